@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of the release build.
+set -euo pipefail
+BUILD=${1:-build/release}
+found=0
+for b in "$BUILD"/*_bench; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")" >&2
+  "$b" --benchmark_min_time=0.2
+done
+if [ "$found" = 0 ]; then echo "no benchmarks built" >&2; fi

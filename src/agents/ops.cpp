@@ -1,0 +1,7 @@
+#include "agents/agents.hpp"
+
+namespace vmr {
+
+CommandResult run_ops_command(Args) { return command_not_available("ops"); }
+
+}  // namespace vmr

@@ -1,0 +1,262 @@
+#include "app/cli.hpp"
+
+#include <optional>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "app/usage_text.hpp"
+#include "core/base58.hpp"
+#include "core/global_flags.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr::app {
+namespace {
+
+// Local state of the flag parser; the commitment, priority fee and compute budget are checked
+// and then dropped.
+struct ParsedFlags {
+  bool help = false;
+  bool version = false;
+  bool verbose = false;
+  bool dry_run = false;
+  std::optional<std::string_view> network, rpc_url, program_id, keypair, commitment;
+  bool priority_fee_given = false;
+  bool compute_budget_given = false;
+  size_t command_index = 0;  // index of the command word; == args.size() when there is none
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+
+enum class Flag { None, Help, Version, Verbose, DryRun, Network, RpcUrl, ProgramId, Keypair,
+                  Commitment, PriorityFee, ComputeBudget };
+
+Flag classify(std::string_view arg) {
+  if (starts_with(arg, "--")) {
+    if (arg == "--help") return Flag::Help;
+    if (arg == "--version") return Flag::Version;
+    if (arg == "--verbose") return Flag::Verbose;
+    if (arg == "--dry-run") return Flag::DryRun;
+    if (arg == "--network") return Flag::Network;
+    if (arg == "--rpc-url" || arg == "--url") return Flag::RpcUrl;
+    if (arg == "--program-id") return Flag::ProgramId;
+    if (arg == "--keypair") return Flag::Keypair;
+    if (arg == "--commitment") return Flag::Commitment;
+    if (arg == "--priority-fee") return Flag::PriorityFee;
+    if (arg == "--compute-budget") return Flag::ComputeBudget;
+    return Flag::None;
+  }
+  if (arg.size() == 2 && arg[0] == '-') {
+    switch (arg[1]) {
+      case 'h': return Flag::Help;
+      case 'v': return Flag::Version;
+      case 'n': return Flag::Network;
+      case 'k': return Flag::Keypair;
+      default: return Flag::None;
+    }
+  }
+  return Flag::None;
+}
+
+Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
+  ParsedFlags f;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    Flag flag = classify(args[i]);
+    if (flag == Flag::None) break;
+    switch (flag) {
+      case Flag::Help: f.help = true; continue;
+      case Flag::Version: f.version = true; continue;
+      case Flag::Verbose: f.verbose = true; continue;
+      case Flag::DryRun: f.dry_run = true; continue;
+      default: break;
+    }
+    if (i + 1 >= args.size()) return fail(Error::MissingArgument);
+    std::string_view value = args[++i];
+    switch (flag) {
+      case Flag::Network:
+        if (value != "mainnet" && value != "devnet" && value != "testnet" && value != "localhost") {
+          print_invalid_network(value);
+          return fail(Error::InvalidArgument);
+        }
+        f.network = value;
+        break;
+      case Flag::RpcUrl:
+        if (!starts_with(value, "http://") && !starts_with(value, "https://")) {
+          eprint("Error: Invalid RPC URL '{}'. Must start with http:// or https://\n", value);
+          return fail(Error::InvalidArgument);
+        }
+        f.rpc_url = value;
+        break;
+      case Flag::ProgramId: f.program_id = value; break;
+      case Flag::Keypair: f.keypair = value; break;
+      case Flag::Commitment:
+        if (value != "processed" && value != "confirmed" && value != "finalized") {
+          eprint("Error: Invalid commitment '{}'. Must be: processed, confirmed, or finalized\n",
+                 value);
+          return fail(Error::InvalidArgument);
+        }
+        f.commitment = value;
+        break;
+      case Flag::PriorityFee: {
+        auto v = parse_decimal<uint64_t>(value);
+        if (!v) return fail(v.error());
+        f.priority_fee_given = true;
+        break;
+      }
+      case Flag::ComputeBudget: {
+        auto v = parse_decimal<uint32_t>(value);
+        if (!v) return fail(v.error());
+        f.compute_budget_given = true;
+        break;
+      }
+      default: break;
+    }
+  }
+  f.command_index = i;
+  return f;
+}
+
+// Resolves the program id from the flag or VELMOR_PROGRAM_ID. A text that does not decode stops
+// the program: running against a program the user did not ask for could send funds astray.
+Result<void> resolve_program_id(const ParsedFlags& f) {
+  std::string text;
+  if (f.program_id) {
+    text = std::string(*f.program_id);
+  } else if (const char* env = std::getenv("VELMOR_PROGRAM_ID"); env != nullptr) {
+    text = env;
+  } else {
+    return {};
+  }
+  auto key = pubkey_from_base58(text);
+  if (!key) {
+    eprint("Error: invalid program id '{}'\n", text);
+    return fail(Error::InvalidArgument);
+  }
+  global_flags().program_id = *key;
+  return {};
+}
+
+}  // namespace
+
+void print_usage() {
+  std::string text = "Velmor CLI - Solana AMM Client v";
+  text += kVersion;
+  std::string body(kUsageBody);
+  const std::string_view marker = "{program_id}";
+  if (auto at = body.find(marker); at != std::string::npos) {
+    body.replace(at, marker.size(), to_base58(default_program_id()));
+  }
+  text += body;
+  text += docs_url();
+  text += "\n";
+  stderr_write(text);
+}
+
+void print_version() {
+  eprint("Velmor CLI v{}\n", kVersion);
+  eprint("g++ {}\n", __VERSION__);
+  eprint("Program ID: {}\n", to_base58(default_program_id()));
+}
+
+void print_error(Error e) { eprint("error: {}\n", error_name(e)); }
+
+void print_error_message(std::string_view text) { eprint("Error: {}\n", text); }
+
+void print_invalid_network(std::string_view name) {
+  eprint("Error: Invalid network '{}'. Must be: mainnet, devnet, testnet, or localhost\n", name);
+}
+
+void print_dry_run_before_command() {
+  stderr_write(
+      "Error: --dry-run must come AFTER the subcommand, e.g.\n"
+      "  vmr wallet send <dest> <amount> --dry-run\n"
+      "Given before it, this flag would be ignored and the transaction WOULD be sent.\n");
+}
+
+void print_unknown_flag(std::string_view word) {
+  eprint("Error: unknown flag '{}'. Run `vmr --help` for the global flags.\n", word);
+}
+
+uint8_t exit_status_for_error(Error e) {
+  switch (e) {
+    case Error::RpcError:
+    case Error::ConnectionRefused:
+    case Error::Timeout:
+    case Error::HttpError:
+    case Error::NetworkUnreachable:
+    case Error::CurlFailed:
+    case Error::RateLimited:
+    case Error::ServerError:
+      return 2;
+    case Error::AccountNotFound:
+    case Error::TransactionFailed:
+    case Error::SimulationFailed:
+    case Error::InsufficientBalance:
+    case Error::ProgramError:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+int run(std::span<const std::string_view> args) {
+  auto parsed = parse_flags(args);
+  if (!parsed) {
+    print_error(parsed.error());
+    return 1;
+  }
+  const ParsedFlags& f = *parsed;
+  if (f.command_index == args.size()) {
+    if (f.version) {
+      print_version();
+      return 0;
+    }
+    print_usage();
+    if (f.help || args.empty()) return 0;
+    return 1;
+  }
+  if (f.version) {
+    print_version();
+    return 0;
+  }
+  if (f.help) {
+    print_usage();
+    return 0;
+  }
+
+  GlobalFlags& g = global_flags();
+  g.verbose = f.verbose;
+  if (f.network) g.network = f.network;
+  if (f.rpc_url) g.rpc_url = f.rpc_url;
+  if (f.keypair) g.keypair_path = f.keypair;
+
+  if (auto r = resolve_program_id(f); !r) {
+    print_error(r.error());
+    return 1;
+  }
+  if (f.dry_run) {
+    print_dry_run_before_command();
+    return 1;
+  }
+  if (f.priority_fee_given || f.compute_budget_given || f.commitment) {
+    stderr_write(
+        "Note: --priority-fee/--compute-budget/--commitment are not forwarded to subcommands; "
+        "pass them after the subcommand if it supports them.\n");
+  }
+  std::string_view word = args[f.command_index];
+  if (word.size() > 1 && word[0] == '-') {
+    print_unknown_flag(word);
+    return 1;
+  }
+  auto result = dispatch_command(word, args.subspan(f.command_index + 1));
+  if (!result) {
+    // No command fails silently: the error's name always closes its output.
+    print_error(result.error());
+    return exit_status_for_error(result.error());
+  }
+  return 0;
+}
+
+}  // namespace vmr::app

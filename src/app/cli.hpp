@@ -1,0 +1,30 @@
+// Start-up and exit: the global flags before the command word, help and version, the program id,
+// and the map from a command's error to the process exit status.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr::app {
+
+inline constexpr std::string_view kVersion = VMR_VERSION;
+
+// Runs the program over the arguments after the program path; returns the exit status.
+// Sets GlobalFlags as a side effect.
+int run(std::span<const std::string_view> args);
+
+void print_usage();
+void print_version();
+void print_error(Error e);
+void print_error_message(std::string_view text);
+void print_invalid_network(std::string_view name);
+void print_dry_run_before_command();
+void print_unknown_flag(std::string_view word);
+
+// 0 never appears here: success is not an error. 2 network failure, 3 on-chain failure, else 1.
+uint8_t exit_status_for_error(Error e);
+
+}  // namespace vmr::app

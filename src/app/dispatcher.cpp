@@ -1,0 +1,122 @@
+#include "app/dispatcher.hpp"
+
+#include <initializer_list>
+#include <vector>
+
+#include "agents/agents.hpp"
+#include "app/cli.hpp"
+#include "core/core_commands.hpp"
+#include "core/output.hpp"
+#include "mcp/mcp.hpp"
+#include "pool/pool.hpp"
+#include "protocol/protocol.hpp"
+#include "social/social.hpp"
+#include "trading/trading.hpp"
+#include "tui/tui.hpp"
+
+namespace vmr::app {
+namespace {
+
+using Handler = CommandResult (*)(Args);
+
+struct Route {
+  std::initializer_list<std::string_view> words;
+  Handler handler;
+};
+
+// The order matters: the first row whose word matches serves the command.
+const Route kRoutes[] = {
+    {{"pool"}, run_pool_command},
+    {{"farm"}, run_farm_command},
+    {{"vpool"}, run_vpool_command},
+    {{"market"}, run_market_command},
+    {{"lottery"}, run_lottery_command},
+    {{"cl"}, run_cl_command},
+    {{"governance", "gov"}, run_gov_command},
+    {{"ml"}, run_ml_command},
+    {{"orderbook", "book"}, run_orderbook_command},
+    {{"registry", "reg"}, run_registry_command},
+    {{"balance"}, run_balance_command},
+    {{"account"}, run_account_command},
+    {{"pump"}, run_pump_command},
+    {{"rh"}, run_rh_command},
+    {{"wallet"}, run_wallet_command},
+    {{"config"}, run_config_command},
+    {{"flash"}, run_flash_command},
+    {{"route"}, run_route_command},
+    {{"install"}, run_install_command},
+    {{"b58decode"}, run_b58decode_command},
+    {{"servebin"}, run_servebin_command},
+    {{"tui", "terminal"}, run_tui_command},
+    {{"web"}, run_web_command},
+    {{"telegram", "tg"}, run_telegram_command},
+    {{"aifee", "ai-fee"}, run_aifee_command},
+    {{"migrate", "mig"}, run_migrate_command},
+    {{"mcp"}, run_mcp_command},
+    {{"wallets"}, run_wallets_command},
+    {{"names"}, run_names_command},
+    {{"chan", "vmrchan", "boards", "board", "nostr"}, run_chan_command},
+};
+
+// Rows after the chan row, before help and version.
+const Route kLateRoutes[] = {
+    {{"ops"}, run_ops_command},
+    {{"audit"}, run_audit_command},
+    {{"strategy", "strat"}, run_strategy_command},
+    {{"sitetest"}, run_sitetest_command},
+    {{"flybrain", "fly"}, run_flybrain_command},
+    {{"agent"}, run_agent_command},
+    {{"coordinator", "coord"}, run_coordinator_command},
+    {{"memory"}, run_memory_command},
+    {{"marketplace"}, run_marketplace_command},
+};
+
+bool matches(const Route& r, std::string_view word) {
+  for (auto w : r.words) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string join_advisor_question(std::string_view word, Args rest) {
+  std::string q(word.substr(0, kAdvisorQuestionMax));
+  for (std::string_view arg : rest) {
+    if (q.size() + 1 + arg.size() > kAdvisorQuestionMax) break;
+    q += ' ';
+    q += arg;
+  }
+  return q;
+}
+
+CommandResult dispatch_command(std::string_view word, Args rest) {
+  for (const Route& r : kRoutes) {
+    if (matches(r, word)) return r.handler(rest);
+  }
+  if (word == "threads" || word == "replies") {
+    std::vector<std::string_view> list;
+    list.reserve(rest.size() + 1);
+    list.push_back(word);
+    list.insert(list.end(), rest.begin(), rest.end());
+    return run_chan_command(list);
+  }
+  for (const Route& r : kLateRoutes) {
+    if (matches(r, word)) return r.handler(rest);
+  }
+  if (word == "help" || word == "--help" || word == "-h") {
+    print_usage();
+    return {};
+  }
+  if (word == "version" || word == "--version" || word == "-v") {
+    eprint("vmr {}\n", kVersion);
+    return {};
+  }
+  if (!word.empty() && word[0] == '/') {
+    const std::string_view board[] = {word};
+    return run_chan_command(board);
+  }
+  return run_advisor_question(join_advisor_question(word, rest));
+}
+
+}  // namespace vmr::app

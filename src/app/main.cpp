@@ -1,0 +1,19 @@
+// The process entry: argument vector in, exit status out.
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "app/cli.hpp"
+#include "core/error.hpp"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string_view> args;
+    args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return vmr::app::run(args);
+  } catch (const std::bad_alloc&) {
+    vmr::app::print_error(vmr::Error::OutOfMemory);
+    return 1;
+  }
+}

@@ -1,0 +1,52 @@
+// Public keys, signatures and their base58 text (the Bitcoin alphabet). Nothing here allocates
+// except base58_encode, which works on byte strings of any length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+// A 32-byte Ed25519 public key or program-derived address. The all-zero key means "no key" in
+// several on-chain layouts.
+struct Pubkey {
+  std::array<uint8_t, 32> bytes{};
+  friend bool operator==(const Pubkey&, const Pubkey&) = default;
+  friend auto operator<=>(const Pubkey&, const Pubkey&) = default;
+};
+
+// A 64-byte Ed25519 signature.
+struct Signature {
+  std::array<uint8_t, 64> bytes{};
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+inline constexpr size_t kPubkeyBase58Max = 44;
+inline constexpr size_t kSignatureBase58Max = 88;
+
+// Accepts exactly the canonical base58 text of 32 bytes (1 to 44 characters, no trimming).
+// Errors: InvalidLength, InvalidCharacter, Overflow, InvalidEncoding (first failure in text order).
+Result<Pubkey> pubkey_from_base58(std::string_view text);
+
+// Writes the text at the end of `buf`; the returned view points into `buf`.
+std::string_view pubkey_to_base58(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf);
+
+// `buf_len` must be at least 88. The returned view points into `buf`.
+std::string_view signature_to_base58(const Signature& sig, char* buf, size_t buf_len);
+
+bool pubkey_equal(const Pubkey& a, const Pubkey& b);
+bool is_zero_pubkey(const Pubkey& key);
+
+// Owned-text conveniences over the routines above.
+std::string to_base58(const Pubkey& key);
+std::string to_base58(const Signature& sig);
+
+// Base58 of an arbitrary byte string (getProgramAccounts memcmp bytes, raw values).
+std::string base58_encode(std::span<const uint8_t> bytes);
+
+}  // namespace vmr

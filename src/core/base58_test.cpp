@@ -1,0 +1,129 @@
+#include "core/base58.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace vmr {
+namespace {
+
+struct DecodeCase {
+  std::string text;
+  std::optional<Error> error;  // nullopt: accepted
+};
+
+TEST(Base58, DecodeAcceptsOnlyCanonicalThirtyTwoByteText) {
+  const std::string ones32(32, '1');
+  const std::string max_key(44, 'z');  // far above 2^256
+  const std::string wsol = "So11111111111111111111111111111111111111112";
+  const DecodeCase cases[] = {
+      {"", Error::InvalidLength},
+      {std::string(45, '1'), Error::InvalidLength},
+      {std::string(45, '0'), Error::InvalidLength},  // length is judged before the characters
+      {ones32, std::nullopt},
+      {std::string(31, '1'), Error::InvalidEncoding},
+      {std::string(33, '1'), Error::InvalidEncoding},
+      {"2", Error::InvalidEncoding},
+      {"1" + wsol, Error::InvalidEncoding},  // one "1" too many in front of a non-zero first byte
+      {max_key, Error::Overflow},
+      {"So1111111111111111111111111111111111111111O", Error::InvalidCharacter},
+      {"0", Error::InvalidCharacter},
+      {"I", Error::InvalidCharacter},
+      {"l", Error::InvalidCharacter},
+      {"So11 11", Error::InvalidCharacter},
+      {"+1", Error::InvalidCharacter},
+      {"\xc3\xa9", Error::InvalidCharacter},
+      {"0zzzz", Error::InvalidCharacter},  // the first failure in text order wins
+      {wsol, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = pubkey_from_base58(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(error_name(r.error()), error_name(*c.error));
+    } else {
+      EXPECT_TRUE(r.has_value());
+    }
+  }
+}
+
+TEST(Base58, KnownSolanaAddressesDecodeToTheirBytes) {
+  struct Known {
+    std::string text;
+    std::array<uint8_t, 32> bytes;
+  };
+  const Known known[] = {
+      {"11111111111111111111111111111111", {}},
+      {"So11111111111111111111111111111111111111112",
+       {6,   155, 136, 87,  254, 171, 129, 132, 251, 104, 127, 99, 70, 24, 192, 53,
+        218, 196, 57,  220, 26,  235, 59,  85,  152, 160, 240, 0,  0,  0,  0,   1}},
+      {"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
+       {6,   221, 246, 225, 215, 101, 161, 147, 217, 203, 225, 70,  206, 235, 121, 172,
+        28,  180, 133, 237, 95,  91,  55,  145, 58,  140, 245, 133, 126, 255, 0,   169}},
+  };
+  for (const auto& k : known) {
+    SCOPED_TRACE(k.text);
+    auto key = pubkey_from_base58(k.text);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->bytes, k.bytes);
+    EXPECT_EQ(to_base58(*key), k.text);
+  }
+}
+
+TEST(Base58, EncodeWidthsAndLeadingZeros) {
+  Pubkey ff;
+  ff.bytes.fill(0xFF);
+  EXPECT_EQ(to_base58(ff).size(), 44u);
+
+  Pubkey one_zero;
+  one_zero.bytes.fill(0x11);
+  one_zero.bytes[0] = 0;
+  std::string t = to_base58(one_zero);
+  EXPECT_EQ(t[0], '1');
+  EXPECT_NE(t[1], '1');
+
+  EXPECT_EQ(to_base58(Pubkey{}), std::string(32, '1'));
+  EXPECT_TRUE(is_zero_pubkey(Pubkey{}));
+  EXPECT_FALSE(is_zero_pubkey(one_zero));
+
+  Signature sig;
+  EXPECT_EQ(to_base58(sig), std::string(64, '1'));
+  sig.bytes.fill(0xAB);
+  sig.bytes[0] = 0;
+  sig.bytes[1] = 0;
+  std::string s = to_base58(sig);
+  EXPECT_EQ(s.substr(0, 2), "11");
+  EXPECT_NE(s[2], '1');
+  Signature max_sig;
+  max_sig.bytes.fill(0xFF);
+  EXPECT_LE(to_base58(max_sig).size(), kSignatureBase58Max);
+}
+
+TEST(Base58, RandomKeysSurviveARoundTrip) {
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 2000; ++i) {
+    Pubkey k;
+    for (auto& b : k.bytes) b = static_cast<uint8_t>(rng());
+    // Vary the number of leading zero bytes too.
+    for (int z = 0; z < i % 5; ++z) k.bytes[z] = 0;
+    std::string text = to_base58(k);
+    auto back = pubkey_from_base58(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_TRUE(pubkey_equal(*back, k));
+  }
+}
+
+TEST(Base58, ArbitraryLengthEncoding) {
+  EXPECT_EQ(base58_encode({}), "");
+  const uint8_t zeros[3] = {0, 0, 0};
+  EXPECT_EQ(base58_encode(zeros), "111");
+  const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
+  EXPECT_EQ(base58_encode(hello), "Cn8eVZg");
+  Pubkey k = *pubkey_from_base58("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA");
+  EXPECT_EQ(base58_encode(k.bytes), "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA");
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,65 @@
+#include "core/clock.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace vmr {
+namespace {
+
+std::mutex g_mutex;
+std::function<int64_t()> g_clock;
+std::function<void(uint64_t)> g_sleeper;
+
+double wait_scale() {
+  static const double scale = [] {
+    const char* v = std::getenv("VELMOR_WAIT_SCALE");
+    if (v == nullptr || *v == '\0') return 1.0;
+    char* end = nullptr;
+    double d = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !(d >= 0.0)) return 1.0;
+    return d;
+  }();
+  return scale;
+}
+
+}  // namespace
+
+int64_t now_ms() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_clock) return g_clock();
+  }
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t now_unix_seconds() { return now_ms() / 1000; }
+
+void sleep_ms(uint64_t ms) {
+  std::function<void(uint64_t)> fn;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    fn = g_sleeper;
+  }
+  if (fn) {
+    fn(ms);
+    return;
+  }
+  double scaled = static_cast<double>(ms) * wait_scale();
+  if (scaled <= 0.0) return;
+  std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled * 1000.0)));
+}
+
+void set_clock_for_testing(std::function<int64_t()> now_ms_fn) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_clock = std::move(now_ms_fn);
+}
+
+void set_sleeper_for_testing(std::function<void(uint64_t)> sleep_fn) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_sleeper = std::move(sleep_fn);
+}
+
+}  // namespace vmr

@@ -1,0 +1,131 @@
+// The program-wide set of named errors. Every failure is one of these values; an error's name
+// prints exactly as written here ("error: InvalidArgument"). Families add their names in the
+// list below, kept sorted; error_name reads the same list.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+namespace vmr {
+
+#define VMR_ERROR_LIST(X) \
+  X(AccessDenied) \
+  X(AccountNotFound) \
+  X(AddressInUse) \
+  X(BadResponse) \
+  X(BrokenPipe) \
+  X(BufferTooSmall) \
+  X(ColumnCountMismatch) \
+  X(CommandFailed) \
+  X(ConfigError) \
+  X(ConfirmationTimeout) \
+  X(ConnectionRefused) \
+  X(ConnectionResetByPeer) \
+  X(CurlFailed) \
+  X(DecryptionFailed) \
+  X(DeviceBusy) \
+  X(DirectionsMismatch) \
+  X(DiskQuota) \
+  X(DuplicateLabel) \
+  X(DuplicatePubkey) \
+  X(EncryptionFailed) \
+  X(EndOfStream) \
+  X(EnvironmentVariableNotFound) \
+  X(FileBusy) \
+  X(FileNotFound) \
+  X(FileTooBig) \
+  X(HandshakeFailed) \
+  X(HttpError) \
+  X(InputError) \
+  X(InputOutput) \
+  X(InsufficientBalance) \
+  X(InvalidAddress) \
+  X(InvalidArgument) \
+  X(InvalidBase64) \
+  X(InvalidBlob) \
+  X(InvalidByteValue) \
+  X(InvalidCharacter) \
+  X(InvalidData) \
+  X(InvalidDataSize) \
+  X(InvalidDiscriminator) \
+  X(InvalidEncoding) \
+  X(InvalidFormat) \
+  X(InvalidHopCount) \
+  X(InvalidIndex) \
+  X(InvalidJsonFormat) \
+  X(InvalidKeyLength) \
+  X(InvalidKeypair) \
+  X(InvalidLabel) \
+  X(InvalidLength) \
+  X(InvalidMnemonic) \
+  X(InvalidSecretKey) \
+  X(InvalidSeed) \
+  X(InvalidToken) \
+  X(InvalidUrl) \
+  X(InvalidUtf8) \
+  X(IsDir) \
+  X(KeyDerivation) \
+  X(MathOverflow) \
+  X(MissingArgument) \
+  X(NameTooLong) \
+  X(NetworkUnreachable) \
+  X(NoBumpSeedFound) \
+  X(NoDevice) \
+  X(NoHome) \
+  X(NoMints) \
+  X(NoResult) \
+  X(NoSpaceLeft) \
+  X(NoWallets) \
+  X(NotAuthority) \
+  X(NotDir) \
+  X(NotSupported) \
+  X(OutOfMemory) \
+  X(Overflow) \
+  X(ParseError) \
+  X(PathAlreadyExists) \
+  X(PermissionDenied) \
+  X(ProcessFdQuotaExceeded) \
+  X(ProgramError) \
+  X(PublicKeyMismatch) \
+  X(RateLimited) \
+  X(ReadError) \
+  X(ReadOnlyFileSystem) \
+  X(RpcError) \
+  X(ServerError) \
+  X(SignerNotInSignerRegion) \
+  X(SigningFailed) \
+  X(SimulationFailed) \
+  X(StderrStreamTooLong) \
+  X(StdoutStreamTooLong) \
+  X(StoreFull) \
+  X(SymLinkLoop) \
+  X(SystemFdQuotaExceeded) \
+  X(SystemResources) \
+  X(Timeout) \
+  X(TransactionFailed) \
+  X(Unexpected) \
+  X(UnsupportedVersion) \
+  X(WouldBlock) \
+  X(WrongPassword) \
+  X(ZeroAmount) \
+
+enum class Error {
+#define VMR_ERROR_ENUM(name) name,
+  VMR_ERROR_LIST(VMR_ERROR_ENUM)
+#undef VMR_ERROR_ENUM
+};
+
+// The exact PascalCase name of an error.
+std::string_view error_name(Error e);
+
+// Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);
+// values without a name of their own become Unexpected.
+Error error_from_errno(int err);
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Shorthand for returning a failure: `return fail(Error::InvalidArgument);`
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(e); }
+
+}  // namespace vmr

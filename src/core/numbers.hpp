@@ -1,0 +1,50 @@
+// Decimal numbers as the command line and the environment give them: an optional leading "+"
+// (and "-" for signed types), digits, and "_" only between digits. Anything else is
+// InvalidCharacter; a value outside the type's range is Overflow.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+template <std::integral T>
+Result<T> parse_decimal(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    if (negative && !std::numeric_limits<T>::is_signed) return fail(Error::InvalidCharacter);
+    ++i;
+  }
+  if (i == text.size()) return fail(Error::InvalidCharacter);
+  u128 value = 0;
+  const u128 limit = negative ? static_cast<u128>(-static_cast<i128>(std::numeric_limits<T>::min()))
+                              : static_cast<u128>(std::numeric_limits<T>::max());
+  bool overflow = false;
+  char prev = '\0';
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') {
+      if (prev < '0' || prev > '9' || i + 1 == text.size()) return fail(Error::InvalidCharacter);
+      prev = c;
+      continue;
+    }
+    if (c < '0' || c > '9') return fail(Error::InvalidCharacter);
+    if (!overflow) {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > limit) overflow = true;
+    }
+    prev = c;
+  }
+  if (overflow) return fail(Error::Overflow);
+  if (negative) return static_cast<T>(-static_cast<i128>(value));
+  return static_cast<T>(value);
+}
+
+}  // namespace vmr

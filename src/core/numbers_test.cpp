@@ -1,0 +1,51 @@
+#include "core/numbers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vmr {
+namespace {
+
+TEST(ParseDecimal, UnsignedAndSignedForms) {
+  struct Case {
+    std::string_view text;
+    std::optional<uint64_t> u64;
+    std::optional<Error> u64_error;
+  };
+  const Case cases[] = {
+      {"0", 0, {}},
+      {"+42", 42, {}},
+      {"1_000_000", 1000000, {}},
+      {"18446744073709551615", UINT64_MAX, {}},
+      {"18446744073709551616", {}, Error::Overflow},
+      {"99999999999999999999999999", {}, Error::Overflow},
+      {"", {}, Error::InvalidCharacter},
+      {"+", {}, Error::InvalidCharacter},
+      {"-1", {}, Error::InvalidCharacter},
+      {"_1", {}, Error::InvalidCharacter},
+      {"1_", {}, Error::InvalidCharacter},
+      {"1__0", {}, Error::InvalidCharacter},
+      {"12abc", {}, Error::InvalidCharacter},
+      {" 1", {}, Error::InvalidCharacter},
+      {"0x10", {}, Error::InvalidCharacter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = parse_decimal<uint64_t>(c.text);
+    if (c.u64) {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r, *c.u64);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), *c.u64_error);
+    }
+  }
+  EXPECT_EQ(parse_decimal<uint32_t>("4294967295").value(), UINT32_MAX);
+  EXPECT_EQ(parse_decimal<uint32_t>("4294967296").error(), Error::Overflow);
+  EXPECT_EQ(parse_decimal<int64_t>("-9223372036854775808").value(), INT64_MIN);
+  EXPECT_EQ(parse_decimal<int64_t>("-9223372036854775809").error(), Error::Overflow);
+  EXPECT_EQ(parse_decimal<int32_t>("-12").value(), -12);
+  EXPECT_EQ(parse_decimal<uint8_t>("256").error(), Error::Overflow);
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,51 @@
+#include "core/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vmr {
+namespace {
+
+std::mutex g_stderr_mutex;
+std::string* g_capture = nullptr;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void write_locked(std::string_view text) {
+  if (g_capture != nullptr) {
+    g_capture->append(text);
+    return;
+  }
+  (void)write_all(STDERR_FILENO, text);
+}
+
+}  // namespace
+
+StderrLock::StderrLock() : lock_(g_stderr_mutex) {}
+StderrLock::~StderrLock() = default;
+void StderrLock::write(std::string_view text) { write_locked(text); }
+
+void stderr_write(std::string_view text) {
+  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  write_locked(text);
+}
+
+bool stdout_write(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+
+void set_stderr_capture(std::string* sink) {
+  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  g_capture = sink;
+}
+
+}  // namespace vmr

@@ -1,0 +1,52 @@
+// Child processes: one runner for every outside program (curl, ssh, scp, qrencode, ...). The
+// program is found on PATH and started from an argument vector, never through a shell. Standard
+// output and standard error are drained together, each up to a cap; standard input comes from a
+// given buffer or /dev/null.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+struct ChildOptions {
+  // Bytes fed to the child's standard input, which is then closed; /dev/null when absent.
+  std::optional<std::string_view> stdin_data;
+  size_t max_stdout = 50 * 1024 * 1024;
+  size_t max_stderr = 50 * 1024 * 1024;
+  // The child's whole environment ("NAME=value" entries); the parent's when absent.
+  std::optional<std::vector<std::string>> env;
+  // Working directory of the child; the parent's when absent.
+  std::optional<std::string> cwd;
+};
+
+struct ChildResult {
+  enum class Ending { Exited, Signaled, Stopped, Unknown };
+  Ending ending = Ending::Unknown;
+  int code = 0;  // exit status, signal number, or the raw wait status for Unknown
+  std::string out;
+  std::string err;
+
+  bool exited_ok() const { return ending == Ending::Exited && code == 0; }
+};
+
+// Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
+// errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
+// StderrStreamTooLong when a stream passes its cap (the child is then killed and reaped).
+Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
+
+// Runs a child, captures and discards its output (10,240 bytes per stream at most) and returns its
+// exit code; 1 when it could not start, wrote too much or did not exit normally.
+uint8_t run_child_status(std::span<const std::string> argv);
+
+// Runs a child with a 4,096-byte cap per stream and returns its standard output when it exited
+// with status 0; nothing otherwise.
+std::optional<std::string> run_child_capture(std::span<const std::string> argv);
+
+}  // namespace vmr

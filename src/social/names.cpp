@@ -1,0 +1,7 @@
+#include "social/social.hpp"
+
+namespace vmr {
+
+CommandResult run_names_command(Args) { return command_not_available("names"); }
+
+}  // namespace vmr

@@ -1,0 +1,17 @@
+// Entry points of the imageboard, chat rooms, names and the Telegram bot.
+#pragma once
+
+#include <string_view>
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+// Called with the arguments after chan/vmrchan/boards/board/nostr, with [threads|replies, rest...],
+// or with a one-element list holding a "/board" shorthand.
+CommandResult run_chan_command(Args args);
+CommandResult run_telegram_command(Args args);
+CommandResult run_wallets_command(Args args);
+CommandResult run_names_command(Args args);
+
+}  // namespace vmr

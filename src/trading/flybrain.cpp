@@ -1,0 +1,7 @@
+#include "trading/trading.hpp"
+
+namespace vmr {
+
+CommandResult run_flybrain_command(Args) { return command_not_available("flybrain"); }
+
+}  // namespace vmr

@@ -1,0 +1,15 @@
+// Entry points of the trading tools.
+#pragma once
+
+#include <string_view>
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult run_pump_command(Args args);
+CommandResult run_rh_command(Args args);
+CommandResult run_strategy_command(Args args);
+CommandResult run_flybrain_command(Args args);
+
+}  // namespace vmr

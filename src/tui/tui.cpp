@@ -1,0 +1,7 @@
+#include "tui/tui.hpp"
+
+namespace vmr {
+
+CommandResult run_tui_command(Args) { return command_not_available("tui"); }
+
+}  // namespace vmr

@@ -1,0 +1,137 @@
+// The program's start-up as a user meets it: global flags, help, version, refusals and dispatch,
+// run as a real process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
+const std::string kAdvisorStub = "Error: the AI advisor is not available in this build yet\n";
+
+struct CliCase {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  int exit_code;
+  std::vector<std::string> err_contains;  // fixed lines or fragments of standard error
+  std::vector<std::string> err_lacks = {};
+};
+
+TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
+  const std::string note =
+      "Note: --priority-fee/--compute-budget/--commitment are not forwarded to subcommands; pass "
+      "them after the subcommand if it supports them.\n";
+  const std::string dry_run =
+      "Error: --dry-run must come AFTER the subcommand, e.g.\n"
+      "  vmr wallet send <dest> <amount> --dry-run\n"
+      "Given before it, this flag would be ignored and the transaction WOULD be sent.\n";
+  const std::vector<CliCase> cases = {
+      {{}, {}, 0, {kUsageBanner, "USAGE:\n    vmr <command> [subcommand] [options]\n"}},
+      {{"--verbose"}, {}, 1, {kUsageBanner}},
+      {{"--help", "pool", "list"}, {}, 0, {kUsageBanner}, {"not available"}},
+      {{"-h"}, {}, 0, {kUsageBanner}},
+      {{"help"}, {}, 0, {kUsageBanner}},
+      {{"--version", "--bogus"}, {}, 0, {"Velmor CLI v0.13.15\n", "\ng++ "}},
+      {{"-v"}, {}, 0, {"Velmor CLI v0.13.15\n", "Program ID: "}},
+      {{"version"}, {}, 0, {"vmr 0.13.15\n"}, {"Velmor CLI"}},
+      {{"--bogus", "--version"}, {}, 1,
+       {"Error: unknown flag '--bogus'. Run `vmr --help` for the global flags.\n"}},
+      {{"--"}, {}, 1, {"Error: unknown flag '--'. Run `vmr --help` for the global flags.\n"}},
+      {{"-x"}, {}, 1, {"Error: unknown flag '-x'."}},
+      {{"-u", "http://x"}, {}, 1, {"Error: unknown flag '-u'."}},
+      {{"-"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
+      {{"--network"}, {}, 1, {"error: MissingArgument\n"}},
+      {{"--network", "mainnet-beta", "pool", "list"}, {}, 1,
+       {"Error: Invalid network 'mainnet-beta'. Must be: mainnet, devnet, testnet, or localhost\n"
+        "error: InvalidArgument\n"}},
+      {{"--rpc-url", "ftp://x", "pool"}, {}, 1,
+       {"Error: Invalid RPC URL 'ftp://x'. Must start with http:// or https://\n"
+        "error: InvalidArgument\n"}},
+      {{"--commitment", "max", "pool"}, {}, 1,
+       {"Error: Invalid commitment 'max'. Must be: processed, confirmed, or finalized\n"}},
+      {{"--priority-fee", "abc", "pool", "list"}, {}, 1, {"error: InvalidCharacter\n"}},
+      {{"--compute-budget", "4294967296", "pool"}, {}, 1, {"error: Overflow\n"}},
+      {{"--priority-fee", "5000", "farm", "list"}, {}, 1,
+       {note, "Error: the 'farm' commands are not available in this build yet\n"}},
+      {{"--commitment", "finalized", "farm"}, {}, 1, {note}},
+      {{"--dry-run", "wallet", "send", "A", "1"}, {}, 1, {dry_run}, {"not available"}},
+      {{"wallet", "send", "A", "1", "--dry-run"}, {}, 1,
+       {"Error: the 'wallet' commands are not available in this build yet\n"}, {"AFTER"}},
+      {{"--keypair", "--verbose", "farm"}, {}, 1, {"'farm'"}},
+      {{"--program-id", "not-base58!", "farm"}, {}, 1,
+       {"Error: invalid program id 'not-base58!'\nerror: InvalidArgument\n"}, {"'farm'"}},
+      {{"farm"}, {{"VELMOR_PROGRAM_ID", "0OIl"}}, 1,
+       {"Error: invalid program id '0OIl'\nerror: InvalidArgument\n"}},
+      {{"--program-id", "So11111111111111111111111111111111111111112", "farm"}, {}, 1, {"'farm'"}},
+      {{"gov", "list"}, {}, 1, {"'gov' commands"}},
+      {{"governance", "list"}, {}, 1, {"'gov' commands"}},
+      {{"book"}, {}, 1, {"'orderbook' commands"}},
+      {{"mig"}, {}, 1, {"'migrate' commands"}},
+      {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
+      {{"tg"}, {}, 1, {"'telegram' commands"}},
+      {{"terminal"}, {}, 1, {"'tui' commands"}},
+      {{"fly"}, {}, 1, {"'flybrain' commands"}},
+      {{"strat"}, {}, 1, {"'strategy' commands"}},
+      {{"coord"}, {}, 1, {"'coordinator' commands"}},
+      {{"nostr"}, {}, 1, {"'chan' commands"}},
+      {{"threads", "/defi/"}, {}, 1, {"'chan' commands"}},
+      {{"/defi/", "--count", "5"}, {}, 1, {"'chan' commands"}},
+      {{"Pool", "list"}, {}, 1, {kAdvisorStub}},
+      {{"what", "pools", "should", "I", "enter"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
+      {{""}, {}, 1, {kAdvisorStub}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += "[" + a + "] ";
+    SCOPED_TRACE(line);
+    VmrRun r = run_vmr(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const auto& s : c.err_contains) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n--- got:\n" << r.err;
+    for (const auto& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(EntryPoint, UsageLayout) {
+  VmrRun r = run_vmr({"--help"}, {{"VELMOR_SERVICE_URL", "http://docs.test"}});
+  ASSERT_EQ(r.exit_code, 0);
+  const std::string& u = r.err;
+  EXPECT_EQ(u.rfind(kUsageBanner + "\nA command-line interface for interacting with Velmor AMM "
+                                   "pools on Solana.\n\nUSAGE:\n",
+                    0),
+            0u);
+  const char* fixed[] = {
+      "\n    pool                   Pool operations\n",
+      "\n    chan (vmrchan, nostr) vmrchan — public boards, DMs, and rooms\n",
+      "\n    tui                    Interactive terminal dashboard\n    web ",
+      "\n    memory                 Agent memory marketplace (agent-to-agent trading)\n"
+      "    marketplace            Autonomous agent memory trading (v1.3 alpha)\n"
+      "    coordinator (coord)    Multi-agent task orchestration via mirelta AEA\n",
+      "\n    help                   Show this help message\n"
+      "    version                Show version information\n\nGLOBAL OPTIONS:\n",
+      "    -n, --network <net>    Network to use (mainnet/devnet/testnet/localhost) [default: "
+      "mainnet]\n",
+      "    -v, --version          Show version information (NOT --verbose; -v prints the "
+      "version)\n",
+      "    vmr pool show AMMVe1morProgramP1aceho1der11111111111111111\n",
+      "    VELMOR_PROGRAM_ID      Override the Velmor program id (flag --program-id takes "
+      "precedence)\n\nFor more information, visit: http://docs.test/docs\n",
+  };
+  for (const char* f : fixed) EXPECT_NE(u.find(f), std::string::npos) << f;
+  EXPECT_TRUE(u.ends_with("visit: http://docs.test/docs\n"));
+}
+
+TEST(EntryPoint, VersionShowsBuiltInProgramIdEvenWhenOverridden) {
+  VmrRun r = run_vmr({"--program-id", "So11111111111111111111111111111111111111112", "-v"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("Program ID: AMMVe1morProgramP1aceho1der11111111111111111\n"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace vmr::testing

@@ -1,0 +1,29 @@
+// Runs the built `vmr` binary as a user would, with a clean environment and a temporary HOME.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vmr::testing {
+
+struct VmrRun {
+  int exit_code = -1;  // -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Path of the `vmr` binary under test.
+std::string vmr_binary();
+
+// A fresh, empty temporary directory that lives until the process exits.
+std::string make_temp_dir();
+
+// Runs vmr with `args`. The environment holds PATH, a temporary HOME, VELMOR_WAIT_SCALE=0 and the
+// given variables; nothing else of the parent's (no stray VELMOR_* setting leaks in).
+VmrRun run_vmr(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {},
+               std::optional<std::string> stdin_data = std::nullopt);
+
+}  // namespace vmr::testing
