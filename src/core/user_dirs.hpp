@@ -1,0 +1,22 @@
+// The per-user folder that holds every per-user file (wallet store, api_key, identity.json,
+// tui.conf, advisor memories, model weights): $XDG_CONFIG_HOME/velmor when that is set, else
+// $HOME/.config/velmor.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+// The folder's path; NoHome when neither XDG_CONFIG_HOME nor HOME is set. Nothing is created.
+Result<std::string> user_config_dir();
+
+// The path of a file in the folder. Nothing is created.
+Result<std::string> user_config_file(std::string_view name);
+
+// Creates the folder (and its parents) when missing; the folder itself gets mode 0700.
+Result<std::string> ensure_user_config_dir();
+
+}  // namespace vmr
