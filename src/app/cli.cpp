@@ -29,8 +29,20 @@ struct ParsedFlags {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
-enum class Flag { None, Help, Version, Verbose, DryRun, Network, RpcUrl, ProgramId, Keypair,
-                  Commitment, PriorityFee, ComputeBudget };
+enum class Flag {
+  None,
+  Help,
+  Version,
+  Verbose,
+  DryRun,
+  Network,
+  RpcUrl,
+  ProgramId,
+  Keypair,
+  Commitment,
+  PriorityFee,
+  ComputeBudget
+};
 
 Flag classify(std::string_view arg) {
   if (starts_with(arg, "--")) {
@@ -49,11 +61,16 @@ Flag classify(std::string_view arg) {
   }
   if (arg.size() == 2 && arg[0] == '-') {
     switch (arg[1]) {
-      case 'h': return Flag::Help;
-      case 'v': return Flag::Version;
-      case 'n': return Flag::Network;
-      case 'k': return Flag::Keypair;
-      default: return Flag::None;
+      case 'h':
+        return Flag::Help;
+      case 'v':
+        return Flag::Version;
+      case 'n':
+        return Flag::Network;
+      case 'k':
+        return Flag::Keypair;
+      default:
+        return Flag::None;
     }
   }
   return Flag::None;
@@ -66,11 +83,20 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
     Flag flag = classify(args[i]);
     if (flag == Flag::None) break;
     switch (flag) {
-      case Flag::Help: f.help = true; continue;
-      case Flag::Version: f.version = true; continue;
-      case Flag::Verbose: f.verbose = true; continue;
-      case Flag::DryRun: f.dry_run = true; continue;
-      default: break;
+      case Flag::Help:
+        f.help = true;
+        continue;
+      case Flag::Version:
+        f.version = true;
+        continue;
+      case Flag::Verbose:
+        f.verbose = true;
+        continue;
+      case Flag::DryRun:
+        f.dry_run = true;
+        continue;
+      default:
+        break;
     }
     if (i + 1 >= args.size()) return fail(Error::MissingArgument);
     std::string_view value = args[++i];
@@ -89,8 +115,12 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         }
         f.rpc_url = value;
         break;
-      case Flag::ProgramId: f.program_id = value; break;
-      case Flag::Keypair: f.keypair = value; break;
+      case Flag::ProgramId:
+        f.program_id = value;
+        break;
+      case Flag::Keypair:
+        f.keypair = value;
+        break;
       case Flag::Commitment:
         if (value != "processed" && value != "confirmed" && value != "finalized") {
           eprint("Error: Invalid commitment '{}'. Must be: processed, confirmed, or finalized\n",
@@ -111,7 +141,8 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         f.compute_budget_given = true;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   f.command_index = i;

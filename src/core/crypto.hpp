@@ -43,7 +43,9 @@ struct Keypair {
   Keypair(const Keypair&) = default;
   Keypair& operator=(const Keypair&) = default;
   ~Keypair();
-  std::span<const uint8_t, 32> seed() const { return std::span<const uint8_t, 32>(secret.data(), 32); }
+  std::span<const uint8_t, 32> seed() const {
+    return std::span<const uint8_t, 32>(secret.data(), 32);
+  }
 };
 
 // Derives the public key of a 32-byte seed.

@@ -9,7 +9,7 @@
 namespace vmr {
 
 struct GlobalFlags {
-  Pubkey program_id;                          // built-in default unless overridden at start-up
+  Pubkey program_id;                             // built-in default unless overridden at start-up
   std::optional<std::string_view> network;       // `--network`/`-n` as typed
   std::optional<std::string_view> rpc_url;       // `--rpc-url`/`--url` as typed
   std::optional<std::string_view> keypair_path;  // `--keypair`/`-k` as typed

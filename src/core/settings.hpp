@@ -20,8 +20,8 @@ enum class Setting {
 
 struct SettingInfo {
   Setting setting;
-  std::string_view name;         // human name, as the README lists it
-  std::string_view env_var;      // empty when the value is fixed
+  std::string_view name;     // human name, as the README lists it
+  std::string_view env_var;  // empty when the value is fixed
   std::string_view default_value;
 };
 

@@ -1,0 +1,75 @@
+// The outcome of the send engine and its report on standard error, with the protocol program's
+// error codes (6000-6030) decoded from program logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+enum class SendFailureKind : uint8_t {
+  build = 0,
+  simulation = 1,  // the simulation request failed, or the pre-flight failed at transaction level
+  preflight_program = 2,  // the pre-flight failed inside a program
+  rpc = 3,                // blockhash, send or network failure
+  on_chain = 4,           // the transaction executed and failed
+};
+
+struct SendResult {
+  enum class Tag : uint8_t { sent = 0, simulated = 1, failed = 2 };
+  Tag tag = Tag::failed;
+
+  // sent
+  Signature signature;
+  bool confirmed = false;
+  // Every signature submitted for this action, when an outcome is unknown (any of them may land).
+  std::vector<Signature> submitted;
+  bool outcome_unknown = false;
+
+  // simulated
+  uint64_t units_consumed = 0;
+  std::vector<std::string> logs;
+  bool success = false;
+
+  // failed
+  std::string_view message;
+  SendFailureKind kind = SendFailureKind::build;
+
+  static SendResult sent(const Signature& sig, bool confirmed);
+  static SendResult simulated(uint64_t units, std::vector<std::string> logs, bool success);
+  static SendResult failed(std::string_view message, SendFailureKind kind);
+};
+
+// failed -> TransactionFailed (RpcError for a failure of kind rpc: the node could not be asked);
+// simulated -> none when it succeeded, else SimulationFailed; sent -> none when confirmed, else
+// ConfirmationTimeout.
+std::optional<Error> send_result_to_error(const SendResult& result);
+
+// The report after a send, with the network name used for the explorer link.
+void print_send_result(const SendResult& result, std::string_view network);
+
+void print_signature_field(std::string_view text);
+void print_indented_line(std::string_view text);
+void print_description_field(std::string_view text);
+
+struct ProgramErrorInfo {
+  std::string_view category;
+  std::string_view message;
+};
+// Category and message of a protocol error code; "UNKNOWN" for codes without an entry.
+ProgramErrorInfo program_error_info(uint32_t code);
+
+// The first protocol error code named by the log lines ("Error: 6004" or
+// "custom program error: 0x1771"), if any.
+std::optional<uint32_t> scan_program_error_code(const std::vector<std::string>& logs);
+
+// The explorer link of a transaction: <explorer>/tx/<signature>.
+std::string explorer_tx_url(std::string_view signature);
+
+}  // namespace vmr
