@@ -1,6 +1,7 @@
 // Decimal numbers as the command line and the environment give them: an optional leading "+"
 // (and "-" for signed types), digits, and "_" only between digits. Anything else is
-// InvalidCharacter; a value outside the type's range is Overflow.
+// InvalidCharacter; a value outside the type's range is Overflow. For unsigned types "-0" reads as
+// 0 and any other negative value is Overflow.
 #pragma once
 
 #include <concepts>
@@ -19,7 +20,6 @@ Result<T> parse_decimal(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
-    if (negative && !std::numeric_limits<T>::is_signed) return fail(Error::InvalidCharacter);
     ++i;
   }
   if (i == text.size()) return fail(Error::InvalidCharacter);
