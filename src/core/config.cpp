@@ -1,0 +1,99 @@
+#include "core/config.hpp"
+
+#include <cstdlib>
+
+#include "core/global_flags.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// An unset variable keeps the default; a set one must parse.
+Result<void> read_threshold(const char* name, uint64_t& field) {
+  auto text = env(name);
+  if (!text) return {};
+  auto value = parse_decimal<uint64_t>(*text);
+  if (!value) return fail(value.error());
+  field = *value;
+  return {};
+}
+
+// The flag's text when given, else the environment's.
+std::optional<std::string> pick(std::optional<std::string_view> flag,
+                                std::optional<std::string> from_env) {
+  if (flag) return std::string(*flag);
+  return from_env;
+}
+
+}  // namespace
+
+std::string default_rpc_url(std::string_view network) {
+  if (network == "mainnet" || network == "mainnet-beta") {
+    return setting_value(Setting::MainnetRpcUrl);
+  }
+  if (network == "testnet") return setting_value(Setting::TestnetRpcUrl);
+  if (network == "localhost" || network == "localnet") {
+    return setting_value(Setting::LocalhostRpcUrl);
+  }
+  return setting_value(Setting::DevnetRpcUrl);
+}
+
+Result<Config> load_config() {
+  auto env_network = env("VELMOR_NETWORK");
+  auto env_rpc_url = env("VELMOR_RPC_URL");
+  auto env_keypair = env("VELMOR_KEYPAIR");
+
+  Config c;
+  if (auto enabled = env("VELMOR_DEPRECATION_ENABLED")) {
+    c.deprecation_enabled = *enabled == "true" || *enabled == "1";
+  }
+  if (auto r = read_threshold("VELMOR_DEPRECATION_TVL_THRESHOLD", c.deprecation_tvl_threshold);
+      !r) {
+    return fail(r.error());
+  }
+  if (auto r =
+          read_threshold("VELMOR_DEPRECATION_VOLUME_THRESHOLD", c.deprecation_volume_threshold);
+      !r) {
+    return fail(r.error());
+  }
+  if (auto r = read_threshold("VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD",
+                              c.deprecation_liquidity_threshold);
+      !r) {
+    return fail(r.error());
+  }
+
+  const GlobalFlags& flags = global_flags();
+  c.network = pick(flags.network, std::move(env_network)).value_or("mainnet");
+  auto url = pick(flags.rpc_url, std::move(env_rpc_url));
+  c.rpc_url = url ? std::move(*url) : default_rpc_url(c.network);
+  c.keypair_path = pick(flags.keypair_path, std::move(env_keypair));
+  return c;
+}
+
+std::optional<std::string_view> find_keypair_arg(Args args, const Config& config) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-k" || args[i] == "--keypair") return args[i + 1];
+  }
+  if (config.keypair_path) return std::string_view(*config.keypair_path);
+  return std::nullopt;
+}
+
+void print_keypair_load_error(Error e) {
+  eprint("Error loading keypair: error.{}\n", error_name(e));
+}
+
+void print_no_keypair_specified() {
+  stderr_write("Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n");
+}
+
+void print_invalid_priority_fee() { stderr_write("Error: Invalid priority fee\n"); }
+
+}  // namespace vmr

@@ -1,0 +1,47 @@
+// The settings of one command: network, RPC endpoint, keypair path and the deprecation-warning
+// thresholds, resolved from the global flags, then VELMOR_* environment variables, then
+// per-network defaults. No configuration file is read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+struct Config {
+  std::string network;                      // "mainnet", "devnet", ... or any VELMOR_NETWORK text
+  std::string rpc_url;                      // JSON-RPC endpoint
+  std::optional<std::string> keypair_path;  // signer's keypair file, when one was named
+  uint64_t deprecation_tvl_threshold = 1'000'000'000;     // lamports
+  uint64_t deprecation_volume_threshold = 1'000'000'000;  // lamports
+  uint64_t deprecation_liquidity_threshold = 1'000'000;   // LP token units
+  bool deprecation_enabled = true;
+};
+
+// Resolves a Config. Errors: InvalidCharacter or Overflow for a VELMOR_DEPRECATION_*_THRESHOLD
+// value that is not an unsigned 64-bit decimal. Prints nothing. Safe from any thread once the
+// entry point has set the global flags.
+Result<Config> load_config();
+
+// The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
+// setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other
+// name (devnet included) the devnet setting.
+std::string default_rpc_url(std::string_view network);
+
+// The argument after the first "-k" or "--keypair" in `args` that has one, else the Config's
+// keypair path (possibly absent). The view points into `args` or into `config`.
+std::optional<std::string_view> find_keypair_arg(Args args, const Config& config);
+
+// "Error loading keypair: error.<Name>\n"
+void print_keypair_load_error(Error e);
+// "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n"
+void print_no_keypair_specified();
+// "Error: Invalid priority fee\n"
+void print_invalid_priority_fee();
+
+}  // namespace vmr

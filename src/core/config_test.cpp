@@ -1,0 +1,265 @@
+#include "core/config.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/global_flags.hpp"
+#include "core/output.hpp"
+
+namespace vmr {
+namespace {
+
+const char* const kVars[] = {
+    "VELMOR_NETWORK",
+    "VELMOR_RPC_URL",
+    "VELMOR_KEYPAIR",
+    "VELMOR_DEPRECATION_ENABLED",
+    "VELMOR_DEPRECATION_TVL_THRESHOLD",
+    "VELMOR_DEPRECATION_VOLUME_THRESHOLD",
+    "VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD",
+    "VELMOR_MAINNET_RPC_URL",
+    "VELMOR_DEVNET_RPC_URL",
+    "VELMOR_TESTNET_RPC_URL",
+};
+
+// Gives each case exactly the listed variables and flags, and puts everything back afterwards.
+class ControlledEnv {
+ public:
+  ControlledEnv(const std::map<std::string, std::string>& vars, const GlobalFlags& flags)
+      : saved_flags_(global_flags()) {
+    for (const char* name : kVars) {
+      if (const char* v = std::getenv(name)) saved_[name] = v;
+      ::unsetenv(name);
+    }
+    // The per-network endpoints point at recognisable addresses so the chosen one shows.
+    ::setenv("VELMOR_MAINNET_RPC_URL", "http://mainnet.test", 1);
+    ::setenv("VELMOR_DEVNET_RPC_URL", "http://devnet.test", 1);
+    ::setenv("VELMOR_TESTNET_RPC_URL", "http://testnet.test", 1);
+    for (const auto& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
+    global_flags() = flags;
+  }
+  ~ControlledEnv() {
+    for (const char* name : kVars) ::unsetenv(name);
+    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+    global_flags() = saved_flags_;
+  }
+
+ private:
+  GlobalFlags saved_flags_;
+  std::map<std::string, std::string> saved_;
+};
+
+GlobalFlags flags(std::optional<std::string_view> network, std::optional<std::string_view> url = {},
+                  std::optional<std::string_view> keypair = {}) {
+  GlobalFlags f;
+  f.network = network;
+  f.rpc_url = url;
+  f.keypair_path = keypair;
+  return f;
+}
+
+struct ConfigCase {
+  const char* name;
+  GlobalFlags flags;
+  std::map<std::string, std::string> env;
+  std::string network;
+  std::string rpc_url;
+  std::optional<std::string> keypair;
+};
+
+TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
+  const ConfigCase cases[] = {
+      {"nothing given", {}, {}, "mainnet", "http://mainnet.test", std::nullopt},
+      {"localnet",
+       {},
+       {{"VELMOR_NETWORK", "localnet"}},
+       "localnet",
+       "http://127.0.0.1:8899",
+       std::nullopt},
+      {"localhost flag",
+       flags("localhost"),
+       {},
+       "localhost",
+       "http://127.0.0.1:8899",
+       std::nullopt},
+      {"mainnet-beta",
+       {},
+       {{"VELMOR_NETWORK", "mainnet-beta"}},
+       "mainnet-beta",
+       "http://mainnet.test",
+       std::nullopt},
+      {"testnet",
+       {},
+       {{"VELMOR_NETWORK", "testnet"}},
+       "testnet",
+       "http://testnet.test",
+       std::nullopt},
+      {"devnet", flags("devnet"), {}, "devnet", "http://devnet.test", std::nullopt},
+      {"unknown name keeps its text, devnet endpoint",
+       {},
+       {{"VELMOR_NETWORK", "foo"}},
+       "foo",
+       "http://devnet.test",
+       std::nullopt},
+      {"empty network name is still a name",
+       {},
+       {{"VELMOR_NETWORK", ""}},
+       "",
+       "http://devnet.test",
+       std::nullopt},
+      {"flag beats variable for the network",
+       flags("devnet"),
+       {{"VELMOR_NETWORK", "mainnet"}},
+       "devnet",
+       "http://devnet.test",
+       std::nullopt},
+      {"explicit URL beats the network default",
+       flags("localhost"),
+       {{"VELMOR_RPC_URL", "http://my.node:1"}},
+       "localhost",
+       "http://my.node:1",
+       std::nullopt},
+      {"URL flag beats URL variable",
+       flags(std::nullopt, "http://flag.node"),
+       {{"VELMOR_RPC_URL", "http://env.node"}},
+       "mainnet",
+       "http://flag.node",
+       std::nullopt},
+      {"variable values are not trimmed",
+       {},
+       {{"VELMOR_RPC_URL", " http://x "}},
+       "mainnet",
+       " http://x ",
+       std::nullopt},
+      {"keypair from the environment",
+       {},
+       {{"VELMOR_KEYPAIR", "/k/env.json"}},
+       "mainnet",
+       "http://mainnet.test",
+       "/k/env.json"},
+      {"keypair flag beats variable",
+       flags(std::nullopt, std::nullopt, "flag.json"),
+       {{"VELMOR_KEYPAIR", "/k/env.json"}},
+       "mainnet",
+       "http://mainnet.test",
+       "flag.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlledEnv env(c.env, c.flags);
+    auto cfg = load_config();
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_EQ(cfg->network, c.network);
+    EXPECT_EQ(cfg->rpc_url, c.rpc_url);
+    EXPECT_EQ(cfg->keypair_path, c.keypair);
+  }
+}
+
+struct DeprecationCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::optional<Error> error;
+  bool enabled = true;
+  uint64_t tvl = 1'000'000'000, volume = 1'000'000'000, liquidity = 1'000'000;
+};
+
+TEST(LoadConfig, DeprecationSwitchAndThresholds) {
+  const DeprecationCase cases[] = {
+      {"defaults", {}, std::nullopt},
+      {"true", {{"VELMOR_DEPRECATION_ENABLED", "true"}}, std::nullopt, true},
+      {"1", {{"VELMOR_DEPRECATION_ENABLED", "1"}}, std::nullopt, true},
+      {"yes", {{"VELMOR_DEPRECATION_ENABLED", "yes"}}, std::nullopt, false},
+      {"TRUE", {{"VELMOR_DEPRECATION_ENABLED", "TRUE"}}, std::nullopt, false},
+      {"0", {{"VELMOR_DEPRECATION_ENABLED", "0"}}, std::nullopt, false},
+      {"empty", {{"VELMOR_DEPRECATION_ENABLED", ""}}, std::nullopt, false},
+      {"all three thresholds",
+       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "5"},
+        {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "1_000"},
+        {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "18446744073709551615"}},
+       std::nullopt,
+       true,
+       5,
+       1000,
+       18446744073709551615u},
+      {"letters", {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "12abc"}}, Error::InvalidCharacter},
+      {"twenty nines",
+       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')}},
+       Error::Overflow},
+      {"negative", {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "-1"}}, Error::InvalidCharacter},
+      {"empty threshold",
+       {{"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", ""}},
+       Error::InvalidCharacter},
+      {"TVL is judged before liquidity",
+       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')},
+        {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "x"}},
+       Error::Overflow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlledEnv env(c.env, {});
+    std::string captured;
+    set_stderr_capture(&captured);
+    auto cfg = load_config();
+    set_stderr_capture(nullptr);
+    EXPECT_EQ(captured, "");  // callers decide what to print
+    if (c.error) {
+      ASSERT_FALSE(cfg.has_value());
+      EXPECT_EQ(cfg.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_EQ(cfg->deprecation_enabled, c.enabled);
+    EXPECT_EQ(cfg->deprecation_tvl_threshold, c.tvl);
+    EXPECT_EQ(cfg->deprecation_volume_threshold, c.volume);
+    EXPECT_EQ(cfg->deprecation_liquidity_threshold, c.liquidity);
+  }
+}
+
+struct KeypairArgCase {
+  const char* name;
+  std::vector<std::string_view> args;
+  std::optional<std::string> config_path;
+  std::optional<std::string> expected;
+};
+
+TEST(FindKeypairArg, FirstOptionWithAValueElseConfig) {
+  const KeypairArgCase cases[] = {
+      {"first wins", {"show", "-k", "a.json", "--keypair", "b.json"}, "c.json", "a.json"},
+      {"long form", {"--keypair", "b.json"}, std::nullopt, "b.json"},
+      {"trailing -k falls back", {"show", "-k"}, "c.json", "c.json"},
+      {"trailing --keypair without config", {"--keypair"}, std::nullopt, std::nullopt},
+      {"value may look like an option", {"-k", "-k"}, std::nullopt, "-k"},
+      {"no option", {"show", "x"}, "c.json", "c.json"},
+      {"nothing at all", {}, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config cfg;
+    cfg.keypair_path = c.config_path;
+    auto got = find_keypair_arg(c.args, cfg);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.expected);
+    }
+  }
+}
+
+TEST(ConfigMessages, ExactTexts) {
+  std::string captured;
+  set_stderr_capture(&captured);
+  print_keypair_load_error(Error::PublicKeyMismatch);
+  print_no_keypair_specified();
+  print_invalid_priority_fee();
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(captured,
+            "Error loading keypair: error.PublicKeyMismatch\n"
+            "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n"
+            "Error: Invalid priority fee\n");
+}
+
+}  // namespace
+}  // namespace vmr

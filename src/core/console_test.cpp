@@ -1,0 +1,127 @@
+#include "core/console.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vmr {
+namespace {
+
+// Puts a pipe holding `input` (then end of input) in place of standard input for one test.
+class PipedStdin {
+ public:
+  explicit PipedStdin(const std::string& input) {
+    saved_ = ::dup(STDIN_FILENO);
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~PipedStdin() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  size_t buffer_size;
+  std::vector<std::optional<std::string>> reads;  // results of successive calls
+};
+
+TEST(ReadStdinLine, ReadsTrimmedLinesThroughAPipe) {
+  const ReadCase cases[] = {
+      {"trims spaces tabs and carriage returns", "  abc\t\r\n", 64, {"abc", std::nullopt}},
+      {"empty line and end of input look alike", "\n", 64, {std::nullopt, std::nullopt}},
+      {"end of input at once", "", 64, {std::nullopt}},
+      {"blank line is present but empty", "   \n", 64, {"", std::nullopt}},
+      {"last line without newline", "first\nlast", 64, {"first", "last", std::nullopt}},
+      {"successive prompts keep their order", "a\n\nb c \n", 64, {"a", std::nullopt, "b c"}},
+      {"a long line is cut and its rest stays unread",
+       "0123456789abc\nnext\n",
+       8,
+       {"01234567", "89abc", "next", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipedStdin in(c.input);
+    std::vector<char> buf(c.buffer_size);
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto got = read_stdin_line(buf);
+      ASSERT_EQ(got.has_value(), c.reads[i].has_value());
+      if (got) {
+        EXPECT_EQ(*got, *c.reads[i]);
+      }
+    }
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  std::function<Result<void>(Writer&)> run;
+  std::string expected;
+};
+
+TEST(ConsoleWrite, HelpersWriteTheirExactBytes) {
+  const WriteCase cases[] = {
+      {"newline", [](Writer& w) { return write_newline(w); }, "\n"},
+      {"space", [](Writer& w) { return write_space(w); }, " "},
+      {"space and text", [](Writer& w) { return write_space_and_text(w, "SOL"); }, " SOL"},
+      {"amount line", [](Writer& w) { return write_amount_line(w, "Amount", 1.5, 1500000000); },
+       "  Amount: 1.500000 (1500000000 raw)\n"},
+      {"amount line rounds to six places",
+       [](Writer& w) { return write_amount_line(w, "Out", 0.0000009, 18446744073709551615u); },
+       "  Out: 0.000001 (18446744073709551615 raw)\n"},
+      {"invalid pool", [](Writer& w) { return write_invalid_pool_address(w, "xyz"); },
+       "Invalid pool address: xyz"},
+      {"invalid wallet", [](Writer& w) { return write_invalid_wallet_address(w, "q"); },
+       "Invalid wallet address: q"},
+      {"quoted, no escaping", [](Writer& w) { return write_quoted_text(w, "a\"b\\"); },
+       "\"a\"b\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    StringWriter w(out);
+    ASSERT_TRUE(c.run(w).has_value());
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(ConsoleWrite, FixedBufferReportsTheFirstFailedWrite) {
+  std::array<char, 24> buf{};
+  FixedBufferWriter w(buf);
+  ASSERT_TRUE(write_invalid_pool_address(w, "ab").has_value());  // 24 bytes exactly
+  EXPECT_EQ(w.text(), "Invalid pool address: ab");
+  EXPECT_EQ(write_space(w).error(), Error::NoSpaceLeft);
+  EXPECT_EQ(w.text(), "Invalid pool address: ab");
+}
+
+TEST(ConsolePrint, PrintersWriteToStandardError) {
+  std::string captured;
+  set_stderr_capture(&captured);
+  print_text("a");
+  print_line("line");
+  print_three_spaces();
+  print_newline();
+  {
+    LockedStderrWriter w;
+    (void)write_quoted_text(w, "q");
+  }
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(captured, "aline\n   \n\"q\"");
+}
+
+}  // namespace
+}  // namespace vmr

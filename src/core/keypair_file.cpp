@@ -1,0 +1,152 @@
+#include "core/keypair_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "core/output.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kSecretKeyBytes = 64;
+
+// Wipes a buffer when it goes out of scope, on every path.
+template <class T>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(T& data) : data_(data) {}
+  ~WipeOnExit() { secure_wipe(data_.data(), sizeof(data_)); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  T& data_;
+};
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The array's elements as parsed: the first 64 values (the rest are only counted).
+struct ParsedArray {
+  std::array<uint64_t, kSecretKeyBytes> values{};
+  size_t count = 0;
+};
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A strict reader for `[ n, n, ... ]` where each n is a JSON integer without sign, fraction or
+// exponent that fits 64 bits. Returns false on anything else.
+bool parse_u64_array(std::string_view text, ParsedArray& out) {
+  size_t i = 0;
+  auto skip_ws = [&] {
+    while (i < text.size() && is_ws(text[i])) ++i;
+  };
+  skip_ws();
+  if (i >= text.size() || text[i] != '[') return false;
+  ++i;
+  skip_ws();
+  if (i < text.size() && text[i] == ']') {
+    ++i;
+  } else {
+    while (true) {
+      skip_ws();
+      if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+      // JSON forbids leading zeros ("01").
+      if (text[i] == '0' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+        return false;
+      }
+      uint64_t value = 0;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (__builtin_mul_overflow(value, 10u, &value) ||
+            __builtin_add_overflow(value, digit, &value)) {
+          return false;
+        }
+        ++i;
+      }
+      if (out.count < out.values.size()) out.values[out.count] = value;
+      ++out.count;
+      skip_ws();
+      if (i >= text.size()) return false;
+      if (text[i] == ']') {
+        ++i;
+        break;
+      }
+      if (text[i] != ',') return false;  // also refuses ".", "e" and every other character
+      ++i;
+    }
+  }
+  skip_ws();
+  return i == text.size();
+}
+
+}  // namespace
+
+Result<Keypair> load_keypair_file(std::string_view path) {
+  const std::string path_z(path);
+  int fd = -1;
+  int open_errno = ENOENT;  // a NUL inside the path would silently name a different file
+  if (path_z.find('\0') == std::string::npos) {
+    fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC);
+    open_errno = errno;
+  }
+  if (fd < 0) {
+    eprint("Error opening keypair file '{}': error.{}\n", path,
+           error_name(error_from_errno(open_errno)));
+    return fail(Error::FileNotFound);
+  }
+  FdCloser closer(fd);
+
+  // One byte more than the limit tells a file of exactly 4096 bytes from a longer one.
+  std::array<char, kKeypairFileMaxBytes + 1> file{};
+  WipeOnExit wipe_file(file);
+  size_t len = 0;
+  while (len < file.size()) {
+    const ssize_t n = ::read(fd, file.data() + len, file.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_from_errno(errno));
+    }
+    if (n == 0) break;
+    len += static_cast<size_t>(n);
+  }
+  if (len > kKeypairFileMaxBytes) return fail(Error::FileTooBig);
+
+  ParsedArray parsed;
+  WipeOnExit wipe_values(parsed.values);
+  if (!parse_u64_array(std::string_view(file.data(), len), parsed)) {
+    return fail(Error::InvalidJsonFormat);
+  }
+  if (parsed.count != kSecretKeyBytes) return fail(Error::InvalidKeyLength);
+
+  std::array<uint8_t, kSecretKeyBytes> secret{};
+  WipeOnExit wipe_secret(secret);
+  for (size_t k = 0; k < kSecretKeyBytes; ++k) {
+    if (parsed.values[k] > 255) return fail(Error::InvalidByteValue);
+    secret[k] = static_cast<uint8_t>(parsed.values[k]);
+  }
+
+  auto keypair = keypair_from_seed(std::span<const uint8_t, 32>(secret.data(), 32));
+  if (!keypair) return fail(Error::InvalidSecretKey);
+  if (!std::equal(keypair->public_key.bytes.begin(), keypair->public_key.bytes.end(),
+                  secret.begin() + 32)) {
+    return fail(Error::PublicKeyMismatch);
+  }
+  return keypair;
+}
+
+}  // namespace vmr

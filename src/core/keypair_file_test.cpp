@@ -1,0 +1,188 @@
+#include "core/keypair_file.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+
+namespace vmr {
+namespace {
+
+// RFC 8032, section 7.1, test 1.
+constexpr std::array<uint8_t, 32> kSeed = {
+    0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a, 0xf4, 0x92, 0xec, 0x2c, 0xc4,
+    0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32, 0x69, 0x19, 0x70, 0x3b, 0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
+constexpr std::array<uint8_t, 32> kPublic = {
+    0xd7, 0x5a, 0x98, 0x01, 0x82, 0xb1, 0x0a, 0xb7, 0xd5, 0x4b, 0xfe, 0xd3, 0xc9, 0x64, 0x07, 0x3a,
+    0x0e, 0xe1, 0x72, 0xf3, 0xda, 0xa6, 0x23, 0x25, 0xaf, 0x02, 0x1a, 0x68, 0xf7, 0x07, 0x51, 0x1a};
+
+std::vector<int> good_bytes() {
+  std::vector<int> v(kSeed.begin(), kSeed.end());
+  v.insert(v.end(), kPublic.begin(), kPublic.end());
+  return v;
+}
+
+std::string json_array(const std::vector<int>& v, std::string_view sep = ",") {
+  std::string s = "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) s += sep;
+    s += std::to_string(v[i]);
+  }
+  return s + "]";
+}
+
+class KeypairFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vmr-keypair-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Loads `path`, returning the result and what reached standard error.
+  std::pair<Result<Keypair>, std::string> load(const std::string& path) {
+    std::string captured;
+    set_stderr_capture(&captured);
+    auto r = load_keypair_file(path);
+    set_stderr_capture(nullptr);
+    return {std::move(r), captured};
+  }
+
+  std::string dir_;
+};
+
+TEST_F(KeypairFileTest, LoadsAFileOfTheSolanaTools) {
+  const std::string files[] = {
+      json_array(good_bytes()),
+      " \n\t[ " + json_array(good_bytes(), " ,\r\n ").substr(1) + " \n",
+  };
+  for (const auto& content : files) {
+    SCOPED_TRACE(content);
+    auto [kp, err] = load(write("id.json", content));
+    ASSERT_TRUE(kp.has_value()) << error_name(kp.error());
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::equal(kPublic.begin(), kPublic.end(), kp->public_key.bytes.begin()));
+    EXPECT_TRUE(std::equal(kSeed.begin(), kSeed.end(), kp->secret.begin()));
+    EXPECT_TRUE(std::equal(kPublic.begin(), kPublic.end(), kp->secret.begin() + 32));
+  }
+}
+
+TEST_F(KeypairFileTest, ByteValue255IsAccepted) {
+  std::array<uint8_t, 32> seed;
+  seed.fill(0xFF);
+  auto pub = ed25519_public_from_seed(seed);
+  ASSERT_TRUE(pub.has_value());
+  std::vector<int> bytes(32, 255);
+  bytes.insert(bytes.end(), pub->bytes.begin(), pub->bytes.end());
+  auto [kp, err] = load(write("ff.json", json_array(bytes)));
+  ASSERT_TRUE(kp.has_value());
+  EXPECT_EQ(kp->public_key, *pub);
+}
+
+TEST_F(KeypairFileTest, SizeLimitIs4096Bytes) {
+  std::string body = json_array(good_bytes());
+  const std::string exact = body + std::string(kKeypairFileMaxBytes - body.size(), ' ');
+  ASSERT_EQ(exact.size(), 4096u);
+  auto [ok, e1] = load(write("exact.json", exact));
+  EXPECT_TRUE(ok.has_value());
+  auto [big, e2] = load(write("big.json", exact + " "));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error(), Error::FileTooBig);
+  EXPECT_EQ(e2, "");
+}
+
+struct BadFileCase {
+  const char* name;
+  std::string content;
+  Error error;
+};
+
+TEST_F(KeypairFileTest, RefusesMalformedFilesInTheFixedOrderOfChecks) {
+  std::vector<int> bad_pub = good_bytes();
+  bad_pub[40] ^= 1;
+  std::vector<int> bad_pub_and_300 = bad_pub;
+  bad_pub_and_300[10] = 300;
+  std::vector<int> with_256 = good_bytes();
+  with_256[63] = 256;
+  std::vector<int> sixty_five = good_bytes();
+  sixty_five.push_back(300);
+  std::vector<int> sixty_three = good_bytes();
+  sixty_three.pop_back();
+  const std::string good = json_array(good_bytes());
+
+  const BadFileCase cases[] = {
+      {"empty file", "", Error::InvalidJsonFormat},
+      {"object", "{\"key\": 1}", Error::InvalidJsonFormat},
+      {"cut after two elements", "[1, 2", Error::InvalidJsonFormat},
+      {"cut after a comma", "[1, 2,", Error::InvalidJsonFormat},
+      {"trailing comma", "[1, 2,]", Error::InvalidJsonFormat},
+      {"trailing letter", good + "x", Error::InvalidJsonFormat},
+      {"negative element", "[-1]", Error::InvalidJsonFormat},
+      {"fraction", "[7.0]", Error::InvalidJsonFormat},
+      {"exponent", "[1e2]", Error::InvalidJsonFormat},
+      {"leading zero", "[01]", Error::InvalidJsonFormat},
+      {"string element", "[\"1\"]", Error::InvalidJsonFormat},
+      {"beyond 64 bits", "[18446744073709551616]", Error::InvalidJsonFormat},
+      {"two arrays", "[][]", Error::InvalidJsonFormat},
+      {"empty array", "[]", Error::InvalidKeyLength},
+      {"63 elements", json_array(sixty_three), Error::InvalidKeyLength},
+      {"65 elements with a 300", json_array(sixty_five), Error::InvalidKeyLength},
+      {"64 elements, huge value",
+       "[18446744073709551615," + json_array(std::vector<int>(63, 1)).substr(1),
+       Error::InvalidByteValue},
+      {"element 256", json_array(with_256), Error::InvalidByteValue},
+      {"wrong public half and a 300", json_array(bad_pub_and_300), Error::InvalidByteValue},
+      {"public half of another key", json_array(bad_pub), Error::PublicKeyMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [kp, err] = load(write("bad.json", c.content));
+    ASSERT_FALSE(kp.has_value());
+    EXPECT_EQ(kp.error(), c.error);
+    EXPECT_EQ(err, "");  // only an open failure prints
+  }
+}
+
+TEST_F(KeypairFileTest, AMissingFilePrintsTheOpenErrorAndReturnsFileNotFound) {
+  const std::string missing = dir_ + "/missing.json";
+  auto [kp, err] = load(missing);
+  ASSERT_FALSE(kp.has_value());
+  EXPECT_EQ(kp.error(), Error::FileNotFound);
+  EXPECT_EQ(err, "Error opening keypair file '" + missing + "': error.FileNotFound\n");
+}
+
+TEST_F(KeypairFileTest, AFileThatMayNotBeOpenedNamesTheOpenError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root can open any file";
+  const std::string locked = write("locked.json", json_array(good_bytes()));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  auto [kp2, err2] = load(locked);
+  ASSERT_FALSE(kp2.has_value());
+  EXPECT_EQ(kp2.error(), Error::FileNotFound);
+  EXPECT_EQ(err2, "Error opening keypair file '" + locked + "': error.AccessDenied\n");
+}
+
+TEST_F(KeypairFileTest, ADirectoryIsAReadErrorAndPrintsNothing) {
+  auto [kp, err] = load(dir_);
+  ASSERT_FALSE(kp.has_value());
+  EXPECT_EQ(kp.error(), Error::IsDir);
+  EXPECT_EQ(err, "");
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,21 @@
+// Text that comes from outside the program (on-chain names, program logs, RPC error messages,
+// remote replies, clients' request lines) may carry terminal control sequences. It passes through
+// this one routine where it enters the output, so a hostile name cannot move the cursor, clear
+// the screen or retitle the terminal. The program's own colour sequences never pass through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vmr {
+
+// The byte that stands in for a replaced control character.
+inline constexpr char kControlReplacement = '?';
+
+// Returns `text` with every control character other than newline and tab replaced by one
+// kControlReplacement: the C0 bytes 0x00-0x1F (carriage return and escape included), DEL 0x7F,
+// and the UTF-8 encodings of the C1 controls U+0080-U+009F (two bytes, 0xC2 0x80-0x9F). Every
+// other byte, malformed UTF-8 included, is kept as it is.
+std::string sanitize_outside_text(std::string_view text);
+
+}  // namespace vmr
