@@ -189,7 +189,7 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
       {"twenty nines",
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')}},
        Error::Overflow},
-      {"negative", {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "-1"}}, Error::InvalidCharacter},
+      {"negative (below the unsigned range)", {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "-1"}}, Error::Overflow},
       {"empty threshold",
        {{"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", ""}},
        Error::InvalidCharacter},
