@@ -102,9 +102,11 @@ namespace vmr {
   X(SymLinkLoop) \
   X(SystemFdQuotaExceeded) \
   X(SystemResources) \
+  X(TemporaryNameServerFailure) \
   X(Timeout) \
   X(TransactionFailed) \
   X(Unexpected) \
+  X(UnknownHostName) \
   X(UnsupportedVersion) \
   X(WouldBlock) \
   X(WrongPassword) \

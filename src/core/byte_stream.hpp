@@ -1,0 +1,98 @@
+// Byte streams for the network clients: an interface that a plain TCP connection and a TLS
+// session over one both implement, and the buffered reader and writer that the WebSocket frame
+// routines work on. Code that speaks a protocol over a stream takes a StreamReader/StreamWriter,
+// so it runs unchanged over either kind of connection.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+// A connected, blocking, bidirectional byte stream.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Reads at least one byte into `out` (which is not empty) and returns the count; 0 means the
+  // peer ended the stream.
+  virtual Result<size_t> read_some(std::span<uint8_t> out) = 0;
+  // Writes every byte of `data` or fails.
+  virtual Result<void> write_all(std::span<const uint8_t> data) = 0;
+  // Ends the connection; later reads and writes fail. Safe to call more than once.
+  virtual void close() = 0;
+};
+
+// A buffered reader over a stream. Bytes received beyond what a caller asked for stay in the
+// buffer for the next read. `stream` must outlive the reader.
+class StreamReader {
+ public:
+  static constexpr size_t kCapacity = 8192;
+
+  explicit StreamReader(ByteStream& stream) : stream_(&stream) {}
+
+  // Copies up to out.size() bytes, reading the stream only when the buffer is empty; 0 at the
+  // end of the stream.
+  Result<size_t> read_some(std::span<uint8_t> out);
+  // Fills `out` completely; EndOfStream when the stream ends first.
+  Result<void> read_exact(std::span<uint8_t> out);
+  // Bytes received but not yet consumed (a caller that waits for the socket to become readable
+  // must look here first).
+  size_t buffered() const { return end_ - start_; }
+
+ private:
+  ByteStream* stream_;
+  std::array<uint8_t, kCapacity> buffer_{};
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// A buffered writer over a stream. Nothing reaches the stream before the buffer is full or
+// flush() is called. `stream` must outlive the writer.
+class StreamWriter {
+ public:
+  static constexpr size_t kCapacity = 8192;
+
+  explicit StreamWriter(ByteStream& stream) : stream_(&stream) {}
+
+  Result<void> write(std::span<const uint8_t> data);
+  Result<void> write(std::string_view text);
+  // Sends whatever is buffered. On failure the buffered bytes are dropped.
+  Result<void> flush();
+
+ private:
+  ByteStream* stream_;
+  std::array<uint8_t, kCapacity> buffer_{};
+  size_t length_ = 0;
+};
+
+// A TCP connection. Writes never raise SIGPIPE; a peer that is gone gives BrokenPipe or
+// ConnectionResetByPeer instead.
+class TcpStream final : public ByteStream {
+ public:
+  explicit TcpStream(int fd) : fd_(fd) {}
+  ~TcpStream() override;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  Result<size_t> read_some(std::span<uint8_t> out) override;
+  Result<void> write_all(std::span<const uint8_t> data) override;
+  void close() override;
+  // The socket, for callers that wait for readability; -1 once closed.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Resolves `host` and connects to the first of its addresses that accepts. Errors: UnknownHostName
+// or TemporaryNameServerFailure from the lookup; the last connect failure (ConnectionRefused,
+// NetworkUnreachable, Timeout, ...) when no address accepts.
+Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port);
+
+}  // namespace vmr

@@ -1,0 +1,252 @@
+#include "core/websocket.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/crypto.hpp"
+#include "core/numbers.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kScheme = "ws://";
+constexpr std::string_view kSwitchingProtocols = "HTTP/1.1 101";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr size_t kMaskChunk = 4096;
+constexpr uint8_t kFinBit = 0x80;
+constexpr uint8_t kMaskBit = 0x80;
+
+// 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake.
+Result<std::string> make_handshake_key() {
+  std::array<uint8_t, 16> raw{};
+  if (auto r = random_bytes(raw); !r) return fail(r.error());
+  std::array<unsigned char, 25> text{};  // 24 characters and the terminator EVP writes
+  int n = EVP_EncodeBlock(text.data(), raw.data(), static_cast<int>(raw.size()));
+  return std::string(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+Result<WsUrl> ws_parse_url(std::string_view url) {
+  if (!url.starts_with(kScheme)) return fail(Error::InvalidUrl);
+  std::string_view rest = url.substr(kScheme.size());
+  size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  WsUrl out;
+  if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
+  size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos) {
+    out.host = std::string(authority);
+    return out;
+  }
+  out.host = std::string(authority.substr(0, colon));
+  auto port = parse_decimal<uint16_t>(authority.substr(colon + 1));
+  out.port = port ? *port : 80;
+  return out;
+}
+
+Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key) {
+  std::string req;
+  req.reserve(kWsMaxRequest);
+  req += "GET ";
+  req += url.path;
+  req += " HTTP/1.1\r\nHost: ";
+  req += url.host;
+  req += ":";
+  req += std::to_string(url.port);
+  req += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
+  req += key;
+  req += "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (req.size() > kWsMaxRequest) return fail(Error::HandshakeFailed);
+  return req;
+}
+
+Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url) {
+  auto key = make_handshake_key();
+  if (!key) return fail(key.error());
+  auto req = ws_handshake_request(url, *key);
+  if (!req) return fail(req.error());
+  if (!writer.write(*req) || !writer.flush()) return fail(Error::HandshakeFailed);
+
+  // One byte at a time out of the buffered reader, so that the reader keeps whatever the server
+  // sent after the blank line: those bytes are already the first frames.
+  std::array<char, kWsMaxReplyHead> head{};
+  size_t len = 0;
+  while (len < head.size()) {
+    uint8_t byte = 0;
+    auto got = reader.read_some(std::span(&byte, 1));
+    if (!got || *got == 0) return fail(Error::HandshakeFailed);
+    head[len++] = static_cast<char>(byte);
+    if (std::string_view(head.data(), len).ends_with(kHeadEnd)) break;
+  }
+  if (!std::string_view(head.data(), len).starts_with(kSwitchingProtocols)) {
+    return fail(Error::HandshakeFailed);
+  }
+  return {};
+}
+
+Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url) {
+  WsConnection conn(std::move(stream));
+  if (auto r = ws_handshake(conn.reader, conn.writer, url); !r) return fail(r.error());
+  conn.connected = true;
+  return conn;
+}
+
+Result<WsConnection> ws_connect(std::string_view url) {
+  auto parts = ws_parse_url(url);
+  if (!parts) return fail(parts.error());
+  auto tcp = tcp_connect(parts->host, parts->port);
+  if (!tcp) return fail(tcp.error());
+  return ws_connect_over(std::move(*tcp), *parts);
+}
+
+Result<void> ws_send_text(WsConnection& conn, std::string_view text) {
+  if (auto r = ws_write_text_frame(conn.writer, text); !r) return r;
+  return conn.writer.flush();
+}
+
+Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
+  // A message whose first frame came without FIN; continuation frames extend it.
+  std::optional<WsMessage> partial;
+  for (;;) {
+    auto header = ws_read_frame_header(conn.reader);
+    if (!header) {
+      if (header.error() != Error::EndOfStream) return fail(header.error());
+      conn.connected = false;
+      return std::nullopt;
+    }
+    const uint8_t op = header->opcode;
+    const bool starts_message = op == kWsOpText || op == kWsOpBinary;
+    const bool continues_message = op == kWsOpContinuation && partial.has_value();
+    // A new message before the previous one ended leaves no sound way to read on.
+    if (starts_message && partial) {
+      conn.connected = false;
+      return std::nullopt;
+    }
+    const uint64_t so_far = continues_message ? partial->payload.size() : 0;
+    if (header->payload_length > kWsMaxPayload - so_far) {
+      conn.connected = false;
+      return std::nullopt;
+    }
+
+    std::vector<uint8_t> payload(static_cast<size_t>(header->payload_length));
+    if (!payload.empty()) {
+      if (auto r = ws_read_exact(conn.reader, payload); !r) {
+        conn.connected = false;
+        return fail(r.error());
+      }
+    }
+    if (header->masked) ws_unmask(payload, header->mask_key);
+
+    if (starts_message) {
+      WsMessage msg{std::move(payload), op == kWsOpText};
+      if (header->fin) return msg;
+      partial = std::move(msg);
+    } else if (continues_message) {
+      partial->payload.insert(partial->payload.end(), payload.begin(), payload.end());
+      if (header->fin) return partial;
+    } else if (op == kWsOpPing) {
+      // A peer that is gone shows up on the next read; nothing to do about it here.
+      (void)ws_write_pong_frame(conn.writer, payload);
+      (void)conn.writer.flush();
+    } else if (op == kWsOpClose) {
+      conn.connected = false;
+      return std::nullopt;
+    }
+    // Pongs, stray continuations and reserved opcodes are skipped.
+  }
+}
+
+void ws_close(WsConnection& conn) {
+  if (conn.connected) {
+    (void)ws_write_close_frame(conn.writer);
+    (void)conn.writer.flush();
+    conn.connected = false;
+  }
+  if (conn.stream) conn.stream->close();
+}
+
+Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
+                                   std::span<const uint8_t> payload,
+                                   std::array<uint8_t, 4> mask_key) {
+  std::array<uint8_t, 14> head{};
+  size_t n = 0;
+  head[n++] = static_cast<uint8_t>(kFinBit | (opcode & 0x0F));
+  const uint64_t len = payload.size();
+  if (len < 126) {
+    head[n++] = static_cast<uint8_t>(kMaskBit | len);
+  } else if (len <= 0xFFFF) {
+    head[n++] = kMaskBit | 126;
+    head[n++] = static_cast<uint8_t>(len >> 8);
+    head[n++] = static_cast<uint8_t>(len);
+  } else {
+    head[n++] = kMaskBit | 127;
+    for (int shift = 56; shift >= 0; shift -= 8) head[n++] = static_cast<uint8_t>(len >> shift);
+  }
+  std::memcpy(head.data() + n, mask_key.data(), mask_key.size());
+  n += mask_key.size();
+  if (auto r = writer.write(std::span(head.data(), n)); !r) return r;
+
+  std::array<uint8_t, kMaskChunk> scratch{};
+  for (size_t off = 0; off < payload.size(); off += kMaskChunk) {
+    size_t chunk = std::min(kMaskChunk, payload.size() - off);
+    // Chunks start at multiples of 4, so the key lines up with the payload's own index.
+    for (size_t i = 0; i < chunk; ++i) scratch[i] = payload[off + i] ^ mask_key[i % 4];
+    if (auto r = writer.write(std::span(scratch.data(), chunk)); !r) return r;
+  }
+  return {};
+}
+
+Result<void> ws_write_frame(StreamWriter& writer, uint8_t opcode,
+                            std::span<const uint8_t> payload) {
+  std::array<uint8_t, 4> mask{};
+  if (auto r = random_bytes(mask); !r) return r;
+  return ws_write_frame_masked(writer, opcode, payload, mask);
+}
+
+Result<void> ws_write_text_frame(StreamWriter& writer, std::string_view text) {
+  return ws_write_frame(writer, kWsOpText,
+                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> ws_write_pong_frame(StreamWriter& writer, std::span<const uint8_t> payload) {
+  return ws_write_frame(writer, kWsOpPong, payload);
+}
+
+Result<void> ws_write_close_frame(StreamWriter& writer) {
+  static constexpr std::array<uint8_t, 2> kNormalClosure = {0x03, 0xE8};  // 1000, big-endian
+  return ws_write_frame(writer, kWsOpClose, kNormalClosure);
+}
+
+Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader) {
+  std::array<uint8_t, 8> b{};
+  if (auto r = reader.read_exact(std::span(b.data(), 2)); !r) return fail(r.error());
+  WsFrameHeader h;
+  h.fin = (b[0] & kFinBit) != 0;
+  h.opcode = b[0] & 0x0F;
+  h.masked = (b[1] & kMaskBit) != 0;
+  uint64_t len = b[1] & 0x7F;
+  if (len == 126 || len == 127) {
+    size_t width = len == 126 ? 2 : 8;
+    if (auto r = reader.read_exact(std::span(b.data(), width)); !r) return fail(r.error());
+    len = 0;
+    for (size_t i = 0; i < width; ++i) len = (len << 8) | b[i];
+  }
+  h.payload_length = len;
+  if (h.masked) {
+    if (auto r = reader.read_exact(h.mask_key); !r) return fail(r.error());
+  }
+  return h;
+}
+
+Result<void> ws_read_exact(StreamReader& reader, std::span<uint8_t> buffer) {
+  return reader.read_exact(buffer);
+}
+
+void ws_unmask(std::span<uint8_t> buffer, std::array<uint8_t, 4> mask_key) {
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] ^= mask_key[i % 4];
+}
+
+}  // namespace vmr

@@ -1,0 +1,133 @@
+// The program's own WebSocket client (RFC 6455, client side). ws_connect opens a plain "ws://"
+// connection; secure URLs are refused here, because the terminal application runs its own TLS
+// stream and reuses the routines below on it: the upgrade handshake (ws_handshake, ws_connect_over)
+// and the frame routines, which work on any StreamReader/StreamWriter rather than on a socket.
+//
+// Frames written are client frames: FIN set, always masked with four fresh random bytes, in the
+// 7-bit, 16-bit or 64-bit length form. A received payload above 1 MiB ends the connection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/byte_stream.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+inline constexpr uint8_t kWsOpContinuation = 0;
+inline constexpr uint8_t kWsOpText = 1;
+inline constexpr uint8_t kWsOpBinary = 2;
+inline constexpr uint8_t kWsOpClose = 8;
+inline constexpr uint8_t kWsOpPing = 9;
+inline constexpr uint8_t kWsOpPong = 10;
+
+// Largest payload accepted from the peer, for one frame and for a whole fragmented message.
+inline constexpr uint64_t kWsMaxPayload = 1048576;
+// The upgrade request must fit here; the reply head is read into at most kWsMaxReplyHead bytes.
+inline constexpr size_t kWsMaxRequest = 512;
+inline constexpr size_t kWsMaxReplyHead = 1024;
+
+struct WsFrameHeader {
+  uint64_t payload_length = 0;
+  bool fin = false;
+  uint8_t opcode = 0;  // low 4 bits of the first byte
+  bool masked = false;
+  std::array<uint8_t, 4> mask_key{};  // meaningful only when masked
+};
+
+// One received text (opcode 1) or binary (opcode 2) message, all fragments joined.
+struct WsMessage {
+  std::vector<uint8_t> payload;
+  bool is_text = false;
+
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(payload.data()), payload.size()};
+  }
+};
+
+// The parts of a "ws://host[:port][/path]" URL.
+struct WsUrl {
+  std::string host;
+  uint16_t port = 80;
+  std::string path = "/";  // from the first "/" after the host, query included
+};
+
+// An open connection. One thread at a time. Destroying it closes the stream without a close
+// frame; ws_close says goodbye first.
+struct WsConnection {
+  std::unique_ptr<ByteStream> stream;
+  bool connected = false;
+  StreamReader reader;  // keeps bytes received beyond one message for the next read
+  StreamWriter writer;
+
+  explicit WsConnection(std::unique_ptr<ByteStream> s)
+      : stream(std::move(s)), reader(*stream), writer(*stream) {}
+};
+
+// Splits a URL. InvalidUrl unless it begins with "ws://". The host runs to the first "/"; a ":"
+// in it starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
+Result<WsUrl> ws_parse_url(std::string_view url);
+
+// The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (the port always written),
+// the upgrade headers, the 24-character key and version 13. HandshakeFailed when it is longer
+// than kWsMaxRequest bytes.
+Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key);
+
+// Runs the upgrade on an open stream with a fresh random key: sends the request, reads the
+// reply head up to its blank line (at most kWsMaxReplyHead bytes) and wants "HTTP/1.1 101" at
+// its start. Bytes after the blank line stay in `reader` as the first frames. Every failure is
+// HandshakeFailed (a failing random source gives its own error).
+Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url);
+
+// Upgrades `stream` (plain or TLS) and returns the connected connection.
+Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url);
+
+// Opens a "ws://" URL: InvalidUrl for any other scheme (before any network activity), the
+// lookup and connect errors of tcp_connect unchanged, then HandshakeFailed as above.
+Result<WsConnection> ws_connect(std::string_view url);
+
+// Sends one text message and flushes.
+Result<void> ws_send_text(WsConnection& conn, std::string_view text);
+
+// The next text or binary message. Pings are answered with a pong carrying the same payload;
+// pongs and unknown opcodes are skipped; fragments are joined up to their final frame.
+// Returns none, with `connected` cleared, when the peer sent a close frame, ended the stream,
+// announced more than kWsMaxPayload bytes for a message, or broke the fragment order (a new
+// message before the previous one ended). A failed payload read clears `connected` and returns
+// its error; a failed header read returns its error and leaves `connected` as it was.
+Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn);
+
+// When still connected, sends a close frame (status 1000) and clears `connected`, ignoring
+// errors; always closes the stream.
+void ws_close(WsConnection& conn);
+
+// Writes one complete client frame (FIN set, masked with four fresh random bytes). Nothing is
+// flushed. The caller's payload is not changed.
+Result<void> ws_write_frame(StreamWriter& writer, uint8_t opcode, std::span<const uint8_t> payload);
+// The same with a given mask key, so that frames can be compared byte for byte.
+Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
+                                   std::span<const uint8_t> payload,
+                                   std::array<uint8_t, 4> mask_key);
+Result<void> ws_write_text_frame(StreamWriter& writer, std::string_view text);
+Result<void> ws_write_pong_frame(StreamWriter& writer, std::span<const uint8_t> payload);
+// Close frame with status 1000 (payload 0x03 0xE8).
+Result<void> ws_write_close_frame(StreamWriter& writer);
+
+// Reads a frame header: 2 bytes, the 16- or 64-bit big-endian length when the 7-bit one is 126
+// or 127, then the mask key when masked. EndOfStream when the stream ends inside it.
+Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader);
+
+// Fills `buffer` completely; EndOfStream when the stream ends first.
+Result<void> ws_read_exact(StreamReader& reader, std::span<uint8_t> buffer);
+
+// XORs byte i of `buffer` with byte (i mod 4) of the key, in place.
+void ws_unmask(std::span<uint8_t> buffer, std::array<uint8_t, 4> mask_key);
+
+}  // namespace vmr

@@ -1,0 +1,681 @@
+#include "core/websocket.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ws_test_server.hpp"
+
+namespace vmr {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(std::initializer_list<int> list) {
+  Bytes out;
+  for (int b : list) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An unmasked server frame with FIN set unless told otherwise.
+Bytes server_frame(uint8_t opcode, const Bytes& payload, bool fin = true) {
+  Bytes f{static_cast<uint8_t>((fin ? 0x80 : 0) | opcode)};
+  size_t n = payload.size();
+  if (n < 126) {
+    f.push_back(static_cast<uint8_t>(n));
+  } else if (n <= 0xFFFF) {
+    f.insert(f.end(), {126, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  } else {
+    f.push_back(127);
+    for (int s = 56; s >= 0; s -= 8) f.push_back(static_cast<uint8_t>(uint64_t{n} >> s));
+  }
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// The payload patterns of ws_server.mjs.
+std::string text_pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+Bytes binary_pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i % 251);
+  return b;
+}
+
+// A stream that hands out scripted chunks (one chunk, or what is left of it, per read) and keeps
+// everything written to it.
+class ScriptedStream final : public ByteStream {
+ public:
+  explicit ScriptedStream(std::deque<Bytes> chunks) : chunks_(std::move(chunks)) {}
+  Result<size_t> read_some(std::span<uint8_t> out) override {
+    ++reads;
+    if (chunks_.empty()) return 0;
+    Bytes& c = chunks_.front();
+    size_t n = std::min(out.size(), c.size());
+    std::copy_n(c.begin(), n, out.begin());
+    c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+    if (c.empty()) chunks_.pop_front();
+    return n;
+  }
+  Result<void> write_all(std::span<const uint8_t> data) override {
+    written.insert(written.end(), data.begin(), data.end());
+    return {};
+  }
+  void close() override { closed = true; }
+
+  Bytes written;
+  bool closed = false;
+  int reads = 0;
+
+ private:
+  std::deque<Bytes> chunks_;
+};
+
+// Hands every call on to a stream that the test keeps, so the test can look at it after the
+// connection that owned this one is gone.
+class BorrowedStream final : public ByteStream {
+ public:
+  explicit BorrowedStream(ByteStream& inner) : inner_(inner) {}
+  Result<size_t> read_some(std::span<uint8_t> out) override { return inner_.read_some(out); }
+  Result<void> write_all(std::span<const uint8_t> data) override { return inner_.write_all(data); }
+  void close() override { inner_.close(); }
+
+ private:
+  ByteStream& inner_;
+};
+
+// A connection over scripted input; `stream` stays valid as long as the connection.
+struct Scripted {
+  ScriptedStream* stream;
+  WsConnection conn;
+  explicit Scripted(std::deque<Bytes> chunks)
+      : Scripted(std::make_unique<ScriptedStream>(std::move(chunks))) {}
+
+ private:
+  explicit Scripted(std::unique_ptr<ScriptedStream> s) : stream(s.get()), conn(std::move(s)) {
+    conn.connected = true;
+  }
+};
+
+// Decodes the client frames in `wire`, checking that each is masked and final.
+struct DecodedFrame {
+  uint8_t opcode;
+  Bytes payload;
+};
+std::vector<DecodedFrame> decode_client_frames(const Bytes& wire) {
+  ScriptedStream s({wire});
+  StreamReader r(s);
+  std::vector<DecodedFrame> out;
+  while (r.buffered() > 0 || out.empty()) {
+    auto h = ws_read_frame_header(r);
+    if (!h) break;
+    EXPECT_TRUE(h->masked);
+    EXPECT_TRUE(h->fin);
+    Bytes p(h->payload_length);
+    EXPECT_TRUE(ws_read_exact(r, p).has_value());
+    ws_unmask(p, h->mask_key);
+    out.push_back({h->opcode, std::move(p)});
+  }
+  return out;
+}
+
+// --- Frame encoding ---------------------------------------------------------------------------
+
+TEST(WsFrames, MaskedHelloMatchesTheStandardExample) {
+  ScriptedStream s({});
+  StreamWriter w(s);
+  ASSERT_TRUE(ws_write_frame_masked(w, kWsOpText, bytes_of("Hello"), {0x37, 0xfa, 0x21, 0x3d}));
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(s.written, bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
+}
+
+TEST(WsFrames, LengthForms) {
+  struct Case {
+    size_t length;
+    Bytes head;  // first bytes up to the mask key
+  };
+  const Case cases[] = {
+      {0, bytes({0x82, 0x80})},
+      {125, bytes({0x82, 0x80 | 125})},
+      {126, bytes({0x82, 0xFE, 0x00, 0x7E})},
+      {256, bytes({0x82, 0xFE, 0x01, 0x00})},
+      {65535, bytes({0x82, 0xFE, 0xFF, 0xFF})},
+      {65536, bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0})},
+      {100000, bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 0x01, 0x86, 0xA0})},
+  };
+  const std::array<uint8_t, 4> key = {0x01, 0x80, 0xFF, 0x5A};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const Bytes payload = binary_pattern(c.length);
+    const Bytes original = payload;
+    ScriptedStream s({});
+    StreamWriter w(s);
+    ASSERT_TRUE(ws_write_frame_masked(w, kWsOpBinary, payload, key));
+    ASSERT_TRUE(w.flush());
+    EXPECT_EQ(payload, original);  // the caller's payload is untouched
+    ASSERT_EQ(s.written.size(), c.head.size() + 4 + c.length);
+    EXPECT_EQ(Bytes(s.written.begin(), s.written.begin() + c.head.size()), c.head);
+    EXPECT_EQ(Bytes(s.written.begin() + c.head.size(), s.written.begin() + c.head.size() + 4),
+              Bytes(key.begin(), key.end()));
+    // Every byte, across the 4 KiB masking chunks, is masked with key byte (i mod 4).
+    size_t body = c.head.size() + 4;
+    size_t wrong = 0;
+    for (size_t i = 0; i < c.length; ++i) {
+      if ((s.written[body + i] ^ key[i % 4]) != payload[i]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+TEST(WsFrames, WrappersAndFreshMasks) {
+  ScriptedStream s({});
+  StreamWriter w(s);
+  ASSERT_TRUE(ws_write_text_frame(w, "hi"));
+  ASSERT_TRUE(ws_write_pong_frame(w, bytes_of("abc")));
+  ASSERT_TRUE(ws_write_close_frame(w));
+  ASSERT_TRUE(ws_write_frame(w, kWsOpPing, {}));
+  ASSERT_TRUE(w.flush());
+  auto frames = decode_client_frames(s.written);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].opcode, kWsOpText);
+  EXPECT_EQ(frames[0].payload, bytes_of("hi"));
+  EXPECT_EQ(frames[1].opcode, kWsOpPong);
+  EXPECT_EQ(frames[1].payload, bytes_of("abc"));
+  EXPECT_EQ(frames[2].opcode, kWsOpClose);
+  EXPECT_EQ(frames[2].payload, bytes({0x03, 0xE8}));
+  EXPECT_EQ(frames[3].opcode, kWsOpPing);
+  EXPECT_TRUE(frames[3].payload.empty());
+
+  // Two frames of the same text carry different masks (a repeat has odds of 2^-32).
+  ScriptedStream s2({});
+  StreamWriter w2(s2);
+  ASSERT_TRUE(ws_write_text_frame(w2, "same"));
+  ASSERT_TRUE(ws_write_text_frame(w2, "same"));
+  ASSERT_TRUE(w2.flush());
+  ASSERT_EQ(s2.written.size(), 20u);
+  EXPECT_NE(Bytes(s2.written.begin() + 2, s2.written.begin() + 6),
+            Bytes(s2.written.begin() + 12, s2.written.begin() + 16));
+}
+
+// --- Frame headers ----------------------------------------------------------------------------
+
+TEST(WsFrames, HeadersOfTheStandardExamples) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    bool fin;
+    uint8_t opcode;
+    uint64_t length;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"unmasked Hello", bytes({0x81, 0x05, 0x48, 0x65, 0x6c, 0x6c, 0x6f}), true, 1, 5, false},
+      {"masked Hello", bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f}), true, 1, 5, true},
+      {"first fragment", bytes({0x01, 0x03, 0x48, 0x65, 0x6c}), false, 1, 3, false},
+      {"last fragment", bytes({0x80, 0x02, 0x6c, 0x6f}), true, 0, 2, false},
+      {"ping", bytes({0x89, 0x05}), true, 9, 5, false},
+      {"256 bytes", bytes({0x82, 0x7E, 0x01, 0x00}), true, 2, 256, false},
+      {"64 KiB", bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}), true, 2, 65536, false},
+      {"reserved bits ignored", bytes({0xF2, 0x00}), true, 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream s({c.wire});
+    StreamReader r(s);
+    auto h = ws_read_frame_header(r);
+    ASSERT_TRUE(h.has_value());
+    EXPECT_EQ(h->fin, c.fin);
+    EXPECT_EQ(h->opcode, c.opcode);
+    EXPECT_EQ(h->payload_length, c.length);
+    EXPECT_EQ(h->masked, c.masked);
+    if (c.masked) {
+      EXPECT_EQ(h->mask_key, (std::array<uint8_t, 4>{0x37, 0xfa, 0x21, 0x3d}));
+    }
+  }
+}
+
+TEST(WsFrames, HeaderCutShortIsEndOfStream) {
+  const Bytes cuts[] = {{},
+                        bytes({0x81}),
+                        bytes({0x82, 0x7E, 0x01}),
+                        bytes({0x82, 0x7F, 0, 0, 0, 0}),
+                        bytes({0x81, 0x85, 0x37, 0xfa})};
+  for (const Bytes& wire : cuts) {
+    SCOPED_TRACE(wire.size());
+    ScriptedStream s({wire});
+    StreamReader r(s);
+    EXPECT_EQ(ws_read_frame_header(r).error(), Error::EndOfStream);
+  }
+}
+
+TEST(WsFrames, ReadExactAcrossChunksAndUnmask) {
+  ScriptedStream s({bytes({0x7f, 0x9f}), bytes({0x4d}), bytes({0x51, 0x58, 0x00})});
+  StreamReader r(s);
+  Bytes buf(5);
+  ASSERT_TRUE(ws_read_exact(r, buf));
+  ws_unmask(buf, {0x37, 0xfa, 0x21, 0x3d});
+  EXPECT_EQ(buf, bytes_of("Hello"));
+  Bytes more(2);
+  EXPECT_EQ(ws_read_exact(r, more).error(), Error::EndOfStream);
+}
+
+// --- Reading messages -------------------------------------------------------------------------
+
+TEST(WsReadMessage, SequencesOfFrames) {
+  struct Case {
+    const char* name;
+    std::deque<Bytes> chunks;
+    std::vector<std::string> texts;  // messages returned, in order, before none
+    bool binary;
+  };
+  const Bytes hello_masked =
+      bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58});
+  const Case cases[] = {
+      {"masked frame from the peer", {hello_masked}, {"Hello"}, false},
+      {"two frames in one segment",
+       {concat({server_frame(1, bytes_of("one")), server_frame(1, bytes_of("two"))})},
+       {"one", "two"},
+       false},
+      {"fragments joined",
+       {bytes({0x01, 0x03, 0x48, 0x65, 0x6c}), bytes({0x80, 0x02, 0x6c, 0x6f})},
+       {"Hello"},
+       false},
+      {"three fragments and a ping between them",
+       {concat({server_frame(2, bytes_of("ab"), false), server_frame(9, bytes_of("p")),
+                server_frame(0, bytes_of("cd"), false), server_frame(0, bytes_of("e"))})},
+       {"abcde"},
+       true},
+      {"pong, stray continuation and reserved opcodes skipped",
+       {concat({server_frame(10, bytes_of("x")), server_frame(0, bytes_of("y")),
+                server_frame(3, bytes_of("z")), server_frame(2, bytes_of("data"))})},
+       {"data"},
+       true},
+      {"empty text message", {server_frame(1, {})}, {""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted t(c.chunks);
+    for (const std::string& want : c.texts) {
+      auto m = ws_read_message(t.conn);
+      ASSERT_TRUE(m.has_value());
+      ASSERT_TRUE(m->has_value());
+      EXPECT_EQ((*m)->text(), want);
+      EXPECT_EQ((*m)->is_text, !c.binary);
+    }
+    auto end = ws_read_message(t.conn);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->has_value());
+    EXPECT_FALSE(t.conn.connected);
+  }
+}
+
+TEST(WsReadMessage, PingIsAnsweredWithTheSamePayload) {
+  Scripted t({concat({server_frame(9, bytes_of("abc")), server_frame(1, bytes_of("next"))})});
+  auto m = ws_read_message(t.conn);
+  ASSERT_TRUE(m && *m);
+  EXPECT_EQ((*m)->text(), "next");
+  auto frames = decode_client_frames(t.stream->written);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].opcode, kWsOpPong);
+  EXPECT_EQ(frames[0].payload, bytes_of("abc"));
+}
+
+TEST(WsReadMessage, EndingsReturnNone) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    int max_reads;  // the payload of an over-limit frame is never read
+  };
+  Bytes over_limit = bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 0x10, 0x00, 0x01});  // 1,048,577
+  Bytes fragments_over_limit =
+      concat({server_frame(2, Bytes(600000), false),
+              bytes({0x80, 0x7F, 0, 0, 0, 0, 0, 0x07, 0xA1, 0x20})});  // 500,000 more
+  const Case cases[] = {
+      {"close frame", server_frame(8, bytes({0x03, 0xE8})), 100},
+      {"end of stream", {}, 100},
+      {"frame over 1 MiB", over_limit, 1},
+      {"fragments over 1 MiB together", fragments_over_limit, 100},
+      {"new message before the last fragment",
+       concat({server_frame(1, bytes_of("a"), false), server_frame(1, bytes_of("b"))}), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted t({c.wire});
+    auto m = ws_read_message(t.conn);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_FALSE(m->has_value());
+    EXPECT_FALSE(t.conn.connected);
+    EXPECT_LE(t.stream->reads, c.max_reads);
+    // The peer is gone or was told off by the limit: ws_close sends nothing, still closes.
+    ws_close(t.conn);
+    EXPECT_TRUE(t.stream->written.empty());
+    EXPECT_TRUE(t.stream->closed);
+  }
+}
+
+TEST(WsReadMessage, ExactlyOneMebibyteIsDelivered) {
+  Bytes payload = binary_pattern(1048576);
+  Scripted t({server_frame(2, payload)});
+  auto m = ws_read_message(t.conn);
+  ASSERT_TRUE(m && *m);
+  EXPECT_EQ((*m)->payload, payload);
+  EXPECT_TRUE(t.conn.connected);
+}
+
+TEST(WsReadMessage, PayloadCutShortIsAnError) {
+  Scripted t({bytes({0x81, 0x05, 'H', 'e'})});
+  auto m = ws_read_message(t.conn);
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error(), Error::EndOfStream);
+  EXPECT_FALSE(t.conn.connected);
+}
+
+TEST(WsClose, SendsStatus1000OnceWhileConnected) {
+  Scripted t(std::deque<Bytes>{});
+  ws_close(t.conn);
+  EXPECT_FALSE(t.conn.connected);
+  EXPECT_TRUE(t.stream->closed);
+  auto frames = decode_client_frames(t.stream->written);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].opcode, kWsOpClose);
+  EXPECT_EQ(frames[0].payload, bytes({0x03, 0xE8}));
+}
+
+// --- URLs and the handshake -------------------------------------------------------------------
+
+TEST(WsUrlParse, Cases) {
+  struct Case {
+    const char* url;
+    const char* host;
+    uint16_t port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:8900", "127.0.0.1", 8900, "/"},
+      {"ws://example.org", "example.org", 80, "/"},
+      {"ws://h:abc/x", "h", 80, "/x"},
+      {"ws://h:70000/", "h", 80, "/"},
+      {"ws://h:/a/b?c=1:2", "h", 80, "/a/b?c=1:2"},
+      {"ws://h:8080/path?q=a/b", "h", 8080, "/path?q=a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto u = ws_parse_url(c.url);
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->port, c.port);
+    EXPECT_EQ(u->path, c.path);
+  }
+}
+
+TEST(WsUrlParse, OnlyPlainWsIsAccepted) {
+  for (const char* url :
+       {"wss://127.0.0.1:8900/", "http://127.0.0.1/", "https://h/", "WS://h/", "ws:/h", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_url(url).error(), Error::InvalidUrl);
+    EXPECT_EQ(ws_connect(url).error(), Error::InvalidUrl);
+  }
+}
+
+TEST(WsHandshake, RequestText) {
+  WsUrl url{"127.0.0.1", 8900, "/"};
+  EXPECT_EQ(ws_handshake_request(url, "dGhlIHNhbXBsZSBub25jZQ==").value(),
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:8900\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n");
+  WsUrl port80{"h", 80, "/a?b"};
+  EXPECT_NE(ws_handshake_request(port80, "k").value().find("GET /a?b HTTP/1.1\r\nHost: h:80\r\n"),
+            std::string::npos);
+  // 512 bytes fit, 513 do not.
+  size_t fixed = ws_handshake_request({"h", 80, ""}, std::string(24, 'k')).value().size();
+  WsUrl fits{"h", 80, std::string(kWsMaxRequest - fixed, '/')};
+  EXPECT_EQ(ws_handshake_request(fits, std::string(24, 'k')).value().size(), kWsMaxRequest);
+  fits.path += "/";
+  EXPECT_EQ(ws_handshake_request(fits, std::string(24, 'k')).error(), Error::HandshakeFailed);
+}
+
+TEST(WsHandshake, Replies) {
+  const std::string ok = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::deque<Bytes> chunks;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"101", {bytes_of(ok)}, true},
+      {"101 split over reads",
+       {bytes_of(ok.substr(0, 5)), bytes_of(ok.substr(5, 20)), bytes_of(ok.substr(25))},
+       true},
+      {"200", {bytes_of("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, false},
+      {"cut off", {bytes_of("HTTP/1.1 101 Switching")}, false},
+      {"nothing", {}, false},
+      {"HTTP/1.0", {bytes_of("HTTP/1.0 101 Switching\r\n\r\n")}, false},
+      {"long head judged on its first 1024 bytes",
+       {bytes_of("HTTP/1.1 101 Switching\r\nX: " + std::string(2000, 'x'))},
+       true},
+      {"long 200 head", {bytes_of("HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'x'))}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream script(c.chunks);
+    auto conn =
+        ws_connect_over(std::make_unique<BorrowedStream>(script), {"127.0.0.1", 9, "/live"});
+    EXPECT_EQ(conn.has_value(), c.accepted);
+    if (conn) {
+      EXPECT_TRUE(conn->connected);
+    } else {
+      EXPECT_EQ(conn.error(), Error::HandshakeFailed);
+    }
+    // The request went out whole, with a 24-character key.
+    std::string sent(script.written.begin(), script.written.end());
+    EXPECT_TRUE(sent.starts_with("GET /live HTTP/1.1\r\nHost: 127.0.0.1:9\r\n"));
+    size_t k = sent.find("Sec-WebSocket-Key: ");
+    ASSERT_NE(k, std::string::npos);
+    EXPECT_EQ(sent.find("\r\n", k) - k - 19, 24u);
+  }
+}
+
+TEST(WsHandshake, FramesInTheSameReadAsTheReplyAreKept) {
+  Bytes wire = concat(
+      {bytes_of("HTTP/1.1 101 Switching Protocols\r\n\r\n"), server_frame(1, bytes_of("welcome"))});
+  auto conn =
+      ws_connect_over(std::make_unique<ScriptedStream>(std::deque<Bytes>{wire}), {"h", 80, "/"});
+  ASSERT_TRUE(conn.has_value());
+  auto m = ws_read_message(*conn);
+  ASSERT_TRUE(m && *m);
+  EXPECT_EQ((*m)->text(), "welcome");
+}
+
+// --- Against a real server on loopback --------------------------------------------------------
+
+class WsLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new testing::WsTestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  // Connects and bounds every read, so a client that waits for nothing fails instead of hanging.
+  static WsConnection open(std::string_view path) {
+    auto conn = ws_connect(server_->url(path));
+    if (!conn) {
+      ADD_FAILURE() << "connect " << path << ": " << error_name(conn.error());
+      return WsConnection(std::make_unique<ScriptedStream>(std::deque<Bytes>{}));
+    }
+    auto* tcp = dynamic_cast<TcpStream*>(conn->stream.get());
+    timeval tv{10, 0};
+    ::setsockopt(tcp->fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return std::move(*conn);
+  }
+
+  static WsMessage expect_message(WsConnection& conn) {
+    auto m = ws_read_message(conn);
+    EXPECT_TRUE(m.has_value()) << error_name(m.error());
+    EXPECT_TRUE(m && m->has_value());
+    return m && *m ? std::move(**m) : WsMessage{};
+  }
+
+  static testing::WsTestServer* server_;
+};
+testing::WsTestServer* WsLive::server_ = nullptr;
+
+TEST_F(WsLive, TextEchoInEveryLengthForm) {
+  WsConnection conn = open("/echo");
+  for (size_t n : {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536},
+                   size_t{300000}}) {
+    SCOPED_TRACE(n);
+    std::string text = text_pattern(n);
+    ASSERT_TRUE(ws_send_text(conn, text));
+    WsMessage m = expect_message(conn);
+    EXPECT_TRUE(m.is_text);
+    EXPECT_EQ(m.text(), text);
+  }
+  ws_close(conn);
+}
+
+TEST_F(WsLive, BinaryEcho) {
+  WsConnection conn = open("/echo");
+  for (size_t n : {size_t{125}, size_t{126}, size_t{70000}}) {
+    SCOPED_TRACE(n);
+    Bytes data = binary_pattern(n);
+    ASSERT_TRUE(ws_write_frame(conn.writer, kWsOpBinary, data));
+    ASSERT_TRUE(conn.writer.flush());
+    WsMessage m = expect_message(conn);
+    EXPECT_FALSE(m.is_text);
+    EXPECT_EQ(m.payload, data);
+  }
+  ws_close(conn);
+}
+
+TEST_F(WsLive, ServerMessagesUpToTheLimit) {
+  struct Case {
+    size_t size;
+    const char* type;
+  };
+  const Case cases[] = {{125, "text"},     {126, "binary"},     {65535, "text"},
+                        {65536, "binary"}, {1048576, "binary"}, {1048576, "text"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + c.type);
+    WsConnection conn = open("/send?size=" + std::to_string(c.size) + "&type=" + c.type);
+    WsMessage m = expect_message(conn);
+    bool text = std::string_view(c.type) == "text";
+    EXPECT_EQ(m.is_text, text);
+    if (text) {
+      EXPECT_EQ(m.text(), text_pattern(c.size));
+    } else {
+      EXPECT_EQ(m.payload, binary_pattern(c.size));
+    }
+    EXPECT_TRUE(conn.connected);
+    ws_close(conn);
+  }
+}
+
+TEST_F(WsLive, TwoMessagesInARow) {
+  WsConnection conn = open("/send?size=10&count=2");
+  EXPECT_EQ(expect_message(conn).text(), "abcdefghij");
+  EXPECT_EQ(expect_message(conn).text(), "abcdefghij");
+  ws_close(conn);
+}
+
+TEST_F(WsLive, FragmentedMessages) {
+  struct Case {
+    const char* query;
+    size_t total;
+    bool text;
+  };
+  const Case cases[] = {
+      {"sizes=3,4,5&type=text", 12, true},
+      {"sizes=3,4,5&type=text&ping=abc", 12, true},
+      {"sizes=70000,1,70000&type=binary", 140001, false},
+      {"sizes=524288,524288&type=binary", 1048576, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    WsConnection conn = open(std::string("/fragments?") + c.query);
+    WsMessage m = expect_message(conn);
+    EXPECT_EQ(m.is_text, c.text);
+    if (c.text) {
+      EXPECT_EQ(m.text(), text_pattern(c.total));
+    } else {
+      EXPECT_EQ(m.payload, binary_pattern(c.total));
+    }
+    EXPECT_EQ(expect_message(conn).text(), "done");  // the stream is still in step
+    ws_close(conn);
+  }
+}
+
+TEST_F(WsLive, PingIsAnswered) {
+  WsConnection conn = open("/ping?payload=abc");
+  EXPECT_EQ(expect_message(conn).text(), "pong:abc");
+  ws_close(conn);
+}
+
+TEST_F(WsLive, EndingsReturnNone) {
+  for (const char* path :
+       {"/close", "/drop", "/send?size=1048577&type=binary", "/fragments?sizes=524288,524289"}) {
+    SCOPED_TRACE(path);
+    WsConnection conn = open(path);
+    auto m = ws_read_message(conn);
+    ASSERT_TRUE(m.has_value()) << error_name(m.error());
+    EXPECT_FALSE(m->has_value());
+    EXPECT_FALSE(conn.connected);
+    ws_close(conn);
+  }
+}
+
+TEST_F(WsLive, CloseSendsStatus1000) {
+  WsConnection watch = open("/watch");
+  WsConnection conn = open("/echo");
+  ASSERT_TRUE(ws_send_text(conn, "x"));
+  EXPECT_EQ(expect_message(conn).text(), "x");  // the watcher is registered by now
+  ws_close(conn);
+  EXPECT_EQ(expect_message(watch).text(), "closed:1000");
+  ws_close(watch);
+}
+
+TEST_F(WsLive, RequestCarriesPathQueryAndHostWithPort) {
+  WsConnection conn = open("/request?x=1&y=a/b");
+  std::string want =
+      "{\"url\":\"/request?x=1&y=a/b\",\"host\":\"127.0.0.1:" + std::to_string(server_->port()) +
+      "\"}";
+  EXPECT_EQ(expect_message(conn).text(), want);
+  ws_close(conn);
+}
+
+TEST_F(WsLive, RefusedUpgradeAndRefusedConnection) {
+  EXPECT_EQ(ws_connect(server_->url("/reject")).error(), Error::HandshakeFailed);
+
+  // A port that was just free: nothing listens there.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(fd);
+  std::string url = "ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  EXPECT_EQ(ws_connect(url).error(), Error::ConnectionRefused);
+}
+
+}  // namespace
+}  // namespace vmr
