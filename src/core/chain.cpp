@@ -1,0 +1,287 @@
+#include "core/chain.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "core/base64.hpp"
+#include "core/bytes.hpp"
+#include "core/json_util.hpp"
+
+namespace vmr {
+namespace {
+
+// The compact request text: {"jsonrpc":"2.0","id":1,"method":<method>,"params":[<params>]}.
+std::string request_text(std::string_view method, std::string_view params) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":[{}]}})", method, params);
+}
+
+// Sends a request and returns its parsed reply and the "result" member.
+struct Reply {
+  Json tree;
+  const Json* result = nullptr;
+};
+
+Result<Reply> call(const RpcClient& client, const std::string& body) {
+  auto text = rpc_request(client, body);
+  if (!text) return fail(text.error());
+  auto tree = json_parse(*text);
+  if (!tree) return fail(tree.error());
+  Reply reply{std::move(*tree)};
+  if (!reply.tree.is_object()) return fail(Error::NoResult);
+  auto it = reply.tree.find("result");
+  if (it == reply.tree.end()) return fail(Error::NoResult);
+  reply.result = &*it;
+  return reply;
+}
+
+Result<uint64_t> integer_result(const Json& value) {
+  if (!value.is_number_integer()) return fail(Error::BadResponse);
+  return json_value_as_u64(value);
+}
+
+// The first element of an account's "data" array, which must be a string.
+Result<std::string_view> data_text(const Json& account) {
+  auto data = json_get_array(account, "data");
+  if (!data) return fail(data.error());
+  if ((*data)->empty() || !(**data)[0].is_string()) return fail(Error::BadResponse);
+  return std::string_view((**data)[0].get_ref<const std::string&>());
+}
+
+Result<std::optional<AccountInfo>> parse_account_info(const Json& result) {
+  if (result.is_null()) return std::nullopt;
+  if (!result.is_object()) return fail(Error::BadResponse);
+  auto it = result.find("value");
+  if (it == result.end() || it->is_null()) return std::nullopt;
+  const Json& value = *it;
+  if (!value.is_object()) return fail(Error::BadResponse);
+
+  AccountInfo info;
+  auto lamports = json_get_field(value, "lamports");
+  if (!lamports) return fail(lamports.error());
+  info.lamports = json_value_as_u64(**lamports);
+  auto owner_text = json_get_string(value, "owner");
+  if (!owner_text) return fail(owner_text.error());
+  auto owner = pubkey_from_base58(*owner_text);
+  if (!owner) return fail(owner.error());
+  info.owner = *owner;
+  auto text = data_text(value);
+  if (!text) return fail(text.error());
+  auto data = base64_decode(*text);
+  if (!data) return fail(data.error());
+  info.data = std::move(*data);
+  auto rent_epoch = json_get_field(value, "rentEpoch");
+  if (!rent_epoch) return fail(rent_epoch.error());
+  info.rent_epoch = json_value_as_u64(**rent_epoch);
+  info.executable = json_get_executable(value);
+  return info;
+}
+
+// One getProgramAccounts element: the entry, nothing when it is to be skipped, or the error that
+// fails the whole call.
+Result<std::optional<ProgramAccount>> parse_program_account(const Json& element) {
+  auto pubkey_text = json_get_string(element, "pubkey");
+  if (!pubkey_text) return fail(pubkey_text.error());
+  auto account = json_get_field(element, "account");
+  if (!account) return fail(account.error());
+  const Json& a = **account;
+  auto lamports = json_get_field(a, "lamports");
+  if (!lamports) return fail(lamports.error());
+  auto owner_text = json_get_string(a, "owner");
+  if (!owner_text) return fail(owner_text.error());
+  auto text = data_text(a);
+  if (!text) return fail(text.error());
+  auto rent_epoch = json_get_field(a, "rentEpoch");
+  if (!rent_epoch) return fail(rent_epoch.error());
+
+  auto pubkey = pubkey_from_base58(*pubkey_text);
+  auto owner = pubkey_from_base58(*owner_text);
+  if (!pubkey || !owner) return std::nullopt;
+  auto data = base64_decode(*text);
+  if (!data) return std::nullopt;
+  ProgramAccount entry;
+  entry.lamports = json_value_as_u64(**lamports);
+  entry.data = std::move(*data);
+  entry.rent_epoch = json_value_as_u64(**rent_epoch);
+  entry.owner = *owner;
+  entry.executable = json_get_executable(a);
+  entry.pubkey = *pubkey;
+  return entry;
+}
+
+Result<std::optional<TokenAccountEntry>> parse_token_account(const Json& element) {
+  const Json* info = &element;
+  for (std::string_view step : {"account", "data", "parsed", "info"}) {
+    auto next = json_get_field(*info, step);
+    if (!next) return fail(next.error());
+    info = *next;
+  }
+  auto address_text = json_get_string(element, "pubkey");
+  if (!address_text) return fail(address_text.error());
+  auto mint_text = json_get_string(*info, "mint");
+  if (!mint_text) return fail(mint_text.error());
+  auto owner_text = json_get_string(*info, "owner");
+  if (!owner_text) return fail(owner_text.error());
+  auto token_amount = json_get_field(*info, "tokenAmount");
+  if (!token_amount) return fail(token_amount.error());
+  auto amount_text = json_get_string(**token_amount, "amount");
+  if (!amount_text) return fail(amount_text.error());
+  auto decimals = json_get_field(**token_amount, "decimals");
+  if (!decimals) return fail(decimals.error());
+  if (!(*decimals)->is_number_integer()) return fail(Error::BadResponse);
+
+  auto address = pubkey_from_base58(*address_text);
+  auto mint = pubkey_from_base58(*mint_text);
+  auto owner = pubkey_from_base58(*owner_text);
+  uint64_t amount = 0;
+  auto [end, ec] =
+      std::from_chars(amount_text->data(), amount_text->data() + amount_text->size(), amount);
+  bool amount_ok = !amount_text->empty() && ec == std::errc{} &&
+                   end == amount_text->data() + amount_text->size();
+  if (!address || !mint || !owner || !amount_ok) return std::nullopt;
+  return TokenAccountEntry{amount, *address, *mint, *owner,
+                           static_cast<uint8_t>(json_value_as_u64(**decimals))};
+}
+
+std::string commitment_member(std::optional<std::string_view> commitment) {
+  return commitment ? fmt::format(R"(,"commitment":"{}")", *commitment) : std::string();
+}
+
+}  // namespace
+
+Result<std::optional<AccountInfo>> rpc_get_account_info(
+    const RpcClient& client, const Pubkey& pubkey, std::optional<std::string_view> commitment) {
+  auto body =
+      request_text("getAccountInfo", fmt::format(R"("{}",{{"encoding":"base64"{}}})",
+                                                 to_base58(pubkey), commitment_member(commitment)));
+  auto reply = call(client, body);
+  if (!reply) return fail(reply.error());
+  return parse_account_info(*reply->result);
+}
+
+Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient& client,
+                                                                const Pubkey& pubkey) {
+  return rpc_get_account_info(client, pubkey, std::nullopt);
+}
+
+Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
+    const RpcClient& client, const Pubkey& program_id,
+    std::optional<std::span<const AccountFilter>> filters) {
+  std::string params = fmt::format(R"("{}",{{"encoding":"base64")", to_base58(program_id));
+  if (filters) {
+    params += R"(,"filters":[)";
+    for (size_t i = 0; i < filters->size(); ++i) {
+      const AccountFilter& f = (*filters)[i];
+      if (i > 0) params += ',';
+      if (f.kind == AccountFilter::kMemcmp) {
+        if (f.bytes.size() > AccountFilter::kMaxMemcmpBytes) return fail(Error::InvalidArgument);
+        params += fmt::format(R"({{"memcmp":{{"offset":{},"bytes":"{}"}}}})", f.value,
+                              base58_encode(f.bytes));
+      } else {
+        params += fmt::format(R"({{"dataSize":{}}})", f.value);
+      }
+    }
+    params += ']';
+  }
+  params += '}';
+  auto reply = call(client, request_text("getProgramAccounts", params));
+  if (!reply) return fail(reply.error());
+  if (!reply->result->is_array()) return fail(Error::BadResponse);
+  std::vector<ProgramAccount> accounts;
+  accounts.reserve(reply->result->size());
+  for (const Json& element : *reply->result) {
+    auto entry = parse_program_account(element);
+    if (!entry) return fail(entry.error());
+    if (*entry) accounts.push_back(std::move(**entry));
+  }
+  return accounts;
+}
+
+Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size) {
+  auto reply =
+      call(client, request_text("getMinimumBalanceForRentExemption", fmt::format("{}", size)));
+  if (!reply) return fail(reply.error());
+  return integer_result(*reply->result);
+}
+
+Result<uint64_t> rpc_get_balance(const RpcClient& client, const Pubkey& pubkey,
+                                 std::optional<std::string_view> commitment) {
+  std::string params = fmt::format(R"("{}")", to_base58(pubkey));
+  if (commitment) params += fmt::format(R"(,{{"commitment":"{}"}})", *commitment);
+  auto reply = call(client, request_text("getBalance", params));
+  if (!reply) return fail(reply.error());
+  auto value = json_get_field(*reply->result, "value");
+  if (!value) return fail(value.error());
+  return integer_result(**value);
+}
+
+Result<uint64_t> rpc_get_balance_default(const RpcClient& client, const Pubkey& pubkey) {
+  return rpc_get_balance(client, pubkey, std::nullopt);
+}
+
+Result<std::vector<TokenAccountEntry>> rpc_get_token_accounts_by_owner(
+    const RpcClient& client, const Pubkey& owner, const TokenAccountFilter& filter) {
+  std::string_view member = filter.kind == TokenAccountFilter::kProgramId ? "programId" : "mint";
+  auto params =
+      fmt::format(R"("{}",{{"{}":"{}"}},{{"encoding":"jsonParsed","commitment":"confirmed"}})",
+                  to_base58(owner), member, to_base58(filter.key));
+  auto reply = call(client, request_text("getTokenAccountsByOwner", params));
+  if (!reply) return fail(reply.error());
+  auto value = json_get_array(*reply->result, "value");
+  if (!value) return fail(value.error());
+  std::vector<TokenAccountEntry> entries;
+  entries.reserve((*value)->size());
+  for (const Json& element : **value) {
+    auto entry = parse_token_account(element);
+    if (!entry) return fail(entry.error());
+    if (*entry) entries.push_back(**entry);
+  }
+  return entries;
+}
+
+Result<uint64_t> rpc_get_slot(const RpcClient& client) {
+  auto reply = call(client, request_text("getSlot", R"({"commitment":"confirmed"})"));
+  if (!reply) return fail(reply.error());
+  return integer_result(*reply->result);
+}
+
+std::optional<uint64_t> fetch_token_account_amount(const RpcClient& client,
+                                                   const Pubkey& token_account) {
+  constexpr size_t kAmountOffset = 64;
+  auto account = rpc_get_account_info_default(client, token_account);
+  if (!account || !*account || (*account)->data.size() < kAmountOffset + 8) return std::nullopt;
+  return ByteReader((*account)->data).u64(kAmountOffset);
+}
+
+Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClient& client,
+                                                                  const Pubkey& address,
+                                                                  uint64_t limit) {
+  auto params = fmt::format(R"("{}",{{"limit":{}}})", to_base58(address), limit);
+  auto reply = call(client, request_text("getSignaturesForAddress", params));
+  if (!reply) return fail(reply.error());
+  if (!reply->result->is_array()) return fail(Error::ParseError);
+  std::vector<SignatureInfo> infos;
+  for (const Json& element : *reply->result) {
+    if (!element.is_object()) continue;
+    SignatureInfo info;
+    if (auto it = element.find("signature"); it != element.end() && it->is_string()) {
+      info.signature = it->get<std::string>().substr(0, kSignatureInfoMaxText);
+    }
+    if (auto it = element.find("slot"); it != element.end()) info.slot = json_value_as_u64(*it);
+    if (auto it = element.find("blockTime"); it != element.end()) {
+      if (it->is_number_integer()) {
+        info.block_time = it->get<int64_t>();
+      } else if (it->is_string()) {
+        const std::string& t = it->get_ref<const std::string&>();
+        int64_t v = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc{} && end == t.data() + t.size()) info.block_time = v;
+      }
+    }
+    if (auto it = element.find("err"); it != element.end()) info.failed = !it->is_null();
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
+}  // namespace vmr

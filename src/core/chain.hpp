@@ -1,0 +1,125 @@
+// Read-only Solana JSON-RPC queries: one account, a program's accounts under filters, the
+// rent-exempt minimum, a balance, an owner's token accounts, the slot, a token account's amount
+// and an address's signatures. Each wrapper writes its own compact request text, sends it with
+// rpc_request and picks the reply apart; none prints anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "core/error.hpp"
+#include "core/rpc.hpp"
+
+namespace vmr {
+
+// One account as the chain holds it. `data` is decoded from the reply's base64.
+struct AccountInfo {
+  uint64_t lamports = 0;
+  std::vector<uint8_t> data;
+  uint64_t rent_epoch = 0;  // often 18446744073709551615 (rent-exempt)
+  Pubkey owner;             // the owning program
+  bool executable = false;
+};
+
+// One getProgramAccounts entry: the account and its address.
+struct ProgramAccount : AccountInfo {
+  Pubkey pubkey;
+};
+
+// One getProgramAccounts filter.
+struct AccountFilter {
+  static constexpr uint8_t kDataSize = 0;
+  static constexpr uint8_t kMemcmp = 1;
+  static constexpr size_t kMaxMemcmpBytes = 64;
+
+  uint64_t value = 0;              // the memcmp offset, or the data size
+  std::span<const uint8_t> bytes;  // memcmp only; borrowed, at most 64 bytes, sent as base58
+  uint8_t kind = kDataSize;
+
+  static AccountFilter data_size(uint64_t size) { return {size, {}, kDataSize}; }
+  static AccountFilter memcmp(uint64_t offset, std::span<const uint8_t> bytes) {
+    return {offset, bytes, kMemcmp};
+  }
+};
+
+// Which token accounts of an owner: those of one token program, or those of one mint.
+struct TokenAccountFilter {
+  static constexpr uint8_t kMint = 0;
+  static constexpr uint8_t kProgramId = 1;
+
+  uint8_t kind = kProgramId;
+  Pubkey key;  // the token program, or the mint
+};
+
+// One token account of an owner.
+struct TokenAccountEntry {
+  uint64_t amount = 0;  // raw token units
+  Pubkey address;       // the token account
+  Pubkey mint;
+  Pubkey owner;
+  uint8_t decimals = 0;
+};
+
+// One getSignaturesForAddress entry.
+struct SignatureInfo {
+  uint64_t slot = 0;
+  int64_t block_time = 0;  // unix seconds; 0 when the node gives none
+  std::string signature;   // base58, at most 88 bytes
+  bool failed = false;
+};
+
+inline constexpr size_t kSignatureInfoMaxText = 88;
+
+// Errors common to every wrapper below: those of rpc_request; ParseError for a reply that is not
+// JSON; NoResult for a reply without "result" (every JSON-RPC error reply); BadResponse for a
+// reply of the wrong shape.
+
+// getAccountInfo (base64). Nothing when no account lives at `pubkey`. `commitment` is written
+// into the request unchanged. Further errors: the base58 errors of the owner, InvalidBase64.
+Result<std::optional<AccountInfo>> rpc_get_account_info(const RpcClient& client,
+                                                        const Pubkey& pubkey,
+                                                        std::optional<std::string_view> commitment);
+// The same without a commitment (the node's default applies).
+Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient& client,
+                                                                const Pubkey& pubkey);
+
+// getProgramAccounts (base64). With `filters` (even an empty list) the request carries
+// "filters"; without, none. Entries whose address, owner or data do not decode are skipped.
+// InvalidArgument for a memcmp filter of more than 64 bytes.
+Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
+    const RpcClient& client, const Pubkey& program_id,
+    std::optional<std::span<const AccountFilter>> filters);
+
+// getMinimumBalanceForRentExemption: lamports for `size` bytes.
+Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size);
+
+// getBalance in lamports.
+Result<uint64_t> rpc_get_balance(const RpcClient& client, const Pubkey& pubkey,
+                                 std::optional<std::string_view> commitment);
+Result<uint64_t> rpc_get_balance_default(const RpcClient& client, const Pubkey& pubkey);
+
+// getTokenAccountsByOwner (jsonParsed, confirmed). Entries with an undecodable key or a
+// non-decimal amount are skipped.
+Result<std::vector<TokenAccountEntry>> rpc_get_token_accounts_by_owner(
+    const RpcClient& client, const Pubkey& owner, const TokenAccountFilter& filter);
+
+// getSlot (confirmed).
+Result<uint64_t> rpc_get_slot(const RpcClient& client);
+
+// The amount of an SPL token account (u64 at data bytes 64..71). Nothing when the read fails,
+// the account is absent or its data holds 71 bytes or fewer.
+std::optional<uint64_t> fetch_token_account_amount(const RpcClient& client,
+                                                   const Pubkey& token_account);
+
+// getSignaturesForAddress, newest first, at most `limit`. A "result" that is not an array is a
+// ParseError; elements that are not objects are skipped.
+Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClient& client,
+                                                                  const Pubkey& address,
+                                                                  uint64_t limit);
+
+}  // namespace vmr

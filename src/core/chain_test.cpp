@@ -1,0 +1,228 @@
+// The read wrappers against the local node: the exact request text each one sends (taken from
+// the node's request log) and what it makes of the reply.
+#include "core/chain.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+#include "core/clock.hpp"
+#include "core/json_util.hpp"
+#include "support/local_node.hpp"
+
+namespace vmr {
+namespace {
+
+const char* kProgram = "AMMVe1morProgramP1aceho1der11111111111111111";
+const char* kPool = "8qbHbw2BbbTHBW1sbeqakYXVKRQM8Ne7pLK7m6CVfeR";
+const char* kOwner = "GJX655VUPgiScPK4BTK912ijKRWtkQkRvFWskuohFDR4";
+const char* kMint = "So11111111111111111111111111111111111111112";
+const char* kToken = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+
+Pubkey key(const char* text) { return *pubkey_from_base58(text); }
+
+class ChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node_.reset();
+    client_.url = node_.url();
+    set_sleeper_for_testing([](uint64_t) {});
+  }
+  void TearDown() override { set_sleeper_for_testing({}); }
+  // The raw text of the last JSON-RPC request the node received.
+  std::string last_request() {
+    auto log = *json_parse(node_.log());
+    return log["requests"].back().get<std::string>();
+  }
+  void preload(const std::string& accounts) { node_.admin("accounts", accounts); }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  RpcClient client_;
+};
+
+TEST_F(ChainTest, AccountInfo) {
+  std::string data = base64_encode(std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 9});
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+          R"(","lamports":2000000,"data":")" + data + R"("}])");
+  auto got = rpc_get_account_info(client_, key(kPool), "confirmed");
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(last_request(),
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
+                kPool + R"(",{"encoding":"base64","commitment":"confirmed"}]})");
+  const AccountInfo& a = **got;
+  EXPECT_EQ(a.lamports, 2000000u);
+  EXPECT_EQ(a.data, (std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 9}));
+  EXPECT_EQ(a.owner, key(kProgram));
+  EXPECT_EQ(a.rent_epoch, 18446744073709551615ull);
+  EXPECT_FALSE(a.executable);
+
+  auto absent = rpc_get_account_info_default(client_, key(kOwner));
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value());
+  EXPECT_EQ(last_request(),
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
+                kOwner + R"(",{"encoding":"base64"}]})");
+
+  auto program = rpc_get_account_info_default(client_, key(kToken));
+  ASSERT_TRUE(program && *program);
+  EXPECT_TRUE((*program)->executable);
+}
+
+TEST_F(ChainTest, ProgramAccountsWithFilters) {
+  std::vector<uint8_t> pool = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 1, 2};
+  std::vector<uint8_t> other = {'F', 'A', 'R', 'M', 'S', 'W', 'A', 'P', 1, 2};
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+          R"(","lamports":1000000,"data":")" + base64_encode(pool) + R"("},{"address":")" + kOwner +
+          R"(","owner":")" + kProgram + R"(","lamports":1000000,"data":")" + base64_encode(other) +
+          R"("}])");
+  const uint8_t magic[] = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'};
+  AccountFilter filters[] = {AccountFilter::data_size(10), AccountFilter::memcmp(0, magic)};
+  auto got = rpc_get_program_accounts(client_, key(kProgram), filters);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(
+      last_request(),
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
+          kProgram +
+          R"(",{"encoding":"base64","filters":[{"dataSize":10},{"memcmp":{"offset":0,"bytes":")" +
+          base58_encode(magic) + R"("}}]}]})");
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].pubkey, key(kPool));
+  EXPECT_EQ((*got)[0].data, pool);
+
+  auto all = rpc_get_program_accounts(client_, key(kProgram), std::nullopt);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2u);
+  EXPECT_EQ(last_request(),
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
+                kProgram + R"(",{"encoding":"base64"}]})");
+
+  auto none = rpc_get_program_accounts(client_, key(kProgram), std::span<const AccountFilter>{});
+  ASSERT_TRUE(none);
+  EXPECT_NE(last_request().find(R"("filters":[])"), std::string::npos);
+
+  const uint8_t zeros[4] = {};
+  AccountFilter z[] = {AccountFilter::memcmp(3, zeros)};
+  ASSERT_TRUE(rpc_get_program_accounts(client_, key(kProgram), z));
+  EXPECT_NE(last_request().find(R"({"memcmp":{"offset":3,"bytes":"1111"}})"), std::string::npos);
+}
+
+TEST_F(ChainTest, NumbersBalanceAndSlot) {
+  node_.admin("airdrop", std::string(R"({"address":")") + kOwner + R"(","lamports":1234567})");
+  struct Case {
+    const char* name;
+    std::function<Result<uint64_t>()> call;
+    std::string request;
+    std::optional<uint64_t> want;  // nothing: only checked to be positive
+  };
+  std::string head = R"({"jsonrpc":"2.0","id":1,"method":)";
+  std::vector<Case> cases = {
+      {"rent", [&] { return rpc_get_min_rent_exemption(client_, 165); },
+       head + R"("getMinimumBalanceForRentExemption","params":[165]})", std::nullopt},
+      {"balance", [&] { return rpc_get_balance(client_, key(kOwner), "confirmed"); },
+       head + R"("getBalance","params":[")" + kOwner + R"(",{"commitment":"confirmed"}]})",
+       1234567},
+      {"balance default", [&] { return rpc_get_balance_default(client_, key(kOwner)); },
+       head + R"("getBalance","params":[")" + kOwner + R"("]})", 1234567},
+      {"slot", [&] { return rpc_get_slot(client_); },
+       head + R"("getSlot","params":[{"commitment":"confirmed"}]})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = c.call();
+    ASSERT_TRUE(got) << error_name(got.error());
+    if (c.want)
+      EXPECT_EQ(*got, *c.want);
+    else
+      EXPECT_GT(*got, 0u);
+    EXPECT_EQ(last_request(), c.request);
+  }
+}
+
+// SPL token account (165 bytes): mint, owner, amount at 64, state 1 at 108.
+std::string token_account(const char* address, const char* mint, const char* owner,
+                          uint64_t amount) {
+  std::vector<uint8_t> d(165, 0);
+  auto m = key(mint), o = key(owner);
+  std::copy(m.bytes.begin(), m.bytes.end(), d.begin());
+  std::copy(o.bytes.begin(), o.bytes.end(), d.begin() + 32);
+  for (int i = 0; i < 8; ++i) d[64 + i] = uint8_t(amount >> (8 * i));
+  d[108] = 1;
+  return std::string(R"({"address":")") + address + R"(","owner":")" + kToken +
+         R"(","lamports":2039280,"data":")" + base64_encode(d) + R"("})";
+}
+
+// SPL mint (82 bytes): decimals at 44, initialised flag at 45.
+std::string mint_account(const char* address, uint8_t decimals) {
+  std::vector<uint8_t> d(82, 0);
+  d[44] = decimals;
+  d[45] = 1;
+  return std::string(R"({"address":")") + address + R"(","owner":")" + kToken +
+         R"(","lamports":1461600,"data":")" + base64_encode(d) + R"("})";
+}
+
+TEST_F(ChainTest, TokenAccountsAndAmount) {
+  preload("[" + mint_account(kMint, 9) + "," + token_account(kPool, kMint, kOwner, 5000000000ull) +
+          "]");
+  TokenAccountFilter by_program{TokenAccountFilter::kProgramId, key(kToken)};
+  auto got = rpc_get_token_accounts_by_owner(client_, key(kOwner), by_program);
+  ASSERT_TRUE(got) << error_name(got.error());
+  EXPECT_EQ(
+      last_request(),
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"getTokenAccountsByOwner","params":[")") +
+          kOwner + R"(",{"programId":")" + kToken +
+          R"("},{"encoding":"jsonParsed","commitment":"confirmed"}]})");
+  ASSERT_EQ(got->size(), 1u);
+  const auto& e = (*got)[0];
+  EXPECT_EQ(e.amount, 5000000000ull);
+  EXPECT_EQ(e.address, key(kPool));
+  EXPECT_EQ(e.mint, key(kMint));
+  EXPECT_EQ(e.owner, key(kOwner));
+  EXPECT_EQ(e.decimals, 9);
+
+  TokenAccountFilter by_mint{TokenAccountFilter::kMint, key(kMint)};
+  ASSERT_TRUE(rpc_get_token_accounts_by_owner(client_, key(kOwner), by_mint));
+  EXPECT_NE(last_request().find(std::string(R"({"mint":")") + kMint + "\"}"), std::string::npos);
+
+  EXPECT_EQ(fetch_token_account_amount(client_, key(kPool)), 5000000000ull);
+  EXPECT_EQ(fetch_token_account_amount(client_, key(kOwner)), std::nullopt);  // absent
+}
+
+TEST_F(ChainTest, SignaturesForAddress) {
+  auto sig = *json_parse(node_.admin(
+      "airdrop", std::string(R"({"address":")") + kOwner + R"(","lamports":1000000000})"));
+  auto got = rpc_get_signatures_for_address(client_, key(kOwner), 10);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(
+      last_request(),
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"getSignaturesForAddress","params":[")") +
+          kOwner + R"(",{"limit":10}]})");
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].signature, sig["signature"].get<std::string>());
+  EXPECT_FALSE((*got)[0].failed);
+  EXPECT_GT((*got)[0].block_time, 0);
+}
+
+// Replies a real node does not give, scripted through the node's faults.
+TEST_F(ChainTest, ErrorRepliesAndBadShapes) {
+  struct Case {
+    const char* name;
+    std::string fault;
+    Error want;
+  };
+  std::vector<Case> cases = {
+      {"rpc error object", R"({"method":"getSlot","rpcError":{"code":-32000,"message":"x"}})",
+       Error::NoResult},
+      {"html page", R"({"method":"getSlot","status":404,"body":"<html></html>"})",
+       Error::ParseError},
+      {"server error", R"({"method":"getSlot","count":3,"status":503,"body":"busy"})",
+       Error::ServerError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.admin("faults", c.fault);
+    EXPECT_EQ(rpc_get_slot(client_).error(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,163 @@
+#include "core/json_util.hpp"
+
+#include <charconv>
+
+#include "core/crypto.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kBearerPrefix = "Authorization: Bearer ";
+
+std::optional<uint64_t> parse_u64(std::string_view text) {
+  uint64_t v = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Result<Json> json_parse(std::string_view text) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return fail(Error::ParseError);
+  return j;
+}
+
+Result<const Json*> json_get_field(const Json& value, std::string_view name) {
+  if (!value.is_object()) return fail(Error::BadResponse);
+  auto it = value.find(name);
+  if (it == value.end()) return fail(Error::BadResponse);
+  return &*it;
+}
+
+Result<std::string_view> json_get_string(const Json& value, std::string_view name) {
+  auto field = json_get_field(value, name);
+  if (!field) return fail(field.error());
+  if (!(*field)->is_string()) return fail(Error::BadResponse);
+  return std::string_view((*field)->get_ref<const std::string&>());
+}
+
+Result<const Json*> json_get_array(const Json& value, std::string_view name) {
+  auto field = json_get_field(value, name);
+  if (!field) return fail(field.error());
+  if (!(*field)->is_array()) return fail(Error::BadResponse);
+  return *field;
+}
+
+uint64_t json_value_as_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
+  if (value.is_string()) return parse_u64(value.get_ref<const std::string&>()).value_or(0);
+  return 0;
+}
+
+bool json_get_executable(const Json& value) {
+  if (!value.is_object()) return false;
+  auto it = value.find("executable");
+  return it != value.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<HttpReply> split_curl_http_status(std::string_view text) {
+  size_t nl = text.rfind('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  std::string_view status = text.substr(nl + 1);
+  constexpr std::string_view kBlank = " \t\r\n";
+  size_t first = status.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return std::nullopt;
+  status = status.substr(first, status.find_last_not_of(kBlank) - first + 1);
+  uint16_t code = 0;
+  auto [end, ec] = std::from_chars(status.data(), status.data() + status.size(), code);
+  if (ec != std::errc{} || end != status.data() + status.size()) return std::nullopt;
+  return HttpReply{text.substr(0, nl), code};
+}
+
+void json_write_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:
+        if (static_cast<uint8_t>(c) < 0x20) {
+          write_json_unicode_escape(out, static_cast<uint8_t>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+Result<std::string_view> format_json_unicode_escape(std::span<char> buf, uint8_t byte) {
+  if (buf.size() < 6) return fail(Error::NoSpaceLeft);
+  buf[0] = '\\';
+  buf[1] = 'u';
+  buf[2] = '0';
+  buf[3] = '0';
+  buf[4] = kHexDigits[byte >> 4];
+  buf[5] = kHexDigits[byte & 15];
+  return std::string_view(buf.data(), 6);
+}
+
+void write_json_unicode_escape(std::string& out, uint8_t byte) {
+  std::array<char, 6> buf;
+  out += *format_json_unicode_escape(buf, byte);
+}
+
+Result<std::string_view> format_bearer_header(std::span<char> buf, std::string_view token) {
+  size_t len = kBearerPrefix.size() + token.size();
+  if (buf.size() < len) return fail(Error::NoSpaceLeft);
+  std::copy(kBearerPrefix.begin(), kBearerPrefix.end(), buf.begin());
+  std::copy(token.begin(), token.end(), buf.begin() + kBearerPrefix.size());
+  return std::string_view(buf.data(), len);
+}
+
+void write_bearer_auth_header(std::string& out, std::string_view token) {
+  out += kBearerPrefix;
+  out += token;
+}
+
+Result<std::string> curl_header_config(std::span<const std::string> headers) {
+  std::string config;
+  for (const auto& h : headers) {
+    if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      secure_wipe(config.data(), config.size());
+      return fail(Error::InvalidArgument);
+    }
+    config += "header = \"";
+    for (char c : h) {
+      if (c == '"' || c == '\\') config += '\\';
+      config += c;
+    }
+    config += "\"\n";
+  }
+  return config;
+}
+
+Result<ChildResult> run_curl_with_headers(std::vector<std::string> argv,
+                                          std::span<const std::string> headers,
+                                          ChildOptions options) {
+  auto config = curl_header_config(headers);
+  if (!config) return fail(config.error());
+  argv.insert(argv.begin() + (argv.empty() ? 0 : 1), {"--config", "-"});
+  options.stdin_data = *config;
+  auto result = run_child(argv, options);
+  secure_wipe(config->data(), config->size());
+  return result;
+}
+
+}  // namespace vmr

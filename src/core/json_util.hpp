@@ -1,0 +1,77 @@
+// JSON and HTTP text helpers shared by every caller of an outside service: field getters over
+// nlohmann::json that keep u64 values exact, the splitter of curl's HTTP status trailer, the JSON
+// string escaper, the bearer-header formatter, and the way headers reach curl without appearing
+// on its command line.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/process.hpp"
+
+namespace vmr {
+
+using Json = nlohmann::json;
+
+// Parses a whole text. Integers up to 18446744073709551615 stay exact. Error: ParseError.
+Result<Json> json_parse(std::string_view text);
+
+// The member `name` of an object, of any kind (null included). BadResponse when `value` is not an
+// object or lacks the member. The pointer refers into `value`.
+Result<const Json*> json_get_field(const Json& value, std::string_view name);
+// As json_get_field, and the member must be a string (else BadResponse).
+Result<std::string_view> json_get_string(const Json& value, std::string_view name);
+// As json_get_field, and the member must be an array (else BadResponse).
+Result<const Json*> json_get_array(const Json& value, std::string_view name);
+
+// An integer gives its 64-bit value; a string of decimal digits gives its value; anything else,
+// and text that is not an unsigned 64-bit decimal, gives 0.
+uint64_t json_value_as_u64(const Json& value);
+
+// True only when `value` is an object whose "executable" member is the boolean true.
+bool json_get_executable(const Json& value);
+
+// A curl output ("-w" "\n%{http_code}") split at its last newline.
+struct HttpReply {
+  std::string_view body;  // a view into the text given to split_curl_http_status
+  uint16_t status = 0;
+};
+
+// Nothing when there is no newline or the text after the last one, trimmed of spaces, tabs,
+// carriage returns and newlines, is empty or not a decimal u16.
+std::optional<HttpReply> split_curl_http_status(std::string_view text);
+
+// Appends `text` as the inside of a JSON string: \t \n \r \\ \" by name, other bytes below 0x20
+// as \u00XX, everything else (0x7F and UTF-8 included) unchanged.
+void json_write_escaped(std::string& out, std::string_view text);
+
+// "\u" and `byte` as four lower-case hex digits, written into `buf`. NoSpaceLeft when `buf` holds
+// fewer than six bytes. The view points into `buf`.
+Result<std::string_view> format_json_unicode_escape(std::span<char> buf, uint8_t byte);
+void write_json_unicode_escape(std::string& out, uint8_t byte);
+
+// "Authorization: Bearer " followed by `token`, written into `buf`. NoSpaceLeft when it does not
+// fit. The view points into `buf`.
+Result<std::string_view> format_bearer_header(std::span<char> buf, std::string_view token);
+void write_bearer_auth_header(std::string& out, std::string_view token);
+
+// The text that curl reads with `--config -`: one `header = "..."` line per header, quoted as
+// curl's config syntax wants. InvalidArgument for a header holding a carriage return, a newline
+// or a NUL byte (it would smuggle in a further header or option).
+Result<std::string> curl_header_config(std::span<const std::string> headers);
+
+// Runs curl with `argv` (argv[0] is "curl") plus "--config" "-", and feeds `headers` through its
+// standard input, so that secrets (API keys, bearer tokens) never show on a command line where
+// other users of the machine can read them. The config text is wiped after the run.
+// `options.stdin_data` is replaced. Errors: those of curl_header_config and run_child.
+Result<ChildResult> run_curl_with_headers(std::vector<std::string> argv,
+                                          std::span<const std::string> headers,
+                                          ChildOptions options = {});
+
+}  // namespace vmr

@@ -1,0 +1,131 @@
+#include "core/json_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/base64.hpp"
+#include "support/local_node.hpp"
+
+namespace vmr {
+namespace {
+
+TEST(JsonUtil, U64KeepsItsValue) {
+  struct Case {
+    const char* json;
+    uint64_t want;
+  };
+  for (const auto& c : std::vector<Case>{{"18446744073709551615", 18446744073709551615ull},
+                                         {"42", 42},
+                                         {"1.5", 0},
+                                         {"\"77\"", 77},
+                                         {"\"18446744073709551616\"", 0},
+                                         {"\"x1\"", 0},
+                                         {"\"\"", 0},
+                                         {"null", 0},
+                                         {"true", 0}}) {
+    SCOPED_TRACE(c.json);
+    auto j = json_parse(c.json);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(json_value_as_u64(*j), c.want);
+  }
+  EXPECT_EQ(json_parse("<html>").error(), Error::ParseError);
+}
+
+TEST(JsonUtil, Getters) {
+  auto j = *json_parse(R"({"s":"t","a":[1],"n":null,"executable":true})");
+  EXPECT_EQ(*json_get_string(j, "s"), "t");
+  EXPECT_EQ(json_get_string(j, "a").error(), Error::BadResponse);
+  EXPECT_EQ((*json_get_array(j, "a"))->size(), 1u);
+  EXPECT_TRUE((*json_get_field(j, "n"))->is_null());
+  EXPECT_EQ(json_get_field(j, "missing").error(), Error::BadResponse);
+  EXPECT_EQ(json_get_field(*json_parse("[1]"), "s").error(), Error::BadResponse);
+  EXPECT_TRUE(json_get_executable(j));
+  EXPECT_FALSE(json_get_executable(*json_parse(R"({"executable":"true"})")));
+  EXPECT_FALSE(json_get_executable(*json_parse("[]")));
+}
+
+TEST(JsonUtil, SplitCurlHttpStatus) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, uint16_t>> want;
+  };
+  std::vector<Case> cases = {
+      {"{\"a\":1}\n200", std::pair<std::string, uint16_t>{"{\"a\":1}", 200}},
+      {"body\n \t404\r\n", std::nullopt},  // the last newline is followed by nothing
+      {"body\n \t404 ", std::pair<std::string, uint16_t>{"body", 404}},
+      {"line1\nline2\n503", std::pair<std::string, uint16_t>{"line1\nline2", 503}},
+      {"no newline", std::nullopt},
+      {"body\nabc", std::nullopt},
+      {"body\n70000", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = split_curl_http_status(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->body, c.want->first);
+      EXPECT_EQ(got->status, c.want->second);
+    }
+  }
+}
+
+TEST(JsonUtil, EscapesAndHeaders) {
+  std::string out;
+  json_write_escaped(out, "a\tb\"c\x01\x7f/\\\n\r\b\x0c\xc3\xa9");
+  EXPECT_EQ(out, "a\\tb\\\"c\\u0001\x7f/\\\\\\n\\r\\u0008\\u000c\xc3\xa9");
+
+  std::array<char, 6> six;
+  EXPECT_EQ(*format_json_unicode_escape(six, 0x1b), "\\u001b");
+  std::array<char, 5> five;
+  EXPECT_EQ(format_json_unicode_escape(five, 0x1b).error(), Error::NoSpaceLeft);
+
+  std::array<char, 256> buf;
+  EXPECT_EQ(*format_bearer_header(buf, "tok"), "Authorization: Bearer tok");
+  std::array<char, 24> small;
+  EXPECT_EQ(format_bearer_header(small, "tok").error(), Error::NoSpaceLeft);
+  std::string w;
+  write_bearer_auth_header(w, "tok");
+  EXPECT_EQ(w, "Authorization: Bearer tok");
+}
+
+TEST(JsonUtil, CurlConfigQuotesAndRefusesLineBreaks) {
+  std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
+  EXPECT_EQ(*curl_header_config(headers),
+            "header = \"Authorization: Bearer a\\\"b\\\\c\"\n"
+            "header = \"X-Y: 1\"\n");
+  std::vector<std::string> injected = {"X: 1\r\nX-Evil: 2"};
+  EXPECT_EQ(curl_header_config(injected).error(), Error::InvalidArgument);
+}
+
+// Real curl reads the headers from standard input, and the secret is not among its arguments.
+TEST(JsonUtil, HeadersReachTheServerThroughStdin) {
+  auto& node = testing::LocalNode::instance();
+  std::vector<std::string> headers = {"Authorization: Bearer s3cr3t\"q", "X-Trace: 7"};
+  std::vector<std::string> argv = {"curl", "-s", node.url() + "/admin/headers"};
+  auto r = run_curl_with_headers(argv, headers);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->exited_ok()) << r->err;
+  auto j = json_parse(r->out);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["authorization"], "Bearer s3cr3t\"q");
+  EXPECT_EQ((*j)["x-trace"], "7");
+}
+
+TEST(Base64, RoundTripAndRefusals) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    SCOPED_TRACE(s);
+    std::vector<uint8_t> bytes(s.begin(), s.end());
+    auto text = base64_encode(bytes);
+    EXPECT_EQ(*base64_decode(text), bytes);
+  }
+  EXPECT_EQ(base64_encode(std::vector<uint8_t>{'f', 'o', 'o', 'b'}), "Zm9vYg==");
+  for (std::string bad : {"Zm9", "Zm9v!A==", "Z===", "=m9v", "Zg==Zg=="}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(base64_decode(bad).error(), Error::InvalidBase64);
+  }
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,133 @@
+#include "core/rpc.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/global_flags.hpp"
+#include "core/json_util.hpp"
+#include "core/output.hpp"
+#include "core/process.hpp"
+
+namespace vmr {
+namespace {
+
+// Longest request and response bodies traced whole; longer ones are cut with a length note.
+constexpr size_t kRequestTraceMax = 200;
+constexpr size_t kResponseTraceMax = 300;
+
+// Texts in a 429 body that tell the user, verbose or not, why the program waits.
+constexpr std::string_view kRateLimitMarkers[] = {"Too Many Requests", "rate limit", "Rate limit"};
+
+std::string traced(std::string_view label, std::string_view text, size_t max) {
+  if (text.size() < max) return fmt::format("[RPC] {}{}\n", label, text);
+  return fmt::format("[RPC] {}{}... ({} bytes)\n", label, text.substr(0, max), text.size());
+}
+
+bool mentions_rate_limit(std::string_view body) {
+  for (auto marker : kRateLimitMarkers) {
+    if (body.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The status text read as a decimal u16; 0 when it does not read.
+uint16_t status_of(std::string_view text) {
+  uint16_t code = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (ec != std::errc{} || end != text.data() + text.size()) return 0;
+  return code;
+}
+
+void trace_child_ending(const ChildResult& child) {
+  using Ending = ChildResult::Ending;
+  switch (child.ending) {
+    case Ending::Signaled:
+      eprint("[RPC] ✗ curl terminated by signal {}\n", child.code);
+      break;
+    case Ending::Stopped:
+      eprint("[RPC] ✗ curl stopped by signal {}\n", child.code);
+      break;
+    case Ending::Unknown:
+      eprint("[RPC] ✗ curl unknown status {}\n", child.code);
+      break;
+    case Ending::Exited:
+      break;
+  }
+  if (!child.err.empty()) eprint("[RPC] stderr: {}\n", child.err);
+}
+
+}  // namespace
+
+void print_rpc_retry_wait(uint64_t ms) { eprint("[RPC] Waiting {}ms before retry...\n", ms); }
+
+void print_rpc_error(std::string_view message) { eprint("RPC Error: {}\n", message); }
+
+Result<std::string> rpc_request(const RpcClient& client, std::string_view body) {
+  const bool verbose = global_flags().verbose;
+  const std::vector<std::string> argv = {"curl",    "-s",
+                                         "-w",      "\n%{http_code}",
+                                         "-X",      "POST",
+                                         "-H",      "Content-Type: application/json",
+                                         "-d",      std::string(body),
+                                         client.url};
+  ChildOptions options;
+  options.max_stdout = kRpcOutputCap;
+  options.max_stderr = kRpcOutputCap;
+
+  Error last = Error::Unexpected;
+  for (int attempt = 1; attempt <= kRpcAttempts; ++attempt) {
+    if (verbose) {
+      if (attempt > 1) eprint("[RPC] Retry attempt {}/{}\n", attempt, kRpcAttempts);
+      eprint("[RPC] → {}\n", client.url);
+      stderr_write(traced("Request: ", body, kRequestTraceMax));
+    }
+    const bool last_attempt = attempt == kRpcAttempts;
+    auto child = run_child(argv, options);
+    if (!child) {
+      if (verbose) eprint("[RPC] ✗ curl spawn failed: error.{}\n", error_name(child.error()));
+      last = child.error();
+    } else if (!child->exited_ok()) {
+      if (verbose) trace_child_ending(*child);
+      last = Error::CurlFailed;
+    } else {
+      std::string_view out = child->out;
+      size_t nl = out.rfind('\n');
+      std::string_view reply = nl == std::string_view::npos ? out : out.substr(0, nl);
+      uint16_t status = status_of(nl == std::string_view::npos ? "000" : out.substr(nl + 1));
+      if (verbose) {
+        eprint("[RPC] ← HTTP {}\n", status);
+        stderr_write(traced("← Response: ", reply, kResponseTraceMax));
+      }
+      if (status == 429) {
+        if (verbose) stderr_write("[RPC] ✗ Rate limited (HTTP 429)\n");
+        last = Error::RateLimited;
+        if (!last_attempt) {
+          uint64_t wait = 2000ull << (attempt - 1);
+          if (verbose || mentions_rate_limit(reply)) {
+            eprint("[RPC] Rate limited - waiting {}ms before retry...\n", wait);
+          }
+          sleep_ms(wait);
+        }
+        continue;
+      }
+      if (status >= 500 && status <= 599) {
+        if (verbose) eprint("[RPC] ✗ Server error (HTTP {})\n", status);
+        last = Error::ServerError;
+      } else {
+        return std::string(reply);
+      }
+    }
+    if (!last_attempt) {
+      uint64_t wait = 1000ull << (attempt - 1);
+      if (verbose) print_rpc_retry_wait(wait);
+      sleep_ms(wait);
+    }
+  }
+  if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", kRpcAttempts);
+  return fail(last);
+}
+
+}  // namespace vmr

@@ -1,0 +1,37 @@
+// The Solana JSON-RPC transport: every call posts a ready-made request body to the node through
+// one `curl` child process, with up to three attempts and growing waits, and hands back the raw
+// response body. It never looks inside the JSON; the method wrappers (chain.hpp) do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+// The endpoint of every call. Holds no connection: each call runs its own curl.
+struct RpcClient {
+  std::string url;
+};
+
+inline constexpr int kRpcAttempts = 3;
+// Cap on each of curl's output streams.
+inline constexpr size_t kRpcOutputCap = 52'428'800;
+
+// Posts `body` (a complete JSON-RPC request) to `client.url` and returns the response body.
+// HTTP 429 and 5xx, and failures of curl itself, are retried (waits of 1000/2000 ms, 2000/4000 ms
+// after 429) through sleep_ms; every other status returns its body, whatever it holds.
+// Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,
+// StderrStreamTooLong. With --verbose, writes "[RPC] " trace lines to standard error.
+// Safe to call from several threads at once.
+Result<std::string> rpc_request(const RpcClient& client, std::string_view body);
+
+// "[RPC] Waiting <ms>ms before retry...\n": the verbose wait line of rpc_request.
+void print_rpc_retry_wait(uint64_t ms);
+
+// "RPC Error: <message>\n" on standard error, one locked message.
+void print_rpc_error(std::string_view message);
+
+}  // namespace vmr

@@ -1,0 +1,524 @@
+// A local Solana JSON-RPC node for the tests and the demo: the real runtime (litesvm) behind the
+// reply shapes of a real node, a stand-in for the protocol program (which is not deployed here),
+// and admin calls that script faults. See README.md.
+//
+//   node node.mjs --port 0 --ready-file F [--accounts FIXTURE.json] [--program-id ID]
+import fs from "node:fs";
+import http from "node:http";
+import { LiteSVM } from "litesvm";
+import { errorText, transactionError } from "./errors.mjs";
+import { decodeTransaction, fromBase58, rewriteTransaction, toBase58 } from "./wire.mjs";
+
+const U64_MAX = 18446744073709551615n;
+const BLOCKHASH_LIFETIME = 150n; // blocks a blockhash stays valid, as on a real cluster
+const STANDIN_UNITS = 1000n; // compute units the protocol stand-in reports per instruction
+const TOKEN_PROGRAMS = [
+  "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
+  "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
+];
+
+// ---- command line ----------------------------------------------------------------------------
+
+function parseArgs(argv) {
+  const opts = { port: 8899, readyFile: null, accounts: null, programId: null };
+  for (let i = 0; i < argv.length; i++) {
+    const next = () => argv[++i];
+    if (argv[i] === "--port") opts.port = Number(next());
+    else if (argv[i] === "--ready-file") opts.readyFile = next();
+    else if (argv[i] === "--accounts") opts.accounts = next();
+    else if (argv[i] === "--program-id") opts.programId = next();
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  return opts;
+}
+
+const opts = parseArgs(process.argv.slice(2));
+// A fixture is either a list of accounts or {"programId": ..., "accounts": [...]}.
+const fixture = opts.accounts ? JSON.parse(fs.readFileSync(opts.accounts, "utf8")) : [];
+const fixtureAccounts = Array.isArray(fixture) ? fixture : (fixture.accounts ?? []);
+const programId = opts.programId ?? fixture.programId ?? null;
+
+// ---- state -----------------------------------------------------------------------------------
+
+let state;
+
+function freshState() {
+  const s = {
+    svm: new LiteSVM().withSigverify(false),
+    slot: 1n,
+    blockHeight: 1n,
+    blockhashes: new Map(), // blockhash -> last valid block height
+    current: null, // the blockhash handed out now
+    statuses: new Map(), // signature -> {slot, err, keys}
+    history: [], // signatures in landing order, for getSignaturesForAddress
+    rentEpochs: new Map(), // address -> rentEpoch given at preload
+    faults: [], // {method, count, ...}
+    programError: null, // {code, count, scope}
+    programWrites: [], // accounts written when the next protocol transaction lands
+    log: [],
+    requests: [],
+  };
+  state = s;
+  newBlockhash();
+  preload(fixtureAccounts);
+}
+
+function newBlockhash() {
+  state.svm.expireBlockhash();
+  state.current = state.svm.latestBlockhash();
+  state.blockhashes.set(state.current, state.blockHeight + BLOCKHASH_LIFETIME);
+}
+
+// One block passes: slot and height move on; an outlived blockhash is replaced.
+function advance(blocks = 1n) {
+  state.slot += blocks;
+  state.blockHeight += blocks;
+  state.svm.warpToSlot(state.slot);
+  if (state.blockhashes.get(state.current) < state.blockHeight) newBlockhash();
+}
+
+function preload(accounts) {
+  for (const a of accounts) {
+    const data = Buffer.from(a.data ?? "", "base64");
+    state.svm.setAccount({
+      address: a.address,
+      programAddress: a.owner ?? "11111111111111111111111111111111",
+      lamports: BigInt(a.lamports ?? 0),
+      data: new Uint8Array(data),
+      executable: Boolean(a.executable),
+      space: BigInt(data.length),
+    });
+    if (a.rentEpoch !== undefined) state.rentEpochs.set(a.address, BigInt(a.rentEpoch));
+  }
+}
+
+// ---- reply shapes ----------------------------------------------------------------------------
+
+const context = () => ({ apiVersion: "2.2.0", slot: state.slot });
+
+// Real nodes report rentEpoch u64::MAX for rent-exempt accounts (every account nowadays).
+function rentEpochOf(address, account) {
+  if (state.rentEpochs.has(address)) return state.rentEpochs.get(address);
+  const exempt = account.lamports >= state.svm.minimumBalanceForRentExemption(account.space);
+  return exempt ? U64_MAX : 0n;
+}
+
+function accountJson(address, account) {
+  return {
+    data: [Buffer.from(account.data).toString("base64"), "base64"],
+    executable: account.executable,
+    lamports: account.lamports,
+    owner: account.programAddress,
+    rentEpoch: rentEpochOf(address, account),
+    space: account.space,
+  };
+}
+
+function getAccount(address) {
+  const account = state.svm.getAccount(address);
+  return account.exists ? accountJson(address, account) : null;
+}
+
+function matchesFilters(account, filters) {
+  for (const f of filters ?? []) {
+    if (f.dataSize !== undefined && account.data.length !== f.dataSize) return false;
+    if (f.memcmp) {
+      const want =
+        f.memcmp.encoding === "base64"
+          ? Buffer.from(f.memcmp.bytes, "base64")
+          : Buffer.from(fromBase58(f.memcmp.bytes));
+      const off = f.memcmp.offset;
+      if (off + want.length > account.data.length) return false;
+      if (!Buffer.from(account.data.subarray(off, off + want.length)).equals(want)) return false;
+    }
+  }
+  return true;
+}
+
+function readPubkey(data, offset) {
+  return toBase58(data.subarray(offset, offset + 32));
+}
+
+function tokenAccountJson(account) {
+  const d = account.data;
+  const mint = readPubkey(d, 0);
+  const amount = Buffer.from(d).readBigUInt64LE(64);
+  const mintAccount = state.svm.getAccount(mint);
+  const decimals = mintAccount.exists && mintAccount.data.length >= 45 ? mintAccount.data[44] : 0;
+  const ui = Number(amount) / 10 ** decimals;
+  return {
+    data: {
+      parsed: {
+        info: {
+          isNative: Buffer.from(d).readUInt32LE(109) === 1,
+          mint,
+          owner: readPubkey(d, 32),
+          state: d[108] === 2 ? "frozen" : "initialized",
+          tokenAmount: {
+            amount: amount.toString(),
+            decimals,
+            uiAmount: ui,
+            uiAmountString: ui.toString(),
+          },
+        },
+        type: "account",
+      },
+      program: account.programAddress === TOKEN_PROGRAMS[0] ? "spl-token" : "spl-token-2022",
+      space: account.space,
+    },
+    executable: false,
+    lamports: account.lamports,
+    owner: account.programAddress,
+    rentEpoch: rentEpochOf(account.address, account),
+    space: account.space,
+  };
+}
+
+function statusJson(signature) {
+  const s = state.statuses.get(signature);
+  if (!s) return null;
+  return {
+    confirmationStatus: s.confirmationStatus ?? "confirmed",
+    confirmations: 0,
+    err: s.err,
+    slot: s.slot,
+    status: s.err === null ? { Ok: null } : { Err: s.err },
+  };
+}
+
+// ---- transactions ----------------------------------------------------------------------------
+
+const isProtocol = (decoded, i) => programId !== null && decoded.instructions[i].programId === programId;
+
+// Splits litesvm's logs into one chunk per top-level instruction.
+function logChunks(logs) {
+  const chunks = [];
+  for (const line of logs) {
+    if (/^Program \S+ invoke \[1\]$/.test(line) || chunks.length === 0) chunks.push([]);
+    chunks[chunks.length - 1].push(line);
+  }
+  return chunks;
+}
+
+// The pending scripted program error, when it applies to this kind of run ("simulate" or "send").
+function takeProgramError(kind) {
+  const pe = state.programError;
+  if (!pe || (pe.scope !== "all" && pe.scope !== kind)) return null;
+  if (--pe.count <= 0) state.programError = null;
+  return pe.code;
+}
+
+// Runs a decoded transaction: the protocol's instructions are stood in for, the rest runs in
+// litesvm. `apply` commits the outcome (sendTransaction); otherwise it is a simulation.
+// Returns {err, logs, unitsConsumed}.
+function execute(decoded, apply) {
+  const n = decoded.instructions.length;
+  const protocol = [...Array(n).keys()].filter((i) => isProtocol(decoded, i));
+  const code = protocol.length > 0 ? takeProgramError(apply ? "send" : "simulate") : null;
+  const failAt = code !== null ? protocol[0] : n; // instructions from here on do not run
+  const keep = [...Array(failAt).keys()].filter((i) => !isProtocol(decoded, i));
+  const tx = rewriteTransaction(decoded, keep, state.svm.latestBlockhash());
+  const commit = apply && code === null;
+  const res = commit ? state.svm.sendTransaction(tx) : state.svm.simulateTransaction(tx);
+  const failed = res.constructor.name === "FailedTransactionMetadata";
+  const meta = failed || !commit ? res.meta() : res;
+  const chunks = logChunks(meta.logs());
+  let err = failed ? transactionError(res.err(), (k) => keep[k]) : null;
+
+  // Interleave the stand-in's log lines with the runtime's, in instruction order.
+  const logs = [];
+  let chunk = 0;
+  const ranUpTo = err?.InstructionError ? err.InstructionError[0] : failed ? -1 : failAt;
+  for (let i = 0; i < failAt && i <= ranUpTo; i++) {
+    if (isProtocol(decoded, i)) logs.push(`Program ${programId} invoke [1]`, `Program ${programId} success`);
+    else if (chunk < chunks.length) logs.push(...chunks[chunk++]);
+  }
+  if (failed && ranUpTo < 0) logs.push(...chunks.flat());
+  let units = meta.computeUnitsConsumed() + STANDIN_UNITS * BigInt(protocol.filter((i) => i < failAt).length);
+  if (!failed && code !== null) {
+    logs.push(
+      `Program ${programId} invoke [1]`,
+      `Program ${programId} consumed ${STANDIN_UNITS} of 200000 compute units`,
+      `Program ${programId} failed: custom program error: 0x${code.toString(16)}`,
+    );
+    err = { InstructionError: [failAt, { Custom: code }] };
+    units += STANDIN_UNITS;
+  }
+  if (commit && !failed && protocol.length > 0) {
+    preload(state.programWrites);
+    state.programWrites = [];
+  }
+  return { err, logs, unitsConsumed: units, applied: commit || (apply && failed) };
+}
+
+function blockhashValid(hash) {
+  const last = state.blockhashes.get(hash);
+  return last !== undefined && last >= state.blockHeight;
+}
+
+function logTransaction(kind, decoded, outcome) {
+  state.log.push({
+    kind,
+    signature: decoded.signatures[0]?.signature ?? null,
+    blockhash: decoded.blockhash,
+    blockhashValid: blockhashValid(decoded.blockhash),
+    accountKeys: decoded.keys,
+    signatures: decoded.signatures,
+    instructions: decoded.instructions.map((ix, i) => ({ ...ix, protocol: isProtocol(decoded, i) })),
+    outcome,
+  });
+}
+
+class RpcError extends Error {
+  constructor(code, message, data) {
+    super(message);
+    this.rpc = { code, message, ...(data !== undefined ? { data } : {}) };
+  }
+}
+
+function decodeParam(params) {
+  try {
+    return decodeTransaction(params[0]);
+  } catch (e) {
+    throw new RpcError(-32602, `invalid transaction: ${e.message}`);
+  }
+}
+
+function simulateTransaction(params) {
+  const config = params[1] ?? {};
+  const decoded = decodeParam(params);
+  if (config.sigVerify && !decoded.signatures.every((s) => s.verified)) {
+    logTransaction("simulate", decoded, { rejected: "signature verification failure" });
+    throw new RpcError(-32003, "Transaction signature verification failure");
+  }
+  let value;
+  if (!config.replaceRecentBlockhash && !blockhashValid(decoded.blockhash)) {
+    value = { err: "BlockhashNotFound", logs: [], unitsConsumed: 0 };
+  } else {
+    const r = execute(decoded, false);
+    value = { err: r.err, logs: r.logs, unitsConsumed: r.unitsConsumed };
+  }
+  value = { accounts: null, returnData: null, ...value };
+  logTransaction("simulate", decoded, { err: value.err, logs: value.logs });
+  return { context: context(), value };
+}
+
+function landed(signature, decoded, err) {
+  state.statuses.set(signature, { slot: state.slot, err, keys: decoded.keys.map((k) => k.pubkey) });
+  state.history.push(signature);
+  advance();
+}
+
+function sendTransaction(params) {
+  const config = params[1] ?? {};
+  const decoded = decodeParam(params);
+  const signature = decoded.signatures[0]?.signature;
+  if (!decoded.signatures.every((s) => s.verified)) {
+    logTransaction("send", decoded, { rejected: "signature verification failure" });
+    throw new RpcError(-32003, "Transaction signature verification failure");
+  }
+  const preflightFailure = (err, logs) => {
+    logTransaction("send", decoded, { rejected: "preflight", err, logs });
+    return new RpcError(-32002, `Transaction simulation failed: ${errorText(err)}`, {
+      accounts: null, err, logs, returnData: null, unitsConsumed: 0,
+    });
+  };
+  const known = state.statuses.has(signature);
+  const fresh = blockhashValid(decoded.blockhash);
+  if (!config.skipPreflight) {
+    if (!fresh) throw preflightFailure("BlockhashNotFound", []);
+    if (known) throw preflightFailure("AlreadyProcessed", []);
+    const sim = execute(decoded, false);
+    if (sim.err !== null) throw preflightFailure(sim.err, sim.logs);
+  }
+  if (known || !fresh || takeFault("sendTransaction", (f) => f.drop)) {
+    // Accepted by the node but never lands: a duplicate, a stale blockhash or a dropped packet.
+    logTransaction("send", decoded, { dropped: true });
+    return signature;
+  }
+  const r = execute(decoded, true);
+  logTransaction("send", decoded, { err: r.err, logs: r.logs });
+  if (r.applied || r.err !== null) landed(signature, decoded, r.err);
+  return signature;
+}
+
+// ---- methods ---------------------------------------------------------------------------------
+
+const methods = {
+  getAccountInfo: ([address]) => ({ context: context(), value: getAccount(address) }),
+  getMultipleAccounts: ([addresses]) => ({ context: context(), value: addresses.map(getAccount) }),
+  getBalance: ([address]) => ({ context: context(), value: state.svm.getBalance(address) ?? 0n }),
+  getProgramAccounts: ([owner, config]) =>
+    state.svm
+      .getProgramAccounts(owner)
+      .filter((a) => matchesFilters(a, config?.filters))
+      .map((a) => ({ account: accountJson(a.address, a), pubkey: a.address })),
+  getTokenAccountsByOwner: ([owner, filter]) => {
+    const programs = filter.programId ? [filter.programId] : TOKEN_PROGRAMS;
+    const value = programs
+      .flatMap((p) => state.svm.getProgramAccounts(p))
+      .filter((a) => a.data.length >= 165 && readPubkey(a.data, 32) === owner)
+      .filter((a) => !filter.mint || readPubkey(a.data, 0) === filter.mint)
+      .map((a) => ({ account: tokenAccountJson(a), pubkey: a.address }));
+    return { context: context(), value };
+  },
+  getMinimumBalanceForRentExemption: ([size]) =>
+    state.svm.minimumBalanceForRentExemption(BigInt(size ?? 0)),
+  getSlot: () => state.slot,
+  getBlockHeight: () => state.blockHeight,
+  getLatestBlockhash: () => ({
+    context: context(),
+    value: { blockhash: state.current, lastValidBlockHeight: state.blockhashes.get(state.current) },
+  }),
+  getSignatureStatuses: ([signatures]) => {
+    const fault = takeFault("getSignatureStatuses", () => true);
+    const value = signatures.map((sig) => {
+      if (fault?.hide) return null;
+      const s = statusJson(sig);
+      if (s && fault?.confirmationStatus) s.confirmationStatus = fault.confirmationStatus;
+      return s;
+    });
+    return { context: context(), value };
+  },
+  getSignaturesForAddress: ([address, config]) =>
+    state.history
+      .filter((sig) => state.statuses.get(sig).keys.includes(address))
+      .reverse()
+      .slice(0, config?.limit ?? 1000)
+      .map((sig) => {
+        const s = state.statuses.get(sig);
+        return {
+          blockTime: Math.floor(Date.now() / 1000),
+          confirmationStatus: "finalized",
+          err: s.err,
+          memo: null,
+          signature: sig,
+          slot: s.slot,
+        };
+      }),
+  simulateTransaction,
+  sendTransaction,
+  requestAirdrop: ([address, lamports]) => airdrop(address, lamports),
+  getHealth: () => "ok",
+  getVersion: () => ({ "solana-core": "2.2.0", "feature-set": 0 }),
+};
+
+function airdrop(address, lamports) {
+  const r = state.svm.airdrop(address, BigInt(lamports));
+  if (!r || r.constructor.name === "FailedTransactionMetadata") {
+    throw new RpcError(-32600, "airdrop failed");
+  }
+  const signature = toBase58(r.signature());
+  state.statuses.set(signature, { slot: state.slot, err: null, keys: [address] });
+  state.history.push(signature);
+  advance();
+  return signature;
+}
+
+// Takes one use of the first scripted fault for `method` that `pred` accepts.
+function takeFault(method, pred) {
+  const f = state.faults.find((x) => x.method === method && x.count > 0 && pred(x));
+  if (!f) return null;
+  f.count--;
+  return f;
+}
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+// JSON text with BigInt values written as exact integers (rentEpoch u64::MAX, lamports).
+function stringify(value) {
+  return JSON.stringify(value, (_k, v) => (typeof v === "bigint" ? `#big#${v}` : v)).replace(
+    /"#big#(\d+)"/g,
+    "$1",
+  );
+}
+
+const admin = {
+  "POST /admin/accounts": (body) => (preload(Array.isArray(body) ? body : body.accounts), {}),
+  "POST /admin/airdrop": (body) => ({ signature: airdrop(body.address, body.lamports) }),
+  "POST /admin/faults": (body) => (state.faults.push({ count: 1, ...body }), {}),
+  "POST /admin/program-error": (body) => {
+    state.programError =
+      body.code === null || body.code === undefined
+        ? null
+        : { code: body.code, count: body.count ?? 1, scope: body.scope ?? "all" };
+    return {};
+  },
+  "POST /admin/program-writes": (body) => {
+    state.programWrites.push(...(Array.isArray(body) ? body : body.accounts));
+    return {};
+  },
+  "POST /admin/expire-blockhash": () => {
+    state.blockhashes.clear();
+    newBlockhash();
+    return { blockhash: state.current };
+  },
+  "POST /admin/advance": (body) => {
+    advance(BigInt(body.blocks ?? 1));
+    return { slot: state.slot, blockHeight: state.blockHeight };
+  },
+  "POST /admin/reset": () => (freshState(), {}),
+  "GET /admin/log": () => ({ transactions: state.log, requests: state.requests }),
+  "GET /admin/headers": (_body, req) => req.headers,
+};
+
+async function handle(req, text) {
+  const route = admin[`${req.method} ${req.url}`];
+  if (route) return { status: 200, body: stringify(route(text ? JSON.parse(text) : {}, req)) };
+  if (req.method !== "POST") return { status: 404, body: "not found" };
+  state.requests.push(text);
+  let call;
+  try {
+    call = JSON.parse(text);
+  } catch {
+    return reply(null, { error: { code: -32700, message: "Parse error" } });
+  }
+  const fault = takeFault(call.method, (f) => f.status || f.delayMs || f.rpcError);
+  if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+  if (fault?.status) return { status: fault.status, body: fault.body ?? "" };
+  if (fault?.rpcError) return reply(call.id, { error: fault.rpcError });
+  const method = methods[call.method];
+  if (!method) return reply(call.id, { error: { code: -32601, message: "Method not found" } });
+  try {
+    return reply(call.id, { result: method(call.params ?? []) });
+  } catch (e) {
+    if (e instanceof RpcError) return reply(call.id, { error: e.rpc });
+    return reply(call.id, { error: { code: -32602, message: `Invalid params: ${e.message}` } });
+  }
+}
+
+const reply = (id, member) => ({ status: 200, body: stringify({ jsonrpc: "2.0", ...member, id }) });
+
+freshState();
+const server = http.createServer((req, res) => {
+  const parts = [];
+  req.on("data", (c) => parts.push(c));
+  req.on("end", async () => {
+    let out;
+    try {
+      out = await handle(req, Buffer.concat(parts).toString("utf8"));
+    } catch (e) {
+      out = { status: 500, body: String(e?.stack ?? e) };
+    }
+    res.writeHead(out.status, { "Content-Type": "application/json" });
+    res.end(out.body);
+  });
+});
+
+server.listen(opts.port, "127.0.0.1", () => {
+  const port = server.address().port;
+  if (opts.readyFile) {
+    fs.writeFileSync(`${opts.readyFile}.tmp`, `${port}\n`);
+    fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
+  } else {
+    process.stderr.write(`local node listening on http://127.0.0.1:${port}\n`);
+  }
+});
+
+process.on("SIGTERM", () => process.exit(0));
+// A parent that holds our standard input as a pipe ends us by closing it (even when it dies).
+if (fs.fstatSync(0).isFIFO()) {
+  process.stdin.on("end", () => process.exit(0));
+  process.stdin.on("error", () => process.exit(0));
+  process.stdin.resume();
+}

@@ -1,0 +1,109 @@
+#include "support/local_node.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/process.hpp"
+#include "support/vmr_process.hpp"
+
+extern char** environ;
+
+namespace vmr::testing {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+
+}  // namespace
+
+LocalNode& LocalNode::instance() {
+  static LocalNode node;
+  return node;
+}
+
+// The node runs for the whole test binary, so it cannot go through run_child (which waits for its
+// child): it is spawned here with its standard input on a pipe that only we hold, so it also ends
+// when this process dies without running destructors.
+LocalNode::LocalNode() {
+  dir_ = make_temp_dir();
+  std::string ready = dir_ + "/ready";
+  std::string logfile = dir_ + "/node.log";
+  std::string script = std::string(VMR_SOURCE_DIR) + "/tests/localnet/node.mjs";
+  std::vector<std::string> args = {"node", script, "--port", "0", "--ready-file", ready};
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logfile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+  stdin_fd_ = pipe_fds[1];
+  if (rc != 0) throw std::runtime_error("cannot start node");
+  pid_ = pid;
+
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(ready);
+    if (in >> port_ && port_ > 0) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream log(logfile);
+      std::string text((std::istreambuf_iterator<char>(log)), {});
+      throw std::runtime_error("local node exited: " + text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("local node did not start");
+}
+
+LocalNode::~LocalNode() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string LocalNode::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string LocalNode::http(std::string_view method, std::string_view path, std::string_view body) {
+  std::vector<std::string> argv = {"curl",
+                                   "-s",
+                                   "-f",
+                                   "-X",
+                                   std::string(method),
+                                   "--data-binary",
+                                   "@-",
+                                   url() + std::string(path)};
+  ChildOptions options;
+  options.stdin_data = body;
+  auto r = run_child(argv, options);
+  if (!r || !r->exited_ok()) throw std::runtime_error("admin call failed: " + std::string(path));
+  return r->out;
+}
+
+std::string LocalNode::admin(std::string_view path, std::string_view json) {
+  return http("POST", "/admin/" + std::string(path), json);
+}
+
+std::string LocalNode::log() { return http("GET", "/admin/log", ""); }
+
+}  // namespace vmr::testing

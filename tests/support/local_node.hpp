@@ -1,0 +1,39 @@
+// The local Solana node (tests/localnet/node.mjs) for tests: one node per test binary, started on
+// first use with port 0, reset between tests, stopped when the binary ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vmr::testing {
+
+class LocalNode {
+ public:
+  // The binary's node, started on first call. Aborts the test binary when it cannot start.
+  static LocalNode& instance();
+
+  ~LocalNode();
+  LocalNode(const LocalNode&) = delete;
+  LocalNode& operator=(const LocalNode&) = delete;
+
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  int port() const { return port_; }
+
+  // POSTs `json` to /admin/<path> and returns the reply body (throws on a transport failure).
+  std::string admin(std::string_view path, std::string_view json = "{}");
+  // GET /admin/log: {"transactions":[...],"requests":["<raw request body>", ...]}.
+  std::string log();
+  // Back to the start state: fresh runtime, counters, faults, log.
+  void reset() { admin("reset"); }
+
+ private:
+  LocalNode();
+  std::string http(std::string_view method, std::string_view path, std::string_view body);
+
+  int pid_ = -1;
+  int stdin_fd_ = -1;  // closing it ends the node
+  int port_ = 0;
+  std::string dir_;
+};
+
+}  // namespace vmr::testing
