@@ -1,7 +1,10 @@
 #include "core/crypto.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -17,6 +20,26 @@ struct MdCtxFree {
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+struct KdfCtxFree {
+  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+};
+using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
+
+template <size_t N>
+std::array<uint8_t, N> hmac(const char* digest_name, std::span<const uint8_t> key,
+                            std::span<const uint8_t> data) {
+  std::array<uint8_t, N> out{};
+  size_t len = 0;
+  // An empty key is legal for HMAC; OpenSSL wants a non-null pointer for it.
+  static const uint8_t kNoKey = 0;
+  EVP_Q_mac(nullptr, "HMAC", nullptr, digest_name, nullptr, key.empty() ? &kNoKey : key.data(),
+            key.size(), data.data(), data.size(), out.data(), out.size(), &len);
+  return out;
+}
 
 template <size_t N>
 std::array<uint8_t, N> digest(const EVP_MD* md, const void* data, size_t len) {
@@ -103,6 +126,107 @@ bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const S
   }
   return EVP_DigestVerify(ctx.get(), sig.bytes.data(), sig.bytes.size(), message.data(),
                           message.size()) == 1;
+}
+
+Sha256Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data) {
+  return hmac<32>("SHA256", key, data);
+}
+Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> data) {
+  return hmac<64>("SHA512", key, data);
+}
+
+Result<void> pbkdf2_hmac_sha512(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                uint32_t iterations, std::span<uint8_t> out) {
+  static const char kEmpty = 0;
+  const char* pass = password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
+  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
+                        static_cast<int>(out.size()), out.data()) != 1) {
+    return fail(Error::KeyDerivation);
+  }
+  return {};
+}
+
+Result<void> hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
+                         std::span<const uint8_t> info, std::span<uint8_t> out) {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) return fail(Error::KeyDerivation);
+  KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf));
+  EVP_KDF_free(kdf);
+  if (!ctx) return fail(Error::KeyDerivation);
+  char digest[] = "SHA256";
+  OSSL_PARAM params[5];
+  size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                                  const_cast<uint8_t*>(ikm.data()), ikm.size());
+  if (!salt.empty()) {
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                                    const_cast<uint8_t*>(salt.data()), salt.size());
+  }
+  if (!info.empty()) {
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
+                                                    const_cast<uint8_t*>(info.data()), info.size());
+  }
+  params[n] = OSSL_PARAM_construct_end();
+  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
+    return fail(Error::KeyDerivation);
+  }
+  return {};
+}
+
+Result<void> aes256gcm_seal(std::span<const uint8_t, kAesGcmKeyLen> key,
+                            std::span<const uint8_t, kAesGcmNonceLen> nonce,
+                            std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
+                            std::span<uint8_t> ciphertext, std::span<uint8_t, kAesGcmTagLen> tag) {
+  if (ciphertext.size() != plaintext.size()) return fail(Error::EncryptionFailed);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  if (!ctx ||
+      EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1) {
+    return fail(Error::EncryptionFailed);
+  }
+  if (!aad.empty() &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+    return fail(Error::EncryptionFailed);
+  }
+  if (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), ciphertext.data(), &len, plaintext.data(),
+                                              static_cast<int>(plaintext.size())) != 1) {
+    return fail(Error::EncryptionFailed);
+  }
+  uint8_t tail[16];
+  if (EVP_EncryptFinal_ex(ctx.get(), tail, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()),
+                          tag.data()) != 1) {
+    return fail(Error::EncryptionFailed);
+  }
+  return {};
+}
+
+Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
+                            std::span<const uint8_t, kAesGcmNonceLen> nonce,
+                            std::span<const uint8_t> aad, std::span<const uint8_t> ciphertext,
+                            std::span<const uint8_t, kAesGcmTagLen> tag,
+                            std::span<uint8_t> plaintext) {
+  if (plaintext.size() != ciphertext.size()) return fail(Error::DecryptionFailed);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(),
+                                       nullptr) == 1;
+  ok = ok && (aad.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(),
+                                               static_cast<int>(aad.size())) == 1);
+  ok = ok && (ciphertext.empty() ||
+              EVP_DecryptUpdate(ctx.get(), plaintext.data(), &len, ciphertext.data(),
+                                static_cast<int>(ciphertext.size())) == 1);
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
+                                 const_cast<uint8_t*>(tag.data())) == 1;
+  uint8_t tail[16];
+  ok = ok && EVP_DecryptFinal_ex(ctx.get(), tail, &len) == 1;
+  if (!ok) {
+    secure_wipe(plaintext);
+    return fail(Error::DecryptionFailed);
+  }
+  return {};
 }
 
 Result<void> random_bytes(std::span<uint8_t> out) {

@@ -54,6 +54,39 @@ Result<Keypair> keypair_from_seed(std::span<const uint8_t, 32> seed);
 Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> message);
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig);
 
+// HMAC over SHA-256 / SHA-512 of one message.
+Sha256Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
+Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> data);
+
+// PBKDF2-HMAC-SHA512 filling `out` (any length). Fails only when the library refuses
+// (KeyDerivation).
+Result<void> pbkdf2_hmac_sha512(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                uint32_t iterations, std::span<uint8_t> out);
+
+// HKDF-SHA256 (extract then expand) filling `out` (at most 255 * 32 bytes): KeyDerivation on
+// refusal.
+Result<void> hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
+                         std::span<const uint8_t> info, std::span<uint8_t> out);
+
+inline constexpr size_t kAesGcmKeyLen = 32;
+inline constexpr size_t kAesGcmNonceLen = 12;
+inline constexpr size_t kAesGcmTagLen = 16;
+
+// AES-256-GCM with a 12-byte nonce and a 16-byte tag. `ciphertext` must be as long as
+// `plaintext` (they may be the same buffer). EncryptionFailed on refusal.
+Result<void> aes256gcm_seal(std::span<const uint8_t, kAesGcmKeyLen> key,
+                            std::span<const uint8_t, kAesGcmNonceLen> nonce,
+                            std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
+                            std::span<uint8_t> ciphertext, std::span<uint8_t, kAesGcmTagLen> tag);
+
+// Decrypts and authenticates. `plaintext` must be as long as `ciphertext`. DecryptionFailed
+// when the tag does not match (wrong key, altered bytes); `plaintext` is then wiped.
+Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
+                            std::span<const uint8_t, kAesGcmNonceLen> nonce,
+                            std::span<const uint8_t> aad, std::span<const uint8_t> ciphertext,
+                            std::span<const uint8_t, kAesGcmTagLen> tag,
+                            std::span<uint8_t> plaintext);
+
 // Fills `out` with bytes from the operating system's secure generator.
 Result<void> random_bytes(std::span<uint8_t> out);
 
@@ -63,5 +96,17 @@ template <class T>
 void secure_wipe(std::span<T> s) {
   secure_wipe(s.data(), s.size_bytes());
 }
+
+// Fixed-size secret bytes (keys, seeds) that are wiped when the holder goes away.
+template <size_t N>
+struct SecretBytes {
+  std::array<uint8_t, N> bytes{};
+  SecretBytes() = default;
+  SecretBytes(const SecretBytes&) = default;
+  SecretBytes& operator=(const SecretBytes&) = default;
+  ~SecretBytes() { secure_wipe(bytes.data(), N); }
+  std::span<uint8_t, N> span() { return bytes; }
+  std::span<const uint8_t, N> span() const { return bytes; }
+};
 
 }  // namespace vmr
