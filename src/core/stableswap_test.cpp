@@ -113,6 +113,7 @@ TEST(StableSwapAmountOut, AmpZeroCountsAsOne) {
 
 // Expected values from tests/tools/stableswap_model.py, an independent model of the same integer
 // rules over unbounded integers. Regenerate with: python3 tests/tools/stableswap_model.py
+// (add --verify to check that these tables match the model).
 struct ModelD {
   uint64_t x, y, amp;
   const char* d;
@@ -155,6 +156,8 @@ const ModelD kModelD[] = {
     {1600u, 13064150052577230040u, 12544150770073456265u,
      "0"},                                        // d_no_converge, saturate, step_fallback, wrap
     {1u, 21650665844081u, 9372u, "41243505057"},  // saturate, step_fallback
+    {1u, 45294215749890u, 2935836665u, "4430087313288"},  // saturate, step_fallback
+    {17u, 262336023292518u, 7761909u, "5222041975590"},   // saturate, step_fallback
 };
 
 struct ModelOut {
@@ -189,6 +192,8 @@ const ModelOut kModelOut[] = {
      10383627165199998u},  // saturate, step_fallback
     {103975081334651734u, 965466622u, 1234663922612639985u, 4u, 959684244u},  // saturate
     {1u, 21650665844081u, 5u, 9372u, 12799595829296u},  // saturate, step_fallback
+    {975119007439503u, 203973763644856650u, 18445768954702484724u, 135u, 203973754295295757u},
+    {3322559659u, 936740704u, 18446744070389008321u, 18u, 936740704u},
 };
 
 TEST(StableSwapD, MatchesIndependentModel) {

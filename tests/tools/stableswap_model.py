@@ -8,7 +8,8 @@ src/core/stableswap_test.cpp embeds:
 
     python3 tests/tools/stableswap_model.py
 
-With --check it also asserts that the tables cover the interesting paths (a saturated product,
+With --verify it checks instead that src/core/stableswap_test.cpp holds every row of the
+current tables (exit status 1 and the missing rows otherwise). With --check it also asserts that the tables cover the interesting paths (a saturated product,
 a wrapped denominator, the two-step fallback and non-convergence).
 """
 
@@ -135,6 +136,9 @@ D_CASES = [
     (2**63 + 12345, 2**61, U64_MAX // 3),
     (1600, 13064150052577230040, 12544150770073456265),
     (1, 21650665844081, 9372),
+    # Settle only after 70 and 84 steps: a smaller iteration bound would lose them.
+    (1, 45294215749890, 2935836665),
+    (17, 262336023292518, 7761909),
 ]
 
 # Inputs of the amount-out table: (reserve_in, reserve_out, amount_in, amp).
@@ -164,7 +168,31 @@ OUT_CASES = [
     (13889724, 10383627176268797, 11624373874926650, 78),
     (103975081334651734, 965466622, 1234663922612639985, 4),
     (1, 21650665844081, 5, 9372),
+    # reserve_in + amount_in exceeds 64 bits and saturates.
+    (975119007439503, 203973763644856650, 18445768954702484724, 135),
+    (3322559659, 936740704, 18446744070389008321, 18),
 ]
+
+
+def verify():
+    """Every table row, without its comment, must appear in the C++ test."""
+    import io
+    import os
+    import re
+    from contextlib import redirect_stdout
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "..", "..", "src", "core", "stableswap_test.cpp")
+    squash = lambda t: re.sub(r"\s+", "", t)
+    test = squash(open(path).read())
+    buf = io.StringIO()
+    sys.argv = [sys.argv[0]]
+    with redirect_stdout(buf):
+        main()
+    missing = [row for row in buf.getvalue().splitlines()
+               if not row.startswith("//") and squash(row.split("//")[0]) not in test]
+    for row in missing:
+        print("missing:", row.strip())
+    return 1 if missing else 0
 
 
 def main():
@@ -192,4 +220,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(verify() if "--verify" in sys.argv else main())
