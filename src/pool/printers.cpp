@@ -32,20 +32,20 @@ VMR_POOL_DRY_RUN_LINES(VMR_POOL_CHECK_DRY_RUN)
 #undef VMR_POOL_CHECK_DRY_RUN
 
 // One line under the standard-error lock, staged through a small buffer so that short lines
-// reach the stream in one write. Pieces are appended in order; the destructor flushes and
+// reach the stream in one write. Chunks are appended in order; the destructor flushes and
 // releases the lock. Nothing here allocates.
 class Line {
  public:
-  Line& text(std::string_view piece) {
-    if (piece.size() > staging_.size() - used_) {
+  Line& text(std::string_view chunk) {
+    if (chunk.size() > staging_.size() - used_) {
       flush();
-      if (piece.size() >= staging_.size()) {
-        lock_.write(piece);
+      if (chunk.size() >= staging_.size()) {
+        lock_.write(chunk);
         return *this;
       }
     }
-    std::memcpy(staging_.data() + used_, piece.data(), piece.size());
-    used_ += piece.size();
+    std::memcpy(staging_.data() + used_, chunk.data(), chunk.size());
+    used_ += chunk.size();
     return *this;
   }
   Line& number(uint64_t value) {
