@@ -7,7 +7,8 @@
 namespace vmr {
 namespace {
 
-std::mutex g_stderr_mutex;
+// Recursive: a printer may run inside a message that a caller already holds the lock for.
+std::recursive_mutex g_stderr_mutex;
 std::string* g_capture = nullptr;
 
 bool write_all(int fd, std::string_view bytes) {
@@ -37,14 +38,14 @@ StderrLock::~StderrLock() = default;
 void StderrLock::write(std::string_view text) { write_locked(text); }
 
 void stderr_write(std::string_view text) {
-  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);
   write_locked(text);
 }
 
 bool stdout_write(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
 
 void set_stderr_capture(std::string* sink) {
-  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);
   g_capture = sink;
 }
 

@@ -12,8 +12,8 @@
 
 namespace vmr {
 
-// Holds the standard-error lock for a message written in several pieces. Not re-entrant: do not
-// call stderr_write or eprint while holding one.
+// Holds the standard-error lock for a message written in several pieces. The lock is recursive,
+// so printers may be called while a caller holds it for a larger message.
 class StderrLock {
  public:
   StderrLock();
@@ -24,7 +24,7 @@ class StderrLock {
   void write(std::string_view text);
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // One locked write of `text` to standard error; write errors are ignored.
