@@ -12,6 +12,7 @@ namespace vmr {
   X(AccessDenied) \
   X(AccountNotFound) \
   X(AddressInUse) \
+  X(AddressOnCurve) \
   X(BadResponse) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
@@ -38,6 +39,7 @@ namespace vmr {
   X(HttpError) \
   X(InputError) \
   X(InputOutput) \
+  X(InstructionDataTooLong) \
   X(InsufficientBalance) \
   X(InvalidAddress) \
   X(InvalidArgument) \
@@ -66,6 +68,7 @@ namespace vmr {
   X(IsDir) \
   X(KeyDerivation) \
   X(MathOverflow) \
+  X(MaxSeedLengthExceeded) \
   X(MissingArgument) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
@@ -102,6 +105,10 @@ namespace vmr {
   X(SystemFdQuotaExceeded) \
   X(SystemResources) \
   X(Timeout) \
+  X(TooManyAccountKeys) \
+  X(TooManyInstructionAccounts) \
+  X(TooManyInstructions) \
+  X(TooManySigners) \
   X(TransactionFailed) \
   X(Unexpected) \
   X(UnsupportedVersion) \
