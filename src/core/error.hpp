@@ -13,6 +13,7 @@ namespace vmr {
   X(AccessDenied) \
   X(AccountNotFound) \
   X(AddressInUse) \
+  X(AddressOnCurve) \
   X(BadResponse) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
@@ -39,6 +40,7 @@ namespace vmr {
   X(HttpError) \
   X(InputError) \
   X(InputOutput) \
+  X(InstructionDataTooLong) \
   X(InsufficientBalance) \
   X(InvalidAddress) \
   X(InvalidArgument) \
@@ -67,6 +69,7 @@ namespace vmr {
   X(IsDir) \
   X(KeyDerivation) \
   X(MathOverflow) \
+  X(MaxSeedLengthExceeded) \
   X(MissingArgument) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
@@ -104,6 +107,10 @@ namespace vmr {
   X(SystemResources) \
   X(TemporaryNameServerFailure) \
   X(Timeout) \
+  X(TooManyAccountKeys) \
+  X(TooManyInstructionAccounts) \
+  X(TooManyInstructions) \
+  X(TooManySigners) \
   X(TransactionFailed) \
   X(Unexpected) \
   X(UnknownHostName) \

@@ -1,0 +1,18 @@
+// The Edwards25519 "on curve" test that decides which SHA-256 digests may serve as
+// program-derived addresses: a digest that decodes to a curve point could have a private key,
+// so it is passed over.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vmr {
+
+// True when the 32 bytes decode as a compressed Edwards25519 point: y is the little-endian value
+// of the low 255 bits (the sign bit of x is ignored, and y need not be below 2^255 - 19), and
+// (y^2 - 1) / (d*y^2 + 1) must be a square modulo 2^255 - 19, zero included. Small-order points
+// count as on the curve; this is the platform's rule for addresses, not a check that a key is
+// safe to use.
+bool is_on_curve(std::span<const uint8_t, 32> compressed);
+
+}  // namespace vmr
