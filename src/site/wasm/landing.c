@@ -15,8 +15,8 @@ typedef unsigned long long u64;
 #define EXPORT(name) __attribute__((export_name(name), visibility("default")))
 
 enum {
-  kInputSize = 2048,  /* one pool account's raw data */
-  kPkBufSize = 48,    /* one pool address as base58 text */
+  kInputSize = 2048, /* one pool account's raw data */
+  kPkBufSize = 48,   /* one pool address as base58 text */
   kOutputSize = 65536,
   kOutputLimit = kOutputSize - 1, /* room for the closing zero byte */
   kMaxPools = 64,
@@ -212,12 +212,23 @@ static void put_balance(u64 raw, u8 decimals) {
  * (base58 text has none of them, so a real address shows unchanged). */
 static void put_escaped_char(char c) {
   switch (c) {
-    case '&': put_text("&amp;"); break;
-    case '<': put_text("&lt;"); break;
-    case '>': put_text("&gt;"); break;
-    case '"': put_text("&quot;"); break;
-    case '\'': put_text("&#39;"); break;
-    default: put_char(c);
+    case '&':
+      put_text("&amp;");
+      break;
+    case '<':
+      put_text("&lt;");
+      break;
+    case '>':
+      put_text("&gt;");
+      break;
+    case '"':
+      put_text("&quot;");
+      break;
+    case '\'':
+      put_text("&#39;");
+      break;
+    default:
+      put_char(c);
   }
 }
 
