@@ -1,7 +1,310 @@
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "core/core_commands.hpp"
+#include "core/crypto.hpp"
+#include "core/messages.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/process.hpp"
+#include "core/self_exe.hpp"
+#include "core/servebin.hpp"
+#include "core/settings.hpp"
+#include "site/assets.hpp"
 
 namespace vmr {
 
-CommandResult run_servebin_command(Args) { return command_not_available("servebin"); }
+namespace {
+
+constexpr size_t kMaxImage = 104857600;
+constexpr size_t kQrCapture = 65536;
+constexpr std::string_view kFallbackAddress = "127.0.0.1";
+constexpr std::string_view kProgramIdMarker = "@PROGRAM_ID@";
+
+constexpr std::string_view kServebinUsage =
+    "vmr servebin - Serve binary over HTTP with QR codes\n"
+    "\n"
+    "USAGE:\n"
+    "    vmr servebin [options]\n"
+    "\n"
+    "OPTIONS:\n"
+    "    --port, -p <n>     Port to listen on (default: 8402)\n"
+    "    --help, -h         Show this help\n"
+    "\n"
+    "DESCRIPTION:\n"
+    "    Starts a local HTTP server that serves the vmr binary.\n"
+    "    Displays QR codes for easy installation from other devices\n"
+    "    on the same network (e.g., Android with Termux).\n"
+    "\n"
+    "    Routes:\n"
+    "      GET /            HTML page with download links\n"
+    "      GET /vmr         Binary download\n"
+    "      GET /dashboard   Protocol dashboard (live on-chain data)\n"
+    "      GET /landing.wasm  WASM module for dashboard\n"
+    "\n"
+    "EXAMPLES:\n"
+    "    vmr servebin                    Serve on port 8402\n"
+    "    vmr servebin --port 9000        Serve on port 9000\n";
+
+constexpr std::string_view kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+    "Connection: close\r\n\r\nNot Found";
+
+constexpr std::string_view kDownloadPageHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Vmr Binary Server</title>
+<style>
+body{margin:0 auto;max-width:760px;padding:32px 20px;background:#0d1117;color:#c9d1d9;font:16px/1.5 system-ui,sans-serif}
+h1{color:#fff}h2{margin-top:28px;font-size:19px;color:#58a6ff}
+a.btn{display:inline-block;padding:12px 22px;border-radius:8px;background:#238636;color:#fff;font-weight:600;text-decoration:none}
+pre{background:#161b22;border:1px solid #30363d;border-radius:6px;padding:12px;overflow-x:auto;white-space:pre-wrap;word-break:break-all}
+code{word-break:break-all}.sum{color:#8b949e;font-size:14px}
+</style>
+</head>
+<body>
+<h1>Vmr Binary Server</h1>
+<p>Download the <b>vmr</b> CLI for Solana Velmor AMM.</p>
+<p><a class="btn" href="/vmr">Download vmr binary</a></p>
+)";
+
+void print_servebin_usage() { stderr_write(kServebinUsage); }
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::span<const uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string one_decimal_mb(size_t bytes) {
+  return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
+}
+
+// The landing page with the program id in its footer.
+std::string landing_page_text() {
+  auto bytes = site::landing_page();
+  std::string page(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view id = kDefaultProgramIdText;
+  for (size_t at = page.find(kProgramIdMarker); at != std::string::npos;
+       at = page.find(kProgramIdMarker, at + id.size())) {
+    page.replace(at, kProgramIdMarker.size(), id);
+  }
+  return page;
+}
+
+int io_timeout_ms() {
+  const char* text = std::getenv(std::string(kServebinTimeoutVar).c_str());
+  if (text == nullptr) return kServebinDefaultTimeoutMs;
+  auto ms = parse_decimal<int>(text);
+  return ms && *ms > 0 ? *ms : kServebinDefaultTimeoutMs;
+}
+
+std::string bind_address() {
+  const char* text = std::getenv(std::string(kServebinBindVar).c_str());
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string("0.0.0.0");
+}
+
+void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
+                  uint16_t port, const DownloadCommands& commands) {
+  stderr_write(
+      fmt::format("\n+=====================================================+\n"
+                  "|              Vmr Binary Server                      |\n"
+                  "+=====================================================+\n"
+                  "|                                                     |\n"
+                  "|  Binary:  vmr ({} MB)\n"
+                  "|  SHA-256: {}\n"
+                  "|  Address: http://{}:{}\n"
+                  "|                                                     |\n"
+                  "+-----------------------------------------------------+\n",
+                  one_decimal_mb(image_size), sha256_hex, address, port));
+  eprint("  Download:\n    {}\n\n", commands.download);
+  eprint("  Install:\n    {}\n\n", commands.install);
+  if (auto qr = run_qrencode(commands.download)) eprint("  QR (download):\n{}\n", *qr);
+  if (auto qr = run_qrencode(commands.install)) eprint("  QR (install):\n{}\n", *qr);
+  eprint(
+      "+-----------------------------------------------------+\n"
+      "|  Open http://{}:{}/ in browser for instructions\n"
+      "|  Press Ctrl+C to stop                                |\n"
+      "+=====================================================+\n",
+      address, port);
+}
+
+}  // namespace
+
+DownloadCommands make_download_commands(std::string_view address, uint16_t port,
+                                        std::string_view sha256_hex) {
+  // Fetch to vmr.part, check it, and only then make it executable and name it vmr.
+  const std::string fetch_and_check = fmt::format(
+      "curl -fsSL http://{}:{}/vmr -o vmr.part && echo \"{}  vmr.part\" | sha256sum -c - && "
+      "chmod +x vmr.part && mv vmr.part vmr",
+      address, port, sha256_hex);
+  return {fetch_and_check, "(cd ~/.local/bin && " + fetch_and_check + ")",
+          "(cd \"$PREFIX/bin\" && " + fetch_and_check + ")"};
+}
+
+std::string build_download_page(const DownloadCommands& commands, std::string_view sha256_hex) {
+  std::string page(kDownloadPageHead);
+  page += fmt::format("<p class=\"sum\">SHA-256: <code>{}</code></p>\n", html_escape(sha256_hex));
+  page += fmt::format("<h2>Quick Install</h2>\n<pre>{}</pre>\n", html_escape(commands.install));
+  page += fmt::format("<h2>Download Only</h2>\n<pre>{}</pre>\n", html_escape(commands.download));
+  page += fmt::format("<h2>Android (Termux)</h2>\n<pre>{}</pre>\n", html_escape(commands.termux));
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+HttpAnswer route_servebin_request(std::string_view line, const ServedContent& content) {
+  if (line.starts_with("GET /vmr")) {
+    return {fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Disposition: attachment; filename=\"vmr\"\r\n"
+                        "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                        content.executable.size()),
+            content.executable};
+  }
+  if (line.starts_with("GET /dashboard")) {
+    return http_ok_answer("text/html; charset=utf-8", as_bytes(content.landing_page));
+  }
+  if (line.starts_with("GET /landing.wasm")) {
+    return http_ok_answer("application/wasm", content.wasm);
+  }
+  if (line.starts_with("GET / ") || line.ends_with("GET / HTTP/1.1") || line == "GET /") {
+    return http_ok_answer("text/html; charset=utf-8", as_bytes(content.download_page));
+  }
+  return {std::string(kNotFound), {}};
+}
+
+std::optional<std::string> address_from_ip_route(std::string_view output) {
+  size_t at = output.find("src ");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = output.substr(at + 4);
+  std::string_view addr = rest.substr(0, rest.find_first_of(" \n\r\t"));
+  if (addr.empty()) return std::nullopt;
+  return std::string(addr);
+}
+
+std::optional<std::string> address_from_hostname(std::string_view output) {
+  while (!output.empty() && std::string_view(" \n\r\t").find(output.back()) != std::string::npos) {
+    output.remove_suffix(1);
+  }
+  std::string_view addr = output.substr(0, output.find(' '));
+  if (addr.empty()) return std::nullopt;
+  return std::string(addr);
+}
+
+std::string find_lan_address() {
+  if (auto out = run_child_capture(std::vector<std::string>{"ip", "route", "get", "1.1.1.1"})) {
+    if (auto addr = address_from_ip_route(*out)) return *addr;
+  }
+  if (auto out = run_child_capture(std::vector<std::string>{"hostname", "-I"})) {
+    if (auto addr = address_from_hostname(*out)) return *addr;
+  }
+  return std::string(kFallbackAddress);
+}
+
+std::optional<std::string> run_qrencode(std::string_view text) {
+  ChildOptions opt;
+  opt.max_stdout = kQrCapture;
+  opt.max_stderr = kQrCapture;
+  std::vector<std::string> argv{"qrencode", "-t", "UTF8", std::string(text)};
+  auto r = run_child(argv, opt);
+  if (!r || !r->exited_ok() || r->out.empty()) return std::nullopt;
+  return std::move(r->out);
+}
+
+CommandResult run_servebin_command(Args args) {
+  uint16_t port = kServebinDefaultPort;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "--help" || a == "-h") {
+      print_servebin_usage();
+      return {};
+    }
+    if (a == "--port" || a == "-p") {
+      if (i + 1 >= args.size()) {
+        stderr_write("Error: --port requires a number\n");
+        return fail(Error::InvalidArgument);
+      }
+      auto p = parse_decimal<uint16_t>(args[++i]);
+      if (!p) {
+        eprint("Error: invalid port number: {}\n", args[i]);
+        return fail(Error::InvalidArgument);
+      }
+      port = *p;
+    } else {
+      print_unknown_option(a);
+      print_servebin_usage();
+      return fail(Error::InvalidArgument);
+    }
+  }
+
+  auto path = running_executable_path();
+  if (!path) {
+    print_no_binary_path();
+    return fail(Error::FileNotFound);
+  }
+  auto image = read_whole_file(*path, kMaxImage);
+  if (!image) return fail(image.error());
+
+  const std::string sha256_hex = to_hex(sha256(std::span<const uint8_t>(*image)));
+  const std::string address = find_lan_address();
+  const DownloadCommands commands = make_download_commands(address, port, sha256_hex);
+  const ServedContent content{*image, build_download_page(commands, sha256_hex),
+                              landing_page_text(), site::landing_wasm()};
+
+  print_banner(image->size(), sha256_hex, address, port, commands);
+
+  const std::string bind = bind_address();
+  auto listener = TcpListener::open(bind, port);
+  if (!listener) {
+    if (listener.error() == Error::AddressInUse) {
+      eprint("\nError: port {} already in use. Try --port <other>\n", port);
+    } else if (listener.error() == Error::InvalidAddress) {
+      eprint("Error: {} is not an IPv4 address: {}\n", kServebinBindVar, bind);
+    }
+    return fail(listener.error());
+  }
+  eprint("\nServing on {}:{} ... (Ctrl+C to stop)\n\n", bind, port);
+  ServeOptions options;
+  options.io_timeout_ms = io_timeout_ms();
+  serve_connections(*listener, options, [&content](std::string_view line) {
+    return route_servebin_request(line, content);
+  });
+  return {};
+}
 
 }  // namespace vmr

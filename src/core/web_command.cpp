@@ -1,7 +1,13 @@
+// `vmr web`: the browser dashboard is not part of this program; point to the terminal one.
 #include "core/core_commands.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 
-CommandResult run_web_command(Args) { return command_not_available("web"); }
+CommandResult run_web_command(Args) {
+  stderr_write("vmr web requires Linux (PTY bridge uses fork/execve)\n");
+  stderr_write("Use 'vmr tui' for the terminal dashboard on this platform.\n");
+  return {};
+}
 
 }  // namespace vmr

@@ -1,0 +1,65 @@
+// `vmr servebin`: hands the running executable, a download page, the landing page and the
+// `landing` WebAssembly module to other devices on the network over plain HTTP. The pieces below
+// are the server's fixed content and its routing; run_servebin_command puts them together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/http_server.hpp"
+
+namespace vmr {
+
+inline constexpr uint16_t kServebinDefaultPort = 8402;
+// The address the server listens on; 0.0.0.0 (every interface) unless this variable names another
+// IPv4 address (tests keep the server on 127.0.0.1).
+inline constexpr std::string_view kServebinBindVar = "VELMOR_SERVEBIN_BIND";
+// Per-connection read and write time-out in milliseconds (default 5000).
+inline constexpr std::string_view kServebinTimeoutVar = "VELMOR_SERVEBIN_TIMEOUT_MS";
+inline constexpr int kServebinDefaultTimeoutMs = 5000;
+
+// The ready-to-paste shell commands shown on the console and on the download page. Each fetches
+// to a ".part" file, checks its SHA-256 with `sha256sum -c` and only then makes it executable
+// and gives it its name, so a damaged or altered download is never run.
+struct DownloadCommands {
+  std::string download;  // into the current folder
+  std::string install;   // into ~/.local/bin
+  std::string termux;    // into $PREFIX/bin (Android, Termux)
+};
+
+DownloadCommands make_download_commands(std::string_view address, uint16_t port,
+                                        std::string_view sha256_hex);
+
+// The download page served at "/": title and heading "Vmr Binary Server", the download button,
+// the executable's SHA-256 and the three commands (HTML-escaped).
+std::string build_download_page(const DownloadCommands& commands, std::string_view sha256_hex);
+
+// Everything the server hands out, built once at start.
+struct ServedContent {
+  std::span<const uint8_t> executable;
+  std::string download_page;
+  std::string landing_page;
+  std::span<const uint8_t> wasm;
+};
+
+// The answer to one request line: "GET /vmr..." the executable as an attachment,
+// "GET /dashboard..." the landing page, "GET /landing.wasm..." the module, "GET / ..." (or a bare
+// "GET /") the download page, anything else 404.
+HttpAnswer route_servebin_request(std::string_view request_line, const ServedContent& content);
+
+// The address after the first "src " of `ip route get` output, up to a blank or line end.
+std::optional<std::string> address_from_ip_route(std::string_view output);
+// The first address of `hostname -I` output.
+std::optional<std::string> address_from_hostname(std::string_view output);
+
+// The machine's LAN IPv4 address as `ip route get 1.1.1.1` (else `hostname -I`) reports it,
+// else "127.0.0.1". Only asks the local routing table; nothing is sent.
+std::string find_lan_address();
+
+// The text `qrencode -t UTF8 <text>` prints, when it is installed, exits 0 and prints something.
+std::optional<std::string> run_qrencode(std::string_view text);
+
+}  // namespace vmr

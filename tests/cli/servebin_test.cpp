@@ -1,0 +1,358 @@
+// `vmr servebin` and `vmr web` as a user runs them: option errors, then a real server on a free
+// loopback port fetched with curl (every route, its status and headers, the executable
+// byte-identical to the running one, the module at its real length, the checked download
+// command), a silent client dropped after the time-out, and a busy port.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/crypto.hpp"
+#include "core/process.hpp"
+#include "core/settings.hpp"
+#include "site/assets.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_script(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  for (uint8_t b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// `vmr servebin` running in the background on 127.0.0.1, its standard error going to a file. It
+// is stopped when this object goes, and killed by the kernel if the test process dies first.
+class ServerProcess {
+ public:
+  ServerProcess(uint16_t port, const std::string& path_var) {
+    dir_ = make_temp_dir();
+    err_path_ = dir_ + "/stderr";
+    std::vector<std::string> args = {vmr_binary(), "servebin", "--port", std::to_string(port)};
+    std::vector<std::string> env = {"PATH=" + path_var, "HOME=" + dir_,
+                                    "VELMOR_SERVEBIN_BIND=127.0.0.1",
+                                    "VELMOR_SERVEBIN_TIMEOUT_MS=300"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int err_fd = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+      ::dup2(err_fd, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(err_fd);
+  }
+  ~ServerProcess() { stop(); }
+
+  // Waits until the server prints `marker` or exits; the standard error so far.
+  std::string wait_for(std::string_view marker) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string err = read_file(err_path_);
+      if (err.find(marker) != std::string::npos) return err;
+      if (exited()) return read_file(err_path_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(err_path_);
+  }
+
+  // The exit status once the process ended by itself, else -1 after stopping it.
+  int wait_exit() {
+    for (int i = 0; i < 3000 && !exited(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited()) stop();
+    return exit_code_;
+  }
+
+  std::string err() const { return read_file(err_path_); }
+
+ private:
+  bool exited() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
+      return true;
+    }
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  std::string dir_;
+  std::string err_path_;
+  pid_t pid_ = -1;
+  int exit_code_ = -1;
+};
+
+struct Fetched {
+  std::string head;
+  std::string body;
+};
+
+Fetched curl(uint16_t port, const std::string& path, std::vector<std::string> extra = {}) {
+  const std::string dir = make_temp_dir();
+  std::vector<std::string> argv = {"curl", "-s",          "--max-time", "20",
+                                   "-D",   dir + "/head", "-o",         dir + "/body"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(fmt::format("http://127.0.0.1:{}{}", port, path));
+  auto r = run_child(argv);
+  EXPECT_TRUE(r && r->exited_ok()) << path;
+  return {read_file(dir + "/head"), read_file(dir + "/body")};
+}
+
+std::string html_head(size_t length) {
+  return fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n",
+      length);
+}
+
+const std::string kNotFoundHead =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: "
+    "close\r\n\r\n";
+
+TEST(ServebinCommand, OptionErrorsHelpAndWeb) {
+  const std::string usage_first = "vmr servebin - Serve binary over HTTP with QR codes\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {{"servebin", "--help"}, 0, usage_first},
+      {{"servebin", "-h", "--bogus"}, 0, usage_first},
+      {{"servebin", "--port"}, 1, "Error: --port requires a number\nerror: InvalidArgument\n"},
+      {{"servebin", "-p", "70000"}, 1, "Error: invalid port number: 70000\n"},
+      {{"servebin", "-p", "80x"}, 1, "Error: invalid port number: 80x\n"},
+      {{"servebin", "--bogus"}, 1, "Unknown option: --bogus\n" + usage_first},
+      {{"web"},
+       0,
+       "vmr web requires Linux (PTY bridge uses fork/execve)\nUse 'vmr tui' for the terminal "
+       "dashboard on this platform.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    VmrRun r = run_vmr(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+  VmrRun usage = run_vmr({"servebin", "--help"});
+  EXPECT_NE(usage.err.find("      GET /landing.wasm  WASM module for dashboard\n\nEXAMPLES:\n"),
+            std::string::npos);
+  EXPECT_TRUE(usage.err.ends_with("    vmr servebin --port 9000        Serve on port 9000\n"));
+}
+
+TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(vmr_binary().c_str(), real), nullptr);
+  const std::string image = read_file(real);
+  const std::string sha = hex(sha256(image));
+  const auto wasm = site::landing_wasm();
+
+  // `ip` reports the loopback source address; `qrencode` echoes its text.
+  const std::string stubs = make_temp_dir();
+  write_script(stubs + "/ip", "echo '1.1.1.1 via 127.0.0.254 dev lo src 127.0.0.1 uid 0'\n");
+  write_script(stubs + "/qrencode", "[ \"$1 $2\" = '-t UTF8' ] && printf 'QR:%s\\n' \"$3\"\n");
+  const uint16_t port = free_loopback_port();
+  ServerProcess server(port, stubs + ":/usr/bin:/bin");
+  const std::string banner = server.wait_for("Ctrl+C to stop)\n\n");
+
+  const std::string addr = fmt::format("127.0.0.1:{}", port);
+  const std::string download =
+      "curl -fsSL http://" + addr + "/vmr -o vmr.part && echo \"" + sha +
+      "  vmr.part\" | sha256sum -c - && chmod +x vmr.part && mv vmr.part vmr";
+  const std::string install = "(cd ~/.local/bin && " + download + ")";
+  std::string mb = fmt::format("{:.1f}", static_cast<double>(image.size()) / 1048576.0);
+  const std::string expected_banner =
+      "\n+=====================================================+\n"
+      "|              Vmr Binary Server                      |\n"
+      "+=====================================================+\n"
+      "|                                                     |\n"
+      "|  Binary:  vmr (" +
+      mb +
+      " MB)\n"
+      "|  SHA-256: " +
+      sha +
+      "\n"
+      "|  Address: http://" +
+      addr +
+      "\n"
+      "|                                                     |\n"
+      "+-----------------------------------------------------+\n"
+      "  Download:\n    " +
+      download +
+      "\n\n"
+      "  Install:\n    " +
+      install +
+      "\n\n"
+      "  QR (download):\nQR:" +
+      download +
+      "\n\n"
+      "  QR (install):\nQR:" +
+      install +
+      "\n\n"
+      "+-----------------------------------------------------+\n"
+      "|  Open http://" +
+      addr +
+      "/ in browser for instructions\n"
+      "|  Press Ctrl+C to stop                                |\n"
+      "+=====================================================+\n"
+      "\nServing on " +
+      addr + " ... (Ctrl+C to stop)\n\n";
+  ASSERT_EQ(banner, expected_banner);
+
+  // The executable, byte for byte.
+  Fetched exe = curl(port, "/vmr?x");
+  EXPECT_EQ(exe.head, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Content-Disposition: attachment; filename=\"vmr\"\r\n"
+                                  "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                  image.size()));
+  EXPECT_TRUE(exe.body == image) << "served executable differs from the running one";
+
+  // The module at its real length.
+  Fetched mod = curl(port, "/landing.wasm");
+  EXPECT_EQ(mod.head, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/wasm\r\n"
+                                  "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                  wasm.size()));
+  EXPECT_EQ(mod.body, std::string(reinterpret_cast<const char*>(wasm.data()), wasm.size()));
+
+  Fetched landing = curl(port, "/dashboard");
+  EXPECT_EQ(landing.head, html_head(landing.body.size()));
+  for (std::string_view part :
+       {">How It Works<", ">Economics<", ">Security<", ">Under the Hood<", ">Comparison<",
+        ">Release Notes<", ">Papers<", ">Links<", "application/ld+json", "<style>"}) {
+    EXPECT_NE(landing.body.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(landing.body.find(std::string(kDefaultProgramIdText)), std::string::npos);
+  EXPECT_EQ(landing.body.find("@PROGRAM_ID@"), std::string::npos);
+
+  Fetched page = curl(port, "/");
+  EXPECT_EQ(page.head, html_head(page.body.size()));
+  EXPECT_NE(page.body.find("<title>Vmr Binary Server</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("SHA-256: <code>" + sha + "</code>"), std::string::npos);
+
+  for (const auto& [path, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/favicon.ico", {}}, {"/?a", {}}, {"/", {"-X", "POST"}}}) {
+    SCOPED_TRACE(path);
+    Fetched nf = curl(port, path, extra);
+    EXPECT_EQ(nf.head, kNotFoundHead);
+    EXPECT_EQ(nf.body, "Not Found");
+  }
+
+  // The suggested download command works as given: fetched, checked, executable.
+  const std::string work = make_temp_dir();
+  ChildOptions sh;
+  sh.cwd = work;
+  auto ran = run_child(std::vector<std::string>{"sh", "-c", download}, sh);
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_TRUE(ran->exited_ok()) << ran->err;
+  EXPECT_TRUE(read_file(work + "/vmr") == image);
+  struct stat st {};
+  EXPECT_EQ(::stat((work + "/vmr").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  EXPECT_FALSE(fs::exists(work + "/vmr.part"));
+
+  // A silent client is dropped after the time-out; the client behind it is served.
+  int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  timeval limit{10, 0};  // the test fails rather than hangs if the server never drops it
+  ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  Fetched behind = curl(port, "/", {"--max-time", "10"});
+  EXPECT_EQ(behind.head, html_head(behind.body.size()));
+  char byte;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "the silent client was not closed";
+  ::close(idle);
+
+  // Each request line was printed, one per line, after the banner.
+  const std::string log = server.err().substr(expected_banner.size());
+  EXPECT_EQ(log,
+            "GET /vmr?x HTTP/1.1\nGET /landing.wasm HTTP/1.1\nGET /dashboard HTTP/1.1\n"
+            "GET / HTTP/1.1\nGET /favicon.ico HTTP/1.1\nGET /?a HTTP/1.1\nPOST / HTTP/1.1\n"
+            "GET /vmr HTTP/1.1\nGET / HTTP/1.1\n");
+
+  // A second server on the same port: banner with the fallback address and no QR blocks (no
+  // `ip`, `hostname` or `qrencode` on its PATH), then the busy-port error.
+  const std::string empty = make_temp_dir();
+  ServerProcess busy(port, empty);
+  EXPECT_EQ(busy.wait_exit(), 1);
+  const std::string busy_err = busy.err();
+  EXPECT_NE(busy_err.find("|  Address: http://127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(busy_err.find("QR ("), std::string::npos);
+  EXPECT_TRUE(busy_err.ends_with(
+      "+=====================================================+\n\nError: port " +
+      std::to_string(port) + " already in use. Try --port <other>\nerror: AddressInUse\n"))
+      << busy_err;
+}
+
+}  // namespace
+}  // namespace vmr::testing
