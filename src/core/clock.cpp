@@ -11,6 +11,7 @@ namespace {
 std::mutex g_mutex;
 std::function<int64_t()> g_clock;
 std::function<void(uint64_t)> g_sleeper;
+int64_t g_skipped_ms = 0;  // time that scaled sleeps did not really wait
 
 double wait_scale() {
   static const double scale = [] {
@@ -32,7 +33,9 @@ int64_t now_ms() {
     if (g_clock) return g_clock();
   }
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  int64_t real = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return real + g_skipped_ms;
 }
 
 int64_t now_unix_seconds() { return now_ms() / 1000; }
@@ -48,6 +51,10 @@ void sleep_ms(uint64_t ms) {
     return;
   }
   double scaled = static_cast<double>(ms) * wait_scale();
+  if (scaled < static_cast<double>(ms)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_skipped_ms += static_cast<int64_t>(static_cast<double>(ms) - scaled);
+  }
   if (scaled <= 0.0) return;
   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled * 1000.0)));
 }

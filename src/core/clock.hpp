@@ -1,6 +1,8 @@
 // The program's time: a wall clock and a sleeper that tests replace, so that waits (send-engine
 // polling, retries, order expiry) cost no real time in tests. VELMOR_WAIT_SCALE scales every
-// sleep of the default sleeper (a factor; 0 makes sleeps return at once), for process-level tests.
+// sleep of the default sleeper (a factor; 0 makes sleeps return at once), for process-level tests;
+// the part of a sleep that was skipped is added to the clock, so time-outs measured with now_ms
+// still pass after the same number of waits.
 #pragma once
 
 #include <cstdint>

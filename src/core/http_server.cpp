@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 
 namespace vmr {
 
@@ -18,17 +19,6 @@ namespace {
 
 constexpr size_t kMaxRequest = 4096;
 constexpr int kBacklog = 128;
-
-// Request lines come from anyone on the network: bytes that would steer the terminal (escape
-// sequences, carriage returns, line breaks) are shown as "?" so the line prints as plain text.
-std::string replace_control_bytes_for_terminal(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) c = '?';
-  }
-  return out;
-}
 
 void set_io_timeouts(int fd, int timeout_ms) {
   timeval tv{};
@@ -142,7 +132,8 @@ void serve_connections(const TcpListener& listener, const ServeOptions& options,
     ++served;
     set_io_timeouts(conn, options.io_timeout_ms);
     if (auto line = read_request_line(conn)) {
-      eprint("{}\n", replace_control_bytes_for_terminal(*line));
+      // Request lines come from anyone on the network: control bytes never reach the terminal.
+      eprint("{}\n", sanitize_outside_text(*line));
       // A failed write only ends this connection.
       (void)write_http_answer(conn, route(*line));
       ::shutdown(conn, SHUT_WR);

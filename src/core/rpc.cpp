@@ -10,6 +10,7 @@
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 
 namespace vmr {
 namespace {
@@ -63,7 +64,9 @@ void trace_child_ending(const ChildResult& child) {
 
 void print_rpc_retry_wait(uint64_t ms) { eprint("[RPC] Waiting {}ms before retry...\n", ms); }
 
-void print_rpc_error(std::string_view message) { eprint("RPC Error: {}\n", message); }
+void print_rpc_error(std::string_view message) {
+  eprint("RPC Error: {}\n", sanitize_outside_text(message));
+}
 
 Result<std::string> rpc_request(const RpcClient& client, std::string_view body) {
   const bool verbose = global_flags().verbose;

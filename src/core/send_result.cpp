@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -135,7 +136,8 @@ std::string explorer_tx_url(std::string_view signature) {
 }
 
 void print_signature_field(std::string_view text) { eprint("Signature: {}\n", text); }
-void print_indented_line(std::string_view text) { eprint("  {}\n", text); }
+// Log lines come from the node: their control bytes are neutralised before they reach a terminal.
+void print_indented_line(std::string_view text) { eprint("  {}\n", sanitize_outside_text(text)); }
 void print_description_field(std::string_view text) { eprint("Description: {}\n", text); }
 
 void print_send_result(const SendResult& result, std::string_view network) {

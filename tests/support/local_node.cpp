@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/process.hpp"
+#include "core/settings.hpp"
 #include "support/vmr_process.hpp"
 
 extern char** environ;
@@ -37,7 +38,10 @@ LocalNode::LocalNode() {
   std::string ready = dir_ + "/ready";
   std::string logfile = dir_ + "/node.log";
   std::string script = std::string(VMR_SOURCE_DIR) + "/tests/localnet/node.mjs";
-  std::vector<std::string> args = {"node", script, "--port", "0", "--ready-file", ready};
+  // Protocol instructions addressed to the built-in program id get the node's stand-in.
+  std::vector<std::string> args = {
+      "node",         script, "--port",       "0",
+      "--ready-file", ready,  "--program-id", std::string(kDefaultProgramIdText)};
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

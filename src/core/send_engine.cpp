@@ -1,0 +1,476 @@
+#include "core/send_engine.hpp"
+
+#include <array>
+
+#include "core/base64.hpp"
+#include "core/clock.hpp"
+#include "core/global_flags.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/std_instructions.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr int kBlockhashAttempts = 3;
+constexpr uint64_t kBlockhashRetryWaitMs = 500;
+constexpr uint64_t kStatusPollMs = 500;
+constexpr uint64_t kResendIntervalMs = 2000;
+
+bool verbose() { return global_flags().verbose; }
+
+void vprint(std::string_view text) {
+  if (verbose()) stderr_write(text);
+}
+
+std::string rpc_body(std::string_view method, std::string_view params) {
+  std::string body = R"({"jsonrpc":"2.0","id":1,"method":")";
+  body += method;
+  body += R"(","params":)";
+  body += params;
+  body += "}";
+  return body;
+}
+
+std::string wire_base64(const SignedTransaction& tx) {
+  return base64_encode(serialize_transaction(tx));
+}
+
+// The message of a JSON-RPC "error" member, or "unknown RPC error".
+std::string rpc_error_text(const Json& error) {
+  if (error.is_object()) {
+    auto it = error.find("message");
+    if (it != error.end() && it->is_string()) return it->get<std::string>();
+  }
+  return "unknown RPC error";
+}
+
+bool is_stale_blockhash(std::string_view text) {
+  return text.find("Blockhash not found") != std::string_view::npos ||
+         text.find("blockhash not found") != std::string_view::npos ||
+         text.find("BlockhashNotFound") != std::string_view::npos;
+}
+
+// "Program <word> failed: " with a non-empty word without a colon: a failure inside a program.
+bool names_failing_program(std::string_view line) {
+  if (!line.starts_with("Program ")) return false;
+  std::string_view rest = line.substr(8);
+  size_t at = rest.find(" failed: ");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view word = rest.substr(0, at);
+  return word.find(':') == std::string_view::npos && word.find(' ') == std::string_view::npos;
+}
+
+struct Sent {
+  Signature signature;
+  std::string wire;  // base64 bytes, kept to re-send the same transaction
+  std::optional<uint64_t> last_valid_block_height;
+};
+
+enum class StatusKind { Pending, Confirmed, Failed, Unreadable, Absent };
+
+struct Status {
+  StatusKind kind = StatusKind::Pending;
+  Json err;
+};
+
+// One getSignatureStatuses query. Unreadable: the node could not be asked at all. Absent: the
+// node answered and knows nothing of the signature.
+Status query_status(const RpcClient& client, const Signature& sig) {
+  std::string params = R"([[")" + to_base58(sig) + R"("],{"searchTransactionHistory":true}])";
+  auto reply = rpc_request(client, rpc_body("getSignatureStatuses", params));
+  if (!reply) return {StatusKind::Unreadable, {}};
+  auto json = json_parse(*reply);
+  if (!json || !json->is_object()) return {StatusKind::Pending, {}};
+  auto result = json->find("result");
+  if (result == json->end() || !result->is_object()) return {StatusKind::Pending, {}};
+  auto value = result->find("value");
+  if (value == result->end() || !value->is_array() || value->empty()) {
+    return {StatusKind::Pending, {}};
+  }
+  const Json& first = (*value)[0];
+  if (first.is_null()) return {StatusKind::Absent, {}};
+  if (!first.is_object()) return {StatusKind::Pending, {}};
+  auto err = first.find("err");
+  if (err != first.end() && !err->is_null()) return {StatusKind::Failed, *err};
+  auto cs = first.find("confirmationStatus");
+  if (cs != first.end() && cs->is_string()) {
+    const auto& s = cs->get_ref<const std::string&>();
+    if (s == "confirmed" || s == "finalized") return {StatusKind::Confirmed, {}};
+  }
+  return {StatusKind::Pending, {}};
+}
+
+std::optional<uint64_t> query_block_height(const RpcClient& client) {
+  auto reply = rpc_request(client, rpc_body("getBlockHeight", R"([{"commitment":"confirmed"}])"));
+  if (!reply) return std::nullopt;
+  auto json = json_parse(*reply);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto result = json->find("result");
+  if (result == json->end() || !result->is_number_unsigned()) return std::nullopt;
+  return result->get<uint64_t>();
+}
+
+struct SendReply {
+  std::optional<Signature> signature;
+};
+
+// sendTransaction of already signed bytes. Prints the node's refusal as the engine does.
+SendReply send_wire(const RpcClient& client, const std::string& wire) {
+  std::string params =
+      R"([")" + wire +
+      R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3}])";
+  auto reply = rpc_request(client, rpc_body("sendTransaction", params));
+  if (!reply) return {};
+  auto json = json_parse(*reply);
+  if (!json || !json->is_object()) return {};
+  if (auto err = json->find("error"); err != json->end()) {
+    std::string text = rpc_error_text(*err);
+    if (is_stale_blockhash(text)) {
+      vprint("[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
+    } else {
+      print_rpc_error(text);
+      if (err->is_object()) {
+        auto data = err->find("data");
+        if (data != err->end() && data->is_object()) {
+          auto logs = data->find("logs");
+          if (logs != data->end() && logs->is_array()) {
+            stderr_write("Simulation logs:\n");
+            for (const auto& l : *logs) {
+              if (l.is_string()) print_indented_line(l.get_ref<const std::string&>());
+            }
+          }
+        }
+      }
+    }
+    return {};
+  }
+  auto result = json->find("result");
+  if (result == json->end() || !result->is_string()) return {};
+  // The signature text decodes to at most 64 bytes, right-aligned.
+  const std::string& text = result->get_ref<const std::string&>();
+  if (text.size() > kSignatureBase58Max) return {};
+  std::array<uint8_t, 64> work{};
+  for (char c : text) {
+    static constexpr std::string_view kAlphabet =
+        "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    size_t digit = kAlphabet.find(c);
+    if (digit == std::string_view::npos) return {};
+    uint32_t carry = static_cast<uint32_t>(digit);
+    for (size_t i = 64; i-- > 0;) {
+      carry += 58u * work[i];
+      work[i] = static_cast<uint8_t>(carry & 0xFF);
+      carry >>= 8;
+    }
+    if (carry != 0) return {};
+  }
+  Signature sig;
+  sig.bytes = work;
+  return {sig};
+}
+
+// Prepends the compute-budget pair when a priority fee is set.
+Result<std::vector<Instruction>> working_list(std::span<const Instruction> instructions,
+                                              const SendOptions& options) {
+  size_t total = instructions.size() + (options.has_priority_fee ? 2 : 0);
+  if (total > kMaxTransactionInstructions) return fail(Error::TooManyInstructions);
+  std::vector<Instruction> list;
+  list.reserve(total);
+  if (options.has_priority_fee) {
+    list.emplace_back();
+    build_set_compute_unit_limit_ix(list.back(), options.compute_unit_limit);
+    list.emplace_back();
+    build_set_compute_unit_price_ix(list.back(), options.priority_fee);
+  }
+  list.insert(list.end(), instructions.begin(), instructions.end());
+  return list;
+}
+
+enum class AttemptEnd { Confirmed, OnChainFailure, Expired, Unknown };
+
+// Waits for a final status of an accepted transaction: polls until the time-out, then keeps
+// re-sending the same bytes while its blockhash can still land.
+AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
+                         Json& failure) {
+  const int64_t deadline = now_ms() + timeout_ms;
+  auto settle = [&](const Status& s) -> std::optional<AttemptEnd> {
+    if (s.kind == StatusKind::Confirmed) return AttemptEnd::Confirmed;
+    if (s.kind == StatusKind::Failed) {
+      failure = s.err;
+      return AttemptEnd::OnChainFailure;
+    }
+    if (s.kind == StatusKind::Unreadable) return AttemptEnd::Unknown;
+    return std::nullopt;
+  };
+  while (true) {
+    Status s = query_status(client, sent.signature);
+    if (auto end = settle(s)) return *end;
+    if (now_ms() >= deadline) break;
+    sleep_ms(kStatusPollMs);
+    if (now_ms() >= deadline) break;
+  }
+
+  if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
+  const uint64_t last_valid = *sent.last_valid_block_height;
+  bool announced = false;
+  int64_t last_send = now_ms();
+  while (true) {
+    auto height = query_block_height(client);
+    if (!height) return AttemptEnd::Unknown;
+    if (*height > last_valid) {
+      Status s = query_status(client, sent.signature);
+      if (auto end = settle(s)) return *end;
+      if (s.kind == StatusKind::Absent) {
+        stderr_write("  Blockhash expired and the transaction did not land — signing a new one\n");
+        return AttemptEnd::Expired;
+      }
+      // Seen but not yet confirmed: it has landed in a block, so wait for it.
+      sleep_ms(kStatusPollMs);
+      continue;
+    }
+    if (!announced) {
+      eprint(
+          "  Not confirmed yet — re-sending the same transaction until its blockhash expires "
+          "(block {})\n",
+          last_valid);
+      announced = true;
+    }
+    if (now_ms() - last_send >= static_cast<int64_t>(kResendIntervalMs)) {
+      (void)send_wire(client, sent.wire);
+      last_send = now_ms();
+    }
+    Status s = query_status(client, sent.signature);
+    if (auto end = settle(s)) return *end;
+    sleep_ms(kStatusPollMs);
+  }
+}
+
+}  // namespace
+
+std::string describe_on_chain_error(const Json& err) {
+  if (err.is_object()) {
+    auto ie = err.find("InstructionError");
+    if (ie != err.end()) {
+      if (!ie->is_array() || ie->size() < 2) return "Transaction failed: InstructionError\n";
+      const Json& idx = (*ie)[0];
+      int64_t index = idx.is_number_integer() ? idx.get<int64_t>() : -1;
+      std::string head = fmt::format("Transaction failed: instruction {}", index);
+      const Json& detail = (*ie)[1];
+      if (detail.is_string()) {
+        return head + ", " + sanitize_outside_text(detail.get<std::string>()) + "\n";
+      }
+      if (detail.is_object()) {
+        auto custom = detail.find("Custom");
+        if (custom != detail.end()) {
+          int64_t code = custom->is_number_integer() ? custom->get<int64_t>() : -1;
+          return head + fmt::format(", custom error {}\n", code);
+        }
+        if (detail.empty()) return head + " error\n";
+        return head + ", " + sanitize_outside_text(detail.begin().key()) + "\n";
+      }
+      return head + " error\n";
+    }
+  }
+  return "Transaction failed (on-chain error)\n";
+}
+
+Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
+  const std::string body = rpc_body("getLatestBlockhash", R"([{"commitment":"confirmed"}])");
+  Error last = Error::RpcError;
+  for (int attempt = 1; attempt <= kBlockhashAttempts; ++attempt) {
+    if (attempt > 1) vprint(fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
+    auto reply = rpc_request(client, body);
+    if (!reply) {
+      vprint("[Blockhash] Request failed, waiting 500ms...\n");
+      last = reply.error();
+      sleep_ms(kBlockhashRetryWaitMs);
+      continue;
+    }
+    auto json = json_parse(*reply);
+    if (!json) {
+      vprint("[Blockhash] Parse failed, waiting 500ms...\n");
+      last = json.error();
+      sleep_ms(kBlockhashRetryWaitMs);
+      continue;
+    }
+    if (json->is_object()) {
+      auto err = json->find("error");
+      if (err != json->end() && !err->is_null()) {
+        vprint("[Blockhash] RPC Error: " + sanitize_outside_text(rpc_error_text(*err)) + "\n");
+        vprint("[Blockhash] Waiting 500ms before retry...\n");
+        last = Error::RpcError;
+        sleep_ms(kBlockhashRetryWaitMs);
+        continue;
+      }
+    }
+    const Json* result = nullptr;
+    if (json->is_object()) {
+      auto it = json->find("result");
+      if (it != json->end()) result = &*it;
+    }
+    if (result == nullptr) {
+      vprint("[Blockhash] No result, waiting 500ms...\n");
+      last = Error::NoResult;
+      sleep_ms(kBlockhashRetryWaitMs);
+      continue;
+    }
+    const Json* value = nullptr;
+    if (result->is_object()) {
+      auto it = result->find("value");
+      if (it != result->end()) value = &*it;
+    }
+    if (value == nullptr) {
+      vprint("[Blockhash] No value, waiting 500ms...\n");
+      last = Error::NoResult;
+      sleep_ms(kBlockhashRetryWaitMs);
+      continue;
+    }
+    auto text = json_get_string(*value, "blockhash");
+    if (!text) return fail(Error::BadResponse);
+    auto key = pubkey_from_base58(*text);
+    if (!key) return fail(key.error());
+    LatestBlockhash out;
+    out.blockhash = key->bytes;
+    if (value->is_object()) {
+      auto lv = value->find("lastValidBlockHeight");
+      if (lv != value->end() && lv->is_number_unsigned()) {
+        out.last_valid_block_height = lv->get<uint64_t>();
+      }
+    }
+    return out;
+  }
+  vprint(fmt::format("[Blockhash] All {} attempts failed\n", 3));
+  return fail(last);
+}
+
+Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
+                                                  const SignedTransaction& tx) {
+  std::string params =
+      R"([")" + wire_base64(tx) +
+      R"(",{"encoding":"base64","sigVerify":false,"replaceRecentBlockhash":true,"commitment":"confirmed"}])";
+  auto reply = rpc_request(client, rpc_body("simulateTransaction", params));
+  if (!reply) return fail(reply.error());
+  auto json = json_parse(*reply);
+  if (!json) return fail(Error::ParseError);
+  if (json->is_object()) {
+    auto err = json->find("error");
+    if (err != json->end()) {
+      if (err->is_object()) {
+        auto msg = err->find("message");
+        if (msg != err->end() && msg->is_string()) print_rpc_error(msg->get<std::string>());
+      }
+      return fail(Error::RpcError);
+    }
+  }
+  if (!json->is_object()) return fail(Error::NoResult);
+  auto result = json->find("result");
+  if (result == json->end() || !result->is_object()) return fail(Error::NoResult);
+  auto value = result->find("value");
+  if (value == result->end() || !value->is_object()) return fail(Error::NoResult);
+  SimulationResult sim;
+  if (auto logs = value->find("logs"); logs != value->end() && logs->is_array()) {
+    for (const auto& l : *logs) {
+      if (l.is_string()) sim.logs.push_back(l.get<std::string>());
+    }
+  }
+  if (auto err = value->find("err"); err != value->end() && !err->is_null()) sim.failed = true;
+  if (auto units = value->find("unitsConsumed");
+      units != value->end() && units->is_number_integer()) {
+    sim.units_consumed = units->get<uint64_t>();
+  }
+  return sim;
+}
+
+SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction> instructions,
+                            const Pubkey& fee_payer, std::span<const Signer> signers,
+                            const SendOptions& options) {
+  auto first = rpc_get_latest_blockhash(client);
+  if (!first) return SendResult::failed("Failed to get recent blockhash", SendFailureKind::rpc);
+
+  auto list = working_list(instructions, options);
+  if (!list) return SendResult::failed("Failed to build transaction", SendFailureKind::build);
+  auto tx = compile_and_sign(*list, fee_payer, signers, first->blockhash);
+  if (!tx) return SendResult::failed("Failed to build transaction", SendFailureKind::build);
+
+  if (options.simulate_only) {
+    auto sim = rpc_simulate_transaction(client, *tx);
+    if (!sim) return SendResult::failed("Simulation request failed", SendFailureKind::simulation);
+    return SendResult::simulated(sim->units_consumed, std::move(sim->logs), !sim->failed);
+  }
+
+  if (!options.skip_preflight) {
+    auto sim = rpc_simulate_transaction(client, *tx);
+    if (!sim) {
+      stderr_write("  NOTE: pre-flight simulation unavailable — sending anyway\n");
+    } else if (sim->failed) {
+      stderr_write("  ABORT: on-chain pre-flight FAILED — transaction not sent.\n");
+      SendFailureKind kind = SendFailureKind::simulation;
+      if (sim->logs.empty()) {
+        stderr_write(
+            "         (no program logs: a transaction-level error — e.g. insufficient rent, a "
+            "missing/non-executable account, or an expired blockhash)\n");
+      } else {
+        for (const auto& line : sim->logs) {
+          eprint("         {}\n", sanitize_outside_text(line));
+          if (names_failing_program(line)) kind = SendFailureKind::preflight_program;
+        }
+      }
+      return SendResult::failed(
+          "on-chain simulation failed — nothing was sent (see pre-flight logs above)", kind);
+    } else {
+      eprint("  Pre-flight OK ({} CU)\n", sim->units_consumed);
+    }
+  }
+
+  if (options.max_attempts == 0) {
+    return SendResult::failed("Transaction send failed after retries", SendFailureKind::rpc);
+  }
+  std::vector<Signature> submitted;
+  for (int attempt = 1; attempt <= options.max_attempts; ++attempt) {
+    auto fresh = rpc_get_latest_blockhash(client);
+    if (!fresh) return SendResult::failed("Failed to get fresh blockhash", SendFailureKind::rpc);
+    auto signed_tx = compile_and_sign(*list, fee_payer, signers, fresh->blockhash);
+    if (!signed_tx) {
+      return SendResult::failed("Failed to rebuild transaction", SendFailureKind::build);
+    }
+    Sent sent;
+    sent.wire = wire_base64(*signed_tx);
+    sent.last_valid_block_height = fresh->last_valid_block_height;
+    SendReply reply = send_wire(client, sent.wire);
+    if (!reply.signature) {
+      if (attempt == options.max_attempts) {
+        return SendResult::failed("Failed to send transaction", SendFailureKind::rpc);
+      }
+      continue;
+    }
+    sent.signature = *reply.signature;
+    submitted.push_back(sent.signature);
+    std::string text = to_base58(sent.signature);
+    eprint("  Submitted: {}\n", text);
+    eprint("  {}\n", explorer_tx_url(text));
+    if (options.skip_confirm) return SendResult::sent(sent.signature, false);
+
+    Json failure;
+    AttemptEnd end = await_outcome(client, sent, options.confirm_timeout_ms, failure);
+    if (end == AttemptEnd::Confirmed) return SendResult::sent(sent.signature, true);
+    if (end == AttemptEnd::OnChainFailure) {
+      stderr_write(describe_on_chain_error(failure));
+      return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
+    }
+    if (end == AttemptEnd::Unknown) {
+      for (const auto& s : submitted) {
+        eprint("  Outcome unknown — the transaction may still land: {}\n", to_base58(s));
+      }
+      SendResult r = SendResult::sent(sent.signature, false);
+      r.submitted = submitted;
+      r.outcome_unknown = true;
+      return r;
+    }
+    // Expired without landing: a new transaction is safe to sign.
+  }
+  SendResult r = SendResult::sent(submitted.back(), false);
+  r.submitted = submitted;
+  return r;
+}
+
+}  // namespace vmr

@@ -1,0 +1,66 @@
+// The send engine: every command that changes the chain hands its instructions here. It fetches a
+// blockhash, optionally prepends compute-budget instructions, compiles and signs, runs an on-chain
+// pre-flight simulation (refusing to send when it fails), sends, and polls the signature status.
+//
+// One action never has two live transactions: once a signature was accepted, the engine keeps
+// re-sending those same bytes until the status is final or the blockhash has expired unlanded; only
+// then does it sign a new transaction. When the node cannot tell, it stops and reports the outcome
+// as unknown rather than risk a second transfer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/instruction.hpp"
+#include "core/json_util.hpp"
+#include "core/rpc.hpp"
+#include "core/send_result.hpp"
+#include "core/signer.hpp"
+#include "core/transaction.hpp"
+
+namespace vmr {
+
+struct SendOptions {
+  uint64_t priority_fee = 0;      // micro-lamports per compute unit
+  bool has_priority_fee = false;  // prepend SetComputeUnitLimit and SetComputeUnitPrice
+  uint32_t compute_unit_limit = 400000;
+  uint32_t confirm_timeout_ms = 30000;  // how long one attempt polls before looking further
+  bool simulate_only = false;           // the commands' --dry-run
+  bool skip_confirm = false;
+  uint8_t max_attempts = 3;
+  bool skip_preflight = false;
+};
+
+struct SimulationResult {
+  std::vector<std::string> logs;
+  uint64_t units_consumed = 0;
+  bool failed = false;
+};
+
+struct LatestBlockhash {
+  Blockhash blockhash{};
+  std::optional<uint64_t> last_valid_block_height;
+};
+
+// Up to three attempts with 500 ms waits; BadResponse or the base58 error when the reply's
+// blockhash is malformed (no further attempt).
+Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client);
+
+// Simulates with the node's own recent blockhash and without signature checks.
+// Errors: ParseError, RpcError (the node's message printed), NoResult, or a transport error.
+Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
+                                                  const SignedTransaction& tx);
+
+// Never fails with an error: every failure is a failed result. At most 16 instructions in all
+// (14 with a priority fee); more is refused as a build failure.
+SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction> instructions,
+                            const Pubkey& fee_payer, std::span<const Signer> signers,
+                            const SendOptions& options);
+
+// The failure line of an on-chain error object (the "err" of a signature status).
+std::string describe_on_chain_error(const Json& err);
+
+}  // namespace vmr
