@@ -28,7 +28,7 @@ inline constexpr std::string_view kWrappedSolMint = "So1111111111111111111111111
 inline constexpr std::string_view kSplTokenProgramId =
     "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
 inline constexpr std::string_view kToken2022ProgramId =
-    "TokenzQdBNbLqP7VEhdkAS6EPFLC1PXnbqKGLmEEjbAZ";
+    "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
 // Symbol of a mint that is not in the table.
 inline constexpr std::string_view kUnknownTokenSymbol = "???";
 
