@@ -1,5 +1,5 @@
 // The two-token pool account ("POOLSWAP", 1,024 bytes): its decoded record with the hourly and
-// daily candle rings, candle arithmetic, and the pieces of pool discovery that need no network
+// daily candle rings, candle arithmetic, and the parts of pool discovery that need no network
 // (the listing filters, PoolListEntry and PoolTypeFilter).
 #pragma once
 
