@@ -1,0 +1,154 @@
+#include "core/accounts/pool_account.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/accounts/account_check.hpp"
+#include "core/bytes.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kCandleSize = 12;
+constexpr size_t kHourlyCandlesOffset = 544;
+constexpr size_t kDailyCandlesOffset = 832;
+constexpr size_t kOracle1Offset = 524;
+constexpr size_t kOracle1BytesInBlock = 20;  // 524..543; the rest lies in the first candle
+
+Candle read_candle(const ByteReader& r, size_t off) {
+  Candle c;
+  c.open = r.u32(off);
+  c.high_delta = r.u16(off + 4);
+  c.low_delta = r.u16(off + 6);
+  c.close_delta = r.i16(off + 8);
+  c.volume = r.u16(off + 10);
+  return c;
+}
+
+uint32_t saturate_u32(int64_t v) {
+  if (v < 0) return 0;
+  if (v > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+uint32_t candle_high(const Candle& c) {
+  return saturate_u32(static_cast<int64_t>(c.open) + c.high_delta);
+}
+uint32_t candle_low(const Candle& c) {
+  return saturate_u32(static_cast<int64_t>(c.open) - c.low_delta);
+}
+uint32_t candle_close(const Candle& c) {
+  return saturate_u32(static_cast<int64_t>(c.open) + c.close_delta);
+}
+bool candle_is_empty(const Candle& c) { return c.open == 0 && c.volume == 0; }
+
+size_t candle_ring_slot(uint8_t newest_index, size_t k, size_t count) {
+  return (static_cast<size_t>(newest_index) + 1 + k) % count;
+}
+
+Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
+  auto checked = check_account(data, kPoolAccountSize, kPoolMagic);
+  if (!checked) return fail(checked.error());
+  const ByteReader& r = *checked;
+  PoolAccount p;
+  p.discriminator = r.bytes<8>(0);
+  p.authority = r.pubkey(8);
+  p.mint0 = r.pubkey(40);
+  p.mint1 = r.pubkey(72);
+  p.vault0 = r.pubkey(104);
+  p.vault1 = r.pubkey(136);
+  p.lp_mint = r.pubkey(168);
+  p.amp = r.u64(200);
+  p.word_208 = r.u64(208);
+  p.target_amp = r.u64(216);
+  p.ramp_start = r.i64(224);
+  p.ramp_end = r.i64(232);
+  p.fee_bps = r.u64(240);
+  p.admin_fee = r.u64(248);
+  p.balance0 = r.u64(256);
+  p.balance1 = r.u64(264);
+  p.lp_supply = r.u64(272);
+  p.admin_fee0 = r.u64(280);
+  p.admin_fee1 = r.u64(288);
+  p.volume0 = r.u64(296);
+  p.volume1 = r.u64(304);
+  p.paused = r.u8(312) != 0;
+  p.bump = r.u8(313);
+  p.vault0_bump = r.u8(314);
+  p.vault1_bump = r.u8(315);
+  p.lp_bump = r.u8(316);
+  p.pad_317 = r.bytes<3>(317);
+  p.pending_authority = r.pubkey(320);
+  p.pending_authority_time = r.i64(352);
+  p.pending_amp = r.u64(360);
+  p.amp_commit_time = r.i64(368);
+  p.trade_count = r.u64(376);
+  p.trade_sum = r.u64(384);
+  p.trade_max = r.u32(392);
+  p.trade_min = r.u32(396);
+  p.hour_slot = r.u32(400);
+  p.day_slot = r.u32(404);
+  p.hourly_index = r.u8(408);
+  p.daily_index = r.u8(409);
+  p.pad_410 = r.bytes<6>(410);
+
+  p.cb_enabled = r.u8(416);
+  p.cb_triggered = r.u8(417);
+  p.cb_price_dev_bps = r.u16(418);
+  p.cb_volume_mult = r.u16(420);
+  p.pad_422 = r.bytes<2>(422);
+  p.cb_cooldown_slots = r.u32(424);
+  p.cb_auto_resume_slots = r.u32(428);
+  p.cb_triggered_slot = r.u32(432);
+  p.cb_last_price = r.u32(436);
+  p.cb_avg_volume = r.u32(440);
+  p.pad_444 = r.bytes<4>(444);
+  p.rl_enabled = r.u8(448);
+  p.pad_449 = r.bytes<7>(449);
+  p.rl_max_volume = r.u64(456);
+  p.rl_max_swaps = r.u32(464);
+  p.rl_epoch = r.u32(468);
+  p.rl_epoch_volume = r.u64(472);
+  p.oracle_enabled = r.u8(480);
+  p.pad_481 = r.bytes<3>(481);
+  p.oracle_max_staleness = r.u32(484);
+  p.oracle_max_dev_bps = r.u32(488);
+  p.oracle0 = r.pubkey(492);
+  auto oracle1_head = r.bytes<kOracle1BytesInBlock>(kOracle1Offset);
+  std::copy(oracle1_head.begin(), oracle1_head.end(), p.oracle1.bytes.begin());
+
+  for (size_t i = 0; i < kHourlyCandleCount; ++i)
+    p.hourly_candles[i] = read_candle(r, kHourlyCandlesOffset + i * kCandleSize);
+  for (size_t i = 0; i < kDailyCandleCount; ++i)
+    p.daily_candles[i] = read_candle(r, kDailyCandlesOffset + i * kCandleSize);
+  p.reserved = r.bytes<108>(916);
+  return p;
+}
+
+bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter) {
+  switch (filter) {
+    case PoolTypeFilter::Stable:
+      return pool.amp > 1;
+    case PoolTypeFilter::Volatile:
+      return pool.amp <= 1;
+    case PoolTypeFilter::All:
+      return true;
+  }
+  return true;
+}
+
+PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool) {
+  PoolListEntry e;
+  e.pool = pool;
+  uint64_t sum = 0;
+  e.tvl = __builtin_add_overflow(pool.balance0, pool.balance1, &sum)
+              ? std::numeric_limits<uint64_t>::max()
+              : sum;
+  e.address = address;
+  e.is_stable = pool.amp >= 2;
+  return e;
+}
+
+}  // namespace vmr

@@ -1,0 +1,179 @@
+#include "core/known_tokens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/output.hpp"
+#include "support/account_fixtures.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::fixture_key;
+using testing::spl_mint_account;
+using testing::spl_token_account;
+
+Pubkey key(std::string_view text) { return *pubkey_from_base58(text); }
+
+TEST(KnownTokens, TableIsWellFormed) {
+  auto table = known_tokens();
+  ASSERT_EQ(table.size(), 73u);
+  EXPECT_EQ(table.front().symbol, "SOL");
+  EXPECT_EQ(table[17].symbol, "TRUMP");
+  EXPECT_EQ(table[23].symbol, "MELANIA");
+  EXPECT_EQ(table.back().symbol, "devSOL");
+  std::set<std::string_view> symbols, mints;
+  for (const KnownToken& t : table) {
+    SCOPED_TRACE(t.symbol);
+    EXPECT_TRUE(symbols.insert(t.symbol).second) << "duplicate symbol";
+    if (t.mint.empty()) continue;
+    EXPECT_TRUE(mints.insert(t.mint).second) << "duplicate mint";
+    auto k = pubkey_from_base58(t.mint);
+    ASSERT_TRUE(k.has_value()) << t.mint;
+    EXPECT_TRUE(std::equal(t.mint_prefix.begin(), t.mint_prefix.end(), k->bytes.begin()));
+  }
+}
+
+TEST(KnownTokens, LookUps) {
+  struct Case {
+    std::string_view text;
+    bool by_symbol;
+    std::optional<std::string_view> symbol;
+    uint8_t decimals;
+  };
+  const Case cases[] = {
+      {"USDC", true, "USDC", 6},
+      {"usdc", true, {}, 0},
+      {"sol", true, {}, 0},
+      {"WBTC", true, "WBTC", 8},
+      {"wBTC", true, "wBTC", 6},
+      {"RENDER", true, "RENDER", 8},
+      {"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", false, "USDC", 6},
+      {"rndrizKT3MK1iimdxRdWabcF7Zg7AR5T4nud4EkHBof", false, "RENDER", 8},
+      {" EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", false, {}, 0},
+      {"", false, {}, 0},
+      {"USDC", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = c.by_symbol ? find_known_token_by_symbol(c.text) : find_known_token_by_mint(c.text);
+    ASSERT_EQ(t.has_value(), c.symbol.has_value());
+    if (t) {
+      EXPECT_EQ(t->symbol, *c.symbol);
+      EXPECT_EQ(t->decimals, c.decimals);
+    }
+  }
+}
+
+TEST(KnownTokens, WrappedSolTest) {
+  Pubkey sol = key("So11111111111111111111111111111111111111112");
+  EXPECT_TRUE(is_wrapped_sol_mint(sol));
+  for (size_t i : {0u, 17u, 31u}) {
+    Pubkey other = sol;
+    other.bytes[i] ^= 1;
+    EXPECT_FALSE(is_wrapped_sol_mint(other)) << i;
+  }
+}
+
+TEST(KnownTokens, LocalResolution) {
+  struct Case {
+    std::string_view arg;
+    std::optional<Error> error;
+    bool resolved;
+    std::string_view symbol;
+    uint8_t decimals;
+  };
+  const Case cases[] = {
+      {"USDC", {}, true, "USDC", 6},
+      {"wBTC", {}, true, "wBTC", 6},
+      {"So11111111111111111111111111111111111111112", {}, true, "SOL", 9},
+      {"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", {}, false, "", 0},  // unknown mint
+      {"usdc", Error::InvalidToken, false, "", 0},  // not a symbol and not a 32-byte key
+      {"not base58 0OIl", Error::InvalidToken, false, "", 0},
+      {"HYPE", Error::InvalidToken, false, "", 0},  // listed without a mint
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    auto r = resolve_token_arg_locally(c.arg);
+    ASSERT_EQ(r.has_value(), !c.error);
+    if (!r) {
+      EXPECT_EQ(r.error(), *c.error);
+      continue;
+    }
+    ASSERT_EQ(r->token.has_value(), c.resolved);
+    if (r->token) {
+      EXPECT_EQ(r->token->symbol, c.symbol);
+      EXPECT_EQ(r->token->decimals, c.decimals);
+      EXPECT_EQ(r->token->mint, r->mint);
+    } else {
+      EXPECT_EQ(r->mint, key(c.arg));
+    }
+  }
+}
+
+TEST(KnownTokens, MintJudge) {
+  ASSERT_TRUE(pubkey_from_base58(kSplTokenProgramId).has_value());
+  ASSERT_TRUE(pubkey_from_base58(kToken2022ProgramId).has_value());
+  const Pubkey spl = key(kSplTokenProgramId);
+  const Pubkey t22 = key(kToken2022ProgramId);
+  const Pubkey system{};
+  auto mint6 = spl_mint_account(6).bytes();
+  auto t22_ext_mint = spl_mint_account(9).resize(200).u8(165, 1).bytes();
+  auto t22_ext_account = spl_mint_account(9).resize(200).u8(165, 2).bytes();
+  // Owner key of all 0x01 bytes puts a 1 at byte 45: a mint-shaped flag inside a token account.
+  auto token_acc = spl_token_account(fixture_key(2), fixture_key(1), 5).bytes();
+  auto uninit = spl_mint_account(6, false).bytes();
+  auto short_mint = spl_mint_account(6).resize(81).bytes();
+  auto long_spl = spl_mint_account(6).resize(83).bytes();
+  struct Case {
+    const char* name;
+    Pubkey owner;
+    const std::vector<uint8_t>& data;
+    std::optional<uint8_t> decimals;
+  };
+  const Case cases[] = {
+      {"SPL mint", spl, mint6, 6},
+      {"Token-2022 plain mint", t22, mint6, 6},
+      {"Token-2022 mint with extensions", t22, t22_ext_mint, 9},
+      {"Token-2022 token account with extensions", t22, t22_ext_account, {}},
+      {"SPL token account", spl, token_acc, {}},
+      {"uninitialised mint", spl, uninit, {}},
+      {"short account", spl, short_mint, {}},
+      {"SPL account of another size", spl, long_spl, {}},
+      {"mint bytes owned by another program", system, mint6, {}},
+      {"extension layout under SPL Token", spl, t22_ext_mint, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = mint_account_decimals(c.owner, c.data);
+    ASSERT_EQ(r.has_value(), c.decimals.has_value());
+    if (r) {
+      EXPECT_EQ(*r, *c.decimals);
+    } else {
+      EXPECT_EQ(r.error(), Error::InvalidToken);
+    }
+  }
+}
+
+TEST(KnownTokens, ResolveFromMintAccountPrintsTheRefusal) {
+  std::string captured;
+  set_stderr_capture(&captured);
+  const Pubkey mint = fixture_key(0x0A);
+  auto ok = resolve_token_from_mint_account("arg1", mint, key(kSplTokenProgramId),
+                                            spl_mint_account(7).bytes());
+  auto bad = resolve_token_from_mint_account("arg2", mint, key(kSplTokenProgramId),
+                                             spl_token_account(mint, mint, 1).bytes());
+  set_stderr_capture(nullptr);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->symbol, "???");
+  EXPECT_EQ(ok->mint, mint);
+  EXPECT_EQ(ok->decimals, 7);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), Error::InvalidToken);
+  EXPECT_EQ(captured,
+            "Error: cannot read decimals for mint arg2 — refusing rather than guessing\n");
+}
+
+}  // namespace
+}  // namespace vmr
