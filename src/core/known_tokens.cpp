@@ -17,7 +17,7 @@ struct TokenRow {
 // Mainnet mints. A row with an empty mint names a token whose mint is not carried: its symbol
 // is listed but never resolves.
 constexpr std::array<TokenRow, kKnownTokenCount> kRows = {{
-    {"SOL", "Wrapped SOL", kWrappedSolMint, 9},
+    {"SOL", "Wrapped SOL", kWrappedSolMintText, 9},
     {"USDC", "USD Coin", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 6},
     {"USDT", "Tether USD", "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB", 6},
     {"USDS", "USDS Stablecoin", "USDSwr9ApdHk5bvJKMjzff41FfuX8bSxdKcR81vTwcA", 6},
@@ -132,7 +132,7 @@ std::optional<KnownToken> find_known_token_by_symbol(std::string_view symbol) {
 }
 
 bool is_wrapped_sol_mint(const Pubkey& mint) {
-  static const Pubkey native = *pubkey_from_base58(kWrappedSolMint);
+  const Pubkey& native = kWrappedSolMint;
   return mint == native;
 }
 
@@ -150,8 +150,8 @@ Result<LocalTokenArg> resolve_token_arg_locally(std::string_view arg) {
 }
 
 Result<uint8_t> mint_account_decimals(const Pubkey& owner, std::span<const uint8_t> data) {
-  static const Pubkey spl_token = *pubkey_from_base58(kSplTokenProgramId);
-  static const Pubkey token_2022 = *pubkey_from_base58(kToken2022ProgramId);
+  const Pubkey& spl_token = kTokenProgramId;
+  const Pubkey& token_2022 = kToken2022ProgramId;
   const bool is_spl = owner == spl_token;
   const bool is_2022 = owner == token_2022;
   if (!is_spl && !is_2022) return fail(Error::InvalidToken);

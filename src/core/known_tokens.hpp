@@ -12,6 +12,7 @@
 
 #include "core/base58.hpp"
 #include "core/error.hpp"
+#include "core/well_known.hpp"
 
 namespace vmr {
 
@@ -24,11 +25,8 @@ struct KnownToken {
 };
 
 inline constexpr size_t kKnownTokenCount = 73;
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
-inline constexpr std::string_view kSplTokenProgramId =
-    "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr std::string_view kToken2022ProgramId =
-    "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
+inline constexpr std::string_view kWrappedSolMintText =
+    "So11111111111111111111111111111111111111112";
 // Symbol of a mint that is not in the table.
 inline constexpr std::string_view kUnknownTokenSymbol = "???";
 

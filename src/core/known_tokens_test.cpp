@@ -113,10 +113,8 @@ TEST(KnownTokens, LocalResolution) {
 }
 
 TEST(KnownTokens, MintJudge) {
-  ASSERT_TRUE(pubkey_from_base58(kSplTokenProgramId).has_value());
-  ASSERT_TRUE(pubkey_from_base58(kToken2022ProgramId).has_value());
-  const Pubkey spl = key(kSplTokenProgramId);
-  const Pubkey t22 = key(kToken2022ProgramId);
+  const Pubkey spl = kTokenProgramId;
+  const Pubkey t22 = kToken2022ProgramId;
   const Pubkey system{};
   auto mint6 = spl_mint_account(6).bytes();
   auto t22_ext_mint = spl_mint_account(9).resize(200).u8(165, 1).bytes();
@@ -160,9 +158,9 @@ TEST(KnownTokens, ResolveFromMintAccountPrintsTheRefusal) {
   std::string captured;
   set_stderr_capture(&captured);
   const Pubkey mint = fixture_key(0x0A);
-  auto ok = resolve_token_from_mint_account("arg1", mint, key(kSplTokenProgramId),
-                                            spl_mint_account(7).bytes());
-  auto bad = resolve_token_from_mint_account("arg2", mint, key(kSplTokenProgramId),
+  auto ok =
+      resolve_token_from_mint_account("arg1", mint, kTokenProgramId, spl_mint_account(7).bytes());
+  auto bad = resolve_token_from_mint_account("arg2", mint, kTokenProgramId,
                                              spl_token_account(mint, mint, 1).bytes());
   set_stderr_capture(nullptr);
   ASSERT_TRUE(ok.has_value());
