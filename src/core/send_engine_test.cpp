@@ -6,11 +6,15 @@
 
 #include <functional>
 
+#include "core/base64.hpp"
 #include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/output.hpp"
+#include "core/pda.hpp"
 #include "core/settings.hpp"
 #include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
+#include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 
 namespace vmr {
@@ -254,6 +258,38 @@ TEST_F(SendEngineTest, PriorityFeePrependsComputeBudgetInstructions) {
   EXPECT_EQ(tx["instructions"][0]["data"], "02400d0300");
   EXPECT_EQ(tx["instructions"][1]["data"], "030000000000000000");
   EXPECT_EQ(tx["instructions"][2]["programId"], "11111111111111111111111111111111");
+}
+
+// The real runtime creates an associated token account from a transaction signed here.
+TEST_F(SendEngineTest, RuntimeCreatesAnAssociatedTokenAccount) {
+  const Signer payer = make_signer(5);
+  const Pubkey mint = testing::fixture_key(0x77);
+  node_.admin("airdrop",
+              R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
+  const std::string mint_bytes = base64_encode(testing::spl_mint_account(6).bytes());
+  node_.admin("accounts", R"([{"address":")" + to_base58(mint) + R"(","owner":")" +
+                              to_base58(kTokenProgramId) + R"(","lamports":1461600,"data":")" +
+                              mint_bytes + R"(","executable":false}])");
+  FakeTime time;
+  std::vector<Instruction> ixs(1);
+  build_ata_create_idempotent_ix(ixs[0], payer.pubkey, payer.pubkey, mint, kTokenProgramId);
+  std::string printed;
+  set_stderr_capture(&printed);
+  const Signer signers[] = {payer};
+  RpcClient client{node_.url()};
+  SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, SendOptions{});
+  set_stderr_capture(nullptr);
+  ASSERT_EQ(r.tag, SendResult::Tag::sent) << printed;
+  EXPECT_TRUE(r.confirmed) << printed;
+  auto ata = derive_ata(payer.pubkey, mint, kTokenProgramId);
+  ASSERT_TRUE(ata.has_value());
+  auto info = rpc_get_account_info(client, *ata, "confirmed");
+  ASSERT_TRUE(info.has_value());
+  ASSERT_TRUE(info->has_value()) << "the token account was not created";
+  EXPECT_EQ((*info)->owner, kTokenProgramId);
+  EXPECT_EQ((*info)->data.size(), 165u);
+  auto log = nlohmann::json::parse(node_.log());
+  for (const auto& sig : log["transactions"].back()["signatures"]) EXPECT_TRUE(sig["verified"]);
 }
 
 TEST(SendEngineOffline, OnChainFailureLines) {
