@@ -26,8 +26,12 @@ CommandResult pool_stop_ramp(Args) { return command_not_available("pool stop-ram
 CommandResult pool_init_auth(Args) { return command_not_available("pool init-auth"); }
 CommandResult pool_complete_auth(Args) { return command_not_available("pool complete-auth"); }
 CommandResult pool_cancel_auth(Args) { return command_not_available("pool cancel-auth"); }
-CommandResult pool_set_circuit_breaker(Args) { return command_not_available("pool set-circuit-breaker"); }
-CommandResult pool_reset_circuit_breaker(Args) { return command_not_available("pool reset-circuit-breaker"); }
+CommandResult pool_set_circuit_breaker(Args) {
+  return command_not_available("pool set-circuit-breaker");
+}
+CommandResult pool_reset_circuit_breaker(Args) {
+  return command_not_available("pool reset-circuit-breaker");
+}
 CommandResult pool_set_rate_limit(Args) { return command_not_available("pool set-rate-limit"); }
 CommandResult pool_set_oracle(Args) { return command_not_available("pool set-oracle"); }
 CommandResult pool_flash_loan(Args) { return command_not_available("pool flash-loan"); }
@@ -36,7 +40,11 @@ CommandResult pool_migration(Args) { return command_not_available("pool migratio
 CommandResult pool_create_n(Args) { return command_not_available("pool create-n"); }
 CommandResult pool_swap_n(Args) { return command_not_available("pool swap-n"); }
 CommandResult pool_add_liquidity_n(Args) { return command_not_available("pool add-liquidity-n"); }
-CommandResult pool_remove_liquidity_n(Args) { return command_not_available("pool remove-liquidity-n"); }
-CommandResult pool_add_liquidity_single(Args) { return command_not_available("pool add-liquidity-single"); }
+CommandResult pool_remove_liquidity_n(Args) {
+  return command_not_available("pool remove-liquidity-n");
+}
+CommandResult pool_add_liquidity_single(Args) {
+  return command_not_available("pool add-liquidity-single");
+}
 
 }  // namespace vmr

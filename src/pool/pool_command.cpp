@@ -56,7 +56,8 @@ const std::array<Subcommand, 34> kSubcommands = {{
     {{"swap-n"}, pool_swap_n, Words::All},
     {{"add-liquidity-n", "add-liq-n"}, pool_add_liquidity_n, Words::All},
     {{"remove-liquidity-n", "remove-liq-n", "rem-liq-n"}, pool_remove_liquidity_n, Words::All},
-    {{"add-liquidity-single", "add-liq-single", "add-liq-1"}, pool_add_liquidity_single,
+    {{"add-liquidity-single", "add-liq-single", "add-liq-1"},
+     pool_add_liquidity_single,
      Words::All},
 }};
 

@@ -48,8 +48,10 @@ CommandResult pool_multihop(Args args);    // "multihop", "route"
 CommandResult pool_migration(Args args);   // "migration", "mig"
 CommandResult pool_create_n(Args args);
 CommandResult pool_swap_n(Args args);
-CommandResult pool_add_liquidity_n(Args args);     // "add-liquidity-n", "add-liq-n"
-CommandResult pool_remove_liquidity_n(Args args);  // "remove-liquidity-n", "remove-liq-n", "rem-liq-n"
-CommandResult pool_add_liquidity_single(Args args);  // "add-liquidity-single", "add-liq-single", "add-liq-1"
+CommandResult pool_add_liquidity_n(Args args);  // "add-liquidity-n", "add-liq-n"
+CommandResult pool_remove_liquidity_n(
+    Args args);  // "remove-liquidity-n", "remove-liq-n", "rem-liq-n"
+CommandResult pool_add_liquidity_single(
+    Args args);  // "add-liquidity-single", "add-liq-single", "add-liq-1"
 
 }  // namespace vmr

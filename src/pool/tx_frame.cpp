@@ -65,8 +65,8 @@ Result<Keypair> load_frame_signer(std::optional<std::string_view> option, const 
   }
   auto keypair = load_keypair_file(*path);
   if (!keypair) {
-    auto print = messages.load_failed != nullptr ? messages.load_failed
-                                                 : print_frame_keypair_load_error;
+    auto print =
+        messages.load_failed != nullptr ? messages.load_failed : print_frame_keypair_load_error;
     print(*path, keypair.error());
     return fail(Error::InvalidArgument);
   }

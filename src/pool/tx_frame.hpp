@@ -47,8 +47,8 @@ inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
 // The shared options after a scan. Views into the scanned words.
 struct FrameOptions {
   std::optional<std::string_view> keypair_path;  // `--keypair` (or `-k`), the last one given
-  std::optional<uint64_t> priority_fee;  // micro-lamports per CU; absent when not a number
-  bool dry_run = false;                  // simulate only, send nothing
+  std::optional<uint64_t> priority_fee;          // micro-lamports per CU; absent when not a number
+  bool dry_run = false;                          // simulate only, send nothing
 };
 
 // Reads the shared options out of `scanned` (options missing from the scan's table stay unset).
