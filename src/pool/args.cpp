@@ -130,26 +130,26 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
 }
 
 std::vector<std::string_view> split_comma_list(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> items;
   size_t from = 0;
   while (true) {
     const size_t comma = text.find(',', from);
-    pieces.push_back(trim_spaces(text.substr(from, comma - from)));
+    items.push_back(trim_spaces(text.substr(from, comma - from)));
     if (comma == std::string_view::npos) break;
     from = comma + 1;
   }
-  return pieces;
+  return items;
 }
 
 std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_view text,
                                                                    size_t max_keys) {
   std::vector<Pubkey> keys;
-  for (std::string_view piece : split_comma_list(text)) {
+  for (std::string_view item : split_comma_list(text)) {
     if (keys.size() == max_keys) {
-      return std::unexpected(KeyListError{KeyListError::Kind::TooMany, piece});
+      return std::unexpected(KeyListError{KeyListError::Kind::TooMany, item});
     }
-    auto key = pubkey_from_base58(piece);
-    if (!key) return std::unexpected(KeyListError{KeyListError::Kind::Invalid, piece});
+    auto key = pubkey_from_base58(item);
+    if (!key) return std::unexpected(KeyListError{KeyListError::Kind::Invalid, item});
     keys.push_back(*key);
   }
   return keys;
@@ -157,9 +157,9 @@ std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_v
 
 std::vector<std::optional<uint64_t>> parse_u64_list(std::string_view text, size_t max_items) {
   std::vector<std::optional<uint64_t>> items;
-  for (std::string_view piece : split_comma_list(text)) {
+  for (std::string_view item : split_comma_list(text)) {
     if (items.size() == max_items) break;
-    auto n = parse_pool_u64(piece);
+    auto n = parse_pool_u64(item);
     items.push_back(n ? std::optional<uint64_t>(*n) : std::nullopt);
   }
   return items;

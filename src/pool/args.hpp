@@ -104,27 +104,27 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
                                     PositionalWords positional = PositionalWords::Skip);
 
 // Splits `text` at every "," and trims the space character (only that) from both ends of each
-// piece. An empty text is one empty piece; "a,,b" and "a," hold empty pieces.
+// item. An empty text is one empty item; "a,,b" and "a," hold empty items.
 std::vector<std::string_view> split_comma_list(std::string_view text);
 
 // Why a public-key list was refused.
 struct KeyListError {
   enum class Kind : uint8_t {
-    TooMany,  // a piece follows after `max_keys` keys were taken
-    Invalid,  // `piece` (trimmed; possibly empty) is not a public key
+    TooMany,  // a item follows after `max_keys` keys were taken
+    Invalid,  // `item` (trimmed; possibly empty) is not a public key
   };
   Kind kind;
-  std::string_view piece;
+  std::string_view item;
 };
 
-// Decodes the pieces of a comma-separated list as public keys, in order, stopping at the first
-// problem: a piece that does not decode, or a piece beyond the first `max_keys` (reported even
-// when that piece is itself invalid). Prints nothing; the caller words the refusal.
+// Decodes the items of a comma-separated list as public keys, in order, stopping at the first
+// problem: a item that does not decode, or a item beyond the first `max_keys` (reported even
+// when that item is itself invalid). Prints nothing; the caller words the refusal.
 std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_view text,
                                                                    size_t max_keys);
 
-// The first `max_items` pieces of a comma-separated list read as pool numbers, a piece that does
-// not parse giving nothing; later pieces are ignored.
+// The first `max_items` items of a comma-separated list read as pool numbers, a item that does
+// not parse giving nothing; later items are ignored.
 std::vector<std::optional<uint64_t>> parse_u64_list(std::string_view text, size_t max_items);
 
 }  // namespace vmr

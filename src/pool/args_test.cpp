@@ -271,7 +271,7 @@ TEST(PoolArgs, CommaLists) {
     std::string text;
     size_t keys;  // decoded keys when accepted
     std::optional<KeyListError::Kind> error;
-    std::string_view piece = {};
+    std::string_view item = {};
   };
   const std::vector<Case> cases = {
       {a + "," + b, 2, std::nullopt},
@@ -282,7 +282,7 @@ TEST(PoolArgs, CommaLists) {
       {"", 0, KeyListError::Kind::Invalid, ""},
       {a + ", bad0 ," + b, 0, KeyListError::Kind::Invalid, "bad0"},
       {a + "," + a + "," + a, 3, std::nullopt},
-      // A fourth piece is too many, whatever it holds.
+      // A fourth item is too many, whatever it holds.
       {a + "," + a + "," + a + ",", 0, KeyListError::Kind::TooMany, ""},
       {a + "," + a + "," + a + ",bad", 0, KeyListError::Kind::TooMany, "bad"},
   };
@@ -295,7 +295,7 @@ TEST(PoolArgs, CommaLists) {
       continue;
     }
     EXPECT_EQ(r.error().kind, *c.error);
-    EXPECT_EQ(r.error().piece, c.piece);
+    EXPECT_EQ(r.error().item, c.item);
   }
 
   using Items = std::vector<std::optional<uint64_t>>;

@@ -1,8 +1,8 @@
 // The common frame of a pool subcommand that changes the chain: check the words, decode the pool
 // and the amounts, scan the options, load the configuration and the signer, read and check the
-// pool, send, report and suggest next steps. Each piece prints the frame's message for its
+// pool, send, report and suggest next steps. Each step prints the frame's message for its
 // failure and returns the frame's result, so that every sending subcommand fails alike; a
-// subcommand whose messages differ passes its own (SignerMessages) or uses the lower pieces.
+// subcommand whose messages differ passes its own (SignerMessages) or uses the smaller steps.
 //
 // Results: MissingArgument (too few words), InvalidAddress (pool address), InvalidArgument (a
 // number, and every failure between loading the configuration and sending), ZeroAmount, a
