@@ -110,7 +110,7 @@ std::vector<std::string_view> split_comma_list(std::string_view text);
 // Why a public-key list was refused.
 struct KeyListError {
   enum class Kind : uint8_t {
-    TooMany,  // a item follows after `max_keys` keys were taken
+    TooMany,  // an item follows after `max_keys` keys were taken
     Invalid,  // `item` (trimmed; possibly empty) is not a public key
   };
   Kind kind;
@@ -118,12 +118,12 @@ struct KeyListError {
 };
 
 // Decodes the items of a comma-separated list as public keys, in order, stopping at the first
-// problem: a item that does not decode, or a item beyond the first `max_keys` (reported even
+// problem: an item that does not decode, or an item beyond the first `max_keys` (reported even
 // when that item is itself invalid). Prints nothing; the caller words the refusal.
 std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_view text,
                                                                    size_t max_keys);
 
-// The first `max_items` items of a comma-separated list read as pool numbers, a item that does
+// The first `max_items` items of a comma-separated list read as pool numbers, an item that does
 // not parse giving nothing; later items are ignored.
 std::vector<std::optional<uint64_t>> parse_u64_list(std::string_view text, size_t max_items);
 
