@@ -1,0 +1,168 @@
+#include "pool/args.hpp"
+
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kPerTokenMinimumCount = 8;
+// The shortest per-token minimum word: the prefix and one index character.
+constexpr size_t kPerTokenMinimumMinLength = 6;
+
+const OptionSpec* match_exact(std::span<const OptionSpec> specs, std::string_view word) {
+  for (const OptionSpec& s : specs) {
+    if (s.kind == OptionKind::PerTokenMinimum) continue;
+    if (word == s.name || (!s.alias.empty() && word == s.alias)) return &s;
+  }
+  return nullptr;
+}
+
+const OptionSpec* match_prefix(std::span<const OptionSpec> specs, std::string_view word) {
+  for (const OptionSpec& s : specs) {
+    if (s.kind == OptionKind::PerTokenMinimum && word.size() >= kPerTokenMinimumMinLength &&
+        word.starts_with(s.name)) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+CommandResult store_per_token_minimum(std::string_view prefix, std::string_view word,
+                                      std::string_view value, std::array<uint64_t, 8>& minimums) {
+  auto index = parse_pool_u64(word.substr(prefix.size()));
+  if (!index) {
+    eprint("Invalid min flag: {}\n", word);
+    return fail(Error::InvalidArgument);
+  }
+  if (*index >= kPerTokenMinimumCount) {
+    stderr_write("Error: max 8 tokens (--min0 to --min7)\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto amount = parse_pool_u64(value);
+  if (!amount) {
+    eprint("Invalid min amount: {}\n", value);
+    return fail(Error::InvalidArgument);
+  }
+  minimums[*index] = *amount;
+  return {};
+}
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Result<uint64_t> parse_pool_u64(std::string_view text) { return parse_decimal<uint64_t>(text); }
+
+const ScannedOptions::Entry* ScannedOptions::find(std::string_view name) const {
+  for (const Entry& e : entries_) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+bool ScannedOptions::has(std::string_view name) const {
+  const Entry* e = find(name);
+  return e != nullptr && e->value.has_value();
+}
+
+std::optional<std::string_view> ScannedOptions::value(std::string_view name) const {
+  const Entry* e = find(name);
+  return e != nullptr ? e->value : std::nullopt;
+}
+
+std::optional<uint64_t> ScannedOptions::number(std::string_view name) const {
+  auto v = value(name);
+  if (!v) return std::nullopt;
+  auto n = parse_pool_u64(*v);
+  if (!n) return std::nullopt;
+  return *n;
+}
+
+Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                    PositionalWords positional) {
+  ScannedOptions out;
+  out.entries_.reserve(specs.size());
+  for (const OptionSpec& s : specs) out.entries_.push_back({s.name, std::nullopt});
+
+  for (size_t i = start; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const bool has_next = i + 1 < words.size();
+    const OptionSpec* spec = match_exact(specs, word);
+    if (spec != nullptr && spec->kind == OptionKind::Flag) {
+      out.entries_[spec - specs.data()].value = word;
+      continue;
+    }
+    if (spec != nullptr && has_next) {
+      const std::string_view value = words[++i];
+      if (spec->kind == OptionKind::StrictNumber && !parse_pool_u64(value)) {
+        eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
+        return fail(Error::InvalidArgument);
+      }
+      out.entries_[spec - specs.data()].value = value;
+      continue;
+    }
+    if (spec == nullptr && has_next) {
+      if (const OptionSpec* prefix = match_prefix(specs, word)) {
+        auto stored =
+            store_per_token_minimum(prefix->name, word, words[++i], out.per_token_minimums_);
+        if (!stored) return fail(stored.error());
+        continue;
+      }
+    }
+    // Not taken by any option (an option word without its value included).
+    switch (positional) {
+      case PositionalWords::Skip:
+        break;
+      case PositionalWords::NoDash:
+        if (!word.empty() && word.front() != '-') out.positional_.push_back(word);
+        break;
+      case PositionalWords::Any:
+        out.positional_.push_back(word);
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_comma_list(std::string_view text) {
+  std::vector<std::string_view> items;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    items.push_back(trim_spaces(text.substr(from, comma - from)));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return items;
+}
+
+std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_view text,
+                                                                   size_t max_keys) {
+  std::vector<Pubkey> keys;
+  for (std::string_view item : split_comma_list(text)) {
+    if (keys.size() == max_keys) {
+      return std::unexpected(KeyListError{KeyListError::Kind::TooMany, item});
+    }
+    auto key = pubkey_from_base58(item);
+    if (!key) return std::unexpected(KeyListError{KeyListError::Kind::Invalid, item});
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
+std::vector<std::optional<uint64_t>> parse_u64_list(std::string_view text, size_t max_items) {
+  std::vector<std::optional<uint64_t>> items;
+  for (std::string_view item : split_comma_list(text)) {
+    if (items.size() == max_items) break;
+    auto n = parse_pool_u64(item);
+    items.push_back(n ? std::optional<uint64_t>(*n) : std::nullopt);
+  }
+  return items;
+}
+
+}  // namespace vmr

@@ -1,0 +1,130 @@
+// How the pool subcommands read their words: the family's number rule, the word-by-word option
+// scan (with positional words either before the options or among them), and comma-separated
+// lists. Every pool subcommand reads its command line through these, each with its own option
+// table, so that the rules below hold alike for all of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "core/command.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+// An unsigned 64-bit decimal as the pool commands take it: an optional leading "+", digits, and
+// "_" only between digits; "-0" reads as 0. Errors: InvalidCharacter for anything else (the empty
+// word included), Overflow for a negative value or one above 18446744073709551615.
+Result<uint64_t> parse_pool_u64(std::string_view text);
+
+enum class OptionKind : uint8_t {
+  // No value; its presence is what counts (`--dry-run`).
+  Flag,
+  // Takes the next word as it is. Whether and how it is parsed is the subcommand's business; a
+  // number that does not parse falls back to the option's default (see ScannedOptions::number).
+  Value,
+  // Takes the next word, which must be a pool number: a minimum-output or minimum-LP protection.
+  // A value that does not parse is refused ("Error: Invalid value for <name>: '<text>'\n",
+  // InvalidArgument) rather than read as 0, which would silently drop the protection. Every
+  // occurrence is checked, even one that a later occurrence would overwrite.
+  StrictNumber,
+  // The per-token minimums "--min0" .. "--min7": `name` is the prefix "--min", and any word of at
+  // least six characters that begins with it and has a word after it matches. The rest of the
+  // word is the token index. Refused, each with InvalidArgument: an index that is not a number
+  // ("Invalid min flag: <word>\n"), an index of 8 or more ("Error: max 8 tokens (--min0 to
+  // --min7)\n"), a value that does not parse ("Invalid min amount: <value>\n").
+  PerTokenMinimum,
+};
+
+// One option a subcommand recognises. Names are matched exactly (case-sensitive).
+struct OptionSpec {
+  std::string_view name;        // the spelling that lookups use, e.g. "--keypair"
+  OptionKind kind;              //
+  std::string_view alias = {};  // a second spelling, e.g. "-k"; empty when there is none
+};
+
+// What counts as a positional word during the scan.
+enum class PositionalWords : uint8_t {
+  // Positional words stand at fixed places before the scan's start; every word the options do
+  // not take is skipped without a message.
+  Skip,
+  // Positional words may stand anywhere among the options: a word the options do not take is
+  // positional when it is not empty and does not begin with "-"; other words are skipped.
+  NoDash,
+  // Every word the options do not take is positional, whatever its first character; an option
+  // word that stands last without its value is positional too.
+  Any,
+};
+
+// The outcome of one scan. Values are views into the scanned words.
+class ScannedOptions {
+ public:
+  // Whether the flag (or value option) occurred with its value.
+  bool has(std::string_view name) const;
+  // The last value given to option `name`; nothing when it never occurred with a value.
+  std::optional<std::string_view> value(std::string_view name) const;
+  // The last value of `name` read as a pool number; nothing when absent or not a number, so a
+  // lenient option keeps its default (`--slippage abc` behaves as no `--slippage`).
+  std::optional<uint64_t> number(std::string_view name) const;
+  uint64_t number_or(std::string_view name, uint64_t fallback) const {
+    return number(name).value_or(fallback);
+  }
+  // The positional words in the order they were met (empty with PositionalWords::Skip).
+  const std::vector<std::string_view>& positional() const { return positional_; }
+  // The per-token minimums; entries never given are 0.
+  const std::array<uint64_t, 8>& per_token_minimums() const { return per_token_minimums_; }
+
+ private:
+  friend Result<ScannedOptions> scan_options(Args, size_t, std::span<const OptionSpec>,
+                                             PositionalWords);
+  struct Entry {
+    std::string_view name;
+    std::optional<std::string_view> value;  // flags hold their own word
+  };
+  const Entry* find(std::string_view name) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::string_view> positional_;
+  std::array<uint64_t, 8> per_token_minimums_{};
+};
+
+// Scans `words` from index `start` to the end, one word at a time. An option that takes a value
+// matches only when another word follows it, and then consumes that word (even one that looks
+// like an option). A repeated option overwrites the earlier value. Words the options do not take
+// are handled as `positional` says. Errors (after their message): InvalidArgument from a
+// StrictNumber or PerTokenMinimum option, at the first bad word.
+Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                    PositionalWords positional = PositionalWords::Skip);
+
+// Splits `text` at every "," and trims the space character (only that) from both ends of each
+// item. An empty text is one empty item; "a,,b" and "a," hold empty items.
+std::vector<std::string_view> split_comma_list(std::string_view text);
+
+// Why a public-key list was refused.
+struct KeyListError {
+  enum class Kind : uint8_t {
+    TooMany,  // an item follows after `max_keys` keys were taken
+    Invalid,  // `item` (trimmed; possibly empty) is not a public key
+  };
+  Kind kind;
+  std::string_view item;
+};
+
+// Decodes the items of a comma-separated list as public keys, in order, stopping at the first
+// problem: an item that does not decode, or an item beyond the first `max_keys` (reported even
+// when that item is itself invalid). Prints nothing; the caller words the refusal.
+std::expected<std::vector<Pubkey>, KeyListError> parse_pubkey_list(std::string_view text,
+                                                                   size_t max_keys);
+
+// The first `max_items` items of a comma-separated list read as pool numbers, an item that does
+// not parse giving nothing; later items are ignored.
+std::vector<std::optional<uint64_t>> parse_u64_list(std::string_view text, size_t max_items);
+
+}  // namespace vmr

@@ -1,0 +1,203 @@
+#include "pool/tx_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr {
+namespace {
+
+class CapturedStderr {
+ public:
+  CapturedStderr() { set_stderr_capture(&text); }
+  ~CapturedStderr() { set_stderr_capture(nullptr); }
+  std::string text;
+};
+
+// A keypair file as the Solana tools write it, for the seed 1, 2, ..., 32.
+struct KeypairFixture {
+  std::string path;
+  std::string address;
+};
+
+KeypairFixture write_keypair_file() {
+  std::array<uint8_t, 32> seed{};
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i + 1);
+  auto kp = keypair_from_seed(seed);
+  EXPECT_TRUE(kp.has_value());
+  std::string json = "[";
+  for (size_t i = 0; i < kp->secret.size(); ++i) {
+    if (i > 0) json += ",";
+    json += std::to_string(kp->secret[i]);
+  }
+  json += "]";
+  KeypairFixture f{testing::make_temp_dir() + "/id.json", to_base58(kp->public_key)};
+  std::ofstream(f.path) << json;
+  return f;
+}
+
+TEST(PoolTxFrame, SharedOptions) {
+  constexpr OptionSpec specs[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
+  struct Case {
+    std::vector<std::string_view> words;
+    std::optional<std::string_view> keypair;
+    std::optional<uint64_t> fee;
+    bool dry_run;
+  };
+  const std::vector<Case> cases = {
+      {{"x"}, std::nullopt, std::nullopt, false},
+      {{"x", "-k", "a.json", "--keypair", "b.json", "--dry-run"}, "b.json", std::nullopt, true},
+      {{"x", "--priority-fee", "1_000", "-k", "a.json"}, "a.json", 1000, false},
+      {{"x", "--priority-fee", "abc"}, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.size());
+    auto scanned = scan_options(c.words, 1, specs);
+    ASSERT_TRUE(scanned.has_value());
+    FrameOptions o = frame_options(*scanned);
+    EXPECT_EQ(o.keypair_path, c.keypair);
+    EXPECT_EQ(o.priority_fee, c.fee);
+    EXPECT_EQ(o.dry_run, c.dry_run);
+  }
+}
+
+TEST(PoolTxFrame, PositionalChecksPrintTheFrameLines) {
+  {
+    CapturedStderr err;
+    auto r = frame_missing_arguments("Error: Pool address and LP amount required\n",
+                                     "Usage: vmr pool remove-liquidity <pool> <lp-amount>\n");
+    EXPECT_EQ(r.error(), Error::MissingArgument);
+    EXPECT_EQ(err.text,
+              "Error: Pool address and LP amount required\n"
+              "Usage: vmr pool remove-liquidity <pool> <lp-amount>\n");
+  }
+  {
+    CapturedStderr err;
+    EXPECT_EQ(parse_frame_pool("0OIl").error(), Error::InvalidAddress);
+    EXPECT_EQ(err.text, "Error: Invalid pool address '0OIl'\n");
+  }
+  {
+    CapturedStderr err;
+    EXPECT_EQ(parse_frame_number("-5", "amount0").error(), Error::InvalidArgument);
+    EXPECT_EQ(*parse_frame_number("+1_000", "amount0"), 1000u);
+    EXPECT_EQ(err.text, "Error: Invalid amount0 '-5' - must be a positive integer\n");
+  }
+  {
+    CapturedStderr err;
+    EXPECT_TRUE(check_frame_nonzero(1, "swap amount").has_value());
+    EXPECT_EQ(check_frame_nonzero(0, "swap amount").error(), Error::ZeroAmount);
+    EXPECT_EQ(err.text, "Error: swap amount cannot be zero\n");
+  }
+}
+
+TEST(PoolTxFrame, SignerResolution) {
+  const KeypairFixture good = write_keypair_file();
+  const std::string missing = testing::make_temp_dir() + "/absent.json";
+  Config none;
+  Config configured;
+  configured.keypair_path = good.path;
+  Config configured_missing;
+  configured_missing.keypair_path = missing;
+
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> option;
+    const Config* config;
+    std::string expected_err;  // whole standard error
+    bool loads;
+  };
+  const std::string wallet = "Wallet: " + good.address + "\n";
+  const std::vector<Case> cases = {
+      {"neither", std::nullopt, &none,
+       "Error: No keypair specified. Use --keypair or set in config.\n", false},
+      {"config path", std::nullopt, &configured, wallet, true},
+      {"option path", std::string_view(good.path), &none, wallet, true},
+      // The option wins over the configuration, whichever of the two would load.
+      {"option over config", std::string_view(missing), &configured,
+       "Error opening keypair file '" + missing + "': error.FileNotFound\n" +
+           "Error: Failed to load keypair from '" + missing + "': error.FileNotFound\n",
+       false},
+      {"option over missing config", std::string_view(good.path), &configured_missing, wallet,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStderr err;
+    auto r = load_frame_signer(c.option, *c.config);
+    EXPECT_EQ(err.text, c.expected_err);
+    ASSERT_EQ(r.has_value(), c.loads);
+    if (r) {
+      EXPECT_EQ(to_base58(r->public_key), good.address);
+    } else {
+      EXPECT_EQ(r.error(), Error::InvalidArgument);
+    }
+  }
+}
+
+TEST(PoolTxFrame, SignerMessagesOfOtherSubcommands) {
+  const std::string dir = testing::make_temp_dir();
+  const std::string bad = dir + "/bad.json";
+  std::ofstream(bad) << "[1,2,3]";
+  SignerMessages messages;
+  messages.no_keypair = "Error: No keypair specified.\n";
+  messages.load_failed = [](std::string_view, Error e) {
+    eprint("Failed to load keypair: error.{}\n", error_name(e));
+  };
+  messages.print_wallet = false;
+  {
+    CapturedStderr err;
+    EXPECT_FALSE(load_frame_signer(std::nullopt, Config{}, messages).has_value());
+    EXPECT_EQ(err.text, "Error: No keypair specified.\n");
+  }
+  {
+    CapturedStderr err;
+    auto r = load_frame_signer(std::string_view(bad), Config{}, messages);
+    EXPECT_EQ(r.error(), Error::InvalidArgument);
+    EXPECT_EQ(err.text, "Failed to load keypair: error.InvalidKeyLength\n");
+  }
+  {
+    const KeypairFixture good = write_keypair_file();
+    CapturedStderr err;
+    EXPECT_TRUE(load_frame_signer(std::string_view(good.path), Config{}, messages).has_value());
+    EXPECT_EQ(err.text, "");
+  }
+}
+
+TEST(PoolTxFrame, FinishPrintsNextStepsOnlyOnSuccess) {
+  struct Case {
+    std::string name;
+    SendResult result;
+    std::optional<uint8_t> action;
+    std::optional<Error> error;
+    bool hint;
+  };
+  const std::vector<Case> cases = {
+      {"dry run that would succeed", SendResult::simulated(1234, {}, true), 3, std::nullopt, true},
+      {"dry run that would fail", SendResult::simulated(1234, {}, false), 3,
+       Error::SimulationFailed, false},
+      {"failed send", SendResult::failed("boom", SendFailureKind::on_chain), 3,
+       Error::TransactionFailed, false},
+      {"success without a hint", SendResult::simulated(1, {}, true), std::nullopt, std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStderr err;
+    auto r = finish_frame_send(c.result, "localhost", "POOLTEXT", c.action);
+    EXPECT_EQ(r.has_value(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(r.error(), *c.error);
+    }
+    EXPECT_EQ(err.text.find("Next steps:") != std::string::npos, c.hint) << err.text;
+    EXPECT_EQ(err.text.find("vmr pool show POOLTEXT") != std::string::npos, c.hint) << err.text;
+  }
+}
+
+}  // namespace
+}  // namespace vmr

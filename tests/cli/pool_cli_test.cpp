@@ -1,0 +1,136 @@
+// `vmr pool` as a user meets it: usage, unknown subcommands and the routing of every subcommand
+// word and alias, run as a real process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+const std::string kUsageStart = "USAGE:\n    vmr pool <subcommand> [options]\n\nSUBCOMMANDS:\n";
+const std::string kUsageEnd = "    vmr pool remove-liquidity <pool> 500000000\n";
+
+std::string trace_of(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += "[" + a + "] ";
+  return line;
+}
+
+TEST(PoolCli, UsageAndUnknownSubcommands) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err_prefix;  // what standard error begins with
+    std::string err_suffix;  // what it ends with
+  };
+  const std::vector<Case> cases = {
+      {{"pool"}, 0, kUsageStart, kUsageEnd},
+      {{"pool", "help"}, 0, kUsageStart, kUsageEnd},
+      {{"pool", "--help"}, 0, kUsageStart, kUsageEnd},
+      {{"pool", "help", "swap"}, 0, kUsageStart, kUsageEnd},
+      {{"pool", "Swap"},
+       1,
+       "Unknown pool subcommand: Swap\n" + kUsageStart,
+       kUsageEnd + "error: InvalidArgument\n"},
+      {{"pool", "-h"},
+       1,
+       "Unknown pool subcommand: -h\n" + kUsageStart,
+       kUsageEnd + "error: InvalidArgument\n"},
+      {{"pool", "", "list"},
+       1,
+       "Unknown pool subcommand: \n" + kUsageStart,
+       kUsageEnd + "error: InvalidArgument\n"},
+      {{"pool", "add-liq-2"},
+       1,
+       "Unknown pool subcommand: add-liq-2\n" + kUsageStart,
+       kUsageEnd + "error: InvalidArgument\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(trace_of(c.args));
+    VmrRun r = run_vmr(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err.substr(0, 200);
+    EXPECT_TRUE(r.err.ends_with(c.err_suffix)) << r.err.substr(r.err.size() - 200);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(PoolCli, UsageCarriesTheProgramIdExample) {
+  VmrRun r = run_vmr({"pool"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("\n    vmr pool show AMMVe1morProgramP1aceho1der11111111111111111\n"),
+            std::string::npos);
+}
+
+// Every word routes to its subcommand's one handler; until a subcommand is built its handler
+// names it by its first spelling, so an alias shows which handler it reached.
+TEST(PoolCli, SubcommandWordsAndAliases) {
+  struct Case {
+    std::string word;
+    std::string subcommand;
+  };
+  const std::vector<Case> cases = {
+      {"list", "list"},
+      {"show", "show"},
+      {"find", "find"},
+      {"derive", "derive"},
+      {"create", "create"},
+      {"create-wizard", "create-wizard"},
+      {"wizard", "create-wizard"},
+      {"quote", "quote"},
+      {"stats", "stats"},
+      {"candles", "candles"},
+      {"chart", "candles"},
+      {"swap", "swap"},
+      {"add-liquidity", "add-liquidity"},
+      {"add-liq", "add-liquidity"},
+      {"remove-liquidity", "remove-liquidity"},
+      {"remove-liq", "remove-liquidity"},
+      {"update-fee", "update-fee"},
+      {"withdraw-fee", "withdraw-fee"},
+      {"pause", "pause"},
+      {"twap", "twap"},
+      {"commit-amp", "commit-amp"},
+      {"ramp-amp", "ramp-amp"},
+      {"stop-ramp", "stop-ramp"},
+      {"init-auth", "init-auth"},
+      {"complete-auth", "complete-auth"},
+      {"cancel-auth", "cancel-auth"},
+      {"set-circuit-breaker", "set-circuit-breaker"},
+      {"set-cb", "set-circuit-breaker"},
+      {"reset-circuit-breaker", "reset-circuit-breaker"},
+      {"reset-cb", "reset-circuit-breaker"},
+      {"set-rate-limit", "set-rate-limit"},
+      {"set-rl", "set-rate-limit"},
+      {"set-oracle", "set-oracle"},
+      {"flash-loan", "flash-loan"},
+      {"flash", "flash-loan"},
+      {"multihop", "multihop"},
+      {"route", "multihop"},
+      {"migration", "migration"},
+      {"mig", "migration"},
+      {"create-n", "create-n"},
+      {"swap-n", "swap-n"},
+      {"add-liquidity-n", "add-liquidity-n"},
+      {"add-liq-n", "add-liquidity-n"},
+      {"remove-liquidity-n", "remove-liquidity-n"},
+      {"remove-liq-n", "remove-liquidity-n"},
+      {"rem-liq-n", "remove-liquidity-n"},
+      {"add-liquidity-single", "add-liquidity-single"},
+      {"add-liq-single", "add-liquidity-single"},
+      {"add-liq-1", "add-liquidity-single"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    VmrRun r = run_vmr({"pool", c.word, "--help"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: the 'pool " + c.subcommand +
+                         "' commands are not available in this build yet\nerror: CommandFailed\n");
+  }
+}
+
+}  // namespace
+}  // namespace vmr::testing
