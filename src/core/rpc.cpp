@@ -57,7 +57,7 @@ void trace_child_ending(const ChildResult& child) {
     case Ending::Exited:
       break;
   }
-  if (!child.err.empty()) eprint("[RPC] stderr: {}\n", child.err);
+  if (!child.err.empty()) eprint("[RPC] stderr: {}\n", sanitize_outside_text(child.err));
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body) 
       uint16_t status = status_of(nl == std::string_view::npos ? "000" : out.substr(nl + 1));
       if (verbose) {
         eprint("[RPC] ← HTTP {}\n", status);
-        stderr_write(traced("← Response: ", reply, kResponseTraceMax));
+        stderr_write(sanitize_outside_text(traced("← Response: ", reply, kResponseTraceMax)));
       }
       if (status == 429) {
         if (verbose) stderr_write("[RPC] ✗ Rate limited (HTTP 429)\n");
