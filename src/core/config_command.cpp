@@ -1,7 +1,186 @@
+// `vmr config`: shows the settings a command would run with and tells how to change them. No
+// configuration file is kept: `network` and `set` answer with the `export` line to use.
+#include <array>
+#include <string_view>
+
+#include "core/config.hpp"
 #include "core/core_commands.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
+namespace {
 
-CommandResult run_config_command(Args) { return command_not_available("config"); }
+constexpr std::string_view kConfigFileText = "~/.config/velmor/config.ini";
+constexpr uint64_t kLamportsPerSol = 1'000'000'000;
+
+constexpr std::string_view kConfigUsage =
+    "USAGE:\n"
+    "    vmr config <subcommand> [options]\n"
+    "\n"
+    "SUBCOMMANDS:\n"
+    "    show                   Show current configuration and config file path\n"
+    "    network <net>          Set network (saved to ~/.config/velmor/config.ini)\n"
+    "    set <key> <value>      Set a configuration value\n"
+    "\n"
+    "PERSISTENT KEYS (saved to config file):\n"
+    "    network                mainnet | devnet | testnet | localhost\n"
+    "    rpc_url                Custom RPC endpoint URL\n"
+    "\n"
+    "ENV-ONLY KEYS (higher priority; set per-session):\n"
+    "    keypair                Path to keypair file\n"
+    "    deprecation_enabled    Enable/disable deprecation warnings (true/false)\n"
+    "    deprecation_tvl_threshold     Minimum TVL threshold (lamports)\n"
+    "    deprecation_volume_threshold  Minimum volume threshold (lamports)\n"
+    "    deprecation_liquidity_threshold  Minimum LP token threshold\n"
+    "\n"
+    "EXAMPLES:\n"
+    "    vmr config show\n"
+    "    vmr config network mainnet\n"
+    "    vmr config network devnet\n"
+    "    vmr config set rpc_url https://my-rpc.example.com\n"
+    "\n";
+
+// The names load_config knows, in the order they are compared.
+constexpr std::array<std::string_view, 6> kNetworkNames = {"mainnet", "mainnet-beta", "devnet",
+                                                           "testnet", "localhost",    "localnet"};
+
+// The environment-only keys of `config set` whose answer is a heading and an export line.
+struct DeprecationKey {
+  std::string_view key;
+  std::string_view heading;
+  std::string_view env_var;
+};
+constexpr std::array<DeprecationKey, 4> kDeprecationKeys = {{
+    {"deprecation_enabled",
+     "To enable/disable deprecation warnings:", "VELMOR_DEPRECATION_ENABLED"},
+    {"deprecation_tvl_threshold",
+     "To set deprecation TVL threshold (in lamports):", "VELMOR_DEPRECATION_TVL_THRESHOLD"},
+    {"deprecation_volume_threshold",
+     "To set deprecation volume threshold (in lamports):", "VELMOR_DEPRECATION_VOLUME_THRESHOLD"},
+    {"deprecation_liquidity_threshold", "To set deprecation liquidity threshold (in LP tokens):",
+     "VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD"},
+}};
+
+void print_config_usage() { stderr_write(kConfigUsage); }
+
+void print_config_save_failed(Error e) {
+  eprint("Warning: could not save config ({}). Set manually:\n", error_name(e));
+}
+
+// Lamports as SOL with exactly two decimals, rounded half up in exact integer arithmetic so that
+// no value near the top of u64 loses its last digits to floating point.
+std::string lamports_as_sol_2dp(uint64_t lamports) {
+  constexpr uint64_t kLamportsPerCent = kLamportsPerSol / 100;
+  const uint64_t cents =
+      lamports / kLamportsPerCent + (lamports % kLamportsPerCent >= kLamportsPerCent / 2 ? 1 : 0);
+  return fmt::format("{}.{:02}", cents / 100, cents % 100);
+}
+
+// The endpoint settings, each with where its value comes from.
+void print_endpoint_settings() {
+  stderr_write("\nEndpoints (environment variable, else built-in default):\n");
+  for (const SettingInfo& s : all_settings()) {
+    eprint("  {:<20} {}  ({})\n", s.name, setting_value(s.setting),
+           s.env_var.empty() ? std::string_view("fixed") : s.env_var);
+  }
+}
+
+CommandResult config_show() {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const Config& c = *config;
+  stderr_write("=== CONFIGURATION ===\n");
+  eprint("Config file:  {}\n", kConfigFileText);
+  eprint("Network:      {}\n", c.network);
+  eprint("RPC URL:      {}\n", c.rpc_url);
+  if (c.keypair_path) {
+    eprint("Keypair:      {}\n", *c.keypair_path);
+  } else {
+    stderr_write("Keypair:      (not set — uses VELMOR_KEYPAIR or wallet store)\n");
+  }
+  stderr_write("\nDeprecation Warnings:\n");
+  eprint("  Enabled:     {}\n", c.deprecation_enabled ? "true" : "false");
+  eprint("  TVL Threshold: {} lamports ({} SOL)\n", c.deprecation_tvl_threshold,
+         lamports_as_sol_2dp(c.deprecation_tvl_threshold));
+  eprint("  Volume Threshold: {} lamports ({} SOL)\n", c.deprecation_volume_threshold,
+         lamports_as_sol_2dp(c.deprecation_volume_threshold));
+  eprint("  Liquidity Threshold: {} LP tokens\n", c.deprecation_liquidity_threshold);
+  eprint("\nSettings (edit {} or use 'vmr config network/set'):\n", kConfigFileText);
+  stderr_write("  network = mainnet | devnet | testnet | localhost\n");
+  stderr_write("  rpc_url = https://...\n");
+  stderr_write("\nEnvironment overrides (higher priority than config file):\n");
+  stderr_write("  VELMOR_NETWORK   VELMOR_RPC_URL   VELMOR_KEYPAIR\n");
+  stderr_write("  VELMOR_DEPRECATION_ENABLED   VELMOR_DEPRECATION_TVL_THRESHOLD\n");
+  print_endpoint_settings();
+  stderr_write("\nAI Chat:\n");
+  stderr_write("  VELMOR_KEY           - Enable LLM chat (Velmor AI Router)\n");
+  stderr_write("  VELMOR_MODEL         - Override model: vmr-fast | vmr-pro | vmr-code\n");
+  return {};
+}
+
+// There is no configuration file to write, so the save always ends in the warning and the
+// export line.
+CommandResult config_set_network(std::string_view name) {
+  for (std::string_view known : kNetworkNames) {
+    if (name != known) continue;
+    print_config_save_failed(Error::NoHome);
+    eprint("  export VELMOR_NETWORK={}\n", name);
+    return {};
+  }
+  eprint("Error: Unknown network '{}'\n", name);
+  stderr_write("Valid networks: mainnet, devnet, testnet, localhost\n");
+  return fail(Error::InvalidArgument);
+}
+
+CommandResult config_set(std::string_view key, std::string_view value) {
+  if (key == "network") return config_set_network(value);
+  if (key == "rpc_url" || key == "url") {
+    if (value.empty()) {
+      eprint("rpc_url removed from {}\n", kConfigFileText);
+      return {};
+    }
+    print_config_save_failed(Error::NoHome);
+    eprint("  export VELMOR_RPC_URL={}\n", value);
+    return {};
+  }
+  if (key == "keypair") {
+    stderr_write("Keypair path is not stored in the config file (security).\n");
+    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", value);
+    eprint("Or pass per-command: vmr --keypair {} <command>\n", value);
+    return {};
+  }
+  for (const DeprecationKey& d : kDeprecationKeys) {
+    if (key != d.key) continue;
+    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, value);
+    return {};
+  }
+  eprint(
+      "Unknown configuration key: {}\n"
+      "Persistent keys: network, rpc_url\n"
+      "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
+      "deprecation_volume_threshold, deprecation_liquidity_threshold\n",
+      key);
+  return fail(Error::InvalidArgument);
+}
+
+}  // namespace
+
+CommandResult run_config_command(Args args) {
+  if (args.empty() || args[0] == "show") return config_show();
+  const std::string_view sub = args[0];
+  if (sub == "network" && args.size() >= 2) return config_set_network(args[1]);
+  if (sub == "set" && args.size() >= 3) return config_set(args[1], args[2]);
+  if (sub == "help" || sub == "--help") {
+    print_config_usage();
+    return {};
+  }
+  {
+    StderrLock lock;
+    lock.write(fmt::format("Unknown config subcommand: {}\n", sub));
+    print_config_usage();
+  }
+  return fail(Error::InvalidArgument);
+}
 
 }  // namespace vmr

@@ -1,0 +1,473 @@
+// The small commands the dispatcher runs itself, as a user meets them: `account` against the
+// local node, `b58decode` on standard output, and `config` under a controlled environment.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "core/base64.hpp"
+#include "core/process.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/local_node.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+// The protocol program's built-in id, the id `account` recognises pools by.
+const std::string kBuiltInProgram = "AMMVe1morProgramP1aceho1der11111111111111111";
+const std::string kSystem = "11111111111111111111111111111111";
+const std::string kSplToken = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+const std::string kToken2022 = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
+const std::string kRaydium = "675kPX9MHTjS2zt1qfr1NYHuzeLXfQM9H24wFSUt1Mp8";
+const std::string kOrca = "whirLbMiicVdio4qvUfM5KAg6Ct8VwpYzGff3uctyCc";
+const std::string kLoader = "BPFLoaderUpgradeab1e11111111111111111111111";
+const std::string kTradable =
+    "  -> tradable pool (cross-network: look for an Velmor pool on the same tokens)\n";
+
+// ---- account ----
+
+class AccountCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { node_.reset(); }
+
+  // Preloads one account and returns its address.
+  std::string preload(uint8_t tag, const std::string& owner, const std::vector<uint8_t>& data,
+                      uint64_t lamports, bool executable = false) {
+    std::string address = to_base58(fixture_key(tag));
+    node_.admin("accounts",
+                fmt::format(R"([{{"address":"{}","owner":"{}","lamports":{},"data":"{}",)"
+                            R"("executable":{}}}])",
+                            address, owner, lamports, base64_encode(data), executable));
+    return address;
+  }
+  VmrRun account(const std::vector<std::string>& args,
+                 std::map<std::string, std::string> env = {}) {
+    env["VELMOR_RPC_URL"] = node_.url();
+    std::vector<std::string> argv = {"account"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_vmr(argv, env);
+  }
+
+  LocalNode& node_ = LocalNode::instance();
+};
+
+TEST_F(AccountCommandTest, PrintsTheWholeBlock) {
+  const std::string address = preload(0x31, kSplToken, spl_mint_account(6).bytes(), 1'461'600);
+  VmrRun r = account({address});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Account " + address + "\n  kind:       token mint\n  owner:      " + kSplToken +
+                       "\n  size:       82 bytes\n  lamports:   1461600\n  executable: false\n");
+}
+
+TEST_F(AccountCommandTest, KindsByOwnerProgram) {
+  struct Case {
+    const char* name;
+    std::string owner;
+    std::vector<uint8_t> data;
+    bool executable;
+    std::string kind;
+    std::vector<std::string> flags = {};  // global flags before the command word
+  };
+  const std::vector<uint8_t> pool = pool_account().bytes();
+  const std::vector<Case> cases = {
+      {"wallet", kSystem, {}, false, "wallet"},
+      {"token account", kSplToken, spl_token_account(fixture_key(2), fixture_key(3), 9).bytes(),
+       false, "token account"},
+      {"token mint", kSplToken, spl_mint_account(9).bytes(), false, "token mint"},
+      {"SPL account of another size", kSplToken, spl_mint_account(9).resize(83).bytes(), false,
+       "unknown"},
+      {"Token-2022 mint", kToken2022, spl_mint_account(9).bytes(), false, "Token-2022"},
+      {"Token-2022 token account", kToken2022,
+       spl_token_account(fixture_key(2), fixture_key(3), 9).bytes(), false, "Token-2022"},
+      // A deployed program: the upgradeable loader's Program record naming its program data.
+      {"program", kLoader, AccountBuilder(36).u32(0, 2).key(4, fixture_key(0x44)).bytes(), true,
+       "program"},
+      {"built-in program",
+       "NativeLoader1111111111111111111111111111111",
+       {1, 2, 3},
+       true,
+       "program"},
+      {"protocol pool", kBuiltInProgram, pool, false, "Velmor pool"},
+      {"protocol pool with an override given",
+       kBuiltInProgram,
+       pool,
+       false,
+       "Velmor pool",
+       {"--program-id", to_base58(fixture_key(0x55))}},
+      {"pool under an overriding program id",
+       to_base58(fixture_key(0x55)),
+       pool,
+       false,
+       "unknown",
+       {"--program-id", to_base58(fixture_key(0x55))}},
+      {"Raydium pool", kRaydium, std::vector<uint8_t>(752, 0), false, "Raydium pool"},
+      {"Orca whirlpool", kOrca, std::vector<uint8_t>(653, 0), false, "Orca whirlpool"},
+      {"unknown owner", to_base58(fixture_key(0x66)), {7, 7}, false, "unknown"},
+  };
+  uint8_t tag = 0x80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = preload(++tag, c.owner, c.data, 5'000'000, c.executable);
+    std::vector<std::string> argv = c.flags;
+    argv.insert(argv.end(), {"account", address});
+    VmrRun r = run_vmr(argv, {{"VELMOR_RPC_URL", node_.url()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string expected = fmt::format(
+        "Account {}\n  kind:       {}\n  owner:      {}\n  size:       {} bytes\n"
+        "  lamports:   5000000\n  executable: {}\n",
+        address, c.kind, c.owner, c.data.size(), c.executable);
+    const bool tradable =
+        c.kind == "Velmor pool" || c.kind == "Raydium pool" || c.kind == "Orca whirlpool";
+    EXPECT_EQ(r.err, expected + (tradable ? kTradable : ""));
+  }
+}
+
+// The System program is executable: a program, not a wallet.
+TEST_F(AccountCommandTest, SystemProgramIsAProgram) {
+  VmrRun r = account({kSystem, "ignored", "--bogus"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("  kind:       program\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  executable: true\n"), std::string::npos) << r.err;
+}
+
+TEST_F(AccountCommandTest, UsageAndFailures) {
+  const std::string absent = to_base58(fixture_key(0x7E));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string fault;  // scripted for the next getAccountInfo, when not empty
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no argument",
+       {},
+       {},
+       "",
+       0,
+       "Usage: vmr account <address>\n  Classify a Solana account by its owner program:\n"
+       "  Velmor pool / Raydium / Orca / token mint / token account / wallet / program.\n"},
+      {"absent account",
+       {absent},
+       {},
+       "",
+       0,
+       "Account " + absent + " does not exist on this network.\n"},
+      {"undecodable address",
+       {"not-an-address"},
+       {},
+       "",
+       1,
+       "Error: invalid address: not-an-address\nerror: InvalidAddress\n"},
+      {"broken configuration",
+       {absent},
+       {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "x"}},
+       "",
+       1,
+       "error: InvalidCharacter\n"},
+      {"error reply",
+       {absent},
+       {},
+       R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"boom"}})",
+       2,
+       "Error fetching account: error.NoResult\nerror: RpcError\n"},
+      {"unreachable node",
+       {absent},
+       {{"VELMOR_RPC_URL", "http://127.0.0.1:1"}},
+       "",
+       2,
+       "Error fetching account: error.CurlFailed\nerror: RpcError\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.fault.empty()) node_.admin("faults", c.fault);
+    std::map<std::string, std::string> env = {{"VELMOR_RPC_URL", node_.url()}};
+    for (const auto& [k, v] : c.env) env[k] = v;
+    std::vector<std::string> argv = {"account"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    VmrRun r = run_vmr(argv, env);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// ---- b58decode ----
+
+TEST(B58decodeCommand, WritesExactlyTheRawBytes) {
+  struct Case {
+    std::string address;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"11111111111111111111111111111111", std::vector<uint8_t>(32, 0)},
+      {"So11111111111111111111111111111111111111112",
+       {0x06, 0x9b, 0x88, 0x57, 0xfe, 0xab, 0x81, 0x84, 0xfb, 0x68, 0x7f,
+        0x63, 0x46, 0x18, 0xc0, 0x35, 0xda, 0xc4, 0x39, 0xdc, 0x1a, 0xeb,
+        0x3b, 0x55, 0x98, 0xa0, 0xf0, 0x00, 0x00, 0x00, 0x00, 0x01}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    VmrRun r = run_vmr({"b58decode", c.address});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(B58decodeCommand, UsageAndRefusals) {
+  const std::string usage =
+      "usage: vmr b58decode <base58-address>   (writes 32 raw bytes to stdout)\n"
+      "error: InvalidArgument\n";
+  const std::string bad = "b58decode: not a valid 32-byte base58 address: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, usage},
+      {{"--help"}, usage},
+      {{"-h"}, usage},
+      {{"11111111111111111111111111111111", "11111111111111111111111111111111"}, usage},
+      {{"0OIl"}, bad + "InvalidCharacter\nerror: InvalidCharacter\n"},
+      {{""}, bad + "InvalidLength\nerror: InvalidLength\n"},
+      {{std::string(45, '2')}, bad + "InvalidLength\nerror: InvalidLength\n"},
+      // Canonical 32-byte text only: a 33-byte value does not fit.
+      {{std::string(44, 'z')}, bad + "Overflow\nerror: Overflow\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<std::string> argv = {"b58decode"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    VmrRun r = run_vmr(argv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A standard output that refuses the bytes is a failure, not a silent success.
+TEST(B58decodeCommand, UnwritableStandardOutputFails) {
+  const std::vector<std::string> argv = {
+      "sh", "-c", "exec \"$0\" b58decode 11111111111111111111111111111111 >/dev/full",
+      vmr_binary()};
+  auto r = run_child(argv);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ending, ChildResult::Ending::Exited);
+  EXPECT_EQ(r->code, 1);
+  EXPECT_EQ(r->err, "error: NoSpaceLeft\n");
+}
+
+// ---- config ----
+
+std::string config_block(const std::string& network, const std::string& rpc_url,
+                         const std::string& keypair_line, const std::string& thresholds,
+                         const std::string& endpoints) {
+  return "=== CONFIGURATION ===\n"
+         "Config file:  ~/.config/velmor/config.ini\n"
+         "Network:      " +
+         network +
+         "\n"
+         "RPC URL:      " +
+         rpc_url + "\n" + keypair_line + "\nDeprecation Warnings:\n" + thresholds +
+         "\nSettings (edit ~/.config/velmor/config.ini or use 'vmr config network/set'):\n"
+         "  network = mainnet | devnet | testnet | localhost\n"
+         "  rpc_url = https://...\n"
+         "\nEnvironment overrides (higher priority than config file):\n"
+         "  VELMOR_NETWORK   VELMOR_RPC_URL   VELMOR_KEYPAIR\n"
+         "  VELMOR_DEPRECATION_ENABLED   VELMOR_DEPRECATION_TVL_THRESHOLD\n"
+         "\nEndpoints (environment variable, else built-in default):\n" +
+         endpoints +
+         "\nAI Chat:\n"
+         "  VELMOR_KEY           - Enable LLM chat (Velmor AI Router)\n"
+         "  VELMOR_MODEL         - Override model: vmr-fast | vmr-pro | vmr-code\n";
+}
+
+const std::string kNoKeypair = "Keypair:      (not set — uses VELMOR_KEYPAIR or wallet store)\n";
+const std::string kDefaultThresholds =
+    "  Enabled:     true\n"
+    "  TVL Threshold: 1000000000 lamports (1.00 SOL)\n"
+    "  Volume Threshold: 1000000000 lamports (1.00 SOL)\n"
+    "  Liquidity Threshold: 1000000 LP tokens\n";
+
+std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com") {
+  return "  mainnet RPC          https://api.mainnet-beta.solana.com  (VELMOR_MAINNET_RPC_URL)\n"
+         "  devnet RPC           " +
+         devnet +
+         "  (VELMOR_DEVNET_RPC_URL)\n"
+         "  testnet RPC          https://api.testnet.solana.com  (VELMOR_TESTNET_RPC_URL)\n"
+         "  localhost RPC        http://127.0.0.1:8899  (fixed)\n"
+         "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
+         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n";
+}
+
+TEST(ConfigCommand, ShowsTheResolvedSettings) {
+  const std::string defaults = config_block("mainnet", "https://api.mainnet-beta.solana.com",
+                                            kNoKeypair, kDefaultThresholds, endpoints());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no subcommand", {"config"}, {}, defaults},
+      {"show, further words ignored", {"config", "show", "extra"}, {}, defaults},
+      {"environment",
+       {"config", "show"},
+       {{"VELMOR_NETWORK", "devnet"},
+        {"VELMOR_KEYPAIR", "/keys/id.json"},
+        {"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:9/"},
+        {"VELMOR_DEPRECATION_ENABLED", "no"},
+        {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2500000000"},
+        {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "18446744073709551615"},
+        {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "0"}},
+       config_block("devnet", "http://127.0.0.1:9/", "Keypair:      /keys/id.json\n",
+                    "  Enabled:     false\n"
+                    "  TVL Threshold: 2500000000 lamports (2.50 SOL)\n"
+                    "  Volume Threshold: 18446744073709551615 lamports (18446744073.71 SOL)\n"
+                    "  Liquidity Threshold: 0 LP tokens\n",
+                    endpoints("http://127.0.0.1:9/"))},
+      {"global flags over the environment",
+       {"--network", "localhost", "--rpc-url", "http://127.0.0.1:7/", "--keypair", "k.json",
+        "config"},
+       {{"VELMOR_NETWORK", "devnet"}, {"VELMOR_RPC_URL", "http://x/"}},
+       config_block("localhost", "http://127.0.0.1:7/", "Keypair:      k.json\n",
+                    kDefaultThresholds, endpoints())},
+      {"rounding to two decimals",
+       {"config"},
+       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},
+        {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "2495000000"}},
+       config_block("mainnet", "https://api.mainnet-beta.solana.com", kNoKeypair,
+                    "  Enabled:     true\n"
+                    "  TVL Threshold: 2494999999 lamports (2.49 SOL)\n"
+                    "  Volume Threshold: 2495000000 lamports (2.50 SOL)\n"
+                    "  Liquidity Threshold: 1000000 LP tokens\n",
+                    endpoints())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VmrRun r = run_vmr(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ConfigCommand, SubcommandsAnswerWithExportLines) {
+  const std::string usage =
+      "USAGE:\n"
+      "    vmr config <subcommand> [options]\n"
+      "\n"
+      "SUBCOMMANDS:\n"
+      "    show                   Show current configuration and config file path\n"
+      "    network <net>          Set network (saved to ~/.config/velmor/config.ini)\n"
+      "    set <key> <value>      Set a configuration value\n"
+      "\n"
+      "PERSISTENT KEYS (saved to config file):\n"
+      "    network                mainnet | devnet | testnet | localhost\n"
+      "    rpc_url                Custom RPC endpoint URL\n"
+      "\n"
+      "ENV-ONLY KEYS (higher priority; set per-session):\n"
+      "    keypair                Path to keypair file\n"
+      "    deprecation_enabled    Enable/disable deprecation warnings (true/false)\n"
+      "    deprecation_tvl_threshold     Minimum TVL threshold (lamports)\n"
+      "    deprecation_volume_threshold  Minimum volume threshold (lamports)\n"
+      "    deprecation_liquidity_threshold  Minimum LP token threshold\n"
+      "\n"
+      "EXAMPLES:\n"
+      "    vmr config show\n"
+      "    vmr config network mainnet\n"
+      "    vmr config network devnet\n"
+      "    vmr config set rpc_url https://my-rpc.example.com\n"
+      "\n";
+  const std::string save_failed = "Warning: could not save config (NoHome). Set manually:\n";
+  const std::string bad_network =
+      "Valid networks: mainnet, devnet, testnet, localhost\nerror: InvalidArgument\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"network", "mainnet-beta"}, 0, save_failed + "  export VELMOR_NETWORK=mainnet-beta\n"},
+      {{"network", "localnet", "extra"}, 0, save_failed + "  export VELMOR_NETWORK=localnet\n"},
+      {{"network", "Devnet"}, 1, "Error: Unknown network 'Devnet'\n" + bad_network},
+      {{"network"}, 1, "Unknown config subcommand: network\n" + usage + "error: InvalidArgument\n"},
+      {{"set", "network", "testnet"}, 0, save_failed + "  export VELMOR_NETWORK=testnet\n"},
+      {{"set", "network", "moon"}, 1, "Error: Unknown network 'moon'\n" + bad_network},
+      {{"set", "rpc_url", "ftp://x"}, 0, save_failed + "  export VELMOR_RPC_URL=ftp://x\n"},
+      {{"set", "url", "http://127.0.0.1:8899", "extra"},
+       0,
+       save_failed + "  export VELMOR_RPC_URL=http://127.0.0.1:8899\n"},
+      {{"set", "rpc_url", ""}, 0, "rpc_url removed from ~/.config/velmor/config.ini\n"},
+      {{"set", "rpc_url"},
+       1,
+       "Unknown config subcommand: set\n" + usage + "error: InvalidArgument\n"},
+      {{"set", "keypair", "/k/id.json"},
+       0,
+       "Keypair path is not stored in the config file (security).\n"
+       "Set it per-session:  export VELMOR_KEYPAIR=/k/id.json\n"
+       "Or pass per-command: vmr --keypair /k/id.json <command>\n"},
+      {{"set", "deprecation_enabled", "false"},
+       0,
+       "To enable/disable deprecation warnings:\n\n  export VELMOR_DEPRECATION_ENABLED=false\n"},
+      {{"set", "deprecation_tvl_threshold", "abc"},
+       0,
+       "To set deprecation TVL threshold (in lamports):\n\n"
+       "  export VELMOR_DEPRECATION_TVL_THRESHOLD=abc\n"},
+      {{"set", "deprecation_volume_threshold", "7"},
+       0,
+       "To set deprecation volume threshold (in lamports):\n\n"
+       "  export VELMOR_DEPRECATION_VOLUME_THRESHOLD=7\n"},
+      {{"set", "deprecation_liquidity_threshold", "8"},
+       0,
+       "To set deprecation liquidity threshold (in LP tokens):\n\n"
+       "  export VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD=8\n"},
+      {{"set", "RPC_URL", "x"},
+       1,
+       "Unknown configuration key: RPC_URL\nPersistent keys: network, rpc_url\n"
+       "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
+       "deprecation_volume_threshold, deprecation_liquidity_threshold\nerror: InvalidArgument\n"},
+      {{"help"}, 0, usage},
+      {{"--help", "show"}, 0, usage},
+      {{"bogus"}, 1, "Unknown config subcommand: bogus\n" + usage + "error: InvalidArgument\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"config"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(fmt::format("{}", fmt::join(argv, " ")));
+    VmrRun r = run_vmr(argv);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ConfigCommand, BrokenEnvironmentFailsWithoutAMessage) {
+  struct Case {
+    const char* var;
+    const char* value;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2.5e9", "error: InvalidCharacter\n"},
+      {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "18446744073709551616", "error: Overflow\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.var);
+    VmrRun r = run_vmr({"config", "show"}, {{c.var, c.value}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace vmr::testing
