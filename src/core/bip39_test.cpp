@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.hpp"
+
 namespace vmr {
 namespace {
 
-std::vector<uint8_t> unhex(std::string_view h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-std::string hex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) {
-    s += d[x >> 4];
-    s += d[x & 15];
-  }
-  return s;
-}
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
+std::vector<uint8_t> unhex(std::string_view h) { return hex_decode(h).value(); }
+
 std::string joined(const Mnemonic& m) {
   std::array<char, kMnemonicTextCapacity> buf{};
   size_t len = join_mnemonic_words(m, buf);

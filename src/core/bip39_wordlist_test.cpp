@@ -8,23 +8,16 @@
 #include <string>
 
 #include "core/crypto.hpp"
+#include "core/hex.hpp"
 
 namespace vmr {
 namespace {
 
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
+
 // The SHA-256 of the standard english.txt (words joined by "\n", with a final "\n").
 constexpr std::string_view kStandardListDigest =
     "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda";
-
-std::string hex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) {
-    s += d[x >> 4];
-    s += d[x & 15];
-  }
-  return s;
-}
 
 TEST(Bip39Wordlist, IsTheStandardEnglishList) {
   EXPECT_EQ(kBip39English.front(), "abandon");

@@ -6,6 +6,7 @@
 
 #include "core/core_commands.hpp"
 #include "core/crypto.hpp"
+#include "core/hex.hpp"
 #include "core/messages.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -94,16 +95,6 @@ std::string html_escape(std::string_view text) {
       default:
         out += c;
     }
-  }
-  return out;
-}
-
-std::string to_hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
   }
   return out;
 }
@@ -280,7 +271,7 @@ CommandResult run_servebin_command(Args args) {
   auto image = read_whole_file(*path, kMaxImage);
   if (!image) return fail(image.error());
 
-  const std::string sha256_hex = to_hex(sha256(std::span<const uint8_t>(*image)));
+  const std::string sha256_hex = hex_encode(sha256(std::span<const uint8_t>(*image)));
   const std::string address = find_lan_address();
   const DownloadCommands commands = make_download_commands(address, port, sha256_hex);
   const ServedContent content{*image, build_download_page(commands, sha256_hex),

@@ -7,26 +7,13 @@
 
 #include "core/base58.hpp"
 #include "core/bip39.hpp"
+#include "core/hex.hpp"
 
 namespace vmr {
 namespace {
 
-std::vector<uint8_t> unhex(std::string_view h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-std::string hex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) {
-    s += d[x >> 4];
-    s += d[x & 15];
-  }
-  return s;
-}
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
+std::vector<uint8_t> unhex(std::string_view h) { return hex_decode(h).value(); }
 
 // SLIP-0010 test vector 1 for ed25519 (seed 000102030405060708090a0b0c0d0e0f); the public keys
 // are the published ones without their leading 00 byte.

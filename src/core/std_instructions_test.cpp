@@ -6,26 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr {
 namespace {
 
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
+
 Pubkey filled(uint8_t v) {
   Pubkey k;
   k.bytes.fill(v);
   return k;
-}
-
-std::string hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
 }
 
 // Account roles as the independent client prints them: 0 read-only, 1 writable,

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/hex.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr {
 namespace {
+
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
 
 Pubkey filled(uint8_t v) {
   Pubkey k;
@@ -31,16 +34,6 @@ Signer signer_from_fill(uint8_t v) {
   seed.fill(v);
   Keypair kp = keypair_from_seed(seed).value();
   return Signer{kp, kp.public_key};
-}
-
-std::string hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
 }
 
 Blockhash blockhash_of(uint8_t v) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/hex.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "site/assets.hpp"
@@ -33,6 +34,8 @@
 
 namespace vmr::testing {
 namespace {
+
+std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
 
 namespace fs = std::filesystem;
 
@@ -46,12 +49,6 @@ std::string read_file(const std::string& path) {
 void write_script(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  for (uint8_t b : bytes) out += fmt::format("{:02x}", b);
-  return out;
 }
 
 uint16_t free_loopback_port() {

@@ -1,0 +1,19 @@
+// Lower-case hexadecimal text of byte strings (digests, instruction data in traces and tests).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+std::string hex_encode(std::span<const uint8_t> bytes);
+
+// Accepts upper- and lower-case digits; an odd length or another character is InvalidCharacter.
+Result<std::vector<uint8_t>> hex_decode(std::string_view text);
+
+}  // namespace vmr
