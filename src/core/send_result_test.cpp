@@ -4,16 +4,10 @@
 #include <stdlib.h>
 
 #include "core/output.hpp"
+#include "support/captured_stderr.hpp"
 
 namespace vmr {
 namespace {
-
-class CaptureStderr {
- public:
-  CaptureStderr() { set_stderr_capture(&text); }
-  ~CaptureStderr() { set_stderr_capture(nullptr); }
-  std::string text;
-};
 
 TEST(SendResultReport, EachVariantPrintsItsReport) {
   ::setenv("VELMOR_EXPLORER_URL", "https://explorer.test", 1);
@@ -57,7 +51,7 @@ TEST(SendResultReport, EachVariantPrintsItsReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CaptureStderr cap;
+    testing::CapturedStderr cap;
     print_send_result(c.result, "devnet");
     EXPECT_EQ(cap.text, c.expected);
   }

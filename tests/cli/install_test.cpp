@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -22,18 +23,6 @@ const std::string kUsageFirst = "vmr install - Install binary locally or remotel
 const std::string kRemoteCommand =
     "mkdir -p ~/.local/bin && mv /tmp/.vmr_install_tmp ~/.local/bin/vmr && chmod +x "
     "~/.local/bin/vmr && echo OK";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_script(const std::string& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
 
 // A stand-in that appends each of its arguments as one line to $STUB_LOG/<name>.args and exits
 // with $<NAME>_STATUS (default 0).

@@ -30,6 +30,7 @@
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "site/assets.hpp"
+#include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -38,18 +39,6 @@ namespace {
 std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_script(const std::string& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
 
 uint16_t free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
