@@ -64,6 +64,7 @@ namespace vmr {
   X(InvalidSecretKey) \
   X(InvalidSeed) \
   X(InvalidToken) \
+  X(InvalidTokenCount) \
   X(InvalidUrl) \
   X(InvalidUtf8) \
   X(IsDir) \
