@@ -11,8 +11,6 @@ CommandResult pool_show(Args) { return command_not_available("pool show"); }
 CommandResult pool_find(Args) { return command_not_available("pool find"); }
 CommandResult pool_derive(Args) { return command_not_available("pool derive"); }
 CommandResult pool_quote(Args) { return command_not_available("pool quote"); }
-CommandResult pool_stats(Args) { return command_not_available("pool stats"); }
-CommandResult pool_candles(Args) { return command_not_available("pool candles"); }
 CommandResult pool_swap(Args) { return command_not_available("pool swap"); }
 CommandResult pool_add_liquidity(Args) { return command_not_available("pool add-liquidity"); }
 CommandResult pool_remove_liquidity(Args) { return command_not_available("pool remove-liquidity"); }

@@ -1,0 +1,135 @@
+// `vmr pool candles` and `vmr pool chart`.
+#include "pool/candles.hpp"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "core/base58.hpp"
+#include "core/chain.hpp"
+#include "core/clock.hpp"
+#include "core/console.hpp"
+#include "core/output.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kUsageLine =
+    "Usage: vmr pool candles <address>... [--live] [--daily] [--interval N]\n";
+
+void draw_one(const RpcClient& client, std::string_view text, bool daily, uint64_t moving_average,
+              unsigned height) {
+  auto key = pubkey_from_base58(text);
+  if (!key) {
+    stderr_write(fmt::format("  Invalid pool address: {}\n", text));
+    return;
+  }
+  auto info = rpc_get_account_info(client, *key, "confirmed");
+  if (!info) {
+    print_error_fetching_pool(info.error());
+    return;
+  }
+  if (!info->has_value()) {
+    print_pool_not_found(text);
+    return;
+  }
+  auto pool = parse_pool_account((*info)->data);
+  if (!pool) {
+    print_error_parsing_pool_data(pool.error());
+    return;
+  }
+  stderr_write(render_candle_chart(text, *pool, daily, moving_average, height));
+}
+
+// The handlers run on whatever the main thread was doing, possibly holding the standard-error
+// lock, so they write the restore sequence straight to the descriptor and take no lock.
+extern "C" void leave_live_view(int sig) {
+  ssize_t ignored = ::write(STDERR_FILENO, kLiveLeave.data(), kLiveLeave.size());
+  (void)ignored;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered when the handler returns: the process ends by this signal
+}
+
+// Installs leave_live_view for SIGINT and SIGTERM for its lifetime.
+class LiveSignalGuard {
+ public:
+  LiveSignalGuard() {
+    struct sigaction sa = {};
+    sa.sa_handler = leave_live_view;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    ::sigaction(SIGINT, &sa, &old_int_);
+    ::sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~LiveSignalGuard() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  LiveSignalGuard(const LiveSignalGuard&) = delete;
+  LiveSignalGuard& operator=(const LiveSignalGuard&) = delete;
+
+ private:
+  struct sigaction old_int_ = {};
+  struct sigaction old_term_ = {};
+};
+
+uint64_t interval_ms(uint64_t seconds) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  return seconds > kMax / 1000 ? kMax : seconds * 1000;
+}
+
+}  // namespace
+
+void render_candle_charts(const Config& config, std::span<const std::string_view> addresses,
+                          bool daily, uint64_t moving_average, unsigned height) {
+  const RpcClient client{config.rpc_url};
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) print_newline();
+    draw_one(client, addresses[i], daily, moving_average, height);
+  }
+}
+
+void run_live_candle_charts(const Config& config, const CandleArgs& args,
+                            std::optional<uint64_t> max_passes) {
+  const size_t n = args.addresses.size();
+  const unsigned height = candle_chart_height(n);
+  const std::string footer =
+      fmt::format("\n  \x1b[2mlive · {}s · {} pool{} · Ctrl-C to stop\x1b[0m",
+                  args.interval_seconds, n, n == 1 ? "" : "s");
+  LiveSignalGuard guard;
+  stderr_write(kLiveEnter);
+  for (uint64_t pass = 1;; ++pass) {
+    stderr_write(kLiveClear);
+    render_candle_charts(config, args.addresses, args.daily, args.moving_average, height);
+    stderr_write(footer);
+    if (max_passes && pass >= *max_passes) break;
+    sleep_ms(interval_ms(args.interval_seconds));
+  }
+  stderr_write(kLiveLeave);
+}
+
+CommandResult pool_candles(Args args) {
+  const CandleArgs parsed = parse_candle_args(args.subspan(args.empty() ? 0 : 1));
+  if (parsed.addresses.empty()) {
+    StderrLock lock;
+    lock.write("Error: at least one pool address required\n");
+    lock.write(kUsageLine);
+    return fail(Error::MissingArgument);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  if (parsed.live) {
+    run_live_candle_charts(*config, parsed, std::nullopt);
+    return {};
+  }
+  render_candle_charts(*config, parsed.addresses, parsed.daily, parsed.moving_average,
+                       candle_chart_height(parsed.addresses.size()));
+  return {};
+}
+
+}  // namespace vmr

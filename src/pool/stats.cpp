@@ -1,0 +1,119 @@
+#include "pool/stats.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "core/base58.hpp"
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/known_tokens.hpp"
+#include "core/next_steps.hpp"
+#include "core/output.hpp"
+#include "pool/candle_chart.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr double kPriceScale = 1'000'000.0;
+constexpr uint8_t kStatsNextStepsAction = 7;  // show, twap, quote
+
+constexpr std::string_view kTableHeading =
+    "=== HOURLY CANDLES (last 24h) ===\n"
+    " Ago  | Open      | High      | Low       | Close     | Vol\n"
+    "------+-----------+-----------+-----------+-----------+-----\n";
+
+std::string age_text(size_t hours) {
+  if (hours == 0) return "  now";
+  return fmt::format("{:>2}h", hours);
+}
+
+double price(uint32_t raw) { return static_cast<double>(raw) / kPriceScale; }
+
+void append_fee_line(std::string& out, char index, const Pubkey& mint, std::string_view fallback,
+                     uint64_t raw) {
+  std::array<char, kPubkeyBase58Max> buf;
+  const auto token = find_known_token_by_mint(pubkey_to_base58(mint, buf));
+  const std::string_view label = token ? token->symbol : fallback;
+  const double divisor = std::pow(10.0, token ? token->decimals : 9);
+  out += fmt::format("Fee {} ({}): {:.6f} ({} raw)\n", index, label,
+                     static_cast<double>(raw) / divisor, raw);
+}
+
+}  // namespace
+
+std::string format_pool_statistics(const PoolAccount& pool) {
+  std::string out = "=== POOL STATISTICS ===\n\n";
+  out += fmt::format("Trade Count:    {}\n", pool.trade_count);
+  out += fmt::format("Trade Sum:      {}\n", pool.trade_sum);
+  out += fmt::format("Max Price:      {} (scaled 1e6)\n", pool.trade_max);
+  out += fmt::format("Min Price:      {} (scaled 1e6)\n", pool.trade_min);
+  out += fmt::format("Last Hour Slot: {}\n\n", pool.hour_slot);
+  out += fmt::format("Avg Price (1h): {:.6f}\n", compute_candle_average(pool, false));
+  out += fmt::format("Avg Price (7d): {:.6f}\n\n", compute_candle_average(pool, true));
+
+  out += kTableHeading;
+  const size_t n = pool.hourly_candles.size();
+  for (size_t h = 0; h < n; ++h) {
+    const Candle& c = pool.hourly_candles[candle_ring_slot(pool.hourly_index, n - 1 - h, n)];
+    if (candle_is_empty(c)) continue;
+    out += fmt::format(" {:<4} | {:>9.6f} | {:>9.6f} | {:>9.6f} | {:>9.6f} | {}\n", age_text(h),
+                       price(c.open), price(candle_high(c)), price(candle_low(c)),
+                       price(candle_close(c)), c.volume);
+  }
+
+  out += "\n=== ACCUMULATED FEES ===\n";
+  append_fee_line(out, '0', pool.mint0, "token0", pool.admin_fee0);
+  append_fee_line(out, '1', pool.mint1, "token1", pool.admin_fee1);
+  if (pool.admin_fee0 > kAbnormalAdminFee || pool.admin_fee1 > kAbnormalAdminFee) {
+    out += "\n  WARNING: Admin fee values appear abnormally large.\n";
+    out += "  This may indicate an on-chain overflow or uninitialized data.\n";
+  }
+  return out;
+}
+
+CommandResult pool_stats(Args args) {
+  if (args.size() < 2) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool stats <address>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text = args[1];
+  auto key = pubkey_from_base58(text);
+  if (!key) {
+    print_error_invalid_pool_address(text);
+    return fail(Error::InvalidAddress);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
+
+  const RpcClient client{config->rpc_url};
+  auto info = rpc_get_account_info(client, *key, "confirmed");
+  if (!info) {
+    print_error_fetching_pool(info.error());
+    return fail(Error::RpcError);
+  }
+  if (!info->has_value()) {
+    print_pool_not_found(text);
+    return fail(Error::AccountNotFound);
+  }
+  auto pool = parse_pool_account((*info)->data);
+  if (!pool) {
+    print_error_parsing_pool_data(pool.error());
+    return fail(Error::InvalidArgument);
+  }
+  stderr_write(format_pool_statistics(*pool));
+
+  NextSteps steps;
+  steps.args[kSlotPool] = text;
+  steps.action = kStatsNextStepsAction;
+  print_next_steps(steps);
+  return {};
+}
+
+}  // namespace vmr
