@@ -145,7 +145,7 @@ TEST(PoolTxFrame, SignerMessagesOfOtherSubcommands) {
   const std::string bad = dir + "/bad.json";
   std::ofstream(bad) << "[1,2,3]";
   SignerMessages messages;
-  messages.no_keypair = "Error: No keypair specified.\n";
+  messages.no_keypair = print_error_no_keypair;
   messages.load_failed = [](std::string_view, Error e) {
     eprint("Failed to load keypair: error.{}\n", error_name(e));
   };
