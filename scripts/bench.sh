@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the release build.
+# Runs every benchmark program of the release build, then the command-level benchmark of
+# `vmr pool list` against a bare curl of the same request.
 set -euo pipefail
 BUILD=${1:-build/release}
 found=0
@@ -10,3 +11,7 @@ for b in "$BUILD"/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
 if [ "$found" = 0 ]; then echo "no benchmarks built" >&2; fi
+if [ -x "$BUILD/vmr" ]; then
+  echo "== vmr pool list against a bare curl of the same request" >&2
+  bash "$(dirname "$0")/../bench/pool_list_bench.sh" "$BUILD/vmr"
+fi

@@ -4,13 +4,8 @@
 
 namespace vmr {
 
-CommandResult pool_list(Args) { return command_not_available("pool list"); }
 CommandResult pool_create(Args) { return command_not_available("pool create"); }
 CommandResult pool_create_wizard(Args) { return command_not_available("pool create-wizard"); }
-CommandResult pool_show(Args) { return command_not_available("pool show"); }
-CommandResult pool_find(Args) { return command_not_available("pool find"); }
-CommandResult pool_derive(Args) { return command_not_available("pool derive"); }
-CommandResult pool_quote(Args) { return command_not_available("pool quote"); }
 CommandResult pool_swap(Args) { return command_not_available("pool swap"); }
 CommandResult pool_add_liquidity(Args) { return command_not_available("pool add-liquidity"); }
 CommandResult pool_remove_liquidity(Args) { return command_not_available("pool remove-liquidity"); }

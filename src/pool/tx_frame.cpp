@@ -1,8 +1,13 @@
 #include "pool/tx_frame.hpp"
 
+#include "core/accounts/pool_account.hpp"
+#include "core/chain.hpp"
+#include "core/instruction.hpp"
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/send_engine.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 
@@ -24,7 +29,7 @@ CommandResult frame_missing_arguments(std::string_view error_line, std::string_v
 Result<Pubkey> parse_frame_pool(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) {
-    eprint("Error: Invalid pool address '{}'\n", text);
+    print_error_invalid_pool_address_quoted(text);
     return fail(Error::InvalidAddress);
   }
   return *key;
@@ -40,13 +45,7 @@ Result<uint64_t> parse_frame_number(std::string_view text, std::string_view what
 }
 
 CommandResult check_frame_nonzero(uint64_t value, std::string_view name) {
-  if (value != 0) return {};
-  eprint("Error: {} cannot be zero\n", name);
-  return fail(Error::ZeroAmount);
-}
-
-void print_frame_keypair_load_error(std::string_view path, Error error) {
-  eprint("Error: Failed to load keypair from '{}': error.{}\n", path, error_name(error));
+  return print_error_cannot_be_zero(value, name);
 }
 
 std::optional<std::string_view> frame_keypair_path(std::optional<std::string_view> option,
@@ -60,17 +59,15 @@ Result<Keypair> load_frame_signer(std::optional<std::string_view> option, const 
                                   const SignerMessages& messages) {
   auto path = frame_keypair_path(option, config);
   if (!path) {
-    stderr_write(messages.no_keypair);
+    messages.no_keypair();
     return fail(Error::InvalidArgument);
   }
   auto keypair = load_keypair_file(*path);
   if (!keypair) {
-    auto print =
-        messages.load_failed != nullptr ? messages.load_failed : print_frame_keypair_load_error;
-    print(*path, keypair.error());
+    messages.load_failed(*path, keypair.error());
     return fail(Error::InvalidArgument);
   }
-  if (messages.print_wallet) eprint("Wallet: {}\n", to_base58(keypair->public_key));
+  if (messages.print_wallet) print_wallet_field(to_base58(keypair->public_key));
   return keypair;
 }
 
@@ -86,6 +83,45 @@ CommandResult finish_frame_send(const SendResult& result, std::string_view netwo
     print_next_steps(steps);
   }
   return {};
+}
+
+Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
+                                     std::string_view pool_text) {
+  auto account = rpc_get_account_info(client, pool, "confirmed");
+  if (!account) {
+    print_error_fetch_pool_failed(account.error());
+    return fail(Error::InvalidArgument);
+  }
+  if (!account->has_value()) {
+    print_error_pool_not_found_at(pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto decoded = parse_pool_account((*account)->data);
+  if (!decoded) {
+    print_error_not_a_pool();
+    return fail(Error::InvalidArgument);
+  }
+  if (decoded->paused) {
+    print_error_pool_paused();
+    return fail(Error::InvalidArgument);
+  }
+  return decoded;
+}
+
+SendResult send_frame_transaction(const RpcClient& client,
+                                  std::span<const Instruction> instructions, const Keypair& signer,
+                                  const FrameOptions& options, uint32_t compute_unit_limit) {
+  SendOptions send;
+  send.priority_fee = options.priority_fee.value_or(0);
+  send.has_priority_fee = options.priority_fee.has_value();
+  send.compute_unit_limit = compute_unit_limit;
+  send.confirm_timeout_ms = 30000;
+  send.simulate_only = options.dry_run;
+  send.skip_confirm = false;
+  send.max_attempts = 3;
+  send.skip_preflight = false;
+  const Signer signers[] = {Signer{signer, signer.public_key}};
+  return send_and_confirm(client, instructions, signer.public_key, signers, send);
 }
 
 }  // namespace vmr

@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "core/send_result.hpp"
 #include "pool/args.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 
@@ -70,18 +71,16 @@ Result<uint64_t> parse_frame_number(std::string_view text, std::string_view what
 // ZeroAmount (`name` is e.g. "swap amount", "token0 amount").
 CommandResult check_frame_nonzero(uint64_t value, std::string_view name);
 
-// How a subcommand words the signer's failures; the defaults are the common frame's.
+// How a subcommand words the signer's failures (printers of pool/printers.hpp); the defaults
+// are the common frame's.
 struct SignerMessages {
-  // Whole line printed when neither an option nor the configuration names a keypair file.
-  std::string_view no_keypair = "Error: No keypair specified. Use --keypair or set in config.\n";
+  // Prints the line for neither an option nor the configuration naming a keypair file.
+  void (*no_keypair)() = print_error_no_keypair_hint;
   // Prints the line for a keypair file that does not load.
-  void (*load_failed)(std::string_view path, Error error) = nullptr;  // null: the frame's line
+  void (*load_failed)(std::string_view path, Error error) = print_error_keypair_load_failed_from;
   // Whether "Wallet: <address>\n" follows a successful load.
   bool print_wallet = true;
 };
-
-// "Error: Failed to load keypair from '<path>': error.<Name>\n"
-void print_frame_keypair_load_error(std::string_view path, Error error);
 
 // The keypair file of a subcommand: its option when given, else the configuration's path.
 std::optional<std::string_view> frame_keypair_path(std::optional<std::string_view> option,

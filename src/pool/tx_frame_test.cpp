@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/accounts/pool_account.hpp"
+#include "core/clock.hpp"
+#include "core/json_util.hpp"
 #include "core/output.hpp"
+#include "core/rpc.hpp"
+#include "core/settings.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr {
@@ -145,7 +153,7 @@ TEST(PoolTxFrame, SignerMessagesOfOtherSubcommands) {
   const std::string bad = dir + "/bad.json";
   std::ofstream(bad) << "[1,2,3]";
   SignerMessages messages;
-  messages.no_keypair = "Error: No keypair specified.\n";
+  messages.no_keypair = print_error_no_keypair;
   messages.load_failed = [](std::string_view, Error e) {
     eprint("Failed to load keypair: error.{}\n", error_name(e));
   };
@@ -197,6 +205,63 @@ TEST(PoolTxFrame, FinishPrintsNextStepsOnlyOnSuccess) {
     EXPECT_EQ(err.text.find("Next steps:") != std::string::npos, c.hint) << err.text;
     EXPECT_EQ(err.text.find("vmr pool show POOLTEXT") != std::string::npos, c.hint) << err.text;
   }
+}
+
+}  // namespace
+}  // namespace vmr
+
+namespace vmr {
+namespace {
+
+// Steps 9 and 10 against the local node: each way the pool read can fail, and a good pool.
+TEST(PoolTxFrame, FetchFramePool) {
+  auto& node = testing::LocalNode::instance();
+  node.reset();
+  set_sleeper_for_testing([](uint64_t) {});
+  const Pubkey good = testing::fixture_key(0x61), paused = testing::fixture_key(0x62),
+               npool = testing::fixture_key(0x63), absent = testing::fixture_key(0x64);
+  node.admin(
+      "accounts",
+      testing::node_accounts_json({
+          testing::node_account_json(good, default_program_id(),
+                                     testing::pool_account({.amp = 9}).bytes()),
+          testing::node_account_json(paused, default_program_id(),
+                                     testing::pool_account({.paused = 1}).bytes()),
+          testing::node_account_json(npool, default_program_id(), testing::npool_account().bytes()),
+      }));
+  const RpcClient client{node.url()};
+  struct Case {
+    const char* name;
+    Pubkey pool;
+    const char* fault;  // a fault of the next getAccountInfo, or null
+    std::string err;    // whole standard error
+  };
+  const std::vector<Case> cases = {
+      {"good", good, nullptr, ""},
+      {"absent", absent, nullptr, "Error: Pool not found at TYPED\n"},
+      {"not a pool", npool, nullptr, "Error: Invalid pool data - not an Velmor pool\n"},
+      {"paused", paused, nullptr, "Error: Pool is paused by admin\n"},
+      {"rpc error", good, R"({"method":"getAccountInfo","rpcError":{"code":-1,"message":"x"}})",
+       "Error: Failed to fetch pool: error.NoResult\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault != nullptr) node.admin("faults", c.fault);
+    CapturedStderr err;
+    auto pool = fetch_frame_pool(client, c.pool, "TYPED");
+    EXPECT_EQ(err.text, c.err);
+    if (c.err.empty()) {
+      ASSERT_TRUE(pool.has_value());
+      EXPECT_EQ(pool->amp, 9u);
+    } else {
+      ASSERT_FALSE(pool.has_value());
+      EXPECT_EQ(pool.error(), Error::InvalidArgument);
+    }
+  }
+  auto log = *json_parse(node.log());
+  EXPECT_NE(log["requests"][0].get<std::string>().find(R"("commitment":"confirmed")"),
+            std::string::npos);
+  set_sleeper_for_testing({});
 }
 
 }  // namespace

@@ -66,21 +66,17 @@ TEST(PoolCli, UsageCarriesTheProgramIdExample) {
 }
 
 // Every word routes to its subcommand's one handler; until a subcommand is built its handler
-// names it by its first spelling, so an alias shows which handler it reached.
+// names it by its first spelling, so an alias shows which handler it reached. The subcommands
+// that are built are reached in their own tests (pool_read_test.cpp).
 TEST(PoolCli, SubcommandWordsAndAliases) {
   struct Case {
     std::string word;
     std::string subcommand;
   };
   const std::vector<Case> cases = {
-      {"list", "list"},
-      {"show", "show"},
-      {"find", "find"},
-      {"derive", "derive"},
       {"create", "create"},
       {"create-wizard", "create-wizard"},
       {"wizard", "create-wizard"},
-      {"quote", "quote"},
       {"swap", "swap"},
       {"add-liquidity", "add-liquidity"},
       {"add-liq", "add-liquidity"},

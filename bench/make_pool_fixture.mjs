@@ -1,0 +1,51 @@
+// Writes a local-node fixture of N two-token pools under the demo program id, for the pool-list
+// benchmark: node bench/make_pool_fixture.mjs N OUT.json
+import fs from "node:fs";
+import {
+  DEMO_PROGRAM_ID,
+  accountJson,
+  poolAccountBytes,
+  taggedKey,
+} from "../tests/localnet/make_demo_accounts.mjs";
+
+const count = Number(process.argv[2]);
+const out = process.argv[3];
+if (!Number.isInteger(count) || count <= 0 || !out) {
+  console.error("usage: node bench/make_pool_fixture.mjs N OUT.json");
+  process.exit(1);
+}
+
+// A distinct, valid address per pool: 32 bytes of a counter, base58-encoded.
+function addressOf(i) {
+  const bytes = Buffer.alloc(32, 7);
+  bytes.writeUInt32BE(i + 1, 28); // the first byte stays 7: no leading zeros
+  const alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  let n = BigInt("0x" + bytes.toString("hex"));
+  let text = "";
+  while (n > 0n) {
+    text = alphabet[Number(n % 58n)] + text;
+    n /= 58n;
+  }
+  return text;
+}
+
+const stream = fs.createWriteStream(out);
+stream.write(`{"programId":"${DEMO_PROGRAM_ID}","accounts":[`);
+for (let i = 0; i < count; i++) {
+  const fields = {
+    authority: taggedKey(1),
+    mint0: taggedKey(2 + (i % 50)),
+    mint1: taggedKey(60 + (i % 40)),
+    vault0: taggedKey(4),
+    vault1: taggedKey(5),
+    lpMint: taggedKey(6),
+    amp: BigInt(i % 3 === 0 ? 1 : 100),
+    feeBps: 4n,
+    balance0: BigInt(1_000_000 + ((i * 7919) % 1_000_003)),
+    balance1: BigInt(2_000_000 + ((i * 104729) % 999_983)),
+    lpSupply: 3_000_000n,
+  };
+  const account = accountJson(addressOf(i), DEMO_PROGRAM_ID, poolAccountBytes(fields));
+  stream.write((i ? "," : "") + JSON.stringify(account));
+}
+stream.end("]}\n");

@@ -1,0 +1,135 @@
+#include "core/discovery.hpp"
+
+#include <span>
+#include <string_view>
+
+#include "core/chain.hpp"
+
+namespace vmr {
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Lists the program's accounts under `filters` and keeps, in node order, those `decode` accepts.
+template <class T, class Decode>
+Result<std::vector<ListedAccount<T>>> list_decoded(const RpcClient& client,
+                                                   const Pubkey& program_id,
+                                                   std::span<const AccountFilter> filters,
+                                                   Decode decode) {
+  auto accounts = rpc_get_program_accounts(client, program_id, filters);
+  if (!accounts) return fail(accounts.error());
+  std::vector<ListedAccount<T>> listed;
+  listed.reserve(accounts->size());
+  for (const ProgramAccount& a : *accounts) {
+    auto decoded = decode(std::span<const uint8_t>(a.data));
+    if (decoded) listed.push_back({a.pubkey, std::move(*decoded)});
+  }
+  return listed;
+}
+
+// A listing filtered on its size alone.
+template <class T, class Decode>
+Result<std::vector<ListedAccount<T>>> list_by_size(const RpcClient& client,
+                                                   const Pubkey& program_id, uint64_t size,
+                                                   Decode decode) {
+  const AccountFilter filters[] = {AccountFilter::data_size(size)};
+  return list_decoded<T>(client, program_id, filters, decode);
+}
+
+// A listing filtered on its size, then on its magic.
+template <class T, class Decode>
+Result<std::vector<ListedAccount<T>>> list_by_size_and_magic(const RpcClient& client,
+                                                             const Pubkey& program_id,
+                                                             uint64_t size, size_t magic_offset,
+                                                             std::string_view magic,
+                                                             Decode decode) {
+  const AccountFilter filters[] = {AccountFilter::data_size(size),
+                                   AccountFilter::memcmp(magic_offset, bytes_of(magic))};
+  return list_decoded<T>(client, program_id, filters, decode);
+}
+
+}  // namespace
+
+Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
+                                                   const Pubkey& program_id,
+                                                   PoolTypeFilter filter) {
+  const AccountFilter filters[] = {
+      AccountFilter::data_size(kPoolListDataSize),
+      AccountFilter::memcmp(kPoolListMagicOffset, bytes_of(kPoolMagic))};
+  auto accounts = rpc_get_program_accounts(client, program_id, filters);
+  if (!accounts) return fail(accounts.error());
+  std::vector<PoolListEntry> entries;
+  entries.reserve(accounts->size());
+  for (const ProgramAccount& a : *accounts) {
+    auto pool = parse_pool_account(a.data);
+    if (!pool || !pool_matches_filter(*pool, filter)) continue;
+    entries.push_back(make_pool_list_entry(a.pubkey, *pool));
+  }
+  return entries;
+}
+
+Result<std::vector<ListedAccount<NPoolAccount>>> fetch_all_npools(const RpcClient& client,
+                                                                  const Pubkey& program_id) {
+  return list_by_size_and_magic<NPoolAccount>(client, program_id, kNPoolListDataSize,
+                                              kNPoolListMagicOffset, kNPoolMagic,
+                                              parse_npool_account);
+}
+
+Result<std::vector<ListedAccount<FarmAccount>>> fetch_all_farms(const RpcClient& client,
+                                                                const Pubkey& program_id) {
+  return list_by_size<FarmAccount>(client, program_id, kFarmListDataSize, parse_farm_account);
+}
+
+Result<std::vector<ListedAccount<UserFarmPosition>>> fetch_user_farm_positions(
+    const RpcClient& client, const Pubkey& program_id, const Pubkey& owner) {
+  const AccountFilter filters[] = {AccountFilter::data_size(kUserFarmListDataSize),
+                                   AccountFilter::memcmp(kUserFarmOwnerOffset, owner.bytes)};
+  return list_decoded<UserFarmPosition>(client, program_id, filters,
+                                        parse_user_farm_position_account);
+}
+
+Result<std::vector<ListedAccount<LotteryAccountExt>>> fetch_all_lotteries_ext(
+    const RpcClient& client, const Pubkey& program_id) {
+  return list_by_size_and_magic<LotteryAccountExt>(client, program_id, kLotteryExtListDataSize,
+                                                   kLotteryExtListMagicOffset, kLotteryExtMagic,
+                                                   parse_lottery_account_ext);
+}
+
+Result<std::vector<ListedAccount<OrderbookAccount>>> fetch_all_orderbooks(
+    const RpcClient& client, const Pubkey& program_id) {
+  return list_by_size<OrderbookAccount>(client, program_id, kOrderbookListDataSize,
+                                        parse_orderbook_account);
+}
+
+Result<std::vector<ListedAccount<GovProposal>>> fetch_all_gov_proposals(const RpcClient& client,
+                                                                        const Pubkey& program_id) {
+  return list_by_size<GovProposal>(client, program_id, kGovProposalListDataSize,
+                                   parse_gov_proposal_account);
+}
+
+Result<std::vector<ListedAccount<MlBrain>>> fetch_all_ml_brains(const RpcClient& client,
+                                                                const Pubkey& program_id) {
+  return list_by_size<MlBrain>(client, program_id, kMlBrainListDataSize, parse_ml_brain_account);
+}
+
+Result<std::vector<ListedAccount<ClPool>>> fetch_all_cl_pools(const RpcClient& client,
+                                                              const Pubkey& program_id) {
+  return list_by_size<ClPool>(client, program_id, kClPoolListDataSize, parse_cl_pool_account);
+}
+
+Result<std::vector<ListedAccount<ClPosition>>> fetch_all_cl_positions(const RpcClient& client,
+                                                                      const Pubkey& program_id) {
+  return list_by_size<ClPosition>(client, program_id, kClPositionListDataSize,
+                                  parse_cl_position_account);
+}
+
+Result<std::vector<ListedAccount<MigrationPool>>> fetch_all_migration_pools(
+    const RpcClient& client, const Pubkey& program_id) {
+  return list_by_size_and_magic<MigrationPool>(client, program_id, kMigrationPoolListDataSize,
+                                               kMigrationPoolListMagicOffset, kMigrationPoolMagic,
+                                               parse_migration_pool_account);
+}
+
+}  // namespace vmr

@@ -1,0 +1,78 @@
+// Discovery of the protocol's accounts: one getProgramAccounts listing per account kind, with that
+// kind's filters, each result decoded by the kind's decoder. Sizes collide between kinds
+// (proposals, concentrated-liquidity positions and lotteries are all 256 bytes), so a result that
+// does not decode is skipped without a message; the rest keep the order the node returned them in.
+// An RPC error of the listing is returned unchanged and nothing partial is returned.
+#pragma once
+
+#include <vector>
+
+#include "core/accounts/cl_account.hpp"
+#include "core/accounts/farm_account.hpp"
+#include "core/accounts/governance_account.hpp"
+#include "core/accounts/lottery_account.hpp"
+#include "core/accounts/migration_account.hpp"
+#include "core/accounts/ml_account.hpp"
+#include "core/accounts/npool_account.hpp"
+#include "core/accounts/orderbook_account.hpp"
+#include "core/accounts/pool_account.hpp"
+#include "core/base58.hpp"
+#include "core/error.hpp"
+#include "core/rpc.hpp"
+
+namespace vmr {
+
+// One decoded account of a listing and its address.
+template <class T>
+struct ListedAccount {
+  Pubkey address;
+  T account;
+};
+
+// Two-token pools ("POOLSWAP"; filters dataSize 1024, then memcmp 0 of the magic) that `filter`
+// keeps, as PoolListEntry records. No sorting: callers sort.
+Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
+                                                   const Pubkey& program_id, PoolTypeFilter filter);
+
+// N-token pools: dataSize 2048, memcmp 0 "NPOOLSWA".
+Result<std::vector<ListedAccount<NPoolAccount>>> fetch_all_npools(const RpcClient& client,
+                                                                  const Pubkey& program_id);
+
+// Farms: dataSize 120.
+Result<std::vector<ListedAccount<FarmAccount>>> fetch_all_farms(const RpcClient& client,
+                                                                const Pubkey& program_id);
+
+// The farm positions of one owner: dataSize 96, memcmp 40 the owner's key.
+Result<std::vector<ListedAccount<UserFarmPosition>>> fetch_user_farm_positions(
+    const RpcClient& client, const Pubkey& program_id, const Pubkey& owner);
+
+// Lotteries as the tool server and the terminal application read them: dataSize 256, memcmp 0
+// "!YRETTOL".
+Result<std::vector<ListedAccount<LotteryAccountExt>>> fetch_all_lotteries_ext(
+    const RpcClient& client, const Pubkey& program_id);
+
+// Order books: dataSize 4736.
+Result<std::vector<ListedAccount<OrderbookAccount>>> fetch_all_orderbooks(const RpcClient& client,
+                                                                          const Pubkey& program_id);
+
+// Governance proposals: dataSize 256.
+Result<std::vector<ListedAccount<GovProposal>>> fetch_all_gov_proposals(const RpcClient& client,
+                                                                        const Pubkey& program_id);
+
+// ML brains: dataSize 8192.
+Result<std::vector<ListedAccount<MlBrain>>> fetch_all_ml_brains(const RpcClient& client,
+                                                                const Pubkey& program_id);
+
+// Concentrated-liquidity pools: dataSize 512.
+Result<std::vector<ListedAccount<ClPool>>> fetch_all_cl_pools(const RpcClient& client,
+                                                              const Pubkey& program_id);
+
+// Concentrated-liquidity positions: dataSize 256.
+Result<std::vector<ListedAccount<ClPosition>>> fetch_all_cl_positions(const RpcClient& client,
+                                                                      const Pubkey& program_id);
+
+// Migration pools: dataSize 512, memcmp 0 "MIGPOOL!".
+Result<std::vector<ListedAccount<MigrationPool>>> fetch_all_migration_pools(
+    const RpcClient& client, const Pubkey& program_id);
+
+}  // namespace vmr

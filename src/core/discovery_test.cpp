@@ -1,0 +1,252 @@
+// Discovery against the local node: the filters each listing sends, what it keeps of a mixed set
+// of program accounts (other kinds of the same size, look-alikes of another size or magic,
+// accounts of another program), the node's order, and RPC errors passed through.
+#include "core/discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "core/chain.hpp"
+#include "core/clock.hpp"
+#include "core/json_util.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::fixture_key;
+using testing::node_account_json;
+
+const Pubkey kProgram = fixture_key(0x70);
+const Pubkey kOtherProgram = fixture_key(0x71);
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node_.reset();
+    client_.url = node_.url();
+    set_sleeper_for_testing([](uint64_t) {});
+  }
+  void TearDown() override { set_sleeper_for_testing({}); }
+
+  void preload(const std::vector<std::string>& accounts) {
+    node_.admin("accounts", testing::node_accounts_json(accounts));
+  }
+  std::string last_request() {
+    auto log = *json_parse(node_.log());
+    return log["requests"].back().get<std::string>();
+  }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  RpcClient client_;
+};
+
+std::string filters_text(const std::string& inner) {
+  return R"({"encoding":"base64","filters":[)" + inner + "]}";
+}
+std::string memcmp_text(size_t offset, std::string_view bytes) {
+  return R"({"memcmp":{"offset":)" + std::to_string(offset) + R"(,"bytes":")" +
+         base58_encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size())) +
+         R"("}})";
+}
+
+// Three pools the listing keeps and every account it must not.
+TEST_F(DiscoveryTest, PoolsOfEveryTypeInNodeOrder) {
+  testing::PoolFields volatile1{.amp = 1, .balance0 = 5, .balance1 = 7};
+  testing::PoolFields stable{
+      .amp = 2, .balance0 = std::numeric_limits<uint64_t>::max(), .balance1 = 1};
+  testing::PoolFields volatile0{.amp = 0, .balance0 = 0, .balance1 = 0};
+  const Pubkey a = fixture_key(0xA1), b = fixture_key(0xA2), c = fixture_key(0xA3);
+  auto wrong_magic = testing::pool_account().text(7, "Q");
+  auto npool_lookalike = testing::pool_account().magic("NPOOLSWA");
+  auto long_pool = testing::pool_account().resize(1100);
+  preload({
+      node_account_json(a, kProgram, testing::pool_account(volatile1).bytes()),
+      node_account_json(b, kProgram, testing::pool_account(stable).bytes()),
+      node_account_json(c, kProgram, testing::pool_account(volatile0).bytes()),
+      node_account_json(fixture_key(0xB1), kProgram, testing::npool_account().bytes()),
+      node_account_json(fixture_key(0xB2), kProgram, npool_lookalike.bytes()),
+      node_account_json(fixture_key(0xB3), kProgram, long_pool.bytes()),
+      node_account_json(fixture_key(0xB4), kProgram, wrong_magic.bytes()),
+      node_account_json(fixture_key(0xB5), kOtherProgram, testing::pool_account().bytes()),
+  });
+
+  // The node's own order for the same request.
+  const uint8_t* magic = reinterpret_cast<const uint8_t*>(kPoolMagic.data());
+  const AccountFilter raw_filters[] = {AccountFilter::data_size(1024),
+                                       AccountFilter::memcmp(0, {magic, 8})};
+  auto raw = rpc_get_program_accounts(client_, kProgram, raw_filters);
+  ASSERT_TRUE(raw);
+  std::vector<Pubkey> node_order;
+  for (const auto& r : *raw) node_order.push_back(r.pubkey);
+
+  struct Case {
+    PoolTypeFilter filter;
+    std::vector<Pubkey> kept;
+  };
+  const std::vector<Case> cases = {
+      {PoolTypeFilter::All, {a, b, c}},
+      {PoolTypeFilter::Stable, {b}},
+      {PoolTypeFilter::Volatile, {a, c}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.filter));
+    auto got = fetch_all_pools(client_, kProgram, k.filter);
+    ASSERT_TRUE(got) << error_name(got.error());
+    EXPECT_EQ(last_request(),
+              R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")" +
+                  to_base58(kProgram) + R"(",)" +
+                  filters_text(R"({"dataSize":1024},)" + memcmp_text(0, "POOLSWAP")) + "]}");
+    std::vector<Pubkey> want;
+    for (const Pubkey& p : node_order) {
+      if (std::find(k.kept.begin(), k.kept.end(), p) != k.kept.end()) want.push_back(p);
+    }
+    ASSERT_EQ(want.size(), k.kept.size());
+    std::vector<Pubkey> have;
+    for (const PoolListEntry& e : *got) have.push_back(e.address);
+    EXPECT_EQ(have, want);
+    for (const PoolListEntry& e : *got) {
+      if (e.address == b) {
+        EXPECT_EQ(e.tvl, std::numeric_limits<uint64_t>::max());
+        EXPECT_TRUE(e.is_stable);
+        EXPECT_EQ(e.pool.amp, 2u);
+      } else if (e.address == a) {
+        EXPECT_EQ(e.tvl, 12u);
+        EXPECT_FALSE(e.is_stable);
+        EXPECT_EQ(e.pool.balance1, 7u);
+      } else {
+        EXPECT_EQ(e.tvl, 0u);
+        EXPECT_FALSE(e.is_stable);
+      }
+    }
+  }
+}
+
+template <class T>
+std::vector<Pubkey> addresses_of(const Result<std::vector<ListedAccount<T>>>& listed) {
+  std::vector<Pubkey> out;
+  if (!listed) {
+    ADD_FAILURE() << error_name(listed.error());
+    return out;
+  }
+  for (const auto& l : *listed) out.push_back(l.address);
+  return out;
+}
+
+// Kinds whose on-chain sizes collide: each listing keeps only the accounts its decoder accepts.
+TEST_F(DiscoveryTest, EveryKindKeepsOnlyItsOwnAccounts) {
+  const Pubkey owner = fixture_key(0x44), stranger = fixture_key(0x45);
+  const Pubkey npool = fixture_key(0xC0), farm = fixture_key(0xC1), position = fixture_key(0xC2),
+               strangers_position = fixture_key(0xC3), lottery_ext = fixture_key(0xC4),
+               lottery = fixture_key(0xC5), book = fixture_key(0xC6), proposal = fixture_key(0xC7),
+               brain = fixture_key(0xC8), cl_pool = fixture_key(0xC9),
+               cl_position = fixture_key(0xCA), migration = fixture_key(0xCB),
+               short_npool = fixture_key(0xCC);
+  auto npool_1024 = testing::npool_account().resize(1024);
+  preload({
+      node_account_json(npool, kProgram, testing::npool_account().bytes()),
+      node_account_json(short_npool, kProgram, npool_1024.bytes()),
+      node_account_json(farm, kProgram, testing::farm_account().bytes()),
+      node_account_json(position, kProgram, testing::user_farm_account({.owner = owner}).bytes()),
+      node_account_json(strangers_position, kProgram,
+                        testing::user_farm_account({.owner = stranger}).bytes()),
+      node_account_json(lottery_ext, kProgram, testing::lottery_ext_account().bytes()),
+      node_account_json(lottery, kProgram, testing::lottery_account({}, 256).bytes()),
+      node_account_json(book, kProgram, testing::orderbook_account(1, {{}}).bytes()),
+      node_account_json(proposal, kProgram, testing::gov_proposal_account().bytes()),
+      node_account_json(brain, kProgram, testing::ml_brain_account().bytes()),
+      node_account_json(cl_pool, kProgram, testing::cl_pool_account().bytes()),
+      node_account_json(cl_position, kProgram, testing::cl_position_account().bytes()),
+      node_account_json(migration, kProgram, testing::migration_pool_account().bytes()),
+      node_account_json(fixture_key(0xCD), kProgram, testing::pool_account().bytes()),
+  });
+
+  struct Case {
+    const char* name;
+    std::function<std::vector<Pubkey>()> list;
+    std::vector<Pubkey> want;
+    std::string filters;  // the "filters" members of the request
+  };
+  const std::vector<Case> cases = {
+      {"npools",
+       [&] { return addresses_of(fetch_all_npools(client_, kProgram)); },
+       {npool},
+       R"({"dataSize":2048},)" + memcmp_text(0, "NPOOLSWA")},
+      {"farms",
+       [&] { return addresses_of(fetch_all_farms(client_, kProgram)); },
+       {farm},
+       R"({"dataSize":120})"},
+      {"positions",
+       [&] { return addresses_of(fetch_user_farm_positions(client_, kProgram, owner)); },
+       {position},
+       R"({"dataSize":96},{"memcmp":{"offset":40,"bytes":")" + to_base58(owner) + R"("}})"},
+      {"lotteries",
+       [&] { return addresses_of(fetch_all_lotteries_ext(client_, kProgram)); },
+       {lottery_ext},
+       R"({"dataSize":256},)" + memcmp_text(0, "!YRETTOL")},
+      {"order books",
+       [&] { return addresses_of(fetch_all_orderbooks(client_, kProgram)); },
+       {book},
+       R"({"dataSize":4736})"},
+      {"proposals",
+       [&] { return addresses_of(fetch_all_gov_proposals(client_, kProgram)); },
+       {proposal},
+       R"({"dataSize":256})"},
+      {"brains",
+       [&] { return addresses_of(fetch_all_ml_brains(client_, kProgram)); },
+       {brain},
+       R"({"dataSize":8192})"},
+      {"cl pools",
+       [&] { return addresses_of(fetch_all_cl_pools(client_, kProgram)); },
+       {cl_pool},
+       R"({"dataSize":512})"},
+      {"cl positions",
+       [&] { return addresses_of(fetch_all_cl_positions(client_, kProgram)); },
+       {cl_position},
+       R"({"dataSize":256})"},
+      {"migration pools",
+       [&] { return addresses_of(fetch_all_migration_pools(client_, kProgram)); },
+       {migration},
+       R"({"dataSize":512},)" + memcmp_text(0, "MIGPOOL!")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.list(), c.want);
+    EXPECT_EQ(last_request(),
+              R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")" +
+                  to_base58(kProgram) + R"(",)" + filters_text(c.filters) + "]}");
+  }
+}
+
+TEST_F(DiscoveryTest, RpcErrorsPassThrough) {
+  struct Case {
+    const char* fault;
+    Error want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"method":"getProgramAccounts","rpcError":{"code":-32000,"message":"busy"}})",
+       Error::NoResult},
+      {R"({"method":"getProgramAccounts","count":3,"status":503,"body":"down"})",
+       Error::ServerError},
+      {R"({"method":"getProgramAccounts","status":200,"body":"not json"})", Error::ParseError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    node_.admin("faults", c.fault);
+    auto pools = fetch_all_pools(client_, kProgram, PoolTypeFilter::All);
+    ASSERT_FALSE(pools);
+    EXPECT_EQ(pools.error(), c.want);
+    node_.admin("faults", c.fault);
+    auto farms = fetch_all_farms(client_, kProgram);
+    ASSERT_FALSE(farms);
+    EXPECT_EQ(farms.error(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vmr

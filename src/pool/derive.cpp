@@ -1,0 +1,68 @@
+// `vmr pool derive <mint0> <mint1>`: both candidate pool addresses of a token pair, computed
+// offline under the program id of the global flags.
+#include <array>
+#include <string_view>
+
+#include "core/console.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kDeriveUsage = "Usage: vmr pool derive <mint0> <mint1>\n";
+constexpr std::string_view kDeriveHeading =
+    "=== DERIVED POOL PDAs ===\n"
+    "Note: Velmor pools use seeds [\"pool\", token0_mint]\n"
+    "Order matters! Both orderings are shown below.\n\n";
+
+}  // namespace
+
+CommandResult pool_derive(Args args) {
+  if (args.size() < 3) {
+    print_error_two_mints_required();
+    print_text(kDeriveUsage);
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text0 = args[1];
+  const std::string_view text1 = args[2];
+  auto mint0 = pubkey_from_base58(text0);
+  if (!mint0) {
+    print_error_invalid_mint0();
+    return fail(Error::InvalidAddress);
+  }
+  auto mint1 = pubkey_from_base58(text1);
+  if (!mint1) {
+    print_error_invalid_mint1();
+    return fail(Error::InvalidAddress);
+  }
+  if (*mint0 == *mint1) {
+    print_text(
+        "Error: Cannot create pool with same token for both sides\n"
+        "mint0 and mint1 must be different tokens\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  print_text(kDeriveHeading);
+  struct Ordering {
+    const Pubkey& token0;
+    std::string_view text;
+  };
+  const std::array<Ordering, 2> orderings = {{{*mint0, text0}, {*mint1, text1}}};
+  for (size_t i = 0; i < orderings.size(); ++i) {
+    auto derived = derive_pool_pda(orderings[i].token0);
+    if (!derived) {
+      print_error_deriving_pda(derived.error());
+      return fail(Error::CommandFailed);
+    }
+    eprint("Ordering {}: {} as token0\n", i + 1, orderings[i].text);
+    print_pool_pda_field_w12(to_base58(derived->address));
+    print_bump_field_w12(derived->bump);
+  }
+  eprint("Use 'vmr pool find {} {}' to check which pool exists on-chain.\n", text0, text1);
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,91 @@
+// `vmr pool find <mint0> <mint1>`: the two-token pool of a token pair, found by deriving both
+// candidate pool addresses (one per choice of token0) and reading them in turn.
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "core/accounts/pool_account.hpp"
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "pool/pool_view.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kFindUsage = "Usage: vmr pool find <mint0> <mint1>\n";
+
+struct FoundPool {
+  Pubkey address;
+  PoolAccount pool;
+};
+
+void print_found(const FoundPool& found) {
+  const PoolAccount& pool = found.pool;
+  const MintView mint0 = view_mint(pool.mint0);
+  const MintView mint1 = view_mint(pool.mint1);
+  uint64_t tvl = 0;
+  if (__builtin_add_overflow(pool.balance0, pool.balance1, &tvl)) {
+    tvl = std::numeric_limits<uint64_t>::max();
+  }
+  print_text("=== POOL FOUND ===\n");
+  eprint("Address:   {}\n", to_base58(found.address));
+  print_type_field_w11(pool.amp >= 2 ? "Stable" : "Volatile");
+  eprint("Amp:       {}\n", pool.amp);
+  eprint("Fee:       {} bps\n", pool.fee_bps);
+  eprint("Balance 0: {:.6f} ({} raw)\n", human_amount(pool.balance0, mint0.decimals),
+         pool.balance0);
+  eprint("Balance 1: {:.6f} ({} raw)\n", human_amount(pool.balance1, mint1.decimals),
+         pool.balance1);
+  eprint("TVL:       {:.2f}\n", human_amount(tvl, mint0.decimals));
+}
+
+}  // namespace
+
+CommandResult pool_find(Args args) {
+  if (args.size() < 3) {
+    print_error_two_mints_required();
+    print_text(kFindUsage);
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text0 = args[1];
+  const std::string_view text1 = args[2];
+  auto mint0 = pubkey_from_base58(text0);
+  if (!mint0) {
+    print_error_invalid_mint0();
+    return fail(Error::InvalidAddress);
+  }
+  auto mint1 = pubkey_from_base58(text1);
+  if (!mint1) {
+    print_error_invalid_mint1();
+    return fail(Error::InvalidAddress);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client{config->rpc_url};
+
+  eprint("Searching for pool with tokens:\n  Mint 0: {}\n  Mint 1: {}\n\n", text0, text1);
+
+  // The first given mint as token0 first. The found pool's mints are not compared with the pair:
+  // the address already commits to token0.
+  for (const Pubkey& token0 : std::array<Pubkey, 2>{*mint0, *mint1}) {
+    auto derived = derive_pool_pda(token0);
+    if (!derived) return fail(derived.error());
+    auto account = rpc_get_account_info_default(client, derived->address);
+    if (!account || !account->has_value()) continue;
+    auto pool = parse_pool_account((*account)->data);
+    if (!pool) continue;
+    print_found(FoundPool{derived->address, *pool});
+    return {};
+  }
+  print_text("No pool found for this token pair.\n");
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,201 @@
+// `vmr pool list [--type stable|volatile|vol] [--limit N] [--full|-f]`: every two-token pool of
+// the program, largest TVL first, as one box table or as a vertical block per pool. Empty pools
+// (both balances 0) are counted but not shown.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/box_table.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/discovery.hpp"
+#include "core/global_flags.hpp"
+#include "core/next_steps.hpp"
+#include "core/output.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_view.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kDefaultListLimit = 50;
+constexpr uint8_t kListNextStepsAction = 0;
+// Cell buffers: a figure that does not fit shows as "?".
+constexpr size_t kSmallCellCapacity = 16;    // amp, fee
+constexpr size_t kBalanceCellCapacity = 32;  // balances
+constexpr size_t kShortAddressMax = 11;
+
+constexpr std::array<BoxColumn, 8> kListColumns = {{
+    {"Pool Address", 44, kAlignLeft},
+    {"Token 0", 11, kAlignLeft},
+    {"Token 1", 11, kAlignLeft},
+    {"Type", 8, kAlignCenter},
+    {"Amp", 8, kAlignRight},
+    {"Fee", 7, kAlignRight},
+    {"Balance 0", 14, kAlignRight},
+    {"Balance 1", 14, kAlignRight},
+}};
+
+struct ListOptions {
+  PoolTypeFilter filter = PoolTypeFilter::All;
+  size_t limit = kDefaultListLimit;
+  bool full = false;
+};
+
+// Options in any order; `--type` and `--limit` take the next word when there is one. An unknown
+// type word leaves the filter as it was; a limit that is not a number gives the default.
+ListOptions scan_list_options(Args words) {
+  ListOptions o;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    const bool has_value = i + 1 < words.size();
+    if (w == "--type" && has_value) {
+      const std::string_view type = words[++i];
+      if (type == "stable") {
+        o.filter = PoolTypeFilter::Stable;
+      } else if (type == "volatile" || type == "vol") {
+        o.filter = PoolTypeFilter::Volatile;
+      }
+    } else if (w == "--limit" && has_value) {
+      auto n = parse_pool_u64(words[++i]);
+      o.limit = n ? static_cast<size_t>(*n) : kDefaultListLimit;
+    } else if (w == "--full" || w == "-f") {
+      o.full = true;
+    }
+  }
+  return o;
+}
+
+// `text` when it fits `capacity` bytes, else "?".
+template <class... T>
+std::string bounded_cell(size_t capacity, fmt::format_string<T...> format, T&&... args) {
+  const size_t size = fmt::formatted_size(format, std::forward<T>(args)...);
+  if (size > capacity) return "?";
+  return fmt::format(format, std::forward<T>(args)...);
+}
+
+std::string balance_cell(uint64_t raw, uint8_t decimals) {
+  const double human = human_amount(raw, decimals);
+  if (human < 1.0) return bounded_cell(kBalanceCellCapacity, "{:.6f}", human);
+  return bounded_cell(kBalanceCellCapacity, "{:.2f}", human);
+}
+
+std::string short_address(std::string_view text) {
+  if (text.size() <= kShortAddressMax) return std::string(text);
+  return std::string(text.substr(0, 4)) + ".." + std::string(text.substr(text.size() - 4));
+}
+
+std::string token_cell(const MintView& mint) {
+  return mint.known ? std::string(mint.known->symbol) : short_address(mint.text);
+}
+
+Result<void> add_table_row(BoxTable& table, const PoolListEntry& e, std::string_view address) {
+  const PoolAccount& pool = e.pool;
+  const MintView mint0 = view_mint(pool.mint0);
+  const MintView mint1 = view_mint(pool.mint1);
+  const std::string cells[] = {
+      std::string(address),
+      token_cell(mint0),
+      token_cell(mint1),
+      e.is_stable ? "Stable" : "Volatile",
+      bounded_cell(kSmallCellCapacity, "{}", pool.amp),
+      bounded_cell(kSmallCellCapacity, "{} bps", pool.fee_bps),
+      balance_cell(pool.balance0, mint0.decimals),
+      balance_cell(pool.balance1, mint1.decimals),
+  };
+  std::array<std::string_view, std::size(cells)> views;
+  std::copy(std::begin(cells), std::end(cells), views.begin());
+  return box_table_add_row(table, views);
+}
+
+void print_vertical_block(const PoolListEntry& e, std::string_view address, bool first) {
+  const PoolAccount& pool = e.pool;
+  const MintView mint0 = view_mint(pool.mint0);
+  const MintView mint1 = view_mint(pool.mint1);
+  std::string text;
+  if (!first) {
+    for (int i = 0; i < 49; ++i) text += "─";
+    text += "\n";
+    print_text(text);
+  }
+  print_pool_field_w9(address);
+  const auto token_line = [](std::string_view label, const MintView& mint) {
+    if (mint.known) return fmt::format("{}{}  ({})\n", label, mint.text, mint.known->symbol);
+    return fmt::format("{}{}\n", label, mint.text);
+  };
+  print_text(token_line("Token0:  ", mint0));
+  print_text(token_line("Token1:  ", mint1));
+  eprint("Type:    {}  Amp: {}  Fee: {} bps\n", e.is_stable ? "Stable" : "Volatile", pool.amp,
+         pool.fee_bps);
+  eprint("Bal0:    {:.6f}  Bal1: {:.6f}\n", human_amount(pool.balance0, mint0.decimals),
+         human_amount(pool.balance1, mint1.decimals));
+}
+
+bool is_empty_pool(const PoolListEntry& e) { return e.pool.balance0 == 0 && e.pool.balance1 == 0; }
+
+}  // namespace
+
+CommandResult pool_list(Args words) {
+  const ListOptions options = scan_list_options(words);
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client{config->rpc_url};
+
+  eprint("Fetching pools from {}...\n\n", config->rpc_url);
+  auto entries = fetch_all_pools(client, global_flags().program_id, options.filter);
+  if (!entries) return fail(entries.error());
+  if (entries->empty()) {
+    print_text("No pools found.\n");
+    return {};
+  }
+
+  // Sort an index rather than the entries themselves: each entry holds a whole pool account.
+  std::vector<size_t> order(entries->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return (*entries)[a].tvl > (*entries)[b].tvl; });
+  const size_t total = entries->size();
+  const size_t empty =
+      static_cast<size_t>(std::count_if(entries->begin(), entries->end(), is_empty_pool));
+  const size_t non_empty = total - empty;
+
+  BoxTable table(kListColumns);
+  size_t shown = 0;
+  for (size_t index : order) {
+    if (shown == options.limit) break;
+    const PoolListEntry& e = (*entries)[index];
+    if (is_empty_pool(e)) continue;
+    const std::string address = to_base58(e.address);
+    if (options.full) {
+      print_vertical_block(e, address, shown == 0);
+    } else if (auto added = add_table_row(table, e, address); !added) {
+      return fail(added.error());
+    }
+    ++shown;
+  }
+
+  std::string summary = empty > 0
+                            ? fmt::format("Showing {} of {} non-empty pools ({} empty hidden)\n",
+                                          shown, non_empty, empty)
+                            : fmt::format("Showing {} of {} pools\n", shown, total);
+  if (options.full) {
+    print_newline();
+    print_text(summary);
+  } else {
+    box_table_print(table);
+    print_text("\n" + summary);
+  }
+
+  NextSteps steps;
+  steps.action = kListNextStepsAction;
+  print_next_steps(steps);
+  return {};
+}
+
+}  // namespace vmr

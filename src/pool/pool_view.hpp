@@ -1,0 +1,29 @@
+// What the read-only pool views (show, find, quote, list) share: a mint as the views name it (its
+// base58 text, its known-token entry when there is one, its decimals, 9 for an unknown mint) and
+// the conversion of raw units into whole tokens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/base58.hpp"
+#include "core/known_tokens.hpp"
+
+namespace vmr {
+
+// Decimals the views assume for a mint that is not a known token.
+inline constexpr uint8_t kUnknownMintDecimals = 9;
+
+struct MintView {
+  std::string text;                 // base58
+  std::optional<KnownToken> known;  // the known-token entry of the mint, when there is one
+  uint8_t decimals = kUnknownMintDecimals;
+};
+
+MintView view_mint(const Pubkey& mint);
+
+// raw / 10^decimals in double precision.
+double human_amount(uint64_t raw, uint8_t decimals);
+
+}  // namespace vmr

@@ -1,0 +1,129 @@
+// `vmr pool quote <pool> <dir> <amount>`: what a swap on a two-token pool would give now, with
+// its slippage against the spot price, its price impact and a fixed 0.5% minimum.
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/accounts/pool_account.hpp"
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/next_steps.hpp"
+#include "core/output.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_view.hpp"
+#include "pool/printers.hpp"
+#include "pool/quote.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kQuoteUsage =
+    "Usage: vmr pool quote <pool> <dir> <amount>\n"
+    "  <dir>: 0to1 or 1to0\n"
+    "  <amount>: Input amount in base units\n";
+constexpr uint8_t kQuoteNextStepsAction = 4;
+
+// A side of the pool as the quote names it.
+struct QuoteToken {
+  std::string label;          // known symbol, else "Token 0" / "Token 1"
+  std::string balance_label;  // known symbol, else "token0" / "token1"
+  uint8_t decimals;
+};
+
+QuoteToken quote_token(const Pubkey& mint, int index) {
+  const MintView view = view_mint(mint);
+  if (view.known) {
+    return {std::string(view.known->symbol), std::string(view.known->symbol), view.decimals};
+  }
+  return {fmt::format("Token {}", index), fmt::format("token{}", index), view.decimals};
+}
+
+void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirection dir,
+                 const SwapQuote& q) {
+  const QuoteToken token0 = quote_token(pool.mint0, 0);
+  const QuoteToken token1 = quote_token(pool.mint1, 1);
+  const bool zero_to_one = dir == SwapDirection::ZeroToOne;
+  const QuoteToken& in = zero_to_one ? token0 : token1;
+  const QuoteToken& out = zero_to_one ? token1 : token0;
+
+  print_text("=== SWAP QUOTE ===\n\n");
+  print_pool_field_w15(pool_text);
+  eprint("Type:          {}\n", is_stable_amp(pool.amp) ? "Stable" : "Volatile");
+  eprint("Amp:           {}\n", pool.amp);
+  eprint("Fee:           {} bps ({:.2f}%)\n\n", pool.fee_bps,
+         static_cast<double>(pool.fee_bps) / 100.0);
+  eprint("Direction:     {} -> {}\n", in.label, out.label);
+  eprint("Input:         {:.9f}\n", human_amount(q.amount_in, in.decimals));
+  eprint("Output:        {:.9f}\n", human_amount(q.amount_out, out.decimals));
+  eprint("Min Output:    {:.9f} (0.5% slippage)\n\n", human_amount(q.min_out, out.decimals));
+  eprint("Slippage:      {} bps ({:.2f}%)\n", q.slippage_bps,
+         static_cast<double>(q.slippage_bps) / 100.0);
+  eprint("Price Impact:  {:.4f}%\n\n", static_cast<double>(q.price_impact_ppm) / 10000.0);
+  print_text("Pool Balances:\n");
+  print_amount_line(token0.balance_label, human_amount(pool.balance0, token0.decimals),
+                    pool.balance0);
+  print_amount_line(token1.balance_label, human_amount(pool.balance1, token1.decimals),
+                    pool.balance1);
+}
+
+}  // namespace
+
+CommandResult pool_quote(Args args) {
+  if (args.size() < 4) {
+    print_error_quote_args_required();
+    print_text(kQuoteUsage);
+    return {};
+  }
+  const std::string_view pool_text = args[1];
+  auto address = pubkey_from_base58(pool_text);
+  if (!address) {
+    print_error_invalid_pool_address_bare();
+    return fail(Error::InvalidAddress);
+  }
+  auto dir = parse_swap_direction(args[2]);
+  if (!dir) {
+    print_error_bad_direction();
+    return fail(Error::InvalidArgument);
+  }
+  auto amount = parse_pool_u64(args[3]);
+  if (!amount) {
+    print_error_invalid_amount_bare();
+    return fail(Error::InvalidArgument);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client{config->rpc_url};
+
+  print_fetching_pool(pool_text);
+  auto account = rpc_get_account_info(client, *address, "confirmed");
+  if (!account) {
+    print_error_fetching_pool(account.error());
+    return fail(Error::RpcError);
+  }
+  if (!account->has_value()) {
+    print_pool_not_found(pool_text);
+    return fail(Error::AccountNotFound);
+  }
+  auto pool = parse_pool_account((*account)->data);
+  if (!pool) {
+    print_error_parsing_pool_data(pool.error());
+    return fail(Error::InvalidArgument);
+  }
+  auto quote = quote_swap(*dir, pool->balance0, pool->balance1, pool->amp, pool->fee_bps, *amount);
+  if (!quote) {
+    eprint("Error calculating output: error.{}\n", error_name(quote.error()));
+    return fail(Error::CommandFailed);
+  }
+  print_quote(pool_text, *pool, *dir, *quote);
+
+  NextSteps steps;
+  steps.args[kSlotPool] = pool_text;
+  steps.action = kQuoteNextStepsAction;
+  print_next_steps(steps);
+  return {};
+}
+
+}  // namespace vmr
