@@ -4,8 +4,6 @@
 
 namespace vmr {
 
-CommandResult pool_create(Args) { return command_not_available("pool create"); }
-CommandResult pool_create_wizard(Args) { return command_not_available("pool create-wizard"); }
 CommandResult pool_swap(Args) { return command_not_available("pool swap"); }
 CommandResult pool_add_liquidity(Args) { return command_not_available("pool add-liquidity"); }
 CommandResult pool_remove_liquidity(Args) { return command_not_available("pool remove-liquidity"); }
@@ -30,12 +28,6 @@ CommandResult pool_set_oracle(Args) { return command_not_available("pool set-ora
 CommandResult pool_flash_loan(Args) { return command_not_available("pool flash-loan"); }
 CommandResult pool_multihop(Args) { return command_not_available("pool multihop"); }
 CommandResult pool_migration(Args) { return command_not_available("pool migration"); }
-CommandResult pool_create_n(Args) { return command_not_available("pool create-n"); }
-CommandResult pool_swap_n(Args) { return command_not_available("pool swap-n"); }
-CommandResult pool_add_liquidity_n(Args) { return command_not_available("pool add-liquidity-n"); }
-CommandResult pool_remove_liquidity_n(Args) {
-  return command_not_available("pool remove-liquidity-n");
-}
 CommandResult pool_add_liquidity_single(Args) {
   return command_not_available("pool add-liquidity-single");
 }

@@ -74,9 +74,6 @@ TEST(PoolCli, SubcommandWordsAndAliases) {
     std::string subcommand;
   };
   const std::vector<Case> cases = {
-      {"create", "create"},
-      {"create-wizard", "create-wizard"},
-      {"wizard", "create-wizard"},
       {"swap", "swap"},
       {"add-liquidity", "add-liquidity"},
       {"add-liq", "add-liquidity"},
@@ -105,13 +102,6 @@ TEST(PoolCli, SubcommandWordsAndAliases) {
       {"route", "multihop"},
       {"migration", "migration"},
       {"mig", "migration"},
-      {"create-n", "create-n"},
-      {"swap-n", "swap-n"},
-      {"add-liquidity-n", "add-liquidity-n"},
-      {"add-liq-n", "add-liquidity-n"},
-      {"remove-liquidity-n", "remove-liquidity-n"},
-      {"remove-liq-n", "remove-liquidity-n"},
-      {"rem-liq-n", "remove-liquidity-n"},
       {"add-liquidity-single", "add-liquidity-single"},
       {"add-liq-single", "add-liquidity-single"},
       {"add-liq-1", "add-liquidity-single"},

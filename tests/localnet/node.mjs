@@ -245,10 +245,91 @@ function execute(decoded, apply) {
     units += STANDIN_UNITS;
   }
   if (commit && !failed && protocol.length > 0) {
+    for (const i of protocol) standInWrites(decoded, decoded.instructions[i]);
     preload(state.programWrites);
     state.programWrites = [];
   }
   return { err, logs, unitsConsumed: units, applied: commit || (apply && failed) };
+}
+
+// ---- stand-in writes -------------------------------------------------------------------------
+//
+// The few accounts the protocol program itself creates, so that a creation flow can read back
+// what its previous transaction made. Only the fields a client reads next are written: magic,
+// authority, mints, amplification, bump, and later the vaults and LP mint. A create never
+// overwrites an existing account; a set-up instruction changes only an account with the magic.
+
+const POOL_SIZE = 1024;
+const NPOOL_SIZE = 2048;
+// Instruction tags as wire bytes (hex) -> [magic, offset of the key in accounts[1]].
+const POOL_SETUP_TAGS = {
+  "9f4a3e0f0d3b8c5e": ["POOLSWAP", 104], // init vault0
+  "8a5e2d3b1c9f4e7a": ["POOLSWAP", 136], // init vault1
+  f2e7b8c5a3e9d1f4: ["POOLSWAP", 168], // init LP mint
+  "74696e696d6c706e": ["NPOOLSWA", 592], // register N-pool LP mint
+};
+const CREATE_POOL_TAG = "f9e3a7c8d1e4b9f2";
+const CREATE_NPOOL_TAG = "1b7cc7e5bc33c927";
+const REGISTER_NPOOL_VAULT_TAG = "0101766e74696e69";
+
+function writeProgramAccount(address, data, lamports) {
+  state.svm.setAccount({
+    address,
+    programAddress: programId,
+    lamports,
+    data: new Uint8Array(data),
+    executable: false,
+    space: BigInt(data.length),
+  });
+}
+
+function putKey(buf, offset, address) {
+  Buffer.from(fromBase58(address)).copy(buf, offset);
+}
+
+// Sets the key at `offset` of the program account at `address`, when it carries `magic`.
+function patchProgramAccount(address, magic, offset, key) {
+  const account = state.svm.getAccount(address);
+  if (!account.exists || account.programAddress !== programId) return;
+  const data = Buffer.from(account.data);
+  if (data.length < offset + 32 || data.subarray(0, 8).toString("latin1") !== magic) return;
+  putKey(data, offset, key);
+  writeProgramAccount(address, data, account.lamports);
+}
+
+function standInWrites(decoded, ix) {
+  const data = Buffer.from(ix.data, "hex");
+  const tag = ix.data.slice(0, 16);
+  const key = (k) => decoded.keys[ix.accounts[k]]?.pubkey;
+  const absent = (address) => !state.svm.getAccount(address).exists;
+  if (tag === CREATE_POOL_TAG && data.length >= 25 && ix.accounts.length >= 4 && absent(key(0))) {
+    // pool, mint0, mint1, payer: magic, authority 8, mint0 40, mint1 72, amp 200, bump 313.
+    const pool = Buffer.alloc(POOL_SIZE);
+    pool.write("POOLSWAP", 0, "latin1");
+    putKey(pool, 8, key(3));
+    putKey(pool, 40, key(1));
+    putKey(pool, 72, key(2));
+    data.copy(pool, 200, 8, 16);
+    pool[313] = data[16];
+    writeProgramAccount(key(0), pool, data.readBigUInt64LE(17));
+  } else if (tag === CREATE_NPOOL_TAG && data.length >= 26) {
+    // npool, n mints, payer: magic, authority 8, n_tokens 40, bump 42, amp 48, mints 80 + 32 i.
+    const n = data[16];
+    if (ix.accounts.length < n + 2 || !absent(key(0))) return;
+    const npool = Buffer.alloc(NPOOL_SIZE);
+    npool.write("NPOOLSWA", 0, "latin1");
+    putKey(npool, 8, key(n + 1));
+    npool[40] = n;
+    npool[42] = data[17];
+    data.copy(npool, 48, 8, 16);
+    for (let i = 0; i < n && i < 8; i++) putKey(npool, 80 + 32 * i, key(1 + i));
+    writeProgramAccount(key(0), npool, data.readBigUInt64LE(18));
+  } else if (tag === REGISTER_NPOOL_VAULT_TAG && data.length >= 9 && data[8] < 8) {
+    patchProgramAccount(key(0), "NPOOLSWA", 336 + 32 * data[8], key(1));
+  } else if (POOL_SETUP_TAGS[tag] && ix.accounts.length >= 2) {
+    const [magic, offset] = POOL_SETUP_TAGS[tag];
+    patchProgramAccount(key(0), magic, offset, key(1));
+  }
 }
 
 function blockhashValid(hash) {

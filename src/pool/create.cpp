@@ -1,0 +1,365 @@
+// `vmr pool create`: a two-token pool, optionally over two new mints funded to the caller, set up
+// in a fixed sequence of transactions, each waiting until the previous one is visible.
+#include "pool/create.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/chain.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/global_flags.hpp"
+#include "core/keypair_file.hpp"
+#include "core/next_steps.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
+#include "pool/args.hpp"
+#include "pool/instructions.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint64_t kDefaultInitialSupply = 10'000'000'000;
+constexpr uint8_t kDefaultDecimals = 9;
+constexpr uint64_t kStableAmp = 1000;
+constexpr uint64_t kVolatileAmp = 1;
+constexpr uint64_t kMaxAmp = 100'000;
+constexpr uint8_t kNextStepsPoolCreated = 2;
+
+constexpr uint32_t kMintUnits = 100'000;
+constexpr uint32_t kSetupUnits = 200'000;  // funding, account setup, createpool
+
+// Bytes a pool account must show before its vaults are initialised.
+constexpr size_t kPoolReadableBytes = 128;
+
+constexpr int kSimulationRetries = 8;
+constexpr int kPreflightProgramRetries = 2;
+constexpr uint64_t kRaceRetrySleepMs = 2000;
+
+constexpr std::string_view kUsage =
+    "Usage: vmr pool create <mint0> <mint1> [options]\n"
+    "       vmr pool create --new-tokens [options]\n"
+    "\nOptions:\n"
+    "  --amp <value>          Amplification coefficient (default: 100 for stable, 1 for "
+    "volatile)\n"
+    "  --type <type>          Pool type: 'stable' or 'volatile' (default: volatile)\n"
+    "  --new-tokens           Create new token mints and fund your wallet\n"
+    "  --initial-supply <n>   Initial token supply in raw units (default: 10000000000)\n"
+    "  --decimals <n>         Token decimals for new mints (default: 9)\n"
+    "  -k, --keypair          Path to keypair file\n"
+    "\nExamples:\n"
+    "  vmr pool create --new-tokens --type volatile\n"
+    "  vmr pool create <USDC_mint> <USDT_mint> --type stable --amp 1000\n";
+
+struct CreateArgs {
+  std::optional<std::string_view> mint0_text, mint1_text;
+  std::optional<uint64_t> amp;
+  std::string_view pool_type = "volatile";
+  bool new_tokens = false;
+  uint64_t initial_supply = kDefaultInitialSupply;
+  uint8_t decimals = kDefaultDecimals;
+  std::optional<std::string_view> keypair_path;
+};
+
+// Reads the words left to right; a value-taking option without a following word is positional.
+Result<CreateArgs> read_create_args(Args words) {
+  CreateArgs a;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    const bool has_value = i + 1 < words.size();
+    if (w == "--amp" && has_value) {
+      const std::string_view v = words[++i];
+      auto n = parse_decimal<uint64_t>(v);
+      if (!n) {
+        print_invalid_amp_value(v);
+        return fail(Error::InvalidArgument);
+      }
+      a.amp = *n;
+    } else if ((w == "-k" || w == "--keypair") && has_value) {
+      a.keypair_path = words[++i];
+    } else if (w == "--type" && has_value) {
+      a.pool_type = words[++i];
+    } else if (w == "--new-tokens") {
+      a.new_tokens = true;
+    } else if (w == "--initial-supply" && has_value) {
+      const std::string_view v = words[++i];
+      auto n = parse_decimal<uint64_t>(v);
+      if (!n) {
+        eprint("Invalid initial supply: {}\n", v);
+        return fail(Error::InvalidArgument);
+      }
+      a.initial_supply = *n;
+    } else if (w == "--decimals" && has_value) {
+      const std::string_view v = words[++i];
+      auto n = parse_decimal<uint8_t>(v);
+      if (!n) {
+        eprint("Invalid decimals: {}\n", v);
+        return fail(Error::InvalidArgument);
+      }
+      a.decimals = *n;
+    } else if (!a.mint0_text) {
+      a.mint0_text = w;
+    } else if (!a.mint1_text) {
+      a.mint1_text = w;
+    }
+  }
+  return a;
+}
+
+std::string signature_text(const SendResult& r) { return to_base58(r.signature); }
+
+bool confirmed(const SendResult& r) { return r.tag == SendResult::Tag::sent && r.confirmed; }
+
+struct NewMints {
+  Keypair mint0, mint1;
+};
+
+// Creates two mints (authority the payer) and funds the payer with `supply` of each.
+Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer, uint64_t supply,
+                                   uint8_t decimals) {
+  auto mint0 = fresh_keypair();
+  if (!mint0) return fail(mint0.error());
+  auto mint1 = fresh_keypair();
+  if (!mint1) return fail(mint1.error());
+  auto user0 = derive_ata(payer.pubkey, mint0->public_key, kTokenProgramId);
+  if (!user0) {
+    stderr_write("Failed to derive user ATA for mint0.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto user1 = derive_ata(payer.pubkey, mint1->public_key, kTokenProgramId);
+  if (!user1) {
+    stderr_write("Failed to derive user ATA for mint1.\n");
+    return fail(Error::InvalidArgument);
+  }
+  eprint(
+      "\n=== Creating Token Mints ===\n  Mint0:   {}\n  Mint1:   {}\n  Supply:  {} each ({} "
+      "decimals)\n\nSending mint creation transaction (create+init)...\n",
+      to_base58(mint0->public_key), to_base58(mint1->public_key), supply, decimals);
+
+  Instruction mint_ixs[4];
+  build_system_create_account_ix(mint_ixs[0], payer.pubkey, mint0->public_key, kMintAccountLamports,
+                                 kMintAccountSize, kTokenProgramId);
+  build_token_initialize_mint2_ix(mint_ixs[1], mint0->public_key, decimals, payer.pubkey);
+  build_system_create_account_ix(mint_ixs[2], payer.pubkey, mint1->public_key, kMintAccountLamports,
+                                 kMintAccountSize, kTokenProgramId);
+  build_token_initialize_mint2_ix(mint_ixs[3], mint1->public_key, decimals, payer.pubkey);
+  const Signer mint_signers[] = {payer, Signer{*mint0, mint0->public_key},
+                                 Signer{*mint1, mint1->public_key}};
+  SendResult minted = send_and_confirm(client, mint_ixs, payer.pubkey, mint_signers,
+                                       creation_send_options(kMintUnits));
+  if (minted.tag == SendResult::Tag::failed) {
+    eprint("Mint creation failed: {}\n", minted.message);
+    return fail(Error::TransactionFailed);
+  }
+  if (!confirmed(minted)) {
+    stderr_write("Mint creation sent but NOT confirmed\n");
+    return fail(Error::TransactionFailed);
+  }
+  // The funding transaction names the mints; give the node time to show them (and go on anyway).
+  wait_for_account(client, mint0->public_key, kMintAccountSize);
+
+  stderr_write("Sending ATA + mint-to transaction...\n");
+  Instruction fund_ixs[4];
+  build_ata_create_ix(fund_ixs[0], payer.pubkey, payer.pubkey, mint0->public_key, kTokenProgramId);
+  build_ata_create_ix(fund_ixs[1], payer.pubkey, payer.pubkey, mint1->public_key, kTokenProgramId);
+  build_token_mint_to_ix(fund_ixs[2], mint0->public_key, *user0, payer.pubkey, supply);
+  build_token_mint_to_ix(fund_ixs[3], mint1->public_key, *user1, payer.pubkey, supply);
+  const Signer payer_only[] = {payer};
+  SendResult funded = send_and_confirm(client, fund_ixs, payer.pubkey, payer_only,
+                                       creation_send_options(kSetupUnits));
+  if (funded.tag == SendResult::Tag::failed) {
+    eprint("Token funding failed: {}\n", funded.message);
+    return fail(Error::TransactionFailed);
+  }
+  if (!confirmed(funded)) {
+    stderr_write("Token funding sent but NOT confirmed\n");
+    return fail(Error::TransactionFailed);
+  }
+  return NewMints{*mint0, *mint1};
+}
+
+bool raced(const SendResult& r, int retries) {
+  if (r.tag != SendResult::Tag::failed) return false;
+  if (r.kind == SendFailureKind::simulation) return retries < kSimulationRetries;
+  if (r.kind == SendFailureKind::preflight_program) return retries < kPreflightProgramRetries;
+  return false;
+}
+
+// The pool and its accounts over mint0 and mint1 (both paths of the command).
+CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
+                                   const Pubkey& mint0, const Pubkey& mint1, uint64_t amp,
+                                   std::string_view pool_type, const NewMints* new_mints) {
+  auto pool = derive_pool_pda(mint0);
+  if (!pool) {
+    stderr_write("Failed to derive pool PDA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  const std::string pool_text = to_base58(pool->address);
+  auto existing = rpc_get_account_info(client, pool->address, "confirmed");
+  if (existing && existing->has_value() && !(*existing)->data.empty()) {
+    print_error_pool_already_exists(pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto vault0 = derive_pool_vault(pool->address, mint0);
+  if (!vault0) {
+    stderr_write("Failed to derive vault0 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto vault1 = derive_pool_vault(pool->address, mint1);
+  if (!vault1) {
+    stderr_write("Failed to derive vault1 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto lp_mint = fresh_keypair();
+  if (!lp_mint) return fail(lp_mint.error());
+
+  eprint(
+      "\n=== Creating Pool ===\n\nPool Type:     {}\nAmplification: {}\n\nAddresses:\n"
+      "  Pool:        {}\n  Token0:      {}\n  Token1:      {}\n  Vault0:      {}\n"
+      "  Vault1:      {}\n  LP Mint:     {}\n",
+      pool_type, amp, pool_text, to_base58(mint0), to_base58(mint1), to_base58(*vault0),
+      to_base58(*vault1), to_base58(lp_mint->public_key));
+
+  stderr_write("\nSending account setup transaction (4 instructions)...\n");
+  Instruction setup[4];
+  build_system_create_account_ix(setup[0], payer.pubkey, lp_mint->public_key, kMintAccountLamports,
+                                 kMintAccountSize, kTokenProgramId);
+  build_token_initialize_mint2_ix(setup[1], lp_mint->public_key, kLpMintDecimals, pool->address);
+  build_ata_create_idempotent_ix(setup[2], payer.pubkey, pool->address, mint0, kTokenProgramId);
+  build_ata_create_idempotent_ix(setup[3], payer.pubkey, pool->address, mint1, kTokenProgramId);
+  const Signer setup_signers[] = {payer, Signer{*lp_mint, lp_mint->public_key}};
+  SendResult set_up = send_and_confirm(client, setup, payer.pubkey, setup_signers,
+                                       creation_send_options(kSetupUnits));
+  if (set_up.tag == SendResult::Tag::failed) {
+    eprint("Account setup failed: {}\n", set_up.message);
+    return fail(Error::TransactionFailed);
+  }
+  if (!confirmed(set_up)) {
+    eprint("Account setup sent but NOT confirmed: {}\n", signature_text(set_up));
+    return fail(Error::ConfirmationTimeout);
+  }
+  eprint("Account setup confirmed: {}\n", signature_text(set_up));
+
+  stderr_write("Sending pool creation transaction...\n");
+  const Pubkey& program = global_flags().program_id;
+  Instruction create;
+  build_create_pool_ix(create, program, pool->address, mint0, mint1, payer.pubkey, kSystemProgramId,
+                       amp, pool->bump);
+  SendResult created = send_create_pool_with_retries(client, create, payer);
+  if (created.tag == SendResult::Tag::failed) {
+    eprint("Pool creation failed: {}\n", created.message);
+    return fail(Error::TransactionFailed);
+  }
+  if (!confirmed(created)) {
+    stderr_write("Pool creation sent but NOT confirmed — aborting before vault init.\n");
+    return fail(Error::ConfirmationTimeout);
+  }
+  if (!wait_for_account(client, pool->address, kPoolReadableBytes)) {
+    stderr_write(
+        "Pool account not readable after createpool confirmation — aborting before vault "
+        "init.\n");
+    return fail(Error::ConfirmationTimeout);
+  }
+
+  stderr_write("Sending vault/LP init transaction (3 instructions)...\n");
+  Instruction init[3];
+  build_init_vault0_ix(init[0], program, pool->address, *vault0, payer.pubkey, kSystemProgramId);
+  build_init_vault1_ix(init[1], program, pool->address, *vault1, payer.pubkey, kSystemProgramId);
+  build_init_lp_mint_ix(init[2], program, pool->address, lp_mint->public_key, payer.pubkey,
+                        kSystemProgramId);
+  const Signer payer_only[] = {payer};
+  SendResult initialised =
+      send_and_confirm(client, init, payer.pubkey, payer_only, creation_send_options());
+  if (initialised.tag == SendResult::Tag::failed) {
+    eprint("\nTransaction failed: {}\n", initialised.message);
+    return fail(Error::TransactionFailed);
+  }
+  if (!confirmed(initialised)) {
+    eprint(
+        "\nPool creation sent but NOT confirmed.\nSignature: {}\nThe pool may not exist "
+        "on-chain. Verify before proceeding.\n",
+        signature_text(initialised));
+    return fail(Error::ConfirmationTimeout);
+  }
+  eprint("\nPool created successfully!\nTransaction: {}\n\nPool address: {}\n",
+         signature_text(initialised), pool_text);
+  if (new_mints != nullptr) eprint("Mint0: {}\nMint1: {}\n", to_base58(mint0), to_base58(mint1));
+  NextSteps steps;
+  steps.args[kSlotPool] = pool_text;
+  steps.action = kNextStepsPoolCreated;
+  print_next_steps(steps);
+  return {};
+}
+
+}  // namespace
+
+SendResult send_create_pool_with_retries(const RpcClient& client, const Instruction& create_pool,
+                                         const Signer& payer) {
+  const Signer payer_only[] = {payer};
+  const std::span<const Instruction> ixs(&create_pool, 1);
+  SendResult result =
+      send_and_confirm(client, ixs, payer.pubkey, payer_only, creation_send_options(kSetupUnits));
+  for (int retries = 0; raced(result, retries);) {
+    ++retries;
+    eprint("  pre-flight raced (RPC lag) — retry {}/8 after wait...\n", retries);
+    sleep_ms(kRaceRetrySleepMs);
+    result =
+        send_and_confirm(client, ixs, payer.pubkey, payer_only, creation_send_options(kSetupUnits));
+  }
+  return result;
+}
+
+CommandResult pool_create(Args words) {
+  auto args = read_create_args(words);
+  if (!args) return fail(args.error());
+  if (!args->new_tokens && !(args->mint0_text && args->mint1_text)) {
+    stderr_write(kUsage);
+    return {};
+  }
+  const uint64_t amp = args->amp.value_or(args->pool_type == "stable" ? kStableAmp : kVolatileAmp);
+  if (amp < 1 || amp > kMaxAmp) {
+    print_error_amp_out_of_range(amp);
+    return fail(Error::InvalidArgument);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  std::optional<std::string_view> path = args->keypair_path;
+  if (!path && config->keypair_path) path = *config->keypair_path;
+  if (!path) {
+    print_error_no_keypair_env_hint();
+    return fail(Error::InvalidArgument);
+  }
+  auto keypair = load_keypair_file(*path);
+  if (!keypair) {
+    print_keypair_load_failed(keypair.error());
+    return fail(Error::FileNotFound);
+  }
+  const Signer payer{*keypair, keypair->public_key};
+  const RpcClient client{config->rpc_url};
+
+  if (args->new_tokens) {
+    auto mints = create_new_tokens(client, payer, args->initial_supply, args->decimals);
+    if (!mints) return fail(mints.error());
+    return create_pool_accounts(client, payer, mints->mint0.public_key, mints->mint1.public_key,
+                                amp, args->pool_type, &*mints);
+  }
+  auto mint0 = pubkey_from_base58(*args->mint0_text);
+  if (!mint0) {
+    eprint("Invalid mint0 address: {}\n", *args->mint0_text);
+    return fail(Error::InvalidAddress);
+  }
+  auto mint1 = pubkey_from_base58(*args->mint1_text);
+  if (!mint1) {
+    eprint("Invalid mint1 address: {}\n", *args->mint1_text);
+    return fail(Error::InvalidAddress);
+  }
+  return create_pool_accounts(client, payer, *mint0, *mint1, amp, args->pool_type, nullptr);
+}
+
+}  // namespace vmr

@@ -1,0 +1,69 @@
+// Bringing pools into being: the steps that `pool create`, the creation wizard and `pool create-n`
+// share — fresh key pairs for new accounts, the send options of creation transactions, waiting
+// until an account the previous transaction made is readable, one labelled transaction step, and
+// the vault and LP-mint completion of an N-token pool.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/base58.hpp"
+#include "core/crypto.hpp"
+#include "core/error.hpp"
+#include "core/instruction.hpp"
+#include "core/rpc.hpp"
+#include "core/send_engine.hpp"
+#include "core/signer.hpp"
+
+namespace vmr {
+
+// A new SPL mint account: its size and the rent-exempt lamports the creation transactions give it.
+inline constexpr uint64_t kMintAccountSize = 82;
+inline constexpr uint64_t kMintAccountLamports = 1'461'600;
+// Decimals of every pool's LP mint.
+inline constexpr uint8_t kLpMintDecimals = 9;
+
+// How often, and how far apart, a creation flow reads an account its last transaction created
+// before giving up (40 reads, 500 ms of sleep after each miss).
+inline constexpr int kAccountWaitReads = 40;
+inline constexpr uint64_t kAccountWaitSleepMs = 500;
+
+// A key pair for a new account (mint, LP mint) from the secure random source. The seed is wiped.
+Result<Keypair> fresh_keypair();
+
+// Send options of the creation transactions: no priority fee, 30000 ms confirmation, three
+// attempts, pre-flight on; `compute_unit_limit` reaches the chain only with a priority fee.
+SendOptions creation_send_options(uint32_t compute_unit_limit = 400'000);
+
+// Reads `address` with commitment "confirmed" up to kAccountWaitReads times, sleeping
+// kAccountWaitSleepMs after each read that finds no account of at least `min_data_len` bytes
+// (failed reads count as misses). True once such an account was read.
+bool wait_for_account(const RpcClient& client, const Pubkey& address, size_t min_data_len);
+
+// Prints `label` + "...\n", sends `instructions` with the default send options, and turns the
+// outcome into the result (send_result_to_error). On an error also prints `label` + " did not
+// confirm: error.<Name>\n".
+Result<void> send_labelled_step(const RpcClient& client, std::span<const Instruction> instructions,
+                                const Pubkey& fee_payer, std::span<const Signer> signers,
+                                std::string_view label);
+
+// Sends a two-token pool's createpool instruction alone (payer signs, compute-unit limit 200000).
+// A pre-flight that fails because the node has not caught up with the previous transaction is
+// retried after 2000 ms: a failure of kind `simulation` up to 8 times, one of kind
+// `preflight_program` up to 2 times, each retry announced as "  pre-flight raced (RPC lag) —
+// retry <k>/8 after wait...\n". Any other outcome is returned at once.
+SendResult send_create_pool_with_retries(const RpcClient& client, const Instruction& create_pool,
+                                         const Signer& payer);
+
+// Completes an N-token pool that exists on chain at `npool` with `mints` (2 to 8, in pool order):
+// waits until the 2,048-byte account is readable, creates the vault accounts (idempotently, three
+// per transaction), then creates the LP mint (authority the pool) and registers every vault and
+// the LP mint in one transaction. Prints its progress. Errors: ConfirmationTimeout when the pool
+// stays unreadable ("Pool account not readable after createpn confirmation. ..."),
+// InvalidArgument when a vault cannot be derived, else the failing step's error. What earlier
+// steps created stays on chain; running it again repeats the vault creation harmlessly.
+Result<void> pool_setup_vaults(const RpcClient& client, const Signer& payer, const Pubkey& npool,
+                               std::span<const Pubkey> mints);
+
+}  // namespace vmr

@@ -1,0 +1,415 @@
+// `vmr pool create-wizard` (`wizard`): asks on standard input for the pair, the pool type, the
+// amplification, a fee and optional initial liquidity, then creates the pool in up to three
+// numbered transactions. Every prompt reads one line, so the wizard runs the same from a terminal
+// or from piped input.
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/global_flags.hpp"
+#include "core/keypair_file.hpp"
+#include "core/next_steps.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/send_engine.hpp"
+#include "core/std_instructions.hpp"
+#include "core/token_resolve.hpp"
+#include "core/well_known.hpp"
+#include "pool/create.hpp"
+#include "pool/instructions.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+// Longest answer each prompt reads; a longer line is cut there.
+constexpr size_t kTokenAnswerBytes = 256;
+constexpr size_t kShortAnswerBytes = 64;
+constexpr size_t kProceedAnswerBytes = 16;
+
+constexpr std::string_view kDefaultPoolType = "volatile";
+constexpr std::string_view kDefaultAmp = "1000";
+constexpr std::string_view kDefaultFee = "30";
+constexpr std::string_view kDefaultLiquidity = "yes";
+constexpr uint64_t kMaxAmp = 100'000;
+constexpr uint8_t kNextStepsPoolCreated = 2;
+constexpr uint32_t kSetupUnits = 200'000;      // step 1
+constexpr uint32_t kLiquidityUnits = 200'000;  // step 3
+// 2^64: the first scaled amount that has no u64 form.
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+constexpr std::string_view kUsage =
+    "USAGE:\n"
+    "    vmr pool create-wizard [options]\n"
+    "\n"
+    "Interactive wizard that guides you through creating a new Velmor pool.\n"
+    "Prompts for token pair, pool type, amplification, fee, and initial liquidity.\n"
+    "\n"
+    "OPTIONS:\n"
+    "    -k, --keypair <path>   Path to keypair file (overrides config/env)\n"
+    "    --help                 Show this help\n"
+    "\n"
+    "STEPS:\n"
+    "    1. Enter token 0 (symbol like SOL, USDC, or base58 mint address)\n"
+    "    2. Enter token 1\n"
+    "    3. Choose pool type: stable or volatile\n"
+    "    4. Set amplification coefficient (stable pools only, default 1000)\n"
+    "    5. Set swap fee in basis points (informational; 30 bps on-chain default)\n"
+    "    6. Optionally add initial liquidity (human-readable amounts)\n"
+    "    7. Confirm and execute\n"
+    "\n"
+    "EXAMPLES:\n"
+    "    vmr pool create-wizard\n"
+    "    vmr pool create-wizard --keypair ~/.config/solana/id.json\n"
+    "\n"
+    "TRANSACTIONS SENT (up to 3):\n"
+    "    TX1: Create LP mint + vault token accounts\n"
+    "    TX2: Create pool PDA + initialize vaults + LP mint\n"
+    "    TX3: Add initial liquidity (if requested)\n";
+
+// Prints `prompt` and reads one answer; nothing for an empty line or the end of input.
+template <size_t N>
+std::optional<std::string> ask(std::string_view prompt) {
+  print_text_fragment(prompt);
+  std::array<char, N> buffer{};
+  auto line = read_stdin_line(buffer);
+  if (!line) return std::nullopt;
+  return std::string(*line);
+}
+
+Result<ResolvedToken> ask_token(const RpcClient& client, std::string_view prompt,
+                                std::string_view missing) {
+  auto answer = ask<kTokenAnswerBytes>(prompt);
+  if (!answer) {
+    stderr_write(missing);
+    return fail(Error::InputError);
+  }
+  auto token = resolve_token_arg(client, *answer);
+  if (!token) {
+    print_error_unresolved_token(*answer);
+    print_token_choice_hint();
+    return fail(Error::InvalidToken);
+  }
+  print_resolved_token_line(token->symbol, token->decimals, to_base58(token->mint));
+  return token;
+}
+
+// A decimal number in the f64 syntax (an optional leading "+" or "-", digits, a fraction, an
+// exponent, "inf", "nan"), the whole answer.
+std::optional<double> parse_f64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+double pow10(uint8_t decimals) { return std::pow(10.0, static_cast<double>(decimals)); }
+
+// Asks for a human amount of `token` and gives its raw amount. Refused: no answer (InputError),
+// text that is not a number or is not finite, a raw amount beyond u64, an amount of 0 or less,
+// and an amount below one raw unit (each InvalidArgument), so that no pool is seeded with an
+// amount other than the one typed.
+Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallback_prompt) {
+  std::array<char, kAmountPromptCapacity> prompt_buffer{};
+  auto prompt = format_amount_prompt(prompt_buffer, token.symbol);
+  auto answer = ask<kShortAnswerBytes>(prompt ? *prompt : fallback_prompt);
+  if (!answer) {
+    print_error_no_amount();
+    return fail(Error::InputError);
+  }
+  auto amount = parse_f64(*answer);
+  if (!amount || !std::isfinite(*amount)) {
+    print_error_invalid_amount_quoted(*answer);
+    return fail(Error::InvalidArgument);
+  }
+  if (*amount <= 0) {
+    print_error_amount_not_positive();
+    return fail(Error::InvalidArgument);
+  }
+  const double scaled = std::trunc(*amount * pow10(token.decimals));
+  if (!(scaled < kTwoTo64)) {
+    print_error_invalid_amount_quoted(*answer);
+    return fail(Error::InvalidArgument);
+  }
+  const auto raw = static_cast<uint64_t>(scaled);
+  if (raw == 0) {
+    eprint("Error: Amount '{}' is below one raw unit of {} ({} decimals).\n", *answer, token.symbol,
+           token.decimals);
+    return fail(Error::InvalidArgument);
+  }
+  return raw;
+}
+
+bool confirmed(const SendResult& r) { return r.tag == SendResult::Tag::sent && r.confirmed; }
+
+// Steps 1 and 2: a failure ends the wizard with CommandFailed, no confirmation with
+// ConfirmationTimeout.
+CommandResult report_required_step(const SendResult& r, bool cannot_proceed_note) {
+  if (r.tag == SendResult::Tag::failed) {
+    print_step_failed(r.message);
+    return fail(Error::CommandFailed);
+  }
+  if (!confirmed(r)) {
+    print_step_unconfirmed(to_base58(r.signature));
+    if (cannot_proceed_note) stderr_write("     Cannot proceed without confirmation. Try again.\n");
+    return fail(Error::ConfirmationTimeout);
+  }
+  print_step_ok(to_base58(r.signature));
+  return {};
+}
+
+struct Answers {
+  ResolvedToken token0, token1;
+  std::string pool_type;
+  uint64_t amp = 1;
+  std::optional<std::pair<uint64_t, uint64_t>> liquidity;  // raw amounts
+};
+
+Result<Answers> ask_everything(const RpcClient& client) {
+  Answers a;
+  auto t0 = ask_token(client, "Token 0 (symbol or mint address): ", "Error: No token0 provided.\n");
+  if (!t0) return fail(t0.error());
+  a.token0 = *t0;
+  auto t1 = ask_token(client, "Token 1 (symbol or mint address): ", "Error: No token1 provided.\n");
+  if (!t1) return fail(t1.error());
+  a.token1 = *t1;
+  if (a.token0.mint == a.token1.mint) {
+    stderr_write("Error: Token 0 and Token 1 must be different mints.\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  a.pool_type =
+      ask<kShortAnswerBytes>(fmt::format("Pool type (stable/volatile) [{}]: ", kDefaultPoolType))
+          .value_or(std::string(kDefaultPoolType));
+  if (a.pool_type == "stable") {
+    print_arrow_line(a.pool_type);
+    const std::string answer =
+        ask<kShortAnswerBytes>(
+            fmt::format("Amplification coefficient (1-100000) [{}]: ", kDefaultAmp))
+            .value_or(std::string(kDefaultAmp));
+    auto amp = parse_decimal<uint64_t>(answer);
+    if (!amp) {
+      eprint("Error: Invalid amp value '{}'\n", answer);
+      return fail(Error::InvalidArgument);
+    }
+    if (*amp < 1 || *amp > kMaxAmp) {
+      print_error_amp_out_of_range(*amp);
+      return fail(Error::InvalidArgument);
+    }
+    a.amp = *amp;
+    eprint("  -> amp={}\n\n", a.amp);
+  } else if (a.pool_type == "volatile") {
+    print_arrow_line(a.pool_type);
+  } else {
+    eprint("Error: Pool type must be 'stable' or 'volatile'. Got: '{}'\n", a.pool_type);
+    return fail(Error::InvalidArgument);
+  }
+
+  const std::string fee =
+      ask<kShortAnswerBytes>(
+          fmt::format("Swap fee in basis points (e.g. 30 = 0.30%) [{}]: ", kDefaultFee))
+          .value_or(std::string(kDefaultFee));
+  if (!parse_decimal<uint64_t>(fee)) {
+    eprint("Error: Invalid fee '{}'\n", fee);
+    return fail(Error::InvalidArgument);
+  }
+  eprint(
+      "  -> {} bps (note: on-chain default is 30 bps; change with 'vmr pool update-fee' after "
+      "creation)\n\n",
+      fee);
+
+  const std::string add =
+      ask<kShortAnswerBytes>(
+          fmt::format("Add initial liquidity? (yes/no) [{}]: ", kDefaultLiquidity))
+          .value_or(std::string(kDefaultLiquidity));
+  if (add == "yes" || add == "y") {
+    auto raw0 = ask_amount(a.token0, "Amount of token0 (human): ");
+    if (!raw0) return fail(raw0.error());
+    auto raw1 = ask_amount(a.token1, "Amount of token1 (human): ");
+    if (!raw1) return fail(raw1.error());
+    a.liquidity = {*raw0, *raw1};
+    eprint("  -> {} raw token0, {} raw token1\n\n", *raw0, *raw1);
+  }
+  return a;
+}
+
+void print_summary(const Answers& a) {
+  StderrLock lock;
+  lock.write(fmt::format("=== SUMMARY ===\n\n  Token 0:       {} ({})\n  Token 1:       {} ({})\n",
+                         a.token0.symbol, to_base58(a.token0.mint), a.token1.symbol,
+                         to_base58(a.token1.mint)));
+  lock.write(fmt::format("  Pool Type:     {}\n", a.pool_type));
+  if (a.pool_type == "stable") lock.write(fmt::format("  Amplification: {}\n", a.amp));
+  if (a.liquidity) {
+    lock.write(fmt::format(
+        "  Liquidity:     {:.6f} {} + {:.6f} {}\n",
+        static_cast<double>(a.liquidity->first) / pow10(a.token0.decimals), a.token0.symbol,
+        static_cast<double>(a.liquidity->second) / pow10(a.token1.decimals), a.token1.symbol));
+  } else {
+    lock.write("  Liquidity:     (none — add later with 'vmr pool add-liq')\n");
+  }
+  lock.write("\n");
+}
+
+}  // namespace
+
+CommandResult pool_create_wizard(Args words) {
+  std::optional<std::string_view> keypair_option;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--help" || words[i] == "help") {
+      stderr_write(kUsage);
+      return {};
+    }
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "-k" || words[i] == "--keypair") keypair_option = words[++i];
+  }
+
+  stderr_write("\n=== Velmor Pool Creation Wizard ===\n\n");
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  stderr_write(
+      "This wizard will guide you through creating a new liquidity pool.\nPress Ctrl+C to abort "
+      "at any time.\n\n");
+  const RpcClient client{config->rpc_url};
+  auto answers = ask_everything(client);
+  if (!answers) return fail(answers.error());
+  const Answers& a = *answers;
+  print_summary(a);
+  const std::string proceed =
+      ask<kProceedAnswerBytes>("Proceed? (yes/no): ").value_or(std::string("no"));
+  if (proceed != "yes" && proceed != "y") {
+    stderr_write("Aborted.\n");
+    return {};
+  }
+
+  std::optional<std::string_view> path = keypair_option;
+  if (!path && config->keypair_path) path = *config->keypair_path;
+  if (!path) {
+    print_error_no_keypair_env_hint();
+    return fail(Error::InvalidArgument);
+  }
+  auto keypair = load_keypair_file(*path);
+  if (!keypair) {
+    eprint("Error: Failed to load keypair from '{}'\n", *path);
+    return fail(Error::FileNotFound);
+  }
+  const Signer payer{*keypair, keypair->public_key};
+  const Pubkey& mint0 = a.token0.mint;
+  const Pubkey& mint1 = a.token1.mint;
+
+  auto pool = derive_pool_pda(mint0);
+  if (!pool) {
+    stderr_write("Error: Failed to derive pool PDA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  const std::string pool_text = to_base58(pool->address);
+  auto existing = rpc_get_account_info_default(client, pool->address);
+  if (existing && existing->has_value() && !(*existing)->data.empty()) {
+    print_error_pool_already_exists(pool_text);
+    eprint("Use 'vmr pool show {}' to inspect it.\n", pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto vault0 = derive_pool_vault(pool->address, mint0);
+  if (!vault0) {
+    stderr_write("Error: Failed to derive vault0 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto vault1 = derive_pool_vault(pool->address, mint1);
+  if (!vault1) {
+    stderr_write("Error: Failed to derive vault1 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto lp_mint = fresh_keypair();
+  if (!lp_mint) return fail(lp_mint.error());
+  const std::string lp_text = to_base58(lp_mint->public_key);
+  eprint("\n=== Creating Pool ===\n\n  Pool:    {}\n  LP Mint: {}\n  Network: {}\n\n", pool_text,
+         lp_text, config->network);
+
+  // Step 1. The vaults are created idempotently, so that a run that stopped after this step can
+  // be repeated for the same pair.
+  stderr_write("[1/3] Setting up accounts (LP mint + vaults)...\n");
+  Instruction setup[4];
+  build_system_create_account_ix(setup[0], payer.pubkey, lp_mint->public_key, kMintAccountLamports,
+                                 kMintAccountSize, kTokenProgramId);
+  build_token_initialize_mint2_ix(setup[1], lp_mint->public_key, kLpMintDecimals, pool->address);
+  build_ata_create_idempotent_ix(setup[2], payer.pubkey, pool->address, mint0, kTokenProgramId);
+  build_ata_create_idempotent_ix(setup[3], payer.pubkey, pool->address, mint1, kTokenProgramId);
+  const Signer setup_signers[] = {payer, Signer{*lp_mint, lp_mint->public_key}};
+  SendResult step1 = send_and_confirm(client, setup, payer.pubkey, setup_signers,
+                                      creation_send_options(kSetupUnits));
+  if (auto r = report_required_step(step1, true); !r) return r;
+
+  stderr_write("[2/3] Creating pool + initializing vaults...\n");
+  const Pubkey& program = global_flags().program_id;
+  Instruction create[4];
+  build_create_pool_ix(create[0], program, pool->address, mint0, mint1, payer.pubkey,
+                       kSystemProgramId, a.amp, pool->bump);
+  build_init_vault0_ix(create[1], program, pool->address, *vault0, payer.pubkey, kSystemProgramId);
+  build_init_vault1_ix(create[2], program, pool->address, *vault1, payer.pubkey, kSystemProgramId);
+  build_init_lp_mint_ix(create[3], program, pool->address, lp_mint->public_key, payer.pubkey,
+                        kSystemProgramId);
+  const Signer payer_only[] = {payer};
+  SendResult step2 =
+      send_and_confirm(client, create, payer.pubkey, payer_only, creation_send_options());
+  if (auto r = report_required_step(step2, false); !r) return r;
+
+  if (a.liquidity) {
+    stderr_write("[3/3] Adding initial liquidity...\n");
+    auto user0 = derive_ata(payer.pubkey, mint0, kTokenProgramId);
+    if (!user0) {
+      stderr_write("Error: Failed to derive user ATA for token0.\n");
+      return fail(Error::InvalidArgument);
+    }
+    auto user1 = derive_ata(payer.pubkey, mint1, kTokenProgramId);
+    if (!user1) {
+      stderr_write("Error: Failed to derive user ATA for token1.\n");
+      return fail(Error::InvalidArgument);
+    }
+    auto user_lp = derive_ata(payer.pubkey, lp_mint->public_key, kTokenProgramId);
+    if (!user_lp) {
+      stderr_write("Error: Failed to derive user LP ATA.\n");
+      return fail(Error::InvalidArgument);
+    }
+    Instruction deposit[2];
+    build_ata_create_idempotent_ix(deposit[0], payer.pubkey, payer.pubkey, lp_mint->public_key,
+                                   kTokenProgramId);
+    build_add_liquidity_ix(deposit[1], program, pool->address, *vault0, *vault1,
+                           lp_mint->public_key, *user0, *user1, *user_lp, payer.pubkey,
+                           kTokenProgramId, a.liquidity->first, a.liquidity->second, 0);
+    SendResult step3 = send_and_confirm(client, deposit, payer.pubkey, payer_only,
+                                        creation_send_options(kLiquidityUnits));
+    if (step3.tag == SendResult::Tag::failed) {
+      print_step_failed(step3.message);
+      eprint("Pool was created. Add liquidity manually:\n  vmr pool add-liq {} {} {}\n", pool_text,
+             a.liquidity->first, a.liquidity->second);
+      return fail(Error::TransactionFailed);
+    }
+    if (confirmed(step3)) {
+      print_step_ok(to_base58(step3.signature));
+    } else {
+      print_step_unconfirmed(to_base58(step3.signature));
+    }
+  } else {
+    stderr_write("[3/3] Skipping liquidity (add later with 'vmr pool add-liq').\n");
+  }
+
+  eprint(
+      "\n=== POOL CREATED ===\n\n  Pool address: {}\n  LP mint:      {}\n  Token 0:      {} ({})\n"
+      "  Token 1:      {} ({})\n\n",
+      pool_text, lp_text, a.token0.symbol, to_base58(mint0), a.token1.symbol, to_base58(mint1));
+  NextSteps steps;
+  steps.args[kSlotPool] = pool_text;
+  steps.action = kNextStepsPoolCreated;
+  print_next_steps(steps);
+  return {};
+}
+
+}  // namespace vmr
