@@ -35,7 +35,6 @@ CommandResult pool_commit_amp(Args args) {
       "Usage: vmr pool commit-amp <pool>\n"
       "\nThis starts the 1-hour timelock before amp ramping can begin.\n";
   sub.missing_is_error = false;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     print_amp_heading("\n=== COMMIT AMP CHANGE ===\n", run);
     print_timelock_note();
@@ -83,7 +82,6 @@ CommandResult pool_ramp_amp(Args args) {
     duration = *parsed_duration;
     return 4;
   };
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [&](const AdminRun& run) {
     print_amp_heading("\n=== START AMP RAMPING ===\n", run);
     eprint("Target Amp:  {}\n", target);
@@ -102,7 +100,6 @@ CommandResult pool_stop_ramp(Args args) {
   AdminSubcommand sub;
   sub.missing_error = print_error_pool_address_required;
   sub.missing_usage = "Usage: vmr pool stop-ramp <pool>\n";
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     print_amp_heading("\n=== STOP AMP RAMPING ===\n", run);
     stderr_write("\nThis will stop any ongoing amp ramp and lock in the current amp.\n");

@@ -26,7 +26,6 @@ CommandResult pool_init_auth(Args args) {
     new_authority = *key;
     return 3;
   };
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [&](const AdminRun& run) {
     print_initiate_authority_transfer_heading();
     print_pool_field_w15(run.pool_text);
@@ -50,7 +49,6 @@ CommandResult pool_complete_auth(Args args) {
       "Usage: vmr pool complete-auth <pool>\n"
       "\nThis must be called by the new authority to complete the transfer.\n";
   sub.missing_is_error = false;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.reads_pool = false;
   sub.preview = [](const AdminRun& run) {
     print_complete_authority_transfer_heading();
@@ -70,7 +68,6 @@ CommandResult pool_cancel_auth(Args args) {
   AdminSubcommand sub;
   sub.missing_error = print_error_pool_address_required;
   sub.missing_usage = "Usage: vmr pool cancel-auth <pool>\n";
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     print_cancel_authority_transfer_heading();
     print_pool_field_w6(run.pool_text);

@@ -84,7 +84,6 @@ CommandResult pool_withdraw_fee(Args args) {
   sub.missing_error = print_error_pool_address_required;
   sub.missing_usage = "Usage: vmr pool withdraw-fee <pool>\n";
   sub.accepts_k = false;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.prepare = [&](const AdminRun& run) -> CommandResult {
     const Pubkey& owner = run.signer->public_key;
     auto ata0 = derive_ata(owner, run.account->mint0, kTokenProgramId);
@@ -139,7 +138,6 @@ CommandResult pool_pause(Args args) {
     return requested ? 3 : 2;
   };
   sub.accepts_k = false;
-  sub.print_no_keypair = print_error_no_keypair;
   const auto new_state = [&](const AdminRun& run) {
     return requested.value_or(!run.account->paused);
   };

@@ -75,7 +75,11 @@ CommandResult run_admin_subcommand(Args args, const AdminSubcommand& sub) {
   if (!config) return fail(config.error());
   const auto keypair_path = frame_keypair_path(options.keypair_path, *config);
   if (!keypair_path) {
-    sub.print_no_keypair();
+    if (sub.print_no_keypair != nullptr) {
+      sub.print_no_keypair();
+    } else {
+      print_error_no_keypair();
+    }
     return fail(Error::InvalidArgument);
   }
   const SignerMessages messages{.load_failed = print_admin_keypair_load_error,

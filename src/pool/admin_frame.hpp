@@ -60,7 +60,8 @@ struct AdminSubcommand {
   bool accepts_k = true;
   std::span<const OptionSpec> own_options;
 
-  // Step 5: printed when neither `--keypair` nor the configuration names a key pair.
+  // Step 5: printed when neither `--keypair` nor the configuration names a key pair. Unset:
+  // "Error: No keypair specified.\n".
   void (*print_no_keypair)() = nullptr;
 
   // Steps 6 and 7: read the pool and check its authority (complete-auth does neither).

@@ -91,7 +91,6 @@ CommandResult pool_set_circuit_breaker(Args args) {
       "       --auto-resume <s>   Auto-resume slots (default: 54000)\n";
   sub.missing_is_error = false;
   sub.own_options = kCircuitBreakerOptions;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     const CircuitBreaker cb = circuit_breaker_values(*run.scanned);
     std::string text = "\n=== SET CIRCUIT BREAKER ===\n";
@@ -120,7 +119,6 @@ CommandResult pool_reset_circuit_breaker(Args args) {
   AdminSubcommand sub;
   sub.missing_error = print_error_pool_address_required;
   sub.missing_usage = "Usage: vmr pool reset-cb <pool>\n";
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     stderr_write("\n=== RESET CIRCUIT BREAKER ===\n");
     print_pool_field_w6(run.pool_text);
@@ -142,7 +140,6 @@ CommandResult pool_set_rate_limit(Args args) {
       "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n";
   sub.missing_is_error = false;
   sub.own_options = kRateLimitOptions;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [](const AdminRun& run) {
     const uint64_t max_volume = option_value<uint64_t>(*run.scanned, "--max-vol", 0);
     const uint32_t max_swaps = option_value<uint32_t>(*run.scanned, "--max-swaps", 0);
@@ -181,7 +178,6 @@ CommandResult pool_set_oracle(Args args) {
     return 3;
   };
   sub.own_options = kOracleOptions;
-  sub.print_no_keypair = print_error_no_keypair;
   sub.preview = [&](const AdminRun& run) {
     const OracleLimits limits = oracle_values(*run.scanned);
     const double dev_percent = percent_of_bps(limits.max_dev_bps);

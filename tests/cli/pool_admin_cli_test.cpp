@@ -127,7 +127,10 @@ TEST_F(PoolAdminCli, EachSubcommandSendsItsInstruction) {
   };
   const std::vector<Case> cases = {
       {{"update-fee", pool, "1000"}, {{pool, "w"}, {me, "sw"}}, "4a1f9d7c5b2e3a8fe803000000000000"},
-      {{"update-fee", pool, "0"}, {{pool, "w"}, {me, "sw"}}, "4a1f9d7c5b2e3a8f0000000000000000"},
+      // A priority fee that is no number is dropped without a word.
+      {{"update-fee", pool, "0", "--priority-fee", "abc"},
+       {{pool, "w"}, {me, "sw"}},
+       "4a1f9d7c5b2e3a8f0000000000000000"},
       {{"withdraw-fee", pool},
        {{pool, "w"},
         {key_text(4), "w"},
