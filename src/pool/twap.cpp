@@ -1,0 +1,133 @@
+#include "pool/twap.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::array<TwapWindow, 4> kTwapWindows = {{
+    {"1h", "0", 1, false, "1 hour"},
+    {"4h", "1", 4, false, "4 hours"},
+    {"24h", "2", 24, false, "24 hours"},
+    {"7d", "3", 7, true, "7 days"},
+}};
+
+constexpr double kPriceScale = 1'000'000.0;
+
+// Stable pools price near 1.0 whatever their reserves, so their ratio is shown as a ratio only.
+bool is_stable(const PoolAccount& pool) { return pool.amp >= 2; }
+
+}  // namespace
+
+std::optional<TwapWindow> find_twap_window(std::string_view word) {
+  for (const TwapWindow& w : kTwapWindows) {
+    if (word == w.word || word == w.alias) return w;
+  }
+  return std::nullopt;
+}
+
+TwapWindow default_twap_window() { return kTwapWindows[2]; }
+
+TwapSamples collect_twap_samples(const PoolAccount& pool, const TwapWindow& window) {
+  const size_t ring = window.daily ? pool.daily_candles.size() : pool.hourly_candles.size();
+  const size_t newest = window.daily ? pool.daily_index : pool.hourly_index;
+  TwapSamples s;
+  for (size_t k = 0; k < window.samples; ++k) {
+    const size_t slot = (newest + ring - k) % ring;
+    const Candle& c = window.daily ? pool.daily_candles[slot] : pool.hourly_candles[slot];
+    if (c.open == 0) continue;
+    s.sum += c.open;
+    ++s.count;
+  }
+  return s;
+}
+
+std::string format_twap_report(const PoolAccount& pool, std::string_view pool_text,
+                               const TwapWindow& window) {
+  std::string out = "\n=== TWAP ORACLE QUERY ===\n";
+  out += fmt::format("Pool:   {}\nWindow: {}\nType:   {}\n\n", pool_text, window.label,
+                     is_stable(pool) ? "Stable" : "Volatile");
+  const TwapSamples s = collect_twap_samples(pool, window);
+  if (s.count == 0) {
+    out += "No TWAP data available for this window.\n";
+    out += "Pool may not have enough trading history.\n";
+    return out;
+  }
+  const uint64_t scaled = s.sum / s.count;
+  const double price = static_cast<double>(scaled) / kPriceScale;
+  out += "--- TWAP Results ---\n";
+  out += fmt::format("TWAP Price:     {:.6f} (scaled 1e6: {})\n", price, scaled);
+  out += fmt::format("Sample Count:   {}/{}\n", s.count, window.samples);
+  out += fmt::format("Confidence:     {:.1f}%\n",
+                     static_cast<double>(s.count) / window.samples * 100.0);
+  if (pool.balance0 != 0 && pool.balance1 != 0) {
+    const double ratio = static_cast<double>(pool.balance1) / static_cast<double>(pool.balance0);
+    if (is_stable(pool)) {
+      out += fmt::format(
+          "\nReserve Ratio:  {:.6f}  (StableSwap marginal price is ~1.0, not this ratio)\n", ratio);
+    } else {
+      out += fmt::format("\nSpot Price:     {:.6f}\n", ratio);
+      if (price > 0) {
+        const double deviation = (ratio - price) / price * 100.0;
+        out += fmt::format("TWAP Deviation: {}{:.2f}%\n", deviation >= 0 ? "+" : "", deviation);
+      }
+    }
+  }
+  return out;
+}
+
+CommandResult pool_twap(Args args) {
+  if (args.size() < 2) {
+    print_error_pool_address_required();
+    stderr_write(
+        "Usage: vmr pool twap <pool> [window]\n"
+        "       window: 1h, 4h, 24h, 7d (default: 24h)\n");
+    return {};
+  }
+  const std::string_view pool_text = args[1];
+  auto key = pubkey_from_base58(pool_text);
+  if (!key) {
+    print_error_invalid_pool_address_quoted(pool_text);
+    return fail(Error::InvalidAddress);
+  }
+  TwapWindow window = default_twap_window();
+  if (args.size() > 2) {
+    auto named = find_twap_window(args[2]);
+    if (!named) {
+      eprint("Error: Invalid window '{}'. Use 1h, 4h, 24h, or 7d\n", args[2]);
+      return fail(Error::InvalidArgument);
+    }
+    window = *named;
+  }
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client{config->rpc_url};
+  auto info = rpc_get_account_info(client, *key, "confirmed");
+  if (!info) {
+    print_error_fetch_pool_failed(info.error());
+    return fail(Error::InvalidArgument);
+  }
+  if (!info->has_value()) {
+    print_error_pool_not_found_at(pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto pool = parse_pool_account((*info)->data);
+  if (!pool) {
+    print_error_not_a_pool();
+    return fail(Error::InvalidArgument);
+  }
+  stderr_write(format_twap_report(*pool, pool_text, window));
+  return {};
+}
+
+}  // namespace vmr
