@@ -11,9 +11,6 @@ CommandResult pool_show(Args) { return command_not_available("pool show"); }
 CommandResult pool_find(Args) { return command_not_available("pool find"); }
 CommandResult pool_derive(Args) { return command_not_available("pool derive"); }
 CommandResult pool_quote(Args) { return command_not_available("pool quote"); }
-CommandResult pool_swap(Args) { return command_not_available("pool swap"); }
-CommandResult pool_add_liquidity(Args) { return command_not_available("pool add-liquidity"); }
-CommandResult pool_remove_liquidity(Args) { return command_not_available("pool remove-liquidity"); }
 CommandResult pool_update_fee(Args) { return command_not_available("pool update-fee"); }
 CommandResult pool_withdraw_fee(Args) { return command_not_available("pool withdraw-fee"); }
 CommandResult pool_pause(Args) { return command_not_available("pool pause"); }
@@ -32,17 +29,11 @@ CommandResult pool_reset_circuit_breaker(Args) {
 }
 CommandResult pool_set_rate_limit(Args) { return command_not_available("pool set-rate-limit"); }
 CommandResult pool_set_oracle(Args) { return command_not_available("pool set-oracle"); }
-CommandResult pool_flash_loan(Args) { return command_not_available("pool flash-loan"); }
-CommandResult pool_multihop(Args) { return command_not_available("pool multihop"); }
-CommandResult pool_migration(Args) { return command_not_available("pool migration"); }
 CommandResult pool_create_n(Args) { return command_not_available("pool create-n"); }
 CommandResult pool_swap_n(Args) { return command_not_available("pool swap-n"); }
 CommandResult pool_add_liquidity_n(Args) { return command_not_available("pool add-liquidity-n"); }
 CommandResult pool_remove_liquidity_n(Args) {
   return command_not_available("pool remove-liquidity-n");
-}
-CommandResult pool_add_liquidity_single(Args) {
-  return command_not_available("pool add-liquidity-single");
 }
 
 }  // namespace vmr
