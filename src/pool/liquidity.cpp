@@ -164,12 +164,22 @@ CommandResult pool_add_liquidity(Args args) {
   if (wrap1) eprint("Auto-wrapping {} lamports SOL for token1\n", *amount1);
 
   std::vector<Instruction> list;
-  list.reserve(6);
+  list.reserve(8);
   if (!lp_account_exists) {
     build_ata_create_ix(list.emplace_back(), user, user, account->lp_mint, kTokenProgramId);
   }
-  if (wrap0) append_wrap_sol(list, user, users->token0, *amount0);
-  if (wrap1) append_wrap_sol(list, user, users->token1, *amount1);
+  // SOL is wrapped into the signer's wrapped-SOL account, which must exist before the transfer
+  // and SyncNative reach it: a first deposit would otherwise fail as a whole.
+  if (wrap0) {
+    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account->mint0,
+                                   kTokenProgramId);
+    append_wrap_sol(list, user, users->token0, *amount0);
+  }
+  if (wrap1) {
+    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account->mint1,
+                                   kTokenProgramId);
+    append_wrap_sol(list, user, users->token1, *amount1);
+  }
   list.push_back(deposit);
 
   const SendResult result =
