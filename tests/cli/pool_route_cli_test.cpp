@@ -482,3 +482,48 @@ TEST_F(PoolRouteCli, DryRunsAndProtocolErrors) {
 
 }  // namespace
 }  // namespace vmr::testing
+
+namespace vmr::testing {
+namespace {
+
+// Every word and alias of the trading subcommands reaches its handler (shown by the handler's
+// own missing-argument lines) without touching the network.
+TEST(PoolTradeWords, AliasesReachTheirHandlers) {
+  struct Case {
+    std::string word;
+    int exit_code;
+    std::string err_start;
+  };
+  const std::string swap = "Error: Pool address, direction, and amount required\n";
+  const std::string add = "Error: Pool address and amounts required\n";
+  const std::string remove = "Error: Pool address and LP amount required\n";
+  const std::string single = "Usage: vmr pool add-liq-single <pool> <side> <amount> [options]\n";
+  const std::string flash = "Error: Pool address required\nUsage: vmr pool flash-loan";
+  const std::string route = "Error: Route required (comma-separated pool addresses)\n";
+  const std::string mig = "Error: Pool, direction, and amount required\nUsage: vmr pool migration";
+  const std::vector<Case> cases = {
+      {"swap", 1, swap},
+      {"add-liquidity", 1, add},
+      {"add-liq", 1, add},
+      {"remove-liquidity", 1, remove},
+      {"remove-liq", 1, remove},
+      {"add-liquidity-single", 1, single},
+      {"add-liq-single", 1, single},
+      {"add-liq-1", 1, single},
+      {"flash-loan", 1, flash},
+      {"flash", 1, flash},
+      {"multihop", 0, route},
+      {"route", 0, route},
+      {"migration", 1, mig},
+      {"mig", 1, mig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    VmrRun r = run_vmr({"--rpc-url", "http://127.0.0.1:9", "pool", c.word});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace vmr::testing
