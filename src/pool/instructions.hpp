@@ -20,14 +20,9 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
+#include "pool/swap_direction.hpp"
 
 namespace vmr {
-
-// Which token of a two-token pool is paid in.
-enum class SwapDirection : uint8_t {
-  ZeroToOne,  // token0 in, token1 out ("0to1")
-  OneToZero,  // token1 in, token0 out ("1to0")
-};
 
 // One token of a two-token pool.
 enum class PoolSide : uint8_t { Token0 = 0, Token1 = 1 };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "pool/swap_direction.hpp"
 
 namespace vmr {
 
@@ -42,12 +43,6 @@ uint64_t quote_min_out(uint64_t out);
 
 // True for a stable pool (amp of 2 or more); pools with amp 0 or 1 are volatile.
 constexpr bool is_stable_amp(uint64_t amp) { return amp >= 2; }
-
-// Swap direction of a two-token pool: token0 in and token1 out, or the reverse.
-enum class SwapDirection { ZeroToOne, OneToZero };
-
-// Reads the direction word, exactly "0to1" or "1to0" (case-sensitive); anything else is none.
-std::optional<SwapDirection> parse_swap_direction(std::string_view word);
 
 // The pool's balances seen from one direction.
 struct DirectedBalances {

@@ -65,36 +65,33 @@ TEST(PoolCli, UsageCarriesTheProgramIdExample) {
             std::string::npos);
 }
 
-// Every word routes to its subcommand's one handler; until a subcommand is built its handler
-// names it by its first spelling, so an alias shows which handler it reached. The subcommands
-// that are built are reached in their own tests (pool_read_test.cpp).
-TEST(PoolCli, SubcommandWordsAndAliases) {
-  struct Case {
-    std::string word;
-    std::string subcommand;
-  };
-  const std::vector<Case> cases = {
-      {"swap", "swap"},
-      {"add-liquidity", "add-liquidity"},
+// Every alias reaches the same handler as its subcommand's first spelling: without further words
+// both answer alike (each handler's own missing-argument lines).
+TEST(PoolCli, AliasesReachTheirSubcommand) {
+  const std::pair<std::string, std::string> aliases[] = {
+      {"wizard", "create-wizard"},
+      {"chart", "candles"},
       {"add-liq", "add-liquidity"},
-      {"remove-liquidity", "remove-liquidity"},
       {"remove-liq", "remove-liquidity"},
-      {"flash-loan", "flash-loan"},
+      {"set-cb", "set-circuit-breaker"},
+      {"reset-cb", "reset-circuit-breaker"},
+      {"set-rl", "set-rate-limit"},
       {"flash", "flash-loan"},
-      {"multihop", "multihop"},
       {"route", "multihop"},
-      {"migration", "migration"},
       {"mig", "migration"},
-      {"add-liquidity-single", "add-liquidity-single"},
+      {"add-liq-n", "add-liquidity-n"},
+      {"remove-liq-n", "remove-liquidity-n"},
+      {"rem-liq-n", "remove-liquidity-n"},
       {"add-liq-single", "add-liquidity-single"},
       {"add-liq-1", "add-liquidity-single"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    VmrRun r = run_vmr({"pool", c.word, "--help"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error: the 'pool " + c.subcommand +
-                         "' commands are not available in this build yet\nerror: CommandFailed\n");
+  for (const auto& [alias, word] : aliases) {
+    SCOPED_TRACE(alias);
+    VmrRun a = run_vmr({"pool", alias}, {}, "");
+    VmrRun b = run_vmr({"pool", word}, {}, "");
+    EXPECT_EQ(a.exit_code, b.exit_code);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(a.err.find("Unknown pool subcommand"), std::string::npos) << a.err;
   }
 }
 

@@ -1,0 +1,156 @@
+// `vmr pool multihop` (also "route"): swaps an amount through two or three two-token pools, in the
+// order given, with one protocol instruction that carries every hop and a deadline. No output is
+// quoted: the minimum output is what --min-out says, and the program enforces it. The transaction
+// always carries the compute-budget instructions (price 0 unless a priority fee is given).
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/global_flags.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/well_known.hpp"
+#include "pool/instructions.hpp"
+#include "pool/printers.hpp"
+#include "pool/subcommands.hpp"
+#include "pool/tx_frame.hpp"
+#include "pool/unframed_steps.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kMinRoutePools = 2;
+
+constexpr OptionSpec kDirectionsOption{"--directions", OptionKind::Value};
+// The minimum output is the route's only protection: a value that is not a number is refused.
+constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::StrictNumber};
+constexpr OptionSpec kMultihopOptions[] = {kDirectionsOption, kMinOutOption, kKeypairOption,
+                                           kPriorityFeeOption, kDryRunOption};
+
+// One byte per possible hop, 0 when not given; an item that is not an 8-bit number is 0 too.
+std::array<uint8_t, kMaxRouteHops> parse_directions(std::optional<std::string_view> text) {
+  std::array<uint8_t, kMaxRouteHops> directions{};
+  if (!text) return directions;
+  const auto items = split_comma_list(*text);
+  for (size_t i = 0; i < items.size() && i < directions.size(); ++i) {
+    directions[i] = parse_decimal<uint8_t>(items[i]).value_or(0);
+  }
+  return directions;
+}
+
+void print_route_preview(std::span<const RouteHop> hops, std::span<const uint8_t> directions,
+                         uint64_t amount, uint64_t min_out, bool dry_run) {
+  stderr_write("\n=== MULTI-HOP SWAP ===\n");
+  eprint("Route ({} hops):\n", hops.size());
+  for (size_t i = 0; i < hops.size(); ++i) {
+    eprint("  {}. {} (dir: {})\n", i + 1, to_base58(hops[i].pool),
+           directions[i] == 0 ? "0->1" : "1->0");
+  }
+  eprint("Amount In:  {}\n", amount);
+  eprint("Min Out:    {}\n", min_out);
+  if (dry_run) print_dry_run_mode_w12();
+  stderr_write("\n");
+}
+
+}  // namespace
+
+CommandResult pool_multihop(Args args) {
+  auto scanned = scan_options(args, 1, kMultihopOptions, PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  const auto& words = scanned->positional();
+  if (words.empty()) {
+    stderr_write(
+        "Error: Route required (comma-separated pool addresses)\n"
+        "Usage: vmr pool multihop <pool1,pool2,...> <amount> --directions 0,1,...\n");
+    return {};
+  }
+  std::optional<uint64_t> amount;
+  for (size_t i = 1; i < words.size() && !amount; ++i) {
+    if (auto n = parse_pool_u64(words[i])) amount = *n;
+  }
+  if (!amount) {
+    stderr_write("Error: Input amount required\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto pools = parse_pubkey_list(words[0], kMaxRouteHops);
+  if (!pools) {
+    if (pools.error().kind == KeyListError::Kind::TooMany) {
+      eprint("Error: Maximum {} pools in route\n", kMaxRouteHops);
+      return fail(Error::InvalidArgument);
+    }
+    eprint("Error: Invalid pool address in route: {}\n", pools.error().item);
+    return fail(Error::InvalidAddress);
+  }
+  if (pools->size() < kMinRoutePools) {
+    eprint("Error: Route must have at least 2 pools (got {})\n", pools->size());
+    return fail(Error::InvalidArgument);
+  }
+  const size_t hop_count = pools->size();
+  const auto all_directions = parse_directions(scanned->value(kDirectionsOption.name));
+  const std::span<const uint8_t> directions = std::span(all_directions).first(hop_count);
+  const uint64_t min_out = scanned->number_or(kMinOutOption.name, 0);
+  FrameOptions options = frame_options(*scanned);
+  options.priority_fee = scan_always_priority_fee(*scanned);
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto keypair_path = frame_keypair_path(options.keypair_path, *config);
+  if (!keypair_path) {
+    print_error_no_keypair_hint();
+    return fail(Error::InvalidArgument);
+  }
+  SignerMessages messages;
+  messages.load_failed = [](std::string_view, Error e) { print_error_keypair_load_failed(e); };
+  messages.print_wallet = false;
+  auto signer = load_frame_signer(keypair_path, *config, messages);
+  if (!signer) return fail(signer.error());
+  const Pubkey& user = signer->public_key;
+
+  std::vector<RouteHop> hops(hop_count);
+  for (size_t i = 0; i < hop_count; ++i) hops[i].pool = (*pools)[i];
+  print_route_preview(hops, directions, *amount, min_out, options.dry_run);
+
+  const RpcClient client{config->rpc_url};
+  std::vector<PoolAccount> accounts;
+  accounts.reserve(hop_count);
+  for (RouteHop& hop : hops) {
+    const std::string not_found = "Error: Pool not found: " + to_base58(hop.pool) + "\n";
+    auto account = fetch_unchecked_pool(client, hop.pool, not_found);
+    if (!account) return fail(account.error());
+    hop.vault0 = account->vault0;
+    hop.vault1 = account->vault1;
+    accounts.push_back(*account);
+  }
+
+  // The route's input is what its first hop takes in; its output what its last hop pays out.
+  const PoolAccount& first = accounts.front();
+  const PoolAccount& last = accounts.back();
+  const Pubkey& input_mint = directions.front() == 0 ? first.mint0 : first.mint1;
+  const Pubkey& output_mint = directions.back() == 0 ? last.mint1 : last.mint0;
+  auto input_account = derive_ata(user, input_mint, kTokenProgramId);
+  if (!input_account) {
+    print_error_user_input_ata();
+    return fail(Error::InvalidArgument);
+  }
+  auto output_account = derive_ata(user, output_mint, kTokenProgramId);
+  if (!output_account) {
+    stderr_write("Failed to derive user output ATA\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  Instruction route;
+  auto built = build_multihop_ix(route, global_flags().program_id, hops, *input_account,
+                                 *output_account, user, kTokenProgramId, *amount, min_out,
+                                 instruction_deadline(), directions);
+  if (!built) {
+    eprint("Error: Failed to build multihop instruction: error.{}\n", error_name(built.error()));
+    return fail(Error::InvalidArgument);
+  }
+  const SendResult result =
+      send_frame_transaction(client, std::span(&route, 1), *signer, options, kComputeUnitsMultihop);
+  return finish_frame_send(result, config->network, words[0], std::nullopt);
+}
+
+}  // namespace vmr

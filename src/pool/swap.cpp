@@ -1,0 +1,159 @@
+// `vmr pool swap`: trades one token of a two-token pool for the other, quoting the output over
+// the pool's curve and sending it with a slippage-derived minimum; with --farm-state the swap is
+// the farming-tracked variant. The signer's two token accounts are created when missing, and a
+// wrapped-SOL side is wrapped before the swap or unwrapped after it.
+#include <optional>
+#include <vector>
+
+#include "core/accounts/pool_account.hpp"
+#include "core/chain.hpp"
+#include "core/config.hpp"
+#include "core/global_flags.hpp"
+#include "core/known_tokens.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
+#include "pool/instructions.hpp"
+#include "pool/printers.hpp"
+#include "pool/quote.hpp"
+#include "pool/subcommands.hpp"
+#include "pool/trade_amounts.hpp"
+#include "pool/tx_frame.hpp"
+#include "pool/wrapped_sol.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint64_t kDefaultSlippageBps = 50;
+constexpr uint8_t kSwapNextSteps = 3;
+
+constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::Value};
+constexpr OptionSpec kFarmStateOption{"--farm-state", OptionKind::Value};
+constexpr OptionSpec kSwapOptions[] = {kSlippageOption, kKeypairOption, kPriorityFeeOption,
+                                       kFarmStateOption, kDryRunOption};
+
+void print_swap_preview(bool zero_in, uint64_t amount, uint64_t expected, uint64_t min_out,
+                        uint64_t slippage, std::optional<uint64_t> priority_fee) {
+  StderrLock lock;
+  lock.write("\n=== SWAP PREVIEW ===\n");
+  lock.write(
+      fmt::format("Direction:       Token {} -> Token {}\n", zero_in ? 0 : 1, zero_in ? 1 : 0));
+  lock.write(fmt::format("Input:           {}\n", amount));
+  lock.write(fmt::format("Expected Output: {}\n", expected));
+  lock.write(fmt::format("Min Output:      {} ({} bps slippage)\n", min_out, slippage));
+  if (priority_fee)
+    lock.write(fmt::format("Priority Fee:    {} micro-lamports/CU\n", *priority_fee));
+  lock.write("\n");
+}
+
+}  // namespace
+
+CommandResult pool_swap(Args args) {
+  if (args.size() < 4) {
+    return frame_missing_arguments("Error: Pool address, direction, and amount required\n",
+                                   "Usage: vmr pool swap <pool> <dir> <amount> [options]\n");
+  }
+  const std::string_view pool_text = args[1];
+  auto pool = parse_frame_pool(pool_text);
+  if (!pool) return fail(pool.error());
+  auto direction = parse_swap_direction(args[2]);
+  if (!direction) {
+    eprint("Error: Direction must be '0to1' or '1to0', got '{}'\n", args[2]);
+    return fail(Error::InvalidArgument);
+  }
+  auto amount = parse_frame_number(args[3], "amount");
+  if (!amount) return fail(amount.error());
+  if (auto nonzero = check_frame_nonzero(*amount, "swap amount"); !nonzero) return nonzero;
+
+  auto scanned = scan_options(args, 4, kSwapOptions);
+  if (!scanned) return fail(scanned.error());
+  const FrameOptions options = frame_options(*scanned);
+  const uint64_t slippage = scanned->number_or(kSlippageOption.name, kDefaultSlippageBps);
+  std::optional<Pubkey> farm_state;
+  if (auto text = scanned->value(kFarmStateOption.name)) {
+    auto key = pubkey_from_base58(*text);
+    if (!key) {
+      eprint("Error: Invalid farm-state address '{}'\n", *text);
+      return fail(Error::InvalidAddress);
+    }
+    farm_state = *key;
+  }
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto signer = load_frame_signer(options.keypair_path, *config);
+  if (!signer) return fail(signer.error());
+  const Pubkey& user = signer->public_key;
+  const RpcClient client{config->rpc_url};
+  auto account = fetch_frame_pool(client, *pool, pool_text);
+  if (!account) return fail(account.error());
+
+  auto token0 = derive_ata(user, account->mint0, kTokenProgramId);
+  if (!token0) {
+    print_error_token0_ata();
+    return fail(Error::InvalidArgument);
+  }
+  auto token1 = derive_ata(user, account->mint1, kTokenProgramId);
+  if (!token1) {
+    print_error_token1_ata();
+    return fail(Error::InvalidArgument);
+  }
+  const bool zero_in = *direction == SwapDirection::ZeroToOne;
+  const Pubkey& input_mint = zero_in ? account->mint0 : account->mint1;
+  const Pubkey& output_mint = zero_in ? account->mint1 : account->mint0;
+  const Pubkey& input_account = zero_in ? *token0 : *token1;
+  const Pubkey& output_account = zero_in ? *token1 : *token0;
+  const bool wrap_input = is_wrapped_sol_mint(input_mint);
+  const bool unwrap_output = is_wrapped_sol_mint(output_mint);
+
+  // Wrapped SOL is not checked: its lamports are wrapped by this very transaction.
+  if (!wrap_input) {
+    auto held = fetch_token_account_amount(client, input_account);
+    if (!held) {
+      stderr_write("Warning: Could not verify source token balance (ATA may not exist)\n");
+    } else if (*held < *amount) {
+      eprint("Error: Insufficient balance. Have {}, need {}\n", *held, *amount);
+      return fail(Error::InvalidArgument);
+    }
+  }
+
+  const DirectedBalances reserves =
+      directed_balances(*direction, account->balance0, account->balance1);
+  auto expected =
+      quote_swap_out_checked(reserves.in, reserves.out, *amount, account->amp, account->fee_bps);
+  if (!expected) {
+    stderr_write("Error: Math overflow in swap calculation\n");
+    return fail(Error::InvalidArgument);
+  }
+  const uint64_t min_out = swap_min_out(*expected, slippage);
+  print_swap_preview(zero_in, *amount, *expected, min_out, slippage, options.priority_fee);
+
+  const Pubkey& program = global_flags().program_id;
+  Instruction swap_ix;
+  if (farm_state) {
+    build_farm_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1,
+                       *token0, *token1, user, kTokenProgramId, *farm_state, *amount, min_out,
+                       instruction_deadline());
+    stderr_write("Farming: tracked swap (generic D_SWAP + FarmState account)\n");
+  } else {
+    build_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1, *token0,
+                  *token1, user, kTokenProgramId, *amount, min_out);
+  }
+  if (wrap_input) eprint("Auto-wrapping {} lamports SOL → WSOL\n", *amount);
+  if (unwrap_output) stderr_write("Auto-unwrapping output WSOL → SOL\n");
+
+  std::vector<Instruction> list;
+  list.reserve(5);
+  build_ata_create_idempotent_ix(list.emplace_back(), user, user, input_mint, kTokenProgramId);
+  build_ata_create_idempotent_ix(list.emplace_back(), user, user, output_mint, kTokenProgramId);
+  if (wrap_input) append_wrap_sol(list, user, input_account, *amount);
+  list.push_back(swap_ix);
+  if (unwrap_output) append_unwrap_sol(list, user, output_account);
+
+  const SendResult result =
+      send_frame_transaction(client, list, *signer, options, kComputeUnitsSwap);
+  return finish_frame_send(result, config->network, pool_text, kSwapNextSteps);
+}
+
+}  // namespace vmr
