@@ -51,26 +51,45 @@ std::string_view encode_fixed(const std::array<uint8_t, N>& bytes, char* buf, si
 
 Result<Pubkey> pubkey_from_base58(std::string_view text) {
   if (text.empty() || text.size() > kPubkeyBase58Max) return fail(Error::InvalidLength);
-  size_t leading_ones = 0;
-  while (leading_ones < text.size() && text[leading_ones] == '1') ++leading_ones;
+  // The number only grows digit by digit, so it passes 2^256 before the first bad character
+  // exactly when the digits in front of that character already make a number that large.
+  std::array<uint8_t, kPubkeyBase58Max> digits;
+  size_t valid = 0;
+  while (valid < text.size()) {
+    const uint8_t digit = kDecode[static_cast<uint8_t>(text[valid])];
+    if (digit == kInvalid) break;
+    digits[valid++] = digit;
+  }
 
-  // Little-endian work number: work[0] is the least significant byte.
-  std::array<uint8_t, 32> work{};
-  size_t used = 0;
-  for (char c : text) {
-    uint8_t digit = kDecode[static_cast<uint8_t>(c)];
-    if (digit == kInvalid) return fail(Error::InvalidCharacter);
-    uint32_t carry = digit;
-    for (size_t k = 0; k < used || carry != 0; ++k) {
-      if (k == 32) return fail(Error::Overflow);
-      if (k < used) carry += 58u * work[k];
-      work[k] = static_cast<uint8_t>(carry & 0xFF);
-      carry >>= 8;
-      if (k >= used) used = k + 1;
+  // Little-endian 32-bit limbs in 64-bit words, fed up to five digits at a time (58^5 < 2^32).
+  // Nine limbs hold 58^44 > 2^256, so the ninth one tells an overflow.
+  constexpr size_t kLimbs = 9;
+  constexpr uint64_t kPow58[] = {1, 58, 3364, 195112, 11316496, 656356768};
+  std::array<uint64_t, kLimbs> limb{};
+  for (size_t i = 0; i < valid;) {
+    const size_t take = std::min<size_t>(5, valid - i);
+    uint64_t carry = 0;
+    for (size_t k = 0; k < take; ++k) carry = carry * 58 + digits[i + k];
+    i += take;
+    for (uint64_t& l : limb) {
+      const uint64_t t = l * kPow58[take] + carry;
+      l = t & 0xFFFFFFFFu;
+      carry = t >> 32;
     }
   }
+  if (limb[kLimbs - 1] != 0) return fail(Error::Overflow);
+  if (valid != text.size()) return fail(Error::InvalidCharacter);
+
   Pubkey key;
-  for (size_t i = 0; i < 32; ++i) key.bytes[i] = work[31 - i];
+  for (size_t i = 0; i < 8; ++i) {
+    const uint32_t l = static_cast<uint32_t>(limb[7 - i]);
+    key.bytes[4 * i] = static_cast<uint8_t>(l >> 24);
+    key.bytes[4 * i + 1] = static_cast<uint8_t>(l >> 16);
+    key.bytes[4 * i + 2] = static_cast<uint8_t>(l >> 8);
+    key.bytes[4 * i + 3] = static_cast<uint8_t>(l);
+  }
+  size_t leading_ones = 0;
+  while (leading_ones < text.size() && text[leading_ones] == '1') ++leading_ones;
   size_t zeros = 0;
   while (zeros < 32 && key.bytes[zeros] == 0) ++zeros;
   if (zeros != leading_ones) return fail(Error::InvalidEncoding);

@@ -115,6 +115,80 @@ TEST(Base58, RandomKeysSurviveARoundTrip) {
   }
 }
 
+// The plain digit-by-digit decoder that pubkey_from_base58 must agree with: every text, every
+// error, in the same order of precedence.
+Result<Pubkey> reference_decode(std::string_view text) {
+  static const std::string alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  if (text.empty() || text.size() > 44) return fail(Error::InvalidLength);
+  std::array<uint8_t, 32> work{};  // little-endian
+  for (char c : text) {
+    size_t digit = alphabet.find(c);
+    if (c == '\0' || digit == std::string::npos) return fail(Error::InvalidCharacter);
+    uint32_t carry = static_cast<uint32_t>(digit);
+    for (size_t k = 0; k < 32; ++k) {
+      carry += 58u * work[k];
+      work[k] = static_cast<uint8_t>(carry);
+      carry >>= 8;
+    }
+    if (carry != 0) return fail(Error::Overflow);
+  }
+  Pubkey key;
+  for (size_t i = 0; i < 32; ++i) key.bytes[i] = work[31 - i];
+  size_t ones = 0, zeros = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+  while (zeros < 32 && key.bytes[zeros] == 0) ++zeros;
+  if (ones != zeros) return fail(Error::InvalidEncoding);
+  return key;
+}
+
+TEST(Base58, DecodeAgreesWithTheDigitByDigitDecoder) {
+  std::mt19937_64 rng(7);
+  // Texts near the edges: lengths around 32 and 44, runs of "1" and "z" (overflow), and now and
+  // then a character outside the alphabet before or after the point of overflow.
+  const std::string pool = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  const std::string bad = "0OIl+/ =\xff";
+  size_t accepted = 0, overflowed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (i % 2 == 0) {
+      // A real key's text, with one character changed half of the time.
+      Pubkey k;
+      for (auto& b : k.bytes) b = static_cast<uint8_t>(rng());
+      for (size_t z = 0, n = rng() % 4; z < n; ++z) k.bytes[z] = 0;
+      text = to_base58(k);
+      if (rng() % 2 == 0) text[rng() % text.size()] = pool[rng() % pool.size()];
+    } else {
+      // Every other random text has the greatest length, where overflows happen.
+      const size_t len = i % 4 == 1 ? kPubkeyBase58Max : rng() % 47;
+      const size_t ones = rng() % 4 == 0 ? rng() % 34 : 0;
+      for (size_t k = 0; k < len; ++k) {
+        if (k < ones) {
+          text += '1';
+        } else if (rng() % 3 == 0) {
+          text += 'z';
+        } else {
+          text += pool[rng() % pool.size()];
+        }
+      }
+    }
+    if (!text.empty() && rng() % 6 == 0) text[rng() % text.size()] = bad[rng() % bad.size()];
+    SCOPED_TRACE(text);
+    auto want = reference_decode(text);
+    auto got = pubkey_from_base58(text);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      ++accepted;
+      EXPECT_EQ(*got, *want);
+    } else {
+      overflowed += want.error() == Error::Overflow;
+      EXPECT_EQ(error_name(got.error()), error_name(want.error()));
+    }
+  }
+  // The mix must reach both the accepted texts and the overflows.
+  EXPECT_GT(accepted, 500u);
+  EXPECT_GT(overflowed, 500u);
+}
+
 TEST(Base58, ArbitraryLengthEncoding) {
   EXPECT_EQ(base58_encode({}), "");
   const uint8_t zeros[3] = {0, 0, 0};

@@ -1,6 +1,8 @@
 #include "core/base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace vmr {
 namespace {
@@ -17,6 +19,69 @@ constexpr std::array<uint8_t, 256> make_decode_table() {
   return t;
 }
 constexpr auto kDecode = make_decode_table();
+
+// One table per position in a group of four characters: each entry is the character's six bits
+// already moved to where they land in the group's three bytes, read as a little-endian u32, so a
+// group decodes with four loads and three ORs. A character outside the alphabet sets the top
+// byte, which no valid group touches.
+constexpr uint32_t kBadGroup = 0xFF000000u;
+struct GroupTables {
+  std::array<std::array<uint32_t, 256>, 4> at{};
+};
+constexpr GroupTables make_group_tables() {
+  GroupTables t;
+  for (auto& table : t.at) table.fill(kBadGroup);
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    const uint32_t v = static_cast<uint32_t>(i);
+    const uint8_t c = static_cast<uint8_t>(kAlphabet[i]);
+    t.at[0][c] = v << 2;                            // byte 0, high six bits
+    t.at[1][c] = (v >> 4) | (v & 0x0F) << 12;       // byte 0 low two, byte 1 high four
+    t.at[2][c] = (v >> 2) << 8 | (v & 0x03) << 22;  // byte 1 low four, byte 2 high two
+    t.at[3][c] = v << 16;                           // byte 2, low six bits
+  }
+  return t;
+}
+constexpr GroupTables kGroup = make_group_tables();
+
+uint32_t decode_group(const char* in) {
+  const auto* u = reinterpret_cast<const uint8_t*>(in);
+  return kGroup.at[0][u[0]] | kGroup.at[1][u[1]] | kGroup.at[2][u[2]] | kGroup.at[3][u[3]];
+}
+
+// Decodes `groups` groups of four characters without padding into 3 * `groups` bytes. False when
+// a character is outside the alphabet.
+bool decode_groups(const char* in, size_t groups, uint8_t* out) {
+  uint32_t bad = 0;
+  size_t g = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two groups at a time, stored as eight bytes: the two beyond the six decoded ones are
+    // rewritten by the next group, so a pair is only taken while one follows.
+    for (; g + 2 < groups; g += 2) {
+      const uint32_t a = decode_group(in);
+      const uint32_t b = decode_group(in + 4);
+      bad |= a | b;
+      const uint64_t both = uint64_t{a} | uint64_t{b} << 24;
+      std::memcpy(out, &both, sizeof both);
+      in += 8;
+      out += 6;
+    }
+  }
+  for (; g < groups; ++g) {
+    const uint32_t a = decode_group(in);
+    bad |= a;
+    out[0] = static_cast<uint8_t>(a);
+    out[1] = static_cast<uint8_t>(a >> 8);
+    out[2] = static_cast<uint8_t>(a >> 16);
+    in += 4;
+    out += 3;
+  }
+  return (bad & kBadGroup) == 0;
+}
+
+size_t padding_of(std::string_view text) {
+  if (text.empty() || text.back() != '=') return 0;
+  return text[text.size() - 2] == '=' ? 2 : 1;
+}
 
 }  // namespace
 
@@ -42,30 +107,42 @@ std::string base64_encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
-Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
+Result<size_t> base64_decoded_size(std::string_view text) {
   if (text.size() % 4 != 0) return fail(Error::InvalidBase64);
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      uint8_t d;
-      if (c == '=' && last && k >= 4 - pad) {
-        d = 0;
-      } else {
-        d = kDecode[static_cast<uint8_t>(c)];
-        if (d == kInvalid) return fail(Error::InvalidBase64);
-      }
-      v = v << 6 | d;
+  return text.size() / 4 * 3 - padding_of(text);
+}
+
+Result<void> base64_decode_into(std::string_view text, std::span<uint8_t> out) {
+  auto size = base64_decoded_size(text);
+  if (!size) return fail(size.error());
+  if (*size != out.size()) return fail(Error::InvalidArgument);
+  if (text.empty()) return {};
+  // Every group but the last is plain; the last may end in padding.
+  const size_t groups = text.size() / 4 - 1;
+  if (!decode_groups(text.data(), groups, out.data())) return fail(Error::InvalidBase64);
+  const size_t pad = padding_of(text);
+  const std::string_view last = text.substr(text.size() - 4);
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    uint8_t d = 0;
+    if (last[k] != '=' || k < 4 - pad) {
+      d = kDecode[static_cast<uint8_t>(last[k])];
+      if (d == kInvalid) return fail(Error::InvalidBase64);
     }
-    out.push_back(uint8_t(v >> 16));
-    if (!last || pad < 2) out.push_back(uint8_t(v >> 8));
-    if (!last || pad < 1) out.push_back(uint8_t(v));
+    v = v << 6 | d;
   }
+  uint8_t* tail = out.data() + 3 * groups;
+  tail[0] = static_cast<uint8_t>(v >> 16);
+  if (pad < 2) tail[1] = static_cast<uint8_t>(v >> 8);
+  if (pad < 1) tail[2] = static_cast<uint8_t>(v);
+  return {};
+}
+
+Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
+  auto size = base64_decoded_size(text);
+  if (!size) return fail(size.error());
+  std::vector<uint8_t> out(*size);
+  if (auto done = base64_decode_into(text, out); !done) return fail(done.error());
   return out;
 }
 

@@ -53,6 +53,13 @@ class ByteReader {
 
  private:
   u128 le(size_t off, size_t n) const {
+    // In bounds (every read of a checked layout) the bytes are assembled without per-byte
+    // checks, which the compiler turns into one load: account listings decode thousands.
+    if (n <= 8 && off <= data_.size() && n <= data_.size() - off) {
+      uint64_t w = 0;
+      for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(data_[off + i]) << (8 * i);
+      return w;
+    }
     u128 v = 0;
     for (size_t i = 0; i < n; ++i) {
       size_t at = off + i;
@@ -62,6 +69,10 @@ class ByteReader {
     return v;
   }
   void copy(size_t off, uint8_t* out, size_t n) const {
+    if (off <= data_.size() && n <= data_.size() - off) {
+      std::memcpy(out, data_.data() + off, n);
+      return;
+    }
     for (size_t i = 0; i < n; ++i) out[i] = off + i < data_.size() ? data_[off + i] : 0;
   }
 

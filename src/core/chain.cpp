@@ -7,6 +7,7 @@
 #include "core/base64.hpp"
 #include "core/bytes.hpp"
 #include "core/json_util.hpp"
+#include "core/program_accounts_reply.hpp"
 
 namespace vmr {
 namespace {
@@ -40,14 +41,6 @@ Result<uint64_t> integer_result(const Json& value) {
   return json_value_as_u64(value);
 }
 
-// The first element of an account's "data" array, which must be a string.
-Result<std::string_view> data_text(const Json& account) {
-  auto data = json_get_array(account, "data");
-  if (!data) return fail(data.error());
-  if ((*data)->empty() || !(**data)[0].is_string()) return fail(Error::BadResponse);
-  return std::string_view((**data)[0].get_ref<const std::string&>());
-}
-
 Result<std::optional<AccountInfo>> parse_account_info(const Json& result) {
   if (result.is_null()) return std::nullopt;
   if (!result.is_object()) return fail(Error::BadResponse);
@@ -65,7 +58,7 @@ Result<std::optional<AccountInfo>> parse_account_info(const Json& result) {
   auto owner = pubkey_from_base58(*owner_text);
   if (!owner) return fail(owner.error());
   info.owner = *owner;
-  auto text = data_text(value);
+  auto text = json_get_account_data(value);
   if (!text) return fail(text.error());
   auto data = base64_decode(*text);
   if (!data) return fail(data.error());
@@ -75,38 +68,6 @@ Result<std::optional<AccountInfo>> parse_account_info(const Json& result) {
   info.rent_epoch = json_value_as_u64(**rent_epoch);
   info.executable = json_get_executable(value);
   return info;
-}
-
-// One getProgramAccounts element: the entry, nothing when it is to be skipped, or the error that
-// fails the whole call.
-Result<std::optional<ProgramAccount>> parse_program_account(const Json& element) {
-  auto pubkey_text = json_get_string(element, "pubkey");
-  if (!pubkey_text) return fail(pubkey_text.error());
-  auto account = json_get_field(element, "account");
-  if (!account) return fail(account.error());
-  const Json& a = **account;
-  auto lamports = json_get_field(a, "lamports");
-  if (!lamports) return fail(lamports.error());
-  auto owner_text = json_get_string(a, "owner");
-  if (!owner_text) return fail(owner_text.error());
-  auto text = data_text(a);
-  if (!text) return fail(text.error());
-  auto rent_epoch = json_get_field(a, "rentEpoch");
-  if (!rent_epoch) return fail(rent_epoch.error());
-
-  auto pubkey = pubkey_from_base58(*pubkey_text);
-  auto owner = pubkey_from_base58(*owner_text);
-  if (!pubkey || !owner) return std::nullopt;
-  auto data = base64_decode(*text);
-  if (!data) return std::nullopt;
-  ProgramAccount entry;
-  entry.lamports = json_value_as_u64(**lamports);
-  entry.data = std::move(*data);
-  entry.rent_epoch = json_value_as_u64(**rent_epoch);
-  entry.owner = *owner;
-  entry.executable = json_get_executable(a);
-  entry.pubkey = *pubkey;
-  return entry;
 }
 
 Result<std::optional<TokenAccountEntry>> parse_token_account(const Json& element) {
@@ -164,9 +125,9 @@ Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient&
   return rpc_get_account_info(client, pubkey, std::nullopt);
 }
 
-Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
-    const RpcClient& client, const Pubkey& program_id,
-    std::optional<std::span<const AccountFilter>> filters) {
+Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey& program_id,
+                                          std::optional<std::span<const AccountFilter>> filters,
+                                          const ProgramAccountVisit& visit) {
   std::string params = fmt::format(R"("{}",{{"encoding":"base64")", to_base58(program_id));
   if (filters) {
     params += R"(,"filters":[)";
@@ -184,16 +145,27 @@ Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     params += ']';
   }
   params += '}';
-  auto reply = call(client, request_text("getProgramAccounts", params));
-  if (!reply) return fail(reply.error());
-  if (!reply->result->is_array()) return fail(Error::BadResponse);
+  auto text = rpc_request(client, request_text("getProgramAccounts", params));
+  if (!text) return fail(text.error());
+  return read_program_accounts_reply(*text, program_id, visit);
+}
+
+Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
+    const RpcClient& client, const Pubkey& program_id,
+    std::optional<std::span<const AccountFilter>> filters) {
   std::vector<ProgramAccount> accounts;
-  accounts.reserve(reply->result->size());
-  for (const Json& element : *reply->result) {
-    auto entry = parse_program_account(element);
-    if (!entry) return fail(entry.error());
-    if (*entry) accounts.push_back(std::move(**entry));
-  }
+  auto read = rpc_for_each_program_account(client, program_id, filters,
+                                           [&](const ProgramAccountView& view) {
+                                             if (accounts.empty()) accounts.reserve(view.count);
+                                             ProgramAccount& a = accounts.emplace_back();
+                                             a.lamports = view.lamports;
+                                             a.data.assign(view.data.begin(), view.data.end());
+                                             a.rent_epoch = view.rent_epoch;
+                                             a.owner = view.owner;
+                                             a.executable = view.executable;
+                                             a.pubkey = view.pubkey;
+                                           });
+  if (!read) return fail(read.error());
   return accounts;
 }
 

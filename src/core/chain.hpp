@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,21 @@ struct AccountInfo {
 struct ProgramAccount : AccountInfo {
   Pubkey pubkey;
 };
+
+// One getProgramAccounts entry as rpc_for_each_program_account hands it over. `data` points into
+// a buffer that is reused for the next entry.
+struct ProgramAccountView {
+  Pubkey pubkey;
+  Pubkey owner;
+  uint64_t lamports = 0;
+  uint64_t rent_epoch = 0;
+  bool executable = false;
+  std::span<const uint8_t> data;
+  size_t index = 0;  // the entry's place among the reply's elements
+  size_t count = 0;  // the reply's elements, skipped ones included: room enough for every entry
+};
+
+using ProgramAccountVisit = std::function<void(const ProgramAccountView&)>;
 
 // One getProgramAccounts filter.
 struct AccountFilter {
@@ -94,6 +110,13 @@ Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient&
 Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     const RpcClient& client, const Pubkey& program_id,
     std::optional<std::span<const AccountFilter>> filters);
+
+// rpc_get_program_accounts without collecting the entries: `visit` sees each one in the node's
+// order, and only once the whole reply has been read without error (on an error it is never
+// called). Listings of thousands of accounts then hold no copy of every account's data.
+Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey& program_id,
+                                          std::optional<std::span<const AccountFilter>> filters,
+                                          const ProgramAccountVisit& visit);
 
 // getMinimumBalanceForRentExemption: lamports for `size` bytes.
 Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size);

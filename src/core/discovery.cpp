@@ -58,15 +58,17 @@ Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
   const AccountFilter filters[] = {
       AccountFilter::data_size(kPoolListDataSize),
       AccountFilter::memcmp(kPoolListMagicOffset, bytes_of(kPoolMagic))};
-  auto accounts = rpc_get_program_accounts(client, program_id, filters);
-  if (!accounts) return fail(accounts.error());
+  // Thousands of pools: each is decoded as the listing hands it over, so no copy of every
+  // account's data is held at once.
   std::vector<PoolListEntry> entries;
-  entries.reserve(accounts->size());
-  for (const ProgramAccount& a : *accounts) {
-    auto pool = parse_pool_account(a.data);
-    if (!pool || !pool_matches_filter(*pool, filter)) continue;
-    entries.push_back(make_pool_list_entry(a.pubkey, *pool));
-  }
+  auto listed =
+      rpc_for_each_program_account(client, program_id, filters, [&](const ProgramAccountView& a) {
+        if (entries.empty()) entries.reserve(a.count);
+        auto pool = parse_pool_account(a.data);
+        if (!pool || !pool_matches_filter(*pool, filter)) return;
+        entries.push_back(make_pool_list_entry(a.pubkey, *pool));
+      });
+  if (!listed) return fail(listed.error());
   return entries;
 }
 

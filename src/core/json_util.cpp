@@ -60,6 +60,13 @@ bool json_get_executable(const Json& value) {
   return it != value.end() && it->is_boolean() && it->get<bool>();
 }
 
+Result<std::string_view> json_get_account_data(const Json& account) {
+  auto data = json_get_array(account, "data");
+  if (!data) return fail(data.error());
+  if ((*data)->empty() || !(**data)[0].is_string()) return fail(Error::BadResponse);
+  return std::string_view((**data)[0].get_ref<const std::string&>());
+}
+
 std::optional<HttpReply> split_curl_http_status(std::string_view text) {
   size_t nl = text.rfind('\n');
   if (nl == std::string_view::npos) return std::nullopt;

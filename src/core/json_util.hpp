@@ -37,6 +37,10 @@ uint64_t json_value_as_u64(const Json& value);
 // True only when `value` is an object whose "executable" member is the boolean true.
 bool json_get_executable(const Json& value);
 
+// The account data text: the first element of `account`'s "data" array ([text, encoding]), which
+// must be a string. BadResponse when "data" is missing, not an array, empty, or starts otherwise.
+Result<std::string_view> json_get_account_data(const Json& account);
+
 // A curl output ("-w" "\n%{http_code}") split at its last newline.
 struct HttpReply {
   std::string_view body;  // a view into the text given to split_curl_http_status

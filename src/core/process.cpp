@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -73,6 +74,43 @@ int wait_child(pid_t pid) {
   return status;
 }
 
+// Pipe size asked for the child's standard output.
+constexpr int kPipeSize = 1 << 20;
+// Capture buffers start at kFirstCapture bytes and double up to kLargeCapture; past that they
+// take the whole cap at once. Pages of the reservation that no byte reaches are never touched,
+// and a large stream is then neither copied again nor faulted in twice.
+constexpr size_t kFirstCapture = 64 * 1024;
+constexpr size_t kLargeCapture = 1024 * 1024;
+
+// One read from `fd` straight into the free capacity of `sink`, so that a reply of many
+// megabytes goes through no bounce buffer and is reallocated only a few times. At least
+// kChildOutputSpare bytes of capacity stay free behind the text. Gives false at the end of the
+// stream (or on a read error), true when bytes arrived or the read was interrupted; Unexpected
+// when the text would pass `cap` bytes.
+Result<bool> read_into(int fd, std::string& sink, size_t cap) {
+  const size_t used = sink.size();
+  if (sink.capacity() - used < kFirstCapture / 2 + kChildOutputSpare) {
+    const size_t doubled = std::max(sink.capacity() * 2, kFirstCapture);
+    const size_t whole = cap + 1 + kChildOutputSpare;
+    if (doubled <= kLargeCapture || doubled >= whole) {
+      sink.reserve(doubled);
+    } else {
+      sink.reserve(whole);
+    }
+  }
+  // One byte past the cap is enough to tell that the stream is too long.
+  const size_t want = std::min(sink.capacity() - used - kChildOutputSpare, cap - used + 1);
+  ssize_t got = 0;
+  sink.resize_and_overwrite(used + want, [&](char* p, size_t) {
+    got = ::read(fd, p + used, want);
+    return used + (got > 0 ? static_cast<size_t>(got) : 0);
+  });
+  if (got < 0 && errno == EINTR) return true;
+  if (got <= 0) return false;
+  if (sink.size() > cap) return fail(Error::Unexpected);
+  return true;
+}
+
 }  // namespace
 
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
@@ -117,10 +155,13 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   if (options.stdin_data && to_write.empty()) in_w.reset();
   if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
 
+  // A larger pipe lets a child that writes megabytes (a getProgramAccounts reply) run ahead
+  // with fewer wake-ups; the kernel may refuse, which only costs speed.
+  ::fcntl(out_r.fd, F_SETPIPE_SZ, kPipeSize);
+
   ChildResult result;
   Error overflow = Error::Unexpected;
   bool overflowed = false;
-  char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -143,18 +184,13 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
     }
     auto drain = [&](int idx, Fd& fd, std::string& sink, size_t cap, Error too_long) {
       if (idx < 0 || fds[idx].revents == 0) return;
-      ssize_t got = ::read(fd.fd, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) return;
-      if (got <= 0) {
-        fd.reset();
-        return;
-      }
-      if (sink.size() + static_cast<size_t>(got) > cap) {
+      auto got = read_into(fd.fd, sink, cap);
+      if (!got) {
         overflowed = true;
         overflow = too_long;
-        return;
+      } else if (!*got) {
+        fd.reset();
       }
-      sink.append(buf, static_cast<size_t>(got));
     };
     drain(out_i, out_r, result.out, options.max_stdout, Error::StdoutStreamTooLong);
     if (overflowed) break;

@@ -26,12 +26,16 @@ struct ChildOptions {
   std::optional<std::string> cwd;
 };
 
+// Free capacity that every captured stream keeps behind its text, so that a parser which reads a
+// little past the end of its input (simdjson wants 64 bytes) can work on it in place.
+inline constexpr size_t kChildOutputSpare = 64;
+
 struct ChildResult {
   enum class Ending { Exited, Signaled, Stopped, Unknown };
   Ending ending = Ending::Unknown;
-  int code = 0;  // exit status, signal number, or the raw wait status for Unknown
-  std::string out;
-  std::string err;
+  int code = 0;     // exit status, signal number, or the raw wait status for Unknown
+  std::string out;  // capacity() - size() >= kChildOutputSpare
+  std::string err;  // likewise
 
   bool exited_ok() const { return ending == Ending::Exited && code == 0; }
 };

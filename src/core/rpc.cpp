@@ -120,7 +120,10 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body) 
         if (verbose) eprint("[RPC] ✗ Server error (HTTP {})\n", status);
         last = Error::ServerError;
       } else {
-        return std::string(reply);
+        // The body stays in the captured buffer (megabytes for a program listing): cut off the
+        // status line in place rather than copy it.
+        child->out.resize(reply.size());
+        return std::move(child->out);
       }
     }
     if (!last_attempt) {

@@ -20,7 +20,8 @@ inline constexpr int kRpcAttempts = 3;
 // Cap on each of curl's output streams.
 inline constexpr size_t kRpcOutputCap = 52'428'800;
 
-// Posts `body` (a complete JSON-RPC request) to `client.url` and returns the response body.
+// Posts `body` (a complete JSON-RPC request) to `client.url` and returns the response body, which
+// keeps at least kChildOutputSpare bytes of free capacity behind its text (see process.hpp).
 // HTTP 429 and 5xx, and failures of curl itself, are retried (waits of 1000/2000 ms, 2000/4000 ms
 // after 429) through sleep_ms; every other status returns its body, whatever it holds.
 // Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,

@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
+#include "core/process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr {
@@ -163,6 +164,26 @@ TEST_F(FakeCurl, TraceCutsLongBodies) {
     EXPECT_EQ(got->size(), c.response);
     EXPECT_NE(err_.find("[RPC] " + c.request_line), std::string::npos);
     EXPECT_NE(err_.find("[RPC] ← " + c.response_line), std::string::npos);
+  }
+}
+
+// A listing of thousands of accounts is megabytes: it must come back whole, up to exactly the cap
+// (the status line counts), with the spare room a parser reads past the text.
+TEST_F(FakeCurl, LargeBodiesUpToTheCap) {
+  struct Case {
+    size_t body;
+    char fill;
+  };
+  for (const Case c : {Case{3'000'001, 'a'}, Case{kRpcOutputCap - 4, 'b'}}) {
+    SCOPED_TRACE(c.body);
+    fresh();
+    script({"head -c " + std::to_string(c.body) + " /dev/zero | tr '\\0' '" + c.fill +
+            "'; printf '\\n200'"});
+    auto got = rpc_request(RpcClient{kUrl}, "{}");
+    ASSERT_TRUE(got) << error_name(got.error());
+    ASSERT_EQ(got->size(), c.body);
+    EXPECT_EQ(got->find_first_not_of(c.fill), std::string::npos);
+    EXPECT_GE(got->capacity() - got->size(), kChildOutputSpare);
   }
 }
 
