@@ -31,7 +31,7 @@ Result<MigrationPool> parse_migration_pool_account(std::span<const uint8_t> data
   m.new_vault = r.pubkey(136);
   m.migration_type = r.u8(168);
   m.flags = r.u8(169);
-  m.paused = r.u8(170) != 0;
+  m.paused = r.u8(170);
   m.bump = r.u8(171);
   m.old_decimals = r.u8(172);
   m.new_decimals = r.u8(173);

@@ -40,7 +40,7 @@ struct MigrationPool {
   Pubkey new_vault;
   uint8_t migration_type = 0;  // 0..12, see get_migration_type_name
   uint8_t flags = 0;
-  bool paused = false;  // stored raw on chain; any non-zero byte is paused
+  uint8_t paused = 0;  // raw byte as stored; any non-zero value is paused
   uint8_t bump = 0;
   uint8_t old_decimals = 0;
   uint8_t new_decimals = 0;

@@ -36,7 +36,7 @@ TEST(MigrationPool, SizeMagicAndFields) {
   EXPECT_EQ(m.new_vault, fixture_key(5));
   EXPECT_EQ(m.migration_type, 3);
   EXPECT_EQ(m.flags, 1);
-  EXPECT_TRUE(m.paused);
+  EXPECT_EQ(m.paused, 2);  // the byte as stored, not reduced to true/false
   EXPECT_EQ(m.bump, 248);
   EXPECT_EQ(m.old_decimals, 6);
   EXPECT_EQ(m.new_decimals, 9);
