@@ -15,6 +15,7 @@
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 #include "pool/tx_frame.hpp"
+#include "pool/unframed_steps.hpp"
 
 namespace vmr {
 namespace {
@@ -61,16 +62,14 @@ void print_single_keypair_error(std::string_view, Error error) { print_keypair_l
 CommandResult pool_add_liquidity_single(Args args) {
   auto scanned = scan_options(args, 1, kSingleOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  // The minimum protects the deposit: a value that is not a number is refused, never read as 0.
-  uint64_t min_lp = 0;
-  if (auto text = scanned->value(kMinLpOption.name)) {
-    auto n = parse_pool_u64(*text);
-    if (!n) {
-      print_invalid_min_lp(*text);
-      return fail(Error::InvalidArgument);
-    }
-    min_lp = *n;
+  // The minimum protects the deposit: a value that is not a number is refused where it stands,
+  // never read as 0 nor overridden by a later one.
+  if (auto checked = check_scanned_words(args, 1, kSingleOptions,
+                                         number_option_check(kMinLpOption, print_invalid_min_lp));
+      !checked) {
+    return checked;
   }
+  const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
   const FrameOptions options = frame_options(*scanned);
   const auto& words = scanned->positional();
   if (words.size() < 3) {

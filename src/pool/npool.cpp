@@ -24,6 +24,7 @@
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 #include "pool/tx_frame.hpp"
+#include "pool/unframed_steps.hpp"
 
 namespace vmr {
 namespace {
@@ -154,6 +155,8 @@ Result<LiquidityAccounts> liquidity_accounts(std::span<const uint8_t> data, size
   return a;
 }
 
+void print_invalid_min_out(std::string_view value) { eprint("Invalid min-out: {}\n", value); }
+
 // A pool whose account exists but whose LP mint was never registered: its set-up stopped halfway.
 bool setup_incomplete(const RpcClient& client, const Pubkey& npool) {
   auto info = rpc_get_account_info(client, npool, "confirmed");
@@ -174,15 +177,12 @@ CommandResult finish_setup(const RpcClient& client, const Signer& payer, const P
 CommandResult pool_create_n(Args args) {
   auto scanned = scan_options(args, 1, kCreateOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  uint64_t amp = kDefaultNPoolAmp;
-  if (auto v = scanned->value(kAmpOption.name)) {
-    auto n = parse_pool_u64(*v);
-    if (!n) {
-      print_invalid_amp_value(*v);
-      return fail(Error::InvalidArgument);
-    }
-    amp = *n;
+  if (auto checked = check_scanned_words(args, 1, kCreateOptions,
+                                         number_option_check(kAmpOption, print_invalid_amp_value));
+      !checked) {
+    return checked;
   }
+  const uint64_t amp = scanned->number_or(kAmpOption.name, kDefaultNPoolAmp);
   const auto& words = scanned->positional();
   if (words.size() < kMinTokens || words.size() > kNPoolMaxTokens) {
     stderr_write(kCreateUsage);
@@ -257,15 +257,12 @@ CommandResult pool_create_n(Args args) {
 CommandResult pool_swap_n(Args args) {
   auto scanned = scan_options(args, 1, kSwapOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  uint64_t min_out = 0;
-  if (auto v = scanned->value(kMinOutOption.name)) {
-    auto n = parse_pool_u64(*v);
-    if (!n) {
-      eprint("Invalid min-out: {}\n", *v);
-      return fail(Error::InvalidArgument);
-    }
-    min_out = *n;
+  if (auto checked = check_scanned_words(args, 1, kSwapOptions,
+                                         number_option_check(kMinOutOption, print_invalid_min_out));
+      !checked) {
+    return checked;
   }
+  const uint64_t min_out = scanned->number_or(kMinOutOption.name, 0);
   const auto& words = scanned->positional();
   if (words.size() < 4) {
     stderr_write(kSwapUsage);
@@ -334,25 +331,23 @@ CommandResult pool_swap_n(Args args) {
 CommandResult pool_add_liquidity_n(Args args) {
   auto scanned = scan_options(args, 1, kAddOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  uint64_t min_lp = 0;
-  if (auto v = scanned->value(kMinLpOption.name)) {
-    auto n = parse_pool_u64(*v);
-    if (!n) {
-      print_invalid_min_lp(*v);
-      return fail(Error::InvalidArgument);
-    }
-    min_lp = *n;
-  }
+  // The minimum and every amount after the pool word are checked where they stand on the line.
+  size_t positional_seen = 0;
+  const auto check_min_lp = number_option_check(kMinLpOption, print_invalid_min_lp);
+  auto checked = check_scanned_words(
+      args, 1, kAddOptions, [&](std::string_view option, std::string_view word) -> CommandResult {
+        if (!option.empty()) return check_min_lp(option, word);
+        if (positional_seen++ > 0 && !parse_pool_u64(word)) {
+          print_invalid_amount(word);
+          return fail(Error::InvalidArgument);
+        }
+        return {};
+      });
+  if (!checked) return checked;
+  const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
   const auto& words = scanned->positional();
   std::vector<uint64_t> amounts;
-  for (size_t i = 1; i < words.size(); ++i) {
-    auto amount = parse_pool_u64(words[i]);
-    if (!amount) {
-      print_invalid_amount(words[i]);
-      return fail(Error::InvalidArgument);
-    }
-    amounts.push_back(*amount);
-  }
+  for (size_t i = 1; i < words.size(); ++i) amounts.push_back(*parse_pool_u64(words[i]));
   if (words.empty() || amounts.size() < kMinTokens) {
     stderr_write(kAddUsage);
     return fail(Error::InvalidArgument);

@@ -26,6 +26,38 @@ Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& 
   return decoded;
 }
 
+CommandResult check_scanned_words(Args words, size_t start, std::span<const OptionSpec> specs,
+                                  const ScannedWordCheck& check) {
+  for (size_t i = start; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs) {
+      if (word == s.name || (!s.alias.empty() && word == s.alias)) {
+        spec = &s;
+        break;
+      }
+    }
+    if (spec != nullptr && spec->kind == OptionKind::Flag) continue;
+    // A value option takes the next word; one that stands last is a positional word.
+    const bool takes_value = spec != nullptr && i + 1 < words.size();
+    const CommandResult r = takes_value ? check(spec->name, words[++i]) : check({}, word);
+    if (!r) return r;
+  }
+  return {};
+}
+
+ScannedWordCheck number_option_check(const OptionSpec& option,
+                                     void (*print_refusal)(std::string_view value)) {
+  return [name = option.name, print_refusal](std::string_view opt,
+                                             std::string_view word) -> CommandResult {
+    if (opt == name && !parse_pool_u64(word)) {
+      print_refusal(word);
+      return fail(Error::InvalidArgument);
+    }
+    return {};
+  };
+}
+
 uint64_t scan_always_priority_fee(const ScannedOptions& scanned) {
   auto text = scanned.value("--priority-fee");
   if (!text) return 0;

@@ -1,14 +1,18 @@
 // Steps shared by the sending subcommands that stand outside the common frame (flash loans,
-// multi-hop routes, migration swaps): their pool read, which takes a pool as it is (no paused
-// check) with its own messages, and their always-present priority fee. The common frame's steps
-// are in tx_frame.hpp.
+// multi-hop routes, migration swaps, N-token pools, single-sided deposits): their pool read, which
+// takes a pool as it is (no paused check) with its own messages, their always-present priority
+// fee, and the in-order check of values that must be numbers. The common frame's steps are in
+// tx_frame.hpp.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
+#include "core/command.hpp"
 #include "core/error.hpp"
 #include "core/rpc.hpp"
 #include "pool/args.hpp"
@@ -25,5 +29,23 @@ Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& 
 // decimal: these transactions always carry the compute-budget instructions, so a value that is
 // absent, not a number or above 4294967295 is a price of 0.
 uint64_t scan_always_priority_fee(const ScannedOptions& scanned);
+
+// Called for each word a scan gives meaning to: a value option's name with its value, or an empty
+// name with a positional word. A refusal (after its message) ends the walk.
+using ScannedWordCheck =
+    std::function<CommandResult(std::string_view option, std::string_view word)>;
+
+// Walks `words` from `start` exactly as scan_options does with PositionalWords::Any over `specs`
+// (which hold no per-token minimums) and hands every option value and every positional word to
+// `check`, in the order they stand on the line. Lets a subcommand refuse the first bad value where
+// it stands, as a left-to-right scan does, even when a later occurrence of the same option would
+// replace it or a later word is also bad. Gives the first refusal, else success.
+CommandResult check_scanned_words(Args words, size_t start, std::span<const OptionSpec> specs,
+                                  const ScannedWordCheck& check);
+
+// A check for check_scanned_words: a value of `option` that is not a pool number is refused with
+// `print_refusal` and InvalidArgument; every other word passes.
+ScannedWordCheck number_option_check(const OptionSpec& option,
+                                     void (*print_refusal)(std::string_view value));
 
 }  // namespace vmr

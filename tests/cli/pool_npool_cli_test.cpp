@@ -165,6 +165,8 @@ TEST_F(PoolNPoolCli, Refusals) {
       {{"pool", "create-n", m0, m1, "--amp", "100001"},
        "Error: Amp must be between 1 and 100,000. Got: 100001\n"},
       {{"pool", "create-n", m0, m1, "--amp", "x1"}, "Invalid amp value: x1\n"},
+      // A bad value is refused where it stands: a later valid one does not replace it.
+      {{"pool", "create-n", m0, m1, "--amp", "x1", "--amp", "5"}, "Invalid amp value: x1\n"},
       {{"pool", "create-n", m0, m1, "--amp"}, "Invalid mint address: --amp\n"},
       {{"pool", "create-n", m0, m1}, "Error: No keypair specified.\n"},
       {{"pool", "create-n", m0, m1, "-k", "/nonexistent"},
@@ -177,6 +179,8 @@ TEST_F(PoolNPoolCli, Refusals) {
        "without sending\n"},
       // A minimum that does not parse is refused, never read as 0.
       {{"pool", "swap-n", b58(two), "0", "1", "5", "--min-out", "abc"}, "Invalid min-out: abc\n"},
+      {{"pool", "swap-n", b58(two), "0", "1", "5", "--min-out", "abc", "--min-out", "3"},
+       "Invalid min-out: abc\n"},
       {{"pool", "swap-n", b58(two), "256", "1", "5"}, "Invalid from_idx: 256\n"},
       {{"pool", "swap-n", b58(two), "0", "-1", "5"}, "Invalid to_idx: -1\n"},
       {{"pool", "swap-n", "0OIl", "0", "1", "5"}, "Invalid pool address: 0OIl\n"},
@@ -187,6 +191,11 @@ TEST_F(PoolNPoolCli, Refusals) {
        "Error: Pool account not found\n"},
       {{"pool", "add-liq-n", b58(two), "1", "2", "--min-lp", "x"}, "Invalid min-lp: x\n"},
       {{"pool", "add-liq-n", b58(two), "1", "two"}, "Invalid amount: two\n"},
+      // Amounts and the minimum are read left to right: the first bad word is the one reported.
+      {{"pool", "add-liq-n", b58(two), "two", "--min-lp", "x"}, "Invalid amount: two\n"},
+      {{"pool", "add-liq-n", b58(two), "--min-lp", "x", "two"}, "Invalid min-lp: x\n"},
+      {{"pool", "add-liq-n", b58(two), "1", "2", "--min-lp", "x", "--min-lp", "5"},
+       "Invalid min-lp: x\n"},
       {{"pool", "add-liq-n", b58(two), "1"}, add_usage},
       {{"pool", "add-liq-n", b58(two), "1", "2", "3", "-k", K}, add_usage},
       {{"pool", "rem-liq-n", b58(two), "5", "--min0", "abc"}, "Invalid min amount: abc\n"},

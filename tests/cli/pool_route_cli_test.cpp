@@ -132,6 +132,10 @@ TEST_F(PoolRouteCli, SingleSidedRefusals) {
       {{"add-liq-single", b58(pool), "0", "5", "--min-lp", "abc"},
        0,
        "Invalid min-lp: abc\nerror: InvalidArgument\n"},
+      // Refused where it stands, whatever a later --min-lp says.
+      {{"add-liq-single", b58(pool), "0", "5", "--min-lp", "abc", "--min-lp", "3"},
+       0,
+       "Invalid min-lp: abc\nerror: InvalidArgument\n"},
       {{"add-liq-single", b58(pool), "0", "5", "-k", "/nonexistent/id.json"},
        1024,
        "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
