@@ -75,6 +75,12 @@ std::optional<std::string_view> ScannedOptions::value(std::string_view name) con
   return e != nullptr ? e->value : std::nullopt;
 }
 
+std::span<const std::string_view> ScannedOptions::values(std::string_view name) const {
+  const Entry* e = find(name);
+  if (e == nullptr) return {};
+  return e->given;
+}
+
 std::optional<uint64_t> ScannedOptions::number(std::string_view name) const {
   auto v = value(name);
   if (!v) return std::nullopt;
@@ -87,7 +93,7 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
                                     PositionalWords positional) {
   ScannedOptions out;
   out.entries_.reserve(specs.size());
-  for (const OptionSpec& s : specs) out.entries_.push_back({s.name, std::nullopt});
+  for (const OptionSpec& s : specs) out.entries_.push_back({s.name, std::nullopt, {}});
 
   for (size_t i = start; i < words.size(); ++i) {
     const std::string_view word = words[i];
@@ -103,7 +109,9 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
         eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
         return fail(Error::InvalidArgument);
       }
-      out.entries_[spec - specs.data()].value = value;
+      ScannedOptions::Entry& entry = out.entries_[spec - specs.data()];
+      entry.value = value;
+      entry.given.push_back(value);
       continue;
     }
     if (spec == nullptr && has_next) {

@@ -70,6 +70,9 @@ class ScannedOptions {
   bool has(std::string_view name) const;
   // The last value given to option `name`; nothing when it never occurred with a value.
   std::optional<std::string_view> value(std::string_view name) const;
+  // Every value given to option `name`, in the order met (a value an option word consumed even
+  // when a later occurrence overwrote it), for options whose every value must be valid.
+  std::span<const std::string_view> values(std::string_view name) const;
   // The last value of `name` read as a pool number; nothing when absent or not a number, so a
   // lenient option keeps its default (`--slippage abc` behaves as no `--slippage`).
   std::optional<uint64_t> number(std::string_view name) const;
@@ -87,6 +90,7 @@ class ScannedOptions {
   struct Entry {
     std::string_view name;
     std::optional<std::string_view> value;  // flags hold their own word
+    std::vector<std::string_view> given;    // every value, the last one being `value`
   };
   const Entry* find(std::string_view name) const;
 

@@ -130,6 +130,30 @@ TEST(PoolArgs, OptionsAfterFixedPositions) {
   }
 }
 
+// Every value an option consumed is kept in order, not only the one that wins.
+TEST(PoolArgs, EveryValueOfARepeatedOption) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string_view> keypairs;
+  };
+  const std::vector<Case> cases = {
+      {{"swap", "P", "0to1", "5"}, {}},
+      {{"swap", "P", "0to1", "5", "--keypair", "a", "--dry-run", "--keypair", "b"}, {"a", "b"}},
+      {{"swap", "P", "0to1", "5", "--keypair", "--keypair", "--keypair"}, {"--keypair"}},
+      {{"swap", "P", "0to1", "5", "--keypair"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.size());
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 4, kSwapLike);
+    ASSERT_TRUE(r.has_value());
+    const auto given = r->values("--keypair");
+    EXPECT_EQ(std::vector<std::string_view>(given.begin(), given.end()), c.keypairs);
+    if (!c.keypairs.empty()) EXPECT_EQ(r->value("--keypair"), c.keypairs.back());
+    EXPECT_TRUE(r->values("--unknown").empty());
+  }
+}
+
 TEST(PoolArgs, PositionalWordsAmongOptions) {
   constexpr OptionSpec specs[] = {
       {"--amount0", OptionKind::Value},

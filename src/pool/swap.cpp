@@ -70,11 +70,13 @@ CommandResult pool_swap(Args args) {
   if (!scanned) return fail(scanned.error());
   const FrameOptions options = frame_options(*scanned);
   const uint64_t slippage = scanned->number_or(kSlippageOption.name, kDefaultSlippageBps);
+  // Each --farm-state value is decoded as it is met: a bad one stops the swap even when a later
+  // occurrence would have replaced it.
   std::optional<Pubkey> farm_state;
-  if (auto text = scanned->value(kFarmStateOption.name)) {
-    auto key = pubkey_from_base58(*text);
+  for (std::string_view text : scanned->values(kFarmStateOption.name)) {
+    auto key = pubkey_from_base58(text);
     if (!key) {
-      eprint("Error: Invalid farm-state address '{}'\n", *text);
+      eprint("Error: Invalid farm-state address '{}'\n", text);
       return fail(Error::InvalidAddress);
     }
     farm_state = *key;

@@ -227,6 +227,11 @@ TEST_F(PoolSwapCli, SwapRefusals) {
        {},
        true,
        "Error: Invalid farm-state address 'bad0'\nerror: InvalidAddress\n"},
+      // A bad farm state stops the swap even when a later occurrence is a valid address.
+      {{"swap", b58(pool), "0to1", "5", "--farm-state", "bad1", "--farm-state", b58(pool)},
+       {},
+       true,
+       "Error: Invalid farm-state address 'bad1'\nerror: InvalidAddress\n"},
       {{"swap", b58(pool), "0to1", "5"},
        {},
        false,
