@@ -12,6 +12,7 @@
 #include "core/messages.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
 
 namespace vmr {
@@ -104,7 +105,8 @@ std::string installed_version(const std::string& program) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();
   }
-  return text;
+  // Whatever sits at the destination is not ours to trust: no control bytes reach the terminal.
+  return sanitize_outside_text(text);
 }
 
 CommandResult install_remote(const std::string& source, std::string_view login) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base58.hpp"
+#include "core/known_tokens.hpp"
 #include "core/process.hpp"
 #include "site/assets.hpp"
 #include "support/vmr_process.hpp"
@@ -109,17 +110,24 @@ json run_module(const json& scenarios) {
 }
 
 TEST(LandingModule, InterfaceAndHtmlForFixturePools) {
-  const Pubkey sol = mint("So11111111111111111111111111111111111111112");
-  const Pubkey usdc = mint("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
-  const Pubkey usdt = mint("Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB");
-  const Pubkey msol = mint("mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So");
-  const Pubkey stsol = mint("7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj");
-  const Pubkey bonk = mint("DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263");
-  const Pubkey jup = mint("JUPyiwrYJFskUPiHa7hkeR8VUtAeFoSYbKedZNsDvCN");
-  const Pubkey wif = mint("EKpQGSJtjMFqKZ9KQanSqYXRcF8fBopzLHYxdM65zcjm");
-  const Pubkey rndr = mint("rndrizKT3MK1iimdxRdWabcF7Zg7AR5T4nud4EkHBof");
-  const Pubkey pyth = mint("HZ1JovNiVvGrGNiiYvEozEVgZ58xaU3RKwX8eACQBCt3");
-  const Pubkey bsol = mint("bSo13r4TkiE4KumL71LsHTYpL2euBYLFx6h9HP3piy1");
+  // The module's token table holds the mints of the known-token table (RNDR is its RENDER row);
+  // taking them from there catches a mint mistyped in the module.
+  auto known = [](std::string_view symbol) {
+    auto t = find_known_token_by_symbol(symbol);
+    EXPECT_TRUE(t.has_value()) << symbol;
+    return mint(t ? t->mint : std::string_view());
+  };
+  const Pubkey sol = known("SOL");
+  const Pubkey usdc = known("USDC");
+  const Pubkey usdt = known("USDT");
+  const Pubkey msol = known("mSOL");
+  const Pubkey stsol = known("stSOL");
+  const Pubkey bonk = known("BONK");
+  const Pubkey jup = known("JUP");
+  const Pubkey wif = known("WIF");
+  const Pubkey rndr = known("RENDER");
+  const Pubkey pyth = known("PYTH");
+  const Pubkey bsol = known("bSOL");
   const Pubkey jto = mint("jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2c9mCL");
   Pubkey unknown;
   for (size_t i = 0; i < 32; ++i) unknown.bytes[i] = static_cast<uint8_t>(i + 1);

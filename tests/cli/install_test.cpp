@@ -156,6 +156,23 @@ TEST(InstallCommand, FailedCopyOrRenameLeavesNoTemporaryFile) {
   }
 }
 
+// Whatever program sits at the destination answers "--version" with text of its own choosing;
+// its control bytes must not reach the terminal.
+TEST(InstallCommand, ExistingVersionTextIsShownWithoutControlBytes) {
+  const std::string stubs = make_temp_dir();
+  const std::string dir = make_temp_dir();
+  write_script(dir + "/vmr", "printf '\\033]0;owned\\007old \\033[2J1.0 \\r\\n'\n");
+  write_recorder(stubs, "cp", "STUB_STATUS");  // the copy fails, so the old program stays
+  VmrRun r =
+      run_vmr({"install", "-p", dir},
+              {{"PATH", stubs + ":" + parent_path()}, {"STUB_LOG", stubs}, {"STUB_STATUS", "4"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("\nExisting: ?]0;owned?old ?[2J1.0\nInstalling to " + dir + "/vmr ...\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+}
+
 TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
   const std::string source = real_binary();
   struct Case {

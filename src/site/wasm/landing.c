@@ -70,7 +70,7 @@ static const struct Token kTokens[] = {
     {"WIF", 6, "EKpQGSJtjMFqKZ9KQanSqYXRcF8fBopzLHYxdM65zcjm"},
     {"RNDR", 8, "rndrizKT3MK1iimdxRdWabcF7Zg7AR5T4nud4EkHBof"},
     {"PYTH", 6, "HZ1JovNiVvGrGNiiYvEozEVgZ58xaU3RKwX8eACQBCt3"},
-    {"bSOL", 9, "bSo13r4TkiE4KumL71LsHTYpL2euBYLFx6h9HP3piy1"},
+    {"bSOL", 9, "bSo13r4TkiE4KumL71LsHTPpL2euBYLFx6h9HP3piy1"},
     {"JTO", 9, "jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2c9mCL"},
 };
 enum { kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]) };
