@@ -149,7 +149,9 @@ TEST(PoolArgs, EveryValueOfARepeatedOption) {
     ASSERT_TRUE(r.has_value());
     const auto given = r->values("--keypair");
     EXPECT_EQ(std::vector<std::string_view>(given.begin(), given.end()), c.keypairs);
-    if (!c.keypairs.empty()) EXPECT_EQ(r->value("--keypair"), c.keypairs.back());
+    if (!c.keypairs.empty()) {
+      EXPECT_EQ(r->value("--keypair"), c.keypairs.back());
+    }
     EXPECT_TRUE(r->values("--unknown").empty());
   }
 }
