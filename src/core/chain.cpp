@@ -77,29 +77,34 @@ Result<std::optional<TokenAccountEntry>> parse_token_account(const Json& element
     if (!next) return fail(next.error());
     info = *next;
   }
+  // Each member is judged in turn: one that does not decode skips the element at once, before the
+  // members after it are looked at.
   auto address_text = json_get_string(element, "pubkey");
   if (!address_text) return fail(address_text.error());
+  auto address = pubkey_from_base58(*address_text);
+  if (!address) return std::nullopt;
   auto mint_text = json_get_string(*info, "mint");
   if (!mint_text) return fail(mint_text.error());
+  auto mint = pubkey_from_base58(*mint_text);
+  if (!mint) return std::nullopt;
   auto owner_text = json_get_string(*info, "owner");
   if (!owner_text) return fail(owner_text.error());
+  auto owner = pubkey_from_base58(*owner_text);
+  if (!owner) return std::nullopt;
   auto token_amount = json_get_field(*info, "tokenAmount");
   if (!token_amount) return fail(token_amount.error());
   auto amount_text = json_get_string(**token_amount, "amount");
   if (!amount_text) return fail(amount_text.error());
-  auto decimals = json_get_field(**token_amount, "decimals");
-  if (!decimals) return fail(decimals.error());
-  if (!(*decimals)->is_number_integer()) return fail(Error::BadResponse);
-
-  auto address = pubkey_from_base58(*address_text);
-  auto mint = pubkey_from_base58(*mint_text);
-  auto owner = pubkey_from_base58(*owner_text);
   uint64_t amount = 0;
   auto [end, ec] =
       std::from_chars(amount_text->data(), amount_text->data() + amount_text->size(), amount);
-  bool amount_ok = !amount_text->empty() && ec == std::errc{} &&
-                   end == amount_text->data() + amount_text->size();
-  if (!address || !mint || !owner || !amount_ok) return std::nullopt;
+  if (amount_text->empty() || ec != std::errc{} ||
+      end != amount_text->data() + amount_text->size()) {
+    return std::nullopt;
+  }
+  auto decimals = json_get_field(**token_amount, "decimals");
+  if (!decimals) return fail(decimals.error());
+  if (!(*decimals)->is_number_integer()) return fail(Error::BadResponse);
   return TokenAccountEntry{amount, *address, *mint, *owner,
                            static_cast<uint8_t>(json_value_as_u64(**decimals))};
 }

@@ -224,5 +224,52 @@ TEST_F(ChainTest, ErrorRepliesAndBadShapes) {
   }
 }
 
+// An owner's token accounts are judged member by member: a member that does not decode skips the
+// element before the members after it are looked at; a member of the wrong shape fails the call.
+TEST_F(ChainTest, TokenAccountMembersAreJudgedInOrder) {
+  const std::string good =
+      std::string(R"({"pubkey":")") + kPool + R"(","account":{"data":{"parsed":{"info":{"mint":")" +
+      kMint + R"(","owner":")" + kOwner + R"(","tokenAmount":{"amount":"5","decimals":6}}}}}})";
+  const auto element = [](const std::string& pubkey, const std::string& amount,
+                          const std::string& decimals,
+                          const std::string& mint = "\"" + std::string(kMint) + "\"") {
+    return R"({"pubkey":)" + pubkey + R"(,"account":{"data":{"parsed":{"info":{"mint":)" + mint +
+           R"(,"owner":")" + kOwner + R"(","tokenAmount":{"amount":)" + amount + R"(,"decimals":)" +
+           decimals + "}}}}}}";
+  };
+  struct Case {
+    const char* name;
+    std::string bad;  // an element put between two good ones
+    Result<size_t> want;
+  };
+  const std::string pool = std::string("\"") + kPool + "\"";
+  const std::vector<Case> cases = {
+      {"amount not decimal", element(pool, R"("x")", "6"), size_t{2}},
+      {"amount not decimal, then decimals a string", element(pool, R"("x")", R"("6")"), size_t{2}},
+      {"decimals a string", element(pool, R"("5")", R"("6")"), fail(Error::BadResponse)},
+      {"address undecodable, then mint not a string", element(R"("0OIl")", R"("5")", "6", "7"),
+       size_t{2}},
+      {"mint not a string", element(pool, R"("5")", "6", "7"), fail(Error::BadResponse)},
+      {"amount a number", element(pool, "5", "6"), fail(Error::BadResponse)},
+      {"no parsed info", R"({"pubkey":"x","account":{"data":{}}})", fail(Error::BadResponse)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":[)" + good + "," + c.bad + "," + good + "]}}";
+    nlohmann::json fault = {{"method", "getTokenAccountsByOwner"}, {"status", 200}, {"body", body}};
+    node_.admin("faults", fault.dump());
+    auto got = rpc_get_token_accounts_by_owner(
+        client_, key(kOwner), TokenAccountFilter{TokenAccountFilter::kProgramId, key(kToken)});
+    if (!c.want) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.want.error());
+    } else {
+      ASSERT_TRUE(got) << error_name(got.error());
+      EXPECT_EQ(got->size(), *c.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vmr

@@ -10,14 +10,6 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::string_view kBearerPrefix = "Authorization: Bearer ";
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-  uint64_t v = 0;
-  if (text.empty()) return std::nullopt;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 Result<Json> json_parse(std::string_view text) {
@@ -50,7 +42,6 @@ Result<const Json*> json_get_array(const Json& value, std::string_view name) {
 uint64_t json_value_as_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<uint64_t>();
   if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
-  if (value.is_string()) return parse_u64(value.get_ref<const std::string&>()).value_or(0);
   return 0;
 }
 

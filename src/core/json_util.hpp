@@ -30,8 +30,8 @@ Result<std::string_view> json_get_string(const Json& value, std::string_view nam
 // As json_get_field, and the member must be an array (else BadResponse).
 Result<const Json*> json_get_array(const Json& value, std::string_view name);
 
-// An integer gives its 64-bit value; a string of decimal digits gives its value; anything else,
-// and text that is not an unsigned 64-bit decimal, gives 0.
+// An integer gives its 64-bit value (the reader keeps every integer up to 18446744073709551615
+// exact); anything else, a string of digits and a number beyond 64 bits included, gives 0.
 uint64_t json_value_as_u64(const Json& value);
 
 // True only when `value` is an object whose "executable" member is the boolean true.

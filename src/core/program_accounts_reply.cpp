@@ -20,9 +20,13 @@ static_assert(kChildOutputSpare >= simdjson::SIMDJSON_PADDING,
 // ---- Tree reading --------------------------------------------------------------------------
 
 // One element: the entry, nothing when it is to be skipped, or the error that fails the call.
+// The members are judged in a fixed order, and an element is skipped as soon as one of them does
+// not decode: the members after it are then not looked at.
 Result<std::optional<ProgramAccount>> tree_element(const Json& element) {
   auto pubkey_text = json_get_string(element, "pubkey");
   if (!pubkey_text) return fail(pubkey_text.error());
+  auto pubkey = pubkey_from_base58(*pubkey_text);
+  if (!pubkey) return std::nullopt;
   auto account = json_get_field(element, "account");
   if (!account) return fail(account.error());
   const Json& a = **account;
@@ -30,16 +34,15 @@ Result<std::optional<ProgramAccount>> tree_element(const Json& element) {
   if (!lamports) return fail(lamports.error());
   auto owner_text = json_get_string(a, "owner");
   if (!owner_text) return fail(owner_text.error());
+  auto owner = pubkey_from_base58(*owner_text);
+  if (!owner) return std::nullopt;
   auto text = json_get_account_data(a);
   if (!text) return fail(text.error());
+  auto data = base64_decode(*text);
+  if (!data) return std::nullopt;
   auto rent_epoch = json_get_field(a, "rentEpoch");
   if (!rent_epoch) return fail(rent_epoch.error());
 
-  auto pubkey = pubkey_from_base58(*pubkey_text);
-  auto owner = pubkey_from_base58(*owner_text);
-  if (!pubkey || !owner) return std::nullopt;
-  auto data = base64_decode(*text);
-  if (!data) return std::nullopt;
   ProgramAccount entry;
   entry.lamports = json_value_as_u64(**lamports);
   entry.data = std::move(*data);
@@ -157,14 +160,6 @@ std::optional<uint64_t> u64_of(od::value& v) {
   auto type = type_of(v);
   if (!type) return std::nullopt;
   if (*type == od::json_type::number) return integer_of(v);
-  if (*type == od::json_type::string) {
-    auto text = string_of(v);
-    if (!text) return std::nullopt;
-    uint64_t value = 0;
-    auto [at, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    const bool whole = !text->empty() && ec == std::errc{} && at == text->data() + text->size();
-    return whole ? value : 0;
-  }
   if (!check(v)) return std::nullopt;
   return 0;
 }
@@ -305,10 +300,10 @@ std::optional<ElementMembers> element_members(od::value& v) {
   return m;
 }
 
-// The texts of one entry, read but not yet decoded.
+// One entry with its keys decoded and its data still as text.
 struct EntryText {
-  std::string_view pubkey;
-  std::string_view owner;
+  Pubkey pubkey;
+  Pubkey owner;
   std::string_view data;
   uint64_t lamports = 0;
   uint64_t rent_epoch = 0;
@@ -316,20 +311,53 @@ struct EntryText {
   bool executable = false;
 };
 
-// The entry texts of one element's members; BadResponse as tree_element gives it.
-Result<EntryText> entry_text_of(const ElementMembers& e) {
-  if (!e.is_object || !e.pubkey || !e.account) return fail(Error::BadResponse);
+// Whether base64 text decodes (into a scratch buffer that is then dropped).
+bool decodes_as_base64(std::string_view text) {
+  auto size = base64_decoded_size(text);
+  if (!size) return false;
+  std::vector<uint8_t> scratch(*size);
+  return base64_decode_into(text, scratch).has_value();
+}
+
+// One element's entry, nothing when it is to be skipped, or BadResponse, judged member by member
+// in the order tree_element takes: a member that does not decode skips the element before the
+// members after it are looked at. The data text is decoded only when it decides the outcome
+// (rentEpoch missing); otherwise its decoding is left to the visit, which skips it as well.
+// `program_text` is `program_id` in base58: an owner given as that text needs no decoding.
+Result<std::optional<EntryText>> entry_text_of(const ElementMembers& e, const Pubkey& program_id,
+                                               std::string_view program_text) {
+  if (!e.is_object || !e.pubkey) return fail(Error::BadResponse);
+  auto pubkey = pubkey_from_base58(*e.pubkey);
+  if (!pubkey) return std::nullopt;
+  if (!e.account) return fail(Error::BadResponse);
   const AccountMembers& a = *e.account;
-  if (!a.is_object || !a.lamports || !a.owner || !a.data || !a.rent_epoch) {
+  if (!a.is_object || !a.lamports || !a.owner) return fail(Error::BadResponse);
+  // Listed accounts are nearly always owned by the listed program.
+  Pubkey owner = program_id;
+  if (*a.owner != program_text) {
+    auto decoded = pubkey_from_base58(*a.owner);
+    if (!decoded) return std::nullopt;
+    owner = *decoded;
+  }
+  if (!a.data) return fail(Error::BadResponse);
+  if (!a.rent_epoch) {
+    if (!decodes_as_base64(*a.data)) return std::nullopt;
     return fail(Error::BadResponse);
   }
-  return EntryText{*e.pubkey, *a.owner, *a.data, *a.lamports, *a.rent_epoch, 0, a.executable};
+  return EntryText{*pubkey, owner, *a.data, *a.lamports, *a.rent_epoch, 0, a.executable};
 }
+
+// The entries of a reply and the number of its elements, skipped ones included.
+struct Entries {
+  std::vector<EntryText> texts;
+  size_t elements = 0;
+};
 
 // The "result" member: every element's texts, or the first error of an element. Elements after
 // an error are still visited, since a malformed one later on makes the whole body a ParseError.
-std::optional<Result<std::vector<EntryText>>> result_member(od::value& v) {
-  using Texts = Result<std::vector<EntryText>>;
+std::optional<Result<Entries>> result_member(od::value& v, const Pubkey& program_id,
+                                             std::string_view program_text) {
+  using Texts = Result<Entries>;
   auto type = type_of(v);
   if (!type) return std::nullopt;
   if (*type != od::json_type::array) {
@@ -338,7 +366,7 @@ std::optional<Result<std::vector<EntryText>>> result_member(od::value& v) {
   }
   od::array array;
   if (v.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  std::vector<EntryText> texts;
+  Entries entries;
   std::optional<Error> error;
   for (auto element : array) {
     od::value item;
@@ -349,47 +377,38 @@ std::optional<Result<std::vector<EntryText>>> result_member(od::value& v) {
     }
     auto members = element_members(item);
     if (!members) return std::nullopt;
-    auto text = entry_text_of(*members);
+    auto text = entry_text_of(*members, program_id, program_text);
     if (!text) {
       error = text.error();
       continue;
     }
-    text->index = texts.size();
-    texts.push_back(*text);
+    const size_t index = entries.elements++;
+    if (!*text) continue;
+    (*text)->index = index;
+    entries.texts.push_back(**text);
   }
   if (error) return Texts(fail(*error));
-  return Texts(std::move(texts));
+  return Texts(std::move(entries));
 }
 
-// Decodes each entry into one reused buffer and visits it; entries that do not decode are
-// skipped, as tree_element skips them.
-void visit_texts(std::span<const EntryText> texts, const Pubkey& program_id,
-                 const ProgramAccountVisit& visit) {
-  const std::string program_text = to_base58(program_id);
+// Decodes each entry's data into one reused buffer and visits it; entries whose data do not
+// decode are skipped, as tree_element skips them.
+void visit_texts(const Entries& entries, const ProgramAccountVisit& visit) {
   std::vector<uint8_t> data;
-  for (const EntryText& t : texts) {
-    ProgramAccountView view;
-    auto pubkey = pubkey_from_base58(t.pubkey);
-    if (!pubkey) continue;
-    view.pubkey = *pubkey;
-    // Listed accounts are nearly always owned by the listed program: its text needs no decoding.
-    if (t.owner == program_text) {
-      view.owner = program_id;
-    } else {
-      auto owner = pubkey_from_base58(t.owner);
-      if (!owner) continue;
-      view.owner = *owner;
-    }
+  for (const EntryText& t : entries.texts) {
     auto size = base64_decoded_size(t.data);
     if (!size) continue;
     data.resize(*size);
     if (!base64_decode_into(t.data, data)) continue;
+    ProgramAccountView view;
+    view.pubkey = t.pubkey;
+    view.owner = t.owner;
     view.lamports = t.lamports;
     view.rent_epoch = t.rent_epoch;
     view.executable = t.executable;
     view.data = data;
     view.index = t.index;
-    view.count = texts.size();
+    view.count = entries.elements;
     visit(view);
   }
 }
@@ -403,6 +422,7 @@ Result<bool> read_program_accounts_on_demand(std::string& body, const Pubkey& pr
   body.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   body.resize(size);
 
+  const std::string program_text = to_base58(program_id);
   od::parser parser;
   od::document doc;
   if (parser.iterate(body.data(), size, body.capacity()).get(doc) != simdjson::SUCCESS) {
@@ -415,7 +435,7 @@ Result<bool> read_program_accounts_on_demand(std::string& body, const Pubkey& pr
   od::object root;
   if (doc.get_object().get(root) != simdjson::SUCCESS) return false;
 
-  std::optional<Result<std::vector<EntryText>>> result;
+  std::optional<Result<Entries>> result;
   for (auto member : root) {
     od::field field;
     std::string_view key;
@@ -423,7 +443,7 @@ Result<bool> read_program_accounts_on_demand(std::string& body, const Pubkey& pr
     if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
     if (key == "result") {
       // A repeated "result" counts with its last value, as in the tree.
-      result = result_member(field.value());
+      result = result_member(field.value(), program_id, program_text);
       if (!result) return false;
     } else if (!check(field.value())) {
       return false;
@@ -438,7 +458,7 @@ Result<bool> read_program_accounts_on_demand(std::string& body, const Pubkey& pr
   if (!result) return fail(Error::NoResult);
   if (!*result) return fail(result->error());
   // The texts are views into `body` (strings with escapes are left to the tree reader).
-  visit_texts(**result, program_id, visit);
+  visit_texts(**result, visit);
   return true;
 }
 

@@ -194,6 +194,50 @@ TEST(ProgramAccountsReply, AgreesWithTheTreeOnEveryShape) {
   }
 }
 
+// Members are judged in a fixed order (pubkey, account, lamports, owner, data, rentEpoch): one that
+// does not decode skips the element at once, so a later member's fault does not fail the call.
+TEST(ProgramAccountsReply, MembersAreJudgedInOrder) {
+  struct Case {
+    const char* name;
+    std::string bad;  // an element put between two good ones
+    std::optional<Error> error;
+  };
+  const std::string p = quoted(kProgram);
+  const std::string pool = quoted(kPool);
+  const std::string bad_data = R"(["abc","base64"])";
+  const std::vector<Case> cases = {
+      {"undecodable address, no account", R"({"pubkey":"0OIl"})", std::nullopt},
+      {"undecodable address, account a number", element(quoted("0OIl"), "5"), std::nullopt},
+      {"undecodable owner, data empty", element(pool, account(quoted("x"), "1", "[]", "1")),
+       std::nullopt},
+      {"undecodable owner, no rentEpoch",
+       element(pool, R"({"data":)" + kData + R"(,"owner":"x","lamports":1})"), std::nullopt},
+      {"undecodable data, no rentEpoch",
+       element(pool, R"({"data":)" + bad_data + R"(,"owner":)" + p + R"(,"lamports":1})"),
+       std::nullopt},
+      {"good data, no rentEpoch",
+       element(pool, R"({"data":)" + kData + R"(,"owner":)" + p + R"(,"lamports":1})"),
+       Error::BadResponse},
+      {"good address, no account", R"({"pubkey":)" + pool + "}", Error::BadResponse},
+      {"good owner, data empty", element(pool, account(p, "1", "[]", "1")), Error::BadResponse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = reply({kGood, c.bad, kGood});
+    expect_same(body);
+    const Outcome got = by_reader(body);
+    if (c.error) {
+      ASSERT_FALSE(got.result);
+      EXPECT_EQ(got.result.error(), *c.error);
+    } else {
+      ASSERT_TRUE(got.result) << error_name(got.result.error());
+      ASSERT_EQ(got.seen.size(), 2u);
+      EXPECT_EQ(got.seen[1].index, 2u);  // places count the skipped element
+      EXPECT_EQ(got.seen[1].count, 3u);
+    }
+  }
+}
+
 TEST(ProgramAccountsReply, AgreesWithTheTreeOnDamagedReplies) {
   const std::string base = reply(
       {kGood, element(quoted(kOwner), account(quoted(kOther), R"("12")", kData, "-4",

@@ -1,5 +1,6 @@
 #include "core/send_engine.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/base64.hpp"
@@ -67,7 +68,7 @@ struct Sent {
   std::optional<uint64_t> last_valid_block_height;
 };
 
-enum class StatusKind { Pending, Confirmed, Failed, Unreadable, Absent };
+enum class StatusKind { Pending, Confirmed, Failed, Unreadable, Absent, Malformed };
 
 struct Status {
   StatusKind kind = StatusKind::Pending;
@@ -75,22 +76,23 @@ struct Status {
 };
 
 // One getSignatureStatuses query. Unreadable: the node could not be asked at all. Absent: the
-// node answered and knows nothing of the signature.
+// node answered and knows nothing of the signature. Malformed: the reply says nothing readable
+// (while polling, it is polled again like a pending status).
 Status query_status(const RpcClient& client, const Signature& sig) {
   std::string params = R"([[")" + to_base58(sig) + R"("],{"searchTransactionHistory":true}])";
   auto reply = rpc_request(client, rpc_body("getSignatureStatuses", params));
   if (!reply) return {StatusKind::Unreadable, {}};
   auto json = json_parse(*reply);
-  if (!json || !json->is_object()) return {StatusKind::Pending, {}};
+  if (!json || !json->is_object()) return {StatusKind::Malformed, {}};
   auto result = json->find("result");
-  if (result == json->end() || !result->is_object()) return {StatusKind::Pending, {}};
+  if (result == json->end() || !result->is_object()) return {StatusKind::Malformed, {}};
   auto value = result->find("value");
   if (value == result->end() || !value->is_array() || value->empty()) {
-    return {StatusKind::Pending, {}};
+    return {StatusKind::Malformed, {}};
   }
   const Json& first = (*value)[0];
   if (first.is_null()) return {StatusKind::Absent, {}};
-  if (!first.is_object()) return {StatusKind::Pending, {}};
+  if (!first.is_object()) return {StatusKind::Malformed, {}};
   auto err = first.find("err");
   if (err != first.end() && !err->is_null()) return {StatusKind::Failed, *err};
   auto cs = first.find("confirmationStatus");
@@ -150,6 +152,9 @@ SendReply send_wire(const RpcClient& client, const std::string& wire) {
   // The signature text decodes to at most 64 bytes, right-aligned.
   const std::string& text = result->get_ref<const std::string&>();
   if (text.size() > kSignatureBase58Max) return {};
+  // Each leading "1" stands for a zero byte in front of the value's own bytes.
+  const size_t leading_zeros = std::min(text.find_first_not_of('1'), text.size());
+  if (leading_zeros > 64) return {};
   std::array<uint8_t, 64> work{};
   for (char c : text) {
     static constexpr std::string_view kAlphabet =
@@ -164,6 +169,9 @@ SendReply send_wire(const RpcClient& client, const std::string& wire) {
     }
     if (carry != 0) return {};
   }
+  const auto first_nonzero = std::find_if(work.begin(), work.end(), [](uint8_t b) { return b; });
+  const size_t value_bytes = static_cast<size_t>(work.end() - first_nonzero);
+  if (leading_zeros + value_bytes > 64) return {};
   Signature sig;
   sig.bytes = work;
   return {sig};
@@ -214,6 +222,7 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
   const uint64_t last_valid = *sent.last_valid_block_height;
   bool announced = false;
   int64_t last_send = now_ms();
+  std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
   while (true) {
     auto height = query_block_height(client);
     if (!height) return AttemptEnd::Unknown;
@@ -224,7 +233,12 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
         stderr_write("  Blockhash expired and the transaction did not land — signing a new one\n");
         return AttemptEnd::Expired;
       }
-      // Seen but not yet confirmed: it has landed in a block, so wait for it.
+      // The node cannot tell whether it landed: never sign again on a guess.
+      if (s.kind == StatusKind::Malformed) return AttemptEnd::Unknown;
+      // Seen but not yet confirmed: it has landed in a block, so wait for it, but no longer than
+      // one more confirmation time-out (a node stuck on "processed" would keep the call forever).
+      if (!seen_since) seen_since = now_ms();
+      if (now_ms() - *seen_since >= static_cast<int64_t>(timeout_ms)) return AttemptEnd::Unknown;
       sleep_ms(kStatusPollMs);
       continue;
     }
@@ -279,18 +293,22 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
   Error last = Error::RpcError;
   for (int attempt = 1; attempt <= kBlockhashAttempts; ++attempt) {
     if (attempt > 1) vprint(fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
+    // The wait before the next attempt; none follows the last one.
+    const auto wait = [attempt] {
+      if (attempt < kBlockhashAttempts) sleep_ms(kBlockhashRetryWaitMs);
+    };
     auto reply = rpc_request(client, body);
     if (!reply) {
       vprint("[Blockhash] Request failed, waiting 500ms...\n");
       last = reply.error();
-      sleep_ms(kBlockhashRetryWaitMs);
+      wait();
       continue;
     }
     auto json = json_parse(*reply);
     if (!json) {
       vprint("[Blockhash] Parse failed, waiting 500ms...\n");
       last = json.error();
-      sleep_ms(kBlockhashRetryWaitMs);
+      wait();
       continue;
     }
     if (json->is_object()) {
@@ -299,7 +317,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
         vprint("[Blockhash] RPC Error: " + sanitize_outside_text(rpc_error_text(*err)) + "\n");
         vprint("[Blockhash] Waiting 500ms before retry...\n");
         last = Error::RpcError;
-        sleep_ms(kBlockhashRetryWaitMs);
+        wait();
         continue;
       }
     }
@@ -311,7 +329,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
     if (result == nullptr) {
       vprint("[Blockhash] No result, waiting 500ms...\n");
       last = Error::NoResult;
-      sleep_ms(kBlockhashRetryWaitMs);
+      wait();
       continue;
     }
     const Json* value = nullptr;
@@ -322,7 +340,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
     if (value == nullptr) {
       vprint("[Blockhash] No value, waiting 500ms...\n");
       last = Error::NoResult;
-      sleep_ms(kBlockhashRetryWaitMs);
+      wait();
       continue;
     }
     auto text = json_get_string(*value, "blockhash");

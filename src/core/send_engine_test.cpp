@@ -72,6 +72,7 @@ struct Scenario {
   size_t transactions_signed = 0;  // distinct signatures sent to the node
   std::vector<std::string> printed = {};
   std::vector<std::string> not_printed = {};
+  std::optional<uint64_t> slept_ms = {};  // the engine's waits in all, when they matter
 };
 
 class SendEngineTest : public ::testing::Test {
@@ -143,6 +144,41 @@ TEST_F(SendEngineTest, Scenarios) {
        .error = Error::RpcError,
        .recipient_gets = 0,
        .transactions_signed = 0},
+      {.name = "a blockhash refused three times costs two waits, none after the last",
+       .admin =
+           {{"faults",
+             R"({"method":"getLatestBlockhash","count":3,"rpcError":{"code":-32000,"message":"busy"}})"}},
+       .tag = SendResult::Tag::failed,
+       .message = "Failed to get recent blockhash",
+       .kind = SendFailureKind::rpc,
+       .error = Error::RpcError,
+       .recipient_gets = 0,
+       .transactions_signed = 0,
+       .slept_ms = 1000},
+      {.name = "unreadable statuses after the blockhash expired leave the outcome unknown",
+       .admin = {{"faults", R"({"method":"sendTransaction","count":30,"drop":true})"},
+                 {"faults",
+                  R"({"method":"getSignatureStatuses","count":1000,"status":200,"body":"{}"})"}},
+       .later_at_ms = 40'000,
+       .later = {{"advance", R"({"blocks":200})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one"}},
+      {.name = "a signature text of more than 64 bytes is not an accepted send",
+       .admin = {{"faults", R"({"method":"sendTransaction","count":3,"status":200,"body":)"
+                            R"("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\")" +
+                                std::string(65, '1') + R"(\"}"})"}},
+       .tag = SendResult::Tag::failed,
+       .message = "Failed to send transaction",
+       .kind = SendFailureKind::rpc,
+       .error = Error::RpcError,
+       .recipient_gets = 0,
+       .transactions_signed = 0,
+       .not_printed = {"Submitted"}},
       {.name = "hidden status: the same bytes are re-sent and land exactly once",
        .admin = {{"faults", R"({"method":"getSignatureStatuses","count":70,"hide":true})"}},
        .later_at_ms = 10'000,
@@ -227,6 +263,9 @@ TEST_F(SendEngineTest, Scenarios) {
     ASSERT_TRUE(balance.has_value());
     EXPECT_EQ(*balance, s.recipient_gets);
     EXPECT_EQ(distinct_sent_signatures(node_.log()), s.transactions_signed);
+    if (s.slept_ms) {
+      EXPECT_EQ(timed.slept(), *s.slept_ms);
+    }
     for (const auto& p : s.printed)
       EXPECT_NE(printed.find(p), std::string::npos) << p << "\n" << printed;
     for (const auto& p : s.not_printed)
