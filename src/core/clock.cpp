@@ -1,6 +1,7 @@
 #include "core/clock.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,7 @@ double wait_scale() {
     if (v == nullptr || *v == '\0') return 1.0;
     char* end = nullptr;
     double d = std::strtod(v, &end);
-    if (end == v || *end != '\0' || !(d >= 0.0)) return 1.0;
+    if (end == v || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return 1.0;
     return d;
   }();
   return scale;

@@ -17,6 +17,8 @@ constexpr int kBlockhashAttempts = 3;
 constexpr uint64_t kBlockhashRetryWaitMs = 500;
 constexpr uint64_t kStatusPollMs = 500;
 constexpr uint64_t kResendIntervalMs = 2000;
+// A node whose block height does not move for this long cannot say when the blockhash expires.
+constexpr int64_t kHeightStallMs = 120'000;
 
 bool verbose() { return global_flags().verbose; }
 
@@ -223,9 +225,17 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
   bool announced = false;
   int64_t last_send = now_ms();
   std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
+  std::optional<uint64_t> last_height;
+  int64_t height_moved_at = now_ms();
   while (true) {
     auto height = query_block_height(client);
     if (!height) return AttemptEnd::Unknown;
+    if (last_height != height) {
+      last_height = height;
+      height_moved_at = now_ms();
+    } else if (now_ms() - height_moved_at >= kHeightStallMs) {
+      return AttemptEnd::Unknown;
+    }
     if (*height > last_valid) {
       Status s = query_status(client, sent.signature);
       if (auto end = settle(s)) return *end;

@@ -210,6 +210,15 @@ TEST_F(SendEngineTest, Scenarios) {
        .transactions_signed = 1,
        .printed = {"  Outcome unknown — the transaction may still land: "},
        .not_printed = {"signing a new one"}},
+      {.name = "a chain whose block height stands still leaves the outcome unknown",
+       .admin = {{"faults", R"({"method":"sendTransaction","count":1000,"drop":true})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Not confirmed yet", "  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one"}},
   };
 
   const Signer payer = make_signer(1);
