@@ -29,10 +29,6 @@ class ChainTest : public ::testing::Test {
   }
   void TearDown() override { set_sleeper_for_testing({}); }
   // The raw text of the last JSON-RPC request the node received.
-  std::string last_request() {
-    auto log = *json_parse(node_.log());
-    return log["requests"].back().get<std::string>();
-  }
   void preload(const std::string& accounts) { node_.admin("accounts", accounts); }
 
   testing::LocalNode& node_ = testing::LocalNode::instance();
@@ -46,7 +42,7 @@ TEST_F(ChainTest, AccountInfo) {
   auto got = rpc_get_account_info(client_, key(kPool), "confirmed");
   ASSERT_TRUE(got);
   ASSERT_TRUE(got->has_value());
-  EXPECT_EQ(last_request(),
+  EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
                 kPool + R"(",{"encoding":"base64","commitment":"confirmed"}]})");
   const AccountInfo& a = **got;
@@ -59,7 +55,7 @@ TEST_F(ChainTest, AccountInfo) {
   auto absent = rpc_get_account_info_default(client_, key(kOwner));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());
-  EXPECT_EQ(last_request(),
+  EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
                 kOwner + R"(",{"encoding":"base64"}]})");
 
@@ -80,7 +76,7 @@ TEST_F(ChainTest, ProgramAccountsWithFilters) {
   auto got = rpc_get_program_accounts(client_, key(kProgram), filters);
   ASSERT_TRUE(got);
   EXPECT_EQ(
-      last_request(),
+      node_.last_request(),
       std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
           kProgram +
           R"(",{"encoding":"base64","filters":[{"dataSize":10},{"memcmp":{"offset":0,"bytes":")" +
@@ -92,18 +88,19 @@ TEST_F(ChainTest, ProgramAccountsWithFilters) {
   auto all = rpc_get_program_accounts(client_, key(kProgram), std::nullopt);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 2u);
-  EXPECT_EQ(last_request(),
+  EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
                 kProgram + R"(",{"encoding":"base64"}]})");
 
   auto none = rpc_get_program_accounts(client_, key(kProgram), std::span<const AccountFilter>{});
   ASSERT_TRUE(none);
-  EXPECT_NE(last_request().find(R"("filters":[])"), std::string::npos);
+  EXPECT_NE(node_.last_request().find(R"("filters":[])"), std::string::npos);
 
   const uint8_t zeros[4] = {};
   AccountFilter z[] = {AccountFilter::memcmp(3, zeros)};
   ASSERT_TRUE(rpc_get_program_accounts(client_, key(kProgram), z));
-  EXPECT_NE(last_request().find(R"({"memcmp":{"offset":3,"bytes":"1111"}})"), std::string::npos);
+  EXPECT_NE(node_.last_request().find(R"({"memcmp":{"offset":3,"bytes":"1111"}})"),
+            std::string::npos);
 }
 
 TEST_F(ChainTest, NumbersBalanceAndSlot) {
@@ -134,7 +131,7 @@ TEST_F(ChainTest, NumbersBalanceAndSlot) {
       EXPECT_EQ(*got, *c.want);
     else
       EXPECT_GT(*got, 0u);
-    EXPECT_EQ(last_request(), c.request);
+    EXPECT_EQ(node_.last_request(), c.request);
   }
 }
 
@@ -167,7 +164,7 @@ TEST_F(ChainTest, TokenAccountsAndAmount) {
   auto got = rpc_get_token_accounts_by_owner(client_, key(kOwner), by_program);
   ASSERT_TRUE(got) << error_name(got.error());
   EXPECT_EQ(
-      last_request(),
+      node_.last_request(),
       std::string(R"({"jsonrpc":"2.0","id":1,"method":"getTokenAccountsByOwner","params":[")") +
           kOwner + R"(",{"programId":")" + kToken +
           R"("},{"encoding":"jsonParsed","commitment":"confirmed"}]})");
@@ -181,7 +178,8 @@ TEST_F(ChainTest, TokenAccountsAndAmount) {
 
   TokenAccountFilter by_mint{TokenAccountFilter::kMint, key(kMint)};
   ASSERT_TRUE(rpc_get_token_accounts_by_owner(client_, key(kOwner), by_mint));
-  EXPECT_NE(last_request().find(std::string(R"({"mint":")") + kMint + "\"}"), std::string::npos);
+  EXPECT_NE(node_.last_request().find(std::string(R"({"mint":")") + kMint + "\"}"),
+            std::string::npos);
 
   EXPECT_EQ(fetch_token_account_amount(client_, key(kPool)), 5000000000ull);
   EXPECT_EQ(fetch_token_account_amount(client_, key(kOwner)), std::nullopt);  // absent
@@ -193,7 +191,7 @@ TEST_F(ChainTest, SignaturesForAddress) {
   auto got = rpc_get_signatures_for_address(client_, key(kOwner), 10);
   ASSERT_TRUE(got);
   EXPECT_EQ(
-      last_request(),
+      node_.last_request(),
       std::string(R"({"jsonrpc":"2.0","id":1,"method":"getSignaturesForAddress","params":[")") +
           kOwner + R"(",{"limit":10}]})");
   ASSERT_EQ(got->size(), 1u);

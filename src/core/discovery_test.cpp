@@ -36,10 +36,6 @@ class DiscoveryTest : public ::testing::Test {
   void preload(const std::vector<std::string>& accounts) {
     node_.admin("accounts", testing::node_accounts_json(accounts));
   }
-  std::string last_request() {
-    auto log = *json_parse(node_.log());
-    return log["requests"].back().get<std::string>();
-  }
 
   testing::LocalNode& node_ = testing::LocalNode::instance();
   RpcClient client_;
@@ -98,7 +94,7 @@ TEST_F(DiscoveryTest, PoolsOfEveryTypeInNodeOrder) {
     SCOPED_TRACE(static_cast<int>(k.filter));
     auto got = fetch_all_pools(client_, kProgram, k.filter);
     ASSERT_TRUE(got) << error_name(got.error());
-    EXPECT_EQ(last_request(),
+    EXPECT_EQ(node_.last_request(),
               R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")" +
                   to_base58(kProgram) + R"(",)" +
                   filters_text(R"({"dataSize":1024},)" + memcmp_text(0, "POOLSWAP")) + "]}");
@@ -217,7 +213,7 @@ TEST_F(DiscoveryTest, EveryKindKeepsOnlyItsOwnAccounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.list(), c.want);
-    EXPECT_EQ(last_request(),
+    EXPECT_EQ(node_.last_request(),
               R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")" +
                   to_base58(kProgram) + R"(",)" + filters_text(c.filters) + "]}");
   }

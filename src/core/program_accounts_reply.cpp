@@ -222,10 +222,14 @@ std::optional<std::optional<std::string_view>> data_member(od::value& v) {
   return first;
 }
 
-std::optional<AccountMembers> account_members(od::value& v) {
+// Reads the members of a value that should be an object: `visit(members, key, value)` for each
+// member of an object, a plain check of anything else (members.is_object stays false). Nothing
+// when the text does not read or a visit refuses.
+template <class Members, class Visit>
+std::optional<Members> read_members(od::value& v, Visit&& visit) {
   auto type = type_of(v);
   if (!type) return std::nullopt;
-  AccountMembers m;
+  Members m;
   if (*type != od::json_type::object) {
     if (!check(v)) return std::nullopt;
     return m;
@@ -238,66 +242,59 @@ std::optional<AccountMembers> account_members(od::value& v) {
     std::string_view key;
     if (std::move(member).get(field) != simdjson::SUCCESS) return std::nullopt;
     if (field.unescaped_key().get(key) != simdjson::SUCCESS) return std::nullopt;
-    od::value& value = field.value();
-    if (key == "data") {
-      auto data = data_member(value);
-      if (!data) return std::nullopt;
-      m.data = *data;
-    } else if (key == "owner") {
-      auto owner = string_member(value);
-      if (!owner) return std::nullopt;
-      m.owner = *owner;
-    } else if (key == "lamports" || key == "rentEpoch") {
-      auto number = u64_of(value);
-      if (!number) return std::nullopt;
-      (key == "lamports" ? m.lamports : m.rent_epoch) = *number;
-    } else if (key == "executable") {
-      auto kind = type_of(value);
-      if (!kind) return std::nullopt;
-      bool flag = false;
-      if (*kind == od::json_type::boolean) {
-        if (value.get_bool().get(flag) != simdjson::SUCCESS) return std::nullopt;
-      } else if (!check(value)) {
-        return std::nullopt;
-      }
-      m.executable = flag;
-    } else if (!check(value)) {
-      return std::nullopt;
-    }
+    if (!visit(m, key, field.value())) return std::nullopt;
   }
   return m;
 }
 
+std::optional<AccountMembers> account_members(od::value& v) {
+  return read_members<AccountMembers>(
+      v, [](AccountMembers& m, std::string_view key, od::value& value) {
+        if (key == "data") {
+          auto data = data_member(value);
+          if (!data) return false;
+          m.data = *data;
+        } else if (key == "owner") {
+          auto owner = string_member(value);
+          if (!owner) return false;
+          m.owner = *owner;
+        } else if (key == "lamports" || key == "rentEpoch") {
+          auto number = u64_of(value);
+          if (!number) return false;
+          (key == "lamports" ? m.lamports : m.rent_epoch) = *number;
+        } else if (key == "executable") {
+          auto kind = type_of(value);
+          if (!kind) return false;
+          bool flag = false;
+          if (*kind == od::json_type::boolean) {
+            if (value.get_bool().get(flag) != simdjson::SUCCESS) return false;
+          } else if (!check(value)) {
+            return false;
+          }
+          m.executable = flag;
+        } else if (!check(value)) {
+          return false;
+        }
+        return true;
+      });
+}
+
 std::optional<ElementMembers> element_members(od::value& v) {
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  ElementMembers m;
-  if (*type != od::json_type::object) {
-    if (!check(v)) return std::nullopt;
-    return m;
-  }
-  m.is_object = true;
-  od::object object;
-  if (v.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-  for (auto member : object) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return std::nullopt;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return std::nullopt;
-    od::value& value = field.value();
-    if (key == "account") {
-      auto account = account_members(value);
-      if (!account) return std::nullopt;
-      m.account = std::move(*account);
-    } else if (key == "pubkey") {
-      auto pubkey = string_member(value);
-      if (!pubkey) return std::nullopt;
-      m.pubkey = *pubkey;
-    } else if (!check(value)) {
-      return std::nullopt;
-    }
-  }
-  return m;
+  return read_members<ElementMembers>(
+      v, [](ElementMembers& m, std::string_view key, od::value& value) {
+        if (key == "account") {
+          auto account = account_members(value);
+          if (!account) return false;
+          m.account = std::move(*account);
+        } else if (key == "pubkey") {
+          auto pubkey = string_member(value);
+          if (!pubkey) return false;
+          m.pubkey = *pubkey;
+        } else if (!check(value)) {
+          return false;
+        }
+        return true;
+      });
 }
 
 // One entry with its keys decoded and its data still as text.

@@ -40,7 +40,7 @@ class TokenResolveTest : public ::testing::Test {
                             R"("data":"{}","executable":false}}])",
                             to_base58(address), to_base58(owner), 1'461'600, base64_encode(data)));
   }
-  size_t requests_seen() { return (*json_parse(node_.log()))["requests"].size(); }
+  size_t requests_seen() { return node_.requests().size(); }
 
   testing::LocalNode& node_ = testing::LocalNode::instance();
   RpcClient client_;

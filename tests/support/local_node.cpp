@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -109,5 +110,17 @@ std::string LocalNode::admin(std::string_view path, std::string_view json) {
 }
 
 std::string LocalNode::log() { return http("GET", "/admin/log", ""); }
+
+std::vector<std::string> LocalNode::requests() {
+  auto log = nlohmann::json::parse(this->log());
+  std::vector<std::string> out;
+  for (const auto& r : log["requests"]) out.push_back(r.get<std::string>());
+  return out;
+}
+
+std::string LocalNode::last_request() {
+  auto all = requests();
+  return all.empty() ? std::string() : all.back();
+}
 
 }  // namespace vmr::testing

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmr::testing {
 
@@ -23,6 +24,10 @@ class LocalNode {
   std::string admin(std::string_view path, std::string_view json = "{}");
   // GET /admin/log: {"transactions":[...],"requests":["<raw request body>", ...]}.
   std::string log();
+  // The raw text of every JSON-RPC request received since the last reset, oldest first.
+  std::vector<std::string> requests();
+  // The raw text of the last JSON-RPC request (empty when there was none).
+  std::string last_request();
   // Back to the start state: fresh runtime, counters, faults, log.
   void reset() { admin("reset"); }
 
