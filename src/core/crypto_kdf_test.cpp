@@ -1,5 +1,5 @@
-// HMAC, PBKDF2, HKDF and AES-256-GCM against published vectors (RFC 4231, RFC 5869, the published GCM
-// test cases) and values computed independently with Python's hashlib.
+// HMAC, PBKDF2, HKDF and AES-256-GCM against published vectors (RFC 4231, RFC 5869, the
+// published GCM test cases) and values computed independently with Python's hashlib.
 #include <gtest/gtest.h>
 
 #include <string>
