@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/output.hpp"
+#include "support/captured_stderr.hpp"
 
 namespace vmr {
 namespace {
 
-// Captures standard error for the lifetime of the fixture.
-class CapturedStderr {
- public:
-  CapturedStderr() { set_stderr_capture(&text); }
-  ~CapturedStderr() { set_stderr_capture(nullptr); }
-  std::string text;
-};
+using testing::CapturedStderr;
 
 TEST(PoolArgs, NumberRule) {
   struct Case {
