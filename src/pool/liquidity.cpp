@@ -45,22 +45,14 @@ struct UserPoolAccounts {
 };
 
 Result<UserPoolAccounts> derive_user_pool_accounts(const Pubkey& user, const PoolAccount& pool) {
-  auto token0 = derive_ata(user, pool.mint0, kTokenProgramId);
-  if (!token0) {
-    print_error_token0_ata();
-    return fail(Error::InvalidArgument);
-  }
-  auto token1 = derive_ata(user, pool.mint1, kTokenProgramId);
-  if (!token1) {
-    print_error_token1_ata();
-    return fail(Error::InvalidArgument);
-  }
+  auto tokens = derive_user_token_accounts(user, pool);
+  if (!tokens) return fail(tokens.error());
   auto lp = derive_ata(user, pool.lp_mint, kTokenProgramId);
   if (!lp) {
     print_error_lp_ata();
     return fail(Error::InvalidArgument);
   }
-  return UserPoolAccounts{*token0, *token1, *lp};
+  return UserPoolAccounts{tokens->token0, tokens->token1, *lp};
 }
 
 // The deposit of one side must be covered by the signer's token account. An account that cannot

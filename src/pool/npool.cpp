@@ -77,43 +77,17 @@ constexpr std::string_view kRemoveUsage =
     "  --priority-fee <n>         Priority fee\n"
     "  --dry-run                  Simulate without sending\n";
 
-void print_npool_keypair_load_failed(std::string_view, Error error) {
-  print_keypair_load_failed(error);
-}
-
-// How the N-token subcommands word a signer failure: no "Wallet:" line follows a load.
-const SignerMessages kNPoolSignerMessages{.no_keypair = print_error_no_keypair,
-                                          .load_failed = print_npool_keypair_load_failed,
-                                          .print_wallet = false};
-
-Pubkey key_at(std::span<const uint8_t> data, size_t offset) {
-  Pubkey key;
-  std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), key.bytes.size(), key.bytes.begin());
-  return key;
-}
-
 // A pool's token i: its mint and its vault, read from the account data.
-Pubkey mint_at(std::span<const uint8_t> data, size_t i) { return key_at(data, kMintsAt + 32 * i); }
+Pubkey mint_at(std::span<const uint8_t> data, size_t i) {
+  return raw_key_at(data, kMintsAt + 32 * i);
+}
 Pubkey vault_at(std::span<const uint8_t> data, size_t i) {
-  return key_at(data, kVaultsAt + 32 * i);
+  return raw_key_at(data, kVaultsAt + 32 * i);
 }
 
 // Reads the pool account (commitment "confirmed") and checks that it can hold an N-token pool.
 Result<std::vector<uint8_t>> fetch_npool_data(const RpcClient& client, const Pubkey& pool) {
-  auto info = rpc_get_account_info(client, pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_account_failed();
-    return fail(Error::InvalidArgument);
-  }
-  if (!info->has_value()) {
-    print_error_pool_account_not_found();
-    return fail(Error::InvalidArgument);
-  }
-  if ((*info)->data.size() < kNPoolAccountSize) {
-    print_error_npool_too_small();
-    return fail(Error::InvalidArgument);
-  }
-  return std::move((*info)->data);
+  return fetch_raw_pool_data(client, pool, kNPoolAccountSize, print_error_npool_too_small);
 }
 
 size_t declared_token_count(std::span<const uint8_t> data) {
@@ -145,7 +119,7 @@ Result<LiquidityAccounts> liquidity_accounts(std::span<const uint8_t> data, size
     }
     a.user_tokens.push_back(*ata);
   }
-  a.lp_mint = key_at(data, kLpMintAt);
+  a.lp_mint = raw_key_at(data, kLpMintAt);
   auto lp = derive_ata(user, a.lp_mint, kTokenProgramId);
   if (!lp) {
     print_error_user_lp_ata();
@@ -204,7 +178,7 @@ CommandResult pool_create_n(Args args) {
   const FrameOptions options = frame_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   auto npool = derive_npool_pda(mints);
@@ -268,11 +242,8 @@ CommandResult pool_swap_n(Args args) {
     stderr_write(kSwapUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   auto from = parse_decimal<uint8_t>(words[1]);
   if (!from) {
     eprint("Invalid from_idx: {}\n", words[1]);
@@ -291,7 +262,7 @@ CommandResult pool_swap_n(Args args) {
   const FrameOptions options = frame_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const RpcClient client{config->rpc_url};
   auto data = fetch_npool_data(client, *pool);
@@ -352,15 +323,12 @@ CommandResult pool_add_liquidity_n(Args args) {
     stderr_write(kAddUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   const FrameOptions options = frame_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const RpcClient client{config->rpc_url};
   auto data = fetch_npool_data(client, *pool);
@@ -403,11 +371,8 @@ CommandResult pool_remove_liquidity_n(Args args) {
     stderr_write(kRemoveUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   auto lp_amount = parse_pool_u64(words[1]);
   if (!lp_amount) {
     eprint("Invalid LP amount: {}\n", words[1]);
@@ -416,7 +381,7 @@ CommandResult pool_remove_liquidity_n(Args args) {
   const FrameOptions options = frame_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const RpcClient client{config->rpc_url};
   auto data = fetch_npool_data(client, *pool);

@@ -91,21 +91,13 @@ CommandResult pool_swap(Args args) {
   auto account = fetch_frame_pool(client, *pool, pool_text);
   if (!account) return fail(account.error());
 
-  auto token0 = derive_ata(user, account->mint0, kTokenProgramId);
-  if (!token0) {
-    print_error_token0_ata();
-    return fail(Error::InvalidArgument);
-  }
-  auto token1 = derive_ata(user, account->mint1, kTokenProgramId);
-  if (!token1) {
-    print_error_token1_ata();
-    return fail(Error::InvalidArgument);
-  }
+  auto tokens = derive_user_token_accounts(user, *account);
+  if (!tokens) return fail(tokens.error());
   const bool zero_in = *direction == SwapDirection::ZeroToOne;
   const Pubkey& input_mint = zero_in ? account->mint0 : account->mint1;
   const Pubkey& output_mint = zero_in ? account->mint1 : account->mint0;
-  const Pubkey& input_account = zero_in ? *token0 : *token1;
-  const Pubkey& output_account = zero_in ? *token1 : *token0;
+  const Pubkey& input_account = zero_in ? tokens->token0 : tokens->token1;
+  const Pubkey& output_account = zero_in ? tokens->token1 : tokens->token0;
   const bool wrap_input = is_wrapped_sol_mint(input_mint);
   const bool unwrap_output = is_wrapped_sol_mint(output_mint);
 
@@ -135,12 +127,12 @@ CommandResult pool_swap(Args args) {
   Instruction swap_ix;
   if (farm_state) {
     build_farm_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1,
-                       *token0, *token1, user, kTokenProgramId, *farm_state, *amount, min_out,
-                       instruction_deadline());
+                       tokens->token0, tokens->token1, user, kTokenProgramId, *farm_state, *amount,
+                       min_out, instruction_deadline());
     stderr_write("Farming: tracked swap (generic D_SWAP + FarmState account)\n");
   } else {
-    build_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1, *token0,
-                  *token1, user, kTokenProgramId, *amount, min_out);
+    build_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1,
+                  tokens->token0, tokens->token1, user, kTokenProgramId, *amount, min_out);
   }
   if (wrap_input) eprint("Auto-wrapping {} lamports SOL → WSOL\n", *amount);
   if (unwrap_output) stderr_write("Auto-unwrapping output WSOL → SOL\n");

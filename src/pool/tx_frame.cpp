@@ -6,7 +6,9 @@
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/pda.hpp"
 #include "core/send_engine.hpp"
+#include "core/well_known.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -106,6 +108,20 @@ Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool
     return fail(Error::InvalidArgument);
   }
   return decoded;
+}
+
+Result<UserTokenAccounts> derive_user_token_accounts(const Pubkey& user, const PoolAccount& pool) {
+  auto token0 = derive_ata(user, pool.mint0, kTokenProgramId);
+  if (!token0) {
+    print_error_token0_ata();
+    return fail(Error::InvalidArgument);
+  }
+  auto token1 = derive_ata(user, pool.mint1, kTokenProgramId);
+  if (!token1) {
+    print_error_token1_ata();
+    return fail(Error::InvalidArgument);
+  }
+  return UserTokenAccounts{*token0, *token1};
 }
 
 SendResult send_frame_transaction(const RpcClient& client,

@@ -116,6 +116,17 @@ struct Instruction;  // core/instruction.hpp
 Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
                                      std::string_view pool_text);
 
+// The signer's token accounts of a two-token pool's two tokens.
+struct UserTokenAccounts {
+  Pubkey token0;
+  Pubkey token1;
+};
+
+// Step 11: derives the signer's associated token accounts of the pool's mint0 and mint1 (the
+// classic token program). Messages: "Error: Failed to derive token 0 ATA\n", then "Error: Failed
+// to derive token 1 ATA\n"; either failure gives InvalidArgument.
+Result<UserTokenAccounts> derive_user_token_accounts(const Pubkey& user, const PoolAccount& pool);
+
 // Step 14: `send_and_confirm` with the signer as fee payer and only signer, and the frame's send
 // options: the priority fee of `options` (none when absent), `compute_unit_limit`, a 30000 ms
 // confirmation time-out, simulate only under --dry-run, three attempts, pre-flight on.
