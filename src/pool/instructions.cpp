@@ -52,11 +52,11 @@ std::array<AccountMeta, 7> pool_trade_accounts(const Pubkey& pool, const Pubkey&
           M::readonly(token_program)};
 }
 
-// Instructions that name only the pool and its authority and carry the tag alone.
-void fill_pool_and_signer(Instruction& ix, const Pubkey& program_id, uint64_t tag,
-                          const Pubkey& pool, const Pubkey& signer) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(signer)},
-                   Data<8>(tag).done());
+// Instructions that name only the pool (writable) and its authority (signer).
+template <size_t ND>
+void fill_pool_and_signer(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
+                          const Pubkey& signer, const std::array<uint8_t, ND>& data) {
+  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(signer)}, data);
 }
 
 // The set-up instructions of a created pool: pool, the recorded account, payer, System program.
@@ -237,8 +237,8 @@ void build_register_npool_lp_mint_ix(Instruction& ix, const Pubkey& program_id, 
 
 void build_update_fee_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority, uint64_t fee_bps) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   Data<16>(kUpdateFeeTag).u64(fee_bps).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<16>(kUpdateFeeTag).u64(fee_bps).done());
 }
 
 void build_withdraw_admin_fees_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -253,24 +253,24 @@ void build_withdraw_admin_fees_ix(Instruction& ix, const Pubkey& program_id, con
 
 void build_set_paused_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority, bool paused) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   Data<9>(kSetPausedTag).u8(paused ? 1 : 0).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<9>(kSetPausedTag).u8(paused ? 1 : 0).done());
 }
 
 void build_commit_amp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kCommitAmpTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kCommitAmpTag).done());
 }
 
 void build_ramp_amp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                        const Pubkey& authority, uint64_t target_amp, int64_t duration_seconds) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   Data<24>(kRampAmpTag).u64(target_amp).i64(duration_seconds).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<24>(kRampAmpTag).u64(target_amp).i64(duration_seconds).done());
 }
 
 void build_stop_ramp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                         const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kStopRampTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kStopRampTag).done());
 }
 
 void build_initiate_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
@@ -284,36 +284,38 @@ void build_initiate_authority_transfer_ix(Instruction& ix, const Pubkey& program
 
 void build_complete_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
                                           const Pubkey& pool, const Pubkey& new_authority) {
-  fill_pool_and_signer(ix, program_id, kCompleteAuthorityTransferTag, pool, new_authority);
+  fill_pool_and_signer(ix, program_id, pool, new_authority,
+                       Data<8>(kCompleteAuthorityTransferTag).done());
 }
 
 void build_cancel_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
                                         const Pubkey& pool, const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kCancelAuthorityTransferTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<8>(kCancelAuthorityTransferTag).done());
 }
 
 void build_set_circuit_breaker_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                   const Pubkey& authority, uint16_t price_dev_bps,
                                   uint16_t volume_mult, uint32_t cooldown_slots,
                                   uint32_t auto_resume_slots) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   Data<20>(kSetCircuitBreakerTag)
-                       .u16(price_dev_bps)
-                       .u16(volume_mult)
-                       .u32(cooldown_slots)
-                       .u32(auto_resume_slots)
-                       .done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<20>(kSetCircuitBreakerTag)
+                           .u16(price_dev_bps)
+                           .u16(volume_mult)
+                           .u32(cooldown_slots)
+                           .u32(auto_resume_slots)
+                           .done());
 }
 
 void build_reset_circuit_breaker_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                     const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kResetCircuitBreakerTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kResetCircuitBreakerTag).done());
 }
 
 void build_set_rate_limit_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                              const Pubkey& authority, uint64_t max_volume, uint32_t max_swaps) {
-  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   Data<20>(kSetRateLimitTag).u64(max_volume).u32(max_swaps).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<20>(kSetRateLimitTag).u64(max_volume).u32(max_swaps).done());
 }
 
 void build_set_oracle_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
