@@ -110,6 +110,18 @@ Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool
   return decoded;
 }
 
+Result<FramePoolSession> open_frame_pool(const FrameOptions& options, const Pubkey& pool,
+                                         std::string_view pool_text) {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto signer = load_frame_signer(options.keypair_path, *config);
+  if (!signer) return fail(signer.error());
+  RpcClient client{config->rpc_url};
+  auto account = fetch_frame_pool(client, pool, pool_text);
+  if (!account) return fail(account.error());
+  return FramePoolSession{std::move(*config), *signer, std::move(client), *account};
+}
+
 Result<UserTokenAccounts> derive_user_token_accounts(const Pubkey& user, const PoolAccount& pool) {
   auto token0 = derive_ata(user, pool.mint0, kTokenProgramId);
   if (!token0) {
