@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/instruction_data.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 
@@ -21,41 +22,6 @@ constexpr uint8_t kTokenInitializeMint2 = 20;
 constexpr uint8_t kComputeSetUnitLimit = 2;
 constexpr uint8_t kComputeSetUnitPrice = 3;
 
-// Fixed-size instruction data written field by field.
-template <size_t N>
-class Data {
- public:
-  Data& u8(uint8_t v) { return le(v, 1); }
-  Data& u32(uint32_t v) { return le(v, 4); }
-  Data& u64(uint64_t v) { return le(v, 8); }
-  Data& key(const Pubkey& k) {
-    for (uint8_t b : k.bytes) bytes_[len_++] = b;
-    return *this;
-  }
-  const std::array<uint8_t, N>& done() const { return bytes_; }
-
- private:
-  Data& le(uint64_t v, size_t n) {
-    for (size_t i = 0; i < n; ++i) bytes_[len_++] = static_cast<uint8_t>(v >> (8 * i));
-    return *this;
-  }
-  std::array<uint8_t, N> bytes_{};
-  size_t len_ = 0;
-};
-
-// Fills the whole record. The sizes are compile-time constants, so the capacities are checked
-// when the builder is compiled rather than when it runs.
-template <size_t NA, size_t ND>
-void fill(Instruction& ix, const Pubkey& program, const std::array<AccountMeta, NA>& metas,
-          const std::array<uint8_t, ND>& data) {
-  static_assert(NA <= kMaxInstructionAccounts && ND <= kMaxInstructionData);
-  ix.reset(program);
-  for (size_t i = 0; i < NA; ++i) ix.accounts[i] = metas[i];
-  for (size_t i = 0; i < ND; ++i) ix.data[i] = data[i];
-  ix.account_count = NA;
-  ix.data_len = ND;
-}
-
 using M = AccountMeta;
 
 template <size_t ND>
@@ -64,24 +30,26 @@ void fill_ata_create(Instruction& ix, const Pubkey& payer, const Pubkey& owner, 
   // A derivation fails only if all 256 candidates lie on the curve, which does not happen for
   // three 32-byte seeds; the all-zero key then stands in and the program refuses it.
   const Pubkey ata = derive_ata(owner, mint, token_program).value_or(Pubkey{});
-  fill(ix, kAssociatedTokenProgramId,
-       std::array{M::writable_signer(payer), M::writable(ata), M::readonly(owner),
-                  M::readonly(mint), M::readonly(kSystemProgramId), M::readonly(token_program)},
-       data);
+  fill_instruction(
+      ix, kAssociatedTokenProgramId,
+      std::array{M::writable_signer(payer), M::writable(ata), M::readonly(owner), M::readonly(mint),
+                 M::readonly(kSystemProgramId), M::readonly(token_program)},
+      data);
 }
 
 }  // namespace
 
 void build_system_create_account_ix(Instruction& ix, const Pubkey& from, const Pubkey& new_account,
                                     uint64_t lamports, uint64_t space, const Pubkey& owner) {
-  fill(ix, kSystemProgramId, std::array{M::writable_signer(from), M::writable_signer(new_account)},
-       Data<52>().u32(kSystemCreateAccount).u64(lamports).u64(space).key(owner).done());
+  fill_instruction(
+      ix, kSystemProgramId, std::array{M::writable_signer(from), M::writable_signer(new_account)},
+      InstructionData<52>().u32(kSystemCreateAccount).u64(lamports).u64(space).key(owner).done());
 }
 
 void build_system_transfer_ix(Instruction& ix, const Pubkey& from, const Pubkey& to,
                               uint64_t lamports) {
-  fill(ix, kSystemProgramId, std::array{M::writable_signer(from), M::writable(to)},
-       Data<12>().u32(kSystemTransfer).u64(lamports).done());
+  fill_instruction(ix, kSystemProgramId, std::array{M::writable_signer(from), M::writable(to)},
+                   InstructionData<12>().u32(kSystemTransfer).u64(lamports).done());
 }
 
 void build_ata_create_ix(Instruction& ix, const Pubkey& payer, const Pubkey& owner,
@@ -91,33 +59,37 @@ void build_ata_create_ix(Instruction& ix, const Pubkey& payer, const Pubkey& own
 
 void build_ata_create_idempotent_ix(Instruction& ix, const Pubkey& payer, const Pubkey& owner,
                                     const Pubkey& mint, const Pubkey& token_program) {
-  fill_ata_create(ix, payer, owner, mint, token_program, Data<1>().u8(kAtaCreateIdempotent).done());
+  fill_ata_create(ix, payer, owner, mint, token_program,
+                  InstructionData<1>().u8(kAtaCreateIdempotent).done());
 }
 
 void build_token_mint_to_ix(Instruction& ix, const Pubkey& mint, const Pubkey& destination,
                             const Pubkey& authority, uint64_t amount) {
-  fill(ix, kTokenProgramId,
-       std::array{M::writable(mint), M::writable(destination), M::readonly_signer(authority)},
-       Data<9>().u8(kTokenMintTo).u64(amount).done());
+  fill_instruction(
+      ix, kTokenProgramId,
+      std::array{M::writable(mint), M::writable(destination), M::readonly_signer(authority)},
+      InstructionData<9>().u8(kTokenMintTo).u64(amount).done());
 }
 
 void build_token_transfer_ix(Instruction& ix, const Pubkey& source, const Pubkey& destination,
                              const Pubkey& owner, uint64_t amount) {
-  fill(ix, kTokenProgramId,
-       std::array{M::writable(source), M::writable(destination), M::readonly_signer(owner)},
-       Data<9>().u8(kTokenTransfer).u64(amount).done());
+  fill_instruction(
+      ix, kTokenProgramId,
+      std::array{M::writable(source), M::writable(destination), M::readonly_signer(owner)},
+      InstructionData<9>().u8(kTokenTransfer).u64(amount).done());
 }
 
 void build_token_sync_native_ix(Instruction& ix, const Pubkey& account) {
-  fill(ix, kTokenProgramId, std::array{M::writable(account)},
-       Data<1>().u8(kTokenSyncNative).done());
+  fill_instruction(ix, kTokenProgramId, std::array{M::writable(account)},
+                   InstructionData<1>().u8(kTokenSyncNative).done());
 }
 
 void build_token_close_account_ix(Instruction& ix, const Pubkey& account, const Pubkey& destination,
                                   const Pubkey& owner) {
-  fill(ix, kTokenProgramId,
-       std::array{M::writable(account), M::writable(destination), M::readonly_signer(owner)},
-       Data<1>().u8(kTokenCloseAccount).done());
+  fill_instruction(
+      ix, kTokenProgramId,
+      std::array{M::writable(account), M::writable(destination), M::readonly_signer(owner)},
+      InstructionData<1>().u8(kTokenCloseAccount).done());
 }
 
 void build_token_initialize_mint2_ix(Instruction& ix, const Pubkey& mint, uint8_t decimals,
@@ -125,34 +97,39 @@ void build_token_initialize_mint2_ix(Instruction& ix, const Pubkey& mint, uint8_
                                      const std::optional<Pubkey>& freeze_authority) {
   const std::array metas{M::writable(mint)};
   if (freeze_authority) {
-    fill(ix, kTokenProgramId, metas,
-         Data<67>()
-             .u8(kTokenInitializeMint2)
-             .u8(decimals)
-             .key(mint_authority)
-             .u8(1)
-             .key(*freeze_authority)
-             .done());
+    fill_instruction(ix, kTokenProgramId, metas,
+                     InstructionData<67>()
+                         .u8(kTokenInitializeMint2)
+                         .u8(decimals)
+                         .key(mint_authority)
+                         .u8(1)
+                         .key(*freeze_authority)
+                         .done());
   } else {
-    fill(ix, kTokenProgramId, metas,
-         Data<35>().u8(kTokenInitializeMint2).u8(decimals).key(mint_authority).u8(0).done());
+    fill_instruction(ix, kTokenProgramId, metas,
+                     InstructionData<35>()
+                         .u8(kTokenInitializeMint2)
+                         .u8(decimals)
+                         .key(mint_authority)
+                         .u8(0)
+                         .done());
   }
 }
 
 void build_token_initialize_account3_ix(Instruction& ix, const Pubkey& account, const Pubkey& mint,
                                         const Pubkey& owner) {
-  fill(ix, kTokenProgramId, std::array{M::writable(account), M::readonly(mint)},
-       Data<33>().u8(kTokenInitializeAccount3).key(owner).done());
+  fill_instruction(ix, kTokenProgramId, std::array{M::writable(account), M::readonly(mint)},
+                   InstructionData<33>().u8(kTokenInitializeAccount3).key(owner).done());
 }
 
 void build_set_compute_unit_limit_ix(Instruction& ix, uint32_t units) {
-  fill(ix, kComputeBudgetProgramId, std::array<AccountMeta, 0>{},
-       Data<5>().u8(kComputeSetUnitLimit).u32(units).done());
+  fill_instruction(ix, kComputeBudgetProgramId, std::array<AccountMeta, 0>{},
+                   InstructionData<5>().u8(kComputeSetUnitLimit).u32(units).done());
 }
 
 void build_set_compute_unit_price_ix(Instruction& ix, uint64_t micro_lamports) {
-  fill(ix, kComputeBudgetProgramId, std::array<AccountMeta, 0>{},
-       Data<9>().u8(kComputeSetUnitPrice).u64(micro_lamports).done());
+  fill_instruction(ix, kComputeBudgetProgramId, std::array<AccountMeta, 0>{},
+                   InstructionData<9>().u8(kComputeSetUnitPrice).u64(micro_lamports).done());
 }
 
 }  // namespace vmr

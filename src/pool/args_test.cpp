@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/output.hpp"
+#include "support/captured_stderr.hpp"
 
 namespace vmr {
 namespace {
 
-// Captures standard error for the lifetime of the fixture.
-class CapturedStderr {
- public:
-  CapturedStderr() { set_stderr_capture(&text); }
-  ~CapturedStderr() { set_stderr_capture(nullptr); }
-  std::string text;
-};
+using testing::CapturedStderr;
 
 TEST(PoolArgs, NumberRule) {
   struct Case {
@@ -58,6 +52,30 @@ TEST(PoolArgs, NumberRule) {
 
 std::vector<std::string_view> words_of(const std::vector<std::string>& words) {
   return {words.begin(), words.end()};
+}
+
+// The words of a case, bracketed, for its trace.
+std::string trace_of(const std::vector<std::string>& words) {
+  std::string trace;
+  for (const auto& w : words) trace += "[" + w + "] ";
+  return trace;
+}
+
+// Compares a scan and what it printed with a case's expected message (empty: accepted, nothing
+// printed); a refusal must give InvalidArgument. True only when the scan was accepted as
+// expected, so that its contents may be checked.
+bool accepted_as_expected(const Result<ScannedOptions>& r, const std::string& printed,
+                          const std::string& message) {
+  EXPECT_EQ(printed, message);
+  if (!message.empty()) {
+    EXPECT_FALSE(r.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error(), Error::InvalidArgument);
+    }
+    return false;
+  }
+  EXPECT_TRUE(r.has_value());
+  return r.has_value();
 }
 
 // A swap-like table: fixed positional words, then options.
@@ -116,9 +134,7 @@ TEST(PoolArgs, OptionsAfterFixedPositions) {
       {{"swap", "P", "0to1", "5", "-k", "k.json"}, 50, std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& w : c.words) trace += "[" + w + "] ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(trace_of(c.words));
     auto words = words_of(c.words);
     auto r = scan_options(words, 4, kSwapLike);
     ASSERT_TRUE(r.has_value());
@@ -188,9 +204,7 @@ TEST(PoolArgs, PositionalWordsAmongOptions) {
       {{"create-n", "--amount0", "7", "A", "B", "C"}, PositionalWords::Any, {"A", "B", "C"}, "7"},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& w : c.words) trace += "[" + w + "] ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(trace_of(c.words));
     auto words = words_of(c.words);
     auto r = scan_options(words, 1, specs, c.mode);
     ASSERT_TRUE(r.has_value());
@@ -229,19 +243,11 @@ TEST(PoolArgs, StrictMinimumsAreRefusedNotZeroed) {
       {{"add-liq", "--priority-fee", "abc", "--min-lp", "3"}, "", 3},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& w : c.words) trace += "[" + w + "] ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(trace_of(c.words));
     CapturedStderr err;
     auto words = words_of(c.words);
     auto r = scan_options(words, 1, specs);
-    EXPECT_EQ(err.text, c.message);
-    if (!c.message.empty()) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), Error::InvalidArgument);
-      continue;
-    }
-    ASSERT_TRUE(r.has_value());
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
     EXPECT_EQ(r->number("--min-lp"), c.min_lp);
   }
 }
@@ -272,19 +278,11 @@ TEST(PoolArgs, PerTokenMinimums) {
       {{"rem-liq-n", "P", "--min3"}, "", {}, {"P", "--min3"}},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& w : c.words) trace += "[" + w + "] ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(trace_of(c.words));
     CapturedStderr err;
     auto words = words_of(c.words);
     auto r = scan_options(words, 1, specs, PositionalWords::Any);
-    EXPECT_EQ(err.text, c.message);
-    if (!c.message.empty()) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), Error::InvalidArgument);
-      continue;
-    }
-    ASSERT_TRUE(r.has_value());
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
     EXPECT_EQ(r->per_token_minimums(), c.minimums);
     EXPECT_EQ(r->positional(), c.positional);
   }

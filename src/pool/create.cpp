@@ -33,7 +33,6 @@ constexpr uint64_t kMaxAmp = 100'000;
 constexpr uint8_t kNextStepsPoolCreated = 2;
 
 constexpr uint32_t kMintUnits = 100'000;
-constexpr uint32_t kSetupUnits = 200'000;  // funding, account setup, createpool
 
 // Bytes a pool account must show before its vaults are initialised.
 constexpr size_t kPoolReadableBytes = 128;
@@ -172,7 +171,7 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
   build_token_mint_to_ix(fund_ixs[3], mint1->public_key, *user1, payer.pubkey, supply);
   const Signer payer_only[] = {payer};
   SendResult funded = send_and_confirm(client, fund_ixs, payer.pubkey, payer_only,
-                                       creation_send_options(kSetupUnits));
+                                       creation_send_options(kCreationSetupUnits));
   if (funded.tag == SendResult::Tag::failed) {
     eprint("Token funding failed: {}\n", funded.message);
     return fail(Error::TransactionFailed);
@@ -183,6 +182,8 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
   }
   return NewMints{*mint0, *mint1};
 }
+
+void print_keypair_file_failed(std::string_view, Error error) { print_keypair_load_failed(error); }
 
 bool raced(const SendResult& r, int retries) {
   if (r.tag != SendResult::Tag::failed) return false;
@@ -227,15 +228,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
       to_base58(*vault1), to_base58(lp_mint->public_key));
 
   stderr_write("\nSending account setup transaction (4 instructions)...\n");
-  Instruction setup[4];
-  build_system_create_account_ix(setup[0], payer.pubkey, lp_mint->public_key, kMintAccountLamports,
-                                 kMintAccountSize, kTokenProgramId);
-  build_token_initialize_mint2_ix(setup[1], lp_mint->public_key, kLpMintDecimals, pool->address);
-  build_ata_create_idempotent_ix(setup[2], payer.pubkey, pool->address, mint0, kTokenProgramId);
-  build_ata_create_idempotent_ix(setup[3], payer.pubkey, pool->address, mint1, kTokenProgramId);
-  const Signer setup_signers[] = {payer, Signer{*lp_mint, lp_mint->public_key}};
-  SendResult set_up = send_and_confirm(client, setup, payer.pubkey, setup_signers,
-                                       creation_send_options(kSetupUnits));
+  SendResult set_up = send_pool_account_setup(client, payer, *lp_mint, pool->address, mint0, mint1);
   if (set_up.tag == SendResult::Tag::failed) {
     eprint("Account setup failed: {}\n", set_up.message);
     return fail(Error::TransactionFailed);
@@ -269,10 +262,8 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
 
   stderr_write("Sending vault/LP init transaction (3 instructions)...\n");
   Instruction init[3];
-  build_init_vault0_ix(init[0], program, pool->address, *vault0, payer.pubkey, kSystemProgramId);
-  build_init_vault1_ix(init[1], program, pool->address, *vault1, payer.pubkey, kSystemProgramId);
-  build_init_lp_mint_ix(init[2], program, pool->address, lp_mint->public_key, payer.pubkey,
-                        kSystemProgramId);
+  build_pool_init_ixs(init, program, pool->address, *vault0, *vault1, lp_mint->public_key,
+                      payer.pubkey);
   const Signer payer_only[] = {payer};
   SendResult initialised =
       send_and_confirm(client, init, payer.pubkey, payer_only, creation_send_options());
@@ -303,14 +294,14 @@ SendResult send_create_pool_with_retries(const RpcClient& client, const Instruct
                                          const Signer& payer) {
   const Signer payer_only[] = {payer};
   const std::span<const Instruction> ixs(&create_pool, 1);
-  SendResult result =
-      send_and_confirm(client, ixs, payer.pubkey, payer_only, creation_send_options(kSetupUnits));
+  SendResult result = send_and_confirm(client, ixs, payer.pubkey, payer_only,
+                                       creation_send_options(kCreationSetupUnits));
   for (int retries = 0; raced(result, retries);) {
     ++retries;
     eprint("  pre-flight raced (RPC lag) — retry {}/8 after wait...\n", retries);
     sleep_ms(kRaceRetrySleepMs);
-    result =
-        send_and_confirm(client, ixs, payer.pubkey, payer_only, creation_send_options(kSetupUnits));
+    result = send_and_confirm(client, ixs, payer.pubkey, payer_only,
+                              creation_send_options(kCreationSetupUnits));
   }
   return result;
 }
@@ -329,17 +320,8 @@ CommandResult pool_create(Args words) {
   }
   auto config = load_config();
   if (!config) return fail(config.error());
-  std::optional<std::string_view> path = args->keypair_path;
-  if (!path && config->keypair_path) path = *config->keypair_path;
-  if (!path) {
-    print_error_no_keypair_env_hint();
-    return fail(Error::InvalidArgument);
-  }
-  auto keypair = load_keypair_file(*path);
-  if (!keypair) {
-    print_keypair_load_failed(keypair.error());
-    return fail(Error::FileNotFound);
-  }
+  auto keypair = load_creation_signer(args->keypair_path, *config, print_keypair_file_failed);
+  if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   const RpcClient client{config->rpc_url};
 

@@ -1,14 +1,17 @@
 // Bringing pools into being: the steps that `pool create`, the creation wizard and `pool create-n`
-// share — fresh key pairs for new accounts, the send options of creation transactions, waiting
-// until an account the previous transaction made is readable, one labelled transaction step, and
-// the vault and LP-mint completion of an N-token pool.
+// share — the signer, fresh key pairs for new accounts, the send options of creation transactions,
+// waiting until an account the previous transaction made is readable, one labelled transaction
+// step, a two-token pool's account set-up and vault/LP-mint initialisation, and the vault and
+// LP-mint completion of an N-token pool.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
@@ -29,6 +32,16 @@ inline constexpr uint8_t kLpMintDecimals = 9;
 inline constexpr int kAccountWaitReads = 40;
 inline constexpr uint64_t kAccountWaitSleepMs = 500;
 
+// Compute-unit limit of a two-token pool's account set-up and createpool transactions.
+inline constexpr uint32_t kCreationSetupUnits = 200'000;
+
+// The signer of a creation command: the keypair file `option` names, else the configuration's.
+// Neither: "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR.\n" and
+// InvalidArgument. A file that does not load: `print_load_failed` (given the path) and
+// FileNotFound.
+Result<Keypair> load_creation_signer(std::optional<std::string_view> option, const Config& config,
+                                     void (*print_load_failed)(std::string_view path, Error error));
+
 // A key pair for a new account (mint, LP mint) from the secure random source. The seed is wiped.
 Result<Keypair> fresh_keypair();
 
@@ -47,6 +60,20 @@ bool wait_for_account(const RpcClient& client, const Pubkey& address, size_t min
 Result<void> send_labelled_step(const RpcClient& client, std::span<const Instruction> instructions,
                                 const Pubkey& fee_payer, std::span<const Signer> signers,
                                 std::string_view label);
+
+// Sends a two-token pool's account set-up, paid by `payer` and signed by it and `lp_mint`
+// (compute-unit limit kCreationSetupUnits): creates and initialises the LP mint (kLpMintDecimals,
+// authority the pool) and creates the pool's vault token accounts of mint0 and mint1
+// idempotently, so that a run that stopped after this step can be repeated.
+SendResult send_pool_account_setup(const RpcClient& client, const Signer& payer,
+                                   const Keypair& lp_mint, const Pubkey& pool, const Pubkey& mint0,
+                                   const Pubkey& mint1);
+
+// Fills `out` with the instructions that initialise a created two-token pool's vault0, vault1 and
+// LP mint, in that order, paid by `payer`.
+void build_pool_init_ixs(std::span<Instruction, 3> out, const Pubkey& program, const Pubkey& pool,
+                         const Pubkey& vault0, const Pubkey& vault1, const Pubkey& lp_mint,
+                         const Pubkey& payer);
 
 // Sends a two-token pool's createpool instruction alone (payer signs, compute-unit limit 200000).
 // A pre-flight that fails because the node has not caught up with the previous transaction is

@@ -39,7 +39,6 @@ constexpr std::string_view kDefaultFee = "30";
 constexpr std::string_view kDefaultLiquidity = "yes";
 constexpr uint64_t kMaxAmp = 100'000;
 constexpr uint8_t kNextStepsPoolCreated = 2;
-constexpr uint32_t kSetupUnits = 200'000;      // step 1
 constexpr uint32_t kLiquidityUnits = 200'000;  // step 3
 // 2^64: the first scaled amount that has no u64 form.
 constexpr double kTwoTo64 = 18446744073709551616.0;
@@ -240,6 +239,10 @@ Result<Answers> ask_everything(const RpcClient& client) {
   return a;
 }
 
+void print_keypair_file_failed(std::string_view path, Error) {
+  eprint("Error: Failed to load keypair from '{}'\n", path);
+}
+
 void print_summary(const Answers& a) {
   StderrLock lock;
   lock.write(fmt::format("=== SUMMARY ===\n\n  Token 0:       {} ({})\n  Token 1:       {} ({})\n",
@@ -290,17 +293,8 @@ CommandResult pool_create_wizard(Args words) {
     return {};
   }
 
-  std::optional<std::string_view> path = keypair_option;
-  if (!path && config->keypair_path) path = *config->keypair_path;
-  if (!path) {
-    print_error_no_keypair_env_hint();
-    return fail(Error::InvalidArgument);
-  }
-  auto keypair = load_keypair_file(*path);
-  if (!keypair) {
-    eprint("Error: Failed to load keypair from '{}'\n", *path);
-    return fail(Error::FileNotFound);
-  }
+  auto keypair = load_creation_signer(keypair_option, *config, print_keypair_file_failed);
+  if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   const Pubkey& mint0 = a.token0.mint;
   const Pubkey& mint1 = a.token1.mint;
@@ -336,15 +330,7 @@ CommandResult pool_create_wizard(Args words) {
   // Step 1. The vaults are created idempotently, so that a run that stopped after this step can
   // be repeated for the same pair.
   stderr_write("[1/3] Setting up accounts (LP mint + vaults)...\n");
-  Instruction setup[4];
-  build_system_create_account_ix(setup[0], payer.pubkey, lp_mint->public_key, kMintAccountLamports,
-                                 kMintAccountSize, kTokenProgramId);
-  build_token_initialize_mint2_ix(setup[1], lp_mint->public_key, kLpMintDecimals, pool->address);
-  build_ata_create_idempotent_ix(setup[2], payer.pubkey, pool->address, mint0, kTokenProgramId);
-  build_ata_create_idempotent_ix(setup[3], payer.pubkey, pool->address, mint1, kTokenProgramId);
-  const Signer setup_signers[] = {payer, Signer{*lp_mint, lp_mint->public_key}};
-  SendResult step1 = send_and_confirm(client, setup, payer.pubkey, setup_signers,
-                                      creation_send_options(kSetupUnits));
+  SendResult step1 = send_pool_account_setup(client, payer, *lp_mint, pool->address, mint0, mint1);
   if (auto r = report_required_step(step1, true); !r) return r;
 
   stderr_write("[2/3] Creating pool + initializing vaults...\n");
@@ -352,10 +338,8 @@ CommandResult pool_create_wizard(Args words) {
   Instruction create[4];
   build_create_pool_ix(create[0], program, pool->address, mint0, mint1, payer.pubkey,
                        kSystemProgramId, a.amp, pool->bump);
-  build_init_vault0_ix(create[1], program, pool->address, *vault0, payer.pubkey, kSystemProgramId);
-  build_init_vault1_ix(create[2], program, pool->address, *vault1, payer.pubkey, kSystemProgramId);
-  build_init_lp_mint_ix(create[3], program, pool->address, lp_mint->public_key, payer.pubkey,
-                        kSystemProgramId);
+  build_pool_init_ixs(std::span(create).subspan<1, 3>(), program, pool->address, *vault0, *vault1,
+                      lp_mint->public_key, payer.pubkey);
   const Signer payer_only[] = {payer};
   SendResult step2 =
       send_and_confirm(client, create, payer.pubkey, payer_only, creation_send_options());

@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "pool/mint_pair.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 
@@ -21,24 +22,10 @@ constexpr std::string_view kDeriveHeading =
 }  // namespace
 
 CommandResult pool_derive(Args args) {
-  if (args.size() < 3) {
-    print_error_two_mints_required();
-    print_text(kDeriveUsage);
-    return fail(Error::MissingArgument);
-  }
-  const std::string_view text0 = args[1];
-  const std::string_view text1 = args[2];
-  auto mint0 = pubkey_from_base58(text0);
-  if (!mint0) {
-    print_error_invalid_mint0();
-    return fail(Error::InvalidAddress);
-  }
-  auto mint1 = pubkey_from_base58(text1);
-  if (!mint1) {
-    print_error_invalid_mint1();
-    return fail(Error::InvalidAddress);
-  }
-  if (*mint0 == *mint1) {
+  auto pair = read_mint_pair(args, kDeriveUsage);
+  if (!pair) return fail(pair.error());
+  const auto& [mint0, mint1, text0, text1] = *pair;
+  if (mint0 == mint1) {
     print_text(
         "Error: Cannot create pool with same token for both sides\n"
         "mint0 and mint1 must be different tokens\n");
@@ -50,7 +37,7 @@ CommandResult pool_derive(Args args) {
     const Pubkey& token0;
     std::string_view text;
   };
-  const std::array<Ordering, 2> orderings = {{{*mint0, text0}, {*mint1, text1}}};
+  const std::array<Ordering, 2> orderings = {{{mint0, text0}, {mint1, text1}}};
   for (size_t i = 0; i < orderings.size(); ++i) {
     auto derived = derive_pool_pda(orderings[i].token0);
     if (!derived) {

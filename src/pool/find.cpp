@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "pool/mint_pair.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
@@ -49,23 +50,9 @@ void print_found(const FoundPool& found) {
 }  // namespace
 
 CommandResult pool_find(Args args) {
-  if (args.size() < 3) {
-    print_error_two_mints_required();
-    print_text(kFindUsage);
-    return fail(Error::MissingArgument);
-  }
-  const std::string_view text0 = args[1];
-  const std::string_view text1 = args[2];
-  auto mint0 = pubkey_from_base58(text0);
-  if (!mint0) {
-    print_error_invalid_mint0();
-    return fail(Error::InvalidAddress);
-  }
-  auto mint1 = pubkey_from_base58(text1);
-  if (!mint1) {
-    print_error_invalid_mint1();
-    return fail(Error::InvalidAddress);
-  }
+  auto pair = read_mint_pair(args, kFindUsage);
+  if (!pair) return fail(pair.error());
+  const auto& [mint0, mint1, text0, text1] = *pair;
   auto config = load_config();
   if (!config) return fail(config.error());
   const RpcClient client{config->rpc_url};
@@ -74,7 +61,7 @@ CommandResult pool_find(Args args) {
 
   // The first given mint as token0 first. The found pool's mints are not compared with the pair:
   // the address already commits to token0.
-  for (const Pubkey& token0 : std::array<Pubkey, 2>{*mint0, *mint1}) {
+  for (const Pubkey& token0 : std::array<Pubkey, 2>{mint0, mint1}) {
     auto derived = derive_pool_pda(token0);
     if (!derived) return fail(derived.error());
     auto account = rpc_get_account_info_default(client, derived->address);

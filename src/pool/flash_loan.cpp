@@ -56,22 +56,14 @@ CommandResult pool_flash_loan(Args args) {
   FrameOptions options = frame_options(*scanned);
   options.priority_fee.reset();  // a flash loan takes no priority fee
 
-  auto config = load_config();
+  auto config = load_config_naming_keypair(options.keypair_path);
   if (!config) return fail(config.error());
-  auto keypair_path = frame_keypair_path(options.keypair_path, *config);
-  if (!keypair_path) {
-    print_error_no_keypair_hint();
-    return fail(Error::InvalidArgument);
-  }
   auto pool = pubkey_from_base58(pool_text);
   if (!pool) {
     print_error_invalid_pool_address_bare();
     return fail(Error::InvalidAddress);
   }
-  SignerMessages messages;
-  messages.load_failed = [](std::string_view, Error e) { print_error_keypair_load_failed(e); };
-  messages.print_wallet = false;
-  auto signer = load_frame_signer(keypair_path, *config, messages);
+  auto signer = load_frame_signer(options.keypair_path, *config, kLoanRouteSignerMessages);
   if (!signer) return fail(signer.error());
   const Pubkey& user = signer->public_key;
 
@@ -79,20 +71,12 @@ CommandResult pool_flash_loan(Args args) {
   const RpcClient client{config->rpc_url};
   auto account = fetch_unchecked_pool(client, *pool, "Error: Pool not found\n");
   if (!account) return fail(account.error());
-  auto token0 = derive_ata(user, account->mint0, kTokenProgramId);
-  if (!token0) {
-    print_error_token0_ata();
-    return fail(Error::InvalidArgument);
-  }
-  auto token1 = derive_ata(user, account->mint1, kTokenProgramId);
-  if (!token1) {
-    print_error_token1_ata();
-    return fail(Error::InvalidArgument);
-  }
+  auto tokens = derive_user_token_accounts(user, *account);
+  if (!tokens) return fail(tokens.error());
 
   Instruction loan;
   build_flash_loan_ix(loan, global_flags().program_id, *pool, account->vault0, account->vault1,
-                      *token0, *token1, user, kTokenProgramId, amount0, amount1);
+                      tokens->token0, tokens->token1, user, kTokenProgramId, amount0, amount1);
   const SendResult result =
       send_frame_transaction(client, std::span(&loan, 1), *signer, options, kComputeUnitsFlashLoan);
   return finish_frame_send(result, config->network, pool_text, std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "core/accounts/npool_account.hpp"
 #include "core/clock.hpp"
+#include "core/instruction_data.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 
@@ -12,39 +13,11 @@ namespace {
 
 using M = AccountMeta;
 
-// Fixed-size instruction data written field by field, little-endian and packed. A write past N is
-// dropped rather than made; every layout's exact bytes are pinned by the tests.
+// Every fixed layout of the pool program opens with its 8-byte tag.
 template <size_t N>
-class Data {
- public:
-  explicit Data(uint64_t tag) { u64(tag); }
-  Data& u8(uint8_t v) { return le(v, 1); }
-  Data& u16(uint16_t v) { return le(v, 2); }
-  Data& u32(uint32_t v) { return le(v, 4); }
-  Data& u64(uint64_t v) { return le(v, 8); }
-  Data& i64(int64_t v) { return le(static_cast<uint64_t>(v), 8); }
-  const std::array<uint8_t, N>& done() const { return bytes_; }
-
- private:
-  Data& le(uint64_t v, size_t n) {
-    for (size_t i = 0; i < n && len_ < N; ++i) bytes_[len_++] = static_cast<uint8_t>(v >> (8 * i));
-    return *this;
-  }
-  std::array<uint8_t, N> bytes_{};
-  size_t len_ = 0;
+struct Data : InstructionData<N> {
+  explicit Data(uint64_t tag) { this->u64(tag); }
 };
-
-// Fills the whole record of a fixed layout; the capacities are checked when this is compiled.
-template <size_t NA, size_t ND>
-void fill(Instruction& ix, const Pubkey& program, const std::array<AccountMeta, NA>& metas,
-          const std::array<uint8_t, ND>& data) {
-  static_assert(NA <= kMaxInstructionAccounts && ND <= kMaxInstructionData);
-  ix.reset(program);
-  for (size_t i = 0; i < NA; ++i) ix.accounts[i] = metas[i];
-  for (size_t i = 0; i < ND; ++i) ix.data[i] = data[i];
-  ix.account_count = NA;
-  ix.data_len = ND;
-}
 
 // Appends to a record whose size depends on a list, through the checked appends. The first
 // refusal sticks: later appends are skipped and finish() empties the record and reports it.
@@ -79,20 +52,20 @@ std::array<AccountMeta, 7> pool_trade_accounts(const Pubkey& pool, const Pubkey&
           M::readonly(token_program)};
 }
 
-// Instructions that name only the pool and its authority and carry the tag alone.
-void fill_pool_and_signer(Instruction& ix, const Pubkey& program_id, uint64_t tag,
-                          const Pubkey& pool, const Pubkey& signer) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(signer)},
-       Data<8>(tag).done());
+// Instructions that name only the pool (writable) and its authority (signer).
+template <size_t ND>
+void fill_pool_and_signer(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
+                          const Pubkey& signer, const std::array<uint8_t, ND>& data) {
+  fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(signer)}, data);
 }
 
 // The set-up instructions of a created pool: pool, the recorded account, payer, System program.
 void fill_init(Instruction& ix, const Pubkey& program_id, uint64_t tag, const Pubkey& pool,
                const Pubkey& account, const Pubkey& payer, const Pubkey& system_program) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::writable(account), M::writable_signer(payer),
-                  M::readonly(system_program)},
-       Data<8>(tag).done());
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(pool), M::writable(account), M::writable_signer(payer),
+                              M::readonly(system_program)},
+                   Data<8>(tag).done());
 }
 
 // The bounds shared by the N-token liquidity builders.
@@ -128,18 +101,20 @@ void build_swap_0to1_ix(Instruction& ix, const Pubkey& program_id, const Pubkey&
                         const Pubkey& vault0, const Pubkey& vault1, const Pubkey& user_token0,
                         const Pubkey& user_token1, const Pubkey& user, const Pubkey& token_program,
                         uint64_t amount_in, uint64_t min_out) {
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
-       Data<24>(kSwap0to1Tag).u64(amount_in).u64(min_out).done());
+  fill_instruction(
+      ix, program_id,
+      pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
+      Data<24>(kSwap0to1Tag).u64(amount_in).u64(min_out).done());
 }
 
 void build_swap_1to0_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                         const Pubkey& vault0, const Pubkey& vault1, const Pubkey& user_token0,
                         const Pubkey& user_token1, const Pubkey& user, const Pubkey& token_program,
                         uint64_t amount_in, uint64_t min_out) {
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
-       Data<24>(kSwap1to0Tag).u64(amount_in).u64(min_out).done());
+  fill_instruction(
+      ix, program_id,
+      pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
+      Data<24>(kSwap1to0Tag).u64(amount_in).u64(min_out).done());
 }
 
 void build_swap_ix(Instruction& ix, const Pubkey& program_id, SwapDirection direction,
@@ -162,14 +137,14 @@ void build_farm_swap_ix(Instruction& ix, const Pubkey& program_id, SwapDirection
   for (size_t i = 0; i < trade.size(); ++i) metas[i] = trade[i];
   metas[7] = M::writable(farm_state);
   const bool zero_in = direction == SwapDirection::ZeroToOne;
-  fill(ix, program_id, metas,
-       Data<34>(kFarmSwapTag)
-           .u8(zero_in ? 0 : 1)
-           .u8(zero_in ? 1 : 0)
-           .u64(amount_in)
-           .u64(min_out)
-           .i64(deadline)
-           .done());
+  fill_instruction(ix, program_id, metas,
+                   Data<34>(kFarmSwapTag)
+                       .u8(zero_in ? 0 : 1)
+                       .u8(zero_in ? 1 : 0)
+                       .u64(amount_in)
+                       .u64(min_out)
+                       .i64(deadline)
+                       .done());
 }
 
 // ---- Liquidity ----
@@ -179,11 +154,12 @@ void build_add_liquidity_ix(Instruction& ix, const Pubkey& program_id, const Pub
                             const Pubkey& user_token0, const Pubkey& user_token1,
                             const Pubkey& user_lp, const Pubkey& user, const Pubkey& token_program,
                             uint64_t amount0, uint64_t amount1, uint64_t min_lp) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::writable(vault0), M::writable(vault1), M::writable(lp_mint),
-                  M::writable(user_token0), M::writable(user_token1), M::writable(user_lp),
-                  M::readonly_signer(user), M::readonly(token_program)},
-       Data<32>(kAddLiquidityTag).u64(amount0).u64(amount1).u64(min_lp).done());
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(pool), M::writable(vault0), M::writable(vault1), M::writable(lp_mint),
+                 M::writable(user_token0), M::writable(user_token1), M::writable(user_lp),
+                 M::readonly_signer(user), M::readonly(token_program)},
+      Data<32>(kAddLiquidityTag).u64(amount0).u64(amount1).u64(min_lp).done());
 }
 
 void build_remove_liquidity_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -192,11 +168,12 @@ void build_remove_liquidity_ix(Instruction& ix, const Pubkey& program_id, const 
                                const Pubkey& user_lp, const Pubkey& user,
                                const Pubkey& token_program, uint64_t lp_amount,
                                uint64_t min_amount0, uint64_t min_amount1) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::writable(vault0), M::writable(vault1), M::writable(lp_mint),
-                  M::writable(user_token0), M::writable(user_token1), M::writable(user_lp),
-                  M::readonly_signer(user), M::readonly(token_program)},
-       Data<32>(kRemoveLiquidityTag).u64(lp_amount).u64(min_amount0).u64(min_amount1).done());
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(pool), M::writable(vault0), M::writable(vault1), M::writable(lp_mint),
+                 M::writable(user_token0), M::writable(user_token1), M::writable(user_lp),
+                 M::readonly_signer(user), M::readonly(token_program)},
+      Data<32>(kRemoveLiquidityTag).u64(lp_amount).u64(min_amount0).u64(min_amount1).done());
 }
 
 void build_add_liquidity_single_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -204,15 +181,15 @@ void build_add_liquidity_single_ix(Instruction& ix, const Pubkey& program_id, co
                                    const Pubkey& user_side_token, const Pubkey& user_lp,
                                    const Pubkey& user, const Pubkey& token_program, PoolSide side,
                                    uint64_t amount, uint64_t min_lp) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::writable(side_vault), M::writable(lp_mint),
-                  M::writable(user_side_token), M::writable(user_lp), M::readonly_signer(user),
-                  M::readonly(token_program)},
-       Data<25>(kAddLiquiditySingleTag)
-           .u8(static_cast<uint8_t>(side))
-           .u64(amount)
-           .u64(min_lp)
-           .done());
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(pool), M::writable(side_vault), M::writable(lp_mint),
+                              M::writable(user_side_token), M::writable(user_lp),
+                              M::readonly_signer(user), M::readonly(token_program)},
+                   Data<25>(kAddLiquiditySingleTag)
+                       .u8(static_cast<uint8_t>(side))
+                       .u64(amount)
+                       .u64(min_lp)
+                       .done());
 }
 
 // ---- Creation and set-up ----
@@ -220,10 +197,10 @@ void build_add_liquidity_single_ix(Instruction& ix, const Pubkey& program_id, co
 void build_create_pool_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                           const Pubkey& mint0, const Pubkey& mint1, const Pubkey& payer,
                           const Pubkey& system_program, uint64_t amp, uint8_t bump) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::readonly(mint0), M::readonly(mint1),
-                  M::writable_signer(payer), M::readonly(system_program)},
-       Data<25>(kCreatePoolTag).u64(amp).u8(bump).u64(kPoolAccountRentLamports).done());
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(pool), M::readonly(mint0), M::readonly(mint1),
+                              M::writable_signer(payer), M::readonly(system_program)},
+                   Data<25>(kCreatePoolTag).u64(amp).u8(bump).u64(kPoolAccountRentLamports).done());
 }
 
 void build_init_vault0_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -244,106 +221,110 @@ void build_init_lp_mint_ix(Instruction& ix, const Pubkey& program_id, const Pubk
 
 void build_register_npool_vault_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& npool,
                                    const Pubkey& vault, const Pubkey& payer, uint8_t index) {
-  fill(ix, program_id,
-       std::array{M::writable(npool), M::readonly(vault), M::writable_signer(payer)},
-       Data<9>(kRegisterNPoolVaultTag).u8(index).done());
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(npool), M::readonly(vault), M::writable_signer(payer)},
+                   Data<9>(kRegisterNPoolVaultTag).u8(index).done());
 }
 
 void build_register_npool_lp_mint_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& npool,
                                      const Pubkey& lp_mint, const Pubkey& payer) {
-  fill(ix, program_id,
-       std::array{M::writable(npool), M::readonly(lp_mint), M::writable_signer(payer)},
-       Data<8>(kRegisterNPoolLpMintTag).done());
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(npool), M::readonly(lp_mint), M::writable_signer(payer)},
+                   Data<8>(kRegisterNPoolLpMintTag).done());
 }
 
 // ---- Administration ----
 
 void build_update_fee_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority, uint64_t fee_bps) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-       Data<16>(kUpdateFeeTag).u64(fee_bps).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<16>(kUpdateFeeTag).u64(fee_bps).done());
 }
 
 void build_withdraw_admin_fees_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                   const Pubkey& vault0, const Pubkey& vault1,
                                   const Pubkey& authority_token0, const Pubkey& authority_token1,
                                   const Pubkey& authority, const Pubkey& token_program) {
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault0, vault1, authority_token0, authority_token1, authority,
-                           token_program),
-       Data<8>(kWithdrawAdminFeesTag).done());
+  fill_instruction(ix, program_id,
+                   pool_trade_accounts(pool, vault0, vault1, authority_token0, authority_token1,
+                                       authority, token_program),
+                   Data<8>(kWithdrawAdminFeesTag).done());
 }
 
 void build_set_paused_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority, bool paused) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-       Data<9>(kSetPausedTag).u8(paused ? 1 : 0).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<9>(kSetPausedTag).u8(paused ? 1 : 0).done());
 }
 
 void build_commit_amp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kCommitAmpTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kCommitAmpTag).done());
 }
 
 void build_ramp_amp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                        const Pubkey& authority, uint64_t target_amp, int64_t duration_seconds) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-       Data<24>(kRampAmpTag).u64(target_amp).i64(duration_seconds).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<24>(kRampAmpTag).u64(target_amp).i64(duration_seconds).done());
 }
 
 void build_stop_ramp_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                         const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kStopRampTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kStopRampTag).done());
 }
 
 void build_initiate_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
                                           const Pubkey& pool, const Pubkey& authority,
                                           const Pubkey& new_authority) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::readonly_signer(authority), M::readonly(new_authority)},
-       Data<8>(kInitiateAuthorityTransferTag).done());
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(pool), M::readonly_signer(authority), M::readonly(new_authority)},
+      Data<8>(kInitiateAuthorityTransferTag).done());
 }
 
 void build_complete_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
                                           const Pubkey& pool, const Pubkey& new_authority) {
-  fill_pool_and_signer(ix, program_id, kCompleteAuthorityTransferTag, pool, new_authority);
+  fill_pool_and_signer(ix, program_id, pool, new_authority,
+                       Data<8>(kCompleteAuthorityTransferTag).done());
 }
 
 void build_cancel_authority_transfer_ix(Instruction& ix, const Pubkey& program_id,
                                         const Pubkey& pool, const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kCancelAuthorityTransferTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<8>(kCancelAuthorityTransferTag).done());
 }
 
 void build_set_circuit_breaker_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                   const Pubkey& authority, uint16_t price_dev_bps,
                                   uint16_t volume_mult, uint32_t cooldown_slots,
                                   uint32_t auto_resume_slots) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-       Data<20>(kSetCircuitBreakerTag)
-           .u16(price_dev_bps)
-           .u16(volume_mult)
-           .u32(cooldown_slots)
-           .u32(auto_resume_slots)
-           .done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<20>(kSetCircuitBreakerTag)
+                           .u16(price_dev_bps)
+                           .u16(volume_mult)
+                           .u32(cooldown_slots)
+                           .u32(auto_resume_slots)
+                           .done());
 }
 
 void build_reset_circuit_breaker_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                     const Pubkey& authority) {
-  fill_pool_and_signer(ix, program_id, kResetCircuitBreakerTag, pool, authority);
+  fill_pool_and_signer(ix, program_id, pool, authority, Data<8>(kResetCircuitBreakerTag).done());
 }
 
 void build_set_rate_limit_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                              const Pubkey& authority, uint64_t max_volume, uint32_t max_swaps) {
-  fill(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-       Data<20>(kSetRateLimitTag).u64(max_volume).u32(max_swaps).done());
+  fill_pool_and_signer(ix, program_id, pool, authority,
+                       Data<20>(kSetRateLimitTag).u64(max_volume).u32(max_swaps).done());
 }
 
 void build_set_oracle_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                          const Pubkey& authority, const Pubkey& oracle,
                          uint32_t max_staleness_seconds, uint16_t max_dev_bps) {
-  fill(ix, program_id,
-       std::array{M::writable(pool), M::readonly_signer(authority), M::readonly(oracle)},
-       Data<14>(kSetOracleTag).u32(max_staleness_seconds).u16(max_dev_bps).done());
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(pool), M::readonly_signer(authority), M::readonly(oracle)},
+      Data<14>(kSetOracleTag).u32(max_staleness_seconds).u16(max_dev_bps).done());
 }
 
 // ---- Flash loans, routes, migration ----
@@ -352,9 +333,10 @@ void build_flash_loan_ix(Instruction& ix, const Pubkey& program_id, const Pubkey
                          const Pubkey& vault0, const Pubkey& vault1, const Pubkey& user_token0,
                          const Pubkey& user_token1, const Pubkey& user, const Pubkey& token_program,
                          uint64_t amount0, uint64_t amount1) {
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
-       Data<24>(kFlashLoanTag).u64(amount0).u64(amount1).done());
+  fill_instruction(
+      ix, program_id,
+      pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
+      Data<24>(kFlashLoanTag).u64(amount0).u64(amount1).done());
 }
 
 Result<void> build_multihop_ix(Instruction& ix, const Pubkey& program_id,
@@ -386,9 +368,10 @@ void build_migration_swap_ix(Instruction& ix, const Pubkey& program_id, SwapDire
                              uint64_t min_out) {
   const uint64_t tag =
       direction == SwapDirection::ZeroToOne ? kMigrationSwap0to1Tag : kMigrationSwap1to0Tag;
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
-       Data<24>(tag).u64(amount_in).u64(min_out).done());
+  fill_instruction(
+      ix, program_id,
+      pool_trade_accounts(pool, vault0, vault1, user_token0, user_token1, user, token_program),
+      Data<24>(tag).u64(amount_in).u64(min_out).done());
 }
 
 // ---- N-token pools ----
@@ -416,9 +399,10 @@ void build_swap_n_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& po
                      const Pubkey& vault_from, const Pubkey& vault_to, const Pubkey& user_from,
                      const Pubkey& user_to, const Pubkey& user, const Pubkey& token_program,
                      uint8_t from, uint8_t to, uint64_t amount_in, uint64_t min_out) {
-  fill(ix, program_id,
-       pool_trade_accounts(pool, vault_from, vault_to, user_from, user_to, user, token_program),
-       Data<26>(kSwapNTag).u8(from).u8(to).u64(amount_in).u64(min_out).done());
+  fill_instruction(
+      ix, program_id,
+      pool_trade_accounts(pool, vault_from, vault_to, user_from, user_to, user, token_program),
+      Data<26>(kSwapNTag).u8(from).u8(to).u64(amount_in).u64(min_out).done());
 }
 
 Result<void> build_add_liquidity_n_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,

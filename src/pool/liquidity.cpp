@@ -45,22 +45,14 @@ struct UserPoolAccounts {
 };
 
 Result<UserPoolAccounts> derive_user_pool_accounts(const Pubkey& user, const PoolAccount& pool) {
-  auto token0 = derive_ata(user, pool.mint0, kTokenProgramId);
-  if (!token0) {
-    print_error_token0_ata();
-    return fail(Error::InvalidArgument);
-  }
-  auto token1 = derive_ata(user, pool.mint1, kTokenProgramId);
-  if (!token1) {
-    print_error_token1_ata();
-    return fail(Error::InvalidArgument);
-  }
+  auto tokens = derive_user_token_accounts(user, pool);
+  if (!tokens) return fail(tokens.error());
   auto lp = derive_ata(user, pool.lp_mint, kTokenProgramId);
   if (!lp) {
     print_error_lp_ata();
     return fail(Error::InvalidArgument);
   }
-  return UserPoolAccounts{*token0, *token1, *lp};
+  return UserPoolAccounts{tokens->token0, tokens->token1, *lp};
 }
 
 // The deposit of one side must be covered by the signer's token account. An account that cannot
@@ -130,20 +122,16 @@ CommandResult pool_add_liquidity(Args args) {
   const FrameOptions options = frame_options(*scanned);
   const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
 
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto signer = load_frame_signer(options.keypair_path, *config);
-  if (!signer) return fail(signer.error());
-  const Pubkey& user = signer->public_key;
-  const RpcClient client{config->rpc_url};
-  auto account = fetch_frame_pool(client, *pool, pool_text);
-  if (!account) return fail(account.error());
-  auto users = derive_user_pool_accounts(user, *account);
+  auto session = open_frame_pool(options, *pool, pool_text);
+  if (!session) return fail(session.error());
+  const auto& [config, signer, client, account] = *session;
+  const Pubkey& user = signer.public_key;
+  auto users = derive_user_pool_accounts(user, account);
   if (!users) return fail(users.error());
 
   // A wrapped-SOL side is not checked: its lamports are wrapped by this very transaction.
-  const bool wrap0 = is_wrapped_sol_mint(account->mint0);
-  const bool wrap1 = is_wrapped_sol_mint(account->mint1);
+  const bool wrap0 = is_wrapped_sol_mint(account.mint0);
+  const bool wrap1 = is_wrapped_sol_mint(account.mint1);
   if (!wrap0) {
     if (auto ok = check_deposit_balance(client, users->token0, *amount0, "token0"); !ok) return ok;
   }
@@ -151,14 +139,14 @@ CommandResult pool_add_liquidity(Args args) {
     if (auto ok = check_deposit_balance(client, users->token1, *amount1, "token1"); !ok) return ok;
   }
 
-  const uint64_t expected_lp = expected_deposit_lp(account->lp_supply, account->balance0,
-                                                   account->balance1, *amount0, *amount1);
+  const uint64_t expected_lp = expected_deposit_lp(account.lp_supply, account.balance0,
+                                                   account.balance1, *amount0, *amount1);
   print_add_preview(*amount0, *amount1, expected_lp, min_lp, options.priority_fee);
 
   Instruction deposit;
-  build_add_liquidity_ix(deposit, global_flags().program_id, *pool, account->vault0,
-                         account->vault1, account->lp_mint, users->token0, users->token1, users->lp,
-                         user, kTokenProgramId, *amount0, *amount1, min_lp);
+  build_add_liquidity_ix(deposit, global_flags().program_id, *pool, account.vault0, account.vault1,
+                         account.lp_mint, users->token0, users->token1, users->lp, user,
+                         kTokenProgramId, *amount0, *amount1, min_lp);
   const bool lp_account_exists = fetch_token_account_amount(client, users->lp).has_value();
   if (wrap0) eprint("Auto-wrapping {} lamports SOL for token0\n", *amount0);
   if (wrap1) eprint("Auto-wrapping {} lamports SOL for token1\n", *amount1);
@@ -166,25 +154,23 @@ CommandResult pool_add_liquidity(Args args) {
   std::vector<Instruction> list;
   list.reserve(8);
   if (!lp_account_exists) {
-    build_ata_create_ix(list.emplace_back(), user, user, account->lp_mint, kTokenProgramId);
+    build_ata_create_ix(list.emplace_back(), user, user, account.lp_mint, kTokenProgramId);
   }
   // SOL is wrapped into the signer's wrapped-SOL account, which must exist before the transfer
   // and SyncNative reach it: a first deposit would otherwise fail as a whole.
   if (wrap0) {
-    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account->mint0,
-                                   kTokenProgramId);
+    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account.mint0, kTokenProgramId);
     append_wrap_sol(list, user, users->token0, *amount0);
   }
   if (wrap1) {
-    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account->mint1,
-                                   kTokenProgramId);
+    build_ata_create_idempotent_ix(list.emplace_back(), user, user, account.mint1, kTokenProgramId);
     append_wrap_sol(list, user, users->token1, *amount1);
   }
   list.push_back(deposit);
 
   const SendResult result =
-      send_frame_transaction(client, list, *signer, options, kComputeUnitsLiquidity);
-  return finish_frame_send(result, config->network, pool_text, kAddLiquidityNextSteps);
+      send_frame_transaction(client, list, signer, options, kComputeUnitsLiquidity);
+  return finish_frame_send(result, config.network, pool_text, kAddLiquidityNextSteps);
 }
 
 CommandResult pool_remove_liquidity(Args args) {
@@ -206,19 +192,15 @@ CommandResult pool_remove_liquidity(Args args) {
   const uint64_t min0 = scanned->number_or(kMin0Option.name, 0);
   const uint64_t min1 = scanned->number_or(kMin1Option.name, 0);
 
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto signer = load_frame_signer(options.keypair_path, *config);
-  if (!signer) return fail(signer.error());
-  const Pubkey& user = signer->public_key;
-  const RpcClient client{config->rpc_url};
-  auto account = fetch_frame_pool(client, *pool, pool_text);
-  if (!account) return fail(account.error());
-  if (account->lp_supply == 0) {
+  auto session = open_frame_pool(options, *pool, pool_text);
+  if (!session) return fail(session.error());
+  const auto& [config, signer, client, account] = *session;
+  const Pubkey& user = signer.public_key;
+  if (account.lp_supply == 0) {
     stderr_write("Error: Pool has no liquidity\n");
     return fail(Error::InvalidArgument);
   }
-  auto users = derive_user_pool_accounts(user, *account);
+  auto users = derive_user_pool_accounts(user, account);
   if (!users) return fail(users.error());
 
   auto held = fetch_token_account_amount(client, users->lp);
@@ -230,16 +212,16 @@ CommandResult pool_remove_liquidity(Args args) {
   }
 
   const WithdrawalAmounts expected =
-      expected_withdrawal(*lp_amount, account->balance0, account->balance1, account->lp_supply);
+      expected_withdrawal(*lp_amount, account.balance0, account.balance1, account.lp_supply);
   print_remove_preview(*lp_amount, expected, min0, min1, options.priority_fee);
 
   Instruction withdraw;
-  build_remove_liquidity_ix(withdraw, global_flags().program_id, *pool, account->vault0,
-                            account->vault1, account->lp_mint, users->token0, users->token1,
+  build_remove_liquidity_ix(withdraw, global_flags().program_id, *pool, account.vault0,
+                            account.vault1, account.lp_mint, users->token0, users->token1,
                             users->lp, user, kTokenProgramId, *lp_amount, min0, min1);
-  const SendResult result = send_frame_transaction(client, std::span(&withdraw, 1), *signer,
-                                                   options, kComputeUnitsLiquidity);
-  return finish_frame_send(result, config->network, pool_text, kRemoveLiquidityNextSteps);
+  const SendResult result = send_frame_transaction(client, std::span(&withdraw, 1), signer, options,
+                                                   kComputeUnitsLiquidity);
+  return finish_frame_send(result, config.network, pool_text, kRemoveLiquidityNextSteps);
 }
 
 }  // namespace vmr

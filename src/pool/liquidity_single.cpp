@@ -39,13 +39,6 @@ constexpr std::string_view kSingleUsage =
     "  --priority-fee <n> Priority fee\n"
     "  --dry-run          Simulate without sending\n";
 
-Pubkey key_at(std::span<const uint8_t> data, size_t offset) {
-  Pubkey key;
-  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), key.bytes.size(),
-              key.bytes.begin());
-  return key;
-}
-
 void print_single_preview(uint8_t side, uint64_t amount, uint64_t min_lp, bool dry_run) {
   stderr_write("\n=== SINGLE-SIDED ADD LIQUIDITY ===\n");
   eprint("Side:      token{}\n", side);
@@ -55,7 +48,7 @@ void print_single_preview(uint8_t side, uint64_t amount, uint64_t min_lp, bool d
   stderr_write("\n");
 }
 
-void print_single_keypair_error(std::string_view, Error error) { print_keypair_load_failed(error); }
+void print_error_data_too_small() { stderr_write("Error: Pool account data too small\n"); }
 
 }  // namespace
 
@@ -76,11 +69,8 @@ CommandResult pool_add_liquidity_single(Args args) {
     stderr_write(kSingleUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   auto side = parse_decimal<uint8_t>(words[1]);
   if (!side) {
     eprint("Invalid side (must be 0 or 1): {}\n", words[1]);
@@ -98,32 +88,16 @@ CommandResult pool_add_liquidity_single(Args args) {
 
   auto config = load_config();
   if (!config) return fail(config.error());
-  SignerMessages messages;
-  messages.no_keypair = print_error_no_keypair;
-  messages.load_failed = print_single_keypair_error;
-  messages.print_wallet = false;
-  auto signer = load_frame_signer(options.keypair_path, *config, messages);
+  auto signer = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!signer) return fail(signer.error());
   const Pubkey& user = signer->public_key;
 
   const RpcClient client{config->rpc_url};
-  auto info = rpc_get_account_info(client, *pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_account_failed();
-    return fail(Error::InvalidArgument);
-  }
-  if (!info->has_value()) {
-    print_error_pool_account_not_found();
-    return fail(Error::InvalidArgument);
-  }
-  const std::vector<uint8_t>& data = (*info)->data;
-  if (data.size() < kMinPoolData) {
-    stderr_write("Error: Pool account data too small\n");
-    return fail(Error::InvalidArgument);
-  }
-  const Pubkey side_mint = key_at(data, kMintOffset + 32 * size_t{*side});
-  const Pubkey side_vault = key_at(data, kVaultOffset + 32 * size_t{*side});
-  const Pubkey lp_mint = key_at(data, kLpMintOffset);
+  auto data = fetch_raw_pool_data(client, *pool, kMinPoolData, print_error_data_too_small);
+  if (!data) return fail(data.error());
+  const Pubkey side_mint = raw_key_at(*data, kMintOffset + 32 * size_t{*side});
+  const Pubkey side_vault = raw_key_at(*data, kVaultOffset + 32 * size_t{*side});
+  const Pubkey lp_mint = raw_key_at(*data, kLpMintOffset);
   auto user_side = derive_ata(user, side_mint, kTokenProgramId);
   if (!user_side) {
     print_error_user_input_ata();

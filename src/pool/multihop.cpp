@@ -94,17 +94,9 @@ CommandResult pool_multihop(Args args) {
   FrameOptions options = frame_options(*scanned);
   options.priority_fee = scan_always_priority_fee(*scanned);
 
-  auto config = load_config();
+  auto config = load_config_naming_keypair(options.keypair_path);
   if (!config) return fail(config.error());
-  auto keypair_path = frame_keypair_path(options.keypair_path, *config);
-  if (!keypair_path) {
-    print_error_no_keypair_hint();
-    return fail(Error::InvalidArgument);
-  }
-  SignerMessages messages;
-  messages.load_failed = [](std::string_view, Error e) { print_error_keypair_load_failed(e); };
-  messages.print_wallet = false;
-  auto signer = load_frame_signer(keypair_path, *config, messages);
+  auto signer = load_frame_signer(options.keypair_path, *config, kLoanRouteSignerMessages);
   if (!signer) return fail(signer.error());
   const Pubkey& user = signer->public_key;
 

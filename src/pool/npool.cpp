@@ -77,43 +77,33 @@ constexpr std::string_view kRemoveUsage =
     "  --priority-fee <n>         Priority fee\n"
     "  --dry-run                  Simulate without sending\n";
 
-void print_npool_keypair_load_failed(std::string_view, Error error) {
-  print_keypair_load_failed(error);
-}
-
-// How the N-token subcommands word a signer failure: no "Wallet:" line follows a load.
-const SignerMessages kNPoolSignerMessages{.no_keypair = print_error_no_keypair,
-                                          .load_failed = print_npool_keypair_load_failed,
-                                          .print_wallet = false};
-
-Pubkey key_at(std::span<const uint8_t> data, size_t offset) {
-  Pubkey key;
-  std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), key.bytes.size(), key.bytes.begin());
-  return key;
-}
-
 // A pool's token i: its mint and its vault, read from the account data.
-Pubkey mint_at(std::span<const uint8_t> data, size_t i) { return key_at(data, kMintsAt + 32 * i); }
+Pubkey mint_at(std::span<const uint8_t> data, size_t i) {
+  return raw_key_at(data, kMintsAt + 32 * i);
+}
 Pubkey vault_at(std::span<const uint8_t> data, size_t i) {
-  return key_at(data, kVaultsAt + 32 * i);
+  return raw_key_at(data, kVaultsAt + 32 * i);
 }
 
-// Reads the pool account (commitment "confirmed") and checks that it can hold an N-token pool.
-Result<std::vector<uint8_t>> fetch_npool_data(const RpcClient& client, const Pubkey& pool) {
-  auto info = rpc_get_account_info(client, pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_account_failed();
-    return fail(Error::InvalidArgument);
-  }
-  if (!info->has_value()) {
-    print_error_pool_account_not_found();
-    return fail(Error::InvalidArgument);
-  }
-  if ((*info)->data.size() < kNPoolAccountSize) {
-    print_error_npool_too_small();
-    return fail(Error::InvalidArgument);
-  }
-  return std::move((*info)->data);
+// What swap-n, add-liquidity-n and remove-liquidity-n hold once their words are read.
+struct NPoolSession {
+  Config config;
+  Keypair keypair;
+  RpcClient client;
+  std::vector<uint8_t> data;
+};
+
+// Loads the configuration and the signer, then reads the pool account (commitment "confirmed") and
+// checks that it can hold an N-token pool, in that order.
+Result<NPoolSession> open_npool_session(const FrameOptions& options, const Pubkey& pool) {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
+  if (!keypair) return fail(keypair.error());
+  RpcClient client{config->rpc_url};
+  auto data = fetch_raw_pool_data(client, pool, kNPoolAccountSize, print_error_npool_too_small);
+  if (!data) return fail(data.error());
+  return NPoolSession{std::move(*config), *keypair, std::move(client), std::move(*data)};
 }
 
 size_t declared_token_count(std::span<const uint8_t> data) {
@@ -145,7 +135,7 @@ Result<LiquidityAccounts> liquidity_accounts(std::span<const uint8_t> data, size
     }
     a.user_tokens.push_back(*ata);
   }
-  a.lp_mint = key_at(data, kLpMintAt);
+  a.lp_mint = raw_key_at(data, kLpMintAt);
   auto lp = derive_ata(user, a.lp_mint, kTokenProgramId);
   if (!lp) {
     print_error_user_lp_ata();
@@ -204,7 +194,7 @@ CommandResult pool_create_n(Args args) {
   const FrameOptions options = frame_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
+  auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   auto npool = derive_npool_pda(mints);
@@ -268,11 +258,8 @@ CommandResult pool_swap_n(Args args) {
     stderr_write(kSwapUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   auto from = parse_decimal<uint8_t>(words[1]);
   if (!from) {
     eprint("Invalid from_idx: {}\n", words[1]);
@@ -289,24 +276,20 @@ CommandResult pool_swap_n(Args args) {
     return fail(Error::InvalidArgument);
   }
   const FrameOptions options = frame_options(*scanned);
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
-  if (!keypair) return fail(keypair.error());
-  const RpcClient client{config->rpc_url};
-  auto data = fetch_npool_data(client, *pool);
-  if (!data) return fail(data.error());
-  const size_t n = declared_token_count(*data);
+  auto session = open_npool_session(options, *pool);
+  if (!session) return fail(session.error());
+  const auto& [config, keypair, client, data] = *session;
+  const size_t n = declared_token_count(data);
   if (*from >= n || *to >= n) {
     stderr_write("Error: Token index out of range\n");
     return fail(Error::InvalidArgument);
   }
-  auto user_in = derive_ata(keypair->public_key, mint_at(*data, *from), kTokenProgramId);
+  auto user_in = derive_ata(keypair.public_key, mint_at(data, *from), kTokenProgramId);
   if (!user_in) {
     print_error_user_input_ata();
     return fail(Error::InvalidArgument);
   }
-  auto user_out = derive_ata(keypair->public_key, mint_at(*data, *to), kTokenProgramId);
+  auto user_out = derive_ata(keypair.public_key, mint_at(data, *to), kTokenProgramId);
   if (!user_out) {
     stderr_write("Failed to derive user output ATA\n");
     return fail(Error::InvalidArgument);
@@ -320,12 +303,12 @@ CommandResult pool_swap_n(Args args) {
     lock.write("\n");
   }
   Instruction swap;
-  build_swap_n_ix(swap, global_flags().program_id, *pool, vault_at(*data, *from),
-                  vault_at(*data, *to), *user_in, *user_out, keypair->public_key, kTokenProgramId,
+  build_swap_n_ix(swap, global_flags().program_id, *pool, vault_at(data, *from),
+                  vault_at(data, *to), *user_in, *user_out, keypair.public_key, kTokenProgramId,
                   *from, *to, *amount, min_out);
   SendResult result =
-      send_frame_transaction(client, std::span(&swap, 1), *keypair, options, kComputeUnitsSwapN);
-  return finish_frame_send(result, config->network, words[0], std::nullopt);
+      send_frame_transaction(client, std::span(&swap, 1), keypair, options, kComputeUnitsSwapN);
+  return finish_frame_send(result, config.network, words[0], std::nullopt);
 }
 
 CommandResult pool_add_liquidity_n(Args args) {
@@ -352,25 +335,18 @@ CommandResult pool_add_liquidity_n(Args args) {
     stderr_write(kAddUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   const FrameOptions options = frame_options(*scanned);
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
-  if (!keypair) return fail(keypair.error());
-  const RpcClient client{config->rpc_url};
-  auto data = fetch_npool_data(client, *pool);
-  if (!data) return fail(data.error());
-  const size_t n = declared_token_count(*data);
+  auto session = open_npool_session(options, *pool);
+  if (!session) return fail(session.error());
+  const auto& [config, keypair, client, data] = *session;
+  const size_t n = declared_token_count(data);
   if (amounts.size() != n) {
     stderr_write(kAddUsage);
     return fail(Error::InvalidArgument);
   }
-  auto accounts = liquidity_accounts(*data, n, keypair->public_key);
+  auto accounts = liquidity_accounts(data, n, keypair.public_key);
   if (!accounts) return fail(accounts.error());
   {
     StderrLock lock;
@@ -381,18 +357,18 @@ CommandResult pool_add_liquidity_n(Args args) {
     lock.write("\n");
   }
   Instruction ixs[2];
-  build_ata_create_idempotent_ix(ixs[0], keypair->public_key, keypair->public_key,
-                                 accounts->lp_mint, kTokenProgramId);
+  build_ata_create_idempotent_ix(ixs[0], keypair.public_key, keypair.public_key, accounts->lp_mint,
+                                 kTokenProgramId);
   if (auto built =
           build_add_liquidity_n_ix(ixs[1], global_flags().program_id, *pool, accounts->vaults,
                                    accounts->lp_mint, accounts->user_tokens, accounts->user_lp,
-                                   keypair->public_key, kTokenProgramId, amounts, min_lp);
+                                   keypair.public_key, kTokenProgramId, amounts, min_lp);
       !built) {
     return fail(Error::InvalidArgument);
   }
   SendResult result =
-      send_frame_transaction(client, ixs, *keypair, options, kComputeUnitsLiquidityN);
-  return finish_frame_send(result, config->network, words[0], std::nullopt);
+      send_frame_transaction(client, ixs, keypair, options, kComputeUnitsLiquidityN);
+  return finish_frame_send(result, config.network, words[0], std::nullopt);
 }
 
 CommandResult pool_remove_liquidity_n(Args args) {
@@ -403,30 +379,23 @@ CommandResult pool_remove_liquidity_n(Args args) {
     stderr_write(kRemoveUsage);
     return fail(Error::InvalidArgument);
   }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_invalid_pool_address(words[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_raw_pool_address(words[0]);
+  if (!pool) return fail(pool.error());
   auto lp_amount = parse_pool_u64(words[1]);
   if (!lp_amount) {
     eprint("Invalid LP amount: {}\n", words[1]);
     return fail(Error::InvalidArgument);
   }
   const FrameOptions options = frame_options(*scanned);
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto keypair = load_frame_signer(options.keypair_path, *config, kNPoolSignerMessages);
-  if (!keypair) return fail(keypair.error());
-  const RpcClient client{config->rpc_url};
-  auto data = fetch_npool_data(client, *pool);
-  if (!data) return fail(data.error());
-  const size_t n = counted_token_count(*data);
+  auto session = open_npool_session(options, *pool);
+  if (!session) return fail(session.error());
+  const auto& [config, keypair, client, data] = *session;
+  const size_t n = counted_token_count(data);
   if (n < kMinTokens) {
     stderr_write("Error: Could not determine token count from pool data\n");
     return fail(Error::InvalidArgument);
   }
-  auto accounts = liquidity_accounts(*data, n, keypair->public_key);
+  auto accounts = liquidity_accounts(data, n, keypair.public_key);
   if (!accounts) return fail(accounts.error());
   const std::span<const uint64_t> minimums = std::span(scanned->per_token_minimums()).first(n);
   {
@@ -441,13 +410,13 @@ CommandResult pool_remove_liquidity_n(Args args) {
   if (auto built =
           build_remove_liquidity_n_ix(remove, global_flags().program_id, *pool, accounts->vaults,
                                       accounts->lp_mint, accounts->user_tokens, accounts->user_lp,
-                                      keypair->public_key, kTokenProgramId, *lp_amount, minimums);
+                                      keypair.public_key, kTokenProgramId, *lp_amount, minimums);
       !built) {
     return fail(Error::InvalidArgument);
   }
-  SendResult result = send_frame_transaction(client, std::span(&remove, 1), *keypair, options,
+  SendResult result = send_frame_transaction(client, std::span(&remove, 1), keypair, options,
                                              kComputeUnitsLiquidityN);
-  return finish_frame_send(result, config->network, words[0], std::nullopt);
+  return finish_frame_send(result, config.network, words[0], std::nullopt);
 }
 
 }  // namespace vmr

@@ -6,6 +6,7 @@
 #include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
+#include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/send_result.hpp"
@@ -13,6 +14,8 @@
 #include "core/well_known.hpp"
 #include "pool/create.hpp"
 #include "pool/instructions.hpp"
+#include "pool/printers.hpp"
+#include "pool/tx_frame.hpp"
 
 namespace vmr {
 namespace {
@@ -24,6 +27,44 @@ constexpr std::string_view kVaultsLabel = "Creating vault accounts";
 constexpr std::string_view kLpMintLabel = "Creating LP mint and registering vaults";
 
 }  // namespace
+
+Result<Keypair> load_creation_signer(std::optional<std::string_view> option, const Config& config,
+                                     void (*print_load_failed)(std::string_view path,
+                                                               Error error)) {
+  auto path = frame_keypair_path(option, config);
+  if (!path) {
+    print_error_no_keypair_env_hint();
+    return fail(Error::InvalidArgument);
+  }
+  auto keypair = load_keypair_file(*path);
+  if (!keypair) {
+    print_load_failed(*path, keypair.error());
+    return fail(Error::FileNotFound);
+  }
+  return keypair;
+}
+
+SendResult send_pool_account_setup(const RpcClient& client, const Signer& payer,
+                                   const Keypair& lp_mint, const Pubkey& pool, const Pubkey& mint0,
+                                   const Pubkey& mint1) {
+  Instruction setup[4];
+  build_system_create_account_ix(setup[0], payer.pubkey, lp_mint.public_key, kMintAccountLamports,
+                                 kMintAccountSize, kTokenProgramId);
+  build_token_initialize_mint2_ix(setup[1], lp_mint.public_key, kLpMintDecimals, pool);
+  build_ata_create_idempotent_ix(setup[2], payer.pubkey, pool, mint0, kTokenProgramId);
+  build_ata_create_idempotent_ix(setup[3], payer.pubkey, pool, mint1, kTokenProgramId);
+  const Signer signers[] = {payer, Signer{lp_mint, lp_mint.public_key}};
+  return send_and_confirm(client, setup, payer.pubkey, signers,
+                          creation_send_options(kCreationSetupUnits));
+}
+
+void build_pool_init_ixs(std::span<Instruction, 3> out, const Pubkey& program, const Pubkey& pool,
+                         const Pubkey& vault0, const Pubkey& vault1, const Pubkey& lp_mint,
+                         const Pubkey& payer) {
+  build_init_vault0_ix(out[0], program, pool, vault0, payer, kSystemProgramId);
+  build_init_vault1_ix(out[1], program, pool, vault1, payer, kSystemProgramId);
+  build_init_lp_mint_ix(out[2], program, pool, lp_mint, payer, kSystemProgramId);
+}
 
 Result<Keypair> fresh_keypair() {
   SecretBytes<32> seed;

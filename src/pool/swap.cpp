@@ -82,30 +82,18 @@ CommandResult pool_swap(Args args) {
     farm_state = *key;
   }
 
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto signer = load_frame_signer(options.keypair_path, *config);
-  if (!signer) return fail(signer.error());
-  const Pubkey& user = signer->public_key;
-  const RpcClient client{config->rpc_url};
-  auto account = fetch_frame_pool(client, *pool, pool_text);
-  if (!account) return fail(account.error());
+  auto session = open_frame_pool(options, *pool, pool_text);
+  if (!session) return fail(session.error());
+  const auto& [config, signer, client, account] = *session;
+  const Pubkey& user = signer.public_key;
 
-  auto token0 = derive_ata(user, account->mint0, kTokenProgramId);
-  if (!token0) {
-    print_error_token0_ata();
-    return fail(Error::InvalidArgument);
-  }
-  auto token1 = derive_ata(user, account->mint1, kTokenProgramId);
-  if (!token1) {
-    print_error_token1_ata();
-    return fail(Error::InvalidArgument);
-  }
+  auto tokens = derive_user_token_accounts(user, account);
+  if (!tokens) return fail(tokens.error());
   const bool zero_in = *direction == SwapDirection::ZeroToOne;
-  const Pubkey& input_mint = zero_in ? account->mint0 : account->mint1;
-  const Pubkey& output_mint = zero_in ? account->mint1 : account->mint0;
-  const Pubkey& input_account = zero_in ? *token0 : *token1;
-  const Pubkey& output_account = zero_in ? *token1 : *token0;
+  const Pubkey& input_mint = zero_in ? account.mint0 : account.mint1;
+  const Pubkey& output_mint = zero_in ? account.mint1 : account.mint0;
+  const Pubkey& input_account = zero_in ? tokens->token0 : tokens->token1;
+  const Pubkey& output_account = zero_in ? tokens->token1 : tokens->token0;
   const bool wrap_input = is_wrapped_sol_mint(input_mint);
   const bool unwrap_output = is_wrapped_sol_mint(output_mint);
 
@@ -121,9 +109,9 @@ CommandResult pool_swap(Args args) {
   }
 
   const DirectedBalances reserves =
-      directed_balances(*direction, account->balance0, account->balance1);
+      directed_balances(*direction, account.balance0, account.balance1);
   auto expected =
-      quote_swap_out_checked(reserves.in, reserves.out, *amount, account->amp, account->fee_bps);
+      quote_swap_out_checked(reserves.in, reserves.out, *amount, account.amp, account.fee_bps);
   if (!expected) {
     stderr_write("Error: Math overflow in swap calculation\n");
     return fail(Error::InvalidArgument);
@@ -134,13 +122,13 @@ CommandResult pool_swap(Args args) {
   const Pubkey& program = global_flags().program_id;
   Instruction swap_ix;
   if (farm_state) {
-    build_farm_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1,
-                       *token0, *token1, user, kTokenProgramId, *farm_state, *amount, min_out,
-                       instruction_deadline());
+    build_farm_swap_ix(swap_ix, program, *direction, *pool, account.vault0, account.vault1,
+                       tokens->token0, tokens->token1, user, kTokenProgramId, *farm_state, *amount,
+                       min_out, instruction_deadline());
     stderr_write("Farming: tracked swap (generic D_SWAP + FarmState account)\n");
   } else {
-    build_swap_ix(swap_ix, program, *direction, *pool, account->vault0, account->vault1, *token0,
-                  *token1, user, kTokenProgramId, *amount, min_out);
+    build_swap_ix(swap_ix, program, *direction, *pool, account.vault0, account.vault1,
+                  tokens->token0, tokens->token1, user, kTokenProgramId, *amount, min_out);
   }
   if (wrap_input) eprint("Auto-wrapping {} lamports SOL → WSOL\n", *amount);
   if (unwrap_output) stderr_write("Auto-unwrapping output WSOL → SOL\n");
@@ -154,8 +142,8 @@ CommandResult pool_swap(Args args) {
   if (unwrap_output) append_unwrap_sol(list, user, output_account);
 
   const SendResult result =
-      send_frame_transaction(client, list, *signer, options, kComputeUnitsSwap);
-  return finish_frame_send(result, config->network, pool_text, kSwapNextSteps);
+      send_frame_transaction(client, list, signer, options, kComputeUnitsSwap);
+  return finish_frame_send(result, config.network, pool_text, kSwapNextSteps);
 }
 
 }  // namespace vmr

@@ -6,7 +6,9 @@
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/pda.hpp"
 #include "core/send_engine.hpp"
+#include "core/well_known.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -106,6 +108,32 @@ Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool
     return fail(Error::InvalidArgument);
   }
   return decoded;
+}
+
+Result<FramePoolSession> open_frame_pool(const FrameOptions& options, const Pubkey& pool,
+                                         std::string_view pool_text) {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto signer = load_frame_signer(options.keypair_path, *config);
+  if (!signer) return fail(signer.error());
+  RpcClient client{config->rpc_url};
+  auto account = fetch_frame_pool(client, pool, pool_text);
+  if (!account) return fail(account.error());
+  return FramePoolSession{std::move(*config), *signer, std::move(client), *account};
+}
+
+Result<UserTokenAccounts> derive_user_token_accounts(const Pubkey& user, const PoolAccount& pool) {
+  auto token0 = derive_ata(user, pool.mint0, kTokenProgramId);
+  if (!token0) {
+    print_error_token0_ata();
+    return fail(Error::InvalidArgument);
+  }
+  auto token1 = derive_ata(user, pool.mint1, kTokenProgramId);
+  if (!token1) {
+    print_error_token1_ata();
+    return fail(Error::InvalidArgument);
+  }
+  return UserTokenAccounts{*token0, *token1};
 }
 
 SendResult send_frame_transaction(const RpcClient& client,

@@ -14,11 +14,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/rpc.hpp"
 #include "core/send_result.hpp"
 #include "pool/args.hpp"
 #include "pool/printers.hpp"
@@ -105,8 +107,6 @@ CommandResult finish_frame_send(const SendResult& result, std::string_view netwo
 // subcommand calls the one definition; each is defined beside the layer it rests on (the pool
 // reader and the send engine) and is not available to callers before that layer is.
 
-struct RpcClient;    // core/rpc.hpp
-struct PoolAccount;  // the decoded two-token pool account
 struct Instruction;  // core/instruction.hpp
 
 // Steps 9 and 10: reads the pool with commitment "confirmed" and decodes it. Messages: "Error:
@@ -115,6 +115,31 @@ struct Instruction;  // core/instruction.hpp
 // Every failure gives InvalidArgument.
 Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
                                      std::string_view pool_text);
+
+// What a subcommand of the common frame holds once steps 6 to 10 have passed.
+struct FramePoolSession {
+  Config config;
+  Keypair signer;
+  RpcClient client;  // the configuration's RPC URL
+  PoolAccount pool;
+};
+
+// Steps 6 to 10: loads the configuration, the signer (load_frame_signer with the frame's
+// messages) and the pool (fetch_frame_pool), in that order, with those steps' messages and
+// results; a load_config error is given unchanged.
+Result<FramePoolSession> open_frame_pool(const FrameOptions& options, const Pubkey& pool,
+                                         std::string_view pool_text);
+
+// The signer's token accounts of a two-token pool's two tokens.
+struct UserTokenAccounts {
+  Pubkey token0;
+  Pubkey token1;
+};
+
+// Step 11: derives the signer's associated token accounts of the pool's mint0 and mint1 (the
+// classic token program). Messages: "Error: Failed to derive token 0 ATA\n", then "Error: Failed
+// to derive token 1 ATA\n"; either failure gives InvalidArgument.
+Result<UserTokenAccounts> derive_user_token_accounts(const Pubkey& user, const PoolAccount& pool);
 
 // Step 14: `send_and_confirm` with the signer as fee payer and only signer, and the frame's send
 // options: the priority fee of `options` (none when absent), `compute_unit_limit`, a 30000 ms

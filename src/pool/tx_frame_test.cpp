@@ -14,6 +14,7 @@
 #include "core/rpc.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/captured_stderr.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/vmr_process.hpp"
@@ -21,12 +22,7 @@
 namespace vmr {
 namespace {
 
-class CapturedStderr {
- public:
-  CapturedStderr() { set_stderr_capture(&text); }
-  ~CapturedStderr() { set_stderr_capture(nullptr); }
-  std::string text;
-};
+using testing::CapturedStderr;
 
 // A keypair file as the Solana tools write it, for the seed 1, 2, ..., 32.
 struct KeypairFixture {

@@ -22,23 +22,10 @@
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_log.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
-
-inline std::string b58(const Pubkey& key) { return to_base58(key); }
-
-// Lower-case hex of a little-endian u64.
-inline std::string le_hex(uint64_t v, size_t bytes = 8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const auto b = static_cast<uint8_t>(v >> (8 * i));
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 inline Pubkey program_id() { return *pubkey_from_base58(kDefaultProgramIdText); }
 

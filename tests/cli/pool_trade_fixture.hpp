@@ -20,23 +20,10 @@
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
-
-inline std::string b58(const Pubkey& key) { return to_base58(key); }
-
-// Little-endian hex of an integer of `bytes` bytes, as the node writes instruction data.
-inline std::string le_hex(uint64_t value, size_t bytes = 8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const auto b = static_cast<uint8_t>(value >> (8 * i));
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 // One instruction as the node recorded it: the program, the account keys in order, the data.
 struct RecordedIx {
