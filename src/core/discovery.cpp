@@ -64,7 +64,7 @@ Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
   auto listed =
       rpc_for_each_program_account(client, program_id, filters, [&](const ProgramAccountView& a) {
         if (entries.empty()) entries.reserve(a.count);
-        auto pool = parse_pool_account(a.data);
+        auto pool = parse_pool_list_fields(a.data);
         if (!pool || !pool_matches_filter(*pool, filter)) return;
         entries.push_back(make_pool_list_entry(a.pubkey, *pool));
       });

@@ -96,7 +96,7 @@ std::string token_cell(const MintView& mint) {
 }
 
 Result<void> add_table_row(BoxTable& table, const PoolListEntry& e, std::string_view address) {
-  const PoolAccount& pool = e.pool;
+  const PoolListFields& pool = e.pool;
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
   const std::string cells[] = {
@@ -115,7 +115,7 @@ Result<void> add_table_row(BoxTable& table, const PoolListEntry& e, std::string_
 }
 
 void print_vertical_block(const PoolListEntry& e, std::string_view address, bool first) {
-  const PoolAccount& pool = e.pool;
+  const PoolListFields& pool = e.pool;
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
   std::string text;
@@ -155,7 +155,7 @@ CommandResult pool_list(Args words) {
     return {};
   }
 
-  // Sort an index rather than the entries themselves: each entry holds a whole pool account.
+  // Sort an index rather than the entries themselves, which are about 150 bytes each.
   std::vector<size_t> order(entries->size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),

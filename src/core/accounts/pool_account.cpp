@@ -9,6 +9,14 @@
 namespace vmr {
 namespace {
 
+// Offsets of the fields that both the whole decoding and the listing's decoding read.
+constexpr size_t kMint0Offset = 40;
+constexpr size_t kMint1Offset = 72;
+constexpr size_t kAmpOffset = 200;
+constexpr size_t kFeeBpsOffset = 240;
+constexpr size_t kBalance0Offset = 256;
+constexpr size_t kBalance1Offset = 264;
+
 constexpr size_t kCandleSize = 12;
 constexpr size_t kHourlyCandlesOffset = 544;
 constexpr size_t kDailyCandlesOffset = 832;
@@ -55,20 +63,20 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
   PoolAccount p;
   p.discriminator = r.bytes<8>(0);
   p.authority = r.pubkey(8);
-  p.mint0 = r.pubkey(40);
-  p.mint1 = r.pubkey(72);
+  p.mint0 = r.pubkey(kMint0Offset);
+  p.mint1 = r.pubkey(kMint1Offset);
   p.vault0 = r.pubkey(104);
   p.vault1 = r.pubkey(136);
   p.lp_mint = r.pubkey(168);
-  p.amp = r.u64(200);
+  p.amp = r.u64(kAmpOffset);
   p.word_208 = r.u64(208);
   p.target_amp = r.u64(216);
   p.ramp_start = r.i64(224);
   p.ramp_end = r.i64(232);
-  p.fee_bps = r.u64(240);
+  p.fee_bps = r.u64(kFeeBpsOffset);
   p.admin_fee = r.u64(248);
-  p.balance0 = r.u64(256);
-  p.balance1 = r.u64(264);
+  p.balance0 = r.u64(kBalance0Offset);
+  p.balance1 = r.u64(kBalance1Offset);
   p.lp_supply = r.u64(272);
   p.admin_fee0 = r.u64(280);
   p.admin_fee1 = r.u64(288);
@@ -127,19 +135,48 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
   return p;
 }
 
-bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter) {
+PoolListFields pool_list_fields(const PoolAccount& pool) {
+  return PoolListFields{pool.mint0,   pool.mint1,    pool.amp,
+                        pool.fee_bps, pool.balance0, pool.balance1};
+}
+
+Result<PoolListFields> parse_pool_list_fields(std::span<const uint8_t> data) {
+  auto checked = check_account(data, kPoolAccountSize, kPoolMagic);
+  if (!checked) return fail(checked.error());
+  const ByteReader& r = *checked;
+  return PoolListFields{r.pubkey(kMint0Offset), r.pubkey(kMint1Offset), r.u64(kAmpOffset),
+                        r.u64(kFeeBpsOffset),   r.u64(kBalance0Offset), r.u64(kBalance1Offset)};
+}
+
+namespace {
+
+bool amp_matches_filter(uint64_t amp, PoolTypeFilter filter) {
   switch (filter) {
     case PoolTypeFilter::Stable:
-      return pool.amp > 1;
+      return amp > 1;
     case PoolTypeFilter::Volatile:
-      return pool.amp <= 1;
+      return amp <= 1;
     case PoolTypeFilter::All:
       return true;
   }
   return true;
 }
 
+}  // namespace
+
+bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter) {
+  return amp_matches_filter(pool.amp, filter);
+}
+
+bool pool_matches_filter(const PoolListFields& pool, PoolTypeFilter filter) {
+  return amp_matches_filter(pool.amp, filter);
+}
+
 PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool) {
+  return make_pool_list_entry(address, pool_list_fields(pool));
+}
+
+PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolListFields& pool) {
   PoolListEntry e;
   e.pool = pool;
   uint64_t sum = 0;

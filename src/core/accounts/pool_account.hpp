@@ -120,17 +120,38 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data);
 // Which pools discovery keeps.
 enum class PoolTypeFilter { Stable, Volatile, All };
 
+// The fields of a pool that a listing shows, under their PoolAccount names. A listing of
+// thousands of pools keeps these rather than whole accounts: a tenth of the memory, and the
+// candle rings are never decoded.
+struct PoolListFields {
+  Pubkey mint0;
+  Pubkey mint1;
+  uint64_t amp = 0;
+  uint64_t fee_bps = 0;
+  uint64_t balance0 = 0;
+  uint64_t balance1 = 0;
+};
+
+// The listed fields of `pool`.
+PoolListFields pool_list_fields(const PoolAccount& pool);
+
+// Decodes the listed fields alone, with the checks and errors of parse_pool_account: gives
+// pool_list_fields(*parse_pool_account(data)) whenever that succeeds, its error otherwise.
+Result<PoolListFields> parse_pool_list_fields(std::span<const uint8_t> data);
+
 // True when the filter keeps the pool: stable keeps amp > 1, volatile amp <= 1, all every pool.
 bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter);
+bool pool_matches_filter(const PoolListFields& pool, PoolTypeFilter filter);
 
 // One element of pool discovery.
 struct PoolListEntry {
-  PoolAccount pool;
+  PoolListFields pool;
   uint64_t tvl = 0;  // balance0 + balance1 raw, saturating; no price weighting
   Pubkey address;
   bool is_stable = false;  // amp >= 2
 };
 
 PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool);
+PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolListFields& pool);
 
 }  // namespace vmr

@@ -261,5 +261,53 @@ TEST(PoolListEntry, FilterStableFlagAndSaturatingTvl) {
   }
 }
 
+// The listing's decoding must agree with the whole decoding on every account, refused ones too.
+TEST(PoolListFields, AgreeWithTheWholeDecoding) {
+  PoolFields distinct;
+  distinct.mint0 = fixture_key(0x21);
+  distinct.mint1 = fixture_key(0x22);
+  distinct.amp = kU64Max;
+  distinct.fee_bps = 0x0102030405060708;
+  distinct.balance0 = kU64Max - 1;
+  distinct.balance1 = 0;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"defaults", pool_account().bytes()},
+      {"distinct values", pool_account(distinct).bytes()},
+      {"longer, excess ignored", pool_account(distinct).resize(1100).fill(1024, 76, 0xEE).bytes()},
+      {"1023 bytes", pool_account().resize(1023).bytes()},
+      {"empty", {}},
+      {"last magic byte differs", pool_account().text(7, "Q").bytes()},
+      {"short and wrong magic", pool_account().magic("NPOOLSWA").resize(1000).bytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = parse_pool_account(c.data);
+    auto fields = parse_pool_list_fields(c.data);
+    ASSERT_EQ(fields.has_value(), whole.has_value());
+    if (!whole) {
+      EXPECT_EQ(fields.error(), whole.error());
+      continue;
+    }
+    const PoolListFields expected = pool_list_fields(*whole);
+    EXPECT_EQ(fields->mint0, expected.mint0);
+    EXPECT_EQ(fields->mint1, expected.mint1);
+    EXPECT_EQ(fields->amp, expected.amp);
+    EXPECT_EQ(fields->fee_bps, expected.fee_bps);
+    EXPECT_EQ(fields->balance0, expected.balance0);
+    EXPECT_EQ(fields->balance1, expected.balance1);
+    for (auto filter : {PoolTypeFilter::Stable, PoolTypeFilter::Volatile, PoolTypeFilter::All}) {
+      EXPECT_EQ(pool_matches_filter(*fields, filter), pool_matches_filter(*whole, filter));
+    }
+    const PoolListEntry from_fields = make_pool_list_entry(fixture_key(9), *fields);
+    const PoolListEntry from_whole = make_pool_list_entry(fixture_key(9), *whole);
+    EXPECT_EQ(from_fields.tvl, from_whole.tvl);
+    EXPECT_EQ(from_fields.is_stable, from_whole.is_stable);
+  }
+}
+
 }  // namespace
 }  // namespace vmr
