@@ -52,24 +52,42 @@ Result<std::vector<ListedAccount<T>>> list_by_size_and_magic(const RpcClient& cl
 
 }  // namespace
 
-Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
-                                                   const Pubkey& program_id,
-                                                   PoolTypeFilter filter) {
+namespace {
+
+// Two-token pools decoded one by one as the listing hands them over, so no copy of every
+// account's data is held at once (thousands of pools).
+template <class Row, class Decode, class Make>
+Result<std::vector<Row>> list_pools(const RpcClient& client, const Pubkey& program_id,
+                                    PoolTypeFilter filter, Decode decode, Make make) {
   const AccountFilter filters[] = {
       AccountFilter::data_size(kPoolListDataSize),
       AccountFilter::memcmp(kPoolListMagicOffset, bytes_of(kPoolMagic))};
-  // Thousands of pools: each is decoded as the listing hands it over, so no copy of every
-  // account's data is held at once.
-  std::vector<PoolListEntry> entries;
+  std::vector<Row> rows;
   auto listed =
       rpc_for_each_program_account(client, program_id, filters, [&](const ProgramAccountView& a) {
-        if (entries.empty()) entries.reserve(a.count);
-        auto pool = parse_pool_list_fields(a.data);
+        if (rows.empty()) rows.reserve(a.count);
+        auto pool = decode(a.data);
         if (!pool || !pool_matches_filter(*pool, filter)) return;
-        entries.push_back(make_pool_list_entry(a.pubkey, *pool));
+        rows.push_back(make(a.pubkey, *pool));
       });
   if (!listed) return fail(listed.error());
-  return entries;
+  return rows;
+}
+
+}  // namespace
+
+Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
+                                                   const Pubkey& program_id,
+                                                   PoolTypeFilter filter) {
+  return list_pools<PoolListEntry>(client, program_id, filter, parse_pool_account,
+                                   make_pool_list_entry);
+}
+
+Result<std::vector<PoolListRow>> fetch_pool_list_rows(const RpcClient& client,
+                                                      const Pubkey& program_id,
+                                                      PoolTypeFilter filter) {
+  return list_pools<PoolListRow>(client, program_id, filter, parse_pool_list_fields,
+                                 make_pool_list_row);
 }
 
 Result<std::vector<ListedAccount<NPoolAccount>>> fetch_all_npools(const RpcClient& client,

@@ -34,6 +34,12 @@ struct ListedAccount {
 Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
                                                    const Pubkey& program_id, PoolTypeFilter filter);
 
+// The same pools and order with only the fields a listing shows (a tenth of the memory; the
+// candle rings are not decoded), for `pool list` over thousands of pools.
+Result<std::vector<PoolListRow>> fetch_pool_list_rows(const RpcClient& client,
+                                                      const Pubkey& program_id,
+                                                      PoolTypeFilter filter);
+
 // N-token pools: dataSize 2048, memcmp 0 "NPOOLSWA".
 Result<std::vector<ListedAccount<NPoolAccount>>> fetch_all_npools(const RpcClient& client,
                                                                   const Pubkey& program_id);

@@ -106,6 +106,17 @@ TEST_F(DiscoveryTest, PoolsOfEveryTypeInNodeOrder) {
     std::vector<Pubkey> have;
     for (const PoolListEntry& e : *got) have.push_back(e.address);
     EXPECT_EQ(have, want);
+    // The listing's light rows keep the same pools, order, TVL and flags.
+    auto rows = fetch_pool_list_rows(client_, kProgram, k.filter);
+    ASSERT_TRUE(rows) << error_name(rows.error());
+    ASSERT_EQ(rows->size(), got->size());
+    for (size_t i = 0; i < rows->size(); ++i) {
+      EXPECT_EQ((*rows)[i].address, (*got)[i].address);
+      EXPECT_EQ((*rows)[i].tvl, (*got)[i].tvl);
+      EXPECT_EQ((*rows)[i].is_stable, (*got)[i].is_stable);
+      EXPECT_EQ((*rows)[i].pool.mint0, (*got)[i].pool.mint0);
+      EXPECT_EQ((*rows)[i].pool.fee_bps, (*got)[i].pool.fee_bps);
+    }
     for (const PoolListEntry& e : *got) {
       if (e.address == b) {
         EXPECT_EQ(e.tvl, std::numeric_limits<uint64_t>::max());

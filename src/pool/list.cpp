@@ -95,7 +95,7 @@ std::string token_cell(const MintView& mint) {
   return mint.known ? std::string(mint.known->symbol) : short_address(mint.text);
 }
 
-Result<void> add_table_row(BoxTable& table, const PoolListEntry& e, std::string_view address) {
+Result<void> add_table_row(BoxTable& table, const PoolListRow& e, std::string_view address) {
   const PoolListFields& pool = e.pool;
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
@@ -114,7 +114,7 @@ Result<void> add_table_row(BoxTable& table, const PoolListEntry& e, std::string_
   return box_table_add_row(table, views);
 }
 
-void print_vertical_block(const PoolListEntry& e, std::string_view address, bool first) {
+void print_vertical_block(const PoolListRow& e, std::string_view address, bool first) {
   const PoolListFields& pool = e.pool;
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
@@ -137,7 +137,7 @@ void print_vertical_block(const PoolListEntry& e, std::string_view address, bool
          human_amount(pool.balance1, mint1.decimals));
 }
 
-bool is_empty_pool(const PoolListEntry& e) { return e.pool.balance0 == 0 && e.pool.balance1 == 0; }
+bool is_empty_pool(const PoolListRow& e) { return e.pool.balance0 == 0 && e.pool.balance1 == 0; }
 
 }  // namespace
 
@@ -148,7 +148,7 @@ CommandResult pool_list(Args words) {
   const RpcClient client{config->rpc_url};
 
   eprint("Fetching pools from {}...\n\n", config->rpc_url);
-  auto entries = fetch_all_pools(client, global_flags().program_id, options.filter);
+  auto entries = fetch_pool_list_rows(client, global_flags().program_id, options.filter);
   if (!entries) return fail(entries.error());
   if (entries->empty()) {
     print_text("No pools found.\n");
@@ -169,7 +169,7 @@ CommandResult pool_list(Args words) {
   size_t shown = 0;
   for (size_t index : order) {
     if (shown == options.limit) break;
-    const PoolListEntry& e = (*entries)[index];
+    const PoolListRow& e = (*entries)[index];
     if (is_empty_pool(e)) continue;
     const std::string address = to_base58(e.address);
     if (options.full) {

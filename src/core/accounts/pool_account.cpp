@@ -172,12 +172,11 @@ bool pool_matches_filter(const PoolListFields& pool, PoolTypeFilter filter) {
   return amp_matches_filter(pool.amp, filter);
 }
 
-PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool) {
-  return make_pool_list_entry(address, pool_list_fields(pool));
-}
+namespace {
 
-PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolListFields& pool) {
-  PoolListEntry e;
+template <class Pool>
+BasicPoolListEntry<Pool> make_entry(const Pubkey& address, const Pool& pool) {
+  BasicPoolListEntry<Pool> e;
   e.pool = pool;
   uint64_t sum = 0;
   e.tvl = __builtin_add_overflow(pool.balance0, pool.balance1, &sum)
@@ -186,6 +185,16 @@ PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolListFields& 
   e.address = address;
   e.is_stable = pool.amp >= 2;
   return e;
+}
+
+}  // namespace
+
+PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool) {
+  return make_entry(address, pool);
+}
+
+PoolListRow make_pool_list_row(const Pubkey& address, const PoolListFields& pool) {
+  return make_entry(address, pool);
 }
 
 }  // namespace vmr

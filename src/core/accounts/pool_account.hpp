@@ -143,15 +143,19 @@ Result<PoolListFields> parse_pool_list_fields(std::span<const uint8_t> data);
 bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter);
 bool pool_matches_filter(const PoolListFields& pool, PoolTypeFilter filter);
 
-// One element of pool discovery.
-struct PoolListEntry {
-  PoolListFields pool;
+// One element of pool discovery, over the whole decoded pool (PoolListEntry) or over only the
+// fields a listing shows (PoolListRow).
+template <class Pool>
+struct BasicPoolListEntry {
+  Pool pool;
   uint64_t tvl = 0;  // balance0 + balance1 raw, saturating; no price weighting
   Pubkey address;
   bool is_stable = false;  // amp >= 2
 };
+using PoolListEntry = BasicPoolListEntry<PoolAccount>;
+using PoolListRow = BasicPoolListEntry<PoolListFields>;
 
 PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolAccount& pool);
-PoolListEntry make_pool_list_entry(const Pubkey& address, const PoolListFields& pool);
+PoolListRow make_pool_list_row(const Pubkey& address, const PoolListFields& pool);
 
 }  // namespace vmr

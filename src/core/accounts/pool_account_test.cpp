@@ -302,7 +302,7 @@ TEST(PoolListFields, AgreeWithTheWholeDecoding) {
     for (auto filter : {PoolTypeFilter::Stable, PoolTypeFilter::Volatile, PoolTypeFilter::All}) {
       EXPECT_EQ(pool_matches_filter(*fields, filter), pool_matches_filter(*whole, filter));
     }
-    const PoolListEntry from_fields = make_pool_list_entry(fixture_key(9), *fields);
+    const PoolListRow from_fields = make_pool_list_row(fixture_key(9), *fields);
     const PoolListEntry from_whole = make_pool_list_entry(fixture_key(9), *whole);
     EXPECT_EQ(from_fields.tvl, from_whole.tvl);
     EXPECT_EQ(from_fields.is_stable, from_whole.is_stable);
