@@ -29,8 +29,6 @@ constexpr uint64_t kDefaultInitialSupply = 10'000'000'000;
 constexpr uint8_t kDefaultDecimals = 9;
 constexpr uint64_t kStableAmp = 1000;
 constexpr uint64_t kVolatileAmp = 1;
-constexpr uint64_t kMaxAmp = 100'000;
-constexpr uint8_t kNextStepsPoolCreated = 2;
 
 constexpr uint32_t kMintUnits = 100'000;
 
@@ -113,8 +111,6 @@ Result<CreateArgs> read_create_args(Args words) {
 
 std::string signature_text(const SendResult& r) { return to_base58(r.signature); }
 
-bool confirmed(const SendResult& r) { return r.tag == SendResult::Tag::sent && r.confirmed; }
-
 struct NewMints {
   Keypair mint0, mint1;
 };
@@ -156,7 +152,7 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
     eprint("Mint creation failed: {}\n", minted.message);
     return fail(Error::TransactionFailed);
   }
-  if (!confirmed(minted)) {
+  if (!sent_and_confirmed(minted)) {
     stderr_write("Mint creation sent but NOT confirmed\n");
     return fail(Error::TransactionFailed);
   }
@@ -176,7 +172,7 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
     eprint("Token funding failed: {}\n", funded.message);
     return fail(Error::TransactionFailed);
   }
-  if (!confirmed(funded)) {
+  if (!sent_and_confirmed(funded)) {
     stderr_write("Token funding sent but NOT confirmed\n");
     return fail(Error::TransactionFailed);
   }
@@ -233,7 +229,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
     eprint("Account setup failed: {}\n", set_up.message);
     return fail(Error::TransactionFailed);
   }
-  if (!confirmed(set_up)) {
+  if (!sent_and_confirmed(set_up)) {
     eprint("Account setup sent but NOT confirmed: {}\n", signature_text(set_up));
     return fail(Error::ConfirmationTimeout);
   }
@@ -249,7 +245,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
     eprint("Pool creation failed: {}\n", created.message);
     return fail(Error::TransactionFailed);
   }
-  if (!confirmed(created)) {
+  if (!sent_and_confirmed(created)) {
     stderr_write("Pool creation sent but NOT confirmed — aborting before vault init.\n");
     return fail(Error::ConfirmationTimeout);
   }
@@ -271,7 +267,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
     eprint("\nTransaction failed: {}\n", initialised.message);
     return fail(Error::TransactionFailed);
   }
-  if (!confirmed(initialised)) {
+  if (!sent_and_confirmed(initialised)) {
     eprint(
         "\nPool creation sent but NOT confirmed.\nSignature: {}\nThe pool may not exist "
         "on-chain. Verify before proceeding.\n",
@@ -314,7 +310,7 @@ CommandResult pool_create(Args words) {
     return {};
   }
   const uint64_t amp = args->amp.value_or(args->pool_type == "stable" ? kStableAmp : kVolatileAmp);
-  if (amp < 1 || amp > kMaxAmp) {
+  if (amp < 1 || amp > kMaxCreateAmp) {
     print_error_amp_out_of_range(amp);
     return fail(Error::InvalidArgument);
   }

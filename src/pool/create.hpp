@@ -35,6 +35,16 @@ inline constexpr uint64_t kAccountWaitSleepMs = 500;
 // Compute-unit limit of a two-token pool's account set-up and createpool transactions.
 inline constexpr uint32_t kCreationSetupUnits = 200'000;
 
+// The largest amplification a new pool accepts (the smallest is 1).
+inline constexpr uint64_t kMaxCreateAmp = 100'000;
+// The next-steps action printed once a two-token pool is created.
+inline constexpr uint8_t kNextStepsPoolCreated = 2;
+
+// True when a creation transaction was sent and its confirmation seen.
+inline bool sent_and_confirmed(const SendResult& r) {
+  return r.tag == SendResult::Tag::sent && r.confirmed;
+}
+
 // The signer of a creation command: the keypair file `option` names, else the configuration's.
 // Neither: "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR.\n" and
 // InvalidArgument. A file that does not load: `print_load_failed` (given the path) and

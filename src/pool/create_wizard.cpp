@@ -37,8 +37,6 @@ constexpr std::string_view kDefaultPoolType = "volatile";
 constexpr std::string_view kDefaultAmp = "1000";
 constexpr std::string_view kDefaultFee = "30";
 constexpr std::string_view kDefaultLiquidity = "yes";
-constexpr uint64_t kMaxAmp = 100'000;
-constexpr uint8_t kNextStepsPoolCreated = 2;
 constexpr uint32_t kLiquidityUnits = 200'000;  // step 3
 // 2^64: the first scaled amount that has no u64 form.
 constexpr double kTwoTo64 = 18446744073709551616.0;
@@ -146,8 +144,6 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
   return raw;
 }
 
-bool confirmed(const SendResult& r) { return r.tag == SendResult::Tag::sent && r.confirmed; }
-
 // Steps 1 and 2: a failure ends the wizard with CommandFailed, no confirmation with
 // ConfirmationTimeout.
 CommandResult report_required_step(const SendResult& r, bool cannot_proceed_note) {
@@ -155,7 +151,7 @@ CommandResult report_required_step(const SendResult& r, bool cannot_proceed_note
     print_step_failed(r.message);
     return fail(Error::CommandFailed);
   }
-  if (!confirmed(r)) {
+  if (!sent_and_confirmed(r)) {
     print_step_unconfirmed(to_base58(r.signature));
     if (cannot_proceed_note) stderr_write("     Cannot proceed without confirmation. Try again.\n");
     return fail(Error::ConfirmationTimeout);
@@ -198,7 +194,7 @@ Result<Answers> ask_everything(const RpcClient& client) {
       eprint("Error: Invalid amp value '{}'\n", answer);
       return fail(Error::InvalidArgument);
     }
-    if (*amp < 1 || *amp > kMaxAmp) {
+    if (*amp < 1 || *amp > kMaxCreateAmp) {
       print_error_amp_out_of_range(*amp);
       return fail(Error::InvalidArgument);
     }
@@ -376,7 +372,7 @@ CommandResult pool_create_wizard(Args words) {
              a.liquidity->first, a.liquidity->second);
       return fail(Error::TransactionFailed);
     }
-    if (confirmed(step3)) {
+    if (sent_and_confirmed(step3)) {
       print_step_ok(to_base58(step3.signature));
     } else {
       print_step_unconfirmed(to_base58(step3.signature));

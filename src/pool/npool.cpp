@@ -30,7 +30,6 @@ namespace vmr {
 namespace {
 
 constexpr uint64_t kDefaultNPoolAmp = 100;
-constexpr uint64_t kMaxAmp = 100'000;
 constexpr size_t kMinTokens = 2;
 
 // Offsets in the N-token pool account that these subcommands read straight from its data.
@@ -187,7 +186,7 @@ CommandResult pool_create_n(Args args) {
     }
     mints.push_back(*mint);
   }
-  if (amp < 1 || amp > kMaxAmp) {
+  if (amp < 1 || amp > kMaxCreateAmp) {
     print_error_amp_out_of_range(amp);
     return fail(Error::InvalidArgument);
   }
