@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/accounts/npool_account.hpp"
 #include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
@@ -20,7 +21,6 @@
 namespace vmr {
 namespace {
 
-constexpr size_t kNPoolAccountBytes = 2048;
 // Vault accounts created per transaction.
 constexpr size_t kVaultsPerBatch = 3;
 constexpr std::string_view kVaultsLabel = "Creating vault accounts";
@@ -108,7 +108,7 @@ Result<void> send_labelled_step(const RpcClient& client, std::span<const Instruc
 
 Result<void> pool_setup_vaults(const RpcClient& client, const Signer& payer, const Pubkey& npool,
                                std::span<const Pubkey> mints) {
-  if (!wait_for_account(client, npool, kNPoolAccountBytes)) {
+  if (!wait_for_account(client, npool, kNPoolAccountSize)) {
     stderr_write(
         "Pool account not readable after createpn confirmation. The pool exists but has no "
         "vaults.\n");
