@@ -2,15 +2,13 @@
 // each one instruction sent through the administration frame.
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "core/global_flags.hpp"
-#include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 #include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 
@@ -21,13 +19,6 @@ namespace {
 constexpr uint64_t kMaxFeeBps = 1000;
 
 double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
-
-// 10 raised to the decimals of a known mint, else 10^9.
-double token_scale(const Pubkey& mint) {
-  std::array<char, kPubkeyBase58Max> buf;
-  const auto token = find_known_token_by_mint(pubkey_to_base58(mint, buf));
-  return std::pow(10.0, token ? token->decimals : 9);
-}
 
 std::string_view state_name(bool paused) { return paused ? "PAUSED" : "ACTIVE"; }
 
@@ -105,9 +96,9 @@ CommandResult pool_withdraw_fee(Args args) {
     stderr_write("\n=== WITHDRAW FEE PREVIEW ===\n");
     print_pool_field_w14(run.pool_text);
     eprint("Admin Fee 0:  {:.6f} ({} raw)\n",
-           static_cast<double>(pool.admin_fee0) / token_scale(pool.mint0), pool.admin_fee0);
+           human_amount(pool.admin_fee0, view_mint(pool.mint0).decimals), pool.admin_fee0);
     eprint("Admin Fee 1:  {:.6f} ({} raw)\n",
-           static_cast<double>(pool.admin_fee1) / token_scale(pool.mint1), pool.admin_fee1);
+           human_amount(pool.admin_fee1, view_mint(pool.mint1).decimals), pool.admin_fee1);
   };
   sub.print_dry_run_line = print_dry_run_mode_w14;
   sub.nothing_to_send = [](const AdminRun& run) -> std::optional<std::string_view> {

@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cmath>
 #include <string_view>
 
 #include "core/base58.hpp"
 #include "core/chain.hpp"
 #include "core/config.hpp"
-#include "core/known_tokens.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "pool/candle_chart.hpp"
+#include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 
@@ -36,12 +34,10 @@ double price(uint32_t raw) { return static_cast<double>(raw) / kPriceScale; }
 
 void append_fee_line(std::string& out, char index, const Pubkey& mint, std::string_view fallback,
                      uint64_t raw) {
-  std::array<char, kPubkeyBase58Max> buf;
-  const auto token = find_known_token_by_mint(pubkey_to_base58(mint, buf));
-  const std::string_view label = token ? token->symbol : fallback;
-  const double divisor = std::pow(10.0, token ? token->decimals : 9);
+  const MintView view = view_mint(mint);
+  const std::string_view label = view.known ? view.known->symbol : fallback;
   out += fmt::format("Fee {} ({}): {:.6f} ({} raw)\n", index, label,
-                     static_cast<double>(raw) / divisor, raw);
+                     human_amount(raw, view.decimals), raw);
 }
 
 }  // namespace
