@@ -12,11 +12,6 @@
 namespace vmr {
 namespace {
 
-// The compact request text: {"jsonrpc":"2.0","id":1,"method":<method>,"params":[<params>]}.
-std::string request_text(std::string_view method, std::string_view params) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":[{}]}})", method, params);
-}
-
 // Sends a request and returns its parsed reply and the "result" member.
 struct Reply {
   Json tree;
@@ -117,9 +112,9 @@ std::string commitment_member(std::optional<std::string_view> commitment) {
 
 Result<std::optional<AccountInfo>> rpc_get_account_info(
     const RpcClient& client, const Pubkey& pubkey, std::optional<std::string_view> commitment) {
-  auto body =
-      request_text("getAccountInfo", fmt::format(R"("{}",{{"encoding":"base64"{}}})",
-                                                 to_base58(pubkey), commitment_member(commitment)));
+  auto body = rpc_request_body("getAccountInfo",
+                               fmt::format(R"("{}",{{"encoding":"base64"{}}})", to_base58(pubkey),
+                                           commitment_member(commitment)));
   auto reply = call(client, body);
   if (!reply) return fail(reply.error());
   return parse_account_info(*reply->result);
@@ -150,7 +145,7 @@ Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey&
     params += ']';
   }
   params += '}';
-  auto text = rpc_request(client, request_text("getProgramAccounts", params));
+  auto text = rpc_request(client, rpc_request_body("getProgramAccounts", params));
   if (!text) return fail(text.error());
   return read_program_accounts_reply(*text, program_id, visit);
 }
@@ -176,7 +171,7 @@ Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
 
 Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size) {
   auto reply =
-      call(client, request_text("getMinimumBalanceForRentExemption", fmt::format("{}", size)));
+      call(client, rpc_request_body("getMinimumBalanceForRentExemption", fmt::format("{}", size)));
   if (!reply) return fail(reply.error());
   return integer_result(*reply->result);
 }
@@ -185,7 +180,7 @@ Result<uint64_t> rpc_get_balance(const RpcClient& client, const Pubkey& pubkey,
                                  std::optional<std::string_view> commitment) {
   std::string params = fmt::format(R"("{}")", to_base58(pubkey));
   if (commitment) params += fmt::format(R"(,{{"commitment":"{}"}})", *commitment);
-  auto reply = call(client, request_text("getBalance", params));
+  auto reply = call(client, rpc_request_body("getBalance", params));
   if (!reply) return fail(reply.error());
   auto value = json_get_field(*reply->result, "value");
   if (!value) return fail(value.error());
@@ -202,7 +197,7 @@ Result<std::vector<TokenAccountEntry>> rpc_get_token_accounts_by_owner(
   auto params =
       fmt::format(R"("{}",{{"{}":"{}"}},{{"encoding":"jsonParsed","commitment":"confirmed"}})",
                   to_base58(owner), member, to_base58(filter.key));
-  auto reply = call(client, request_text("getTokenAccountsByOwner", params));
+  auto reply = call(client, rpc_request_body("getTokenAccountsByOwner", params));
   if (!reply) return fail(reply.error());
   auto value = json_get_array(*reply->result, "value");
   if (!value) return fail(value.error());
@@ -217,7 +212,7 @@ Result<std::vector<TokenAccountEntry>> rpc_get_token_accounts_by_owner(
 }
 
 Result<uint64_t> rpc_get_slot(const RpcClient& client) {
-  auto reply = call(client, request_text("getSlot", R"({"commitment":"confirmed"})"));
+  auto reply = call(client, rpc_request_body("getSlot", R"({"commitment":"confirmed"})"));
   if (!reply) return fail(reply.error());
   return integer_result(*reply->result);
 }
@@ -234,7 +229,7 @@ Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClien
                                                                   const Pubkey& address,
                                                                   uint64_t limit) {
   auto params = fmt::format(R"("{}",{{"limit":{}}})", to_base58(address), limit);
-  auto reply = call(client, request_text("getSignaturesForAddress", params));
+  auto reply = call(client, rpc_request_body("getSignaturesForAddress", params));
   if (!reply) return fail(reply.error());
   if (!reply->result->is_array()) return fail(Error::ParseError);
   std::vector<SignatureInfo> infos;

@@ -1,5 +1,6 @@
 #include "core/discovery.hpp"
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -12,21 +13,36 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// Lists the program's accounts under `filters` and keeps, in node order, those `decode` accepts.
+// Lists the program's accounts under `filters` and keeps, in node order, the rows `row_of` makes
+// of them (nothing skips an account). Each account is decoded as the listing hands it over, so no
+// copy of every account's data is held at once (thousands of pools).
+template <class Row, class RowOf>
+Result<std::vector<Row>> collect_rows(const RpcClient& client, const Pubkey& program_id,
+                                      std::span<const AccountFilter> filters, RowOf row_of) {
+  std::vector<Row> rows;
+  auto read =
+      rpc_for_each_program_account(client, program_id, filters, [&](const ProgramAccountView& a) {
+        if (rows.empty()) rows.reserve(a.count);
+        std::optional<Row> row = row_of(a);
+        if (row) rows.push_back(std::move(*row));
+      });
+  if (!read) return fail(read.error());
+  return rows;
+}
+
+// The accounts `decode` accepts, with their addresses.
 template <class T, class Decode>
 Result<std::vector<ListedAccount<T>>> list_decoded(const RpcClient& client,
                                                    const Pubkey& program_id,
                                                    std::span<const AccountFilter> filters,
                                                    Decode decode) {
-  auto accounts = rpc_get_program_accounts(client, program_id, filters);
-  if (!accounts) return fail(accounts.error());
-  std::vector<ListedAccount<T>> listed;
-  listed.reserve(accounts->size());
-  for (const ProgramAccount& a : *accounts) {
-    auto decoded = decode(std::span<const uint8_t>(a.data));
-    if (decoded) listed.push_back({a.pubkey, std::move(*decoded)});
-  }
-  return listed;
+  return collect_rows<ListedAccount<T>>(
+      client, program_id, filters,
+      [&](const ProgramAccountView& a) -> std::optional<ListedAccount<T>> {
+        auto decoded = decode(a.data);
+        if (!decoded) return std::nullopt;
+        return ListedAccount<T>{a.pubkey, std::move(*decoded)};
+      });
 }
 
 // A listing filtered on its size alone.
@@ -50,28 +66,19 @@ Result<std::vector<ListedAccount<T>>> list_by_size_and_magic(const RpcClient& cl
   return list_decoded<T>(client, program_id, filters, decode);
 }
 
-}  // namespace
-
-namespace {
-
-// Two-token pools decoded one by one as the listing hands them over, so no copy of every
-// account's data is held at once (thousands of pools).
+// Two-token pools that `filter` keeps, each made into a row by `make`.
 template <class Row, class Decode, class Make>
 Result<std::vector<Row>> list_pools(const RpcClient& client, const Pubkey& program_id,
                                     PoolTypeFilter filter, Decode decode, Make make) {
   const AccountFilter filters[] = {
       AccountFilter::data_size(kPoolListDataSize),
       AccountFilter::memcmp(kPoolListMagicOffset, bytes_of(kPoolMagic))};
-  std::vector<Row> rows;
-  auto listed =
-      rpc_for_each_program_account(client, program_id, filters, [&](const ProgramAccountView& a) {
-        if (rows.empty()) rows.reserve(a.count);
-        auto pool = decode(a.data);
-        if (!pool || !pool_matches_filter(*pool, filter)) return;
-        rows.push_back(make(a.pubkey, *pool));
-      });
-  if (!listed) return fail(listed.error());
-  return rows;
+  return collect_rows<Row>(client, program_id, filters,
+                           [&](const ProgramAccountView& a) -> std::optional<Row> {
+                             auto pool = decode(a.data);
+                             if (!pool || !pool_matches_filter(*pool, filter)) return std::nullopt;
+                             return make(a.pubkey, *pool);
+                           });
 }
 
 }  // namespace

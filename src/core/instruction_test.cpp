@@ -4,33 +4,31 @@
 
 #include <vector>
 
+#include "support/account_fixtures.hpp"
+
 namespace vmr {
 namespace {
 
-Pubkey filled(uint8_t v) {
-  Pubkey k;
-  k.bytes.fill(v);
-  return k;
-}
+using testing::fixture_key;
 
 TEST(Instruction, AccountsStopAtTwentyFour) {
   Instruction ix;
-  ix.reset(filled(0xAA));
+  ix.reset(fixture_key(0xAA));
   for (uint8_t i = 0; i < kMaxInstructionAccounts; ++i) {
-    ASSERT_TRUE(ix.add_account(AccountMeta::writable(filled(i))).has_value());
+    ASSERT_TRUE(ix.add_account(AccountMeta::writable(fixture_key(i))).has_value());
   }
-  EXPECT_EQ(ix.add_account(AccountMeta::readonly(filled(0xEE))).error(),
+  EXPECT_EQ(ix.add_account(AccountMeta::readonly(fixture_key(0xEE))).error(),
             Error::TooManyInstructionAccounts);
   EXPECT_EQ(ix.account_count, 24u);
-  EXPECT_EQ(ix.metas().back().pubkey, filled(23));
+  EXPECT_EQ(ix.metas().back().pubkey, fixture_key(23));
   EXPECT_TRUE(ix.check().has_value());
 }
 
 TEST(Instruction, AccountListsAreAllOrNothing) {
   Instruction ix;
-  ix.reset(filled(0xAA));
-  std::vector<AccountMeta> twenty(20, AccountMeta::readonly(filled(1)));
-  std::vector<AccountMeta> five(5, AccountMeta::writable_signer(filled(2)));
+  ix.reset(fixture_key(0xAA));
+  std::vector<AccountMeta> twenty(20, AccountMeta::readonly(fixture_key(1)));
+  std::vector<AccountMeta> five(5, AccountMeta::writable_signer(fixture_key(2)));
   ASSERT_TRUE(ix.add_accounts(twenty).has_value());
   EXPECT_EQ(ix.add_accounts(five).error(), Error::TooManyInstructionAccounts);
   EXPECT_EQ(ix.account_count, 20u);
@@ -56,7 +54,7 @@ TEST(Instruction, DataStopsAtTwoHundredEightBytesAllOrNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Instruction ix;
-    ix.reset(filled(0xAA));
+    ix.reset(fixture_key(0xAA));
     ASSERT_TRUE(ix.add_data(bytes207).has_value());
     auto r = c.append(ix);
     if (c.fits_after_207) {
@@ -73,7 +71,7 @@ TEST(Instruction, DataStopsAtTwoHundredEightBytesAllOrNothing) {
 
 TEST(Instruction, IntegersAreLittleEndian) {
   Instruction ix;
-  ix.reset(filled(0xAA));
+  ix.reset(fixture_key(0xAA));
   ASSERT_TRUE(ix.add_u8(0x01).has_value());
   ASSERT_TRUE(ix.add_u16(0x0302).has_value());
   ASSERT_TRUE(ix.add_u32(0x07060504).has_value());
@@ -88,11 +86,11 @@ TEST(Instruction, IntegersAreLittleEndian) {
 
 TEST(Instruction, CountsSetPastTheCapacitiesAreCaught) {
   Instruction ix;
-  ix.reset(filled(0xAA));
+  ix.reset(fixture_key(0xAA));
   ix.account_count = 25;
   EXPECT_EQ(ix.check().error(), Error::TooManyInstructionAccounts);
   EXPECT_EQ(ix.metas().size(), 24u);  // views never reach past the arrays
-  EXPECT_EQ(ix.add_account(AccountMeta::readonly(filled(1))).error(),
+  EXPECT_EQ(ix.add_account(AccountMeta::readonly(fixture_key(1))).error(),
             Error::TooManyInstructionAccounts);
   ix.account_count = 0;
   ix.data_len = 209;
@@ -103,11 +101,11 @@ TEST(Instruction, CountsSetPastTheCapacitiesAreCaught) {
 
 TEST(Instruction, ResetStartsAnEmptyInstruction) {
   Instruction ix;
-  ix.reset(filled(0xAA));
-  ASSERT_TRUE(ix.add_account(AccountMeta::readonly_signer(filled(1))).has_value());
+  ix.reset(fixture_key(0xAA));
+  ASSERT_TRUE(ix.add_account(AccountMeta::readonly_signer(fixture_key(1))).has_value());
   ASSERT_TRUE(ix.add_u64(9).has_value());
-  ix.reset(filled(0xBB));
-  EXPECT_EQ(ix.program_id, filled(0xBB));
+  ix.reset(fixture_key(0xBB));
+  EXPECT_EQ(ix.program_id, fixture_key(0xBB));
   EXPECT_TRUE(ix.metas().empty());
   EXPECT_TRUE(ix.bytes().empty());
 }

@@ -7,15 +7,12 @@
 
 #include "core/global_flags.hpp"
 #include "core/well_known.hpp"
+#include "support/account_fixtures.hpp"
 
 namespace vmr {
 namespace {
 
-Pubkey filled(uint8_t v) {
-  Pubkey k;
-  k.bytes.fill(v);
-  return k;
-}
+using testing::fixture_key;
 
 // Bytes 01 02 ... 20: the program id the expected values below were derived under.
 Pubkey counting_key() {
@@ -43,7 +40,7 @@ class ProgramIdScope {
 TEST(Pda, FindProgramAddressMatchesIndependentImplementation) {
   const Pubkey program = counting_key();
   ASSERT_EQ(to_base58(program), "4wBqpZM9xaSheZzJSMawUKKwhdpChKbZ5eu5ky4Vigw");
-  const Pubkey mint0 = filled(0x11);
+  const Pubkey mint0 = fixture_key(0x11);
   const std::array<PdaSeed, 0> none{};
   const PdaSeed pool0[] = {PdaSeed::text("pool"), PdaSeed::key(mint0)};
   const struct {
@@ -74,7 +71,7 @@ TEST(Pda, FindProgramAddressMatchesIndependentImplementation) {
 
 TEST(Pda, PoolAndNpoolDerivationsUseTheProtocolProgramId) {
   ProgramIdScope scope(counting_key());
-  const Pubkey mint0 = filled(0x11), mint1 = filled(0x22);
+  const Pubkey mint0 = fixture_key(0x11), mint1 = fixture_key(0x22);
 
   auto pool01 = derive_pool_pda(mint0);
   ASSERT_TRUE(pool01.has_value());
@@ -99,12 +96,12 @@ TEST(Pda, PoolAndNpoolDerivationsUseTheProtocolProgramId) {
   EXPECT_EQ(derive_npool_pda({}).error(), Error::NoMints);
 
   // Another program id gives another pool.
-  ProgramIdScope other(filled(0x99));
+  ProgramIdScope other(fixture_key(0x99));
   EXPECT_NE(derive_pool_pda(mint0).value().address, pool01->address);
 }
 
 TEST(Pda, AssociatedTokenAccountsMatchIndependentImplementation) {
-  const Pubkey owner = filled(0x33);
+  const Pubkey owner = fixture_key(0x33);
   ASSERT_EQ(to_base58(owner), "4Ss5JMkXAD9Z7cktFEdrqeMuT6jGMF1pVozTyPHZ6zT4");
   const Pubkey usdc = key("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
   const struct {
@@ -112,8 +109,8 @@ TEST(Pda, AssociatedTokenAccountsMatchIndependentImplementation) {
     const Pubkey* token_program;
     const char* ata;
   } cases[] = {
-      {filled(0x11), &kTokenProgramId, "5ycA1J5vrRZn4FyL9xtgvyF9iBxWKWjkxUrtBE35Sjts"},
-      {filled(0x11), &kToken2022ProgramId, "Hm2s62wsWmUkAd1ULrtVW9EvMVGCGM45zN8eGNbPXvmB"},
+      {fixture_key(0x11), &kTokenProgramId, "5ycA1J5vrRZn4FyL9xtgvyF9iBxWKWjkxUrtBE35Sjts"},
+      {fixture_key(0x11), &kToken2022ProgramId, "Hm2s62wsWmUkAd1ULrtVW9EvMVGCGM45zN8eGNbPXvmB"},
       {kWrappedSolMint, &kTokenProgramId, "ApN9JfDaKawSm3qX4U8vFmQmWoRKw8UQu9vkrXsQAEyB"},
       {kWrappedSolMint, &kToken2022ProgramId, "3D6PeVh59L9i8GNhYWjKDqyKyPTrnvJFevyvFT3z9ivN"},
       {usdc, &kTokenProgramId, "8kC66fVwFvWFKBySzxymGHFPUMLN6SgxRtvzaieF9Kks"},
@@ -130,7 +127,7 @@ TEST(Pda, AssociatedTokenAccountsMatchIndependentImplementation) {
 TEST(Pda, SeedBounds) {
   const Pubkey program = counting_key();
   std::vector<Pubkey> keys(17);
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = filled(static_cast<uint8_t>(i));
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = fixture_key(static_cast<uint8_t>(i));
   std::vector<PdaSeed> sixteen;
   for (size_t i = 0; i < 16; ++i) sixteen.push_back(PdaSeed::key(keys[i]));
   std::vector<PdaSeed> seventeen = sixteen;
@@ -158,10 +155,10 @@ TEST(Pda, KeySeedSurvivesCopies) {
   const Pubkey program = counting_key();
   std::vector<PdaSeed> seeds;
   {
-    Pubkey temp = filled(0x11);
+    Pubkey temp = fixture_key(0x11);
     seeds.push_back(PdaSeed::text("pool"));
     seeds.push_back(PdaSeed::key(temp));
-    temp = filled(0x00);
+    temp = fixture_key(0x00);
   }
   seeds.reserve(64);  // moves the seeds
   EXPECT_EQ(to_base58(find_program_address(seeds, program).value().address),

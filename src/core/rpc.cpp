@@ -62,6 +62,10 @@ void trace_child_ending(const ChildResult& child) {
 
 }  // namespace
 
+std::string rpc_request_body(std::string_view method, std::string_view params) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":[{}]}})", method, params);
+}
+
 void print_rpc_retry_wait(uint64_t ms) { eprint("[RPC] Waiting {}ms before retry...\n", ms); }
 
 void print_rpc_error(std::string_view message) {

@@ -20,6 +20,10 @@ inline constexpr int kRpcAttempts = 3;
 // Cap on each of curl's output streams.
 inline constexpr size_t kRpcOutputCap = 52'428'800;
 
+// The compact request text {"jsonrpc":"2.0","id":1,"method":"<method>","params":[<params>]}:
+// `params` is the inside of the parameter array, written unchanged.
+std::string rpc_request_body(std::string_view method, std::string_view params);
+
 // Posts `body` (a complete JSON-RPC request) to `client.url` and returns the response body, which
 // keeps at least kChildOutputSpare bytes of free capacity behind its text (see process.hpp).
 // HTTP 429 and 5xx, and failures of curl itself, are retried (waits of 1000/2000 ms, 2000/4000 ms

@@ -26,15 +26,6 @@ void vprint(std::string_view text) {
   if (verbose()) stderr_write(text);
 }
 
-std::string rpc_body(std::string_view method, std::string_view params) {
-  std::string body = R"({"jsonrpc":"2.0","id":1,"method":")";
-  body += method;
-  body += R"(","params":)";
-  body += params;
-  body += "}";
-  return body;
-}
-
 std::string wire_base64(const SignedTransaction& tx) {
   return base64_encode(serialize_transaction(tx));
 }
@@ -81,8 +72,8 @@ struct Status {
 // node answered and knows nothing of the signature. Malformed: the reply says nothing readable
 // (while polling, it is polled again like a pending status).
 Status query_status(const RpcClient& client, const Signature& sig) {
-  std::string params = R"([[")" + to_base58(sig) + R"("],{"searchTransactionHistory":true}])";
-  auto reply = rpc_request(client, rpc_body("getSignatureStatuses", params));
+  std::string params = R"([")" + to_base58(sig) + R"("],{"searchTransactionHistory":true})";
+  auto reply = rpc_request(client, rpc_request_body("getSignatureStatuses", params));
   if (!reply) return {StatusKind::Unreadable, {}};
   auto json = json_parse(*reply);
   if (!json || !json->is_object()) return {StatusKind::Malformed, {}};
@@ -106,7 +97,8 @@ Status query_status(const RpcClient& client, const Signature& sig) {
 }
 
 std::optional<uint64_t> query_block_height(const RpcClient& client) {
-  auto reply = rpc_request(client, rpc_body("getBlockHeight", R"([{"commitment":"confirmed"}])"));
+  auto reply =
+      rpc_request(client, rpc_request_body("getBlockHeight", R"({"commitment":"confirmed"})"));
   if (!reply) return std::nullopt;
   auto json = json_parse(*reply);
   if (!json || !json->is_object()) return std::nullopt;
@@ -122,9 +114,9 @@ struct SendReply {
 // sendTransaction of already signed bytes. Prints the node's refusal as the engine does.
 SendReply send_wire(const RpcClient& client, const std::string& wire) {
   std::string params =
-      R"([")" + wire +
-      R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3}])";
-  auto reply = rpc_request(client, rpc_body("sendTransaction", params));
+      R"(")" + wire +
+      R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3})";
+  auto reply = rpc_request(client, rpc_request_body("sendTransaction", params));
   if (!reply) return {};
   auto json = json_parse(*reply);
   if (!json || !json->is_object()) return {};
@@ -299,7 +291,7 @@ std::string describe_on_chain_error(const Json& err) {
 }
 
 Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
-  const std::string body = rpc_body("getLatestBlockhash", R"([{"commitment":"confirmed"}])");
+  const std::string body = rpc_request_body("getLatestBlockhash", R"({"commitment":"confirmed"})");
   Error last = Error::RpcError;
   for (int attempt = 1; attempt <= kBlockhashAttempts; ++attempt) {
     if (attempt > 1) vprint(fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
@@ -374,9 +366,9 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
 Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
                                                   const SignedTransaction& tx) {
   std::string params =
-      R"([")" + wire_base64(tx) +
-      R"(",{"encoding":"base64","sigVerify":false,"replaceRecentBlockhash":true,"commitment":"confirmed"}])";
-  auto reply = rpc_request(client, rpc_body("simulateTransaction", params));
+      R"(")" + wire_base64(tx) +
+      R"(",{"encoding":"base64","sigVerify":false,"replaceRecentBlockhash":true,"commitment":"confirmed"})";
+  auto reply = rpc_request(client, rpc_request_body("simulateTransaction", params));
   if (!reply) return fail(reply.error());
   auto json = json_parse(*reply);
   if (!json) return fail(Error::ParseError);

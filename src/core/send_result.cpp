@@ -1,6 +1,7 @@
 #include "core/send_result.hpp"
 
 #include <array>
+#include <charconv>
 
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -48,23 +49,12 @@ constexpr std::array kProgramErrors = {
              "Minimum duration not met - position held for insufficient time"},
 };
 
+// The whole text as a u32 in `base` (digits only: no sign, prefix or blanks).
 std::optional<uint32_t> parse_u32(std::string_view text, int base) {
-  if (text.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (v > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ TEST(SendResultReport, ErrorCodeScan) {
       {{"Error: word custom program error: 0x1770"}, 6000},  // decimal fails, hex is tried
       {{"no code here", "Error: 6010", "Error: 6011"}, 6010},
       {{"Error: 99999999999"}, std::nullopt},
+      {{"Error: 4294967295"}, 4294967295u},
+      {{"custom program error: 0x100000000"}, std::nullopt},
+      {{"custom program error: 0xaBc"}, 0xabc},
+      {{"Error: +6004", "Error: -6004", "Error:  6004"}, std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {

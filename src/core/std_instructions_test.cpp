@@ -9,17 +9,14 @@
 #include "core/hex.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
+#include "support/account_fixtures.hpp"
 
 namespace vmr {
 namespace {
 
 std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
 
-Pubkey filled(uint8_t v) {
-  Pubkey k;
-  k.bytes.fill(v);
-  return k;
-}
+using testing::fixture_key;
 
 // Account roles as the independent client prints them: 0 read-only, 1 writable,
 // 2 read-only signer, 3 writable signer.
@@ -40,8 +37,8 @@ struct BuilderCase {
 // (@solana-program/system and @solana-program/token) for the same arguments, except where a
 // comment says otherwise.
 TEST(StdInstructions, LayoutsMatchTheProgramsFormats) {
-  const Pubkey p = filled(0x01), a = filled(0x44), b = filled(0x55), m = filled(0x11),
-               o = filled(0x33);
+  const Pubkey p = fixture_key(0x01), a = fixture_key(0x44), b = fixture_key(0x55),
+               m = fixture_key(0x11), o = fixture_key(0x33);
   const Pubkey ata = pubkey_from_base58("5ycA1J5vrRZn4FyL9xtgvyF9iBxWKWjkxUrtBE35Sjts").value();
   const std::string owner_hex(64, '3');
   const std::string p_hex = hex(p.bytes);
@@ -132,7 +129,7 @@ TEST(StdInstructions, LayoutsMatchTheProgramsFormats) {
     SCOPED_TRACE(c.name);
     // Start from a used record: builders must set every count and field they rely on.
     Instruction ix;
-    ix.reset(filled(0xEE));
+    ix.reset(fixture_key(0xEE));
     for (int i = 0; i < 24; ++i) ASSERT_TRUE(ix.add_account(AccountMeta::writable_signer(o)));
     ix.data_len = 208;
     ix.data.fill(0xCC);
@@ -150,7 +147,7 @@ TEST(StdInstructions, LayoutsMatchTheProgramsFormats) {
 }
 
 TEST(StdInstructions, AssociatedTokenBuildersFollowTheTokenProgram) {
-  const Pubkey payer = filled(0x01), owner = filled(0x33), mint = filled(0x11);
+  const Pubkey payer = fixture_key(0x01), owner = fixture_key(0x33), mint = fixture_key(0x11);
   Instruction spl, t22;
   build_ata_create_idempotent_ix(spl, payer, owner, mint, kTokenProgramId);
   build_ata_create_idempotent_ix(t22, payer, owner, mint, kToken2022ProgramId);

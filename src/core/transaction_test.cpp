@@ -9,21 +9,18 @@
 #include "core/hex.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
+#include "support/account_fixtures.hpp"
 
 namespace vmr {
 namespace {
 
 std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
 
-Pubkey filled(uint8_t v) {
-  Pubkey k;
-  k.bytes.fill(v);
-  return k;
-}
+using testing::fixture_key;
 
 // Distinct keys from a counter (bytes 2..3 hold it, so up to 65536 keys).
 Pubkey numbered(uint32_t n, uint8_t tag = 0xA0) {
-  Pubkey k = filled(tag);
+  Pubkey k = fixture_key(tag);
   k.bytes[2] = static_cast<uint8_t>(n);
   k.bytes[3] = static_cast<uint8_t>(n >> 8);
   return k;
@@ -91,7 +88,7 @@ TEST(Transaction, CompactU16Vectors) {
 TEST(Transaction, CompileAndSignMatchesIndependentImplementation) {
   const Signer payer = signer_from_fill(1), s2 = signer_from_fill(2), s3 = signer_from_fill(3);
   ASSERT_EQ(to_base58(payer.pubkey), "AKnL4NNf3DGWZJS6cPknBuEGnVsV4A4m5tgebLHaRSZ9");
-  const Pubkey a = filled(0x44), b = filled(0x55), r = filled(0x66);
+  const Pubkey a = fixture_key(0x44), b = fixture_key(0x55), r = fixture_key(0x66);
   Pubkey x;
   for (size_t i = 0; i < 32; ++i) x.bytes[i] = static_cast<uint8_t>(i + 1);
   std::vector<uint8_t> data130(130);
@@ -155,8 +152,9 @@ struct HeaderCase {
 };
 
 TEST(Transaction, FlagMergingAndKeyClasses) {
-  const Pubkey payer = filled(0x01), prog = filled(0xF0), prog2 = filled(0xF1);
-  const Pubkey k1 = filled(0x11), k2 = filled(0x12), k3 = filled(0x13), k4 = filled(0x14);
+  const Pubkey payer = fixture_key(0x01), prog = fixture_key(0xF0), prog2 = fixture_key(0xF1);
+  const Pubkey k1 = fixture_key(0x11), k2 = fixture_key(0x12), k3 = fixture_key(0x13),
+               k4 = fixture_key(0x14);
   using M = AccountMeta;
   const HeaderCase cases[] = {
       {"fee payer is the only signer",
@@ -217,7 +215,7 @@ TEST(Transaction, FlagMergingAndKeyClasses) {
 TEST(Transaction, SignerHandling) {
   const Signer payer = signer_from_fill(1), other = signer_from_fill(2),
                stranger = signer_from_fill(3);
-  const Pubkey prog = filled(0xF0);
+  const Pubkey prog = fixture_key(0xF0);
   using M = AccountMeta;
   const std::vector<Instruction> signs = {make_ix(prog, {M::readonly_signer(other.pubkey)})};
   const std::vector<Instruction> lists = {make_ix(prog, {M::writable(other.pubkey)})};
@@ -247,7 +245,7 @@ TEST(Transaction, SignerHandling) {
 }
 
 TEST(Transaction, CapacitiesAreRefused) {
-  const Pubkey payer = filled(0x01);
+  const Pubkey payer = fixture_key(0x01);
   using M = AccountMeta;
   // Instructions with 24 distinct accounts each, all signers when asked. The
   // fee payer serves as program id so that programs add no keys.
@@ -265,13 +263,14 @@ TEST(Transaction, CapacitiesAreRefused) {
     }
     return ixs;
   };
-  Instruction too_many_accounts = make_ix(filled(0xF0), {});
+  Instruction too_many_accounts = make_ix(fixture_key(0xF0), {});
   too_many_accounts.account_count = kMaxInstructionAccounts + 1;
-  Instruction too_much_data = make_ix(filled(0xF0), {});
+  Instruction too_much_data = make_ix(fixture_key(0xF0), {});
   too_much_data.data_len = kMaxInstructionData + 1;
-  const std::vector<Instruction> sixteen(kMaxTransactionInstructions, make_ix(filled(0xF0), {}));
+  const std::vector<Instruction> sixteen(kMaxTransactionInstructions,
+                                         make_ix(fixture_key(0xF0), {}));
   const std::vector<Instruction> seventeen(kMaxTransactionInstructions + 1,
-                                           make_ix(filled(0xF0), {}));
+                                           make_ix(fixture_key(0xF0), {}));
 
   const struct {
     const char* name;
@@ -307,9 +306,9 @@ TEST(Transaction, CapacitiesAreRefused) {
 }
 
 TEST(Transaction, FindKeyIndex) {
-  const std::vector<Pubkey> keys = {filled(1), filled(2), filled(2)};
-  EXPECT_EQ(find_key_index(keys, filled(2)), std::optional<uint8_t>(1));
-  EXPECT_EQ(find_key_index(keys, filled(3)), std::nullopt);
+  const std::vector<Pubkey> keys = {fixture_key(1), fixture_key(2), fixture_key(2)};
+  EXPECT_EQ(find_key_index(keys, fixture_key(2)), std::optional<uint8_t>(1));
+  EXPECT_EQ(find_key_index(keys, fixture_key(3)), std::nullopt);
 }
 
 }  // namespace
