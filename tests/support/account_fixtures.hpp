@@ -3,12 +3,16 @@
 // reads the wrong offset disagrees with its fixture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/base58.hpp"
+#include "core/error.hpp"
 
 namespace vmr::testing {
 
@@ -41,6 +45,20 @@ class AccountBuilder {
   AccountBuilder& le(size_t off, uint64_t v, size_t n);
   std::vector<uint8_t> bytes_;
 };
+
+// Whether a decoder's result is what a test expects: a record when `error` is empty, else refusal
+// with that error. Use as ASSERT_TRUE(decodes_as(...)); it never reads error() of a success.
+template <class T>
+::testing::AssertionResult decodes_as(const Result<T>& r, std::optional<Error> error) {
+  if (r.has_value()) {
+    if (!error) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "decoded; expected " << error_name(*error);
+  }
+  if (error && r.error() == *error) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "refused with " << error_name(r.error());
+  if (error) failure << "; expected " << error_name(*error);
+  return failure;
+}
 
 // A key whose 32 bytes all equal `tag` (distinct, recognisable keys for fixtures).
 Pubkey fixture_key(uint8_t tag);

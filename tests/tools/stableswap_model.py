@@ -39,7 +39,7 @@ def step(p, d, q):
     return ((p // q) * d) % U128_MOD
 
 
-def compute_d(x, y, amp, wrap=True):
+def compute_d(x, y, amp):
     s = x + y
     if s == 0:
         return 0
@@ -54,12 +54,9 @@ def compute_d(x, y, amp, wrap=True):
         numerator = sat128(sat128(ann_s + sat128(2 * d_p)) * d)
         left = max(sat128(ann * d) - d, 0)
         total = left + sat128(3 * d_p)
-        if wrap:
-            if total > U128_MAX:
-                seen.add("wrap")
-            denominator = total % U128_MOD
-        else:
-            denominator = min(total, U128_MAX)
+        if total > U128_MAX:
+            seen.add("wrap")
+        denominator = total % U128_MOD
         if denominator == 0:
             return 0
         d_new = numerator // denominator

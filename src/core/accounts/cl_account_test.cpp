@@ -11,13 +11,14 @@ namespace {
 
 using testing::cl_pool_account;
 using testing::cl_position_account;
+using testing::decodes_as;
 using testing::fixture_key;
 
 TEST(ClPool, SizeMagicAndFields) {
-  EXPECT_EQ(parse_cl_pool_account(cl_pool_account({}, 111).bytes()).error(),
-            Error::InvalidDataSize);
-  EXPECT_EQ(parse_cl_pool_account(cl_pool_account({}, 512).magic("CLPOSIT!").bytes()).error(),
-            Error::InvalidDiscriminator);
+  EXPECT_TRUE(
+      decodes_as(parse_cl_pool_account(cl_pool_account({}, 111).bytes()), Error::InvalidDataSize));
+  EXPECT_TRUE(decodes_as(parse_cl_pool_account(cl_pool_account({}, 512).magic("CLPOSIT!").bytes()),
+                         Error::InvalidDiscriminator));
   testing::ClPoolFields f;
   f.sqrt_price = std::numeric_limits<uint64_t>::max();
   f.initialized = 3;
@@ -52,10 +53,7 @@ TEST(ClPosition, SizeMagicFieldsAndWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = parse_cl_position_account(c.data);
-    ASSERT_EQ(r.has_value(), !c.error);
-    if (c.error) {
-      EXPECT_EQ(r.error(), *c.error);
-    }
+    ASSERT_TRUE(decodes_as(r, c.error));
   }
   auto r = parse_cl_position_account(cl_position_account().u32(76, 0xDEADBEEF).bytes());
   ASSERT_TRUE(r.has_value());

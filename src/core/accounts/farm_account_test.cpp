@@ -9,6 +9,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::farm_account;
 using testing::fixture_key;
 using testing::user_farm_account;
@@ -27,10 +28,7 @@ TEST(FarmAccount, SizeMagicAndFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = parse_farm_account(c.data);
-    ASSERT_EQ(r.has_value(), !c.error);
-    if (c.error) {
-      EXPECT_EQ(r.error(), *c.error);
-    }
+    ASSERT_TRUE(decodes_as(r, c.error));
   }
   testing::FarmFields f;
   f.reward_rate = std::numeric_limits<uint64_t>::max();
@@ -61,10 +59,7 @@ TEST(UserFarmPosition, SizeMagicAndFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = parse_user_farm_position_account(c.data);
-    ASSERT_EQ(r.has_value(), !c.error);
-    if (c.error) {
-      EXPECT_EQ(r.error(), *c.error);
-    }
+    ASSERT_TRUE(decodes_as(r, c.error));
   }
   testing::UserFarmFields f;
   f.locked_until = 1'900'000'000;

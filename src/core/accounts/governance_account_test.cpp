@@ -9,6 +9,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::gov_proposal_account;
 using testing::GovFields;
@@ -16,10 +17,10 @@ using testing::GovFields;
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 TEST(GovProposal, SizeMagicAndFields) {
-  EXPECT_EQ(parse_gov_proposal_account(gov_proposal_account({}, 199).bytes()).error(),
-            Error::InvalidDataSize);
-  EXPECT_EQ(parse_gov_proposal_account(testing::lottery_account({}, 256).bytes()).error(),
-            Error::InvalidDiscriminator);
+  EXPECT_TRUE(decodes_as(parse_gov_proposal_account(gov_proposal_account({}, 199).bytes()),
+                         Error::InvalidDataSize));
+  EXPECT_TRUE(decodes_as(parse_gov_proposal_account(testing::lottery_account({}, 256).bytes()),
+                         Error::InvalidDiscriminator));
   EXPECT_TRUE(parse_gov_proposal_account(gov_proposal_account({}, 200).bytes()).has_value());
 
   GovFields f;

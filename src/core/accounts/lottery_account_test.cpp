@@ -7,6 +7,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::lottery_account;
 using testing::lottery_ext_account;
@@ -31,11 +32,7 @@ TEST(LotteryAccount, TheTwoReadingsRefuseEachOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_lottery_account(c.data).has_value(), c.plain_ok);
-    auto ext = parse_lottery_account_ext(c.data);
-    ASSERT_EQ(ext.has_value(), !c.ext_error);
-    if (c.ext_error) {
-      EXPECT_EQ(ext.error(), *c.ext_error);
-    }
+    EXPECT_TRUE(decodes_as(parse_lottery_account_ext(c.data), c.ext_error));
   }
 }
 

@@ -9,16 +9,17 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::migration_pool_account;
 using testing::MigrationFields;
 
 TEST(MigrationPool, SizeMagicAndFields) {
-  EXPECT_EQ(parse_migration_pool_account(migration_pool_account().resize(511).bytes()).error(),
-            Error::InvalidData);
-  EXPECT_EQ(
-      parse_migration_pool_account(migration_pool_account().magic("MIGPOOL?").bytes()).error(),
-      Error::InvalidDiscriminator);
+  EXPECT_TRUE(decodes_as(parse_migration_pool_account(migration_pool_account().resize(511).bytes()),
+                         Error::InvalidData));
+  EXPECT_TRUE(
+      decodes_as(parse_migration_pool_account(migration_pool_account().magic("MIGPOOL?").bytes()),
+                 Error::InvalidDiscriminator));
 
   MigrationFields f;
   f.total_deposited_new = std::numeric_limits<uint64_t>::max();

@@ -7,14 +7,16 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::ml_brain_account;
 
 TEST(MlBrain, SizeMagicAndFields) {
-  EXPECT_EQ(parse_ml_brain_account(ml_brain_account({}, 1191).bytes()).error(),
-            Error::InvalidDataSize);
-  EXPECT_EQ(parse_ml_brain_account(ml_brain_account({}, 8192).magic("MLBRAIN?").bytes()).error(),
-            Error::InvalidDiscriminator);
+  EXPECT_TRUE(decodes_as(parse_ml_brain_account(ml_brain_account({}, 1191).bytes()),
+                         Error::InvalidDataSize));
+  EXPECT_TRUE(
+      decodes_as(parse_ml_brain_account(ml_brain_account({}, 8192).magic("MLBRAIN?").bytes()),
+                 Error::InvalidDiscriminator));
   ASSERT_TRUE(parse_ml_brain_account(ml_brain_account({}, 1192).bytes()).has_value());
 
   testing::MlFields f;

@@ -9,6 +9,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::npool_account;
 using testing::NPoolFields;
@@ -31,13 +32,7 @@ TEST(NPoolAccount, SizeAndMagicChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = parse_npool_account(c.data);
-    if (c.error) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), *c.error);
-    } else {
-      ASSERT_TRUE(r.has_value());
-    }
+    EXPECT_TRUE(decodes_as(parse_npool_account(c.data), c.error));
   }
 }
 

@@ -10,6 +10,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::orderbook_account;
 using testing::OrderFields;
@@ -34,10 +35,11 @@ OrderFields order(uint64_t price, uint8_t side, int64_t expiry = 0, uint8_t acti
 }
 
 TEST_F(OrderbookTest, SizeAndMagicChecks) {
-  EXPECT_EQ(parse_orderbook_account(orderbook_account(0, {}, 79).bytes()).error(),
-            Error::InvalidDataSize);
-  EXPECT_EQ(parse_orderbook_account(orderbook_account(0, {}, 80).magic("ORDERBOX").bytes()).error(),
-            Error::InvalidDiscriminator);
+  EXPECT_TRUE(decodes_as(parse_orderbook_account(orderbook_account(0, {}, 79).bytes()),
+                         Error::InvalidDataSize));
+  EXPECT_TRUE(
+      decodes_as(parse_orderbook_account(orderbook_account(0, {}, 80).magic("ORDERBOX").bytes()),
+                 Error::InvalidDiscriminator));
   auto r = parse_orderbook_account(orderbook_account(0, {}, 80).bytes());
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->pool, fixture_key(1));

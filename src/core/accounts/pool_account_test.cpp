@@ -10,6 +10,7 @@ namespace vmr {
 namespace {
 
 using testing::CandleFields;
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::pool_account;
 using testing::PoolFields;
@@ -43,13 +44,8 @@ TEST(PoolAccount, SizeAndMagicChecks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = parse_pool_account(c.data);
-    if (c.error) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), *c.error);
-    } else {
-      ASSERT_TRUE(r.has_value()) << error_name(r.error());
-      EXPECT_EQ(r->balance0, 1'000'000'000u);
-    }
+    ASSERT_TRUE(decodes_as(r, c.error));
+    if (!c.error) EXPECT_EQ(r->balance0, 1'000'000'000u);
   }
 }
 

@@ -9,6 +9,7 @@
 namespace vmr {
 namespace {
 
+using testing::decodes_as;
 using testing::fixture_key;
 using testing::vpool_global_account;
 using testing::VpoolHeaderFields;
@@ -27,9 +28,9 @@ TEST(VpoolGlobal, HeaderSizeMagicAndFields) {
   EXPECT_EQ(r->graduated_pools, 1u);
 
   auto short_one = vpool_global_account({}, {}).resize(63);
-  EXPECT_EQ(parse_vpool_global_account(short_one.bytes()).error(), Error::InvalidDataSize);
+  EXPECT_TRUE(decodes_as(parse_vpool_global_account(short_one.bytes()), Error::InvalidDataSize));
   auto wrong = vpool_global_account({}, {}).magic("GPVOOLS?");
-  EXPECT_EQ(parse_vpool_global_account(wrong.bytes()).error(), Error::InvalidDiscriminator);
+  EXPECT_TRUE(decodes_as(parse_vpool_global_account(wrong.bytes()), Error::InvalidDiscriminator));
 }
 
 TEST(VpoolSlot, DecodesSlotsAtTheirStride) {
@@ -93,11 +94,8 @@ TEST(VpoolSlot, NeedsFourHundredFortyBytesAtTheOffset) {
     SCOPED_TRACE(c.size);
     auto data = acc.bytes();
     data.resize(c.size);
-    auto r = parse_vpool_slot(data, c.offset);
-    ASSERT_EQ(r.has_value(), c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(r.error(), Error::InvalidDataSize);
-    }
+    EXPECT_TRUE(decodes_as(parse_vpool_slot(data, c.offset),
+                           c.ok ? std::nullopt : std::optional(Error::InvalidDataSize)));
   }
 }
 
