@@ -27,8 +27,6 @@ struct ParsedFlags {
   size_t command_index = 0;  // index of the command word; == args.size() when there is none
 };
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-
 enum class Flag {
   None,
   Help,
@@ -45,7 +43,7 @@ enum class Flag {
 };
 
 Flag classify(std::string_view arg) {
-  if (starts_with(arg, "--")) {
+  if (arg.starts_with("--")) {
     if (arg == "--help") return Flag::Help;
     if (arg == "--version") return Flag::Version;
     if (arg == "--verbose") return Flag::Verbose;
@@ -109,7 +107,7 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         f.network = value;
         break;
       case Flag::RpcUrl:
-        if (!starts_with(value, "http://") && !starts_with(value, "https://")) {
+        if (!value.starts_with("http://") && !value.starts_with("https://")) {
           eprint("Error: Invalid RPC URL '{}'. Must start with http:// or https://\n", value);
           return fail(Error::InvalidArgument);
         }
@@ -239,15 +237,6 @@ int run(std::span<const std::string_view> args) {
     return 1;
   }
   const ParsedFlags& f = *parsed;
-  if (f.command_index == args.size()) {
-    if (f.version) {
-      print_version();
-      return 0;
-    }
-    print_usage();
-    if (f.help || args.empty()) return 0;
-    return 1;
-  }
   if (f.version) {
     print_version();
     return 0;
@@ -255,6 +244,11 @@ int run(std::span<const std::string_view> args) {
   if (f.help) {
     print_usage();
     return 0;
+  }
+  if (f.command_index == args.size()) {
+    // Flags without a command word show the usage and fail; no arguments at all is a plain ask.
+    print_usage();
+    return args.empty() ? 0 : 1;
   }
 
   GlobalFlags& g = global_flags();

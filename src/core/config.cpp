@@ -1,6 +1,7 @@
 #include "core/config.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
@@ -55,19 +56,14 @@ Result<Config> load_config() {
   if (auto enabled = env("VELMOR_DEPRECATION_ENABLED")) {
     c.deprecation_enabled = *enabled == "true" || *enabled == "1";
   }
-  if (auto r = read_threshold("VELMOR_DEPRECATION_TVL_THRESHOLD", c.deprecation_tvl_threshold);
-      !r) {
-    return fail(r.error());
-  }
-  if (auto r =
-          read_threshold("VELMOR_DEPRECATION_VOLUME_THRESHOLD", c.deprecation_volume_threshold);
-      !r) {
-    return fail(r.error());
-  }
-  if (auto r = read_threshold("VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD",
-                              c.deprecation_liquidity_threshold);
-      !r) {
-    return fail(r.error());
+  // Read in this order: the first bad value is the one reported.
+  const std::pair<const char*, uint64_t*> thresholds[] = {
+      {"VELMOR_DEPRECATION_TVL_THRESHOLD", &c.deprecation_tvl_threshold},
+      {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", &c.deprecation_volume_threshold},
+      {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", &c.deprecation_liquidity_threshold},
+  };
+  for (const auto& [name, field] : thresholds) {
+    if (auto r = read_threshold(name, *field); !r) return fail(r.error());
   }
 
   const GlobalFlags& flags = global_flags();

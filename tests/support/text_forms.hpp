@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/base58.hpp"
+#include "core/hex.hpp"
 
 namespace vmr::testing {
 
@@ -15,14 +17,9 @@ inline std::string b58(const Pubkey& key) { return to_base58(key); }
 
 // Little-endian lower-case hex of an integer of `bytes` bytes (8 by default).
 inline std::string le_hex(uint64_t value, size_t bytes = 8) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const auto b = static_cast<uint8_t>(value >> (8 * i));
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  std::vector<uint8_t> le(bytes);
+  for (size_t i = 0; i < bytes; ++i) le[i] = static_cast<uint8_t>(value >> (8 * i));
+  return hex_encode(le);
 }
 
 }  // namespace vmr::testing
