@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_case.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -12,14 +13,6 @@ namespace {
 
 const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
 const std::string kAdvisorStub = "Error: the AI advisor is not available in this build yet\n";
-
-struct CliCase {
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
-  int exit_code;
-  std::vector<std::string> err_contains;  // fixed lines or fragments of standard error
-  std::vector<std::string> err_lacks = {};
-};
 
 TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
   const std::string note =
@@ -128,14 +121,8 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{""}, {}, 1, {kAdvisorStub}},
   };
   for (const auto& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += "[" + a + "] ";
-    SCOPED_TRACE(line);
-    VmrRun r = run_vmr(c.args, c.env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    for (const auto& s : c.err_contains)
-      EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n--- got:\n" << r.err;
-    for (const auto& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s;
+    SCOPED_TRACE(args_trace(c.args));
+    VmrRun r = run_cli_case(c);
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }
