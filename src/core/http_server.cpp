@@ -113,12 +113,6 @@ Result<void> write_http_answer(int fd, const HttpAnswer& answer) {
   return write_all(fd, answer.body.data(), answer.body.size());
 }
 
-Result<void> write_http_html_response(int fd, std::string_view body) {
-  return write_http_answer(
-      fd, http_ok_answer("text/html; charset=utf-8",
-                         {reinterpret_cast<const uint8_t*>(body.data()), body.size()}));
-}
-
 void serve_connections(const TcpListener& listener, const ServeOptions& options,
                        const HttpRoute& route) {
   size_t served = 0;

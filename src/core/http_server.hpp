@@ -73,8 +73,4 @@ std::optional<std::string> read_request_line(int fd);
 // stopped reading for longer than the socket's send time-out).
 Result<void> write_http_answer(int fd, const HttpAnswer& answer);
 
-// Writes an HTML page: "HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8", its length,
-// "Connection: close", then the body.
-Result<void> write_http_html_response(int fd, std::string_view body);
-
 }  // namespace vmr

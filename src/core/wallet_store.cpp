@@ -260,6 +260,16 @@ Result<size_t> add_wallet(WalletStore& store, std::span<const uint8_t, kSeedLen>
   return store.entries.size() - 1;
 }
 
+// Derives the first Solana account of `mnemonic` (empty passphrase) and adds it as in add_wallet.
+Result<size_t> add_mnemonic_wallet(WalletStore& store, const Mnemonic& mnemonic,
+                                   std::string_view label, std::string_view password,
+                                   WalletKind kind) {
+  auto bip39_seed = mnemonic_to_seed(mnemonic, "");
+  if (!bip39_seed) return fail(Error::KeyDerivation);
+  SecretBytes<32> seed = derive_slip10_seed(bip39_seed->span());
+  return add_wallet(store, seed.span(), label, password, kind);
+}
+
 // The 64 key bytes of a keypair file's text: digit runs are numbers, every other byte separates.
 Result<SecretBytes<kKeypairNumbers>> keypair_numbers(std::span<const uint8_t> text) {
   SecretBytes<kKeypairNumbers> key;
@@ -405,10 +415,7 @@ Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
   if (auto r = random_bytes(entropy.span()); !r) return fail(r.error());
   CreatedWallet created;
   created.mnemonic = mnemonic_from_entropy(entropy.span());
-  auto bip39_seed = mnemonic_to_seed(created.mnemonic, "");
-  if (!bip39_seed) return fail(Error::KeyDerivation);
-  SecretBytes<32> seed = derive_slip10_seed(bip39_seed->span());
-  auto index = add_wallet(store, seed.span(), label, password, WalletKind::Created);
+  auto index = add_mnemonic_wallet(store, created.mnemonic, label, password, WalletKind::Created);
   if (!index) return fail(index.error());
   created.index = *index;
   created.pubkey = store.entries[*index].pubkey;
@@ -439,10 +446,7 @@ Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view 
   if (auto a = admit(store, label); !a) return fail(a.error());
   auto mnemonic = parse_mnemonic(phrase);
   if (!mnemonic) return fail(mnemonic.error());
-  auto bip39_seed = mnemonic_to_seed(*mnemonic, "");
-  if (!bip39_seed) return fail(Error::KeyDerivation);
-  SecretBytes<32> seed = derive_slip10_seed(bip39_seed->span());
-  auto index = add_wallet(store, seed.span(), label, password, WalletKind::ImportedMnemonic);
+  auto index = add_mnemonic_wallet(store, *mnemonic, label, password, WalletKind::ImportedMnemonic);
   if (!index) return fail(index.error());
   return store.entries[*index].pubkey;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_case.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
@@ -46,16 +47,8 @@ bool is_executable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
 }
 
-struct OptionCase {
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
-  int exit_code;
-  std::vector<std::string> err_contains;
-  std::vector<std::string> err_lacks = {};
-};
-
 TEST(InstallCommand, OptionsAndRefusals) {
-  const std::vector<OptionCase> cases = {
+  const std::vector<CliCase> cases = {
       {{"install", "--help", "--bogus"},
        {},
        0,
@@ -79,14 +72,8 @@ TEST(InstallCommand, OptionsAndRefusals) {
         "error: EnvironmentVariableNotFound\n"}},
   };
   for (const auto& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += "[" + a + "] ";
-    SCOPED_TRACE(line);
-    VmrRun r = run_vmr(c.args, c.env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    for (const auto& s : c.err_contains)
-      EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n--- got:\n" << r.err;
-    for (const auto& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s;
+    SCOPED_TRACE(args_trace(c.args));
+    expect_cli_case(c);
   }
 }
 

@@ -45,7 +45,9 @@ TEST(PoolAccount, SizeAndMagicChecks) {
     SCOPED_TRACE(c.name);
     auto r = parse_pool_account(c.data);
     ASSERT_TRUE(decodes_as(r, c.error));
-    if (!c.error) EXPECT_EQ(r->balance0, 1'000'000'000u);
+    if (!c.error) {
+      EXPECT_EQ(r->balance0, 1'000'000'000u);
+    }
   }
 }
 
