@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/bip39_wordlist.hpp"
+#include "core/bytes.hpp"
 
 namespace vmr {
 namespace {
@@ -101,8 +102,7 @@ Result<SecretBytes<64>> mnemonic_to_seed(const Mnemonic& m, std::string_view pas
   SecretBytes<64> seed;
   auto r = pbkdf2_hmac_sha512(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(phrase.data()), len),
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(salt.data()), salt.size()),
-      kSeedIterations, seed.span());
+      text_bytes(salt), kSeedIterations, seed.span());
   secure_wipe(phrase.data(), phrase.size());
   secure_wipe(salt.data(), salt.size());
   if (!r) return fail(r.error());

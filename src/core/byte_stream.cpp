@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/bytes.hpp"
+
 namespace vmr {
 
 Result<size_t> StreamReader::read_some(std::span<uint8_t> out) {
@@ -52,9 +54,7 @@ Result<void> StreamWriter::write(std::span<const uint8_t> data) {
   return {};
 }
 
-Result<void> StreamWriter::write(std::string_view text) {
-  return write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
+Result<void> StreamWriter::write(std::string_view text) { return write(text_bytes(text)); }
 
 Result<void> StreamWriter::flush() {
   if (length_ == 0) return {};

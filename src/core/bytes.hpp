@@ -16,6 +16,11 @@ namespace vmr {
 __extension__ typedef unsigned __int128 u128;
 __extension__ typedef __int128 i128;
 
+// The bytes of a text, for routines that take byte spans (hashes, filters, socket writes).
+inline std::span<const uint8_t> text_bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 // Reads at fixed offsets. The caller has checked the span's size against the layout; reads past
 // the end are a programming error and return zero rather than touching memory outside the span.
 class ByteReader {

@@ -4,14 +4,11 @@
 #include <span>
 #include <string_view>
 
+#include "core/bytes.hpp"
 #include "core/chain.hpp"
 
 namespace vmr {
 namespace {
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 // Lists the program's accounts under `filters` and keeps, in node order, the rows `row_of` makes
 // of them (nothing skips an account). Each account is decoded as the listing hands it over, so no
@@ -62,7 +59,7 @@ Result<std::vector<ListedAccount<T>>> list_by_size_and_magic(const RpcClient& cl
                                                              std::string_view magic,
                                                              Decode decode) {
   const AccountFilter filters[] = {AccountFilter::data_size(size),
-                                   AccountFilter::memcmp(magic_offset, bytes_of(magic))};
+                                   AccountFilter::memcmp(magic_offset, text_bytes(magic))};
   return list_decoded<T>(client, program_id, filters, decode);
 }
 
@@ -72,7 +69,7 @@ Result<std::vector<Row>> list_pools(const RpcClient& client, const Pubkey& progr
                                     PoolTypeFilter filter, Decode decode, Make make) {
   const AccountFilter filters[] = {
       AccountFilter::data_size(kPoolListDataSize),
-      AccountFilter::memcmp(kPoolListMagicOffset, bytes_of(kPoolMagic))};
+      AccountFilter::memcmp(kPoolListMagicOffset, text_bytes(kPoolMagic))};
   return collect_rows<Row>(client, program_id, filters,
                            [&](const ProgramAccountView& a) -> std::optional<Row> {
                              auto pool = decode(a.data);

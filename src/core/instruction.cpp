@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/bytes.hpp"
+
 namespace vmr {
 namespace {
 
@@ -37,10 +39,7 @@ Result<void> Instruction::add_data(std::span<const uint8_t> bytes) {
   return {};
 }
 
-Result<void> Instruction::add_text(std::string_view text) {
-  return add_data(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
+Result<void> Instruction::add_text(std::string_view text) { return add_data(text_bytes(text)); }
 
 Result<void> Instruction::add_u8(uint8_t v) { return add_data(little_endian<1>(v)); }
 Result<void> Instruction::add_u16(uint16_t v) { return add_data(little_endian<2>(v)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/bytes.hpp"
 #include "core/crypto.hpp"
 #include "core/ed25519_curve.hpp"
 #include "core/global_flags.hpp"
@@ -39,8 +40,7 @@ HashInput make_hash_input(std::span<const PdaSeed> seeds, const Pubkey& program_
   for (const PdaSeed& s : seeds) put(s.view());
   in.bump_at = in.len++;
   put(program_id.bytes);
-  put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kPdaMarker.data()),
-                               kPdaMarker.size()));
+  put(text_bytes(kPdaMarker));
   return in;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/bytes.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
@@ -22,10 +23,7 @@ class PdaSeed {
  public:
   static PdaSeed key(const Pubkey& key) { return PdaSeed(key); }
   static PdaSeed bytes(std::span<const uint8_t> bytes) { return PdaSeed(bytes); }
-  static PdaSeed text(std::string_view text) {
-    return PdaSeed(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  }
+  static PdaSeed text(std::string_view text) { return PdaSeed(text_bytes(text)); }
 
   // The seed's bytes; for a key seed they point into this object.
   std::span<const uint8_t> view() const {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/core_commands.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
@@ -99,10 +100,6 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::span<const uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 std::string one_decimal_mb(size_t bytes) {
   return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
 }
@@ -188,13 +185,13 @@ HttpAnswer route_servebin_request(std::string_view line, const ServedContent& co
             content.executable};
   }
   if (line.starts_with("GET /dashboard")) {
-    return http_ok_answer("text/html; charset=utf-8", as_bytes(content.landing_page));
+    return http_ok_answer("text/html; charset=utf-8", text_bytes(content.landing_page));
   }
   if (line.starts_with("GET /landing.wasm")) {
     return http_ok_answer("application/wasm", content.wasm);
   }
   if (line.starts_with("GET / ") || line.ends_with("GET / HTTP/1.1") || line == "GET /") {
-    return http_ok_answer("text/html; charset=utf-8", as_bytes(content.download_page));
+    return http_ok_answer("text/html; charset=utf-8", text_bytes(content.download_page));
   }
   return {std::string(kNotFound), {}};
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/bytes.hpp"
+
 namespace vmr {
 namespace {
 
@@ -21,10 +23,7 @@ Slip10Node split(Sha512Digest& i) {
 }  // namespace
 
 Slip10Node slip10_master(std::span<const uint8_t> seed) {
-  Sha512Digest i =
-      hmac_sha512(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kMasterKey.data()),
-                                           kMasterKey.size()),
-                  seed);
+  Sha512Digest i = hmac_sha512(text_bytes(kMasterKey), seed);
   return split(i);
 }
 

@@ -34,10 +34,6 @@ constexpr size_t kKeypairNumbers = 64;
 
 std::optional<size_t> g_interrupt_after;
 
-std::span<const uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 // Closes a descriptor on every path.
 class Fd {
  public:
@@ -296,7 +292,8 @@ Result<SecretBytes<kKeypairNumbers>> keypair_numbers(std::span<const uint8_t> te
 Result<SecretBytes<32>> derive_wallet_key(std::string_view password,
                                           std::span<const uint8_t, 32> salt) {
   SecretBytes<64> out;
-  if (auto r = pbkdf2_hmac_sha512(as_bytes(password), salt, kWalletKeyIterations, out.span()); !r) {
+  if (auto r = pbkdf2_hmac_sha512(text_bytes(password), salt, kWalletKeyIterations, out.span());
+      !r) {
     return fail(r.error());
   }
   SecretBytes<32> key;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.hpp"
 #include "core/crypto.hpp"
 #include "core/numbers.hpp"
 
@@ -207,8 +208,7 @@ Result<void> ws_write_frame(StreamWriter& writer, uint8_t opcode,
 }
 
 Result<void> ws_write_text_frame(StreamWriter& writer, std::string_view text) {
-  return ws_write_frame(writer, kWsOpText,
-                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return ws_write_frame(writer, kWsOpText, text_bytes(text));
 }
 
 Result<void> ws_write_pong_frame(StreamWriter& writer, std::span<const uint8_t> payload) {
