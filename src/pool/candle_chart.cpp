@@ -12,7 +12,6 @@
 namespace vmr {
 namespace {
 
-constexpr double kPriceScale = 1'000'000.0;
 constexpr uint64_t kMinMovingAverage = 2;
 constexpr uint64_t kMaxMovingAverage = 24;
 
@@ -156,7 +155,7 @@ double compute_candle_average(const PoolAccount& pool, bool daily) {
     ++count;
   }
   if (count == 0) return 0.0;
-  return static_cast<double>(sum / count) / kPriceScale;
+  return static_cast<double>(sum / count) / kCandlePriceScale;
 }
 
 std::vector<Candle> present_candles_oldest_first(const PoolAccount& pool, bool daily) {
@@ -214,7 +213,7 @@ std::string render_candle_chart(std::string_view address_text, const PoolAccount
     const double mid = lo + (static_cast<double>(r) - 0.5) * range / rows;
     const double upper = mid + half;
     const double lower = mid - half;
-    out += fmt::format("  {}{:.5f}{} {}│{}", kDim, mid / kPriceScale, kReset, kDim, kReset);
+    out += fmt::format("  {}{:.5f}{} {}│{}", kDim, mid / kCandlePriceScale, kReset, kDim, kReset);
     for (size_t j = 0; j < count; ++j) {
       append_price_cell(out, candles[j], average[j], mid, upper, lower);
     }
@@ -240,15 +239,16 @@ std::string render_candle_chart(std::string_view address_text, const PoolAccount
   append_volume_row(out, "    vol", candles, volume_scale, 1.0);
   append_volume_row(out, "       ", candles, volume_scale, 0.0);
 
-  out += fmt::format("\n  {}lo {:.5f}  hi {:.5f}  vol_max {:.0f}{}{}\n", kDim, lo / kPriceScale,
-                     top / kPriceScale, volume_scale, kReset, kClearToEol);
+  out +=
+      fmt::format("\n  {}lo {:.5f}  hi {:.5f}  vol_max {:.0f}{}{}\n", kDim, lo / kCandlePriceScale,
+                  top / kCandlePriceScale, volume_scale, kReset, kClearToEol);
 
   const double first_open = candles.front().open;
   const double last_close = candle_close(candles.back());
   const double change = first_open == 0.0 ? 0.0 : (last_close - first_open) / first_open * 100.0;
   const std::string_view colour = last_close >= first_open ? kGreen : kRed;
-  out += fmt::format("  last {}{:.5f}{}   chg {}{:.2f}%{}{}\n", colour, last_close / kPriceScale,
-                     kReset, colour, change, kReset, kClearToEol);
+  out += fmt::format("  last {}{:.5f}{}   chg {}{:.2f}%{}{}\n", colour,
+                     last_close / kCandlePriceScale, kReset, colour, change, kReset, kClearToEol);
 
   if (draw_average) {
     out += fmt::format("  {}· = SMA({}){}{}\n", kCyan, moving_average, kReset, kClearToEol);

@@ -17,7 +17,6 @@
 namespace vmr {
 namespace {
 
-constexpr double kPriceScale = 1'000'000.0;
 constexpr uint8_t kStatsNextStepsAction = 7;  // show, twap, quote
 
 constexpr std::string_view kTableHeading =
@@ -30,7 +29,7 @@ std::string age_text(size_t hours) {
   return fmt::format("{:>2}h", hours);
 }
 
-double price(uint32_t raw) { return static_cast<double>(raw) / kPriceScale; }
+double price(uint32_t raw) { return static_cast<double>(raw) / kCandlePriceScale; }
 
 void append_fee_line(std::string& out, char index, const Pubkey& mint, std::string_view fallback,
                      uint64_t raw) {

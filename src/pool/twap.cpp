@@ -21,8 +21,6 @@ constexpr std::array<TwapWindow, 4> kTwapWindows = {{
     {"7d", "3", 7, true, "7 days"},
 }};
 
-constexpr double kPriceScale = 1'000'000.0;
-
 // Stable pools price near 1.0 whatever their reserves, so their ratio is shown as a ratio only.
 bool is_stable(const PoolAccount& pool) { return pool.amp >= 2; }
 
@@ -63,7 +61,7 @@ std::string format_twap_report(const PoolAccount& pool, std::string_view pool_te
     return out;
   }
   const uint64_t scaled = s.sum / s.count;
-  const double price = static_cast<double>(scaled) / kPriceScale;
+  const double price = static_cast<double>(scaled) / kCandlePriceScale;
   out += "--- TWAP Results ---\n";
   out += fmt::format("TWAP Price:     {:.6f} (scaled 1e6: {})\n", price, scaled);
   out += fmt::format("Sample Count:   {}/{}\n", s.count, window.samples);

@@ -22,7 +22,8 @@ inline constexpr size_t kPoolListMagicOffset = 0;
 inline constexpr size_t kHourlyCandleCount = 24;
 inline constexpr size_t kDailyCandleCount = 7;
 
-// One 12-byte price candle. Prices are scaled by 1,000,000; volume is in units of 10^9 raw.
+// One 12-byte price candle. Prices are scaled by kCandlePriceScale; volume is in units of 10^9 raw.
+inline constexpr double kCandlePriceScale = 1'000'000.0;
 struct Candle {
   uint32_t open = 0;  // 0 together with volume 0: the slot was never written
   uint16_t high_delta = 0;
