@@ -496,6 +496,10 @@ TEST_F(PoolListCli, TableSortFilterAndLimit) {
       {{"list", "--limit", "2", "--limit", "many"},
        cat(cat({big_}, eq_all), {tiny_}),
        "Showing 5 of 5 non-empty pools (2 empty hidden)\n"},
+      // A value option takes the next word even when it looks like an option.
+      {{"list", "--type", "--limit", "1"},
+       cat(cat({big_}, eq_all), {tiny_}),
+       "Showing 5 of 5 non-empty pools (2 empty hidden)\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -536,30 +540,33 @@ TEST_F(PoolListCli, TableCells) {
 }
 
 TEST_F(PoolListCli, FullLayout) {
-  VmrRun r = vmr({"list", "--full", "--limit", "2"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string m0 = b58(fixture_key(2)), m1 = b58(fixture_key(3));
   const std::string separator = [] {
     std::string s;
     for (int i = 0; i < 49; ++i) s += "─";
     return s + "\n";
   }();
-  EXPECT_EQ(r.err.substr(0, r.err.find(kNextSteps)),
-            "Fetching pools from " + node_.url() + "...\n\n" + "Pool:    " + b58(big_) + "\n" +
-                "Token0:  " + std::string(kUsdcText) + "  (USDC)\n" +
-                "Token1:  " + std::string(kSolText) + "  (SOL)\n" +
-                "Type:    Stable  Amp: 7  Fee: 12 bps\n"
-                "Bal0:    1.500000  Bal1: 0.000500\n" +
-                separator + "Pool:    " + b58(node_order_[0]) + "\n" + "Token0:  " + m0 + "\n" +
-                "Token1:  " + m1 + "\n" + "Type:    " +
-                (node_order_[0] == eq2_   ? "Volatile  Amp: 1"
-                 : node_order_[0] == eq1_ ? "Stable  Amp: 100"
-                                          : "Stable  Amp: 2") +
-                "  Fee: 4 bps\n" + "Bal0:    " +
-                (node_order_[0] == eq1_   ? "0.000000  Bal1: 0.000000\n"
-                 : node_order_[0] == eq2_ ? "0.000001  Bal1: 0.000000\n"
-                                          : "0.000000  Bal1: 0.000001\n") +
-                "\nShowing 2 of 5 non-empty pools (2 empty hidden)\n");
+  for (std::string flag : {"--full", "-f"}) {
+    SCOPED_TRACE(flag);
+    VmrRun r = vmr({"list", flag, "--limit", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find(kNextSteps)),
+              "Fetching pools from " + node_.url() + "...\n\n" + "Pool:    " + b58(big_) + "\n" +
+                  "Token0:  " + std::string(kUsdcText) + "  (USDC)\n" +
+                  "Token1:  " + std::string(kSolText) + "  (SOL)\n" +
+                  "Type:    Stable  Amp: 7  Fee: 12 bps\n"
+                  "Bal0:    1.500000  Bal1: 0.000500\n" +
+                  separator + "Pool:    " + b58(node_order_[0]) + "\n" + "Token0:  " + m0 + "\n" +
+                  "Token1:  " + m1 + "\n" + "Type:    " +
+                  (node_order_[0] == eq2_   ? "Volatile  Amp: 1"
+                   : node_order_[0] == eq1_ ? "Stable  Amp: 100"
+                                            : "Stable  Amp: 2") +
+                  "  Fee: 4 bps\n" + "Bal0:    " +
+                  (node_order_[0] == eq1_   ? "0.000000  Bal1: 0.000000\n"
+                   : node_order_[0] == eq2_ ? "0.000001  Bal1: 0.000000\n"
+                                            : "0.000000  Bal1: 0.000001\n") +
+                  "\nShowing 2 of 5 non-empty pools (2 empty hidden)\n");
+  }
 }
 
 TEST_F(PoolReadCli, ListWithoutEmptyPoolsOrWithOnlyEmptyOnes) {
