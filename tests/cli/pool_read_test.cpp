@@ -305,7 +305,7 @@ TEST_F(PoolReadCli, DeriveWorksOffline) {
 
 TEST_F(PoolReadCli, Quote) {
   const Pubkey stable = fixture_key(0xD1), vol = fixture_key(0xD2), known = fixture_key(0xD3),
-               full_fee = fixture_key(0xD4);
+               full_fee = fixture_key(0xD4), not_a_pool = fixture_key(0xD6);
   preload({{stable, pool_account({.amp = 100,
                                   .fee_bps = 30,
                                   .balance0 = 1'000'000'000'000,
@@ -315,7 +315,8 @@ TEST_F(PoolReadCli, Quote) {
                                .balance0 = 1'000'000'000'000,
                                .balance1 = 1'000'000'000'000})},
            {known, pool_account({.mint0 = kSol, .mint1 = kUsdc, .amp = 1, .fee_bps = 25})},
-           {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})}});
+           {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})},
+           {not_a_pool, pool_account().magic("NPOOLSWA")}});
   const std::string s = b58(stable);
 
   // The whole quote of a stable pool between two unknown tokens.
@@ -383,6 +384,10 @@ TEST_F(PoolReadCli, Quote) {
        3,
        {},
        "Pool not found: " + b58(fixture_key(0xD5)) + "\nerror: AccountNotFound\n"},
+      {{"quote", b58(not_a_pool), "0to1", "5"},
+       1,
+       {},
+       "Error parsing pool data: error.InvalidDiscriminator\nerror: InvalidArgument\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : ""));
