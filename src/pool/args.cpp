@@ -112,6 +112,7 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
       ScannedOptions::Entry& entry = out.entries_[spec - specs.data()];
       entry.value = value;
       entry.given.push_back(value);
+      out.in_line_order_.push_back({spec->name, value});
       continue;
     }
     if (spec == nullptr && has_next) {
@@ -123,15 +124,12 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
       }
     }
     // Not taken by any option (an option word without its value included).
-    switch (positional) {
-      case PositionalWords::Skip:
-        break;
-      case PositionalWords::NoDash:
-        if (!word.empty() && word.front() != '-') out.positional_.push_back(word);
-        break;
-      case PositionalWords::Any:
-        out.positional_.push_back(word);
-        break;
+    const bool is_positional =
+        positional == PositionalWords::Any ||
+        (positional == PositionalWords::NoDash && !word.empty() && word.front() != '-');
+    if (is_positional) {
+      out.positional_.push_back(word);
+      out.in_line_order_.push_back({{}, word});
     }
   }
   return out;

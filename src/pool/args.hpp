@@ -63,6 +63,13 @@ enum class PositionalWords : uint8_t {
   Any,
 };
 
+// A word a scan gave meaning to: the value of option `option`, or a positional word when `option`
+// is empty.
+struct ScannedWord {
+  std::string_view option;
+  std::string_view word;
+};
+
 // The outcome of one scan. Values are views into the scanned words.
 class ScannedOptions {
  public:
@@ -83,6 +90,10 @@ class ScannedOptions {
   const std::vector<std::string_view>& positional() const { return positional_; }
   // The per-token minimums; entries never given are 0.
   const std::array<uint64_t, 8>& per_token_minimums() const { return per_token_minimums_; }
+  // Every option value (per-token minimums aside) and every positional word, in the order they
+  // stand on the line, so that a subcommand can refuse the first bad one where it stands, even when
+  // a later occurrence of the same option replaces it or a later word is also bad.
+  const std::vector<ScannedWord>& in_line_order() const { return in_line_order_; }
 
  private:
   friend Result<ScannedOptions> scan_options(Args, size_t, std::span<const OptionSpec>,
@@ -96,6 +107,7 @@ class ScannedOptions {
 
   std::vector<Entry> entries_;
   std::vector<std::string_view> positional_;
+  std::vector<ScannedWord> in_line_order_;
   std::array<uint64_t, 8> per_token_minimums_{};
 };
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/captured_stderr.hpp"
@@ -210,6 +211,43 @@ TEST(PoolArgs, PositionalWordsAmongOptions) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->positional(), c.positional);
     EXPECT_EQ(r->value("--amount0"), c.amount0);
+  }
+}
+
+// Option values and positional words come back in line order, each with the option it belongs
+// to, so that a subcommand can refuse the first bad one where it stands.
+TEST(PoolArgs, WordsInLineOrder) {
+  constexpr OptionSpec specs[] = {
+      {"--min-lp", OptionKind::Value},
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--dry-run", OptionKind::Flag},
+  };
+  using Pair = std::pair<std::string_view, std::string_view>;
+  struct Case {
+    std::vector<std::string> words;
+    PositionalWords mode;
+    std::vector<Pair> in_order;
+  };
+  const std::vector<Case> cases = {
+      // Flags give no word; a repeated option gives each of its values where it stands; the alias
+      // reports the option's name.
+      {{"add-liq-n", "P", "--min-lp", "x", "1", "--dry-run", "-k", "K", "--min-lp", "5"},
+       PositionalWords::Any,
+       {{"", "P"}, {"--min-lp", "x"}, {"", "1"}, {"--keypair", "K"}, {"--min-lp", "5"}}},
+      // A final option without its value is a positional word under Any ...
+      {{"add-liq-n", "P", "--min-lp"}, PositionalWords::Any, {{"", "P"}, {"", "--min-lp"}}},
+      // ... and skipped under NoDash, as are dashed words; Skip gives only option values.
+      {{"flash", "-x", "P", "--min-lp"}, PositionalWords::NoDash, {{"", "P"}}},
+      {{"swap", "P", "--min-lp", "7", "Q"}, PositionalWords::Skip, {{"--min-lp", "7"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 1, specs, c.mode);
+    ASSERT_TRUE(r.has_value());
+    std::vector<Pair> got;
+    for (const ScannedWord& w : r->in_line_order()) got.emplace_back(w.option, w.word);
+    EXPECT_EQ(got, c.in_order);
   }
 }
 

@@ -57,8 +57,8 @@ CommandResult pool_add_liquidity_single(Args args) {
   if (!scanned) return fail(scanned.error());
   // The minimum protects the deposit: a value that is not a number is refused where it stands,
   // never read as 0 nor overridden by a later one.
-  if (auto checked = check_scanned_words(args, 1, kSingleOptions,
-                                         number_option_check(kMinLpOption, print_invalid_min_lp));
+  if (auto checked =
+          check_scanned_words(*scanned, number_option_check(kMinLpOption, print_invalid_min_lp));
       !checked) {
     return checked;
   }

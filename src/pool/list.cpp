@@ -48,27 +48,24 @@ struct ListOptions {
   bool full = false;
 };
 
-// Options in any order; `--type` and `--limit` take the next word when there is one. An unknown
-// type word leaves the filter as it was; a limit that is not a number gives the default.
-ListOptions scan_list_options(Args words) {
+constexpr OptionSpec kTypeOption{"--type", OptionKind::Value};
+constexpr OptionSpec kLimitOption{"--limit", OptionKind::Value};
+constexpr OptionSpec kFullOption{"--full", OptionKind::Flag, "-f"};
+constexpr OptionSpec kListOptionSpecs[] = {kTypeOption, kLimitOption, kFullOption};
+
+// Every `--type` word is applied in turn, an unknown one leaving the filter as it was; a limit
+// that is not a number gives the default.
+ListOptions list_options(const ScannedOptions& scanned) {
   ListOptions o;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    const bool has_value = i + 1 < words.size();
-    if (w == "--type" && has_value) {
-      const std::string_view type = words[++i];
-      if (type == "stable") {
-        o.filter = PoolTypeFilter::Stable;
-      } else if (type == "volatile" || type == "vol") {
-        o.filter = PoolTypeFilter::Volatile;
-      }
-    } else if (w == "--limit" && has_value) {
-      auto n = parse_pool_u64(words[++i]);
-      o.limit = n ? static_cast<size_t>(*n) : kDefaultListLimit;
-    } else if (w == "--full" || w == "-f") {
-      o.full = true;
+  for (std::string_view type : scanned.values(kTypeOption.name)) {
+    if (type == "stable") {
+      o.filter = PoolTypeFilter::Stable;
+    } else if (type == "volatile" || type == "vol") {
+      o.filter = PoolTypeFilter::Volatile;
     }
   }
+  o.limit = static_cast<size_t>(scanned.number_or(kLimitOption.name, kDefaultListLimit));
+  o.full = scanned.has(kFullOption.name);
   return o;
 }
 
@@ -142,7 +139,9 @@ bool is_empty_pool(const PoolListRow& e) { return e.pool.balance0 == 0 && e.pool
 }  // namespace
 
 CommandResult pool_list(Args words) {
-  const ListOptions options = scan_list_options(words);
+  auto scanned = scan_options(words, 0, kListOptionSpecs);
+  if (!scanned) return fail(scanned.error());
+  const ListOptions options = list_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
   const RpcClient client{config->rpc_url};

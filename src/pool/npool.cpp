@@ -166,8 +166,8 @@ CommandResult finish_setup(const RpcClient& client, const Signer& payer, const P
 CommandResult pool_create_n(Args args) {
   auto scanned = scan_options(args, 1, kCreateOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  if (auto checked = check_scanned_words(args, 1, kCreateOptions,
-                                         number_option_check(kAmpOption, print_invalid_amp_value));
+  if (auto checked =
+          check_scanned_words(*scanned, number_option_check(kAmpOption, print_invalid_amp_value));
       !checked) {
     return checked;
   }
@@ -246,8 +246,8 @@ CommandResult pool_create_n(Args args) {
 CommandResult pool_swap_n(Args args) {
   auto scanned = scan_options(args, 1, kSwapOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  if (auto checked = check_scanned_words(args, 1, kSwapOptions,
-                                         number_option_check(kMinOutOption, print_invalid_min_out));
+  if (auto checked =
+          check_scanned_words(*scanned, number_option_check(kMinOutOption, print_invalid_min_out));
       !checked) {
     return checked;
   }
@@ -317,7 +317,7 @@ CommandResult pool_add_liquidity_n(Args args) {
   size_t positional_seen = 0;
   const auto check_min_lp = number_option_check(kMinLpOption, print_invalid_min_lp);
   auto checked = check_scanned_words(
-      args, 1, kAddOptions, [&](std::string_view option, std::string_view word) -> CommandResult {
+      *scanned, [&](std::string_view option, std::string_view word) -> CommandResult {
         if (!option.empty()) return check_min_lp(option, word);
         if (positional_seen++ > 0 && !parse_pool_u64(word)) {
           print_invalid_amount(word);

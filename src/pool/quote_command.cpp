@@ -98,20 +98,8 @@ CommandResult pool_quote(Args args) {
   const RpcClient client{config->rpc_url};
 
   print_fetching_pool(pool_text);
-  auto account = rpc_get_account_info(client, *address, "confirmed");
-  if (!account) {
-    print_error_fetching_pool(account.error());
-    return fail(Error::RpcError);
-  }
-  if (!account->has_value()) {
-    print_pool_not_found(pool_text);
-    return fail(Error::AccountNotFound);
-  }
-  auto pool = parse_pool_account((*account)->data);
-  if (!pool) {
-    print_error_parsing_pool_data(pool.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = fetch_view_pool(client, *address, pool_text);
+  if (!pool) return fail(pool.error());
   auto quote = quote_swap(*dir, pool->balance0, pool->balance1, pool->amp, pool->fee_bps, *amount);
   if (!quote) {
     eprint("Error calculating output: error.{}\n", error_name(quote.error()));

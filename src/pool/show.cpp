@@ -119,16 +119,9 @@ CommandResult pool_show(Args args) {
   const RpcClient client{config->rpc_url};
 
   print_fetching_pool(address_text);
-  auto account = rpc_get_account_info(client, *address, "confirmed");
-  if (!account) {
-    print_error_fetching_pool(account.error());
-    return fail(Error::RpcError);
-  }
-  if (!account->has_value()) {
-    print_pool_not_found(address_text);
-    return fail(Error::AccountNotFound);
-  }
-  const std::vector<uint8_t>& data = (*account)->data;
+  auto fetched = fetch_view_pool_data(client, *address, address_text);
+  if (!fetched) return fail(fetched.error());
+  const std::vector<uint8_t>& data = *fetched;
 
   if (is_npool_data(data)) {
     auto npool = parse_npool_account(data);

@@ -92,22 +92,9 @@ Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& 
   return decoded;
 }
 
-CommandResult check_scanned_words(Args words, size_t start, std::span<const OptionSpec> specs,
-                                  const ScannedWordCheck& check) {
-  for (size_t i = start; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (word == s.name || (!s.alias.empty() && word == s.alias)) {
-        spec = &s;
-        break;
-      }
-    }
-    if (spec != nullptr && spec->kind == OptionKind::Flag) continue;
-    // A value option takes the next word; one that stands last is a positional word.
-    const bool takes_value = spec != nullptr && i + 1 < words.size();
-    const CommandResult r = takes_value ? check(spec->name, words[++i]) : check({}, word);
-    if (!r) return r;
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check) {
+  for (const ScannedWord& w : scanned.in_line_order()) {
+    if (auto r = check(w.option, w.word); !r) return r;
   }
   return {};
 }

@@ -62,18 +62,15 @@ Pubkey raw_key_at(std::span<const uint8_t> data, size_t offset);
 // absent, not a number or above 4294967295 is a price of 0.
 uint64_t scan_always_priority_fee(const ScannedOptions& scanned);
 
-// Called for each word a scan gives meaning to: a value option's name with its value, or an empty
-// name with a positional word. A refusal (after its message) ends the walk.
+// Called for each word a scan gave meaning to (see ScannedWord). A refusal (after its message) ends
+// the walk.
 using ScannedWordCheck =
     std::function<CommandResult(std::string_view option, std::string_view word)>;
 
-// Walks `words` from `start` exactly as scan_options does with PositionalWords::Any over `specs`
-// (which hold no per-token minimums) and hands every option value and every positional word to
-// `check`, in the order they stand on the line. Lets a subcommand refuse the first bad value where
-// it stands, as a left-to-right scan does, even when a later occurrence of the same option would
-// replace it or a later word is also bad. Gives the first refusal, else success.
-CommandResult check_scanned_words(Args words, size_t start, std::span<const OptionSpec> specs,
-                                  const ScannedWordCheck& check);
+// Hands the scan's option values and positional words to `check` in the order they stand on the
+// line. Lets a subcommand refuse the first bad value where it stands, as a left-to-right scan does.
+// Gives the first refusal, else success.
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check);
 
 // A check for check_scanned_words: a value of `option` that is not a pool number is refused with
 // `print_refusal` and InvalidArgument; every other word passes.

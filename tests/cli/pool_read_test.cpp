@@ -305,7 +305,7 @@ TEST_F(PoolReadCli, DeriveWorksOffline) {
 
 TEST_F(PoolReadCli, Quote) {
   const Pubkey stable = fixture_key(0xD1), vol = fixture_key(0xD2), known = fixture_key(0xD3),
-               full_fee = fixture_key(0xD4);
+               full_fee = fixture_key(0xD4), not_a_pool = fixture_key(0xD6);
   preload({{stable, pool_account({.amp = 100,
                                   .fee_bps = 30,
                                   .balance0 = 1'000'000'000'000,
@@ -315,7 +315,8 @@ TEST_F(PoolReadCli, Quote) {
                                .balance0 = 1'000'000'000'000,
                                .balance1 = 1'000'000'000'000})},
            {known, pool_account({.mint0 = kSol, .mint1 = kUsdc, .amp = 1, .fee_bps = 25})},
-           {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})}});
+           {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})},
+           {not_a_pool, pool_account().magic("NPOOLSWA")}});
   const std::string s = b58(stable);
 
   // The whole quote of a stable pool between two unknown tokens.
@@ -383,6 +384,10 @@ TEST_F(PoolReadCli, Quote) {
        3,
        {},
        "Pool not found: " + b58(fixture_key(0xD5)) + "\nerror: AccountNotFound\n"},
+      {{"quote", b58(not_a_pool), "0to1", "5"},
+       1,
+       {},
+       "Error parsing pool data: error.InvalidDiscriminator\nerror: InvalidArgument\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : ""));
@@ -496,6 +501,10 @@ TEST_F(PoolListCli, TableSortFilterAndLimit) {
       {{"list", "--limit", "2", "--limit", "many"},
        cat(cat({big_}, eq_all), {tiny_}),
        "Showing 5 of 5 non-empty pools (2 empty hidden)\n"},
+      // A value option takes the next word even when it looks like an option.
+      {{"list", "--type", "--limit", "1"},
+       cat(cat({big_}, eq_all), {tiny_}),
+       "Showing 5 of 5 non-empty pools (2 empty hidden)\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -536,30 +545,33 @@ TEST_F(PoolListCli, TableCells) {
 }
 
 TEST_F(PoolListCli, FullLayout) {
-  VmrRun r = vmr({"list", "--full", "--limit", "2"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string m0 = b58(fixture_key(2)), m1 = b58(fixture_key(3));
   const std::string separator = [] {
     std::string s;
     for (int i = 0; i < 49; ++i) s += "─";
     return s + "\n";
   }();
-  EXPECT_EQ(r.err.substr(0, r.err.find(kNextSteps)),
-            "Fetching pools from " + node_.url() + "...\n\n" + "Pool:    " + b58(big_) + "\n" +
-                "Token0:  " + std::string(kUsdcText) + "  (USDC)\n" +
-                "Token1:  " + std::string(kSolText) + "  (SOL)\n" +
-                "Type:    Stable  Amp: 7  Fee: 12 bps\n"
-                "Bal0:    1.500000  Bal1: 0.000500\n" +
-                separator + "Pool:    " + b58(node_order_[0]) + "\n" + "Token0:  " + m0 + "\n" +
-                "Token1:  " + m1 + "\n" + "Type:    " +
-                (node_order_[0] == eq2_   ? "Volatile  Amp: 1"
-                 : node_order_[0] == eq1_ ? "Stable  Amp: 100"
-                                          : "Stable  Amp: 2") +
-                "  Fee: 4 bps\n" + "Bal0:    " +
-                (node_order_[0] == eq1_   ? "0.000000  Bal1: 0.000000\n"
-                 : node_order_[0] == eq2_ ? "0.000001  Bal1: 0.000000\n"
-                                          : "0.000000  Bal1: 0.000001\n") +
-                "\nShowing 2 of 5 non-empty pools (2 empty hidden)\n");
+  for (std::string flag : {"--full", "-f"}) {
+    SCOPED_TRACE(flag);
+    VmrRun r = vmr({"list", flag, "--limit", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find(kNextSteps)),
+              "Fetching pools from " + node_.url() + "...\n\n" + "Pool:    " + b58(big_) + "\n" +
+                  "Token0:  " + std::string(kUsdcText) + "  (USDC)\n" +
+                  "Token1:  " + std::string(kSolText) + "  (SOL)\n" +
+                  "Type:    Stable  Amp: 7  Fee: 12 bps\n"
+                  "Bal0:    1.500000  Bal1: 0.000500\n" +
+                  separator + "Pool:    " + b58(node_order_[0]) + "\n" + "Token0:  " + m0 + "\n" +
+                  "Token1:  " + m1 + "\n" + "Type:    " +
+                  (node_order_[0] == eq2_   ? "Volatile  Amp: 1"
+                   : node_order_[0] == eq1_ ? "Stable  Amp: 100"
+                                            : "Stable  Amp: 2") +
+                  "  Fee: 4 bps\n" + "Bal0:    " +
+                  (node_order_[0] == eq1_   ? "0.000000  Bal1: 0.000000\n"
+                   : node_order_[0] == eq2_ ? "0.000001  Bal1: 0.000000\n"
+                                            : "0.000000  Bal1: 0.000001\n") +
+                  "\nShowing 2 of 5 non-empty pools (2 empty hidden)\n");
+  }
 }
 
 TEST_F(PoolReadCli, ListWithoutEmptyPoolsOrWithOnlyEmptyOnes) {
