@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
+#include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 
@@ -28,20 +29,8 @@ void draw_one(const RpcClient& client, std::string_view text, bool daily, uint64
     stderr_write(fmt::format("  Invalid pool address: {}\n", text));
     return;
   }
-  auto info = rpc_get_account_info(client, *key, "confirmed");
-  if (!info) {
-    print_error_fetching_pool(info.error());
-    return;
-  }
-  if (!info->has_value()) {
-    print_pool_not_found(text);
-    return;
-  }
-  auto pool = parse_pool_account((*info)->data);
-  if (!pool) {
-    print_error_parsing_pool_data(pool.error());
-    return;
-  }
+  auto pool = fetch_view_pool(client, *key, text);
+  if (!pool) return;
   stderr_write(render_candle_chart(text, *pool, daily, moving_average, height));
 }
 

@@ -88,20 +88,8 @@ CommandResult pool_stats(Args args) {
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
 
   const RpcClient client{config->rpc_url};
-  auto info = rpc_get_account_info(client, *key, "confirmed");
-  if (!info) {
-    print_error_fetching_pool(info.error());
-    return fail(Error::RpcError);
-  }
-  if (!info->has_value()) {
-    print_pool_not_found(text);
-    return fail(Error::AccountNotFound);
-  }
-  auto pool = parse_pool_account((*info)->data);
-  if (!pool) {
-    print_error_parsing_pool_data(pool.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = fetch_view_pool(client, *key, text);
+  if (!pool) return fail(pool.error());
   stderr_write(format_pool_statistics(*pool));
 
   NextSteps steps;
