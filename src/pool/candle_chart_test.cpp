@@ -19,12 +19,6 @@ using testing::put_candle;
 const std::string G = "\x1b[32m", R = "\x1b[31m", B = "\x1b[1m", Z = "\x1b[0m", D = "\x1b[2m",
                   C = "\x1b[36m", K = "\x1b[K";
 
-PoolAccount decode(const AccountBuilder& b) {
-  auto pool = parse_pool_account(b.bytes());
-  EXPECT_TRUE(pool) << error_name(pool.error());
-  return *pool;
-}
-
 // Two hourly candles across the ring's wrap: slot 23 (older, green 0.10 -> 0.11, wick
 // 0.09..0.12, volume 10) and slot 0 (newest, red 0.11 -> 0.09, volume 3).
 PoolAccount two_candle_pool() {
@@ -33,7 +27,7 @@ PoolAccount two_candle_pool() {
   AccountBuilder b = testing::pool_account(f);
   put_candle(b, false, 23, {100'000, 20'000, 10'000, 10'000, 10});
   put_candle(b, false, 0, {110'000, 0, 20'000, -20'000, 3});
-  return decode(b);
+  return testing::decoded_pool(b);
 }
 
 std::string row(const std::string& mid, const std::string& cells) {
@@ -66,7 +60,7 @@ TEST(RenderCandleChart, MovingAverageDotAndLegend) {
   AccountBuilder b = testing::pool_account(f);
   put_candle(b, false, 0, {1'000'000, 0, 0, 0, 4});
   put_candle(b, false, 1, {1'600'000, 0, 0, 0, 4});
-  const std::string text = render_candle_chart("P", decode(b), false, 2, 6);
+  const std::string text = render_candle_chart("P", testing::decoded_pool(b), false, 2, 6);
   EXPECT_NE(text.find(row("1.55000", "   " + B + G + " ▀ " + Z)), std::string::npos) << text;
   EXPECT_NE(text.find(row("1.35000", "   " + C + " · " + Z)), std::string::npos) << text;
   EXPECT_NE(text.find(row("1.05000", B + G + " ▄ " + Z + "   ")), std::string::npos) << text;
@@ -76,21 +70,21 @@ TEST(RenderCandleChart, MovingAverageDotAndLegend) {
   EXPECT_EQ(dots, 2u);  // one row dot and the legend
 
   // A length longer than the candles draws neither dots nor legend.
-  const std::string none = render_candle_chart("P", decode(b), false, 3, 6);
+  const std::string none = render_candle_chart("P", testing::decoded_pool(b), false, 3, 6);
   EXPECT_EQ(none.find("·"), std::string::npos) << none;
 }
 
 TEST(RenderCandleChart, EmptyRingsAndOneFlatCandle) {
   AccountBuilder b = testing::pool_account();
-  EXPECT_EQ(render_candle_chart("P", decode(b), false, 0, 16),
+  EXPECT_EQ(render_candle_chart("P", testing::decoded_pool(b), false, 0, 16),
             "  P (24h): no candles yet — trade the pool to build history\n");
-  EXPECT_EQ(render_candle_chart("P", decode(b), true, 3, 16),
+  EXPECT_EQ(render_candle_chart("P", testing::decoded_pool(b), true, 3, 16),
             "  P (7d): no candles yet — trade the pool to build history\n");
 
   // One flat daily candle: "1 7d bar", the rows span one raw unit above it, and only the bottom
   // row (whose lower edge is the price) holds the body.
   put_candle(b, true, 4, {2'000'000, 0, 0, 0, 0});
-  const std::string text = render_candle_chart("P", decode(b), true, 0, 16);
+  const std::string text = render_candle_chart("P", testing::decoded_pool(b), true, 0, 16);
   EXPECT_TRUE(
       text.starts_with("  " + G + "P" + Z + "  " + D + "(1 7d bar, oldest left)" + Z + K + "\n"))
       << text;
@@ -112,7 +106,7 @@ TEST(PresentCandles, OldestFirstFromTheIndexAndSkipsEmptySlots) {
   put_candle(b, false, 0, {100, 0, 0, 0, 0});
   put_candle(b, false, 5, {0, 0, 0, 0, 7});  // volume only: present
   put_candle(b, false, 23, {300, 0, 0, 0, 0});
-  const auto got = present_candles_oldest_first(decode(b), false);
+  const auto got = present_candles_oldest_first(testing::decoded_pool(b), false);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].open, 100u);
   EXPECT_EQ(got[1].volume, 7u);
@@ -124,15 +118,15 @@ TEST(ComputeCandleAverage, CountsOnlyCandlesWithAnOpen) {
   f.hourly_index = 3;
   f.daily_index = 6;
   AccountBuilder b = testing::pool_account(f);
-  EXPECT_EQ(compute_candle_average(decode(b), false), 0.0);
+  EXPECT_EQ(compute_candle_average(testing::decoded_pool(b), false), 0.0);
   put_candle(b, false, 1, {1'000'000, 0, 0, 20'000, 9});  // close 1.02
   put_candle(b, false, 2, {0, 0, 0, 0, 5});               // volume only: not counted
   put_candle(b, false, 9, {2'000'000, 0, 0, -300, 1});    // close 1.9997
   put_candle(b, false, 12, {200, 0, 0, -300, 1});         // close floors at 0, still counted
   // (1,020,000 + 1,999,700 + 0) / 3 in whole units of the sum.
-  EXPECT_DOUBLE_EQ(compute_candle_average(decode(b), false), 1'006'566 / 1e6);
+  EXPECT_DOUBLE_EQ(compute_candle_average(testing::decoded_pool(b), false), 1'006'566 / 1e6);
   put_candle(b, true, 6, {4'294'967'000, 1'000, 0, 1'000, 1});  // close saturates
-  EXPECT_DOUBLE_EQ(compute_candle_average(decode(b), true), 4'294'967'295 / 1e6);
+  EXPECT_DOUBLE_EQ(compute_candle_average(testing::decoded_pool(b), true), 4'294'967'295 / 1e6);
 }
 
 TEST(CandleChartHeight, ByPoolCount) {

@@ -51,7 +51,7 @@ class CandlesTest : public ::testing::Test {
     put_candle(b, false, 1, {1'020'000, 10'000, 30'000, -30'000, 8});
     put_candle(b, false, 2, {990'000, 30'000, 0, 30'000, 2});
     preload(address, b.bytes());
-    return *parse_pool_account(b.bytes());
+    return testing::decoded_pool(b);
   }
 
   testing::LocalNode& node_ = testing::LocalNode::instance();

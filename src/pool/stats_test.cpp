@@ -15,12 +15,6 @@ const std::string kTableHead =
     " Ago  | Open      | High      | Low       | Close     | Vol\n"
     "------+-----------+-----------+-----------+-----------+-----\n";
 
-PoolAccount decode(const testing::AccountBuilder& b) {
-  auto pool = parse_pool_account(b.bytes());
-  EXPECT_TRUE(pool);
-  return *pool;
-}
-
 TEST(FormatPoolStatistics, KnownCandlesFeesAndWarning) {
   testing::PoolFields f;
   f.hourly_index = 0;
@@ -55,7 +49,7 @@ TEST(FormatPoolStatistics, KnownCandlesFeesAndWarning) {
       "Fee 1 (token1): 4611686018.427388 (4611686018427387905 raw)\n"
       "\n  WARNING: Admin fee values appear abnormally large.\n"
       "  This may indicate an on-chain overflow or uninitialized data.\n";
-  EXPECT_EQ(format_pool_statistics(decode(b)), expected);
+  EXPECT_EQ(format_pool_statistics(testing::decoded_pool(b)), expected);
 }
 
 TEST(FormatPoolStatistics, EmptyRingsAndTheWarningThreshold) {
@@ -74,7 +68,8 @@ TEST(FormatPoolStatistics, EmptyRingsAndTheWarningThreshold) {
     f.hourly_index = 23;
     f.admin_fee0 = c.fee0;
     f.admin_fee1 = c.fee1;
-    const std::string text = format_pool_statistics(decode(testing::pool_account(f)));
+    const std::string text =
+        format_pool_statistics(testing::decoded_pool(testing::pool_account(f)));
     EXPECT_NE(text.find("Avg Price (1h): 0.000000\nAvg Price (7d): 0.000000\n\n" + kTableHead +
                         "\n=== ACCUMULATED FEES ===\nFee 0 (token0): "),
               std::string::npos)
@@ -91,7 +86,7 @@ TEST(FormatPoolStatistics, NewestAtTheLastSlot) {
   put_candle(b, false, 23, {1'000'000, 0, 0, 0, 1});
   put_candle(b, false, 22, {2'000'000, 0, 0, 0, 2});
   put_candle(b, false, 0, {3'000'000, 0, 0, 0, 3});  // the oldest: 23 hours ago
-  const std::string text = format_pool_statistics(decode(b));
+  const std::string text = format_pool_statistics(testing::decoded_pool(b));
   EXPECT_NE(text.find(kTableHead + "   now |  1.000000 |  1.000000 |  1.000000 |  1.000000 | 1\n"
                                    "  1h  |  2.000000 |  2.000000 |  2.000000 |  2.000000 | 2\n"
                                    " 23h  |  3.000000 |  3.000000 |  3.000000 |  3.000000 | 3\n\n"),

@@ -11,12 +11,6 @@ namespace {
 
 using testing::put_candle;
 
-PoolAccount decode(const testing::AccountBuilder& b) {
-  auto pool = parse_pool_account(b.bytes());
-  EXPECT_TRUE(pool);
-  return pool.value_or(PoolAccount{});
-}
-
 TEST(Twap, WindowsByWordAndDigit) {
   struct Case {
     std::string_view word;
@@ -66,7 +60,8 @@ TEST(Twap, SamplesWalkBackFromTheNewestSlot) {
     auto b = testing::pool_account(f);
     for (size_t s = 0; s < 24; ++s) put_candle(b, false, s, {1u << s});
     for (size_t s = 0; s < 7; ++s) put_candle(b, true, s, {1000u << s});
-    const TwapSamples got = collect_twap_samples(decode(b), *find_twap_window(c.window));
+    const TwapSamples got =
+        collect_twap_samples(testing::decoded_pool(b), *find_twap_window(c.window));
     EXPECT_EQ(got.sum, c.sum);
     EXPECT_EQ(got.count, c.count);
   }
@@ -107,7 +102,8 @@ TEST(Twap, Reports) {
     f.hourly_index = 23;
     auto b = testing::pool_account(f);
     for (size_t s = 0; s < c.priced_slots; ++s) put_candle(b, false, s, {2'000'000});
-    EXPECT_EQ(format_twap_report(decode(b), "P", default_twap_window()), head + c.tail);
+    EXPECT_EQ(format_twap_report(testing::decoded_pool(b), "P", default_twap_window()),
+              head + c.tail);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "support/account_fixtures.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace vmr::testing {
@@ -335,6 +337,12 @@ AccountBuilder spl_token_account(const Pubkey& mint, const Pubkey& owner, uint64
   AccountBuilder b(165);
   b.key(0, mint).key(32, owner).u64(64, amount).u8(108, 1);
   return b;
+}
+
+PoolAccount decoded_pool(const AccountBuilder& b) {
+  auto pool = parse_pool_account(b.bytes());
+  EXPECT_TRUE(pool.has_value()) << "the fixture does not decode: " << error_name(pool.error());
+  return pool.value_or(PoolAccount{});
 }
 
 }  // namespace vmr::testing

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
 
@@ -78,6 +79,9 @@ struct PoolFields {
   uint8_t hourly_index = 5, daily_index = 2;
 };
 AccountBuilder pool_account(const PoolFields& f = {});
+// The builder's bytes decoded as a two-token pool; a refusal fails the test and gives an empty
+// record rather than reading one that is not there.
+PoolAccount decoded_pool(const AccountBuilder& b);
 // Offsets of the pool's configuration block and candle rings.
 inline constexpr size_t kPoolCbEnabledAt = 416, kPoolRlEnabledAt = 448, kPoolOracleEnabledAt = 480,
                         kPoolOracle0At = 492, kPoolOracle1At = 524, kPoolHourlyAt = 544,
