@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_case.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -12,12 +13,6 @@ namespace {
 
 const std::string kUsageStart = "USAGE:\n    vmr pool <subcommand> [options]\n\nSUBCOMMANDS:\n";
 const std::string kUsageEnd = "    vmr pool remove-liquidity <pool> 500000000\n";
-
-std::string trace_of(const std::vector<std::string>& args) {
-  std::string line;
-  for (const auto& a : args) line += "[" + a + "] ";
-  return line;
-}
 
 TEST(PoolCli, UsageAndUnknownSubcommands) {
   struct Case {
@@ -49,7 +44,7 @@ TEST(PoolCli, UsageAndUnknownSubcommands) {
        kUsageEnd + "error: InvalidArgument\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(trace_of(c.args));
+    SCOPED_TRACE(args_trace(c.args));
     VmrRun r = run_vmr(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err.substr(0, 200);
