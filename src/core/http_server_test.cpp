@@ -122,7 +122,7 @@ std::string read_all(int fd) {
 
 // Larger than every socket buffer on the way, so a client that stops reading stalls the write.
 const std::string& big_body() {
-  static const std::string big(32u << 20, 'b');
+  static const std::string big(16u << 20, 'b');
   return big;
 }
 
@@ -177,7 +177,7 @@ TEST(HttpServer, IdleClientsAndAStalledReaderHoldUpNobody) {
   const std::string got = read_all(stalled);
   ::close(stalled);
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"));
-  EXPECT_LE(got.size(), (32u << 20) + 200);
+  EXPECT_LE(got.size(), (16u << 20) + 200);
 
   server.join();
   set_stderr_capture(nullptr);
