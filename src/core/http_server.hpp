@@ -1,9 +1,10 @@
 // A minimal HTTP/1.1 server for handing out a few fixed files: one listening IPv4 socket, one
-// connection at a time, one request per connection, answered and closed. Every connection has
-// read and write time-outs, so a client that sends nothing (or stops reading) is dropped and
-// cannot hold up the clients behind it.
+// request per connection, answered and closed. Connections are served side by side, each on its
+// own thread, so a client that sends nothing or reads slowly holds only its own connection; its
+// read and write time-outs drop it in the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "core/error.hpp"
 
 namespace vmr {
+
+// Connections served at the same time. Past it the server stops accepting until one ends; new
+// clients wait in the listen backlog meanwhile.
+inline constexpr size_t kMaxConcurrentConnections = 64;
 
 // One answer: the response head (status line and headers, ending in an empty line) and the body,
 // which is only viewed and must outlive the write.
@@ -48,26 +53,34 @@ class TcpListener {
 };
 
 struct ServeOptions {
-  // Longest wait for a client's request, and for each write making progress, in milliseconds.
+  // Longest wait for a client's whole request line, and for each write making progress, in
+  // milliseconds; counted per connection.
   int io_timeout_ms = 5000;
-  // Stop after this many accepted connections; 0 serves forever.
+  // Stop after this many accepted connections (and their answers); 0 serves forever.
   size_t max_connections = 0;
+  // Connections served at the same time (1 serves them one after the other).
+  size_t max_concurrent = kMaxConcurrentConnections;
 };
 
-// Maps a request line (the text before the first CR LF, without it) to its answer.
+// Maps a request line (the text before the first line end, without it) to its answer. Called
+// from several threads at once.
 using HttpRoute = std::function<HttpAnswer(std::string_view request_line)>;
 
-// The accept loop: accepts one connection at a time, reads the request once (at most 4,096
-// bytes), prints its request line on standard error (control bytes replaced), writes the route's
-// answer and closes the connection. A request that is empty, unfinished within the time-out or
-// holds no CR LF is closed without an answer. An accept failure prints "Accept error: error." +
-// its name and the loop goes on. Returns only when `max_connections` is reached.
+// The accept loop: accepts connections and serves each on a worker thread, at most
+// `max_concurrent` at a time: reads the request line, prints it on standard error (control bytes
+// replaced; one line per request), writes the route's answer and closes the connection. A
+// request that is empty, not complete within the time-out or holds no line end in its first
+// 4,096 bytes is closed without an answer. An accept failure prints "Accept error: error." + its
+// name and the loop goes on. Returns only when `max_connections` is reached and every accepted
+// connection is done.
 void serve_connections(const TcpListener& listener, const ServeOptions& options,
                        const HttpRoute& route);
 
-// Reads once from a connected socket, at most 4,096 bytes, and returns the request line; nothing
-// when the read failed, timed out, was empty or held no CR LF.
-std::optional<std::string> read_request_line(int fd);
+// Reads from a connected socket until the first line end (LF, or CR LF) arrives, at most 4,096
+// bytes, for at most `timeout_ms` in all, and returns the text before it (without the CR).
+// Nothing when the peer sent nothing, ended or failed first, the time ran out, or no line end
+// came within the 4,096 bytes.
+std::optional<std::string> read_request_line(int fd, int timeout_ms);
 
 // Writes the whole answer: head, then body. Errors: the write's failure (Timeout when the peer
 // stopped reading for longer than the socket's send time-out).

@@ -24,6 +24,8 @@ namespace {
 constexpr size_t kMaxImage = 104857600;
 constexpr size_t kQrCapture = 65536;
 constexpr std::string_view kFallbackAddress = "127.0.0.1";
+// Every interface: the download commands then carry the machine's LAN address.
+constexpr std::string_view kAnyAddress = "0.0.0.0";
 constexpr std::string_view kProgramIdMarker = "@PROGRAM_ID@";
 
 constexpr std::string_view kServebinUsage =
@@ -125,7 +127,7 @@ int io_timeout_ms() {
 
 std::string bind_address() {
   const char* text = std::getenv(std::string(kServebinBindVar).c_str());
-  return text != nullptr && *text != '\0' ? std::string(text) : std::string("0.0.0.0");
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string(kAnyAddress);
 }
 
 void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
@@ -269,15 +271,21 @@ CommandResult run_servebin_command(Args args) {
   if (!image) return fail(image.error());
 
   const std::string sha256_hex = hex_encode(sha256(std::span<const uint8_t>(*image)));
-  const std::string address = find_lan_address();
-  const DownloadCommands commands = make_download_commands(address, port, sha256_hex);
+  // Bound before the banner is printed, so that the banner can name the port really bound (the
+  // one the system chose for --port 0) and the address the server is reachable at.
+  const std::string bind = bind_address();
+  auto listener = TcpListener::open(bind, port);
+  const std::string address =
+      bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
+          ? find_lan_address()
+          : bind;
+  const uint16_t shown_port = listener ? listener->port() : port;
+  const DownloadCommands commands = make_download_commands(address, shown_port, sha256_hex);
   const ServedContent content{*image, build_download_page(commands, sha256_hex),
                               landing_page_text(), site::landing_wasm()};
 
-  print_banner(image->size(), sha256_hex, address, port, commands);
+  print_banner(image->size(), sha256_hex, address, shown_port, commands);
 
-  const std::string bind = bind_address();
-  auto listener = TcpListener::open(bind, port);
   if (!listener) {
     if (listener.error() == Error::AddressInUse) {
       eprint("\nError: port {} already in use. Try --port <other>\n", port);
@@ -286,7 +294,7 @@ CommandResult run_servebin_command(Args args) {
     }
     return fail(listener.error());
   }
-  eprint("\nServing on {}:{} ... (Ctrl+C to stop)\n\n", bind, port);
+  eprint("\nServing on {}:{} ... (Ctrl+C to stop)\n\n", bind, shown_port);
   ServeOptions options;
   options.io_timeout_ms = io_timeout_ms();
   serve_connections(*listener, options, [&content](std::string_view line) {

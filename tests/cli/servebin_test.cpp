@@ -1,7 +1,8 @@
 // `vmr servebin` and `vmr web` as a user runs them: option errors, then a real server on a free
 // loopback port fetched with curl (every route, its status and headers, the executable
 // byte-identical to the running one, the module at its real length, the checked download
-// command), a silent client dropped after the time-out, and a busy port.
+// command), a silent client dropped after the time-out, and a busy port; the bound address and
+// port in the banner, bare-LF requests, and silent or stalled clients holding up nobody.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -56,13 +57,14 @@ uint16_t free_loopback_port() {
 // is stopped when this object goes, and killed by the kernel if the test process dies first.
 class ServerProcess {
  public:
-  ServerProcess(uint16_t port, const std::string& path_var) {
+  // `port` 0 lets the system choose; the banner names the one bound.
+  ServerProcess(uint16_t port, const std::string& path_var, int timeout_ms = 300) {
     dir_ = make_temp_dir();
     err_path_ = dir_ + "/stderr";
     std::vector<std::string> args = {vmr_binary(), "servebin", "--port", std::to_string(port)};
     std::vector<std::string> env = {"PATH=" + path_var, "HOME=" + dir_,
                                     "VELMOR_SERVEBIN_BIND=127.0.0.1",
-                                    "VELMOR_SERVEBIN_TIMEOUT_MS=300"};
+                                    "VELMOR_SERVEBIN_TIMEOUT_MS=" + std::to_string(timeout_ms)};
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       env.push_back(std::string("ASAN_OPTIONS=") + asan);
     std::vector<char*> argv, envp;
@@ -338,6 +340,133 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
       "+=====================================================+\n\nError: port " +
       std::to_string(port) + " already in use. Try --port <other>\nerror: AddressInUse\n"))
       << busy_err;
+}
+
+// The end of the server's start-up output.
+const std::string kReady = "Ctrl+C to stop)\n\n";
+
+// The port after "Serving on 127.0.0.1:" in the server's output; 0 when missing.
+uint16_t served_port(const std::string& err) {
+  const std::string marker = "\nServing on 127.0.0.1:";
+  size_t at = err.find(marker);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint16_t>(std::stoul(err.substr(at + marker.size())));
+}
+
+int connect_loopback(uint16_t port, int rcvbuf = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Set before connecting so the advertised window stays small.
+  if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  // The test fails rather than hangs if the server never answers or closes.
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// With the server bound to one address, the banner, the commands and the page name that address
+// (not the LAN one `ip` reports) and the port really bound.
+TEST(ServebinCommand, BannerNamesTheBoundAddressAndPort) {
+  const std::string stubs = make_temp_dir();
+  write_script(stubs + "/ip", "echo '1.1.1.1 via 192.0.2.1 dev eth0 src 192.0.2.7 uid 0'\n");
+  ServerProcess server(0, stubs + ":/usr/bin:/bin");
+  const std::string banner = server.wait_for(kReady);
+  const uint16_t port = served_port(banner);
+  ASSERT_NE(port, 0) << banner;
+  const std::string addr = fmt::format("127.0.0.1:{}", port);
+  for (const std::string& part :
+       {"|  Address: http://" + addr + "\n", "  Download:\n    curl -fsSL http://" + addr + "/vmr ",
+        "|  Open http://" + addr + "/ in browser for instructions\n",
+        "\nServing on " + addr + " ... (Ctrl+C to stop)\n\n"}) {
+    EXPECT_NE(banner.find(part), std::string::npos) << part << "\n" << banner;
+  }
+  EXPECT_EQ(banner.find("192.0.2.7"), std::string::npos) << banner;
+
+  Fetched page = curl(port, "/");
+  EXPECT_NE(page.body.find("curl -fsSL http://" + addr + "/vmr "), std::string::npos);
+  EXPECT_EQ(page.body.find("192.0.2.7"), std::string::npos);
+}
+
+// Line ends of a bare LF are accepted as well as CR LF.
+TEST(ServebinCommand, AnswersLfOnlyRequests) {
+  ServerProcess server(0, make_temp_dir());
+  const uint16_t port = served_port(server.wait_for(kReady));
+  ASSERT_NE(port, 0) << server.err();
+  const Fetched page = curl(port, "/");
+  ASSERT_FALSE(page.body.empty());
+  for (const std::string request : {"GET / HTTP/1.1\n\n", "GET / HTTP/1.1\nHost: x\n\n"}) {
+    int fd = connect_loopback(port);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(read_all(fd), page.head + page.body);
+    ::close(fd);
+  }
+  int fd = connect_loopback(port);
+  const std::string notfound = "GET /favicon.ico HTTP/1.0\n\n";
+  ::send(fd, notfound.data(), notfound.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(fd), kNotFoundHead + "Not Found");
+  ::close(fd);
+}
+
+// Ten silent clients and one that asks for the executable and stops reading hold connections;
+// a normal request is still answered at once, and each silent client is dropped at its own
+// time-out.
+TEST(ServebinCommand, SlowAndSilentClientsHoldUpNobody) {
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(vmr_binary().c_str(), real), nullptr);
+  const size_t image_size = fs::file_size(real);
+  constexpr int kTimeoutMs = 2000;
+  ServerProcess server(0, make_temp_dir(), kTimeoutMs);
+  const uint16_t port = served_port(server.wait_for(kReady));
+  ASSERT_NE(port, 0) << server.err();
+
+  int stalled = connect_loopback(port, 4096);
+  const std::string get_vmr = "GET /vmr HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(stalled, get_vmr.data(), get_vmr.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(get_vmr.size()));
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) idle.push_back(connect_loopback(port));
+
+  const auto start = std::chrono::steady_clock::now();
+  Fetched page = curl(port, "/", {"--max-time", "20"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(page.head, html_head(page.body.size()));
+  EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs / 2)) << "a normal request waited";
+
+  for (int fd : idle) {
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "a silent client was not closed";
+    ::close(fd);
+  }
+  // The executable was under way to the stalled reader all along.
+  const std::string got = read_all(stalled);
+  ::close(stalled);
+  EXPECT_TRUE(got.starts_with(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+      "attachment; filename=\"vmr\"\r\nContent-Length: " +
+      std::to_string(image_size) + "\r\n"));
+  EXPECT_LE(got.size(), image_size + 200);
+
+  const std::string err = server.err();
+  const std::string log = err.substr(err.find(kReady) + kReady.size());
+  EXPECT_TRUE(log == "GET /vmr HTTP/1.1\nGET / HTTP/1.1\n" ||
+              log == "GET / HTTP/1.1\nGET /vmr HTTP/1.1\n")
+      << log;
 }
 
 }  // namespace
