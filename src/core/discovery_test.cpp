@@ -255,5 +255,36 @@ TEST_F(DiscoveryTest, RpcErrorsPassThrough) {
   }
 }
 
+// A hostile node that nests a reply 100,000 levels deep gets a ParseError from every listing,
+// the pool listing's compact reading included, instead of exhausting the stack.
+TEST_F(DiscoveryTest, DeeplyNestedReplyIsAParseError) {
+  preload({node_account_json(fixture_key(0xA1), kProgram, testing::pool_account().bytes())});
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    std::string value;
+    for (int i = 0; i < 100000; ++i) value += objects ? R"({"a":)" : "[";
+    value += "0";
+    value += std::string(100000, objects ? '}' : ']');
+    const Json fault = {{"method", "getProgramAccounts"},
+                        {"count", 3},
+                        {"status", 200},
+                        {"body", R"({"jsonrpc":"2.0","result":[],"x":)" + value + R"(,"id":1})"}};
+    node_.admin("faults", fault.dump());
+    auto rows = fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error(), Error::ParseError);
+    auto pools = fetch_all_pools(client_, kProgram, PoolTypeFilter::All);
+    ASSERT_FALSE(pools);
+    EXPECT_EQ(pools.error(), Error::ParseError);
+    auto farms = fetch_all_farms(client_, kProgram);
+    ASSERT_FALSE(farms);
+    EXPECT_EQ(farms.error(), Error::ParseError);
+  }
+  // The faults are used up: the same listing reads the node's pool again.
+  auto rows = fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 }  // namespace
 }  // namespace vmr

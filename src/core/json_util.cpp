@@ -10,11 +10,49 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::string_view kBearerPrefix = "Authorization: Bearer ";
 
+// nlohmann's own tree builder, stopping the parse at an array or object that would open deeper
+// than kJsonMaxDepth. The parser itself keeps its nesting on the heap; the limit protects the
+// recursive walks over the tree (copies, comparisons, dumps) and the callers' own.
+class DepthLimitedBuilder {
+ public:
+  explicit DepthLimitedBuilder(Json& out) : builder_(out, /*allow_exceptions=*/false) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return builder_.string(value); }
+  bool binary(Json::binary_t& value) { return builder_.binary(value); }
+  bool key(Json::string_t& value) { return builder_.key(value); }
+  bool start_object(std::size_t size) { return open() && builder_.start_object(size); }
+  bool end_object() { return close() && builder_.end_object(); }
+  bool start_array(std::size_t size) { return open() && builder_.start_array(size); }
+  bool end_array() { return close() && builder_.end_array(); }
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& error) {
+    return builder_.parse_error(position, token, error);
+  }
+
+ private:
+  bool open() { return ++depth_ <= kJsonMaxDepth; }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> builder_;
+  size_t depth_ = 0;  // arrays and objects open at this point
+};
+
 }  // namespace
 
 Result<Json> json_parse(std::string_view text) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return fail(Error::ParseError);
+  Json j;
+  DepthLimitedBuilder builder(j);
+  if (!Json::sax_parse(text, &builder)) return fail(Error::ParseError);
   return j;
 }
 

@@ -19,7 +19,12 @@ namespace vmr {
 
 using Json = nlohmann::json;
 
-// Parses a whole text. Integers up to 18446744073709551615 stay exact. Error: ParseError.
+// The deepest nesting of arrays and objects a reader accepts: `[[1]]` is two levels. Replies
+// never come near it, and code that walks a tree recursively must not meet a hostile depth.
+inline constexpr size_t kJsonMaxDepth = 512;
+
+// Parses a whole text. Integers up to 18446744073709551615 stay exact. Error: ParseError, also
+// for arrays and objects nested deeper than kJsonMaxDepth.
 Result<Json> json_parse(std::string_view text);
 
 // The member `name` of an object, of any kind (null included). BadResponse when `value` is not an

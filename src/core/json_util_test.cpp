@@ -35,6 +35,50 @@ TEST(JsonUtil, U64KeepsItsValue) {
   EXPECT_EQ(json_parse("<html>").error(), Error::ParseError);
 }
 
+// `levels` arrays, or objects with one member "a", one inside the other around a 0.
+std::string nested(size_t levels, bool objects) {
+  if (!objects) return std::string(levels, '[') + "0" + std::string(levels, ']');
+  std::string out;
+  out.reserve(levels * 6 + 1);
+  for (size_t i = 0; i < levels; ++i) out += R"({"a":)";
+  return out + "0" + std::string(levels, '}');
+}
+
+TEST(JsonUtil, NestingDeeperThanTheLimitIsAParseError) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool parses;
+  };
+  std::vector<Case> cases;
+  for (bool objects : {false, true}) {
+    const std::string kind = objects ? "objects " : "arrays ";
+    cases.push_back({kind + "512", nested(kJsonMaxDepth, objects), true});
+    cases.push_back({kind + "513", nested(kJsonMaxDepth + 1, objects), false});
+    cases.push_back({kind + "100000", nested(100000, objects), false});
+  }
+  cases.push_back({"100000 unclosed", std::string(100000, '['), false});
+  // Siblings do not add up: depth is what is open at one point.
+  const std::string deep = nested(kJsonMaxDepth - 1, false);
+  cases.push_back({"two 511-deep siblings", "[" + deep + "," + deep + "]", true});
+  // Brackets inside strings are text.
+  cases.push_back({"brackets in a string", "[\"" + std::string(100000, '[') + "\"]", true});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = json_parse(c.text);
+    ASSERT_EQ(j.has_value(), c.parses);
+    if (!j) {
+      EXPECT_EQ(j.error(), Error::ParseError);
+    }
+  }
+  // The deepest accepted text reads whole: its innermost value is there.
+  auto j = json_parse(nested(kJsonMaxDepth, true));
+  ASSERT_TRUE(j);
+  const Json* at = &*j;
+  for (size_t i = 0; i < kJsonMaxDepth; ++i) at = *json_get_field(*at, "a");
+  EXPECT_EQ(*at, 0);
+}
+
 TEST(JsonUtil, Getters) {
   auto j = *json_parse(R"({"s":"t","a":[1],"n":null,"executable":true})");
   EXPECT_EQ(*json_get_string(j, "s"), "t");

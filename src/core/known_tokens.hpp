@@ -19,7 +19,7 @@ namespace vmr {
 struct KnownToken {
   std::string_view symbol;  // as the user types it; case matters ("wBTC" is not "WBTC")
   std::string_view name;
-  std::string_view mint;  // base58; empty for a row whose mint is not known
+  std::string_view mint;  // base58, 32 bytes decoded
   uint8_t decimals = 0;
   std::array<uint8_t, 4> mint_prefix{};  // first four bytes of the decoded mint
 };
@@ -55,7 +55,7 @@ struct LocalTokenArg {
 
 // Steps of resolve_token_arg that need no network: a known symbol, else the argument as a
 // base58 key, matched against the table's mints. Errors: InvalidToken, silently, when the
-// argument is neither a known symbol with a mint nor a base58 key.
+// argument is neither a known symbol nor a base58 key.
 Result<LocalTokenArg> resolve_token_arg_locally(std::string_view arg);
 
 // The decimals of a fetched account that must be a mint: owned by SPL Token or Token-2022,

@@ -27,11 +27,45 @@ TEST(KnownTokens, TableIsWellFormed) {
   for (const KnownToken& t : table) {
     SCOPED_TRACE(t.symbol);
     EXPECT_TRUE(symbols.insert(t.symbol).second) << "duplicate symbol";
-    if (t.mint.empty()) continue;
     EXPECT_TRUE(mints.insert(t.mint).second) << "duplicate mint";
+    // Every row resolves: its mint is the canonical text of 32 bytes.
     auto k = pubkey_from_base58(t.mint);
     ASSERT_TRUE(k.has_value()) << t.mint;
+    EXPECT_EQ(to_base58(*k), t.mint);
     EXPECT_TRUE(std::equal(t.mint_prefix.begin(), t.mint_prefix.end(), k->bytes.begin()));
+  }
+}
+
+// Rows whose mint or decimals were once wrong or missing, by symbol and by mint. A mint cut by
+// one character still decodes to 32 bytes, so only the full text catches it.
+TEST(KnownTokens, RowsMatchTheirTokens) {
+  struct Case {
+    std::string_view symbol;
+    std::string_view mint;
+    uint8_t decimals;
+  };
+  const Case cases[] = {
+      {"DBR", "DBRiDgJAMsM95moTzJs7M9LnkGErpbv9v6CUR1DXnUu5", 6},
+      {"SNS", "SNS8DJbHc34nKySHVhLGMUUE72ho6igvJaxtq9T3cX3", 5},
+      {"HYPE", "98sMhvDwXj1RQi5c5Mndm3vPe9cBqPrbLaufMXFNMh5g", 9},
+      {"ONyc", "5Y8NV33Vv7WbnLfq3zBcKSdYPrk7g2KoiQoe7M2tcxp5", 9},
+      {"JUICED", "7GxATsNMnaC88vdwd2t3mwrFuQwwGvmYPrUQ4D6FotXk", 6},
+      {"PYTHIA", "CreiuhfwdWCN5mJbMJtA9bBpYQrQF2tCBuZwSPWfpump", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    auto by_symbol = find_known_token_by_symbol(c.symbol);
+    ASSERT_TRUE(by_symbol.has_value());
+    EXPECT_EQ(by_symbol->mint, c.mint);
+    EXPECT_EQ(by_symbol->decimals, c.decimals);
+    auto by_mint = find_known_token_by_mint(c.mint);
+    ASSERT_TRUE(by_mint.has_value());
+    EXPECT_EQ(by_mint->symbol, c.symbol);
+    auto resolved = resolve_token_arg_locally(c.symbol);
+    ASSERT_TRUE(resolved.has_value());
+    ASSERT_TRUE(resolved->token.has_value());
+    EXPECT_EQ(resolved->token->mint, key(c.mint));
+    EXPECT_EQ(resolved->token->decimals, c.decimals);
   }
 }
 
@@ -91,7 +125,7 @@ TEST(KnownTokens, LocalResolution) {
       {"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", {}, false, "", 0},  // unknown mint
       {"usdc", Error::InvalidToken, false, "", 0},  // not a symbol and not a 32-byte key
       {"not base58 0OIl", Error::InvalidToken, false, "", 0},
-      {"HYPE", Error::InvalidToken, false, "", 0},  // listed without a mint
+      {"HYPE", {}, true, "HYPE", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);

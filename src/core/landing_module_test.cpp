@@ -128,7 +128,8 @@ TEST(LandingModule, InterfaceAndHtmlForFixturePools) {
   const Pubkey rndr = known("RENDER");
   const Pubkey pyth = known("PYTH");
   const Pubkey bsol = known("bSOL");
-  const Pubkey jto = mint("jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2c9mCL");
+  // JTO has no row in the known-token table: its mainnet mint is pinned here.
+  const Pubkey jto = mint("jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2f9mCL");
   Pubkey unknown;
   for (size_t i = 0; i < 32; ++i) unknown.bytes[i] = static_cast<uint8_t>(i + 1);
   std::array<char, kPubkeyBase58Max> buf;

@@ -113,12 +113,18 @@ std::optional<od::json_type> type_of(od::value& v) {
   return type;
 }
 
-// Visits a value the reply does not use; true when it is well-formed.
+// Whether an array or object at `v` opens deeper than the tree reader accepts. The fixed members
+// of a reply lie a few levels down; only check() descends further.
+bool too_deep(od::value& v) { return static_cast<size_t>(v.current_depth()) > kJsonMaxDepth; }
+
+// Visits a value the reply does not use; true when it is well-formed and no deeper than
+// kJsonMaxDepth (a hostile depth must not exhaust the stack of this recursion).
 bool check(od::value& v) {
   auto type = type_of(v);
   if (!type) return false;
   switch (*type) {
     case od::json_type::object: {
+      if (too_deep(v)) return false;
       od::object object;
       if (v.get_object().get(object) != simdjson::SUCCESS) return false;
       for (auto member : object) {
@@ -131,6 +137,7 @@ bool check(od::value& v) {
       return true;
     }
     case od::json_type::array: {
+      if (too_deep(v)) return false;
       od::array array;
       if (v.get_array().get(array) != simdjson::SUCCESS) return false;
       for (auto element : array) {

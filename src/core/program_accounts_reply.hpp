@@ -17,11 +17,12 @@
 namespace vmr {
 
 // Reads a reply and hands its entries to `visit` in the order the node gave them, only once the
-// whole body has been read without error. ParseError when the body is not one JSON text; NoResult
-// when it is not an object or has no "result"; BadResponse when "result" is not an array, or an
-// element lacks a string "pubkey", an "account" object, "lamports", a string "owner", a "data"
-// array starting with a string, or "rentEpoch". Elements whose address, owner or data do not
-// decode are skipped. "lamports" and "rentEpoch" read as json_value_as_u64 reads them;
+// whole body has been read without error. ParseError when the body is not one JSON text or nests
+// arrays and objects deeper than kJsonMaxDepth (json_util.hpp); NoResult when it is not an
+// object or has no "result"; BadResponse when "result" is not an array, or an element lacks a
+// string "pubkey", an "account" object, "lamports", a string "owner", a "data" array starting
+// with a string, or "rentEpoch". Elements whose address, owner or data do not decode are
+// skipped. "lamports" and "rentEpoch" read as json_value_as_u64 reads them;
 // "executable" is true only for the boolean true. `program_id` is the listed program: an owner
 // given as its text is taken without decoding it again. `body` keeps its text but may gain
 // capacity (the parser reads a little past the end).

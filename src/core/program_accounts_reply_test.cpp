@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/json_util.hpp"
 
 namespace vmr {
 namespace {
@@ -191,6 +192,65 @@ TEST(ProgramAccountsReply, AgreesWithTheTreeOnEveryShape) {
     if (c.on_demand) {
       EXPECT_TRUE(judged_on_demand(c.body));
     }
+  }
+}
+
+// `levels` arrays, or objects with one member "a", one inside the other around a 0.
+std::string nested(size_t levels, bool objects) {
+  if (!objects) return std::string(levels, '[') + "0" + std::string(levels, ']');
+  std::string out;
+  for (size_t i = 0; i < levels; ++i) out += R"({"a":)";
+  return out + "0" + std::string(levels, '}');
+}
+
+// Nesting deeper than kJsonMaxDepth anywhere in a reply is a ParseError from both readings, and
+// must not exhaust the stack on the way; the deepest accepted nesting still reads.
+TEST(ProgramAccountsReply, NestingDeeperThanTheLimitIsAParseError) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool reads;
+  };
+  // A member beside "result" opens at level 2; a member of an account opens at level 5.
+  const auto beside_result = [](const std::string& value) {
+    return R"({"jsonrpc":"2.0","x":)" + value + R"(,"result":[)" + kGood + R"(],"id":1})";
+  };
+  const auto in_account = [](const std::string& value) {
+    return reply({element(quoted(kPool),
+                          account(quoted(kProgram), "1000", kData, "1", R"(,"extra":)" + value))});
+  };
+  std::vector<Case> cases;
+  for (bool objects : {false, true}) {
+    const std::string kind = objects ? "objects " : "arrays ";
+    cases.push_back({kind + "beside result, 512 in all",
+                     beside_result(nested(kJsonMaxDepth - 1, objects)), true});
+    cases.push_back(
+        {kind + "beside result, 513 in all", beside_result(nested(kJsonMaxDepth, objects)), false});
+    cases.push_back(
+        {kind + "in an account, 512 in all", in_account(nested(kJsonMaxDepth - 4, objects)), true});
+    cases.push_back({kind + "in an account, 513 in all",
+                     in_account(nested(kJsonMaxDepth - 3, objects)), false});
+    cases.push_back({kind + "100000 beside result", beside_result(nested(100000, objects)), false});
+    cases.push_back({kind + "100000 in an account", in_account(nested(100000, objects)), false});
+    cases.push_back(
+        {kind + "100000 as an element", reply({kGood, nested(100000, objects)}), false});
+  }
+  cases.push_back({"100000 unclosed", beside_result(std::string(100000, '[')), false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = by_reader(c.body);
+    ASSERT_EQ(got.result.has_value(), c.reads);
+    if (!c.reads) {
+      EXPECT_EQ(got.result.error(), Error::ParseError);
+      EXPECT_TRUE(got.seen.empty());
+      EXPECT_FALSE(judged_on_demand(c.body));
+      EXPECT_EQ(by_tree(c.body).result.error(), Error::ParseError);
+      continue;
+    }
+    EXPECT_TRUE(judged_on_demand(c.body));
+    ASSERT_EQ(got.seen.size(), 1u);
+    EXPECT_EQ(got.seen[0].pubkey, *pubkey_from_base58(kPool));
+    expect_same(c.body);
   }
 }
 

@@ -5,23 +5,63 @@ namespace {
 
 bool is_c0_or_del(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F; }
 
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence that starts `text` (2 to 4), or 0 when its first
+// byte does not start one: a continuation byte, a lead byte whose sequence is cut short or
+// broken, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate (ED A0-BF) or a code point
+// past U+10FFFF (F4 90-BF, F5-FF).
+size_t utf8_sequence_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  const auto second = static_cast<unsigned char>(text[1]);
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(text[i]))) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string sanitize_outside_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (is_c0_or_del(c)) {
-      out.push_back(kControlReplacement);
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // A C1 control such as CSI (U+009B), which some terminals obey like "\e[".
+    if (c < 0x80) {
+      out.push_back(is_c0_or_del(c) ? kControlReplacement : text[i]);
+      ++i;
+      continue;
+    }
+    const size_t length = utf8_sequence_length(text.substr(i));
+    if (length == 0) {
+      // A lone 0x9B is CSI to terminals that read 8-bit controls; the bytes after a broken
+      // lead are judged on their own.
       out.push_back(kControlReplacement);
       ++i;
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // A C1 control such as CSI (U+009B), which some terminals obey like "\e[".
+      out.push_back(kControlReplacement);
+      i += 2;
     } else {
-      out.push_back(text[i]);
+      out.append(text.substr(i, length));
+      i += length;
     }
   }
   return out;

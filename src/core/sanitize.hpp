@@ -15,7 +15,10 @@ inline constexpr char kControlReplacement = '?';
 // Returns `text` with every control character other than newline and tab replaced by one
 // kControlReplacement: the C0 bytes 0x00-0x1F (carriage return and escape included), DEL 0x7F,
 // and the UTF-8 encodings of the C1 controls U+0080-U+009F (two bytes, 0xC2 0x80-0x9F). Every
-// other byte, malformed UTF-8 included, is kept as it is.
+// byte that is not part of well-formed UTF-8 is replaced too, one kControlReplacement per byte
+// (a stray continuation byte such as 0x9B, a cut or broken sequence, an overlong form, a
+// surrogate, a code point past U+10FFFF): terminals that read 8-bit controls would obey some of
+// them. Well-formed UTF-8 is kept as it is.
 std::string sanitize_outside_text(std::string_view text);
 
 }  // namespace vmr

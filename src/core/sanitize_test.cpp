@@ -28,12 +28,107 @@ TEST(Sanitize, ReplacesControlCharactersButKeepsTextLayoutAndUnicode) {
        "x\xc2\xa0y",
        "?x\xc2\xa0y"},  // NEL replaced, no-break space kept
       {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80"},
-      {"trailing \xc2", "trailing \xc2"},  // a cut sequence is left alone
-      {"\x9b lone continuation", "\x9b lone continuation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(sanitize_outside_text(c.input), c.expected);
+  }
+}
+
+// Bytes that are not well-formed UTF-8: one replacement per byte, the bytes after a broken lead
+// judged on their own.
+TEST(Sanitize, ReplacesEachByteOfMalformedUtf8) {
+  const SanitizeCase cases[] = {
+      {"\x9b"
+       "31mred",
+       "?31mred"},  // 8-bit CSI
+      {"a\x80z", "a?z"},
+      {"\xbf\xbf", "??"},
+      {"caf\xc3\xa9\xa9", "caf\xc3\xa9?"},  // one continuation too many
+      {"trailing \xc2", "trailing ?"},
+      {"\xc3"
+       "A",
+       "?A"},
+      {"\xe2\x82", "??"},
+      {"\xe2\x94x", "??x"},
+      {"\xf0\x9f\x9a", "???"},
+      {"\xf0\x9f\x9a"
+       "A",
+       "???A"},
+      {"\xc0\xaf", "??"},                 // overlong '/'
+      {"\xc0\x9b", "??"},                 // overlong ESC
+      {"\xc1\xbf", "??"},                 // overlong U+007F
+      {"\xe0\x80\xaf", "???"},            // overlong '/'
+      {"\xe0\x9f\xbf", "???"},            // overlong U+07FF
+      {"\xf0\x80\x80\xaf", "????"},       // overlong '/'
+      {"\xf0\x8f\xbf\xbf", "????"},       // overlong U+FFFF
+      {"\xed\xa0\x80", "???"},            // surrogate U+D800
+      {"\xed\xbf\xbf", "???"},            // surrogate U+DFFF
+      {"\xf4\x90\x80\x80", "????"},       // U+110000
+      {"\xf5\x80\x80\x80", "????"},       // lead byte past U+10FFFF
+      {"\xf8\x88\x80\x80\x80", "?????"},  // old five-byte form
+      {"\xfe\xff", "??"},
+      // Well-formed at the edges of each range: kept.
+      {"\xc2\xa0", "\xc2\xa0"},                  // U+00A0, first after the C1 controls
+      {"\xdf\xbf", "\xdf\xbf"},                  // U+07FF
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},          // U+0800
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},          // U+D7FF
+      {"\xee\x80\x80", "\xee\x80\x80"},          // U+E000
+      {"\xef\xbf\xbf", "\xef\xbf\xbf"},          // U+FFFF
+      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},  // U+10000
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF
+      {"\xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x98\x80", "\xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      // C1 controls: replaced as one character, whatever follows.
+      {"\xc2\x80", "?"},
+      {"\xc2\x9f", "?"},
+      {"\xc2\x9b\x9b", "??"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    EXPECT_EQ(sanitize_outside_text(c.input), c.expected);
+  }
+}
+
+// UTF-8 of one code point, which may be a surrogate.
+std::string utf8_of(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Every code point up to U+10FFFF: controls become one replacement, surrogates one per byte,
+// everything else stays; every byte from 0x80 on alone is malformed.
+TEST(Sanitize, EveryCodePointAndEveryHighByte) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const std::string in = utf8_of(cp);
+    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    const std::string want = control     ? std::string(1, kControlReplacement)
+                             : surrogate ? std::string(3, kControlReplacement)
+                                         : in;
+    const std::string got = sanitize_outside_text("<" + in + ">");
+    if (got != "<" + want + ">") {
+      ADD_FAILURE() << "code point " << static_cast<uint32_t>(cp);
+      break;
+    }
+  }
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(sanitize_outside_text(std::string(1, static_cast<char>(b)) + "x"), "?x");
   }
 }
 

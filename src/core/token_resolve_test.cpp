@@ -58,6 +58,7 @@ TEST_F(TokenResolveTest, TableAnswersWithoutAnyRpcCall) {
       {"USDC", "USDC", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 6},
       {"WBTC", "WBTC", "3NZ9JMVBmGAqocybic2c7LQCJScmgsAZ6vQqTDzcqmJh", 8},
       {"wBTC", "wBTC", "9n4nbM75f5Ui33ZbPYXn59EwSgE8CGsHtAeTH5YFeJ9E", 6},
+      {"HYPE", "HYPE", "98sMhvDwXj1RQi5c5Mndm3vPe9cBqPrbLaufMXFNMh5g", 9},
       {"So11111111111111111111111111111111111111112", "SOL",
        "So11111111111111111111111111111111111111112", 9},
   };
@@ -74,7 +75,7 @@ TEST_F(TokenResolveTest, TableAnswersWithoutAnyRpcCall) {
 }
 
 TEST_F(TokenResolveTest, TextThatIsNoKeyIsRefusedSilently) {
-  for (std::string_view arg : {"usdc", "", "0OIl", "HYPE"}) {
+  for (std::string_view arg : {"usdc", "", "0OIl", "hype"}) {
     SCOPED_TRACE(arg);
     auto r = resolve_token_arg(client_, arg);
     ASSERT_FALSE(r.has_value());

@@ -71,7 +71,7 @@ static const struct Token kTokens[] = {
     {"RNDR", 8, "rndrizKT3MK1iimdxRdWabcF7Zg7AR5T4nud4EkHBof"},
     {"PYTH", 6, "HZ1JovNiVvGrGNiiYvEozEVgZ58xaU3RKwX8eACQBCt3"},
     {"bSOL", 9, "bSo13r4TkiE4KumL71LsHTPpL2euBYLFx6h9HP3piy1"},
-    {"JTO", 9, "jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2c9mCL"},
+    {"JTO", 9, "jtojtomepa8beP8AuQc6eXt5FriJwfFMwQx2v2f9mCL"},
 };
 enum { kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]) };
 
