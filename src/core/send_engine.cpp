@@ -19,6 +19,12 @@ constexpr uint64_t kStatusPollMs = 500;
 constexpr uint64_t kResendIntervalMs = 2000;
 // A node whose block height does not move for this long cannot say when the blockhash expires.
 constexpr int64_t kHeightStallMs = 120'000;
+// A real blockhash stays valid for 150 blocks after it is handed out. A lastValidBlockHeight
+// further than twice that above the chain's height is not a blockhash lifetime, so it cannot tell
+// when re-sending may stop; the outcome is then unknown rather than waited for without end.
+constexpr uint64_t kMaxBlockhashLifetimeBlocks = 300;
+// Re-sending never goes on longer than this, whatever the node says about heights.
+constexpr int64_t kResendPhaseMaxMs = 180'000;
 
 bool verbose() { return global_flags().verbose; }
 
@@ -107,68 +113,108 @@ std::optional<uint64_t> query_block_height(const RpcClient& client) {
   return result->get<uint64_t>();
 }
 
-struct SendReply {
-  std::optional<Signature> signature;
-};
+// Every refusal text that says the node already holds these very bytes.
+bool is_already_processed(std::string_view text) {
+  return text.find("already been processed") != std::string_view::npos ||
+         text.find("AlreadyProcessed") != std::string_view::npos;
+}
 
-// sendTransaction of already signed bytes. Prints the node's refusal as the engine does.
-SendReply send_wire(const RpcClient& client, const std::string& wire) {
-  std::string params =
-      R"(")" + wire +
-      R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3})";
-  auto reply = rpc_request(client, rpc_request_body("sendTransaction", params));
-  if (!reply) return {};
-  auto json = json_parse(*reply);
-  if (!json || !json->is_object()) return {};
-  if (auto err = json->find("error"); err != json->end()) {
-    std::string text = rpc_error_text(*err);
-    if (is_stale_blockhash(text)) {
-      vprint("[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
-    } else {
-      print_rpc_error(text);
-      if (err->is_object()) {
-        auto data = err->find("data");
-        if (data != err->end() && data->is_object()) {
-          auto logs = data->find("logs");
-          if (logs != data->end() && logs->is_array()) {
-            stderr_write("Simulation logs:\n");
-            for (const auto& l : *logs) {
-              if (l.is_string()) print_indented_line(l.get_ref<const std::string&>());
-            }
-          }
-        }
-      }
-    }
-    return {};
-  }
-  auto result = json->find("result");
-  if (result == json->end() || !result->is_string()) return {};
-  // The signature text decodes to at most 64 bytes, right-aligned.
-  const std::string& text = result->get_ref<const std::string&>();
-  if (text.size() > kSignatureBase58Max) return {};
+// The base58 text of a signature as the node writes it: at most 64 bytes, right-aligned.
+std::optional<Signature> decode_signature_text(std::string_view text) {
+  if (text.size() > kSignatureBase58Max) return std::nullopt;
   // Each leading "1" stands for a zero byte in front of the value's own bytes.
   const size_t leading_zeros = std::min(text.find_first_not_of('1'), text.size());
-  if (leading_zeros > 64) return {};
+  if (leading_zeros > 64) return std::nullopt;
   std::array<uint8_t, 64> work{};
   for (char c : text) {
     static constexpr std::string_view kAlphabet =
         "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
     size_t digit = kAlphabet.find(c);
-    if (digit == std::string_view::npos) return {};
+    if (digit == std::string_view::npos) return std::nullopt;
     uint32_t carry = static_cast<uint32_t>(digit);
     for (size_t i = 64; i-- > 0;) {
       carry += 58u * work[i];
       work[i] = static_cast<uint8_t>(carry & 0xFF);
       carry >>= 8;
     }
-    if (carry != 0) return {};
+    if (carry != 0) return std::nullopt;
   }
   const auto first_nonzero = std::find_if(work.begin(), work.end(), [](uint8_t b) { return b; });
   const size_t value_bytes = static_cast<size_t>(work.end() - first_nonzero);
-  if (leading_zeros + value_bytes > 64) return {};
+  if (leading_zeros + value_bytes > 64) return std::nullopt;
   Signature sig;
   sig.bytes = work;
-  return {sig};
+  return sig;
+}
+
+// What the node said to the first send of a transaction.
+enum class SendReply {
+  Accepted,  // it answered with our signature, or said it already holds these bytes
+  Refused,   // a JSON-RPC error: the bytes were not taken, signing anew is safe
+  Lost,      // no readable answer: the bytes may have been taken
+  Foreign,   // it answered with a signature that is not ours
+};
+
+void print_send_refusal(const Json& err, const std::string& text) {
+  if (is_stale_blockhash(text)) {
+    vprint("[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
+    return;
+  }
+  print_rpc_error(text);
+  if (!err.is_object()) return;
+  auto data = err.find("data");
+  if (data == err.end() || !data->is_object()) return;
+  auto logs = data->find("logs");
+  if (logs == data->end() || !logs->is_array()) return;
+  stderr_write("Simulation logs:\n");
+  for (const auto& l : *logs) {
+    if (l.is_string()) print_indented_line(l.get_ref<const std::string&>());
+  }
+}
+
+// The first sendTransaction of `sent`, with the node's pre-flight. Prints the node's refusal.
+SendReply send_first(const RpcClient& client, const Sent& sent) {
+  std::string params =
+      R"(")" + sent.wire +
+      R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3})";
+  auto reply = rpc_request(client, rpc_request_body("sendTransaction", params));
+  if (!reply) return SendReply::Lost;
+  auto json = json_parse(*reply);
+  if (!json || !json->is_object()) return SendReply::Lost;
+  if (auto err = json->find("error"); err != json->end()) {
+    std::string text = rpc_error_text(*err);
+    bool held = is_already_processed(text);
+    if (!held && err->is_object()) {
+      // The transport may have posted these bytes more than once; the node then refuses the
+      // later copy because it already took the first.
+      auto data = err->find("data");
+      if (data != err->end() && data->is_object()) {
+        held = json_get_string(*data, "err").value_or("") == "AlreadyProcessed";
+      }
+    }
+    if (held) return SendReply::Accepted;
+    print_send_refusal(*err, text);
+    return SendReply::Refused;
+  }
+  auto result = json->find("result");
+  if (result == json->end() || !result->is_string()) return SendReply::Lost;
+  auto returned = decode_signature_text(result->get_ref<const std::string&>());
+  if (!returned) return SendReply::Lost;
+  if (*returned != sent.signature) {
+    eprint("  Error: the node returned another signature than the one signed here: {}\n",
+           to_base58(*returned));
+    return SendReply::Foreign;
+  }
+  return SendReply::Accepted;
+}
+
+// A re-send of bytes the node has already been handed: no pre-flight (a landed transaction would
+// fail it as a duplicate), and the reply does not matter, since the status polling decides.
+void resend(const RpcClient& client, const std::string& wire) {
+  std::string params =
+      R"(")" + wire +
+      R"(",{"encoding":"base64","skipPreflight":true,"preflightCommitment":"confirmed","maxRetries":3})";
+  (void)rpc_request(client, rpc_request_body("sendTransaction", params));
 }
 
 // Prepends the compute-budget pair when a priority fee is set.
@@ -214,14 +260,21 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
 
   if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
   const uint64_t last_valid = *sent.last_valid_block_height;
+  const int64_t phase_start = now_ms();
   bool announced = false;
   int64_t last_send = now_ms();
   std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
   std::optional<uint64_t> last_height;
   int64_t height_moved_at = now_ms();
   while (true) {
+    if (now_ms() - phase_start >= kResendPhaseMaxMs) return AttemptEnd::Unknown;
     auto height = query_block_height(client);
     if (!height) return AttemptEnd::Unknown;
+    // The first height read here is already past the send, so the bound holds from the send on.
+    if (!last_height && last_valid > *height &&
+        last_valid - *height > kMaxBlockhashLifetimeBlocks) {
+      return AttemptEnd::Unknown;
+    }
     if (last_height != height) {
       last_height = height;
       height_moved_at = now_ms();
@@ -252,13 +305,25 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
       announced = true;
     }
     if (now_ms() - last_send >= static_cast<int64_t>(kResendIntervalMs)) {
-      (void)send_wire(client, sent.wire);
+      resend(client, sent.wire);
       last_send = now_ms();
     }
     Status s = query_status(client, sent.signature);
     if (auto end = settle(s)) return *end;
     sleep_ms(kStatusPollMs);
   }
+}
+
+// Every signature handed to the node, any of which may still land: the result of an action whose
+// outcome the node cannot tell.
+SendResult outcome_unknown(const std::vector<Signature>& submitted) {
+  for (const auto& s : submitted) {
+    eprint("  Outcome unknown — the transaction may still land: {}\n", to_base58(s));
+  }
+  SendResult r = SendResult::sent(submitted.back(), false);
+  r.submitted = submitted;
+  r.outcome_unknown = true;
+  return r;
 }
 
 }  // namespace
@@ -365,8 +430,11 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
 
 Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
                                                   const SignedTransaction& tx) {
+  // The node checks no signature here; zero ones make sure the simulated bytes can never land.
+  SignedTransaction unsigned_copy = tx;
+  for (auto& sig : unsigned_copy.signatures) sig = Signature{};
   std::string params =
-      R"(")" + wire_base64(tx) +
+      R"(")" + wire_base64(unsigned_copy) +
       R"(",{"encoding":"base64","sigVerify":false,"replaceRecentBlockhash":true,"commitment":"confirmed"})";
   auto reply = rpc_request(client, rpc_request_body("simulateTransaction", params));
   if (!reply) return fail(reply.error());
@@ -409,8 +477,11 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
 
   auto list = working_list(instructions, options);
   if (!list) return SendResult::failed("Failed to build transaction", SendFailureKind::build);
+  // Signed only to check the signers now; the signatures are wiped at once, since this copy is
+  // only ever simulated and a signed copy of a transaction that is never sent must not exist.
   auto tx = compile_and_sign(*list, fee_payer, signers, first->blockhash);
   if (!tx) return SendResult::failed("Failed to build transaction", SendFailureKind::build);
+  for (auto& sig : tx->signatures) sig = Signature{};
 
   if (options.simulate_only) {
     auto sim = rpc_simulate_transaction(client, *tx);
@@ -453,22 +524,31 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
     if (!signed_tx) {
       return SendResult::failed("Failed to rebuild transaction", SendFailureKind::build);
     }
+    // The signature is known before the bytes leave: from here on they may land.
     Sent sent;
+    sent.signature = signed_tx->signatures.front();
     sent.wire = wire_base64(*signed_tx);
     sent.last_valid_block_height = fresh->last_valid_block_height;
-    SendReply reply = send_wire(client, sent.wire);
-    if (!reply.signature) {
+    SendReply reply = send_first(client, sent);
+    if (reply == SendReply::Refused) {
       if (attempt == options.max_attempts) {
         return SendResult::failed("Failed to send transaction", SendFailureKind::rpc);
       }
       continue;
     }
-    sent.signature = *reply.signature;
     submitted.push_back(sent.signature);
-    std::string text = to_base58(sent.signature);
-    eprint("  Submitted: {}\n", text);
-    eprint("  {}\n", explorer_tx_url(text));
-    if (options.skip_confirm) return SendResult::sent(sent.signature, false);
+    // A node that names another transaction cannot be trusted to tell what became of ours.
+    if (reply == SendReply::Foreign) return outcome_unknown(submitted);
+    if (reply == SendReply::Accepted) {
+      std::string text = to_base58(sent.signature);
+      eprint("  Submitted: {}\n", text);
+      eprint("  {}\n", explorer_tx_url(text));
+      if (options.skip_confirm) return SendResult::sent(sent.signature, false);
+    } else {
+      vprint("[Transaction] No readable answer to the send; following " +
+             to_base58(sent.signature) + " as possibly accepted\n");
+      if (options.skip_confirm) return outcome_unknown(submitted);
+    }
 
     Json failure;
     AttemptEnd end = await_outcome(client, sent, options.confirm_timeout_ms, failure);
@@ -477,17 +557,10 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
       stderr_write(describe_on_chain_error(failure));
       return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
     }
-    if (end == AttemptEnd::Unknown) {
-      for (const auto& s : submitted) {
-        eprint("  Outcome unknown — the transaction may still land: {}\n", to_base58(s));
-      }
-      SendResult r = SendResult::sent(sent.signature, false);
-      r.submitted = submitted;
-      r.outcome_unknown = true;
-      return r;
-    }
+    if (end == AttemptEnd::Unknown) return outcome_unknown(submitted);
     // Expired without landing: a new transaction is safe to sign.
   }
+  // Every attempt's blockhash expired without its transaction landing.
   SendResult r = SendResult::sent(submitted.back(), false);
   r.submitted = submitted;
   return r;

@@ -2,10 +2,11 @@
 // blockhash, optionally prepends compute-budget instructions, compiles and signs, runs an on-chain
 // pre-flight simulation (refusing to send when it fails), sends, and polls the signature status.
 //
-// One action never has two live transactions: once a signature was accepted, the engine keeps
-// re-sending those same bytes until the status is final or the blockhash has expired unlanded; only
-// then does it sign a new transaction. When the node cannot tell, it stops and reports the outcome
-// as unknown rather than risk a second transfer.
+// One action never has two live transactions: once bytes were handed to the node (accepted, or
+// without a readable answer), the engine keeps re-sending those same bytes until the status is
+// final or the blockhash has expired unlanded; only a refusal by the node or that expiry lets it
+// sign a new transaction. When the node cannot tell, it stops and reports the outcome as unknown
+// rather than risk a second transfer. Simulations never carry a signature.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +50,15 @@ struct LatestBlockhash {
 // blockhash is malformed (no further attempt).
 Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client);
 
-// Simulates with the node's own recent blockhash and without signature checks.
+// Simulates with the node's own recent blockhash and without signature checks, on a copy of `tx`
+// whose signatures are all zero (so the simulated bytes can never land).
 // Errors: ParseError, RpcError (the node's message printed), NoResult, or a transport error.
 Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
                                                   const SignedTransaction& tx);
 
 // Never fails with an error: every failure is a failed result. At most 16 instructions in all
-// (14 with a priority fee); more is refused as a build failure.
+// (14 with a priority fee); more is refused as a build failure. When the outcome cannot be told,
+// the result is sent and unconfirmed with `outcome_unknown` set and every submitted signature.
 SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction> instructions,
                             const Pubkey& fee_payer, std::span<const Signer> signers,
                             const SendOptions& options);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "core/base64.hpp"
@@ -31,14 +33,15 @@ Signer make_signer(uint8_t fill) {
   return Signer{*kp, kp->public_key};
 }
 
-// Time that moves only when the engine sleeps, with a hook that runs at each sleep.
+// Time that moves only when the engine sleeps, with a hook that runs at each sleep. With a
+// `stretch` above 1 the clock moves that many times each sleep, as if every request took long.
 class FakeTime {
  public:
-  explicit FakeTime(std::function<void(int64_t now)> on_sleep = {})
+  explicit FakeTime(std::function<void(int64_t now)> on_sleep = {}, int64_t stretch = 1)
       : on_sleep_(std::move(on_sleep)) {
     set_clock_for_testing([this] { return now_; });
-    set_sleeper_for_testing([this](uint64_t ms) {
-      now_ += static_cast<int64_t>(ms);
+    set_sleeper_for_testing([this, stretch](uint64_t ms) {
+      now_ += static_cast<int64_t>(ms) * stretch;
       slept_ += ms;
       if (on_sleep_) on_sleep_(now_);
     });
@@ -48,9 +51,11 @@ class FakeTime {
     set_sleeper_for_testing({});
   }
   uint64_t slept() const { return slept_; }
+  uint64_t elapsed() const { return static_cast<uint64_t>(now_ - kStart); }
 
  private:
-  int64_t now_ = 1'000'000;
+  static constexpr int64_t kStart = 1'000'000;
+  int64_t now_ = kStart;
   uint64_t slept_ = 0;
   std::function<void(int64_t)> on_sleep_;
 };
@@ -63,6 +68,11 @@ struct Scenario {
   // Admin calls made once the engine has slept this long (ms), e.g. to move the chain on.
   uint64_t later_at_ms = 0;
   std::vector<std::pair<std::string, std::string>> later = {};
+  // One block passes each time the clock moves this much more (0: none).
+  uint64_t block_every_ms = 0;
+  // The clock moves this many times each of the engine's sleeps (see FakeTime), so that a long
+  // wait costs few requests.
+  int64_t clock_stretch = 1;
   SendResult::Tag tag = SendResult::Tag::sent;
   bool confirmed = false;
   std::string_view message = {};
@@ -72,7 +82,12 @@ struct Scenario {
   size_t transactions_signed = 0;  // distinct signatures sent to the node
   std::vector<std::string> printed = {};
   std::vector<std::string> not_printed = {};
-  std::optional<uint64_t> slept_ms = {};  // the engine's waits in all, when they matter
+  std::optional<uint64_t> slept_ms = {};        // the engine's waits in all, when they matter
+  std::optional<uint64_t> max_elapsed_ms = {};  // an upper bound on the time the call took
+  // Every signature the node was handed is printed as one that may still land.
+  bool lists_every_signature = false;
+  // The first send keeps the node's pre-flight and every re-send skips it (at least one re-send).
+  bool resends_skip_preflight = false;
 };
 
 class SendEngineTest : public ::testing::Test {
@@ -81,18 +96,70 @@ class SendEngineTest : public ::testing::Test {
   LocalNode& node_ = LocalNode::instance();
 };
 
-size_t distinct_sent_signatures(const std::string& log_text) {
+// What the node recorded of the sends: distinct signatures in order, and the landed one.
+struct SentRecord {
+  std::vector<std::string> signatures;
+  std::optional<std::string> landed;
+};
+
+SentRecord sent_record(const std::string& log_text) {
   auto log = nlohmann::json::parse(log_text);
-  std::set<std::string> sigs;
+  SentRecord out;
   for (const auto& t : log["transactions"]) {
-    if (t.value("kind", "") == "send") sigs.insert(t.value("signature", ""));
+    if (t.value("kind", "") != "send") continue;
+    std::string sig = t.value("signature", "");
+    if (std::find(out.signatures.begin(), out.signatures.end(), sig) == out.signatures.end()) {
+      out.signatures.push_back(sig);
+    }
+    const auto& outcome = t["outcome"];
+    if (outcome.contains("err") && outcome["err"].is_null()) out.landed = sig;
   }
-  return sigs.size();
+  return out;
 }
 
-TEST_F(SendEngineTest, Scenarios) {
-  const std::string hide_statuses = R"({"method":"getSignatureStatuses","count":1000,"hide":true})";
-  const std::vector<Scenario> scenarios = {
+// The raw sendTransaction requests the node received, oldest first.
+std::vector<std::string> send_requests(const std::vector<std::string>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) {
+    if (r.find(R"("method":"sendTransaction")") != std::string::npos) out.push_back(r);
+  }
+  return out;
+}
+
+// The base64 wire transaction of a send or simulation request.
+std::string wire_of(const std::string& request) {
+  return nlohmann::json::parse(request)["params"][0].get<std::string>();
+}
+
+// "a node down for the blockhash" -> "ANodeDownForTheBlockhash": a test name for CTest.
+std::string test_name(std::string_view text) {
+  std::string out;
+  bool word_start = true;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      word_start = true;
+      continue;
+    }
+    out += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
+  }
+  return out;
+}
+
+const std::string kSendAnswer500 =
+    R"({"method":"sendTransaction","count":3,"process":true,"status":500,"body":"busy"})";
+const std::string kHideStatuses = R"({"method":"getSignatureStatuses","count":1000,"hide":true})";
+const std::string kDropSends = R"({"method":"sendTransaction","count":1000,"drop":true})";
+
+// A valid signature text that is not the one of any transaction sent here.
+std::string foreign_signature() {
+  Signature sig;
+  sig.bytes.fill(0x5a);
+  return to_base58(sig);
+}
+
+std::vector<Scenario> scenarios() {
+  return {
       {.name = "a transfer is sent and confirmed",
        .tag = SendResult::Tag::sent,
        .confirmed = true,
@@ -167,18 +234,19 @@ TEST_F(SendEngineTest, Scenarios) {
        .recipient_gets = 0,
        .transactions_signed = 1,
        .printed = {"  Outcome unknown — the transaction may still land: "},
-       .not_printed = {"signing a new one"}},
+       .not_printed = {"signing a new one"},
+       .lists_every_signature = true},
+      // An unreadable answer may hide an accepted send: the same bytes go out again until they
+      // land, and no second transaction is signed.
       {.name = "a signature text of more than 64 bytes is not an accepted send",
        .admin = {{"faults", R"({"method":"sendTransaction","count":3,"status":200,"body":)"
                             R"("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\")" +
                                 std::string(65, '1') + R"(\"}"})"}},
-       .tag = SendResult::Tag::failed,
-       .message = "Failed to send transaction",
-       .kind = SendFailureKind::rpc,
-       .error = Error::RpcError,
-       .recipient_gets = 0,
-       .transactions_signed = 0,
-       .not_printed = {"Submitted"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "signing a new one", "RPC Error"}},
       {.name = "hidden status: the same bytes are re-sent and land exactly once",
        .admin = {{"faults", R"({"method":"getSignatureStatuses","count":70,"hide":true})"}},
        .later_at_ms = 10'000,
@@ -189,7 +257,8 @@ TEST_F(SendEngineTest, Scenarios) {
        .transactions_signed = 1,
        .printed = {"  Not confirmed yet — re-sending the same transaction until its blockhash "
                    "expires (block "},
-       .not_printed = {"signing a new one"}},
+       .not_printed = {"signing a new one"},
+       .resends_skip_preflight = true},
       {.name = "a dropped transaction whose blockhash expires is signed anew",
        .admin = {{"faults", R"({"method":"sendTransaction","count":1,"drop":true})"},
                  {"faults", R"({"method":"sendTransaction","count":30,"drop":true})"}},
@@ -201,7 +270,7 @@ TEST_F(SendEngineTest, Scenarios) {
        .transactions_signed = 2,
        .printed = {"  Blockhash expired and the transaction did not land — signing a new one\n"}},
       {.name = "a node that cannot tell the block height leaves the outcome unknown",
-       .admin = {{"faults", hide_statuses},
+       .admin = {{"faults", kHideStatuses},
                  {"faults", R"({"method":"getBlockHeight","count":9,"status":503,"body":"x"})"}},
        .tag = SendResult::Tag::sent,
        .confirmed = false,
@@ -209,76 +278,320 @@ TEST_F(SendEngineTest, Scenarios) {
        .recipient_gets = kTransfer,
        .transactions_signed = 1,
        .printed = {"  Outcome unknown — the transaction may still land: "},
-       .not_printed = {"signing a new one"}},
+       .not_printed = {"signing a new one"},
+       .lists_every_signature = true},
       {.name = "a chain whose block height stands still leaves the outcome unknown",
-       .admin = {{"faults", R"({"method":"sendTransaction","count":1000,"drop":true})"}},
+       .admin = {{"faults", kDropSends}},
+       .clock_stretch = 10,
        .tag = SendResult::Tag::sent,
        .confirmed = false,
        .error = Error::ConfirmationTimeout,
        .recipient_gets = 0,
        .transactions_signed = 1,
        .printed = {"  Not confirmed yet", "  Outcome unknown — the transaction may still land: "},
-       .not_printed = {"signing a new one"}},
-  };
+       .not_printed = {"signing a new one"},
+       .max_elapsed_ms = 30'000 + 120'000 + 10'000,  // ended by the stall, not a later bound
+       .lists_every_signature = true},
 
+      // The node takes the transaction but its answer is lost: one landing, confirmed by status.
+      {.name = "a send answered with a server error after the node took it lands once",
+       .admin = {{"faults", kSendAnswer500}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
+      {.name = "a send whose connection drops after the node took it lands once",
+       .admin = {{"faults",
+                  R"({"method":"sendTransaction","count":3,"process":true,"hangUp":true})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
+      {.name = "a send answered with an unreadable body after the node took it lands once",
+       .admin = {{"faults",
+                  R"({"method":"sendTransaction","process":true,"status":200,"body":"<html>"})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
+      // The transport posts the bytes again after the lost answer; the node then says it already
+      // has them, which is no refusal.
+      {.name = "a lost answer followed by already processed is an accepted send",
+       .admin = {{"faults",
+                  R"({"method":"sendTransaction","process":true,"status":500,"body":"x"})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .printed = {"  Submitted: "},
+       .not_printed = {"RPC Error", "signing a new one"}},
+      // The status stays hidden while the chain moves past the blockhash: the last status query
+      // finds the landed transaction, so nothing is signed again.
+      {.name = "a lost answer while the blockhash moves on lands once",
+       .admin = {{"faults", kSendAnswer500},
+                 {"faults", R"({"method":"getSignatureStatuses","count":2,"hide":true})"}},
+       .options = [](SendOptions& o) { o.confirm_timeout_ms = 1000; },
+       .later_at_ms = 0,
+       .later = {{"advance", R"({"blocks":200})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "signing a new one", "Not confirmed yet"}},
+      {.name = "without confirmation a lost answer lists the signature",
+       .admin = {{"faults", kSendAnswer500}},
+       .options = [](SendOptions& o) { o.skip_confirm = true; },
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted"},
+       .lists_every_signature = true},
+      {.name = "a node answering with another signature is not a confirmation",
+       .admin = {{"faults", R"({"method":"sendTransaction","process":true,"result":")" +
+                                foreign_signature() + R"("})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .printed = {"  Error: the node returned another signature than the one signed here: " +
+                   foreign_signature() + "\n"},
+       .not_printed = {"Submitted", "signing a new one"},
+       .lists_every_signature = true},
+      // A landed transaction's re-sends are refused as duplicates: that ends nothing and prints
+      // nothing, and the status polling confirms it once.
+      {.name = "re-sends of a landed transaction refused as duplicates stay quiet",
+       .admin = {{"faults", R"({"method":"getSignatureStatuses","count":70,"hide":true})"},
+                 {"faults",
+                  R"({"method":"sendTransaction","count":100,"duplicates":true,"rpcError":)"
+                  R"({"code":-32002,"message":"Transaction simulation failed: This transaction )"
+                  R"(has already been processed","data":{"err":"AlreadyProcessed",)"
+                  R"("logs":["Program log: duplicate"]}}})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .printed = {"  Not confirmed yet — re-sending the same transaction"},
+       .not_printed = {"RPC Error", "Simulation logs", "already been processed",
+                       "signing a new one"},
+       .resends_skip_preflight = true},
+      // A lastValidBlockHeight no real blockhash has: the re-sending would never end.
+      {.name = "a lying last valid block height leaves the outcome unknown",
+       .admin = {{"faults", R"({"method":"getLatestBlockhash","count":10,)"
+                            R"("lastValidBlockHeight":"18446744073709551615"})"},
+                 {"faults", kDropSends}},
+       .options = [](SendOptions& o) { o.confirm_timeout_ms = 2000; },
+       .block_every_ms = 400,
+       .clock_stretch = 10,
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one", "Not confirmed yet"},
+       .max_elapsed_ms = 10'000,  // the confirmation wait and no re-sending
+       .lists_every_signature = true},
+      // A block every 2 s: the blockhash would take five minutes to expire.
+      {.name = "re-sending stops after three minutes",
+       .admin = {{"faults", kDropSends}},
+       .options = [](SendOptions& o) { o.confirm_timeout_ms = 2000; },
+       .block_every_ms = 2000,
+       .clock_stretch = 10,
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::ConfirmationTimeout,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Not confirmed yet", "  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one"},
+       .max_elapsed_ms = 2000 + 180'000 + 10'000,
+       .lists_every_signature = true},
+  };
+}
+
+// Failure messages name the scenario, not its bytes.
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class SendEngineScenario : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override { node_.reset(); }
+  LocalNode& node_ = LocalNode::instance();
+};
+
+// The engine's waits after which a scenario that should have ended is cut short: the node stops
+// answering height and status queries, which ends any wait of the engine.
+constexpr uint64_t kRunawayMs = 400'000;
+
+TEST_P(SendEngineScenario, Runs) {
+  const Scenario& s = GetParam();
   const Signer payer = make_signer(1);
   const Signer recipient = make_signer(2);
-  for (const auto& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    node_.reset();
-    node_.admin("airdrop",
-                R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
-    for (const auto& [path, body] : s.admin) node_.admin(path, body);
-    bool fired = false;
-    int64_t start = 0;
-    FakeTime timed([&](int64_t now) {
-      if (start == 0) start = now;
-      if (!fired && !s.later.empty() && static_cast<uint64_t>(now - start) >= s.later_at_ms) {
-        fired = true;
-        for (const auto& [path, body] : s.later) node_.admin(path, body);
-      }
-    });
+  node_.admin("airdrop",
+              R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
+  for (const auto& [path, body] : s.admin) node_.admin(path, body);
+  bool fired = false;
+  bool cut_short = false;
+  int64_t start = 0;
+  uint64_t next_block_at = s.block_every_ms;
+  FakeTime timed(
+      [&](int64_t now) {
+        if (start == 0) start = now;
+        const auto elapsed = static_cast<uint64_t>(now - start);
+        if (!fired && !s.later.empty() && elapsed >= s.later_at_ms) {
+          fired = true;
+          for (const auto& [path, body] : s.later) node_.admin(path, body);
+        }
+        if (s.block_every_ms != 0 && elapsed >= next_block_at) {
+          const uint64_t blocks = (elapsed - next_block_at) / s.block_every_ms + 1;
+          node_.admin("advance", R"({"blocks":)" + std::to_string(blocks) + "}");
+          next_block_at += blocks * s.block_every_ms;
+        }
+        if (!cut_short && elapsed >= kRunawayMs) {
+          cut_short = true;
+          node_.admin("faults", R"({"method":"getBlockHeight","count":100000,"status":503})");
+          node_.admin("faults", R"({"method":"getSignatureStatuses","count":100000,"status":503})");
+        }
+      },
+      s.clock_stretch);
 
-    std::vector<Instruction> ixs(1);
-    build_system_transfer_ix(ixs[0], payer.pubkey, recipient.pubkey, kTransfer);
-    if (s.protocol_instruction) {
-      Instruction p;
-      p.reset(default_program_id());
-      ASSERT_TRUE(p.add_u64(42).has_value());
-      ixs.insert(ixs.begin(), p);
-      std::swap(ixs[0], ixs[1]);  // the protocol instruction is instruction 1
-    }
-    SendOptions options;
-    if (s.options) s.options(options);
-    std::string printed;
-    set_stderr_capture(&printed);
-    RpcClient client{node_.url()};
-    const Signer signers[] = {payer};
-    SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, options);
-    set_stderr_capture(nullptr);
+  std::vector<Instruction> ixs(1);
+  build_system_transfer_ix(ixs[0], payer.pubkey, recipient.pubkey, kTransfer);
+  if (s.protocol_instruction) {
+    Instruction p;
+    p.reset(default_program_id());
+    ASSERT_TRUE(p.add_u64(42).has_value());
+    ixs.insert(ixs.begin(), p);
+    std::swap(ixs[0], ixs[1]);  // the protocol instruction is instruction 1
+  }
+  SendOptions options;
+  if (s.options) s.options(options);
+  std::string printed;
+  set_stderr_capture(&printed);
+  RpcClient client{node_.url()};
+  const Signer signers[] = {payer};
+  SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, options);
+  set_stderr_capture(nullptr);
+  EXPECT_FALSE(cut_short) << "the engine still waited after " << kRunawayMs << " ms\n" << printed;
 
-    EXPECT_EQ(static_cast<int>(r.tag), static_cast<int>(s.tag)) << printed;
-    if (s.tag == SendResult::Tag::sent) {
-      EXPECT_EQ(r.confirmed, s.confirmed) << printed;
+  EXPECT_EQ(static_cast<int>(r.tag), static_cast<int>(s.tag)) << printed;
+  if (s.tag == SendResult::Tag::sent) {
+    EXPECT_EQ(r.confirmed, s.confirmed) << printed;
+  }
+  if (s.tag == SendResult::Tag::failed) {
+    EXPECT_EQ(r.message, s.message);
+    if (s.kind) {
+      EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(*s.kind));
     }
-    if (s.tag == SendResult::Tag::failed) {
-      EXPECT_EQ(r.message, s.message);
-      if (s.kind) {
-        EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(*s.kind));
-      }
+  }
+  EXPECT_EQ(send_result_to_error(r), s.error);
+  auto balance = rpc_get_balance(client, recipient.pubkey, "confirmed");
+  ASSERT_TRUE(balance.has_value());
+  EXPECT_EQ(*balance, s.recipient_gets);
+  const SentRecord sent = sent_record(node_.log());
+  EXPECT_EQ(sent.signatures.size(), s.transactions_signed);
+  // A sent result names a transaction signed here; a confirmed one names the one that landed.
+  if (r.tag == SendResult::Tag::sent) {
+    const std::string reported = to_base58(r.signature);
+    EXPECT_NE(std::find(sent.signatures.begin(), sent.signatures.end(), reported),
+              sent.signatures.end())
+        << reported;
+    if (r.confirmed) {
+      EXPECT_EQ(sent.landed, reported);
     }
-    EXPECT_EQ(send_result_to_error(r), s.error);
-    auto balance = rpc_get_balance(client, recipient.pubkey, "confirmed");
-    ASSERT_TRUE(balance.has_value());
-    EXPECT_EQ(*balance, s.recipient_gets);
-    EXPECT_EQ(distinct_sent_signatures(node_.log()), s.transactions_signed);
-    if (s.slept_ms) {
-      EXPECT_EQ(timed.slept(), *s.slept_ms);
+  }
+  if (s.lists_every_signature) {
+    EXPECT_TRUE(r.outcome_unknown);
+    EXPECT_EQ(r.submitted.size(), sent.signatures.size());
+    for (const auto& sig : sent.signatures) {
+      EXPECT_NE(printed.find("  Outcome unknown — the transaction may still land: " + sig + "\n"),
+                std::string::npos)
+          << sig << "\n"
+          << printed;
     }
-    for (const auto& p : s.printed)
-      EXPECT_NE(printed.find(p), std::string::npos) << p << "\n" << printed;
-    for (const auto& p : s.not_printed)
-      EXPECT_EQ(printed.find(p), std::string::npos) << p << "\n" << printed;
+  }
+  if (s.resends_skip_preflight) {
+    const auto sends = send_requests(node_.requests());
+    ASSERT_GE(sends.size(), 2u);
+    EXPECT_NE(sends[0].find(R"("skipPreflight":false)"), std::string::npos);
+    for (size_t i = 1; i < sends.size(); ++i) {
+      EXPECT_NE(sends[i].find(R"("skipPreflight":true)"), std::string::npos) << i;
+      EXPECT_EQ(wire_of(sends[i]), wire_of(sends[0])) << "re-send " << i << " carries other bytes";
+    }
+  }
+  if (s.slept_ms) {
+    EXPECT_EQ(timed.slept(), *s.slept_ms);
+  }
+  if (s.max_elapsed_ms) {
+    EXPECT_LE(timed.elapsed(), *s.max_elapsed_ms);
+  }
+  for (const auto& p : s.printed)
+    EXPECT_NE(printed.find(p), std::string::npos) << p << "\n" << printed;
+  for (const auto& p : s.not_printed)
+    EXPECT_EQ(printed.find(p), std::string::npos) << p << "\n" << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SendEngineScenario, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return test_name(info.param.name);
+                         });
+
+// Simulations (the dry run and the pre-flight) hand the node bytes whose signatures are all zero:
+// no signed copy exists of a transaction that is not sent.
+TEST_F(SendEngineTest, SimulationsCarryNoSignature) {
+  const Signer payer = make_signer(6);
+  node_.admin("airdrop",
+              R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
+  FakeTime time;
+  std::vector<Instruction> ixs(1);
+  build_system_transfer_ix(ixs[0], payer.pubkey, make_signer(7).pubkey, kTransfer);
+  const Signer signers[] = {payer};
+  const RpcClient client{node_.url()};
+  std::string printed;
+  set_stderr_capture(&printed);
+  SendOptions dry;
+  dry.simulate_only = true;
+  SendResult simulated = send_and_confirm(client, ixs, payer.pubkey, signers, dry);
+  SendResult sent = send_and_confirm(client, ixs, payer.pubkey, signers, SendOptions{});
+  set_stderr_capture(nullptr);
+  ASSERT_EQ(simulated.tag, SendResult::Tag::simulated) << printed;
+  EXPECT_TRUE(simulated.success) << printed;
+  ASSERT_EQ(sent.tag, SendResult::Tag::sent) << printed;
+  ASSERT_TRUE(sent.confirmed) << printed;
+
+  size_t simulations = 0;
+  size_t sends = 0;
+  for (const auto& request : node_.requests()) {
+    const bool simulate = request.find(R"("method":"simulateTransaction")") != std::string::npos;
+    const bool send = request.find(R"("method":"sendTransaction")") != std::string::npos;
+    if (!simulate && !send) continue;
+    // The wire form opens with the signature count, then 64 bytes per signature.
+    auto wire = base64_decode(wire_of(request));
+    ASSERT_TRUE(wire.has_value());
+    ASSERT_GE(wire->size(), 65u);
+    ASSERT_EQ((*wire)[0], 1) << "one signer";
+    const bool all_zero =
+        std::all_of(wire->begin() + 1, wire->begin() + 65, [](uint8_t b) { return b == 0; });
+    if (simulate) {
+      ++simulations;
+      EXPECT_TRUE(all_zero) << request;
+    } else {
+      ++sends;
+      EXPECT_FALSE(all_zero) << request;
+    }
+  }
+  EXPECT_EQ(simulations, 2u);  // the dry run and the pre-flight
+  EXPECT_EQ(sends, 1u);
+  // The node's record agrees: no simulated transaction carried a valid signature.
+  auto record = nlohmann::json::parse(node_.log());
+  for (const auto& t : record["transactions"]) {
+    if (t["kind"] != "simulate") continue;
+    for (const auto& sig : t["signatures"]) EXPECT_FALSE(sig["verified"]) << t.dump();
   }
 }
 

@@ -447,12 +447,16 @@ const methods = {
     state.svm.minimumBalanceForRentExemption(BigInt(size ?? 0)),
   getSlot: () => state.slot,
   getBlockHeight: () => state.blockHeight,
-  getLatestBlockhash: () => ({
-    context: context(),
-    value: { blockhash: state.current, lastValidBlockHeight: state.blockhashes.get(state.current) },
-  }),
+  getLatestBlockhash: () => {
+    // A scripted lastValidBlockHeight (decimal text or number) stands in for the true one.
+    const fault = takeFault("getLatestBlockhash", (f) => f.lastValidBlockHeight !== undefined);
+    const lastValidBlockHeight = fault
+      ? BigInt(fault.lastValidBlockHeight)
+      : state.blockhashes.get(state.current);
+    return { context: context(), value: { blockhash: state.current, lastValidBlockHeight } };
+  },
   getSignatureStatuses: ([signatures]) => {
-    const fault = takeFault("getSignatureStatuses", () => true);
+    const fault = takeFault("getSignatureStatuses", (f) => f.hide || f.confirmationStatus);
     const value = signatures.map((sig) => {
       if (fault?.hide) return null;
       const s = statusJson(sig);
@@ -543,6 +547,32 @@ const admin = {
   "GET /admin/headers": (_body, req) => req.headers,
 };
 
+// Whether a sendTransaction request carries a transaction the node already has a status for.
+function knownSend(call) {
+  if (call.method !== "sendTransaction") return false;
+  try {
+    return state.statuses.has(decodeTransaction(call.params[0]).signatures[0]?.signature);
+  } catch {
+    return false;
+  }
+}
+
+// A fault that answers in place of the method; with `delayMs` a fault that holds the answer back.
+// The other faults change what a method does (drop, hide, lastValidBlockHeight).
+const replaces = (f) => f.status || f.rpcError || f.hangUp || f.result !== undefined;
+const holdsReply = (f) => replaces(f) || f.delayMs;
+
+function runMethod(call) {
+  const method = methods[call.method];
+  if (!method) return reply(call.id, { error: { code: -32601, message: "Method not found" } });
+  try {
+    return reply(call.id, { result: method(call.params ?? []) });
+  } catch (e) {
+    if (e instanceof RpcError) return reply(call.id, { error: e.rpc });
+    return reply(call.id, { error: { code: -32602, message: `Invalid params: ${e.message}` } });
+  }
+}
+
 async function handle(req, text) {
   const route = admin[`${req.method} ${req.url}`];
   if (route) return { status: 200, body: stringify(route(text ? JSON.parse(text) : {}, req)) };
@@ -554,18 +584,15 @@ async function handle(req, text) {
   } catch {
     return reply(null, { error: { code: -32700, message: "Parse error" } });
   }
-  const fault = takeFault(call.method, (f) => f.status || f.delayMs || f.rpcError);
+  const fault = takeFault(call.method, (f) => holdsReply(f) && (!f.duplicates || knownSend(call)));
   if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+  // With `process`, the request takes effect (a send lands) before its answer is replaced.
+  const real = !fault || fault.process || !replaces(fault) ? runMethod(call) : null;
+  if (fault?.hangUp) return { hangUp: true };
   if (fault?.status) return { status: fault.status, body: fault.body ?? "" };
   if (fault?.rpcError) return reply(call.id, { error: fault.rpcError });
-  const method = methods[call.method];
-  if (!method) return reply(call.id, { error: { code: -32601, message: "Method not found" } });
-  try {
-    return reply(call.id, { result: method(call.params ?? []) });
-  } catch (e) {
-    if (e instanceof RpcError) return reply(call.id, { error: e.rpc });
-    return reply(call.id, { error: { code: -32602, message: `Invalid params: ${e.message}` } });
-  }
+  if (fault?.result !== undefined) return reply(call.id, { result: fault.result });
+  return real;
 }
 
 const reply = (id, member) => ({ status: 200, body: stringify({ jsonrpc: "2.0", ...member, id }) });
@@ -580,6 +607,10 @@ const server = http.createServer((req, res) => {
       out = await handle(req, Buffer.concat(parts).toString("utf8"));
     } catch (e) {
       out = { status: 500, body: String(e?.stack ?? e) };
+    }
+    if (out.hangUp) {
+      req.socket.destroy();
+      return;
     }
     res.writeHead(out.status, { "Content-Type": "application/json" });
     res.end(out.body);
