@@ -209,16 +209,8 @@ void print_unknown_flag(std::string_view word) {
 }
 
 uint8_t exit_status_for_error(Error e) {
+  if (is_network_error(e)) return 2;
   switch (e) {
-    case Error::RpcError:
-    case Error::ConnectionRefused:
-    case Error::Timeout:
-    case Error::HttpError:
-    case Error::NetworkUnreachable:
-    case Error::CurlFailed:
-    case Error::RateLimited:
-    case Error::ServerError:
-      return 2;
     case Error::AccountNotFound:
     case Error::TransactionFailed:
     case Error::SimulationFailed:

@@ -7,6 +7,7 @@
 #include "core/base64.hpp"
 #include "core/bytes.hpp"
 #include "core/json_util.hpp"
+#include "core/output.hpp"
 #include "core/program_accounts_reply.hpp"
 
 namespace vmr {
@@ -123,6 +124,26 @@ Result<std::optional<AccountInfo>> rpc_get_account_info(
 Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient& client,
                                                                 const Pubkey& pubkey) {
   return rpc_get_account_info(client, pubkey, std::nullopt);
+}
+
+Result<std::optional<AccountInfo>> rpc_get_program_account(
+    const RpcClient& client, const Pubkey& pubkey, const Pubkey& program_id,
+    std::optional<std::string_view> commitment) {
+  auto account = rpc_get_account_info(client, pubkey, commitment);
+  if (account && *account && (*account)->owner != program_id) {
+    return fail(Error::InvalidAccountData);
+  }
+  return account;
+}
+
+void print_not_program_account(const Pubkey& address, const Pubkey& program_id) {
+  eprint("Error: Account {} is not owned by the program {}\n", to_base58(address),
+         to_base58(program_id));
+}
+
+Error read_failure_error(Error read_error, Error step_error) {
+  if (is_network_error(read_error) && !is_network_error(step_error)) return read_error;
+  return step_error;
 }
 
 Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey& program_id,

@@ -104,6 +104,24 @@ Result<std::optional<AccountInfo>> rpc_get_account_info(const RpcClient& client,
 Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient& client,
                                                                 const Pubkey& pubkey);
 
+// rpc_get_account_info for an account that the program `program_id` keeps (a pool, a farm, ...).
+// An account that lives at `pubkey` under any other owner fails with InvalidAccountData: its bytes
+// are not that program's state, whatever they look like. Listings (getProgramAccounts) need no
+// such check: the node returns only the program's own accounts.
+Result<std::optional<AccountInfo>> rpc_get_program_account(
+    const RpcClient& client, const Pubkey& pubkey, const Pubkey& program_id,
+    std::optional<std::string_view> commitment);
+
+// "Error: Account <address> is not owned by the program <program_id>\n": the words for the
+// refusal of rpc_get_program_account, printed by its callers (the wrapper itself prints nothing).
+void print_not_program_account(const Pubkey& address, const Pubkey& program_id);
+
+// The error a command gives when a read at one of its steps fails with `read_error`: the step's
+// own `step_error`, unless the read could not reach the node and `step_error` would hide that; then
+// the read's error, so that a network failure ends the command as one (exit 2) whatever the step
+// names.
+Error read_failure_error(Error read_error, Error step_error);
+
 // getProgramAccounts (base64). With `filters` (even an empty list) the request carries
 // "filters"; without, none. Entries whose address, owner or data do not decode are skipped.
 // InvalidArgument for a memcmp filter of more than 64 bytes.

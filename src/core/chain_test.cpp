@@ -64,6 +64,61 @@ TEST_F(ChainTest, AccountInfo) {
   EXPECT_TRUE((*program)->executable);
 }
 
+// A protocol account is read only from its owner: the same bytes under another owner are refused,
+// an absent account stays absent, and the request is getAccountInfo as before.
+TEST_F(ChainTest, ProgramAccountIsReadOnlyFromItsOwner) {
+  const std::string data =
+      base64_encode(std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'});
+  const char* kForeign = "11111111111111111111111111111111";  // the System program
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+          R"(","lamports":2000000,"data":")" + data + R"("},{"address":")" + kMint +
+          R"(","owner":")" + kForeign + R"(","lamports":2000000,"data":")" + data + R"("}])");
+
+  auto owned = rpc_get_program_account(client_, key(kPool), key(kProgram), "confirmed");
+  ASSERT_TRUE(owned && *owned);
+  EXPECT_EQ((*owned)->data.size(), 8u);
+  EXPECT_EQ(node_.last_request(),
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
+                kPool + R"(",{"encoding":"base64","commitment":"confirmed"}]})");
+
+  auto foreign = rpc_get_program_account(client_, key(kMint), key(kProgram), std::nullopt);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), Error::InvalidAccountData);
+  // Under the owner's own id the same account reads.
+  EXPECT_TRUE(rpc_get_program_account(client_, key(kMint), key(kForeign), std::nullopt));
+
+  auto absent = rpc_get_program_account(client_, key(kOwner), key(kProgram), std::nullopt);
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value());
+
+  node_.admin("faults", R"({"method":"getAccountInfo","count":3,"status":503,"body":"busy"})");
+  auto down = rpc_get_program_account(client_, key(kPool), key(kProgram), std::nullopt);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), Error::ServerError);
+}
+
+TEST(ReadFailureError, NetworkFailuresSurviveTheStepsError) {
+  struct Case {
+    Error read, step, want;
+  };
+  const Case cases[] = {
+      {Error::CurlFailed, Error::InvalidArgument, Error::CurlFailed},
+      {Error::RateLimited, Error::InvalidArgument, Error::RateLimited},
+      {Error::ServerError, Error::CommandFailed, Error::ServerError},
+      {Error::Timeout, Error::InvalidArgument, Error::Timeout},
+      // A step that already names a network failure keeps its own name.
+      {Error::CurlFailed, Error::RpcError, Error::RpcError},
+      // Everything else is the step's.
+      {Error::NoResult, Error::InvalidArgument, Error::InvalidArgument},
+      {Error::ParseError, Error::RpcError, Error::RpcError},
+      {Error::InvalidAccountData, Error::InvalidArgument, Error::InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(error_name(c.read)) + " at " + std::string(error_name(c.step)));
+    EXPECT_EQ(read_failure_error(c.read, c.step), c.want);
+  }
+}
+
 TEST_F(ChainTest, ProgramAccountsWithFilters) {
   std::vector<uint8_t> pool = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 1, 2};
   std::vector<uint8_t> other = {'F', 'A', 'R', 'M', 'S', 'W', 'A', 'P', 1, 2};

@@ -15,6 +15,22 @@ std::string_view error_name(Error e) {
   return "Unexpected";
 }
 
+bool is_network_error(Error e) {
+  switch (e) {
+    case Error::RpcError:
+    case Error::ConnectionRefused:
+    case Error::Timeout:
+    case Error::HttpError:
+    case Error::NetworkUnreachable:
+    case Error::CurlFailed:
+    case Error::RateLimited:
+    case Error::ServerError:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Error error_from_errno(int err) {
   switch (err) {
     case ENOENT:

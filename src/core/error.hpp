@@ -42,6 +42,7 @@ namespace vmr {
   X(InputOutput) \
   X(InstructionDataTooLong) \
   X(InsufficientBalance) \
+  X(InvalidAccountData) \
   X(InvalidAddress) \
   X(InvalidArgument) \
   X(InvalidBase64) \
@@ -129,6 +130,10 @@ enum class Error {
 
 // The exact PascalCase name of an error.
 std::string_view error_name(Error e);
+
+// Whether `e` says the node could not be reached or did not answer usably (no connection, a
+// time-out, HTTP 429 or 5xx, curl failing, an RPC failure): the failures that exit with 2.
+bool is_network_error(Error e);
 
 // Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);
 // values without a name of their own become Unexpected.

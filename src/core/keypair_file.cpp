@@ -1,6 +1,7 @@
 #include "core/keypair_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,9 @@ Result<Keypair> load_keypair_file(std::string_view path) {
   int fd = -1;
   int open_errno = ENOENT;  // a NUL inside the path would silently name a different file
   if (path_z.find('\0') == std::string::npos) {
-    fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a writer cannot hold the open itself; the type check
+    // below then refuses it before any read could wait.
+    fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     open_errno = errno;
   }
   if (fd < 0) {
@@ -110,6 +113,14 @@ Result<Keypair> load_keypair_file(std::string_view path) {
     return fail(Error::FileNotFound);
   }
   FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
+  // A directory keeps the read's own error (IsDir); pipes, devices and sockets hold no key file
+  // and could block or never end.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    eprint("Error opening keypair file '{}': not a regular file\n", path);
+    return fail(Error::InvalidKeypair);
+  }
 
   // One byte more than the limit tells a file of exactly 4096 bytes from a longer one.
   std::array<char, kKeypairFileMaxBytes + 1> file{};

@@ -16,6 +16,8 @@ inline constexpr size_t kKeypairFileMaxBytes = 4096;
 // in this order, the first failure winning:
 //   open fails           -> prints "Error opening keypair file '<path>': error.<Name>\n" (Name from
 //                           the open) and returns FileNotFound, whatever the open's error was;
+//   not a regular file   -> (a FIFO, a device, a socket; never waited on) prints "Error opening
+//                           keypair file '<path>': not a regular file\n", InvalidKeypair;
 //   over 4096 bytes      -> FileTooBig; another read error (IsDir, ...) is returned as it is;
 //   not a JSON array of non-negative integers below 2^64, with nothing but white space around
 //   it (fractions and exponents count as not integers) -> InvalidJsonFormat;
@@ -23,7 +25,7 @@ inline constexpr size_t kKeypairFileMaxBytes = 4096;
 //   an element above 255 -> InvalidByteValue;
 //   no key from the seed -> InvalidSecretKey;
 //   bytes 32..63 differ from the seed's public key -> PublicKeyMismatch.
-// Only the open failure prints. The file's bytes and the parsed seed are wiped before returning.
+// Only the open failures print. The file's bytes and the parsed seed are wiped before returning.
 Result<Keypair> load_keypair_file(std::string_view path);
 
 }  // namespace vmr

@@ -1,14 +1,17 @@
 #include "core/keypair_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,38 @@ TEST_F(KeypairFileTest, ADirectoryIsAReadErrorAndPrintsNothing) {
   ASSERT_FALSE(kp.has_value());
   EXPECT_EQ(kp.error(), Error::IsDir);
   EXPECT_EQ(err, "");
+}
+
+// A FIFO without a writer would hold a plain open (and a device could feed a read forever): files
+// that are not regular are refused at once, before anything is read.
+TEST_F(KeypairFileTest, APipeOrDeviceIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_ + "/id.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    auto loading = std::async(std::launch::async, [&] { return load(path); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Release the blocked open so that the test can end.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      loading.wait();
+      FAIL() << "the load waited on " << path;
+    }
+    auto [kp, err] = loading.get();
+    ASSERT_FALSE(kp.has_value());
+    EXPECT_EQ(kp.error(), Error::InvalidKeypair);
+    EXPECT_EQ(err, "Error opening keypair file '" + path + "': not a regular file\n");
+  }
+}
+
+// A symbolic link to a key file is the file it names.
+TEST_F(KeypairFileTest, ALinkToARegularFileLoads) {
+  const std::string target = write("id.json", json_array(good_bytes()));
+  const std::string link = dir_ + "/link.json";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto [kp, err] = load(link);
+  ASSERT_TRUE(kp.has_value()) << err;
+  EXPECT_TRUE(std::equal(kPublic.begin(), kPublic.end(), kp->public_key.bytes.begin()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/send_engine.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -21,11 +22,9 @@ void print_admin_keypair_load_error(std::string_view, Error error) {
 
 Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& pool,
                                     const Pubkey& signer) {
-  auto info = rpc_get_account_info(client, pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_failed(info.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto info =
+      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+  if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_not_found();
     return fail(Error::InvalidArgument);

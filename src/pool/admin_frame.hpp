@@ -8,8 +8,9 @@
 // Results: the subcommand's missing-argument ending (MissingArgument or success), InvalidAddress
 // (pool address, or a further address the subcommand decodes), InvalidArgument (no key pair, a
 // key pair that does not load, the pool read, a subcommand's own checks), NotAuthority (a signer
-// that is not the pool's authority; nothing is sent), a load_config error unchanged, and the send
-// engine's error from send_result_to_error.
+// that is not the pool's authority; nothing is sent), a load_config error unchanged, the pool
+// read's network failure or owner refusal (read_pool_account), and the send engine's error from
+// send_result_to_error.
 #pragma once
 
 #include <cstddef>
@@ -85,9 +86,10 @@ struct AdminSubcommand {
 // Runs the frame over `args` (args[0] is the subcommand word as typed).
 CommandResult run_admin_subcommand(Args args, const AdminSubcommand& sub);
 
-// Steps 6 and 7 on their own, for tests and other callers: reads the pool with commitment
-// "confirmed" ("Error: Failed to fetch pool: error.<Name>\n", "Error: Pool not found\n",
-// "Error: Invalid pool data\n"; each InvalidArgument) and checks that `signer` is its authority
+// Steps 6 and 7 on their own, for tests and other callers: reads the pool (read_pool_account;
+// "Error: Failed to fetch pool: error.<Name>\n", "Error: Pool not found\n", "Error: Invalid pool
+// data\n"; each InvalidArgument but for what read_pool_account keeps) and checks that `signer` is
+// its authority
 // ("Error: Wallet is not pool authority.\n" and "       Pool authority: <key>\n", NotAuthority).
 // A paused pool is read like any other: its authority must be able to unpause it.
 Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& pool,

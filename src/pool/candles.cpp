@@ -22,16 +22,22 @@ namespace {
 constexpr std::string_view kUsageLine =
     "Usage: vmr pool candles <address>... [--live] [--daily] [--interval N]\n";
 
-void draw_one(const RpcClient& client, std::string_view text, bool daily, uint64_t moving_average,
-              unsigned height) {
+// Draws one chart or explains why not. Only a failed read fails (RpcError, as fetch_view_pool
+// gives it): a bad address, an absent account or one that is not a pool are answers.
+CommandResult draw_one(const RpcClient& client, std::string_view text, bool daily,
+                       uint64_t moving_average, unsigned height) {
   auto key = pubkey_from_base58(text);
   if (!key) {
     stderr_write(fmt::format("  Invalid pool address: {}\n", text));
-    return;
+    return {};
   }
   auto pool = fetch_view_pool(client, *key, text);
-  if (!pool) return;
+  if (!pool) {
+    if (is_network_error(pool.error())) return fail(pool.error());
+    return {};
+  }
   stderr_write(render_candle_chart(text, *pool, daily, moving_average, height));
+  return {};
 }
 
 // The handlers run on whatever the main thread was doing, possibly holding the standard-error
@@ -74,13 +80,17 @@ uint64_t interval_ms(uint64_t seconds) {
 
 }  // namespace
 
-void render_candle_charts(const Config& config, std::span<const std::string_view> addresses,
-                          bool daily, uint64_t moving_average, unsigned height) {
+CommandResult render_candle_charts(const Config& config,
+                                   std::span<const std::string_view> addresses, bool daily,
+                                   uint64_t moving_average, unsigned height) {
   const RpcClient client{config.rpc_url};
+  CommandResult first_failure;
   for (size_t i = 0; i < addresses.size(); ++i) {
     if (i > 0) print_newline();
-    draw_one(client, addresses[i], daily, moving_average, height);
+    auto drawn = draw_one(client, addresses[i], daily, moving_average, height);
+    if (!drawn && first_failure) first_failure = drawn;
   }
+  return first_failure;
 }
 
 void run_live_candle_charts(const Config& config, const CandleArgs& args,
@@ -94,7 +104,9 @@ void run_live_candle_charts(const Config& config, const CandleArgs& args,
   stderr_write(kLiveEnter);
   for (uint64_t pass = 1;; ++pass) {
     stderr_write(kLiveClear);
-    render_candle_charts(config, args.addresses, args.daily, args.moving_average, height);
+    // A pass that could not reach the node has said so in place of its charts; the next pass tries
+    // again.
+    (void)render_candle_charts(config, args.addresses, args.daily, args.moving_average, height);
     stderr_write(footer);
     if (max_passes && pass >= *max_passes) break;
     sleep_ms(interval_ms(args.interval_seconds));
@@ -116,9 +128,8 @@ CommandResult pool_candles(Args args) {
     run_live_candle_charts(*config, parsed, std::nullopt);
     return {};
   }
-  render_candle_charts(*config, parsed.addresses, parsed.daily, parsed.moving_average,
-                       candle_chart_height(parsed.addresses.size()));
-  return {};
+  return render_candle_charts(*config, parsed.addresses, parsed.daily, parsed.moving_average,
+                              candle_chart_height(parsed.addresses.size()));
 }
 
 }  // namespace vmr

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/command.hpp"
 #include "core/config.hpp"
 #include "pool/candle_chart.hpp"
 
@@ -20,9 +21,12 @@ inline constexpr std::string_view kLiveLeave = "\x1b[?25h\x1b[?1049l";  // curso
 
 // Fetches and draws one chart per address, in order, an empty line before every chart but the
 // first. A pool that cannot be drawn (bad address, failed or empty read, not a pool) prints its
-// own line and the next one is drawn; it always completes. Each chart is one message.
-void render_candle_charts(const Config& config, std::span<const std::string_view> addresses,
-                          bool daily, uint64_t moving_average, unsigned height);
+// own line and the next one is drawn; it always completes. Each chart is one message. Gives the
+// error of the first failed read (RpcError), else success: an absent account or one that is not a
+// pool is an answer, a read that did not complete is none.
+CommandResult render_candle_charts(const Config& config,
+                                   std::span<const std::string_view> addresses, bool daily,
+                                   uint64_t moving_average, unsigned height);
 
 // The live view: switches to the alternate screen with the cursor hidden, then clears, draws
 // every chart afresh, writes the footer and sleeps the interval (through sleep_ms), pass after

@@ -70,7 +70,10 @@ TEST_F(CandlesTest, EveryPoolDrawnOrExplainedInOrder) {
                         R"("rpcError":{"code":-32000,"message":"down"}})");
 
   const std::vector<std::string_view> words = {pool, "0OIl", absent, farm, empty, pool};
-  render_candle_charts(config_, words, false, 3, 5);
+  // The failed read leaves that pool unknown: once every chart is done, it is the result.
+  auto drawn = render_candle_charts(config_, words, false, 3, 5);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error(), Error::RpcError);
   const std::string chart = render_candle_chart(pool, record, false, 3, 5);
   EXPECT_NE(chart.find("SMA(3)"), std::string::npos);
   EXPECT_EQ(err_,
@@ -83,6 +86,19 @@ TEST_F(CandlesTest, EveryPoolDrawnOrExplainedInOrder) {
                 "\n  " +
                 empty + " (24h): no candles yet — trade the pool to build history\n\n" + chart);
   EXPECT_TRUE(sleeps_.empty());
+}
+
+// A node that cannot be reached fails the charts too, once the others are drawn.
+TEST_F(CandlesTest, ANodeThatCannotBeReachedFailsTheChartsAfterTheRest) {
+  const std::string pool = key_text(0x55), other = key_text(0x56);
+  const PoolAccount record = preload_pool(pool);
+  node_.admin("faults", R"({"method":"getAccountInfo","count":3,"status":503,"body":"busy"})");
+  const std::vector<std::string_view> words = {other, pool};
+  auto drawn = render_candle_charts(config_, words, false, 0, 5);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error(), Error::RpcError);
+  EXPECT_EQ(err_, "Error fetching pool: error.ServerError\n\n" +
+                      render_candle_chart(pool, record, false, 0, 5));
 }
 
 TEST_F(CandlesTest, LiveViewPassesWaitsAndLeavesTheTerminal) {

@@ -54,6 +54,12 @@ constexpr std::string_view kUsage =
     "  vmr pool create --new-tokens --type volatile\n"
     "  vmr pool create <USDC_mint> <USDT_mint> --type stable --amp 1000\n";
 
+// A failed send is a failed transaction, unless it never reached the node (no blockhash, no
+// answer): that one is a network failure.
+Error failed_send_error(const SendResult& r) {
+  return send_result_to_error(r).value_or(Error::TransactionFailed);
+}
+
 struct CreateArgs {
   std::optional<std::string_view> mint0_text, mint1_text;
   std::optional<uint64_t> amp;
@@ -150,7 +156,7 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
                                        creation_send_options(kMintUnits));
   if (minted.tag == SendResult::Tag::failed) {
     eprint("Mint creation failed: {}\n", minted.message);
-    return fail(Error::TransactionFailed);
+    return fail(failed_send_error(minted));
   }
   if (!sent_and_confirmed(minted)) {
     stderr_write("Mint creation sent but NOT confirmed\n");
@@ -170,7 +176,7 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
                                        creation_send_options(kCreationSetupUnits));
   if (funded.tag == SendResult::Tag::failed) {
     eprint("Token funding failed: {}\n", funded.message);
-    return fail(Error::TransactionFailed);
+    return fail(failed_send_error(funded));
   }
   if (!sent_and_confirmed(funded)) {
     stderr_write("Token funding sent but NOT confirmed\n");
@@ -199,6 +205,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
   }
   const std::string pool_text = to_base58(pool->address);
   auto existing = rpc_get_account_info(client, pool->address, "confirmed");
+  if (auto reachable = stop_unless_reachable(existing); !reachable) return reachable;
   if (existing && existing->has_value() && !(*existing)->data.empty()) {
     print_error_pool_already_exists(pool_text);
     return fail(Error::InvalidArgument);
@@ -227,7 +234,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
   SendResult set_up = send_pool_account_setup(client, payer, *lp_mint, pool->address, mint0, mint1);
   if (set_up.tag == SendResult::Tag::failed) {
     eprint("Account setup failed: {}\n", set_up.message);
-    return fail(Error::TransactionFailed);
+    return fail(failed_send_error(set_up));
   }
   if (!sent_and_confirmed(set_up)) {
     eprint("Account setup sent but NOT confirmed: {}\n", signature_text(set_up));
@@ -243,7 +250,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
   SendResult created = send_create_pool_with_retries(client, create, payer);
   if (created.tag == SendResult::Tag::failed) {
     eprint("Pool creation failed: {}\n", created.message);
-    return fail(Error::TransactionFailed);
+    return fail(failed_send_error(created));
   }
   if (!sent_and_confirmed(created)) {
     stderr_write("Pool creation sent but NOT confirmed — aborting before vault init.\n");
@@ -265,7 +272,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
       send_and_confirm(client, init, payer.pubkey, payer_only, creation_send_options());
   if (initialised.tag == SendResult::Tag::failed) {
     eprint("\nTransaction failed: {}\n", initialised.message);
-    return fail(Error::TransactionFailed);
+    return fail(failed_send_error(initialised));
   }
   if (!sent_and_confirmed(initialised)) {
     eprint(

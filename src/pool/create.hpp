@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/chain.hpp"
+#include "core/command.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
@@ -58,6 +60,12 @@ Result<Keypair> fresh_keypair();
 // Send options of the creation transactions: no priority fee, 30000 ms confirmation, three
 // attempts, pre-flight on; `compute_unit_limit` reaches the chain only with a priority fee.
 SendOptions creation_send_options(uint32_t compute_unit_limit = 400'000);
+
+// The read of a new pool's address, made to refuse a pool that exists: a read that could not reach
+// the node stops the run before anything is sent ("Error: Failed to fetch pool: error.<Name>\n"
+// and that network error); any other failure lets the run go on, the chain refusing a pool that
+// exists.
+CommandResult stop_unless_reachable(const Result<std::optional<AccountInfo>>& read);
 
 // Reads `address` with commitment "confirmed" up to kAccountWaitReads times, sleeping
 // kAccountWaitSleepMs after each read that finds no account of at least `min_data_len` bytes

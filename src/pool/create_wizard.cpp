@@ -149,7 +149,8 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
 CommandResult report_required_step(const SendResult& r, bool cannot_proceed_note) {
   if (r.tag == SendResult::Tag::failed) {
     print_step_failed(r.message);
-    return fail(Error::CommandFailed);
+    // A step that never reached the node is a network failure, not a refused step.
+    return fail(r.kind == SendFailureKind::rpc ? Error::RpcError : Error::CommandFailed);
   }
   if (!sent_and_confirmed(r)) {
     print_step_unconfirmed(to_base58(r.signature));
@@ -302,6 +303,7 @@ CommandResult pool_create_wizard(Args words) {
   }
   const std::string pool_text = to_base58(pool->address);
   auto existing = rpc_get_account_info_default(client, pool->address);
+  if (auto reachable = stop_unless_reachable(existing); !reachable) return reachable;
   if (existing && existing->has_value() && !(*existing)->data.empty()) {
     print_error_pool_already_exists(pool_text);
     eprint("Use 'vmr pool show {}' to inspect it.\n", pool_text);
@@ -370,7 +372,7 @@ CommandResult pool_create_wizard(Args words) {
       print_step_failed(step3.message);
       eprint("Pool was created. Add liquidity manually:\n  vmr pool add-liq {} {} {}\n", pool_text,
              a.liquidity->first, a.liquidity->second);
-      return fail(Error::TransactionFailed);
+      return fail(send_result_to_error(step3).value_or(Error::TransactionFailed));
     }
     if (sent_and_confirmed(step3)) {
       print_step_ok(to_base58(step3.signature));

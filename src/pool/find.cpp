@@ -1,15 +1,18 @@
 // `vmr pool find <mint0> <mint1>`: the two-token pool of a token pair, found by deriving both
-// candidate pool addresses (one per choice of token0) and reading them in turn.
+// candidate pool addresses (one per choice of token0) and reading them in turn from the program in
+// use.
 #include <fmt/format.h>
 
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "core/accounts/pool_account.hpp"
 #include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
+#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "pool/mint_pair.hpp"
@@ -59,15 +62,25 @@ CommandResult pool_find(Args args) {
 
   eprint("Searching for pool with tokens:\n  Mint 0: {}\n  Mint 1: {}\n\n", text0, text1);
 
-  // The first given mint as token0 first. The found pool's mints are not compared with the pair:
-  // the address already commits to token0.
-  for (const Pubkey& token0 : std::array<Pubkey, 2>{mint0, mint1}) {
+  // The first given mint as token0 first. The address commits only to token0, so a pool found there
+  // counts only when its other mint is the pair's other one.
+  for (const auto& [token0, token1] :
+       std::array<std::pair<Pubkey, Pubkey>, 2>{{{mint0, mint1}, {mint1, mint0}}}) {
     auto derived = derive_pool_pda(token0);
     if (!derived) return fail(derived.error());
-    auto account = rpc_get_account_info_default(client, derived->address);
-    if (!account || !account->has_value()) continue;
+    auto account =
+        rpc_get_program_account(client, derived->address, global_flags().program_id, std::nullopt);
+    if (!account) {
+      // Without the node the question stays open: "no pool" would be an answer it did not give.
+      if (is_network_error(account.error())) {
+        print_error_fetching_pool(account.error());
+        return fail(account.error());
+      }
+      continue;
+    }
+    if (!account->has_value()) continue;
     auto pool = parse_pool_account((*account)->data);
-    if (!pool) continue;
+    if (!pool || pool->mint0 != token0 || pool->mint1 != token1) continue;
     print_found(FoundPool{derived->address, *pool});
     return {};
   }

@@ -148,7 +148,7 @@ void print_invalid_min_out(std::string_view value) { eprint("Invalid min-out: {}
 
 // A pool whose account exists but whose LP mint was never registered: its set-up stopped halfway.
 bool setup_incomplete(const RpcClient& client, const Pubkey& npool) {
-  auto info = rpc_get_account_info(client, npool, "confirmed");
+  auto info = rpc_get_program_account(client, npool, global_flags().program_id, "confirmed");
   if (!info || !info->has_value()) return false;
   auto pool = parse_npool_account((*info)->data);
   return pool && is_zero_pubkey(pool->lp_mint);
@@ -225,7 +225,7 @@ CommandResult pool_create_n(Args args) {
   auto rent = rpc_get_min_rent_exemption(client, kNPoolAccountSize);
   if (!rent) {
     stderr_write("Error: could not read the rent-exempt minimum for the pool account\n");
-    return fail(Error::InvalidArgument);
+    return fail(read_failure_error(rent.error(), Error::InvalidArgument));
   }
   Instruction create;
   if (auto built = build_create_npool_ix(create, global_flags().program_id, npool->address, mints,

@@ -84,6 +84,14 @@ SendOptions creation_send_options(uint32_t compute_unit_limit) {
   return options;
 }
 
+CommandResult stop_unless_reachable(const Result<std::optional<AccountInfo>>& read) {
+  if (!read && is_network_error(read.error())) {
+    print_error_fetch_pool_failed(read.error());
+    return fail(read.error());
+  }
+  return {};
+}
+
 bool wait_for_account(const RpcClient& client, const Pubkey& address, size_t min_data_len) {
   for (int read = 0; read < kAccountWaitReads; ++read) {
     auto info = rpc_get_account_info(client, address, "confirmed");

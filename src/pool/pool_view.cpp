@@ -2,18 +2,15 @@
 
 #include <cmath>
 
-#include "core/chain.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
 
 Result<std::vector<uint8_t>> fetch_view_pool_data(const RpcClient& client, const Pubkey& address,
                                                   std::string_view text) {
-  auto account = rpc_get_account_info(client, address, "confirmed");
-  if (!account) {
-    print_error_fetching_pool(account.error());
-    return fail(Error::RpcError);
-  }
+  auto account = read_pool_account(client, address, print_error_fetching_pool, Error::RpcError);
+  if (!account) return fail(account.error());
   if (!account->has_value()) {
     print_pool_not_found(text);
     return fail(Error::AccountNotFound);

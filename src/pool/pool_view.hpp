@@ -17,9 +17,10 @@
 
 namespace vmr {
 
-// Reads the data of the account at `address` (commitment "confirmed"), `text` being the address as
-// the user wrote it. Failures: "Error fetching pool: error.<Name>\n" and RpcError when the read
-// fails, "Pool not found: <text>\n" and AccountNotFound when no account lives there.
+// Reads the data of the account at `address` (read_pool_account), `text` being the address as the
+// user wrote it. Failures: "Error fetching pool: error.<Name>\n" and RpcError when the read fails,
+// the owner refusal of read_pool_account, "Pool not found: <text>\n" and AccountNotFound when no
+// account lives there.
 Result<std::vector<uint8_t>> fetch_view_pool_data(const RpcClient& client, const Pubkey& address,
                                                   std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/output.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"
 
@@ -110,11 +111,9 @@ CommandResult pool_twap(Args args) {
   auto config = load_config();
   if (!config) return fail(config.error());
   const RpcClient client{config->rpc_url};
-  auto info = rpc_get_account_info(client, *key, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_failed(info.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto info =
+      read_pool_account(client, *key, print_error_fetch_pool_failed, Error::InvalidArgument);
+  if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_not_found_at(pool_text);
     return fail(Error::InvalidArgument);

@@ -9,6 +9,7 @@
 #include "core/pda.hpp"
 #include "core/send_engine.hpp"
 #include "core/well_known.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -89,11 +90,9 @@ CommandResult finish_frame_send(const SendResult& result, std::string_view netwo
 
 Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
                                      std::string_view pool_text) {
-  auto account = rpc_get_account_info(client, pool, "confirmed");
-  if (!account) {
-    print_error_fetch_pool_failed(account.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto account =
+      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+  if (!account) return fail(account.error());
   if (!account->has_value()) {
     print_error_pool_not_found_at(pool_text);
     return fail(Error::InvalidArgument);

@@ -6,7 +6,9 @@
 //
 // Results: MissingArgument (too few words), InvalidAddress (pool address), InvalidArgument (a
 // number, and every failure between loading the configuration and sending), ZeroAmount, a
-// load_config error unchanged, and the send engine's error from send_result_to_error.
+// load_config error unchanged, and the send engine's error from send_result_to_error. Pool reads
+// go through read_pool_account: a network failure keeps its own error and an account of another
+// owner gives InvalidAccountData.
 #pragma once
 
 #include <cstdint>
@@ -112,7 +114,8 @@ struct Instruction;  // core/instruction.hpp
 // Steps 9 and 10: reads the pool with commitment "confirmed" and decodes it. Messages: "Error:
 // Failed to fetch pool: error.<Name>\n", "Error: Pool not found at <pool_text>\n", "Error: Invalid
 // pool data - not an Velmor pool\n", and for a paused pool "Error: Pool is paused by admin\n".
-// Every failure gives InvalidArgument.
+// Every failure gives InvalidArgument, except those read_pool_account keeps (a network failure,
+// another owner).
 Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
                                      std::string_view pool_text);
 

@@ -5,6 +5,7 @@
 #include "core/chain.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -50,11 +51,9 @@ Result<Pubkey> parse_raw_pool_address(std::string_view text) {
 
 Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& pool,
                                                  size_t min_size, void (*print_too_small)()) {
-  auto info = rpc_get_account_info(client, pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_account_failed();
-    return fail(Error::InvalidArgument);
-  }
+  auto info = read_pool_account(
+      client, pool, [](Error) { print_error_fetch_pool_account_failed(); }, Error::InvalidArgument);
+  if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_account_not_found();
     return fail(Error::InvalidArgument);
@@ -75,11 +74,9 @@ Pubkey raw_key_at(std::span<const uint8_t> data, size_t offset) {
 
 Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& pool,
                                          std::string_view not_found_line) {
-  auto info = rpc_get_account_info(client, pool, "confirmed");
-  if (!info) {
-    print_error_fetch_pool_failed(info.error());
-    return fail(Error::InvalidArgument);
-  }
+  auto info =
+      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+  if (!info) return fail(info.error());
   if (!info->has_value()) {
     stderr_write(not_found_line);
     return fail(Error::InvalidArgument);

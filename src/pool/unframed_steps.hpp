@@ -25,7 +25,8 @@ namespace vmr {
 
 // Reads and decodes the two-token pool at `pool`. Messages: "Error: Failed to fetch pool:
 // error.<Name>\n" for an RPC failure, `not_found_line` (a whole line) when no account lives there,
-// "Error: Invalid pool data\n" when the data is not a pool. Every failure gives InvalidArgument.
+// "Error: Invalid pool data\n" when the data is not a pool. Every failure gives InvalidArgument,
+// except those read_pool_account keeps (a network failure, another owner).
 Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& pool,
                                          std::string_view not_found_line);
 
@@ -50,7 +51,8 @@ Result<Pubkey> parse_raw_pool_address(std::string_view text);
 
 // Reads the account at `pool` (commitment "confirmed") as raw data of at least `min_size` bytes.
 // Messages: "Error: Failed to fetch pool account\n", "Error: Pool account not found\n", and
-// `print_too_small` for shorter data. Every failure gives InvalidArgument.
+// `print_too_small` for shorter data. Every failure gives InvalidArgument, except those
+// read_pool_account keeps (a network failure, another owner).
 Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& pool,
                                                  size_t min_size, void (*print_too_small)());
 

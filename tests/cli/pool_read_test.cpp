@@ -229,14 +229,32 @@ TEST_F(PoolReadCli, FindTriesBothOrientations) {
               header + std::string(m0) + "\n  Mint 1: " + std::string(m1) + "\n\n" + found_sol);
   }
 
-  // With pools under both orientations, the first given mint as token0 wins; the pool found
-  // under USDC pairs it with another mint and is still reported.
+  // The address commits only to token0: the pool under USDC pairs it with another mint, so it is
+  // not this pair's pool and the pool under SOL is reported.
   preload({{usdc_first.address, pool_account({.mint0 = kUsdc, .mint1 = other, .amp = 5})}});
   VmrRun r = vmr({"find", std::string(kUsdcText), std::string(kSolText)});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.err.find("Address:   " + b58(usdc_first.address) + "\nType:      Stable\n"),
+  EXPECT_TRUE(r.err.ends_with(found_sol)) << r.err;
+  // It is the pool of its own pair.
+  VmrRun own = vmr({"find", std::string(kUsdcText), b58(other)});
+  EXPECT_EQ(own.exit_code, 0);
+  EXPECT_NE(own.err.find("Address:   " + b58(usdc_first.address) + "\nType:      Stable\n"),
             std::string::npos)
-      << r.err;
+      << own.err;
+  // A pair whose only candidate holds a different second mint has no pool.
+  VmrRun mismatch = vmr({"find", std::string(kUsdcText), b58(fixture_key(0x35))});
+  EXPECT_EQ(mismatch.exit_code, 0);
+  EXPECT_TRUE(mismatch.err.ends_with("\n\nNo pool found for this token pair.\n")) << mismatch.err;
+
+  // With pools of the pair under both orientations, the first given mint as token0 wins.
+  preload({{usdc_first.address, pool_account({.mint0 = kUsdc, .mint1 = kSol, .amp = 5})}});
+  VmrRun both = vmr({"find", std::string(kUsdcText), std::string(kSolText)});
+  EXPECT_EQ(both.exit_code, 0);
+  EXPECT_NE(both.err.find("Address:   " + b58(usdc_first.address) + "\nType:      Stable\n"),
+            std::string::npos)
+      << both.err;
+  VmrRun reversed = vmr({"find", std::string(kSolText), std::string(kUsdcText)});
+  EXPECT_TRUE(reversed.err.ends_with(found_sol)) << reversed.err;
 
   VmrRun none = vmr({"find", b58(other), b58(fixture_key(0x34))});
   EXPECT_EQ(none.exit_code, 0);
