@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
 
 // The file to execute for `name`, searched as execvp does: a name holding '/' is taken as it is,
 // any other through the directories of PATH (/bin:/usr/bin when unset; an empty entry is the
-// current directory). Resolved before the fork, since the child may only make
+// current directory). Resolved before vfork, since the child may only make
 // async-signal-safe calls. Errors: FileNotFound, or AccessDenied when only files that cannot be
 // executed were found.
 Result<std::string> find_program(const std::string& name) {
@@ -72,8 +73,9 @@ Result<std::string> find_program(const std::string& name) {
   return fail(denied ? Error::AccessDenied : Error::FileNotFound);
 }
 
-// What the forked child does before it becomes the program. Only async-signal-safe calls: other
-// threads of the parent may hold locks that the child's copy of memory shows as taken.
+// What the child does between vfork and exec. It runs on the parent's memory while the parent
+// waits, so it makes only async-signal-safe calls and writes nothing but its own locals (and
+// errno).
 struct ChildSetup {
   const char* path;
   char** argv;
@@ -105,10 +107,18 @@ bool place_fd(int fd, int target) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != c.parent) ::_exit(127);
 
-  // The parent ignores SIGPIPE and may block signals in this thread; the program starts clean.
+  // Every signal is blocked here (the parent blocked them around vfork). The program's handlers
+  // must not run on the parent's memory, so they go back to the default before signals are let
+  // through; SIGPIPE, which the parent ignores, does too. The child's dispositions are its own.
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now;
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (sig == SIGPIPE || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) {
+      ::sigaction(sig, &dfl, nullptr);
+    }
+  }
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -175,18 +185,26 @@ int poll_timeout(const Deadline& deadline) {
 }
 
 // Waits for the child until `deadline`: its wait status, or nothing when the deadline passed
-// first. A child may close its streams and still run.
+// first. A child may close its streams and still run. The child's pidfd wakes us the moment it
+// ends; without pidfd support, the wait polls in short steps.
 std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
   if (!deadline) return wait_child(pid);
-  constexpr int kStepMs = 10;
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  int step_ms = 1;
   while (true) {
     int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return 0;
-    int left = poll_timeout(deadline);
+    const int left = poll_timeout(deadline);
     if (left == 0) return std::nullopt;
-    ::poll(nullptr, 0, std::min(left, kStepMs));
+    if (pidfd.fd >= 0) {
+      pollfd p = {pidfd.fd, POLLIN, 0};
+      ::poll(&p, 1, left);
+    } else {
+      ::poll(nullptr, 0, std::min(left, step_ms));
+      step_ms = std::min(step_ms * 2, 50);
+    }
   }
 }
 
@@ -264,9 +282,16 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
                          err_w.fd,
                          report_w.fd,
                          ::getpid()};
-  const pid_t pid = ::fork();
-  if (pid < 0) return fail(error_from_errno(errno));
+  // vfork rather than fork: copying the page tables of a large process (the sanitizers' shadow
+  // memory in the test build) would cost more than the child's whole run.
+  sigset_t all, old_mask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  const pid_t pid = ::vfork();
   if (pid == 0) run_in_child(setup);
+  const int vfork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (pid < 0) return fail(error_from_errno(vfork_errno));
   report_w.reset();
   out_w.reset();
   err_w.reset();
