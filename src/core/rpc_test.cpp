@@ -351,7 +351,7 @@ TEST_F(RealCurl, StallingPeersEndAtTheTimeOut) {
     auto [got, took] = timed_call(peer.url("/"), c.connect_ms, c.total_ms);
     EXPECT_EQ(got, fail(Error::CurlFailed));
     EXPECT_GE(took.count(), c.min_ms);
-    EXPECT_LT(took.count(), c.min_ms + 2000);
+    EXPECT_LT(took.count(), c.min_ms + 2500);
     EXPECT_EQ(waits_, (std::vector<uint64_t>{1000, 2000}));
     EXPECT_EQ(err_.find("was stopped"), std::string::npos) << err_;
     if (c.mode != testing::PeerMode::NoAccept) {

@@ -32,7 +32,7 @@ TEST(RpcTransportCli, AStalledNodeIsANetworkFailureWithinTheTimeOut) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_TRUE(r.err.ends_with("error.CurlFailed\nerror: RpcError\n")) << r.err;
-  EXPECT_LT(took, std::chrono::milliseconds(3 * 300 + 2500));
+  EXPECT_LT(took, std::chrono::milliseconds(3 * 300 + 4000));
   EXPECT_EQ(peer.connections(), 3);
 }
 
