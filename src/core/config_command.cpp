@@ -77,12 +77,21 @@ std::string lamports_as_sol_2dp(uint64_t lamports) {
   return fmt::format("{}.{:02}", cents / 100, cents % 100);
 }
 
-// The endpoint settings, each with where its value comes from.
+// The endpoint settings and the network time-outs, each with where its value comes from.
+// Addresses are shown redacted: an endpoint may carry a key.
 void print_endpoint_settings() {
+  auto source = [](const SettingInfo& s) {
+    return s.env_var.empty() ? std::string_view("fixed") : s.env_var;
+  };
   stderr_write("\nEndpoints (environment variable, else built-in default):\n");
   for (const SettingInfo& s : all_settings()) {
-    eprint("  {:<20} {}  ({})\n", s.name, setting_value(s.setting),
-           s.env_var.empty() ? std::string_view("fixed") : s.env_var);
+    if (s.kind != SettingKind::Url) continue;
+    eprint("  {:<20} {}  ({})\n", s.name, redact_url(setting_value(s.setting)), source(s));
+  }
+  stderr_write("\nTime-outs (environment variable, else built-in default):\n");
+  for (const SettingInfo& s : all_settings()) {
+    if (s.kind != SettingKind::Milliseconds) continue;
+    eprint("  {:<20} {} ms  ({})\n", s.name, setting_ms(s.setting), source(s));
   }
 }
 
@@ -93,7 +102,7 @@ CommandResult config_show() {
   stderr_write("=== CONFIGURATION ===\n");
   eprint("Config file:  {}\n", kConfigFileText);
   eprint("Network:      {}\n", c.network);
-  eprint("RPC URL:      {}\n", c.rpc_url);
+  eprint("RPC URL:      {}\n", redact_url(c.rpc_url));
   if (c.keypair_path) {
     eprint("Keypair:      {}\n", *c.keypair_path);
   } else {

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 extern char** environ;
@@ -43,11 +47,107 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
-struct SpawnActions {
-  posix_spawn_file_actions_t a;
-  SpawnActions() { posix_spawn_file_actions_init(&a); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
+// The file to execute for `name`, searched as execvp does: a name holding '/' is taken as it is,
+// any other through the directories of PATH (/bin:/usr/bin when unset; an empty entry is the
+// current directory). Resolved before vfork, since the child may only make
+// async-signal-safe calls. Errors: FileNotFound, or AccessDenied when only files that cannot be
+// executed were found.
+Result<std::string> find_program(const std::string& name) {
+  if (name.empty()) return fail(Error::FileNotFound);
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  bool denied = false;
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) return candidate;
+      denied = true;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return fail(denied ? Error::AccessDenied : Error::FileNotFound);
+}
+
+// What the child does between vfork and exec. It runs on the parent's memory while the parent
+// waits, so it makes only async-signal-safe calls and writes nothing but its own locals (and
+// errno).
+struct ChildSetup {
+  const char* path;
+  char** argv;
+  char** envp;
+  const char* cwd;  // nullptr: keep the parent's
+  int stdin_fd;     // -1: /dev/null
+  int stdout_fd;
+  int stderr_fd;
+  int report_fd;  // close-on-exec pipe that receives errno when the start fails
+  pid_t parent;
 };
+
+[[noreturn]] void child_fail(int report_fd) {
+  int err = errno;
+  while (::write(report_fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Moves `fd` to `target` without the close-on-exec flag.
+bool place_fd(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void run_in_child(const ChildSetup& c) {
+  // Killed with its parent thread, and so with the program; a parent that died before this
+  // line is caught by the check after it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != c.parent) ::_exit(127);
+
+  // Every signal is blocked here (the parent blocked them around vfork). The program's handlers
+  // must not run on the parent's memory, so they go back to the default before signals are let
+  // through; SIGPIPE, which the parent ignores, does too. The child's dispositions are its own.
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now;
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (sig == SIGPIPE || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) {
+      ::sigaction(sig, &dfl, nullptr);
+    }
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int in = c.stdin_fd;
+  if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) child_fail(c.report_fd);
+  // Sources lifted above 2 first, so that placing one cannot overwrite another.
+  int fds[3] = {in, c.stdout_fd, c.stderr_fd};
+  for (int& fd : fds) {
+    if (fd <= STDERR_FILENO && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0) {
+      child_fail(c.report_fd);
+    }
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (!place_fd(fds[target], target)) child_fail(c.report_fd);
+  }
+  if (c.cwd != nullptr && ::chdir(c.cwd) != 0) child_fail(c.report_fd);
+  ::execve(c.path, c.argv, c.envp);
+  child_fail(c.report_fd);
+}
+
+// The errno the child reported before exec, or 0 once exec closed the pipe.
+int read_start_error(int fd) {
+  int err = 0;
+  ssize_t got;
+  while ((got = ::read(fd, &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
 
 ChildResult::Ending ending_of(int status, int& code) {
   if (WIFEXITED(status)) {
@@ -72,6 +172,40 @@ int wait_child(pid_t pid) {
     if (errno != EINTR) return 0;
   }
   return status;
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Milliseconds left before `deadline` for poll: -1 without one, 0 once it has passed.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits for the child until `deadline`: its wait status, or nothing when the deadline passed
+// first. A child may close its streams and still run. The child's pidfd wakes us the moment it
+// ends; without pidfd support, the wait polls in short steps.
+std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
+  if (!deadline) return wait_child(pid);
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  int step_ms = 1;
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;
+    const int left = poll_timeout(deadline);
+    if (left == 0) return std::nullopt;
+    if (pidfd.fd >= 0) {
+      pollfd p = {pidfd.fd, POLLIN, 0};
+      ::poll(&p, 1, left);
+    } else {
+      ::poll(nullptr, 0, std::min(left, step_ms));
+      step_ms = std::min(step_ms * 2, 50);
+    }
+  }
 }
 
 // Pipe size asked for the child's standard output.
@@ -121,15 +255,8 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(error_from_errno(errno));
   if (options.stdin_data && !make_pipe(in_r, in_w)) return fail(error_from_errno(errno));
 
-  SpawnActions actions;
-  if (options.stdin_data) {
-    posix_spawn_file_actions_adddup2(&actions.a, in_r.fd, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions.a, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions.a, out_w.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions.a, err_w.fd, STDERR_FILENO);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions.a, options.cwd->c_str());
+  auto path = find_program(argv[0]);
+  if (!path) return fail(path.error());
 
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
@@ -144,12 +271,41 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
     envp = cenv.data();
   }
 
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, cargv[0], &actions.a, nullptr, cargv.data(), envp);
-  if (rc != 0) return fail(error_from_errno(rc));
+  Fd report_r, report_w;
+  if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
+  const ChildSetup setup{path->c_str(),
+                         cargv.data(),
+                         envp,
+                         options.cwd ? options.cwd->c_str() : nullptr,
+                         options.stdin_data ? in_r.fd : -1,
+                         out_w.fd,
+                         err_w.fd,
+                         report_w.fd,
+                         ::getpid()};
+  // vfork rather than fork: copying the page tables of a large process (the sanitizers' shadow
+  // memory in the test build) would cost more than the child's whole run.
+  sigset_t all, old_mask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  const pid_t pid = ::vfork();
+  if (pid == 0) run_in_child(setup);
+  const int vfork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (pid < 0) return fail(error_from_errno(vfork_errno));
+  report_w.reset();
   out_w.reset();
   err_w.reset();
   in_r.reset();
+  if (int err = read_start_error(report_r.fd); err != 0) {
+    wait_child(pid);
+    return fail(error_from_errno(err));
+  }
+  report_r.reset();
+
+  Deadline deadline;
+  if (options.time_limit_ms) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.time_limit_ms);
+  }
 
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
   if (options.stdin_data && to_write.empty()) in_w.reset();
@@ -178,10 +334,14 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
       in_i = n;
       fds[n++] = {in_w.fd, POLLOUT, 0};
     }
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    const int timeout = poll_timeout(deadline);
+    if (timeout == 0) break;
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     auto drain = [&](int idx, Fd& fd, std::string& sink, size_t cap, Error too_long) {
       if (idx < 0 || fds[idx].revents == 0) return;
       auto got = read_into(fd.fd, sink, cap);
@@ -207,8 +367,16 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
     wait_child(pid);
     return fail(overflow);
   }
-  int status = wait_child(pid);
-  result.ending = ending_of(status, result.code);
+  std::optional<int> status = wait_child_until(pid, deadline);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    wait_child(pid);
+    result.timed_out = true;
+    result.ending = ChildResult::Ending::Signaled;
+    result.code = SIGKILL;
+    return result;
+  }
+  result.ending = ending_of(*status, result.code);
   return result;
 }
 

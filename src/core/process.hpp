@@ -1,10 +1,12 @@
 // Child processes: one runner for every outside program (curl, ssh, scp, qrencode, ...). The
 // program is found on PATH and started from an argument vector, never through a shell. Standard
 // output and standard error are drained together, each up to a cap; standard input comes from a
-// given buffer or /dev/null.
+// given buffer or /dev/null. A child never outlives the program: it is killed when the thread that
+// started it ends (so when the program dies, however it dies), and a run may carry a time limit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,9 @@ struct ChildOptions {
   std::optional<std::vector<std::string>> env;
   // Working directory of the child; the parent's when absent.
   std::optional<std::string> cwd;
+  // Longest run in milliseconds, counted from the start: past it the child is killed (SIGKILL) and
+  // reaped, and the result has timed_out set. No limit when absent.
+  std::optional<uint64_t> time_limit_ms;
 };
 
 // Free capacity that every captured stream keeps behind its text, so that a parser which reads a
@@ -33,16 +38,18 @@ inline constexpr size_t kChildOutputSpare = 64;
 struct ChildResult {
   enum class Ending { Exited, Signaled, Stopped, Unknown };
   Ending ending = Ending::Unknown;
-  int code = 0;     // exit status, signal number, or the raw wait status for Unknown
-  std::string out;  // capacity() - size() >= kChildOutputSpare
-  std::string err;  // likewise
+  int code = 0;            // exit status, signal number, or the raw wait status for Unknown
+  std::string out;         // capacity() - size() >= kChildOutputSpare
+  std::string err;         // likewise
+  bool timed_out = false;  // killed at the time limit; ending is then Signaled with SIGKILL
 
   bool exited_ok() const { return ending == Ending::Exited && code == 0; }
 };
 
 // Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
 // errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
-// StderrStreamTooLong when a stream passes its cap (the child is then killed and reaped).
+// StderrStreamTooLong when a stream passes its cap (the child is then killed and reaped). Safe to
+// call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
 // Runs a child, captures and discards its output (10,240 bytes per stream at most) and returns its

@@ -28,8 +28,14 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // keeps at least kChildOutputSpare bytes of free capacity behind its text (see process.hpp).
 // HTTP 429 and 5xx, and failures of curl itself, are retried (waits of 1000/2000 ms, 2000/4000 ms
 // after 429) through sleep_ms; every other status returns its body, whatever it holds.
+// Each attempt is bounded by the settings RpcConnectTimeoutMs and RpcTimeoutMs: a peer that does
+// not answer, or answers too slowly, fails the attempt with CurlFailed. The URL and the body
+// reach curl through its standard input, never its command line; curl does no URL globbing. The
+// body is one line of curl's config, which curl 7.88 caps at 100 KiB: requests are small (one
+// transaction, one filter set), so the cap is not checked here.
 // Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,
-// StderrStreamTooLong. With --verbose, writes "[RPC] " trace lines to standard error.
+// StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte. With --verbose,
+// writes "[RPC] " trace lines to standard error, the URL in its redacted form (redact_url).
 // Safe to call from several threads at once.
 Result<std::string> rpc_request(const RpcClient& client, std::string_view body);
 

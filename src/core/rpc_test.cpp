@@ -1,10 +1,14 @@
 // The transport against a scripted curl (tests/support/fake_curl): statuses, retries, waits asked
-// of the sleeper, and the verbose trace.
+// of the sleeper, the verbose trace and what reaches curl; then the real curl against loopback
+// peers that echo or stall.
 #include "core/rpc.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "support/loopback_peer.hpp"
+#include "support/scoped_env.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr {
@@ -58,6 +64,9 @@ class FakeCurl : public ::testing::Test {
     return ss.str();
   }
 
+  // The time-outs at their defaults unless a case sets them.
+  testing::ScopedEnv connect_default_{"VELMOR_RPC_CONNECT_TIMEOUT_MS", std::nullopt};
+  testing::ScopedEnv total_default_{"VELMOR_RPC_TIMEOUT_MS", std::nullopt};
   std::string dir_, old_path_, err_;
   std::vector<uint64_t> waits_;
 };
@@ -119,17 +128,91 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
   }
 }
 
-TEST_F(FakeCurl, ElevenArgumentsAndNothingOnStdin) {
-  script({kOk});
-  std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})";
-  ASSERT_TRUE(rpc_request(RpcClient{kUrl}, body));
-  std::string want;
+// curl's command line holds fixed options only: the URL (credentials and API key included), the
+// body and the time-outs reach it through its standard input, quoted as its config syntax wants.
+TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
+  struct Case {
+    const char* name;
+    std::string url, body, config;
+  };
+  const std::vector<Case> cases = {
+      {"plain", kUrl, R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})",
+       "connect-timeout = 10.000\nmax-time = 60.000\nurl = \"http://127.0.0.1:9/rpc\"\n"
+       R"(data-raw = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getSlot\"}")"
+       "\n"},
+      {"secrets, quotes, backslashes, control and non-ASCII bytes",
+       "https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\"q\\",
+       "{\"memo\":\"a\\\"b\\\\c é ✓\"}\n\t\r\v@end",
+       "connect-timeout = 10.000\nmax-time = 60.000\n"
+       "url = \"https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\\\"q\\\\\"\n"
+       "data-raw = \"{\\\"memo\\\":\\\"a\\\\\\\"b\\\\\\\\c é ✓\\\"}\\n\\t\\r\\v@end\"\n"},
+  };
+  std::string fixed;
   for (std::string a : {"-s", "-w", "\n%{http_code}", "-X", "POST", "-H",
-                        "Content-Type: application/json", "-d", body.c_str(), kUrl}) {
-    want += a + '\0';
+                        "Content-Type: application/json", "--globoff", "--config", "-"}) {
+    fixed += a + '\0';
   }
-  EXPECT_EQ(file("args1"), want);  // argv[0] "curl" plus these ten
-  EXPECT_EQ(file("stdin1"), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({kOk});
+    ASSERT_TRUE(rpc_request(RpcClient{c.url}, c.body));
+    const std::string args = file("args1");
+    EXPECT_EQ(args, fixed);  // argv[0] "curl" plus these
+    for (std::string_view secret : {"s3cret", "KEY-123", "rpc.example", "127.0.0.1", "memo"}) {
+      EXPECT_EQ(args.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(file("stdin1"), c.config);
+  }
+}
+
+TEST_F(FakeCurl, TimeoutSettingsReachCurl) {
+  testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
+  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
+  script({kOk});
+  ASSERT_TRUE(rpc_request(RpcClient{kUrl}, "{}"));
+  EXPECT_TRUE(file("stdin1").starts_with("connect-timeout = 0.250\nmax-time = 1.500\n"))
+      << file("stdin1");
+}
+
+// A NUL byte would end curl's config value early and post a different request.
+TEST_F(FakeCurl, NulBytesAreRefusedBeforeAnyRun) {
+  using namespace std::string_literals;
+  EXPECT_EQ(rpc_request(RpcClient{kUrl}, "{\"a\":\"x\0y\"}"s), fail(Error::InvalidArgument));
+  EXPECT_EQ(rpc_request(RpcClient{"http://h/\0x"s}, "{}"), fail(Error::InvalidArgument));
+  EXPECT_EQ(file("count"), "");
+}
+
+TEST_F(FakeCurl, TraceShowsTheUrlRedacted) {
+  script({kOk});
+  ASSERT_TRUE(rpc_request(RpcClient{"http://me:pw@127.0.0.1:9/rpc?api-key=K1&x=2"}, "{}"));
+  EXPECT_TRUE(err_.starts_with("[RPC] → http://***@127.0.0.1:9/rpc?api-key=***&x=***\n")) << err_;
+  EXPECT_EQ(err_.find("pw"), std::string::npos);
+  EXPECT_EQ(err_.find("K1"), std::string::npos);
+}
+
+// A curl that hangs past its own time-out is killed and reaped from here: nothing is left running.
+TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
+  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "100");
+  std::vector<std::string> steps;
+  for (int n = 1; n <= kRpcAttempts; ++n) {
+    steps.push_back("echo $$ > \"$dir/pid" + std::to_string(n) + "\"; exec sleep 30");
+  }
+  script(steps);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rpc_request(RpcClient{kUrl}, "{}"), fail(Error::CurlFailed));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Each attempt ends at the time-out plus the one-second margin.
+  EXPECT_LT(took, std::chrono::milliseconds(kRpcAttempts * 1100 + 1500));
+  EXPECT_EQ(waits_, (std::vector<uint64_t>{1000, 2000}));
+  EXPECT_NE(err_.find("[RPC] ✗ curl gave no reply within 100ms and was stopped\n"),
+            std::string::npos)
+      << err_;
+  for (int n = 1; n <= kRpcAttempts; ++n) {
+    const pid_t pid = std::stoi(file("pid" + std::to_string(n)));
+    EXPECT_EQ(::kill(pid, 0), -1) << "curl " << pid << " still there";
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST_F(FakeCurl, FullTraceOfARetry) {
@@ -193,6 +276,88 @@ TEST_F(FakeCurl, QuietExceptForARateLimitTheNodeNames) {
   ASSERT_TRUE(rpc_request(RpcClient{kUrl}, "{}"));
   EXPECT_EQ(err_, "[RPC] Rate limited - waiting 2000ms before retry...\n");
   EXPECT_EQ(waits_, (std::vector<uint64_t>{2000, 4000}));
+}
+
+// The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.
+class RealCurl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
+    set_stderr_capture(&err_);
+    global_flags().verbose = true;
+  }
+  void TearDown() override {
+    set_sleeper_for_testing({});
+    set_stderr_capture(nullptr);
+    global_flags().verbose = false;
+  }
+  // Runs one call with the given time-outs; gives its result and how long it took.
+  std::pair<Result<std::string>, std::chrono::milliseconds> timed_call(const std::string& url,
+                                                                       const char* connect_ms,
+                                                                       const char* total_ms) {
+    testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", connect_ms);
+    testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", total_ms);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = rpc_request(RpcClient{url}, "{}");
+    return {std::move(got), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)};
+  }
+
+  std::string err_;
+  std::vector<uint64_t> waits_;
+};
+
+// Quotes, backslashes, newlines, non-ASCII text, a leading '@' (which -d would read as a file
+// name) and a large body (curl 7.88 reads config lines of up to 100 KiB) all arrive unchanged;
+// so do braces and brackets in the URL, which curl would otherwise expand into several requests.
+TEST_F(RealCurl, BodyAndUrlArriveExactly) {
+  testing::LoopbackPeer peer(testing::PeerMode::Echo);
+  const std::string target = "/rpc/{a,b}/[1-2]?api-key=k\\\"y&x=1";
+  const std::vector<std::string> bodies = {
+      R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})",
+      "@{\"memo\":\"a\\\"b\\\\c\\nd é ✓ 🚀\"}\n\t\r\v\x01\x7f end",
+      "{\"data\":\"" + std::string(90'000, 'A') + "\"}",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 40));
+    auto got = rpc_request(RpcClient{peer.url(target)}, body);
+    ASSERT_TRUE(got) << error_name(got.error()) << err_;
+    EXPECT_EQ(*got, target + "\n" + body);
+  }
+  EXPECT_EQ(peer.connections(), 3);
+}
+
+// A peer that accepts and never answers, one that answers a byte at a time without end, and one
+// that never completes the connection: each attempt ends at curl's own time-out (the margin
+// after it is not needed), and the call fails as a network failure.
+TEST_F(RealCurl, StallingPeersEndAtTheTimeOut) {
+  struct Case {
+    const char* name;
+    testing::PeerMode mode;
+    const char* connect_ms;
+    const char* total_ms;
+    int min_ms;  // what the time-outs must at least cost
+  };
+  const Case cases[] = {
+      {"silent", testing::PeerMode::Silent, "5000", "400", 3 * 400},
+      {"dripping", testing::PeerMode::Drip, "5000", "400", 3 * 400},
+      {"never accepts", testing::PeerMode::NoAccept, "300", "30000", 3 * 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err_.clear();
+    waits_.clear();
+    testing::LoopbackPeer peer(c.mode);
+    auto [got, took] = timed_call(peer.url("/"), c.connect_ms, c.total_ms);
+    EXPECT_EQ(got, fail(Error::CurlFailed));
+    EXPECT_GE(took.count(), c.min_ms);
+    EXPECT_LT(took.count(), c.min_ms + 2500);
+    EXPECT_EQ(waits_, (std::vector<uint64_t>{1000, 2000}));
+    EXPECT_EQ(err_.find("was stopped"), std::string::npos) << err_;
+    if (c.mode != testing::PeerMode::NoAccept) {
+      EXPECT_EQ(peer.connections(), kRpcAttempts);
+    }
+  }
 }
 
 TEST(RpcPrinters, ErrorLine) {

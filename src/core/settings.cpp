@@ -1,42 +1,158 @@
 #include "core/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <span>
+#include <utility>
+
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
 
 namespace vmr {
 namespace {
 
 constexpr std::array kSettings = {
-    SettingInfo{Setting::MainnetRpcUrl, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
+    SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
                 "https://api.mainnet-beta.solana.com"},
-    SettingInfo{Setting::DevnetRpcUrl, "devnet RPC", "VELMOR_DEVNET_RPC_URL",
+    SettingInfo{Setting::DevnetRpcUrl, SettingKind::Url, "devnet RPC", "VELMOR_DEVNET_RPC_URL",
                 "https://api.devnet.solana.com"},
-    SettingInfo{Setting::TestnetRpcUrl, "testnet RPC", "VELMOR_TESTNET_RPC_URL",
+    SettingInfo{Setting::TestnetRpcUrl, SettingKind::Url, "testnet RPC", "VELMOR_TESTNET_RPC_URL",
                 "https://api.testnet.solana.com"},
-    SettingInfo{Setting::LocalhostRpcUrl, "localhost RPC", "", "http://127.0.0.1:8899"},
-    SettingInfo{Setting::ExplorerUrl, "block explorer", "VELMOR_EXPLORER_URL",
+    SettingInfo{Setting::LocalhostRpcUrl, SettingKind::Url, "localhost RPC", "",
+                "http://127.0.0.1:8899"},
+    SettingInfo{Setting::ExplorerUrl, SettingKind::Url, "block explorer", "VELMOR_EXPLORER_URL",
                 "https://explorer.solana.com"},
-    SettingInfo{Setting::ServiceUrl, "product web service", "VELMOR_SERVICE_URL",
+    SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
+    SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
+                "VELMOR_RPC_CONNECT_TIMEOUT_MS", "10000"},
+    SettingInfo{Setting::RpcTimeoutMs, SettingKind::Milliseconds, "RPC total time-out",
+                "VELMOR_RPC_TIMEOUT_MS", "60000"},
 };
+
+const SettingInfo* find_setting(Setting s) {
+  for (const auto& info : kSettings) {
+    if (info.setting == s) return &info;
+  }
+  return nullptr;
+}
+
+// The variable's text when it is set and not empty.
+const char* env_text(const SettingInfo& info) {
+  if (info.env_var.empty()) return nullptr;
+  const char* v = std::getenv(std::string(info.env_var).c_str());
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+std::optional<uint32_t> positive_ms(std::string_view text) {
+  auto value = parse_decimal<uint32_t>(text);
+  if (!value || *value == 0) return std::nullopt;
+  return *value;
+}
+
+// Each bad value is reported once per process, however many calls read it.
+void warn_bad_ms_once(const SettingInfo& info, std::string_view text) {
+  static std::mutex mutex;
+  static std::set<std::pair<Setting, std::string>> warned;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!warned.emplace(info.setting, std::string(text)).second) return;
+  }
+  eprint("Warning: {}='{}' is not a positive whole number of milliseconds; using {}\n",
+         info.env_var, sanitize_outside_text(text), info.default_value);
+}
+
+bool is_scheme(std::string_view text) {
+  if (text.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  for (char c : text) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 std::string setting_value(Setting s) {
-  for (const auto& info : kSettings) {
-    if (info.setting != s) continue;
-    if (!info.env_var.empty()) {
-      std::string var(info.env_var);
-      const char* v = std::getenv(var.c_str());
-      if (v != nullptr && *v != '\0') return v;
-    }
-    return std::string(info.default_value);
-  }
-  return {};
+  const SettingInfo* info = find_setting(s);
+  if (info == nullptr) return {};
+  if (const char* v = env_text(*info)) return v;
+  return std::string(info->default_value);
+}
+
+uint32_t setting_ms(Setting s) {
+  const SettingInfo* info = find_setting(s);
+  if (info == nullptr || info->kind != SettingKind::Milliseconds) return 0;
+  // The table's defaults are positive whole numbers.
+  const uint32_t fallback = *positive_ms(info->default_value);
+  const char* v = env_text(*info);
+  if (v == nullptr) return fallback;
+  if (auto ms = positive_ms(v)) return *ms;
+  warn_bad_ms_once(*info, v);
+  return fallback;
 }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }
+
+std::string redact_url(std::string_view url) {
+  constexpr std::string_view kHidden = "***";
+  std::string out;
+  out.reserve(url.size() + 16);
+
+  size_t pos = 0;
+  const size_t first_mark = url.find_first_of(":/?#");
+  if (first_mark != std::string_view::npos && url.substr(first_mark).starts_with("://") &&
+      is_scheme(url.substr(0, first_mark))) {
+    pos = first_mark + 3;
+  }
+  out += url.substr(0, pos);
+
+  // Authority: [user[:password]@]host[:port]; an IPv6 host in brackets holds no '/', '?' or '#'.
+  size_t end = std::min(url.find_first_of("/?#", pos), url.size());
+  std::string_view authority = url.substr(pos, end - pos);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    out += kHidden;
+    out += '@';
+    authority.remove_prefix(at + 1);
+  }
+  out += authority;
+
+  pos = end;
+  end = std::min(url.find_first_of("?#", pos), url.size());
+  out += url.substr(pos, end - pos);  // path
+  pos = end;
+
+  if (pos < url.size() && url[pos] == '?') {
+    end = std::min(url.find('#', pos), url.size());
+    std::string_view query = url.substr(pos + 1, end - pos - 1);
+    out += '?';
+    while (true) {
+      size_t amp = query.find('&');
+      std::string_view part = query.substr(0, amp);
+      if (size_t eq = part.find('='); eq != std::string_view::npos) {
+        out += part.substr(0, eq + 1);
+        out += kHidden;
+      } else if (!part.empty()) {
+        out += kHidden;  // a bare value may be a key itself
+      }
+      if (amp == std::string_view::npos) break;
+      out += '&';
+      query.remove_prefix(amp + 1);
+    }
+    pos = end;
+  }
+  if (pos < url.size()) {  // '#': the fragment
+    out += '#';
+    if (pos + 1 < url.size()) out += kHidden;
+  }
+  return out;
+}
 
 const Pubkey& default_program_id() {
   static const Pubkey id = *pubkey_from_base58(kDefaultProgramIdText);

@@ -16,6 +16,7 @@
 #include "core/global_flags.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
@@ -146,7 +147,7 @@ CommandResult pool_list(Args words) {
   if (!config) return fail(config.error());
   const RpcClient client{config->rpc_url};
 
-  eprint("Fetching pools from {}...\n\n", config->rpc_url);
+  eprint("Fetching pools from {}...\n\n", redact_url(config->rpc_url));
   auto entries = fetch_pool_list_rows(client, global_flags().program_id, options.filter);
   if (!entries) return fail(entries.error());
   if (entries->empty()) {

@@ -267,9 +267,14 @@ TEST(B58decodeCommand, UnwritableStandardOutputFails) {
 
 // ---- config ----
 
+const std::string kDefaultTimeouts =
+    "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
+    "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n";
+
 std::string config_block(const std::string& network, const std::string& rpc_url,
                          const std::string& keypair_line, const std::string& thresholds,
-                         const std::string& endpoints) {
+                         const std::string& endpoints,
+                         const std::string& timeouts = kDefaultTimeouts) {
   return "=== CONFIGURATION ===\n"
          "Config file:  ~/.config/velmor/config.ini\n"
          "Network:      " +
@@ -284,7 +289,7 @@ std::string config_block(const std::string& network, const std::string& rpc_url,
          "  VELMOR_NETWORK   VELMOR_RPC_URL   VELMOR_KEYPAIR\n"
          "  VELMOR_DEPRECATION_ENABLED   VELMOR_DEPRECATION_TVL_THRESHOLD\n"
          "\nEndpoints (environment variable, else built-in default):\n" +
-         endpoints +
+         endpoints + "\nTime-outs (environment variable, else built-in default):\n" + timeouts +
          "\nAI Chat:\n"
          "  VELMOR_KEY           - Enable LLM chat (Velmor AI Router)\n"
          "  VELMOR_MODEL         - Override model: vmr-fast | vmr-pro | vmr-code\n";
@@ -297,8 +302,10 @@ const std::string kDefaultThresholds =
     "  Volume Threshold: 1000000000 lamports (1.00 SOL)\n"
     "  Liquidity Threshold: 1000000 LP tokens\n";
 
-std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com") {
-  return "  mainnet RPC          https://api.mainnet-beta.solana.com  (VELMOR_MAINNET_RPC_URL)\n"
+std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com",
+                      const std::string& mainnet = "https://api.mainnet-beta.solana.com") {
+  return "  mainnet RPC          " + mainnet +
+         "  (VELMOR_MAINNET_RPC_URL)\n"
          "  devnet RPC           " +
          devnet +
          "  (VELMOR_DEVNET_RPC_URL)\n"
@@ -341,6 +348,20 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
        {{"VELMOR_NETWORK", "devnet"}, {"VELMOR_RPC_URL", "http://x/"}},
        config_block("localhost", "http://127.0.0.1:7/", "Keypair:      k.json\n",
                     kDefaultThresholds, endpoints())},
+      {"credentials redacted, time-outs from the environment",
+       {"config"},
+       {{"VELMOR_RPC_URL", "https://u:pw@rpc.example/v1?api-key=K&x=1"},
+        {"VELMOR_MAINNET_RPC_URL", "https://TOKEN@main.example/path?token=T2"},
+        {"VELMOR_RPC_TIMEOUT_MS", "1500"},
+        {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "ten"}},
+       config_block(
+           "mainnet", "https://***@rpc.example/v1?api-key=***&x=***", kNoKeypair,
+           kDefaultThresholds,
+           endpoints("https://api.devnet.solana.com", "https://***@main.example/path?token=***"),
+           "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='ten' is not a positive whole number "
+           "of milliseconds; using 10000\n"
+           "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
+           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n")},
       {"rounding to two decimals",
        {"config"},
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},
