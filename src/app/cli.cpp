@@ -108,7 +108,8 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         break;
       case Flag::RpcUrl:
         if (!value.starts_with("http://") && !value.starts_with("https://")) {
-          eprint("Error: Invalid RPC URL '{}'. Must start with http:// or https://\n", value);
+          eprint("Error: Invalid RPC URL '{}'. Must start with http:// or https://\n",
+                 redact_url(value));
           return fail(Error::InvalidArgument);
         }
         f.rpc_url = value;

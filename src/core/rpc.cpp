@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -142,7 +143,8 @@ void print_rpc_error(std::string_view message) {
   eprint("RPC Error: {}\n", sanitize_outside_text(message));
 }
 
-Result<std::string> rpc_request(const RpcClient& client, std::string_view body) {
+Result<std::string> rpc_request(const RpcClient& client, std::string_view body, int attempts) {
+  attempts = std::clamp(attempts, 1, kRpcAttempts);
   const bool verbose = global_flags().verbose;
   const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
   auto config =
@@ -162,13 +164,13 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body) 
   options.time_limit_ms = uint64_t{total_ms} + kChildDeadlineMarginMs;
 
   Error last = Error::Unexpected;
-  for (int attempt = 1; attempt <= kRpcAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (verbose) {
-      if (attempt > 1) eprint("[RPC] Retry attempt {}/{}\n", attempt, kRpcAttempts);
+      if (attempt > 1) eprint("[RPC] Retry attempt {}/{}\n", attempt, attempts);
       eprint("[RPC] → {}\n", shown_url);
       stderr_write(traced("Request: ", body, kRequestTraceMax));
     }
-    const bool last_attempt = attempt == kRpcAttempts;
+    const bool last_attempt = attempt == attempts;
     auto child = run_child(kCurlArgv, options);
     if (!child) {
       if (verbose) eprint("[RPC] ✗ curl spawn failed: error.{}\n", error_name(child.error()));
@@ -213,7 +215,7 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body) 
       sleep_ms(wait);
     }
   }
-  if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", kRpcAttempts);
+  if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", attempts);
   return fail(last);
 }
 

@@ -36,8 +36,11 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,
 // StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte. With --verbose,
 // writes "[RPC] " trace lines to standard error, the URL in its redacted form (redact_url).
+// `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
+// (sendTransaction, whose second copy may be refused after the first was taken) uses 1.
 // Safe to call from several threads at once.
-Result<std::string> rpc_request(const RpcClient& client, std::string_view body);
+Result<std::string> rpc_request(const RpcClient& client, std::string_view body,
+                                int attempts = kRpcAttempts);
 
 // "[RPC] Waiting <ms>ms before retry...\n": the verbose wait line of rpc_request.
 void print_rpc_retry_wait(uint64_t ms);

@@ -177,7 +177,9 @@ SendReply send_first(const RpcClient& client, const Sent& sent) {
   std::string params =
       R"(")" + sent.wire +
       R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3})";
-  auto reply = rpc_request(client, rpc_request_body("sendTransaction", params));
+  // One post only: the transport's own retry would hand the node a second copy, whose refusal
+  // (after the first copy was taken) would read as a refusal of this transaction.
+  auto reply = rpc_request(client, rpc_request_body("sendTransaction", params), 1);
   if (!reply) return SendReply::Lost;
   auto json = json_parse(*reply);
   if (!json || !json->is_object()) return SendReply::Lost;
@@ -185,8 +187,8 @@ SendReply send_first(const RpcClient& client, const Sent& sent) {
     std::string text = rpc_error_text(*err);
     bool held = is_already_processed(text);
     if (!held && err->is_object()) {
-      // The transport may have posted these bytes more than once; the node then refuses the
-      // later copy because it already took the first.
+      // The node already holds these very bytes (a relaying proxy may post them twice): that
+      // is no refusal.
       auto data = err->find("data");
       if (data != err->end() && data->is_object()) {
         held = json_get_string(*data, "err").value_or("") == "AlreadyProcessed";
@@ -214,7 +216,7 @@ void resend(const RpcClient& client, const std::string& wire) {
   std::string params =
       R"(")" + wire +
       R"(",{"encoding":"base64","skipPreflight":true,"preflightCommitment":"confirmed","maxRetries":3})";
-  (void)rpc_request(client, rpc_request_body("sendTransaction", params));
+  (void)rpc_request(client, rpc_request_body("sendTransaction", params), 1);
 }
 
 // Prepends the compute-budget pair when a priority fee is set.
@@ -485,7 +487,8 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
 
   if (options.simulate_only) {
     auto sim = rpc_simulate_transaction(client, *tx);
-    if (!sim) return SendResult::failed("Simulation request failed", SendFailureKind::simulation);
+    // Nothing was simulated: a request that failed is a network failure, not an on-chain one.
+    if (!sim) return SendResult::failed("Simulation request failed", SendFailureKind::rpc);
     return SendResult::simulated(sim->units_consumed, std::move(sim->logs), !sim->failed);
   }
 

@@ -172,6 +172,17 @@ std::vector<Scenario> scenarios() {
        .recipient_gets = 0,
        .transactions_signed = 0,
        .not_printed = {"Submitted", "Pre-flight"}},
+      // Nothing was simulated, so it is a network failure rather than an on-chain one.
+      {.name = "simulate only with the simulation unreachable is a network failure",
+       .admin = {{"faults",
+                  R"({"method":"simulateTransaction","count":3,"status":503,"body":"x"})"}},
+       .options = [](SendOptions& o) { o.simulate_only = true; },
+       .tag = SendResult::Tag::failed,
+       .message = "Simulation request failed",
+       .kind = SendFailureKind::rpc,
+       .error = Error::RpcError,
+       .recipient_gets = 0,
+       .transactions_signed = 0},
       {.name = "a failing program refuses the send at pre-flight",
        .admin = {{"program-error", R"({"code":6004,"count":5})"}},
        .protocol_instruction = true,
@@ -317,11 +328,13 @@ std::vector<Scenario> scenarios() {
        .recipient_gets = kTransfer,
        .transactions_signed = 1,
        .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
-      // The transport posts the bytes again after the lost answer; the node then says it already
-      // has them, which is no refusal.
-      {.name = "a lost answer followed by already processed is an accepted send",
+      // The node says it already holds these bytes (a proxy in front of it posted them twice),
+      // which is no refusal.
+      {.name = "already processed on the first send is an accepted send",
        .admin = {{"faults",
-                  R"({"method":"sendTransaction","process":true,"status":500,"body":"x"})"}},
+                  R"({"method":"sendTransaction","process":true,"rpcError":)"
+                  R"({"code":-32002,"message":"Transaction simulation failed: This transaction )"
+                  R"(has already been processed","data":{"err":"AlreadyProcessed"}}})"}},
        .tag = SendResult::Tag::sent,
        .confirmed = true,
        .recipient_gets = kTransfer,
@@ -351,6 +364,19 @@ std::vector<Scenario> scenarios() {
        .transactions_signed = 1,
        .not_printed = {"Submitted"},
        .lists_every_signature = true},
+      // The send is taken but its answer is lost; a second copy of the same bytes would be
+      // refused, and that refusal must never let the engine sign a second transfer.
+      {.name = "a lost answer is not followed by a copy whose refusal signs again",
+       .admin =
+           {{"faults",
+             R"({"method":"sendTransaction","count":1,"process":true,"status":502,"body":"x"})"},
+            {"faults", R"({"method":"sendTransaction","count":100,"rpcError":)"
+                       R"({"code":-32002,"message":"Transaction simulation failed: refused"}})"}},
+       .tag = SendResult::Tag::sent,
+       .confirmed = true,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
       {.name = "a node answering with another signature is not a confirmation",
        .admin = {{"faults", R"({"method":"sendTransaction","process":true,"result":")" +
                                 foreign_signature() + R"("})"}},

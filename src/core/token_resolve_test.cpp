@@ -158,11 +158,12 @@ TEST_F(TokenResolveTest, FailedReadIsRefusedNotPassedOn) {
   EXPECT_EQ(r.error(), Error::InvalidToken);
   EXPECT_EQ(err_, "Error: cannot read decimals for mint " + arg + kRefusal);
 
+  // An unreachable node is refused the same way but stays a network failure (exit status 2).
   RpcClient unreachable{"http://127.0.0.1:1"};
   err_.clear();
   r = resolve_token_arg(unreachable, arg);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), Error::InvalidToken);
+  EXPECT_EQ(r.error(), Error::CurlFailed);
   EXPECT_EQ(err_, "Error: cannot read decimals for mint " + arg + kRefusal);
 }
 
