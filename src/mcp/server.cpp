@@ -349,10 +349,11 @@ CommandResult run_mcp_command(Args args) {
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");
-  stderr_write("[MCP] Network: " + sanitize_outside_text(endpoint.network) + " (" +
-               endpoint.rpc_url + ")\n");
+  // The name and the URL come from the command line and the environment.
+  const std::string url = sanitize_outside_text(endpoint.rpc_url);
+  stderr_write("[MCP] Network: " + sanitize_outside_text(endpoint.network) + " (" + url + ")\n");
   stderr_write("[MCP] Reading JSON-RPC from stdin, writing to stdout\n");
-  stderr_write("[MCP] Server starting (endpoint: " + endpoint.rpc_url + ")\n");
+  stderr_write("[MCP] Server starting (endpoint: " + url + ")\n");
   mcp::serve_mcp(STDIN_FILENO, STDOUT_FILENO, endpoint);
   return {};
 }
