@@ -36,6 +36,7 @@ namespace vmr {
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
+  X(GlobalMissing) \
   X(HandshakeFailed) \
   X(HttpError) \
   X(InputError) \
@@ -87,6 +88,7 @@ namespace vmr {
   X(NotSupported) \
   X(OutOfMemory) \
   X(Overflow) \
+  X(PDADerivationFailed) \
   X(ParseError) \
   X(PathAlreadyExists) \
   X(PermissionDenied) \
@@ -101,6 +103,7 @@ namespace vmr {
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
+  X(SlotOutOfRange) \
   X(StderrStreamTooLong) \
   X(StdoutStreamTooLong) \
   X(StoreFull) \

@@ -1,0 +1,193 @@
+#include "mcp/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "support/scoped_env.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+using vmr::testing::ScopedEnv;
+
+TEST(EscapeJsonText, EscapesByteByByte) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"back\\slash \"quoted\"", "back\\\\slash \\\"quoted\\\""},
+      {std::string("\x01\x1b\x1f", 3), "\\u0001\\u001b\\u001f"},
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"\x7f", "\x7f"},
+      {"caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94"},  // UTF-8 passes unchanged
+      {"\xff\xfe", "\xff\xfe"},                                  // so do invalid bytes
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string out;
+    escape_json_text(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+  EXPECT_EQ(format_json_control_escape(0x01), "\\u0001");
+  EXPECT_EQ(format_json_control_escape(0x1b), "\\u001b");
+}
+
+TEST(WriteMcpId, EchoesIntegersAndStringsOnly) {
+  struct Case {
+    std::string id_json;  // empty: no id member
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"7", "7"},
+      {"0", "0"},
+      {"-3", "-3"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", "null"},
+      {"18446744073709551616", "null"},
+      {"1.5", "null"},
+      {"1.0", "null"},
+      {"1e3", "null"},
+      {R"("abc")", R"("abc")"},
+      {R"("a\"b")", R"("a\"b")"},
+      {R"("tab\there")", R"("tab\there")"},
+      {R"("")", R"("")"},
+      {"true", "null"},
+      {"null", "null"},
+      {"[1]", "null"},
+      {"{}", "null"},
+      {"", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id_json);
+    std::string out;
+    if (c.id_json.empty()) {
+      write_mcp_id(out, nullptr);
+    } else {
+      Json id = Json::parse(c.id_json);
+      write_mcp_id(out, &id);
+    }
+    EXPECT_EQ(out, c.echo);
+  }
+}
+
+TEST(ReplyLines, HaveTheExactShapes) {
+  Json id = 5;
+  EXPECT_EQ(mcp_error_line(&id, -32601, "Method not found"),
+            "{\"jsonrpc\":\"2.0\",\"id\":5,\"error\":{\"code\":-32601,\"message\":\"Method not "
+            "found\"}}\n");
+  EXPECT_EQ(mcp_error_line(nullptr, -32700, "Parse error"),
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse "
+            "error\"}}\n");
+  EXPECT_EQ(mcp_tool_result_line(&id, "a\"b\n", false),
+            "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+            "\"a\\\"b\\n\"}]}}\n");
+  EXPECT_EQ(mcp_tool_result_line(&id, "Unknown tool", true),
+            "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+            "\"Unknown tool\"}],\"isError\":true}}\n");
+  EXPECT_EQ(mcp_initialize_line(&id),
+            "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{\"protocolVersion\":\"2024-11-05\","
+            "\"capabilities\":{\"tools\":{}},\"serverInfo\":{\"name\":\"vmr\",\"version\":\"0.2."
+            "0\"}}}\n");
+  EXPECT_EQ(mcp_empty_result_line(&id), "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{}}\n");
+
+  const std::string list = mcp_tools_list_line(&id);
+  EXPECT_EQ(list.find('\n'), list.size() - 1);
+  EXPECT_TRUE(
+      list.starts_with(R"({"jsonrpc":"2.0","id":5,"result":{"tools":[{"name":"list_pools",)"));
+  auto parsed = Json::parse(list);
+  EXPECT_EQ(parsed["result"]["tools"].size(), 112u);
+}
+
+TEST(McpEndpoint, NetworkNamesPickTheirEndpoint) {
+  ScopedEnv mainnet("VELMOR_MAINNET_RPC_URL", "http://main.test");
+  ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", "http://dev.test");
+  ScopedEnv testnet("VELMOR_TESTNET_RPC_URL", "http://test.test");
+  struct Case {
+    std::string network;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"mainnet", "http://main.test"}, {"devnet", "http://dev.test"},
+      {"testnet", "http://test.test"}, {"localhost", "http://127.0.0.1:8899"},
+      {"foo", "http://dev.test"},      {"Mainnet", "http://dev.test"},
+      {"", "http://dev.test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.network);
+    McpEndpoint e = mcp_endpoint_for(c.network);
+    EXPECT_EQ(e.network, c.network);
+    EXPECT_EQ(e.rpc_url, c.url);
+  }
+}
+
+// Runs one line with a writer that fails, and returns what was logged.
+std::string log_of_failed_write(std::string_view line) {
+  std::string log;
+  set_stderr_capture(&log);
+  McpEndpoint endpoint{"devnet", "http://127.0.0.1:1"};
+  handle_mcp_line(line, endpoint,
+                  [](std::string_view) -> Result<void> { return fail(Error::BrokenPipe); });
+  set_stderr_capture(nullptr);
+  return log;
+}
+
+TEST(HandleMcpLine, FailedWriteSkipsTheSuccessLogAndSaysWhy) {
+  struct Case {
+    std::string line;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"method":"initialize"})",
+       "[MCP] <- initialize (id=1)\n[MCP] Error processing message: BrokenPipe\n"},
+      {R"({"id":1,"method":"nope"})",
+       "[MCP] <- nope (id=1)\n[MCP] Error processing message: BrokenPipe\n"},
+      {"{", "[MCP] Parse error on line (1 bytes)\n[MCP] Error processing message: BrokenPipe\n"},
+      {R"({"id":1,"method":"tools/call","params":{"name":"nope_nope"}})",
+       "[MCP] <- tools/call (id=1)\n[MCP] Tool call: nope_nope\n"
+       "[MCP] Error processing message: BrokenPipe\n"},
+      {R"({"id":1,"method":"tools/call","params":{"name":"explain","arguments":{"topic":"il"}}})",
+       "[MCP] <- tools/call (id=1)\n[MCP] Tool call: explain\n"
+       "[MCP] Error processing message: BrokenPipe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(log_of_failed_write(c.line), c.log);
+  }
+}
+
+TEST(HandleMcpLine, ClientTextReachesTheLogWithoutControlBytes) {
+  std::string log;
+  std::string reply;
+  set_stderr_capture(&log);
+  McpEndpoint endpoint{"devnet", "http://127.0.0.1:1"};
+  handle_mcp_line(R"({"id":"x","method":"evil\u001b[2J"})", endpoint,
+                  [&reply](std::string_view line) -> Result<void> {
+                    reply = line;
+                    return {};
+                  });
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(log, "[MCP] <- evil?[2J\n[MCP] -> error: Method not found\n");
+  EXPECT_EQ(reply,
+            R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"Method not found"}})"
+            "\n");
+}
+
+TEST(McpHelpText, NamesTheExecutableAsJsonString) {
+  const std::string help = mcp_help_text("/opt/v\"mr");
+  EXPECT_TRUE(help.starts_with("Velmor MCP Server\n\nRuns a Model Context Protocol (MCP)"));
+  EXPECT_NE(help.find("          \"command\": \"/opt/v\\\"mr\",\n"
+                      "          \"args\": [\"mcp\", \"--network\", \"devnet\"]\n"),
+            std::string::npos);
+  EXPECT_TRUE(help.ends_with("    explain        DeFi concept explainer\n"));
+}
+
+}  // namespace
+}  // namespace vmr::mcp

@@ -1,0 +1,259 @@
+#include "mcp/tool_args.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+
+#include "core/bytes.hpp"
+#include "core/chain.hpp"
+#include "core/clock.hpp"
+#include "core/console.hpp"
+#include "core/global_flags.hpp"
+#include "core/keypair_file.hpp"
+#include "core/known_tokens.hpp"
+#include "core/well_known.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+// The member `name` of the arguments object, or null.
+const Json* find_arg(const Json* arguments, std::string_view name) {
+  if (arguments == nullptr || !arguments->is_object()) return nullptr;
+  auto it = arguments->find(name);
+  return it == arguments->end() ? nullptr : &*it;
+}
+
+constexpr uint8_t kUnknownTokenDecimals = 9;
+constexpr size_t kAmountLineBuffer = 256;
+
+}  // namespace
+
+const Pubkey& mcp_program_id() { return global_flags().program_id; }
+
+std::optional<std::string_view> get_mcp_string_arg(const Json* arguments, std::string_view name) {
+  const Json* v = find_arg(arguments, name);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string_view(v->get_ref<const std::string&>());
+}
+
+std::optional<std::string_view> get_mcp_address_arg(const Json* arguments) {
+  return get_mcp_string_arg(arguments, "address");
+}
+
+std::optional<int64_t> get_mcp_int_arg(const Json* arguments, std::string_view name) {
+  const Json* v = find_arg(arguments, name);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
+  if (v->is_number_unsigned()) {
+    uint64_t u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+bool get_mcp_bool_arg(const Json* arguments, std::string_view name) {
+  const Json* v = find_arg(arguments, name);
+  if (v == nullptr) return false;
+  if (v->is_boolean()) return v->get<bool>();
+  return v->is_string() && v->get_ref<const std::string&>() == "true";
+}
+
+std::expected<bool, std::string> get_mcp_dry_run_arg(const Json* arguments) {
+  const Json* v = find_arg(arguments, "dry_run");
+  if (v == nullptr) return false;
+  if (!v->is_boolean()) return std::unexpected(std::string(kDryRunNotBooleanText));
+  return v->get<bool>();
+}
+
+std::optional<std::string> get_mcp_wallet_arg(const Json* arguments) {
+  if (auto wallet = get_mcp_string_arg(arguments, "wallet")) return std::string(*wallet);
+  auto path = mcp_default_keypair_path();
+  if (!path) return std::nullopt;
+  auto keypair = load_keypair_file(*path);
+  if (!keypair) return std::nullopt;
+  return to_base58(keypair->public_key);
+}
+
+std::optional<std::string> mcp_default_keypair_path() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return std::string(home) + "/.config/solana/id.json";
+}
+
+Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
+  std::optional<std::string> path;
+  if (auto arg = get_mcp_string_arg(arguments, "keypair")) {
+    path = std::string(*arg);
+  } else if (const char* env = std::getenv("VELMOR_KEYPAIR"); env != nullptr && *env != '\0') {
+    path = env;
+  } else {
+    path = mcp_default_keypair_path();
+  }
+  if (!path) return fail(Error::FileNotFound);
+  auto keypair = load_keypair_file(*path);
+  if (!keypair) return fail(keypair.error());
+  Signer signer{*keypair, keypair->public_key};
+  return signer;
+}
+
+SendOptions mcp_send_options(bool dry_run, uint32_t compute_unit_limit) {
+  SendOptions options;
+  options.has_priority_fee = false;
+  options.priority_fee = 0;
+  options.compute_unit_limit = compute_unit_limit;
+  options.confirm_timeout_ms = 30000;
+  options.simulate_only = dry_run;
+  options.skip_confirm = false;
+  options.max_attempts = 3;
+  options.skip_preflight = false;
+  return options;
+}
+
+std::string_view map_rpc_url_to_cluster(std::string_view rpc_url) {
+  struct Row {
+    std::string_view word;
+    std::string_view cluster;
+  };
+  static constexpr Row kRows[] = {
+      {"mainnet", "mainnet-beta"}, {"devnet", "devnet"},    {"testnet", "testnet"},
+      {"localhost", "custom"},     {"127.0.0.1", "custom"},
+  };
+  for (const auto& row : kRows) {
+    if (rpc_url.find(row.word) != std::string_view::npos) return row.cluster;
+  }
+  return "devnet";
+}
+
+std::string format_mcp_send_result(const SendResult& result, std::string_view cluster) {
+  std::string text;
+  switch (result.tag) {
+    case SendResult::Tag::failed:
+      text = "Transaction FAILED: ";
+      text += result.message;
+      return text;
+    case SendResult::Tag::simulated:
+      text = result.success ? "Simulation: WOULD SUCCEED" : "Simulation: WOULD FAIL";
+      text += "\nCompute Units: " + std::to_string(result.units_consumed) + "\n";
+      if (!result.logs.empty()) {
+        text += "\nProgram Logs:\n";
+        for (const auto& line : result.logs) text += "  " + line + "\n";
+      }
+      text += result.success ? "\nTransaction would succeed. Set dry_run=false to execute."
+                             : "\nTransaction would FAIL. Check logs above.";
+      return text;
+    case SendResult::Tag::sent: {
+      text = result.confirmed ? "Transaction CONFIRMED\n\nSignature: "
+                              : "Transaction SENT (confirmation pending)\n\nSignature: ";
+      std::array<char, kSignatureBase58Max> buf{};
+      std::string_view sig = signature_to_base58(result.signature, buf.data(), buf.size());
+      if (sig.empty()) sig = "?";
+      text += sig;
+      text += "\nExplorer: " + explorer_tx_url(sig) + "?cluster=" + std::string(cluster);
+      // When the node could not tell, every signature submitted for this action may still land.
+      if (result.outcome_unknown) {
+        for (const auto& submitted : result.submitted) {
+          text += "\nOutcome unknown — the transaction may still land: " + to_base58(submitted);
+        }
+      }
+      return text;
+    }
+  }
+  return text;
+}
+
+McpToolOutput send_mcp_transaction(std::string_view rpc_url,
+                                   std::span<const Instruction> instructions,
+                                   std::span<const Signer> signers, const SendOptions& options) {
+  if (signers.empty()) return fail(Error::InvalidArgument);
+  RpcClient client{std::string(rpc_url)};
+  SendResult outcome =
+      send_and_confirm(client, instructions, signers.front().pubkey, signers, options);
+  return format_mcp_send_result(outcome, map_rpc_url_to_cluster(rpc_url));
+}
+
+std::string format_missing_parameter(std::string_view name) {
+  return "Missing required parameter: " + std::string(name);
+}
+std::string format_invalid_pool_address(std::string_view text) {
+  return "Invalid pool address: " + std::string(text);
+}
+std::string format_invalid_wallet_address(std::string_view text) {
+  return "Invalid wallet address: " + std::string(text);
+}
+std::string format_invalid_mint0(std::string_view text) {
+  return "Invalid mint0 address: " + std::string(text);
+}
+std::string format_invalid_mint1(std::string_view text) {
+  return "Invalid mint1 address: " + std::string(text);
+}
+std::string format_pool_not_found(std::string_view text) {
+  return "Pool not found: " + std::string(text);
+}
+
+Result<std::string> format_amount_line(std::string_view label, double amount, uint64_t raw) {
+  std::array<char, kAmountLineBuffer> buf{};
+  FixedBufferWriter writer(buf);
+  if (auto r = write_amount_line(writer, label, amount, raw); !r) return fail(r.error());
+  return std::string(writer.text());
+}
+
+std::string_view token_symbol_or_mint(std::string_view mint_text) {
+  // The table's texts are static; the mint text is the caller's.
+  if (auto token = find_known_token_by_mint(mint_text)) return token->symbol;
+  return mint_text;
+}
+
+uint8_t token_decimals_or_default(std::string_view mint_text) {
+  if (auto token = find_known_token_by_mint(mint_text)) return token->decimals;
+  return kUnknownTokenDecimals;
+}
+
+Result<PoolAccount> fetch_and_parse_pool(const RpcClient& client, const Pubkey& pool) {
+  auto info = rpc_get_account_info_default(client, pool);
+  if (!info) return fail(Error::RpcError);
+  if (!info->has_value()) return fail(Error::AccountNotFound);
+  auto parsed = parse_pool_account((*info)->data);
+  if (!parsed) return fail(Error::ParseError);
+  return *parsed;
+}
+
+Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint) {
+  return derive_ata(owner, mint, kTokenProgramId);
+}
+
+bool is_lottery_ended(const LotteryAccountExt& lottery) {
+  return now_unix_seconds() >= lottery.end_time;
+}
+
+Result<ProgramAddress> derive_tool_vpool_global() {
+  const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
+  return find_program_address(seeds, mcp_program_id());
+}
+
+Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
+                                            uint32_t slot_index) {
+  auto info = rpc_get_account_info(client, global, "confirmed");
+  if (!info) return fail(info.error());
+  if (!info->has_value()) return fail(Error::GlobalMissing);
+  const auto& data = (*info)->data;
+  // 64-bit arithmetic: a slot index near 2^32 must not wrap around to a small offset.
+  const uint64_t base = 64 + static_cast<uint64_t>(slot_index) * 10240;
+  if (data.size() < base + 440) return fail(Error::SlotOutOfRange);
+  ByteReader r(std::span<const uint8_t>(data).subspan(base, 440));
+  VpoolSlotInfo slot;
+  slot.status = r.u8(0);
+  slot.pool_id = r.u32(4);
+  slot.real_mint = r.pubkey(312);
+  slot.byte_396 = r.u8(396);
+  return slot;
+}
+
+Result<Pubkey> derive_registry_address() {
+  const PdaSeed seeds[] = {PdaSeed::text("registry")};
+  auto pda = find_program_address(seeds, mcp_program_id());
+  if (!pda) return fail(Error::PDADerivationFailed);
+  return pda->address;
+}
+
+}  // namespace vmr::mcp

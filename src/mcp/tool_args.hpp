@@ -1,0 +1,149 @@
+// The frame every MCP tool handler shares: the handler signature, the readers of its arguments,
+// the key-pair loader, the send options and outcome text of the transaction tools, and small
+// routines several tool groups use. Readers never fail: a missing argument, or one of the wrong
+// JSON kind, is absent, and the tool decides what to reply.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/accounts/lottery_account.hpp"
+#include "core/accounts/pool_account.hpp"
+#include "core/base58.hpp"
+#include "core/error.hpp"
+#include "core/instruction.hpp"
+#include "core/json_util.hpp"
+#include "core/pda.hpp"
+#include "core/rpc.hpp"
+#include "core/send_engine.hpp"
+#include "core/send_result.hpp"
+#include "core/signer.hpp"
+
+namespace vmr::mcp {
+
+// What a handler answers: its reply text, or the error for which it could produce no text at all
+// (the server then replies "Tool handler error: " + the error's name). Bad arguments, absent
+// accounts and failed reads are ordinary reply texts.
+using McpToolOutput = Result<std::string>;
+
+// The one signature of all tool handlers. `rpc_url` is the server's endpoint; `arguments` is the
+// call's "arguments" object, or null when the call carried none (or something else than an
+// object). Both live until the request's line is done.
+using ToolHandler = McpToolOutput (*)(std::string_view rpc_url, const Json* arguments);
+
+// The protocol program id the tools work under: the configured one (flag, variable or built-in).
+const Pubkey& mcp_program_id();
+
+// ---- Argument readers -------------------------------------------------------------------------
+
+// A JSON string only (any length, empty included, not trimmed).
+std::optional<std::string_view> get_mcp_string_arg(const Json* arguments, std::string_view name);
+// get_mcp_string_arg of "address".
+std::optional<std::string_view> get_mcp_address_arg(const Json* arguments);
+// A JSON integer within the signed 64-bit range; a string of digits, a number with a fraction or
+// exponent, a number outside that range, true/false and null are absent. Negative values pass.
+std::optional<int64_t> get_mcp_int_arg(const Json* arguments, std::string_view name);
+// JSON true, or the JSON string exactly "true"; everything else is false.
+bool get_mcp_bool_arg(const Json* arguments, std::string_view name);
+// The string "wallet"; when absent, the public key of the default keypair file as base58 text;
+// absent when that file does not load.
+std::optional<std::string> get_mcp_wallet_arg(const Json* arguments);
+
+// "dry_run" of a transaction tool: absent is false, a JSON boolean is its value, and anything else
+// is refused with the reply text (a transaction is never sent or simulated on a guess).
+std::expected<bool, std::string> get_mcp_dry_run_arg(const Json* arguments);
+inline constexpr std::string_view kDryRunNotBooleanText =
+    "Invalid parameter: dry_run must be true or false (a JSON boolean).";
+
+// ---- Key pairs --------------------------------------------------------------------------------
+
+// "~/.config/solana/id.json" under HOME; absent when HOME is unset or empty.
+std::optional<std::string> mcp_default_keypair_path();
+
+// The signer of a transaction tool: the file named by "keypair", else by VELMOR_KEYPAIR, else the
+// default keypair file. The core loader's errors (and its message on standard error) pass through;
+// no path at all is FileNotFound.
+Result<Signer> load_mcp_keypair_arg(const Json* arguments);
+
+// The three replies of a tool whose key pair does not load; each tool group names its own.
+inline constexpr std::string_view kKeypairFailedEnvVarText =
+    "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR env var.";
+inline constexpr std::string_view kKeypairFailedVarText =
+    "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR.";
+inline constexpr std::string_view kKeypairFailedText = "Failed to load keypair.";
+
+// ---- Sending ----------------------------------------------------------------------------------
+
+// The send options of every transaction tool: no priority fee, 200,000 compute units unless the
+// tool names its own (carried, not prepended, since no fee is set), 30 s confirmation, 3 attempts,
+// pre-flight on; `dry_run` simulates only.
+inline constexpr uint32_t kMcpComputeUnitLimit = 200000;
+SendOptions mcp_send_options(bool dry_run, uint32_t compute_unit_limit = kMcpComputeUnitLimit);
+
+// The cluster name of explorer links, by the first of "mainnet", "devnet", "testnet",
+// "localhost", "127.0.0.1" found in the URL; "devnet" when none is.
+std::string_view map_rpc_url_to_cluster(std::string_view rpc_url);
+
+// The reply text of every transaction tool for a send outcome.
+std::string format_mcp_send_result(const SendResult& result, std::string_view cluster);
+
+// The common tail of a transaction tool: sends `instructions` with `signers[0]` as fee payer and
+// replies the outcome text. A failed transaction is a reply, never the handler's error.
+McpToolOutput send_mcp_transaction(std::string_view rpc_url,
+                                   std::span<const Instruction> instructions,
+                                   std::span<const Signer> signers, const SendOptions& options);
+
+// ---- Reply pieces -----------------------------------------------------------------------------
+
+// "Missing required parameter: " + name.
+std::string format_missing_parameter(std::string_view name);
+std::string format_invalid_pool_address(std::string_view text);
+std::string format_invalid_wallet_address(std::string_view text);
+std::string format_invalid_mint0(std::string_view text);
+std::string format_invalid_mint1(std::string_view text);
+std::string format_pool_not_found(std::string_view text);
+// The core's amount line ("  label: value (raw raw)\n") within 256 bytes; NoSpaceLeft otherwise.
+Result<std::string> format_amount_line(std::string_view label, double amount, uint64_t raw);
+
+// The known token's symbol for a mint text, else the mint text itself.
+std::string_view token_symbol_or_mint(std::string_view mint_text);
+// The known token's decimals for a mint text, else 9.
+uint8_t token_decimals_or_default(std::string_view mint_text);
+
+// ---- Shared reads and addresses ---------------------------------------------------------------
+
+// A two-token pool read without a commitment: RpcError when the request fails, AccountNotFound,
+// ParseError when the data is no pool account.
+Result<PoolAccount> fetch_and_parse_pool(const RpcClient& client, const Pubkey& pool);
+
+// The owner's SPL Token associated account for `mint` (Token-2022 accounts are not derived here).
+Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint);
+
+// True when the wall clock is at or past the lottery's end time.
+bool is_lottery_ended(const LotteryAccountExt& lottery);
+
+// The global virtual-pool account: seed "global_vpool" under the configured program id.
+Result<ProgramAddress> derive_tool_vpool_global();
+
+// What the tools read of one virtual-pool slot (offsets from the slot's base).
+struct VpoolSlotInfo {
+  uint8_t status = 0;    // byte 0
+  uint32_t pool_id = 0;  // u32 at 4
+  Pubkey real_mint;      // key at 312: the graduated token's mint
+  uint8_t byte_396 = 0;
+};
+
+// Reads slot `slot_index` of the global account (commitment "confirmed"). Errors: the request's,
+// GlobalMissing when there is no account, SlotOutOfRange when the data ends before the slot's
+// first 440 bytes.
+Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
+                                            uint32_t slot_index);
+
+// The pool registry: seed "registry" under the configured program id; PDADerivationFailed.
+Result<Pubkey> derive_registry_address();
+
+}  // namespace vmr::mcp

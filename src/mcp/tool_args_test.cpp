@@ -1,0 +1,400 @@
+#include "mcp/tool_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/chain.hpp"
+#include "core/clock.hpp"
+#include "core/global_flags.hpp"
+#include "core/std_instructions.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+#include "support/scoped_env.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+using vmr::testing::LocalNode;
+using vmr::testing::ScopedEnv;
+
+// {"v": <value>} parsed, so each case reads the member "v".
+Json args_with(const std::string& value_json) { return Json::parse(R"({"v":)" + value_json + "}"); }
+
+TEST(GetMcpStringArg, AcceptsJsonStringsOnly) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {R"("abc")", "abc"},       {R"("")", ""},          {R"("  padded ")", "  padded "},
+      {"5", std::nullopt},       {"true", std::nullopt}, {"null", std::nullopt},
+      {"[\"a\"]", std::nullopt}, {"{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Json args = args_with(c.value);
+    auto read = get_mcp_string_arg(&args, "v");
+    EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, c.read);
+  }
+  Json args = args_with(R"("x")");
+  EXPECT_FALSE(get_mcp_string_arg(&args, "w"));
+  EXPECT_FALSE(get_mcp_string_arg(nullptr, "v"));
+  Json not_object = Json::parse(R"(["v"])");
+  EXPECT_FALSE(get_mcp_string_arg(&not_object, "v"));
+  Json address = Json::parse(R"({"address":"Addr","v":"x"})");
+  EXPECT_EQ(get_mcp_address_arg(&address), "Addr");
+}
+
+TEST(GetMcpIntArg, AcceptsSigned64BitIntegersOnly) {
+  struct Case {
+    std::string value;
+    std::optional<int64_t> read;
+  };
+  const std::vector<Case> cases = {
+      {"1000000", 1000000},
+      {"0", 0},
+      {"-5", -5},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {R"("1000000")", std::nullopt},
+      {"1e6", std::nullopt},
+      {"1000000.0", std::nullopt},
+      {"5.5", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Json args = args_with(c.value);
+    EXPECT_EQ(get_mcp_int_arg(&args, "v"), c.read);
+  }
+  EXPECT_FALSE(get_mcp_int_arg(nullptr, "v"));
+}
+
+TEST(GetMcpBoolArg, TrueOrTheStringTrueOnly) {
+  struct Case {
+    std::string value;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"true", true},       {R"("true")", true}, {"false", false},
+      {R"("True")", false}, {R"("1")", false},   {"1", false},
+      {R"("yes")", false},  {"null", false},     {R"("true ")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Json args = args_with(c.value);
+    EXPECT_EQ(get_mcp_bool_arg(&args, "v"), c.read);
+  }
+  EXPECT_FALSE(get_mcp_bool_arg(nullptr, "v"));
+}
+
+TEST(GetMcpDryRunArg, OnlyJsonBooleansCount) {
+  struct Case {
+    std::string arguments;
+    std::optional<bool> read;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"{}", false},
+      {R"({"dry_run":true})", true},
+      {R"({"dry_run":false})", false},
+      {R"({"dry_run":"true"})", std::nullopt},
+      {R"({"dry_run":"yes"})", std::nullopt},
+      {R"({"dry_run":1})", std::nullopt},
+      {R"({"dry_run":0})", std::nullopt},
+      {R"({"dry_run":null})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Json args = Json::parse(c.arguments);
+    auto read = get_mcp_dry_run_arg(&args);
+    if (c.read) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(*read, *c.read);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), kDryRunNotBooleanText);
+      EXPECT_NE(read.error().find("dry_run"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(get_mcp_dry_run_arg(nullptr), false);
+  EXPECT_FALSE(mcp_send_options(false).simulate_only);
+  EXPECT_TRUE(mcp_send_options(true).simulate_only);
+}
+
+TEST(McpSendOptions, AreTheToolDefaults) {
+  SendOptions o = mcp_send_options(false);
+  EXPECT_FALSE(o.has_priority_fee);
+  EXPECT_EQ(o.compute_unit_limit, 200000u);
+  EXPECT_EQ(o.confirm_timeout_ms, 30000u);
+  EXPECT_FALSE(o.skip_confirm);
+  EXPECT_EQ(o.max_attempts, 3);
+  EXPECT_FALSE(o.skip_preflight);
+  EXPECT_EQ(mcp_send_options(true, 100000).compute_unit_limit, 100000u);
+}
+
+// A keypair file of seed `fill` in `dir`; returns its path and public key.
+std::pair<std::string, Pubkey> write_keypair_file(const std::string& dir, uint8_t fill) {
+  std::array<uint8_t, 32> seed{};
+  seed.fill(fill);
+  auto kp = keypair_from_seed(seed);
+  std::string text = "[";
+  for (size_t i = 0; i < 64; ++i) text += (i ? "," : "") + std::to_string(kp->secret[i]);
+  text += "]";
+  std::string path = dir + "/id" + std::to_string(fill) + ".json";
+  std::ofstream(path) << text;
+  return {path, kp->public_key};
+}
+
+TEST(LoadMcpKeypairArg, KeypairArgumentThenVariableThenDefaultFile) {
+  const std::string home = vmr::testing::make_temp_dir();
+  ASSERT_EQ(std::system(("mkdir -p " + home + "/.config/solana").c_str()), 0);
+  auto [default_path, default_key] = write_keypair_file(home + "/.config/solana", 1);
+  ASSERT_EQ(std::rename(default_path.c_str(), (home + "/.config/solana/id.json").c_str()), 0);
+  auto [arg_path, arg_key] = write_keypair_file(home, 2);
+  auto [env_path, env_key] = write_keypair_file(home, 3);
+
+  ScopedEnv home_env("HOME", home);
+  {
+    ScopedEnv no_var("VELMOR_KEYPAIR", std::nullopt);
+    Json args = Json::parse(R"({"keypair":")" + arg_path + R"("})");
+    auto s = load_mcp_keypair_arg(&args);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->pubkey, arg_key);
+    EXPECT_EQ(s->keypair.public_key, arg_key);
+
+    auto d = load_mcp_keypair_arg(nullptr);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->pubkey, default_key);
+    EXPECT_EQ(mcp_default_keypair_path(), home + "/.config/solana/id.json");
+
+    // "wallet" wins; without it the default file's key.
+    Json wallet = Json::parse(R"({"wallet":"SomeWallet"})");
+    EXPECT_EQ(get_mcp_wallet_arg(&wallet), "SomeWallet");
+    EXPECT_EQ(get_mcp_wallet_arg(nullptr), to_base58(default_key));
+
+    Json missing = Json::parse(R"({"keypair":")" + home + R"(/nope.json"})");
+    auto m = load_mcp_keypair_arg(&missing);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error(), Error::FileNotFound);
+
+    Json wrong_kind = Json::parse(R"({"keypair":5})");
+    auto w = load_mcp_keypair_arg(&wrong_kind);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->pubkey, default_key);
+  }
+  {
+    ScopedEnv var("VELMOR_KEYPAIR", env_path);
+    auto v = load_mcp_keypair_arg(nullptr);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->pubkey, env_key);
+  }
+  {
+    ScopedEnv no_var("VELMOR_KEYPAIR", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
+    auto n = load_mcp_keypair_arg(nullptr);
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error(), Error::FileNotFound);
+    EXPECT_FALSE(get_mcp_wallet_arg(nullptr).has_value());
+  }
+}
+
+Signature signature_of(uint8_t fill) {
+  Signature s;
+  s.bytes.fill(fill);
+  return s;
+}
+
+TEST(FormatMcpSendResult, OneTextPerOutcome) {
+  ScopedEnv explorer("VELMOR_EXPLORER_URL", "https://explorer.test");
+  const std::string sig = to_base58(signature_of(9));
+  SendResult unknown = SendResult::sent(signature_of(9), false);
+  unknown.outcome_unknown = true;
+  unknown.submitted = {signature_of(9), signature_of(8)};
+  struct Case {
+    std::string name;
+    SendResult result;
+    std::string cluster;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"failed", SendResult::failed("Simulation failed", SendFailureKind::simulation), "devnet",
+       "Transaction FAILED: Simulation failed"},
+      {"simulation fails without logs", SendResult::simulated(0, {}, false), "devnet",
+       "Simulation: WOULD FAIL\nCompute Units: 0\n\nTransaction would FAIL. Check logs above."},
+      {"simulation succeeds with logs",
+       SendResult::simulated(1500, {"Program X invoke [1]", "Program X success"}, true), "custom",
+       "Simulation: WOULD SUCCEED\nCompute Units: 1500\n\nProgram Logs:\n  Program X invoke [1]\n"
+       "  Program X success\n\nTransaction would succeed. Set dry_run=false to execute."},
+      {"confirmed", SendResult::sent(signature_of(9), true), "mainnet-beta",
+       "Transaction CONFIRMED\n\nSignature: " + sig + "\nExplorer: https://explorer.test/tx/" +
+           sig + "?cluster=mainnet-beta"},
+      {"pending", SendResult::sent(signature_of(9), false), "custom",
+       "Transaction SENT (confirmation pending)\n\nSignature: " + sig +
+           "\nExplorer: https://explorer.test/tx/" + sig + "?cluster=custom"},
+      {"outcome unknown", unknown, "devnet",
+       "Transaction SENT (confirmation pending)\n\nSignature: " + sig +
+           "\nExplorer: https://explorer.test/tx/" + sig +
+           "?cluster=devnet\nOutcome unknown — the transaction may still land: " + sig +
+           "\nOutcome unknown — the transaction may still land: " + to_base58(signature_of(8))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_mcp_send_result(c.result, c.cluster), c.text);
+  }
+}
+
+TEST(MapRpcUrlToCluster, FirstWordFoundWins) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://api.mainnet-beta.solana.com", "mainnet-beta"},
+      {"https://api.devnet.solana.com", "devnet"},
+      {"https://api.testnet.solana.com", "testnet"},
+      {"http://localhost:8899", "custom"},
+      {"http://127.0.0.1:8899", "custom"},
+      {"https://rpc.example.com", "devnet"},
+      {"https://mainnet.devnet.example", "mainnet-beta"},
+      {"http://devnet-on-localhost", "devnet"},
+      {"", "devnet"},
+  };
+  for (const auto& [url, cluster] : cases) EXPECT_EQ(map_rpc_url_to_cluster(url), cluster) << url;
+}
+
+TEST(McpReplyPieces, MessagesAndTokenNames) {
+  EXPECT_EQ(format_missing_parameter("topic"), "Missing required parameter: topic");
+  EXPECT_EQ(format_invalid_pool_address("xyz"), "Invalid pool address: xyz");
+  EXPECT_EQ(format_invalid_wallet_address("w"), "Invalid wallet address: w");
+  EXPECT_EQ(format_invalid_mint0("a"), "Invalid mint0 address: a");
+  EXPECT_EQ(format_invalid_mint1("b"), "Invalid mint1 address: b");
+  EXPECT_EQ(format_pool_not_found("p"), "Pool not found: p");
+  auto line = format_amount_line("USDC", 1.5, 1500000);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, "  USDC: 1.500000 (1500000 raw)\n");
+  auto too_long = format_amount_line(std::string(300, 'x'), 1.0, 1);
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(too_long.error(), Error::NoSpaceLeft);
+
+  const std::string usdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+  EXPECT_EQ(token_symbol_or_mint(usdc), "USDC");
+  EXPECT_EQ(token_decimals_or_default(usdc), 6);
+  const std::string unknown = "11111111111111111111111111111112";
+  EXPECT_EQ(token_symbol_or_mint(unknown), unknown);
+  EXPECT_EQ(token_decimals_or_default(unknown), 9);
+}
+
+TEST(IsLotteryEnded, AtOrPastTheEndTime) {
+  set_clock_for_testing([] { return int64_t{1'700'000'000'500}; });
+  LotteryAccountExt lottery;
+  lottery.end_time = 1'700'000'000;
+  EXPECT_TRUE(is_lottery_ended(lottery));
+  lottery.end_time = 1'700'000'001;
+  EXPECT_FALSE(is_lottery_ended(lottery));
+  lottery.end_time = 0;
+  EXPECT_TRUE(is_lottery_ended(lottery));
+  set_clock_for_testing({});
+}
+
+TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
+  const Pubkey saved = global_flags().program_id;
+  auto registry = derive_registry_address();
+  auto global = derive_tool_vpool_global();
+  ASSERT_TRUE(registry.has_value());
+  ASSERT_TRUE(global.has_value());
+  const PdaSeed registry_seed[] = {PdaSeed::text("registry")};
+  EXPECT_EQ(*registry, find_program_address(registry_seed, saved)->address);
+  const PdaSeed global_seed[] = {PdaSeed::text("global_vpool")};
+  EXPECT_EQ(global->address, find_program_address(global_seed, saved)->address);
+
+  global_flags().program_id = vmr::testing::fixture_key(0x42);
+  EXPECT_NE(*derive_registry_address(), *registry);
+  EXPECT_NE(derive_tool_vpool_global()->address, global->address);
+  global_flags().program_id = saved;
+}
+
+class McpChainReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { node_.reset(); }
+  void preload(const Pubkey& address, const std::vector<uint8_t>& data) {
+    node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
+                                address, mcp_program_id(), data)}));
+  }
+  LocalNode& node_ = LocalNode::instance();
+};
+
+TEST_F(McpChainReadsTest, FetchAndParsePoolNamesEachFailure) {
+  RpcClient client{node_.url()};
+  const Pubkey pool = vmr::testing::fixture_key(0x51);
+  const Pubkey not_pool = vmr::testing::fixture_key(0x52);
+  preload(pool, vmr::testing::pool_account({}).bytes());
+  preload(not_pool, std::vector<uint8_t>(1024, 0));
+
+  auto read = fetch_and_parse_pool(client, pool);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->amp, 100u);
+  EXPECT_EQ(read->mint1, vmr::testing::fixture_key(3));
+  EXPECT_EQ(fetch_and_parse_pool(client, not_pool).error(), Error::ParseError);
+  EXPECT_EQ(fetch_and_parse_pool(client, vmr::testing::fixture_key(0x53)).error(),
+            Error::AccountNotFound);
+  node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
+  EXPECT_EQ(fetch_and_parse_pool(client, pool).error(), Error::RpcError);
+}
+
+TEST_F(McpChainReadsTest, VpoolSlotInfoNeedsTheSlotsFirst440Bytes) {
+  RpcClient client{node_.url()};
+  const Pubkey global = vmr::testing::fixture_key(0x61);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::GlobalMissing);
+
+  vmr::testing::AccountBuilder b(504);
+  b.magic("GPVOOLS!").u8(64 + 0, 2).u32(64 + 4, 77).key(64 + 312, vmr::testing::fixture_key(9));
+  b.u8(64 + 396, 5);
+  preload(global, b.bytes());
+  auto slot = fetch_vpool_slot_info(client, global, 0);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->status, 2);
+  EXPECT_EQ(slot->pool_id, 77u);
+  EXPECT_EQ(slot->real_mint, vmr::testing::fixture_key(9));
+  EXPECT_EQ(slot->byte_396, 5);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 1).error(), Error::SlotOutOfRange);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, UINT32_MAX).error(), Error::SlotOutOfRange);
+
+  preload(global, std::vector<uint8_t>(503, 0));
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::SlotOutOfRange);
+}
+
+TEST_F(McpChainReadsTest, SendMcpTransactionRepliesTheOutcomeText) {
+  std::array<uint8_t, 32> seed{};
+  seed.fill(0x31);
+  auto kp = keypair_from_seed(seed);
+  const Signer payer{*kp, kp->public_key};
+  node_.admin("airdrop",
+              R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":5000000000})");
+  Instruction transfer;
+  build_system_transfer_ix(transfer, payer.pubkey, vmr::testing::fixture_key(0x71), 1000000);
+  const Signer signers[] = {payer};
+
+  auto simulated =
+      send_mcp_transaction(node_.url(), {&transfer, 1}, signers, mcp_send_options(true));
+  ASSERT_TRUE(simulated.has_value());
+  EXPECT_TRUE(simulated->starts_with("Simulation: WOULD SUCCEED\nCompute Units: ")) << *simulated;
+  EXPECT_TRUE(simulated->ends_with("\nTransaction would succeed. Set dry_run=false to execute."));
+
+  auto sent = send_mcp_transaction(node_.url(), {&transfer, 1}, signers, mcp_send_options(false));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_TRUE(sent->starts_with("Transaction CONFIRMED\n\nSignature: ")) << *sent;
+  EXPECT_TRUE(sent->ends_with("?cluster=custom")) << *sent;
+  EXPECT_NE(sent->find("\nExplorer: "), std::string::npos);
+
+  RpcClient client{node_.url()};
+  EXPECT_EQ(rpc_get_balance_default(client, vmr::testing::fixture_key(0x71)).value_or(0), 1000000u);
+}
+
+}  // namespace
+}  // namespace vmr::mcp
