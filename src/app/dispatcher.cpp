@@ -5,7 +5,7 @@
 
 #include "agents/agents.hpp"
 #include "app/cli.hpp"
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/output.hpp"
 #include "mcp/mcp.hpp"
 #include "pool/pool.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/bip39_wordlist.hpp"
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/bytes.hpp"
-#include "core/chain.hpp"
+#include "core/little_endian.hpp"
+#include "core/rpc_reads.hpp"
 
 namespace vmr {
 namespace {

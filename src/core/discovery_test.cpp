@@ -8,9 +8,9 @@
 #include <functional>
 #include <limits>
 
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/json_util.hpp"
+#include "core/rpc_reads.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"

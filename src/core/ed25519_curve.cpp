@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

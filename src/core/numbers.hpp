@@ -9,8 +9,8 @@
 #include <limits>
 #include <string_view>
 
-#include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 

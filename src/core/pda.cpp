@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "core/bytes.hpp"
 #include "core/crypto.hpp"
 #include "core/ed25519_curve.hpp"
 #include "core/global_flags.hpp"
+#include "core/little_endian.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr {

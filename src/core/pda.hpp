@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 

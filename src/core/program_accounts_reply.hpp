@@ -7,11 +7,15 @@
 // body.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/account_info.hpp"
 #include "core/base58.hpp"
-#include "core/chain.hpp"
 #include "core/error.hpp"
 
 namespace vmr {

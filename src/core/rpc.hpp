@@ -1,6 +1,6 @@
 // The Solana JSON-RPC transport: every call posts a ready-made request body to the node through
 // one `curl` child process, with up to three attempts and growing waits, and hands back the raw
-// response body. It never looks inside the JSON; the method wrappers (chain.hpp) do.
+// response body. It never looks inside the JSON; the method wrappers (rpc_reads.hpp) do.
 #pragma once
 
 #include <cstdint>

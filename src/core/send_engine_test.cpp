@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "core/base64.hpp"
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"

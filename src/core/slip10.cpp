@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 

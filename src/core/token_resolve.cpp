@@ -1,6 +1,6 @@
 #include "core/token_resolve.hpp"
 
-#include "core/chain.hpp"
+#include "core/rpc_reads.hpp"
 
 namespace vmr {
 

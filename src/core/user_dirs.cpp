@@ -46,4 +46,16 @@ Result<std::string> ensure_user_config_dir() {
   return dir;
 }
 
+std::optional<std::string> get_appdata_dir() {
+  auto dir = user_config_dir();
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
+}
+
+std::optional<std::string> get_appdata_file_path(std::string_view name) {
+  auto path = user_config_file(name);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
 }  // namespace vmr

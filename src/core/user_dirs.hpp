@@ -3,6 +3,7 @@
 // $HOME/.config/velmor.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ Result<std::string> user_config_file(std::string_view name);
 
 // Creates the folder (and its parents) when missing; the folder itself gets mode 0700.
 Result<std::string> ensure_user_config_dir();
+
+// The same folder and files for callers that only want a path or nothing (the terminal
+// application's settings file, the advisor's memory file): none when no home is known.
+std::optional<std::string> get_appdata_dir();
+std::optional<std::string> get_appdata_file_path(std::string_view name);
 
 }  // namespace vmr

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/bytes.hpp"
 #include "core/clock.hpp"
+#include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/slip10.hpp"
 #include "core/user_dirs.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.hpp"
 #include "core/clock.hpp"
+#include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "support/vmr_process.hpp"
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/bytes.hpp"
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/known_tokens.hpp"
+#include "core/little_endian.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr::mcp {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"

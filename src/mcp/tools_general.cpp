@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/chain.hpp"
 #include "core/known_tokens.hpp"
+#include "core/rpc_reads.hpp"
 
 namespace vmr::mcp {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
 #include "core/known_tokens.hpp"
+#include "core/rpc_reads.hpp"
 #include "support/local_node.hpp"
 
 namespace vmr::mcp {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/printers.hpp"

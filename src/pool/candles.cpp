@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "core/base58.hpp"
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"

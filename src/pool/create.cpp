@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/global_flags.hpp"
@@ -15,6 +14,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"

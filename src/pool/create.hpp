@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/chain.hpp"
 #include "core/command.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
 #include "core/rpc.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "core/signer.hpp"
 

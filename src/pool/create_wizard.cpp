@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/global_flags.hpp"
@@ -16,6 +15,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "core/std_instructions.hpp"
 #include "core/token_resolve.hpp"

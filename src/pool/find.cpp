@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/mint_pair.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"

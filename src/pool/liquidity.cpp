@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/global_flags.hpp"
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"

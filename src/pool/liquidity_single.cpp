@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "pool/printers.hpp"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/accounts/npool_account.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"

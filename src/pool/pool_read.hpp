@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/base58.hpp"
-#include "core/chain.hpp"
 #include "core/error.hpp"
 #include "core/rpc.hpp"
+#include "core/rpc_reads.hpp"
 
 namespace vmr {
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/accounts/npool_account.hpp"
-#include "core/chain.hpp"
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_result.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"

@@ -1,6 +1,6 @@
 #include "pool/quote.hpp"
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 #include "core/stableswap.hpp"
 
 namespace vmr {

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"

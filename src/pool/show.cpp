@@ -8,11 +8,11 @@
 
 #include "core/accounts/npool_account.hpp"
 #include "core/accounts/pool_account.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"

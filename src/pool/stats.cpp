@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/candle_chart.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "core/chain.hpp"
 #include "core/config.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 #include "pool/subcommands.hpp"

@@ -1,12 +1,12 @@
 #include "pool/tx_frame.hpp"
 
 #include "core/accounts/pool_account.hpp"
-#include "core/chain.hpp"
 #include "core/instruction.hpp"
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "core/well_known.hpp"
 #include "pool/pool_read.hpp"

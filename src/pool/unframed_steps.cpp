@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/chain.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 

@@ -14,9 +14,9 @@
 
 #include "core/base58.hpp"
 #include "core/base64.hpp"
-#include "core/chain.hpp"
 #include "core/crypto.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/chain.hpp"
 #include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"

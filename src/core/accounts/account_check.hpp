@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/accounts/account_check.hpp"
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

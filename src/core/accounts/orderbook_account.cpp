@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/accounts/account_check.hpp"
-#include "core/bytes.hpp"
 #include "core/clock.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

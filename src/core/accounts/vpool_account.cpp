@@ -1,7 +1,7 @@
 #include "core/accounts/vpool_account.hpp"
 
 #include "core/accounts/account_check.hpp"
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 namespace {

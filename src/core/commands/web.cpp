@@ -1,5 +1,5 @@
 // `vmr web`: the browser dashboard is not part of this program; point to the terminal one.
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/output.hpp"
 
 namespace vmr {

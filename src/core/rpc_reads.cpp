@@ -1,12 +1,12 @@
-#include "core/chain.hpp"
+#include "core/rpc_reads.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
 #include "core/base64.hpp"
-#include "core/bytes.hpp"
 #include "core/json_util.hpp"
+#include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/program_accounts_reply.hpp"
 

@@ -1,10 +1,11 @@
 // `vmr config`: shows the settings a command would run with and tells how to change them. No
 // configuration file is kept: `network` and `set` answer with the `export` line to use.
+#include "core/config.hpp"
+
 #include <array>
 #include <string_view>
 
-#include "core/config.hpp"
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 

@@ -1,19 +1,20 @@
+#include "core/commands/servebin.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/bytes.hpp"
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
+#include "core/little_endian.hpp"
 #include "core/messages.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
 #include "core/self_exe.hpp"
-#include "core/servebin.hpp"
 #include "core/settings.hpp"
 #include "site/assets.hpp"
 

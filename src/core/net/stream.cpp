@@ -1,4 +1,4 @@
-#include "core/byte_stream.hpp"
+#include "core/net/stream.hpp"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.hpp"
+#include "core/little_endian.hpp"
 
 namespace vmr {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/output.hpp"
 
 namespace vmr {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core_commands.hpp"
+#include "core/commands/commands.hpp"
 #include "core/messages.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/byte_stream.hpp"
 #include "core/error.hpp"
+#include "core/net/stream.hpp"
 
 namespace vmr {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/http_server.hpp"
+#include "core/net/http_server.hpp"
 
 namespace vmr {
 

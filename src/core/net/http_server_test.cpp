@@ -2,7 +2,7 @@
 // write time-out, and its serving of connections side by side: silent clients and a client that
 // stops reading hold only their own connection, and past the cap new clients wait rather than
 // being turned away.
-#include "core/http_server.hpp"
+#include "core/net/http_server.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "core/websocket.hpp"
+#include "core/net/websocket.hpp"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.hpp"
 #include "core/crypto.hpp"
+#include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 
 namespace vmr {

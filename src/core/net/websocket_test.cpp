@@ -1,4 +1,4 @@
-#include "core/websocket.hpp"
+#include "core/net/websocket.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // The read wrappers against the local node: the exact request text each one sends (taken from
 // the node's request log) and what it makes of the reply.
-#include "core/chain.hpp"
+#include "core/rpc_reads.hpp"
 
 #include <gtest/gtest.h>
 

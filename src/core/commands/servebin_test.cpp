@@ -1,7 +1,7 @@
 // The servebin server's pieces: routing of request lines, the LAN-address readers, the download
 // commands and page, the shared printers, and the HTTP loop on a loopback socket (request
 // reading, answers, and a silent client dropped after the time-out).
-#include "core/servebin.hpp"
+#include "core/commands/servebin.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/http_server.hpp"
 #include "core/messages.hpp"
+#include "core/net/http_server.hpp"
 #include "core/output.hpp"
 
 namespace vmr {

@@ -1,4 +1,4 @@
-#include "core/http_server.hpp"
+#include "core/net/http_server.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>

@@ -1,11 +1,11 @@
 // `vmr account <address>`: what kind of account an address is, told by the program that owns it.
 #include <string>
 
-#include "core/chain.hpp"
+#include "core/commands/commands.hpp"
 #include "core/config.hpp"
-#include "core/core_commands.hpp"
 #include "core/messages.hpp"
 #include "core/output.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 
