@@ -71,6 +71,8 @@ Result<Config> load_config() {
   auto url = pick(flags.rpc_url, std::move(env_rpc_url));
   c.rpc_url = url ? std::move(*url) : default_rpc_url(c.network);
   c.keypair_path = pick(flags.keypair_path, std::move(env_keypair));
+  c.program_id = flags.program_id;
+  c.verbose = flags.verbose;
   return c;
 }
 

@@ -1,6 +1,7 @@
-// The settings of one command: network, RPC endpoint, keypair path and the deprecation-warning
-// thresholds, resolved from the global flags, then VELMOR_* environment variables, then
-// per-network defaults. No configuration file is read.
+// The settings of one command: network, RPC endpoint, keypair path, program id, the verbose switch
+// and the deprecation-warning thresholds, resolved from the global flags, then VELMOR_*
+// environment variables, then per-network defaults. No configuration file is read. Commands take
+// their settings from here as values; only the entry point and load_config read the flags.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
+#include "core/rpc.hpp"
 
 namespace vmr {
 
@@ -21,7 +24,14 @@ struct Config {
   uint64_t deprecation_volume_threshold = 1'000'000'000;  // lamports
   uint64_t deprecation_liquidity_threshold = 1'000'000;   // LP token units
   bool deprecation_enabled = true;
+  Pubkey program_id;     // the protocol program every command addresses and reads under
+  bool verbose = false;  // `--verbose`: trace RPC calls and transaction steps
 };
+
+// The RPC client of a command: the configuration's endpoint and verbose switch.
+inline RpcClient rpc_client_for(const Config& config) {
+  return RpcClient{config.rpc_url, config.verbose};
+}
 
 // Resolves a Config. Errors: InvalidCharacter or Overflow for a VELMOR_DEPRECATION_*_THRESHOLD
 // value that is not an unsigned 64-bit decimal. Prints nothing. Safe from any thread once the

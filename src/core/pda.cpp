@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/crypto.hpp"
 #include "core/ed25519_curve.hpp"
-#include "core/global_flags.hpp"
 #include "core/little_endian.hpp"
 #include "core/well_known.hpp"
 
@@ -77,15 +77,15 @@ Result<ProgramAddress> find_program_address(std::span<const PdaSeed> seeds,
   return fail(Error::NoBumpSeedFound);
 }
 
-Result<ProgramAddress> derive_pool_pda(const Pubkey& key) {
+Result<ProgramAddress> derive_pool_pda(const Pubkey& program_id, const Pubkey& key) {
   const PdaSeed seeds[] = {PdaSeed::text("pool"), PdaSeed::key(key)};
-  return find_program_address(seeds, global_flags().program_id);
+  return find_program_address(seeds, program_id);
 }
 
-Result<ProgramAddress> derive_npool_pda(std::span<const Pubkey> mints) {
+Result<ProgramAddress> derive_npool_pda(const Pubkey& program_id, std::span<const Pubkey> mints) {
   if (mints.empty()) return fail(Error::NoMints);
   const PdaSeed seeds[] = {PdaSeed::text("npool"), PdaSeed::key(mints.front())};
-  return find_program_address(seeds, global_flags().program_id);
+  return find_program_address(seeds, program_id);
 }
 
 Result<Pubkey> derive_ata(const Pubkey& owner, const Pubkey& mint, const Pubkey& token_program) {

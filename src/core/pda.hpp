@@ -57,12 +57,12 @@ Result<ProgramAddress> find_program_address(std::span<const PdaSeed> seeds,
                                             const Pubkey& program_id);
 
 // A two-token pool account: seeds "pool" and the pool's first mint (token0), under the protocol
-// program id of the global flags. The order of the mints matters.
-Result<ProgramAddress> derive_pool_pda(const Pubkey& key);
+// program `program_id`. The order of the mints matters.
+Result<ProgramAddress> derive_pool_pda(const Pubkey& program_id, const Pubkey& key);
 
 // An N-token pool account: seeds "npool" and the first mint of the list, under the protocol
-// program id. Errors: NoMints for an empty list, else as find_program_address.
-Result<ProgramAddress> derive_npool_pda(std::span<const Pubkey> mints);
+// program `program_id`. Errors: NoMints for an empty list, else as find_program_address.
+Result<ProgramAddress> derive_npool_pda(const Pubkey& program_id, std::span<const Pubkey> mints);
 
 // The associated token account of `owner` for `mint` under `token_program` (SPL Token or
 // Token-2022; the two give different accounts): seeds owner, token program, mint under the

@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "core/global_flags.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 
@@ -22,18 +21,6 @@ Pubkey counting_key() {
 }
 
 Pubkey key(const char* text) { return pubkey_from_base58(text).value(); }
-
-// Sets the protocol program id for one test and puts the previous one back.
-class ProgramIdScope {
- public:
-  explicit ProgramIdScope(const Pubkey& id) : saved_(global_flags().program_id) {
-    global_flags().program_id = id;
-  }
-  ~ProgramIdScope() { global_flags().program_id = saved_; }
-
- private:
-  Pubkey saved_;
-};
 
 // Expected addresses and bumps below were computed by an independent implementation
 // (@solana/kit's getProgramDerivedAddress and the token client's associated-token derivation).
@@ -70,15 +57,15 @@ TEST(Pda, FindProgramAddressMatchesIndependentImplementation) {
 }
 
 TEST(Pda, PoolAndNpoolDerivationsUseTheProtocolProgramId) {
-  ProgramIdScope scope(counting_key());
+  const Pubkey program = counting_key();
   const Pubkey mint0 = fixture_key(0x11), mint1 = fixture_key(0x22);
 
-  auto pool01 = derive_pool_pda(mint0);
+  auto pool01 = derive_pool_pda(program, mint0);
   ASSERT_TRUE(pool01.has_value());
   EXPECT_EQ(to_base58(pool01->address), "FqteGHbJQ3eXfgx99K1BGhYePbgAUJ6QYpj15vhtCGTD");
   EXPECT_EQ(pool01->bump, 249);
   // The order of the mints matters: a swapped pair is a different pool.
-  auto pool10 = derive_pool_pda(mint1);
+  auto pool10 = derive_pool_pda(program, mint1);
   ASSERT_TRUE(pool10.has_value());
   EXPECT_EQ(to_base58(pool10->address), "8egg77aSngUjCoPbNNk8CWP5G1WVYjnYXcqt16XbyfUf");
   EXPECT_EQ(pool10->bump, 255);
@@ -88,16 +75,15 @@ TEST(Pda, PoolAndNpoolDerivationsUseTheProtocolProgramId) {
   for (std::span<const Pubkey> mints :
        {std::span<const Pubkey>(one), std::span<const Pubkey>(two)}) {
     SCOPED_TRACE(mints.size());
-    auto npool = derive_npool_pda(mints);
+    auto npool = derive_npool_pda(program, mints);
     ASSERT_TRUE(npool.has_value());
     EXPECT_EQ(to_base58(npool->address), "7Cj6UZNJfHra6bcTVewsBis4ZwNSwL5GZX5BL5KVa1Hn");
     EXPECT_EQ(npool->bump, 255);
   }
-  EXPECT_EQ(derive_npool_pda({}).error(), Error::NoMints);
+  EXPECT_EQ(derive_npool_pda(program, {}).error(), Error::NoMints);
 
   // Another program id gives another pool.
-  ProgramIdScope other(fixture_key(0x99));
-  EXPECT_NE(derive_pool_pda(mint0).value().address, pool01->address);
+  EXPECT_NE(derive_pool_pda(fixture_key(0x99), mint0).value().address, pool01->address);
 }
 
 TEST(Pda, AssociatedTokenAccountsMatchIndependentImplementation) {

@@ -8,7 +8,6 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
-#include "core/global_flags.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
@@ -145,7 +144,7 @@ void print_rpc_error(std::string_view message) {
 
 Result<std::string> rpc_request(const RpcClient& client, std::string_view body, int attempts) {
   attempts = std::clamp(attempts, 1, kRpcAttempts);
-  const bool verbose = global_flags().verbose;
+  const bool verbose = client.verbose;
   const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
   auto config =
       curl_request_config(client.url, body, setting_ms(Setting::RpcConnectTimeoutMs), total_ms);

@@ -14,6 +14,7 @@ namespace vmr {
 // The endpoint of every call. Holds no connection: each call runs its own curl.
 struct RpcClient {
   std::string url;
+  bool verbose = false;  // write "[RPC] " trace lines (and the send engine's own) to standard error
 };
 
 inline constexpr int kRpcAttempts = 3;

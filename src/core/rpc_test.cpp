@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
 #include "support/loopback_peer.hpp"
@@ -28,6 +27,8 @@ constexpr const char* kUrl = "http://127.0.0.1:9/rpc";
 
 class FakeCurl : public ::testing::Test {
  protected:
+  // A client of `url` with the trace switch of this test.
+  RpcClient client(std::string url) const { return RpcClient{std::move(url), verbose_}; }
   void SetUp() override {
     dir_ = testing::make_temp_dir();
     old_path_ = getenv("PATH");
@@ -36,7 +37,7 @@ class FakeCurl : public ::testing::Test {
     setenv("FAKE_CURL_DIR", dir_.c_str(), 1);
     set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
     set_stderr_capture(&err_);
-    global_flags().verbose = true;
+    verbose_ = true;
   }
   // A new script folder and empty records, for the next case of a table.
   void fresh() {
@@ -49,7 +50,7 @@ class FakeCurl : public ::testing::Test {
     setenv("PATH", old_path_.c_str(), 1);
     set_sleeper_for_testing({});
     set_stderr_capture(nullptr);
-    global_flags().verbose = false;
+    verbose_ = false;
   }
   // Shell fragments run by the fake curl on its 1st, 2nd, ... run.
   void script(const std::vector<std::string>& steps) {
@@ -69,6 +70,7 @@ class FakeCurl : public ::testing::Test {
   testing::ScopedEnv total_default_{"VELMOR_RPC_TIMEOUT_MS", std::nullopt};
   std::string dir_, old_path_, err_;
   std::vector<uint64_t> waits_;
+  bool verbose_ = true;
 };
 
 const std::string kOk = "printf '%s\\n200' '{\"ok\":1}'";
@@ -121,7 +123,7 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
     SCOPED_TRACE(c.name);
     fresh();
     script(c.steps);
-    auto got = rpc_request(RpcClient{kUrl}, R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})");
+    auto got = rpc_request(client(kUrl), R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})");
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(waits_, c.waits);
     EXPECT_NE(err_.find(c.trace_has), std::string::npos) << err_;
@@ -156,7 +158,7 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
     SCOPED_TRACE(c.name);
     fresh();
     script({kOk});
-    ASSERT_TRUE(rpc_request(RpcClient{c.url}, c.body));
+    ASSERT_TRUE(rpc_request(client(c.url), c.body));
     const std::string args = file("args1");
     EXPECT_EQ(args, fixed);  // argv[0] "curl" plus these
     for (std::string_view secret : {"s3cret", "KEY-123", "rpc.example", "127.0.0.1", "memo"}) {
@@ -170,7 +172,7 @@ TEST_F(FakeCurl, TimeoutSettingsReachCurl) {
   testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
   testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
   script({kOk});
-  ASSERT_TRUE(rpc_request(RpcClient{kUrl}, "{}"));
+  ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
   EXPECT_TRUE(file("stdin1").starts_with("connect-timeout = 0.250\nmax-time = 1.500\n"))
       << file("stdin1");
 }
@@ -178,14 +180,14 @@ TEST_F(FakeCurl, TimeoutSettingsReachCurl) {
 // A NUL byte would end curl's config value early and post a different request.
 TEST_F(FakeCurl, NulBytesAreRefusedBeforeAnyRun) {
   using namespace std::string_literals;
-  EXPECT_EQ(rpc_request(RpcClient{kUrl}, "{\"a\":\"x\0y\"}"s), fail(Error::InvalidArgument));
-  EXPECT_EQ(rpc_request(RpcClient{"http://h/\0x"s}, "{}"), fail(Error::InvalidArgument));
+  EXPECT_EQ(rpc_request(client(kUrl), "{\"a\":\"x\0y\"}"s), fail(Error::InvalidArgument));
+  EXPECT_EQ(rpc_request(client("http://h/\0x"s), "{}"), fail(Error::InvalidArgument));
   EXPECT_EQ(file("count"), "");
 }
 
 TEST_F(FakeCurl, TraceShowsTheUrlRedacted) {
   script({kOk});
-  ASSERT_TRUE(rpc_request(RpcClient{"http://me:pw@127.0.0.1:9/rpc?api-key=K1&x=2"}, "{}"));
+  ASSERT_TRUE(rpc_request(client("http://me:pw@127.0.0.1:9/rpc?api-key=K1&x=2"), "{}"));
   EXPECT_TRUE(err_.starts_with("[RPC] → http://***@127.0.0.1:9/rpc?api-key=***&x=***\n")) << err_;
   EXPECT_EQ(err_.find("pw"), std::string::npos);
   EXPECT_EQ(err_.find("K1"), std::string::npos);
@@ -200,7 +202,7 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
   }
   script(steps);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(rpc_request(RpcClient{kUrl}, "{}"), fail(Error::CurlFailed));
+  EXPECT_EQ(rpc_request(client(kUrl), "{}"), fail(Error::CurlFailed));
   const auto took = std::chrono::steady_clock::now() - start;
   // Each attempt ends at the time-out plus the one-second margin.
   EXPECT_LT(took, std::chrono::milliseconds(kRpcAttempts * 1100 + 1500));
@@ -218,7 +220,7 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
 TEST_F(FakeCurl, FullTraceOfARetry) {
   script({"printf 'busy\\n503'", kOk});
   std::string body = "{}";
-  ASSERT_TRUE(rpc_request(RpcClient{kUrl}, body));
+  ASSERT_TRUE(rpc_request(client(kUrl), body));
   std::string head = std::string("[RPC] → ") + kUrl + "\n[RPC] Request: {}\n";
   EXPECT_EQ(err_, head +
                       "[RPC] ← HTTP 503\n[RPC] ← Response: busy\n"
@@ -242,7 +244,7 @@ TEST_F(FakeCurl, TraceCutsLongBodies) {
     SCOPED_TRACE(c.request);
     fresh();
     script({"printf '%s\\n200' '" + std::string(c.response, 's') + "'"});
-    auto got = rpc_request(RpcClient{kUrl}, std::string(c.request, 'q'));
+    auto got = rpc_request(client(kUrl), std::string(c.request, 'q'));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), c.response);
     EXPECT_NE(err_.find("[RPC] " + c.request_line), std::string::npos);
@@ -262,7 +264,7 @@ TEST_F(FakeCurl, LargeBodiesUpToTheCap) {
     fresh();
     script({"head -c " + std::to_string(c.body) + " /dev/zero | tr '\\0' '" + c.fill +
             "'; printf '\\n200'"});
-    auto got = rpc_request(RpcClient{kUrl}, "{}");
+    auto got = rpc_request(client(kUrl), "{}");
     ASSERT_TRUE(got) << error_name(got.error());
     ASSERT_EQ(got->size(), c.body);
     EXPECT_EQ(got->find_first_not_of(c.fill), std::string::npos);
@@ -271,9 +273,9 @@ TEST_F(FakeCurl, LargeBodiesUpToTheCap) {
 }
 
 TEST_F(FakeCurl, QuietExceptForARateLimitTheNodeNames) {
-  global_flags().verbose = false;
+  verbose_ = false;
   script({"printf 'Too Many Requests\\n429'", "printf 'slow\\n429'", kOk});
-  ASSERT_TRUE(rpc_request(RpcClient{kUrl}, "{}"));
+  ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
   EXPECT_EQ(err_, "[RPC] Rate limited - waiting 2000ms before retry...\n");
   EXPECT_EQ(waits_, (std::vector<uint64_t>{2000, 4000}));
 }
@@ -281,15 +283,17 @@ TEST_F(FakeCurl, QuietExceptForARateLimitTheNodeNames) {
 // The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.
 class RealCurl : public ::testing::Test {
  protected:
+  // A client of `url` with the trace switch of this test.
+  RpcClient client(std::string url) const { return RpcClient{std::move(url), verbose_}; }
   void SetUp() override {
     set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
     set_stderr_capture(&err_);
-    global_flags().verbose = true;
+    verbose_ = true;
   }
   void TearDown() override {
     set_sleeper_for_testing({});
     set_stderr_capture(nullptr);
-    global_flags().verbose = false;
+    verbose_ = false;
   }
   // Runs one call with the given time-outs; gives its result and how long it took.
   std::pair<Result<std::string>, std::chrono::milliseconds> timed_call(const std::string& url,
@@ -298,13 +302,14 @@ class RealCurl : public ::testing::Test {
     testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", connect_ms);
     testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", total_ms);
     const auto start = std::chrono::steady_clock::now();
-    auto got = rpc_request(RpcClient{url}, "{}");
+    auto got = rpc_request(client(url), "{}");
     return {std::move(got), std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)};
   }
 
   std::string err_;
   std::vector<uint64_t> waits_;
+  bool verbose_ = true;
 };
 
 // Quotes, backslashes, newlines, non-ASCII text, a leading '@' (which -d would read as a file
@@ -320,7 +325,7 @@ TEST_F(RealCurl, BodyAndUrlArriveExactly) {
   };
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 40));
-    auto got = rpc_request(RpcClient{peer.url(target)}, body);
+    auto got = rpc_request(client(peer.url(target)), body);
     ASSERT_TRUE(got) << error_name(got.error()) << err_;
     EXPECT_EQ(*got, target + "\n" + body);
   }

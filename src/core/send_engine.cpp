@@ -5,7 +5,6 @@
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/std_instructions.hpp"
@@ -26,10 +25,8 @@ constexpr uint64_t kMaxBlockhashLifetimeBlocks = 300;
 // Re-sending never goes on longer than this, whatever the node says about heights.
 constexpr int64_t kResendPhaseMaxMs = 180'000;
 
-bool verbose() { return global_flags().verbose; }
-
-void vprint(std::string_view text) {
-  if (verbose()) stderr_write(text);
+void vprint(const RpcClient& client, std::string_view text) {
+  if (client.verbose) stderr_write(text);
 }
 
 std::string wire_base64(const SignedTransaction& tx) {
@@ -155,9 +152,9 @@ enum class SendReply {
   Foreign,   // it answered with a signature that is not ours
 };
 
-void print_send_refusal(const Json& err, const std::string& text) {
+void print_send_refusal(const RpcClient& client, const Json& err, const std::string& text) {
   if (is_stale_blockhash(text)) {
-    vprint("[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
+    vprint(client, "[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
     return;
   }
   print_rpc_error(text);
@@ -195,7 +192,7 @@ SendReply send_first(const RpcClient& client, const Sent& sent) {
       }
     }
     if (held) return SendReply::Accepted;
-    print_send_refusal(*err, text);
+    print_send_refusal(client, *err, text);
     return SendReply::Refused;
   }
   auto result = json->find("result");
@@ -361,21 +358,21 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
   const std::string body = rpc_request_body("getLatestBlockhash", R"({"commitment":"confirmed"})");
   Error last = Error::RpcError;
   for (int attempt = 1; attempt <= kBlockhashAttempts; ++attempt) {
-    if (attempt > 1) vprint(fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
+    if (attempt > 1) vprint(client, fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
     // The wait before the next attempt; none follows the last one.
     const auto wait = [attempt] {
       if (attempt < kBlockhashAttempts) sleep_ms(kBlockhashRetryWaitMs);
     };
     auto reply = rpc_request(client, body);
     if (!reply) {
-      vprint("[Blockhash] Request failed, waiting 500ms...\n");
+      vprint(client, "[Blockhash] Request failed, waiting 500ms...\n");
       last = reply.error();
       wait();
       continue;
     }
     auto json = json_parse(*reply);
     if (!json) {
-      vprint("[Blockhash] Parse failed, waiting 500ms...\n");
+      vprint(client, "[Blockhash] Parse failed, waiting 500ms...\n");
       last = json.error();
       wait();
       continue;
@@ -383,8 +380,9 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
     if (json->is_object()) {
       auto err = json->find("error");
       if (err != json->end() && !err->is_null()) {
-        vprint("[Blockhash] RPC Error: " + sanitize_outside_text(rpc_error_text(*err)) + "\n");
-        vprint("[Blockhash] Waiting 500ms before retry...\n");
+        vprint(client,
+               "[Blockhash] RPC Error: " + sanitize_outside_text(rpc_error_text(*err)) + "\n");
+        vprint(client, "[Blockhash] Waiting 500ms before retry...\n");
         last = Error::RpcError;
         wait();
         continue;
@@ -396,7 +394,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
       if (it != json->end()) result = &*it;
     }
     if (result == nullptr) {
-      vprint("[Blockhash] No result, waiting 500ms...\n");
+      vprint(client, "[Blockhash] No result, waiting 500ms...\n");
       last = Error::NoResult;
       wait();
       continue;
@@ -407,7 +405,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
       if (it != result->end()) value = &*it;
     }
     if (value == nullptr) {
-      vprint("[Blockhash] No value, waiting 500ms...\n");
+      vprint(client, "[Blockhash] No value, waiting 500ms...\n");
       last = Error::NoResult;
       wait();
       continue;
@@ -426,7 +424,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
     }
     return out;
   }
-  vprint(fmt::format("[Blockhash] All {} attempts failed\n", 3));
+  vprint(client, fmt::format("[Blockhash] All {} attempts failed\n", 3));
   return fail(last);
 }
 
@@ -548,8 +546,8 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
       eprint("  {}\n", explorer_tx_url(text));
       if (options.skip_confirm) return SendResult::sent(sent.signature, false);
     } else {
-      vprint("[Transaction] No readable answer to the send; following " +
-             to_base58(sent.signature) + " as possibly accepted\n");
+      vprint(client, "[Transaction] No readable answer to the send; following " +
+                         to_base58(sent.signature) + " as possibly accepted\n");
       if (options.skip_confirm) return outcome_unknown(submitted);
     }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
@@ -79,9 +80,9 @@ Result<void> send_mcp_tool_error(const McpReplyWriter& out, const Json* id, std:
 }
 
 // A handler that runs out of memory fails like one that returns OutOfMemory.
-McpToolOutput run_handler(ToolHandler handler, std::string_view rpc_url, const Json* arguments) {
+McpToolOutput run_handler(ToolHandler handler, const McpEndpoint& endpoint, const Json* arguments) {
   try {
-    return handler(rpc_url, arguments);
+    return handler(endpoint, arguments);
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
@@ -107,7 +108,7 @@ Result<void> handle_tools_call(const Json& request, const Json* id, const McpEnd
   ToolHandler handler = find_mcp_tool(tool);
   if (handler == nullptr) return send_mcp_tool_error(out, id, "Unknown tool");
 
-  McpToolOutput output = run_handler(handler, endpoint.rpc_url, arguments);
+  McpToolOutput output = run_handler(handler, endpoint, arguments);
   if (!output) {
     std::string text = "Tool handler error: " + std::string(error_name(output.error()));
     if (text.size() > kHandlerErrorMax) text = "Internal error";
@@ -219,12 +220,12 @@ TOOLS:
 
 }  // namespace
 
-McpEndpoint mcp_endpoint_for(std::string_view network) {
+McpEndpoint mcp_endpoint_for(std::string_view network, const Pubkey& program_id, bool verbose) {
   Setting setting = Setting::DevnetRpcUrl;
   if (network == "mainnet") setting = Setting::MainnetRpcUrl;
   if (network == "testnet") setting = Setting::TestnetRpcUrl;
   if (network == "localhost") setting = Setting::LocalhostRpcUrl;
-  return McpEndpoint{std::string(network), setting_value(setting)};
+  return McpEndpoint{std::string(network), setting_value(setting), program_id, verbose};
 }
 
 void escape_json_text(std::string& out, std::string_view text) { json_write_escaped(out, text); }
@@ -345,7 +346,12 @@ CommandResult run_mcp_command(Args args) {
       return {};
     }
   }
-  const mcp::McpEndpoint endpoint = mcp::mcp_endpoint_for(network);
+  // Only the program id and the verbose switch come from the configuration: the endpoint is the
+  // server's own.
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const mcp::McpEndpoint endpoint =
+      mcp::mcp_endpoint_for(network, config->program_id, config->verbose);
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");

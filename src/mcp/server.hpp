@@ -10,21 +10,17 @@
 
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "mcp/tool_args.hpp"
 
 namespace vmr::mcp {
 
 inline constexpr std::string_view kMcpProtocolVersion = "2024-11-05";
 inline constexpr size_t kMcpLineMax = 65536;  // bytes of one line kept; the rest is dropped
 
-// The chain endpoint, fixed at start-up from the command's own options.
-struct McpEndpoint {
-  std::string network;  // as typed; shown in the banner
-  std::string rpc_url;
-};
-
 // mainnet, devnet, testnet (their settings) and localhost (127.0.0.1:8899); any other name gets
-// the devnet endpoint.
-McpEndpoint mcp_endpoint_for(std::string_view network);
+// the devnet endpoint. `program_id` and `verbose` are the configuration's.
+McpEndpoint mcp_endpoint_for(std::string_view network, const Pubkey& program_id = {},
+                             bool verbose = false);
 
 // Appends `text` as the inside of a JSON string, byte by byte with no UTF-8 check: \t \n \r \\ \"
 // by name, other bytes below 0x20 as \u00xx (lower-case hex), every other byte unchanged.

@@ -6,7 +6,6 @@
 
 #include "core/clock.hpp"
 #include "core/console.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/known_tokens.hpp"
 #include "core/little_endian.hpp"
@@ -27,8 +26,6 @@ constexpr uint8_t kUnknownTokenDecimals = 9;
 constexpr size_t kAmountLineBuffer = 256;
 
 }  // namespace
-
-const Pubkey& mcp_program_id() { return global_flags().program_id; }
 
 std::optional<std::string_view> get_mcp_string_arg(const Json* arguments, std::string_view name) {
   const Json* v = find_arg(arguments, name);
@@ -162,14 +159,13 @@ std::string format_mcp_send_result(const SendResult& result, std::string_view cl
   return text;
 }
 
-McpToolOutput send_mcp_transaction(std::string_view rpc_url,
+McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
                                    std::span<const Instruction> instructions,
                                    std::span<const Signer> signers, const SendOptions& options) {
   if (signers.empty()) return fail(Error::InvalidArgument);
-  RpcClient client{std::string(rpc_url)};
   SendResult outcome =
-      send_and_confirm(client, instructions, signers.front().pubkey, signers, options);
-  return format_mcp_send_result(outcome, map_rpc_url_to_cluster(rpc_url));
+      send_and_confirm(endpoint.client(), instructions, signers.front().pubkey, signers, options);
+  return format_mcp_send_result(outcome, map_rpc_url_to_cluster(endpoint.rpc_url));
 }
 
 std::string format_missing_parameter(std::string_view name) {
@@ -209,8 +205,10 @@ uint8_t token_decimals_or_default(std::string_view mint_text) {
   return kUnknownTokenDecimals;
 }
 
-Result<PoolAccount> fetch_and_parse_pool(const RpcClient& client, const Pubkey& pool) {
-  auto info = rpc_get_account_info_default(client, pool);
+Result<PoolAccount> fetch_and_parse_pool(const McpEndpoint& endpoint, const Pubkey& pool) {
+  // Only the program's own accounts are pools, whatever bytes another owner's account holds.
+  auto info = rpc_get_program_account(endpoint.client(), pool, endpoint.program_id, std::nullopt);
+  if (!info && info.error() == Error::InvalidAccountData) return fail(Error::InvalidAccountData);
   if (!info) return fail(Error::RpcError);
   if (!info->has_value()) return fail(Error::AccountNotFound);
   auto parsed = parse_pool_account((*info)->data);
@@ -226,9 +224,9 @@ bool is_lottery_ended(const LotteryAccountExt& lottery) {
   return now_unix_seconds() >= lottery.end_time;
 }
 
-Result<ProgramAddress> derive_tool_vpool_global() {
+Result<ProgramAddress> derive_tool_vpool_global(const Pubkey& program_id) {
   const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
-  return find_program_address(seeds, mcp_program_id());
+  return find_program_address(seeds, program_id);
 }
 
 Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
@@ -249,9 +247,9 @@ Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubke
   return slot;
 }
 
-Result<Pubkey> derive_registry_address() {
+Result<Pubkey> derive_registry_address(const Pubkey& program_id) {
   const PdaSeed seeds[] = {PdaSeed::text("registry")};
-  auto pda = find_program_address(seeds, mcp_program_id());
+  auto pda = find_program_address(seeds, program_id);
   if (!pda) return fail(Error::PDADerivationFailed);
   return pda->address;
 }

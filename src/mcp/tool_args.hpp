@@ -30,13 +30,21 @@ namespace vmr::mcp {
 // accounts and failed reads are ordinary reply texts.
 using McpToolOutput = Result<std::string>;
 
-// The one signature of all tool handlers. `rpc_url` is the server's endpoint; `arguments` is the
-// call's "arguments" object, or null when the call carried none (or something else than an
-// object). Both live until the request's line is done.
-using ToolHandler = McpToolOutput (*)(std::string_view rpc_url, const Json* arguments);
+// What every tool works against, fixed at start-up: the server's own chain endpoint (from its
+// options, not the configuration) and the configured program id and verbose switch.
+struct McpEndpoint {
+  std::string network;  // as typed; shown in the banner
+  std::string rpc_url;
+  Pubkey program_id;  // the protocol program the tools read under and address
+  bool verbose = false;
 
-// The protocol program id the tools work under: the configured one (flag, variable or built-in).
-const Pubkey& mcp_program_id();
+  RpcClient client() const { return RpcClient{rpc_url, verbose}; }
+};
+
+// The one signature of all tool handlers. `endpoint` is the server's; `arguments` is the call's
+// "arguments" object, or null when the call carried none (or something else than an object).
+// Both live until the request's line is done.
+using ToolHandler = McpToolOutput (*)(const McpEndpoint& endpoint, const Json* arguments);
 
 // ---- Argument readers -------------------------------------------------------------------------
 
@@ -93,7 +101,7 @@ std::string format_mcp_send_result(const SendResult& result, std::string_view cl
 
 // The common tail of a transaction tool: sends `instructions` with `signers[0]` as fee payer and
 // replies the outcome text. A failed transaction is a reply, never the handler's error.
-McpToolOutput send_mcp_transaction(std::string_view rpc_url,
+McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
                                    std::span<const Instruction> instructions,
                                    std::span<const Signer> signers, const SendOptions& options);
 
@@ -118,7 +126,7 @@ uint8_t token_decimals_or_default(std::string_view mint_text);
 
 // A two-token pool read without a commitment: RpcError when the request fails, AccountNotFound,
 // ParseError when the data is no pool account.
-Result<PoolAccount> fetch_and_parse_pool(const RpcClient& client, const Pubkey& pool);
+Result<PoolAccount> fetch_and_parse_pool(const McpEndpoint& endpoint, const Pubkey& pool);
 
 // The owner's SPL Token associated account for `mint` (Token-2022 accounts are not derived here).
 Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint);
@@ -127,7 +135,7 @@ Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint);
 bool is_lottery_ended(const LotteryAccountExt& lottery);
 
 // The global virtual-pool account: seed "global_vpool" under the configured program id.
-Result<ProgramAddress> derive_tool_vpool_global();
+Result<ProgramAddress> derive_tool_vpool_global(const Pubkey& program_id);
 
 // What the tools read of one virtual-pool slot (offsets from the slot's base).
 struct VpoolSlotInfo {
@@ -144,6 +152,6 @@ Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubke
                                             uint32_t slot_index);
 
 // The pool registry: seed "registry" under the configured program id; PDADerivationFailed.
-Result<Pubkey> derive_registry_address();
+Result<Pubkey> derive_registry_address(const Pubkey& program_id);
 
 }  // namespace vmr::mcp

@@ -10,6 +10,7 @@
 #include "core/global_flags.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -18,6 +19,11 @@
 
 namespace vmr::mcp {
 namespace {
+
+// The server's endpoint for a test: `url` under the program id in use.
+McpEndpoint at(std::string url) {
+  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+}
 
 using vmr::testing::LocalNode;
 using vmr::testing::ScopedEnv;
@@ -304,8 +310,8 @@ TEST(IsLotteryEnded, AtOrPastTheEndTime) {
 
 TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
   const Pubkey saved = global_flags().program_id;
-  auto registry = derive_registry_address();
-  auto global = derive_tool_vpool_global();
+  auto registry = derive_registry_address(saved);
+  auto global = derive_tool_vpool_global(saved);
   ASSERT_TRUE(registry.has_value());
   ASSERT_TRUE(global.has_value());
   const PdaSeed registry_seed[] = {PdaSeed::text("registry")};
@@ -313,10 +319,9 @@ TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
   const PdaSeed global_seed[] = {PdaSeed::text("global_vpool")};
   EXPECT_EQ(global->address, find_program_address(global_seed, saved)->address);
 
-  global_flags().program_id = vmr::testing::fixture_key(0x42);
-  EXPECT_NE(*derive_registry_address(), *registry);
-  EXPECT_NE(derive_tool_vpool_global()->address, global->address);
-  global_flags().program_id = saved;
+  const Pubkey other = vmr::testing::fixture_key(0x42);
+  EXPECT_NE(*derive_registry_address(other), *registry);
+  EXPECT_NE(derive_tool_vpool_global(other)->address, global->address);
 }
 
 class McpChainReadsTest : public ::testing::Test {
@@ -324,27 +329,32 @@ class McpChainReadsTest : public ::testing::Test {
   void SetUp() override { node_.reset(); }
   void preload(const Pubkey& address, const std::vector<uint8_t>& data) {
     node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
-                                address, mcp_program_id(), data)}));
+                                address, global_flags().program_id, data)}));
   }
   LocalNode& node_ = LocalNode::instance();
 };
 
 TEST_F(McpChainReadsTest, FetchAndParsePoolNamesEachFailure) {
-  RpcClient client{node_.url()};
+  const McpEndpoint endpoint = at(node_.url());
   const Pubkey pool = vmr::testing::fixture_key(0x51);
   const Pubkey not_pool = vmr::testing::fixture_key(0x52);
   preload(pool, vmr::testing::pool_account({}).bytes());
   preload(not_pool, std::vector<uint8_t>(1024, 0));
 
-  auto read = fetch_and_parse_pool(client, pool);
+  auto read = fetch_and_parse_pool(endpoint, pool);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->amp, 100u);
   EXPECT_EQ(read->mint1, vmr::testing::fixture_key(3));
-  EXPECT_EQ(fetch_and_parse_pool(client, not_pool).error(), Error::ParseError);
-  EXPECT_EQ(fetch_and_parse_pool(client, vmr::testing::fixture_key(0x53)).error(),
+  EXPECT_EQ(fetch_and_parse_pool(endpoint, not_pool).error(), Error::ParseError);
+  EXPECT_EQ(fetch_and_parse_pool(endpoint, vmr::testing::fixture_key(0x53)).error(),
             Error::AccountNotFound);
+  // Pool bytes in an account of another owner are not a pool of the program.
+  const Pubkey foreign = vmr::testing::fixture_key(0x54);
+  node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
+                              foreign, kSystemProgramId, vmr::testing::pool_account({}).bytes())}));
+  EXPECT_EQ(fetch_and_parse_pool(endpoint, foreign).error(), Error::InvalidAccountData);
   node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
-  EXPECT_EQ(fetch_and_parse_pool(client, pool).error(), Error::RpcError);
+  EXPECT_EQ(fetch_and_parse_pool(endpoint, pool).error(), Error::RpcError);
 }
 
 TEST_F(McpChainReadsTest, VpoolSlotInfoNeedsTheSlotsFirst440Bytes) {
@@ -381,12 +391,13 @@ TEST_F(McpChainReadsTest, SendMcpTransactionRepliesTheOutcomeText) {
   const Signer signers[] = {payer};
 
   auto simulated =
-      send_mcp_transaction(node_.url(), {&transfer, 1}, signers, mcp_send_options(true));
+      send_mcp_transaction(at(node_.url()), {&transfer, 1}, signers, mcp_send_options(true));
   ASSERT_TRUE(simulated.has_value());
   EXPECT_TRUE(simulated->starts_with("Simulation: WOULD SUCCEED\nCompute Units: ")) << *simulated;
   EXPECT_TRUE(simulated->ends_with("\nTransaction would succeed. Set dry_run=false to execute."));
 
-  auto sent = send_mcp_transaction(node_.url(), {&transfer, 1}, signers, mcp_send_options(false));
+  auto sent =
+      send_mcp_transaction(at(node_.url()), {&transfer, 1}, signers, mcp_send_options(false));
   ASSERT_TRUE(sent.has_value());
   EXPECT_TRUE(sent->starts_with("Transaction CONFIRMED\n\nSignature: ")) << *sent;
   EXPECT_TRUE(sent->ends_with("?cluster=custom")) << *sent;

@@ -6,7 +6,7 @@
 
 namespace vmr::mcp {
 
-McpToolOutput tool_not_available(std::string_view, const Json*) {
+McpToolOutput tool_not_available(const McpEndpoint&, const Json*) {
   return std::string(kToolNotAvailableText);
 }
 

@@ -39,7 +39,7 @@ std::span<const uint32_t, kMcpToolNameMax + 1> mcp_tool_first_index();
 const std::string& mcp_tool_list_document();
 
 // The handler of every tool this build does not carry yet: an ordinary reply saying so.
-McpToolOutput tool_not_available(std::string_view rpc_url, const Json* arguments);
+McpToolOutput tool_not_available(const McpEndpoint& endpoint, const Json* arguments);
 inline constexpr std::string_view kToolNotAvailableText =
     "This tool is not available in this build of vmr yet.";
 

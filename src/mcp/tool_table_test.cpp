@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "core/global_flags.hpp"
 #include "mcp/tools_general.hpp"
 
 namespace vmr::mcp {
 namespace {
+
+// The server's endpoint for a test: `url` under the program id in use.
+McpEndpoint at(std::string url) {
+  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+}
 
 // The document order of the 112 tools, written out on its own so that a slip in the table shows.
 const std::vector<std::string> kDocumentOrder = {
@@ -378,7 +384,7 @@ TEST(McpToolList, QuotedDescriptionsAreExact) {
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {
-  auto reply = find_mcp_tool("execute_swap")("http://127.0.0.1:1", nullptr);
+  auto reply = find_mcp_tool("execute_swap")(at("http://127.0.0.1:1"), nullptr);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, kToolNotAvailableText);
 }

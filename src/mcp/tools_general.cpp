@@ -95,23 +95,22 @@ std::string_view advisor_explain_topic(std::string_view topic) {
   return kUnknownTopic;
 }
 
-McpToolOutput tool_explain(std::string_view, const Json* arguments) {
+McpToolOutput tool_explain(const McpEndpoint&, const Json* arguments) {
   auto topic = get_mcp_string_arg(arguments, "topic");
   if (!topic) return format_missing_parameter("topic");
   return std::string(advisor_explain_topic(*topic));
 }
 
-McpToolOutput tool_get_slot(std::string_view rpc_url, const Json*) {
-  RpcClient client{std::string(rpc_url)};
-  auto slot = rpc_get_slot(client);
+McpToolOutput tool_get_slot(const McpEndpoint& endpoint, const Json*) {
+  auto slot = rpc_get_slot(endpoint.client());
   if (!slot) return std::string("Failed to fetch current slot from RPC.");
   return "Current Slot: " + std::to_string(*slot);
 }
 
-McpToolOutput tool_get_config(std::string_view rpc_url, const Json*) {
+McpToolOutput tool_get_config(const McpEndpoint& endpoint, const Json*) {
   std::string text = "Velmor Configuration\n\nRPC Endpoint: ";
-  text += rpc_url;
-  text += "\nProgram ID: " + to_base58(mcp_program_id());
+  text += endpoint.rpc_url;
+  text += "\nProgram ID: " + to_base58(endpoint.program_id);
   text += "\n\nSupported Features:";
   for (auto feature : kFeatures) {
     text += "\n  - ";
@@ -120,9 +119,9 @@ McpToolOutput tool_get_config(std::string_view rpc_url, const Json*) {
   return text;
 }
 
-McpToolOutput tool_get_program_info(std::string_view rpc_url, const Json*) {
-  RpcClient client{std::string(rpc_url)};
-  const Pubkey& program = mcp_program_id();
+McpToolOutput tool_get_program_info(const McpEndpoint& endpoint, const Json*) {
+  const RpcClient client = endpoint.client();
+  const Pubkey& program = endpoint.program_id;
   std::string text = "Program Info: " + to_base58(program);
   auto info = rpc_get_account_info_default(client, program);
   if (!info) return text + "\n\nStatus: Failed to fetch (RPC error)";
@@ -138,7 +137,7 @@ McpToolOutput tool_get_program_info(std::string_view rpc_url, const Json*) {
   return text;
 }
 
-McpToolOutput tool_list_known_tokens(std::string_view, const Json*) {
+McpToolOutput tool_list_known_tokens(const McpEndpoint&, const Json*) {
   const auto tokens = known_tokens();
   std::string text = fmt::format("Known Tokens ({} total)\n\n", tokens.size());
   text += fmt::format("{:<10} {:<4} {}\n", "Symbol", "Dec", "Mint Address");

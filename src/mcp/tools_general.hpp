@@ -14,10 +14,10 @@ namespace vmr::mcp {
 // the view is static text.
 std::string_view advisor_explain_topic(std::string_view topic);
 
-McpToolOutput tool_explain(std::string_view rpc_url, const Json* arguments);
-McpToolOutput tool_get_slot(std::string_view rpc_url, const Json* arguments);
-McpToolOutput tool_get_config(std::string_view rpc_url, const Json* arguments);
-McpToolOutput tool_get_program_info(std::string_view rpc_url, const Json* arguments);
-McpToolOutput tool_list_known_tokens(std::string_view rpc_url, const Json* arguments);
+McpToolOutput tool_explain(const McpEndpoint& endpoint, const Json* arguments);
+McpToolOutput tool_get_slot(const McpEndpoint& endpoint, const Json* arguments);
+McpToolOutput tool_get_config(const McpEndpoint& endpoint, const Json* arguments);
+McpToolOutput tool_get_program_info(const McpEndpoint& endpoint, const Json* arguments);
+McpToolOutput tool_list_known_tokens(const McpEndpoint& endpoint, const Json* arguments);
 
 }  // namespace vmr::mcp

@@ -3,7 +3,6 @@
 // bounds of a ramp before sending.
 #include <fmt/format.h>
 
-#include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "pool/admin_frame.hpp"
@@ -42,7 +41,7 @@ CommandResult pool_commit_amp(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w13;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_commit_amp_ix(ix, global_flags().program_id, run.pool, run.signer->public_key);
+    build_commit_amp_ix(ix, run.program_id, run.pool, run.signer->public_key);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -90,8 +89,7 @@ CommandResult pool_ramp_amp(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w13;
   sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_ramp_amp_ix(ix, global_flags().program_id, run.pool, run.signer->public_key, target,
-                      duration);
+    build_ramp_amp_ix(ix, run.program_id, run.pool, run.signer->public_key, target, duration);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -106,7 +104,7 @@ CommandResult pool_stop_ramp(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w13;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_stop_ramp_ix(ix, global_flags().program_id, run.pool, run.signer->public_key);
+    build_stop_ramp_ix(ix, run.program_id, run.pool, run.signer->public_key);
   };
   return run_admin_subcommand(args, sub);
 }

@@ -1,7 +1,6 @@
 // `vmr pool init-auth`, `complete-auth` and `cancel-auth`: the two-step hand-over of a pool's
 // authority. The timelock and the checks of the pending transfer are the program's; complete-auth
 // is signed by the proposed authority, so it neither reads the pool nor checks its authority.
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
@@ -36,8 +35,8 @@ CommandResult pool_init_auth(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w15;
   sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_initiate_authority_transfer_ix(ix, global_flags().program_id, run.pool,
-                                         run.signer->public_key, new_authority);
+    build_initiate_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key,
+                                         new_authority);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -58,8 +57,7 @@ CommandResult pool_complete_auth(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w15;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_complete_authority_transfer_ix(ix, global_flags().program_id, run.pool,
-                                         run.signer->public_key);
+    build_complete_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -75,8 +73,7 @@ CommandResult pool_cancel_auth(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w6;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_cancel_authority_transfer_ix(ix, global_flags().program_id, run.pool,
-                                       run.signer->public_key);
+    build_cancel_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key);
   };
   return run_admin_subcommand(args, sub);
 }

@@ -2,7 +2,6 @@
 // each one instruction sent through the administration frame.
 #include <fmt/format.h>
 
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
@@ -64,7 +63,7 @@ CommandResult pool_update_fee(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w13;
   sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_update_fee_ix(ix, global_flags().program_id, run.pool, run.signer->public_key, new_fee);
+    build_update_fee_ix(ix, run.program_id, run.pool, run.signer->public_key, new_fee);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -109,7 +108,7 @@ CommandResult pool_withdraw_fee(Args args) {
   };
   sub.build = [&](const AdminRun& run, Instruction& ix) {
     const PoolAccount& pool = *run.account;
-    build_withdraw_admin_fees_ix(ix, global_flags().program_id, run.pool, pool.vault0, pool.vault1,
+    build_withdraw_admin_fees_ix(ix, run.program_id, run.pool, pool.vault0, pool.vault1,
                                  token0_account, token1_account, run.signer->public_key,
                                  kTokenProgramId);
   };
@@ -144,8 +143,7 @@ CommandResult pool_pause(Args args) {
     return std::nullopt;
   };
   sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_set_paused_ix(ix, global_flags().program_id, run.pool, run.signer->public_key,
-                        new_state(run));
+    build_set_paused_ix(ix, run.program_id, run.pool, run.signer->public_key, new_state(run));
   };
   return run_admin_subcommand(args, sub);
 }

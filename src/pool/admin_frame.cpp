@@ -20,10 +20,10 @@ void print_admin_keypair_load_error(std::string_view, Error error) {
 
 }  // namespace
 
-Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& pool,
-                                    const Pubkey& signer) {
-  auto info =
-      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& program_id,
+                                    const Pubkey& pool, const Pubkey& signer) {
+  auto info = read_pool_account(client, program_id, pool, print_error_fetch_pool_failed,
+                                Error::InvalidArgument);
   if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_not_found();
@@ -86,10 +86,10 @@ CommandResult run_admin_subcommand(Args args, const AdminSubcommand& sub) {
   auto signer = load_frame_signer(keypair_path, *config, messages);
   if (!signer) return fail(signer.error());
 
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
   std::optional<PoolAccount> account;
   if (sub.reads_pool) {
-    auto read = read_admin_pool(client, *pool, signer->public_key);
+    auto read = read_admin_pool(client, config->program_id, *pool, signer->public_key);
     if (!read) return fail(read.error());
     account = std::move(*read);
   }
@@ -97,6 +97,7 @@ CommandResult run_admin_subcommand(Args args, const AdminSubcommand& sub) {
   const AdminRun run{
       .pool_text = pool_text,
       .pool = *pool,
+      .program_id = config->program_id,
       .account = account ? &*account : nullptr,
       .signer = &*signer,
       .scanned = &*scanned,

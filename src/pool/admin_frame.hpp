@@ -36,6 +36,7 @@ namespace vmr {
 struct AdminRun {
   std::string_view pool_text;               // word 1 as typed
   Pubkey pool;                              // word 1 decoded
+  Pubkey program_id;                        // the protocol program the instruction addresses
   const PoolAccount* account = nullptr;     // null when the subcommand does not read the pool
   const Keypair* signer = nullptr;          // the loaded key pair: fee payer and only signer
   const ScannedOptions* scanned = nullptr;  // for the subcommand's own options
@@ -92,7 +93,7 @@ CommandResult run_admin_subcommand(Args args, const AdminSubcommand& sub);
 // its authority
 // ("Error: Wallet is not pool authority.\n" and "       Pool authority: <key>\n", NotAuthority).
 // A paused pool is read like any other: its authority must be able to unpause it.
-Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& pool,
-                                    const Pubkey& signer);
+Result<PoolAccount> read_admin_pool(const RpcClient& client, const Pubkey& program_id,
+                                    const Pubkey& pool, const Pubkey& signer);
 
 }  // namespace vmr

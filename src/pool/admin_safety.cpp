@@ -5,7 +5,6 @@
 
 #include <limits>
 
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
@@ -108,7 +107,7 @@ CommandResult pool_set_circuit_breaker(Args args) {
   sub.print_dry_run_line = [] { stderr_write("Mode:            DRY RUN\n"); };
   sub.build = [](const AdminRun& run, Instruction& ix) {
     const CircuitBreaker cb = circuit_breaker_values(*run.scanned);
-    build_set_circuit_breaker_ix(ix, global_flags().program_id, run.pool, run.signer->public_key,
+    build_set_circuit_breaker_ix(ix, run.program_id, run.pool, run.signer->public_key,
                                  cb.price_dev_bps, cb.volume_mult, cb.cooldown_slots,
                                  cb.auto_resume_slots);
   };
@@ -126,7 +125,7 @@ CommandResult pool_reset_circuit_breaker(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w6;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_reset_circuit_breaker_ix(ix, global_flags().program_id, run.pool, run.signer->public_key);
+    build_reset_circuit_breaker_ix(ix, run.program_id, run.pool, run.signer->public_key);
   };
   return run_admin_subcommand(args, sub);
 }
@@ -151,7 +150,7 @@ CommandResult pool_set_rate_limit(Args args) {
   };
   sub.print_dry_run_line = print_dry_run_mode_w12;
   sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_set_rate_limit_ix(ix, global_flags().program_id, run.pool, run.signer->public_key,
+    build_set_rate_limit_ix(ix, run.program_id, run.pool, run.signer->public_key,
                             option_value<uint64_t>(*run.scanned, "--max-vol", 0),
                             option_value<uint32_t>(*run.scanned, "--max-swaps", 0));
   };
@@ -193,7 +192,7 @@ CommandResult pool_set_oracle(Args args) {
   sub.print_dry_run_line = print_dry_run_mode_w15;
   sub.build = [&](const AdminRun& run, Instruction& ix) {
     const OracleLimits limits = oracle_values(*run.scanned);
-    build_set_oracle_ix(ix, global_flags().program_id, run.pool, run.signer->public_key, oracle,
+    build_set_oracle_ix(ix, run.program_id, run.pool, run.signer->public_key, oracle,
                         limits.max_staleness_seconds, limits.max_dev_bps);
   };
   return run_admin_subcommand(args, sub);

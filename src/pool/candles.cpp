@@ -24,14 +24,14 @@ constexpr std::string_view kUsageLine =
 
 // Draws one chart or explains why not. Only a failed read fails (RpcError, as fetch_view_pool
 // gives it): a bad address, an absent account or one that is not a pool are answers.
-CommandResult draw_one(const RpcClient& client, std::string_view text, bool daily,
-                       uint64_t moving_average, unsigned height) {
+CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::string_view text,
+                       bool daily, uint64_t moving_average, unsigned height) {
   auto key = pubkey_from_base58(text);
   if (!key) {
     stderr_write(fmt::format("  Invalid pool address: {}\n", text));
     return {};
   }
-  auto pool = fetch_view_pool(client, *key, text);
+  auto pool = fetch_view_pool(client, program_id, *key, text);
   if (!pool) {
     if (is_network_error(pool.error())) return fail(pool.error());
     return {};
@@ -83,11 +83,11 @@ uint64_t interval_ms(uint64_t seconds) {
 CommandResult render_candle_charts(const Config& config,
                                    std::span<const std::string_view> addresses, bool daily,
                                    uint64_t moving_average, unsigned height) {
-  const RpcClient client{config.rpc_url};
+  const RpcClient client = rpc_client_for(config);
   CommandResult first_failure;
   for (size_t i = 0; i < addresses.size(); ++i) {
     if (i > 0) print_newline();
-    auto drawn = draw_one(client, addresses[i], daily, moving_average, height);
+    auto drawn = draw_one(client, config.program_id, addresses[i], daily, moving_average, height);
     if (!drawn && first_failure) first_failure = drawn;
   }
   return first_failure;

@@ -9,6 +9,7 @@
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
+#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
@@ -29,6 +30,7 @@ class CandlesTest : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     config_.rpc_url = node_.url();
+    config_.program_id = global_flags().program_id;
     set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     set_stderr_capture(&err_);
   }

@@ -8,7 +8,6 @@
 
 #include "core/clock.hpp"
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
@@ -195,10 +194,11 @@ bool raced(const SendResult& r, int retries) {
 }
 
 // The pool and its accounts over mint0 and mint1 (both paths of the command).
-CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
-                                   const Pubkey& mint0, const Pubkey& mint1, uint64_t amp,
-                                   std::string_view pool_type, const NewMints* new_mints) {
-  auto pool = derive_pool_pda(mint0);
+CommandResult create_pool_accounts(const RpcClient& client, const Pubkey& program_id,
+                                   const Signer& payer, const Pubkey& mint0, const Pubkey& mint1,
+                                   uint64_t amp, std::string_view pool_type,
+                                   const NewMints* new_mints) {
+  auto pool = derive_pool_pda(program_id, mint0);
   if (!pool) {
     stderr_write("Failed to derive pool PDA.\n");
     return fail(Error::InvalidArgument);
@@ -243,7 +243,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Signer& payer,
   eprint("Account setup confirmed: {}\n", signature_text(set_up));
 
   stderr_write("Sending pool creation transaction...\n");
-  const Pubkey& program = global_flags().program_id;
+  const Pubkey& program = program_id;
   Instruction create;
   build_create_pool_ix(create, program, pool->address, mint0, mint1, payer.pubkey, kSystemProgramId,
                        amp, pool->bump);
@@ -326,13 +326,13 @@ CommandResult pool_create(Args words) {
   auto keypair = load_creation_signer(args->keypair_path, *config, print_keypair_file_failed);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
 
   if (args->new_tokens) {
     auto mints = create_new_tokens(client, payer, args->initial_supply, args->decimals);
     if (!mints) return fail(mints.error());
-    return create_pool_accounts(client, payer, mints->mint0.public_key, mints->mint1.public_key,
-                                amp, args->pool_type, &*mints);
+    return create_pool_accounts(client, config->program_id, payer, mints->mint0.public_key,
+                                mints->mint1.public_key, amp, args->pool_type, &*mints);
   }
   auto mint0 = pubkey_from_base58(*args->mint0_text);
   if (!mint0) {
@@ -344,7 +344,8 @@ CommandResult pool_create(Args words) {
     eprint("Invalid mint1 address: {}\n", *args->mint1_text);
     return fail(Error::InvalidAddress);
   }
-  return create_pool_accounts(client, payer, *mint0, *mint1, amp, args->pool_type, nullptr);
+  return create_pool_accounts(client, config->program_id, payer, *mint0, *mint1, amp,
+                              args->pool_type, nullptr);
 }
 
 }  // namespace vmr

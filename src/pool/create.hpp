@@ -108,7 +108,8 @@ SendResult send_create_pool_with_retries(const RpcClient& client, const Instruct
 // stays unreadable ("Pool account not readable after createpn confirmation. ..."),
 // InvalidArgument when a vault cannot be derived, else the failing step's error. What earlier
 // steps created stays on chain; running it again repeats the vault creation harmlessly.
-Result<void> pool_setup_vaults(const RpcClient& client, const Signer& payer, const Pubkey& npool,
+Result<void> pool_setup_vaults(const RpcClient& client, const Pubkey& program_id,
+                               const Signer& payer, const Pubkey& npool,
                                std::span<const Pubkey> mints);
 
 }  // namespace vmr

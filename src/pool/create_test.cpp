@@ -98,7 +98,8 @@ TEST_F(CreationStepsTest, CreatePoolRetriesOnlyRacedPreflights) {
 
 TEST_F(CreationStepsTest, SetupGivesUpOnAnUnreadablePool) {
   const Pubkey mints[] = {testing::fixture_key(0x21), testing::fixture_key(0x22)};
-  auto r = pool_setup_vaults(client(), payer_, testing::fixture_key(0x30), mints);
+  auto r = pool_setup_vaults(client(), global_flags().program_id, payer_,
+                             testing::fixture_key(0x30), mints);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::ConfirmationTimeout);
   EXPECT_EQ(err_,

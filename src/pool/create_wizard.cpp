@@ -9,7 +9,6 @@
 
 #include "core/config.hpp"
 #include "core/console.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
@@ -278,7 +277,7 @@ CommandResult pool_create_wizard(Args words) {
   stderr_write(
       "This wizard will guide you through creating a new liquidity pool.\nPress Ctrl+C to abort "
       "at any time.\n\n");
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
   auto answers = ask_everything(client);
   if (!answers) return fail(answers.error());
   const Answers& a = *answers;
@@ -296,7 +295,7 @@ CommandResult pool_create_wizard(Args words) {
   const Pubkey& mint0 = a.token0.mint;
   const Pubkey& mint1 = a.token1.mint;
 
-  auto pool = derive_pool_pda(mint0);
+  auto pool = derive_pool_pda(config->program_id, mint0);
   if (!pool) {
     stderr_write("Error: Failed to derive pool PDA.\n");
     return fail(Error::InvalidArgument);
@@ -332,7 +331,7 @@ CommandResult pool_create_wizard(Args words) {
   if (auto r = report_required_step(step1, true); !r) return r;
 
   stderr_write("[2/3] Creating pool + initializing vaults...\n");
-  const Pubkey& program = global_flags().program_id;
+  const Pubkey& program = config->program_id;
   Instruction create[4];
   build_create_pool_ix(create[0], program, pool->address, mint0, mint1, payer.pubkey,
                        kSystemProgramId, a.amp, pool->bump);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -32,6 +33,9 @@ CommandResult pool_derive(Args args) {
     return fail(Error::InvalidArgument);
   }
 
+  auto config = load_config();
+  if (!config) return fail(config.error());
+
   print_text(kDeriveHeading);
   struct Ordering {
     const Pubkey& token0;
@@ -39,7 +43,7 @@ CommandResult pool_derive(Args args) {
   };
   const std::array<Ordering, 2> orderings = {{{mint0, text0}, {mint1, text1}}};
   for (size_t i = 0; i < orderings.size(); ++i) {
-    auto derived = derive_pool_pda(orderings[i].token0);
+    auto derived = derive_pool_pda(config->program_id, orderings[i].token0);
     if (!derived) {
       print_error_deriving_pda(derived.error());
       return fail(Error::CommandFailed);

@@ -11,7 +11,6 @@
 #include "core/accounts/pool_account.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
@@ -58,7 +57,7 @@ CommandResult pool_find(Args args) {
   const auto& [mint0, mint1, text0, text1] = *pair;
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
 
   eprint("Searching for pool with tokens:\n  Mint 0: {}\n  Mint 1: {}\n\n", text0, text1);
 
@@ -66,10 +65,10 @@ CommandResult pool_find(Args args) {
   // counts only when its other mint is the pair's other one.
   for (const auto& [token0, token1] :
        std::array<std::pair<Pubkey, Pubkey>, 2>{{{mint0, mint1}, {mint1, mint0}}}) {
-    auto derived = derive_pool_pda(token0);
+    auto derived = derive_pool_pda(config->program_id, token0);
     if (!derived) return fail(derived.error());
     auto account =
-        rpc_get_program_account(client, derived->address, global_flags().program_id, std::nullopt);
+        rpc_get_program_account(client, derived->address, config->program_id, std::nullopt);
     if (!account) {
       // Without the node the question stays open: "no pool" would be an answer it did not give.
       if (is_network_error(account.error())) {

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
@@ -68,14 +67,14 @@ CommandResult pool_flash_loan(Args args) {
   const Pubkey& user = signer->public_key;
 
   print_flash_loan_preview(pool_text, amount0, amount1, options.dry_run);
-  const RpcClient client{config->rpc_url};
-  auto account = fetch_unchecked_pool(client, *pool, "Error: Pool not found\n");
+  const RpcClient client = rpc_client_for(*config);
+  auto account = fetch_unchecked_pool(client, config->program_id, *pool, "Error: Pool not found\n");
   if (!account) return fail(account.error());
   auto tokens = derive_user_token_accounts(user, *account);
   if (!tokens) return fail(tokens.error());
 
   Instruction loan;
-  build_flash_loan_ix(loan, global_flags().program_id, *pool, account->vault0, account->vault1,
+  build_flash_loan_ix(loan, config->program_id, *pool, account->vault0, account->vault1,
                       tokens->token0, tokens->token1, user, kTokenProgramId, amount0, amount1);
   const SendResult result =
       send_frame_transaction(client, std::span(&loan, 1), *signer, options, kComputeUnitsFlashLoan);

@@ -6,7 +6,7 @@
 // little-endian and packed. A few tags are eight ASCII letters read as a big-endian number, so
 // their wire bytes spell the word backwards ("multihop" travels as "pohitlum").
 //
-// Every builder takes the program id it addresses (normally global_flags().program_id) and fills
+// Every builder takes the program id it addresses (the configuration's program_id) and fills
 // the caller's Instruction completely. Builders of a fixed layout cannot fail and return nothing;
 // builders whose size depends on a list return Result<void>, refuse a list that breaks a bound
 // before writing anything, and leave the record empty (both counts 0) when they refuse.

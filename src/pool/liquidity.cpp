@@ -7,7 +7,6 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -144,7 +143,7 @@ CommandResult pool_add_liquidity(Args args) {
   print_add_preview(*amount0, *amount1, expected_lp, min_lp, options.priority_fee);
 
   Instruction deposit;
-  build_add_liquidity_ix(deposit, global_flags().program_id, *pool, account.vault0, account.vault1,
+  build_add_liquidity_ix(deposit, config.program_id, *pool, account.vault0, account.vault1,
                          account.lp_mint, users->token0, users->token1, users->lp, user,
                          kTokenProgramId, *amount0, *amount1, min_lp);
   const bool lp_account_exists = fetch_token_account_amount(client, users->lp).has_value();
@@ -216,9 +215,9 @@ CommandResult pool_remove_liquidity(Args args) {
   print_remove_preview(*lp_amount, expected, min0, min1, options.priority_fee);
 
   Instruction withdraw;
-  build_remove_liquidity_ix(withdraw, global_flags().program_id, *pool, account.vault0,
-                            account.vault1, account.lp_mint, users->token0, users->token1,
-                            users->lp, user, kTokenProgramId, *lp_amount, min0, min1);
+  build_remove_liquidity_ix(withdraw, config.program_id, *pool, account.vault0, account.vault1,
+                            account.lp_mint, users->token0, users->token1, users->lp, user,
+                            kTokenProgramId, *lp_amount, min0, min1);
   const SendResult result = send_frame_transaction(client, std::span(&withdraw, 1), signer, options,
                                                    kComputeUnitsLiquidity);
   return finish_frame_send(result, config.network, pool_text, kRemoveLiquidityNextSteps);

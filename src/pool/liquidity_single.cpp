@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -92,8 +91,9 @@ CommandResult pool_add_liquidity_single(Args args) {
   if (!signer) return fail(signer.error());
   const Pubkey& user = signer->public_key;
 
-  const RpcClient client{config->rpc_url};
-  auto data = fetch_raw_pool_data(client, *pool, kMinPoolData, print_error_data_too_small);
+  const RpcClient client = rpc_client_for(*config);
+  auto data = fetch_raw_pool_data(client, config->program_id, *pool, kMinPoolData,
+                                  print_error_data_too_small);
   if (!data) return fail(data.error());
   const Pubkey side_mint = raw_key_at(*data, kMintOffset + 32 * size_t{*side});
   const Pubkey side_vault = raw_key_at(*data, kVaultOffset + 32 * size_t{*side});
@@ -111,9 +111,9 @@ CommandResult pool_add_liquidity_single(Args args) {
 
   print_single_preview(*side, *amount, min_lp, options.dry_run);
   Instruction deposit;
-  build_add_liquidity_single_ix(deposit, global_flags().program_id, *pool, side_vault, lp_mint,
-                                *user_side, *user_lp, user, kTokenProgramId,
-                                static_cast<PoolSide>(*side), *amount, min_lp);
+  build_add_liquidity_single_ix(deposit, config->program_id, *pool, side_vault, lp_mint, *user_side,
+                                *user_lp, user, kTokenProgramId, static_cast<PoolSide>(*side),
+                                *amount, min_lp);
   const SendResult result = send_frame_transaction(client, std::span(&deposit, 1), *signer, options,
                                                    kComputeUnitsLiquidity);
   return finish_frame_send(result, config->network, words[0], std::nullopt);

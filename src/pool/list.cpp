@@ -13,7 +13,6 @@
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/discovery.hpp"
-#include "core/global_flags.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
@@ -145,10 +144,10 @@ CommandResult pool_list(Args words) {
   const ListOptions options = list_options(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
 
   eprint("Fetching pools from {}...\n\n", redact_url(config->rpc_url));
-  auto entries = fetch_pool_list_rows(client, global_flags().program_id, options.filter);
+  auto entries = fetch_pool_list_rows(client, config->program_id, options.filter);
   if (!entries) return fail(entries.error());
   if (entries->empty()) {
     print_text("No pools found.\n");

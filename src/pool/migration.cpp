@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
@@ -73,8 +72,8 @@ CommandResult pool_migration(Args args) {
   if (!signer) return fail(signer.error());
   const Pubkey& user = signer->public_key;
 
-  const RpcClient client{config->rpc_url};
-  auto account = fetch_unchecked_pool(client, *pool, "Error: Pool not found\n");
+  const RpcClient client = rpc_client_for(*config);
+  auto account = fetch_unchecked_pool(client, config->program_id, *pool, "Error: Pool not found\n");
   if (!account) return fail(account.error());
 
   const uint64_t expected = migration_expected_out(*amount);
@@ -84,7 +83,7 @@ CommandResult pool_migration(Args args) {
   auto tokens = derive_user_token_accounts(user, *account);
   if (!tokens) return fail(tokens.error());
   Instruction swap;
-  build_migration_swap_ix(swap, global_flags().program_id, *direction, *pool, account->vault0,
+  build_migration_swap_ix(swap, config->program_id, *direction, *pool, account->vault0,
                           account->vault1, tokens->token0, tokens->token1, user, kTokenProgramId,
                           *amount, min_out);
   const SendResult result =

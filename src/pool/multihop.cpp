@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -104,12 +103,12 @@ CommandResult pool_multihop(Args args) {
   for (size_t i = 0; i < hop_count; ++i) hops[i].pool = (*pools)[i];
   print_route_preview(hops, directions, *amount, min_out, options.dry_run);
 
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
   std::vector<PoolAccount> accounts;
   accounts.reserve(hop_count);
   for (RouteHop& hop : hops) {
     const std::string not_found = "Error: Pool not found: " + to_base58(hop.pool) + "\n";
-    auto account = fetch_unchecked_pool(client, hop.pool, not_found);
+    auto account = fetch_unchecked_pool(client, config->program_id, hop.pool, not_found);
     if (!account) return fail(account.error());
     hop.vault0 = account->vault0;
     hop.vault1 = account->vault1;
@@ -133,9 +132,9 @@ CommandResult pool_multihop(Args args) {
   }
 
   Instruction route;
-  auto built = build_multihop_ix(route, global_flags().program_id, hops, *input_account,
-                                 *output_account, user, kTokenProgramId, *amount, min_out,
-                                 instruction_deadline(), directions);
+  auto built =
+      build_multihop_ix(route, config->program_id, hops, *input_account, *output_account, user,
+                        kTokenProgramId, *amount, min_out, instruction_deadline(), directions);
   if (!built) {
     eprint("Error: Failed to build multihop instruction: error.{}\n", error_name(built.error()));
     return fail(Error::InvalidArgument);

@@ -10,7 +10,6 @@
 #include "core/accounts/npool_account.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
-#include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -99,8 +98,9 @@ Result<NPoolSession> open_npool_session(const FrameOptions& options, const Pubke
   if (!config) return fail(config.error());
   auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
-  RpcClient client{config->rpc_url};
-  auto data = fetch_raw_pool_data(client, pool, kNPoolAccountSize, print_error_npool_too_small);
+  RpcClient client = rpc_client_for(*config);
+  auto data = fetch_raw_pool_data(client, config->program_id, pool, kNPoolAccountSize,
+                                  print_error_npool_too_small);
   if (!data) return fail(data.error());
   return NPoolSession{std::move(*config), *keypair, std::move(client), std::move(*data)};
 }
@@ -147,16 +147,16 @@ Result<LiquidityAccounts> liquidity_accounts(std::span<const uint8_t> data, size
 void print_invalid_min_out(std::string_view value) { eprint("Invalid min-out: {}\n", value); }
 
 // A pool whose account exists but whose LP mint was never registered: its set-up stopped halfway.
-bool setup_incomplete(const RpcClient& client, const Pubkey& npool) {
-  auto info = rpc_get_program_account(client, npool, global_flags().program_id, "confirmed");
+bool setup_incomplete(const RpcClient& client, const Pubkey& program_id, const Pubkey& npool) {
+  auto info = rpc_get_program_account(client, npool, program_id, "confirmed");
   if (!info || !info->has_value()) return false;
   auto pool = parse_npool_account((*info)->data);
   return pool && is_zero_pubkey(pool->lp_mint);
 }
 
-CommandResult finish_setup(const RpcClient& client, const Signer& payer, const Pubkey& npool,
-                           std::span<const Pubkey> mints) {
-  if (auto r = pool_setup_vaults(client, payer, npool, mints); !r) return r;
+CommandResult finish_setup(const RpcClient& client, const Pubkey& program_id, const Signer& payer,
+                           const Pubkey& npool, std::span<const Pubkey> mints) {
+  if (auto r = pool_setup_vaults(client, program_id, payer, npool, mints); !r) return r;
   print_pool_address_line(to_base58(npool));
   return {};
 }
@@ -196,7 +196,7 @@ CommandResult pool_create_n(Args args) {
   auto keypair = load_frame_signer(options.keypair_path, *config, kRawPoolSignerMessages);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
-  auto npool = derive_npool_pda(mints);
+  auto npool = derive_npool_pda(config->program_id, mints);
   if (!npool) {
     stderr_write("Failed to derive N-pool PDA.\n");
     return fail(Error::InvalidArgument);
@@ -211,15 +211,15 @@ CommandResult pool_create_n(Args args) {
       lock.write(fmt::format("  Mint {}:     {}\n", i, to_base58(mints[i])));
     }
   }
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
   if (options.dry_run) {
     print_dry_run_mode_w15();
     print_newline();
   } else {
     print_newline();
-    if (setup_incomplete(client, npool->address)) {
+    if (setup_incomplete(client, config->program_id, npool->address)) {
       stderr_write("Pool exists but its setup is incomplete; resuming.\n");
-      return finish_setup(client, payer, npool->address, mints);
+      return finish_setup(client, config->program_id, payer, npool->address, mints);
     }
   }
   auto rent = rpc_get_min_rent_exemption(client, kNPoolAccountSize);
@@ -228,7 +228,7 @@ CommandResult pool_create_n(Args args) {
     return fail(read_failure_error(rent.error(), Error::InvalidArgument));
   }
   Instruction create;
-  if (auto built = build_create_npool_ix(create, global_flags().program_id, npool->address, mints,
+  if (auto built = build_create_npool_ix(create, config->program_id, npool->address, mints,
                                          payer.pubkey, kSystemProgramId, amp, npool->bump, *rent);
       !built) {
     return fail(Error::InvalidArgument);
@@ -240,7 +240,7 @@ CommandResult pool_create_n(Args args) {
   print_send_result(result, config->network);
   if (auto error = send_result_to_error(result)) return fail(*error);
   if (result.tag == SendResult::Tag::simulated) return {};
-  return finish_setup(client, payer, npool->address, mints);
+  return finish_setup(client, config->program_id, payer, npool->address, mints);
 }
 
 CommandResult pool_swap_n(Args args) {
@@ -302,7 +302,7 @@ CommandResult pool_swap_n(Args args) {
     lock.write("\n");
   }
   Instruction swap;
-  build_swap_n_ix(swap, global_flags().program_id, *pool, vault_at(data, *from),
+  build_swap_n_ix(swap, session->config.program_id, *pool, vault_at(data, *from),
                   vault_at(data, *to), *user_in, *user_out, keypair.public_key, kTokenProgramId,
                   *from, *to, *amount, min_out);
   SendResult result =
@@ -359,7 +359,7 @@ CommandResult pool_add_liquidity_n(Args args) {
   build_ata_create_idempotent_ix(ixs[0], keypair.public_key, keypair.public_key, accounts->lp_mint,
                                  kTokenProgramId);
   if (auto built =
-          build_add_liquidity_n_ix(ixs[1], global_flags().program_id, *pool, accounts->vaults,
+          build_add_liquidity_n_ix(ixs[1], session->config.program_id, *pool, accounts->vaults,
                                    accounts->lp_mint, accounts->user_tokens, accounts->user_lp,
                                    keypair.public_key, kTokenProgramId, amounts, min_lp);
       !built) {
@@ -407,7 +407,7 @@ CommandResult pool_remove_liquidity_n(Args args) {
   }
   Instruction remove;
   if (auto built =
-          build_remove_liquidity_n_ix(remove, global_flags().program_id, *pool, accounts->vaults,
+          build_remove_liquidity_n_ix(remove, session->config.program_id, *pool, accounts->vaults,
                                       accounts->lp_mint, accounts->user_tokens, accounts->user_lp,
                                       keypair.public_key, kTokenProgramId, *lp_amount, minimums);
       !built) {

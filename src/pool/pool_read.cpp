@@ -1,17 +1,16 @@
 #include "pool/pool_read.hpp"
 
-#include "core/global_flags.hpp"
-
 namespace vmr {
 
-Result<std::optional<AccountInfo>> read_pool_account(const RpcClient& client, const Pubkey& address,
+Result<std::optional<AccountInfo>> read_pool_account(const RpcClient& client,
+                                                     const Pubkey& program_id,
+                                                     const Pubkey& address,
                                                      void (*print_read_failed)(Error),
                                                      Error step_error) {
-  const Pubkey& program = global_flags().program_id;
-  auto account = rpc_get_program_account(client, address, program, "confirmed");
+  auto account = rpc_get_program_account(client, address, program_id, "confirmed");
   if (account) return account;
   if (account.error() == Error::InvalidAccountData) {
-    print_not_program_account(address, program);
+    print_not_program_account(address, program_id);
     return fail(Error::InvalidAccountData);
   }
   print_read_failed(account.error());

@@ -13,14 +13,16 @@
 
 namespace vmr {
 
-// Reads the account at `address` with commitment "confirmed" as an account of the program in use
-// (`program_id` of GlobalFlags). Nothing, and nothing printed, when no account lives there.
+// Reads the account at `address` with commitment "confirmed" as an account of the program
+// `program_id` (the one in use). Nothing, and nothing printed, when no account lives there.
 // Failures:
 //   another owner -> "Error: Account <address> is not owned by the program <id>\n",
 //                    InvalidAccountData;
 //   any other     -> `print_read_failed` with the read's error, then
 //                    read_failure_error(read's error, `step_error`).
-Result<std::optional<AccountInfo>> read_pool_account(const RpcClient& client, const Pubkey& address,
+Result<std::optional<AccountInfo>> read_pool_account(const RpcClient& client,
+                                                     const Pubkey& program_id,
+                                                     const Pubkey& address,
                                                      void (*print_read_failed)(Error),
                                                      Error step_error);
 

@@ -5,7 +5,6 @@
 
 #include "core/accounts/npool_account.hpp"
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -114,7 +113,8 @@ Result<void> send_labelled_step(const RpcClient& client, std::span<const Instruc
   return {};
 }
 
-Result<void> pool_setup_vaults(const RpcClient& client, const Signer& payer, const Pubkey& npool,
+Result<void> pool_setup_vaults(const RpcClient& client, const Pubkey& program_id,
+                               const Signer& payer, const Pubkey& npool,
                                std::span<const Pubkey> mints) {
   if (!wait_for_account(client, npool, kNPoolAccountSize)) {
     stderr_write(
@@ -139,7 +139,7 @@ Result<void> pool_setup_vaults(const RpcClient& client, const Signer& payer, con
     }
   }
 
-  const Pubkey& program = global_flags().program_id;
+  const Pubkey& program = program_id;
   std::vector<Instruction> final_step(2);
   build_system_create_account_ix(final_step[0], payer.pubkey, lp_mint->public_key, lp_lamports,
                                  kMintAccountSize, kTokenProgramId);

@@ -21,13 +21,13 @@ namespace vmr {
 // user wrote it. Failures: "Error fetching pool: error.<Name>\n" and RpcError when the read fails,
 // the owner refusal of read_pool_account, "Pool not found: <text>\n" and AccountNotFound when no
 // account lives there.
-Result<std::vector<uint8_t>> fetch_view_pool_data(const RpcClient& client, const Pubkey& address,
-                                                  std::string_view text);
+Result<std::vector<uint8_t>> fetch_view_pool_data(const RpcClient& client, const Pubkey& program_id,
+                                                  const Pubkey& address, std::string_view text);
 
 // fetch_view_pool_data, then decodes the data as a two-token pool. Failure beyond that read:
 // "Error parsing pool data: error.<Name>\n", InvalidArgument.
-Result<PoolAccount> fetch_view_pool(const RpcClient& client, const Pubkey& address,
-                                    std::string_view text);
+Result<PoolAccount> fetch_view_pool(const RpcClient& client, const Pubkey& program_id,
+                                    const Pubkey& address, std::string_view text);
 
 // Decimals the views assume for a mint that is not a known token.
 inline constexpr uint8_t kUnknownMintDecimals = 9;

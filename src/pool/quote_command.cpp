@@ -95,10 +95,10 @@ CommandResult pool_quote(Args args) {
   }
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
 
   print_fetching_pool(pool_text);
-  auto pool = fetch_view_pool(client, *address, pool_text);
+  auto pool = fetch_view_pool(client, config->program_id, *address, pool_text);
   if (!pool) return fail(pool.error());
   auto quote = quote_swap(*dir, pool->balance0, pool->balance1, pool->amp, pool->fee_bps, *amount);
   if (!quote) {

@@ -116,10 +116,10 @@ CommandResult pool_show(Args args) {
   }
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
 
   print_fetching_pool(address_text);
-  auto fetched = fetch_view_pool_data(client, *address, address_text);
+  auto fetched = fetch_view_pool_data(client, config->program_id, *address, address_text);
   if (!fetched) return fail(fetched.error());
   const std::vector<uint8_t>& data = *fetched;
 

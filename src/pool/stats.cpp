@@ -87,8 +87,8 @@ CommandResult pool_stats(Args args) {
   if (!config) return fail(config.error());
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
 
-  const RpcClient client{config->rpc_url};
-  auto pool = fetch_view_pool(client, *key, text);
+  const RpcClient client = rpc_client_for(*config);
+  auto pool = fetch_view_pool(client, config->program_id, *key, text);
   if (!pool) return fail(pool.error());
   stderr_write(format_pool_statistics(*pool));
 

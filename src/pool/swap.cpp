@@ -7,7 +7,6 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/config.hpp"
-#include "core/global_flags.hpp"
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -119,7 +118,7 @@ CommandResult pool_swap(Args args) {
   const uint64_t min_out = swap_min_out(*expected, slippage);
   print_swap_preview(zero_in, *amount, *expected, min_out, slippage, options.priority_fee);
 
-  const Pubkey& program = global_flags().program_id;
+  const Pubkey& program = config.program_id;
   Instruction swap_ix;
   if (farm_state) {
     build_farm_swap_ix(swap_ix, program, *direction, *pool, account.vault0, account.vault1,

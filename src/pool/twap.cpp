@@ -110,9 +110,9 @@ CommandResult pool_twap(Args args) {
 
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client{config->rpc_url};
-  auto info =
-      read_pool_account(client, *key, print_error_fetch_pool_failed, Error::InvalidArgument);
+  const RpcClient client = rpc_client_for(*config);
+  auto info = read_pool_account(client, config->program_id, *key, print_error_fetch_pool_failed,
+                                Error::InvalidArgument);
   if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_not_found_at(pool_text);

@@ -88,10 +88,10 @@ CommandResult finish_frame_send(const SendResult& result, std::string_view netwo
   return {};
 }
 
-Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
-                                     std::string_view pool_text) {
-  auto account =
-      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& program_id,
+                                     const Pubkey& pool, std::string_view pool_text) {
+  auto account = read_pool_account(client, program_id, pool, print_error_fetch_pool_failed,
+                                   Error::InvalidArgument);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     print_error_pool_not_found_at(pool_text);
@@ -115,8 +115,8 @@ Result<FramePoolSession> open_frame_pool(const FrameOptions& options, const Pubk
   if (!config) return fail(config.error());
   auto signer = load_frame_signer(options.keypair_path, *config);
   if (!signer) return fail(signer.error());
-  RpcClient client{config->rpc_url};
-  auto account = fetch_frame_pool(client, pool, pool_text);
+  RpcClient client = rpc_client_for(*config);
+  auto account = fetch_frame_pool(client, config->program_id, pool, pool_text);
   if (!account) return fail(account.error());
   return FramePoolSession{std::move(*config), *signer, std::move(client), *account};
 }

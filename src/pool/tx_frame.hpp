@@ -116,8 +116,8 @@ struct Instruction;  // core/instruction.hpp
 // pool data - not an Velmor pool\n", and for a paused pool "Error: Pool is paused by admin\n".
 // Every failure gives InvalidArgument, except those read_pool_account keeps (a network failure,
 // another owner).
-Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& pool,
-                                     std::string_view pool_text);
+Result<PoolAccount> fetch_frame_pool(const RpcClient& client, const Pubkey& program_id,
+                                     const Pubkey& pool, std::string_view pool_text);
 
 // What a subcommand of the common frame holds once steps 6 to 10 have passed.
 struct FramePoolSession {

@@ -9,6 +9,7 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/clock.hpp"
+#include "core/global_flags.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/rpc.hpp"
@@ -244,7 +245,7 @@ TEST(PoolTxFrame, FetchFramePool) {
     SCOPED_TRACE(c.name);
     if (c.fault != nullptr) node.admin("faults", c.fault);
     CapturedStderr err;
-    auto pool = fetch_frame_pool(client, c.pool, "TYPED");
+    auto pool = fetch_frame_pool(client, global_flags().program_id, c.pool, "TYPED");
     EXPECT_EQ(err.text, c.err);
     if (c.err.empty()) {
       ASSERT_TRUE(pool.has_value());

@@ -49,10 +49,12 @@ Result<Pubkey> parse_raw_pool_address(std::string_view text) {
   return *pool;
 }
 
-Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& pool,
-                                                 size_t min_size, void (*print_too_small)()) {
+Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& program_id,
+                                                 const Pubkey& pool, size_t min_size,
+                                                 void (*print_too_small)()) {
   auto info = read_pool_account(
-      client, pool, [](Error) { print_error_fetch_pool_account_failed(); }, Error::InvalidArgument);
+      client, program_id, pool, [](Error) { print_error_fetch_pool_account_failed(); },
+      Error::InvalidArgument);
   if (!info) return fail(info.error());
   if (!info->has_value()) {
     print_error_pool_account_not_found();
@@ -72,10 +74,10 @@ Pubkey raw_key_at(std::span<const uint8_t> data, size_t offset) {
   return key;
 }
 
-Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& pool,
-                                         std::string_view not_found_line) {
-  auto info =
-      read_pool_account(client, pool, print_error_fetch_pool_failed, Error::InvalidArgument);
+Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& program_id,
+                                         const Pubkey& pool, std::string_view not_found_line) {
+  auto info = read_pool_account(client, program_id, pool, print_error_fetch_pool_failed,
+                                Error::InvalidArgument);
   if (!info) return fail(info.error());
   if (!info->has_value()) {
     stderr_write(not_found_line);

@@ -27,8 +27,8 @@ namespace vmr {
 // error.<Name>\n" for an RPC failure, `not_found_line` (a whole line) when no account lives there,
 // "Error: Invalid pool data\n" when the data is not a pool. Every failure gives InvalidArgument,
 // except those read_pool_account keeps (a network failure, another owner).
-Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& pool,
-                                         std::string_view not_found_line);
+Result<PoolAccount> fetch_unchecked_pool(const RpcClient& client, const Pubkey& program_id,
+                                         const Pubkey& pool, std::string_view not_found_line);
 
 // How flash loans, multi-hop routes and migration swaps word the signer's failures: "Error: No
 // keypair specified. Use --keypair or set in config.\n", "Error: Failed to load keypair:
@@ -53,8 +53,9 @@ Result<Pubkey> parse_raw_pool_address(std::string_view text);
 // Messages: "Error: Failed to fetch pool account\n", "Error: Pool account not found\n", and
 // `print_too_small` for shorter data. Every failure gives InvalidArgument, except those
 // read_pool_account keeps (a network failure, another owner).
-Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& pool,
-                                                 size_t min_size, void (*print_too_small)());
+Result<std::vector<uint8_t>> fetch_raw_pool_data(const RpcClient& client, const Pubkey& program_id,
+                                                 const Pubkey& pool, size_t min_size,
+                                                 void (*print_too_small)());
 
 // The key stored at `offset` of raw account data; the caller has checked that it fits.
 Pubkey raw_key_at(std::span<const uint8_t> data, size_t offset);

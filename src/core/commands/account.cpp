@@ -65,7 +65,7 @@ CommandResult run_account_command(Args args) {
   auto config = load_config();
   if (!config) return fail(config.error());
 
-  const RpcClient client{config->rpc_url};
+  const RpcClient client = rpc_client_for(*config);
   auto account = rpc_get_account_info(client, *address, "confirmed");
   if (!account) {
     print_error_fetching_account(account.error());
