@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ constexpr std::array kSettings = {
                 "VELMOR_RPC_CONNECT_TIMEOUT_MS", "10000"},
     SettingInfo{Setting::RpcTimeoutMs, SettingKind::Milliseconds, "RPC total time-out",
                 "VELMOR_RPC_TIMEOUT_MS", "60000"},
+    // The fixed word of every ML training instruction. The deployed program's value is not known
+    // to this build: 0 is a placeholder until it is.
+    SettingInfo{Setting::MlTrainConstant, SettingKind::Number, "ML train constant",
+                "VELMOR_ML_TRAIN_CONSTANT", "0"},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -53,6 +58,21 @@ std::optional<uint32_t> positive_ms(std::string_view text) {
   auto value = parse_decimal<uint32_t>(text);
   if (!value || *value == 0) return std::nullopt;
   return *value;
+}
+
+// Decimal digits, or hexadecimal digits after "0x", within u64; nothing else (no sign, blanks or
+// separators).
+std::optional<uint64_t> parse_whole_u64(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 // Each bad value is reported once per process, however many calls read it.
@@ -96,6 +116,17 @@ uint32_t setting_ms(Setting s) {
   if (auto ms = positive_ms(v)) return *ms;
   warn_bad_ms_once(*info, v);
   return fallback;
+}
+
+Result<uint64_t> setting_u64(Setting s) {
+  const SettingInfo* info = find_setting(s);
+  if (info == nullptr || info->kind != SettingKind::Number) return fail(Error::InvalidArgument);
+  const char* v = env_text(*info);
+  const std::string_view text = v != nullptr ? std::string_view(v) : info->default_value;
+  if (auto value = parse_whole_u64(text)) return *value;
+  eprint("Error: {}='{}' is not a whole number from 0 to 18446744073709551615\n", info->env_var,
+         sanitize_outside_text(text));
+  return fail(Error::InvalidArgument);
 }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }

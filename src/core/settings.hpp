@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/error.hpp"
 
 namespace vmr {
 
@@ -21,11 +22,13 @@ enum class Setting {
   ServiceUrl,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
+  MlTrainConstant,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
+  Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
 };
 
 struct SettingInfo {
@@ -44,6 +47,12 @@ std::string setting_value(Setting s);
 // silently either: the first time each bad text is read, "Warning: <VAR>='<text>' is not a positive
 // whole number of milliseconds; using <default>\n" goes to standard error. Safe from any thread.
 uint32_t setting_ms(Setting s);
+
+// The value of a Number setting: its variable when set and non-empty, else the default. The text
+// is decimal, or hexadecimal after "0x". The value travels on chain, so a bad one is refused rather
+// than replaced: "Error: <VAR>='<text>' is not a whole number from 0 to 18446744073709551615\n"
+// on standard error and InvalidArgument.
+Result<uint64_t> setting_u64(Setting s);
 
 // The whole table, for the README and `config`.
 std::span<const SettingInfo> all_settings();

@@ -110,5 +110,58 @@ TEST_F(TimeoutSetting, BadValuesFallBackWithOneWarning) {
             "milliseconds; using 10000\n");
 }
 
+// The train constant travels on chain: a value is taken whole or refused, never guessed.
+TEST(NumberSetting, TakenWholeOrRefused) {
+  std::string err;
+  set_stderr_capture(&err);
+  unsetenv("VELMOR_ML_TRAIN_CONSTANT");
+  EXPECT_EQ(setting_u64(Setting::MlTrainConstant), 0u);
+  struct Good {
+    const char* text;
+    uint64_t value;
+  };
+  const Good good[] = {
+      {"7", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"0x0123456789abcdef", 0x0123456789ABCDEF},
+      {"0XFFFFFFFFFFFFFFFF", UINT64_MAX},
+      {"", 0},  // empty is unset: the default
+  };
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.text);
+    setenv("VELMOR_ML_TRAIN_CONSTANT", g.text, 1);
+    EXPECT_EQ(setting_u64(Setting::MlTrainConstant), g.value);
+  }
+  EXPECT_EQ(err, "");
+  const struct {
+    const char* text;
+    const char* shown;
+  } bad[] = {
+      {"18446744073709551616", "18446744073709551616"},
+      {"-1", "-1"},
+      {"+1", "+1"},
+      {" 1", " 1"},
+      {"1_000", "1_000"},
+      {"0x", "0x"},
+      {"0x1g", "0x1g"},
+      {"12abc", "12abc"},
+      {"1\x1b[2J", "1?[2J"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    err.clear();
+    setenv("VELMOR_ML_TRAIN_CONSTANT", b.text, 1);
+    auto value = setting_u64(Setting::MlTrainConstant);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), Error::InvalidArgument);
+    EXPECT_EQ(err, std::string("Error: VELMOR_ML_TRAIN_CONSTANT='") + b.shown +
+                       "' is not a whole number from 0 to 18446744073709551615\n");
+  }
+  // A setting of another kind is not read as a number.
+  EXPECT_FALSE(setting_u64(Setting::RpcTimeoutMs).has_value());
+  unsetenv("VELMOR_ML_TRAIN_CONSTANT");
+  set_stderr_capture(nullptr);
+}
+
 }  // namespace
 }  // namespace vmr
