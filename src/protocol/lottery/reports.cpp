@@ -1,0 +1,96 @@
+#include "protocol/lottery/reports.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "core/little_endian.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr double kLpUnitsPerToken = 1'000'000'000.0;
+constexpr uint64_t kLpUnitsPerWholeToken = 1'000'000'000;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerMinute = 60;
+
+// A key in base58, "?" when it cannot be rendered.
+std::string key_text(const Pubkey& key) {
+  std::array<char, kPubkeyBase58Max> buf{};
+  std::string_view text = pubkey_to_base58(key, buf);
+  return text.empty() ? std::string("?") : std::string(text);
+}
+
+std::string_view yes_no(bool value) { return value ? "Yes" : "No"; }
+
+std::string_view lottery_status(const LotteryAccount& lottery) {
+  if (lottery.claimed) return "Claimed";
+  if (lottery.drawn) return "Drawn";
+  return "Active";
+}
+
+}  // namespace
+
+std::string lottery_decimal_form(uint64_t raw) {
+  return fmt::format("{:.6f}", static_cast<double>(raw) / kLpUnitsPerToken);
+}
+
+std::string format_lottery_list(std::span<const ProgramAccount> accounts) {
+  std::string text = fmt::format("Found {} lottery/lotteries:\n\n", accounts.size());
+  text +=
+      fmt::format("{:<44}  {:<10}  {:<12}  {:<8}\n", "Address", "Tickets", "LP Locked", "Status");
+  text += std::string(80, '-') + "\n";
+  for (const auto& account : accounts) {
+    auto lottery = parse_lottery_account(account.data);
+    if (!lottery) continue;
+    text +=
+        fmt::format("{}  {:<10}  {:<12}  {:<8}\n", key_text(account.pubkey), lottery->total_tickets,
+                    lottery->prize_pool / kLpUnitsPerWholeToken, lottery_status(*lottery));
+  }
+  return text;
+}
+
+std::string format_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
+                                   int64_t now) {
+  std::string text = "\n=== Lottery Details ===\n\n";
+  text += fmt::format("Address:       {}\n", address_text);
+  text += fmt::format("Pool:          {}\n", key_text(lottery.pool));
+  text += fmt::format("Authority:     {}\n", key_text(lottery.authority));
+  text += fmt::format("Vault:         {}\n", key_text(lottery.vault));
+  text += "\n--- Configuration ---\n";
+  text += fmt::format("Ticket Price:  {} LP tokens ({} SOL-equivalent)\n", lottery.ticket_price,
+                      lottery_decimal_form(lottery.ticket_price));
+  if (lottery.end_time > 0) {
+    if (now < lottery.end_time) {
+      // 128-bit: an end time near i64's top minus a clock before the epoch must not overflow.
+      const auto left = static_cast<i128>(lottery.end_time) - now;
+      text += fmt::format("End Time:      {}h {}m remaining\n",
+                          static_cast<int64_t>(left / kSecondsPerHour),
+                          static_cast<int64_t>((left % kSecondsPerHour) / kSecondsPerMinute));
+    } else {
+      text += "End Time:      Ended\n";
+    }
+  }
+  text += "\n--- Status ---\n";
+  text += fmt::format("Total Tickets: {}\n", lottery.total_tickets);
+  text += fmt::format("Prize Pool:    {} ({})\n", lottery.prize_pool,
+                      lottery_decimal_form(lottery.prize_pool));
+  text += fmt::format("Is Drawn:      {}\n", yes_no(lottery.drawn));
+  text += fmt::format("Is Claimed:    {}\n", yes_no(lottery.claimed));
+  if (lottery.drawn) text += fmt::format("Winning Ticket: {}\n", lottery.winning_ticket);
+  return text;
+}
+
+std::optional<size_t> find_covering_entry(std::span<const ProgramAccount> entries,
+                                          uint64_t winning_ticket) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].data.size() < kLotteryEntrySize) continue;
+    ByteReader r(entries[i].data);
+    const uint64_t first = r.u64(72);
+    const uint64_t count = r.u64(80);
+    if (first <= winning_ticket && winning_ticket - first < count) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vmr

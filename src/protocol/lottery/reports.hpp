@@ -1,0 +1,42 @@
+// What the lottery commands show of lottery and entry accounts: the listing, the details block and
+// the search for the entry that covers the winning ticket. Each report is built as one text so the
+// command writes it as one message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/account_info.hpp"
+#include "core/accounts/lottery_account.hpp"
+
+namespace vmr {
+
+// Raw LP units as the reports' decimal form: the value divided by 10^9, six digits after the
+// point.
+std::string lottery_decimal_form(uint64_t raw);
+
+// The listing after "Scanning for lotteries...": "Found <n> lottery/lotteries:" (n counts every
+// account returned), the column header, an 80-dash rule, then one row per account that decodes
+// as a lottery, in the order given. Accounts that do not decode are left out without a word.
+std::string format_lottery_list(std::span<const ProgramAccount> accounts);
+
+// The details block of `show`, from "\n=== Lottery Details ===\n\n" to the last line. The address
+// is shown as typed; `now` is Unix seconds and decides the end-time line.
+std::string format_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
+                                   int64_t now);
+
+// An entry account as the claim search reads it (88 bytes; the first 8 are not checked).
+inline constexpr size_t kLotteryEntrySize = 88;
+inline constexpr size_t kLotteryEntryOwnerOffset = 8;
+inline constexpr size_t kLotteryEntryLotteryOffset = 40;
+
+// The index of the first entry, in the order given, whose data holds at least 88 bytes and whose
+// tickets first .. first + count - 1 include `winning_ticket` (unsigned arithmetic, so a range
+// that would pass 2^64 never wraps into covering small numbers). Nothing when none does.
+std::optional<size_t> find_covering_entry(std::span<const ProgramAccount> entries,
+                                          uint64_t winning_ticket);
+
+}  // namespace vmr

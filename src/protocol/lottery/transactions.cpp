@@ -1,0 +1,290 @@
+// The lottery subcommands that send: create, enter, draw and claim.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/keypair_source.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
+#include "protocol/lottery/instructions.hpp"
+#include "protocol/lottery/printers.hpp"
+#include "protocol/lottery/reports.hpp"
+#include "protocol/lottery/session.hpp"
+#include "protocol/lottery/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+// Parses the lottery address in front of a subcommand's words.
+Result<Pubkey> parse_lottery_address(std::string_view text) {
+  auto key = pubkey_from_base58(text);
+  if (!key) {
+    print_invalid_lottery_address(text);
+    return fail(Error::InvalidArgument);
+  }
+  return *key;
+}
+
+// The signer's LP token account of the lottery's pool. Failures print their line.
+Result<Pubkey> signer_lp_account(const LotterySession& session, const LotteryAccount& lottery) {
+  auto pool = read_lottery_pool(session, lottery.pool, print_error_pool_lp_mint);
+  if (!pool) return fail(pool.error());
+  auto ata = derive_ata(session.signer.pubkey, pool->lp_mint, kTokenProgramId);
+  if (!ata) {
+    print_failed_derive_user_lp_ata();
+    return fail(Error::InvalidArgument);
+  }
+  return *ata;
+}
+
+// What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), the
+// session and the decoded lottery, each step with its own message.
+struct OpenedLottery {
+  Pubkey address;
+  LotterySession session;
+  LotteryAccount lottery;
+};
+Result<OpenedLottery> open_lottery(Args args, std::string_view usage_line) {
+  if (args.empty()) {
+    stderr_write(usage_line);
+    return fail(Error::MissingArgument);
+  }
+  auto address = parse_lottery_address(args[0]);
+  if (!address) return fail(address.error());
+  auto session = open_lottery_session(args);
+  if (!session) return fail(session.error());
+  auto lottery = read_lottery(*session, *address);
+  if (!lottery) return fail(lottery.error());
+  return OpenedLottery{*address, std::move(*session), *lottery};
+}
+
+}  // namespace
+
+CommandResult lottery_create(Args args) {
+  if (args.size() < 3) {
+    stderr_write(
+        "Usage: vmr lottery create <pool> <ticket_price_lamports> <duration_secs>\n"
+        "Example: vmr lottery create <pool> 1000000000 3600\n");
+    return fail(Error::MissingArgument);
+  }
+  auto pool = pubkey_from_base58(args[0]);
+  if (!pool) {
+    print_invalid_lottery_pool_address(args[0]);
+    return fail(Error::InvalidArgument);
+  }
+  auto price = parse_decimal<uint64_t>(args[1]);
+  if (!price) {
+    eprint("Invalid ticket price: {}\n", args[1]);
+    return fail(Error::InvalidArgument);
+  }
+  auto duration = parse_decimal<int64_t>(args[2]);
+  if (!duration) {
+    eprint("Invalid duration: {}\n", args[2]);
+    return fail(Error::InvalidArgument);
+  }
+
+  auto session = open_lottery_session(args);
+  if (!session) return fail(session.error());
+  auto pool_account = read_lottery_pool(*session, *pool, [] {
+    stderr_write("Error: could not read the pool, so its authority and LP mint are unknown.\n");
+  });
+  if (!pool_account) return fail(pool_account.error());
+  if (pool_account->authority != session->signer.pubkey) {
+    eprint(
+        "Error: only the pool authority can create a lottery for it.\n"
+        "  Pool authority: {}\n",
+        to_base58(pool_account->authority));
+    return fail(Error::NotAuthority);
+  }
+
+  auto lottery = generate_keypair();
+  if (!lottery) return fail(lottery.error());
+  auto vault = generate_keypair();
+  if (!vault) return fail(vault.error());
+  auto lottery_rent_lamports = lottery_rent(*session, kLotteryAccountSpace);
+  if (!lottery_rent_lamports) return fail(lottery_rent_lamports.error());
+  auto vault_rent_lamports = lottery_rent(*session, kLotteryVaultSpace);
+  if (!vault_rent_lamports) return fail(vault_rent_lamports.error());
+
+  // An end time past the range of i64 would wrap into the past.
+  int64_t end_time = 0;
+  if (__builtin_add_overflow(now_unix_seconds(), *duration, &end_time)) {
+    eprint("Invalid duration: {}\n", args[2]);
+    return fail(Error::InvalidArgument);
+  }
+
+  const std::string lottery_text = to_base58(lottery->pubkey);
+  eprint(
+      "\nCreating lottery...\n"
+      "  Lottery:       {}\n"
+      "  Vault:         {}\n"
+      "  Ticket Price:  {} lamports ({} SOL)\n"
+      "  Duration:      {} seconds\n",
+      lottery_text, to_base58(vault->pubkey), *price, lottery_decimal_form(*price), *duration);
+
+  const Pubkey& payer = session->signer.pubkey;
+  const Pubkey& program = session->config.program_id;
+  std::array<Instruction, 4> ixs;
+  build_system_create_account_ix(ixs[0], payer, lottery->pubkey, *lottery_rent_lamports,
+                                 kLotteryAccountSpace, program);
+  build_system_create_account_ix(ixs[1], payer, vault->pubkey, *vault_rent_lamports,
+                                 kLotteryVaultSpace, kTokenProgramId);
+  build_token_initialize_account3_ix(ixs[2], vault->pubkey, pool_account->lp_mint, *pool);
+  build_lottery_create_ix(ixs[3], program, lottery->pubkey, *pool, vault->pubkey, payer, *price,
+                          end_time);
+  const std::array<Signer, 2> fresh = {*lottery, *vault};
+  return send_lottery_transaction(*session, ixs, fresh,
+                                  [&] { eprint("\nLottery address: {}\n", lottery_text); });
+}
+
+CommandResult lottery_enter(Args args) {
+  if (args.size() < 2) {
+    stderr_write("Usage: vmr lottery enter <lottery> <ticket_count>\n");
+    return fail(Error::MissingArgument);
+  }
+  auto address = parse_lottery_address(args[0]);
+  if (!address) return fail(address.error());
+  auto count = parse_decimal<uint64_t>(args[1]);
+  if (!count) {
+    eprint("Invalid ticket count: {}\n", args[1]);
+    return fail(Error::InvalidArgument);
+  }
+  if (*count == 0) {
+    stderr_write("Ticket count must be greater than 0.\n");
+    return {};
+  }
+
+  auto session = open_lottery_session(args);
+  if (!session) return fail(session.error());
+  auto lottery = read_lottery(*session, *address);
+  if (!lottery) return fail(lottery.error());
+  if (lottery->drawn) {
+    print_lottery_already_drawn();
+    return {};
+  }
+  if (lottery->end_time > 0 && now_unix_seconds() > lottery->end_time) {
+    stderr_write("Lottery has ended.\n");
+    return {};
+  }
+  // The cost is shown before signing; a product past u64 would show a wrapped, far smaller one.
+  uint64_t cost = 0;
+  if (__builtin_mul_overflow(*count, lottery->ticket_price, &cost)) {
+    eprint("Error: {} tickets at {} each cost more than the largest LP amount.\n", *count,
+           lottery->ticket_price);
+    return fail(Error::InvalidArgument);
+  }
+
+  auto entry = generate_keypair();
+  if (!entry) return fail(entry.error());
+  auto rent = lottery_rent(*session, kLotteryEntrySpace);
+  if (!rent) return fail(rent.error());
+  auto user_lp = signer_lp_account(*session, *lottery);
+  if (!user_lp) return fail(user_lp.error());
+
+  eprint(
+      "\nEntering lottery with {} ticket(s)...\n"
+      "  Total LP Cost: {} ({})\n",
+      *count, cost, lottery_decimal_form(cost));
+
+  const Pubkey& payer = session->signer.pubkey;
+  const Pubkey& program = session->config.program_id;
+  std::array<Instruction, 2> ixs;
+  build_system_create_account_ix(ixs[0], payer, entry->pubkey, *rent, kLotteryEntrySpace, program);
+  build_lottery_enter_ix(ixs[1], program, *address, entry->pubkey, payer, *user_lp, lottery->vault,
+                         *count);
+  const std::array<Signer, 1> fresh = {*entry};
+  const std::string entry_text = to_base58(entry->pubkey);
+  return send_lottery_transaction(*session, ixs, fresh,
+                                  [&] { eprint("Entry address: {}\n", entry_text); });
+}
+
+CommandResult lottery_draw(Args args) {
+  auto opened = open_lottery(args, "Usage: vmr lottery draw <lottery>\n");
+  if (!opened) return fail(opened.error());
+  const Pubkey& address = opened->address;
+  const LotterySession& session = opened->session;
+  const LotteryAccount& lottery = opened->lottery;
+  if (lottery.authority != session.signer.pubkey) {
+    eprint(
+        "Error: You are not the lottery authority.\n"
+        "  Authority: {}\n",
+        to_base58(lottery.authority));
+    return fail(Error::NotAuthority);
+  }
+  if (lottery.drawn) {
+    print_lottery_already_drawn();
+    return {};
+  }
+  if (lottery.total_tickets == 0) {
+    stderr_write("No tickets sold. Cannot draw lottery.\n");
+    return {};
+  }
+  eprint(
+      "\nDrawing lottery winner...\n"
+      "  Total Tickets: {}\n"
+      "  Prize Pool: {}\n",
+      lottery.total_tickets, lottery.prize_pool);
+
+  std::array<Instruction, 1> ixs;
+  build_lottery_draw_ix(ixs[0], session.config.program_id, address, session.signer.pubkey,
+                        lottery_draw_seed(now_unix_seconds()));
+  return send_lottery_transaction(
+      session, ixs, {}, [&] { eprint("Use 'vmr lottery show {}' to see the winner.\n", args[0]); });
+}
+
+CommandResult lottery_claim(Args args) {
+  auto opened = open_lottery(args, "Usage: vmr lottery claim <lottery>\n");
+  if (!opened) return fail(opened.error());
+  const Pubkey& address = opened->address;
+  const LotterySession& session = opened->session;
+  const LotteryAccount& lottery = opened->lottery;
+  if (!lottery.drawn) {
+    stderr_write("Lottery has not been drawn yet.\n");
+    return {};
+  }
+  if (lottery.claimed) {
+    stderr_write("Prize has already been claimed.\n");
+    return {};
+  }
+  const uint64_t winning = lottery.winning_ticket;
+  eprint("Winning ticket: {} (the program verifies your entry covers it)\n", winning);
+
+  const AccountFilter filters[] = {
+      AccountFilter::data_size(kLotteryEntrySize),
+      AccountFilter::memcmp(kLotteryEntryOwnerOffset, session.signer.pubkey.bytes),
+      AccountFilter::memcmp(kLotteryEntryLotteryOffset, address.bytes),
+  };
+  auto entries = rpc_get_program_accounts(session.client, session.config.program_id, filters);
+  if (!entries) {
+    eprint("Error: could not look up your entries: error.{}\n", error_name(entries.error()));
+    return fail(Error::RpcError);
+  }
+  auto found = find_covering_entry(*entries, winning);
+  if (!found) {
+    eprint("None of your {} entr{} covers the winning ticket ({}). Nothing to claim.\n",
+           entries->size(), entries->size() == 1 ? "y" : "ies", winning);
+    return {};
+  }
+  const Pubkey entry = (*entries)[*found].pubkey;
+
+  auto user_lp = signer_lp_account(session, lottery);
+  if (!user_lp) return fail(user_lp.error());
+  eprint(
+      "\nClaiming lottery prize...\n"
+      "  Prize: {} LP tokens ({})\n",
+      lottery.prize_pool, lottery_decimal_form(lottery.prize_pool));
+
+  std::array<Instruction, 1> ixs;
+  build_lottery_claim_ix(ixs[0], session.config.program_id, address, entry, session.signer.pubkey,
+                         *user_lp, lottery.vault, lottery.pool);
+  return send_lottery_transaction(
+      session, ixs, {}, [] { stderr_write("Congratulations! You've claimed your prize.\n"); });
+}
+
+}  // namespace vmr

@@ -1,0 +1,91 @@
+// The lottery subcommands that only read: list, show and derive.
+#include <string_view>
+#include <vector>
+
+#include "core/accounts/lottery_account.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/little_endian.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "protocol/lottery/printers.hpp"
+#include "protocol/lottery/reports.hpp"
+#include "protocol/lottery/subcommands.hpp"
+
+namespace vmr {
+
+CommandResult lottery_list(Args) {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  stderr_write("Scanning for lotteries...\n\n");
+  const AccountFilter filters[] = {AccountFilter::memcmp(0, text_bytes(kLotteryMagic))};
+  auto accounts = rpc_get_program_accounts(rpc_client_for(*config), config->program_id, filters);
+  if (!accounts) {
+    eprint("Error fetching lotteries: error.{}\n", error_name(accounts.error()));
+    return fail(Error::RpcError);
+  }
+  if (accounts->empty()) {
+    stderr_write(
+        "No active lotteries found.\n"
+        "\nCreate one with: vmr lottery create <pool> <ticket_price> <duration_secs>\n");
+    return {};
+  }
+  stderr_write(format_lottery_list(*accounts));
+  return {};
+}
+
+CommandResult lottery_show(Args args) {
+  if (args.empty()) {
+    stderr_write("Usage: vmr lottery show <lottery_address>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view address_text = args[0];
+  auto address = pubkey_from_base58(address_text);
+  if (!address) {
+    print_invalid_lottery_address(address_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto account =
+      rpc_get_program_account(rpc_client_for(*config), *address, config->program_id, std::nullopt);
+  if (!account && account.error() == Error::InvalidAccountData) {
+    print_not_program_account(*address, config->program_id);
+    return fail(Error::InvalidAccountData);
+  }
+  if (!account) {
+    print_error_fetching_lottery(account.error());
+    return fail(Error::RpcError);
+  }
+  if (!account->has_value() || (*account)->data.empty()) {
+    eprint("Lottery not found: {}\n", address_text);
+    return fail(Error::AccountNotFound);
+  }
+  auto lottery = parse_lottery_account((*account)->data);
+  if (!lottery) {
+    stderr_write("Invalid lottery data or wrong account type.\n");
+    return fail(Error::InvalidArgument);
+  }
+  stderr_write(format_lottery_details(address_text, *lottery, now_unix_seconds()));
+  return {};
+}
+
+CommandResult lottery_derive(Args args) {
+  if (args.empty()) {
+    stderr_write("Usage: vmr lottery derive <pool_address>\n");
+    return fail(Error::MissingArgument);
+  }
+  auto pool = pubkey_from_base58(args[0]);
+  if (!pool) {
+    print_invalid_lottery_pool_address(args[0]);
+    return fail(Error::InvalidArgument);
+  }
+  eprint(
+      "\nLotteries are not derived from a pool: `vmr lottery create` makes a fresh account and "
+      "prints its address.\n"
+      "Find the lotteries on {} with `vmr lottery list`.\n",
+      to_base58(*pool));
+  return {};
+}
+
+}  // namespace vmr
