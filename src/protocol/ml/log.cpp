@@ -1,0 +1,43 @@
+// `vmr ml log`: reads the brain account and shows what it holds; nothing is signed or sent.
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "protocol/ml/brain_report.hpp"
+#include "protocol/ml/printers.hpp"
+#include "protocol/ml/subcommands.hpp"
+
+namespace vmr {
+
+CommandResult ml_log(Args args) {
+  if (args.empty()) {
+    print_error_brain_address_required();
+    stderr_write("Usage: vmr ml log <brain>\n");
+    return fail(Error::MissingArgument);
+  }
+  auto brain = parse_brain_address(args[0]);
+  if (!brain) return fail(brain.error());
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  stderr_write("\n=== ML BRAIN STATE ===\n");
+  print_brain_field(args[0]);
+  stderr_write("\n");
+
+  auto account =
+      rpc_get_program_account(rpc_client_for(*config), *brain, config->program_id, "confirmed");
+  if (!account && account.error() == Error::InvalidAccountData) {
+    print_not_program_account(*brain, config->program_id);
+    return fail(Error::InvalidAccountData);
+  }
+  if (!account) {
+    eprint("Error fetching brain account: error.{}\n", error_name(account.error()));
+    return fail(Error::RpcError);
+  }
+  if (!account->has_value()) {
+    stderr_write("Brain account not found. Has it been initialized?\n");
+    return fail(Error::AccountNotFound);
+  }
+  stderr_write(format_ml_brain_state((*account)->data, (*account)->lamports));
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,242 @@
+// The `ml` subcommands that send: init, config, train and apply.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/accounts/ml_account.hpp"
+#include "core/keypair_source.hpp"
+#include "core/next_steps.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+#include "pool/printers.hpp"
+#include "pool/tx_frame.hpp"
+#include "protocol/ml/instructions.hpp"
+#include "protocol/ml/options.hpp"
+#include "protocol/ml/printers.hpp"
+#include "protocol/ml/session.hpp"
+#include "protocol/ml/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kNextStepsInit = 47;
+constexpr uint8_t kNextStepsConfig = 48;
+constexpr uint8_t kNextStepsTrain = 49;
+
+// The value of option `name` read as T; `fallback` when absent or not a number of T's range.
+template <class T>
+T number_or(const MlOptions& options, std::string_view name, T fallback) {
+  auto text = options.value(name);
+  if (!text) return fallback;
+  return parse_decimal<T>(*text).value_or(fallback);
+}
+
+// An address option; unset when absent or not an address, without a message.
+std::optional<Pubkey> address_option(const MlOptions& options, std::string_view name) {
+  auto text = options.value(name);
+  if (!text) return std::nullopt;
+  auto key = pubkey_from_base58(*text);
+  if (!key) return std::nullopt;
+  return *key;
+}
+
+void print_dry_run_line(bool dry_run) {
+  if (dry_run) print_dry_run_mode_w12();
+}
+
+void print_ml_next_steps(uint8_t action, std::string_view brain,
+                         std::optional<std::string_view> pool) {
+  NextSteps steps;
+  steps.args[kSlotMl] = brain;
+  steps.args[kSlotPool] = pool;
+  steps.action = action;
+  print_next_steps(steps);
+}
+
+// The words of the action table, by code.
+std::optional<uint8_t> action_code(std::string_view word) {
+  for (uint8_t code = 0; code < kMlActions; ++code) {
+    if (ml_action_word(code) == word) return code;
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kActionWords = "hold, fee+, fee-, amp+, amp-, farm+, farm-, lot+, lot-";
+
+}  // namespace
+
+CommandResult ml_init(Args args) {
+  if (args.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr ml init <pool> [options]\n");
+    return fail(Error::MissingArgument);
+  }
+  auto pool = parse_frame_pool(args[0]);
+  if (!pool) return fail(pool.error());
+  static constexpr std::string_view kValues[] = {
+      "--min-fee", "--max-fee", "--min-amp", "--max-amp", "--fee-step", "--amp-step", "--keypair"};
+  const MlOptions options = scan_ml_options(args, 1, kValues);
+  MlBrainBounds bounds;
+  bounds.is_stable = options.stable.value_or(true);
+  bounds.min_fee = number_or(options, "--min-fee", bounds.min_fee);
+  bounds.max_fee = number_or(options, "--max-fee", bounds.max_fee);
+  bounds.min_amp = number_or(options, "--min-amp", bounds.min_amp);
+  bounds.max_amp = number_or(options, "--max-amp", bounds.max_amp);
+  bounds.fee_step = number_or(options, "--fee-step", bounds.fee_step);
+  bounds.amp_step = number_or(options, "--amp-step", bounds.amp_step);
+
+  auto session = open_ml_session(options.value("--keypair"));
+  if (!session) return fail(session.error());
+  auto brain = generate_keypair();
+  if (!brain) return fail(brain.error());
+  const std::string brain_text = to_base58(brain->pubkey);
+
+  stderr_write("\n=== INITIALIZE ML BRAIN ===\n");
+  print_pool_field_w12(args[0]);
+  print_brain_field(brain_text);
+  eprint("Type:       {}\n", bounds.is_stable ? "Stable Pool" : "Volatile Pool");
+  eprint("Fee Range:  {}-{} bps (step: {})\n", bounds.min_fee, bounds.max_fee, bounds.fee_step);
+  eprint("Amp Range:  {}-{} (step: {})\n", bounds.min_amp, bounds.max_amp, bounds.amp_step);
+  print_dry_run_line(options.dry_run);
+  stderr_write("\n");
+
+  std::array<Instruction, 1> ixs;
+  build_ml_init_ix(ixs[0], session->config.program_id, brain->pubkey, *pool, session->signer.pubkey,
+                   bounds);
+  const std::array<Signer, 1> fresh = {*brain};
+  const SendResult result =
+      send_ml_transaction(*session, ixs, fresh, kMlInitComputeUnits, options.dry_run);
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  if (result.tag == SendResult::Tag::sent) {
+    eprint(
+        "\nML Brain Address: {}\n"
+        "Save this address - you'll need it to configure and train the brain.\n",
+        brain_text);
+    print_ml_next_steps(kNextStepsInit, brain_text, args[0]);
+  }
+  return {};
+}
+
+CommandResult ml_config(Args args) {
+  if (args.size() < 2) {
+    stderr_write(
+        "Error: Brain and pool addresses required\n"
+        "Usage: vmr ml config <brain> <pool> [options]\n");
+    return fail(Error::MissingArgument);
+  }
+  auto brain = parse_brain_address(args[0]);
+  if (!brain) return fail(brain.error());
+  auto pool = parse_frame_pool(args[1]);
+  if (!pool) return fail(pool.error());
+  static constexpr std::string_view kValues[] = {"--w-stability", "--w-volume", "--w-traders",
+                                                 "--w-tvl",       "--w-fees",   "--keypair"};
+  const MlOptions options = scan_ml_options(args, 2, kValues);
+  // The config instruction carries only the two switches: weights given here would be shown as
+  // set and never reach the brain.
+  if (options.weight_option) {
+    stderr_write("Error: reward weights cannot be set by this instruction\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (!options.enabled && !options.auto_apply) {
+    stderr_write(
+        "Error: Specify at least one option (--enable/--disable/--auto-apply/--manual/--w-*)\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  auto session = open_ml_session(options.value("--keypair"));
+  if (!session) return fail(session.error());
+  stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
+  print_brain_field(args[0]);
+  print_pool_field_w12(args[1]);
+  if (options.enabled) eprint("Enabled:    {}\n", *options.enabled ? "Yes" : "No");
+  if (options.auto_apply) {
+    eprint("Auto Apply: {}\n", *options.auto_apply ? "Yes (automatic)" : "No (manual)");
+  }
+  print_dry_run_line(options.dry_run);
+  stderr_write("\n");
+
+  std::array<Instruction, 1> ixs;
+  build_ml_config_ix(ixs[0], session->config.program_id, *brain, *pool, session->signer.pubkey,
+                     options.enabled.value_or(true), options.auto_apply.value_or(false));
+  const SendResult result =
+      send_ml_transaction(*session, ixs, {}, kMlConfigComputeUnits, options.dry_run);
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  print_ml_next_steps(kNextStepsConfig, args[0], std::nullopt);
+  return {};
+}
+
+CommandResult ml_train(Args args) {
+  if (args.empty()) {
+    print_error_brain_address_required();
+    stderr_write("Usage: vmr ml train <brain> [options]\n");
+    return fail(Error::MissingArgument);
+  }
+  auto brain = parse_brain_address(args[0]);
+  if (!brain) return fail(brain.error());
+  static constexpr std::string_view kValues[] = {"--pool", "--farm", "--lottery", "--keypair"};
+  const MlOptions options = scan_ml_options(args, 1, kValues);
+  // The value must match the deployed program's; a bad setting stops here, before any send.
+  auto train_constant = setting_u64(Setting::MlTrainConstant);
+  if (!train_constant) return fail(train_constant.error());
+
+  auto session = open_ml_session(options.value("--keypair"));
+  if (!session) return fail(session.error());
+  stderr_write("\n=== TRAIN ML BRAIN ===\n");
+  print_brain_field(args[0]);
+  stderr_write("Note:       Batch Q-learning will process recent observations\n");
+  print_dry_run_line(options.dry_run);
+  stderr_write("\n");
+
+  std::array<Instruction, 1> ixs;
+  build_ml_train_ix(ixs[0], session->config.program_id, *brain, address_option(options, "--pool"),
+                    session->signer.pubkey, address_option(options, "--farm"),
+                    address_option(options, "--lottery"), *train_constant);
+  const SendResult result =
+      send_ml_transaction(*session, ixs, {}, kMlTrainComputeUnits, options.dry_run);
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  print_ml_next_steps(kNextStepsTrain, args[0], std::nullopt);
+  return {};
+}
+
+CommandResult ml_apply(Args args) {
+  if (args.size() < 2) {
+    eprint(
+        "Error: Brain address and action required\n"
+        "Usage: vmr ml apply <brain> <action>\n"
+        "Actions: {}\n",
+        kActionWords);
+    return fail(Error::MissingArgument);
+  }
+  auto brain = parse_brain_address(args[0]);
+  if (!brain) return fail(brain.error());
+  auto code = action_code(args[1]);
+  if (!code) {
+    eprint(
+        "Error: Unknown action '{}'\n"
+        "Valid actions: {}\n",
+        args[1], kActionWords);
+    return fail(Error::InvalidArgument);
+  }
+  static constexpr std::string_view kValues[] = {"--pool", "--keypair"};
+  const MlOptions options = scan_ml_options(args, 2, kValues);
+
+  auto session = open_ml_session(options.value("--keypair"));
+  if (!session) return fail(session.error());
+  stderr_write("\n=== APPLY ML ACTION ===\n");
+  print_brain_field(args[0]);
+  eprint("Action:     {} (code: {})\n", args[1], *code);
+  print_dry_run_line(options.dry_run);
+  stderr_write("\n");
+
+  std::array<Instruction, 1> ixs;
+  build_ml_apply_ix(ixs[0], session->config.program_id, *brain, address_option(options, "--pool"),
+                    session->signer.pubkey, *code);
+  const SendResult result =
+      send_ml_transaction(*session, ixs, {}, kMlApplyComputeUnits, options.dry_run);
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  return {};
+}
+
+}  // namespace vmr
