@@ -3,6 +3,8 @@
 #include <array>
 
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_lottery.hpp"
+#include "mcp/tools_ml.hpp"
 
 namespace vmr::mcp {
 
@@ -183,13 +185,13 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max lotteries to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_lotteries},
     {"get_lottery",
      "Get a Velmor LP-token lottery: pool, ticket price, tickets, end time, winner and status.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 lottery address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_lottery},
     {"list_registered_pools", "List the accounts of the Velmor pool registry.",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
@@ -675,16 +677,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","min_fee","max_fee","min_amp","max_amp"]})",
-     tool_not_available},
+     tool_init_ml_brain},
     {"config_ml_brain", "Configure a Velmor ML brain: its switches and reward weights.",
      R"({"type":"object","properties":{)"
      R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
      R"("enabled":{"type":"boolean")"
-     R"(,"description":"Whether the brain is active")"
-     R"(,"default":false},)"
+     R"~(,"description":"Whether the brain is active (absent: unchanged)"},)~"
      R"("auto_apply":{"type":"boolean")"
-     R"(,"description":"Whether actions apply without a separate call")"
-     R"(,"default":false},)"
+     R"~(,"description":"Whether actions apply without a separate call (absent: unchanged)"},)~"
      R"("w_stability":{"type":"integer","description":"Reward weight of price stability"},)"
      R"("w_volume":{"type":"integer","description":"Reward weight of volume"},)"
      R"("w_traders":{"type":"integer","description":"Reward weight of trader count"},)"
@@ -693,7 +693,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["brain"]})",
-     tool_not_available},
+     tool_config_ml_brain},
     {"train_ml_brain", "Run a training batch of a Velmor ML brain.",
      R"({"type":"object","properties":{)"
      R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
@@ -701,7 +701,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["brain"]})",
-     tool_not_available},
+     tool_train_ml_brain},
     {"apply_ml_action", "Apply one action of a Velmor ML brain to its pool.",
      R"({"type":"object","properties":{)"
      R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
@@ -710,14 +710,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["brain","action"]})",
-     tool_not_available},
+     tool_apply_ml_action},
     {"log_ml_state", "Record the current state of a Velmor ML brain's pool.",
      R"({"type":"object","properties":{)"
      R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["brain"]})",
-     tool_not_available},
+     tool_log_ml_state},
     {"init_orderbook", "Create a limit order book beside a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -791,7 +791,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","ticket_price","duration_hours"]})",
-     tool_not_available},
+     tool_create_lottery},
     {"enter_lottery", "Buy tickets of a Velmor lottery with LP tokens.",
      R"({"type":"object","properties":{)"
      R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
@@ -799,21 +799,21 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["lottery","ticket_count"]})",
-     tool_not_available},
+     tool_enter_lottery},
     {"draw_lottery", "Draw the winner of an ended Velmor lottery.",
      R"({"type":"object","properties":{)"
      R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["lottery"]})",
-     tool_not_available},
+     tool_draw_lottery},
     {"claim_lottery", "Claim the prize of a drawn Velmor lottery.",
      R"({"type":"object","properties":{)"
      R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["lottery"]})",
-     tool_not_available},
+     tool_claim_lottery},
     {"execute_flash_loan",
      "Take a flash loan from the vaults of a Velmor pool, repaid in the same transaction.",
      R"({"type":"object","properties":{)"

@@ -1,0 +1,306 @@
+#include "mcp/tools_lottery.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "core/accounts/lottery_account.hpp"
+#include "core/clock.hpp"
+#include "core/instruction_data.hpp"
+#include "core/little_endian.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+#include "protocol/lottery/instructions.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+using M = AccountMeta;
+
+constexpr double kLpUnitsPerToken = 1'000'000'000.0;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kListDefault = 10;
+constexpr int64_t kListMax = 50;
+// What enter and claim read of the account, without decoding it: pool, vault and LP mint.
+constexpr size_t kRawLotteryMinBytes = 136;
+
+std::string key_or_unknown(const Pubkey& key) {
+  std::array<char, kPubkeyBase58Max> buf{};
+  std::string_view text = pubkey_to_base58(key, buf);
+  return text.empty() ? std::string("???") : std::string(text);
+}
+
+std::string not_program_account(const Pubkey& address, const Pubkey& program_id) {
+  return fmt::format("Account {} is not owned by the program {}.", to_base58(address),
+                     to_base58(program_id));
+}
+
+// "limit": a JSON integer clamped to 1..50; anything else (or nothing) is 10.
+int64_t list_limit(const Json* arguments) {
+  auto limit = get_mcp_int_arg(arguments, "limit");
+  if (!limit) return kListDefault;
+  if (*limit < 2) return 1;
+  return std::min(*limit, kListMax);
+}
+
+// The lottery named by "lottery", as enter and claim read it: pool, vault and LP mint straight
+// from the bytes. Either the three keys or the reply text.
+struct RawLottery {
+  Pubkey pool;
+  Pubkey vault;
+  Pubkey lp_mint;
+};
+std::expected<RawLottery, std::string> read_raw_lottery(const McpEndpoint& endpoint,
+                                                        const Pubkey& lottery) {
+  auto account =
+      rpc_get_program_account(endpoint.client(), lottery, endpoint.program_id, std::nullopt);
+  if (!account && account.error() == Error::InvalidAccountData) {
+    return std::unexpected(not_program_account(lottery, endpoint.program_id));
+  }
+  if (!account) return std::unexpected(std::string("Failed to fetch lottery data."));
+  if (!account->has_value()) return std::unexpected(std::string("Lottery not found."));
+  const auto& data = (*account)->data;
+  if (data.size() < kRawLotteryMinBytes) {
+    return std::unexpected(std::string("Lottery account data too small."));
+  }
+  ByteReader r(data);
+  return RawLottery{r.pubkey(8), r.pubkey(72), r.pubkey(104)};
+}
+
+// What the transaction tools share after their own argument checks: "dry_run", the signer and
+// the parsed lottery address (in this order), or the reply text.
+struct LotteryCall {
+  bool dry_run = false;
+  Signer signer;
+  Pubkey lottery;
+};
+std::expected<LotteryCall, std::string> open_lottery_call(const Json* arguments,
+                                                          std::string_view lottery_text) {
+  auto dry_run = get_mcp_dry_run_arg(arguments);
+  if (!dry_run) return std::unexpected(dry_run.error());
+  auto signer = load_mcp_keypair_arg(arguments);
+  if (!signer) return std::unexpected(std::string(kKeypairFailedText));
+  auto lottery = pubkey_from_base58(lottery_text);
+  if (!lottery) return std::unexpected(std::string("Invalid lottery address."));
+  return LotteryCall{*dry_run, *signer, *lottery};
+}
+
+// What enter and claim share after their own argument checks: the common opening, the raw
+// lottery, and the signer's entry and LP token account (derived in this order), or the reply text.
+struct EntryCall {
+  LotteryCall base;
+  RawLottery raw;
+  Pubkey entry;
+  Pubkey lp;
+};
+std::expected<EntryCall, std::string> open_entry_call(const McpEndpoint& endpoint,
+                                                      const Json* arguments,
+                                                      std::string_view lottery_text) {
+  auto call = open_lottery_call(arguments, lottery_text);
+  if (!call) return std::unexpected(call.error());
+  auto raw = read_raw_lottery(endpoint, call->lottery);
+  if (!raw) return std::unexpected(raw.error());
+  auto entry = derive_tool_lottery_entry(endpoint.program_id, call->lottery, call->signer.pubkey);
+  if (!entry) return std::unexpected(std::string("Failed to derive entry PDA."));
+  auto lp = derive_token_ata(call->signer.pubkey, raw->lp_mint);
+  if (!lp) return std::unexpected(std::string("Failed to derive user LP ATA."));
+  return EntryCall{*call, *raw, entry->address, *lp};
+}
+
+McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix,
+                       const LotteryCall& call) {
+  const std::array<Instruction, 1> ixs = {ix};
+  const std::array<Signer, 1> signers = {call.signer};
+  return send_mcp_transaction(endpoint, ixs, signers, mcp_send_options(call.dry_run));
+}
+
+}  // namespace
+
+Result<ProgramAddress> derive_tool_lottery(const Pubkey& program_id, const Pubkey& pool) {
+  const PdaSeed seeds[] = {PdaSeed::text("lottery"), PdaSeed::key(pool)};
+  return find_program_address(seeds, program_id);
+}
+
+Result<ProgramAddress> derive_tool_lottery_vault(const Pubkey& program_id, const Pubkey& lottery) {
+  const PdaSeed seeds[] = {PdaSeed::text("lot_vault"), PdaSeed::key(lottery)};
+  return find_program_address(seeds, program_id);
+}
+
+Result<ProgramAddress> derive_tool_lottery_entry(const Pubkey& program_id, const Pubkey& lottery,
+                                                 const Pubkey& user) {
+  const PdaSeed seeds[] = {PdaSeed::text("lot_entry"), PdaSeed::key(lottery), PdaSeed::key(user)};
+  return find_program_address(seeds, program_id);
+}
+
+void tool_lottery_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
+                            const Pubkey& pool, const Pubkey& vault, const Pubkey& user,
+                            uint64_t ticket_price, int64_t end_time) {
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(lottery), M::readonly(pool), M::writable(vault),
+                 M::writable_signer(user), M::readonly(kSystemProgramId)},
+      InstructionData<24>().u64(kLotteryCreateTag).u64(ticket_price).i64(end_time).done());
+}
+
+void tool_lottery_enter_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
+                           const Pubkey& entry, const Pubkey& user, const Pubkey& user_lp,
+                           const Pubkey& vault, uint64_t ticket_count) {
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(lottery), M::writable(entry), M::readonly_signer(user),
+                 M::writable(user_lp), M::writable(vault), M::readonly(kTokenProgramId)},
+      InstructionData<16>().u64(kLotteryEnterTag).u64(ticket_count).done());
+}
+
+void tool_lottery_draw_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
+                          const Pubkey& user, uint64_t seed) {
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(lottery), M::readonly_signer(user), M::readonly(kSlotHashesSysvarId)},
+      InstructionData<16>().u64(kLotteryDrawTag).u64(seed).done());
+}
+
+void tool_lottery_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
+                           const Pubkey& entry, const Pubkey& user, const Pubkey& user_lp,
+                           const Pubkey& vault, const Pubkey& pool) {
+  fill_instruction(ix, program_id,
+                   std::array{M::writable(lottery), M::writable(entry), M::readonly_signer(user),
+                              M::writable(user_lp), M::writable(vault), M::readonly(pool),
+                              M::readonly(kTokenProgramId)},
+                   InstructionData<8>().u64(kLotteryClaimTag).done());
+}
+
+std::string_view tool_lottery_status(const LotteryAccountExt& lottery) {
+  if (lottery.claimed) return "CLAIMED";
+  if (lottery.drawn) return "DRAWN";
+  if (!is_lottery_ended(lottery)) return "ACTIVE";
+  return "ENDED";
+}
+
+McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* arguments) {
+  auto text = get_mcp_address_arg(arguments);
+  if (!text) return format_missing_parameter("address");
+  auto address = pubkey_from_base58(*text);
+  if (!address) return std::string("Invalid lottery address.");
+  auto account =
+      rpc_get_program_account(endpoint.client(), *address, endpoint.program_id, std::nullopt);
+  if (!account && account.error() == Error::InvalidAccountData) {
+    return not_program_account(*address, endpoint.program_id);
+  }
+  if (!account) return std::string("Failed to fetch lottery data from RPC.");
+  if (!account->has_value()) return "Lottery not found: " + std::string(*text);
+  auto lottery = parse_lottery_account_ext((*account)->data);
+  if (!lottery) return std::string("Failed to parse lottery data (invalid discriminator?).");
+  const LotteryAccountExt& l = *lottery;
+  return fmt::format(
+      "Lottery: {}\nStatus: {}\n\nPool: {}\nAuthority: {}\nVault: {}\nLP Mint: {}\n\n"
+      "Ticket Price: {:.6f} LP ({} raw)\nTotal Tickets: {}\nTotal LP Locked: {:.6f} ({} raw)\n\n"
+      "End Time: {}\nIs Drawn: {}\nIs Claimed: {}\nWinner: {}\nBump: {}",
+      *text, tool_lottery_status(l), key_or_unknown(l.pool), key_or_unknown(l.authority),
+      key_or_unknown(l.vault), key_or_unknown(l.lp_mint),
+      static_cast<double>(l.ticket_price) / kLpUnitsPerToken, l.ticket_price, l.total_tickets,
+      static_cast<double>(l.total_lp_locked) / kLpUnitsPerToken, l.total_lp_locked, l.end_time,
+      l.drawn ? "yes" : "no", l.claimed ? "yes" : "no", key_or_unknown(l.winner), l.bump);
+}
+
+McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments) {
+  const int64_t limit = list_limit(arguments);
+  const AccountFilter filters[] = {
+      AccountFilter::data_size(kLotteryExtListDataSize),
+      AccountFilter::memcmp(kLotteryExtListMagicOffset, text_bytes(kLotteryExtMagic)),
+  };
+  auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
+  if (!accounts) return std::string("Failed to fetch lotteries from RPC.");
+  std::string text = fmt::format("Velmor Lotteries ({} found)\n\n", accounts->size());
+  int64_t written = 0;
+  for (const auto& account : *accounts) {
+    if (written >= limit) break;
+    auto lottery = parse_lottery_account_ext(account.data);
+    if (!lottery) continue;
+    std::array<char, kPubkeyBase58Max> buf{};
+    std::string_view address = pubkey_to_base58(account.pubkey, buf);
+    if (address.empty()) continue;
+    ++written;
+    text += fmt::format(
+        "{}. [{}] Tickets: {} | Price: {:.4f} LP | Locked: {:.4f} LP\n   Pool: {}\n"
+        "   End Time: {}\n   Address: {}\n\n",
+        written, tool_lottery_status(*lottery), lottery->total_tickets,
+        static_cast<double>(lottery->ticket_price) / kLpUnitsPerToken,
+        static_cast<double>(lottery->total_lp_locked) / kLpUnitsPerToken,
+        key_or_unknown(lottery->pool), lottery->end_time, address);
+  }
+  if (written == 0) text += "No lotteries found.";
+  return text;
+}
+
+McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* arguments) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto price = get_mcp_int_arg(arguments, "ticket_price");
+  if (!price) return format_missing_parameter("ticket_price");
+  if (*price < 1) return std::string("ticket_price must be positive");
+  auto hours = get_mcp_int_arg(arguments, "duration_hours");
+  if (!hours) return format_missing_parameter("duration_hours");
+  if (*hours < 1) return std::string("duration_hours must be positive");
+  // An end time past the range of i64 would wrap into the past.
+  int64_t end_time = 0;
+  int64_t duration = 0;
+  if (__builtin_mul_overflow(*hours, kSecondsPerHour, &duration) ||
+      __builtin_add_overflow(now_unix_seconds(), duration, &end_time)) {
+    return std::string("duration_hours is too large.");
+  }
+  auto dry_run = get_mcp_dry_run_arg(arguments);
+  if (!dry_run) return dry_run.error();
+  auto signer = load_mcp_keypair_arg(arguments);
+  if (!signer) return std::string(kKeypairFailedText);
+  auto pool = pubkey_from_base58(*pool_text);
+  if (!pool) return std::string("Invalid pool address.");
+  auto lottery = derive_tool_lottery(endpoint.program_id, *pool);
+  if (!lottery) return std::string("Failed to derive lottery PDA.");
+  auto vault = derive_tool_lottery_vault(endpoint.program_id, lottery->address);
+  if (!vault) return std::string("Failed to derive lottery vault PDA.");
+  Instruction ix;
+  tool_lottery_create_ix(ix, endpoint.program_id, lottery->address, *pool, vault->address,
+                         signer->pubkey, static_cast<uint64_t>(*price), end_time);
+  return send_one(endpoint, ix, LotteryCall{*dry_run, *signer, lottery->address});
+}
+
+McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* arguments) {
+  auto lottery_text = get_mcp_string_arg(arguments, "lottery");
+  if (!lottery_text) return format_missing_parameter("lottery");
+  auto count = get_mcp_int_arg(arguments, "ticket_count");
+  if (!count) return format_missing_parameter("ticket_count");
+  if (*count <= 0) return std::string("ticket_count must be positive");
+  auto call = open_entry_call(endpoint, arguments, *lottery_text);
+  if (!call) return call.error();
+  Instruction ix;
+  tool_lottery_enter_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
+                        call->base.signer.pubkey, call->lp, call->raw.vault,
+                        static_cast<uint64_t>(*count));
+  return send_one(endpoint, ix, call->base);
+}
+
+McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments) {
+  auto lottery_text = get_mcp_string_arg(arguments, "lottery");
+  if (!lottery_text) return format_missing_parameter("lottery");
+  auto call = open_lottery_call(arguments, *lottery_text);
+  if (!call) return call.error();
+  Instruction ix;
+  tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.pubkey,
+                       lottery_draw_seed(now_unix_seconds()));
+  return send_one(endpoint, ix, *call);
+}
+
+McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* arguments) {
+  auto lottery_text = get_mcp_string_arg(arguments, "lottery");
+  if (!lottery_text) return format_missing_parameter("lottery");
+  auto call = open_entry_call(endpoint, arguments, *lottery_text);
+  if (!call) return call.error();
+  Instruction ix;
+  tool_lottery_claim_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
+                        call->base.signer.pubkey, call->lp, call->raw.vault, call->raw.pool);
+  return send_one(endpoint, ix, call->base);
+}
+
+}  // namespace vmr::mcp
