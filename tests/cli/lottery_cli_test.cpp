@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/creation_fixture.hpp"  // value_after
 #include "cli/pool_trade_fixture.hpp"
 #include "core/hex.hpp"
 #include "core/rpc_reads.hpp"
@@ -15,14 +16,6 @@
 
 namespace vmr::testing {
 namespace {
-
-// The word after `label` up to the end of its line.
-std::string value_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return "";
-  const size_t from = at + label.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
 
 // An integer from 8 bytes of little-endian lower-case hex.
 uint64_t le_value(const std::string& hex) {

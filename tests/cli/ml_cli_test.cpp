@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/creation_fixture.hpp"  // value_after
 #include "cli/pool_trade_fixture.hpp"
 #include "core/hex.hpp"
 #include "support/cli_case.hpp"
@@ -13,13 +14,6 @@
 
 namespace vmr::testing {
 namespace {
-
-std::string value_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return "";
-  const size_t from = at + label.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
 
 const std::string kUsageFirstLines = "USAGE:\n    vmr ml <subcommand> [options]\n";
 const std::string kNextStepsHeading = "\n\x1b[36mNext steps:\x1b[0m\n";
