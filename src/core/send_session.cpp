@@ -1,6 +1,7 @@
 #include "core/send_session.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/keypair_file.hpp"
@@ -58,8 +59,16 @@ SendOptions send_options_for(const SendFlags& flags, uint32_t compute_unit_limit
 
 SendResult send_in_session(const SendSession& session, std::span<const Instruction> instructions,
                            uint32_t compute_unit_limit) {
+  return send_in_session(session, instructions, compute_unit_limit, {});
+}
+
+SendResult send_in_session(const SendSession& session, std::span<const Instruction> instructions,
+                           uint32_t compute_unit_limit, std::span<const Signer> co_signers) {
   const Pubkey& payer = session.signer.public_key;
-  const Signer signers[] = {Signer{session.signer, payer}};
+  std::vector<Signer> signers;
+  signers.reserve(1 + co_signers.size());
+  signers.push_back(Signer{session.signer, payer});
+  signers.insert(signers.end(), co_signers.begin(), co_signers.end());
   return send_and_confirm(session.client, instructions, payer, signers,
                           send_options_for(session.flags, compute_unit_limit));
 }

@@ -38,6 +38,7 @@
 #include "core/rpc.hpp"
 #include "core/send_engine.hpp"
 #include "core/send_result.hpp"
+#include "core/signer.hpp"
 
 namespace vmr {
 
@@ -101,6 +102,11 @@ SendOptions send_options_for(const SendFlags& flags, uint32_t compute_unit_limit
 // send_options_for(session.flags, compute_unit_limit).
 SendResult send_in_session(const SendSession& session, std::span<const Instruction> instructions,
                            uint32_t compute_unit_limit);
+
+// The same with `co_signers` signing after the session's signer: the fresh accounts that the
+// transaction creates and that must sign for their own creation. The session's signer still pays.
+SendResult send_in_session(const SendSession& session, std::span<const Instruction> instructions,
+                           uint32_t compute_unit_limit, std::span<const Signer> co_signers);
 
 // Prints the send engine's report for the configuration's network and turns it into the result
 // (send_result_to_error). On success (a confirmed send, or a successful simulation under

@@ -1,4 +1,4 @@
-// `vmr lottery`: picks the subcommand and holds the family's usage text.
+// `vmr lottery`: the subcommand table, whose rows carry the family's usage text.
 #include <array>
 #include <string_view>
 
@@ -9,21 +9,57 @@
 namespace vmr {
 namespace {
 
-constexpr std::string_view kLotteryUsage = R"(Lottery Commands - LP token lottery system
+CommandResult lottery_help(Args);
+
+// Usage entries: four spaces, the syntax padded to 26 columns (or followed by one space when
+// longer), the description. "help" and "-h" print the usage too and succeed.
+// clang-format off
+const std::array<Subcommand, 8> kRows = {{
+    {.words = {"help", "-h"},
+     .handler = lottery_help,
+     .section = "SUBCOMMANDS:\n",
+     .usage = "    help                      This text\n"},
+    {.words = {"list"},
+     .handler = lottery_list,
+     .section = "",
+     .usage = "    list                      List active lotteries\n"},
+    {.words = {"show"},
+     .handler = lottery_show,
+     .section = "",
+     .usage = "    show <lottery>            Show lottery details\n"},
+    {.words = {"create"},
+     .handler = lottery_create,
+     .section = "",
+     .usage = "    create <pool> <price> <duration>  Create lottery for pool\n"},
+    {.words = {"enter"},
+     .handler = lottery_enter,
+     .section = "",
+     .usage = "    enter <lottery> <tickets> Enter lottery with tickets\n"},
+    {.words = {"draw"},
+     .handler = lottery_draw,
+     .section = "",
+     .usage = "    draw <lottery>            Draw lottery winner (authority only)\n"},
+    {.words = {"claim"},
+     .handler = lottery_claim,
+     .section = "",
+     .usage = "    claim <lottery>           Claim lottery prize (winner only)\n"},
+    {.words = {"derive"},
+     .handler = lottery_derive,
+     .section = "",
+     .usage = "    derive <pool>             (lotteries are not PDAs; use list)\n"},
+}};
+// clang-format on
+
+const SubcommandTable kTable{
+    .family = "lottery",
+    .rows = kRows,
+    .usage_head = R"(Lottery Commands - LP token lottery system
 
 USAGE:
     vmr lottery <subcommand> [options]
 
-SUBCOMMANDS:
-    help                      This text
-    list                      List active lotteries
-    show <lottery>            Show lottery details
-    create <pool> <price> <duration>  Create lottery for pool
-    enter <lottery> <tickets> Enter lottery with tickets
-    draw <lottery>            Draw lottery winner (authority only)
-    claim <lottery>           Claim lottery prize (winner only)
-    derive <pool>             (lotteries are not PDAs; use list)
-
+)",
+    .usage_tail = R"(
 EXAMPLES:
     vmr lottery list
     vmr lottery show 7xK...abc
@@ -32,41 +68,16 @@ EXAMPLES:
     vmr lottery draw <lottery>
     vmr lottery claim <lottery>
     vmr lottery derive <pool>
-)";
-
-struct Subcommand {
-  std::string_view word;
-  CommandResult (*run)(Args);
+)",
 };
 
-// Compared in this order.
-constexpr std::array kSubcommands = {
-    Subcommand{"list", lottery_list},     Subcommand{"show", lottery_show},
-    Subcommand{"create", lottery_create}, Subcommand{"enter", lottery_enter},
-    Subcommand{"draw", lottery_draw},     Subcommand{"claim", lottery_claim},
-    Subcommand{"derive", lottery_derive},
-};
-
-void print_lottery_usage() { stderr_write(kLotteryUsage); }
+CommandResult lottery_help(Args) {
+  stderr_write(subcommand_usage_text(kTable));
+  return {};
+}
 
 }  // namespace
 
-CommandResult run_lottery_command(Args args) {
-  if (args.empty()) {
-    print_lottery_usage();
-    return {};
-  }
-  const std::string_view word = args[0];
-  for (const auto& sub : kSubcommands) {
-    if (word == sub.word) return sub.run(args.subspan(1));
-  }
-  if (word == "help" || word == "--help" || word == "-h") {
-    print_lottery_usage();
-    return {};
-  }
-  eprint("Unknown lottery subcommand: {}\n", word);
-  print_lottery_usage();
-  return fail(Error::InvalidArgument);
-}
+CommandResult run_lottery_command(Args args) { return run_subcommand(args, kTable); }
 
 }  // namespace vmr

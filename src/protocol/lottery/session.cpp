@@ -1,9 +1,8 @@
 #include "protocol/lottery/session.hpp"
 
-#include "core/keypair_file.hpp"
+#include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
-#include "core/send_engine.hpp"
 #include "protocol/lottery/printers.hpp"
 
 namespace vmr {
@@ -11,43 +10,32 @@ namespace {
 
 constexpr uint32_t kLotteryComputeUnits = 200'000;
 
-SendOptions lottery_send_options() {
-  SendOptions options;
-  options.has_priority_fee = false;
-  options.compute_unit_limit = kLotteryComputeUnits;
-  options.confirm_timeout_ms = 30000;
-  options.simulate_only = false;
-  options.skip_confirm = false;
-  options.max_attempts = 3;
-  options.skip_preflight = false;
-  return options;
-}
-
 }  // namespace
 
-Result<LotterySession> open_lottery_session(Args words) {
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto path = find_keypair_arg(words, *config);
-  if (!path) {
-    print_error_no_keypair_env();
-    return fail(Error::InvalidArgument);
-  }
-  auto keypair = load_keypair_file(*path);
-  if (!keypair) {
-    print_keypair_load_failed_from(*path);
-    return fail(Error::FileNotFound);
-  }
-  RpcClient client = rpc_client_for(*config);
-  return LotterySession{std::move(*config), std::move(client),
-                        Signer{*keypair, keypair->public_key}};
+Result<SendSession> open_lottery_send_session(Args words) {
+  // An empty configuration: only the word after "-k"/"--keypair" counts here; the session falls
+  // back to the configured path itself.
+  const SendFlags flags{
+      .keypair_path = find_keypair_arg(words, Config{}),
+      .priority_fee = std::nullopt,
+      .dry_run = false,
+  };
+  return open_send_session(flags, kLotterySignerWording);
 }
 
-Result<LotteryAccount> read_lottery(const LotterySession& session, const Pubkey& lottery) {
+Result<LotterySession> open_lottery_session(Args words, const Pubkey& lottery) {
+  auto session = open_lottery_send_session(words);
+  if (!session) return fail(session.error());
+  auto account = read_lottery(*session, lottery);
+  if (!account) return fail(account.error());
+  return LotterySession{std::move(*session), lottery, *account};
+}
+
+Result<LotteryAccount> read_lottery(const SendSession& session, const Pubkey& lottery) {
   auto account =
-      rpc_get_program_account(session.client, lottery, session.config.program_id, std::nullopt);
+      rpc_get_program_account(session.client, lottery, session.program_id(), std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
-    print_not_program_account(lottery, session.config.program_id);
+    print_not_program_account(lottery, session.program_id());
     return fail(Error::InvalidAccountData);
   }
   if (!account) {
@@ -55,65 +43,60 @@ Result<LotteryAccount> read_lottery(const LotterySession& session, const Pubkey&
     return fail(read_failure_error(account.error(), Error::RpcError));
   }
   if (!account->has_value()) {
-    print_lottery_not_found();
+    stderr_write("Lottery not found.\n");
     return fail(Error::AccountNotFound);
   }
   auto decoded = parse_lottery_account((*account)->data);
   if (!decoded) {
-    print_invalid_lottery_account();
+    stderr_write("Invalid lottery account.\n");
     return fail(Error::InvalidArgument);
   }
   return *decoded;
 }
 
-Result<PoolAccount> read_lottery_pool(const LotterySession& session, const Pubkey& pool,
-                                      void (*print_missing)()) {
-  auto account =
-      rpc_get_program_account(session.client, pool, session.config.program_id, "confirmed");
+Result<PoolAccount> read_lottery_pool(const SendSession& session, const Pubkey& pool,
+                                      std::string_view missing_line) {
+  auto account = rpc_get_program_account(session.client, pool, session.program_id(), "confirmed");
   if (!account && account.error() == Error::InvalidAccountData) {
-    print_not_program_account(pool, session.config.program_id);
-    print_missing();
+    print_not_program_account(pool, session.program_id());
+    stderr_write(missing_line);
     return fail(Error::InvalidAccountData);
   }
   if (!account) {
-    print_missing();
+    stderr_write(missing_line);
     return fail(read_failure_error(account.error(), Error::AccountNotFound));
   }
   auto decoded = account->has_value() ? parse_pool_account((*account)->data)
                                       : Result<PoolAccount>(fail(Error::AccountNotFound));
   if (!decoded) {
-    print_missing();
+    stderr_write(missing_line);
     return fail(Error::AccountNotFound);
   }
   return *decoded;
 }
 
-Result<uint64_t> lottery_rent(const LotterySession& session, uint64_t size) {
+Result<uint64_t> lottery_rent(const SendSession& session, uint64_t size) {
   auto lamports = rpc_get_min_rent_exemption(session.client, size);
   if (!lamports) {
-    print_error_rent_exempt_minimum();
+    stderr_write("Error: could not read the rent-exempt minimum.\n");
     return fail(Error::RpcError);
   }
   return *lamports;
 }
 
-CommandResult send_lottery_transaction(const LotterySession& session,
+CommandResult send_lottery_transaction(const SendSession& session,
                                        std::span<const Instruction> instructions,
-                                       std::span<const Signer> extra_signers,
+                                       std::span<const Signer> co_signers,
                                        const std::function<void()>& on_confirmed) {
-  std::vector<Signer> signers;
-  signers.reserve(1 + extra_signers.size());
-  signers.push_back(session.signer);
-  signers.insert(signers.end(), extra_signers.begin(), extra_signers.end());
-  const SendResult result = send_and_confirm(session.client, instructions, session.signer.pubkey,
-                                             signers, lottery_send_options());
+  const SendResult result =
+      send_in_session(session, instructions, kLotteryComputeUnits, co_signers);
   if (result.tag == SendResult::Tag::sent) {
-    print_transaction_sent(to_base58(result.signature));
+    eprint("\nTransaction sent: {}\n", to_base58(result.signature));
     if (!result.confirmed) return fail(Error::ConfirmationTimeout);
     on_confirmed();
     return {};
   }
-  print_transaction_failed(result.message);
+  eprint("Transaction failed: {}\n", result.message);
   return fail(send_result_to_error(result).value_or(Error::TransactionFailed));
 }
 

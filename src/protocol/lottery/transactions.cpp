@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/console.hpp"
 #include "core/keypair_source.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -21,6 +22,9 @@
 namespace vmr {
 namespace {
 
+// The label column of create's preview.
+constexpr size_t kCreateWidth = 17;
+
 // Parses the lottery address in front of a subcommand's words.
 Result<Pubkey> parse_lottery_address(std::string_view text) {
   auto key = pubkey_from_base58(text);
@@ -32,36 +36,28 @@ Result<Pubkey> parse_lottery_address(std::string_view text) {
 }
 
 // The signer's LP token account of the lottery's pool. Failures print their line.
-Result<Pubkey> signer_lp_account(const LotterySession& session, const LotteryAccount& lottery) {
-  auto pool = read_lottery_pool(session, lottery.pool, print_error_pool_lp_mint);
+Result<Pubkey> signer_lp_account(const SendSession& session, const LotteryAccount& lottery) {
+  auto pool = read_lottery_pool(session, lottery.pool,
+                                "Error: could not read the pool to find its LP mint.\n");
   if (!pool) return fail(pool.error());
-  auto ata = derive_ata(session.signer.pubkey, pool->lp_mint, kTokenProgramId);
+  auto ata = derive_ata(session.signer.public_key, pool->lp_mint, kTokenProgramId);
   if (!ata) {
-    print_failed_derive_user_lp_ata();
+    stderr_write("Failed to derive user LP ATA.\n");
     return fail(Error::InvalidArgument);
   }
   return *ata;
 }
 
-// What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), the
-// session and the decoded lottery, each step with its own message.
-struct OpenedLottery {
-  Pubkey address;
-  LotterySession session;
-  LotteryAccount lottery;
-};
-Result<OpenedLottery> open_lottery(Args args, std::string_view usage_line) {
+// What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), then
+// the session and that lottery.
+Result<LotterySession> open_named_lottery(Args args, std::string_view usage_line) {
   if (args.empty()) {
     stderr_write(usage_line);
     return fail(Error::MissingArgument);
   }
   auto address = parse_lottery_address(args[0]);
   if (!address) return fail(address.error());
-  auto session = open_lottery_session(args);
-  if (!session) return fail(session.error());
-  auto lottery = read_lottery(*session, *address);
-  if (!lottery) return fail(lottery.error());
-  return OpenedLottery{*address, std::move(*session), *lottery};
+  return open_lottery_session(args, *address);
 }
 
 }  // namespace
@@ -89,13 +85,13 @@ CommandResult lottery_create(Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_lottery_session(args);
+  auto session = open_lottery_send_session(args);
   if (!session) return fail(session.error());
-  auto pool_account = read_lottery_pool(*session, *pool, [] {
-    stderr_write("Error: could not read the pool, so its authority and LP mint are unknown.\n");
-  });
+  auto pool_account = read_lottery_pool(
+      *session, *pool,
+      "Error: could not read the pool, so its authority and LP mint are unknown.\n");
   if (!pool_account) return fail(pool_account.error());
-  if (pool_account->authority != session->signer.pubkey) {
+  if (pool_account->authority != session->signer.public_key) {
     eprint(
         "Error: only the pool authority can create a lottery for it.\n"
         "  Pool authority: {}\n",
@@ -120,16 +116,15 @@ CommandResult lottery_create(Args args) {
   }
 
   const std::string lottery_text = to_base58(lottery->pubkey);
-  eprint(
-      "\nCreating lottery...\n"
-      "  Lottery:       {}\n"
-      "  Vault:         {}\n"
-      "  Ticket Price:  {} lamports ({} SOL)\n"
-      "  Duration:      {} seconds\n",
-      lottery_text, to_base58(vault->pubkey), *price, lottery_decimal_form(*price), *duration);
+  stderr_write("\nCreating lottery...\n");
+  print_field("  Lottery:", kCreateWidth, lottery_text);
+  print_field("  Vault:", kCreateWidth, to_base58(vault->pubkey));
+  print_field("  Ticket Price:", kCreateWidth,
+              fmt::format("{} lamports ({} SOL)", *price, lottery_decimal_form(*price)));
+  print_field("  Duration:", kCreateWidth, fmt::format("{} seconds", *duration));
 
-  const Pubkey& payer = session->signer.pubkey;
-  const Pubkey& program = session->config.program_id;
+  const Pubkey& payer = session->signer.public_key;
+  const Pubkey& program = session->program_id();
   std::array<Instruction, 4> ixs;
   build_system_create_account_ix(ixs[0], payer, lottery->pubkey, *lottery_rent_lamports,
                                  kLotteryAccountSpace, program);
@@ -160,57 +155,55 @@ CommandResult lottery_enter(Args args) {
     return {};
   }
 
-  auto session = open_lottery_session(args);
-  if (!session) return fail(session.error());
-  auto lottery = read_lottery(*session, *address);
-  if (!lottery) return fail(lottery.error());
-  if (lottery->drawn) {
+  auto opened = open_lottery_session(args, *address);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+  const LotteryAccount& lottery = opened->lottery;
+  if (lottery.drawn) {
     print_lottery_already_drawn();
     return {};
   }
-  if (lottery->end_time > 0 && now_unix_seconds() > lottery->end_time) {
+  if (lottery.end_time > 0 && now_unix_seconds() > lottery.end_time) {
     stderr_write("Lottery has ended.\n");
     return {};
   }
   // The cost is shown before signing; a product past u64 would show a wrapped, far smaller one.
   uint64_t cost = 0;
-  if (__builtin_mul_overflow(*count, lottery->ticket_price, &cost)) {
+  if (__builtin_mul_overflow(*count, lottery.ticket_price, &cost)) {
     eprint("Error: {} tickets at {} each cost more than the largest LP amount.\n", *count,
-           lottery->ticket_price);
+           lottery.ticket_price);
     return fail(Error::InvalidArgument);
   }
 
   auto entry = generate_keypair();
   if (!entry) return fail(entry.error());
-  auto rent = lottery_rent(*session, kLotteryEntrySpace);
+  auto rent = lottery_rent(session, kLotteryEntrySpace);
   if (!rent) return fail(rent.error());
-  auto user_lp = signer_lp_account(*session, *lottery);
+  auto user_lp = signer_lp_account(session, lottery);
   if (!user_lp) return fail(user_lp.error());
 
-  eprint(
-      "\nEntering lottery with {} ticket(s)...\n"
-      "  Total LP Cost: {} ({})\n",
-      *count, cost, lottery_decimal_form(cost));
+  eprint("\nEntering lottery with {} ticket(s)...\n", *count);
+  print_field("  Total LP Cost:", 17, fmt::format("{} ({})", cost, lottery_decimal_form(cost)));
 
-  const Pubkey& payer = session->signer.pubkey;
-  const Pubkey& program = session->config.program_id;
+  const Pubkey& payer = session.signer.public_key;
+  const Pubkey& program = session.program_id();
   std::array<Instruction, 2> ixs;
   build_system_create_account_ix(ixs[0], payer, entry->pubkey, *rent, kLotteryEntrySpace, program);
-  build_lottery_enter_ix(ixs[1], program, *address, entry->pubkey, payer, *user_lp, lottery->vault,
+  build_lottery_enter_ix(ixs[1], program, *address, entry->pubkey, payer, *user_lp, lottery.vault,
                          *count);
   const std::array<Signer, 1> fresh = {*entry};
   const std::string entry_text = to_base58(entry->pubkey);
-  return send_lottery_transaction(*session, ixs, fresh,
+  return send_lottery_transaction(session, ixs, fresh,
                                   [&] { eprint("Entry address: {}\n", entry_text); });
 }
 
 CommandResult lottery_draw(Args args) {
-  auto opened = open_lottery(args, "Usage: vmr lottery draw <lottery>\n");
+  auto opened = open_named_lottery(args, "Usage: vmr lottery draw <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
-  const LotterySession& session = opened->session;
+  const SendSession& session = opened->session;
   const LotteryAccount& lottery = opened->lottery;
-  if (lottery.authority != session.signer.pubkey) {
+  if (lottery.authority != session.signer.public_key) {
     eprint(
         "Error: You are not the lottery authority.\n"
         "  Authority: {}\n",
@@ -225,24 +218,22 @@ CommandResult lottery_draw(Args args) {
     stderr_write("No tickets sold. Cannot draw lottery.\n");
     return {};
   }
-  eprint(
-      "\nDrawing lottery winner...\n"
-      "  Total Tickets: {}\n"
-      "  Prize Pool: {}\n",
-      lottery.total_tickets, lottery.prize_pool);
+  stderr_write("\nDrawing lottery winner...\n");
+  print_field("  Total Tickets:", 17, lottery.total_tickets);
+  print_field("  Prize Pool:", 14, lottery.prize_pool);
 
   std::array<Instruction, 1> ixs;
-  build_lottery_draw_ix(ixs[0], session.config.program_id, address, session.signer.pubkey,
+  build_lottery_draw_ix(ixs[0], session.program_id(), address, session.signer.public_key,
                         lottery_draw_seed(now_unix_seconds()));
   return send_lottery_transaction(
       session, ixs, {}, [&] { eprint("Use 'vmr lottery show {}' to see the winner.\n", args[0]); });
 }
 
 CommandResult lottery_claim(Args args) {
-  auto opened = open_lottery(args, "Usage: vmr lottery claim <lottery>\n");
+  auto opened = open_named_lottery(args, "Usage: vmr lottery claim <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
-  const LotterySession& session = opened->session;
+  const SendSession& session = opened->session;
   const LotteryAccount& lottery = opened->lottery;
   if (!lottery.drawn) {
     stderr_write("Lottery has not been drawn yet.\n");
@@ -257,10 +248,10 @@ CommandResult lottery_claim(Args args) {
 
   const AccountFilter filters[] = {
       AccountFilter::data_size(kLotteryEntrySize),
-      AccountFilter::memcmp(kLotteryEntryOwnerOffset, session.signer.pubkey.bytes),
+      AccountFilter::memcmp(kLotteryEntryOwnerOffset, session.signer.public_key.bytes),
       AccountFilter::memcmp(kLotteryEntryLotteryOffset, address.bytes),
   };
-  auto entries = rpc_get_program_accounts(session.client, session.config.program_id, filters);
+  auto entries = rpc_get_program_accounts(session.client, session.program_id(), filters);
   if (!entries) {
     eprint("Error: could not look up your entries: error.{}\n", error_name(entries.error()));
     return fail(Error::RpcError);
@@ -275,13 +266,13 @@ CommandResult lottery_claim(Args args) {
 
   auto user_lp = signer_lp_account(session, lottery);
   if (!user_lp) return fail(user_lp.error());
-  eprint(
-      "\nClaiming lottery prize...\n"
-      "  Prize: {} LP tokens ({})\n",
-      lottery.prize_pool, lottery_decimal_form(lottery.prize_pool));
+  stderr_write("\nClaiming lottery prize...\n");
+  print_field("  Prize:", 9,
+              fmt::format("{} LP tokens ({})", lottery.prize_pool,
+                          lottery_decimal_form(lottery.prize_pool)));
 
   std::array<Instruction, 1> ixs;
-  build_lottery_claim_ix(ixs[0], session.config.program_id, address, entry, session.signer.pubkey,
+  build_lottery_claim_ix(ixs[0], session.program_id(), address, entry, session.signer.public_key,
                          *user_lp, lottery.vault, lottery.pool);
   return send_lottery_transaction(
       session, ixs, {}, [] { stderr_write("Congratulations! You've claimed your prize.\n"); });

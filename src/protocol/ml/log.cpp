@@ -1,5 +1,6 @@
 // `vmr ml log`: reads the brain account and shows what it holds; nothing is signed or sent.
 #include "core/config.hpp"
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "protocol/ml/brain_report.hpp"
@@ -19,7 +20,7 @@ CommandResult ml_log(Args args) {
   auto config = load_config();
   if (!config) return fail(config.error());
   stderr_write("\n=== ML BRAIN STATE ===\n");
-  print_brain_field(args[0]);
+  print_field("Brain:", 12, args[0]);
   stderr_write("\n");
 
   auto account =

@@ -1,23 +1,21 @@
-// `vmr ml`: picks the subcommand and holds the family's usage text.
+// `vmr ml`: the subcommand table, whose rows carry the family's usage text.
 #include <array>
 #include <string_view>
 
-#include "core/output.hpp"
 #include "protocol/ml/subcommands.hpp"
 #include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr std::string_view kMlUsage = R"(USAGE:
-    vmr ml <subcommand> [options]
-
-DESCRIPTION:
-    On-chain Q-Learning ML brain for pool parameter optimization.
-    The ML brain observes swaps and learns optimal fee/amp settings.
-
-SUBCOMMANDS:
-    init <pool>            Initialize ML brain for a pool
+// Usage entries: four spaces, the syntax padded to 23 columns, the description; the option lines
+// under an entry are indented eight spaces, and an empty line ends each entry but the last.
+// clang-format off
+const std::array<Subcommand, 5> kRows = {{
+    {.words = {"init"},
+     .handler = ml_init,
+     .section = "SUBCOMMANDS:\n",
+     .usage = R"(    init <pool>            Initialize ML brain for a pool
         --stable           Pool is for stable assets (default)
         --volatile         Pool is for volatile assets
         --min-fee <n>      Minimum fee in bps (default: 10)
@@ -28,7 +26,11 @@ SUBCOMMANDS:
         --amp-step <n>     Amp adjustment step (default: 50)
         --keypair <path>   Path to keypair file
 
-    config <brain> <pool>   Configure ML brain
+)"},
+    {.words = {"config"},
+     .handler = ml_config,
+     .section = "",
+     .usage = R"(    config <brain> <pool>   Configure ML brain
         --enable           Enable ML optimization
         --disable          Disable ML optimization
         --auto-apply       Automatically apply ML suggestions
@@ -40,17 +42,44 @@ SUBCOMMANDS:
         --w-fees <n>       V2: Fee efficiency weight (default: 100 stable, 350 volatile)
         --keypair <path>   Path to keypair file
 
-    train <brain>          Trigger batch Q-learning training
+)"},
+    {.words = {"train"},
+     .handler = ml_train,
+     .section = "",
+     .usage = R"(    train <brain>          Trigger batch Q-learning training
         --farm <addr>      Optional farm account for training
         --lottery <addr>   Optional lottery account for training
         --keypair <path>   Path to keypair file
 
-    apply <brain> <action> Manually apply ML action
+)"},
+    {.words = {"apply"},
+     .handler = ml_apply,
+     .section = "",
+     .usage = R"(    apply <brain> <action> Manually apply ML action
         Actions: hold, fee+, fee-, amp+, amp-, farm+, farm-, lot+, lot-
         --keypair <path>   Path to keypair file
 
-    log <brain>            Log current ML state for debugging
+)"},
+    {.words = {"log"},
+     .handler = ml_log,
+     .section = "",
+     .usage = R"(    log <brain>            Log current ML state for debugging
+)"},
+}};
+// clang-format on
 
+const SubcommandTable kTable{
+    .family = "ml",
+    .rows = kRows,
+    .usage_head = R"(USAGE:
+    vmr ml <subcommand> [options]
+
+DESCRIPTION:
+    On-chain Q-Learning ML brain for pool parameter optimization.
+    The ML brain observes swaps and learns optimal fee/amp settings.
+
+)",
+    .usage_tail = R"(
 EXAMPLES:
     vmr ml init POOL123... --stable --min-fee 10 --max-fee 100
     vmr ml config BRAIN123... --enable --auto-apply
@@ -77,39 +106,11 @@ NOTES:
     - Action cooldown: 1 hour between auto-apply actions
     - Stable pools optimize for price stability + volume
     - Volatile pools optimize for LP returns + TVL growth + fee efficiency
-)";
-
-struct Subcommand {
-  std::string_view word;
-  CommandResult (*run)(Args);
+)",
 };
-
-// Compared in this order.
-constexpr std::array kSubcommands = {
-    Subcommand{"init", ml_init},   Subcommand{"config", ml_config}, Subcommand{"train", ml_train},
-    Subcommand{"apply", ml_apply}, Subcommand{"log", ml_log},
-};
-
-void print_ml_usage() { stderr_write(kMlUsage); }
 
 }  // namespace
 
-CommandResult run_ml_command(Args args) {
-  if (args.empty()) {
-    print_ml_usage();
-    return {};
-  }
-  const std::string_view word = args[0];
-  for (const auto& sub : kSubcommands) {
-    if (word == sub.word) return sub.run(args.subspan(1));
-  }
-  if (word == "help" || word == "--help") {
-    print_ml_usage();
-    return {};
-  }
-  eprint("Unknown ml subcommand: {}\n", word);
-  print_ml_usage();
-  return fail(Error::InvalidArgument);
-}
+CommandResult run_ml_command(Args args) { return run_subcommand(args, kTable); }
 
 }  // namespace vmr

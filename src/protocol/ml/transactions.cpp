@@ -5,21 +5,31 @@
 #include <string_view>
 
 #include "core/accounts/ml_account.hpp"
+#include "core/console.hpp"
 #include "core/keypair_source.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/send_session.hpp"
 #include "core/settings.hpp"
+#include "pool/args.hpp"
 #include "pool/printers.hpp"
-#include "pool/tx_frame.hpp"
 #include "protocol/ml/instructions.hpp"
 #include "protocol/ml/options.hpp"
 #include "protocol/ml/printers.hpp"
-#include "protocol/ml/session.hpp"
 #include "protocol/ml/subcommands.hpp"
 
 namespace vmr {
 namespace {
+
+// Compute-unit limits of the sending subcommands.
+constexpr uint32_t kMlInitComputeUnits = 200'000;
+constexpr uint32_t kMlConfigComputeUnits = 100'000;
+constexpr uint32_t kMlTrainComputeUnits = 300'000;
+constexpr uint32_t kMlApplyComputeUnits = 150'000;
+
+// The label column of the previews.
+constexpr size_t kFieldWidth = 12;
 
 constexpr uint8_t kNextStepsInit = 47;
 constexpr uint8_t kNextStepsConfig = 48;
@@ -42,17 +52,23 @@ std::optional<Pubkey> address_option(const MlOptions& options, std::string_view 
   return *key;
 }
 
-void print_dry_run_line(bool dry_run) {
-  if (dry_run) print_dry_run_mode_w12();
+// Core's session for the signer of --keypair (else the configured one), no priority fee.
+Result<SendSession> open_ml_session(const MlOptions& options) {
+  const SendFlags flags{
+      .keypair_path = options.value("--keypair"),
+      .priority_fee = std::nullopt,
+      .dry_run = options.dry_run,
+  };
+  return open_send_session(flags);
 }
 
-void print_ml_next_steps(uint8_t action, std::string_view brain,
-                         std::optional<std::string_view> pool) {
+NextSteps ml_next_steps(uint8_t action, std::string_view brain,
+                        std::optional<std::string_view> pool) {
   NextSteps steps;
   steps.args[kSlotMl] = brain;
   steps.args[kSlotPool] = pool;
   steps.action = action;
-  print_next_steps(steps);
+  return steps;
 }
 
 // The words of the action table, by code.
@@ -73,7 +89,7 @@ CommandResult ml_init(Args args) {
     stderr_write("Usage: vmr ml init <pool> [options]\n");
     return fail(Error::MissingArgument);
   }
-  auto pool = parse_frame_pool(args[0]);
+  auto pool = parse_pool_word(args[0]);
   if (!pool) return fail(pool.error());
   static constexpr std::string_view kValues[] = {
       "--min-fee", "--max-fee", "--min-amp", "--max-amp", "--fee-step", "--amp-step", "--keypair"};
@@ -87,34 +103,35 @@ CommandResult ml_init(Args args) {
   bounds.fee_step = number_or(options, "--fee-step", bounds.fee_step);
   bounds.amp_step = number_or(options, "--amp-step", bounds.amp_step);
 
-  auto session = open_ml_session(options.value("--keypair"));
+  auto session = open_ml_session(options);
   if (!session) return fail(session.error());
   auto brain = generate_keypair();
   if (!brain) return fail(brain.error());
   const std::string brain_text = to_base58(brain->pubkey);
 
   stderr_write("\n=== INITIALIZE ML BRAIN ===\n");
-  print_pool_field_w12(args[0]);
-  print_brain_field(brain_text);
-  eprint("Type:       {}\n", bounds.is_stable ? "Stable Pool" : "Volatile Pool");
-  eprint("Fee Range:  {}-{} bps (step: {})\n", bounds.min_fee, bounds.max_fee, bounds.fee_step);
-  eprint("Amp Range:  {}-{} (step: {})\n", bounds.min_amp, bounds.max_amp, bounds.amp_step);
-  print_dry_run_line(options.dry_run);
-  stderr_write("\n");
+  print_field("Pool:", kFieldWidth, args[0]);
+  print_field("Brain:", kFieldWidth, brain_text);
+  print_field("Type:", kFieldWidth, bounds.is_stable ? "Stable Pool" : "Volatile Pool");
+  print_field("Fee Range:", kFieldWidth,
+              fmt::format("{}-{} bps (step: {})", bounds.min_fee, bounds.max_fee, bounds.fee_step));
+  print_field("Amp Range:", kFieldWidth,
+              fmt::format("{}-{} (step: {})", bounds.min_amp, bounds.max_amp, bounds.amp_step));
+  print_preview_end(options.dry_run, kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_init_ix(ixs[0], session->config.program_id, brain->pubkey, *pool, session->signer.pubkey,
+  build_ml_init_ix(ixs[0], session->program_id(), brain->pubkey, *pool, session->signer.public_key,
                    bounds);
   const std::array<Signer, 1> fresh = {*brain};
-  const SendResult result =
-      send_ml_transaction(*session, ixs, fresh, kMlInitComputeUnits, options.dry_run);
-  if (auto error = send_result_to_error(result)) return fail(*error);
+  const SendResult result = send_in_session(*session, ixs, kMlInitComputeUnits, fresh);
+  if (auto reported = report_send(*session, result); !reported) return reported;
+  // A simulation creates no brain, so there is no address to keep and nothing to do next.
   if (result.tag == SendResult::Tag::sent) {
     eprint(
         "\nML Brain Address: {}\n"
         "Save this address - you'll need it to configure and train the brain.\n",
         brain_text);
-    print_ml_next_steps(kNextStepsInit, brain_text, args[0]);
+    print_next_steps(ml_next_steps(kNextStepsInit, brain_text, args[0]));
   }
   return {};
 }
@@ -128,7 +145,7 @@ CommandResult ml_config(Args args) {
   }
   auto brain = parse_brain_address(args[0]);
   if (!brain) return fail(brain.error());
-  auto pool = parse_frame_pool(args[1]);
+  auto pool = parse_pool_word(args[1]);
   if (!pool) return fail(pool.error());
   static constexpr std::string_view kValues[] = {"--w-stability", "--w-volume", "--w-traders",
                                                  "--w-tvl",       "--w-fees",   "--keypair"};
@@ -145,26 +162,23 @@ CommandResult ml_config(Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_ml_session(options.value("--keypair"));
+  auto session = open_ml_session(options);
   if (!session) return fail(session.error());
   stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
-  print_brain_field(args[0]);
-  print_pool_field_w12(args[1]);
-  if (options.enabled) eprint("Enabled:    {}\n", *options.enabled ? "Yes" : "No");
+  print_field("Brain:", kFieldWidth, args[0]);
+  print_field("Pool:", kFieldWidth, args[1]);
+  if (options.enabled) print_field("Enabled:", kFieldWidth, *options.enabled ? "Yes" : "No");
   if (options.auto_apply) {
-    eprint("Auto Apply: {}\n", *options.auto_apply ? "Yes (automatic)" : "No (manual)");
+    print_field("Auto Apply:", kFieldWidth,
+                *options.auto_apply ? "Yes (automatic)" : "No (manual)");
   }
-  print_dry_run_line(options.dry_run);
-  stderr_write("\n");
+  print_preview_end(options.dry_run, kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_config_ix(ixs[0], session->config.program_id, *brain, *pool, session->signer.pubkey,
+  build_ml_config_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key,
                      options.enabled.value_or(true), options.auto_apply.value_or(false));
-  const SendResult result =
-      send_ml_transaction(*session, ixs, {}, kMlConfigComputeUnits, options.dry_run);
-  if (auto error = send_result_to_error(result)) return fail(*error);
-  print_ml_next_steps(kNextStepsConfig, args[0], std::nullopt);
-  return {};
+  return send_and_report(*session, ixs, kMlConfigComputeUnits,
+                         ml_next_steps(kNextStepsConfig, args[0], std::nullopt));
 }
 
 CommandResult ml_train(Args args) {
@@ -181,23 +195,19 @@ CommandResult ml_train(Args args) {
   auto train_constant = setting_u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
 
-  auto session = open_ml_session(options.value("--keypair"));
+  auto session = open_ml_session(options);
   if (!session) return fail(session.error());
   stderr_write("\n=== TRAIN ML BRAIN ===\n");
-  print_brain_field(args[0]);
-  stderr_write("Note:       Batch Q-learning will process recent observations\n");
-  print_dry_run_line(options.dry_run);
-  stderr_write("\n");
+  print_field("Brain:", kFieldWidth, args[0]);
+  print_field("Note:", kFieldWidth, "Batch Q-learning will process recent observations");
+  print_preview_end(options.dry_run, kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_train_ix(ixs[0], session->config.program_id, *brain, address_option(options, "--pool"),
-                    session->signer.pubkey, address_option(options, "--farm"),
+  build_ml_train_ix(ixs[0], session->program_id(), *brain, address_option(options, "--pool"),
+                    session->signer.public_key, address_option(options, "--farm"),
                     address_option(options, "--lottery"), *train_constant);
-  const SendResult result =
-      send_ml_transaction(*session, ixs, {}, kMlTrainComputeUnits, options.dry_run);
-  if (auto error = send_result_to_error(result)) return fail(*error);
-  print_ml_next_steps(kNextStepsTrain, args[0], std::nullopt);
-  return {};
+  return send_and_report(*session, ixs, kMlTrainComputeUnits,
+                         ml_next_steps(kNextStepsTrain, args[0], std::nullopt));
 }
 
 CommandResult ml_apply(Args args) {
@@ -222,21 +232,17 @@ CommandResult ml_apply(Args args) {
   static constexpr std::string_view kValues[] = {"--pool", "--keypair"};
   const MlOptions options = scan_ml_options(args, 2, kValues);
 
-  auto session = open_ml_session(options.value("--keypair"));
+  auto session = open_ml_session(options);
   if (!session) return fail(session.error());
   stderr_write("\n=== APPLY ML ACTION ===\n");
-  print_brain_field(args[0]);
-  eprint("Action:     {} (code: {})\n", args[1], *code);
-  print_dry_run_line(options.dry_run);
-  stderr_write("\n");
+  print_field("Brain:", kFieldWidth, args[0]);
+  print_field("Action:", kFieldWidth, fmt::format("{} (code: {})", args[1], *code));
+  print_preview_end(options.dry_run, kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_apply_ix(ixs[0], session->config.program_id, *brain, address_option(options, "--pool"),
-                    session->signer.pubkey, *code);
-  const SendResult result =
-      send_ml_transaction(*session, ixs, {}, kMlApplyComputeUnits, options.dry_run);
-  if (auto error = send_result_to_error(result)) return fail(*error);
-  return {};
+  build_ml_apply_ix(ixs[0], session->program_id(), *brain, address_option(options, "--pool"),
+                    session->signer.public_key, *code);
+  return send_and_report(*session, ixs, kMlApplyComputeUnits);
 }
 
 }  // namespace vmr
