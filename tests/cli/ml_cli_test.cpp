@@ -218,6 +218,36 @@ TEST_F(MlCli, InitDryRunSimulatesOnly) {
   EXPECT_EQ(of_kind("simulate").size(), 1u);
 }
 
+TEST_F(MlCli, ConfigAndTrainDryRunsSimulateOnly) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string preview_end;  // the last preview line, the mode line and the empty line
+    std::string next_step;
+  };
+  const std::vector<Case> cases = {
+      {{"config", b58(brain), b58(pool), "--enable", "--dry-run"},
+       "Enabled:    Yes\nMode:       DRY RUN\n\n",
+       "vmr ml train " + b58(brain) + "\n"},
+      {{"train", b58(brain), "--dry-run"},
+       "recent observations\nMode:       DRY RUN\n\n",
+       "vmr ml log " + b58(brain) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(args_trace(c.words));
+    node_.reset();
+    node_.admin("airdrop", R"({"address":")" + b58(user) + R"(","lamports":10000000000})");
+    VmrRun r = ml(c.words);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.preview_end), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("=== SIMULATION RESULT ==="), std::string::npos) << r.err;
+    // A simulation that succeeds is a success, and its next steps follow.
+    EXPECT_NE(r.err.find(kNextStepsHeading), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.next_step), std::string::npos) << r.err;
+    EXPECT_TRUE(of_kind("send").empty());
+    EXPECT_EQ(of_kind("simulate").size(), 1u);
+  }
+}
+
 TEST_F(MlCli, ConfigSendsTheSwitches) {
   struct Case {
     std::vector<std::string> options;
