@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "core/console.hpp"
 #include "core/little_endian.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 namespace {
@@ -13,6 +15,8 @@ constexpr double kLpUnitsPerToken = 1'000'000'000.0;
 constexpr uint64_t kLpUnitsPerWholeToken = 1'000'000'000;
 constexpr int64_t kSecondsPerHour = 3600;
 constexpr int64_t kSecondsPerMinute = 60;
+// The label column of the details block.
+constexpr size_t kDetailsWidth = 15;
 
 // A key in base58, "?" when it cannot be rendered.
 std::string key_text(const Pubkey& key) {
@@ -50,35 +54,36 @@ std::string format_lottery_list(std::span<const ProgramAccount> accounts) {
   return text;
 }
 
-std::string format_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
-                                   int64_t now) {
-  std::string text = "\n=== Lottery Details ===\n\n";
-  text += fmt::format("Address:       {}\n", address_text);
-  text += fmt::format("Pool:          {}\n", key_text(lottery.pool));
-  text += fmt::format("Authority:     {}\n", key_text(lottery.authority));
-  text += fmt::format("Vault:         {}\n", key_text(lottery.vault));
-  text += "\n--- Configuration ---\n";
-  text += fmt::format("Ticket Price:  {} LP tokens ({} SOL-equivalent)\n", lottery.ticket_price,
-                      lottery_decimal_form(lottery.ticket_price));
+void print_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
+                           int64_t now) {
+  stderr_write("\n=== Lottery Details ===\n\n");
+  print_field("Address:", kDetailsWidth, address_text);
+  print_field("Pool:", kDetailsWidth, key_text(lottery.pool));
+  print_field("Authority:", kDetailsWidth, key_text(lottery.authority));
+  print_field("Vault:", kDetailsWidth, key_text(lottery.vault));
+  stderr_write("\n--- Configuration ---\n");
+  print_field("Ticket Price:", kDetailsWidth,
+              fmt::format("{} LP tokens ({} SOL-equivalent)", lottery.ticket_price,
+                          lottery_decimal_form(lottery.ticket_price)));
   if (lottery.end_time > 0) {
     if (now < lottery.end_time) {
       // 128-bit: an end time near i64's top minus a clock before the epoch must not overflow.
       const auto left = static_cast<i128>(lottery.end_time) - now;
-      text += fmt::format("End Time:      {}h {}m remaining\n",
-                          static_cast<int64_t>(left / kSecondsPerHour),
-                          static_cast<int64_t>((left % kSecondsPerHour) / kSecondsPerMinute));
+      print_field("End Time:", kDetailsWidth,
+                  fmt::format("{}h {}m remaining", static_cast<int64_t>(left / kSecondsPerHour),
+                              static_cast<int64_t>((left % kSecondsPerHour) / kSecondsPerMinute)));
     } else {
-      text += "End Time:      Ended\n";
+      print_field("End Time:", kDetailsWidth, "Ended");
     }
   }
-  text += "\n--- Status ---\n";
-  text += fmt::format("Total Tickets: {}\n", lottery.total_tickets);
-  text += fmt::format("Prize Pool:    {} ({})\n", lottery.prize_pool,
-                      lottery_decimal_form(lottery.prize_pool));
-  text += fmt::format("Is Drawn:      {}\n", yes_no(lottery.drawn));
-  text += fmt::format("Is Claimed:    {}\n", yes_no(lottery.claimed));
-  if (lottery.drawn) text += fmt::format("Winning Ticket: {}\n", lottery.winning_ticket);
-  return text;
+  stderr_write("\n--- Status ---\n");
+  print_field("Total Tickets:", kDetailsWidth, lottery.total_tickets);
+  print_field("Prize Pool:", kDetailsWidth,
+              fmt::format("{} ({})", lottery.prize_pool, lottery_decimal_form(lottery.prize_pool)));
+  print_field("Is Drawn:", kDetailsWidth, yes_no(lottery.drawn));
+  print_field("Is Claimed:", kDetailsWidth, yes_no(lottery.claimed));
+  // The one label as wide as the column: one space still follows it.
+  if (lottery.drawn) print_field("Winning Ticket:", kDetailsWidth + 1, lottery.winning_ticket);
 }
 
 std::optional<size_t> find_covering_entry(std::span<const ProgramAccount> entries,

@@ -1,5 +1,5 @@
 // What the lottery commands show of lottery and entry accounts: the listing, the details block and
-// the search for the entry that covers the winning ticket. Each report is built as one text so the
+// the search for the entry that covers the winning ticket. The listing is built as one text so the
 // command writes it as one message.
 #pragma once
 
@@ -23,10 +23,10 @@ std::string lottery_decimal_form(uint64_t raw);
 // as a lottery, in the order given. Accounts that do not decode are left out without a word.
 std::string format_lottery_list(std::span<const ProgramAccount> accounts);
 
-// The details block of `show`, from "\n=== Lottery Details ===\n\n" to the last line. The address
-// is shown as typed; `now` is Unix seconds and decides the end-time line.
-std::string format_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
-                                   int64_t now);
+// Prints the details block of `show`, from "\n=== Lottery Details ===\n\n" to the last line. The
+// address is shown as typed; `now` is Unix seconds and decides the end-time line.
+void print_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
+                           int64_t now);
 
 // An entry account as the claim search reads it (88 bytes; the first 8 are not checked).
 inline constexpr size_t kLotteryEntrySize = 88;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/account_fixtures.hpp"
+#include "support/captured_stderr.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -17,6 +18,13 @@ ProgramAccount program_account(const Pubkey& address, std::vector<uint8_t> data)
   a.pubkey = address;
   a.data = std::move(data);
   return a;
+}
+
+// What print_lottery_details prints.
+std::string details(std::string_view address_text, const LotteryAccount& lottery, int64_t now) {
+  CapturedStderr captured;
+  print_lottery_details(address_text, lottery, now);
+  return captured.text;
 }
 
 LotteryAccount decoded(const LotteryFields& f) {
@@ -71,7 +79,7 @@ TEST(LotteryDetails, WholeBlockOfADrawnLottery) {
   f.end_time = 1'700'000'000 + 2 * 3600 + 5 * 60 + 59;
   f.drawn = 1;
   f.winning_ticket = 7;
-  EXPECT_EQ(format_lottery_details("typed-address", decoded(f), 1'700'000'000),
+  EXPECT_EQ(details("typed-address", decoded(f), 1'700'000'000),
             "\n=== Lottery Details ===\n\n"
             "Address:       typed-address\n"
             "Pool:          " +
@@ -115,7 +123,7 @@ TEST(LotteryDetails, EndTimeLine) {
     LotteryFields f;
     f.end_time = c.end_time;
     f.drawn = 0;
-    const std::string text = format_lottery_details("x", decoded(f), c.now);
+    const std::string text = details("x", decoded(f), c.now);
     EXPECT_EQ(text.find("End Time:") == std::string::npos, c.line.empty()) << text;
     if (!c.line.empty()) {
       EXPECT_NE(text.find("\n" + c.line), std::string::npos) << text;

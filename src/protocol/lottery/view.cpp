@@ -66,7 +66,7 @@ CommandResult lottery_show(Args args) {
     stderr_write("Invalid lottery data or wrong account type.\n");
     return fail(Error::InvalidArgument);
   }
-  stderr_write(format_lottery_details(address_text, *lottery, now_unix_seconds()));
+  print_lottery_details(address_text, *lottery, now_unix_seconds());
   return {};
 }
 

@@ -6,7 +6,9 @@
 
 #include "core/accounts/account_check.hpp"
 #include "core/accounts/ml_account.hpp"
+#include "core/console.hpp"
 #include "core/little_endian.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 namespace {
@@ -27,37 +29,40 @@ std::string key_text(const Pubkey& key) {
 
 std::string_view yes_no(uint8_t flag) { return flag != 0 ? "Yes" : "No"; }
 
-void append_header(std::string& text, const ByteReader& r) {
-  text += fmt::format("Pool:         {}\n", key_text(r.pubkey(8)));
-  text += fmt::format("Authority:    {}\n", key_text(r.pubkey(40)));
-  text += fmt::format("Enabled:      {}\n", yes_no(r.u8(72)));
-  text += fmt::format("Auto-Apply:   {}\n", yes_no(r.u8(73)));
-  text += fmt::format("Last Action:  {}\n", r.u8(74));
-  text += fmt::format("Last State:   {}\n", r.u8(75));
-  text += fmt::format("Pool Type:    {}\n", r.u8(76) != 0 ? "Stable" : "Volatile");
-  text += fmt::format("Observations: {}\n", r.u16(80));
-  text += fmt::format("Train Count:  {}\n", r.u16(82));
-  text += fmt::format("Epoch:        {}\n", r.u32(84));
-  text += fmt::format("Last Train:   slot {}\n", r.u32(88));
-  text += fmt::format("Last Action:  slot {}\n", r.u32(92));
-  text += fmt::format("Alpha:        {}/1000\n", r.u16(96));
-  text += fmt::format("Epsilon:      {}/1000\n", r.u16(98));
-  text += fmt::format("Fee Range:    {}-{} bps\n", r.u16(100), r.u16(102));
+// The label column of the report's fields.
+constexpr size_t kFieldWidth = 14;
+
+void print_header(const ByteReader& r) {
+  print_field("Pool:", kFieldWidth, key_text(r.pubkey(8)));
+  print_field("Authority:", kFieldWidth, key_text(r.pubkey(40)));
+  print_field("Enabled:", kFieldWidth, yes_no(r.u8(72)));
+  print_field("Auto-Apply:", kFieldWidth, yes_no(r.u8(73)));
+  print_field("Last Action:", kFieldWidth, r.u8(74));
+  print_field("Last State:", kFieldWidth, r.u8(75));
+  print_field("Pool Type:", kFieldWidth, r.u8(76) != 0 ? "Stable" : "Volatile");
+  print_field("Observations:", kFieldWidth, r.u16(80));
+  print_field("Train Count:", kFieldWidth, r.u16(82));
+  print_field("Epoch:", kFieldWidth, r.u32(84));
+  print_field("Last Train:", kFieldWidth, fmt::format("slot {}", r.u32(88)));
+  print_field("Last Action:", kFieldWidth, fmt::format("slot {}", r.u32(92)));
+  print_field("Alpha:", kFieldWidth, fmt::format("{}/1000", r.u16(96)));
+  print_field("Epsilon:", kFieldWidth, fmt::format("{}/1000", r.u16(98)));
+  print_field("Fee Range:", kFieldWidth, fmt::format("{}-{} bps", r.u16(100), r.u16(102)));
 }
 
-void append_weights(std::string& text, const ByteReader& r) {
+void print_weights(const ByteReader& r) {
   const std::array<uint16_t, 5> weights = {r.u16(164), r.u16(166), r.u16(168), r.u16(170),
                                            r.u16(172)};
   bool any = false;
   for (uint16_t w : weights) any = any || w != 0;
   if (!any) {
-    text += "  Using defaults (weights all zero = not configured)\n";
+    stderr_write("  Using defaults (weights all zero = not configured)\n");
     return;
   }
   constexpr std::array<std::string_view, 5> kLabels = {
-      "  Stability:  ", "  Volume:     ", "  Traders:    ", "  TVL:        ", "  Fees:       "};
+      "  Stability:", "  Volume:", "  Traders:", "  TVL:", "  Fees:"};
   for (size_t i = 0; i < weights.size(); ++i) {
-    text += fmt::format("{}{}/1000\n", kLabels[i], weights[i]);
+    print_field(kLabels[i], kFieldWidth, fmt::format("{}/1000", weights[i]));
   }
 }
 
@@ -88,27 +93,25 @@ std::string format_ml_best_actions(std::span<const uint8_t> data) {
   return text;
 }
 
-std::string format_ml_brain_state(std::span<const uint8_t> data, uint64_t lamports) {
-  std::string text =
-      fmt::format("Account Size: {} bytes\nLamports:     {}\n", data.size(), lamports);
+void print_ml_brain_state(std::span<const uint8_t> data, uint64_t lamports) {
+  print_field("Account Size:", kFieldWidth, fmt::format("{} bytes", data.size()));
+  print_field("Lamports:", kFieldWidth, lamports);
   const ByteReader r(data);
   if (data.size() < kAccountMagicSize) {
-    text += "Account too small for ML brain\n";
-    return text;
+    stderr_write("Account too small for ML brain\n");
+    return;
   }
   if (!r.matches(0, kMlBrainMagic)) {
-    text += "Warning: Not a valid ML brain account (wrong discriminator)\n";
-    return text;
+    stderr_write("Warning: Not a valid ML brain account (wrong discriminator)\n");
+    return;
   }
-  text += "Discriminator: MLBRAIN! (valid)\n";
-  if (data.size() >= kHeaderBytes) append_header(text, r);
-  if (data.size() >= kWeightsHeadingBytes) text += "\nV2 Reward Weights (if configured):\n";
-  if (data.size() >= kWeightsBytes) append_weights(text, r);
+  stderr_write("Discriminator: MLBRAIN! (valid)\n");
+  if (data.size() >= kHeaderBytes) print_header(r);
+  if (data.size() >= kWeightsHeadingBytes) stderr_write("\nV2 Reward Weights (if configured):\n");
+  if (data.size() >= kWeightsBytes) print_weights(r);
   if (data.size() >= kMlBrainMinSize) {
-    text += "\nQ-Table Best Actions (top states):\n";
-    text += format_ml_best_actions(data);
+    stderr_write("\nQ-Table Best Actions (top states):\n" + format_ml_best_actions(data));
   }
-  return text;
 }
 
 }  // namespace vmr

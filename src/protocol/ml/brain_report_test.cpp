@@ -8,11 +8,19 @@
 #include <vector>
 
 #include "support/account_fixtures.hpp"
+#include "support/captured_stderr.hpp"
 
 namespace vmr::testing {
 namespace {
 
 constexpr size_t kQ = 220;
+
+// What print_ml_brain_state prints.
+std::string brain_state(std::span<const uint8_t> data, uint64_t lamports) {
+  CapturedStderr captured;
+  print_ml_brain_state(data, lamports);
+  return captured.text;
+}
 
 // A brain whose Q-table is all zero but for the cells set by the test.
 AccountBuilder blank_brain(size_t size = 1192) {
@@ -52,7 +60,7 @@ TEST(MlBrainReport, WholeReportOfAFullBrain) {
     for (size_t a = 0; a < 9; ++a) b.i32(kQ + 36 * s + 4 * a, 0);
   b.i32(kQ + 36 * 2 + 4 * 4, 77);           // state 2: AMP- with 77
   b.i32(kQ + 36 * 26 + 4 * 8, 2147483647);  // state 26: LOT- at the top of i32
-  EXPECT_EQ(format_ml_brain_state(b.bytes(), 2'039'280),
+  EXPECT_EQ(brain_state(b.bytes(), 2'039'280),
             "Account Size: 1192 bytes\n"
             "Lamports:     2039280\n"
             "Discriminator: MLBRAIN! (valid)\n"
@@ -109,8 +117,8 @@ TEST(MlBrainReport, WhatTheDataIsLongEnoughFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(format_ml_brain_state(c.data, 5), "Account Size: " + std::to_string(c.data.size()) +
-                                                    " bytes\nLamports:     5\n" + c.after_sizes);
+    EXPECT_EQ(brain_state(c.data, 5), "Account Size: " + std::to_string(c.data.size()) +
+                                          " bytes\nLamports:     5\n" + c.after_sizes);
   }
   // Between the header and the full account, each part appears once the data reaches it.
   struct Part {
@@ -125,7 +133,7 @@ TEST(MlBrainReport, WhatTheDataIsLongEnoughFor) {
   };
   for (const auto& p : parts) {
     SCOPED_TRACE(p.size);
-    const std::string text = format_ml_brain_state(ml_brain_account(f, p.size).bytes(), 0);
+    const std::string text = brain_state(ml_brain_account(f, p.size).bytes(), 0);
     EXPECT_EQ(text.find("Fee Range:    1-100 bps\n") != std::string::npos, p.header) << text;
     EXPECT_EQ(text.find("\nV2 Reward Weights (if configured):\n") != std::string::npos, p.heading);
     EXPECT_EQ(

@@ -37,7 +37,7 @@ CommandResult ml_log(Args args) {
     stderr_write("Brain account not found. Has it been initialized?\n");
     return fail(Error::AccountNotFound);
   }
-  stderr_write(format_ml_brain_state((*account)->data, (*account)->lamports));
+  print_ml_brain_state((*account)->data, (*account)->lamports);
   return {};
 }
 
