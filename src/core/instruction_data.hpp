@@ -40,6 +40,13 @@ class InstructionData {
   size_t len_ = 0;
 };
 
+// Instruction data that opens with an 8-byte tag, as every layout of the protocol program does.
+template <size_t N>
+class TaggedData : public InstructionData<N> {
+ public:
+  explicit TaggedData(uint64_t tag) { this->u64(tag); }
+};
+
 // Fills the whole record: program, accounts, data and both counts. The sizes are compile-time
 // constants, so the capacities are checked when the builder is compiled rather than when it runs.
 template <size_t NA, size_t ND>
