@@ -1,0 +1,36 @@
+#include "protocol/orderbook/usage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vmr {
+namespace {
+
+TEST(OrderbookHelp, OneTextOfItsFixedLines) {
+  EXPECT_EQ(kOrderbookHelp.size(), 1762u);
+  EXPECT_TRUE(kOrderbookHelp.starts_with("Hybrid AMM + Limit Orderbook\n\n"));
+  EXPECT_TRUE(kOrderbookHelp.ends_with("    - Max 64 active orders per orderbook\n"));
+  // Entries and their options: descriptions start at column 27.
+  const char* lines[] = {
+      "\nUSAGE:\n    vmr orderbook <subcommand> [options]\n",
+      "\n    list                   List all orderbooks on-chain\n",
+      "\n        --limit <N>        Max results (default: 50)\n",
+      "\n    place <orderbook>      Place limit order\n",
+      "\n        --type <buy|sell>  Order type (required)\n",
+      "\n        --price <amount>   Limit price in token units (required)\n",
+      "\n    fill <orderbook>       Fill limit order (keeper bot)\n",
+      "\n        --keypair <path>   Keeper keypair file\n",
+      "\n        --all              Show all orders (including filled/cancelled)\n",
+      "\n    help                   Show this help message\n",
+      "\n    vmr orderbook place <book> --type buy --price 1050000 --amount 100000000\n",
+      "\n    vmr orderbook cancel <book> --order-id 5\n",
+      "\n    - Keepers earn 0.01% of filled orders\n",
+  };
+  for (const char* line : lines) {
+    EXPECT_NE(kOrderbookHelp.find(line), std::string_view::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace vmr
