@@ -1,6 +1,8 @@
 // `vmr orderbook list [--all] [--limit N]`: every order book of the program (found by its account
 // size) with its pool, live order count and best prices. Books without orders are counted but
 // shown only with --all.
+#include "protocol/orderbook/list.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -13,7 +15,6 @@
 #include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "protocol/orderbook/book_accounts.hpp"
-#include "protocol/orderbook/commands.hpp"
 
 namespace vmr {
 namespace {

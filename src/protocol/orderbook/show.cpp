@@ -1,12 +1,13 @@
 // `vmr orderbook show <orderbook> [--all] [--no-color]`: one book as a depth ladder, its tokens
 // named from the pool's mints when the pool can be read.
+#include "protocol/orderbook/show.hpp"
+
 #include <string>
 
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "protocol/orderbook/book_accounts.hpp"
-#include "protocol/orderbook/commands.hpp"
 #include "protocol/orderbook/ladder.hpp"
 
 namespace vmr {

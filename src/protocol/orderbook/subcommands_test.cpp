@@ -1,4 +1,4 @@
-#include "protocol/orderbook/usage.hpp"
+#include "protocol/orderbook/subcommands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@ namespace vmr {
 namespace {
 
 TEST(OrderbookHelp, OneTextOfItsFixedLines) {
-  EXPECT_EQ(kOrderbookHelp.size(), 1762u);
-  EXPECT_TRUE(kOrderbookHelp.starts_with("Hybrid AMM + Limit Orderbook\n\n"));
-  EXPECT_TRUE(kOrderbookHelp.ends_with("    - Max 64 active orders per orderbook\n"));
+  const std::string help = orderbook_usage_text();
+  EXPECT_EQ(help.size(), 1762u);
+  EXPECT_TRUE(help.starts_with("Hybrid AMM + Limit Orderbook\n\n"));
+  EXPECT_TRUE(help.ends_with("    - Max 64 active orders per orderbook\n"));
   // Entries and their options: descriptions start at column 27.
   const char* lines[] = {
       "\nUSAGE:\n    vmr orderbook <subcommand> [options]\n",
@@ -28,7 +29,7 @@ TEST(OrderbookHelp, OneTextOfItsFixedLines) {
       "\n    - Keepers earn 0.01% of filled orders\n",
   };
   for (const char* line : lines) {
-    EXPECT_NE(kOrderbookHelp.find(line), std::string_view::npos) << line;
+    EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
 
