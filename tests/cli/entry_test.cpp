@@ -105,7 +105,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"--program-id", "So11111111111111111111111111111111111111112", "farm"}, {}, 1, {"'farm'"}},
       {{"gov", "list"}, {}, 1, {"'gov' commands"}},
       {{"governance", "list"}, {}, 1, {"'gov' commands"}},
-      {{"book"}, {}, 1, {"'orderbook' commands"}},
+      {{"book"}, {}, 0, {"Hybrid AMM + Limit Orderbook\n"}},
       {{"mig"}, {}, 1, {"'migrate' commands"}},
       {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},
