@@ -6,6 +6,7 @@
 #include "mcp/tools_general.hpp"
 #include "mcp/tools_lottery.hpp"
 #include "mcp/tools_ml.hpp"
+#include "mcp/tools_orderbook.hpp"
 
 namespace vmr::mcp {
 
@@ -166,7 +167,7 @@ constexpr McpTool kTools[] = {
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 order book address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_orderbook},
     {"get_cl_pool",
      "Get a Velmor concentrated-liquidity pool: tick range, current tick, price, liquidity and fee "
      "growth.",
@@ -725,7 +726,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_init_orderbook},
     {"place_order", "Place a limit order in a Velmor order book.",
      R"({"type":"object","properties":{)"
      R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
@@ -735,7 +736,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["orderbook","order_type","price","amount"]})",
-     tool_not_available},
+     tool_place_order},
     {"cancel_order", "Cancel an order of a Velmor order book.",
      R"({"type":"object","properties":{)"
      R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
@@ -743,7 +744,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["orderbook","order_index"]})",
-     tool_not_available},
+     tool_cancel_order},
     {"fill_order", "Fill an order of a Velmor order book.",
      R"({"type":"object","properties":{)"
      R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
@@ -751,7 +752,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["orderbook","order_index"]})",
-     tool_not_available},
+     tool_fill_order},
     {"init_cl_pool", "Create the concentrated-liquidity state of a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"

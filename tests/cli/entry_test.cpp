@@ -108,7 +108,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {"'audit'"}},
       {{"gov", "list"}, {}, 1, {"'gov' commands"}},
       {{"governance", "list"}, {}, 1, {"'gov' commands"}},
-      {{"book"}, {}, 1, {"'orderbook' commands"}},
+      {{"book"}, {}, 0, {"Hybrid AMM + Limit Orderbook\n"}},
       {{"mig"}, {}, 1, {"'migrate' commands"}},
       {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},

@@ -1,0 +1,11 @@
+// `vmr orderbook init <pool> [--keypair <path>] [--dry-run]`: creates a pool's order book.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+// Receives the words after `init`.
+CommandResult orderbook_init(Args words);
+
+}  // namespace vmr

@@ -1,0 +1,88 @@
+// `vmr orderbook list [--all] [--limit N]`: every order book of the program (found by its account
+// size) with its pool, live order count and best prices. Books without orders are counted but
+// shown only with --all.
+#include "protocol/orderbook/list.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "core/accounts/orderbook_account.hpp"
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
+#include "pool/args.hpp"
+#include "protocol/orderbook/book_accounts.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint64_t kDefaultListLimit = 50;
+constexpr OptionSpec kAllOption{"--all", OptionKind::Flag};
+constexpr OptionSpec kLimitOption{"--limit", OptionKind::Value};
+constexpr OptionSpec kListOptions[] = {kAllOption, kLimitOption};
+
+// A best price as a 6-decimal figure; "---" for none, "?" when it needs more than 16 bytes.
+std::string price_cell(std::optional<uint64_t> price) {
+  if (!price) return "---";
+  std::array<char, 16> buffer{};
+  auto r = fmt::format_to_n(buffer.data(), buffer.size(), "{:.6f}",
+                            static_cast<double>(*price) / 1'000'000.0);
+  if (r.size > buffer.size()) return "?";
+  return std::string(buffer.data(), r.size);
+}
+
+}  // namespace
+
+CommandResult orderbook_list(Args words) {
+  auto scanned = scan_options(words, 0, kListOptions);
+  if (!scanned) return fail(scanned.error());
+  const bool all = scanned->has(kAllOption.name);
+  const uint64_t limit = scanned->number_or(kLimitOption.name, kDefaultListLimit);
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  eprint("Fetching orderbooks from {}...\n\n", redact_url(config->rpc_url));
+  const AccountFilter filters[] = {AccountFilter::data_size(kOrderbookAccountSize)};
+  auto accounts =
+      rpc_get_program_accounts(rpc_client_for(*config), config->program_id, std::span(filters));
+  if (!accounts) {
+    stderr_write("Error: Failed to fetch orderbooks from RPC\n");
+    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  }
+  if (accounts->empty()) {
+    stderr_write("No orderbooks found.\n");
+    return {};
+  }
+
+  std::string out =
+      fmt::format("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n{}\n", "Orderbook", "Pool",
+                  "Active", "Total", "Best Bid", "Best Ask", std::string(130, '-'));
+  uint64_t shown = 0, with_orders = 0, total_active = 0;
+  for (const ProgramAccount& account : *accounts) {
+    auto book = parse_orderbook_account(account.data);
+    if (!book) continue;  // another account of the same size
+    if ((book->order_count == 0 && !all) || shown >= limit) continue;
+    const uint8_t active = count_orderbook_active_orders(*book);
+    fmt::format_to(std::back_inserter(out), "{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n",
+                   to_base58(account.pubkey), to_base58(book->pool), active, book->order_count,
+                   price_cell(find_orderbook_best_bid(*book)),
+                   price_cell(find_orderbook_best_ask(*book)));
+    ++shown;
+    if (book->order_count != 0) ++with_orders;
+    total_active += active;
+  }
+  fmt::format_to(std::back_inserter(out),
+                 "\n{} orderbooks ({} with orders, {} total active orders)\n", accounts->size(),
+                 with_orders, total_active);
+  if (shown < accounts->size() && !all) {
+    fmt::format_to(std::back_inserter(out), "({} empty orderbooks hidden, use --all to show)\n",
+                   accounts->size() - shown);
+  }
+  stderr_write(out);
+  return {};
+}
+
+}  // namespace vmr

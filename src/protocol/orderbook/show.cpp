@@ -1,0 +1,63 @@
+// `vmr orderbook show <orderbook> [--all] [--no-color]`: one book as a depth ladder, its tokens
+// named from the pool's mints when the pool can be read.
+#include "protocol/orderbook/show.hpp"
+
+#include <string>
+
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "protocol/orderbook/book_accounts.hpp"
+#include "protocol/orderbook/ladder.hpp"
+
+namespace vmr {
+
+CommandResult run_orderbook_show(Args words) {
+  if (words.empty()) {
+    stderr_write("Error: Orderbook address required\nUsage: vmr orderbook show <orderbook>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text = words[0];
+  auto book_key = pubkey_from_base58(text);
+  if (!book_key) {
+    stderr_write("Error: Invalid orderbook address\n");
+    return fail(Error::InvalidAddress);
+  }
+  bool show_all = false;
+  bool no_color = false;
+  for (std::string_view word : words.subspan(1)) {
+    if (word == "--all") show_all = true;
+    if (word == "--no-color") no_color = true;
+  }
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+  auto book = read_orderbook_orders(client, config->program_id, *book_key);
+  if (!book) {
+    switch (book.error()) {
+      case Error::InvalidAccountData:
+        print_not_program_account(*book_key, config->program_id);
+        return fail(Error::InvalidAccountData);
+      case Error::AccountNotFound:
+        eprint("Orderbook not found: {}\n", text);
+        return fail(Error::AccountNotFound);
+      case Error::InvalidArgument:
+        stderr_write("Invalid orderbook data (too small)\n");
+        return fail(Error::InvalidArgument);
+      default:
+        eprint("Error: Failed to fetch orderbook: error.{}\n", error_name(book.error()));
+        return fail(read_failure_error(book.error(), Error::InvalidArgument));
+    }
+  }
+
+  // Without its pool the book is still shown, under neutral token names.
+  auto pool = read_pool_account_confirmed(client, config->program_id, book->pool);
+  const LadderLabels labels = ladder_labels(pool ? &*pool : nullptr);
+  std::string out;
+  append_orderbook_ladder(out, text, *book, labels, show_all, ladder_colours(no_color));
+  stderr_write(out);
+  return {};
+}
+
+}  // namespace vmr
