@@ -1,0 +1,99 @@
+// The migrate subcommands that send without reading the pool: pause, unpause and the three steps
+// of the authority hand-over.
+#include <array>
+#include <string>
+
+#include "core/output.hpp"
+#include "pool/printers.hpp"
+#include "protocol/migrate/conventions.hpp"
+#include "protocol/migrate/printers.hpp"
+#include "protocol/migrate/subcommands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::array<OptionSpec, 1> kKeypairOnly = {kMigrateKeypairOption};
+
+void print_invalid_new_authority(std::string_view text) {
+  eprint("Invalid new authority: {}\n", text);
+}
+
+// What these subcommands hold before they build their instruction.
+struct SignerSession {
+  Config config;
+  Keypair signer;
+  Pubkey pool;
+};
+
+// The options from word `options_start`, the configuration, the key pair ("No keypair specified."
+// words) and the pool address (the first word).
+Result<SignerSession> open_signer_session(Args words, size_t options_start) {
+  auto scanned = scan_options(words, options_start, kKeypairOnly);
+  if (!scanned) return fail(scanned.error());
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto signer = load_migrate_signer(scanned->value(kMigrateKeypairOption.name), *config,
+                                    NoKeypairWords::Plain);
+  if (!signer) return fail(signer.error());
+  auto pool = parse_migrate_address(words[0], print_invalid_address);
+  if (!pool) return fail(pool.error());
+  return SignerSession{std::move(*config), *signer, *pool};
+}
+
+}  // namespace
+
+CommandResult run_migrate_pause_command(Args words, bool pause) {
+  const std::string_view word = pause ? "pause" : "unpause";
+  if (words.empty()) {
+    eprint("Usage: vmr migrate {} <pool_address> [--keypair <path>]\n", word);
+    return fail(Error::InvalidArgument);
+  }
+  auto session = open_signer_session(words, 1);
+  if (!session) return fail(session.error());
+
+  Instruction ix;
+  build_migration_pause_ix(ix, session->config.program_id, session->pool,
+                           session->signer.public_key, pause);
+  eprint("{} migration pool...\n", pause ? "Pausing" : "Unpausing");
+  const std::string success =
+      std::string("Pool ") + (pause ? "paused" : "unpaused") + "! Signature: ";
+  return send_migrate_transaction(session->config, session->signer, std::span(&ix, 1), success,
+                                  SendFailureWords::Failed);
+}
+
+CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction action) {
+  const bool initiate = action == MigrationAuthorityAction::Initiate;
+  if (words.empty()) {
+    std::string_view shape = "auth-cancel <pool>";
+    if (initiate) shape = "auth-transfer <pool> <new_authority>";
+    if (action == MigrationAuthorityAction::Complete) shape = "auth-complete <pool>";
+    eprint("Usage: vmr migrate {} [--keypair <path>]\n", shape);
+    return fail(Error::InvalidArgument);
+  }
+  auto session = open_signer_session(words, initiate ? 2 : 1);
+  if (!session) return fail(session.error());
+
+  Pubkey new_authority;
+  std::string_view label = "Cancelling authority transfer";
+  if (initiate) {
+    if (words.size() < 2) {
+      stderr_write("New authority address required.\n");
+      return fail(Error::InvalidArgument);
+    }
+    auto parsed = parse_migrate_address(words[1], print_invalid_new_authority);
+    if (!parsed) return fail(parsed.error());
+    new_authority = *parsed;
+    label = "Initiating authority transfer";
+  } else if (action == MigrationAuthorityAction::Complete) {
+    label = "Completing authority transfer";
+  }
+
+  print_progress_label(label);
+  Instruction ix;
+  build_migration_authority_ix(ix, session->config.program_id, session->pool,
+                               session->signer.public_key, action, new_authority);
+  return send_migrate_transaction(session->config, session->signer, std::span(&ix, 1),
+                                  "Success! Signature: ", SendFailureWords::Failed);
+}
+
+}  // namespace vmr
