@@ -106,7 +106,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"gov", "list"}, {}, 1, {"'gov' commands"}},
       {{"governance", "list"}, {}, 1, {"'gov' commands"}},
       {{"book"}, {}, 1, {"'orderbook' commands"}},
-      {{"mig"}, {}, 1, {"'migrate' commands"}},
+      {{"mig"}, {}, 0, {"USAGE:\n    vmr migrate <subcommand> [options]\n"}},
       {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},
       {{"terminal"}, {}, 1, {"'tui' commands"}},

@@ -508,7 +508,11 @@ TEST_F(MigrateCli, RefusalsSendNothing) {
        {"Invalid amount: 18446744073709551616\n"}},
       {{"deposit", "bad-pool", "5"}, {}, 1, {"Invalid pool address: bad-pool\n"}},
       // A minimum output that does not parse is refused rather than read as 0.
-      {{"swap", pool, "100", "--min-out", "abc"}, {}, 1, {"--min-out"}},
+      {{"swap", pool, "100", "--min-out", "abc"},
+       {},
+       1,
+       {"Error: Invalid value for --min-out: 'abc'\n"},
+       {"Executing"}},
       {{"swap", pool, "100", "--referrer", "nope"}, {}, 1, {"Invalid referrer address: nope\n"}},
       {{"pause", "bad"}, {}, 1, {"Invalid address: bad\n"}},
       {{"auth-transfer", pool}, {}, 1, {"New authority address required.\n"}},
@@ -568,6 +572,20 @@ TEST_F(MigrateCli, FailedSendsAreReportedAndFail) {
   EXPECT_EQ(pause.exit_code, 3);
   EXPECT_NE(pause.err.find("\nFailed: "), std::string::npos) << pause.err;
   EXPECT_EQ(landed().size(), 0u);
+}
+
+// A send whose confirmation cannot be told is never reported as a success.
+TEST_F(MigrateCli, AnUnconfirmedSendIsNotASuccess) {
+  preload_pool(pool_, my_pool());
+  node_.admin(
+      "faults",
+      R"({"method":"sendTransaction","count":1,"process":true,"result":")"
+      R"(2AXDGYSE4f2sz7tvMMzyHvUfcoJmxudvdhBcmiUSo6ijwfYmfZYsKRxboQMPh3R4kUhXRVdtSXFXMheka4Rc4P2"})");
+  VmrRun r = vmr({"deposit", b58(pool_), "5"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Transaction sent but not confirmed: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Deposit successful!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error: ConfirmationTimeout\n"), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
