@@ -676,7 +676,7 @@ TEST_F(MigrateCreateCli, DecimalsFromTheTableTheOverrideOrTheMint) {
   const std::string pool = pda({{"migpool", nullptr}, {"", &usdc}, {"", &new_mint_}});
   // USDC needs no read; the new mint is absent and needs its override.
   VmrRun r = vmr({"create", std::string(kUsdc), b58(new_mint_), "--start", "10", "--end", "20",
-                  "--new-decimals", "4", "--flags", "64"});
+                  "--new-decimals", "4", "--flags", "64", "--type", "300"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("  Direction: USDC -> " + b58(new_mint_).substr(0, 8) + "\n"),
             std::string::npos);
@@ -685,7 +685,8 @@ TEST_F(MigrateCreateCli, DecimalsFromTheTableTheOverrideOrTheMint) {
   const auto ixs = landed();
   ASSERT_EQ(ixs.size(), 1u);
   EXPECT_EQ(ixs[0].accounts[0].pubkey, pool);
-  EXPECT_EQ(ixs[0].data.substr(16, 8), "00400604") << "type, flags, decimals 6 and 4";
+  EXPECT_EQ(ixs[0].data.substr(16, 8), "00400604")
+      << "type (300 is no u8), flags, decimals 6 and 4";
   EXPECT_EQ(ixs[0].data.substr(2 * 168, 12), le_hex(500, 2) + "01" + "640000");
 }
 

@@ -198,6 +198,7 @@ CommandResult migrate_close(Args words) {
     stderr_write("Error deriving old token destination ATA\n");
     return fail(Error::InvalidArgument);
   }
+  // Word 288 counts the old tokens the authority has already taken out of the pool.
   eprint(
       "Closing migration pool...\n  Remaining new tokens to reclaim: {}\n  Collected old tokens "
       "to reclaim: {}\n\n",
