@@ -1,5 +1,7 @@
 // The migrate subcommands that send without reading the pool: pause, unpause and the three steps
 // of the authority hand-over.
+#include "protocol/migrate/admin.hpp"
+
 #include <array>
 #include <string>
 
@@ -7,12 +9,11 @@
 #include "pool/printers.hpp"
 #include "protocol/migrate/conventions.hpp"
 #include "protocol/migrate/printers.hpp"
-#include "protocol/migrate/subcommands.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr std::array<OptionSpec, 1> kKeypairOnly = {kMigrateKeypairOption};
+constexpr std::array<OptionSpec, 1> kKeypairOnly = {kKeypairOption};
 
 void print_invalid_new_authority(std::string_view text) {
   eprint("Invalid new authority: {}\n", text);
@@ -20,24 +21,20 @@ void print_invalid_new_authority(std::string_view text) {
 
 // What these subcommands hold before they build their instruction.
 struct SignerSession {
-  Config config;
-  Keypair signer;
+  SendSession session;
   Pubkey pool;
 };
 
-// The options from word `options_start`, the configuration, the key pair ("No keypair specified."
-// words) and the pool address (the first word).
+// The options from word `options_start`, the session (the plain signer wording) and the pool
+// address (the first word).
 Result<SignerSession> open_signer_session(Args words, size_t options_start) {
   auto scanned = scan_options(words, options_start, kKeypairOnly);
   if (!scanned) return fail(scanned.error());
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto signer = load_migrate_signer(scanned->value(kMigrateKeypairOption.name), *config,
-                                    NoKeypairWords::Plain);
-  if (!signer) return fail(signer.error());
+  auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
+  if (!session) return fail(session.error());
   auto pool = parse_migrate_address(words[0], print_invalid_address);
   if (!pool) return fail(pool.error());
-  return SignerSession{std::move(*config), *signer, *pool};
+  return SignerSession{std::move(*session), *pool};
 }
 
 }  // namespace
@@ -52,12 +49,12 @@ CommandResult run_migrate_pause_command(Args words, bool pause) {
   if (!session) return fail(session.error());
 
   Instruction ix;
-  build_migration_pause_ix(ix, session->config.program_id, session->pool,
-                           session->signer.public_key, pause);
+  build_migration_pause_ix(ix, session->session.program_id(), session->pool,
+                           session->session.signer.public_key, pause);
   eprint("{} migration pool...\n", pause ? "Pausing" : "Unpausing");
   const std::string success =
       std::string("Pool ") + (pause ? "paused" : "unpaused") + "! Signature: ";
-  return send_migrate_transaction(session->config, session->signer, std::span(&ix, 1), success,
+  return send_migrate_transaction(session->session, std::span(&ix, 1), success,
                                   SendFailureWords::Failed);
 }
 
@@ -90,9 +87,9 @@ CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction
 
   print_progress_label(label);
   Instruction ix;
-  build_migration_authority_ix(ix, session->config.program_id, session->pool,
-                               session->signer.public_key, action, new_authority);
-  return send_migrate_transaction(session->config, session->signer, std::span(&ix, 1),
+  build_migration_authority_ix(ix, session->session.program_id(), session->pool,
+                               session->session.signer.public_key, action, new_authority);
+  return send_migrate_transaction(session->session, std::span(&ix, 1),
                                   "Success! Signature: ", SendFailureWords::Failed);
 }
 

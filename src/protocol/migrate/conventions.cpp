@@ -1,50 +1,48 @@
 #include "protocol/migrate/conventions.hpp"
 
-#include "core/keypair_file.hpp"
+#include "core/console.hpp"
 #include "core/output.hpp"
-#include "core/send_engine.hpp"
-#include "core/signer.hpp"
-#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 #include "protocol/migrate/printers.hpp"
 
 namespace vmr {
+namespace {
 
-Result<Keypair> load_migrate_signer(std::optional<std::string_view> keypair_option,
-                                    const Config& config, NoKeypairWords words) {
-  std::optional<std::string_view> path = keypair_option;
-  if (!path && config.keypair_path) path = *config.keypair_path;
-  if (!path) {
-    if (words == NoKeypairWords::UseFlag) {
-      print_no_keypair_use_flag();
-    } else {
-      print_no_keypair_specified_plain();
-    }
-    return fail(Error::InvalidArgument);
-  }
-  auto keypair = load_keypair_file(*path);
-  if (!keypair) {
-    print_keypair_load_error(keypair.error());
-    return fail(Error::InvalidArgument);
-  }
-  return keypair;
+void print_simulation_outcome(bool success) {
+  eprint("Simulation: {}\n", success ? "would succeed" : "would fail");
 }
+
+}  // namespace
 
 Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey& program_id,
                                           const Pubkey& pool, std::string_view pool_text,
-                                          const PoolReadWords& words) {
-  auto account = read_pool_account(client, program_id, pool, words.read_failed, Error::RpcError);
-  if (!account) return fail(account.error());
-  if (!account->has_value()) {
-    words.not_found(pool_text);
-    return fail(Error::AccountNotFound);
-  }
-  auto decoded = parse_migration_pool_account((*account)->data);
+                                          const PoolReadWording& wording) {
+  auto data = read_pool_data(client, program_id, pool, pool_text, wording);
+  if (!data) return fail(data.error());
+  auto decoded = parse_migration_pool_account(*data);
   if (!decoded) {
-    words.parse_failed(decoded.error());
+    print_with_error(wording.invalid, decoded.error());
     return fail(Error::InvalidArgument);
   }
   return decoded;
+}
+
+Result<MigrationSession> open_migration_session(const SendFlags& flags, std::string_view pool_text,
+                                                std::optional<std::string_view> amount_text) {
+  auto session = open_send_session(flags, kMigrateSignerWording);
+  if (!session) return fail(session.error());
+  auto address = parse_migrate_address(pool_text, print_invalid_pool_address);
+  if (!address) return fail(address.error());
+  uint64_t amount = 0;
+  if (amount_text) {
+    auto parsed = parse_migrate_amount(*amount_text);
+    if (!parsed) return fail(parsed.error());
+    amount = *parsed;
+  }
+  auto pool = read_migration_pool(session->client, session->program_id(), *address, pool_text,
+                                  kMigrationPoolRead);
+  if (!pool) return fail(pool.error());
+  return MigrationSession{std::move(*session), *address, *pool, amount};
 }
 
 Result<uint64_t> parse_migrate_amount(std::string_view text) {
@@ -66,17 +64,11 @@ Result<Pubkey> parse_migrate_address(std::string_view text,
   return key;
 }
 
-CommandResult send_migrate_transaction(const Config& config, const Keypair& signer,
+CommandResult send_migrate_transaction(const SendSession& session,
                                        std::span<const Instruction> instructions,
                                        std::string_view success_text,
                                        SendFailureWords failure_words) {
-  SendOptions options;
-  options.compute_unit_limit = 200'000;
-  options.confirm_timeout_ms = 30'000;
-  options.max_attempts = 3;
-  const Signer signers[] = {{signer, signer.public_key}};
-  const SendResult result =
-      send_and_confirm(rpc_client_for(config), instructions, signer.public_key, signers, options);
+  const SendResult result = send_in_session(session, instructions, kComputeUnitsMigrate);
   switch (result.tag) {
     case SendResult::Tag::sent:
       if (!result.confirmed) {
@@ -89,11 +81,10 @@ CommandResult send_migrate_transaction(const Config& config, const Keypair& sign
       print_simulation_outcome(result.success);
       return {};
     case SendResult::Tag::failed:
-      if (failure_words == SendFailureWords::TransactionFailed) {
-        print_transaction_failed(result.message);
-      } else {
-        print_failed_message(result.message);
-      }
+      eprint("{}{}\n",
+             failure_words == SendFailureWords::TransactionFailed ? "Transaction failed: "
+                                                                  : "Failed: ",
+             result.message);
       return fail(*send_result_to_error(result));
   }
   return fail(Error::TransactionFailed);

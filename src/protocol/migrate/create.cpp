@@ -12,11 +12,12 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/send_session.hpp"
 #include "protocol/migrate/addresses.hpp"
 #include "protocol/migrate/conventions.hpp"
+#include "protocol/migrate/instructions.hpp"
 #include "protocol/migrate/printers.hpp"
 #include "protocol/migrate/reports.hpp"
-#include "protocol/migrate/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -48,7 +49,7 @@ constexpr std::array<std::string_view, 5> kParamOptions = {"--param0", "--param1
                                                            "--param3", "--param4"};
 
 constexpr std::array<OptionSpec, 17> kCreateOptions = {{
-    kMigrateKeypairOption,
+    kKeypairOption,
     {"--type", OptionKind::Value},
     {"--start", OptionKind::Value},
     {"--end", OptionKind::Value},
@@ -163,9 +164,11 @@ CommandResult migrate_create(Args words) {
   auto new_mint = parse_migrate_address(new_text, print_invalid_new_mint);
   if (!new_mint) return fail(new_mint.error());
 
+  // The session's steps one at a time: the decimals are read before the key pair is loaded.
+  const SendFlags flags = send_flags(*scanned);
   auto config = load_config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  RpcClient client = rpc_client_for(*config);
   auto old_decimals = read_mint_decimals(client, old_text, *old_mint,
                                          option_override<uint8_t>(*scanned, "--old-decimals"));
   if (!old_decimals) return fail(old_decimals.error());
@@ -174,11 +177,11 @@ CommandResult migrate_create(Args words) {
   if (!new_decimals) return fail(new_decimals.error());
   data.old_decimals = *old_decimals;
   data.new_decimals = *new_decimals;
-  auto signer = load_migrate_signer(scanned->value(kMigrateKeypairOption.name), *config,
-                                    NoKeypairWords::UseFlag);
+  auto signer = load_signer(flags, *config, kMigrateSignerWording);
   if (!signer) return fail(signer.error());
+  const SendSession session{std::move(*config), *signer, std::move(client), flags};
 
-  auto pool = derive_migration_pool_pda(config->program_id, *old_mint, *new_mint);
+  auto pool = derive_migration_pool_pda(session.program_id(), *old_mint, *new_mint);
   if (!pool) {
     stderr_write("Error deriving migration pool PDA\n");
     return fail(Error::InvalidArgument);
@@ -210,10 +213,11 @@ CommandResult migrate_create(Args words) {
 
   Instruction ix;
   build_migration_create_ix(
-      ix, config->program_id,
-      {pool->address, *old_mint, *new_mint, signer->public_key, *old_vault, *new_vault}, data);
+      ix, session.program_id(),
+      {pool->address, *old_mint, *new_mint, session.signer.public_key, *old_vault, *new_vault},
+      data);
   auto sent = send_migrate_transaction(
-      *config, *signer, std::span(&ix, 1),
+      session, std::span(&ix, 1),
       "Migration pool created! Signature: ", SendFailureWords::TransactionFailed);
   if (!sent) return sent;
   eprint("Pool address: {}\n\nNext: deposit new tokens with:\n  vmr migrate deposit {} <amount>\n",

@@ -1,4 +1,4 @@
-// The decimals of a mint as migration-pool creation needs them.
+// `vmr migrate create <old_mint> <new_mint> [options]` and the mint-decimals look-up it needs.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/command.hpp"
 #include "core/error.hpp"
 #include "core/rpc.hpp"
 
 namespace vmr {
+
+CommandResult migrate_create(Args words);
 
 // The decimals of `mint` (`mint_text` its base58 text): the override when given, else the
 // known-token table's, else the mint account's, read with commitment "confirmed". Anything else

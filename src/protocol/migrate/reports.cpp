@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/console.hpp"
 #include "core/known_tokens.hpp"
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr uint8_t kShowNextStepsAction = 52;
 constexpr size_t kMintLabelChars = 8;
+constexpr size_t kLabelWidth = 13;  // the report's values start at column 14
 
 // Migration types whose param0/param1 hold the ratio.
 bool has_ratio_params(uint8_t type) {
@@ -111,11 +113,13 @@ void print_migration_pool_report(std::string_view address_text, const MigrationP
   std::array<char, kMigrationFlagsTextMax + 1> flags_buf{};
 
   stderr_write("=== MIGRATION POOL ===\n");
-  print_address_field_w13(address_text);
-  print_authority_field_w13(to_base58(pool.authority));
-  eprint("Name:        {}\n", sanitize_outside_text(migration_pool_name(pool)));
+  print_field("Address:", kLabelWidth, address_text);
+  print_field("Authority:", kLabelWidth, to_base58(pool.authority));
+  print_field("Name:", kLabelWidth, sanitize_outside_text(migration_pool_name(pool)));
   const std::string_view description = migration_pool_description(pool);
-  if (!description.empty()) print_description_field(sanitize_outside_text(description));
+  if (!description.empty()) {
+    print_field("Description:", kLabelWidth, sanitize_outside_text(description));
+  }
 
   // The rest is one message, so that no other writer's line lands inside the report.
   std::string out = "\n";

@@ -1,29 +1,30 @@
 // `vmr migrate show <address>` and `vmr migrate list`: the read-only views of migration pools.
+#include "protocol/migrate/show.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
 
 #include "core/config.hpp"
+#include "core/console.hpp"
 #include "core/little_endian.hpp"
-#include "core/messages.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "protocol/migrate/conventions.hpp"
 #include "protocol/migrate/printers.hpp"
 #include "protocol/migrate/reports.hpp"
-#include "protocol/migrate/subcommands.hpp"
 
 namespace vmr {
 namespace {
 
-void print_migration_pool_not_found(std::string_view text) {
-  eprint("Migration pool not found: {}\n", text);
-}
-
-void print_error_parsing_migration_pool(Error error) {
-  eprint("Error parsing migration pool: error.{}\n", error_name(error));
-}
+constexpr PoolReadWording kShowRead{
+    .fetch_failed = "Error fetching account: {error}\n",
+    .fetch_failed_result = Error::RpcError,
+    .not_found = "Migration pool not found: {pool}\n",
+    .not_found_result = Error::AccountNotFound,
+    .invalid = "Error parsing migration pool: {error}\n",
+};
 
 }  // namespace
 
@@ -39,10 +40,8 @@ CommandResult migrate_show(Args words) {
   if (!config) return fail(config.error());
 
   eprint("Fetching migration pool {}...\n\n", address_text);
-  auto pool =
-      read_migration_pool(rpc_client_for(*config), config->program_id, *address, address_text,
-                          {print_error_fetching_account, print_migration_pool_not_found,
-                           print_error_parsing_migration_pool});
+  auto pool = read_migration_pool(rpc_client_for(*config), config->program_id, *address,
+                                  address_text, kShowRead);
   if (!pool) return fail(pool.error());
   print_migration_pool_report(address_text, *pool);
   return {};

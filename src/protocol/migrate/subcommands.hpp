@@ -1,29 +1,17 @@
-// The migrate subcommands, each called by run_migrate_command with the words after its
-// subcommand word, and the family's usage text.
+// The subcommands of `vmr migrate`: one row each, its words, its handler and its lines of the
+// usage text, which is generated from the rows.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
 #include "core/command.hpp"
-#include "protocol/migrate/instructions.hpp"
 
 namespace vmr {
 
-// The family's usage text, on standard error.
-void print_migrate_usage();
+// The family's table (see run_subcommand).
+const SubcommandTable& migrate_subcommands();
 
-CommandResult migrate_create(Args words);
-CommandResult migrate_show(Args words);
-CommandResult migrate_list(Args words);
-CommandResult migrate_deposit(Args words);
-CommandResult migrate_swap(Args words);
-CommandResult migrate_claim(Args words);
-CommandResult migrate_close(Args words);
-CommandResult migrate_templates(Args words);
-
-// `pause` (true) and `unpause` (false).
-CommandResult run_migrate_pause_command(Args words, bool pause);
-// `auth-transfer`, `auth-complete` and `auth-cancel`.
-CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction action);
+// The whole usage text of `vmr migrate`.
+std::string migrate_usage_text();
 
 }  // namespace vmr

@@ -1,9 +1,10 @@
 // `vmr migrate templates`: twenty preset combinations of type, flags and referral settings, as a
 // fixed text. No command reads them back.
+#include "protocol/migrate/templates.hpp"
+
 #include <string_view>
 
 #include "core/output.hpp"
-#include "protocol/migrate/subcommands.hpp"
 
 namespace vmr {
 namespace {

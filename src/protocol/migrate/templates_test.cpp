@@ -1,8 +1,9 @@
+#include "protocol/migrate/templates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "protocol/migrate/subcommands.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/test_files.hpp"
 
