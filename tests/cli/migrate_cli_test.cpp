@@ -141,12 +141,8 @@ TEST_F(MigrateCli, DispatcherWordsAndUsage) {
       {{"mig", "help"}, {}, 0, {usage_head, usage_tail}},
       {{"migrate", "--help"}, {}, 0, {usage_head}},
       {{"migrate", "frob"}, {}, 1, {"Unknown migrate subcommand: frob\n" + usage_head}},
-      {{"migrate", "ref-init", "x"}, {}, 1, {"'vmr migrate ref-init' is not available"}},
-      {{"mig", "ref-claim"}, {}, 1, {"'vmr migrate ref-claim' is not available"}},
-      {{"mig", "ref-show"}, {}, 1, {"'vmr migrate ref-show' is not available"}},
-      {{"mig", "ext-create"}, {}, 1, {"'vmr migrate ext-create' is not available"}},
-      {{"mig", "seed-lp"}, {}, 1, {"'vmr migrate seed-lp' is not available"}},
-      {{"mig", "ext-status"}, {}, 1, {"'vmr migrate ext-status' is not available"}},
+      {{"mig", "ref-claim"}, {}, 1, {"Usage: vmr migrate ref-claim <pool_address>"}},
+      {{"mig", "ext-status"}, {}, 1, {"Usage: vmr migrate ext-status <new_mint>\n"}},
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
@@ -178,6 +174,19 @@ TEST_F(MigrateCli, MissingWordsPrintTheUsageLine) {
        "Usage: vmr migrate auth-transfer <pool> <new_authority> [--keypair <path>]\n"},
       {{"auth-complete"}, "Usage: vmr migrate auth-complete <pool> [--keypair <path>]\n"},
       {{"auth-cancel"}, "Usage: vmr migrate auth-cancel <pool> [--keypair <path>]\n"},
+      {{"ref-init"},
+       "Usage: vmr migrate ref-init <pool_address> [--referrer <addr>] [--parent <addr>] "
+       "[--keypair <path>]\n"},
+      {{"ref-claim"}, "Usage: vmr migrate ref-claim <pool_address> [--keypair <path>]\n"},
+      {{"ref-show"},
+       "Usage: vmr migrate ref-show <pool_address> [--referrer <addr>] [--keypair <path>]\n"},
+      {{"ext-create"},
+       "Usage: vmr migrate ext-create <new_mint> [options]\n\nCreates a MigConfig companion "
+       "PDA for composable presale extensions.\n"},
+      {{"seed-lp"},
+       "Usage: vmr migrate seed-lp <new_mint> --amm-pool <addr> [--keypair <path>]\n\nSeeds "
+       "liquidity into an AMM pool after presale completes.\n"},
+      {{"ext-status"}, "Usage: vmr migrate ext-status <new_mint>\n"},
   };
   for (const auto& [words, usage] : cases) {
     SCOPED_TRACE(args_trace(words));
@@ -738,6 +747,423 @@ TEST_F(MigrateCreateCli, Refusals) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err.find("keypair"), std::string::npos) << r.err;
   EXPECT_EQ(transactions(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Referral links
+
+constexpr std::string_view kRefInitTag = "696e697472656600";
+constexpr std::string_view kRefClaimTag = "636c6d7265660000";
+
+// A RefLink account, field by field.
+AccountBuilder ref_link_account(const Pubkey& pool, const Pubkey& referrer, const Pubkey& parent,
+                                uint64_t earned, uint64_t claimed, uint32_t referrals,
+                                uint8_t level) {
+  AccountBuilder b(128);
+  b.magic("REFLINK!").key(8, pool).key(40, referrer).key(72, parent);
+  b.u64(104, earned).u64(112, claimed).u32(120, referrals).u8(124, level);
+  return b;
+}
+
+TEST_F(MigrateCli, RefInitCreatesTheSignersLinkOptionallyUnderAParent) {
+  const std::string pool = b58(pool_), me = b58(me_.key), system = b58(kSystemProgramId);
+  const Pubkey parent = fixture_key(0x24);
+  const std::string link = pda({{"reflink", nullptr}, {"", &pool_}, {"", &me_.key}});
+  const std::string parent_link = pda({{"reflink", nullptr}, {"", &pool_}, {"", &parent}});
+  const std::string data = std::string(kRefInitTag) + le_hex(1'461'600);
+
+  VmrRun r = vmr({"ref-init", pool});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Creating RefLink PDA: " + link + "\n")) << r.err;
+  EXPECT_NE(r.err.find("\nRefLink created! Signature: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nShare this pool address with your referral link.\n")) << r.err;
+  // Naming oneself as the referrer is the same link; a parent adds its link, read-only, last.
+  r = vmr({"ref-init", pool, "--referrer", me, "--parent", b58(parent)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto sent = landed();
+  ASSERT_EQ(sent.size(), 2u);
+  expect_instruction(sent[0], {{link, "w"}, {pool, "-"}, {me, "sw"}, {system, "-"}}, data);
+  expect_instruction(
+      sent[1], {{link, "w"}, {pool, "-"}, {me, "sw"}, {system, "-"}, {parent_link, "-"}}, data);
+}
+
+TEST_F(MigrateCli, RefInitRefusesWhatCouldNeverBeSigned) {
+  const std::string pool = b58(pool_);
+  const std::vector<CliCase> cases = {
+      // The link's referrer signs its creation; only the key pair's own link can be made.
+      {{"ref-init", pool, "--referrer", b58(fixture_key(0x25))},
+       {},
+       1,
+       {"Error: --referrer must be the signing key pair's address\n"}},
+      {{"ref-init", pool, "--referrer", "nope"}, {}, 1, {"Invalid referrer address: nope\n"}},
+      {{"ref-init", pool, "--parent", "nope"}, {}, 1, {"Invalid parent address: nope\n"}},
+      {{"ref-init", "nope"}, {}, 1, {"Invalid pool address: nope\n"}},
+  };
+  for (CliCase c : cases) {
+    SCOPED_TRACE(args_trace(c.args));
+    c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "migrate"});
+    c.args.insert(c.args.end(), {"--keypair", me_.path});
+    expect_cli_case(c);
+  }
+  VmrRun bare = run_vmr({"--rpc-url", node_.url(), "migrate", "ref-init", pool},
+                        {{"HOME", make_temp_dir()}, {"XDG_CONFIG_HOME", make_temp_dir()}});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_NE(bare.err.find("No keypair specified.\n"), std::string::npos) << bare.err;
+  EXPECT_EQ(transactions(), 0u);
+}
+
+TEST_F(MigrateCli, RefClaimSendsTheSignersLinkAndNewTokenAccount) {
+  MigrationFields f = my_pool();
+  preload_pool(pool_, f);
+  const std::string pool = b58(pool_), me = b58(me_.key);
+  const std::string link = pda({{"reflink", nullptr}, {"", &pool_}, {"", &me_.key}});
+  VmrRun r = vmr({"ref-claim", pool});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Claiming referral rewards...\n")) << r.err;
+  EXPECT_NE(r.err.find("\nReferral rewards claimed! Signature: "), std::string::npos) << r.err;
+  auto sent = landed();
+  ASSERT_EQ(sent.size(), 1u);
+  expect_instruction(sent[0],
+                     {{pool, "-"},
+                      {link, "w"},
+                      {b58(f.new_vault), "w"},
+                      {ata(me_.key, f.new_mint), "w"},
+                      {me, "sw"},
+                      {b58(kTokenProgramId), "-"}},
+                     std::string(kRefClaimTag));
+
+  VmrRun missing = vmr({"ref-claim", b58(fixture_key(0x26))});
+  EXPECT_EQ(missing.exit_code, 3);  // AccountNotFound
+  EXPECT_NE(missing.err.find("Pool not found: " + b58(fixture_key(0x26)) + "\n"),
+            std::string::npos);
+}
+
+TEST_F(MigrateCli, RefShowReportsALink) {
+  const std::string pool = b58(pool_);
+  const Pubkey referrer = fixture_key(0x27), parent = fixture_key(0x28);
+  const Pubkey link = [&] {
+    auto found = find_program_address(
+        std::vector{PdaSeed::text("reflink"), PdaSeed::key(pool_), PdaSeed::key(referrer)},
+        default_program_id());
+    return found->address;
+  }();
+  VmrRun none = vmr({"ref-show", pool, "--referrer", b58(referrer)}, false);
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.err, "RefLink not found: " + b58(link) +
+                          "\nCreate one with: vmr migrate ref-init " + pool + "\n");
+
+  preload(link, default_program_id(),
+          ref_link_account(pool_, referrer, parent, 9'000, 2'500, 12, 1).bytes());
+  VmrRun r = vmr({"ref-show", pool, "--referrer", b58(referrer)}, false);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "=== REFERRAL LINK ===\nPDA:         " + b58(link) +
+                       "\nReferrer:    " + b58(referrer) + "\nReferred By: " + b58(parent) +
+                       "\nLevel:       L2\n\nReferrals:   12\nTotal Earned:9000\n"
+                       "Claimed:     2500\nClaimable:   6500\n");
+
+  // No parent, level 0, more claimed than earned.
+  preload(link, default_program_id(),
+          ref_link_account(pool_, referrer, Pubkey{}, 100, 300, 0, 0).bytes());
+  r = vmr({"ref-show", pool, "--referrer", b58(referrer)}, false);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Referred By:"), std::string::npos);
+  EXPECT_NE(r.err.find("Level:       L1\n"), std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("Claimable:   0\n")) << r.err;
+
+  preload(link, default_program_id(),
+          ref_link_account(pool_, referrer, parent, 1, 0, 0, 0).resize(100).bytes());
+  r = vmr({"ref-show", pool, "--referrer", b58(referrer)}, false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Error parsing RefLink: error.InvalidData\n"), std::string::npos);
+
+  // Without --referrer the key pair's own link is shown; with neither, a refusal.
+  const std::string own = pda({{"reflink", nullptr}, {"", &pool_}, {"", &me_.key}});
+  r = vmr({"ref-show", pool});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.err.starts_with("RefLink not found: " + own + "\n")) << r.err;
+  r = run_vmr({"--rpc-url", node_.url(), "migrate", "ref-show", pool},
+              {{"HOME", make_temp_dir()}, {"XDG_CONFIG_HOME", make_temp_dir()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No keypair or --referrer specified.\n"), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// External migrations
+
+constexpr std::string_view kMigConfigTag = "000067666367696d";
+constexpr std::string_view kSeedLpTag = "006465657367696d";
+
+struct MigConfigFields {
+  Pubkey authority = fixture_key(0x50);
+  uint64_t daily_mig = 0, daily_sol = 0, mig_today = 0, sol_today = 0;
+  uint32_t day = 0;
+  uint64_t supply = 0, distributed = 0;
+  std::array<uint8_t, 3> split{30, 20, 50};
+  uint8_t status = 0;
+  uint16_t rate = 0;
+  uint32_t cooldown = 0;
+  Pubkey dao = fixture_key(0x51), lp = fixture_key(0x52);
+  uint64_t to_creator = 0, to_dao = 0, to_lp = 0, total_sol = 0, tokens = 0, users = 0, tps = 0;
+  uint8_t mint_auth = 0;
+};
+
+AccountBuilder mig_config_account(const MigConfigFields& f, size_t size = 512) {
+  AccountBuilder b(size);
+  b.key(40, f.authority).u64(72, f.daily_mig).u64(80, f.daily_sol).u64(88, f.mig_today);
+  b.u64(96, f.sol_today).u32(104, f.day).u64(128, f.supply).u64(136, f.distributed);
+  b.u8(144, f.split[0]).u8(145, f.split[1]).u8(146, f.split[2]).u8(147, f.status);
+  b.u16(148, f.rate).u32(152, f.cooldown).key(196, f.dao).key(228, f.lp);
+  b.u64(292, f.to_creator).u64(300, f.to_dao).u64(308, f.to_lp).u64(316, f.total_sol);
+  b.u64(324, f.tokens).u64(332, f.users).u64(340, f.tps).u8(349, f.mint_auth);
+  return b;
+}
+
+TEST_F(MigrateCli, ExtCreateSplitChecks) {
+  const std::string mint = b58(fixture_key(0x53));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"30,20,40", "(got 30+20+40=90)"},
+      {"40,x,50", "(got 40+20+50=110)"},  // a part that is not a number keeps its default
+      {"100", "(got 100+20+50=170)"},
+      {"0,0,0", "(got 0+0+0=0)"},
+  };
+  for (const auto& [split, got] : refused) {
+    SCOPED_TRACE(split);
+    VmrRun r = vmr({"ext-create", mint, "--split", split});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "Error: --split percentages must sum to 100 " + got + "\nerror: InvalidArgument\n");
+  }
+  VmrRun bad = vmr({"ext-create", "nope"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(bad.err.starts_with("Invalid new_mint address: nope\n"));
+  bad = vmr({"ext-create", mint, "--dao", "nope"});
+  EXPECT_TRUE(bad.err.starts_with("Invalid DAO address: nope\n")) << bad.err;
+  bad = vmr({"ext-create", mint, "--lp", "nope"});
+  EXPECT_TRUE(bad.err.starts_with("Invalid LP accumulator address: nope\n")) << bad.err;
+  EXPECT_EQ(transactions(), 0u);
+}
+
+TEST_F(MigrateCli, ExtCreateSendsItsConfiguration) {
+  const Pubkey mint_key = fixture_key(0x53), dao = fixture_key(0x54), lp = fixture_key(0x55);
+  const std::string mint = b58(mint_key), me = b58(me_.key), system = b58(kSystemProgramId);
+  const std::string config = pda({{"migcfg", nullptr}, {"", &mint_key}});
+
+  // Defaults: 30/20/50, cooldown 1, creator as DAO and LP accumulator.
+  VmrRun r = vmr({"ext-create", mint});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Creating MigConfig PDA...\n  Config PDA:  " + config +
+                                "\n  New Mint:    " + mint +
+                                "\n  Split:       30/20/50 (creator/dao/lp)\n  Daily Mig:   0 "
+                                "(unlimited)\n  Supply:      0 (unlimited)\n"))
+      << r.err;
+  EXPECT_NE(r.err.find("\nMigConfig created! Signature: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(
+      "\n\nNext steps:\n  1. Create migration pools with --flags 128 (MIG_FLAG_EXT=0x80)\n"
+      "  2. Deposit tokens: vmr migrate deposit <pool> <amount>\n"
+      "  3. Check status:   vmr migrate ext-status " +
+      mint + "\n"))
+      << r.err;
+
+  r = vmr({"ext-create",   mint,          "--split",     "40,10,50",   "--dao",
+           b58(dao),       "--lp",        b58(lp),       "--supply",   "1000000000000",
+           "--daily-mig",  "10000000000", "--daily-sol", "x",          "--tps",
+           "100000000000", "--decay",     "500",         "--cooldown", "24",
+           "--dust",       "3",           "--end",       "-5",         "--mint-auth"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("  Daily Mig:   10000000000 (capped)\n  Supply:      1000000000000 "
+                       "(capped)\n  Vesting:     500 bps exponential (24h cooldown)\n"),
+            std::string::npos)
+      << r.err;
+
+  auto sent = landed();
+  ASSERT_EQ(sent.size(), 2u);
+  expect_instruction(
+      sent[0], {{config, "w"}, {mint, "-"}, {me, "sw"}, {me, "sw"}, {me, "sw"}, {system, "-"}},
+      std::string(kMigConfigTag) + le_hex(0) + le_hex(0) + le_hex(0) + "1e1432" + "00" +
+          le_hex(0, 2) + le_hex(1, 2) + le_hex(0) + le_hex(0) + le_hex(0) + le_hex(4'454'400));
+  expect_instruction(
+      sent[1],
+      {{config, "w"}, {mint, "-"}, {me, "sw"}, {b58(dao), "-"}, {b58(lp), "-"}, {system, "-"}},
+      std::string(kMigConfigTag) + le_hex(10'000'000'000) + le_hex(0) + le_hex(1'000'000'000'000) +
+          "280a32" + "01" + le_hex(500, 2) + le_hex(24, 2) + le_hex(static_cast<uint64_t>(-5)) +
+          le_hex(100'000'000'000) + le_hex(3) + le_hex(4'454'400));
+}
+
+TEST_F(MigrateCli, SeedLpSendsOnlyForACompletedPresale) {
+  const Pubkey mint_key = fixture_key(0x56), amm = fixture_key(0x57);
+  const Pubkey sol_vault = fixture_key(0x58), new_vault = fixture_key(0x59);
+  const Pubkey lp_mint = fixture_key(0x5A);
+  const std::string mint = b58(mint_key), me = b58(me_.key);
+  const Pubkey config_key = [&] {
+    auto found = find_program_address(std::vector{PdaSeed::text("migcfg"), PdaSeed::key(mint_key)},
+                                      default_program_id());
+    return found->address;
+  }();
+  const std::string config = b58(config_key);
+
+  VmrRun r = vmr({"seed-lp", mint});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: --amm-pool <addr> is required\n"));
+  r = vmr({"seed-lp", mint, "--amm-pool", b58(amm)});
+  EXPECT_EQ(r.exit_code, 3);  // AccountNotFound
+  EXPECT_TRUE(
+      r.err.starts_with("MigConfig not found. Create it first with: vmr migrate ext-create\n"))
+      << r.err;
+
+  MigConfigFields f;
+  const std::vector<std::pair<uint8_t, std::string>> not_ready = {
+      {0, "ACTIVE (presale still running)"}, {2, "LP_SEEDED (already seeded)"}, {7, "UNKNOWN"}};
+  for (const auto& [status, word] : not_ready) {
+    f.status = status;
+    preload(config_key, default_program_id(), mig_config_account(f).bytes());
+    r = vmr({"seed-lp", mint, "--amm-pool", b58(amm)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: Config status is " + word + ". Must be COMPLETED (1).\n"))
+        << r.err;
+  }
+  preload(config_key, default_program_id(), mig_config_account(f, 300).bytes());
+  r = vmr({"seed-lp", mint, "--amm-pool", b58(amm)});
+  EXPECT_TRUE(r.err.starts_with("Invalid MigConfig data (size 300)\n")) << r.err;
+
+  f.status = 1;
+  preload(config_key, default_program_id(), mig_config_account(f).bytes());
+  r = vmr({"seed-lp", mint, "--amm-pool", b58(amm)});
+  EXPECT_TRUE(r.err.starts_with("AMM pool not found: " + b58(amm) + "\n")) << r.err;
+  EXPECT_EQ(transactions(), 0u);
+
+  // The new mint is mint 0: vault 1 holds the other (wrapped SOL) side and is synced.
+  AccountBuilder pool(1024);
+  pool.magic("POOLSWAP").key(40, mint_key).key(72, kWrappedSolMint);
+  pool.key(104, new_vault).key(136, sol_vault).key(168, lp_mint);
+  preload(amm, default_program_id(), pool.bytes());
+  preload(sol_vault, kTokenProgramId,
+          spl_token_account(kWrappedSolMint, amm, 0).u32(109, 1).u64(113, 2'039'280).bytes());
+  r = vmr({"seed-lp", mint, "--amm-pool", b58(amm)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Seeding LP for presale...\n  Config PDA:   " + config +
+                                "\n  AMM Pool:     " + b58(amm) + "\n"))
+      << r.err;
+  EXPECT_NE(r.err.find("\nLP seeded! Signature: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n  99.9% LP locked permanently, 0.1% cranker reward\n"));
+  auto sent = landed_instructions(node_.log(), false);
+  ASSERT_EQ(sent.size(), 2u);
+  expect_instruction(sent[0],
+                     {{config, "w"},
+                      {b58(amm), "w"},
+                      {b58(f.lp), "w"},
+                      {b58(sol_vault), "w"},
+                      {b58(new_vault), "w"},
+                      {b58(lp_mint), "w"},
+                      {ata(config_key, lp_mint), "w"},
+                      {me, "sw"},
+                      {ata(me_.key, lp_mint), "w"},
+                      {mint, "w"},
+                      {b58(kTokenProgramId), "-"},
+                      {b58(kSystemProgramId), "-"}},
+                     std::string(kSeedLpTag));
+  EXPECT_EQ(sent[1].program, b58(kTokenProgramId));
+  EXPECT_EQ(sent[1].accounts, (std::vector<LoggedAccount>{{b58(sol_vault), "w"}}));
+  EXPECT_EQ(sent[1].data, "11");
+}
+
+TEST_F(MigrateCli, ExtStatusReportsTheConfiguration) {
+  const Pubkey mint_key = fixture_key(0x5B);
+  const std::string mint = b58(mint_key);
+  const Pubkey config_key = [&] {
+    auto found = find_program_address(std::vector{PdaSeed::text("migcfg"), PdaSeed::key(mint_key)},
+                                      default_program_id());
+    return found->address;
+  }();
+  VmrRun r = vmr({"ext-status", mint}, false);
+  EXPECT_EQ(r.exit_code, 3);  // AccountNotFound
+  EXPECT_TRUE(r.err.starts_with("MigConfig not found for this mint.\n")) << r.err;
+
+  MigConfigFields f;
+  f.daily_mig = 500;
+  f.mig_today = 20;
+  f.sol_today = 3;
+  f.day = 9;
+  f.supply = 1000;
+  f.distributed = 250;
+  f.split = {60, 10, 30};
+  f.status = 1;
+  f.rate = 505;
+  f.cooldown = 7200;
+  f.to_creator = 6;
+  f.to_dao = 1;
+  f.to_lp = 3;
+  f.total_sol = 10;
+  f.tokens = 250;
+  f.users = 4;
+  f.tps = 77;
+  f.mint_auth = 1;
+  preload(config_key, default_program_id(), mig_config_account(f).bytes());
+  r = vmr({"ext-status", mint}, false);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "\n=== MigConfig Status ===\n\n"
+            "Config PDA:       " +
+                b58(config_key) +
+                "\n"
+                "New Mint:         " +
+                mint +
+                "\n"
+                "Authority:        " +
+                b58(f.authority) +
+                "\n"
+                "Status:           COMPLETED\n"
+                "Day:              9\n"
+                "Mint Authority:   config PDA (mints on demand)\n\n"
+                "--- Supply ---\n"
+                "Total Supply:     1000 (capped)\n"
+                "Distributed:      250\n"
+                "Progress:         25%\n"
+                "\n--- Daily Caps ---\n"
+                "Mig Cap:          500 (capped)\n"
+                "Mig Today:        20\n"
+                "SOL Cap:          0 (unlimited)\n"
+                "SOL Today:        3\n"
+                "\n--- SOL Split (60/10/30) ---\n"
+                "Total SOL:        10 lamports\n"
+                "To Creator:       6\n"
+                "To DAO:           1\n"
+                "To LP:            3\n"
+                "DAO Treasury:     " +
+                b58(f.dao) +
+                "\n"
+                "LP Accumulator:   " +
+                b58(f.lp) +
+                "\n"
+                "\n--- Stats ---\n"
+                "Mig Tokens:       250\n"
+                "Users:            4\n"
+                "Tokens/SOL:       77\n"
+                "\n--- Vesting ---\n"
+                "Type:             Exponential (505 bps = 5.05%)\n"
+                "Cooldown:         7200 seconds (2h)\n\n");
+
+  // No supply: unlimited and no progress; a rate of 0 leaves the vesting section out; a huge
+  // distributed amount against a supply still gives its true percentage.
+  f.supply = 0;
+  f.rate = 0;
+  f.mint_auth = 0;
+  preload(config_key, default_program_id(), mig_config_account(f).bytes());
+  r = vmr({"ext-status", mint}, false);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Total Supply:     0 (unlimited)\nDistributed:      250\n\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("Mint Authority:   external\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("Progress:"), std::string::npos);
+  EXPECT_EQ(r.err.find("Vesting"), std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("Tokens/SOL:       77\n\n"));
+
+  f.supply = 1'000'000'000'000'000'000;
+  f.distributed = 500'000'000'000'000'000;
+  f.rate = 500;
+  preload(config_key, default_program_id(), mig_config_account(f).bytes());
+  r = vmr({"ext-status", mint}, false);
+  EXPECT_NE(r.err.find("Progress:         50%\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(500 bps = 5.00%)"), std::string::npos);
 }
 
 }  // namespace

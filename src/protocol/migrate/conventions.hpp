@@ -12,6 +12,7 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
+#include "core/numbers.hpp"
 #include "core/rpc.hpp"
 #include "core/send_session.hpp"
 #include "pool/args.hpp"
@@ -59,12 +60,23 @@ struct MigrationSession {
   uint64_t amount = 0;
 };
 
-// open_send_session with kMigrateSignerWording, then the pool word ("Invalid pool address:
+// open_send_session with `signer`, then the pool word ("Invalid pool address:
 // <text>\n") and the amount word when given (parse_migrate_amount), both decoded before any
 // account is read, then read_migration_pool with kMigrationPoolRead.
 Result<MigrationSession> open_migration_session(
     const SendFlags& flags, std::string_view pool_text,
-    std::optional<std::string_view> amount_text = std::nullopt);
+    std::optional<std::string_view> amount_text = std::nullopt,
+    const SignerWording& signer = kMigrateSignerWording);
+
+// The value of option `name` read as a decimal T: `fallback` when the option is absent,
+// `unparsed` when its value does not parse (the family's options are lenient).
+template <class T>
+T option_number(const ScannedOptions& scanned, std::string_view name, T fallback, T unparsed) {
+  auto text = scanned.value(name);
+  if (!text) return fallback;
+  auto value = parse_decimal<T>(*text);
+  return value ? *value : unparsed;
+}
 
 // A raw token amount: an unsigned decimal that fits 64 bits. Failure: "Invalid amount: <text>\n",
 // InvalidArgument.

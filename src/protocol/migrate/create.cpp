@@ -68,16 +68,6 @@ constexpr std::array<OptionSpec, 17> kCreateOptions = {{
     {"--ref-decay", OptionKind::Value},
 }};
 
-// The value of option `name` read as T; `fallback` when the option is absent, `unparsed` when its
-// value does not parse.
-template <class T>
-T option_number(const ScannedOptions& scanned, std::string_view name, T fallback, T unparsed) {
-  auto text = scanned.value(name);
-  if (!text) return fallback;
-  auto value = parse_decimal<T>(*text);
-  return value ? *value : unparsed;
-}
-
 template <class T>
 std::optional<T> option_override(const ScannedOptions& scanned, std::string_view name) {
   auto text = scanned.value(name);

@@ -30,6 +30,21 @@ std::array<uint8_t, kMigrationNameBytes + kMigrationDescriptionBytes> text_block
   return block;
 }
 
+// Fills `ix` with the `base` accounts, then `last` when given.
+template <size_t N, size_t D>
+void fill_with_optional_last(Instruction& ix, const Pubkey& program_id,
+                             const std::array<M, N>& base, const std::optional<M>& last,
+                             const std::array<uint8_t, D>& data) {
+  if (!last) {
+    fill_instruction(ix, program_id, base, data);
+    return;
+  }
+  std::array<M, N + 1> metas;
+  std::copy(base.begin(), base.end(), metas.begin());
+  metas[N] = *last;
+  fill_instruction(ix, program_id, metas, data);
+}
+
 }  // namespace
 
 void build_migration_create_ix(Instruction& ix, const Pubkey& program_id,
@@ -77,15 +92,9 @@ void build_migration_swap_ix(Instruction& ix, const Pubkey& program_id, const Pu
                          M::writable(new_vault),      M::writable(user_old_token),
                          M::writable(user_new_token), M::readonly_signer(user),
                          M::readonly(kTokenProgramId)};
-  const auto data = tagged<24>(kMigrationSwapTag).u64(amount).u64(min_out).done();
-  if (!referrer_link) {
-    fill_instruction(ix, program_id, trade, data);
-    return;
-  }
-  std::array<M, 8> metas;
-  std::copy(trade.begin(), trade.end(), metas.begin());
-  metas[7] = M::writable(*referrer_link);
-  fill_instruction(ix, program_id, metas, data);
+  fill_with_optional_last(ix, program_id, trade,
+                          referrer_link ? std::optional(M::writable(*referrer_link)) : std::nullopt,
+                          tagged<24>(kMigrationSwapTag).u64(amount).u64(min_out).done());
 }
 
 void build_migration_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -128,6 +137,53 @@ void build_migration_authority_ix(Instruction& ix, const Pubkey& program_id, con
     return;
   }
   fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(signer)}, data);
+}
+
+void build_migconfig_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& config,
+                               const Pubkey& new_mint, const Pubkey& creator, const Pubkey& dao,
+                               const Pubkey& lp_accumulator, const MigConfigCreateData& d) {
+  auto data = tagged<72>(kMigConfigCreateTag);
+  data.u64(d.daily_migration_cap).u64(d.daily_sol_cap).u64(d.total_supply);
+  for (uint8_t part : d.split) data.u8(part);
+  data.u8(d.mint_authority ? 1 : 0).u16(d.vesting_rate_bps).u16(d.cooldown_hours);
+  data.i64(d.end_time).u64(d.tokens_per_sol).u64(d.dust_threshold).u64(kMigConfigRentLamports);
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(config), M::readonly(new_mint), M::writable_signer(creator),
+                 M::readonly(dao), M::readonly(lp_accumulator), M::readonly(kSystemProgramId)},
+      data.done());
+}
+
+void build_migconfig_seed_lp_ix(Instruction& ix, const Pubkey& program_id,
+                                const MigConfigSeedLpAccounts& a) {
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(a.config), M::writable(a.amm_pool), M::writable(a.lp_accumulator),
+                 M::writable(a.other_vault), M::writable(a.new_vault), M::writable(a.lp_mint),
+                 M::writable(a.locked_lp), M::writable_signer(a.cranker), M::writable(a.cranker_lp),
+                 M::writable(a.new_mint), M::readonly(kTokenProgramId),
+                 M::readonly(kSystemProgramId)},
+      tagged<8>(kMigConfigSeedLpTag).done());
+}
+
+void build_reflink_init_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& link,
+                           const Pubkey& pool, const Pubkey& referrer,
+                           const std::optional<Pubkey>& parent_link) {
+  const std::array base{M::writable(link), M::readonly(pool), M::writable_signer(referrer),
+                        M::readonly(kSystemProgramId)};
+  fill_with_optional_last(ix, program_id, base,
+                          parent_link ? std::optional(M::readonly(*parent_link)) : std::nullopt,
+                          tagged<16>(kRefLinkInitTag).u64(kRefLinkRentLamports).done());
+}
+
+void build_reflink_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
+                            const Pubkey& link, const Pubkey& new_vault,
+                            const Pubkey& signer_new_token, const Pubkey& signer) {
+  fill_instruction(ix, program_id,
+                   std::array{M::readonly(pool), M::writable(link), M::writable(new_vault),
+                              M::writable(signer_new_token), M::readonly_signer(signer),
+                              M::readonly(kTokenProgramId)},
+                   tagged<8>(kRefLinkClaimTag).done());
 }
 
 }  // namespace vmr

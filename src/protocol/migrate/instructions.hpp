@@ -1,5 +1,6 @@
-// Builders of the protocol program's migration-pool instructions: create, deposit, swap (with or
-// without a referrer), claim, pause, close and the authority hand-over.
+// Builders of the protocol program's migration instructions: the pool's create, deposit, swap (with
+// or without a referrer), claim, pause, close and authority hand-over; the external migration's
+// configuration and LP seeding; the referral link's creation and reward claim.
 //
 // Every instruction's data begins with an 8-byte tag written little-endian; the tags are ASCII
 // words read from the most significant byte down, so the wire bytes spell them backwards. Every
@@ -26,10 +27,19 @@ inline constexpr uint64_t kMigrationClaimTag = 0x6d6967636c6d0000;      // "migc
 inline constexpr uint64_t kMigrationPauseTag = 0x6d69677061757365;      // "migpause"
 inline constexpr uint64_t kMigrationCloseTag = 0x6d6967636c6f7365;      // "migclose"
 inline constexpr uint64_t kMigrationAuthorityTag = 0x6d69676175746800;  // "migauth"
+inline constexpr uint64_t kMigConfigCreateTag = 0x6d69676366670000;     // "migcfg"
+inline constexpr uint64_t kMigConfigSeedLpTag = 0x6d69677365656400;     // "migseed"
+// These two are read from the least significant byte: the wire bytes spell the word.
+inline constexpr uint64_t kRefLinkInitTag = 0x0066657274696e69;   // "initref"
+inline constexpr uint64_t kRefLinkClaimTag = 0x00006665726d6c63;  // "clmref"
 
 inline constexpr size_t kMigrationCreateDataSize = 176;
 // Lamports that fund the new 512-byte pool account: its rent-exempt minimum.
 inline constexpr uint64_t kMigrationPoolRentLamports = 4'454'400;
+// Lamports that fund a new 512-byte MigConfig and a new 82-byte RefLink: their rent-exempt
+// minimums.
+inline constexpr uint64_t kMigConfigRentLamports = 4'454'400;
+inline constexpr uint64_t kRefLinkRentLamports = 1'461'600;
 inline constexpr size_t kMigrationNameBytes = 32;
 inline constexpr size_t kMigrationDescriptionBytes = 64;
 // Where the referral configuration overlays the description when the REF flag is set: the
@@ -114,5 +124,59 @@ enum class MigrationAuthorityAction : uint8_t { Initiate = 0, Complete = 1, Canc
 void build_migration_authority_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                   const Pubkey& signer, MigrationAuthorityAction action,
                                   const Pubkey& new_authority = {});
+
+// The fields of the MigConfig create instruction's data after its tag.
+struct MigConfigCreateData {
+  uint64_t daily_migration_cap = 0;          // 0: unlimited
+  uint64_t daily_sol_cap = 0;                // 0: unlimited
+  uint64_t total_supply = 0;                 // 0: unlimited
+  std::array<uint8_t, 3> split{30, 20, 50};  // percent of the SOL: creator, DAO, LP
+  bool mint_authority = false;               // the config address mints on demand
+  uint16_t vesting_rate_bps = 0;             // 0: linear
+  uint16_t cooldown_hours = 1;
+  int64_t end_time = 0;  // 0: until the supply is sold
+  uint64_t tokens_per_sol = 0;
+  uint64_t dust_threshold = 0;
+};
+
+// Create an external migration's MigConfig. Accounts: config (w), new mint (-), creator (sw),
+// DAO treasury (-), LP accumulator (-), System program (-). Data (72 bytes): tag, daily migration
+// cap u64, daily SOL cap u64, supply u64, split u8 x3, mint authority u8, rate u16, cooldown u16,
+// end i64, tokens per SOL u64, dust u64, 4454400 u64.
+void build_migconfig_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& config,
+                               const Pubkey& new_mint, const Pubkey& creator, const Pubkey& dao,
+                               const Pubkey& lp_accumulator, const MigConfigCreateData& data);
+
+// The accounts of the LP seeding instruction.
+struct MigConfigSeedLpAccounts {
+  Pubkey config;  // the new mint's MigConfig
+  Pubkey amm_pool;
+  Pubkey lp_accumulator;  // the config's
+  Pubkey other_vault;     // the AMM pool's vault of the mint that is not the new mint
+  Pubkey new_vault;       // the AMM pool's vault of the new mint
+  Pubkey lp_mint;
+  Pubkey locked_lp;   // the config's associated token account of the LP mint
+  Pubkey cranker;     // the signer
+  Pubkey cranker_lp;  // the cranker's associated token account of the LP mint
+  Pubkey new_mint;
+};
+
+// Seed the AMM pool from a completed presale. Accounts: config, AMM pool, LP accumulator, other
+// vault, new vault, LP mint, locked LP (all w), cranker (sw), cranker's LP account (w), new mint
+// (w), SPL Token program (-), System program (-). Data (8 bytes): the tag.
+void build_migconfig_seed_lp_ix(Instruction& ix, const Pubkey& program_id,
+                                const MigConfigSeedLpAccounts& accounts);
+
+// Create a referral link. Accounts: the new link (w), pool (-), referrer (sw), System program (-),
+// and under a parent the parent's link (-) last. Data (16 bytes): tag, 1461600 u64.
+void build_reflink_init_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& link,
+                           const Pubkey& pool, const Pubkey& referrer,
+                           const std::optional<Pubkey>& parent_link = std::nullopt);
+
+// Claim a link's rewards. Accounts: pool (-), the signer's link (w), pool's new vault (w), signer's
+// new-token account (w), signer (s), SPL Token program (-). Data (8 bytes): the tag.
+void build_reflink_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
+                            const Pubkey& link, const Pubkey& new_vault,
+                            const Pubkey& signer_new_token, const Pubkey& signer);
 
 }  // namespace vmr

@@ -201,5 +201,103 @@ TEST(MigrationInstructions, CreateCutsLongTextsAndPadsShortOnes) {
                                   create_head_hex("00") + std::string(192, '0')));
 }
 
+TEST(MigrationInstructions, MigConfigCreate) {
+  const Pubkey config = test_key(0x20), dao = test_key(0x21), lp = test_key(0x22);
+  MigConfigCreateData d;
+  d.daily_migration_cap = 10'000'000'000;  // 0x2540BE400
+  d.daily_sol_cap = 7;
+  d.total_supply = 1'000'000'000'000;  // 0xE8D4A51000
+  d.split = {40, 10, 50};
+  d.mint_authority = true;
+  d.vesting_rate_bps = 500;
+  d.cooldown_hours = 24;
+  d.end_time = -2;
+  d.tokens_per_sol = 100'000'000'000;  // 0x174876E800
+  d.dust_threshold = 3;
+  Instruction ix;
+  build_migconfig_create_ix(ix, kProgram, config, kNewMint, kUser, dao, lp, d);
+  EXPECT_TRUE(instruction_matches(ix, kProgram,
+                                  {{config, "w"},
+                                   {kNewMint, "-"},
+                                   {kUser, "sw"},
+                                   {dao, "-"},
+                                   {lp, "-"},
+                                   {kSystemProgramId, "-"}},
+                                  std::string("000067666367696D") + "00E40B5402000000" +
+                                      "0700000000000000" + "0010A5D4E8000000" + "280A32" + "01" +
+                                      "F401" + "1800" + "FEFFFFFFFFFFFFFF" + "00E8764817000000" +
+                                      "0300000000000000" + "00F8430000000000"));
+
+  // Defaults: split 30/20/50, cooldown 1, no mint authority, everything else 0.
+  build_migconfig_create_ix(ix, kProgram, config, kNewMint, kUser, kUser, kUser, {});
+  EXPECT_TRUE(instruction_matches(ix, kProgram,
+                                  {{config, "w"},
+                                   {kNewMint, "-"},
+                                   {kUser, "sw"},
+                                   {kUser, "-"},
+                                   {kUser, "-"},
+                                   {kSystemProgramId, "-"}},
+                                  std::string("000067666367696D") + std::string(48, '0') +
+                                      "1E1432" + "00" + "0000" + "0100" + std::string(48, '0') +
+                                      "00F8430000000000"));
+}
+
+TEST(MigrationInstructions, MigConfigSeedLp) {
+  MigConfigSeedLpAccounts a;
+  a.config = test_key(0x30);
+  a.amm_pool = test_key(0x31);
+  a.lp_accumulator = test_key(0x32);
+  a.other_vault = test_key(0x33);
+  a.new_vault = test_key(0x34);
+  a.lp_mint = test_key(0x35);
+  a.locked_lp = test_key(0x36);
+  a.cranker = test_key(0x37);
+  a.cranker_lp = test_key(0x38);
+  a.new_mint = test_key(0x39);
+  Instruction ix;
+  build_migconfig_seed_lp_ix(ix, kProgram, a);
+  EXPECT_TRUE(instruction_matches(ix, kProgram,
+                                  {{a.config, "w"},
+                                   {a.amm_pool, "w"},
+                                   {a.lp_accumulator, "w"},
+                                   {a.other_vault, "w"},
+                                   {a.new_vault, "w"},
+                                   {a.lp_mint, "w"},
+                                   {a.locked_lp, "w"},
+                                   {a.cranker, "sw"},
+                                   {a.cranker_lp, "w"},
+                                   {a.new_mint, "w"},
+                                   {kTokenProgramId, "-"},
+                                   {kSystemProgramId, "-"}},
+                                  "006465657367696D"));
+}
+
+TEST(MigrationInstructions, RefLinkInitWithoutAndWithParent) {
+  const Pubkey parent = test_key(0x40);
+  // "initref" and a zero byte, then 1461600 lamports.
+  const std::string data = text_hex("initref", 8) + "604D160000000000";
+  Instruction ix;
+  build_reflink_init_ix(ix, kProgram, kLink, kPool, kUser);
+  EXPECT_TRUE(instruction_matches(
+      ix, kProgram, {{kLink, "w"}, {kPool, "-"}, {kUser, "sw"}, {kSystemProgramId, "-"}}, data));
+  build_reflink_init_ix(ix, kProgram, kLink, kPool, kUser, parent);
+  EXPECT_TRUE(instruction_matches(
+      ix, kProgram,
+      {{kLink, "w"}, {kPool, "-"}, {kUser, "sw"}, {kSystemProgramId, "-"}, {parent, "-"}}, data));
+}
+
+TEST(MigrationInstructions, RefLinkClaim) {
+  Instruction ix;
+  build_reflink_claim_ix(ix, kProgram, kPool, kLink, kNewVault, kUserNew, kUser);
+  EXPECT_TRUE(instruction_matches(ix, kProgram,
+                                  {{kPool, "-"},
+                                   {kLink, "w"},
+                                   {kNewVault, "w"},
+                                   {kUserNew, "w"},
+                                   {kUser, "s"},
+                                   {kTokenProgramId, "-"}},
+                                  text_hex("clmref", 8)));
+}
+
 }  // namespace
 }  // namespace vmr

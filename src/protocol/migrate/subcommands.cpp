@@ -6,7 +6,9 @@
 #include "core/output.hpp"
 #include "protocol/migrate/admin.hpp"
 #include "protocol/migrate/create.hpp"
+#include "protocol/migrate/external.hpp"
 #include "protocol/migrate/pool_actions.hpp"
+#include "protocol/migrate/referral.hpp"
 #include "protocol/migrate/show.hpp"
 #include "protocol/migrate/templates.hpp"
 #include "protocol/protocol.hpp"
@@ -25,16 +27,6 @@ CommandResult auth_complete(Args words) {
 CommandResult auth_cancel(Args words) {
   return run_migrate_authority_command(words, MigrationAuthorityAction::Cancel);
 }
-
-// Subcommands this build knows but does not carry yet.
-template <const std::string_view& word>
-CommandResult not_in_build(Args) {
-  eprint("Error: 'vmr migrate {}' is not available in this build yet\n", word);
-  return fail(Error::CommandFailed);
-}
-constexpr std::string_view kRefInit = "ref-init", kRefClaim = "ref-claim", kRefShow = "ref-show",
-                           kExtCreate = "ext-create", kSeedLp = "seed-lp",
-                           kExtStatus = "ext-status";
 
 constexpr std::string_view kUsageHead = R"(USAGE:
     vmr migrate <subcommand> [options]
@@ -114,19 +106,19 @@ const std::array<Subcommand, 19> kRows = {{
 
 )"},
     {.words = {"ref-init"},
-     .handler = not_in_build<kRefInit>,
+     .handler = migrate_ref_init,
      .usage = R"(    ref-init <pool>        Create referral link (RefLink PDA)
         --referrer <addr>  Referrer (default: own wallet)
         --parent <addr>    Parent referrer (for multi-level chains)
         --keypair <path>   Keypair file
 )"},
     {.words = {"ref-claim"},
-     .handler = not_in_build<kRefClaim>,
+     .handler = migrate_ref_claim,
      .usage = R"(    ref-claim <pool>       Claim accumulated referral rewards
         --keypair <path>   Keypair file
 )"},
     {.words = {"ref-show"},
-     .handler = not_in_build<kRefShow>,
+     .handler = migrate_ref_show,
      .usage = R"(    ref-show <pool>        Show referral link details
         --referrer <addr>  Referrer to look up (default: own wallet)
 )"},
@@ -136,7 +128,7 @@ const std::array<Subcommand, 19> kRows = {{
 
 )"},
     {.words = {"ext-create"},
-     .handler = not_in_build<kExtCreate>,
+     .handler = migrate_ext_create,
      .section = "  COMPOSABLE PRESALE (MigConfig Extensions):\n",
      .usage = R"(    ext-create <new_mint>   Create MigConfig companion PDA
         --daily-mig <n>    Daily migration cap (0=unlimited)
@@ -154,13 +146,13 @@ const std::array<Subcommand, 19> kRows = {{
         --keypair <path>   Keypair file
 )"},
     {.words = {"seed-lp"},
-     .handler = not_in_build<kSeedLp>,
+     .handler = migrate_seed_lp,
      .usage = R"(    seed-lp <new_mint>     Seed AMM LP pool after presale completion
         --amm-pool <addr>  AMM pool address
         --keypair <path>   Keypair file
 )"},
     {.words = {"ext-status"},
-     .handler = not_in_build<kExtStatus>,
+     .handler = migrate_ext_status,
      .usage = R"(    ext-status <new_mint>  Show MigConfig status and progress
 )"},
 }};
