@@ -5,6 +5,8 @@
 #include "mcp/tools_farm.hpp"
 #include "mcp/tools_general.hpp"
 #include "mcp/tools_lottery.hpp"
+#include "mcp/tools_migrate.hpp"
+#include "mcp/tools_migrate_tx.hpp"
 #include "mcp/tools_ml.hpp"
 #include "mcp/tools_orderbook.hpp"
 
@@ -207,13 +209,13 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max migration pools to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_migrations},
     {"get_migration",
      "Get a Velmor token migration pool: mints, type, flags, parameters and totals.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 migration pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_migration},
     {"get_balance", "Get the SOL and token balances of a wallet.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string")"
@@ -886,7 +888,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["old_mint","new_mint","mig_type"]})",
-     tool_not_available},
+     tool_create_migration},
     {"deposit_migration", "Deposit new tokens into a Velmor migration pool.",
      R"({"type":"object","properties":{)"
      R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
@@ -894,7 +896,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["migration","amount"]})",
-     tool_not_available},
+     tool_deposit_migration},
     {"execute_migration", "Convert old tokens into new ones through a Velmor migration pool.",
      R"({"type":"object","properties":{)"
      R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
@@ -903,14 +905,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["migration","amount"]})",
-     tool_not_available},
+     tool_execute_migration},
     {"claim_migration_vested", "Claim the vested new tokens of a Velmor migration.",
      R"({"type":"object","properties":{)"
      R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["migration"]})",
-     tool_not_available},
+     tool_claim_migration_vested},
     {"pause_migration", "Pause or resume a Velmor migration pool.",
      R"({"type":"object","properties":{)"
      R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
@@ -920,14 +922,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["migration"]})",
-     tool_not_available},
+     tool_pause_migration},
     {"close_migration", "Close a Velmor migration pool.",
      R"({"type":"object","properties":{)"
      R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["migration"]})",
-     tool_not_available},
+     tool_close_migration},
     {"init_ai_fee", "Set up the AI fee manager of a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"

@@ -109,7 +109,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"gov", "list"}, {}, 1, {"'gov' commands"}},
       {{"governance", "list"}, {}, 1, {"'gov' commands"}},
       {{"book"}, {}, 0, {"Hybrid AMM + Limit Orderbook\n"}},
-      {{"mig"}, {}, 1, {"'migrate' commands"}},
+      {{"mig"}, {}, 0, {"USAGE:\n    vmr migrate <subcommand> [options]\n"}},
       {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},
       {{"terminal"}, {}, 1, {"'tui' commands"}},

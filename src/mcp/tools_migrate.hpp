@@ -1,0 +1,14 @@
+// The read-only migration tools of the tool server: the list of migration pools and the report
+// of one.
+#pragma once
+
+#include "mcp/tool_args.hpp"
+
+namespace vmr::mcp {
+
+// "list_migrations": every migration pool of the program, one short entry each ("limit").
+McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* arguments);
+// "get_migration": one migration pool in full ("address").
+McpToolOutput tool_get_migration(const McpEndpoint& endpoint, const Json* arguments);
+
+}  // namespace vmr::mcp

@@ -1,0 +1,15 @@
+// The migrate subcommands that send without reading the pool: pause, unpause and the three steps
+// of the authority hand-over; each receives the words after its subcommand word.
+#pragma once
+
+#include "core/command.hpp"
+#include "protocol/migrate/instructions.hpp"
+
+namespace vmr {
+
+// `pause` (true) and `unpause` (false).
+CommandResult run_migrate_pause_command(Args words, bool pause);
+// `auth-transfer`, `auth-complete` and `auth-cancel`.
+CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction action);
+
+}  // namespace vmr

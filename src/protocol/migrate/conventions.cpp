@@ -1,0 +1,94 @@
+#include "protocol/migrate/conventions.hpp"
+
+#include "core/console.hpp"
+#include "core/output.hpp"
+#include "pool/printers.hpp"
+#include "protocol/migrate/printers.hpp"
+
+namespace vmr {
+namespace {
+
+void print_simulation_outcome(bool success) {
+  eprint("Simulation: {}\n", success ? "would succeed" : "would fail");
+}
+
+}  // namespace
+
+Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey& program_id,
+                                          const Pubkey& pool, std::string_view pool_text,
+                                          const PoolReadWording& wording) {
+  auto data = read_pool_data(client, program_id, pool, pool_text, wording);
+  if (!data) return fail(data.error());
+  auto decoded = parse_migration_pool_account(*data);
+  if (!decoded) {
+    print_with_error(wording.invalid, decoded.error());
+    return fail(Error::InvalidArgument);
+  }
+  return decoded;
+}
+
+Result<MigrationSession> open_migration_session(const SendFlags& flags, std::string_view pool_text,
+                                                std::optional<std::string_view> amount_text,
+                                                const SignerWording& signer) {
+  auto session = open_send_session(flags, signer);
+  if (!session) return fail(session.error());
+  auto address = parse_migrate_address(pool_text, print_invalid_pool_address);
+  if (!address) return fail(address.error());
+  uint64_t amount = 0;
+  if (amount_text) {
+    auto parsed = parse_migrate_amount(*amount_text);
+    if (!parsed) return fail(parsed.error());
+    amount = *parsed;
+  }
+  auto pool = read_migration_pool(session->client, session->program_id(), *address, pool_text,
+                                  kMigrationPoolRead);
+  if (!pool) return fail(pool.error());
+  return MigrationSession{std::move(*session), *address, *pool, amount};
+}
+
+Result<uint64_t> parse_migrate_amount(std::string_view text) {
+  auto amount = parse_pool_u64(text);
+  if (!amount) {
+    print_invalid_amount(text);
+    return fail(Error::InvalidArgument);
+  }
+  return amount;
+}
+
+Result<Pubkey> parse_migrate_address(std::string_view text,
+                                     void (*print_invalid)(std::string_view)) {
+  auto key = pubkey_from_base58(text);
+  if (!key) {
+    print_invalid(text);
+    return fail(Error::InvalidArgument);
+  }
+  return key;
+}
+
+CommandResult send_migrate_transaction(const SendSession& session,
+                                       std::span<const Instruction> instructions,
+                                       std::string_view success_text,
+                                       SendFailureWords failure_words) {
+  const SendResult result = send_in_session(session, instructions, kComputeUnitsMigrate);
+  switch (result.tag) {
+    case SendResult::Tag::sent:
+      if (!result.confirmed) {
+        eprint("Transaction sent but not confirmed: {}\n", to_base58(result.signature));
+        return fail(Error::ConfirmationTimeout);
+      }
+      eprint("{}{}\n", success_text, to_base58(result.signature));
+      return {};
+    case SendResult::Tag::simulated:
+      print_simulation_outcome(result.success);
+      return {};
+    case SendResult::Tag::failed:
+      eprint("{}{}\n",
+             failure_words == SendFailureWords::TransactionFailed ? "Transaction failed: "
+                                                                  : "Failed: ",
+             result.message);
+      return fail(*send_result_to_error(result));
+  }
+  return fail(Error::TransactionFailed);
+}
+
+}  // namespace vmr

@@ -1,0 +1,218 @@
+// `vmr migrate create <old_mint> <new_mint> [options]`: a new migration pool for a mint pair, and
+// the mint-decimals look-up it needs.
+#include "protocol/migrate/create.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/known_tokens.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/send_session.hpp"
+#include "protocol/migrate/addresses.hpp"
+#include "protocol/migrate/conventions.hpp"
+#include "protocol/migrate/instructions.hpp"
+#include "protocol/migrate/printers.hpp"
+#include "protocol/migrate/reports.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kCreateUsage =
+    R"(Usage: vmr migrate create <old_mint> <new_mint> [options]
+
+OPTIONS:
+    --type <0-12>          Migration type (default: 0 = 1:1 simple)
+    --start <unix_ts>      Start time (default: now)
+    --end <unix_ts>        End time (required)
+    --param0 <n>           Type-specific param 0
+    --param1 <n>           Type-specific param 1
+    --param2 <n>           Type-specific param 2
+    --param3 <n>           Type-specific param 3
+    --param4 <n>           Type-specific param 4
+    --flags <n>            Flags byte (decimal, default: 0)
+    --name <str>           Pool name (max 32 chars)
+    --desc <str>           Description (max 56 chars, 64 without REF)
+    --old-decimals <n>     Old token decimals (if not in known tokens)
+    --new-decimals <n>     New token decimals (if not in known tokens)
+    --ref-fee <bps>        Referral fee (implies REF flag, default: 500)
+    --ref-levels <n>       Referral levels 1-3 (default: 1)
+    --ref-decay <a,b,c>    Referral decay per level (default: 100,0,0)
+    --keypair <path>       Keypair file
+)";
+
+constexpr std::array<std::string_view, 5> kParamOptions = {"--param0", "--param1", "--param2",
+                                                           "--param3", "--param4"};
+
+constexpr std::array<OptionSpec, 17> kCreateOptions = {{
+    kKeypairOption,
+    {"--type", OptionKind::Value},
+    {"--start", OptionKind::Value},
+    {"--end", OptionKind::Value},
+    {kParamOptions[0], OptionKind::Value},
+    {kParamOptions[1], OptionKind::Value},
+    {kParamOptions[2], OptionKind::Value},
+    {kParamOptions[3], OptionKind::Value},
+    {kParamOptions[4], OptionKind::Value},
+    {"--flags", OptionKind::Value},
+    {"--name", OptionKind::Value},
+    {"--desc", OptionKind::Value},
+    {"--old-decimals", OptionKind::Value},
+    {"--new-decimals", OptionKind::Value},
+    {"--ref-fee", OptionKind::Value},
+    {"--ref-levels", OptionKind::Value},
+    {"--ref-decay", OptionKind::Value},
+}};
+
+template <class T>
+std::optional<T> option_override(const ScannedOptions& scanned, std::string_view name) {
+  auto text = scanned.value(name);
+  if (!text) return std::nullopt;
+  auto value = parse_decimal<T>(*text);
+  return value ? std::optional<T>(*value) : std::nullopt;
+}
+
+// "--ref-decay a,b,c": up to three levels in order; a part that does not parse is 0, levels not
+// given keep their default, parts past the third are ignored.
+void read_referral_decay(std::string_view text, std::array<uint8_t, 3>& decay) {
+  for (uint8_t& level : decay) {
+    const size_t comma = text.find(',');
+    auto value = parse_decimal<uint8_t>(text.substr(0, comma));
+    level = value ? *value : 0;
+    if (comma == std::string_view::npos) return;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+void print_invalid_old_mint(std::string_view text) {
+  eprint("Invalid old_mint address: {}\n", text);
+}
+
+}  // namespace
+
+Result<uint8_t> read_mint_decimals(const RpcClient& client, std::string_view mint_text,
+                                   const Pubkey& mint, std::optional<uint8_t> override_decimals) {
+  if (override_decimals) return *override_decimals;
+  if (auto known = find_known_token_by_mint(mint_text)) return known->decimals;
+  const auto refuse = [&](Error error) -> Result<uint8_t> {
+    eprint("Error: cannot read decimals for mint {} — pass --old-decimals/--new-decimals\n",
+           mint_text);
+    return fail(error);
+  };
+  auto account = rpc_get_account_info(client, mint, "confirmed");
+  if (!account) return refuse(read_failure_error(account.error(), Error::AccountNotFound));
+  if (!account->has_value()) return refuse(Error::AccountNotFound);
+  // Decimals are only taken from a real mint: byte 44 of any other account means nothing.
+  auto decimals = mint_account_decimals((*account)->owner, (*account)->data);
+  if (!decimals) return refuse(decimals.error());
+  return decimals;
+}
+
+CommandResult migrate_create(Args words) {
+  if (words.size() < 2) {
+    stderr_write(kCreateUsage);
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 2, kCreateOptions);
+  if (!scanned) return fail(scanned.error());
+
+  MigrationCreateData data;
+  data.migration_type = option_number<uint8_t>(*scanned, "--type", 0, 0);
+  const int64_t now = now_unix_seconds();
+  data.start_time = option_number<int64_t>(*scanned, "--start", now, now);
+  data.end_time = option_number<int64_t>(*scanned, "--end", 0, 0);
+  for (size_t i = 0; i < kParamOptions.size(); ++i) {
+    data.params[i] = option_number<uint64_t>(*scanned, kParamOptions[i], 0, 0);
+  }
+  data.flags = option_number<uint8_t>(*scanned, "--flags", 0, 0);
+  data.name = scanned->value("--name").value_or("");
+  data.description = scanned->value("--desc").value_or("");
+  data.referral_fee_bps = option_number<uint16_t>(*scanned, "--ref-fee", 500, 500);
+  data.referral_levels = option_number<uint8_t>(*scanned, "--ref-levels", 1, 1);
+  data.referral_decay = {100, 0, 0};
+  if (auto decay = scanned->value("--ref-decay")) read_referral_decay(*decay, data.referral_decay);
+  if (scanned->has("--ref-fee") || scanned->has("--ref-levels") || scanned->has("--ref-decay")) {
+    data.flags |= kMigFlagRef;
+  }
+
+  if (data.end_time == 0) {
+    stderr_write("Error: --end <unix_timestamp> is required\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (data.end_time <= data.start_time) {
+    eprint("Error: end_time ({}) must be after start_time ({})\n", data.end_time, data.start_time);
+    return fail(Error::InvalidArgument);
+  }
+
+  const std::string_view old_text = words[0], new_text = words[1];
+  auto old_mint = parse_migrate_address(old_text, print_invalid_old_mint);
+  if (!old_mint) return fail(old_mint.error());
+  auto new_mint = parse_migrate_address(new_text, print_invalid_new_mint);
+  if (!new_mint) return fail(new_mint.error());
+
+  // The session's steps one at a time: the decimals are read before the key pair is loaded.
+  const SendFlags flags = send_flags(*scanned);
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  RpcClient client = rpc_client_for(*config);
+  auto old_decimals = read_mint_decimals(client, old_text, *old_mint,
+                                         option_override<uint8_t>(*scanned, "--old-decimals"));
+  if (!old_decimals) return fail(old_decimals.error());
+  auto new_decimals = read_mint_decimals(client, new_text, *new_mint,
+                                         option_override<uint8_t>(*scanned, "--new-decimals"));
+  if (!new_decimals) return fail(new_decimals.error());
+  data.old_decimals = *old_decimals;
+  data.new_decimals = *new_decimals;
+  auto signer = load_signer(flags, *config, kMigrateSignerWording);
+  if (!signer) return fail(signer.error());
+  const SendSession session{std::move(*config), *signer, std::move(client), flags};
+
+  auto pool = derive_migration_pool_pda(session.program_id(), *old_mint, *new_mint);
+  if (!pool) {
+    stderr_write("Error deriving migration pool PDA\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto old_vault = derive_migration_token_account(pool->address, *old_mint);
+  if (!old_vault) {
+    stderr_write("Error deriving old vault ATA\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto new_vault = derive_migration_token_account(pool->address, *new_mint);
+  if (!new_vault) {
+    stderr_write("Error deriving new vault ATA\n");
+    return fail(Error::InvalidArgument);
+  }
+  data.bump = pool->bump;
+
+  const std::string pool_text = to_base58(pool->address);
+  std::string preview = fmt::format(
+      "Creating migration pool...\n  Pool PDA:  {}\n  Direction: {} -> {}\n  Type:      {}\n"
+      "  Time:      {} to {}\n",
+      pool_text, migration_mint_label(old_text), migration_mint_label(new_text),
+      data.migration_type, data.start_time, data.end_time);
+  if ((data.flags & kMigFlagRef) != 0) {
+    preview += fmt::format("  Referral:  {} bps, {} levels\n", data.referral_fee_bps,
+                           data.referral_levels);
+  }
+  preview += "\n";
+  stderr_write(preview);
+
+  Instruction ix;
+  build_migration_create_ix(
+      ix, session.program_id(),
+      {pool->address, *old_mint, *new_mint, session.signer.public_key, *old_vault, *new_vault},
+      data);
+  auto sent = send_migrate_transaction(
+      session, std::span(&ix, 1),
+      "Migration pool created! Signature: ", SendFailureWords::TransactionFailed);
+  if (!sent) return sent;
+  eprint("Pool address: {}\n\nNext: deposit new tokens with:\n  vmr migrate deposit {} <amount>\n",
+         pool_text, pool_text);
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,184 @@
+#include "protocol/migrate/referral.hpp"
+
+#include <array>
+#include <optional>
+
+#include "core/console.hpp"
+#include "core/output.hpp"
+#include "pool/pool_read.hpp"
+#include "pool/printers.hpp"
+#include "protocol/migrate/accounts.hpp"
+#include "protocol/migrate/addresses.hpp"
+#include "protocol/migrate/conventions.hpp"
+#include "protocol/migrate/instructions.hpp"
+#include "protocol/migrate/printers.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr OptionSpec kReferrerOption{"--referrer", OptionKind::Value};
+constexpr std::array<OptionSpec, 3> kInitOptions = {
+    {kKeypairOption, kReferrerOption, {"--parent", OptionKind::Value}}};
+constexpr std::array<OptionSpec, 1> kKeypairOnly = {kKeypairOption};
+constexpr std::array<OptionSpec, 2> kShowOptions = {{kKeypairOption, kReferrerOption}};
+
+constexpr size_t kLabelWidth = 13;
+
+void print_invalid_parent(std::string_view text) { eprint("Invalid parent address: {}\n", text); }
+
+// The link of `referrer` in `pool`.
+Result<Pubkey> reflink_address(const Pubkey& program_id, const Pubkey& pool,
+                               const Pubkey& referrer) {
+  auto link = derive_reflink_pda(program_id, pool, referrer);
+  if (!link) {
+    print_error_deriving_reflink();
+    return fail(Error::InvalidArgument);
+  }
+  return link->address;
+}
+
+}  // namespace
+
+CommandResult migrate_ref_init(Args words) {
+  if (words.empty()) {
+    stderr_write(
+        "Usage: vmr migrate ref-init <pool_address> [--referrer <addr>] [--parent <addr>] "
+        "[--keypair <path>]\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 1, kInitOptions);
+  if (!scanned) return fail(scanned.error());
+  auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
+  if (!session) return fail(session.error());
+  auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
+  if (!pool) return fail(pool.error());
+
+  const Pubkey& me = session->signer.public_key;
+  Pubkey referrer = me;
+  if (auto text = scanned->value(kReferrerOption.name)) {
+    auto parsed = parse_migrate_address(*text, print_invalid_referrer);
+    if (!parsed) return fail(parsed.error());
+    referrer = *parsed;
+  }
+  // The link's referrer signs its creation: a link for another key could never be signed here.
+  if (referrer != me) {
+    stderr_write("Error: --referrer must be the signing key pair's address\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto link = reflink_address(session->program_id(), *pool, referrer);
+  if (!link) return fail(link.error());
+
+  std::optional<Pubkey> parent_link;
+  if (auto text = scanned->value("--parent")) {
+    auto parent = parse_migrate_address(*text, print_invalid_parent);
+    if (!parent) return fail(parent.error());
+    auto derived = derive_reflink_pda(session->program_id(), *pool, *parent);
+    if (!derived) {
+      stderr_write("Error deriving parent RefLink PDA\n");
+      return fail(Error::InvalidArgument);
+    }
+    parent_link = derived->address;
+  }
+
+  eprint("Creating RefLink PDA: {}\n", to_base58(*link));
+  Instruction ix;
+  build_reflink_init_ix(ix, session->program_id(), *link, *pool, referrer, parent_link);
+  auto sent = send_migrate_transaction(*session, std::span(&ix, 1),
+                                       "RefLink created! Signature: ", SendFailureWords::Failed);
+  if (!sent) return sent;
+  stderr_write("Share this pool address with your referral link.\n");
+  return {};
+}
+
+CommandResult migrate_ref_claim(Args words) {
+  if (words.empty()) {
+    stderr_write("Usage: vmr migrate ref-claim <pool_address> [--keypair <path>]\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 1, kKeypairOnly);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_migration_session(send_flags(*scanned), words[0], std::nullopt,
+                                       kMigratePlainSignerWording);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+  const Pubkey& me = session.signer.public_key;
+
+  auto link = reflink_address(session.program_id(), opened->pool_address, me);
+  if (!link) return fail(link.error());
+  auto user_new = derive_migration_token_account(me, opened->pool.new_mint);
+  if (!user_new) {
+    print_error_deriving_new_token_ata();
+    return fail(Error::InvalidArgument);
+  }
+  stderr_write("Claiming referral rewards...\n");
+  Instruction ix;
+  build_reflink_claim_ix(ix, session.program_id(), opened->pool_address, *link,
+                         opened->pool.new_vault, *user_new, me);
+  return send_migrate_transaction(
+      session, std::span(&ix, 1),
+      "Referral rewards claimed! Signature: ", SendFailureWords::Failed);
+}
+
+CommandResult migrate_ref_show(Args words) {
+  if (words.empty()) {
+    stderr_write(
+        "Usage: vmr migrate ref-show <pool_address> [--referrer <addr>] [--keypair <path>]\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 1, kShowOptions);
+  if (!scanned) return fail(scanned.error());
+  auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
+  if (!pool) return fail(pool.error());
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  Pubkey referrer;
+  if (auto text = scanned->value(kReferrerOption.name)) {
+    auto parsed = parse_migrate_address(*text, print_invalid_referrer);
+    if (!parsed) return fail(parsed.error());
+    referrer = *parsed;
+  } else {
+    constexpr SignerWording kLookupSigner{
+        .no_keypair = "No keypair or --referrer specified.\n",
+        .load_failed = kMigrateSignerWording.load_failed,
+    };
+    auto signer = load_signer(send_flags(*scanned), *config, kLookupSigner);
+    if (!signer) return fail(signer.error());
+    referrer = signer->public_key;
+  }
+  auto link = reflink_address(config->program_id, *pool, referrer);
+  if (!link) return fail(link.error());
+  const std::string link_text = to_base58(*link);
+
+  constexpr PoolReadWording kLinkRead{
+      .fetch_failed = "Error fetching RefLink: {error}\n",
+      .fetch_failed_result = Error::RpcError,
+  };
+  auto account = read_pool_account(rpc_client_for(*config), config->program_id, *link, kLinkRead);
+  if (!account) return fail(account.error());
+  if (!account->has_value()) {
+    eprint("RefLink not found: {}\nCreate one with: vmr migrate ref-init {}\n", link_text,
+           words[0]);
+    return {};
+  }
+  auto parsed = parse_ref_link((*account)->data);
+  if (!parsed) {
+    print_with_error("Error parsing RefLink: {error}\n", parsed.error());
+    return fail(Error::InvalidArgument);
+  }
+  const RefLink& l = *parsed;
+  stderr_write("=== REFERRAL LINK ===\n");
+  print_field("PDA:", kLabelWidth, link_text);
+  print_field("Referrer:", kLabelWidth, to_base58(l.referrer));
+  if (l.parent != Pubkey{}) print_field("Referred By:", kLabelWidth, to_base58(l.parent));
+  print_field("Level:", kLabelWidth, "L" + std::to_string(l.level + 1));
+  print_newline();
+  print_field("Referrals:", kLabelWidth, l.referrals);
+  print_field("Total Earned:", kLabelWidth, l.total_earned);
+  print_field("Claimed:", kLabelWidth, l.claimed);
+  print_field("Claimable:", kLabelWidth,
+              l.total_earned > l.claimed ? l.total_earned - l.claimed : 0);
+  return {};
+}
+
+}  // namespace vmr

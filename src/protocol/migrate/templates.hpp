@@ -1,0 +1,10 @@
+// `vmr migrate templates`: the twenty strategy presets as a fixed text.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult migrate_templates(Args words);
+
+}  // namespace vmr
