@@ -3,6 +3,8 @@
 #include <array>
 
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_pool_discovery.hpp"
+#include "mcp/tools_pool_reports.hpp"
 
 namespace vmr::mcp {
 
@@ -24,14 +26,14 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max pools to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_pools},
     {"get_pool",
      "Get detailed information about a specific Velmor pool including balances, fees, "
      "amplification, LP supply, trade stats, and candle data.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58-encoded pool account address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool},
     {"swap_quote",
      "Get a price quote for swapping tokens through a Velmor pool. Does NOT execute. Returns "
      "expected output, price, slippage, and price impact.",
@@ -43,28 +45,28 @@ constexpr McpTool kTools[] = {
      R"("amount":{"type":"integer")"
      R"~(,"description":"Input amount in raw token units (e.g. 1000000 = 1 USDC)"})~"
      R"(},"required":["pool","direction","amount"]})",
-     tool_not_available},
+     tool_swap_quote},
     {"find_pool",
      "Find a pool by its two token mints. Searches both orderings (mint0/mint1 and mint1/mint0).",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string","description":"Base58 mint address of one token"},)"
      R"("mint1":{"type":"string","description":"Base58 mint address of the other token"})"
      R"(},"required":["mint0","mint1"]})",
-     tool_not_available},
+     tool_find_pool},
     {"derive_pool_pda",
      "Derive the pool PDA address from a token mint. No RPC call needed — pure math.",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string")"
      R"(,"description":"Base58 mint address of the pool's first token"})"
      R"(},"required":["mint0"]})",
-     tool_not_available},
+     tool_derive_pool_pda},
     {"get_pool_stats",
      "Get trading statistics for a pool: trade count, volume sum, price range, current amp, and "
      "volume tracking.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_stats},
     {"get_pool_twap", "Get time-weighted average price from on-chain candle data.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"},)"
@@ -72,7 +74,7 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"TWAP window (default: hourly)")~"
      R"(,"enum":["hourly","daily"]})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_twap},
     {"get_pool_candles",
      "Get on-chain OHLCV candle data (24 hourly or 7 daily). Delta-encoded, read in circular "
      "buffer order.",
@@ -82,41 +84,41 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Candle period (default: hourly)")~"
      R"(,"enum":["hourly","daily"]})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_candles},
     {"get_pool_circuit_breaker",
      "Get circuit breaker configuration and status from pool's bloom field.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_circuit_breaker},
     {"get_pool_rate_limit",
      "Get rate limiting configuration from pool's bloom field. Shows max volume/swaps per epoch.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_rate_limit},
     {"get_pool_oracle", "Get oracle (Pyth/Switchboard) configuration from pool's bloom field.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_oracle},
     {"get_pool_authority", "Get pool authority and pending authority transfer info.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_authority},
     {"list_npools", "List N-token pools (2-8 tokens per pool, 2048 byte accounts).",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
      R"~(,"description":"Max pools to return (default 10)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_npools},
     {"get_npool", "Get detailed info about an N-token pool including all token balances.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 N-token pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_npool},
     {"list_farms",
      "List Velmor liquidity farms with their reward token, total staked LP and reward rate.",
      R"({"type":"object","properties":{)"

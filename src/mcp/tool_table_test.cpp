@@ -10,6 +10,7 @@
 
 #include "core/global_flags.hpp"
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_pool_reports.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -102,7 +103,7 @@ TEST(McpToolTable, LookupMatchesWholeNamesOnly) {
     EXPECT_EQ(find_mcp_tool(tool.name), tool.handler) << tool.name;
     EXPECT_NE(tool.handler, nullptr) << tool.name;
   }
-  EXPECT_EQ(find_mcp_tool("get_pool"), &tool_not_available);
+  EXPECT_EQ(find_mcp_tool("get_pool"), &tool_get_pool);
   EXPECT_EQ(find_mcp_tool("get_slot"), &tool_get_slot);
   EXPECT_EQ(find_mcp_tool("explain"), &tool_explain);
   EXPECT_EQ(find_mcp_tool("transfer_registry_authority"), &tool_not_available);

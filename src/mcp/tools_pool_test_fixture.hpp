@@ -1,0 +1,63 @@
+// What the tests of the pool tools share: the local node with accounts preloaded under a chosen
+// owner, scripted request failures, and a call of one tool handler against that node.
+#pragma once
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/global_flags.hpp"
+#include "mcp/tool_args.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+
+namespace vmr::mcp::testing {
+
+inline constexpr std::string_view kUsdcText = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+inline constexpr std::string_view kUsdtText = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+
+inline Pubkey key(std::string_view text) { return pubkey_from_base58(text).value(); }
+inline std::string b58(const Pubkey& k) { return to_base58(k); }
+
+class PoolToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { node_.reset(); }
+
+  // Puts `data` at `address`, owned by `owner` (the program id in use unless named).
+  void preload(const Pubkey& address, const std::vector<uint8_t>& data,
+               const Pubkey& owner = global_flags().program_id) {
+    node_.admin("accounts", vmr::testing::node_accounts_json(
+                                {vmr::testing::node_account_json(address, owner, data)}));
+  }
+
+  // The node's next request of `method` fails with a JSON-RPC error.
+  void fail_next(std::string_view method) {
+    node_.admin(
+        "faults",
+        fmt::format(R"({{"method":"{}","rpcError":{{"code":-32000,"message":"busy"}}}})", method));
+  }
+
+  // The tool's reply to `arguments` (a JSON object text; empty for none) at the local node, with
+  // `program` as the server's program id.
+  std::string call(ToolHandler tool, const std::string& arguments,
+                   const Pubkey& program = global_flags().program_id) {
+    const McpEndpoint endpoint{"localhost", node_.url(), program};
+    McpToolOutput out;
+    if (arguments.empty()) {
+      out = tool(endpoint, nullptr);
+    } else {
+      const Json args = Json::parse(arguments);
+      out = tool(endpoint, &args);
+    }
+    EXPECT_TRUE(out.has_value());
+    return out.value_or("");
+  }
+
+  vmr::testing::LocalNode& node_ = vmr::testing::LocalNode::instance();
+};
+
+}  // namespace vmr::mcp::testing
