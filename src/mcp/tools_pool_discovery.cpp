@@ -15,7 +15,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "mcp/tools_pool_reports.hpp"
-#include "pool/create.hpp"
+#include "pool/pool_setup.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/quote.hpp"
 #include "pool/swap_direction.hpp"

@@ -10,7 +10,7 @@
 #include "core/known_tokens.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/candle_chart.hpp"
-#include "pool/create.hpp"
+#include "pool/pool_setup.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/quote.hpp"
 
