@@ -3,8 +3,11 @@
 #include <array>
 
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_pool_admin.hpp"
 #include "mcp/tools_pool_discovery.hpp"
+#include "mcp/tools_pool_npool.hpp"
 #include "mcp/tools_pool_reports.hpp"
+#include "mcp/tools_pool_trading.hpp"
 
 namespace vmr::mcp {
 
@@ -270,13 +273,16 @@ constexpr McpTool kTools[] = {
      R"(,"enum":["0to1","1to0"]},)"
      R"("amount":{"type":"integer","description":"Input amount in raw token units"},)"
      R"("min_out":{"type":"integer")"
-     R"~(,"description":"Minimum output in raw units (default 0: no minimum)"},)~"
+     R"~(,"description":"Minimum output in raw units (default: the quote less slippage_bps)"},)~"
+     R"("slippage_bps":{"type":"integer")"
+     R"~(,"description":"Slippage tolerance in basis points when min_out is not given")~"
+     R"(,"default":50},)"
      R"("keypair":{"type":"string","description":"Path to keypair JSON file"},)"
      R"("dry_run":{"type":"boolean")"
      R"(,"description":"Simulate only, don't execute")"
      R"(,"default":false})"
      R"(},"required":["pool","direction","amount"]})",
-     tool_not_available},
+     tool_execute_swap},
     {"create_pool", "Create a new 2-token Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string","description":"Base58 mint address of token 0"},)"
@@ -286,7 +292,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string","description":"Path to keypair JSON"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["mint0","mint1","amp"]})",
-     tool_not_available},
+     tool_create_pool},
     {"add_liquidity", "Add both tokens to a Velmor pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -296,7 +302,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","amount0","amount1"]})",
-     tool_not_available},
+     tool_add_liquidity},
     {"remove_liquidity", "Burn LP tokens to withdraw both tokens from a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -306,7 +312,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","lp_amount"]})",
-     tool_not_available},
+     tool_remove_liquidity},
     {"add_liquidity_single", "Add one token of a Velmor pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -318,7 +324,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","token_index","amount"]})",
-     tool_not_available},
+     tool_add_liquidity_single},
     {"set_pool_pause", "Pause or unpause a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -328,7 +334,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_set_pool_pause},
     {"update_pool_fee", "Change the swap fee of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -336,7 +342,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","fee_bps"]})",
-     tool_not_available},
+     tool_update_pool_fee},
     {"withdraw_admin_fees",
      "Withdraw the admin fees a Velmor pool has collected. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -344,7 +350,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_withdraw_admin_fees},
     {"commit_amp_change",
      "Commit an amplification change of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -353,7 +359,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","target_amp"]})",
-     tool_not_available},
+     tool_commit_amp_change},
     {"ramp_amp",
      "Ramp the amplification of a Velmor pool to a target over a duration. Requires pool authority "
      "keypair.",
@@ -365,7 +371,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","target_amp","duration"]})",
-     tool_not_available},
+     tool_ramp_amp},
     {"stop_amp_ramp",
      "Stop the running amplification ramp of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -373,7 +379,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_stop_amp_ramp},
     {"init_authority_transfer",
      "Start handing a Velmor pool's authority to a new key. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -382,7 +388,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","new_authority"]})",
-     tool_not_available},
+     tool_init_authority_transfer},
     {"complete_authority_transfer",
      "Complete a pending authority transfer of a Velmor pool. Requires the new authority's "
      "keypair.",
@@ -391,7 +397,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string","description":"New authority keypair"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_complete_authority_transfer},
     {"cancel_authority_transfer",
      "Cancel a pending authority transfer of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -399,7 +405,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_cancel_authority_transfer},
     {"set_circuit_breaker",
      "Configure the circuit breaker of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -415,7 +421,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","price_dev_bps","volume_mult","cooldown_slots","auto_resume_slots"]})",
-     tool_not_available},
+     tool_set_circuit_breaker},
     {"reset_circuit_breaker",
      "Reset the tripped circuit breaker of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -423,7 +429,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_reset_circuit_breaker},
     {"set_rate_limit",
      "Set the per-epoch volume and swap limits of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -435,7 +441,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","max_vol","max_swaps"]})",
-     tool_not_available},
+     tool_set_rate_limit},
     {"set_oracle", "Configure the price oracles of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -447,16 +453,16 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","oracle0","oracle1","max_staleness","max_dev_bps"]})",
-     tool_not_available},
+     tool_set_oracle},
     {"create_npool", "Create a Velmor N-token pool of 2 to 8 tokens.",
      R"({"type":"object","properties":{)"
-     R"("mints":{"type":"string")"
-     R"(,"description":"Comma-separated base58 mint addresses, 2 to 8"},)"
+     R"("mints":{"type":"array","items":{"type":"string"})"
+     R"~(,"description":"Base58 mint addresses, 2 to 8 (comma-separated text is also read)"},)~"
      R"("amp":{"type":"integer","description":"Amplification 1-100000"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["mints","amp"]})",
-     tool_not_available},
+     tool_create_npool},
     {"swap_npool", "Swap one token of a Velmor N-token pool for another.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -467,27 +473,27 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","from_index","to_index","amount"]})",
-     tool_not_available},
+     tool_swap_npool},
     {"add_liquidity_npool", "Add tokens to a Velmor N-token pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
-     R"("amounts":{"type":"string")"
-     R"(,"description":"Comma-separated raw amounts, one per token in pool order"},)"
+     R"("amounts":{"type":"array","items":{"type":"integer"})"
+     R"~(,"description":"Raw amounts, one per token in pool order (comma-separated text is also read)"},)~"
      R"~("min_lp":{"type":"integer","description":"Minimum LP tokens to receive (default 0)"},)~"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","amounts"]})",
-     tool_not_available},
+     tool_add_liquidity_npool},
     {"remove_liquidity_npool", "Burn LP tokens to withdraw every token of a Velmor N-token pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
      R"("lp_amount":{"type":"integer","description":"LP tokens to burn in raw units"},)"
-     R"("min_amounts":{"type":"string")"
-     R"~(,"description":"Comma-separated minimum raw amounts, one per token (default all 0)"},)~"
+     R"("min_amounts":{"type":"array","items":{"type":"integer"})"
+     R"~(,"description":"Minimum raw amounts, one per token (comma-separated text is also read; default all 0)"},)~"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","lp_amount"]})",
-     tool_not_available},
+     tool_remove_liquidity_npool},
     {"create_farm", "Create a Velmor farm that pays a reward token to the LP stakers of a pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"

@@ -5,15 +5,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/crypto.hpp"
 #include "core/global_flags.hpp"
 #include "mcp/tool_args.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/node_log.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr::mcp::testing {
 
@@ -55,6 +60,36 @@ class PoolToolTest : public ::testing::Test {
     }
     EXPECT_TRUE(out.has_value());
     return out.value_or("");
+  }
+
+  // A signer of seed `fill`, funded on the node, whose keypair file lives in a fresh directory.
+  struct SignerFile {
+    std::string path;
+    Pubkey key;
+  };
+  SignerFile funded_signer(uint8_t fill = 0x5a) {
+    std::array<uint8_t, 32> seed{};
+    seed.fill(fill);
+    auto kp = keypair_from_seed(seed);
+    EXPECT_TRUE(kp.has_value());
+    SignerFile file{vmr::testing::make_temp_dir() + "/signer.json", kp->public_key};
+    std::string text = "[";
+    for (size_t i = 0; i < 64; ++i) text += (i ? "," : "") + std::to_string(kp->secret[i]);
+    std::ofstream(file.path) << text << "]";
+    node_.admin("airdrop",
+                fmt::format(R"({{"address":"{}","lamports":10000000000}})", to_base58(file.key)));
+    return file;
+  }
+
+  // The protocol instructions of every transaction that landed since the last reset.
+  std::vector<vmr::testing::LoggedInstruction> landed() {
+    return vmr::testing::landed_instructions(node_.log(), true);
+  }
+  // The one protocol instruction that landed since the last reset.
+  vmr::testing::LoggedInstruction only_landed() {
+    const auto sent = landed();
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? vmr::testing::LoggedInstruction{} : sent[0];
   }
 
   vmr::testing::LocalNode& node_ = vmr::testing::LocalNode::instance();

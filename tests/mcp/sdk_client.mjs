@@ -1,12 +1,13 @@
 // Drives `vmr mcp -n localhost` with the official MCP TypeScript client, as an AI client would:
-// connect, list the tools, ping, and call the general and pool tools against the local node that
-// listens on 127.0.0.1:8899 (the server's fixed localhost endpoint).
+// connect, list the tools, ping, call the general and pool tools, and send pool transactions
+// against the local node that listens on 127.0.0.1:8899 (the server's fixed localhost endpoint).
 //
 //   node tests/mcp/sdk_client.mjs <path of vmr> <pools.json>
 //
 // pools.json holds the pool accounts to preload ("accounts", in the node's fixture schema) and
 // the keys the replies name ("keys": stable, volatile, authority, lpMint, volatileMint0,
-// volatileMint1).
+// volatileMint1; keypair, the path of a keypair file the transaction tools sign with, and signer,
+// its public key).
 //
 // Prints one line per check and a closing "N passed, N failed" line; exits 1 on any failure.
 import assert from "node:assert/strict";
@@ -163,10 +164,10 @@ await check("unknown tools are refused", async () => {
   assert.equal(textOf(r), "Unknown tool");
 });
 
-await check("tools not built yet say so", async () => {
+await check("transaction tools check their arguments before signing", async () => {
   const r = await client.callTool({ name: "execute_swap", arguments: { pool: keys.stable } });
   assert.ok(!r.isError);
-  assert.match(textOf(r), /not available in this build/);
+  assert.equal(textOf(r), 'Missing required parameter: direction ("0to1" or "1to0")');
 });
 
 const call = async (name, args) => {
@@ -261,6 +262,133 @@ await check("swap_quote agrees with `vmr pool quote`", async () => {
   const [, impact] = field(/\nPrice Impact: +(\d+\.\d{4})%\n/);
   assert.equal(lines[9], `Price Impact: ${impact}%`);
   assert.equal(lines[7], `Exec Price:  ${(Number(out[2]) / amount).toFixed(6)} USDT/USDC`);
+});
+
+// Transactions: the call's key pair signs; the node records what lands.
+const nodeLog = async () => (await (await fetch(`${NODE}/admin/log`)).json()).transactions;
+const landedSends = async () =>
+  (await nodeLog()).filter((t) => t.kind === "send" && t.outcome && t.outcome.err === null);
+const le64 = (n) => {
+  const b = Buffer.alloc(8);
+  b.writeBigUInt64LE(BigInt(n));
+  return b.toString("hex");
+};
+const SWAP_0TO1 = "2a4ef1e0b7f22a64";
+const ADD_LIQUIDITY = "a9e5d1b3f8c4e7a2";
+await admin("airdrop", { address: keys.signer, lamports: 10_000_000_000 });
+
+// A sent transaction's reply names its signature; the node confirms it.
+async function expectConfirmed(text) {
+  const m = /^Transaction CONFIRMED\n\nSignature: (\w+)\nExplorer: \S+\/tx\/(\w+)\?cluster=custom$/.exec(
+    text,
+  );
+  assert.ok(m, text);
+  assert.equal(m[1], m[2]);
+  const statuses = await nodeCall("getSignatureStatuses", [[m[1]]]);
+  assert.equal(statuses.value[0].err, null);
+  assert.ok(["confirmed", "finalized"].includes(statuses.value[0].confirmationStatus));
+  return m[1];
+}
+
+await check("execute_swap sends the swap with the quote's minimum less 50 bps", async () => {
+  const amount = 1000000;
+  const quote = await call("swap_quote", { pool: keys.stable, direction: "0to1", amount });
+  const out = BigInt(/\nOutput: [\d.]+ USDT \((\d+) raw\)\n/.exec(quote)[1]);
+  const before = (await landedSends()).length;
+  const text = await call("execute_swap", {
+    pool: keys.stable,
+    direction: "0to1",
+    amount,
+    keypair: keys.keypair,
+  });
+  const signature = await expectConfirmed(text);
+  const sends = await landedSends();
+  assert.equal(sends.length, before + 1);
+  const tx = sends[sends.length - 1];
+  assert.equal(tx.signature, signature);
+  const ix = tx.instructions.find((i) => i.protocol);
+  assert.equal(ix.programId, PROGRAM_ID);
+  assert.equal(ix.data, SWAP_0TO1 + le64(amount) + le64((out * 9950n) / 10000n));
+  const accounts = ix.accounts.map((index) => tx.accountKeys[index]);
+  assert.equal(accounts[0].pubkey, keys.stable);
+  assert.deepEqual(
+    accounts.filter((a) => a.signer).map((a) => a.pubkey),
+    [keys.signer],
+  );
+  assert.ok(tx.signatures.every((s) => s.verified));
+});
+
+await check("add_liquidity sends and confirms", async () => {
+  const before = (await landedSends()).length;
+  const text = await call("add_liquidity", {
+    pool: keys.stable,
+    amount0: 5000,
+    amount1: 4990,
+    min_lp: 1,
+    keypair: keys.keypair,
+  });
+  await expectConfirmed(text);
+  const sends = await landedSends();
+  assert.equal(sends.length, before + 1);
+  const ix = sends[sends.length - 1].instructions.find((i) => i.protocol);
+  assert.equal(ix.data, ADD_LIQUIDITY + le64(5000) + le64(4990) + le64(1));
+  assert.equal(ix.accounts.length, 9);
+});
+
+await check("dry_run true only simulates", async () => {
+  const before = (await landedSends()).length;
+  for (const [name, args] of [
+    ["execute_swap", { pool: keys.stable, direction: "1to0", amount: 1000, min_out: 1 }],
+    ["add_liquidity", { pool: keys.stable, amount0: 10, amount1: 10 }],
+  ]) {
+    const text = await call(name, { ...args, keypair: keys.keypair, dry_run: true });
+    assert.match(text, /^Simulation: WOULD SUCCEED\nCompute Units: \d+\n/, name);
+    assert.ok(text.endsWith("\nTransaction would succeed. Set dry_run=false to execute."), text);
+  }
+  assert.equal((await landedSends()).length, before);
+});
+
+await check("a failing program comes back as the reply text", async () => {
+  const before = (await landedSends()).length;
+  await admin("program-error", { code: 6001, count: 5 });
+  const sent = await call("execute_swap", {
+    pool: keys.stable,
+    direction: "0to1",
+    amount: 1000,
+    keypair: keys.keypair,
+  });
+  assert.equal(
+    sent,
+    "Transaction FAILED: on-chain simulation failed — nothing was sent (see pre-flight logs above)",
+  );
+  const simulated = await call("add_liquidity", {
+    pool: keys.stable,
+    amount0: 10,
+    amount1: 10,
+    keypair: keys.keypair,
+    dry_run: true,
+  });
+  assert.match(simulated, /^Simulation: WOULD FAIL\n/);
+  assert.match(simulated, /\nProgram Logs:\n(  .*\n)+/);
+  assert.match(simulated, /custom program error: 0x1771/);
+  assert.ok(simulated.endsWith("\nTransaction would FAIL. Check logs above."), simulated);
+  await admin("program-error", { code: null });
+  assert.equal((await landedSends()).length, before);
+});
+
+await check("a dry_run that is not a boolean is refused", async () => {
+  const before = (await nodeLog()).length;
+  for (const dry_run of ["true", "yes", 1]) {
+    const text = await call("execute_swap", {
+      pool: keys.stable,
+      direction: "0to1",
+      amount: 1000,
+      keypair: keys.keypair,
+      dry_run,
+    });
+    assert.equal(text, "Invalid parameter: dry_run must be true or false (a JSON boolean).");
+  }
+  assert.equal((await nodeLog()).length, before);
 });
 
 await client.close();
