@@ -81,9 +81,18 @@ class PoolToolTest : public ::testing::Test {
     return file;
   }
 
-  // The protocol instructions of every transaction that landed since the last reset.
+  // The protocol instructions of every transaction that landed since the last reset. Every sent
+  // transaction's signatures must verify (simulations carry blank ones).
   std::vector<vmr::testing::LoggedInstruction> landed() {
-    return vmr::testing::landed_instructions(node_.log(), true);
+    const std::string log = node_.log();
+    const Json parsed = Json::parse(log);
+    for (const Json& tx : parsed["transactions"]) {
+      if (tx.value("kind", "") != "send") continue;
+      for (const Json& signature : tx["signatures"]) {
+        EXPECT_TRUE(signature.value("verified", false)) << signature.dump();
+      }
+    }
+    return vmr::testing::landed_instructions(log, true);
   }
   // The one protocol instruction that landed since the last reset.
   vmr::testing::LoggedInstruction only_landed() {
