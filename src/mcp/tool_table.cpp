@@ -9,6 +9,11 @@
 #include "mcp/tools_migrate_tx.hpp"
 #include "mcp/tools_ml.hpp"
 #include "mcp/tools_orderbook.hpp"
+#include "mcp/tools_pool_admin.hpp"
+#include "mcp/tools_pool_discovery.hpp"
+#include "mcp/tools_pool_npool.hpp"
+#include "mcp/tools_pool_reports.hpp"
+#include "mcp/tools_pool_trading.hpp"
 
 namespace vmr::mcp {
 
@@ -30,14 +35,14 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max pools to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_pools},
     {"get_pool",
      "Get detailed information about a specific Velmor pool including balances, fees, "
      "amplification, LP supply, trade stats, and candle data.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58-encoded pool account address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool},
     {"swap_quote",
      "Get a price quote for swapping tokens through a Velmor pool. Does NOT execute. Returns "
      "expected output, price, slippage, and price impact.",
@@ -49,28 +54,28 @@ constexpr McpTool kTools[] = {
      R"("amount":{"type":"integer")"
      R"~(,"description":"Input amount in raw token units (e.g. 1000000 = 1 USDC)"})~"
      R"(},"required":["pool","direction","amount"]})",
-     tool_not_available},
+     tool_swap_quote},
     {"find_pool",
      "Find a pool by its two token mints. Searches both orderings (mint0/mint1 and mint1/mint0).",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string","description":"Base58 mint address of one token"},)"
      R"("mint1":{"type":"string","description":"Base58 mint address of the other token"})"
      R"(},"required":["mint0","mint1"]})",
-     tool_not_available},
+     tool_find_pool},
     {"derive_pool_pda",
      "Derive the pool PDA address from a token mint. No RPC call needed — pure math.",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string")"
      R"(,"description":"Base58 mint address of the pool's first token"})"
      R"(},"required":["mint0"]})",
-     tool_not_available},
+     tool_derive_pool_pda},
     {"get_pool_stats",
      "Get trading statistics for a pool: trade count, volume sum, price range, current amp, and "
      "volume tracking.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_stats},
     {"get_pool_twap", "Get time-weighted average price from on-chain candle data.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"},)"
@@ -78,7 +83,7 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"TWAP window (default: hourly)")~"
      R"(,"enum":["hourly","daily"]})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_twap},
     {"get_pool_candles",
      "Get on-chain OHLCV candle data (24 hourly or 7 daily). Delta-encoded, read in circular "
      "buffer order.",
@@ -88,41 +93,41 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Candle period (default: hourly)")~"
      R"(,"enum":["hourly","daily"]})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_candles},
     {"get_pool_circuit_breaker",
      "Get circuit breaker configuration and status from pool's bloom field.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_circuit_breaker},
     {"get_pool_rate_limit",
      "Get rate limiting configuration from pool's bloom field. Shows max volume/swaps per epoch.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_rate_limit},
     {"get_pool_oracle", "Get oracle (Pyth/Switchboard) configuration from pool's bloom field.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_oracle},
     {"get_pool_authority", "Get pool authority and pending authority transfer info.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_pool_authority},
     {"list_npools", "List N-token pools (2-8 tokens per pool, 2048 byte accounts).",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
      R"~(,"description":"Max pools to return (default 10)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_npools},
     {"get_npool", "Get detailed info about an N-token pool including all token balances.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 N-token pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_npool},
     {"list_farms",
      "List Velmor liquidity farms with their reward token, total staked LP and reward rate.",
      R"({"type":"object","properties":{)"
@@ -274,13 +279,16 @@ constexpr McpTool kTools[] = {
      R"(,"enum":["0to1","1to0"]},)"
      R"("amount":{"type":"integer","description":"Input amount in raw token units"},)"
      R"("min_out":{"type":"integer")"
-     R"~(,"description":"Minimum output in raw units (default 0: no minimum)"},)~"
+     R"~(,"description":"Minimum output in raw units (default: the quote less slippage_bps)"},)~"
+     R"("slippage_bps":{"type":"integer")"
+     R"~(,"description":"Slippage tolerance in basis points when min_out is not given")~"
+     R"(,"default":50},)"
      R"("keypair":{"type":"string","description":"Path to keypair JSON file"},)"
      R"("dry_run":{"type":"boolean")"
      R"(,"description":"Simulate only, don't execute")"
      R"(,"default":false})"
      R"(},"required":["pool","direction","amount"]})",
-     tool_not_available},
+     tool_execute_swap},
     {"create_pool", "Create a new 2-token Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("mint0":{"type":"string","description":"Base58 mint address of token 0"},)"
@@ -290,7 +298,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string","description":"Path to keypair JSON"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["mint0","mint1","amp"]})",
-     tool_not_available},
+     tool_create_pool},
     {"add_liquidity", "Add both tokens to a Velmor pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -300,7 +308,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","amount0","amount1"]})",
-     tool_not_available},
+     tool_add_liquidity},
     {"remove_liquidity", "Burn LP tokens to withdraw both tokens from a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -310,7 +318,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","lp_amount"]})",
-     tool_not_available},
+     tool_remove_liquidity},
     {"add_liquidity_single", "Add one token of a Velmor pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -322,7 +330,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","token_index","amount"]})",
-     tool_not_available},
+     tool_add_liquidity_single},
     {"set_pool_pause", "Pause or unpause a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -332,7 +340,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_set_pool_pause},
     {"update_pool_fee", "Change the swap fee of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -340,7 +348,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","fee_bps"]})",
-     tool_not_available},
+     tool_update_pool_fee},
     {"withdraw_admin_fees",
      "Withdraw the admin fees a Velmor pool has collected. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -348,7 +356,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_withdraw_admin_fees},
     {"commit_amp_change",
      "Commit an amplification change of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -357,7 +365,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","target_amp"]})",
-     tool_not_available},
+     tool_commit_amp_change},
     {"ramp_amp",
      "Ramp the amplification of a Velmor pool to a target over a duration. Requires pool authority "
      "keypair.",
@@ -369,7 +377,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","target_amp","duration"]})",
-     tool_not_available},
+     tool_ramp_amp},
     {"stop_amp_ramp",
      "Stop the running amplification ramp of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -377,7 +385,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_stop_amp_ramp},
     {"init_authority_transfer",
      "Start handing a Velmor pool's authority to a new key. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -386,7 +394,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","new_authority"]})",
-     tool_not_available},
+     tool_init_authority_transfer},
     {"complete_authority_transfer",
      "Complete a pending authority transfer of a Velmor pool. Requires the new authority's "
      "keypair.",
@@ -395,7 +403,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string","description":"New authority keypair"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_complete_authority_transfer},
     {"cancel_authority_transfer",
      "Cancel a pending authority transfer of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -403,7 +411,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_cancel_authority_transfer},
     {"set_circuit_breaker",
      "Configure the circuit breaker of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -419,7 +427,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","price_dev_bps","volume_mult","cooldown_slots","auto_resume_slots"]})",
-     tool_not_available},
+     tool_set_circuit_breaker},
     {"reset_circuit_breaker",
      "Reset the tripped circuit breaker of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -427,7 +435,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_reset_circuit_breaker},
     {"set_rate_limit",
      "Set the per-epoch volume and swap limits of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
@@ -439,7 +447,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","max_vol","max_swaps"]})",
-     tool_not_available},
+     tool_set_rate_limit},
     {"set_oracle", "Configure the price oracles of a Velmor pool. Requires pool authority keypair.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -451,16 +459,16 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","oracle0","oracle1","max_staleness","max_dev_bps"]})",
-     tool_not_available},
+     tool_set_oracle},
     {"create_npool", "Create a Velmor N-token pool of 2 to 8 tokens.",
      R"({"type":"object","properties":{)"
-     R"("mints":{"type":"string")"
-     R"(,"description":"Comma-separated base58 mint addresses, 2 to 8"},)"
+     R"("mints":{"type":"array","items":{"type":"string"})"
+     R"~(,"description":"Base58 mint addresses, 2 to 8 (comma-separated text is also read)"},)~"
      R"("amp":{"type":"integer","description":"Amplification 1-100000"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["mints","amp"]})",
-     tool_not_available},
+     tool_create_npool},
     {"swap_npool", "Swap one token of a Velmor N-token pool for another.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -471,27 +479,27 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","from_index","to_index","amount"]})",
-     tool_not_available},
+     tool_swap_npool},
     {"add_liquidity_npool", "Add tokens to a Velmor N-token pool and receive LP tokens.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
-     R"("amounts":{"type":"string")"
-     R"(,"description":"Comma-separated raw amounts, one per token in pool order"},)"
+     R"("amounts":{"type":"array","items":{"type":"integer"})"
+     R"~(,"description":"Raw amounts, one per token in pool order (comma-separated text is also read)"},)~"
      R"~("min_lp":{"type":"integer","description":"Minimum LP tokens to receive (default 0)"},)~"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","amounts"]})",
-     tool_not_available},
+     tool_add_liquidity_npool},
     {"remove_liquidity_npool", "Burn LP tokens to withdraw every token of a Velmor N-token pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
      R"("lp_amount":{"type":"integer","description":"LP tokens to burn in raw units"},)"
-     R"("min_amounts":{"type":"string")"
-     R"~(,"description":"Comma-separated minimum raw amounts, one per token (default all 0)"},)~"
+     R"("min_amounts":{"type":"array","items":{"type":"integer"})"
+     R"~(,"description":"Minimum raw amounts, one per token (comma-separated text is also read; default all 0)"},)~"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","lp_amount"]})",
-     tool_not_available},
+     tool_remove_liquidity_npool},
     {"create_farm", "Create a Velmor farm that pays a reward token to the LP stakers of a pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"

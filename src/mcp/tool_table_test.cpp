@@ -10,6 +10,8 @@
 
 #include "core/global_flags.hpp"
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_pool_admin.hpp"
+#include "mcp/tools_pool_reports.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -102,11 +104,11 @@ TEST(McpToolTable, LookupMatchesWholeNamesOnly) {
     EXPECT_EQ(find_mcp_tool(tool.name), tool.handler) << tool.name;
     EXPECT_NE(tool.handler, nullptr) << tool.name;
   }
-  EXPECT_EQ(find_mcp_tool("get_pool"), &tool_not_available);
+  EXPECT_EQ(find_mcp_tool("get_pool"), &tool_get_pool);
   EXPECT_EQ(find_mcp_tool("get_slot"), &tool_get_slot);
   EXPECT_EQ(find_mcp_tool("explain"), &tool_explain);
   EXPECT_EQ(find_mcp_tool("transfer_registry_authority"), &tool_not_available);
-  EXPECT_EQ(find_mcp_tool("complete_authority_transfer"), &tool_not_available);
+  EXPECT_EQ(find_mcp_tool("complete_authority_transfer"), &tool_complete_authority_transfer);
   const std::vector<std::string> unknown = {
       "Get_pool",
       "get_pool ",
@@ -266,7 +268,6 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
   // Names the handlers do not read are not offered.
   const std::vector<std::pair<std::string, std::string>> absent = {
       {"list_pools", "type"},
-      {"execute_swap", "slippage_bps"},
       {"set_rate_limit", "max_volume"},
       {"list_farms", "pool"},
       {"create_farm", "duration_days"},
@@ -286,7 +287,11 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
   };
   const std::vector<Reading> readings = {
       {"execute_swap",
-       {{"pool", "string"}, {"direction", "string"}, {"amount", "integer"}, {"min_out", "integer"}},
+       {{"pool", "string"},
+        {"direction", "string"},
+        {"amount", "integer"},
+        {"min_out", "integer"},
+        {"slippage_bps", "integer"}},
        {"pool", "direction", "amount"}},
       {"set_rate_limit",
        {{"pool", "string"}, {"max_vol", "integer"}, {"max_swaps", "integer"}},
@@ -297,9 +302,9 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
         {"cooldown_slots", "integer"},
         {"auto_resume_slots", "integer"}},
        {"pool", "price_dev_bps", "volume_mult", "cooldown_slots", "auto_resume_slots"}},
-      {"create_npool", {{"mints", "string"}, {"amp", "integer"}}, {"mints", "amp"}},
-      {"add_liquidity_npool", {{"amounts", "string"}}, {"pool", "amounts"}},
-      {"remove_liquidity_npool", {{"min_amounts", "string"}}, {"pool", "lp_amount"}},
+      {"create_npool", {{"mints", "array"}, {"amp", "integer"}}, {"mints", "amp"}},
+      {"add_liquidity_npool", {{"amounts", "array"}}, {"pool", "amounts"}},
+      {"remove_liquidity_npool", {{"min_amounts", "array"}}, {"pool", "lp_amount"}},
       {"create_farm",
        {{"duration", "integer"}},
        {"pool", "reward_mint", "reward_rate", "duration"}},
@@ -384,7 +389,7 @@ TEST(McpToolList, QuotedDescriptionsAreExact) {
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {
-  auto reply = find_mcp_tool("execute_swap")(at("http://127.0.0.1:1"), nullptr);
+  auto reply = find_mcp_tool("transfer_registry_authority")(at("http://127.0.0.1:1"), nullptr);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, kToolNotAvailableText);
 }

@@ -172,12 +172,12 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
        "\n",
        tool_reply("8", "Missing required parameter: topic", false),
        log("<- tools/call (id=8)") + log("Tool call: explain") + log("-> tool result (33 bytes)")},
-      {"tool not built yet",
+      {"transaction tool without arguments",
        R"({"id":8,"method":"tools/call","params":{"name":"execute_swap","arguments":{}}})"
        "\n",
-       tool_reply("8", "This tool is not available in this build of vmr yet.", false),
+       tool_reply("8", "Missing required parameter: pool", false),
        log("<- tools/call (id=8)") + log("Tool call: execute_swap") +
-           log("-> tool result (52 bytes)")},
+           log("-> tool result (32 bytes)")},
       {"carriage returns dropped anywhere, empty lines skipped",
        "\n\r\n\r\r\n{\"id\":1,\r\"method\":\"initialize\"}\r\n\n", init_reply("1"), kInitLogs},
       {"final line without newline", kInit + "\n" + R"({"id":2,"method":"initialize"})",

@@ -1,0 +1,220 @@
+#include "mcp/tools_pool_npool.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/accounts/npool_account.hpp"
+#include "core/numbers.hpp"
+#include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+#include "mcp/tools_pool_reports.hpp"
+#include "mcp/tools_pool_send.hpp"
+#include "pool/instructions.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+constexpr int64_t kMinAmp = 1;
+constexpr int64_t kMaxAmp = 100000;
+constexpr size_t kMinTokens = 2;
+constexpr std::string_view kNPoolUnparsableText = "Failed to parse N-pool data.";
+
+// The N-pool a trading tool names, or the reply text. `short_text` is the reply for an account
+// too small to be an N-pool (the parse failure's text unless the tool names its own). A token
+// count outside 2..8 is unreadable: the pool's lists hold at most 8 entries.
+std::expected<std::pair<Pubkey, NPoolAccount>, std::string> read_tool_npool(
+    const McpEndpoint& endpoint, std::string_view pool_text, std::string_view short_text) {
+  auto address = pubkey_from_base58(pool_text);
+  if (!address) return std::unexpected(std::string("Invalid pool address."));
+  auto data = read_tool_program_account(endpoint, *address);
+  if (!data && data.error() == Error::RpcError) {
+    return std::unexpected(std::string("Failed to fetch N-pool from RPC."));
+  }
+  if (!data && data.error() == Error::AccountNotFound) {
+    return std::unexpected(std::string("N-pool not found."));
+  }
+  if (!data) return std::unexpected(std::string(kNPoolUnparsableText));
+  if (data->size() < kNPoolAccountSize) return std::unexpected(std::string(short_text));
+  auto pool = parse_npool_account(*data);
+  if (!pool || pool->n_tokens < kMinTokens || pool->n_tokens > kNPoolMaxTokens) {
+    return std::unexpected(std::string(kNPoolUnparsableText));
+  }
+  return std::pair{*address, *pool};
+}
+
+// The first eight items of a list as amounts; `invalid` + the item for one that is no decimal u64.
+std::expected<std::vector<uint64_t>, std::string> read_amount_items(
+    const std::vector<std::string>& items, std::string_view invalid) {
+  std::vector<uint64_t> amounts;
+  for (size_t i = 0; i < items.size() && i < kNPoolMaxTokens; ++i) {
+    auto value = parse_decimal<uint64_t>(items[i]);
+    if (!value) return std::unexpected(std::string(invalid) + items[i]);
+    amounts.push_back(*value);
+  }
+  return amounts;
+}
+
+// The signer's accounts of every mint of the pool, in pool order, and its LP account.
+struct UserNPoolAccounts {
+  std::vector<Pubkey> tokens;
+  Pubkey lp;
+};
+std::expected<UserNPoolAccounts, std::string> user_npool_accounts(const Pubkey& user,
+                                                                  const NPoolAccount& pool) {
+  UserNPoolAccounts out;
+  for (size_t i = 0; i < npool_token_count(pool); ++i) {
+    auto ata = derive_token_ata(user, pool.mints[i]);
+    if (!ata) return std::unexpected(std::string("Failed to derive user ATA."));
+    out.tokens.push_back(*ata);
+  }
+  auto lp = derive_token_ata(user, pool.lp_mint);
+  if (!lp) return std::unexpected(std::string("Failed to derive user LP ATA."));
+  out.lp = *lp;
+  return out;
+}
+
+std::span<const Pubkey> pool_vaults(const NPoolAccount& pool) {
+  return std::span(pool.vaults).first(npool_token_count(pool));
+}
+
+}  // namespace
+
+McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* arguments) {
+  const ToolListArg mints_arg = read_tool_list_arg(arguments, "mints");
+  if (mints_arg.kind != ToolListArg::Kind::Read) {
+    return std::string("Missing required parameter: mints (comma-separated mint addresses)");
+  }
+  auto amp = get_mcp_int_arg(arguments, "amp");
+  if (!amp) return format_missing_parameter("amp");
+  if (*amp < kMinAmp || *amp > kMaxAmp) return std::string("Amp must be between 1 and 100000.");
+  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  if (!signer) return signer.error();
+  std::vector<Pubkey> mints;
+  for (const std::string& item : mints_arg.items) {
+    if (mints.size() == kNPoolMaxTokens) return std::string("Maximum 8 tokens per N-pool.");
+    auto mint = pubkey_from_base58(item);
+    if (!mint) return "Invalid mint address: " + item;
+    mints.push_back(*mint);
+  }
+  if (mints.size() < kMinTokens) return std::string("Need at least 2 token mints.");
+  auto pda = derive_npool_pda(endpoint.program_id, mints);
+  if (!pda) return std::string("Failed to derive N-pool PDA.");
+  auto rent = rpc_get_min_rent_exemption(endpoint.client(), kNPoolAccountSize);
+  if (!rent) return std::string("Could not read the rent-exempt minimum for the pool account.");
+
+  Instruction ix;
+  if (auto built =
+          build_create_npool_ix(ix, endpoint.program_id, pda->address, mints, signer->signer.pubkey,
+                                kSystemProgramId, static_cast<uint64_t>(*amp), pda->bump, *rent);
+      !built) {
+    return fail(built.error());
+  }
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto from = get_mcp_int_arg(arguments, "from_index");
+  if (!from) return format_missing_parameter("from_index");
+  auto to = get_mcp_int_arg(arguments, "to_index");
+  if (!to) return format_missing_parameter("to_index");
+  auto amount = get_mcp_int_arg(arguments, "amount");
+  if (!amount) return format_missing_parameter("amount");
+  if (*amount < 1) return std::string("Amount must be positive.");
+  auto min_out = read_tool_minimum(arguments, "min_out");
+  if (!min_out) return min_out.error();
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  auto pool = read_tool_npool(endpoint, *pool_text, "Account too small for N-pool.");
+  if (!pool) return pool.error();
+  const auto& [address, account] = *pool;
+  const auto n = static_cast<int64_t>(npool_token_count(account));
+  if (*from < 0 || *from >= n || *to < 0 || *to >= n) {
+    return std::string("Token indices out of range.");
+  }
+  const Pubkey& user = signer->signer.pubkey;
+  auto source = derive_token_ata(user, account.mints[*from]);
+  if (!source) return std::string("Failed to derive source ATA.");
+  auto destination = derive_token_ata(user, account.mints[*to]);
+  if (!destination) return std::string("Failed to derive destination ATA.");
+
+  Instruction ix;
+  build_swap_n_ix(ix, endpoint.program_id, address, account.vaults[*from], account.vaults[*to],
+                  *source, *destination, user, kTokenProgramId, static_cast<uint8_t>(*from),
+                  static_cast<uint8_t>(*to), static_cast<uint64_t>(*amount), min_out->value_or(0));
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+McpToolOutput tool_add_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  const ToolListArg amounts_arg = read_tool_list_arg(arguments, "amounts");
+  if (amounts_arg.kind != ToolListArg::Kind::Read) {
+    return std::string("Missing required parameter: amounts (comma-separated)");
+  }
+  auto min_lp = read_tool_minimum(arguments, "min_lp");
+  if (!min_lp) return min_lp.error();
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  auto amounts = read_amount_items(amounts_arg.items, "Invalid amount: ");
+  if (!amounts) return amounts.error();
+  auto pool = read_tool_npool(endpoint, *pool_text, kNPoolUnparsableText);
+  if (!pool) return pool.error();
+  const auto& [address, account] = *pool;
+  const size_t n = npool_token_count(account);
+  if (amounts->size() != n) {
+    return "Expected " + std::to_string(n) + " amounts for " + std::to_string(n) +
+           "-token pool, got " + std::to_string(amounts->size()) + ".";
+  }
+  auto users = user_npool_accounts(signer->signer.pubkey, account);
+  if (!users) return users.error();
+
+  Instruction ix;
+  if (auto built = build_add_liquidity_n_ix(
+          ix, endpoint.program_id, address, pool_vaults(account), account.lp_mint, users->tokens,
+          users->lp, signer->signer.pubkey, kTokenProgramId, *amounts, min_lp->value_or(0));
+      !built) {
+    return fail(built.error());
+  }
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+McpToolOutput tool_remove_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto lp_amount = get_mcp_int_arg(arguments, "lp_amount");
+  if (!lp_amount) return format_missing_parameter("lp_amount");
+  if (*lp_amount < 1) return std::string("LP amount must be positive.");
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  // A minimum list that does not read is refused: reading it as zeros would drop the protection.
+  const ToolListArg mins_arg = read_tool_list_arg(arguments, "min_amounts");
+  if (mins_arg.kind == ToolListArg::Kind::WrongKind) {
+    return std::string("min_amounts must be comma-separated amounts or an array of amounts.");
+  }
+  auto mins = read_amount_items(mins_arg.items, "Invalid minimum amount: ");
+  if (!mins) return mins.error();
+  auto pool = read_tool_npool(endpoint, *pool_text, kNPoolUnparsableText);
+  if (!pool) return pool.error();
+  const auto& [address, account] = *pool;
+  auto users = user_npool_accounts(signer->signer.pubkey, account);
+  if (!users) return users.error();
+  // Missing entries are no minimum.
+  std::vector<uint64_t> minimums(npool_token_count(account), 0);
+  for (size_t i = 0; i < minimums.size() && i < mins->size(); ++i) minimums[i] = (*mins)[i];
+
+  Instruction ix;
+  if (auto built = build_remove_liquidity_n_ix(ix, endpoint.program_id, address,
+                                               pool_vaults(account), account.lp_mint, users->tokens,
+                                               users->lp, signer->signer.pubkey, kTokenProgramId,
+                                               static_cast<uint64_t>(*lp_amount), minimums);
+      !built) {
+    return fail(built.error());
+  }
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+}  // namespace vmr::mcp
