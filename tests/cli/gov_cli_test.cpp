@@ -250,7 +250,7 @@ TEST_F(GovCli, KeypairAndNetworkFailures) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_TRUE(
       bad.err.ends_with("Error: Failed to load keypair: error.FileNotFound\n"
-                        "error: FileNotFound\n"))
+                        "error: InvalidArgument\n"))
       << bad.err;
   VmrRun unreachable = run_vmr({"--rpc-url", "http://127.0.0.1:1", "gov", "execute", b58(proposal)},
                                {{"VELMOR_KEYPAIR", keypair_path}});

@@ -1,15 +1,15 @@
-// The `cl` subcommands. Each takes the words from its subcommand word on (args[0] is "init",
-// "mint", ...), runs the family's steps and returns the result the entry point reports.
+// The `cl` family's subcommand table: the words, their handlers and the usage text they make up.
 #pragma once
+
+#include <string>
 
 #include "core/command.hpp"
 
 namespace vmr {
 
-CommandResult cl_init(Args args);
-CommandResult cl_mint(Args args);
-CommandResult cl_swap(Args args);
-CommandResult cl_burn(Args args);
-CommandResult cl_collect(Args args);
+const SubcommandTable& cl_subcommands();
+
+// The whole usage text, as `vmr cl help` prints it.
+std::string cl_usage_text();
 
 }  // namespace vmr

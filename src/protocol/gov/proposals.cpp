@@ -1,28 +1,26 @@
-// `vmr governance propose`, `vote`, `execute` and `cancel`. The program keeps the proposals and
-// decides what is allowed (voting period, timelock, quorum, threshold, proposer); these commands
-// derive the accounts, read what the instructions need, preview and send.
-#include <fmt/format.h>
+// The program keeps the proposals and decides what is allowed (voting period, timelock, quorum,
+// threshold, proposer); these commands derive the accounts, read what the instructions need,
+// preview and send.
+#include "protocol/gov/proposals.hpp"
 
 #include <optional>
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/config.hpp"
-#include "core/keypair_file.hpp"
+#include "core/console.hpp"
 #include "core/little_endian.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
-#include "core/send_result.hpp"
+#include "core/send_session.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_read.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/tx_frame.hpp"
 #include "protocol/gov/instructions.hpp"
-#include "protocol/gov/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -41,6 +39,21 @@ constexpr uint8_t kCancelNextSteps = 36;
 constexpr size_t kProposalPoolAt = 8;
 constexpr size_t kProposalMinBytes = 40;
 
+// The LP token account's amount: a u64 at byte 64 of data at least 72 bytes long.
+constexpr size_t kTokenAmountAt = 64;
+constexpr size_t kTokenAccountMinBytes = 72;
+
+constexpr PoolReadWording kGovPoolRead{kErrorFetchingPoolLine, Error::RpcError,
+                                       kErrorPoolNotFoundLine, Error::InvalidArgument,
+                                       kErrorInvalidPoolDataLine};
+constexpr PoolReadWording kProposalRead{
+    .fetch_failed = "Error fetching proposal: {error}\n",
+    .fetch_failed_result = Error::RpcError,
+    .not_found = "Error: Proposal not found\n",
+    .not_found_result = Error::InvalidArgument,
+    .invalid = "Error: Invalid proposal data\n",
+};
+
 constexpr OptionSpec kSendOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 constexpr OptionSpec kProposeOptions[] = {{"--type", OptionKind::Value},
                                           {"--value", OptionKind::Value},
@@ -53,93 +66,47 @@ CommandResult refuse(std::string_view message) {
   return fail(Error::InvalidArgument);
 }
 
-// What a subcommand holds once its configuration and signer are loaded.
-struct GovSession {
-  Config config;
-  Keypair signer;
-  RpcClient client;
-  FrameOptions options;
-};
-
-// The configuration (its error unchanged) and the signer: `--keypair`, else the configured path.
-// No path: "Error: No keypair specified.\n", InvalidArgument; a file that does not load: "Error:
-// Failed to load keypair: error.<Name>\n" and the loader's error.
-Result<GovSession> open_gov_session(const FrameOptions& options) {
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto path = frame_keypair_path(options.keypair_path, *config);
-  if (!path) {
-    print_error_no_keypair();
-    return fail(Error::InvalidArgument);
-  }
-  auto signer = load_keypair_file(*path);
-  if (!signer) {
-    print_error_keypair_load_failed(signer.error());
-    return fail(signer.error());
-  }
-  RpcClient client = rpc_client_for(*config);
-  return GovSession{std::move(*config), *signer, std::move(client), options};
-}
-
-// The pool with commitment "confirmed", from its owner, decoded: "Error fetching pool:
-// error.<Name>\n" (RpcError, or the network failure), "Error: Pool not found\n", "Error: Invalid
-// pool data\n" (InvalidArgument).
-Result<PoolAccount> read_gov_pool(const GovSession& session, const Pubkey& pool) {
-  auto account = read_pool_account(session.client, session.config.program_id, pool,
-                                   print_error_fetching_pool, Error::RpcError);
-  if (!account) return fail(account.error());
-  if (!account->has_value()) return fail(refuse("Error: Pool not found\n").error());
-  auto decoded = parse_pool_account((*account)->data);
-  if (!decoded) return fail(refuse("Error: Invalid pool data\n").error());
-  return *decoded;
-}
-
-void print_error_fetching_proposal(Error error) {
-  eprint("Error fetching proposal: error.{}\n", error_name(error));
-}
-
 // The pool a proposal governs (its bytes 8..39), read with commitment "confirmed" from the
 // program: "Error fetching proposal: error.<Name>\n" (RpcError, or the network failure), "Error:
 // Proposal not found\n", "Error: Invalid proposal data\n" for 39 bytes or fewer (InvalidArgument).
-Result<Pubkey> read_proposal_pool(const GovSession& session, const Pubkey& proposal) {
-  auto account = read_pool_account(session.client, session.config.program_id, proposal,
-                                   print_error_fetching_proposal, Error::RpcError);
-  if (!account) return fail(account.error());
-  if (!account->has_value()) return fail(refuse("Error: Proposal not found\n").error());
-  const std::vector<uint8_t>& data = (*account)->data;
-  if (data.size() < kProposalMinBytes)
-    return fail(refuse("Error: Invalid proposal data\n").error());
-  return ByteReader(data).pubkey(kProposalPoolAt);
+Result<Pubkey> read_proposal_pool(const SendSession& session, const Pubkey& proposal,
+                                  std::string_view proposal_text) {
+  auto data = read_pool_data(session.client, session.program_id(), proposal, proposal_text,
+                             kProposalRead, kProposalMinBytes);
+  if (!data) return fail(data.error());
+  return ByteReader(*data).pubkey(kProposalPoolAt);
 }
 
 // The proposal word of vote, execute and cancel: "Error: Proposal address required\n" and
 // `usage_line` (MissingArgument), or "Error: Invalid proposal address '<text>'\n" (InvalidAddress).
-Result<Pubkey> parse_proposal_word(Args args, std::string_view usage_line) {
-  if (args.size() < 2) {
-    return fail(frame_missing_arguments("Error: Proposal address required\n", usage_line).error());
+Result<Pubkey> parse_proposal_word(Args words, std::string_view usage_line) {
+  if (words.empty()) {
+    stderr_write("Error: Proposal address required\n");
+    stderr_write(usage_line);
+    return fail(Error::MissingArgument);
   }
-  auto key = pubkey_from_base58(args[1]);
+  auto key = pubkey_from_base58(words[0]);
   if (!key) {
-    eprint("Error: Invalid proposal address '{}'\n", args[1]);
+    eprint("Error: Invalid proposal address '{}'\n", words[0]);
     return fail(Error::InvalidAddress);
   }
   return *key;
 }
 
-// The scan of the words after the address, with its shared options read out.
-Result<FrameOptions> scan_send_options(Args args) {
-  auto scanned = scan_options(args, 2, kSendOptions);
+// The shared options of the words after the proposal.
+Result<SendFlags> scan_send_flags(Args words) {
+  auto scanned = scan_options(words, 1, kSendOptions);
   if (!scanned) return fail(scanned.error());
-  return frame_options(*scanned);
+  return send_flags(*scanned);
 }
 
-// `--for` (the default) or `--against`, the last one given winning. A word that an option takes
-// as its value is not a vote word, as in the option scan.
-bool vote_in_favour(Args args) {
+// `--for` (the default) or `--against` after the proposal, the last one given winning. A word that
+// an option takes as its value is not a vote word, as in the option scan.
+bool vote_in_favour(Args words) {
   bool in_favour = true;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    if ((word == kKeypairOption.name || word == kPriorityFeeOption.name) && i + 1 < args.size()) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if ((word == kKeypairOption.name || word == kPriorityFeeOption.name) && i + 1 < words.size()) {
       ++i;
     } else if (word == "--for") {
       in_favour = true;
@@ -150,29 +117,18 @@ bool vote_in_favour(Args args) {
   return in_favour;
 }
 
-// Sends `ix`, prints the report and gives its result; on success prints the next steps of
-// `action` with `steps`' arguments.
-CommandResult send_gov_instruction(const GovSession& session, const Instruction& ix,
-                                   uint32_t compute_units, NextSteps steps) {
-  const SendResult result = send_frame_transaction(session.client, std::span(&ix, 1),
-                                                   session.signer, session.options, compute_units);
-  print_send_result(result, session.config.network);
-  if (auto error = send_result_to_error(result)) return fail(*error);
-  print_next_steps(steps);
-  return {};
-}
-
 }  // namespace
 
-CommandResult gov_propose(Args args) {
-  if (args.size() < 2) {
-    return frame_missing_arguments("Error: Pool address required\n",
-                                   "Usage: vmr gov propose <pool> --type <n> --value <n>\n");
+CommandResult gov_propose(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr gov propose <pool> --type <n> --value <n>\n");
+    return fail(Error::MissingArgument);
   }
-  const std::string_view pool_text = args[1];
-  auto pool = parse_frame_pool(pool_text);
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(args, 2, kProposeOptions);
+  auto scanned = scan_options(words, 1, kProposeOptions);
   if (!scanned) return fail(scanned.error());
 
   std::optional<uint8_t> type;
@@ -187,56 +143,53 @@ CommandResult gov_propose(Args args) {
   if (*type < kGovProposalTypeMin || *type > kGovProposalTypeMax) {
     return refuse("Error: Invalid proposal type. Must be 1-5.\n");
   }
+  const SendFlags flags = send_flags(*scanned);
 
-  auto session = open_gov_session(frame_options(*scanned));
-  if (!session) return fail(session.error());
-  auto account = read_gov_pool(*session, *pool);
-  if (!account) return fail(account.error());
+  auto opened = open_pool_session(flags, {}, *pool, pool_text, kGovPoolRead);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
 
   // The creation time is both the address's third seed and a field of the data.
   const int64_t now = now_unix_seconds();
-  auto proposal = derive_gov_proposal_pda(session->config.program_id, *pool, now);
+  auto proposal = derive_gov_proposal_pda(session.program_id(), *pool, now);
   if (!proposal) return refuse("Error: Failed to derive proposal PDA\n");
-  const Pubkey& proposer = session->signer.public_key;
-  auto proposer_lp = derive_ata(proposer, account->lp_mint, kTokenProgramId);
+  const Pubkey& proposer = session.signer.public_key;
+  auto proposer_lp = derive_ata(proposer, account.lp_mint, kTokenProgramId);
   if (!proposer_lp) return refuse("Error: Failed to derive LP ATA\n");
 
-  {
-    StderrLock lock;
-    lock.write("\n=== CREATE GOVERNANCE PROPOSAL ===\n");
-    lock.write(fmt::format("Pool:     {}\n", pool_text));
-    lock.write(fmt::format("Type:     {} ({})\n", gov_proposal_type_word(*type), *type));
-    lock.write(fmt::format("Value:    {}\n", *value));
-    lock.write(fmt::format("Proposal: {}\n", to_base58(proposal->address)));
-    if (session->options.dry_run) print_dry_run_mode_w10();
-    lock.write("\nNote: Must hold >=0.1% of LP supply to propose.\n");
-    lock.write("Voting period: 3 days, Execution timelock: 1 day.\n\n");
-  }
+  stderr_write("\n=== CREATE GOVERNANCE PROPOSAL ===\n");
+  print_field("Pool:", 10, pool_text);
+  eprint("Type:     {} ({})\n", gov_proposal_type_word(*type), *type);
+  print_field("Value:", 10, *value);
+  print_field("Proposal:", 10, to_base58(proposal->address));
+  print_preview_end(flags.dry_run, 10);
+  stderr_write(
+      "Note: Must hold >=0.1% of LP supply to propose.\n"
+      "Voting period: 3 days, Execution timelock: 1 day.\n\n");
 
-  Instruction ix;
-  build_gov_propose_ix(ix, session->config.program_id, proposal->address, *pool, account->lp_mint,
+  Instruction propose;
+  build_gov_propose_ix(propose, session.program_id(), proposal->address, *pool, account.lp_mint,
                        *proposer_lp, proposer, {*type, *value, now, proposal->bump});
-  NextSteps steps;
-  steps.args[kSlotPool] = pool_text;
-  steps.action = kProposeNextSteps;
-  return send_gov_instruction(*session, ix, kProposeComputeUnits, steps);
+  return send_and_report(session, std::span(&propose, 1), kProposeComputeUnits,
+                         next_steps_with(kProposeNextSteps, kSlotPool, pool_text));
 }
 
-CommandResult gov_vote(Args args) {
-  auto proposal = parse_proposal_word(args, "Usage: vmr gov vote <proposal> [--for|--against]\n");
+CommandResult gov_vote(Args words) {
+  auto proposal = parse_proposal_word(words, "Usage: vmr gov vote <proposal> [--for|--against]\n");
   if (!proposal) return fail(proposal.error());
-  auto options = scan_send_options(args);
-  if (!options) return fail(options.error());
-  const bool in_favour = vote_in_favour(args);
+  auto flags = scan_send_flags(words);
+  if (!flags) return fail(flags.error());
+  const bool in_favour = vote_in_favour(words);
 
-  auto session = open_gov_session(*options);
+  auto session = open_send_session(*flags);
   if (!session) return fail(session.error());
-  auto pool = read_proposal_pool(*session, *proposal);
+  auto pool = read_proposal_pool(*session, *proposal, words[0]);
   if (!pool) return fail(pool.error());
-  auto account = read_gov_pool(*session, *pool);
+  auto account =
+      read_pool(session->client, session->program_id(), *pool, to_base58(*pool), kGovPoolRead);
   if (!account) return fail(account.error());
 
-  const Pubkey& program = session->config.program_id;
+  const Pubkey& program = session->program_id();
   const Pubkey& voter = session->signer.public_key;
   auto record = derive_gov_vote_record_pda(program, *proposal, voter);
   if (!record) return refuse("Error: Failed to derive vote record PDA\n");
@@ -253,82 +206,68 @@ CommandResult gov_vote(Args args) {
     return fail(read_failure_error(lp_account.error(), Error::InvalidArgument));
   }
   uint64_t weight = 0;
-  if (lp_account->has_value() && (*lp_account)->data.size() >= 72) {
-    weight = ByteReader((*lp_account)->data).u64(64);
+  if (lp_account->has_value() && (*lp_account)->data.size() >= kTokenAccountMinBytes) {
+    weight = ByteReader((*lp_account)->data).u64(kTokenAmountAt);
   }
   if (weight == 0) return refuse("Error: No LP tokens found for voting\n");
 
-  {
-    StderrLock lock;
-    lock.write("\n=== VOTE ON PROPOSAL ===\n");
-    lock.write(fmt::format("Proposal: {}\n", args[1]));
-    lock.write(fmt::format("Vote:     {}\n", in_favour ? "FOR" : "AGAINST"));
-    lock.write(fmt::format("Weight:   {} LP tokens\n", weight));
-    if (session->options.dry_run) print_dry_run_mode_w10();
-    lock.write("\nNote: LP tokens will be escrowed during voting period.\n\n");
-  }
+  stderr_write("\n=== VOTE ON PROPOSAL ===\n");
+  print_field("Proposal:", 10, words[0]);
+  print_field("Vote:", 10, in_favour ? "FOR" : "AGAINST");
+  eprint("Weight:   {} LP tokens\n", weight);
+  print_preview_end(flags->dry_run, 10);
+  stderr_write("Note: LP tokens will be escrowed during voting period.\n\n");
 
-  Instruction ix;
+  Instruction vote;
   build_gov_vote_ix(
-      ix, program,
+      vote, program,
       {record->address, *proposal, *pool, account->lp_mint, *voter_lp, escrow->address, voter},
       {in_favour, record->bump, weight, escrow->bump});
-  NextSteps steps;
-  steps.args[kSlotProposal] = args[1];
-  steps.action = kVoteNextSteps;
-  return send_gov_instruction(*session, ix, kVoteComputeUnits, steps);
+  return send_and_report(*session, std::span(&vote, 1), kVoteComputeUnits,
+                         next_steps_with(kVoteNextSteps, kSlotProposal, words[0]));
 }
 
-CommandResult gov_execute(Args args) {
-  auto proposal = parse_proposal_word(args, "Usage: vmr gov execute <proposal>\n");
+CommandResult gov_execute(Args words) {
+  auto proposal = parse_proposal_word(words, "Usage: vmr gov execute <proposal>\n");
   if (!proposal) return fail(proposal.error());
-  auto options = scan_send_options(args);
-  if (!options) return fail(options.error());
+  auto flags = scan_send_flags(words);
+  if (!flags) return fail(flags.error());
 
-  auto session = open_gov_session(*options);
+  auto session = open_send_session(*flags);
   if (!session) return fail(session.error());
-  auto pool = read_proposal_pool(*session, *proposal);
+  auto pool = read_proposal_pool(*session, *proposal, words[0]);
   if (!pool) return fail(pool.error());
 
-  {
-    StderrLock lock;
-    lock.write("\n=== EXECUTE PROPOSAL ===\n");
-    lock.write(fmt::format("Proposal: {}\n", args[1]));
-    if (session->options.dry_run) print_dry_run_mode_w10();
-    lock.write("\nRequirements: Proposal must have passed and timelock expired.\n\n");
-  }
+  stderr_write("\n=== EXECUTE PROPOSAL ===\n");
+  print_field("Proposal:", 10, words[0]);
+  print_preview_end(flags->dry_run, 10);
+  stderr_write("Requirements: Proposal must have passed and timelock expired.\n\n");
 
-  Instruction ix;
-  build_gov_execute_ix(ix, session->config.program_id, *proposal, *pool,
+  Instruction execute;
+  build_gov_execute_ix(execute, session->program_id(), *proposal, *pool,
                        session->signer.public_key);
-  NextSteps steps;
-  steps.args[kSlotProposal] = args[1];
-  steps.action = kExecuteNextSteps;
-  return send_gov_instruction(*session, ix, kExecuteComputeUnits, steps);
+  return send_and_report(*session, std::span(&execute, 1), kExecuteComputeUnits,
+                         next_steps_with(kExecuteNextSteps, kSlotProposal, words[0]));
 }
 
-CommandResult gov_cancel(Args args) {
-  auto proposal = parse_proposal_word(args, "Usage: vmr gov cancel <proposal>\n");
+CommandResult gov_cancel(Args words) {
+  auto proposal = parse_proposal_word(words, "Usage: vmr gov cancel <proposal>\n");
   if (!proposal) return fail(proposal.error());
-  auto options = scan_send_options(args);
-  if (!options) return fail(options.error());
+  auto flags = scan_send_flags(words);
+  if (!flags) return fail(flags.error());
 
-  auto session = open_gov_session(*options);
+  auto session = open_send_session(*flags);
   if (!session) return fail(session.error());
 
-  {
-    StderrLock lock;
-    lock.write("\n=== CANCEL PROPOSAL ===\n");
-    lock.write(fmt::format("Proposal: {}\n", args[1]));
-    if (session->options.dry_run) print_dry_run_mode_w10();
-    lock.write("\nNote: Only the original proposer can cancel.\n\n");
-  }
+  stderr_write("\n=== CANCEL PROPOSAL ===\n");
+  print_field("Proposal:", 10, words[0]);
+  print_preview_end(flags->dry_run, 10);
+  stderr_write("Note: Only the original proposer can cancel.\n\n");
 
-  Instruction ix;
-  build_gov_cancel_ix(ix, session->config.program_id, *proposal, session->signer.public_key);
-  NextSteps steps;
-  steps.action = kCancelNextSteps;
-  return send_gov_instruction(*session, ix, kCancelComputeUnits, steps);
+  Instruction cancel;
+  build_gov_cancel_ix(cancel, session->program_id(), *proposal, session->signer.public_key);
+  return send_and_report(*session, std::span(&cancel, 1), kCancelComputeUnits,
+                         NextSteps{.action = kCancelNextSteps});
 }
 
 }  // namespace vmr

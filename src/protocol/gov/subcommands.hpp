@@ -1,14 +1,16 @@
-// The `governance` subcommands. Each takes the words from its subcommand word on (args[0] is
-// "propose", "vote", ...), runs its steps and returns the result the entry point reports.
+// The `governance` family's subcommand table: the words, their handlers and the usage text they
+// make up.
 #pragma once
+
+#include <string>
 
 #include "core/command.hpp"
 
 namespace vmr {
 
-CommandResult gov_propose(Args args);
-CommandResult gov_vote(Args args);
-CommandResult gov_execute(Args args);
-CommandResult gov_cancel(Args args);
+const SubcommandTable& gov_subcommands();
+
+// The whole usage text, as `vmr gov help` prints it.
+std::string gov_usage_text();
 
 }  // namespace vmr

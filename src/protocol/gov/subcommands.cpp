@@ -1,42 +1,65 @@
-#include "protocol/gov/usage.hpp"
+#include "protocol/gov/subcommands.hpp"
 
-#include "core/output.hpp"
+#include <array>
+
+#include "protocol/gov/proposals.hpp"
+#include "protocol/protocol.hpp"
 
 namespace vmr {
+namespace {
 
-const std::string_view kGovUsageText = R"(USAGE:
-    vmr gov <subcommand> [options]
-
-DESCRIPTION:
-    LP token governance system. Pools can be governed as DAOs where
-    LP holders vote on parameter changes proportional to their LP holdings.
-
-SUBCOMMANDS:
-    propose <pool>         Create a governance proposal
+// clang-format off
+const std::array<Subcommand, 4> kRows = {{
+    {.words = {"propose"},
+     .handler = gov_propose,
+     .section = "SUBCOMMANDS:\n",
+     .usage = R"(    propose <pool>         Create a governance proposal
         --type <type>      Proposal type (see PROPOSAL TYPES below)
         --value <n>        Proposed value (interpretation depends on type)
         --keypair <path>   Path to keypair file
         --priority-fee <n> Priority fee in micro-lamports
         --dry-run          Simulate without sending
 
-    vote <proposal>        Vote on a proposal
+)"},
+    {.words = {"vote"},
+     .handler = gov_vote,
+     .usage = R"(    vote <proposal>        Vote on a proposal
         --for              Vote in favor (default)
         --against          Vote against
         --keypair <path>   Path to keypair file
         --priority-fee <n> Priority fee in micro-lamports
         --dry-run          Simulate without sending
 
-    execute <proposal>     Execute a passed proposal (after timelock)
+)"},
+    {.words = {"execute"},
+     .handler = gov_execute,
+     .usage = R"(    execute <proposal>     Execute a passed proposal (after timelock)
         --keypair <path>   Path to keypair file
         --priority-fee <n> Priority fee in micro-lamports
         --dry-run          Simulate without sending
 
-    cancel <proposal>      Cancel a proposal (proposer only)
+)"},
+    {.words = {"cancel"},
+     .handler = gov_cancel,
+     .usage = R"(    cancel <proposal>      Cancel a proposal (proposer only)
         --keypair <path>   Path to keypair file
         --priority-fee <n> Priority fee in micro-lamports
         --dry-run          Simulate without sending
 
-PROPOSAL TYPES:
+)"},
+}};
+// clang-format on
+
+constexpr std::string_view kUsageHead = R"(USAGE:
+    vmr gov <subcommand> [options]
+
+DESCRIPTION:
+    LP token governance system. Pools can be governed as DAOs where
+    LP holders vote on parameter changes proportional to their LP holdings.
+
+)";
+
+constexpr std::string_view kUsageTail = R"(PROPOSAL TYPES:
     1 (fee)       Change swap fee (value in basis points, 0-1000)
     2 (amp)       Change amplification (value 1-100000)
     3 (admin-fee) Change admin fee percentage (value 0-100)
@@ -64,6 +87,15 @@ EXAMPLES:
     vmr gov cancel <proposal>
 )";
 
-void print_gov_usage() { stderr_write(kGovUsageText); }
+}  // namespace
+
+const SubcommandTable& gov_subcommands() {
+  static const SubcommandTable table{"governance", kRows, kUsageHead, kUsageTail};
+  return table;
+}
+
+std::string gov_usage_text() { return subcommand_usage_text(gov_subcommands()); }
+
+CommandResult run_gov_command(Args args) { return run_subcommand(args, gov_subcommands()); }
 
 }  // namespace vmr

@@ -1,23 +1,28 @@
-#include "protocol/cl/usage.hpp"
+#include "protocol/cl/subcommands.hpp"
 
-#include "core/output.hpp"
+#include <array>
+
+#include "protocol/cl/pool_commands.hpp"
+#include "protocol/cl/position_commands.hpp"
+#include "protocol/protocol.hpp"
 
 namespace vmr {
+namespace {
 
-const std::string_view kClUsageText = R"(USAGE:
-    vmr cl <subcommand> [options]
-
-DESCRIPTION:
-    Concentrated-liquidity pool operations over tick ranges.
-    Allows providing liquidity to specific price ranges for capital efficiency.
-
-SUBCOMMANDS:
-    init <pool>              Initialize CL extension for a pool
+// clang-format off
+const std::array<Subcommand, 5> kRows = {{
+    {.words = {"init"},
+     .handler = cl_init,
+     .section = "SUBCOMMANDS:\n",
+     .usage = R"(    init <pool>              Initialize CL extension for a pool
         --keypair <path>     Path to authority keypair
         --priority-fee <n>   Priority fee in micro-lamports
         --dry-run            Simulate without sending
 
-    mint <pool>              Mint a new CL position (add liquidity to tick range)
+)"},
+    {.words = {"mint"},
+     .handler = cl_mint,
+     .usage = R"(    mint <pool>              Mint a new CL position (add liquidity to tick range)
         --tick-lower <n>     Lower tick of the range (required)
         --tick-upper <n>     Upper tick of the range (required)
         --amount0 <n>        Token 0 amount in raw units (required)
@@ -28,7 +33,10 @@ SUBCOMMANDS:
         --priority-fee <n>   Priority fee in micro-lamports
         --dry-run            Simulate without sending
 
-    burn <position>          Burn CL position (remove liquidity)
+)"},
+    {.words = {"burn"},
+     .handler = cl_burn,
+     .usage = R"(    burn <position>          Burn CL position (remove liquidity)
         --liquidity <n>      Liquidity to remove (required)
         --min0 <n>           Minimum token 0 out (default 0)
         --min1 <n>           Minimum token 1 out (default 0)
@@ -36,12 +44,18 @@ SUBCOMMANDS:
         --priority-fee <n>   Priority fee in micro-lamports
         --dry-run            Simulate without sending
 
-    collect <position>       Collect accumulated fees from position
+)"},
+    {.words = {"collect"},
+     .handler = cl_collect,
+     .usage = R"(    collect <position>       Collect accumulated fees from position
         --keypair <path>     Path to keypair file
         --priority-fee <n>   Priority fee in micro-lamports
         --dry-run            Simulate without sending
 
-    swap <pool>              Swap through concentrated liquidity
+)"},
+    {.words = {"swap"},
+     .handler = cl_swap,
+     .usage = R"(    swap <pool>              Swap through concentrated liquidity
         --amount <n>         Input amount in raw units (required)
         --direction <dir>    0to1 or 1to0 (required)
         --min-out <n>        Minimum output amount (default 0)
@@ -49,7 +63,20 @@ SUBCOMMANDS:
         --priority-fee <n>   Priority fee in micro-lamports
         --dry-run            Simulate without sending
 
-    help                     Show this help
+)"},
+}};
+// clang-format on
+
+constexpr std::string_view kUsageHead = R"(USAGE:
+    vmr cl <subcommand> [options]
+
+DESCRIPTION:
+    Concentrated-liquidity pool operations over tick ranges.
+    Allows providing liquidity to specific price ranges for capital efficiency.
+
+)";
+
+constexpr std::string_view kUsageTail = R"(    help                     Show this help
 
 TICK RANGES:
     Each tick is a factor of 1.0001 away from the 1:1 price (price = 1.0001^tick):
@@ -77,6 +104,15 @@ EXAMPLES:
     vmr cl swap <pool> --amount 1000000000 --direction 0to1 --min-out 90000000
 )";
 
-void print_cl_usage() { stderr_write(kClUsageText); }
+}  // namespace
+
+const SubcommandTable& cl_subcommands() {
+  static const SubcommandTable table{"cl", kRows, kUsageHead, kUsageTail};
+  return table;
+}
+
+std::string cl_usage_text() { return subcommand_usage_text(cl_subcommands()); }
+
+CommandResult run_cl_command(Args args) { return run_subcommand(args, cl_subcommands()); }
 
 }  // namespace vmr
