@@ -336,6 +336,23 @@ TEST_F(McpClToolsTest, BurnSendsTheWholeStoredLiquidityAndCollectTheSameAccounts
   EXPECT_EQ(sends().back().instructions[0].data, "01016e7275626c63" + std::string(64, '0'));
 }
 
+TEST_F(McpClToolsTest, EveryTransactionToolDryRunsWithoutSending) {
+  const std::string ticks = R"("tick_lower":-5,"tick_upper":5,"amount0":1,"amount1":1)";
+  const std::vector<std::pair<ToolHandler, std::string>> calls = {
+      {tool_init_cl_pool, R"({"pool":")" + b58(pool) + R"(","dry_run":true})"},
+      {tool_mint_cl_position,
+       R"({"cl_pool":")" + b58(cl_pool) + R"(",)" + ticks + R"(,"dry_run":true})"},
+      {tool_burn_cl_position, R"({"position":")" + b58(position) + R"(","dry_run":true})"},
+      {tool_collect_cl_fees, R"({"position":")" + b58(position) + R"(","dry_run":true})"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    SCOPED_TRACE(arguments);
+    const std::string reply = call(tool, arguments);
+    EXPECT_TRUE(reply.starts_with("Simulation: WOULD SUCCEED\n")) << reply;
+  }
+  EXPECT_TRUE(sends().empty());
+}
+
 TEST_F(McpClToolsTest, PositionToolRefusals) {
   const Pubkey short_position = fixture_key(0xCB), wrong_magic = fixture_key(0xCC),
                orphan = fixture_key(0xCD), short_cl = fixture_key(0xCE);

@@ -218,6 +218,23 @@ TEST_F(McpGovToolsTest, VoteAgainstUnlessVoteForIsTrue) {
   }
 }
 
+TEST_F(McpGovToolsTest, EveryToolDryRunsWithoutSending) {
+  const std::string q = R"("proposal":")" + b58(proposal) + R"(","dry_run":true)";
+  const std::vector<std::pair<ToolHandler, std::string>> calls = {
+      {tool_create_proposal,
+       R"({"pool":")" + b58(pool) + R"(","prop_type":1,"value":20,"dry_run":true})"},
+      {tool_vote_proposal, "{" + q + R"(,"vote_for":true})"},
+      {tool_execute_proposal, "{" + q + "}"},
+      {tool_cancel_proposal, "{" + q + "}"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    SCOPED_TRACE(arguments);
+    const std::string reply = call(tool, arguments);
+    EXPECT_TRUE(reply.starts_with("Simulation: WOULD SUCCEED")) << reply;
+  }
+  EXPECT_TRUE(sends().empty());
+}
+
 TEST_F(McpGovToolsTest, ExecuteNeedsAWholeProposalAndCancelReadsNothing) {
   const std::string p = R"({"proposal":")" + b58(proposal) + R"("})";
   EXPECT_TRUE(call(tool_execute_proposal, p).starts_with("Transaction CONFIRMED"));

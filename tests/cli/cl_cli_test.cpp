@@ -189,6 +189,32 @@ TEST_F(ClCli, BurnAndCollectFindThePoolThroughThePosition) {
             (std::vector<RecordedIx>{{program, position_accounts(position), "63656c6c6f636c63"}}));
 }
 
+TEST_F(ClCli, EverySubcommandDryRunsWithoutSending) {
+  const Pubkey position = fixture_key(0x7A);
+  preload_position(position, pool);
+  const std::string p = b58(pool), q = b58(position);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"init", p, "--dry-run"}, "\nMode:     DRY RUN\n\n"},
+      {{"mint", p, "--tick-lower", "-5", "--tick-upper", "5", "--amount0", "1", "--amount1", "1",
+        "--dry-run"},
+       "\nMode:       DRY RUN\n\n"},
+      {{"burn", q, "--liquidity", "1", "--dry-run"}, "\nMode:      DRY RUN\n\n"},
+      {{"collect", q, "--dry-run"}, "\nMode:     DRY RUN\n\n"},
+      {{"swap", p, "--amount", "1", "--direction", "0to1", "--dry-run"},
+       "\nMode:      DRY RUN\n\n"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(args_trace(cases[i].first));
+    VmrRun r = cl(cases[i].first);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(cases[i].second), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("=== SIMULATION RESULT ===\nStatus:        SUCCESS\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(recorded("simulate").size(), i + 1);
+  }
+  EXPECT_TRUE(recorded("send").empty());
+}
+
 TEST_F(ClCli, RefusalsBeforeAnythingIsSent) {
   const Pubkey short_position = fixture_key(0x72), tiny_position = fixture_key(0x73),
                orphan_position = fixture_key(0x74), not_pool_position = fixture_key(0x75);

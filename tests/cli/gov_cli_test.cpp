@@ -185,6 +185,28 @@ TEST_F(GovCli, ExecuteUsesTheProposalsPoolAndCancelReadsNothing) {
   EXPECT_EQ(recorded("send").size(), 2u);
 }
 
+TEST_F(GovCli, EverySubcommandDryRunsWithoutSending) {
+  preload_user_tokens(lp_mint, 10);
+  const std::string p = b58(pool), q = b58(proposal);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"propose", p, "--type", "1", "--value", "20", "--dry-run"},
+       "\nMode:     DRY RUN\n\nNote: Must hold >=0.1% of LP supply to propose.\n"},
+      {{"vote", q, "--dry-run"},
+       "\nMode:     DRY RUN\n\nNote: LP tokens will be escrowed during voting period.\n"},
+      {{"execute", q, "--dry-run"}, "\nMode:     DRY RUN\n\nRequirements: "},
+      {{"cancel", q, "--dry-run"},
+       "\nMode:     DRY RUN\n\nNote: Only the original proposer can cancel.\n"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(args_trace(cases[i].first));
+    VmrRun r = gov(cases[i].first);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(cases[i].second), std::string::npos) << r.err;
+    EXPECT_EQ(recorded("simulate").size(), i + 1);
+  }
+  EXPECT_TRUE(recorded("send").empty());
+}
+
 TEST_F(GovCli, RefusalsBeforeAnythingIsSent) {
   const Pubkey tiny = fixture_key(0x84);
   preload_proposal(tiny, pool, 39);
