@@ -178,6 +178,10 @@ std::string format_invalid_mint1(std::string_view text) {
 std::string format_pool_not_found(std::string_view text) {
   return "Pool not found: " + std::string(text);
 }
+std::string format_not_program_account(const Pubkey& address, const Pubkey& program_id) {
+  return "Account " + to_base58(address) + " is not owned by the program " + to_base58(program_id) +
+         ".";
+}
 
 Result<std::string> format_amount_line(std::string_view label, double amount, uint64_t raw) {
   std::array<char, kAmountLineBuffer> buf{};
@@ -206,6 +210,19 @@ Result<PoolAccount> fetch_and_parse_pool(const McpEndpoint& endpoint, const Pubk
   auto parsed = parse_pool_account((*info)->data);
   if (!parsed) return fail(Error::ParseError);
   return *parsed;
+}
+
+std::expected<std::vector<uint8_t>, std::string> fetch_tool_account_data(
+    const McpEndpoint& endpoint, const Pubkey& address, std::string_view fetch_failed,
+    std::string_view not_found) {
+  auto info =
+      rpc_get_program_account(endpoint.client(), address, endpoint.program_id, std::nullopt);
+  if (!info && info.error() == Error::InvalidAccountData) {
+    return std::unexpected(format_not_program_account(address, endpoint.program_id));
+  }
+  if (!info) return std::unexpected(std::string(fetch_failed));
+  if (!info->has_value()) return std::unexpected(std::string(not_found));
+  return std::move((*info)->data);
 }
 
 Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/accounts/lottery_account.hpp"
 #include "core/accounts/pool_account.hpp"
@@ -114,6 +115,9 @@ std::string format_invalid_wallet_address(std::string_view text);
 std::string format_invalid_mint0(std::string_view text);
 std::string format_invalid_mint1(std::string_view text);
 std::string format_pool_not_found(std::string_view text);
+// "Account <address> is not owned by the program <program_id>.": the reply for a protocol account
+// read at an address whose owner is another program (its bytes are not the program's state).
+std::string format_not_program_account(const Pubkey& address, const Pubkey& program_id);
 // The core's amount line ("  label: value (raw raw)\n") within 256 bytes; NoSpaceLeft otherwise.
 Result<std::string> format_amount_line(std::string_view label, double amount, uint64_t raw);
 
@@ -127,6 +131,13 @@ uint8_t token_decimals_or_default(std::string_view mint_text);
 // A two-token pool read without a commitment: RpcError when the request fails, AccountNotFound,
 // ParseError when the data is no pool account.
 Result<PoolAccount> fetch_and_parse_pool(const McpEndpoint& endpoint, const Pubkey& pool);
+
+// The data of the protocol account at `address`, read without a commitment from its owner only;
+// otherwise the reply: `fetch_failed` when the request fails, `not_found` when no account lives
+// there, format_not_program_account when another program owns it.
+std::expected<std::vector<uint8_t>, std::string> fetch_tool_account_data(
+    const McpEndpoint& endpoint, const Pubkey& address, std::string_view fetch_failed,
+    std::string_view not_found);
 
 // The owner's SPL Token associated account for `mint` (Token-2022 accounts are not derived here).
 Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint);

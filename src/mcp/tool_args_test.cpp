@@ -281,6 +281,9 @@ TEST(McpReplyPieces, MessagesAndTokenNames) {
   EXPECT_EQ(format_invalid_mint0("a"), "Invalid mint0 address: a");
   EXPECT_EQ(format_invalid_mint1("b"), "Invalid mint1 address: b");
   EXPECT_EQ(format_pool_not_found("p"), "Pool not found: p");
+  EXPECT_EQ(format_not_program_account(Pubkey{}, vmr::testing::fixture_key(1)),
+            "Account 11111111111111111111111111111111 is not owned by the program " +
+                to_base58(vmr::testing::fixture_key(1)) + ".");
   auto line = format_amount_line("USDC", 1.5, 1500000);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line, "  USDC: 1.500000 (1500000 raw)\n");
@@ -355,6 +358,26 @@ TEST_F(McpChainReadsTest, FetchAndParsePoolNamesEachFailure) {
   EXPECT_EQ(fetch_and_parse_pool(endpoint, foreign).error(), Error::InvalidAccountData);
   node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
   EXPECT_EQ(fetch_and_parse_pool(endpoint, pool).error(), Error::RpcError);
+}
+
+TEST_F(McpChainReadsTest, FetchToolAccountDataRepliesEachRefusal) {
+  const McpEndpoint endpoint = at(node_.url());
+  const Pubkey mine = vmr::testing::fixture_key(0x55);
+  const Pubkey foreign = vmr::testing::fixture_key(0x56);
+  preload(mine, {1, 2, 3});
+  node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
+                              foreign, kSystemProgramId, std::vector<uint8_t>{1, 2, 3})}));
+
+  auto data = fetch_tool_account_data(endpoint, mine, "fetch failed", "not found");
+  ASSERT_TRUE(data.has_value()) << data.error();
+  EXPECT_EQ(*data, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(
+      fetch_tool_account_data(endpoint, vmr::testing::fixture_key(0x57), "f", "absent").error(),
+      "absent");
+  EXPECT_EQ(fetch_tool_account_data(endpoint, foreign, "f", "n").error(),
+            format_not_program_account(foreign, endpoint.program_id));
+  node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
+  EXPECT_EQ(fetch_tool_account_data(endpoint, mine, "fetch failed", "n").error(), "fetch failed");
 }
 
 TEST_F(McpChainReadsTest, VpoolSlotInfoNeedsTheSlotsFirst440Bytes) {

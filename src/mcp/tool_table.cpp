@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "mcp/tools_cl.hpp"
 #include "mcp/tools_farm.hpp"
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_gov.hpp"
 #include "mcp/tools_lottery.hpp"
 #include "mcp/tools_migrate.hpp"
 #include "mcp/tools_migrate_tx.hpp"
@@ -181,13 +183,13 @@ constexpr McpTool kTools[] = {
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 CL pool address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_cl_pool},
     {"get_cl_position",
      "Get a Velmor concentrated-liquidity position: owner, tick range, liquidity and tokens owed.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 CL position address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_cl_position},
     {"list_lotteries", "List Velmor LP-token lotteries with ticket price, tickets sold and status.",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
@@ -645,7 +647,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","prop_type","value"]})",
-     tool_not_available},
+     tool_create_proposal},
     {"vote_proposal", "Vote on a Velmor governance proposal with LP tokens.",
      R"({"type":"object","properties":{)"
      R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
@@ -655,21 +657,21 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["proposal"]})",
-     tool_not_available},
+     tool_vote_proposal},
     {"execute_proposal", "Execute a passed Velmor governance proposal.",
      R"({"type":"object","properties":{)"
      R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["proposal"]})",
-     tool_not_available},
+     tool_execute_proposal},
     {"cancel_proposal", "Cancel a Velmor governance proposal.",
      R"({"type":"object","properties":{)"
      R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["proposal"]})",
-     tool_not_available},
+     tool_cancel_proposal},
     {"init_ml_brain", "Create the ML brain of a Velmor pool with its fee and amplification bounds.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -769,10 +771,11 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_init_cl_pool},
     {"mint_cl_position", "Open a concentrated-liquidity position in a tick range.",
      R"({"type":"object","properties":{)"
      R"("cl_pool":{"type":"string","description":"Base58 CL pool address"},)"
+     R"~("pool":{"type":"string","description":"Base58 CL pool address (read when cl_pool is absent)"},)~"
      R"("tick_lower":{"type":"integer","description":"Lower tick of the range"},)"
      R"("tick_upper":{"type":"integer","description":"Upper tick of the range"},)"
      R"("amount0":{"type":"integer","description":"Token 0 amount in raw units"},)"
@@ -780,21 +783,22 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
-     tool_not_available},
-    {"burn_cl_position", "Close a concentrated-liquidity position.",
+     tool_mint_cl_position},
+    {"burn_cl_position",
+     "Burn a CL position (remove liquidity). Min 5-minute position duration.",
      R"({"type":"object","properties":{)"
      R"("position":{"type":"string","description":"Base58 CL position address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["position"]})",
-     tool_not_available},
+     tool_burn_cl_position},
     {"collect_cl_fees", "Collect the fees a concentrated-liquidity position has earned.",
      R"({"type":"object","properties":{)"
      R"("position":{"type":"string","description":"Base58 CL position address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["position"]})",
-     tool_not_available},
+     tool_collect_cl_fees},
     {"create_lottery", "Create an LP-token lottery for a Velmor pool.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"

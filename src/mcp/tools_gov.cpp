@@ -1,0 +1,172 @@
+#include "mcp/tools_gov.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/accounts/governance_account.hpp"
+#include "core/instruction_data.hpp"
+#include "core/keypair_source.hpp"
+#include "core/well_known.hpp"
+#include "protocol/gov/instructions.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+using M = AccountMeta;
+
+// The pool named by a proposal or an argument, or the reply refusing it.
+std::expected<PoolAccount, std::string> read_pool(const McpEndpoint& endpoint, const Pubkey& pool) {
+  auto read = fetch_and_parse_pool(endpoint, pool);
+  if (read) return *read;
+  switch (read.error()) {
+    case Error::AccountNotFound:
+      return std::unexpected("Pool account not found.");
+    case Error::ParseError:
+      return std::unexpected("Failed to parse pool data.");
+    case Error::InvalidAccountData:
+      return std::unexpected(format_not_program_account(pool, endpoint.program_id));
+    default:
+      return std::unexpected("Failed to fetch pool data from RPC.");
+  }
+}
+
+// The proposal at `proposal`, decoded, or the reply refusing it.
+std::expected<GovProposal, std::string> read_proposal(const McpEndpoint& endpoint,
+                                                      const Pubkey& proposal) {
+  auto data = fetch_tool_account_data(endpoint, proposal, "Failed to fetch proposal data from RPC.",
+                                      "Proposal account not found.");
+  if (!data) return std::unexpected(data.error());
+  auto parsed = parse_gov_proposal_account(*data);
+  if (!parsed) return std::unexpected("Failed to parse proposal data.");
+  return *parsed;
+}
+
+// What every proposal tool does first: the proposal argument, dry_run, the signer and the
+// address, or the reply refusing them.
+struct ProposalCall {
+  Pubkey proposal;
+  Signer signer;
+  bool dry_run = false;
+};
+
+std::expected<ProposalCall, std::string> open_proposal_call(const Json* arguments) {
+  auto text = get_mcp_string_arg(arguments, "proposal");
+  if (!text) return std::unexpected(format_missing_parameter("proposal"));
+  auto dry_run = get_mcp_dry_run_arg(arguments);
+  if (!dry_run) return std::unexpected(dry_run.error());
+  auto signer = load_mcp_keypair_arg(arguments);
+  if (!signer) return std::unexpected(std::string(kKeypairFailedVarText));
+  auto proposal = pubkey_from_base58(*text);
+  if (!proposal) return std::unexpected("Invalid proposal address.");
+  return ProposalCall{*proposal, *signer, *dry_run};
+}
+
+McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix, const Signer& signer,
+                       bool dry_run) {
+  const Signer signers[] = {signer};
+  return send_mcp_transaction(endpoint, {&ix, 1}, signers, mcp_send_options(dry_run));
+}
+
+}  // namespace
+
+void tool_gov_propose_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& proposal,
+                         const Pubkey& pool, const Pubkey& lp_mint, const Pubkey& proposer_lp,
+                         const Pubkey& proposer, uint8_t proposal_type, uint64_t value) {
+  InstructionData<24> data;
+  data.u64(kGovProposeTag).u8(proposal_type);
+  for (int i = 0; i < 7; ++i) data.u8(0);
+  data.u64(value);
+  fill_instruction(ix, program_id,
+                   std::array{M::writable_signer(proposal), M::readonly(pool), M::readonly(lp_mint),
+                              M::readonly(proposer_lp), M::writable_signer(proposer),
+                              M::readonly(kSystemProgramId)},
+                   data.done());
+}
+
+void tool_gov_vote_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& vote_record,
+                      const Pubkey& proposal, const Pubkey& pool, const Pubkey& lp_mint,
+                      const Pubkey& voter_lp, const Pubkey& voter, bool in_favour) {
+  fill_instruction(
+      ix, program_id,
+      std::array{M::writable(vote_record), M::writable(proposal), M::readonly(pool),
+                 M::readonly(lp_mint), M::readonly(voter_lp), M::readonly_signer(voter)},
+      InstructionData<9>().u64(kGovVoteTag).u8(in_favour ? 1 : 0).done());
+}
+
+Result<ProgramAddress> derive_tool_gov_vote_record(const Pubkey& program_id, const Pubkey& proposal,
+                                                   const Pubkey& voter) {
+  const PdaSeed seeds[] = {PdaSeed::text("govvote"), PdaSeed::key(proposal), PdaSeed::key(voter)};
+  return find_program_address(seeds, program_id);
+}
+
+McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* arguments) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto prop_type = get_mcp_int_arg(arguments, "prop_type");
+  if (!prop_type) return format_missing_parameter("prop_type (1-5)");
+  auto value = get_mcp_int_arg(arguments, "value");
+  if (!value) return format_missing_parameter("value");
+  if (*value < 0) return std::string("value must be non-negative.");
+  if (*prop_type < kGovProposalTypeMin || *prop_type > kGovProposalTypeMax) {
+    return std::string("prop_type must be 1-5 (1=Fee, 2=Amp, 3=AdminFee, 4=Pause, 5=Authority).");
+  }
+  auto dry_run = get_mcp_dry_run_arg(arguments);
+  if (!dry_run) return dry_run.error();
+  auto signer = load_mcp_keypair_arg(arguments);
+  if (!signer) return std::string(kKeypairFailedVarText);
+  auto pool = pubkey_from_base58(*pool_text);
+  if (!pool) return std::string("Invalid pool address.");
+  auto account = read_pool(endpoint, *pool);
+  if (!account) return account.error();
+
+  auto proposal = generate_keypair();
+  if (!proposal) return std::string("Failed to generate a key pair for the new account.");
+  auto proposer_lp = derive_token_ata(signer->pubkey, account->lp_mint);
+  if (!proposer_lp) return std::string("Failed to derive proposer LP ATA.");
+  Instruction ix;
+  tool_gov_propose_ix(ix, endpoint.program_id, proposal->pubkey, *pool, account->lp_mint,
+                      *proposer_lp, signer->pubkey, static_cast<uint8_t>(*prop_type),
+                      static_cast<uint64_t>(*value));
+  const Signer signers[] = {*signer, *proposal};
+  return send_mcp_transaction(endpoint, {&ix, 1}, signers, mcp_send_options(*dry_run));
+}
+
+McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* arguments) {
+  const bool in_favour = get_mcp_bool_arg(arguments, "vote_for");
+  auto call = open_proposal_call(arguments);
+  if (!call) return call.error();
+  auto proposal = read_proposal(endpoint, call->proposal);
+  if (!proposal) return proposal.error();
+  auto pool = read_pool(endpoint, proposal->pool);
+  if (!pool) return pool.error();
+  auto record =
+      derive_tool_gov_vote_record(endpoint.program_id, call->proposal, call->signer.pubkey);
+  if (!record) return std::string("Failed to derive vote record PDA.");
+  auto voter_lp = derive_token_ata(call->signer.pubkey, pool->lp_mint);
+  if (!voter_lp) return std::string("Failed to derive voter LP ATA.");
+  Instruction ix;
+  tool_gov_vote_ix(ix, endpoint.program_id, record->address, call->proposal, proposal->pool,
+                   pool->lp_mint, *voter_lp, call->signer.pubkey, in_favour);
+  return send_one(endpoint, ix, call->signer, call->dry_run);
+}
+
+McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arguments) {
+  auto call = open_proposal_call(arguments);
+  if (!call) return call.error();
+  auto proposal = read_proposal(endpoint, call->proposal);
+  if (!proposal) return proposal.error();
+  Instruction ix;
+  build_gov_execute_ix(ix, endpoint.program_id, call->proposal, proposal->pool,
+                       call->signer.pubkey);
+  return send_one(endpoint, ix, call->signer, call->dry_run);
+}
+
+McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* arguments) {
+  auto call = open_proposal_call(arguments);
+  if (!call) return call.error();
+  Instruction ix;
+  build_gov_cancel_ix(ix, endpoint.program_id, call->proposal, call->signer.pubkey);
+  return send_one(endpoint, ix, call->signer, call->dry_run);
+}
+
+}  // namespace vmr::mcp

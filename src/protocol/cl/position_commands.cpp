@@ -1,0 +1,145 @@
+// The position account holds the key of its pool at bytes 40..71; the pool gives the vaults, the
+// mints and the CL state that burn and collect address.
+#include "protocol/cl/position_commands.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/little_endian.hpp"
+#include "core/output.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_read.hpp"
+#include "pool/pool_session.hpp"
+#include "protocol/cl/cl_accounts.hpp"
+#include "protocol/cl/instructions.hpp"
+#include "protocol/cl/liquidity.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint32_t kBurnComputeUnits = 400'000;
+constexpr uint32_t kCollectComputeUnits = 200'000;
+
+// The shortest position the command reads, and the length that also holds its pool.
+constexpr size_t kPositionMinBytes = 40;
+constexpr size_t kPositionPoolAt = 40;
+constexpr size_t kPositionWithPoolBytes = kPositionPoolAt + 32;
+
+constexpr PoolReadWording kPositionRead{
+    .fetch_failed = "Error fetching position: {error}\n",
+    .fetch_failed_result = Error::RpcError,
+    .not_found = "Error: Position not found\n",
+    .not_found_result = Error::InvalidArgument,
+    .invalid = "Error: Invalid position data\n",
+};
+
+constexpr OptionSpec kBurnOptions[] = {{"--liquidity", OptionKind::Value},
+                                       {"--min0", OptionKind::StrictNumber},
+                                       {"--min1", OptionKind::StrictNumber},
+                                       kKeypairOption,
+                                       kPriorityFeeOption,
+                                       kDryRunOption};
+constexpr OptionSpec kCollectOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+
+// The position word: "Error: Position address required\n" and `usage_line` (MissingArgument), or
+// "Error: Invalid position address '<text>'\n" (InvalidAddress).
+Result<Pubkey> parse_position_word(Args words, std::string_view usage_line) {
+  if (words.empty()) {
+    stderr_write("Error: Position address required\n");
+    stderr_write(usage_line);
+    return fail(Error::MissingArgument);
+  }
+  auto key = pubkey_from_base58(words[0]);
+  if (!key) {
+    eprint("Error: Invalid position address '{}'\n", words[0]);
+    return fail(Error::InvalidAddress);
+  }
+  return *key;
+}
+
+// What burn and collect address: the position, its pool and the pool's CL state and vaults, and
+// the signer's token accounts. A position too short to name its pool is refused.
+Result<ClPositionAccounts> read_position_target(const SendSession& session, const Pubkey& position,
+                                                std::string_view position_text) {
+  auto data = read_pool_data(session.client, session.program_id(), position, position_text,
+                             kPositionRead, kPositionMinBytes);
+  if (!data) return fail(data.error());
+  if (data->size() < kPositionWithPoolBytes) {
+    eprint("Error: Position data too short to name its pool ({} bytes, {} needed)\n", data->size(),
+           kPositionWithPoolBytes);
+    return fail(Error::InvalidArgument);
+  }
+  const Pubkey pool = ByteReader(*data).pubkey(kPositionPoolAt);
+  auto account =
+      read_pool(session.client, session.program_id(), pool, to_base58(pool), kClPoolRead);
+  if (!account) return fail(account.error());
+  auto state = derive_cl_state(session.program_id(), pool);
+  if (!state) return fail(state.error());
+  const Pubkey& user = session.signer.public_key;
+  auto tokens = derive_cl_user_tokens(user, *account);
+  if (!tokens) return fail(tokens.error());
+  return ClPositionAccounts{
+      pool,           *state,         position, account->vault0, account->vault1,
+      tokens->token0, tokens->token1, user};
+}
+
+}  // namespace
+
+CommandResult cl_burn(Args words) {
+  auto position = parse_position_word(words, "Usage: vmr cl burn <position> --liquidity <n>\n");
+  if (!position) return fail(position.error());
+  auto scanned = scan_options(words, 1, kBurnOptions);
+  if (!scanned) return fail(scanned.error());
+  std::optional<u128> liquidity;
+  if (auto text = scanned->value("--liquidity")) {
+    if (auto parsed = parse_liquidity(*text)) liquidity = *parsed;
+  }
+  if (!liquidity) {
+    stderr_write("Error: --liquidity required\n");
+    return fail(Error::InvalidArgument);
+  }
+  const uint64_t min0 = scanned->number_or("--min0", 0);
+  const uint64_t min1 = scanned->number_or("--min1", 0);
+  const SendFlags flags = send_flags(*scanned);
+
+  auto session = open_send_session(flags);
+  if (!session) return fail(session.error());
+  auto target = read_position_target(*session, *position, words[0]);
+  if (!target) return fail(target.error());
+
+  stderr_write("\n=== BURN CL POSITION ===\n");
+  print_field("Position:", 11, words[0]);
+  print_field("Liquidity:", 11, format_liquidity(*liquidity));
+  if (min0 != 0 || min1 != 0) eprint("Min Out:   [{}, {}]\n", min0, min1);
+  print_preview_end(flags.dry_run, 11);
+  // The program refuses younger positions; the client does not read the age, so it always warns.
+  stderr_write("WARNING: Position must be at least 5 minutes old (JIT protection)\n\n");
+
+  Instruction burn;
+  build_cl_burn_ix(burn, session->program_id(), *target, *liquidity, min0, min1);
+  return send_and_report(*session, std::span(&burn, 1), kBurnComputeUnits);
+}
+
+CommandResult cl_collect(Args words) {
+  auto position = parse_position_word(words, "Usage: vmr cl collect <position>\n");
+  if (!position) return fail(position.error());
+  auto scanned = scan_options(words, 1, kCollectOptions);
+  if (!scanned) return fail(scanned.error());
+  const SendFlags flags = send_flags(*scanned);
+
+  auto session = open_send_session(flags);
+  if (!session) return fail(session.error());
+  auto target = read_position_target(*session, *position, words[0]);
+  if (!target) return fail(target.error());
+
+  stderr_write("\n=== COLLECT CL FEES ===\n");
+  print_field("Position:", 10, words[0]);
+  print_preview_end(flags.dry_run, 10);
+
+  Instruction collect;
+  build_cl_collect_ix(collect, session->program_id(), *target);
+  return send_and_report(*session, std::span(&collect, 1), kCollectComputeUnits);
+}
+
+}  // namespace vmr

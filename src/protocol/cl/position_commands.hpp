@@ -1,0 +1,12 @@
+// `vmr cl burn` and `collect`: the subcommands that name a position. Each receives the words after
+// its subcommand word (the position first) and returns what the entry point reports.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult cl_burn(Args words);
+CommandResult cl_collect(Args words);
+
+}  // namespace vmr

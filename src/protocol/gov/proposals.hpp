@@ -1,0 +1,14 @@
+// `vmr governance propose`, `vote`, `execute` and `cancel`. Each receives the words after its
+// subcommand word (the pool or proposal first) and returns what the entry point reports.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult gov_propose(Args words);
+CommandResult gov_vote(Args words);
+CommandResult gov_execute(Args words);
+CommandResult gov_cancel(Args words);
+
+}  // namespace vmr
