@@ -1,6 +1,8 @@
 // Hot paths of the core: base58 text of keys, program-derived addresses and compiling and signing
-// a typical swap transaction. Run with `make bench`.
+// a typical swap transaction beside one raw OpenSSL signature of its message. Run with
+// `make bench`.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <vector>
@@ -71,44 +73,76 @@ BENCHMARK(BM_DeriveAta);
 // A swap selling wrapped SOL as the send engine hands it over: compute-unit limit and price, two
 // idempotent token-account creations, wrapping transfer and SyncNative, the pool's swap (7
 // accounts, 26 data bytes) and closing the wrapped-SOL account. One signer.
-void BM_CompileAndSignSwap(benchmark::State& state) {
-  std::array<uint8_t, 32> seed{};
-  seed.fill(7);
-  const Keypair kp = keypair_from_seed(seed).value();
-  const Signer signer{kp, kp.public_key};
-  const Pubkey user = signer.pubkey, mint_out = filled(0x22), program = filled(0x55);
-  const Pubkey pool = filled(0x60), vault0 = filled(0x61), vault1 = filled(0x62);
-  const Pubkey wsol_account = derive_ata(user, kWrappedSolMint, kTokenProgramId).value();
-  const Pubkey out_account = derive_ata(user, mint_out, kTokenProgramId).value();
-
-  std::vector<Instruction> ixs(8);
-  build_set_compute_unit_limit_ix(ixs[0], 200000);
-  build_set_compute_unit_price_ix(ixs[1], 5000);
-  build_ata_create_idempotent_ix(ixs[2], user, user, kWrappedSolMint, kTokenProgramId);
-  build_ata_create_idempotent_ix(ixs[3], user, user, mint_out, kTokenProgramId);
-  build_system_transfer_ix(ixs[4], user, wsol_account, 1000000000);
-  build_token_sync_native_ix(ixs[5], wsol_account);
-  Instruction& swap = ixs[6];
-  swap.reset(program);
-  const AccountMeta metas[] = {
-      AccountMeta::writable(pool),           AccountMeta::writable(vault0),
-      AccountMeta::writable(vault1),         AccountMeta::writable(wsol_account),
-      AccountMeta::writable(out_account),    AccountMeta::writable_signer(user),
-      AccountMeta::readonly(kTokenProgramId)};
-  (void)swap.add_accounts(metas);
-  const std::array<uint8_t, 26> data{0xC8, 0x87, 0x75, 0xE1, 0x91, 0x9E, 0xC6, 0x82, 0, 1};
-  (void)swap.add_data(data);
-  build_token_close_account_ix(ixs[7], wsol_account, user, user);
+struct SwapFixture {
+  Signer signer;
+  std::vector<Instruction> ixs;
   Blockhash blockhash;
-  blockhash.fill(0x42);
-  const Signer signers[] = {signer};
 
+  SwapFixture() : ixs(8) {
+    std::array<uint8_t, 32> seed{};
+    seed.fill(7);
+    const Keypair kp = keypair_from_seed(seed).value();
+    signer = Signer{kp, kp.public_key};
+    const Pubkey user = signer.pubkey, mint_out = filled(0x22), program = filled(0x55);
+    const Pubkey pool = filled(0x60), vault0 = filled(0x61), vault1 = filled(0x62);
+    const Pubkey wsol_account = derive_ata(user, kWrappedSolMint, kTokenProgramId).value();
+    const Pubkey out_account = derive_ata(user, mint_out, kTokenProgramId).value();
+    build_set_compute_unit_limit_ix(ixs[0], 200000);
+    build_set_compute_unit_price_ix(ixs[1], 5000);
+    build_ata_create_idempotent_ix(ixs[2], user, user, kWrappedSolMint, kTokenProgramId);
+    build_ata_create_idempotent_ix(ixs[3], user, user, mint_out, kTokenProgramId);
+    build_system_transfer_ix(ixs[4], user, wsol_account, 1000000000);
+    build_token_sync_native_ix(ixs[5], wsol_account);
+    Instruction& swap = ixs[6];
+    swap.reset(program);
+    const AccountMeta metas[] = {
+        AccountMeta::writable(pool),           AccountMeta::writable(vault0),
+        AccountMeta::writable(vault1),         AccountMeta::writable(wsol_account),
+        AccountMeta::writable(out_account),    AccountMeta::writable_signer(user),
+        AccountMeta::readonly(kTokenProgramId)};
+    (void)swap.add_accounts(metas);
+    const std::array<uint8_t, 26> data{0xC8, 0x87, 0x75, 0xE1, 0x91, 0x9E, 0xC6, 0x82, 0, 1};
+    (void)swap.add_data(data);
+    build_token_close_account_ix(ixs[7], wsol_account, user, user);
+    blockhash.fill(0x42);
+  }
+};
+
+// Compiling the swap, signing it and writing its wire form, with a signer made once (as the
+// send engine holds one for a whole command).
+void BM_CompileAndSignSwap(benchmark::State& state) {
+  const SwapFixture f;
+  const Signer signers[] = {f.signer};
   for (auto _ : state) {
-    auto tx = compile_and_sign(ixs, user, signers, blockhash);
+    auto tx = compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash);
     benchmark::DoNotOptimize(serialize_transaction(tx.value()));
   }
 }
 BENCHMARK(BM_CompileAndSignSwap);
+
+// The baseline of the one above: one Ed25519 signature of the same message bytes straight
+// through OpenSSL, the key built once outside the loop, a fresh signing context per signature.
+void BM_RawEd25519SignSwapMessage(benchmark::State& state) {
+  const SwapFixture f;
+  const Signer signers[] = {f.signer};
+  const std::vector<uint8_t> message =
+      serialize_message(compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash).value());
+  EVP_PKEY* key =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, f.signer.keypair.secret.data(), 32);
+  std::array<uint8_t, 64> sig{};
+  for (auto _ : state) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t len = sig.size();
+    if (EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) != 1) {
+      state.SkipWithError("OpenSSL refused to sign");
+    }
+    EVP_MD_CTX_free(ctx);
+    benchmark::DoNotOptimize(sig);
+  }
+  EVP_PKEY_free(key);
+}
+BENCHMARK(BM_RawEd25519SignSwapMessage);
 
 }  // namespace
 }  // namespace vmr
