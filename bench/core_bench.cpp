@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -108,39 +109,65 @@ struct SwapFixture {
   }
 };
 
+// One Ed25519 signature of `message` straight through OpenSSL, the key built once by the caller
+// and a fresh signing context per signature: the baseline of compile-and-sign.
+bool raw_sign(EVP_PKEY* key, const std::vector<uint8_t>& message, std::array<uint8_t, 64>& sig) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t len = sig.size();
+  const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                  EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
+struct RawKey {
+  explicit RawKey(const Signer& s)
+      : key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, s.keypair.secret.data(), 32)) {}
+  ~RawKey() { EVP_PKEY_free(key); }
+  EVP_PKEY* key;
+};
+
+std::vector<uint8_t> swap_message(const SwapFixture& f) {
+  const Signer signers[] = {f.signer};
+  return serialize_message(compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash).value());
+}
+
 // Compiling the swap, signing it and writing its wire form, with a signer made once (as the
-// send engine holds one for a whole command).
+// send engine holds one for a whole command). The counter x_raw_sign is its time over one raw
+// signature of the same message, both timed here one after the other (goal: at most 1.5).
 void BM_CompileAndSignSwap(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const SwapFixture f;
   const Signer signers[] = {f.signer};
+  const auto start = Clock::now();
   for (auto _ : state) {
     auto tx = compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash);
     benchmark::DoNotOptimize(serialize_transaction(tx.value()));
   }
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::vector<uint8_t> message = swap_message(f);
+  const RawKey raw(f.signer);
+  std::array<uint8_t, 64> sig{};
+  const auto raw_start = Clock::now();
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    if (!raw_sign(raw.key, message, sig)) state.SkipWithError("OpenSSL refused to sign");
+    benchmark::DoNotOptimize(sig);
+  }
+  const double baseline = std::chrono::duration<double>(Clock::now() - raw_start).count();
+  if (baseline > 0) state.counters["x_raw_sign"] = ours / baseline;
 }
 BENCHMARK(BM_CompileAndSignSwap);
 
-// The baseline of the one above: one Ed25519 signature of the same message bytes straight
-// through OpenSSL, the key built once outside the loop, a fresh signing context per signature.
+// The baseline on its own row.
 void BM_RawEd25519SignSwapMessage(benchmark::State& state) {
   const SwapFixture f;
-  const Signer signers[] = {f.signer};
-  const std::vector<uint8_t> message =
-      serialize_message(compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash).value());
-  EVP_PKEY* key =
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, f.signer.keypair.secret.data(), 32);
+  const std::vector<uint8_t> message = swap_message(f);
+  const RawKey raw(f.signer);
   std::array<uint8_t, 64> sig{};
   for (auto _ : state) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    size_t len = sig.size();
-    if (EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) != 1 ||
-        EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) != 1) {
-      state.SkipWithError("OpenSSL refused to sign");
-    }
-    EVP_MD_CTX_free(ctx);
+    if (!raw_sign(raw.key, message, sig)) state.SkipWithError("OpenSSL refused to sign");
     benchmark::DoNotOptimize(sig);
   }
-  EVP_PKEY_free(key);
 }
 BENCHMARK(BM_RawEd25519SignSwapMessage);
 
