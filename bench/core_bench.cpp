@@ -1,8 +1,11 @@
 // Hot paths of the core: base58 text of keys, program-derived addresses and compiling and signing
-// a typical swap transaction. Run with `make bench`.
+// a typical swap transaction beside one raw OpenSSL signature of its message. Run with
+// `make bench`.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -71,44 +74,102 @@ BENCHMARK(BM_DeriveAta);
 // A swap selling wrapped SOL as the send engine hands it over: compute-unit limit and price, two
 // idempotent token-account creations, wrapping transfer and SyncNative, the pool's swap (7
 // accounts, 26 data bytes) and closing the wrapped-SOL account. One signer.
-void BM_CompileAndSignSwap(benchmark::State& state) {
-  std::array<uint8_t, 32> seed{};
-  seed.fill(7);
-  const Keypair kp = keypair_from_seed(seed).value();
-  const Signer signer{kp, kp.public_key};
-  const Pubkey user = signer.pubkey, mint_out = filled(0x22), program = filled(0x55);
-  const Pubkey pool = filled(0x60), vault0 = filled(0x61), vault1 = filled(0x62);
-  const Pubkey wsol_account = derive_ata(user, kWrappedSolMint, kTokenProgramId).value();
-  const Pubkey out_account = derive_ata(user, mint_out, kTokenProgramId).value();
-
-  std::vector<Instruction> ixs(8);
-  build_set_compute_unit_limit_ix(ixs[0], 200000);
-  build_set_compute_unit_price_ix(ixs[1], 5000);
-  build_ata_create_idempotent_ix(ixs[2], user, user, kWrappedSolMint, kTokenProgramId);
-  build_ata_create_idempotent_ix(ixs[3], user, user, mint_out, kTokenProgramId);
-  build_system_transfer_ix(ixs[4], user, wsol_account, 1000000000);
-  build_token_sync_native_ix(ixs[5], wsol_account);
-  Instruction& swap = ixs[6];
-  swap.reset(program);
-  const AccountMeta metas[] = {
-      AccountMeta::writable(pool),           AccountMeta::writable(vault0),
-      AccountMeta::writable(vault1),         AccountMeta::writable(wsol_account),
-      AccountMeta::writable(out_account),    AccountMeta::writable_signer(user),
-      AccountMeta::readonly(kTokenProgramId)};
-  (void)swap.add_accounts(metas);
-  const std::array<uint8_t, 26> data{0xC8, 0x87, 0x75, 0xE1, 0x91, 0x9E, 0xC6, 0x82, 0, 1};
-  (void)swap.add_data(data);
-  build_token_close_account_ix(ixs[7], wsol_account, user, user);
+struct SwapFixture {
+  Signer signer;
+  std::vector<Instruction> ixs;
   Blockhash blockhash;
-  blockhash.fill(0x42);
-  const Signer signers[] = {signer};
 
+  SwapFixture() : ixs(8) {
+    std::array<uint8_t, 32> seed{};
+    seed.fill(7);
+    const Keypair kp = keypair_from_seed(seed).value();
+    signer = Signer{kp, kp.public_key};
+    const Pubkey user = signer.pubkey, mint_out = filled(0x22), program = filled(0x55);
+    const Pubkey pool = filled(0x60), vault0 = filled(0x61), vault1 = filled(0x62);
+    const Pubkey wsol_account = derive_ata(user, kWrappedSolMint, kTokenProgramId).value();
+    const Pubkey out_account = derive_ata(user, mint_out, kTokenProgramId).value();
+    build_set_compute_unit_limit_ix(ixs[0], 200000);
+    build_set_compute_unit_price_ix(ixs[1], 5000);
+    build_ata_create_idempotent_ix(ixs[2], user, user, kWrappedSolMint, kTokenProgramId);
+    build_ata_create_idempotent_ix(ixs[3], user, user, mint_out, kTokenProgramId);
+    build_system_transfer_ix(ixs[4], user, wsol_account, 1000000000);
+    build_token_sync_native_ix(ixs[5], wsol_account);
+    Instruction& swap = ixs[6];
+    swap.reset(program);
+    const AccountMeta metas[] = {
+        AccountMeta::writable(pool),           AccountMeta::writable(vault0),
+        AccountMeta::writable(vault1),         AccountMeta::writable(wsol_account),
+        AccountMeta::writable(out_account),    AccountMeta::writable_signer(user),
+        AccountMeta::readonly(kTokenProgramId)};
+    (void)swap.add_accounts(metas);
+    const std::array<uint8_t, 26> data{0xC8, 0x87, 0x75, 0xE1, 0x91, 0x9E, 0xC6, 0x82, 0, 1};
+    (void)swap.add_data(data);
+    build_token_close_account_ix(ixs[7], wsol_account, user, user);
+    blockhash.fill(0x42);
+  }
+};
+
+// One Ed25519 signature of `message` straight through OpenSSL, the key built once by the caller
+// and a fresh signing context per signature: the baseline of compile-and-sign.
+bool raw_sign(EVP_PKEY* key, const std::vector<uint8_t>& message, std::array<uint8_t, 64>& sig) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t len = sig.size();
+  const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                  EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
+struct RawKey {
+  explicit RawKey(const Signer& s)
+      : key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, s.keypair.secret.data(), 32)) {}
+  ~RawKey() { EVP_PKEY_free(key); }
+  EVP_PKEY* key;
+};
+
+std::vector<uint8_t> swap_message(const SwapFixture& f) {
+  const Signer signers[] = {f.signer};
+  return serialize_message(compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash).value());
+}
+
+// Compiling the swap, signing it and writing its wire form, with a signer made once (as the
+// send engine holds one for a whole command). The counter x_raw_sign is its time over one raw
+// signature of the same message, both timed here one after the other (goal: at most 1.5).
+void BM_CompileAndSignSwap(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const SwapFixture f;
+  const Signer signers[] = {f.signer};
+  const auto start = Clock::now();
   for (auto _ : state) {
-    auto tx = compile_and_sign(ixs, user, signers, blockhash);
+    auto tx = compile_and_sign(f.ixs, f.signer.pubkey, signers, f.blockhash);
     benchmark::DoNotOptimize(serialize_transaction(tx.value()));
   }
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::vector<uint8_t> message = swap_message(f);
+  const RawKey raw(f.signer);
+  std::array<uint8_t, 64> sig{};
+  const auto raw_start = Clock::now();
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    if (!raw_sign(raw.key, message, sig)) state.SkipWithError("OpenSSL refused to sign");
+    benchmark::DoNotOptimize(sig);
+  }
+  const double baseline = std::chrono::duration<double>(Clock::now() - raw_start).count();
+  if (baseline > 0) state.counters["x_raw_sign"] = ours / baseline;
 }
 BENCHMARK(BM_CompileAndSignSwap);
+
+// The baseline on its own row.
+void BM_RawEd25519SignSwapMessage(benchmark::State& state) {
+  const SwapFixture f;
+  const std::vector<uint8_t> message = swap_message(f);
+  const RawKey raw(f.signer);
+  std::array<uint8_t, 64> sig{};
+  for (auto _ : state) {
+    if (!raw_sign(raw.key, message, sig)) state.SkipWithError("OpenSSL refused to sign");
+    benchmark::DoNotOptimize(sig);
+  }
+}
+BENCHMARK(BM_RawEd25519SignSwapMessage);
 
 }  // namespace
 }  // namespace vmr

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Command-level benchmark of `vmr pool list` over 1,000 and 10,000 pools, next to a bare curl of the
-# same getProgramAccounts request. The node's reply is recorded once per size and served by a
-# fixed-body server, so node time does not blur the ratio. Goal: vmr's total time within 2x of
-# the bare fetch, and its peak memory within 3x of the reply size.
+# Command-level benchmark of `vmr pool list` over 1,000 to 200,000 pools, side by side with a bare
+# curl of the listing request that pool discovery is given by the protocol (whole accounts:
+# dataSize 1024, memcmp 0 "POOLSWAP") written to /dev/null.
+#
+# Each size gets a fixture and a local node; a replay server in front of the node records the
+# node's reply to each request body once (curl's, and the one vmr sends), then the node is
+# stopped, so that node time does not blur the figures. The timed runs alternate curl and vmr;
+# the figures are medians of the runs' wall times (bash's clock, no process of its own) and of
+# the per-pair ratios. Peak memory is the largest resident size of one process of the run as
+# GNU time reports it (curl's own counts: vmr's child). Every size also checks the listing: the
+# pool count and the first 50 addresses against what the fixture generator worked out.
+# Goals: time at most 1.5x the bare curl at 10,000 and 50,000 pools; peak memory at most 0.5x the
+# whole reply.
 #   bash bench/pool_list_bench.sh VMR_BINARY [RUNS]
+#   VMR_BENCH_POOLS="1000 10000" bash bench/pool_list_bench.sh ...   (other sizes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-VMR=${1:?usage: pool_list_bench.sh VMR_BINARY [RUNS]}
-RUNS=${2:-5}
+VMR=$(realpath "${1:?usage: pool_list_bench.sh VMR_BINARY [RUNS]}")
+RUNS=${2:-9}
+SIZES=${VMR_BENCH_POOLS:-1000 10000 50000 200000}
 PROGRAM_ID=AMMVe1morProgramP1aceho1der11111111111111111
-# The request body exactly as pool discovery sends it (dataSize 1024, memcmp 0 "POOLSWAP").
+# The listing request as the protocol gives it: whole accounts.
 BODY='{"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":["'$PROGRAM_ID'",{"encoding":"base64","filters":[{"dataSize":1024},{"memcmp":{"offset":0,"bytes":"ES78ZeaoGL7"}}]}]}'
 
 work=$(mktemp -d)
@@ -21,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 wait_ready() { # file pid
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 6000); do
     [ -s "$1" ] && return 0
     kill -0 "$2" 2>/dev/null || { echo "bench: a helper server died" >&2; exit 1; }
     sleep 0.05
@@ -30,56 +41,88 @@ wait_ready() { # file pid
   exit 1
 }
 
-now_ns() { date +%s%N; }
+run_curl() { curl -s -X POST -H 'Content-Type: application/json' -d "$BODY" "$url" -o /dev/null; }
+run_vmr() { VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" pool list >/dev/null 2>&1 || true; }
 
-# Mean milliseconds of RUNS runs of the command.
-mean_ms() {
-  local start end
-  start=$(now_ns)
-  for _ in $(seq 1 "$RUNS"); do "$@" >/dev/null 2>&1; done
-  end=$(now_ns)
-  echo $(((end - start) / RUNS / 1000000))
+# Wall milliseconds of one run of a function.
+wall_ms() {
+  local start=$EPOCHREALTIME
+  "$@"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }'
 }
 
-peak_kb() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Peak resident kilobytes of one run (the largest single process).
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+# The listing vmr printed (stdout and stderr in FILE) against the one LISTING expects.
+check_listing() { # file listing
+  local want_count want_rows got_rows
+  want_count=$(head -1 "$2")
+  want_rows=$(tail -n +2 "$2")
+  got_rows=$(grep -oE '^│ [1-9A-HJ-NP-Za-km-z]{32,44} ' "$1" | awk '{ print $2 }')
+  if grep -q "^Showing $(echo "$want_rows" | wc -l) of $want_count pools$" "$1" &&
+    [ "$got_rows" = "$want_rows" ]; then
+    echo ok
   else
-    echo "?"
+    echo WRONG
   fi
 }
 
-printf '%-8s %10s %10s %10s %8s %12s %8s\n' pools reply_MB curl_ms vmr_ms ratio vmr_peak_MB mem_x >&2
-for count in 1000 10000; do
-  node bench/make_pool_fixture.mjs "$count" "$work/fixture.json"
-  rm -f "$work/node.ready"
-  node tests/localnet/node.mjs --port 0 --ready-file "$work/node.ready" \
+printf '%-7s %9s %9s %9s %9s %7s %9s %9s %7s %6s\n' pools reply_MB asked_MB curl_ms vmr_ms time_x \
+  curl_MB vmr_MB mem_x list >&2
+for count in $SIZES; do
+  runs=$RUNS
+  [ "$count" -ge 100000 ] && runs=$(((RUNS + 2) / 3))
+  node bench/make_pool_fixture.mjs "$count" "$work/fixture.json" "$work/listing.txt"
+  rm -f "$work/node.ready" "$work/replay.ready"
+  node --max-old-space-size=8192 tests/localnet/node.mjs --port 0 --ready-file "$work/node.ready" \
     --accounts "$work/fixture.json" >"$work/node.log" 2>&1 &
   node_pid=$!
   pids+=("$node_pid")
   wait_ready "$work/node.ready" "$node_pid"
-  curl -s -X POST -H 'Content-Type: application/json' -d "$BODY" \
-    "http://127.0.0.1:$(cat "$work/node.ready")" -o "$work/reply.json"
+  node bench/replay_server.mjs "http://127.0.0.1:$(cat "$work/node.ready")" \
+    "$work/replay.ready" &
+  replay_pid=$!
+  pids+=("$replay_pid")
+  wait_ready "$work/replay.ready" "$replay_pid"
+  url="http://127.0.0.1:$(cat "$work/replay.ready")"
+
+  # Record both requests, keep what vmr printed, then stop the node.
+  reply_bytes=$(curl -s -X POST -H 'Content-Type: application/json' -d "$BODY" "$url" \
+    -w '%{size_download}' -o /dev/null)
+  VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" pool list >"$work/listed.txt" 2>&1 || true
+  asked_bytes=$(VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --verbose --rpc-url "$url" pool list 2>&1 |
+    sed -n 's/.*← Response: .*(\([0-9]*\) bytes)$/\1/p' | head -1)
   kill "$node_pid"; wait "$node_pid" 2>/dev/null || true
+  rm -f "$work/fixture.json"
+  listing=$(check_listing "$work/listed.txt" "$work/listing.txt")
 
-  rm -f "$work/server.ready"
-  node bench/fixed_reply_server.mjs "$work/reply.json" "$work/server.ready" &
-  server_pid=$!
-  pids+=("$server_pid")
-  wait_ready "$work/server.ready" "$server_pid"
-  url="http://127.0.0.1:$(cat "$work/server.ready")"
-
-  reply_bytes=$(stat -c %s "$work/reply.json")
-  curl_ms=$(mean_ms curl -s -w '\n%{http_code}' -X POST -H 'Content-Type: application/json' \
-    -d "$BODY" "$url" -o /dev/null)
-  vmr_ms=$(mean_ms env VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" pool list)
-  peak=$(peak_kb env VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" pool list)
-  ratio=$(awk -v a="$vmr_ms" -v b="$curl_ms" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  peak_mb=$(awk -v k="$peak" 'BEGIN { if (k == "?") print "?"; else printf "%.1f", k / 1024 }')
-  mem_x=$(awk -v k="$peak" -v r="$reply_bytes" \
-    'BEGIN { if (k == "?") print "?"; else printf "%.2f", k * 1024 / r }')
-  printf '%-8s %10.1f %10s %10s %8s %12s %8s\n' "$count" \
-    "$(awk -v r="$reply_bytes" 'BEGIN { print r / 1048576 }')" "$curl_ms" "$vmr_ms" "$ratio" \
-    "$peak_mb" "$mem_x" >&2
-  kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+  : >"$work/curl.ms"; : >"$work/vmr.ms"; : >"$work/ratio"
+  for _ in $(seq 1 "$runs"); do
+    c=$(wall_ms run_curl)
+    v=$(wall_ms run_vmr)
+    echo "$c" >>"$work/curl.ms"
+    echo "$v" >>"$work/vmr.ms"
+    awk -v v="$v" -v c="$c" 'BEGIN { printf "%.4f\n", v / c }' >>"$work/ratio"
+  done
+  curl_ms=$(median <"$work/curl.ms")
+  vmr_ms=$(median <"$work/vmr.ms")
+  time_x=$(median <"$work/ratio")
+  curl_kb=$(peak_kb curl -s -X POST -H 'Content-Type: application/json' -d "$BODY" "$url" -o /dev/null)
+  vmr_kb=$(for _ in 1 2 3; do
+    peak_kb env VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" pool list
+  done | median)
+  printf '%-7s %9.1f %9.1f %9.1f %9.1f %7.2f %9.1f %9.1f %7.2f %6s\n' "$count" \
+    "$(awk -v b="$reply_bytes" 'BEGIN { print b / 1048576 }')" \
+    "$(awk -v b="${asked_bytes:-0}" 'BEGIN { print b / 1048576 }')" \
+    "$curl_ms" "$vmr_ms" "$time_x" \
+    "$(awk -v k="$curl_kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$vmr_kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$vmr_kb" -v b="$reply_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')" \
+    "$listing" >&2
+  kill "$replay_pid"; wait "$replay_pid" 2>/dev/null || true
 done
+echo "reply_MB: curl's whole-account reply; asked_MB: the reply to vmr's own request (the listed" >&2
+echo "bytes only); time_x: median of vmr/curl per pair; mem_x: vmr's peak / reply_MB." >&2

@@ -26,8 +26,8 @@ struct ProgramAccount : AccountInfo {
   Pubkey pubkey;
 };
 
-// One getProgramAccounts entry as the reader hands it over (rpc_for_each_program_account in
-// rpc_reads.hpp). `data` points into a buffer that is reused for the next entry.
+// One getProgramAccounts entry as the reader hands it over while the reply arrives
+// (program_accounts_reply.hpp). `data` points into a buffer that is reused for the next entry.
 struct ProgramAccountView {
   Pubkey pubkey;
   Pubkey owner;
@@ -35,8 +35,7 @@ struct ProgramAccountView {
   uint64_t rent_epoch = 0;
   bool executable = false;
   std::span<const uint8_t> data;
-  size_t index = 0;  // the entry's place among the reply's elements
-  size_t count = 0;  // the reply's elements, skipped ones included: room enough for every entry
+  size_t index = 0;  // the entry's place among the reply's elements, skipped ones included
 };
 
 using ProgramAccountVisit = std::function<void(const ProgramAccountView&)>;

@@ -80,6 +80,26 @@ Sha256Digest Sha256::finish() {
 
 Keypair::~Keypair() { secure_wipe(secret.data(), secret.size()); }
 
+struct Ed25519Key {
+  PkeyPtr key;
+  std::array<uint8_t, 32> seed{};  // the seed it was built from, to recognise its key pair
+  Pubkey public_key;
+  ~Ed25519Key() { secure_wipe(seed.data(), seed.size()); }
+};
+
+namespace {
+
+// The prepared key of `kp` when it was built from the seed `kp` holds now.
+const Ed25519Key* prepared_key_of(const Keypair& kp) {
+  const Ed25519Key* key = kp.prepared.get();
+  if (key == nullptr || CRYPTO_memcmp(key->seed.data(), kp.secret.data(), key->seed.size()) != 0) {
+    return nullptr;
+  }
+  return key;
+}
+
+}  // namespace
+
 Result<Pubkey> ed25519_public_from_seed(std::span<const uint8_t, 32> seed) {
   PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
   if (!key) return fail(Error::InvalidSeed);
@@ -92,20 +112,36 @@ Result<Pubkey> ed25519_public_from_seed(std::span<const uint8_t, 32> seed) {
 }
 
 Result<Keypair> keypair_from_seed(std::span<const uint8_t, 32> seed) {
-  auto pub = ed25519_public_from_seed(seed);
-  if (!pub) return fail(pub.error());
+  auto prepared = std::make_shared<Ed25519Key>();
+  prepared->key.reset(
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+  if (!prepared->key) return fail(Error::InvalidSeed);
+  Pubkey& pub = prepared->public_key;
+  size_t len = pub.bytes.size();
+  if (EVP_PKEY_get_raw_public_key(prepared->key.get(), pub.bytes.data(), &len) != 1 || len != 32) {
+    return fail(Error::InvalidSeed);
+  }
+  std::copy(seed.begin(), seed.end(), prepared->seed.begin());
   Keypair kp;
-  kp.public_key = *pub;
+  kp.public_key = pub;
   std::copy(seed.begin(), seed.end(), kp.secret.begin());
-  std::copy(pub->bytes.begin(), pub->bytes.end(), kp.secret.begin() + 32);
+  std::copy(pub.bytes.begin(), pub.bytes.end(), kp.secret.begin() + 32);
+  kp.prepared = std::move(prepared);
   return kp;
 }
 
 Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> message) {
-  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, kp.secret.data(), 32));
-  if (!key) return fail(Error::SigningFailed);
+  PkeyPtr built;
+  EVP_PKEY* key = nullptr;
+  if (const Ed25519Key* prepared = prepared_key_of(kp)) {
+    key = prepared->key.get();
+  } else {
+    built.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, kp.secret.data(), 32));
+    if (!built) return fail(Error::SigningFailed);
+    key = built.get();
+  }
   MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1) {
     return fail(Error::SigningFailed);
   }
   Signature sig;
@@ -115,6 +151,14 @@ Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> messa
     return fail(Error::SigningFailed);
   }
   return sig;
+}
+
+bool keypair_is_consistent(const Keypair& kp) {
+  if (const Ed25519Key* prepared = prepared_key_of(kp)) {
+    return prepared->public_key == kp.public_key;
+  }
+  auto derived = ed25519_public_from_seed(kp.seed());
+  return derived && *derived == kp.public_key;
 }
 
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -34,11 +35,19 @@ class Sha256 {
   void* ctx_;  // EVP_MD_CTX
 };
 
+// The library's prepared signing key for one seed (crypto.cpp). Building it costs a scalar
+// multiplication (the public key is derived), about as much as the signature itself.
+struct Ed25519Key;
+
 // An Ed25519 key pair: the 64-byte secret key is the seed followed by the public key.
-// The destructor wipes the secret.
+// The destructor wipes the secret. A key pair from keypair_from_seed also holds the prepared key
+// of its seed, shared by its copies and freed (wiped) with the last of them, so that signing
+// costs one scalar multiplication rather than three (derive, check, sign). A key pair whose
+// secret is filled in by hand, or changed afterwards, is signed for from its seed as it is.
 struct Keypair {
   Pubkey public_key;
   std::array<uint8_t, 64> secret{};
+  std::shared_ptr<const Ed25519Key> prepared;
   Keypair() = default;
   Keypair(const Keypair&) = default;
   Keypair& operator=(const Keypair&) = default;
@@ -50,8 +59,14 @@ struct Keypair {
 
 // Derives the public key of a 32-byte seed.
 Result<Pubkey> ed25519_public_from_seed(std::span<const uint8_t, 32> seed);
+// The key pair of a seed, with its prepared key. Error: InvalidSeed.
 Result<Keypair> keypair_from_seed(std::span<const uint8_t, 32> seed);
+// Signs with the prepared key when it belongs to the seed in `kp.secret`, else with a key built
+// from that seed for this one signature. Error: SigningFailed.
 Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> message);
+// True when `kp.public_key` is the public key of its seed: read from the prepared key when there
+// is one for that seed, derived otherwise.
+bool keypair_is_consistent(const Keypair& kp);
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig);
 
 // HMAC over SHA-256 / SHA-512 of one message.

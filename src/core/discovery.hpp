@@ -34,11 +34,30 @@ struct ListedAccount {
 Result<std::vector<PoolListEntry>> fetch_all_pools(const RpcClient& client,
                                                    const Pubkey& program_id, PoolTypeFilter filter);
 
+// A pool's listed fields (PoolListFields) and its magic all lie in the first 272 bytes of its
+// data: the listing of rows asks the node for those alone (dataSlice), about a quarter of the
+// reply of whole accounts.
+inline constexpr uint64_t kPoolListSliceLength = 272;
+
 // The same pools and order with only the fields a listing shows (a tenth of the memory; the
-// candle rings are not decoded), for `pool list` over thousands of pools.
+// candle rings are not decoded), for `pool list` over thousands of pools. Asks for the first
+// kPoolListSliceLength bytes of each pool; a node that sends whole accounts is read as well.
 Result<std::vector<PoolListRow>> fetch_pool_list_rows(const RpcClient& client,
                                                       const Pubkey& program_id,
                                                       PoolTypeFilter filter);
+
+// What `pool list` shows of the same pools: the first `limit` non-empty pools, largest TVL first
+// and, at equal TVL, in the node's order (a pool is empty when both balances are 0, which is
+// exactly a TVL of 0), and how many pools `filter` keeps and how many of them are empty. Only
+// those rows are held while the reply is read, whatever the number of pools. Asks for the first
+// kPoolListSliceLength bytes of each pool, as fetch_pool_list_rows does.
+struct PoolListing {
+  std::vector<PoolListRow> rows;  // at most `limit`, in the order shown
+  size_t total = 0;
+  size_t empty = 0;
+};
+Result<PoolListing> fetch_pool_listing(const RpcClient& client, const Pubkey& program_id,
+                                       PoolTypeFilter filter, size_t limit);
 
 // N-token pools: dataSize 2048, memcmp 0 "NPOOLSWA".
 Result<std::vector<ListedAccount<NPoolAccount>>> fetch_all_npools(const RpcClient& client,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -130,6 +131,82 @@ TEST_F(DiscoveryTest, PoolsOfEveryTypeInNodeOrder) {
         EXPECT_EQ(e.tvl, 0u);
         EXPECT_FALSE(e.is_stable);
       }
+    }
+  }
+}
+
+// `pool list` asks for the first 272 bytes of each pool; the listed fields it reads from them are
+// those the whole account gives, whatever lies past them.
+TEST_F(DiscoveryTest, ListedFieldsComeFromTheSlice) {
+  auto noisy = testing::pool_account({.amp = 7, .fee_bps = 30, .balance0 = 9, .balance1 = 11});
+  for (size_t off = 272; off < 1024; ++off) noisy.u8(off, static_cast<uint8_t>(off * 13 + 5));
+  const Pubkey a = fixture_key(0xA1);
+  preload({node_account_json(a, kProgram, noisy.bytes())});
+  auto whole = fetch_all_pools(client_, kProgram, PoolTypeFilter::All);
+  ASSERT_TRUE(whole);
+  auto rows = fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All);
+  ASSERT_TRUE(rows) << error_name(rows.error());
+  EXPECT_NE(node_.last_request().find(R"(,"dataSlice":{"offset":0,"length":272}})"),
+            std::string::npos)
+      << node_.last_request();
+  ASSERT_EQ(rows->size(), 1u);
+  ASSERT_EQ(whole->size(), 1u);
+  const PoolListFields want = pool_list_fields((*whole)[0].pool);
+  const PoolListFields& got = (*rows)[0].pool;
+  EXPECT_EQ(got.mint0, want.mint0);
+  EXPECT_EQ(got.mint1, want.mint1);
+  EXPECT_EQ(got.amp, 7u);
+  EXPECT_EQ(got.fee_bps, 30u);
+  EXPECT_EQ(got.balance0, 9u);
+  EXPECT_EQ(got.balance1, 11u);
+  EXPECT_EQ((*rows)[0].tvl, 20u);
+  EXPECT_TRUE((*rows)[0].is_stable);
+}
+
+// The shown rows of `pool list` against every row sorted as the command used to sort them: the
+// first `limit` non-empty pools by TVL, ties in node order, and the counts of all and empty ones.
+TEST_F(DiscoveryTest, PoolListingKeepsTheBestRowsInOrder) {
+  struct Pool {
+    uint64_t amp, balance0, balance1;
+  };
+  const Pool pools[] = {{1, 5, 5}, {100, 0, 0}, {2, 3, 7},    {0, 10, 0}, {1, 0, 0},
+                        {3, 1, 1}, {1, 9, 1},   {50, 20, 30}, {1, 2, 8},  {1, UINT64_MAX, 1}};
+  std::vector<std::string> accounts;
+  for (size_t i = 0; i < std::size(pools); ++i) {
+    accounts.push_back(node_account_json(
+        fixture_key(static_cast<uint8_t>(0xA0 + i)), kProgram,
+        testing::pool_account(
+            {.amp = pools[i].amp, .balance0 = pools[i].balance0, .balance1 = pools[i].balance1})
+            .bytes()));
+  }
+  accounts.push_back(
+      node_account_json(fixture_key(0xB1), kProgram, testing::npool_account().bytes()));
+  preload(accounts);
+
+  for (PoolTypeFilter filter :
+       {PoolTypeFilter::All, PoolTypeFilter::Stable, PoolTypeFilter::Volatile}) {
+    auto rows = fetch_pool_list_rows(client_, kProgram, filter);
+    ASSERT_TRUE(rows);
+    std::vector<PoolListRow> sorted = *rows;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PoolListRow& a, const PoolListRow& b) { return a.tvl > b.tvl; });
+    std::vector<Pubkey> non_empty;
+    for (const PoolListRow& r : sorted) {
+      if (r.pool.balance0 != 0 || r.pool.balance1 != 0) non_empty.push_back(r.address);
+    }
+    for (size_t limit : {0, 1, 2, 3, 5, 100}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(filter)) + " limit " + std::to_string(limit));
+      auto listing = fetch_pool_listing(client_, kProgram, filter, limit);
+      ASSERT_TRUE(listing) << error_name(listing.error());
+      EXPECT_NE(node_.last_request().find(R"("dataSlice":{"offset":0,"length":272})"),
+                std::string::npos);
+      EXPECT_EQ(listing->total, rows->size());
+      EXPECT_EQ(listing->empty, rows->size() - non_empty.size());
+      std::vector<Pubkey> shown;
+      for (const PoolListRow& r : listing->rows) shown.push_back(r.address);
+      const std::vector<Pubkey> want(non_empty.begin(),
+                                     non_empty.begin() + std::min(limit, non_empty.size()));
+      EXPECT_EQ(shown, want);
     }
   }
 }

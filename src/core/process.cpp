@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,6 +246,39 @@ Result<bool> read_into(int fd, std::string& sink, size_t cap) {
   return true;
 }
 
+// Pieces handed to a stdout_sink are read into one buffer of this size: a quarter of the pipe,
+// so the child keeps writing while the consumer works on the last piece.
+constexpr size_t kSinkChunk = 256 * 1024;
+// curl writes its output 4 to 16 KiB at a time, and a reader woken for each piece pays a switch
+// per piece: thousands for a listing of many megabytes, which cost more than reading them. After
+// a read that found the pipe far from full, the reader waits this long before it looks again, so
+// that the child fills the pipe meanwhile and one wake-up carries many pieces.
+constexpr int64_t kSinkPauseUs = 1000;
+
+// One read from `fd` handed to `sink`: the bytes read, 0 at the end of the stream (or on a read
+// error), -1 when the read was interrupted; the sink's error when it refuses them.
+Result<ssize_t> read_to_sink(int fd, std::vector<char>& buffer,
+                             const std::function<Result<void>(std::string_view)>& sink) {
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  if (got < 0 && errno == EINTR) return -1;
+  if (got <= 0) return 0;
+  if (auto taken = sink(std::string_view(buffer.data(), static_cast<size_t>(got))); !taken) {
+    return fail(taken.error());
+  }
+  return got;
+}
+
+// Sleeps `us` microseconds, or less when `deadline` comes first.
+void pause_for(int64_t us, const Deadline& deadline) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  if (deadline && *deadline < until) until = *deadline;
+  const auto left = until - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  ::nanosleep(&ts, nullptr);
+}
+
 }  // namespace
 
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
@@ -316,8 +350,10 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   ::fcntl(out_r.fd, F_SETPIPE_SZ, kPipeSize);
 
   ChildResult result;
+  // A stream past its cap, or a refusal of the stdout sink: the run ends with this error.
   Error overflow = Error::Unexpected;
   bool overflowed = false;
+  std::vector<char> sink_buffer(options.stdout_sink ? kSinkChunk : 0);
   while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -352,7 +388,21 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
         fd.reset();
       }
     };
-    drain(out_i, out_r, result.out, options.max_stdout, Error::StdoutStreamTooLong);
+    if (options.stdout_sink) {
+      if (out_i >= 0 && fds[out_i].revents != 0) {
+        auto got = read_to_sink(out_r.fd, sink_buffer, options.stdout_sink);
+        if (!got) {
+          overflowed = true;
+          overflow = got.error();
+        } else if (*got == 0) {
+          out_r.reset();
+        } else if (*got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
+          pause_for(kSinkPauseUs, deadline);
+        }
+      }
+    } else {
+      drain(out_i, out_r, result.out, options.max_stdout, Error::StdoutStreamTooLong);
+    }
     if (overflowed) break;
     drain(err_i, err_r, result.err, options.max_stderr, Error::StderrStreamTooLong);
     if (overflowed) break;

@@ -1,12 +1,14 @@
 // Child processes: one runner for every outside program (curl, ssh, scp, qrencode, ...). The
 // program is found on PATH and started from an argument vector, never through a shell. Standard
-// output and standard error are drained together, each up to a cap; standard input comes from a
-// given buffer or /dev/null. A child never outlives the program: it is killed when the thread that
+// output and standard error are drained together, each up to a cap, or standard output is handed
+// piece by piece to a consumer as it arrives; standard input comes from a given buffer or
+// /dev/null. A child never outlives the program: it is killed when the thread that
 // started it ends (so when the program dies, however it dies), and a run may carry a time limit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,11 @@ struct ChildOptions {
   // Longest run in milliseconds, counted from the start: past it the child is killed (SIGKILL) and
   // reaped, and the result has timed_out set. No limit when absent.
   std::optional<uint64_t> time_limit_ms;
+  // When set, standard output is not captured: each piece read from the pipe is handed to this
+  // function in order (the view lives only for the call), ChildResult::out stays empty and
+  // max_stdout does not apply. An error from it ends the run at once: the child is killed and
+  // reaped, and run_child returns that error.
+  std::function<Result<void>(std::string_view)> stdout_sink;
 };
 
 // Free capacity that every captured stream keeps behind its text, so that a parser which reads a
@@ -48,8 +55,8 @@ struct ChildResult {
 
 // Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
 // errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
-// StderrStreamTooLong when a stream passes its cap (the child is then killed and reaped). Safe to
-// call from several threads at once.
+// StderrStreamTooLong when a stream passes its cap, or the error of stdout_sink (the child is then
+// killed and reaped). Safe to call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
 // Runs a child, captures and discards its output (10,240 bytes per stream at most) and returns its

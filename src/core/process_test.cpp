@@ -99,5 +99,69 @@ TEST(RunChild, AChildWithinItsLimitEndsNormally) {
   EXPECT_EQ(r->out, "done\n");
 }
 
+// Standard output handed over piece by piece: every byte in order, with no cap (the consumer
+// bounds what it keeps), while standard error is still captured.
+TEST(RunChild, StdoutSinkGetsEveryByteInOrder) {
+  ChildOptions opt;
+  opt.max_stdout = 10;
+  std::string got;
+  size_t pieces = 0;
+  opt.stdout_sink = [&](std::string_view bytes) -> Result<void> {
+    got.append(bytes);
+    ++pieces;
+    return {};
+  };
+  // Three megabytes written in small pieces with pauses, then a tail.
+  auto r = run_child(sh("for i in $(seq 1 3); do head -c 1048576 /dev/zero | tr '\\0' \"$i\"; "
+                        "sleep 0.01; done; printf end; echo e >&2"),
+                     opt);
+  ASSERT_TRUE(r) << error_name(r.error());
+  EXPECT_TRUE(r->exited_ok());
+  EXPECT_TRUE(r->out.empty());
+  EXPECT_EQ(r->err, "e\n");
+  ASSERT_EQ(got.size(), 3 * 1048576u + 3);
+  EXPECT_EQ(got.substr(0, 1048576), std::string(1048576, '1'));
+  EXPECT_EQ(got.substr(2 * 1048576, 1048576), std::string(1048576, '3'));
+  EXPECT_EQ(got.substr(3 * 1048576), "end");
+  EXPECT_GT(pieces, 3u);
+}
+
+// A consumer that refuses ends the run at once: the child is killed and reaped, and its error is
+// the run's.
+TEST(RunChild, AStdoutSinkRefusalKillsTheChild) {
+  ChildOptions opt;
+  opt.time_limit_ms = 20000;
+  std::string got;
+  opt.stdout_sink = [&](std::string_view bytes) -> Result<void> {
+    got.append(bytes);
+    if (got.find('\n') != std::string::npos) return fail(Error::InvalidData);
+    return {};
+  };
+  const auto start = steady_clock::now();
+  auto r = run_child(sh("echo $$; exec sleep 30"), opt);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+  EXPECT_EQ(r, fail(Error::InvalidData));
+  const pid_t pid = std::stoi(got);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// The time limit holds for a child whose output goes to a consumer.
+TEST(RunChild, TimeLimitWithAStdoutSink) {
+  ChildOptions opt;
+  opt.time_limit_ms = 200;
+  std::string got;
+  opt.stdout_sink = [&](std::string_view bytes) -> Result<void> {
+    got.append(bytes);
+    return {};
+  };
+  auto r = run_child(sh("echo $$; while :; do printf x; sleep 0.01; done"), opt);
+  ASSERT_TRUE(r) << error_name(r.error());
+  EXPECT_TRUE(r->timed_out);
+  const pid_t pid = std::stoi(got);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 }  // namespace
 }  // namespace vmr

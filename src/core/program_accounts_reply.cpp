@@ -1,21 +1,20 @@
 #include "core/program_accounts_reply.hpp"
 
-#include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include <charconv>
+#include <array>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
-#include "core/process.hpp"
 
 namespace vmr {
 namespace {
-
-namespace od = simdjson::ondemand;
-
-static_assert(kChildOutputSpare >= simdjson::SIMDJSON_PADDING,
-              "rpc replies must carry the padding the on-demand parser reads");
 
 // ---- Tree reading --------------------------------------------------------------------------
 
@@ -53,417 +52,903 @@ Result<std::optional<ProgramAccount>> tree_element(const Json& element) {
   return entry;
 }
 
-// ---- On-demand reading ---------------------------------------------------------------------
-// Every value of the body is visited, the unused ones too, so that a malformed one anywhere is
-// noticed (the on-demand parser checks only what it is asked for). Each step gives false, or
-// nothing, when it cannot judge what it reads; the tree reader then decides.
+// ---- Incremental reading -------------------------------------------------------------------
+//
+// The reader is a JSON tokenizer and parser in one state machine that keeps its place between
+// pieces: every token (string, number, literal) can be cut anywhere, even inside an escape or a
+// UTF-8 sequence, and resumes where it stopped. Nothing is looked up afterwards, so each value
+// is given a role when it begins, from where it stands (the member of the root named "result",
+// an element of that array, its "account", ...), and the role says what is kept of it.
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The decimal digits of 2^1024 - 2^970, the midpoint between the largest double and 2^1024. A
+// decimal at or above it rounds to infinity (the tie goes to the even neighbour, 2^1024), and
+// nlohmann refuses the body as a number overflow; anything below it is a finite double.
+constexpr std::string_view kDoubleOverflow =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+    "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+    "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+    "559699508093042880177904174497792";
+static_assert(kDoubleOverflow.size() == 309);
 
-// A scalar's text: the parser's token without the blanks that follow it.
-std::string_view token_of(od::value& v) {
-  std::string_view raw = v.raw_json_token();
-  while (!raw.empty() && is_json_space(raw.back())) raw.remove_suffix(1);
-  return raw;
-}
+// Longest texts kept: a key longer than any the reader looks for cannot be one of them, and an
+// address longer than base58 gives 32 bytes cannot decode.
+constexpr size_t kKeyKept = 16;
+constexpr size_t kAddressKept = kPubkeyBase58Max + 1;
+constexpr size_t kDataTextKept = (kMaxAccountDataSize + 2) / 3 * 4;
 
-// Every scalar is consumed once its token has been read: a value left unconsumed is skipped by
-// the parser with less care (a string followed by ':' would pass for a key).
-
-// A string's text between its quotes, read in place; nothing when it holds an escape.
-std::optional<std::string_view> string_of(od::value& v) {
-  const std::string_view raw = token_of(v);
-  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
-  std::string_view text = raw.substr(1, raw.size() - 2);
-  if (text.find('\\') != std::string_view::npos) return std::nullopt;
-  od::raw_json_string consumed;
-  if (v.get_raw_json_string().get(consumed) != simdjson::SUCCESS) return std::nullopt;
-  return text;
-}
-
-// An integer that fits 64 bits, as json_value_as_u64 reads it (a negative one wraps around);
-// nothing for any other number text.
-std::optional<uint64_t> integer_of(od::value& v) {
-  const std::string_view raw = token_of(v);
-  if (raw.empty()) return std::nullopt;
-  const bool negative = raw.front() == '-';
-  const std::string_view digits = raw.substr(negative ? 1 : 0);
-  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const char* end = raw.data() + raw.size();
-  if (!negative) {
-    uint64_t value = 0, consumed = 0;
-    auto [at, ec] = std::from_chars(digits.data(), end, value);
-    if (ec != std::errc{} || at != end) return std::nullopt;
-    if (v.get_uint64().get(consumed) != simdjson::SUCCESS || consumed != value) return std::nullopt;
-    return value;
-  }
-  int64_t value = 0, consumed = 0;
-  auto [at, ec] = std::from_chars(raw.data(), end, value);
-  if (ec != std::errc{} || at != end) return std::nullopt;
-  if (v.get_int64().get(consumed) != simdjson::SUCCESS || consumed != value) return std::nullopt;
-  return static_cast<uint64_t>(value);
-}
-
-std::optional<od::json_type> type_of(od::value& v) {
-  od::json_type type;
-  if (v.type().get(type) != simdjson::SUCCESS) return std::nullopt;
-  return type;
-}
-
-// Whether an array or object at `v` opens deeper than the tree reader accepts. The fixed members
-// of a reply lie a few levels down; only check() descends further.
-bool too_deep(od::value& v) { return static_cast<size_t>(v.current_depth()) > kJsonMaxDepth; }
-
-// Visits a value the reply does not use; true when it is well-formed and no deeper than
-// kJsonMaxDepth (a hostile depth must not exhaust the stack of this recursion).
-bool check(od::value& v) {
-  auto type = type_of(v);
-  if (!type) return false;
-  switch (*type) {
-    case od::json_type::object: {
-      if (too_deep(v)) return false;
-      od::object object;
-      if (v.get_object().get(object) != simdjson::SUCCESS) return false;
-      for (auto member : object) {
-        od::field field;
-        std::string_view key;
-        if (std::move(member).get(field) != simdjson::SUCCESS) return false;
-        if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-        if (!check(field.value())) return false;
-      }
-      return true;
-    }
-    case od::json_type::array: {
-      if (too_deep(v)) return false;
-      od::array array;
-      if (v.get_array().get(array) != simdjson::SUCCESS) return false;
-      for (auto element : array) {
-        od::value item;
-        if (element.get(item) != simdjson::SUCCESS || !check(item)) return false;
-      }
-      return true;
-    }
-    case od::json_type::string:
-      return string_of(v).has_value();
-    case od::json_type::number:
-      return integer_of(v).has_value();
-    case od::json_type::boolean: {
-      bool b = false;
-      return v.get_bool().get(b) == simdjson::SUCCESS;
-    }
-    case od::json_type::null: {
-      bool is_null = false;
-      return v.is_null().get(is_null) == simdjson::SUCCESS && is_null;
-    }
-  }
-  return false;
-}
-
-// A member read as json_value_as_u64 reads it.
-std::optional<uint64_t> u64_of(od::value& v) {
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  if (*type == od::json_type::number) return integer_of(v);
-  if (!check(v)) return std::nullopt;
-  return 0;
-}
-
-// A string member, or nothing (after checking the value) when it is of another kind. The outer
-// nothing means the value could not be judged.
-std::optional<std::optional<std::string_view>> string_member(od::value& v) {
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  if (*type == od::json_type::string) {
-    auto text = string_of(v);
-    if (!text) return std::nullopt;
-    return std::optional<std::string_view>(*text);
-  }
-  if (!check(v)) return std::nullopt;
-  return std::optional<std::string_view>();
-}
-
-// What an element's "account" object holds of the members the entry needs. A member given twice
-// counts with its last value, as in the tree.
-struct AccountMembers {
-  bool is_object = false;
-  std::optional<uint64_t> lamports;       // present, of any kind
-  std::optional<uint64_t> rent_epoch;     // present, of any kind
-  std::optional<std::string_view> owner;  // present and a string
-  std::optional<std::string_view> data;   // an array whose first element is a string
-  bool executable = false;                // the boolean true
+// What a value is to the reply, decided when it begins.
+enum class Role : uint8_t {
+  Other,       // read for its syntax only
+  Root,        // the whole body
+  Result,      // the root's "result"
+  Element,     // an element of the "result" array
+  Pubkey,      // an element's "pubkey"
+  Account,     // an element's "account"
+  Lamports,    // the account's "lamports", "owner", "data", "rentEpoch", "executable"
+  Owner,       //
+  Data,        //
+  RentEpoch,   //
+  Executable,  //
+  DataText,    // the first element of the "data" array
 };
 
-struct ElementMembers {
-  bool is_object = false;
-  std::optional<std::string_view> pubkey;  // present and a string
-  std::optional<AccountMembers> account;   // present
+enum class Kind : uint8_t { Object, Array, String, Number, True, False, Null };
+
+// Where the tokenizer stands between two bytes.
+enum class Step : uint8_t {
+  Bom,           // at the very first byte, which may open a UTF-8 byte-order mark
+  BomB,          // after 0xEF
+  BomC,          // after 0xEF 0xBB
+  Value,         // a value must come
+  ValueOrClose,  // just after '[': a value or ']'
+  KeyOrClose,    // just after '{': a key or '}'
+  Key,           // after ',' in an object
+  Colon,         // after a key
+  AfterValue,    // after a value inside an array or object: ',' or the closing bracket
+  Done,          // after the root value: only blanks may follow
+  String,        // inside a string (StringStep says where)
+  Number,        // inside a number (NumberStep says where)
+  Literal,       // inside true, false or null
+  Failed,        // the body is not JSON (or too deep): the rest is ignored
 };
 
-// The "data" member: [text, encoding].
-std::optional<std::optional<std::string_view>> data_member(od::value& v) {
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  if (*type != od::json_type::array) {
-    if (!check(v)) return std::nullopt;
-    return std::optional<std::string_view>();
-  }
-  od::array array;
-  if (v.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<std::string_view> first;
-  bool at_first = true;
-  for (auto element : array) {
-    od::value item;
-    if (element.get(item) != simdjson::SUCCESS) return std::nullopt;
-    if (at_first) {
-      auto text = string_member(item);
-      if (!text) return std::nullopt;
-      first = *text;
-      at_first = false;
-    } else if (!check(item)) {
-      return std::nullopt;
-    }
-  }
-  return first;
+enum class StringStep : uint8_t {
+  Plain,         // ordinary characters
+  Escape,        // after '\'
+  Hex,           // inside the four digits of \uXXXX
+  LowBackslash,  // after a high surrogate, which only a \u low surrogate may follow
+  LowU,          // after its '\'
+  LowHex,        // inside the low surrogate's digits
+  Utf8,          // inside a multi-byte UTF-8 sequence
+};
+
+// The JSON number grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+enum class NumberStep : uint8_t {
+  Minus,    // after '-': a digit must come
+  Zero,     // the integer part is "0"
+  Int,      // in the integer digits
+  Dot,      // after '.': a digit must come
+  Frac,     // in the fraction digits
+  ExpMark,  // after 'e' or 'E': a sign or a digit must come
+  ExpSign,  // after the exponent's sign: a digit must come
+  Exp,      // in the exponent digits
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// Reads the members of a value that should be an object: `visit(members, key, value)` for each
-// member of an object, a plain check of anything else (members.is_object stays false). Nothing
-// when the text does not read or a visit refuses.
-template <class Members, class Visit>
-std::optional<Members> read_members(od::value& v, Visit&& visit) {
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  Members m;
-  if (*type != od::json_type::object) {
-    if (!check(v)) return std::nullopt;
-    return m;
+// The end of the run of bytes at `p` that a string holds as they are: everything but '"', '\',
+// control bytes and bytes of multi-byte UTF-8 sequences. Account data is long base64 text, made
+// only of such bytes, so this loop carries most of the reply.
+const char* plain_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare: bytes from 0x80 up are negative, so below 0x20 as well.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
   }
-  m.is_object = true;
-  od::object object;
-  if (v.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-  for (auto member : object) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return std::nullopt;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return std::nullopt;
-    if (!visit(m, key, field.value())) return std::nullopt;
+#endif
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
   }
-  return m;
+  return p;
 }
 
-std::optional<AccountMembers> account_members(od::value& v) {
-  return read_members<AccountMembers>(
-      v, [](AccountMembers& m, std::string_view key, od::value& value) {
-        if (key == "data") {
-          auto data = data_member(value);
-          if (!data) return false;
-          m.data = *data;
-        } else if (key == "owner") {
-          auto owner = string_member(value);
-          if (!owner) return false;
-          m.owner = *owner;
-        } else if (key == "lamports" || key == "rentEpoch") {
-          auto number = u64_of(value);
-          if (!number) return false;
-          (key == "lamports" ? m.lamports : m.rent_epoch) = *number;
-        } else if (key == "executable") {
-          auto kind = type_of(value);
-          if (!kind) return false;
-          bool flag = false;
-          if (*kind == od::json_type::boolean) {
-            if (value.get_bool().get(flag) != simdjson::SUCCESS) return false;
-          } else if (!check(value)) {
-            return false;
-          }
-          m.executable = flag;
-        } else if (!check(value)) {
-          return false;
-        }
-        return true;
-      });
-}
+// A text kept from a string value, up to a bound.
+struct KeptText {
+  std::string text;
+  bool over = false;  // the string was longer than the bound: `text` holds only its start
+  void clear() {
+    text.clear();
+    over = false;
+  }
+};
 
-std::optional<ElementMembers> element_members(od::value& v) {
-  return read_members<ElementMembers>(
-      v, [](ElementMembers& m, std::string_view key, od::value& value) {
-        if (key == "account") {
-          auto account = account_members(value);
-          if (!account) return false;
-          m.account = std::move(*account);
-        } else if (key == "pubkey") {
-          auto pubkey = string_member(value);
-          if (!pubkey) return false;
-          m.pubkey = *pubkey;
-        } else if (!check(value)) {
-          return false;
-        }
-        return true;
-      });
-}
+// Whether a string member was absent, of another kind, or a string (in KeptText).
+enum class Presence : uint8_t { Missing, Other, String };
 
-// One entry with its keys decoded and its data still as text.
-struct EntryText {
-  Pubkey pubkey;
-  Pubkey owner;
-  std::string_view data;
+// What is known of an element's "account" member. A member given twice counts with its last
+// value, as in the tree: each new one overwrites what the last one left.
+struct AccountSeen {
+  bool present = false;
+  bool is_object = false;
+  bool has_lamports = false;
+  bool has_rent_epoch = false;
+  bool executable = false;
   uint64_t lamports = 0;
   uint64_t rent_epoch = 0;
-  size_t index = 0;
-  bool executable = false;
+  Presence owner = Presence::Missing;
+  // "data": Missing, Other (not an array, empty, or its first element not a string), String.
+  Presence data = Presence::Missing;
+  bool data_opened = false;  // "data" is an array whose first element has not come yet
+  KeptText owner_text;
+  KeptText data_text;
+
+  // Forgets everything but the capacity of the texts.
+  void reset() {
+    present = is_object = has_lamports = has_rent_epoch = executable = data_opened = false;
+    lamports = rent_epoch = 0;
+    owner = data = Presence::Missing;
+    owner_text.clear();
+    data_text.clear();
+  }
 };
 
-// Whether base64 text decodes (into a scratch buffer that is then dropped).
-bool decodes_as_base64(std::string_view text) {
-  auto size = base64_decoded_size(text);
-  if (!size) return false;
-  std::vector<uint8_t> scratch(*size);
-  return base64_decode_into(text, scratch).has_value();
-}
-
-// One element's entry, nothing when it is to be skipped, or BadResponse, judged member by member
-// in the order tree_element takes: a member that does not decode skips the element before the
-// members after it are looked at. The data text is decoded only when it decides the outcome
-// (rentEpoch missing); otherwise its decoding is left to the visit, which skips it as well.
-// `program_text` is `program_id` in base58: an owner given as that text needs no decoding.
-Result<std::optional<EntryText>> entry_text_of(const ElementMembers& e, const Pubkey& program_id,
-                                               std::string_view program_text) {
-  if (!e.is_object || !e.pubkey) return fail(Error::BadResponse);
-  auto pubkey = pubkey_from_base58(*e.pubkey);
-  if (!pubkey) return std::nullopt;
-  if (!e.account) return fail(Error::BadResponse);
-  const AccountMembers& a = *e.account;
-  if (!a.is_object || !a.lamports || !a.owner) return fail(Error::BadResponse);
-  // Listed accounts are nearly always owned by the listed program.
-  Pubkey owner = program_id;
-  if (*a.owner != program_text) {
-    auto decoded = pubkey_from_base58(*a.owner);
-    if (!decoded) return std::nullopt;
-    owner = *decoded;
-  }
-  if (!a.data) return fail(Error::BadResponse);
-  if (!a.rent_epoch) {
-    if (!decodes_as_base64(*a.data)) return std::nullopt;
-    return fail(Error::BadResponse);
-  }
-  return EntryText{*pubkey, owner, *a.data, *a.lamports, *a.rent_epoch, 0, a.executable};
-}
-
-// The entries of a reply and the number of its elements, skipped ones included.
-struct Entries {
-  std::vector<EntryText> texts;
-  size_t elements = 0;
+struct ElementSeen {
+  bool is_object = false;
+  Presence pubkey = Presence::Missing;
+  KeptText pubkey_text;
+  AccountSeen account;
 };
 
-// The "result" member: every element's texts, or the first error of an element. Elements after
-// an error are still visited, since a malformed one later on makes the whole body a ParseError.
-std::optional<Result<Entries>> result_member(od::value& v, const Pubkey& program_id,
-                                             std::string_view program_text) {
-  using Texts = Result<Entries>;
-  auto type = type_of(v);
-  if (!type) return std::nullopt;
-  if (*type != od::json_type::array) {
-    if (!check(v)) return std::nullopt;
-    return Texts(fail(Error::BadResponse));
-  }
-  od::array array;
-  if (v.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  Entries entries;
-  std::optional<Error> error;
-  for (auto element : array) {
-    od::value item;
-    if (element.get(item) != simdjson::SUCCESS) return std::nullopt;
-    if (error) {
-      if (!check(item)) return std::nullopt;
-      continue;
-    }
-    auto members = element_members(item);
-    if (!members) return std::nullopt;
-    auto text = entry_text_of(*members, program_id, program_text);
-    if (!text) {
-      error = text.error();
-      continue;
-    }
-    const size_t index = entries.elements++;
-    if (!*text) continue;
-    (*text)->index = index;
-    entries.texts.push_back(**text);
-  }
-  if (error) return Texts(fail(*error));
-  return Texts(std::move(entries));
-}
+// One open array or object.
+struct Frame {
+  Role role = Role::Other;   // of the array or object itself, for when it ends
+  Role inner = Role::Other;  // what it is to its members: Other when its kind is not the one
+                             // its role wants (a "result" that is not an array, ...)
+  bool is_object = false;
+  bool has_items = false;  // a value has been read inside it
+};
 
-// Decodes each entry's data into one reused buffer and visits it; entries whose data do not
-// decode are skipped, as tree_element skips them.
-void visit_texts(const Entries& entries, const ProgramAccountVisit& visit) {
-  std::vector<uint8_t> data;
-  for (const EntryText& t : entries.texts) {
-    auto size = base64_decoded_size(t.data);
-    if (!size) continue;
-    data.resize(*size);
-    if (!base64_decode_into(t.data, data)) continue;
-    ProgramAccountView view;
-    view.pubkey = t.pubkey;
-    view.owner = t.owner;
-    view.lamports = t.lamports;
-    view.rent_epoch = t.rent_epoch;
-    view.executable = t.executable;
-    view.data = data;
-    view.index = t.index;
-    view.count = entries.elements;
-    visit(view);
+// What a number's text comes to: the integer nlohmann keeps exactly, or a double whose only use
+// here is whether it is finite.
+struct NumberSeen {
+  NumberStep step = NumberStep::Minus;
+  bool negative = false;
+  bool fractional = false;      // a fraction or an exponent: a double, never an integer
+  bool magnitude_over = false;  // the integer digits passed 2^64 - 1
+  uint64_t magnitude = 0;
+  // For the double: the decimal exponent of the first significant digit, found from the length
+  // of the integer part or the zeros that open the fraction, and the first 309 significant
+  // digits, which are all that can decide whether the value reaches kDoubleOverflow.
+  bool significant = false;  // a digit other than 0 has come
+  int64_t int_digits = 0;    // digits of a non-zero integer part
+  int64_t frac_zeros = 0;    // zeros after '.' before the first significant digit (integer 0)
+  bool exp_negative = false;
+  int64_t exponent = 0;  // saturates: far beyond any double either way
+  size_t lead_size = 0;
+  std::array<char, kDoubleOverflow.size()> lead{};
+
+  void digit(char c) {
+    if (c != '0') significant = true;
+    if (significant && lead_size < lead.size()) lead[lead_size++] = c;
   }
-}
+  // The value as json_value_as_u64 reads it, or nothing when it is not finite as a double.
+  std::optional<uint64_t> value() const {
+    if (!fractional && !magnitude_over) {
+      if (!negative) return magnitude;
+      // An integer from -2^63 up is kept as int64 and wraps around to u64.
+      if (magnitude <= (uint64_t{1} << 63)) return uint64_t{0} - magnitude;
+    }
+    // Any other number is a double, which json_value_as_u64 reads as 0.
+    if (!significant) return 0;
+    constexpr int64_t kSaturated = int64_t{1} << 50;
+    const int64_t first = int_digits > 0 ? int_digits - 1 : -(frac_zeros + 1);
+    const int64_t e10 = first + (exp_negative ? -exponent : exponent);
+    if (exponent >= kSaturated) return exp_negative ? std::optional<uint64_t>(0) : std::nullopt;
+    if (e10 < 308) return 0;
+    if (e10 > 308) return std::nullopt;
+    // 309 digits before the decimal point: compare them, zero-filled, with the midpoint.
+    for (size_t i = 0; i < kDoubleOverflow.size(); ++i) {
+      const char d = i < lead_size ? lead[i] : '0';
+      if (d != kDoubleOverflow[i])
+        return d < kDoubleOverflow[i] ? std::optional<uint64_t>(0) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+};
 
 }  // namespace
 
-Result<bool> read_program_accounts_on_demand(std::string& body, const Pubkey& program_id,
-                                             const ProgramAccountVisit& visit) {
-  // The parser reads up to SIMDJSON_PADDING bytes past the text; make them blanks.
-  const size_t size = body.size();
-  body.resize(size + simdjson::SIMDJSON_PADDING, ' ');
-  body.resize(size);
+struct ProgramAccountsReader::State {
+  State(const Pubkey& id, ProgramAccountSink& s)
+      : program_id(id), program_text(to_base58(id)), sink(s) {}
 
-  const std::string program_text = to_base58(program_id);
-  od::parser parser;
-  od::document doc;
-  if (parser.iterate(body.data(), size, body.capacity()).get(doc) != simdjson::SUCCESS) {
-    return false;
-  }
-  od::json_type type;
-  if (doc.type().get(type) != simdjson::SUCCESS || type != od::json_type::object) {
-    return false;
-  }
-  od::object root;
-  if (doc.get_object().get(root) != simdjson::SUCCESS) return false;
+  // ---- The outcome -----------------------------------------------------------------------
 
-  std::optional<Result<Entries>> result;
-  for (auto member : root) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return false;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-    if (key == "result") {
-      // A repeated "result" counts with its last value, as in the tree.
-      result = result_member(field.value(), program_id, program_text);
-      if (!result) return false;
-    } else if (!check(field.value())) {
-      return false;
+  const Pubkey program_id;
+  const std::string program_text;
+  ProgramAccountSink& sink;
+
+  bool root_is_object = false;
+  bool result_seen = false;
+  bool result_is_array = false;
+  std::optional<Error> result_error;  // of the first element that failed
+  size_t element_index = 0;           // elements of "result" read so far, skipped ones included
+  ElementSeen element;
+  std::vector<uint8_t> data;  // the decoded data of the element handed over
+
+  // ---- The tokenizer ---------------------------------------------------------------------
+
+  Step step = Step::Bom;
+  std::vector<Frame> frames;    // the open arrays and objects, innermost last
+  Role key_role = Role::Other;  // of the value after the key just read
+
+  // The string being read.
+  StringStep string_step = StringStep::Plain;
+  bool string_is_key = false;
+  Role string_role = Role::Other;
+  KeptText key;
+  KeptText* kept = nullptr;  // where its characters go; nothing when only its syntax matters
+  size_t kept_max = 0;
+  uint8_t utf8_left = 0;                      // continuation bytes still to come
+  uint8_t utf8_low = 0x80, utf8_high = 0xBF;  // the range the next one must lie in
+  uint8_t hex_count = 0;
+  uint32_t hex = 0;
+  uint32_t high_surrogate = 0;
+
+  NumberSeen number;
+  Role number_role = Role::Other;
+
+  std::string_view literal_rest;  // what is left of "true", "false" or "null"
+  Role literal_role = Role::Other;
+
+  void reset() {
+    root_is_object = result_seen = result_is_array = false;
+    result_error.reset();
+    element_index = 0;
+    step = Step::Bom;
+    frames.clear();
+    kept = nullptr;
+    sink.restart();
+  }
+
+  void fault() { step = Step::Failed; }
+
+  // ---- Roles -------------------------------------------------------------------------------
+
+  // The role of a value that begins now, from the innermost open array or object.
+  Role next_role() const {
+    if (frames.empty()) return Role::Root;
+    const Frame& f = frames.back();
+    if (f.is_object) return key_role;
+    if (f.inner == Role::Result) return Role::Element;
+    if (f.inner == Role::Data && !f.has_items) return Role::DataText;
+    return Role::Other;
+  }
+
+  // The role a key gives its value inside the object `f`.
+  static Role role_of_key(const Frame& f, const KeptText& k) {
+    if (k.over) return Role::Other;
+    const std::string_view name = k.text;
+    switch (f.inner) {
+      case Role::Root:
+        return name == "result" ? Role::Result : Role::Other;
+      case Role::Element:
+        if (name == "pubkey") return Role::Pubkey;
+        return name == "account" ? Role::Account : Role::Other;
+      case Role::Account:
+        if (name == "lamports") return Role::Lamports;
+        if (name == "owner") return Role::Owner;
+        if (name == "data") return Role::Data;
+        if (name == "rentEpoch") return Role::RentEpoch;
+        return name == "executable" ? Role::Executable : Role::Other;
+      default:
+        return Role::Other;
     }
   }
-  // The object must end the text: the parser alone lets "{...} {...}" or "{...}}" through.
-  std::string_view whole;
-  if (doc.raw_json().get(whole) != simdjson::SUCCESS ||
-      whole.data() + whole.size() != body.data() + size) {
+
+  // What a value's beginning tells, before any of its content is read; gives the role the value
+  // has for its members. Only an object keeps Root, Element or Account for them, and only an
+  // array Result or Data: a value of another kind in those places is judged when the element
+  // that holds it is, by what was noted here.
+  Role begin(Role role, Kind kind) {
+    AccountSeen& a = element.account;
+    switch (role) {
+      case Role::Root:
+        root_is_object = kind == Kind::Object;
+        return root_is_object ? Role::Root : Role::Other;
+      case Role::Result:
+        // The last "result" counts: what an earlier one gave is dropped.
+        if (result_seen) sink.restart();
+        result_seen = true;
+        result_is_array = kind == Kind::Array;
+        result_error.reset();
+        element_index = 0;
+        return result_is_array ? Role::Result : Role::Other;
+      case Role::Element:
+        element.is_object = kind == Kind::Object;
+        element.pubkey = Presence::Missing;
+        a.reset();
+        return element.is_object ? Role::Element : Role::Other;
+      case Role::Pubkey:
+        element.pubkey = kind == Kind::String ? Presence::String : Presence::Other;
+        element.pubkey_text.clear();
+        return role;
+      case Role::Account:
+        a.reset();
+        a.present = true;
+        a.is_object = kind == Kind::Object;
+        return a.is_object ? Role::Account : Role::Other;
+      case Role::Lamports:
+        a.has_lamports = true;
+        a.lamports = 0;
+        return role;
+      case Role::RentEpoch:
+        a.has_rent_epoch = true;
+        a.rent_epoch = 0;
+        return role;
+      case Role::Executable:
+        a.executable = kind == Kind::True;
+        return role;
+      case Role::Owner:
+        a.owner = kind == Kind::String ? Presence::String : Presence::Other;
+        a.owner_text.clear();
+        return role;
+      case Role::Data:
+        // An array decides only with its first element; an empty one stays Other.
+        a.data = Presence::Other;
+        a.data_opened = kind == Kind::Array;
+        a.data_text.clear();
+        return a.data_opened ? Role::Data : Role::Other;
+      case Role::DataText:
+        a.data = kind == Kind::String ? Presence::String : Presence::Other;
+        a.data_opened = false;
+        return role;
+      case Role::Other:
+        return role;
+    }
+    return role;
+  }
+
+  // A value has ended: its place in the enclosing array or object is taken.
+  void end_value(Role role) {
+    if (role == Role::Element) judge_element();
+    if (frames.empty()) {
+      step = Step::Done;
+      return;
+    }
+    frames.back().has_items = true;
+    step = Step::AfterValue;
+  }
+
+  // ---- Elements ----------------------------------------------------------------------------
+
+  // An element of "result" has closed: it is judged as tree_element judges it, and handed over
+  // when it decodes. A value of another kind than an object is judged here too.
+  void judge_element() {
+    if (result_error) return;
+    const size_t index = element_index++;
+    const auto bad = [this] { result_error = Error::BadResponse; };
+    if (!element.is_object || element.pubkey != Presence::String) return bad();
+    if (element.pubkey_text.over) return;
+    auto pubkey = pubkey_from_base58(element.pubkey_text.text);
+    if (!pubkey) return;
+    const AccountSeen& a = element.account;
+    if (!a.present || !a.is_object || !a.has_lamports) return bad();
+    if (a.owner != Presence::String) return bad();
+    if (a.owner_text.over) return;
+    // Listed accounts are nearly always owned by the listed program.
+    Pubkey owner = program_id;
+    if (a.owner_text.text != program_text) {
+      auto decoded = pubkey_from_base58(a.owner_text.text);
+      if (!decoded) return;
+      owner = *decoded;
+    }
+    if (a.data != Presence::String) return bad();
+    if (a.data_text.over) return;
+    // The text bound lets through a few bytes past the largest account: the decoded size decides.
+    auto size = base64_decoded_size(a.data_text.text);
+    if (!size || *size > kMaxAccountDataSize) return;
+    data.resize(*size);
+    if (!base64_decode_into(a.data_text.text, data)) return;
+    if (!a.has_rent_epoch) return bad();
+
+    ProgramAccountView view;
+    view.pubkey = *pubkey;
+    view.owner = owner;
+    view.lamports = a.lamports;
+    view.rent_epoch = a.rent_epoch;
+    view.executable = a.executable;
+    view.data = data;
+    view.index = index;
+    sink.entry(view);
+  }
+
+  // ---- Values and containers ---------------------------------------------------------------
+
+  // The first byte `c` of a value. Gives false when no value begins so.
+  bool begin_value(char c) {
+    const Role role = next_role();
+    switch (c) {
+      case '{':
+      case '[': {
+        const bool is_object = c == '{';
+        // nlohmann refuses to open a level past kJsonMaxDepth; so does the reader, which also
+        // keeps the stack of frames small against a hostile depth.
+        if (frames.size() >= kJsonMaxDepth) return false;
+        const Role inner = begin(role, is_object ? Kind::Object : Kind::Array);
+        frames.push_back({role, inner, is_object, false});
+        step = is_object ? Step::KeyOrClose : Step::ValueOrClose;
+        return true;
+      }
+      case '"':
+        string_role = role;
+        begin(role, Kind::String);
+        start_string(false);
+        return true;
+      case 't':
+      case 'f':
+      case 'n': {
+        const Kind kind = c == 't' ? Kind::True : c == 'f' ? Kind::False : Kind::Null;
+        literal_role = role;
+        begin(role, kind);
+        literal_rest = c == 't' ? "rue" : c == 'f' ? "alse" : "ull";
+        step = Step::Literal;
+        return true;
+      }
+      default:
+        if (c != '-' && (c < '0' || c > '9')) return false;
+        number_role = role;
+        begin(role, Kind::Number);
+        number = NumberSeen{};
+        number.negative = c == '-';
+        step = Step::Number;
+        if (c != '-') number_byte(c);
+        return true;
+    }
+  }
+
+  // A closing bracket in an array or object: it must match the innermost one.
+  bool close(char c) {
+    if (frames.empty() || frames.back().is_object != (c == '}')) return false;
+    const Role role = frames.back().role;
+    frames.pop_back();
+    end_value(role);
+    return true;
+  }
+
+  // ---- Strings -----------------------------------------------------------------------------
+
+  void start_string(bool is_key) {
+    string_is_key = is_key;
+    string_step = StringStep::Plain;
+    kept = nullptr;
+    if (is_key) {
+      key.clear();
+      kept = &key;
+      kept_max = kKeyKept;
+    } else if (string_role == Role::Pubkey) {
+      kept = &element.pubkey_text;
+      kept_max = kAddressKept;
+    } else if (string_role == Role::Owner) {
+      kept = &element.account.owner_text;
+      kept_max = kAddressKept;
+    } else if (string_role == Role::DataText) {
+      kept = &element.account.data_text;
+      kept_max = kDataTextKept;
+    }
+    step = Step::String;
+  }
+
+  void keep(std::string_view bytes) {
+    if (kept == nullptr || kept->over) return;
+    if (kept->text.size() + bytes.size() > kept_max) {
+      kept->over = true;
+      return;
+    }
+    kept->text.append(bytes);
+  }
+  void keep_byte(char c) { keep(std::string_view(&c, 1)); }
+  void keep_code_point(uint32_t cp) {
+    char buf[4];
+    size_t n = 0;
+    if (cp < 0x80) {
+      buf[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      buf[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      buf[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      buf[n++] = static_cast<char>(0xF0 | (cp >> 18));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    keep(std::string_view(buf, n));
+  }
+
+  // The lead byte of a multi-byte UTF-8 sequence: how many bytes follow and the range of the
+  // first of them, as well-formed UTF-8 allows (no overlong forms, no surrogates, nothing past
+  // U+10FFFF), which is what nlohmann checks.
+  bool utf8_lead(uint8_t c) {
+    utf8_low = 0x80;
+    utf8_high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      utf8_left = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      utf8_left = 2;
+      if (c == 0xE0) utf8_low = 0xA0;
+      if (c == 0xED) utf8_high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      utf8_left = 3;
+      if (c == 0xF0) utf8_low = 0x90;
+      if (c == 0xF4) utf8_high = 0x8F;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void end_string() {
+    if (string_is_key) {
+      key_role = role_of_key(frames.back(), key);
+      step = Step::Colon;
+      return;
+    }
+    end_value(string_role);
+  }
+
+  // Bytes inside a string, from `p`: where the string's reading stopped (after its closing
+  // quote, or at `end`).
+  const char* string_bytes(const char* p, const char* end) {
+    while (p < end) {
+      switch (string_step) {
+        case StringStep::Plain: {
+          const char* run = plain_run_end(p, end);
+          if (kept != nullptr) keep(std::string_view(p, static_cast<size_t>(run - p)));
+          p = run;
+          if (p == end) return p;
+          const auto c = static_cast<uint8_t>(*p++);
+          if (c == '"') {
+            end_string();
+            return p;
+          }
+          if (c == '\\') {
+            string_step = StringStep::Escape;
+          } else if (c >= 0x80 && utf8_lead(c)) {
+            keep_byte(static_cast<char>(c));
+            string_step = StringStep::Utf8;
+          } else {
+            fault();  // a control byte, or a byte no UTF-8 sequence starts with
+            return end;
+          }
+          break;
+        }
+        case StringStep::Utf8: {
+          const auto c = static_cast<uint8_t>(*p++);
+          if (c < utf8_low || c > utf8_high) {
+            fault();
+            return end;
+          }
+          keep_byte(static_cast<char>(c));
+          utf8_low = 0x80;
+          utf8_high = 0xBF;
+          if (--utf8_left == 0) string_step = StringStep::Plain;
+          break;
+        }
+        case StringStep::Escape: {
+          const char c = *p++;
+          char out = 0;
+          switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+              out = c;
+              break;
+            case 'b':
+              out = '\b';
+              break;
+            case 'f':
+              out = '\f';
+              break;
+            case 'n':
+              out = '\n';
+              break;
+            case 'r':
+              out = '\r';
+              break;
+            case 't':
+              out = '\t';
+              break;
+            case 'u':
+              string_step = StringStep::Hex;
+              hex_count = 0;
+              hex = 0;
+              continue;
+            default:
+              fault();
+              return end;
+          }
+          keep_byte(out);
+          string_step = StringStep::Plain;
+          break;
+        }
+        case StringStep::Hex:
+        case StringStep::LowHex: {
+          const int d = hex_value(*p++);
+          if (d < 0) {
+            fault();
+            return end;
+          }
+          hex = hex << 4 | static_cast<uint32_t>(d);
+          if (++hex_count < 4) break;
+          if (string_step == StringStep::Hex) {
+            if (hex >= 0xD800 && hex <= 0xDBFF) {
+              // A high surrogate counts only with the low one that must follow at once.
+              high_surrogate = hex;
+              string_step = StringStep::LowBackslash;
+              break;
+            }
+            if (hex >= 0xDC00 && hex <= 0xDFFF) {
+              fault();
+              return end;
+            }
+            keep_code_point(hex);
+          } else {
+            if (hex < 0xDC00 || hex > 0xDFFF) {
+              fault();
+              return end;
+            }
+            keep_code_point(0x10000 + ((high_surrogate - 0xD800) << 10) + (hex - 0xDC00));
+          }
+          string_step = StringStep::Plain;
+          break;
+        }
+        case StringStep::LowBackslash:
+        case StringStep::LowU: {
+          const char want = string_step == StringStep::LowBackslash ? '\\' : 'u';
+          if (*p++ != want) {
+            fault();
+            return end;
+          }
+          if (string_step == StringStep::LowU) {
+            hex_count = 0;
+            hex = 0;
+            string_step = StringStep::LowHex;
+          } else {
+            string_step = StringStep::LowU;
+          }
+          break;
+        }
+      }
+    }
+    return p;
+  }
+
+  // ---- Numbers -----------------------------------------------------------------------------
+
+  // One byte of a number. False when it cannot continue the number: the number then ends before
+  // it (if it may end there), and the byte belongs to what follows.
+  bool number_byte(char c) {
+    NumberSeen& n = number;
+    const bool digit = c >= '0' && c <= '9';
+    switch (n.step) {
+      case NumberStep::Minus:
+        if (!digit) return false;
+        n.step = c == '0' ? NumberStep::Zero : NumberStep::Int;
+        int_digit(c);
+        return true;
+      case NumberStep::Zero:
+      case NumberStep::Int:
+        if (digit && n.step == NumberStep::Int) {
+          int_digit(c);
+          return true;
+        }
+        if (c == '.') {
+          n.step = NumberStep::Dot;
+          n.fractional = true;
+          return true;
+        }
+        if (c == 'e' || c == 'E') {
+          n.step = NumberStep::ExpMark;
+          n.fractional = true;
+          return true;
+        }
+        return false;
+      case NumberStep::Dot:
+      case NumberStep::Frac:
+        if (digit) {
+          n.step = NumberStep::Frac;
+          if (!n.significant && c == '0' && n.int_digits == 0) ++n.frac_zeros;
+          n.digit(c);
+          return true;
+        }
+        if (n.step == NumberStep::Frac && (c == 'e' || c == 'E')) {
+          n.step = NumberStep::ExpMark;
+          return true;
+        }
+        return false;
+      case NumberStep::ExpMark:
+        if (c == '+' || c == '-') {
+          n.exp_negative = c == '-';
+          n.step = NumberStep::ExpSign;
+          return true;
+        }
+        [[fallthrough]];
+      case NumberStep::ExpSign:
+      case NumberStep::Exp:
+        if (!digit) return false;
+        n.step = NumberStep::Exp;
+        if (n.exponent < (int64_t{1} << 50)) n.exponent = n.exponent * 10 + (c - '0');
+        return true;
+    }
     return false;
   }
-  if (!result) return fail(Error::NoResult);
-  if (!*result) return fail(result->error());
-  // The texts are views into `body` (strings with escapes are left to the tree reader).
-  visit_texts(**result, visit);
-  return true;
+
+  void int_digit(char c) {
+    NumberSeen& n = number;
+    if (c != '0' || n.int_digits > 0) ++n.int_digits;  // "0" alone has no significant digit
+    n.digit(c);
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (n.magnitude > (UINT64_MAX - d) / 10) {
+      n.magnitude_over = true;
+    } else {
+      n.magnitude = n.magnitude * 10 + d;
+    }
+  }
+
+  // The number ends here: it must be complete, and finite as a double.
+  bool end_number() {
+    const NumberStep s = number.step;
+    if (s != NumberStep::Zero && s != NumberStep::Int && s != NumberStep::Frac &&
+        s != NumberStep::Exp) {
+      return false;
+    }
+    auto value = number.value();
+    if (!value) return false;
+    if (number_role == Role::Lamports) element.account.lamports = *value;
+    if (number_role == Role::RentEpoch) element.account.rent_epoch = *value;
+    end_value(number_role);
+    return true;
+  }
+
+  // ---- The byte loop -----------------------------------------------------------------------
+
+  void feed(const char* p, const char* end) {
+    while (p < end) {
+      switch (step) {
+        case Step::Failed:
+          return;
+        case Step::Bom:
+          // nlohmann skips a UTF-8 byte-order mark at the very start of the body.
+          if (static_cast<uint8_t>(*p) == 0xEF) {
+            ++p;
+            step = Step::BomB;
+          } else {
+            step = Step::Value;
+          }
+          break;
+        case Step::BomB:
+        case Step::BomC: {
+          const uint8_t want = step == Step::BomB ? 0xBB : 0xBF;
+          if (static_cast<uint8_t>(*p++) != want) return fault();
+          step = step == Step::BomB ? Step::BomC : Step::Value;
+          break;
+        }
+        case Step::Value:
+        case Step::ValueOrClose: {
+          const char c = *p++;
+          if (is_blank(c)) break;
+          if (c == ']' && step == Step::ValueOrClose) {
+            if (!close(c)) return fault();
+            break;
+          }
+          if (!begin_value(c)) return fault();
+          break;
+        }
+        case Step::KeyOrClose:
+        case Step::Key: {
+          const char c = *p++;
+          if (is_blank(c)) break;
+          if (c == '}' && step == Step::KeyOrClose) {
+            if (!close(c)) return fault();
+            break;
+          }
+          if (c != '"') return fault();
+          start_string(true);
+          break;
+        }
+        case Step::Colon: {
+          const char c = *p++;
+          if (is_blank(c)) break;
+          if (c != ':') return fault();
+          step = Step::Value;
+          break;
+        }
+        case Step::AfterValue: {
+          const char c = *p++;
+          if (is_blank(c)) break;
+          if (c == ',') {
+            step = frames.back().is_object ? Step::Key : Step::Value;
+          } else if (c == ']' || c == '}') {
+            if (!close(c)) return fault();
+          } else {
+            return fault();
+          }
+          break;
+        }
+        case Step::Done:
+          if (!is_blank(*p++)) return fault();
+          break;
+        case Step::String:
+          p = string_bytes(p, end);
+          break;
+        case Step::Number:
+          if (number_byte(*p)) {
+            ++p;
+          } else if (!end_number()) {
+            return fault();
+          }
+          break;
+        case Step::Literal:
+          if (*p++ != literal_rest.front()) return fault();
+          literal_rest.remove_prefix(1);
+          if (literal_rest.empty()) end_value(literal_role);
+          break;
+      }
+    }
+  }
+
+  Result<void> finish() {
+    // A number at the very end has not met the byte that ends it.
+    if (step == Step::Number && !end_number()) fault();
+    if (step != Step::Done) return fail(Error::ParseError);
+    if (!root_is_object || !result_seen) return fail(Error::NoResult);
+    if (!result_is_array) return fail(Error::BadResponse);
+    if (result_error) return fail(*result_error);
+    return {};
+  }
+};
+
+ProgramAccountsReader::ProgramAccountsReader(const Pubkey& program_id, ProgramAccountSink& sink)
+    : state_(std::make_unique<State>(program_id, sink)) {}
+
+ProgramAccountsReader::~ProgramAccountsReader() = default;
+
+void ProgramAccountsReader::reset() { state_->reset(); }
+
+void ProgramAccountsReader::feed(std::string_view bytes) {
+  state_->feed(bytes.data(), bytes.data() + bytes.size());
+}
+
+Result<void> ProgramAccountsReader::finish() { return state_->finish(); }
+
+Result<void> read_program_accounts_reply(std::string_view body, const Pubkey& program_id,
+                                         ProgramAccountSink& sink) {
+  ProgramAccountsReader reader(program_id, sink);
+  reader.reset();
+  reader.feed(body);
+  return reader.finish();
 }
 
 Result<void> read_program_accounts_tree(std::string_view body, const ProgramAccountVisit& visit) {
@@ -481,17 +966,9 @@ Result<void> read_program_accounts_tree(std::string_view body, const ProgramAcco
   }
   for (const auto& [index, a] : accounts) {
     visit(ProgramAccountView{a.pubkey, a.owner, a.lamports, a.rent_epoch, a.executable, a.data,
-                             index, it->size()});
+                             index});
   }
   return {};
-}
-
-Result<void> read_program_accounts_reply(std::string& body, const Pubkey& program_id,
-                                         const ProgramAccountVisit& visit) {
-  auto fast = read_program_accounts_on_demand(body, program_id, visit);
-  if (!fast) return fail(fast.error());
-  if (*fast) return {};
-  return read_program_accounts_tree(body, visit);
 }
 
 }  // namespace vmr

@@ -24,9 +24,10 @@ constexpr size_t kResponseTraceMax = 300;
 // Texts in a 429 body that tell the user, verbose or not, why the program waits.
 constexpr std::string_view kRateLimitMarkers[] = {"Too Many Requests", "rate limit", "Rate limit"};
 
-std::string traced(std::string_view label, std::string_view text, size_t max) {
-  if (text.size() < max) return fmt::format("[RPC] {}{}\n", label, text);
-  return fmt::format("[RPC] {}{}... ({} bytes)\n", label, text.substr(0, max), text.size());
+// A trace line of a body whose first bytes are `head` and whose length is `size`.
+std::string traced(std::string_view label, std::string_view head, size_t size, size_t max) {
+  if (size < max) return fmt::format("[RPC] {}{}\n", label, head);
+  return fmt::format("[RPC] {}{}... ({} bytes)\n", label, head.substr(0, max), size);
 }
 
 bool mentions_rate_limit(std::string_view body) {
@@ -142,7 +143,134 @@ void print_rpc_error(std::string_view message) {
   eprint("RPC Error: {}\n", sanitize_outside_text(message));
 }
 
-Result<std::string> rpc_request(const RpcClient& client, std::string_view body, int attempts) {
+namespace {
+
+// What the attempt loop needs of one attempt whose curl exited with status 0.
+struct AttemptReply {
+  uint16_t status = 0;
+  std::string_view head;  // the body, or its first bytes: for the trace and the rate-limit check
+  size_t size = 0;        // the body's whole length
+};
+
+// How the body of an attempt is taken: whole into the child's output, or piece by piece.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // Before each attempt: how the child's standard output is to be taken.
+  virtual void prepare(ChildOptions& options) = 0;
+  // After curl exited with status 0: the attempt's status and body.
+  virtual AttemptReply reply(ChildResult& child) = 0;
+  // The attempt's body is the call's answer.
+  virtual Result<void> accept(ChildResult& child) = 0;
+  // Whether a failed run was the receiver's own refusal, which another attempt cannot change.
+  virtual bool refused() const { return false; }
+};
+
+// The whole output in the child's buffer, up to kRpcOutputCap.
+class WholeBody : public BodyReceiver {
+ public:
+  void prepare(ChildOptions& options) override { options.max_stdout = kRpcOutputCap; }
+  AttemptReply reply(ChildResult& child) override {
+    std::string_view out = child.out;
+    const size_t nl = out.rfind('\n');
+    std::string_view body = nl == std::string_view::npos ? out : out.substr(0, nl);
+    const uint16_t status = status_of(nl == std::string_view::npos ? "000" : out.substr(nl + 1));
+    return {status, body, body.size()};
+  }
+  Result<void> accept(ChildResult& child) override {
+    // The body stays in the captured buffer (megabytes for a program listing): cut off the
+    // status line in place rather than copy it.
+    child.out.resize(reply(child).size);
+    body = std::move(child.out);
+    return {};
+  }
+  std::string body;
+};
+
+// The output handed to an RpcBodySink as it arrives. curl ends its output with "\n" and the
+// status in three digits (-w "\n%{http_code}"), and a piece can end anywhere, even inside that
+// line: the last kHeldBack bytes seen are kept back until the stream ends, then split at their
+// last newline. Whatever came before them is body and goes to the sink at once.
+class StreamedBody : public BodyReceiver {
+ public:
+  explicit StreamedBody(RpcBodySink& sink) : sink_(sink) {}
+
+  void prepare(ChildOptions& options) override {
+    held_.clear();
+    head_.clear();
+    size_ = 0;
+    refused_ = false;
+    sink_.start();
+    options.stdout_sink = [this](std::string_view bytes) { return take(bytes); };
+  }
+  AttemptReply reply(ChildResult&) override {
+    const size_t nl = held_.rfind('\n');
+    std::string_view rest = nl == std::string::npos ? held_ : std::string_view(held_).substr(0, nl);
+    const uint16_t status =
+        status_of(nl == std::string::npos ? "000" : std::string_view(held_).substr(nl + 1));
+    // Fed once: reply() is asked once per attempt whose curl exited with 0.
+    if (auto fed = pass(rest); !fed) refused_ = true;
+    held_.clear();
+    return {status, head_, size_};
+  }
+  Result<void> accept(ChildResult&) override {
+    if (refused_) return fail(refusal_);
+    return sink_.finish();
+  }
+  bool refused() const override { return refused_; }
+
+ private:
+  // Bytes kept back: more than the status line, which is four bytes.
+  static constexpr size_t kHeldBack = 16;
+  // Body bytes kept for the trace and the rate-limit check of a 429 reply.
+  static constexpr size_t kHeadKept = 4096;
+
+  Result<void> take(std::string_view bytes) {
+    if (held_.size() + bytes.size() <= kHeldBack) {
+      held_.append(bytes);
+      return {};
+    }
+    // Everything but the last kHeldBack bytes of held_ + bytes is body.
+    const size_t release = held_.size() + bytes.size() - kHeldBack;
+    const size_t from_held = std::min(release, held_.size());
+    if (auto fed = pass(std::string_view(held_).substr(0, from_held)); !fed) return fed;
+    held_.erase(0, from_held);
+    const size_t from_bytes = release - from_held;
+    if (auto fed = pass(bytes.substr(0, from_bytes)); !fed) return fed;
+    held_.append(bytes.substr(from_bytes));
+    return {};
+  }
+  Result<void> pass(std::string_view body) {
+    if (body.empty()) return {};
+    if (head_.size() < kHeadKept) head_.append(body.substr(0, kHeadKept - head_.size()));
+    size_ += body.size();
+    auto fed = sink_.feed(body);
+    if (!fed) {
+      refused_ = true;
+      refusal_ = fed.error();
+    }
+    return fed;
+  }
+
+  RpcBodySink& sink_;
+  std::string held_;
+  std::string head_;
+  size_t size_ = 0;
+  bool refused_ = false;
+  Error refusal_ = Error::Unexpected;
+};
+
+// "RPC Error: " naming the cap a stream passed.
+void print_cap_refusal(Error error) {
+  const std::string_view what =
+      error == Error::StderrStreamTooLong ? "curl's error output" : "the reply";
+  print_rpc_error(fmt::format("{} is larger than the {}-byte ({} MiB) cap", what, kRpcOutputCap,
+                              kRpcOutputCap / (1024 * 1024)));
+}
+
+// The attempts of one call: up to `attempts` runs of curl with the waits between them.
+Result<void> run_attempts(const RpcClient& client, std::string_view body, int attempts,
+                          BodyReceiver& receiver) {
   attempts = std::clamp(attempts, 1, kRpcAttempts);
   const bool verbose = client.verbose;
   const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
@@ -156,56 +284,59 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body, 
   } wipe{*config};
   const std::string shown_url = redact_url(client.url);
 
-  ChildOptions options;
-  options.stdin_data = *config;
-  options.max_stdout = kRpcOutputCap;
-  options.max_stderr = kRpcOutputCap;
-  options.time_limit_ms = uint64_t{total_ms} + kChildDeadlineMarginMs;
-
   Error last = Error::Unexpected;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (verbose) {
       if (attempt > 1) eprint("[RPC] Retry attempt {}/{}\n", attempt, attempts);
       eprint("[RPC] → {}\n", shown_url);
-      stderr_write(traced("Request: ", body, kRequestTraceMax));
+      stderr_write(traced("Request: ", body, body.size(), kRequestTraceMax));
     }
+    ChildOptions options;
+    options.stdin_data = *config;
+    options.max_stderr = kRpcOutputCap;
+    options.time_limit_ms = uint64_t{total_ms} + kChildDeadlineMarginMs;
+    receiver.prepare(options);
+
     const bool last_attempt = attempt == attempts;
     auto child = run_child(kCurlArgv, options);
     if (!child) {
-      if (verbose) eprint("[RPC] ✗ curl spawn failed: error.{}\n", error_name(child.error()));
-      last = child.error();
+      const Error e = child.error();
+      // A stream past its cap would pass it again, and a refused body would be refused again.
+      if (e == Error::StdoutStreamTooLong || e == Error::StderrStreamTooLong) {
+        print_cap_refusal(e);
+        return fail(e);
+      }
+      if (receiver.refused()) return fail(e);
+      if (verbose) eprint("[RPC] ✗ curl spawn failed: error.{}\n", error_name(e));
+      last = e;
     } else if (!child->exited_ok()) {
       if (verbose) trace_child_ending(*child, total_ms);
       last = Error::CurlFailed;
     } else {
-      std::string_view out = child->out;
-      size_t nl = out.rfind('\n');
-      std::string_view reply = nl == std::string_view::npos ? out : out.substr(0, nl);
-      uint16_t status = status_of(nl == std::string_view::npos ? "000" : out.substr(nl + 1));
+      const AttemptReply reply = receiver.reply(*child);
+      if (receiver.refused()) return receiver.accept(*child);
       if (verbose) {
-        eprint("[RPC] ← HTTP {}\n", status);
-        stderr_write(sanitize_outside_text(traced("← Response: ", reply, kResponseTraceMax)));
+        eprint("[RPC] ← HTTP {}\n", reply.status);
+        stderr_write(sanitize_outside_text(
+            traced("← Response: ", reply.head, reply.size, kResponseTraceMax)));
       }
-      if (status == 429) {
+      if (reply.status == 429) {
         if (verbose) stderr_write("[RPC] ✗ Rate limited (HTTP 429)\n");
         last = Error::RateLimited;
         if (!last_attempt) {
           uint64_t wait = 2000ull << (attempt - 1);
-          if (verbose || mentions_rate_limit(reply)) {
+          if (verbose || mentions_rate_limit(reply.head)) {
             eprint("[RPC] Rate limited - waiting {}ms before retry...\n", wait);
           }
           sleep_ms(wait);
         }
         continue;
       }
-      if (status >= 500 && status <= 599) {
-        if (verbose) eprint("[RPC] ✗ Server error (HTTP {})\n", status);
+      if (reply.status >= 500 && reply.status <= 599) {
+        if (verbose) eprint("[RPC] ✗ Server error (HTTP {})\n", reply.status);
         last = Error::ServerError;
       } else {
-        // The body stays in the captured buffer (megabytes for a program listing): cut off the
-        // status line in place rather than copy it.
-        child->out.resize(reply.size());
-        return std::move(child->out);
+        return receiver.accept(*child);
       }
     }
     if (!last_attempt) {
@@ -216,6 +347,21 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body, 
   }
   if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", attempts);
   return fail(last);
+}
+
+}  // namespace
+
+Result<std::string> rpc_request(const RpcClient& client, std::string_view body, int attempts) {
+  WholeBody receiver;
+  auto done = run_attempts(client, body, attempts, receiver);
+  if (!done) return fail(done.error());
+  return std::move(receiver.body);
+}
+
+Result<void> rpc_request_stream(const RpcClient& client, std::string_view body, RpcBodySink& sink,
+                                int attempts) {
+  StreamedBody receiver(sink);
+  return run_attempts(client, body, attempts, receiver);
 }
 
 }  // namespace vmr

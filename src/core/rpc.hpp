@@ -1,6 +1,7 @@
 // The Solana JSON-RPC transport: every call posts a ready-made request body to the node through
 // one `curl` child process, with up to three attempts and growing waits, and hands back the raw
-// response body. It never looks inside the JSON; the method wrappers (rpc_reads.hpp) do.
+// response body, whole or piece by piece as it arrives. It never looks inside the JSON; the
+// method wrappers (rpc_reads.hpp) do.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct RpcClient {
 };
 
 inline constexpr int kRpcAttempts = 3;
-// Cap on each of curl's output streams.
+// Cap on each of curl's output streams where they are held whole (a streamed body has none).
 inline constexpr size_t kRpcOutputCap = 52'428'800;
 
 // The compact request text {"jsonrpc":"2.0","id":1,"method":"<method>","params":[<params>]}:
@@ -35,12 +36,37 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // body is one line of curl's config, which curl 7.88 caps at 100 KiB: requests are small (one
 // transaction, one filter set), so the cap is not checked here.
 // Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,
-// StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte. With --verbose,
-// writes "[RPC] " trace lines to standard error, the URL in its redacted form (redact_url).
+// StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte. A stream past
+// kRpcOutputCap cannot fit on another try either: it is not retried, and "RPC Error: " with the
+// cap is written to standard error. With --verbose, writes "[RPC] " trace lines to standard
+// error, the URL in its redacted form (redact_url).
 // `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
 // (sendTransaction, whose second copy may be refused after the first was taken) uses 1.
 // Safe to call from several threads at once.
 Result<std::string> rpc_request(const RpcClient& client, std::string_view body,
+                                int attempts = kRpcAttempts);
+
+// Receives a response body piece by piece while curl delivers it (rpc_request_stream).
+class RpcBodySink {
+ public:
+  virtual ~RpcBodySink() = default;
+  // An attempt begins: whatever was fed before came from an attempt that failed and is dropped.
+  virtual void start() = 0;
+  // The next bytes of the body, in order; the view lives only for the call. An error ends the
+  // call at once with that error: the transfer is cut and not retried.
+  virtual Result<void> feed(std::string_view bytes) = 0;
+  // The body of the attempt the call answers with is complete; its outcome is the call's.
+  virtual Result<void> finish() = 0;
+};
+
+// rpc_request for replies of any size: the body goes to `sink` while it arrives rather than into
+// one buffer, so the call holds no copy of it. Time-outs, the command line, the trace and the
+// retries are those of rpc_request. Every attempt starts the sink again, and finish() is called
+// once, for the attempt whose body is the answer; a 429 or 5xx body is fed too but its attempt is
+// retried, so a caller that keeps what the sink made of the body sees only the last attempt's.
+// There is no cap on the body (the sink bounds what it keeps); curl's error output keeps its cap.
+// Errors: those of rpc_request but StdoutStreamTooLong, the sink's own.
+Result<void> rpc_request_stream(const RpcClient& client, std::string_view body, RpcBodySink& sink,
                                 int attempts = kRpcAttempts);
 
 // "[RPC] Waiting <ms>ms before retry...\n": the verbose wait line of rpc_request.

@@ -146,14 +146,16 @@ Error read_failure_error(Error read_error, Error step_error) {
   return step_error;
 }
 
-Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey& program_id,
-                                          std::optional<std::span<const AccountFilter>> filters,
-                                          const ProgramAccountVisit& visit) {
+namespace {
+
+// The body of a getProgramAccounts request.
+Result<std::string> program_accounts_request(const Pubkey& program_id,
+                                             const ProgramAccountsQuery& query) {
   std::string params = fmt::format(R"("{}",{{"encoding":"base64")", to_base58(program_id));
-  if (filters) {
+  if (query.filters) {
     params += R"(,"filters":[)";
-    for (size_t i = 0; i < filters->size(); ++i) {
-      const AccountFilter& f = (*filters)[i];
+    for (size_t i = 0; i < query.filters->size(); ++i) {
+      const AccountFilter& f = (*query.filters)[i];
       if (i > 0) params += ',';
       if (f.kind == AccountFilter::kMemcmp) {
         if (f.bytes.size() > AccountFilter::kMaxMemcmpBytes) return fail(Error::InvalidArgument);
@@ -165,29 +167,55 @@ Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey&
     }
     params += ']';
   }
+  if (query.slice) {
+    params += fmt::format(R"(,"dataSlice":{{"offset":{},"length":{}}})", query.slice->offset,
+                          query.slice->length);
+  }
   params += '}';
-  auto text = rpc_request(client, rpc_request_body("getProgramAccounts", params));
-  if (!text) return fail(text.error());
-  return read_program_accounts_reply(*text, program_id, visit);
+  return rpc_request_body("getProgramAccounts", params);
+}
+
+// The transport's body sink over the listing's reader.
+class ListingBody : public RpcBodySink {
+ public:
+  ListingBody(const Pubkey& program_id, ProgramAccountSink& sink) : reader_(program_id, sink) {}
+  void start() override { reader_.reset(); }
+  Result<void> feed(std::string_view bytes) override {
+    reader_.feed(bytes);
+    return {};
+  }
+  Result<void> finish() override { return reader_.finish(); }
+
+ private:
+  ProgramAccountsReader reader_;
+};
+
+}  // namespace
+
+Result<void> rpc_stream_program_accounts(const RpcClient& client, const Pubkey& program_id,
+                                         const ProgramAccountsQuery& query,
+                                         ProgramAccountSink& sink) {
+  auto body = program_accounts_request(program_id, query);
+  if (!body) return fail(body.error());
+  ListingBody listing(program_id, sink);
+  return rpc_request_stream(client, *body, listing);
 }
 
 Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     const RpcClient& client, const Pubkey& program_id,
     std::optional<std::span<const AccountFilter>> filters) {
-  std::vector<ProgramAccount> accounts;
-  auto read = rpc_for_each_program_account(client, program_id, filters,
-                                           [&](const ProgramAccountView& view) {
-                                             if (accounts.empty()) accounts.reserve(view.count);
-                                             ProgramAccount& a = accounts.emplace_back();
-                                             a.lamports = view.lamports;
-                                             a.data.assign(view.data.begin(), view.data.end());
-                                             a.rent_epoch = view.rent_epoch;
-                                             a.owner = view.owner;
-                                             a.executable = view.executable;
-                                             a.pubkey = view.pubkey;
-                                           });
-  if (!read) return fail(read.error());
-  return accounts;
+  return rpc_collect_program_accounts<ProgramAccount>(
+      client, program_id, ProgramAccountsQuery{filters, std::nullopt},
+      [](const ProgramAccountView& view) -> std::optional<ProgramAccount> {
+        ProgramAccount a;
+        a.lamports = view.lamports;
+        a.data.assign(view.data.begin(), view.data.end());
+        a.rent_epoch = view.rent_epoch;
+        a.owner = view.owner;
+        a.executable = view.executable;
+        a.pubkey = view.pubkey;
+        return a;
+      });
 }
 
 Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size) {

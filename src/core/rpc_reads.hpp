@@ -95,19 +95,58 @@ void print_not_program_account(const Pubkey& address, const Pubkey& program_id);
 // names.
 Error read_failure_error(Error read_error, Error step_error);
 
-// getProgramAccounts (base64). With `filters` (even an empty list) the request carries
-// "filters"; without, none. Entries whose address, owner or data do not decode are skipped.
-// InvalidArgument for a memcmp filter of more than 64 bytes.
+// The part of each account's data a listing asks for ("dataSlice"): `length` bytes from
+// `offset`, fewer where the data ends sooner. Filters still apply to the whole data.
+struct DataSlice {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// A getProgramAccounts request (base64). With `filters` (even an empty list) it carries
+// "filters"; without, none. With `slice` it carries "dataSlice".
+struct ProgramAccountsQuery {
+  std::optional<std::span<const AccountFilter>> filters;
+  std::optional<DataSlice> slice;
+};
+
+// getProgramAccounts (base64), whole accounts. Entries whose address, owner or data do not decode
+// are skipped. InvalidArgument for a memcmp filter of more than 64 bytes.
 Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     const RpcClient& client, const Pubkey& program_id,
     std::optional<std::span<const AccountFilter>> filters);
 
-// rpc_get_program_accounts without collecting the entries: `visit` sees each one in the node's
-// order, and only once the whole reply has been read without error (on an error it is never
-// called). Listings of thousands of accounts then hold no copy of every account's data.
-Result<void> rpc_for_each_program_account(const RpcClient& client, const Pubkey& program_id,
-                                          std::optional<std::span<const AccountFilter>> filters,
-                                          const ProgramAccountVisit& visit);
+// getProgramAccounts read while the reply arrives (rpc_request_stream): `sink` gets each entry as
+// soon as its element has been read, so a listing of any size costs the rows the caller keeps,
+// not the reply. The sink is restarted at the start of every attempt (a retry after a network
+// fault or a 5xx starts the listing over), and whatever it received counts only when the call
+// succeeds: on an error the caller drops it. Errors: those of rpc_request_stream and of
+// ProgramAccountsReader::finish (program_accounts_reply.hpp); InvalidArgument for a memcmp
+// filter of more than 64 bytes.
+Result<void> rpc_stream_program_accounts(const RpcClient& client, const Pubkey& program_id,
+                                         const ProgramAccountsQuery& query,
+                                         ProgramAccountSink& sink);
+
+// The rows `row_of` makes of a listing's entries (std::optional<Row> row_of(const
+// ProgramAccountView&); nothing drops the entry), in the node's order. Only the rows are kept.
+template <class Row, class RowOf>
+Result<std::vector<Row>> rpc_collect_program_accounts(const RpcClient& client,
+                                                      const Pubkey& program_id,
+                                                      const ProgramAccountsQuery& query,
+                                                      RowOf&& row_of) {
+  struct Collect : ProgramAccountSink {
+    explicit Collect(RowOf& f) : make(f) {}
+    void restart() override { rows.clear(); }
+    void entry(const ProgramAccountView& view) override {
+      std::optional<Row> row = make(view);
+      if (row) rows.push_back(std::move(*row));
+    }
+    RowOf& make;
+    std::vector<Row> rows;
+  } collect(row_of);
+  auto read = rpc_stream_program_accounts(client, program_id, query, collect);
+  if (!read) return fail(read.error());
+  return std::move(collect.rows);
+}
 
 // getMinimumBalanceForRentExemption: lamports for `size` bytes.
 Result<uint64_t> rpc_get_min_rent_exemption(const RpcClient& client, uint64_t size);

@@ -158,6 +158,63 @@ TEST_F(ChainTest, ProgramAccountsWithFilters) {
             std::string::npos);
 }
 
+// A listing read while it arrives: the slice it asks for, and a retry that starts the listing
+// over, so that the rows of a failed attempt (here a 503 whose body is a listing) never reach
+// the caller.
+TEST_F(ChainTest, StreamedListingSliceAndRetries) {
+  const std::vector<uint8_t> pool = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 1, 2};
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+          R"(","lamports":1000000,"data":")" + base64_encode(pool) + R"("}])");
+  const uint8_t magic[] = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'};
+  const AccountFilter filters[] = {AccountFilter::memcmp(0, magic)};
+
+  const auto rows = [&](std::optional<DataSlice> slice) {
+    return rpc_collect_program_accounts<ProgramAccount>(
+        client_, key(kProgram), ProgramAccountsQuery{filters, slice},
+        [](const ProgramAccountView& v) -> std::optional<ProgramAccount> {
+          ProgramAccount a;
+          a.pubkey = v.pubkey;
+          a.data.assign(v.data.begin(), v.data.end());
+          return a;
+        });
+  };
+  auto sliced = rows(DataSlice{2, 5});
+  ASSERT_TRUE(sliced) << error_name(sliced.error());
+  EXPECT_EQ(node_.last_request(),
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
+                kProgram + R"(",{"encoding":"base64","filters":[{"memcmp":{"offset":0,"bytes":")" +
+                base58_encode(magic) + R"("}}],"dataSlice":{"offset":2,"length":5}}]})");
+  ASSERT_EQ(sliced->size(), 1u);
+  EXPECT_EQ((*sliced)[0].data, std::vector<uint8_t>(pool.begin() + 2, pool.begin() + 7));
+  auto past_the_end = rows(DataSlice{8, 100});
+  ASSERT_TRUE(past_the_end);
+  EXPECT_EQ((*past_the_end)[0].data, std::vector<uint8_t>({1, 2}));
+
+  const Json stale_listing = {{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"result",
+                               {{{"pubkey", kOwner},
+                                 {"account",
+                                  {{"data", {base64_encode(pool), "base64"}},
+                                   {"executable", false},
+                                   {"lamports", 1},
+                                   {"owner", kProgram},
+                                   {"rentEpoch", 0}}}}}}};
+  for (int status : {503, 429}) {
+    SCOPED_TRACE(status);
+    const Json fault = {{"method", "getProgramAccounts"},
+                        {"count", 2},
+                        {"status", status},
+                        {"body", stale_listing.dump()}};
+    node_.admin("faults", fault.dump());
+    auto got = rows(std::nullopt);
+    ASSERT_TRUE(got) << error_name(got.error());
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].pubkey, key(kPool));
+    EXPECT_EQ((*got)[0].data, pool);
+  }
+}
+
 TEST_F(ChainTest, NumbersBalanceAndSlot) {
   node_.admin("airdrop", std::string(R"({"address":")") + kOwner + R"(","lamports":1234567})");
   struct Case {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -113,11 +114,11 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
        "[RPC] ✗ curl terminated by signal 9\n"},
       {"no newline", {"printf 'abc'"}, std::string("abc"), {}, "[RPC] ← HTTP 0\n"},
       {"status text not a number", {"printf 'x\\n2x0'"}, std::string("x"), {}, "[RPC] ← HTTP 0\n"},
-      {"output over the cap",
-       {"head -c 52428801 /dev/zero", "head -c 52428801 /dev/zero", "head -c 52428801 /dev/zero"},
+      {"output over the cap, not retried",
+       {"head -c 52428801 /dev/zero", kOk},
        fail(Error::StdoutStreamTooLong),
-       {1000, 2000},
-       "[RPC] ✗ curl spawn failed: error.StdoutStreamTooLong\n"},
+       {},
+       "RPC Error: the reply is larger than the 52428800-byte (50 MiB) cap\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +270,197 @@ TEST_F(FakeCurl, LargeBodiesUpToTheCap) {
     ASSERT_EQ(got->size(), c.body);
     EXPECT_EQ(got->find_first_not_of(c.fill), std::string::npos);
     EXPECT_GE(got->capacity() - got->size(), kChildOutputSpare);
+  }
+}
+
+// A stream past its cap would pass it on every try: one run, no wait, and the words name the cap
+// even without --verbose.
+TEST_F(FakeCurl, CapsEndTheCallAtOnce) {
+  verbose_ = false;
+  struct Case {
+    const char* name;
+    std::string step;
+    Error want;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"reply", "head -c 52428801 /dev/zero", Error::StdoutStreamTooLong,
+       "RPC Error: the reply is larger than the 52428800-byte (50 MiB) cap\n"},
+      {"error output", "head -c 52428801 /dev/zero >&2", Error::StderrStreamTooLong,
+       "RPC Error: curl's error output is larger than the 52428800-byte (50 MiB) cap\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({c.step, kOk, kOk});
+    EXPECT_EQ(rpc_request(client(kUrl), "{}"), fail(c.want));
+    EXPECT_EQ(file("count"), "1\n");
+    EXPECT_TRUE(waits_.empty());
+    EXPECT_EQ(err_, c.words);
+  }
+}
+
+// What the transport does with a body sink: every call to it, in order.
+struct RecordingSink : RpcBodySink {
+  void start() override {
+    ++starts;
+    body.clear();
+  }
+  Result<void> feed(std::string_view bytes) override {
+    ++feeds;
+    body.append(bytes);
+    if (refuse_at && body.size() >= *refuse_at) return fail(Error::InvalidData);
+    return {};
+  }
+  Result<void> finish() override {
+    ++finishes;
+    return outcome;
+  }
+  std::string body;
+  int starts = 0, feeds = 0, finishes = 0;
+  std::optional<size_t> refuse_at;
+  Result<void> outcome;
+};
+
+// The streamed call keeps the transport's rules: statuses, retries and waits as rpc_request has
+// them; the sink is started on every attempt and finished once, for the body that answers.
+TEST_F(FakeCurl, StreamOutcomesRetriesAndWaits) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    Result<void> want;
+    std::string body;  // what the sink holds at the end
+    int starts, finishes;
+    std::vector<uint64_t> waits;
+  };
+  const std::vector<Case> cases = {
+      {"200", {kOk}, {}, "{\"ok\":1}", 1, 1, {}},
+      {"404 html at once", {"printf '<html>gone</html>\\n404'"}, {}, "<html>gone</html>", 1, 1, {}},
+      {"503 then 200", {"printf 'busy\\n503'", kOk}, {}, "{\"ok\":1}", 2, 1, {1000}},
+      {"curl fails inside the body, then 200",
+       {"printf '{\"part'; exit 56", kOk},
+       {},
+       "{\"ok\":1}",
+       2,
+       1,
+       {1000}},
+      {"429 three times",
+       {"printf 'slow\\n429'", "printf 'slow\\n429'", "printf 'slow\\n429'"},
+       fail(Error::RateLimited),
+       "slow",
+       3,
+       0,
+       {2000, 4000}},
+      {"curl fails three times",
+       {"exit 7", "exit 7", "exit 7"},
+       fail(Error::CurlFailed),
+       "",
+       3,
+       0,
+       {1000, 2000}},
+      {"no newline", {"printf 'abc'"}, {}, "abc", 1, 1, {}},
+      {"status text not a number", {"printf 'x\\n2x0'"}, {}, "x", 1, 1, {}},
+      {"status line in pieces",
+       {"printf '{\"a\":'; sleep 0.05; printf '1}\\n'; sleep 0.05; printf 2; sleep 0.05; "
+        "printf 00"},
+       {},
+       "{\"a\":1}",
+       1,
+       1,
+       {}},
+      {"a body past the buffered cap",
+       {"head -c 60000000 /dev/zero | tr '\\0' a; printf '\\n200'"},
+       {},
+       std::string(60000000, 'a'),
+       1,
+       1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script(c.steps);
+    RecordingSink sink;
+    EXPECT_EQ(rpc_request_stream(client(kUrl), "{}", sink), c.want);
+    EXPECT_EQ(sink.body.size(), c.body.size());
+    EXPECT_TRUE(sink.body == c.body);
+    EXPECT_EQ(sink.starts, c.starts);
+    EXPECT_EQ(sink.finishes, c.finishes);
+    EXPECT_EQ(waits_, c.waits);
+  }
+}
+
+// The sink's outcome is the call's; a sink that refuses the body ends the call at once.
+TEST_F(FakeCurl, StreamSinkOutcomesAreFinal) {
+  script({kOk, kOk});
+  RecordingSink failing;
+  failing.outcome = fail(Error::ParseError);
+  EXPECT_EQ(rpc_request_stream(client(kUrl), "{}", failing), fail(Error::ParseError));
+  EXPECT_EQ(file("count"), "1\n");
+
+  fresh();
+  // More than the status line's bytes that the transport keeps back, so that the sink sees some.
+  script({"echo $$ > \"$dir/pid1\"; printf 'xxxxxxxxxxxxxxxxxxxxxxxx'; exec sleep 30", kOk});
+  RecordingSink refusing;
+  refusing.refuse_at = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rpc_request_stream(client(kUrl), "{}", refusing), fail(Error::InvalidData));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(file("count"), "1\n");
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_EQ(refusing.finishes, 0);
+  const pid_t pid = std::stoi(file("pid1"));
+  EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+// The streamed call sends what rpc_request sends: fixed arguments, the request on stdin.
+TEST_F(FakeCurl, StreamKeepsTheRequestOffTheCommandLine) {
+  testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
+  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
+  script({kOk, kOk});
+  const std::string url = "https://user:s3cret@rpc.example/v2?api-key=KEY-123";
+  ASSERT_TRUE(rpc_request(client(url), "{\"m\":1}"));
+  RecordingSink sink;
+  ASSERT_TRUE(rpc_request_stream(client(url), "{\"m\":1}", sink));
+  EXPECT_EQ(file("args2"), file("args1"));
+  EXPECT_EQ(file("stdin2"), file("stdin1"));
+  EXPECT_TRUE(file("stdin2").starts_with("connect-timeout = 0.250\nmax-time = 1.500\n"));
+  for (std::string_view secret : {"s3cret", "KEY-123", "rpc.example"}) {
+    EXPECT_EQ(file("args2").find(secret), std::string::npos) << secret;
+  }
+}
+
+// The trace of a streamed call is the trace of the same call held whole.
+TEST_F(FakeCurl, StreamTraceMatchesTheWholeCall) {
+  for (size_t size : {5, 299, 300, 5000}) {
+    SCOPED_TRACE(size);
+    fresh();
+    const std::string step = "printf '%s\\n200' '" + std::string(size, 's') + "'";
+    script({"printf 'busy\\n503'", step, "printf 'busy\\n503'", step});
+    ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
+    const std::string whole = err_;
+    err_.clear();
+    RecordingSink sink;
+    ASSERT_TRUE(rpc_request_stream(client(kUrl), "{}", sink));
+    EXPECT_EQ(err_, whole);
+  }
+}
+
+TEST_F(FakeCurl, StreamAHungCurlIsKilledAtTheDeadline) {
+  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "100");
+  std::vector<std::string> steps;
+  for (int n = 1; n <= kRpcAttempts; ++n) {
+    steps.push_back("echo $$ > \"$dir/pid" + std::to_string(n) +
+                    "\"; printf '{\"r'; exec sleep 30");
+  }
+  script(steps);
+  RecordingSink sink;
+  EXPECT_EQ(rpc_request_stream(client(kUrl), "{}", sink), fail(Error::CurlFailed));
+  EXPECT_EQ(sink.starts, kRpcAttempts);
+  EXPECT_EQ(sink.finishes, 0);
+  for (int n = 1; n <= kRpcAttempts; ++n) {
+    const pid_t pid = std::stoi(file("pid" + std::to_string(n)));
+    EXPECT_EQ(::kill(pid, 0), -1) << "curl " << pid << " still there";
   }
 }
 

@@ -8,7 +8,7 @@
 namespace vmr {
 
 struct Signer {
-  Keypair keypair;  // wipes its secret when destroyed
+  Keypair keypair;  // wipes its secret when destroyed; keeps its prepared key for signing
   Pubkey pubkey;    // the signer's address, a copy of keypair.public_key
 };
 

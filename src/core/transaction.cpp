@@ -56,8 +56,7 @@ void append_message(std::vector<uint8_t>& out, const SignedTransaction& tx) {
 // A key pair is usable only when its public half belongs to its seed; signing with a mismatched
 // pair would give a signature that no node accepts.
 bool signer_is_consistent(const Signer& s) {
-  auto derived = ed25519_public_from_seed(s.keypair.seed());
-  return derived && *derived == s.pubkey && s.keypair.public_key == s.pubkey;
+  return s.keypair.public_key == s.pubkey && keypair_is_consistent(s.keypair);
 }
 
 }  // namespace

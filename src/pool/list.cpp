@@ -132,8 +132,6 @@ void print_vertical_block(const PoolListRow& e, std::string_view address, bool f
          human_amount(pool.balance1, mint1.decimals));
 }
 
-bool is_empty_pool(const PoolListRow& e) { return e.pool.balance0 == 0 && e.pool.balance1 == 0; }
-
 }  // namespace
 
 CommandResult pool_list(Args words) {
@@ -145,29 +143,19 @@ CommandResult pool_list(Args words) {
   const RpcClient client = rpc_client_for(*config);
 
   eprint("Fetching pools from {}...\n\n", redact_url(config->rpc_url));
-  auto entries = fetch_pool_list_rows(client, config->program_id, options.filter);
-  if (!entries) return fail(entries.error());
-  if (entries->empty()) {
+  auto listing = fetch_pool_listing(client, config->program_id, options.filter, options.limit);
+  if (!listing) return fail(listing.error());
+  if (listing->total == 0) {
     print_text("No pools found.\n");
     return {};
   }
-
-  // Sort an index rather than the entries themselves, which are about 150 bytes each.
-  std::vector<size_t> order(entries->size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return (*entries)[a].tvl > (*entries)[b].tvl; });
-  const size_t total = entries->size();
-  const size_t empty =
-      static_cast<size_t>(std::count_if(entries->begin(), entries->end(), is_empty_pool));
+  const size_t total = listing->total;
+  const size_t empty = listing->empty;
   const size_t non_empty = total - empty;
 
   BoxTable table(kListColumns);
   size_t shown = 0;
-  for (size_t index : order) {
-    if (shown == options.limit) break;
-    const PoolListRow& e = (*entries)[index];
-    if (is_empty_pool(e)) continue;
+  for (const PoolListRow& e : listing->rows) {
     const std::string address = to_base58(e.address);
     if (options.full) {
       print_vertical_block(e, address, shown == 0);

@@ -103,9 +103,14 @@ function rentEpochOf(address, account) {
   return exempt ? U64_MAX : 0n;
 }
 
-function accountJson(address, account) {
+// `slice` ({offset, length}, a listing's dataSlice) keeps only those bytes of the data, as a real
+// node does; "space" stays the whole size.
+function accountJson(address, account, slice) {
+  const data = slice
+    ? account.data.subarray(slice.offset, slice.offset + slice.length)
+    : account.data;
   return {
-    data: [Buffer.from(account.data).toString("base64"), "base64"],
+    data: [Buffer.from(data).toString("base64"), "base64"],
     executable: account.executable,
     lamports: account.lamports,
     owner: account.programAddress,
@@ -433,7 +438,7 @@ const methods = {
     state.svm
       .getProgramAccounts(owner)
       .filter((a) => matchesFilters(a, config?.filters))
-      .map((a) => ({ account: accountJson(a.address, a), pubkey: a.address })),
+      .map((a) => ({ account: accountJson(a.address, a, config?.dataSlice), pubkey: a.address })),
   getTokenAccountsByOwner: ([owner, filter]) => {
     const programs = filter.programId ? [filter.programId] : TOKEN_PROGRAMS;
     const value = programs
