@@ -24,6 +24,7 @@ namespace vmr {
   X(ConnectionRefused) \
   X(ConnectionResetByPeer) \
   X(CurlFailed) \
+  X(DaemonFailed) \
   X(DecryptionFailed) \
   X(DeviceBusy) \
   X(DirectionsMismatch) \
@@ -33,6 +34,7 @@ namespace vmr {
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
+  X(ExecutionFailed) \
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \

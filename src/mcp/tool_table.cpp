@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mcp/tools_farm.hpp"
 #include "mcp/tools_general.hpp"
 
 namespace vmr::mcp {
@@ -124,20 +125,20 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max farms to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_farms},
     {"get_farm",
      "Get details of a Velmor farm: pool, reward mint, reward rate, total staked LP and its "
      "schedule.",
      R"({"type":"object","properties":{)"
      R"("address":{"type":"string","description":"Base58 farm address"})"
      R"(},"required":["address"]})",
-     tool_not_available},
+     tool_get_farm},
     {"get_farm_positions",
      "List a wallet's Velmor farm positions: staked LP, reward debt and lock status.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string","description":"Base58 wallet address"})"
      R"(},"required":["wallet"]})",
-     tool_not_available},
+     tool_get_farm_positions},
     {"list_vpools", "List Velmor virtual pool token launches with their bonding-curve progress.",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
@@ -496,7 +497,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","reward_mint","reward_rate","duration"]})",
-     tool_not_available},
+     tool_create_farm},
     {"stake_lp", "Stake LP tokens in a Velmor farm.",
      R"({"type":"object","properties":{)"
      R"("farm":{"type":"string","description":"Base58 farm address"},)"
@@ -504,7 +505,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["farm","amount"]})",
-     tool_not_available},
+     tool_stake_lp},
     {"unstake_lp", "Unstake LP tokens from a Velmor farm.",
      R"({"type":"object","properties":{)"
      R"("farm":{"type":"string","description":"Base58 farm address"},)"
@@ -512,14 +513,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["farm","amount"]})",
-     tool_not_available},
+     tool_unstake_lp},
     {"claim_farm_rewards", "Claim the pending rewards of a Velmor farm position.",
      R"({"type":"object","properties":{)"
      R"("farm":{"type":"string","description":"Base58 farm address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["farm"]})",
-     tool_not_available},
+     tool_claim_farm_rewards},
     {"lock_lp", "Lock staked LP tokens in a Velmor farm for a time.",
      R"({"type":"object","properties":{)"
      R"("farm":{"type":"string","description":"Base58 farm address"},)"
@@ -528,14 +529,14 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["farm","amount","duration"]})",
-     tool_not_available},
+     tool_lock_lp},
     {"claim_unlocked_lp", "Claim LP tokens whose lock in a Velmor farm has ended.",
      R"({"type":"object","properties":{)"
      R"("farm":{"type":"string","description":"Base58 farm address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["farm"]})",
-     tool_not_available},
+     tool_claim_unlocked_lp},
     {"init_vpool_global", "Initialize the global Velmor virtual pool account.",
      R"({"type":"object","properties":{)"
      R"("keypair":{"type":"string"},)"

@@ -1,0 +1,169 @@
+// `vmr farm create <pool> <reward_mint>`: a farming period for a two-token pool, with its LP and
+// reward vaults.
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/little_endian.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "pool/args.hpp"
+#include "pool/printers.hpp"
+#include "protocol/farm/addresses.hpp"
+#include "protocol/farm/farm.hpp"
+#include "protocol/farm/instructions.hpp"
+#include "protocol/farm/tx_steps.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint64_t kDefaultRewardRate = 1'000'000;
+constexpr int64_t kDefaultFarmSeconds = 2'592'000;  // 30 days
+constexpr int64_t kSecondsPerDay = 86'400;
+
+constexpr std::string_view kCreateUsage =
+    "Usage: vmr farm create <pool_address> <reward_mint> [options]\n"
+    "\nOptions:\n"
+    "  --rate <amount>    Reward rate in tokens/sec (default: 1000000)\n"
+    "  --start <epoch>    Start time Unix epoch (default: now)\n"
+    "  --end <epoch>      End time Unix epoch (default: now + 30 days)\n"
+    "  -k, --keypair      Path to keypair file\n"
+    "  --dry-run          Simulate without sending\n";
+
+constexpr OptionSpec kCreateOptions[] = {
+    {"--keypair", OptionKind::Value, "-k"}, {"--rate", OptionKind::Value},
+    {"--start", OptionKind::Value},         {"--end", OptionKind::Value},
+    {"--dry-run", OptionKind::Flag},
+};
+
+struct CreateOptions {
+  uint64_t rate = kDefaultRewardRate;
+  std::optional<int64_t> start;
+  std::optional<int64_t> end;
+};
+
+// Every value of --rate, --start and --end must be a number, checked in the order they stand: the
+// first bad one is refused.
+Result<CreateOptions> read_create_options(const ScannedOptions& scanned) {
+  CreateOptions options;
+  for (const ScannedWord& w : scanned.in_line_order()) {
+    if (w.option == "--rate") {
+      auto rate = parse_decimal<uint64_t>(w.word);
+      if (!rate) {
+        eprint("Invalid reward rate: {}\n", w.word);
+        return fail(Error::InvalidArgument);
+      }
+      options.rate = *rate;
+    } else if (w.option == "--start" || w.option == "--end") {
+      auto time = parse_decimal<int64_t>(w.word);
+      if (!time) {
+        eprint("Invalid {} time: {}\n", w.option == "--start" ? "start" : "end", w.word);
+        return fail(Error::InvalidArgument);
+      }
+      (w.option == "--start" ? options.start : options.end) = *time;
+    }
+  }
+  return options;
+}
+
+void print_vault_derivation_failed(std::string_view which) {
+  eprint("Failed to derive {} PDA.\n", which);
+}
+
+}  // namespace
+
+CommandResult farm_create(Args words) {
+  auto scanned = scan_options(words, 0, kCreateOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  auto create = read_create_options(*scanned);
+  if (!create) return fail(create.error());
+  const auto& positional = scanned->positional();
+  if (positional.size() < 2) {
+    stderr_write(kCreateUsage);
+    return fail(Error::InvalidArgument);
+  }
+  const std::string_view pool_text = positional[0], mint_text = positional[1];
+  auto pool_key = pubkey_from_base58(pool_text);
+  if (!pool_key) {
+    print_invalid_pool_address(pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto reward_mint = pubkey_from_base58(mint_text);
+  if (!reward_mint) {
+    eprint("Invalid reward mint address: {}\n", mint_text);
+    return fail(Error::InvalidArgument);
+  }
+
+  FarmTxOptions options;
+  options.keypair = scanned->value("--keypair");
+  options.dry_run = scanned->has("--dry-run");
+  auto session = open_farm_session(options.keypair, print_error_no_keypair);
+  if (!session) return fail(session.error());
+  const Pubkey& program_id = session->config.program_id;
+  auto farm = derive_farm_pda(program_id, *pool_key);
+  if (!farm) {
+    stderr_write("Failed to derive farm PDA.\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  const int64_t start = create->start.value_or(now_unix_seconds());
+  int64_t end = 0;
+  if (create->end) {
+    end = *create->end;
+  } else if (__builtin_add_overflow(start, kDefaultFarmSeconds, &end)) {
+    // No end time 30 days after this start can be written.
+    stderr_write("Error: End time must be after start time\n");
+    return fail(Error::InvalidArgument);
+  }
+  // The difference of two i64 values may not fit an i64.
+  const i128 length = static_cast<i128>(end) - static_cast<i128>(start);
+  if (length <= 0) {
+    stderr_write("Error: End time must be after start time\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  std::string preview = fmt::format(
+      "\n=== CREATE FARM ===\nFarm PDA:     {}\nPool:         {}\nReward Mint:  {}\n"
+      "Reward Rate:  {} tokens/sec\nStart:        {}\nEnd:          {}\nDuration:     {} days\n",
+      to_base58(farm->address), to_base58(*pool_key), to_base58(*reward_mint), create->rate, start,
+      end, static_cast<int64_t>(length / kSecondsPerDay));
+  if (options.dry_run) preview += "Mode:         DRY RUN\n";
+  preview += "\n";
+  stderr_write(preview);
+
+  auto pool = read_farm_pool(*session, *pool_key, "Error: Pool not found on-chain\n",
+                             Error::InvalidArgument);
+  if (!pool) return fail(pool.error());
+  auto lp_vault = derive_farm_vault_pda(program_id, *pool_key, pool->lp_mint);
+  if (!lp_vault) {
+    print_vault_derivation_failed("LP vault");
+    return fail(Error::InvalidArgument);
+  }
+  auto reward_vault = derive_farm_vault_pda(program_id, *pool_key, *reward_mint);
+  if (!reward_vault) {
+    print_vault_derivation_failed("reward vault");
+    return fail(Error::InvalidArgument);
+  }
+
+  const CreateFarmAccounts accounts{farm->address,          *pool_key,         *reward_mint,
+                                    session->signer.pubkey, lp_vault->address, pool->lp_mint,
+                                    reward_vault->address,  farm->bump,        lp_vault->bump,
+                                    reward_vault->bump};
+  Instruction ix;
+  build_create_farm_ix(ix, program_id, accounts, create->rate, start, end);
+  // Farm creation never carries a priority fee.
+  if (auto sent = send_farm_transaction(*session, std::span(&ix, 1), options, kFarmComputeUnits);
+      !sent) {
+    return sent;
+  }
+  const std::string vault_text = to_base58(reward_vault->address);
+  stderr_write(fmt::format(
+      "\nIMPORTANT: Fund the reward vault before stakers can claim:\n  Reward Vault: {}\n"
+      "  Reward Mint:  {}\n  Command:      spl-token transfer {} <AMOUNT> {} --fund-recipient\n\n",
+      vault_text, mint_text, mint_text, vault_text));
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,174 @@
+// `vmr farm list`, `show` and `positions`: the read-only reports over farm and position accounts.
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/accounts/farm_account.hpp"
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_read.hpp"
+#include "protocol/farm/apr.hpp"
+#include "protocol/farm/farm.hpp"
+
+namespace vmr {
+namespace {
+
+// LP tokens have 9 decimals; the reports show staked amounts in whole tokens.
+double whole_lp(uint64_t raw) { return static_cast<double>(raw) / 1e9; }
+
+constexpr std::string_view kListHeader =
+    "Farm Address                                  | Pool                                          "
+    "| Staked         | APR\n"
+    "----------------------------------------------+-----------------------------------------------"
+    "+----------------+-------\n";
+
+constexpr std::string_view kPositionsHeader =
+    "Farm                                          | Staked         | Pending Rewards\n"
+    "----------------------------------------------+----------------+----------------\n";
+
+void print_error_fetching_farm(Error e) {
+  eprint("Error fetching farm: error.{}\n", error_name(e));
+}
+
+}  // namespace
+
+CommandResult farm_list(Args words) {
+  static constexpr OptionSpec kOptions[] = {{"--pool", OptionKind::Value}};
+  auto scanned = scan_options(words, 0, kOptions);
+  if (!scanned) return fail(scanned.error());
+  // A pool that does not decode lists every farm.
+  std::optional<Pubkey> pool_filter;
+  if (auto text = scanned->value("--pool")) {
+    if (auto key = pubkey_from_base58(*text)) pool_filter = *key;
+  }
+
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+
+  eprint("Fetching farms from {}...\n\n", config->network);
+  const std::array filters = {
+      AccountFilter::data_size(kFarmListDataSize),
+      AccountFilter::memcmp(
+          0, std::span(reinterpret_cast<const uint8_t*>(kFarmMagic.data()), kFarmMagic.size())),
+  };
+  auto accounts = rpc_get_program_accounts(client, config->program_id, std::span(filters));
+  if (!accounts) {
+    eprint("Error fetching farms: error.{}\n", error_name(accounts.error()));
+    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  }
+  if (accounts->empty()) {
+    stderr_write("No farms found.\n");
+    return {};
+  }
+
+  stderr_write(kListHeader);
+  size_t rows = 0;
+  for (const ProgramAccount& account : *accounts) {
+    auto farm = parse_farm_account(account.data);
+    if (!farm) continue;
+    if (pool_filter && farm->pool != *pool_filter) continue;
+    eprint("{} | {} | {:>14.4f} | {}\n", to_base58(account.pubkey), to_base58(farm->pool),
+           whole_lp(farm->total_staked), farm_list_apr_text(farm->reward_rate, farm->total_staked));
+    ++rows;
+  }
+  eprint("\nFound {} farm(s)\n", rows);
+  return {};
+}
+
+CommandResult farm_show(Args words) {
+  if (words.empty()) {
+    stderr_write("Error: Farm address required\nUsage: vmr farm show <address>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text = words[0];
+  auto address = pubkey_from_base58(text);
+  if (!address) {
+    eprint("Error: Invalid farm address: {}\n", text);
+    return fail(Error::InvalidAddress);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+
+  auto account = read_pool_account(client, config->program_id, *address, print_error_fetching_farm,
+                                   Error::RpcError);
+  if (!account) return fail(account.error());
+  if (!account->has_value()) {
+    eprint("Farm not found: {}\n", text);
+    return fail(Error::AccountNotFound);
+  }
+  auto farm = parse_farm_account((*account)->data);
+  if (!farm) {
+    eprint("Error parsing farm data: error.{}\n", error_name(farm.error()));
+    return fail(Error::InvalidArgument);
+  }
+
+  std::string out = "=== FARM DETAILS ===\n";
+  out += fmt::format("Address:       {}\n", text);
+  out += fmt::format("Pool:          {}\n", to_base58(farm->pool));
+  out += fmt::format("Reward Mint:   {}\n\n", to_base58(farm->reward_mint));
+  out += fmt::format("Reward Rate:   {} per second\n", farm->reward_rate);
+  out += fmt::format("Total Staked:  {} ({:.4f} tokens)\n", farm->total_staked,
+                     whole_lp(farm->total_staked));
+  out += fmt::format("Start Time:    {}\n", farm->start_time);
+  out += fmt::format("End Time:      {}\n", farm->end_time);
+  out += fmt::format("Last Update:   {}\n", farm->last_update);
+  if (auto apr = farm_apr_percent(farm->reward_rate, farm->total_staked)) {
+    out += fmt::format("\nEstimated APR: {:.2f}%\n", *apr);
+  }
+  stderr_write(out);
+  return {};
+}
+
+CommandResult farm_positions(Args words) {
+  if (words.empty()) {
+    stderr_write("Error: Wallet address required\nUsage: vmr farm positions <wallet>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view text = words[0];
+  auto wallet = pubkey_from_base58(text);
+  if (!wallet) {
+    eprint("Error: Invalid wallet address: {}\n", text);
+    return fail(Error::InvalidAddress);
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+
+  eprint("Fetching farming positions for {}...\n\n", text);
+  const std::array filters = {
+      AccountFilter::data_size(kUserFarmListDataSize),
+      AccountFilter::memcmp(0, std::span(reinterpret_cast<const uint8_t*>(kUserFarmMagic.data()),
+                                         kUserFarmMagic.size())),
+      AccountFilter::memcmp(kUserFarmOwnerOffset, wallet->bytes),
+  };
+  auto accounts = rpc_get_program_accounts(client, config->program_id, std::span(filters));
+  if (!accounts) {
+    eprint("Error fetching positions: error.{}\n", error_name(accounts.error()));
+    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  }
+  if (accounts->empty()) {
+    stderr_write("No farming positions found for this wallet.\n");
+    return {};
+  }
+
+  stderr_write(kPositionsHeader);
+  for (const ProgramAccount& account : *accounts) {
+    auto position = parse_user_farm_position_account(account.data);
+    if (!position) continue;
+    eprint("{} | {:>14.4f} | (query farm)\n", to_base58(position->farm),
+           whole_lp(position->staked));
+  }
+  // Every account the node returned counts, also those that did not decode.
+  eprint("\nFound {} position(s)\n", accounts->size());
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,31 @@
+// A local node prepared for `vmr farm`: the trading fixture's funded signer, pools and mints, plus
+// farm and position accounts preloaded under the program, and `vmr farm` run against the node.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/pool_trade_fixture.hpp"
+
+namespace vmr::testing {
+
+class FarmFixture : public PoolTradeFixture {
+ protected:
+  // Runs `vmr --rpc-url <node> farm <words...>`, with the signer's keypair configured or not.
+  VmrRun run_farm(const std::vector<std::string>& words, bool with_keypair = true,
+                  std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> args = {"--rpc-url", node_.url(), "farm"};
+    args.insert(args.end(), words.begin(), words.end());
+    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
+    return run_vmr(args, env);
+  }
+  void preload_farm(const Pubkey& at, const FarmFields& f) {
+    preload(at, default_program_id(), farm_account(f).bytes());
+  }
+  void preload_position(const Pubkey& at, const UserFarmFields& f) {
+    preload(at, default_program_id(), user_farm_account(f).bytes());
+  }
+};
+
+}  // namespace vmr::testing
