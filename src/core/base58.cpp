@@ -36,6 +36,8 @@ char* encode_digits(uint8_t* work, size_t len, char* end) {
   return out;
 }
 
+// Base58 is a number written in base 58, so leading zero bytes would vanish from it; the format
+// keeps them by writing one "1" (the digit zero) for each, in front of the number's digits.
 template <size_t N>
 std::string_view encode_fixed(const std::array<uint8_t, N>& bytes, char* buf, size_t buf_len) {
   size_t zeros = 0;
@@ -88,6 +90,9 @@ Result<Pubkey> pubkey_from_base58(std::string_view text) {
     key.bytes[4 * i + 2] = static_cast<uint8_t>(l >> 8);
     key.bytes[4 * i + 3] = static_cast<uint8_t>(l);
   }
+  // The digits give the number; the leading "1"s say how many of the 32 bytes in front of it are
+  // zero. Only one text stands for each key: a count of "1"s that differs from the key's own
+  // leading zero bytes (e.g. "11" + the text of a key with one zero byte) is refused.
   size_t leading_ones = 0;
   while (leading_ones < text.size() && text[leading_ones] == '1') ++leading_ones;
   size_t zeros = 0;

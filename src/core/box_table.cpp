@@ -1,5 +1,6 @@
 #include "core/box_table.hpp"
 
+#include "core/console.hpp"
 #include "core/sanitize.hpp"
 
 namespace vmr {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 

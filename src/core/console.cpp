@@ -4,26 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace vmr {
-
-Result<void> StringWriter::write(std::string_view bytes) {
-  out_.append(bytes);
-  return {};
-}
-
-Result<void> FixedBufferWriter::write(std::string_view bytes) {
-  if (bytes.size() > buffer_.size() - used_) return fail(Error::NoSpaceLeft);
-  if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  return {};
-}
-
-Result<void> LockedStderrWriter::write(std::string_view bytes) {
-  lock_.write(bytes);
-  return {};
-}
 
 void print_newline() { stderr_write("\n"); }
 void print_text(std::string_view text) { stderr_write(text); }
@@ -35,6 +17,54 @@ void print_line(std::string_view text) {
 }
 
 void print_three_spaces() { stderr_write("   "); }
+
+void print_field(std::string_view label, size_t width, std::string_view value) {
+  eprint("{:<{}}{}\n", label, width, value);
+}
+
+void print_field(std::string_view label, size_t width, uint64_t value) {
+  eprint("{:<{}}{}\n", label, width, value);
+}
+
+void print_preview_end(bool dry_run, size_t mode_width) {
+  if (dry_run) print_field("Mode:", mode_width, "DRY RUN");
+  print_newline();
+}
+
+void print_filled(std::string_view text, std::initializer_list<Placeholder> values) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const Placeholder* hit = nullptr;
+    for (const Placeholder& p : values) {
+      if (!p.name.empty() && text.substr(i).starts_with(p.name)) {
+        hit = &p;
+        break;
+      }
+    }
+    if (hit != nullptr) {
+      out += hit->value;
+      i += hit->name.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  stderr_write(out);
+}
+
+void print_with_error(std::string_view text, Error error) {
+  const std::string name = fmt::format("error.{}", error_name(error));
+  print_filled(text, {{"{error}", name}});
+}
+
+void print_unknown_option(std::string_view option) { eprint("Unknown option: {}\n", option); }
+
+void print_error_fetching_account(Error e) {
+  eprint("Error fetching account: error.{}\n", error_name(e));
+}
+
+void print_no_binary_path() { stderr_write("Error: could not determine binary path\n"); }
 
 Result<void> write_newline(Writer& w) { return w.write("\n"); }
 Result<void> write_space(Writer& w) { return w.write(" "); }

@@ -1,10 +1,15 @@
-// Small console routines shared by every command family. A "print" routine writes one message to
-// standard error under the process-wide lock (write errors are ignored); a "write" routine writes
-// to a Writer its caller hands in and returns the first write error. Prompts read standard input
-// one line at a time.
+// The printers every command family shares. A "print" routine writes one message to standard
+// error under the process-wide lock (write errors are ignored); a "write" routine writes to a
+// Writer its caller hands in and returns the first write error. Prompts read standard input one
+// line at a time.
+//
+// A printer lives here only when commands of two or more families print its text (or core itself
+// prints it); a text that one command prints is written where it is printed. A labelled value is
+// one print_field call, its width chosen by the block of lines it belongs to.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,52 +20,43 @@
 
 namespace vmr {
 
-// Where a write routine puts its bytes. A write either takes all of `bytes` or fails.
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual Result<void> write(std::string_view bytes) = 0;
-};
-
-// Appends to a caller's string; never fails. `*out` must outlive the writer.
-class StringWriter final : public Writer {
- public:
-  explicit StringWriter(std::string& out) : out_(out) {}
-  Result<void> write(std::string_view bytes) override;
-
- private:
-  std::string& out_;
-};
-
-// Fills a caller's fixed buffer; a write that does not fit whole fails with NoSpaceLeft and
-// leaves the buffer as it was. `buffer` must outlive the writer.
-class FixedBufferWriter final : public Writer {
- public:
-  explicit FixedBufferWriter(std::span<char> buffer) : buffer_(buffer) {}
-  Result<void> write(std::string_view bytes) override;
-  std::string_view text() const { return {buffer_.data(), used_}; }
-
- private:
-  std::span<char> buffer_;
-  size_t used_ = 0;
-};
-
-// Standard error, holding the process-wide lock from construction to destruction, so everything
-// written through it is one message. Write errors are ignored, as for every print.
-class LockedStderrWriter final : public Writer {
- public:
-  LockedStderrWriter() = default;
-  Result<void> write(std::string_view bytes) override;
-
- private:
-  StderrLock lock_;
-};
-
 // One-line printers (each one locked message on standard error).
 void print_newline();
 void print_text(std::string_view text);
 void print_line(std::string_view text);  // text and "\n"
 void print_three_spaces();               // the indent of candle chart rows
+
+// label + blanks up to `width` columns + value + "\n", so that the values of one block of lines
+// line up; a label of `width` characters or more is followed by the value at once. The label
+// carries its colon: print_field("Pool:", 13, pool) prints "Pool:        <pool>\n".
+void print_field(std::string_view label, size_t width, std::string_view value);
+void print_field(std::string_view label, size_t width, uint64_t value);
+
+// The end of a preview that comes before a send: under --dry-run "Mode:" padded to `mode_width`
+// and "DRY RUN\n" (print_field), then an empty line.
+void print_preview_end(bool dry_run, size_t mode_width);
+
+// A name in a message template, such as "{path}", and the text that replaces it.
+struct Placeholder {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Prints `text` as one message, every occurrence of a placeholder's name replaced by its value;
+// the rest of the text, other braces included, is printed as it is.
+void print_filled(std::string_view text, std::initializer_list<Placeholder> values);
+
+// print_filled with "{error}" standing for "error." and the name of `error`.
+void print_with_error(std::string_view text, Error error);
+
+// "Unknown option: " + option + "\n": an option a command does not know, before its usage text.
+void print_unknown_option(std::string_view option);
+
+// "Error fetching account: error." + the error's name + "\n": a failed account read.
+void print_error_fetching_account(Error e);
+
+// "Error: could not determine binary path\n": the running executable's path could not be found.
+void print_no_binary_path();
 
 // Writers of short pieces.
 Result<void> write_newline(Writer& w);

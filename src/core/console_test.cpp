@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,12 @@ TEST(ConsoleWrite, HelpersWriteTheirExactBytes) {
       {"amount line rounds to six places",
        [](Writer& w) { return write_amount_line(w, "Out", 0.0000009, 18446744073709551615u); },
        "  Out: 0.000001 (18446744073709551615 raw)\n"},
+      {"amount line of a symbol",
+       [](Writer& w) { return write_amount_line(w, "SOL", 1.5, 1'500'000'000); },
+       "  SOL: 1.500000 (1500000000 raw)\n"},
+      {"amount line, rounding",
+       [](Writer& w) { return write_amount_line(w, "token1", 0.0000005, 0); },
+       "  token1: 0.000000 (0 raw)\n"},
       {"invalid pool", [](Writer& w) { return write_invalid_pool_address(w, "xyz"); },
        "Invalid pool address: xyz"},
       {"invalid wallet", [](Writer& w) { return write_invalid_wallet_address(w, "q"); },
@@ -106,6 +113,57 @@ TEST(ConsoleWrite, FixedBufferReportsTheFirstFailedWrite) {
   EXPECT_EQ(w.text(), "Invalid pool address: ab");
   EXPECT_EQ(write_space(w).error(), Error::NoSpaceLeft);
   EXPECT_EQ(w.text(), "Invalid pool address: ab");
+}
+
+struct PrintCase {
+  const char* name;
+  std::function<void()> call;
+  std::string expected;
+};
+
+// A labelled field pads its label to the block's width, whatever the value's length.
+TEST(ConsolePrint, FieldsLineUpTheirValues) {
+  const std::string long_text(100, 'k');
+  const PrintCase cases[] = {
+      {"text field",
+       [] { print_field("Pool:", 15, "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU"); },
+       "Pool:          7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU\n"},
+      {"text field, empty value", [] { print_field("Pool:", 9, ""); }, "Pool:    \n"},
+      {"text field longer than a small buffer", [&] { print_field("Pool:", 6, long_text); },
+       "Pool: " + long_text + "\n"},
+      {"line of exactly 64 bytes", [] { print_field("Pool:", 6, std::string(57, 'a')); },
+       "Pool: " + std::string(57, 'a') + "\n"},
+      {"line of 65 bytes", [] { print_field("Pool:", 6, std::string(58, 'a')); },
+       "Pool: " + std::string(58, 'a') + "\n"},
+      {"label as wide as the block", [] { print_field("Wallet:", 7, "W"); }, "Wallet:W\n"},
+      {"label wider than the block", [] { print_field("Wallet:", 3, "W"); }, "Wallet:W\n"},
+      {"indented field", [] { print_field("       Pool authority:", 23, "A"); },
+       "       Pool authority: A\n"},
+      {"u64 field, largest value",
+       [] { print_field("Compute units:", 15, std::numeric_limits<uint64_t>::max()); },
+       "Compute units: 18446744073709551615\n"},
+      {"u64 field, zero", [] { print_field("Amount:", 11, uint64_t{0}); }, "Amount:    0\n"},
+      {"u8 value", [] { print_field("  Bump:", 12, uint8_t{255}); }, "  Bump:     255\n"},
+      {"dry-run line", [] { print_field("Mode:", 10, "DRY RUN"); }, "Mode:     DRY RUN\n"},
+      {"preview end under a dry run", [] { print_preview_end(true, 6); }, "Mode: DRY RUN\n\n"},
+      {"preview end", [] { print_preview_end(false, 6); }, "\n"},
+      {"filled template",
+       [] {
+         print_filled("a {x} b {y} {x} {z}\n", {{"{x}", "1"}, {"{y}", "{x}"}});
+       },
+       "a 1 b {x} 1 {z}\n"},
+      {"error template", [] { print_with_error("E: {error}!\n", Error::FileNotFound); },
+       "E: error.FileNotFound!\n"},
+      {"unknown option", [] { print_unknown_option("--bogus"); }, "Unknown option: --bogus\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string captured;
+    set_stderr_capture(&captured);
+    c.call();
+    set_stderr_capture(nullptr);
+    EXPECT_EQ(captured, c.expected);
+  }
 }
 
 TEST(ConsolePrint, PrintersWriteToStandardError) {

@@ -145,6 +145,13 @@ constexpr std::string_view kLinePrefix = "  \x1b[2m$\x1b[0m ";
 
 }  // namespace
 
+NextSteps next_steps_with(uint8_t action, NextStepsSlot slot, std::string_view arg) {
+  NextSteps steps;
+  steps.args[slot] = arg;
+  steps.action = action;
+  return steps;
+}
+
 std::span<const NextStep> next_steps_for_action(uint8_t action) {
   const uint8_t id = action & 0x7F;
   const ActionRow& row = id < kActions.size() ? kActions[id] : kPoolShow;

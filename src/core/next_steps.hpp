@@ -34,6 +34,10 @@ struct NextStep {
   uint8_t arg;               // slot 0..7 appended after the command, or kNextStepNoArg
 };
 
+// The hint of `action` with one argument, `arg`, in `slot` (the common case: the pool, farm, ...
+// the command worked on).
+NextSteps next_steps_with(uint8_t action, NextStepsSlot slot, std::string_view arg);
+
 // The suggested lines of an action id (the low 7 bits of `action`). Ids 70 to 127 have no
 // suggestions of their own and get the default line "vmr pool show " + the pool slot.
 std::span<const NextStep> next_steps_for_action(uint8_t action);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vmr {
 namespace {
@@ -47,6 +48,23 @@ bool stdout_write(std::string_view bytes) { return write_all(STDOUT_FILENO, byte
 void set_stderr_capture(std::string* sink) {
   std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);
   g_capture = sink;
+}
+
+Result<void> StringWriter::write(std::string_view bytes) {
+  out_.append(bytes);
+  return {};
+}
+
+Result<void> FixedBufferWriter::write(std::string_view bytes) {
+  if (bytes.size() > buffer_.size() - used_) return fail(Error::NoSpaceLeft);
+  if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return {};
+}
+
+Result<void> LockedStderrWriter::write(std::string_view bytes) {
+  lock_.write(bytes);
+  return {};
 }
 
 }  // namespace vmr

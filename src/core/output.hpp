@@ -1,6 +1,8 @@
-// The process-wide standard-error writer. Human-readable text goes to standard error, one message
-// per lock, so lines of different threads never interleave; standard output carries only machine
-// output (MCP replies, raw bytes).
+// Where output goes: the process-wide standard-error writer, and the Writer interface that
+// routines writing a text to a destination of the caller's choice take. Human-readable text goes
+// to standard error, one message per lock, so lines of different threads never interleave;
+// standard output carries only machine output (MCP replies, raw bytes). The shared printers
+// built on these live in console.hpp.
 #pragma once
 
 #include <fmt/format.h>
@@ -9,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace vmr {
 
@@ -42,5 +46,46 @@ bool stdout_write(std::string_view bytes);
 // Lets tests capture what would reach standard error. Passing nullptr restores the real stream.
 // The capture string must outlive the capture.
 void set_stderr_capture(std::string* sink);
+
+// Where a write routine puts its bytes. A write either takes all of `bytes` or fails.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// Appends to a caller's string; never fails. `*out` must outlive the writer.
+class StringWriter final : public Writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  Result<void> write(std::string_view bytes) override;
+
+ private:
+  std::string& out_;
+};
+
+// Fills a caller's fixed buffer; a write that does not fit whole fails with NoSpaceLeft and
+// leaves the buffer as it was. `buffer` must outlive the writer.
+class FixedBufferWriter final : public Writer {
+ public:
+  explicit FixedBufferWriter(std::span<char> buffer) : buffer_(buffer) {}
+  Result<void> write(std::string_view bytes) override;
+  std::string_view text() const { return {buffer_.data(), used_}; }
+
+ private:
+  std::span<char> buffer_;
+  size_t used_ = 0;
+};
+
+// Standard error, holding the process-wide lock from construction to destruction, so everything
+// written through it is one message. Write errors are ignored, as for every print.
+class LockedStderrWriter final : public Writer {
+ public:
+  LockedStderrWriter() = default;
+  Result<void> write(std::string_view bytes) override;
+
+ private:
+  StderrLock lock_;
+};
 
 }  // namespace vmr

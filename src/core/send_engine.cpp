@@ -257,6 +257,14 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
     if (now_ms() >= deadline) break;
   }
 
+  // Second phase. The signature may still be in flight (a leader dropped it, or it waits in a
+  // queue); a transaction can only land while the chain's block height is at most the
+  // lastValidBlockHeight that came with its blockhash. So until then the same signed bytes are
+  // handed in again every 2 s (the chain keeps at most one copy, by signature) while the status
+  // is polled; once the height has passed it, one last status query with the history decides
+  // between "landed after all" and "can never land" — only the latter lets the caller sign anew.
+  // Every way the node can keep this loop going (a far-off height, a height that stands still, a
+  // status stuck short of confirmation) is bounded, and ends as "unknown", never as "failed".
   if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
   const uint64_t last_valid = *sent.last_valid_block_height;
   const int64_t phase_start = now_ms();

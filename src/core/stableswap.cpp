@@ -40,6 +40,14 @@ namespace {
 bool within_one(u128 a, u128 b) { return (a > b ? a - b : b - a) <= 1; }
 }  // namespace
 
+// D solves Ann*(x+y) + D = Ann*D + D^3/(4xy) (the two-coin invariant, Ann = 4*amp). Newton's
+// method on f(D) = 0 gives the step
+//   D' = (Ann*S + 2*D_P) * D / ((Ann - 1)*D + 3*D_P),   D_P = D^3 / (4xy) = D*D/(2x) * D/(2y),
+// started from D = S, where f is convex, so the steps move monotonically onto the root. D_P is
+// built in two divisions, not as D^3 first, so the intermediate stays near D's own size;
+// two_step_product only loses precision once D*D itself would pass 128 bits. Every step rounds
+// down, so the loop settles on a value within 1 of the true root from below or bounces between
+// two neighbours: "within one" ends it in both cases.
 u128 compute_stableswap_d(uint64_t x, uint64_t y, uint64_t amp) {
   const u128 s = static_cast<u128>(x) + y;
   if (s == 0) return 0;
@@ -75,6 +83,12 @@ uint64_t compute_stableswap_amount_out(uint64_t reserve_in, uint64_t reserve_out
   }
   u128 c = two_step_product(d, d, static_cast<u128>(x_new) * 2);
   c = two_step_product(c, d, static_cast<u128>(amp) * 8);
+  // The new out-reserve y solves y^2 + (b - D)*y = c with b = x' + D/Ann and
+  // c = D^3 / (4*x'*Ann), the invariant with x' fixed. Newton's step for that quadratic is
+  //   y' = (y^2 + c) / (2y + b - D),
+  // started from y = D, above the root, so the steps decrease onto it. The denominator cannot
+  // reach 0 for a pool in balance; should rounding take 2y + b below D, 1 stands in for it so the
+  // step stays defined and the loop bound ends the search.
   const u128 b = x_new + d / ann;
   u128 y = d;
   bool done = false;
@@ -86,6 +100,8 @@ uint64_t compute_stableswap_amount_out(uint64_t reserve_in, uint64_t reserve_out
     done = within_one(y_new, y);
     y = y_new;
   }
+  // The pool pays the drop of its out-reserve; y is the reserve after the swap, rounded down,
+  // so the payout rounds in the pool's favour by at most one unit.
   if (!done || y >= reserve_out) return 0;
   return reserve_out - static_cast<uint64_t>(y);
 }

@@ -10,6 +10,7 @@
 #include "core/known_tokens.hpp"
 #include "core/little_endian.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/send_session.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr::mcp {
@@ -95,16 +96,7 @@ Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
 }
 
 SendOptions mcp_send_options(bool dry_run, uint32_t compute_unit_limit) {
-  SendOptions options;
-  options.has_priority_fee = false;
-  options.priority_fee = 0;
-  options.compute_unit_limit = compute_unit_limit;
-  options.confirm_timeout_ms = 30000;
-  options.simulate_only = dry_run;
-  options.skip_confirm = false;
-  options.max_attempts = 3;
-  options.skip_preflight = false;
-  return options;
+  return send_options_for(SendFlags{.dry_run = dry_run}, compute_unit_limit);
 }
 
 std::string_view map_rpc_url_to_cluster(std::string_view rpc_url) {

@@ -1,14 +1,13 @@
-// `vmr pool commit-amp`, `ramp-amp` and `stop-ramp`: the authority's three steps of an
-// amplification change. The timelock and the ramp are the program's; the command checks only the
-// bounds of a ramp before sending.
+#include "pool/admin_amp.hpp"
+
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
-#include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -18,95 +17,106 @@ constexpr uint64_t kMaxTargetAmp = 100'000;
 constexpr int64_t kMinRampSeconds = 86'400;  // one day
 constexpr double kSecondsPerDay = 86'400.0;
 
+// The amplification steps take `-k` as well as `--keypair`.
+constexpr OptionSpec kAmpOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
+
 // The preview's first two lines, shared by the three steps.
-void print_amp_heading(std::string_view heading, const AdminRun& run) {
+void print_amp_heading(std::string_view heading, std::string_view pool_text, uint64_t amp) {
   stderr_write(heading);
-  print_pool_field_w13(run.pool_text);
-  print_current_amp_field_w13(run.account->amp);
+  print_field("Pool:", 13, pool_text);
+  print_field("Current Amp:", 13, amp);
 }
 
 }  // namespace
 
-CommandResult pool_commit_amp(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage =
-      "Usage: vmr pool commit-amp <pool>\n"
-      "\nThis starts the 1-hour timelock before amp ramping can begin.\n";
-  sub.missing_is_error = false;
-  sub.preview = [](const AdminRun& run) {
-    print_amp_heading("\n=== COMMIT AMP CHANGE ===\n", run);
-    print_timelock_note();
-    stderr_write("use 'ramp-amp' to begin the gradual amp change.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w13;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_commit_amp_ix(ix, run.program_id, run.pool, run.signer->public_key);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_commit_amp(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write(
+        "Usage: vmr pool commit-amp <pool>\n"
+        "\nThis starts the 1-hour timelock before amp ramping can begin.\n");
+    return {};
+  }
+  auto pool = parse_pool_word(words[0]);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kAmpOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  print_amp_heading("\n=== COMMIT AMP CHANGE ===\n", words[0], account.amp);
+  print_timelock_note();
+  stderr_write("use 'ramp-amp' to begin the gradual amp change.\n");
+  print_preview_end(session.flags.dry_run, 13);
+  Instruction ix;
+  build_commit_amp_ix(ix, session.program_id(), *pool, session.signer.public_key);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_ramp_amp(Args args) {
-  uint64_t target = 0;
-  int64_t duration = 0;
-  AdminSubcommand sub;
-  sub.positional_words = 3;
-  sub.missing_usage =
-      "Error: Pool address, target amp, and duration required\n"
-      "Usage: vmr pool ramp-amp <pool> <target_amp> <duration_seconds>\n"
-      "       target_amp: 1-100000\n"
-      "       duration: min 86400 (1 day)\n";
-  sub.missing_is_error = false;
+CommandResult pool_ramp_amp(Args words) {
+  if (words.size() < 3) {
+    stderr_write(
+        "Error: Pool address, target amp, and duration required\n"
+        "Usage: vmr pool ramp-amp <pool> <target_amp> <duration_seconds>\n"
+        "       target_amp: 1-100000\n"
+        "       duration: min 86400 (1 day)\n");
+    return {};
+  }
+  auto pool = parse_pool_word(words[0]);
+  if (!pool) return fail(pool.error());
   // Both words are read before either bound is checked.
-  sub.parse_positionals = [&](Args words) -> Result<size_t> {
-    auto parsed_target = parse_pool_u64(words[2]);
-    if (!parsed_target) {
-      eprint("Error: Invalid target amp '{}'\n", words[2]);
-      return fail(Error::InvalidArgument);
-    }
-    auto parsed_duration = parse_decimal<int64_t>(words[3]);
-    if (!parsed_duration) {
-      print_error_invalid_duration(words[3]);
-      return fail(Error::InvalidArgument);
-    }
-    if (*parsed_target < kMinTargetAmp || *parsed_target > kMaxTargetAmp) {
-      stderr_write("Error: Target amp must be between 1 and 100,000\n");
-      return fail(Error::InvalidArgument);
-    }
-    if (*parsed_duration < kMinRampSeconds) {
-      stderr_write("Error: Duration must be at least 86400 seconds (1 day)\n");
-      return fail(Error::InvalidArgument);
-    }
-    target = *parsed_target;
-    duration = *parsed_duration;
-    return 4;
-  };
-  sub.preview = [&](const AdminRun& run) {
-    print_amp_heading("\n=== START AMP RAMPING ===\n", run);
-    eprint("Target Amp:  {}\n", target);
-    eprint("Duration:    {} seconds ({:.1f} days)\n", duration,
-           static_cast<double>(duration) / kSecondsPerDay);
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w13;
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_ramp_amp_ix(ix, run.program_id, run.pool, run.signer->public_key, target, duration);
-  };
-  return run_admin_subcommand(args, sub);
+  auto target = parse_pool_u64(words[1]);
+  if (!target) {
+    eprint("Error: Invalid target amp '{}'\n", words[1]);
+    return fail(Error::InvalidArgument);
+  }
+  auto duration = parse_decimal<int64_t>(words[2]);
+  if (!duration) {
+    eprint("Error: Invalid duration '{}'\n", words[2]);
+    return fail(Error::InvalidArgument);
+  }
+  if (*target < kMinTargetAmp || *target > kMaxTargetAmp) {
+    stderr_write("Error: Target amp must be between 1 and 100,000\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (*duration < kMinRampSeconds) {
+    stderr_write("Error: Duration must be at least 86400 seconds (1 day)\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 3, kAmpOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  print_amp_heading("\n=== START AMP RAMPING ===\n", words[0], account.amp);
+  eprint("Target Amp:  {}\n", *target);
+  eprint("Duration:    {} seconds ({:.1f} days)\n", *duration,
+         static_cast<double>(*duration) / kSecondsPerDay);
+  print_preview_end(session.flags.dry_run, 13);
+  Instruction ix;
+  build_ramp_amp_ix(ix, session.program_id(), *pool, session.signer.public_key, *target, *duration);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_stop_ramp(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage = "Usage: vmr pool stop-ramp <pool>\n";
-  sub.preview = [](const AdminRun& run) {
-    print_amp_heading("\n=== STOP AMP RAMPING ===\n", run);
-    stderr_write("\nThis will stop any ongoing amp ramp and lock in the current amp.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w13;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_stop_ramp_ix(ix, run.program_id, run.pool, run.signer->public_key);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_stop_ramp(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool stop-ramp <pool>\n");
+    return fail(Error::MissingArgument);
+  }
+  auto pool = parse_pool_word(words[0]);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kAmpOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  print_amp_heading("\n=== STOP AMP RAMPING ===\n", words[0], account.amp);
+  stderr_write("\nThis will stop any ongoing amp ramp and lock in the current amp.\n");
+  print_preview_end(session.flags.dry_run, 13);
+  Instruction ix;
+  build_stop_ramp_ix(ix, session.program_id(), *pool, session.signer.public_key);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
 }  // namespace vmr

@@ -1,81 +1,101 @@
-// `vmr pool init-auth`, `complete-auth` and `cancel-auth`: the two-step hand-over of a pool's
-// authority. The timelock and the checks of the pending transfer are the program's; complete-auth
-// is signed by the proposed authority, so it neither reads the pool nor checks its authority.
+#include "pool/admin_authority.hpp"
+
+#include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
+namespace {
 
-CommandResult pool_init_auth(Args args) {
-  Pubkey new_authority;
-  AdminSubcommand sub;
-  sub.positional_words = 2;
-  sub.missing_usage =
-      "Error: Pool address and new authority required\n"
-      "Usage: vmr pool init-auth <pool> <new_authority>\n";
-  sub.parse_positionals = [&](Args words) -> Result<size_t> {
-    auto key = pubkey_from_base58(words[2]);
-    if (!key) {
-      eprint("Error: Invalid new authority address '{}'\n", words[2]);
-      return fail(Error::InvalidAddress);
-    }
-    new_authority = *key;
-    return 3;
-  };
-  sub.preview = [&](const AdminRun& run) {
-    print_initiate_authority_transfer_heading();
-    print_pool_field_w15(run.pool_text);
-    eprint("Current Auth:  {}\n", to_base58(run.account->authority));
-    print_new_authority_field_w15(args[2]);
-    print_timelock_note();
-    stderr_write("the new authority must call 'complete-auth' to finalize.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w15;
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_initiate_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key,
-                                         new_authority);
-  };
-  return run_admin_subcommand(args, sub);
+constexpr OptionSpec kAuthorityOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
+
+}  // namespace
+
+CommandResult pool_init_auth(Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Error: Pool address and new authority required\n"
+        "Usage: vmr pool init-auth <pool> <new_authority>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto new_authority = pubkey_from_base58(words[1]);
+  if (!new_authority) {
+    eprint("Error: Invalid new authority address '{}'\n", words[1]);
+    return fail(Error::InvalidAddress);
+  }
+  auto scanned = scan_options(words, 2, kAuthorityOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+
+  stderr_write("\n=== INITIATE AUTHORITY TRANSFER ===\n");
+  print_field("Pool:", 15, pool_text);
+  eprint("Current Auth:  {}\n", to_base58(account.authority));
+  print_field("New Authority:", 15, words[1]);
+  print_timelock_note();
+  stderr_write("the new authority must call 'complete-auth' to finalize.\n");
+  print_preview_end(session.flags.dry_run, 15);
+  Instruction ix;
+  build_initiate_authority_transfer_ix(ix, session.program_id(), *pool, session.signer.public_key,
+                                       *new_authority);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_complete_auth(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage =
-      "Usage: vmr pool complete-auth <pool>\n"
-      "\nThis must be called by the new authority to complete the transfer.\n";
-  sub.missing_is_error = false;
-  sub.reads_pool = false;
-  sub.preview = [](const AdminRun& run) {
-    print_complete_authority_transfer_heading();
-    print_pool_field_w15(run.pool_text);
-    print_new_authority_field_w15(to_base58(run.signer->public_key));
-    stderr_write("\nThis will transfer pool authority to your wallet.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w15;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_complete_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_complete_auth(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write(
+        "Usage: vmr pool complete-auth <pool>\n"
+        "\nThis must be called by the new authority to complete the transfer.\n");
+    return {};
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kAuthorityOptions);
+  if (!scanned) return fail(scanned.error());
+  auto session = open_send_session(send_flags(*scanned), kAdminSignerWording);
+  if (!session) return fail(session.error());
+
+  stderr_write("\n=== COMPLETE AUTHORITY TRANSFER ===\n");
+  print_field("Pool:", 15, pool_text);
+  print_field("New Authority:", 15, to_base58(session->signer.public_key));
+  stderr_write("\nThis will transfer pool authority to your wallet.\n");
+  print_preview_end(session->flags.dry_run, 15);
+  Instruction ix;
+  build_complete_authority_transfer_ix(ix, session->program_id(), *pool,
+                                       session->signer.public_key);
+  return send_and_report(*session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_cancel_auth(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage = "Usage: vmr pool cancel-auth <pool>\n";
-  sub.preview = [](const AdminRun& run) {
-    print_cancel_authority_transfer_heading();
-    print_pool_field_w6(run.pool_text);
-    stderr_write("\nThis will cancel any pending authority transfer.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w6;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_cancel_authority_transfer_ix(ix, run.program_id, run.pool, run.signer->public_key);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_cancel_auth(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool cancel-auth <pool>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kAuthorityOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+
+  stderr_write("\n=== CANCEL AUTHORITY TRANSFER ===\n");
+  print_field("Pool:", 6, pool_text);
+  stderr_write("\nThis will cancel any pending authority transfer.\n");
+  print_preview_end(session.flags.dry_run, 6);
+  Instruction ix;
+  build_cancel_authority_transfer_ix(ix, session.program_id(), *pool, session.signer.public_key);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
 }  // namespace vmr

@@ -1,15 +1,15 @@
-// `vmr pool update-fee`, `withdraw-fee` and `pause`: the pool authority's fee and pause switches,
-// each one instruction sent through the administration frame.
+#include "pool/admin_fee.hpp"
+
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
-#include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -18,6 +18,9 @@ namespace {
 constexpr uint64_t kMaxFeeBps = 1000;
 
 double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
+
+// The fee and pause switches take no `-k`.
+constexpr OptionSpec kFeeOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 
 std::string_view state_name(bool paused) { return paused ? "PAUSED" : "ACTIVE"; }
 
@@ -30,122 +33,114 @@ std::optional<bool> pause_request(std::string_view word) {
 
 }  // namespace
 
-CommandResult pool_update_fee(Args args) {
-  uint64_t new_fee = 0;
-  AdminSubcommand sub;
-  sub.positional_words = 2;
-  sub.missing_usage =
-      "Error: Pool address and fee (in basis points) required\n"
-      "Usage: vmr pool update-fee <pool> <fee_bps>\n"
-      "       fee_bps: 0-1000 (0% to 10%)\n";
-  sub.missing_is_error = false;
-  sub.parse_positionals = [&](Args words) -> Result<size_t> {
-    auto fee = parse_pool_u64(words[2]);
-    if (!fee) {
-      eprint("Error: Invalid fee '{}' - must be a positive integer\n", words[2]);
-      return fail(Error::InvalidArgument);
-    }
-    if (*fee > kMaxFeeBps) {
-      stderr_write("Error: Fee cannot exceed 1000 bps (10%)\n");
-      return fail(Error::InvalidArgument);
-    }
-    new_fee = *fee;
-    return 3;
-  };
-  sub.accepts_k = false;
-  sub.print_no_keypair = print_error_no_keypair_hint;
-  sub.preview = [&](const AdminRun& run) {
-    const uint64_t current = run.account->fee_bps;
-    stderr_write("\n=== UPDATE FEE PREVIEW ===\n");
-    print_pool_field_w13(run.pool_text);
-    eprint("Current Fee: {} bps ({:.2f}%)\n", current, percent_of_bps(current));
-    eprint("New Fee:     {} bps ({:.2f}%)\n", new_fee, percent_of_bps(new_fee));
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w13;
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_update_fee_ix(ix, run.program_id, run.pool, run.signer->public_key, new_fee);
-  };
-  return run_admin_subcommand(args, sub);
-}
-
-CommandResult pool_withdraw_fee(Args args) {
-  Pubkey token0_account, token1_account;
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage = "Usage: vmr pool withdraw-fee <pool>\n";
-  sub.accepts_k = false;
-  sub.prepare = [&](const AdminRun& run) -> CommandResult {
-    const Pubkey& owner = run.signer->public_key;
-    auto ata0 = derive_ata(owner, run.account->mint0, kTokenProgramId);
-    if (!ata0) {
-      stderr_write("Error: Failed to derive destination token 0 ATA\n");
-      return fail(Error::InvalidArgument);
-    }
-    auto ata1 = derive_ata(owner, run.account->mint1, kTokenProgramId);
-    if (!ata1) {
-      stderr_write("Error: Failed to derive destination token 1 ATA\n");
-      return fail(Error::InvalidArgument);
-    }
-    token0_account = *ata0;
-    token1_account = *ata1;
+CommandResult pool_update_fee(Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Error: Pool address and fee (in basis points) required\n"
+        "Usage: vmr pool update-fee <pool> <fee_bps>\n"
+        "       fee_bps: 0-1000 (0% to 10%)\n");
     return {};
-  };
-  sub.preview = [](const AdminRun& run) {
-    const PoolAccount& pool = *run.account;
-    stderr_write("\n=== WITHDRAW FEE PREVIEW ===\n");
-    print_pool_field_w14(run.pool_text);
-    eprint("Admin Fee 0:  {:.6f} ({} raw)\n",
-           human_amount(pool.admin_fee0, view_mint(pool.mint0).decimals), pool.admin_fee0);
-    eprint("Admin Fee 1:  {:.6f} ({} raw)\n",
-           human_amount(pool.admin_fee1, view_mint(pool.mint1).decimals), pool.admin_fee1);
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w14;
-  sub.nothing_to_send = [](const AdminRun& run) -> std::optional<std::string_view> {
-    if (run.account->admin_fee0 == 0 && run.account->admin_fee1 == 0) {
-      return "No admin fees to withdraw.\n";
-    }
-    return std::nullopt;
-  };
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    const PoolAccount& pool = *run.account;
-    build_withdraw_admin_fees_ix(ix, run.program_id, run.pool, pool.vault0, pool.vault1,
-                                 token0_account, token1_account, run.signer->public_key,
-                                 kTokenProgramId);
-  };
-  sub.compute_units = kComputeUnitsWithdrawFee;
-  return run_admin_subcommand(args, sub);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto new_fee = parse_amount_word(words[1], "fee");
+  if (!new_fee) return fail(new_fee.error());
+  if (*new_fee > kMaxFeeBps) {
+    stderr_write("Error: Fee cannot exceed 1000 bps (10%)\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_options(words, 2, kFeeOptions);
+  if (!scanned) return fail(scanned.error());
+  const SignerWording signer{.no_keypair = kNoKeypairHintLine};
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text, signer);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+
+  stderr_write("\n=== UPDATE FEE PREVIEW ===\n");
+  print_field("Pool:", 13, pool_text);
+  eprint("Current Fee: {} bps ({:.2f}%)\n", account.fee_bps, percent_of_bps(account.fee_bps));
+  eprint("New Fee:     {} bps ({:.2f}%)\n", *new_fee, percent_of_bps(*new_fee));
+  print_preview_end(session.flags.dry_run, 13);
+  Instruction ix;
+  build_update_fee_ix(ix, session.program_id(), *pool, session.signer.public_key, *new_fee);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_pause(Args args) {
-  std::optional<bool> requested;
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage = "Usage: vmr pool pause <pool> [on|off]\n";
+CommandResult pool_withdraw_fee(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool withdraw-fee <pool>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kFeeOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  const Pubkey& owner = session.signer.public_key;
+  auto token0_account = derive_ata(owner, account.mint0, kTokenProgramId);
+  if (!token0_account) {
+    stderr_write("Error: Failed to derive destination token 0 ATA\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto token1_account = derive_ata(owner, account.mint1, kTokenProgramId);
+  if (!token1_account) {
+    stderr_write("Error: Failed to derive destination token 1 ATA\n");
+    return fail(Error::InvalidArgument);
+  }
+
+  stderr_write("\n=== WITHDRAW FEE PREVIEW ===\n");
+  print_field("Pool:", 14, pool_text);
+  eprint("Admin Fee 0:  {:.6f} ({} raw)\n",
+         human_amount(account.admin_fee0, view_mint(account.mint0).decimals), account.admin_fee0);
+  eprint("Admin Fee 1:  {:.6f} ({} raw)\n",
+         human_amount(account.admin_fee1, view_mint(account.mint1).decimals), account.admin_fee1);
+  print_preview_end(session.flags.dry_run, 14);
+  if (account.admin_fee0 == 0 && account.admin_fee1 == 0) {
+    stderr_write("No admin fees to withdraw.\n");
+    return {};
+  }
+  Instruction ix;
+  build_withdraw_admin_fees_ix(ix, session.program_id(), *pool, account.vault0, account.vault1,
+                               *token0_account, *token1_account, owner, kTokenProgramId);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsWithdrawFee);
+}
+
+CommandResult pool_pause(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool pause <pool> [on|off]\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
   // A word 2 that names no state is not consumed: the request toggles and the word is scanned
   // as an option (so `pause <pool> --dry-run` toggles under a dry run).
-  sub.parse_positionals = [&](Args words) -> Result<size_t> {
-    if (words.size() > 2) requested = pause_request(words[2]);
-    return requested ? 3 : 2;
-  };
-  sub.accepts_k = false;
-  const auto new_state = [&](const AdminRun& run) {
-    return requested.value_or(!run.account->paused);
-  };
-  sub.preview = [&](const AdminRun& run) {
-    stderr_write("\n=== PAUSE POOL PREVIEW ===\n");
-    print_pool_field_w15(run.pool_text);
-    eprint("Current State: {}\n", state_name(run.account->paused));
-    eprint("New State:     {}\n", state_name(new_state(run)));
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w15;
-  sub.nothing_to_send = [&](const AdminRun& run) -> std::optional<std::string_view> {
-    if (new_state(run) == run.account->paused) return "Pool is already in the target state.\n";
-    return std::nullopt;
-  };
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    build_set_paused_ix(ix, run.program_id, run.pool, run.signer->public_key, new_state(run));
-  };
-  return run_admin_subcommand(args, sub);
+  const std::optional<bool> requested = words.size() > 1 ? pause_request(words[1]) : std::nullopt;
+  auto scanned = scan_options(words, requested ? 2 : 1, kFeeOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  const bool new_state = requested.value_or(!account.paused);
+
+  stderr_write("\n=== PAUSE POOL PREVIEW ===\n");
+  print_field("Pool:", 15, pool_text);
+  eprint("Current State: {}\n", state_name(account.paused));
+  eprint("New State:     {}\n", state_name(new_state));
+  print_preview_end(session.flags.dry_run, 15);
+  if (new_state == account.paused) {
+    stderr_write("Pool is already in the target state.\n");
+    return {};
+  }
+  Instruction ix;
+  build_set_paused_ix(ix, session.program_id(), *pool, session.signer.public_key, new_state);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
 }  // namespace vmr

@@ -1,15 +1,14 @@
-// `vmr pool set-cb`, `reset-cb`, `set-rl` and `set-oracle`: the authority's trading safeguards
-// (circuit breaker, per-epoch rate limit, oracle price validation). The program keeps and
-// enforces them; the command sends whatever parses, without range checks.
+#include "pool/admin_safety.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
 
+#include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/admin_frame.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -17,17 +16,27 @@ namespace {
 // Previews turn slot counts into times at 0.4 seconds per slot.
 constexpr double kSecondsPerSlot = 0.4;
 
+constexpr OptionSpec kResetOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
 constexpr OptionSpec kCircuitBreakerOptions[] = {
+    kKeypairOrKOption,
+    kPriorityFeeOption,
+    kDryRunOption,
     {"--price-dev", OptionKind::Value},
     {"--volume-mult", OptionKind::Value},
     {"--cooldown", OptionKind::Value},
     {"--auto-resume", OptionKind::Value},
 };
 constexpr OptionSpec kRateLimitOptions[] = {
+    kKeypairOrKOption,
+    kPriorityFeeOption,
+    kDryRunOption,
     {"--max-vol", OptionKind::Value},
     {"--max-swaps", OptionKind::Value},
 };
 constexpr OptionSpec kOracleOptions[] = {
+    kKeypairOrKOption,
+    kPriorityFeeOption,
+    kDryRunOption,
     {"--max-staleness", OptionKind::Value},
     {"--max-dev", OptionKind::Value},
 };
@@ -79,123 +88,140 @@ OracleLimits oracle_values(const ScannedOptions& scanned) {
 
 }  // namespace
 
-CommandResult pool_set_circuit_breaker(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage =
-      "Usage: vmr pool set-cb <pool> [options]\n"
-      "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
-      "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
-      "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
-      "       --auto-resume <s>   Auto-resume slots (default: 54000)\n";
-  sub.missing_is_error = false;
-  sub.own_options = kCircuitBreakerOptions;
-  sub.preview = [](const AdminRun& run) {
-    const CircuitBreaker cb = circuit_breaker_values(*run.scanned);
-    std::string text = "\n=== SET CIRCUIT BREAKER ===\n";
-    // "Pool:" is one column narrower than the other labels of this block.
-    text += fmt::format("Pool:           {}\n", run.pool_text);
-    text += fmt::format("Price Deviation: {} bps ({:.1f}%)\n", cb.price_dev_bps,
-                        percent_of_bps(cb.price_dev_bps));
-    text += fmt::format("Volume Mult:     {}x\n", cb.volume_mult);
-    text += fmt::format("Cooldown:        {} slots (~{:.0f} min)\n", cb.cooldown_slots,
-                        cb.cooldown_slots * kSecondsPerSlot / 60.0);
-    text += fmt::format("Auto Resume:     {} slots (~{:.0f} hr)\n", cb.auto_resume_slots,
-                        cb.auto_resume_slots * kSecondsPerSlot / 3600.0);
-    stderr_write(text);
-  };
-  sub.print_dry_run_line = [] { stderr_write("Mode:            DRY RUN\n"); };
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    const CircuitBreaker cb = circuit_breaker_values(*run.scanned);
-    build_set_circuit_breaker_ix(ix, run.program_id, run.pool, run.signer->public_key,
-                                 cb.price_dev_bps, cb.volume_mult, cb.cooldown_slots,
-                                 cb.auto_resume_slots);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_set_circuit_breaker(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write(
+        "Usage: vmr pool set-cb <pool> [options]\n"
+        "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
+        "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
+        "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
+        "       --auto-resume <s>   Auto-resume slots (default: 54000)\n");
+    return {};
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kCircuitBreakerOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+  const CircuitBreaker cb = circuit_breaker_values(*scanned);
+
+  std::string text = "\n=== SET CIRCUIT BREAKER ===\n";
+  // "Pool:" is one column narrower than the other labels of this block.
+  text += fmt::format("Pool:           {}\n", pool_text);
+  text += fmt::format("Price Deviation: {} bps ({:.1f}%)\n", cb.price_dev_bps,
+                      percent_of_bps(cb.price_dev_bps));
+  text += fmt::format("Volume Mult:     {}x\n", cb.volume_mult);
+  text += fmt::format("Cooldown:        {} slots (~{:.0f} min)\n", cb.cooldown_slots,
+                      cb.cooldown_slots * kSecondsPerSlot / 60.0);
+  text += fmt::format("Auto Resume:     {} slots (~{:.0f} hr)\n", cb.auto_resume_slots,
+                      cb.auto_resume_slots * kSecondsPerSlot / 3600.0);
+  stderr_write(text);
+  print_preview_end(session.flags.dry_run, 17);
+  Instruction ix;
+  build_set_circuit_breaker_ix(ix, session.program_id(), *pool, session.signer.public_key,
+                               cb.price_dev_bps, cb.volume_mult, cb.cooldown_slots,
+                               cb.auto_resume_slots);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_reset_circuit_breaker(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage = "Usage: vmr pool reset-cb <pool>\n";
-  sub.preview = [](const AdminRun& run) {
-    stderr_write("\n=== RESET CIRCUIT BREAKER ===\n");
-    print_pool_field_w6(run.pool_text);
-    stderr_write("\nThis will reset the circuit breaker and resume normal operation.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w6;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_reset_circuit_breaker_ix(ix, run.program_id, run.pool, run.signer->public_key);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_reset_circuit_breaker(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write("Usage: vmr pool reset-cb <pool>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kResetOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+
+  stderr_write("\n=== RESET CIRCUIT BREAKER ===\n");
+  print_field("Pool:", 6, pool_text);
+  stderr_write("\nThis will reset the circuit breaker and resume normal operation.\n");
+  print_preview_end(session.flags.dry_run, 6);
+  Instruction ix;
+  build_reset_circuit_breaker_ix(ix, session.program_id(), *pool, session.signer.public_key);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_set_rate_limit(Args args) {
-  AdminSubcommand sub;
-  sub.missing_error = print_error_pool_address_required;
-  sub.missing_usage =
-      "Usage: vmr pool set-rl <pool> [options]\n"
-      "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
-      "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n";
-  sub.missing_is_error = false;
-  sub.own_options = kRateLimitOptions;
-  sub.preview = [](const AdminRun& run) {
-    const uint64_t max_volume = option_value<uint64_t>(*run.scanned, "--max-vol", 0);
-    const uint32_t max_swaps = option_value<uint32_t>(*run.scanned, "--max-swaps", 0);
-    stderr_write("\n=== SET RATE LIMIT ===\n");
-    print_pool_field_w12(run.pool_text);
-    stderr_write(fmt::format("Max Volume: {}\nMax Swaps:  {}\n", limit_text(max_volume),
-                             limit_text(max_swaps)));
-    stderr_write("\nNote: Limits are per 5-minute epoch.\n");
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w12;
-  sub.build = [](const AdminRun& run, Instruction& ix) {
-    build_set_rate_limit_ix(ix, run.program_id, run.pool, run.signer->public_key,
-                            option_value<uint64_t>(*run.scanned, "--max-vol", 0),
-                            option_value<uint32_t>(*run.scanned, "--max-swaps", 0));
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_set_rate_limit(Args words) {
+  if (words.empty()) {
+    print_error_pool_address_required();
+    stderr_write(
+        "Usage: vmr pool set-rl <pool> [options]\n"
+        "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
+        "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n");
+    return {};
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto scanned = scan_options(words, 1, kRateLimitOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+  const uint64_t max_volume = option_value<uint64_t>(*scanned, "--max-vol", 0);
+  const uint32_t max_swaps = option_value<uint32_t>(*scanned, "--max-swaps", 0);
+
+  stderr_write("\n=== SET RATE LIMIT ===\n");
+  print_field("Pool:", 12, pool_text);
+  stderr_write(fmt::format("Max Volume: {}\nMax Swaps:  {}\n", limit_text(max_volume),
+                           limit_text(max_swaps)));
+  stderr_write("\nNote: Limits are per 5-minute epoch.\n");
+  print_preview_end(session.flags.dry_run, 12);
+  Instruction ix;
+  build_set_rate_limit_ix(ix, session.program_id(), *pool, session.signer.public_key, max_volume,
+                          max_swaps);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_set_oracle(Args args) {
-  Pubkey oracle;
-  AdminSubcommand sub;
-  sub.positional_words = 2;
-  sub.missing_usage =
-      "Error: Pool address and oracle address required\n"
-      "Usage: vmr pool set-oracle <pool> <oracle> [options]\n"
-      "       --max-staleness <s>  Max staleness in seconds (default: 300)\n"
-      "       --max-dev <bps>      Max deviation in bps (default: 500)\n";
-  sub.missing_is_error = false;
-  sub.parse_positionals = [&](Args words) -> Result<size_t> {
-    auto key = pubkey_from_base58(words[2]);
-    if (!key) {
-      eprint("Error: Invalid oracle address '{}'\n", words[2]);
-      return fail(Error::InvalidAddress);
-    }
-    oracle = *key;
-    return 3;
-  };
-  sub.own_options = kOracleOptions;
-  sub.preview = [&](const AdminRun& run) {
-    const OracleLimits limits = oracle_values(*run.scanned);
-    const double dev_percent = percent_of_bps(limits.max_dev_bps);
-    stderr_write("\n=== SET ORACLE VALIDATION ===\n");
-    print_pool_field_w15(run.pool_text);
-    std::string text = fmt::format("Oracle:        {}\n", args[2]);
-    text += fmt::format("Max Staleness: {} seconds\n", limits.max_staleness_seconds);
-    text += fmt::format("Max Deviation: {} bps ({:.1f}%)\n", limits.max_dev_bps, dev_percent);
-    text += fmt::format("\nSwaps will fail if price deviates more than {:.1f}% from oracle.\n",
-                        dev_percent);
-    stderr_write(text);
-  };
-  sub.print_dry_run_line = print_dry_run_mode_w15;
-  sub.build = [&](const AdminRun& run, Instruction& ix) {
-    const OracleLimits limits = oracle_values(*run.scanned);
-    build_set_oracle_ix(ix, run.program_id, run.pool, run.signer->public_key, oracle,
-                        limits.max_staleness_seconds, limits.max_dev_bps);
-  };
-  return run_admin_subcommand(args, sub);
+CommandResult pool_set_oracle(Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Error: Pool address and oracle address required\n"
+        "Usage: vmr pool set-oracle <pool> <oracle> [options]\n"
+        "       --max-staleness <s>  Max staleness in seconds (default: 300)\n"
+        "       --max-dev <bps>      Max deviation in bps (default: 500)\n");
+    return {};
+  }
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
+  if (!pool) return fail(pool.error());
+  auto oracle = pubkey_from_base58(words[1]);
+  if (!oracle) {
+    eprint("Error: Invalid oracle address '{}'\n", words[1]);
+    return fail(Error::InvalidAddress);
+  }
+  auto scanned = scan_options(words, 2, kOracleOptions);
+  if (!scanned) return fail(scanned.error());
+  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  if (!opened) return fail(opened.error());
+  const SendSession& session = opened->session;
+  const OracleLimits limits = oracle_values(*scanned);
+  const double dev_percent = percent_of_bps(limits.max_dev_bps);
+
+  stderr_write("\n=== SET ORACLE VALIDATION ===\n");
+  print_field("Pool:", 15, pool_text);
+  std::string text = fmt::format("Oracle:        {}\n", words[1]);
+  text += fmt::format("Max Staleness: {} seconds\n", limits.max_staleness_seconds);
+  text += fmt::format("Max Deviation: {} bps ({:.1f}%)\n", limits.max_dev_bps, dev_percent);
+  text += fmt::format("\nSwaps will fail if price deviates more than {:.1f}% from oracle.\n",
+                      dev_percent);
+  stderr_write(text);
+  print_preview_end(session.flags.dry_run, 15);
+  Instruction ix;
+  build_set_oracle_ix(ix, session.program_id(), *pool, session.signer.public_key, *oracle,
+                      limits.max_staleness_seconds, limits.max_dev_bps);
+  return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
 }  // namespace vmr

@@ -1,7 +1,9 @@
 #include "pool/args.hpp"
 
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 namespace {
@@ -57,6 +59,35 @@ std::string_view trim_spaces(std::string_view s) {
 }  // namespace
 
 Result<uint64_t> parse_pool_u64(std::string_view text) { return parse_decimal<uint64_t>(text); }
+
+Result<uint64_t> parse_amount_word(std::string_view text, std::string_view what) {
+  auto n = parse_pool_u64(text);
+  if (!n) {
+    eprint("Error: Invalid {} '{}' - must be a positive integer\n", what, text);
+    return fail(Error::InvalidArgument);
+  }
+  return *n;
+}
+
+Result<Pubkey> parse_pool_word(std::string_view text, PoolWordRefusal refusal) {
+  auto key = pubkey_from_base58(text);
+  if (key) return *key;
+  switch (refusal) {
+    case PoolWordRefusal::Quoted:
+      print_error_invalid_pool_address_quoted(text);
+      return fail(Error::InvalidAddress);
+    case PoolWordRefusal::Bare:
+      print_error_invalid_pool_address_bare();
+      return fail(Error::InvalidAddress);
+    case PoolWordRefusal::Labelled:
+      print_error_invalid_pool_address(text);
+      return fail(Error::InvalidAddress);
+    case PoolWordRefusal::Plain:
+      print_invalid_pool_address(text);
+      return fail(Error::InvalidArgument);
+  }
+  return fail(Error::InvalidArgument);
+}
 
 const ScannedOptions::Entry* ScannedOptions::find(std::string_view name) const {
   for (const Entry& e : entries_) {
@@ -133,6 +164,38 @@ Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const Op
     }
   }
   return out;
+}
+
+SendFlags send_flags(const ScannedOptions& scanned) {
+  return SendFlags{
+      .keypair_path = scanned.value(kKeypairOption.name),
+      .priority_fee = scanned.number(kPriorityFeeOption.name),
+      .dry_run = scanned.has(kDryRunOption.name),
+  };
+}
+
+uint64_t scan_always_priority_fee(const ScannedOptions& scanned) {
+  auto text = scanned.value(kPriorityFeeOption.name);
+  if (!text) return 0;
+  return parse_decimal<uint32_t>(*text).value_or(0);
+}
+
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check) {
+  for (const ScannedWord& w : scanned.in_line_order()) {
+    if (auto r = check(w.option, w.word); !r) return r;
+  }
+  return {};
+}
+
+ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal) {
+  return
+      [name = option.name, refusal](std::string_view opt, std::string_view word) -> CommandResult {
+        if (opt == name && !parse_pool_u64(word)) {
+          print_filled(refusal, {{"{value}", word}});
+          return fail(Error::InvalidArgument);
+        }
+        return {};
+      };
 }
 
 std::vector<std::string_view> split_comma_list(std::string_view text) {

@@ -1,13 +1,15 @@
-// How the pool subcommands read their words: the family's number rule, the word-by-word option
-// scan (with positional words either before the options or among them), and comma-separated
-// lists. Every pool subcommand reads its command line through these, each with its own option
-// table, so that the rules below hold alike for all of them.
+// How the pool subcommands read their words: the family's number rule, the pool word, the
+// word-by-word option scan (with positional words either before the options or among them), the
+// options every sending subcommand shares, and comma-separated lists. Every pool subcommand reads
+// its command line through these, each with its own option table, so that the rules below hold
+// alike for all of them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
+#include "core/send_session.hpp"
 
 namespace vmr {
 
@@ -23,6 +26,22 @@ namespace vmr {
 // "_" only between digits; "-0" reads as 0. Errors: InvalidCharacter for anything else (the empty
 // word included), Overflow for a negative value or one above 18446744073709551615.
 Result<uint64_t> parse_pool_u64(std::string_view text);
+
+// A positional number of a sending subcommand (parse_pool_u64). Failure: "Error: Invalid <what>
+// '<text>' - must be a positive integer\n", InvalidArgument (`what` is e.g. "amount", "fee").
+Result<uint64_t> parse_amount_word(std::string_view text, std::string_view what);
+
+// How a subcommand refuses a pool word that is not a public key.
+enum class PoolWordRefusal : uint8_t {
+  Quoted,    // "Error: Invalid pool address '<text>'\n", InvalidAddress
+  Bare,      // "Error: Invalid pool address\n", InvalidAddress
+  Labelled,  // "Error: Invalid pool address: <text>\n", InvalidAddress
+  Plain,     // "Invalid pool address: <text>\n", InvalidArgument
+};
+
+// Decodes the pool a subcommand names, refusing anything else as `refusal` says.
+Result<Pubkey> parse_pool_word(std::string_view text,
+                               PoolWordRefusal refusal = PoolWordRefusal::Quoted);
 
 enum class OptionKind : uint8_t {
   // No value; its presence is what counts (`--dry-run`).
@@ -118,6 +137,37 @@ class ScannedOptions {
 // StrictNumber or PerTokenMinimum option, at the first bad word.
 Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
                                     PositionalWords positional = PositionalWords::Skip);
+
+// The options every sending subcommand shares; each subcommand lists the ones it accepts in its
+// own option table (`-k` only where kKeypairOrKOption is used).
+inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value};
+inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k"};
+inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
+inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
+
+// The shared options out of a scan (options missing from the scan's table stay unset; a priority
+// fee that is not a number is none). Views into the scanned words.
+SendFlags send_flags(const ScannedOptions& scanned);
+
+// The `--priority-fee` of a subcommand whose transactions always carry the compute-budget
+// instructions (multi-hop routes, migration swaps), read as an unsigned 32-bit decimal: a value
+// that is absent, not a number or above 4294967295 is a price of 0.
+uint64_t scan_always_priority_fee(const ScannedOptions& scanned);
+
+// Called for each word a scan gave meaning to (see ScannedWord). A refusal (after its message) ends
+// the walk.
+using ScannedWordCheck =
+    std::function<CommandResult(std::string_view option, std::string_view word)>;
+
+// Hands the scan's option values and positional words to `check` in the order they stand on the
+// line. Lets a subcommand refuse the first bad value where it stands, as a left-to-right scan does.
+// Gives the first refusal, else success.
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check);
+
+// A check for check_scanned_words: a value of `option` that is not a pool number is refused with
+// `refusal` (a whole line, "{value}" replaced by the value) and InvalidArgument; every other word
+// passes.
+ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal);
 
 // Splits `text` at every "," and trims the space character (only that) from both ends of each
 // item. An empty text is one empty item; "a,,b" and "a," hold empty items.

@@ -12,9 +12,9 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -31,7 +31,7 @@ CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::s
     stderr_write(fmt::format("  Invalid pool address: {}\n", text));
     return {};
   }
-  auto pool = fetch_view_pool(client, program_id, *key, text);
+  auto pool = read_pool(client, program_id, *key, text, kViewPoolRead);
   if (!pool) {
     if (is_network_error(pool.error())) return fail(pool.error());
     return {};
@@ -114,8 +114,8 @@ void run_live_candle_charts(const Config& config, const CandleArgs& args,
   stderr_write(kLiveLeave);
 }
 
-CommandResult pool_candles(Args args) {
-  const CandleArgs parsed = parse_candle_args(args.subspan(args.empty() ? 0 : 1));
+CommandResult pool_candles(Args words) {
+  const CandleArgs parsed = parse_candle_args(words);
   if (parsed.addresses.empty()) {
     StderrLock lock;
     lock.write("Error: at least one pool address required\n");

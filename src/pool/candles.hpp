@@ -13,6 +13,10 @@
 
 namespace vmr {
 
+// vmr pool candles <address>... [options] (also "chart"); the handler receives the words after the
+// subcommand word.
+CommandResult pool_candles(Args words);
+
 // Terminal sequences of the live view.
 inline constexpr std::string_view kLiveEnter =
     "\x1b[?1049h\x1b[?25l";                                      // alternate screen, no cursor

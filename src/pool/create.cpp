@@ -1,5 +1,3 @@
-// `vmr pool create`: a two-token pool, optionally over two new mints funded to the caller, set up
-// in a fixed sequence of transactions, each waiting until the previous one is visible.
 #include "pool/create.hpp"
 
 #include <optional>
@@ -7,8 +5,6 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/config.hpp"
-#include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -18,8 +14,8 @@
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_setup.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -37,6 +33,12 @@ constexpr size_t kPoolReadableBytes = 128;
 constexpr int kSimulationRetries = 8;
 constexpr int kPreflightProgramRetries = 2;
 constexpr uint64_t kRaceRetrySleepMs = 2000;
+
+constexpr SignerWording kSignerWording{
+    .no_keypair = kCreationNoKeypairLine,
+    .load_failed = "Failed to load keypair: {error}\n",
+    .load_failed_result = Error::FileNotFound,
+};
 
 constexpr std::string_view kUsage =
     "Usage: vmr pool create <mint0> <mint1> [options]\n"
@@ -184,8 +186,6 @@ Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer,
   return NewMints{*mint0, *mint1};
 }
 
-void print_keypair_file_failed(std::string_view, Error error) { print_keypair_load_failed(error); }
-
 bool raced(const SendResult& r, int retries) {
   if (r.tag != SendResult::Tag::failed) return false;
   if (r.kind == SendFailureKind::simulation) return retries < kSimulationRetries;
@@ -284,10 +284,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Pubkey& progra
   eprint("\nPool created successfully!\nTransaction: {}\n\nPool address: {}\n",
          signature_text(initialised), pool_text);
   if (new_mints != nullptr) eprint("Mint0: {}\nMint1: {}\n", to_base58(mint0), to_base58(mint1));
-  NextSteps steps;
-  steps.args[kSlotPool] = pool_text;
-  steps.action = kNextStepsPoolCreated;
-  print_next_steps(steps);
+  print_next_steps(next_steps_with(kNextStepsPoolCreated, kSlotPool, pool_text));
   return {};
 }
 
@@ -321,17 +318,15 @@ CommandResult pool_create(Args words) {
     print_error_amp_out_of_range(amp);
     return fail(Error::InvalidArgument);
   }
-  auto config = load_config();
-  if (!config) return fail(config.error());
-  auto keypair = load_creation_signer(args->keypair_path, *config, print_keypair_file_failed);
-  if (!keypair) return fail(keypair.error());
-  const Signer payer{*keypair, keypair->public_key};
-  const RpcClient client = rpc_client_for(*config);
+  auto session = open_send_session(SendFlags{.keypair_path = args->keypair_path}, kSignerWording);
+  if (!session) return fail(session.error());
+  const Signer payer{session->signer, session->signer.public_key};
+  const RpcClient& client = session->client;
 
   if (args->new_tokens) {
     auto mints = create_new_tokens(client, payer, args->initial_supply, args->decimals);
     if (!mints) return fail(mints.error());
-    return create_pool_accounts(client, config->program_id, payer, mints->mint0.public_key,
+    return create_pool_accounts(client, session->program_id(), payer, mints->mint0.public_key,
                                 mints->mint1.public_key, amp, args->pool_type, &*mints);
   }
   auto mint0 = pubkey_from_base58(*args->mint0_text);
@@ -344,7 +339,7 @@ CommandResult pool_create(Args words) {
     eprint("Invalid mint1 address: {}\n", *args->mint1_text);
     return fail(Error::InvalidAddress);
   }
-  return create_pool_accounts(client, config->program_id, payer, *mint0, *mint1, amp,
+  return create_pool_accounts(client, session->program_id(), payer, *mint0, *mint1, amp,
                               args->pool_type, nullptr);
 }
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/clock.hpp"
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_setup.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_log.hpp"

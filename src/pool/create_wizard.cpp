@@ -1,7 +1,7 @@
-// `vmr pool create-wizard` (`wizard`): asks on standard input for the pair, the pool type, the
-// amplification, a fee and optional initial liquidity, then creates the pool in up to three
-// numbered transactions. Every prompt reads one line, so the wizard runs the same from a terminal
-// or from piped input.
+#include "pool/create_wizard.hpp"
+
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -9,20 +9,19 @@
 
 #include "core/config.hpp"
 #include "core/console.hpp"
-#include "core/keypair_file.hpp"
 #include "core/next_steps.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/send_session.hpp"
 #include "core/std_instructions.hpp"
 #include "core/token_resolve.hpp"
 #include "core/well_known.hpp"
-#include "pool/create.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_setup.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -39,6 +38,12 @@ constexpr std::string_view kDefaultLiquidity = "yes";
 constexpr uint32_t kLiquidityUnits = 200'000;  // step 3
 // 2^64: the first scaled amount that has no u64 form.
 constexpr double kTwoTo64 = 18446744073709551616.0;
+
+constexpr SignerWording kSignerWording{
+    .no_keypair = kCreationNoKeypairLine,
+    .load_failed = "Error: Failed to load keypair from '{path}'\n",
+    .load_failed_result = Error::FileNotFound,
+};
 
 constexpr std::string_view kUsage =
     "USAGE:\n"
@@ -69,10 +74,13 @@ constexpr std::string_view kUsage =
     "    TX2: Create pool PDA + initialize vaults + LP mint\n"
     "    TX3: Add initial liquidity (if requested)\n";
 
+// The echo of a chosen pool type.
+void print_arrow_line(std::string_view text) { eprint("  -> {}\n\n", text); }
+
 // Prints `prompt` and reads one answer; nothing for an empty line or the end of input.
 template <size_t N>
 std::optional<std::string> ask(std::string_view prompt) {
-  print_text_fragment(prompt);
+  print_text(prompt);
   std::array<char, N> buffer{};
   auto line = read_stdin_line(buffer);
   if (!line) return std::nullopt;
@@ -88,11 +96,12 @@ Result<ResolvedToken> ask_token(const RpcClient& client, std::string_view prompt
   }
   auto token = resolve_token_arg(client, *answer);
   if (!token) {
-    print_error_unresolved_token(*answer);
-    print_token_choice_hint();
+    eprint("Error: Could not resolve token '{}'.\n", *answer);
+    print_text("Use a known symbol (SOL, USDC, USDT, ...) or a valid base58 mint address.\n");
     return fail(Error::InvalidToken);
   }
-  print_resolved_token_line(token->symbol, token->decimals, to_base58(token->mint));
+  eprint("  -> {} (decimals={}, mint={})\n\n", token->symbol, token->decimals,
+         to_base58(token->mint));
   return token;
 }
 
@@ -117,7 +126,7 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
   auto prompt = format_amount_prompt(prompt_buffer, token.symbol);
   auto answer = ask<kShortAnswerBytes>(prompt ? *prompt : fallback_prompt);
   if (!answer) {
-    print_error_no_amount();
+    print_text("Error: No amount provided.\n");
     return fail(Error::InputError);
   }
   auto amount = parse_f64(*answer);
@@ -126,7 +135,7 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
     return fail(Error::InvalidArgument);
   }
   if (*amount <= 0) {
-    print_error_amount_not_positive();
+    print_text("Error: Amount must be positive.\n");
     return fail(Error::InvalidArgument);
   }
   const double scaled = std::trunc(*amount * pow10(token.decimals));
@@ -143,20 +152,27 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
   return raw;
 }
 
+// The outcome lines of a numbered step.
+void print_step_failed(const SendResult& r) { eprint("     FAILED: {}\n", r.message); }
+void print_step_unconfirmed(const SendResult& r) {
+  eprint("     SENT but NOT confirmed: {}\n", to_base58(r.signature));
+}
+void print_step_ok(const SendResult& r) { eprint("     OK: {}\n", to_base58(r.signature)); }
+
 // Steps 1 and 2: a failure ends the wizard with CommandFailed, no confirmation with
 // ConfirmationTimeout.
 CommandResult report_required_step(const SendResult& r, bool cannot_proceed_note) {
   if (r.tag == SendResult::Tag::failed) {
-    print_step_failed(r.message);
+    print_step_failed(r);
     // A step that never reached the node is a network failure, not a refused step.
     return fail(r.kind == SendFailureKind::rpc ? Error::RpcError : Error::CommandFailed);
   }
   if (!sent_and_confirmed(r)) {
-    print_step_unconfirmed(to_base58(r.signature));
+    print_step_unconfirmed(r);
     if (cannot_proceed_note) stderr_write("     Cannot proceed without confirmation. Try again.\n");
     return fail(Error::ConfirmationTimeout);
   }
-  print_step_ok(to_base58(r.signature));
+  print_step_ok(r);
   return {};
 }
 
@@ -235,10 +251,6 @@ Result<Answers> ask_everything(const RpcClient& client) {
   return a;
 }
 
-void print_keypair_file_failed(std::string_view path, Error) {
-  eprint("Error: Failed to load keypair from '{}'\n", path);
-}
-
 void print_summary(const Answers& a) {
   StderrLock lock;
   lock.write(fmt::format("=== SUMMARY ===\n\n  Token 0:       {} ({})\n  Token 1:       {} ({})\n",
@@ -258,6 +270,19 @@ void print_summary(const Answers& a) {
 }
 
 }  // namespace
+
+Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapacity> buffer,
+                                              std::string_view symbol) {
+  constexpr std::string_view kBefore = "Amount of ";
+  constexpr std::string_view kAfter = " (human, e.g. 1.5): ";
+  const size_t size = kBefore.size() + symbol.size() + kAfter.size();
+  if (size > buffer.size()) return fail(Error::NoSpaceLeft);
+  char* out = buffer.data();
+  out = std::copy(kBefore.begin(), kBefore.end(), out);
+  out = std::copy(symbol.begin(), symbol.end(), out);
+  std::copy(kAfter.begin(), kAfter.end(), out);
+  return std::string_view(buffer.data(), size);
+}
 
 CommandResult pool_create_wizard(Args words) {
   std::optional<std::string_view> keypair_option;
@@ -289,7 +314,7 @@ CommandResult pool_create_wizard(Args words) {
     return {};
   }
 
-  auto keypair = load_creation_signer(keypair_option, *config, print_keypair_file_failed);
+  auto keypair = load_signer(SendFlags{.keypair_path = keypair_option}, *config, kSignerWording);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   const Pubkey& mint0 = a.token0.mint;
@@ -368,15 +393,15 @@ CommandResult pool_create_wizard(Args words) {
     SendResult step3 = send_and_confirm(client, deposit, payer.pubkey, payer_only,
                                         creation_send_options(kLiquidityUnits));
     if (step3.tag == SendResult::Tag::failed) {
-      print_step_failed(step3.message);
+      print_step_failed(step3);
       eprint("Pool was created. Add liquidity manually:\n  vmr pool add-liq {} {} {}\n", pool_text,
              a.liquidity->first, a.liquidity->second);
       return fail(send_result_to_error(step3).value_or(Error::TransactionFailed));
     }
     if (sent_and_confirmed(step3)) {
-      print_step_ok(to_base58(step3.signature));
+      print_step_ok(step3);
     } else {
-      print_step_unconfirmed(to_base58(step3.signature));
+      print_step_unconfirmed(step3);
     }
   } else {
     stderr_write("[3/3] Skipping liquidity (add later with 'vmr pool add-liq').\n");
@@ -386,10 +411,7 @@ CommandResult pool_create_wizard(Args words) {
       "\n=== POOL CREATED ===\n\n  Pool address: {}\n  LP mint:      {}\n  Token 0:      {} ({})\n"
       "  Token 1:      {} ({})\n\n",
       pool_text, lp_text, a.token0.symbol, to_base58(mint0), a.token1.symbol, to_base58(mint1));
-  NextSteps steps;
-  steps.args[kSlotPool] = pool_text;
-  steps.action = kNextStepsPoolCreated;
-  print_next_steps(steps);
+  print_next_steps(next_steps_with(kNextStepsPoolCreated, kSlotPool, pool_text));
   return {};
 }
 

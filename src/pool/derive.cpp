@@ -1,5 +1,5 @@
-// `vmr pool derive <mint0> <mint1>`: both candidate pool addresses of a token pair, computed
-// offline under the program id of the global flags.
+#include "pool/derive.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -9,7 +9,6 @@
 #include "core/pda.hpp"
 #include "pool/mint_pair.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -22,8 +21,8 @@ constexpr std::string_view kDeriveHeading =
 
 }  // namespace
 
-CommandResult pool_derive(Args args) {
-  auto pair = read_mint_pair(args, kDeriveUsage);
+CommandResult pool_derive(Args words) {
+  auto pair = read_mint_pair(words, kDeriveUsage);
   if (!pair) return fail(pair.error());
   const auto& [mint0, mint1, text0, text1] = *pair;
   if (mint0 == mint1) {
@@ -45,12 +44,13 @@ CommandResult pool_derive(Args args) {
   for (size_t i = 0; i < orderings.size(); ++i) {
     auto derived = derive_pool_pda(config->program_id, orderings[i].token0);
     if (!derived) {
-      print_error_deriving_pda(derived.error());
+      eprint("Error deriving PDA: error.{}\n", error_name(derived.error()));
       return fail(Error::CommandFailed);
     }
     eprint("Ordering {}: {} as token0\n", i + 1, orderings[i].text);
-    print_pool_pda_field_w12(to_base58(derived->address));
-    print_bump_field_w12(derived->bump);
+    print_field("  Pool PDA:", 12, to_base58(derived->address));
+    print_field("  Bump:", 12, derived->bump);
+    print_newline();
   }
   eprint("Use 'vmr pool find {} {}' to check which pool exists on-chain.\n", text0, text1);
   return {};

@@ -1,6 +1,5 @@
-// `vmr pool find <mint0> <mint1>`: the two-token pool of a token pair, found by deriving both
-// candidate pool addresses (one per choice of token0) and reading them in turn from the program in
-// use.
+#include "pool/find.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -17,7 +16,6 @@
 #include "pool/mint_pair.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -39,7 +37,7 @@ void print_found(const FoundPool& found) {
   }
   print_text("=== POOL FOUND ===\n");
   eprint("Address:   {}\n", to_base58(found.address));
-  print_type_field_w11(pool.amp >= 2 ? "Stable" : "Volatile");
+  print_field("Type:", 11, pool.amp >= 2 ? "Stable" : "Volatile");
   eprint("Amp:       {}\n", pool.amp);
   eprint("Fee:       {} bps\n", pool.fee_bps);
   eprint("Balance 0: {:.6f} ({} raw)\n", human_amount(pool.balance0, mint0.decimals),
@@ -51,8 +49,8 @@ void print_found(const FoundPool& found) {
 
 }  // namespace
 
-CommandResult pool_find(Args args) {
-  auto pair = read_mint_pair(args, kFindUsage);
+CommandResult pool_find(Args words) {
+  auto pair = read_mint_pair(words, kFindUsage);
   if (!pair) return fail(pair.error());
   const auto& [mint0, mint1, text0, text1] = *pair;
   auto config = load_config();

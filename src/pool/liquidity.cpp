@@ -1,12 +1,9 @@
-// `vmr pool add-liquidity` and `vmr pool remove-liquidity`: deposit both tokens of a two-token
-// pool for LP tokens, or burn LP tokens for both tokens, each as one transaction of the common
-// frame. A deposit creates the signer's LP token account when it is missing and wraps a
-// wrapped-SOL side from the signer's lamports.
+#include "pool/liquidity.hpp"
+
 #include <optional>
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/config.hpp"
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -14,10 +11,9 @@
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 #include "pool/trade_amounts.hpp"
-#include "pool/tx_frame.hpp"
 #include "pool/wrapped_sol.hpp"
 
 namespace vmr {
@@ -48,7 +44,7 @@ Result<UserPoolAccounts> derive_user_pool_accounts(const Pubkey& user, const Poo
   if (!tokens) return fail(tokens.error());
   auto lp = derive_ata(user, pool.lp_mint, kTokenProgramId);
   if (!lp) {
-    print_error_lp_ata();
+    stderr_write("Error: Failed to derive LP token ATA\n");
     return fail(Error::InvalidArgument);
   }
   return UserPoolAccounts{tokens->token0, tokens->token1, *lp};
@@ -100,31 +96,32 @@ void print_remove_preview(uint64_t lp_amount, const WithdrawalAmounts& expected,
 
 }  // namespace
 
-CommandResult pool_add_liquidity(Args args) {
-  if (args.size() < 4) {
-    return frame_missing_arguments(
-        "Error: Pool address and amounts required\n",
+CommandResult pool_add_liquidity(Args words) {
+  if (words.size() < 3) {
+    stderr_write(
+        "Error: Pool address and amounts required\n"
         "Usage: vmr pool add-liquidity <pool> <amount0> <amount1> [options]\n");
+    return fail(Error::MissingArgument);
   }
-  const std::string_view pool_text = args[1];
-  auto pool = parse_frame_pool(pool_text);
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto amount0 = parse_frame_number(args[2], "amount0");
+  auto amount0 = parse_amount_word(words[1], "amount0");
   if (!amount0) return fail(amount0.error());
-  auto amount1 = parse_frame_number(args[3], "amount1");
+  auto amount1 = parse_amount_word(words[2], "amount1");
   if (!amount1) return fail(amount1.error());
-  if (auto ok = check_frame_nonzero(*amount0, "token0 amount"); !ok) return ok;
-  if (auto ok = check_frame_nonzero(*amount1, "token1 amount"); !ok) return ok;
+  if (auto ok = print_error_cannot_be_zero(*amount0, "token0 amount"); !ok) return ok;
+  if (auto ok = print_error_cannot_be_zero(*amount1, "token1 amount"); !ok) return ok;
 
-  auto scanned = scan_options(args, 4, kAddOptions);
+  auto scanned = scan_options(words, 3, kAddOptions);
   if (!scanned) return fail(scanned.error());
-  const FrameOptions options = frame_options(*scanned);
+  const SendFlags flags = send_flags(*scanned);
   const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
 
-  auto session = open_frame_pool(options, *pool, pool_text);
-  if (!session) return fail(session.error());
-  const auto& [config, signer, client, account] = *session;
-  const Pubkey& user = signer.public_key;
+  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  const Pubkey& user = session.signer.public_key;
   auto users = derive_user_pool_accounts(user, account);
   if (!users) return fail(users.error());
 
@@ -132,21 +129,25 @@ CommandResult pool_add_liquidity(Args args) {
   const bool wrap0 = is_wrapped_sol_mint(account.mint0);
   const bool wrap1 = is_wrapped_sol_mint(account.mint1);
   if (!wrap0) {
-    if (auto ok = check_deposit_balance(client, users->token0, *amount0, "token0"); !ok) return ok;
+    if (auto ok = check_deposit_balance(session.client, users->token0, *amount0, "token0"); !ok) {
+      return ok;
+    }
   }
   if (!wrap1) {
-    if (auto ok = check_deposit_balance(client, users->token1, *amount1, "token1"); !ok) return ok;
+    if (auto ok = check_deposit_balance(session.client, users->token1, *amount1, "token1"); !ok) {
+      return ok;
+    }
   }
 
   const uint64_t expected_lp = expected_deposit_lp(account.lp_supply, account.balance0,
                                                    account.balance1, *amount0, *amount1);
-  print_add_preview(*amount0, *amount1, expected_lp, min_lp, options.priority_fee);
+  print_add_preview(*amount0, *amount1, expected_lp, min_lp, flags.priority_fee);
 
   Instruction deposit;
-  build_add_liquidity_ix(deposit, config.program_id, *pool, account.vault0, account.vault1,
+  build_add_liquidity_ix(deposit, session.program_id(), *pool, account.vault0, account.vault1,
                          account.lp_mint, users->token0, users->token1, users->lp, user,
                          kTokenProgramId, *amount0, *amount1, min_lp);
-  const bool lp_account_exists = fetch_token_account_amount(client, users->lp).has_value();
+  const bool lp_account_exists = fetch_token_account_amount(session.client, users->lp).has_value();
   if (wrap0) eprint("Auto-wrapping {} lamports SOL for token0\n", *amount0);
   if (wrap1) eprint("Auto-wrapping {} lamports SOL for token1\n", *amount1);
 
@@ -167,34 +168,34 @@ CommandResult pool_add_liquidity(Args args) {
   }
   list.push_back(deposit);
 
-  const SendResult result =
-      send_frame_transaction(client, list, signer, options, kComputeUnitsLiquidity);
-  return finish_frame_send(result, config.network, pool_text, kAddLiquidityNextSteps);
+  return send_and_report(session, list, kComputeUnitsLiquidity,
+                         pool_next_steps(kAddLiquidityNextSteps, pool_text));
 }
 
-CommandResult pool_remove_liquidity(Args args) {
-  if (args.size() < 3) {
-    return frame_missing_arguments(
-        "Error: Pool address and LP amount required\n",
+CommandResult pool_remove_liquidity(Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Error: Pool address and LP amount required\n"
         "Usage: vmr pool remove-liquidity <pool> <lp-amount> [options]\n");
+    return fail(Error::MissingArgument);
   }
-  const std::string_view pool_text = args[1];
-  auto pool = parse_frame_pool(pool_text);
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto lp_amount = parse_frame_number(args[2], "LP amount");
+  auto lp_amount = parse_amount_word(words[1], "LP amount");
   if (!lp_amount) return fail(lp_amount.error());
-  if (auto ok = check_frame_nonzero(*lp_amount, "LP amount"); !ok) return ok;
+  if (auto ok = print_error_cannot_be_zero(*lp_amount, "LP amount"); !ok) return ok;
 
-  auto scanned = scan_options(args, 3, kRemoveOptions);
+  auto scanned = scan_options(words, 2, kRemoveOptions);
   if (!scanned) return fail(scanned.error());
-  const FrameOptions options = frame_options(*scanned);
+  const SendFlags flags = send_flags(*scanned);
   const uint64_t min0 = scanned->number_or(kMin0Option.name, 0);
   const uint64_t min1 = scanned->number_or(kMin1Option.name, 0);
 
-  auto session = open_frame_pool(options, *pool, pool_text);
-  if (!session) return fail(session.error());
-  const auto& [config, signer, client, account] = *session;
-  const Pubkey& user = signer.public_key;
+  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  const Pubkey& user = session.signer.public_key;
   if (account.lp_supply == 0) {
     stderr_write("Error: Pool has no liquidity\n");
     return fail(Error::InvalidArgument);
@@ -202,25 +203,24 @@ CommandResult pool_remove_liquidity(Args args) {
   auto users = derive_user_pool_accounts(user, account);
   if (!users) return fail(users.error());
 
-  auto held = fetch_token_account_amount(client, users->lp);
+  auto held = fetch_token_account_amount(session.client, users->lp);
   if (!held) {
     stderr_write("Warning: Could not verify LP balance (ATA may not exist)\n");
   } else if (*held < *lp_amount) {
-    print_error_insufficient_lp_balance(*held, *lp_amount);
+    eprint("Error: Insufficient LP balance. Have {}, need {}\n", *held, *lp_amount);
     return fail(Error::InvalidArgument);
   }
 
   const WithdrawalAmounts expected =
       expected_withdrawal(*lp_amount, account.balance0, account.balance1, account.lp_supply);
-  print_remove_preview(*lp_amount, expected, min0, min1, options.priority_fee);
+  print_remove_preview(*lp_amount, expected, min0, min1, flags.priority_fee);
 
   Instruction withdraw;
-  build_remove_liquidity_ix(withdraw, config.program_id, *pool, account.vault0, account.vault1,
+  build_remove_liquidity_ix(withdraw, session.program_id(), *pool, account.vault0, account.vault1,
                             account.lp_mint, users->token0, users->token1, users->lp, user,
                             kTokenProgramId, *lp_amount, min0, min1);
-  const SendResult result = send_frame_transaction(client, std::span(&withdraw, 1), signer, options,
-                                                   kComputeUnitsLiquidity);
-  return finish_frame_send(result, config.network, pool_text, kRemoveLiquidityNextSteps);
+  return send_and_report(session, std::span(&withdraw, 1), kComputeUnitsLiquidity,
+                         pool_next_steps(kRemoveLiquidityNextSteps, pool_text));
 }
 
 }  // namespace vmr

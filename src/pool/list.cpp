@@ -1,6 +1,5 @@
-// `vmr pool list [--type stable|volatile|vol] [--limit N] [--full|-f]`: every two-token pool of
-// the program, largest TVL first, as one box table or as a vertical block per pool. Empty pools
-// (both balances 0) are counted but not shown.
+#include "pool/list.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include "pool/args.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -121,7 +119,7 @@ void print_vertical_block(const PoolListRow& e, std::string_view address, bool f
     text += "\n";
     print_text(text);
   }
-  print_pool_field_w9(address);
+  print_field("Pool:", 9, address);
   const auto token_line = [](std::string_view label, const MintView& mint) {
     if (mint.known) return fmt::format("{}{}  ({})\n", label, mint.text, mint.known->symbol);
     return fmt::format("{}{}\n", label, mint.text);

@@ -18,10 +18,10 @@ struct MintPair {
   std::string_view text1;
 };
 
-// Reads args[1] and args[2] as mint addresses. Fewer words: "Error: Two mint addresses
-// required\n" then `usage` (a whole line), MissingArgument. A word that is not an address (mint0
-// checked first): "Error: Invalid mint0 address\n" or "Error: Invalid mint1 address\n",
-// InvalidAddress.
-Result<MintPair> read_mint_pair(Args args, std::string_view usage);
+// Reads the first two of `words` (the words after the subcommand) as mint addresses. Fewer words:
+// "Error: Two mint addresses required\n" then `usage` (a whole line), MissingArgument. A word
+// that is not an address (mint0 checked first): "Error: Invalid mint0 address\n" or "Error:
+// Invalid mint1 address\n", InvalidAddress.
+Result<MintPair> read_mint_pair(Args words, std::string_view usage);
 
 }  // namespace vmr

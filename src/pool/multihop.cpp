@@ -1,21 +1,17 @@
-// `vmr pool multihop` (also "route"): swaps an amount through two or three two-token pools, in the
-// order given, with one protocol instruction that carries every hop and a deadline. No output is
-// quoted: the minimum output is what --min-out says, and the program enforces it. The transaction
-// always carries the compute-budget instructions (price 0 unless a priority fee is given).
+#include "pool/multihop.hpp"
+
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "core/config.hpp"
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
-#include "pool/tx_frame.hpp"
-#include "pool/unframed_steps.hpp"
 
 namespace vmr {
 namespace {
@@ -49,31 +45,30 @@ void print_route_preview(std::span<const RouteHop> hops, std::span<const uint8_t
   }
   eprint("Amount In:  {}\n", amount);
   eprint("Min Out:    {}\n", min_out);
-  if (dry_run) print_dry_run_mode_w12();
-  stderr_write("\n");
+  print_preview_end(dry_run, 12);
 }
 
 }  // namespace
 
-CommandResult pool_multihop(Args args) {
-  auto scanned = scan_options(args, 1, kMultihopOptions, PositionalWords::NoDash);
+CommandResult pool_multihop(Args words) {
+  auto scanned = scan_options(words, 0, kMultihopOptions, PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
-  const auto& words = scanned->positional();
-  if (words.empty()) {
+  const auto& positional = scanned->positional();
+  if (positional.empty()) {
     stderr_write(
         "Error: Route required (comma-separated pool addresses)\n"
         "Usage: vmr pool multihop <pool1,pool2,...> <amount> --directions 0,1,...\n");
     return {};
   }
   std::optional<uint64_t> amount;
-  for (size_t i = 1; i < words.size() && !amount; ++i) {
-    if (auto n = parse_pool_u64(words[i])) amount = *n;
+  for (size_t i = 1; i < positional.size() && !amount; ++i) {
+    if (auto n = parse_pool_u64(positional[i])) amount = *n;
   }
   if (!amount) {
     stderr_write("Error: Input amount required\n");
     return fail(Error::InvalidArgument);
   }
-  auto pools = parse_pubkey_list(words[0], kMaxRouteHops);
+  auto pools = parse_pubkey_list(positional[0], kMaxRouteHops);
   if (!pools) {
     if (pools.error().kind == KeyListError::Kind::TooMany) {
       eprint("Error: Maximum {} pools in route\n", kMaxRouteHops);
@@ -90,25 +85,24 @@ CommandResult pool_multihop(Args args) {
   const auto all_directions = parse_directions(scanned->value(kDirectionsOption.name));
   const std::span<const uint8_t> directions = std::span(all_directions).first(hop_count);
   const uint64_t min_out = scanned->number_or(kMinOutOption.name, 0);
-  FrameOptions options = frame_options(*scanned);
-  options.priority_fee = scan_always_priority_fee(*scanned);
+  SendFlags flags = send_flags(*scanned);
+  flags.priority_fee = scan_always_priority_fee(*scanned);
 
-  auto config = load_config_naming_keypair(options.keypair_path);
-  if (!config) return fail(config.error());
-  auto signer = load_frame_signer(options.keypair_path, *config, kLoanRouteSignerMessages);
-  if (!signer) return fail(signer.error());
-  const Pubkey& user = signer->public_key;
+  auto session = open_send_session(flags, kLoanSignerWording);
+  if (!session) return fail(session.error());
+  const Pubkey& user = session->signer.public_key;
 
   std::vector<RouteHop> hops(hop_count);
   for (size_t i = 0; i < hop_count; ++i) hops[i].pool = (*pools)[i];
-  print_route_preview(hops, directions, *amount, min_out, options.dry_run);
+  print_route_preview(hops, directions, *amount, min_out, flags.dry_run);
 
-  const RpcClient client = rpc_client_for(*config);
+  PoolReadWording read = kPlainPoolRead;
+  read.not_found = "Error: Pool not found: {pool}\n";
   std::vector<PoolAccount> accounts;
   accounts.reserve(hop_count);
   for (RouteHop& hop : hops) {
-    const std::string not_found = "Error: Pool not found: " + to_base58(hop.pool) + "\n";
-    auto account = fetch_unchecked_pool(client, config->program_id, hop.pool, not_found);
+    auto account =
+        read_pool(session->client, session->program_id(), hop.pool, to_base58(hop.pool), read);
     if (!account) return fail(account.error());
     hop.vault0 = account->vault0;
     hop.vault1 = account->vault1;
@@ -127,21 +121,19 @@ CommandResult pool_multihop(Args args) {
   }
   auto output_account = derive_ata(user, output_mint, kTokenProgramId);
   if (!output_account) {
-    stderr_write("Failed to derive user output ATA\n");
+    print_error_user_output_ata();
     return fail(Error::InvalidArgument);
   }
 
   Instruction route;
   auto built =
-      build_multihop_ix(route, config->program_id, hops, *input_account, *output_account, user,
+      build_multihop_ix(route, session->program_id(), hops, *input_account, *output_account, user,
                         kTokenProgramId, *amount, min_out, instruction_deadline(), directions);
   if (!built) {
     eprint("Error: Failed to build multihop instruction: error.{}\n", error_name(built.error()));
     return fail(Error::InvalidArgument);
   }
-  const SendResult result =
-      send_frame_transaction(client, std::span(&route, 1), *signer, options, kComputeUnitsMultihop);
-  return finish_frame_send(result, config->network, words[0], std::nullopt);
+  return send_and_report(*session, std::span(&route, 1), kComputeUnitsMultihop);
 }
 
 }  // namespace vmr

@@ -1,21 +1,19 @@
-// The creation steps shared by `pool create`, the wizard and `pool create-n`.
+#include "pool/pool_setup.hpp"
+
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "core/accounts/npool_account.hpp"
 #include "core/clock.hpp"
-#include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_result.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
-#include "pool/create.hpp"
 #include "pool/instructions.hpp"
 #include "pool/printers.hpp"
-#include "pool/tx_frame.hpp"
 
 namespace vmr {
 namespace {
@@ -26,22 +24,6 @@ constexpr std::string_view kVaultsLabel = "Creating vault accounts";
 constexpr std::string_view kLpMintLabel = "Creating LP mint and registering vaults";
 
 }  // namespace
-
-Result<Keypair> load_creation_signer(std::optional<std::string_view> option, const Config& config,
-                                     void (*print_load_failed)(std::string_view path,
-                                                               Error error)) {
-  auto path = frame_keypair_path(option, config);
-  if (!path) {
-    print_error_no_keypair_env_hint();
-    return fail(Error::InvalidArgument);
-  }
-  auto keypair = load_keypair_file(*path);
-  if (!keypair) {
-    print_load_failed(*path, keypair.error());
-    return fail(Error::FileNotFound);
-  }
-  return keypair;
-}
 
 SendResult send_pool_account_setup(const RpcClient& client, const Signer& payer,
                                    const Keypair& lp_mint, const Pubkey& pool, const Pubkey& mint0,
@@ -69,18 +51,6 @@ Result<Keypair> fresh_keypair() {
   SecretBytes<32> seed;
   if (auto r = random_bytes(seed.span()); !r) return fail(r.error());
   return keypair_from_seed(seed.span());
-}
-
-SendOptions creation_send_options(uint32_t compute_unit_limit) {
-  SendOptions options;
-  options.has_priority_fee = false;
-  options.compute_unit_limit = compute_unit_limit;
-  options.confirm_timeout_ms = 30000;
-  options.simulate_only = false;
-  options.skip_confirm = false;
-  options.max_attempts = 3;
-  options.skip_preflight = false;
-  return options;
 }
 
 CommandResult stop_unless_reachable(const Result<std::optional<AccountInfo>>& read) {

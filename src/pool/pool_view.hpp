@@ -1,6 +1,7 @@
-// What the read-only pool views (show, find, quote, list) share: the read of one pool account with
-// its messages, a mint as the views name it (its base58 text, its known-token entry when there is
-// one, its decimals, 9 for an unknown mint) and the conversion of raw units into whole tokens.
+// What the read-only pool views (show, find, quote, list) share: a mint as the views name it (its
+// base58 text, its known-token entry when there is one, its decimals, 9 for an unknown mint) and
+// the conversion of raw units into whole tokens. The views read their pool with read_pool and
+// kViewPoolRead (pool_read.hpp).
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,6 @@
 #include "core/rpc.hpp"
 
 namespace vmr {
-
-// Reads the data of the account at `address` (read_pool_account), `text` being the address as the
-// user wrote it. Failures: "Error fetching pool: error.<Name>\n" and RpcError when the read fails,
-// the owner refusal of read_pool_account, "Pool not found: <text>\n" and AccountNotFound when no
-// account lives there.
-Result<std::vector<uint8_t>> fetch_view_pool_data(const RpcClient& client, const Pubkey& program_id,
-                                                  const Pubkey& address, std::string_view text);
-
-// fetch_view_pool_data, then decodes the data as a two-token pool. Failure beyond that read:
-// "Error parsing pool data: error.<Name>\n", InvalidArgument.
-Result<PoolAccount> fetch_view_pool(const RpcClient& client, const Pubkey& program_id,
-                                    const Pubkey& address, std::string_view text);
 
 // Decimals the views assume for a mint that is not a known token.
 inline constexpr uint8_t kUnknownMintDecimals = 9;

@@ -2,162 +2,93 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstring>
+#include <string>
 
+#include "core/console.hpp"
 #include "core/output.hpp"
+#include "core/send_session.hpp"
 
 namespace vmr {
 
-namespace {
+void print_error_pool_address_required() { stderr_write("Error: Pool address required\n"); }
 
-// Label widths are part of each message; a mistyped blank would misalign a whole block.
-constexpr size_t visible_width(std::string_view label) {
-  return !label.empty() && label.front() == '\n' ? label.size() - 1 : label.size();
-}
-#define VMR_POOL_CHECK_FIELD(name, label, width, after) \
-  static_assert(visible_width(label) == (width), #name ": label width");
-VMR_POOL_TEXT_FIELDS(VMR_POOL_CHECK_FIELD)
-VMR_POOL_U64_FIELDS(VMR_POOL_CHECK_FIELD)
-VMR_POOL_U8_FIELDS(VMR_POOL_CHECK_FIELD)
-#undef VMR_POOL_CHECK_FIELD
-#define VMR_POOL_CHECK_DRY_RUN(name, text, width)                                        \
-  static_assert(std::string_view(text).starts_with("Mode:") &&                           \
-                    std::string_view(text).substr(width) == "DRY RUN\n" &&               \
-                    std::string_view(text).find_first_not_of(' ', 5) == size_t{(width)}, \
-                #name ": label width");
-VMR_POOL_DRY_RUN_LINES(VMR_POOL_CHECK_DRY_RUN)
-#undef VMR_POOL_CHECK_DRY_RUN
+void print_error_invalid_pool_address_bare() { stderr_write("Error: Invalid pool address\n"); }
 
-// One line under the standard-error lock, staged through a small buffer so that short lines
-// reach the stream in one write. Chunks are appended in order; the destructor flushes and
-// releases the lock. Nothing here allocates.
-class Line {
- public:
-  Line& text(std::string_view chunk) {
-    if (chunk.size() > staging_.size() - used_) {
-      flush();
-      if (chunk.size() >= staging_.size()) {
-        lock_.write(chunk);
-        return *this;
-      }
-    }
-    std::memcpy(staging_.data() + used_, chunk.data(), chunk.size());
-    used_ += chunk.size();
-    return *this;
-  }
-  Line& number(uint64_t value) {
-    std::array<char, 20> digits;
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    (void)ec;  // 20 digits always hold a u64
-    return text(std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
-  }
-  Line& error(Error e) { return text("error.").text(error_name(e)); }
-  ~Line() { flush(); }
-
- private:
-  void flush() {
-    if (used_ != 0) lock_.write(std::string_view(staging_.data(), used_));
-    used_ = 0;
-  }
-  StderrLock lock_;
-  std::array<char, 64> staging_;
-  size_t used_ = 0;
-};
-
-}  // namespace
-
-#define VMR_POOL_DEFINE_TEXT_FIELD(name, label, width, after) \
-  void name(std::string_view value) { Line().text(label).text(value).text(after); }
-#define VMR_POOL_DEFINE_U64_FIELD(name, label, width, after) \
-  void name(uint64_t value) { Line().text(label).number(value).text(after); }
-#define VMR_POOL_DEFINE_U8_FIELD(name, label, width, after) \
-  void name(uint8_t value) { Line().text(label).number(value).text(after); }
-#define VMR_POOL_DEFINE_DRY_RUN(name, text_, width) \
-  void name() { Line().text(text_); }
-#define VMR_POOL_DEFINE_FIXED(name, text_) \
-  void name() { Line().text(text_); }
-#define VMR_POOL_DEFINE_TEXT_MESSAGE(name, before, after) \
-  void name(std::string_view value) { Line().text(before).text(value).text(after); }
-#define VMR_POOL_DEFINE_ERROR_MESSAGE(name, before, after) \
-  void name(Error value) { Line().text(before).error(value).text(after); }
-#define VMR_POOL_DEFINE_U64_MESSAGE(name, before, after) \
-  void name(uint64_t value) { Line().text(before).number(value).text(after); }
-
-VMR_POOL_TEXT_FIELDS(VMR_POOL_DEFINE_TEXT_FIELD)
-VMR_POOL_U64_FIELDS(VMR_POOL_DEFINE_U64_FIELD)
-VMR_POOL_U8_FIELDS(VMR_POOL_DEFINE_U8_FIELD)
-VMR_POOL_DRY_RUN_LINES(VMR_POOL_DEFINE_DRY_RUN)
-VMR_POOL_FIXED_MESSAGES(VMR_POOL_DEFINE_FIXED)
-VMR_POOL_TEXT_MESSAGES(VMR_POOL_DEFINE_TEXT_MESSAGE)
-VMR_POOL_ERROR_MESSAGES(VMR_POOL_DEFINE_ERROR_MESSAGE)
-VMR_POOL_U64_MESSAGES(VMR_POOL_DEFINE_U64_MESSAGE)
-
-void print_error_insufficient_lp_balance(uint64_t have, uint64_t need) {
-  Line()
-      .text("Error: Insufficient LP balance. Have ")
-      .number(have)
-      .text(", need ")
-      .number(need)
-      .text("\n");
+void print_error_invalid_pool_address_quoted(std::string_view text) {
+  eprint("Error: Invalid pool address '{}'\n", text);
 }
 
-void print_error_keypair_load_failed_from(std::string_view path, Error error) {
-  Line()
-      .text("Error: Failed to load keypair from '")
-      .text(path)
-      .text("': ")
-      .error(error)
-      .text("\n");
+void print_error_invalid_pool_address(std::string_view text) {
+  eprint("Error: Invalid pool address: {}\n", text);
 }
 
-void print_resolved_token_line(std::string_view symbol, uint8_t decimals, std::string_view mint) {
-  Line()
-      .text("  -> ")
-      .text(symbol)
-      .text(" (decimals=")
-      .number(decimals)
-      .text(", mint=")
-      .text(mint)
-      .text(")\n\n");
+void print_invalid_pool_address(std::string_view text) {
+  eprint("Invalid pool address: {}\n", text);
 }
 
-void print_text_fragment(std::string_view text) { Line().text(text); }
+void print_error_fetching_pool(Error error) { print_with_error(kErrorFetchingPoolLine, error); }
 
-void print_amount_line(std::string_view label, double amount, uint64_t raw) {
-  // 64 bytes hold any f64 with 6 decimals up to ~1e57; larger figures are cut short rather than
-  // allocated for.
-  std::array<char, 64> figure;
-  const auto written = fmt::format_to_n(figure.data(), figure.size(), "{:.6f}", amount);
-  const size_t size = std::min(written.size, figure.size());
-  Line()
-      .text("  ")
-      .text(label)
-      .text(": ")
-      .text(std::string_view(figure.data(), size))
-      .text(" (")
-      .number(raw)
-      .text(" raw)\n");
+void print_error_fetch_pool_failed(Error error) {
+  print_with_error(kErrorFetchPoolFailedLine, error);
 }
 
-Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapacity> buffer,
-                                              std::string_view symbol) {
-  constexpr std::string_view kBefore = "Amount of ";
-  constexpr std::string_view kAfter = " (human, e.g. 1.5): ";
-  const size_t size = kBefore.size() + symbol.size() + kAfter.size();
-  if (size > buffer.size()) return fail(Error::NoSpaceLeft);
-  char* out = buffer.data();
-  out = std::copy(kBefore.begin(), kBefore.end(), out);
-  out = std::copy(symbol.begin(), symbol.end(), out);
-  std::copy(kAfter.begin(), kAfter.end(), out);
-  return std::string_view(buffer.data(), size);
+void print_pool_not_found(std::string_view text) {
+  print_filled(kPoolNotFoundLine, {{"{pool}", text}});
 }
+
+void print_error_pool_not_found() { stderr_write(kErrorPoolNotFoundLine); }
+
+void print_error_invalid_pool_data() { stderr_write(kErrorInvalidPoolDataLine); }
+
+void print_error_parsing_pool_data(Error error) {
+  print_with_error(kErrorParsingPoolDataLine, error);
+}
+
+void print_fetching_pool(std::string_view text) { eprint("Fetching pool {}...\n\n", text); }
+
+void print_error_pool_already_exists(std::string_view pool) {
+  eprint("Error: Pool already exists at {}\n", pool);
+}
+
+void print_error_bad_direction() { stderr_write("Error: Direction must be '0to1' or '1to0'\n"); }
+
+void print_invalid_amount(std::string_view text) { eprint("Invalid amount: {}\n", text); }
+
+void print_error_invalid_amount_quoted(std::string_view text) {
+  eprint("Error: Invalid amount '{}'\n", text);
+}
+
+void print_invalid_amp_value(std::string_view text) {
+  print_filled(kInvalidAmpValueLine, {{"{value}", text}});
+}
+
+void print_error_amp_out_of_range(uint64_t amp) {
+  eprint("Error: Amp must be between 1 and 100,000. Got: {}\n", amp);
+}
+
+void print_error_no_keypair() { stderr_write(kNoKeypairLine); }
+
+void print_error_no_keypair_hint() { stderr_write(kNoKeypairHintLine); }
+
+void print_error_keypair_load_failed(Error error) {
+  print_with_error(kKeypairLoadFailedLine, error);
+}
+
+void print_error_user_input_ata() { stderr_write("Failed to derive user input ATA\n"); }
+
+void print_error_user_output_ata() { stderr_write("Failed to derive user output ATA\n"); }
+
+void print_error_user_lp_ata() { stderr_write("Failed to derive user LP ATA\n"); }
+
+void print_timelock_note() {
+  stderr_write("\nThis starts a 1-hour timelock. After the timelock expires,\n");
+}
+
+void print_progress_label(std::string_view label) { eprint("{}...\n", label); }
 
 Result<void> print_error_cannot_be_zero(uint64_t value, std::string_view name) {
   if (value != 0) return {};
-  Line().text("Error: ").text(name).text(" cannot be zero\n");
+  eprint("Error: {} cannot be zero\n", name);
   return fail(Error::ZeroAmount);
 }
 

@@ -57,12 +57,6 @@ uint64_t quote_min_out(uint64_t out) {
   return static_cast<uint64_t>(static_cast<u128>(out) * kQuoteMinOutBps / kBpsScale);
 }
 
-std::optional<SwapDirection> parse_swap_direction(std::string_view word) {
-  if (word == "0to1") return SwapDirection::ZeroToOne;
-  if (word == "1to0") return SwapDirection::OneToZero;
-  return std::nullopt;
-}
-
 Result<SwapQuote> quote_swap(SwapDirection dir, uint64_t balance0, uint64_t balance1, uint64_t amp,
                              uint64_t fee_bps, uint64_t amount_in) {
   const DirectedBalances b = directed_balances(dir, balance0, balance1);

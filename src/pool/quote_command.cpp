@@ -1,5 +1,5 @@
-// `vmr pool quote <pool> <dir> <amount>`: what a swap on a two-token pool would give now, with
-// its slippage against the spot price, its price impact and a fixed 0.5% minimum.
+#include "pool/quote_command.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
@@ -12,10 +12,10 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/args.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 #include "pool/quote.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -50,7 +50,7 @@ void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirect
   const QuoteToken& out = zero_to_one ? token1 : token0;
 
   print_text("=== SWAP QUOTE ===\n\n");
-  print_pool_field_w15(pool_text);
+  print_field("Pool:", 15, pool_text);
   eprint("Type:          {}\n", is_stable_amp(pool.amp) ? "Stable" : "Volatile");
   eprint("Amp:           {}\n", pool.amp);
   eprint("Fee:           {} bps ({:.2f}%)\n\n", pool.fee_bps,
@@ -62,35 +62,33 @@ void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirect
   eprint("Slippage:      {} bps ({:.2f}%)\n", q.slippage_bps,
          static_cast<double>(q.slippage_bps) / 100.0);
   eprint("Price Impact:  {:.4f}%\n\n", static_cast<double>(q.price_impact_ppm) / 10000.0);
-  print_text("Pool Balances:\n");
-  print_amount_line(token0.balance_label, human_amount(pool.balance0, token0.decimals),
-                    pool.balance0);
-  print_amount_line(token1.balance_label, human_amount(pool.balance1, token1.decimals),
-                    pool.balance1);
+  LockedStderrWriter balances;
+  (void)balances.write("Pool Balances:\n");
+  (void)write_amount_line(balances, token0.balance_label,
+                          human_amount(pool.balance0, token0.decimals), pool.balance0);
+  (void)write_amount_line(balances, token1.balance_label,
+                          human_amount(pool.balance1, token1.decimals), pool.balance1);
 }
 
 }  // namespace
 
-CommandResult pool_quote(Args args) {
-  if (args.size() < 4) {
-    print_error_quote_args_required();
+CommandResult pool_quote(Args words) {
+  if (words.size() < 3) {
+    print_text("Error: Pool address, direction, and amount required\n");
     print_text(kQuoteUsage);
     return {};
   }
-  const std::string_view pool_text = args[1];
-  auto address = pubkey_from_base58(pool_text);
-  if (!address) {
-    print_error_invalid_pool_address_bare();
-    return fail(Error::InvalidAddress);
-  }
-  auto dir = parse_swap_direction(args[2]);
+  const std::string_view pool_text = words[0];
+  auto address = parse_pool_word(pool_text, PoolWordRefusal::Bare);
+  if (!address) return fail(address.error());
+  auto dir = parse_swap_direction(words[1]);
   if (!dir) {
     print_error_bad_direction();
     return fail(Error::InvalidArgument);
   }
-  auto amount = parse_pool_u64(args[3]);
+  auto amount = parse_pool_u64(words[2]);
   if (!amount) {
-    print_error_invalid_amount_bare();
+    print_text("Error: Invalid amount\n");
     return fail(Error::InvalidArgument);
   }
   auto config = load_config();
@@ -98,7 +96,7 @@ CommandResult pool_quote(Args args) {
   const RpcClient client = rpc_client_for(*config);
 
   print_fetching_pool(pool_text);
-  auto pool = fetch_view_pool(client, config->program_id, *address, pool_text);
+  auto pool = read_pool(client, config->program_id, *address, pool_text, kViewPoolRead);
   if (!pool) return fail(pool.error());
   auto quote = quote_swap(*dir, pool->balance0, pool->balance1, pool->amp, pool->fee_bps, *amount);
   if (!quote) {
@@ -106,11 +104,7 @@ CommandResult pool_quote(Args args) {
     return fail(Error::CommandFailed);
   }
   print_quote(pool_text, *pool, *dir, *quote);
-
-  NextSteps steps;
-  steps.args[kSlotPool] = pool_text;
-  steps.action = kQuoteNextStepsAction;
-  print_next_steps(steps);
+  print_next_steps(next_steps_with(kQuoteNextStepsAction, kSlotPool, pool_text));
   return {};
 }
 

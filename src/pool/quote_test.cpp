@@ -105,15 +105,6 @@ TEST(QuoteMinOut, RoundsDownInWideArithmetic) {
   EXPECT_EQ(quote_min_out(kMax), 18354510353341003856u);
 }
 
-TEST(ParseSwapDirection, ExactWordsOnly) {
-  EXPECT_EQ(parse_swap_direction("0to1"), SwapDirection::ZeroToOne);
-  EXPECT_EQ(parse_swap_direction("1to0"), SwapDirection::OneToZero);
-  for (const char* word : {"0TO1", "0-1", "", "0to1 ", "1to1", "to"}) {
-    SCOPED_TRACE(word);
-    EXPECT_EQ(parse_swap_direction(word), std::nullopt);
-  }
-}
-
 TEST(QuoteSwap, DirectionPicksTheBalances) {
   // Pool with 10^6 of token0 and 2 * 10^6 of token1, amp 1, no fee.
   const Result<SwapQuote> zero_to_one =

@@ -1,5 +1,5 @@
-// `vmr pool show <address>`: one pool account, printed as a two-token pool or, when its data is an
-// N-token pool's, as an N-token pool.
+#include "pool/show.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,14 +13,14 @@
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr std::string_view kShowUsage = "Usage: vmr pool show <address>\n";
 constexpr uint8_t kShowNextStepsAction = 1;
 constexpr uint8_t kLpDecimals = 9;
 
@@ -49,9 +49,9 @@ void print_pool_view(std::string_view address_text, const PoolAccount& pool) {
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
   print_text("=== POOL DETAILS ===\n");
-  print_address_field_w13(address_text);
-  eprint("Type:        {}\n", pool.amp >= 2 ? "Stable Pool (Velmor)" : "Volatile Pool");
-  print_authority_field_w13(to_base58(pool.authority));
+  print_field("Address:", 13, address_text);
+  print_field("Type:", 13, pool.amp >= 2 ? "Stable Pool (Velmor)" : "Volatile Pool");
+  print_field("Authority:", 13, to_base58(pool.authority));
   print_newline();
   print_token_lines("Token 0:     ", "Balance 0:   ", mint0, pool.balance0);
   print_token_lines("Token 1:     ", "Balance 1:   ", mint1, pool.balance1);
@@ -59,24 +59,20 @@ void print_pool_view(std::string_view address_text, const PoolAccount& pool) {
   print_scaled_line("Admin Fee 1: ", pool.admin_fee1, mint1.decimals);
   print_newline();
   print_scaled_line("LP Supply:   ", pool.lp_supply, kLpDecimals);
-  print_amp_field_w13(pool.amp);
-  print_fee_bps_field_w13(pool.fee_bps);
-  print_paused_field_w13(pool.paused ? "Yes" : "No");
-
-  NextSteps steps;
-  steps.args[kSlotPool] = address_text;
-  steps.action = kShowNextStepsAction;
-  print_next_steps(steps);
+  print_field("Amp:", 13, pool.amp);
+  print_field("Fee:", 13, fmt::format("{} bps", pool.fee_bps));
+  print_field("Paused:", 13, pool.paused ? "Yes" : "No");
+  print_next_steps(next_steps_with(kShowNextStepsAction, kSlotPool, address_text));
 }
 
 void print_npool_view(std::string_view address_text, const NPoolAccount& pool) {
   print_text("=== N-POOL DETAILS ===\n");
-  print_address_field_w13(address_text);
-  eprint("Tokens:      {}\n", pool.n_tokens);
-  print_authority_field_w13(to_base58(pool.authority));
-  print_amp_field_w13(pool.amp);
-  print_fee_bps_field_w13(pool.fee_bps);
-  print_paused_field_w13(pool.paused ? "yes" : "no");
+  print_field("Address:", 13, address_text);
+  print_field("Tokens:", 13, pool.n_tokens);
+  print_field("Authority:", 13, to_base58(pool.authority));
+  print_field("Amp:", 13, pool.amp);
+  print_field("Fee:", 13, fmt::format("{} bps", pool.fee_bps));
+  print_field("Paused:", 13, pool.paused ? "yes" : "no");
   if (is_zero_pubkey(pool.lp_mint)) {
     print_text("LP mint:     not set (setup incomplete; re-run create-n to finish it)\n");
   } else {
@@ -102,24 +98,21 @@ void print_npool_view(std::string_view address_text, const NPoolAccount& pool) {
 
 }  // namespace
 
-CommandResult pool_show(Args args) {
-  if (args.size() < 2) {
+CommandResult pool_show(Args words) {
+  if (words.empty()) {
     print_error_pool_address_required();
-    print_text(kShowUsage);
+    print_text("Usage: vmr pool show <address>\n");
     return fail(Error::MissingArgument);
   }
-  const std::string_view address_text = args[1];
-  auto address = pubkey_from_base58(address_text);
-  if (!address) {
-    print_error_invalid_pool_address(address_text);
-    return fail(Error::InvalidAddress);
-  }
+  const std::string_view address_text = words[0];
+  auto address = parse_pool_word(address_text, PoolWordRefusal::Labelled);
+  if (!address) return fail(address.error());
   auto config = load_config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
   print_fetching_pool(address_text);
-  auto fetched = fetch_view_pool_data(client, config->program_id, *address, address_text);
+  auto fetched = read_pool_data(client, config->program_id, *address, address_text, kViewPoolRead);
   if (!fetched) return fail(fetched.error());
   const std::vector<uint8_t>& data = *fetched;
 

@@ -10,9 +10,10 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/candle_chart.hpp"
+#include "pool/args.hpp"
+#include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -71,31 +72,24 @@ std::string format_pool_statistics(const PoolAccount& pool) {
   return out;
 }
 
-CommandResult pool_stats(Args args) {
-  if (args.size() < 2) {
+CommandResult pool_stats(Args words) {
+  if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool stats <address>\n");
     return fail(Error::MissingArgument);
   }
-  const std::string_view text = args[1];
-  auto key = pubkey_from_base58(text);
-  if (!key) {
-    print_error_invalid_pool_address(text);
-    return fail(Error::InvalidAddress);
-  }
+  const std::string_view text = words[0];
+  auto key = parse_pool_word(text, PoolWordRefusal::Labelled);
+  if (!key) return fail(key.error());
   auto config = load_config();
   if (!config) return fail(config.error());
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
 
   const RpcClient client = rpc_client_for(*config);
-  auto pool = fetch_view_pool(client, config->program_id, *key, text);
+  auto pool = read_pool(client, config->program_id, *key, text, kViewPoolRead);
   if (!pool) return fail(pool.error());
   stderr_write(format_pool_statistics(*pool));
-
-  NextSteps steps;
-  steps.args[kSlotPool] = text;
-  steps.action = kStatsNextStepsAction;
-  print_next_steps(steps);
+  print_next_steps(next_steps_with(kStatsNextStepsAction, kSlotPool, text));
   return {};
 }
 

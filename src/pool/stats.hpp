@@ -6,8 +6,12 @@
 #include <string>
 
 #include "core/accounts/pool_account.hpp"
+#include "core/command.hpp"
 
 namespace vmr {
+
+// vmr pool stats <address>; the handler receives the words after "stats".
+CommandResult pool_stats(Args words);
 
 // Admin-fee counters above this are reported as suspicious (an overflow or unset data on chain).
 inline constexpr uint64_t kAbnormalAdminFee = uint64_t{1} << 62;

@@ -1,12 +1,9 @@
-// `vmr pool swap`: trades one token of a two-token pool for the other, quoting the output over
-// the pool's curve and sending it with a slippage-derived minimum; with --farm-state the swap is
-// the farming-tracked variant. The signer's two token accounts are created when missing, and a
-// wrapped-SOL side is wrapped before the swap or unwrapped after it.
+#include "pool/swap.hpp"
+
 #include <optional>
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/config.hpp"
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
@@ -14,11 +11,10 @@
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
 #include "pool/quote.hpp"
-#include "pool/subcommands.hpp"
 #include "pool/trade_amounts.hpp"
-#include "pool/tx_frame.hpp"
 #include "pool/wrapped_sol.hpp"
 
 namespace vmr {
@@ -48,26 +44,28 @@ void print_swap_preview(bool zero_in, uint64_t amount, uint64_t expected, uint64
 
 }  // namespace
 
-CommandResult pool_swap(Args args) {
-  if (args.size() < 4) {
-    return frame_missing_arguments("Error: Pool address, direction, and amount required\n",
-                                   "Usage: vmr pool swap <pool> <dir> <amount> [options]\n");
+CommandResult pool_swap(Args words) {
+  if (words.size() < 3) {
+    stderr_write(
+        "Error: Pool address, direction, and amount required\n"
+        "Usage: vmr pool swap <pool> <dir> <amount> [options]\n");
+    return fail(Error::MissingArgument);
   }
-  const std::string_view pool_text = args[1];
-  auto pool = parse_frame_pool(pool_text);
+  const std::string_view pool_text = words[0];
+  auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto direction = parse_swap_direction(args[2]);
+  auto direction = parse_swap_direction(words[1]);
   if (!direction) {
-    eprint("Error: Direction must be '0to1' or '1to0', got '{}'\n", args[2]);
+    eprint("Error: Direction must be '0to1' or '1to0', got '{}'\n", words[1]);
     return fail(Error::InvalidArgument);
   }
-  auto amount = parse_frame_number(args[3], "amount");
+  auto amount = parse_amount_word(words[2], "amount");
   if (!amount) return fail(amount.error());
-  if (auto nonzero = check_frame_nonzero(*amount, "swap amount"); !nonzero) return nonzero;
+  if (auto nonzero = print_error_cannot_be_zero(*amount, "swap amount"); !nonzero) return nonzero;
 
-  auto scanned = scan_options(args, 4, kSwapOptions);
+  auto scanned = scan_options(words, 3, kSwapOptions);
   if (!scanned) return fail(scanned.error());
-  const FrameOptions options = frame_options(*scanned);
+  const SendFlags flags = send_flags(*scanned);
   const uint64_t slippage = scanned->number_or(kSlippageOption.name, kDefaultSlippageBps);
   // Each --farm-state value is decoded as it is met: a bad one stops the swap even when a later
   // occurrence would have replaced it.
@@ -81,10 +79,10 @@ CommandResult pool_swap(Args args) {
     farm_state = *key;
   }
 
-  auto session = open_frame_pool(options, *pool, pool_text);
-  if (!session) return fail(session.error());
-  const auto& [config, signer, client, account] = *session;
-  const Pubkey& user = signer.public_key;
+  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  if (!opened) return fail(opened.error());
+  const auto& [session, account] = *opened;
+  const Pubkey& user = session.signer.public_key;
 
   auto tokens = derive_user_token_accounts(user, account);
   if (!tokens) return fail(tokens.error());
@@ -98,7 +96,7 @@ CommandResult pool_swap(Args args) {
 
   // Wrapped SOL is not checked: its lamports are wrapped by this very transaction.
   if (!wrap_input) {
-    auto held = fetch_token_account_amount(client, input_account);
+    auto held = fetch_token_account_amount(session.client, input_account);
     if (!held) {
       stderr_write("Warning: Could not verify source token balance (ATA may not exist)\n");
     } else if (*held < *amount) {
@@ -116,9 +114,9 @@ CommandResult pool_swap(Args args) {
     return fail(Error::InvalidArgument);
   }
   const uint64_t min_out = swap_min_out(*expected, slippage);
-  print_swap_preview(zero_in, *amount, *expected, min_out, slippage, options.priority_fee);
+  print_swap_preview(zero_in, *amount, *expected, min_out, slippage, flags.priority_fee);
 
-  const Pubkey& program = config.program_id;
+  const Pubkey& program = session.program_id();
   Instruction swap_ix;
   if (farm_state) {
     build_farm_swap_ix(swap_ix, program, *direction, *pool, account.vault0, account.vault1,
@@ -140,9 +138,8 @@ CommandResult pool_swap(Args args) {
   list.push_back(swap_ix);
   if (unwrap_output) append_unwrap_sol(list, user, output_account);
 
-  const SendResult result =
-      send_frame_transaction(client, list, signer, options, kComputeUnitsSwap);
-  return finish_frame_send(result, config.network, pool_text, kSwapNextSteps);
+  return send_and_report(session, list, kComputeUnitsSwap,
+                         pool_next_steps(kSwapNextSteps, pool_text));
 }
 
 }  // namespace vmr

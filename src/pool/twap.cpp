@@ -8,9 +8,9 @@
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "pool/args.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
-#include "pool/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -84,25 +84,22 @@ std::string format_twap_report(const PoolAccount& pool, std::string_view pool_te
   return out;
 }
 
-CommandResult pool_twap(Args args) {
-  if (args.size() < 2) {
+CommandResult pool_twap(Args words) {
+  if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
         "Usage: vmr pool twap <pool> [window]\n"
         "       window: 1h, 4h, 24h, 7d (default: 24h)\n");
     return {};
   }
-  const std::string_view pool_text = args[1];
-  auto key = pubkey_from_base58(pool_text);
-  if (!key) {
-    print_error_invalid_pool_address_quoted(pool_text);
-    return fail(Error::InvalidAddress);
-  }
+  const std::string_view pool_text = words[0];
+  auto key = parse_pool_word(pool_text);
+  if (!key) return fail(key.error());
   TwapWindow window = default_twap_window();
-  if (args.size() > 2) {
-    auto named = find_twap_window(args[2]);
+  if (words.size() > 1) {
+    auto named = find_twap_window(words[1]);
     if (!named) {
-      eprint("Error: Invalid window '{}'. Use 1h, 4h, 24h, or 7d\n", args[2]);
+      eprint("Error: Invalid window '{}'. Use 1h, 4h, 24h, or 7d\n", words[1]);
       return fail(Error::InvalidArgument);
     }
     window = *named;
@@ -111,18 +108,11 @@ CommandResult pool_twap(Args args) {
   auto config = load_config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
-  auto info = read_pool_account(client, config->program_id, *key, print_error_fetch_pool_failed,
-                                Error::InvalidArgument);
-  if (!info) return fail(info.error());
-  if (!info->has_value()) {
-    print_error_pool_not_found_at(pool_text);
-    return fail(Error::InvalidArgument);
-  }
-  auto pool = parse_pool_account((*info)->data);
-  if (!pool) {
-    print_error_not_a_pool();
-    return fail(Error::InvalidArgument);
-  }
+  // Read as a trade reads it, but a paused pool keeps its price.
+  PoolReadWording read = kTradePoolRead;
+  read.refuse_paused = false;
+  auto pool = read_pool(client, config->program_id, *key, pool_text, read);
+  if (!pool) return fail(pool.error());
   stderr_write(format_twap_report(*pool, pool_text, window));
   return {};
 }

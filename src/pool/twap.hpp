@@ -8,8 +8,12 @@
 #include <string_view>
 
 #include "core/accounts/pool_account.hpp"
+#include "core/command.hpp"
 
 namespace vmr {
+
+// vmr pool twap <pool> [window]; the handler receives the words after "twap".
+CommandResult pool_twap(Args words);
 
 // One window of `vmr pool twap`.
 struct TwapWindow {

@@ -161,7 +161,8 @@ TEST_F(FarmTxCli, StakeRefusals) {
       {{"stake", F, "5", "--keypair", "/nonexistent/id.json"},
        {},
        1,
-       {"Error: Failed to load keypair: error.FileNotFound\n", "error: FileNotFound"}},
+       // The shared sending opening ends a failed load with InvalidArgument (exit status 1).
+       {"Error: Failed to load keypair: error.FileNotFound\n", "error: InvalidArgument"}},
       {{"stake", b58(fixture_key(0xBA)), "5"}, {}, 1, {"Error: Farm not found\n"}},
       {{"stake", b58(bad_farm), "5"}, {}, 1, {"Error: Invalid farm data\n"}},
       {{"stake", b58(foreign), "5"},

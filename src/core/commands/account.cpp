@@ -3,7 +3,7 @@
 
 #include "core/commands/commands.hpp"
 #include "core/config.hpp"
-#include "core/messages.hpp"
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/commands/commands.hpp"
-#include "core/messages.hpp"
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
 #include "core/sanitize.hpp"

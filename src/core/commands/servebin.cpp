@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/commands/commands.hpp"
+#include "core/console.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/little_endian.hpp"
-#include "core/messages.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/messages.hpp"
+#include "core/console.hpp"
 #include "core/net/http_server.hpp"
 #include "core/output.hpp"
 

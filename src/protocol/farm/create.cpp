@@ -1,20 +1,22 @@
 // `vmr farm create <pool> <reward_mint>`: a farming period for a two-token pool, with its LP and
 // reward vaults.
+#include "protocol/farm/create.hpp"
+
 #include <fmt/format.h>
 
 #include <optional>
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/console.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "pool/args.hpp"
 #include "pool/printers.hpp"
 #include "protocol/farm/addresses.hpp"
-#include "protocol/farm/farm.hpp"
+#include "protocol/farm/farm_session.hpp"
 #include "protocol/farm/instructions.hpp"
-#include "protocol/farm/tx_steps.hpp"
 
 namespace vmr {
 namespace {
@@ -33,9 +35,11 @@ constexpr std::string_view kCreateUsage =
     "  --dry-run          Simulate without sending\n";
 
 constexpr OptionSpec kCreateOptions[] = {
-    {"--keypair", OptionKind::Value, "-k"}, {"--rate", OptionKind::Value},
-    {"--start", OptionKind::Value},         {"--end", OptionKind::Value},
-    {"--dry-run", OptionKind::Flag},
+    kKeypairOrKOption,
+    {"--rate", OptionKind::Value},
+    {"--start", OptionKind::Value},
+    {"--end", OptionKind::Value},
+    kDryRunOption,
 };
 
 struct CreateOptions {
@@ -96,12 +100,11 @@ CommandResult farm_create(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  FarmTxOptions options;
-  options.keypair = scanned->value("--keypair");
-  options.dry_run = scanned->has("--dry-run");
-  auto session = open_farm_session(options.keypair, print_error_no_keypair);
+  // Create takes no --priority-fee: its transaction never carries one.
+  const SendFlags flags = send_flags(*scanned);
+  auto session = open_send_session(flags, kFarmSignerWording);
   if (!session) return fail(session.error());
-  const Pubkey& program_id = session->config.program_id;
+  const Pubkey& program_id = session->program_id();
   auto farm = derive_farm_pda(program_id, *pool_key);
   if (!farm) {
     stderr_write("Failed to derive farm PDA.\n");
@@ -124,17 +127,26 @@ CommandResult farm_create(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  std::string preview = fmt::format(
-      "\n=== CREATE FARM ===\nFarm PDA:     {}\nPool:         {}\nReward Mint:  {}\n"
-      "Reward Rate:  {} tokens/sec\nStart:        {}\nEnd:          {}\nDuration:     {} days\n",
-      to_base58(farm->address), to_base58(*pool_key), to_base58(*reward_mint), create->rate, start,
-      end, static_cast<int64_t>(length / kSecondsPerDay));
-  if (options.dry_run) preview += "Mode:         DRY RUN\n";
-  preview += "\n";
-  stderr_write(preview);
+  stderr_write("\n=== CREATE FARM ===\n");
+  print_field("Farm PDA:", 14, to_base58(farm->address));
+  print_field("Pool:", 14, to_base58(*pool_key));
+  print_field("Reward Mint:", 14, to_base58(*reward_mint));
+  print_field("Reward Rate:", 14, fmt::format("{} tokens/sec", create->rate));
+  print_field("Start:", 14, fmt::format("{}", start));
+  print_field("End:", 14, fmt::format("{}", end));
+  print_field("Duration:", 14,
+              fmt::format("{} days", static_cast<int64_t>(length / kSecondsPerDay)));
+  print_preview_end(flags.dry_run, 14);
 
-  auto pool = read_farm_pool(*session, *pool_key, "Error: Pool not found on-chain\n",
-                             Error::InvalidArgument);
+  // Farm creation reads its pool with its own wording: a missing pool is no network failure.
+  static constexpr PoolReadWording kCreatePoolRead{
+      .fetch_failed = kErrorFetchingPoolLine,
+      .fetch_failed_result = Error::InvalidArgument,
+      .not_found = "Error: Pool not found on-chain\n",
+      .not_found_result = Error::InvalidArgument,
+      .invalid = {},
+  };
+  auto pool = read_farm_pool(session->client, program_id, *pool_key, kCreatePoolRead);
   if (!pool) return fail(pool.error());
   auto lp_vault = derive_farm_vault_pda(program_id, *pool_key, pool->lp_mint);
   if (!lp_vault) {
@@ -147,15 +159,13 @@ CommandResult farm_create(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  const CreateFarmAccounts accounts{farm->address,          *pool_key,         *reward_mint,
-                                    session->signer.pubkey, lp_vault->address, pool->lp_mint,
-                                    reward_vault->address,  farm->bump,        lp_vault->bump,
-                                    reward_vault->bump};
+  const CreateFarmAccounts accounts{
+      farm->address,     *pool_key,         *reward_mint,          session->signer.public_key,
+      lp_vault->address, pool->lp_mint,     reward_vault->address, farm->bump,
+      lp_vault->bump,    reward_vault->bump};
   Instruction ix;
   build_create_farm_ix(ix, program_id, accounts, create->rate, start, end);
-  // Farm creation never carries a priority fee.
-  if (auto sent = send_farm_transaction(*session, std::span(&ix, 1), options, kFarmComputeUnits);
-      !sent) {
+  if (auto sent = send_and_report(*session, std::span(&ix, 1), kFarmComputeUnits); !sent) {
     return sent;
   }
   const std::string vault_text = to_base58(reward_vault->address);

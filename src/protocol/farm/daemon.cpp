@@ -3,6 +3,8 @@
 // The daemon acts with the user's keys, so it is taken only from the directory of the running
 // executable as the kernel names it (/proc/self/exe, symbolic links resolved): never from the
 // current directory or PATH, where anyone who can write a file could plant one.
+#include "protocol/farm/daemon.hpp"
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,6 @@
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
-#include "protocol/farm/farm.hpp"
 
 namespace vmr {
 namespace {

@@ -1,15 +1,13 @@
 // `vmr farm fund <farm> <amount>`: reward tokens from the signer's account into the farm's reward
 // vault, as a plain token transfer.
-#include <fmt/format.h>
+#include "protocol/farm/fund.hpp"
 
-#include <string>
-
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "pool/printers.hpp"
-#include "protocol/farm/farm.hpp"
-#include "protocol/farm/tx_steps.hpp"
+#include "protocol/farm/farm_session.hpp"
 
 namespace vmr {
 
@@ -25,26 +23,26 @@ CommandResult farm_fund(Args words) {
   if (!farm) return fail(farm.error());
   auto amount = parse_farm_amount(words[1], "fund amount");
   if (!amount) return fail(amount.error());
-  auto options = scan_farm_tx_options(words, 2);
-  if (!options) return fail(options.error());
-  auto tx = open_farm_tx(*farm, *options, print_error_no_keypair);
-  if (!tx) return fail(tx.error());
+  auto flags = scan_farm_send_flags(words, 2);
+  if (!flags) return fail(flags.error());
+  auto opened = open_farm_session(*flags, kFarmSignerWording, *farm);
+  if (!opened) return fail(opened.error());
   // The source is the signer's own account of the reward token.
-  auto accounts = derive_farm_reward_accounts(*tx);
+  auto accounts = derive_farm_reward_accounts(*opened);
   if (!accounts) return fail(accounts.error());
   const Pubkey& source = accounts->user_account;
+  const SendSession& session = opened->session;
 
-  std::string preview = fmt::format(
-      "\n=== FUND FARM REWARD VAULT ===\nFarm:         {}\nReward Mint:  {}\nReward Vault: {}\n"
-      "Source ATA:   {}\nAmount:       {}\n",
-      words[0], to_base58(tx->account.reward_mint), to_base58(accounts->vault), to_base58(source),
-      *amount);
-  if (options->dry_run) preview += "Mode:         DRY RUN\n";
-  preview += "\n";
-  stderr_write(preview);
+  stderr_write("\n=== FUND FARM REWARD VAULT ===\n");
+  print_field("Farm:", 14, words[0]);
+  print_field("Reward Mint:", 14, to_base58(opened->account.reward_mint));
+  print_field("Reward Vault:", 14, to_base58(accounts->vault));
+  print_field("Source ATA:", 14, to_base58(source));
+  print_field("Amount:", 14, *amount);
+  print_preview_end(flags->dry_run, 14);
 
   // Without a source account there is no balance to check; the transfer then fails on chain.
-  if (auto balance = fetch_token_account_amount(tx->session.client, source)) {
+  if (auto balance = fetch_token_account_amount(session.client, source)) {
     if (*balance < *amount) {
       eprint("Error: Insufficient reward token balance. Have {}, need {}\n", *balance, *amount);
       return fail(Error::InvalidArgument);
@@ -53,10 +51,8 @@ CommandResult farm_fund(Args words) {
   }
 
   Instruction ix;
-  build_token_transfer_ix(ix, source, accounts->vault, tx->session.signer.pubkey, *amount);
-  if (auto sent =
-          send_farm_transaction(tx->session, std::span(&ix, 1), *options, kFarmFundComputeUnits);
-      !sent) {
+  build_token_transfer_ix(ix, source, accounts->vault, session.signer.public_key, *amount);
+  if (auto sent = send_and_report(session, std::span(&ix, 1), kFarmFundComputeUnits); !sent) {
     return sent;
   }
   eprint("Farm reward vault funded with {} tokens.\n", *amount);

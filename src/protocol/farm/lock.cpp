@@ -1,15 +1,15 @@
 // `vmr farm lock` and `claim-unlocked`: staked LP tokens locked for a time, and claimed back once
 // the lock has run out. Neither reads the farm's pool.
+#include "protocol/farm/lock.hpp"
+
 #include <fmt/format.h>
 
-#include <string>
-
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "pool/printers.hpp"
-#include "protocol/farm/farm.hpp"
+#include "protocol/farm/farm_session.hpp"
 #include "protocol/farm/instructions.hpp"
-#include "protocol/farm/tx_steps.hpp"
 
 namespace vmr {
 namespace {
@@ -20,21 +20,22 @@ constexpr int64_t kSecondsPerHour = 3'600;
 // The signer, the farm (read so that a wrong address fails before anything is signed) and the
 // signer's position in it.
 struct LockTx {
-  FarmTx tx;
+  FarmSession farm;
   ProgramAddress position;
 };
 
-Result<LockTx> open_lock(const Pubkey& farm, const FarmTxOptions& options) {
-  auto tx = open_farm_tx(farm, options, print_error_no_keypair_hint);
-  if (!tx) return fail(tx.error());
-  auto position = derive_farm_position(*tx);
+Result<LockTx> open_lock(const Pubkey& farm, const SendFlags& flags) {
+  auto opened = open_farm_session(flags, kFarmSignerHintWording, farm);
+  if (!opened) return fail(opened.error());
+  auto position = derive_farm_position(*opened);
   if (!position) return fail(position.error());
-  return LockTx{std::move(*tx), *position};
+  return LockTx{std::move(*opened), *position};
 }
 
 }  // namespace
 
 CommandResult farm_lock(Args words) {
+  // Too few words is a usage error: it never ends with success.
   if (words.size() < 3) {
     stderr_write(
         "Error: Farm address, amount, and duration required\n"
@@ -51,7 +52,7 @@ CommandResult farm_lock(Args words) {
   }
   auto duration = parse_decimal<int64_t>(words[2]);
   if (!duration) {
-    print_error_invalid_duration(words[2]);
+    eprint("Error: Invalid duration '{}'\n", words[2]);
     return fail(Error::InvalidArgument);
   }
   if (auto nonzero = print_error_cannot_be_zero(*amount, "lock amount"); !nonzero) {
@@ -61,25 +62,25 @@ CommandResult farm_lock(Args words) {
     stderr_write("Error: Duration must be positive\n");
     return fail(Error::InvalidArgument);
   }
-  auto options = scan_farm_tx_options(words, 3);
-  if (!options) return fail(options.error());
-  auto opened = open_lock(*farm, *options);
+  auto flags = scan_farm_send_flags(words, 3);
+  if (!flags) return fail(flags.error());
+  auto opened = open_lock(*farm, *flags);
   if (!opened) return fail(opened.error());
+  const SendSession& session = opened->farm.session;
 
-  std::string preview = fmt::format(
-      "\n=== LOCK LP PREVIEW ===\nFarm:     {}\nAmount:   {} ({} LP tokens)\n"
-      "Duration: {} seconds ({} days, {} hours)\n",
-      words[0], *amount, farm_lp_text(*amount), *duration, *duration / kSecondsPerDay,
-      *duration % kSecondsPerDay / kSecondsPerHour);
-  if (options->dry_run) preview += "Mode:     DRY RUN\n";
-  preview += "\nWARNING: Locked LP tokens cannot be withdrawn until the lock expires!\n\n";
-  stderr_write(preview);
+  stderr_write("\n=== LOCK LP PREVIEW ===\n");
+  print_field("Farm:", 10, words[0]);
+  print_field("Amount:", 10, fmt::format("{} ({} LP tokens)", *amount, farm_lp_text(*amount)));
+  print_field("Duration:", 10,
+              fmt::format("{} seconds ({} days, {} hours)", *duration, *duration / kSecondsPerDay,
+                          *duration % kSecondsPerDay / kSecondsPerHour));
+  print_preview_end(flags->dry_run, 10);
+  stderr_write("WARNING: Locked LP tokens cannot be withdrawn until the lock expires!\n\n");
 
   Instruction ix;
-  build_farm_lock_ix(ix, opened->tx.session.config.program_id, opened->position.address, *farm,
-                     opened->tx.session.signer.pubkey, *amount, *duration);
-  return send_farm_transaction(opened->tx.session, std::span(&ix, 1), *options,
-                               kFarmLockComputeUnits);
+  build_farm_lock_ix(ix, session.program_id(), opened->position.address, *farm,
+                     session.signer.public_key, *amount, *duration);
+  return send_and_report(session, std::span(&ix, 1), kFarmLockComputeUnits);
 }
 
 CommandResult farm_claim_unlocked(Args words) {
@@ -89,23 +90,23 @@ CommandResult farm_claim_unlocked(Args words) {
   }
   auto farm = parse_farm_address(words[0]);
   if (!farm) return fail(farm.error());
-  auto options = scan_farm_tx_options(words, 1);
-  if (!options) return fail(options.error());
-  auto opened = open_lock(*farm, *options);
+  auto flags = scan_farm_send_flags(words, 1);
+  if (!flags) return fail(flags.error());
+  auto opened = open_lock(*farm, *flags);
   if (!opened) return fail(opened.error());
+  const SendSession& session = opened->farm.session;
 
-  std::string preview = fmt::format("\n=== CLAIM UNLOCKED LP PREVIEW ===\nFarm: {}\n", words[0]);
-  if (options->dry_run) preview += "Mode: DRY RUN\n";
-  preview +=
-      "\nNote: This will claim LP tokens that have completed their lock period.\n"
-      "If the lock has not expired, the transaction will fail.\n\n";
-  stderr_write(preview);
+  stderr_write("\n=== CLAIM UNLOCKED LP PREVIEW ===\n");
+  print_field("Farm:", 6, words[0]);
+  print_preview_end(flags->dry_run, 6);
+  stderr_write(
+      "Note: This will claim LP tokens that have completed their lock period.\n"
+      "If the lock has not expired, the transaction will fail.\n\n");
 
   Instruction ix;
-  build_farm_claim_unlocked_ix(ix, opened->tx.session.config.program_id, opened->position.address,
-                               *farm, opened->tx.session.signer.pubkey);
-  return send_farm_transaction(opened->tx.session, std::span(&ix, 1), *options,
-                               kFarmLockComputeUnits);
+  build_farm_claim_unlocked_ix(ix, session.program_id(), opened->position.address, *farm,
+                               session.signer.public_key);
+  return send_and_report(session, std::span(&ix, 1), kFarmLockComputeUnits);
 }
 
 }  // namespace vmr

@@ -1,4 +1,6 @@
 // `vmr farm list`, `show` and `positions`: the read-only reports over farm and position accounts.
+#include "protocol/farm/reports.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -9,12 +11,12 @@
 
 #include "core/accounts/farm_account.hpp"
 #include "core/config.hpp"
+#include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_read.hpp"
 #include "protocol/farm/apr.hpp"
-#include "protocol/farm/farm.hpp"
 
 namespace vmr {
 namespace {
@@ -31,10 +33,6 @@ constexpr std::string_view kListHeader =
 constexpr std::string_view kPositionsHeader =
     "Farm                                          | Staked         | Pending Rewards\n"
     "----------------------------------------------+----------------+----------------\n";
-
-void print_error_fetching_farm(Error e) {
-  eprint("Error fetching farm: error.{}\n", error_name(e));
-}
 
 }  // namespace
 
@@ -97,33 +95,37 @@ CommandResult farm_show(Args words) {
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
-  auto account = read_pool_account(client, config->program_id, *address, print_error_fetching_farm,
-                                   Error::RpcError);
-  if (!account) return fail(account.error());
-  if (!account->has_value()) {
-    eprint("Farm not found: {}\n", text);
-    return fail(Error::AccountNotFound);
-  }
-  auto farm = parse_farm_account((*account)->data);
+  static constexpr PoolReadWording kShowFarmRead{
+      .fetch_failed = "Error fetching farm: {error}\n",
+      .fetch_failed_result = Error::RpcError,
+      .not_found = "Farm not found: {pool}\n",
+      .not_found_result = Error::AccountNotFound,
+      .invalid = {},
+  };
+  auto data = read_pool_data(client, config->program_id, *address, text, kShowFarmRead);
+  if (!data) return fail(data.error());
+  auto farm = parse_farm_account(*data);
   if (!farm) {
     eprint("Error parsing farm data: error.{}\n", error_name(farm.error()));
     return fail(Error::InvalidArgument);
   }
 
-  std::string out = "=== FARM DETAILS ===\n";
-  out += fmt::format("Address:       {}\n", text);
-  out += fmt::format("Pool:          {}\n", to_base58(farm->pool));
-  out += fmt::format("Reward Mint:   {}\n\n", to_base58(farm->reward_mint));
-  out += fmt::format("Reward Rate:   {} per second\n", farm->reward_rate);
-  out += fmt::format("Total Staked:  {} ({:.4f} tokens)\n", farm->total_staked,
-                     whole_lp(farm->total_staked));
-  out += fmt::format("Start Time:    {}\n", farm->start_time);
-  out += fmt::format("End Time:      {}\n", farm->end_time);
-  out += fmt::format("Last Update:   {}\n", farm->last_update);
+  constexpr size_t kWidth = 15;
+  stderr_write("=== FARM DETAILS ===\n");
+  print_field("Address:", kWidth, text);
+  print_field("Pool:", kWidth, to_base58(farm->pool));
+  print_field("Reward Mint:", kWidth, to_base58(farm->reward_mint));
+  print_newline();
+  print_field("Reward Rate:", kWidth, fmt::format("{} per second", farm->reward_rate));
+  print_field("Total Staked:", kWidth,
+              fmt::format("{} ({:.4f} tokens)", farm->total_staked, whole_lp(farm->total_staked)));
+  print_field("Start Time:", kWidth, fmt::format("{}", farm->start_time));
+  print_field("End Time:", kWidth, fmt::format("{}", farm->end_time));
+  print_field("Last Update:", kWidth, fmt::format("{}", farm->last_update));
   if (auto apr = farm_apr_percent(farm->reward_rate, farm->total_staked)) {
-    out += fmt::format("\nEstimated APR: {:.2f}%\n", *apr);
+    print_newline();
+    print_field("Estimated APR:", kWidth, fmt::format("{:.2f}%", *apr));
   }
-  stderr_write(out);
   return {};
 }
 

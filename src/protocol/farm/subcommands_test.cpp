@@ -1,15 +1,15 @@
-// `vmr farm`: subcommand dispatch and the family's usage text.
-#include <array>
+// The farm usage text, generated from the subcommand rows, against the text as it is printed.
+#include "protocol/farm/subcommands.hpp"
+
+#include <gtest/gtest.h>
+
 #include <string_view>
 
-#include "core/output.hpp"
-#include "protocol/farm/farm.hpp"
-#include "protocol/protocol.hpp"
-
-namespace vmr {
+namespace vmr::testing {
 namespace {
 
-constexpr std::string_view kFarmUsage = R"(USAGE:
+constexpr std::string_view kExpectedUsage = R"(
+USAGE:
     vmr farm <subcommand> [options]
 
 SUBCOMMANDS:
@@ -73,51 +73,19 @@ EXAMPLES:
     vmr farm claim-unlocked <farm>
 )";
 
-struct Subcommand {
-  std::string_view word;
-  CommandResult (*handler)(Args);
-};
-
-// Compared in this order against the first word, byte for byte.
-constexpr std::array<Subcommand, 11> kSubcommands = {{
-    {"list", farm_list},
-    {"create", farm_create},
-    {"show", farm_show},
-    {"stake", farm_stake},
-    {"unstake", farm_unstake},
-    {"claim", farm_claim},
-    {"positions", farm_positions},
-    {"lock", farm_lock},
-    {"claim-unlocked", farm_claim_unlocked},
-    {"fund", farm_fund},
-    {"daemon", farm_daemon},
-}};
-
-}  // namespace
-
-void print_farm_usage() { stderr_write(kFarmUsage); }
-
-CommandResult run_farm_command(Args args) {
-  if (args.empty()) {
-    print_farm_usage();
-    return {};
-  }
-  const std::string_view word = args[0];
-  for (const Subcommand& s : kSubcommands) {
-    if (s.word == word) return s.handler(args.subspan(1));
-  }
-  if (word == "help" || word == "--help") {
-    print_farm_usage();
-    return {};
-  }
-  {
-    StderrLock lock;
-    lock.write("Unknown farm subcommand: ");
-    lock.write(word);
-    lock.write("\n");
-  }
-  print_farm_usage();
-  return fail(Error::InvalidArgument);
+TEST(FarmSubcommands, UsageTextIsAssembledFromTheRows) {
+  // The raw literal opens with a newline so that the text reads as printed.
+  EXPECT_EQ(farm_usage_text(), kExpectedUsage.substr(1));
 }
 
-}  // namespace vmr
+TEST(FarmSubcommands, RowsInDispatchOrder) {
+  constexpr std::string_view kOrder[] = {"list",           "create", "show",      "stake",
+                                         "unstake",        "claim",  "positions", "lock",
+                                         "claim-unlocked", "fund",   "daemon"};
+  const SubcommandTable& table = farm_subcommands();
+  ASSERT_EQ(table.rows.size(), std::size(kOrder));
+  for (size_t i = 0; i < table.rows.size(); ++i) EXPECT_EQ(table.rows[i].words[0], kOrder[i]);
+}
+
+}  // namespace
+}  // namespace vmr::testing

@@ -1,4 +1,4 @@
-#include "pool/usage.hpp"
+#include "pool/subcommands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "core/base58.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "pool/pool.hpp"
 
 namespace vmr {
 namespace {
@@ -59,7 +60,7 @@ TEST(PoolUsage, ExampleShowsTheBuiltInProgramId) {
 TEST(PoolUsage, PrintsTheTextToStandardError) {
   std::string captured;
   set_stderr_capture(&captured);
-  print_pool_usage();
+  EXPECT_TRUE(run_pool_command({}).has_value());
   set_stderr_capture(nullptr);
   EXPECT_EQ(captured, pool_usage_text());
 }

@@ -1,4 +1,4 @@
-#include "pool/tx_frame.hpp"
+#include "pool/pool_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "core/output.hpp"
 #include "core/rpc.hpp"
 #include "core/settings.hpp"
+#include "pool/liquidity.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/local_node.hpp"
@@ -47,7 +48,7 @@ KeypairFixture write_keypair_file() {
   return f;
 }
 
-TEST(PoolTxFrame, SharedOptions) {
+TEST(PoolSession, SharedOptions) {
   constexpr OptionSpec specs[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
   struct Case {
     std::vector<std::string_view> words;
@@ -65,43 +66,68 @@ TEST(PoolTxFrame, SharedOptions) {
     SCOPED_TRACE(c.words.size());
     auto scanned = scan_options(c.words, 1, specs);
     ASSERT_TRUE(scanned.has_value());
-    FrameOptions o = frame_options(*scanned);
+    SendFlags o = send_flags(*scanned);
     EXPECT_EQ(o.keypair_path, c.keypair);
     EXPECT_EQ(o.priority_fee, c.fee);
     EXPECT_EQ(o.dry_run, c.dry_run);
   }
 }
 
-TEST(PoolTxFrame, PositionalChecksPrintTheFrameLines) {
+TEST(PoolSession, PositionalChecksPrintTheirLines) {
   {
     CapturedStderr err;
-    auto r = frame_missing_arguments("Error: Pool address and LP amount required\n",
-                                     "Usage: vmr pool remove-liquidity <pool> <lp-amount>\n");
+    const std::string_view pool_only[] = {"P"};
+    auto r = pool_remove_liquidity(pool_only);
     EXPECT_EQ(r.error(), Error::MissingArgument);
     EXPECT_EQ(err.text,
               "Error: Pool address and LP amount required\n"
-              "Usage: vmr pool remove-liquidity <pool> <lp-amount>\n");
+              "Usage: vmr pool remove-liquidity <pool> <lp-amount> [options]\n");
   }
   {
     CapturedStderr err;
-    EXPECT_EQ(parse_frame_pool("0OIl").error(), Error::InvalidAddress);
+    EXPECT_EQ(parse_pool_word("0OIl").error(), Error::InvalidAddress);
     EXPECT_EQ(err.text, "Error: Invalid pool address '0OIl'\n");
   }
   {
     CapturedStderr err;
-    EXPECT_EQ(parse_frame_number("-5", "amount0").error(), Error::InvalidArgument);
-    EXPECT_EQ(*parse_frame_number("+1_000", "amount0"), 1000u);
+    EXPECT_EQ(parse_amount_word("-5", "amount0").error(), Error::InvalidArgument);
+    EXPECT_EQ(*parse_amount_word("+1_000", "amount0"), 1000u);
     EXPECT_EQ(err.text, "Error: Invalid amount0 '-5' - must be a positive integer\n");
   }
   {
     CapturedStderr err;
-    EXPECT_TRUE(check_frame_nonzero(1, "swap amount").has_value());
-    EXPECT_EQ(check_frame_nonzero(0, "swap amount").error(), Error::ZeroAmount);
+    EXPECT_TRUE(print_error_cannot_be_zero(1, "swap amount").has_value());
+    EXPECT_EQ(print_error_cannot_be_zero(0, "swap amount").error(), Error::ZeroAmount);
     EXPECT_EQ(err.text, "Error: swap amount cannot be zero\n");
   }
 }
 
-TEST(PoolTxFrame, SignerResolution) {
+// Each way of refusing a pool word, with its result.
+TEST(PoolSession, PoolWordRefusals) {
+  struct Case {
+    PoolWordRefusal refusal;
+    std::string err;
+    Error error;
+  };
+  const Case cases[] = {
+      {PoolWordRefusal::Quoted, "Error: Invalid pool address 'x0'\n", Error::InvalidAddress},
+      {PoolWordRefusal::Bare, "Error: Invalid pool address\n", Error::InvalidAddress},
+      {PoolWordRefusal::Labelled, "Error: Invalid pool address: x0\n", Error::InvalidAddress},
+      {PoolWordRefusal::Plain, "Invalid pool address: x0\n", Error::InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    CapturedStderr err;
+    EXPECT_EQ(parse_pool_word("x0", c.refusal).error(), c.error);
+    EXPECT_EQ(err.text, c.err);
+  }
+  CapturedStderr err;
+  EXPECT_EQ(parse_pool_word(kDefaultProgramIdText, PoolWordRefusal::Plain).value(),
+            default_program_id());
+  EXPECT_EQ(err.text, "");
+}
+
+TEST(PoolSession, SignerResolution) {
   const KeypairFixture good = write_keypair_file();
   const std::string missing = testing::make_temp_dir() + "/absent.json";
   Config none;
@@ -134,7 +160,7 @@ TEST(PoolTxFrame, SignerResolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CapturedStderr err;
-    auto r = load_frame_signer(c.option, *c.config);
+    auto r = load_signer(SendFlags{.keypair_path = c.option}, *c.config, kTradeSignerWording);
     EXPECT_EQ(err.text, c.expected_err);
     ASSERT_EQ(r.has_value(), c.loads);
     if (r) {
@@ -145,62 +171,27 @@ TEST(PoolTxFrame, SignerResolution) {
   }
 }
 
-TEST(PoolTxFrame, SignerMessagesOfOtherSubcommands) {
+TEST(PoolSession, SignerWordingsOfOtherSubcommands) {
   const std::string dir = testing::make_temp_dir();
   const std::string bad = dir + "/bad.json";
   std::ofstream(bad) << "[1,2,3]";
-  SignerMessages messages;
-  messages.no_keypair = print_error_no_keypair;
-  messages.load_failed = [](std::string_view, Error e) {
-    eprint("Failed to load keypair: error.{}\n", error_name(e));
-  };
-  messages.print_wallet = false;
+  const SignerWording& wording = kRawPoolSignerWording;
   {
     CapturedStderr err;
-    EXPECT_FALSE(load_frame_signer(std::nullopt, Config{}, messages).has_value());
+    EXPECT_FALSE(load_signer(SendFlags{}, Config{}, wording).has_value());
     EXPECT_EQ(err.text, "Error: No keypair specified.\n");
   }
   {
     CapturedStderr err;
-    auto r = load_frame_signer(std::string_view(bad), Config{}, messages);
+    auto r = load_signer(SendFlags{.keypair_path = bad}, Config{}, wording);
     EXPECT_EQ(r.error(), Error::InvalidArgument);
     EXPECT_EQ(err.text, "Failed to load keypair: error.InvalidKeyLength\n");
   }
   {
     const KeypairFixture good = write_keypair_file();
     CapturedStderr err;
-    EXPECT_TRUE(load_frame_signer(std::string_view(good.path), Config{}, messages).has_value());
+    EXPECT_TRUE(load_signer(SendFlags{.keypair_path = good.path}, Config{}, wording).has_value());
     EXPECT_EQ(err.text, "");
-  }
-}
-
-TEST(PoolTxFrame, FinishPrintsNextStepsOnlyOnSuccess) {
-  struct Case {
-    std::string name;
-    SendResult result;
-    std::optional<uint8_t> action;
-    std::optional<Error> error;
-    bool hint;
-  };
-  const std::vector<Case> cases = {
-      {"dry run that would succeed", SendResult::simulated(1234, {}, true), 3, std::nullopt, true},
-      {"dry run that would fail", SendResult::simulated(1234, {}, false), 3,
-       Error::SimulationFailed, false},
-      {"failed send", SendResult::failed("boom", SendFailureKind::on_chain), 3,
-       Error::TransactionFailed, false},
-      {"success without a hint", SendResult::simulated(1, {}, true), std::nullopt, std::nullopt,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CapturedStderr err;
-    auto r = finish_frame_send(c.result, "localhost", "POOLTEXT", c.action);
-    EXPECT_EQ(r.has_value(), !c.error.has_value());
-    if (c.error) {
-      EXPECT_EQ(r.error(), *c.error);
-    }
-    EXPECT_EQ(err.text.find("Next steps:") != std::string::npos, c.hint) << err.text;
-    EXPECT_EQ(err.text.find("vmr pool show POOLTEXT") != std::string::npos, c.hint) << err.text;
   }
 }
 
@@ -210,8 +201,8 @@ TEST(PoolTxFrame, FinishPrintsNextStepsOnlyOnSuccess) {
 namespace vmr {
 namespace {
 
-// Steps 9 and 10 against the local node: each way the pool read can fail, and a good pool.
-TEST(PoolTxFrame, FetchFramePool) {
+// The trades' pool read against the local node: each way it can fail, and a good pool.
+TEST(PoolSession, ReadTradePool) {
   auto& node = testing::LocalNode::instance();
   node.reset();
   set_sleeper_for_testing([](uint64_t) {});
@@ -245,7 +236,7 @@ TEST(PoolTxFrame, FetchFramePool) {
     SCOPED_TRACE(c.name);
     if (c.fault != nullptr) node.admin("faults", c.fault);
     CapturedStderr err;
-    auto pool = fetch_frame_pool(client, global_flags().program_id, c.pool, "TYPED");
+    auto pool = read_pool(client, global_flags().program_id, c.pool, "TYPED", kTradePoolRead);
     EXPECT_EQ(err.text, c.err);
     if (c.err.empty()) {
       ASSERT_TRUE(pool.has_value());

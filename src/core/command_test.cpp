@@ -1,0 +1,72 @@
+#include "core/command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/captured_stderr.hpp"
+
+namespace vmr {
+namespace {
+
+std::vector<std::string> g_received;
+
+CommandResult record(Args words) {
+  g_received.assign(words.begin(), words.end());
+  return {};
+}
+
+CommandResult refuse(Args) { return fail(Error::NotAuthority); }
+
+const Subcommand kRows[] = {
+    {.words = {"one", "1"},
+     .handler = record,
+     .section = "FIRST:\n",
+     .usage = "    one   First\n\n"},
+    {.words = {"two"}, .handler = refuse, .usage = "    two   Second\n"},
+    {.words = {"three"}, .handler = record, .section = "LATER:\n", .usage = "    three Third\n"},
+};
+const SubcommandTable kTable{"demo", kRows, "USAGE:\n", "END\n"};
+constexpr std::string_view kUsage =
+    "USAGE:\nFIRST:\n    one   First\n\n    two   Second\nLATER:\n    three Third\nEND\n";
+
+TEST(SubcommandTable, UsageFollowsTheRows) { EXPECT_EQ(subcommand_usage_text(kTable), kUsage); }
+
+TEST(SubcommandTable, HandlersGetTheWordsAfterTheirWord) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::vector<std::string> received;
+  };
+  const Case cases[] = {
+      {{"one"}, {}},
+      {{"1", "a", "b"}, {"a", "b"}},
+      {{"three", "--x", ""}, {"--x", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    g_received = {"stale"};
+    testing::CapturedStderr err;
+    EXPECT_TRUE(run_subcommand(c.args, kTable).has_value());
+    EXPECT_EQ(g_received, c.received);
+    EXPECT_EQ(err.text, "");
+  }
+  const std::string_view refused[] = {"two", "x"};
+  EXPECT_EQ(run_subcommand(refused, kTable).error(), Error::NotAuthority);
+}
+
+TEST(SubcommandTable, HelpAndUnknownWords) {
+  for (std::vector<std::string_view> args :
+       {std::vector<std::string_view>{}, {"help"}, {"--help", "one"}}) {
+    testing::CapturedStderr err;
+    EXPECT_TRUE(run_subcommand(args, kTable).has_value());
+    EXPECT_EQ(err.text, kUsage);
+  }
+  const std::string_view unknown[] = {"One", "one"};
+  testing::CapturedStderr err;
+  EXPECT_EQ(run_subcommand(unknown, kTable).error(), Error::InvalidArgument);
+  EXPECT_EQ(err.text, "Unknown demo subcommand: One\n" + std::string(kUsage));
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,80 @@
+#include "core/send_session.hpp"
+
+#include <utility>
+
+#include "core/console.hpp"
+#include "core/keypair_file.hpp"
+#include "core/output.hpp"
+
+namespace vmr {
+
+Result<SendSession> open_send_session(const SendFlags& flags, const SignerWording& wording) {
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  auto signer = load_signer(flags, *config, wording);
+  if (!signer) return fail(signer.error());
+  RpcClient client = rpc_client_for(*config);
+  return SendSession{std::move(*config), *signer, std::move(client), flags};
+}
+
+Result<std::string_view> named_signer_path(const SendFlags& flags, const Config& config,
+                                           const SignerWording& wording) {
+  if (flags.keypair_path) return *flags.keypair_path;
+  if (config.keypair_path) return std::string_view(*config.keypair_path);
+  stderr_write(wording.no_keypair);
+  return fail(Error::InvalidArgument);
+}
+
+Result<Keypair> load_signer_file(std::string_view path, const SignerWording& wording) {
+  auto keypair = load_keypair_file(path);
+  if (!keypair) {
+    const std::string error = fmt::format("error.{}", error_name(keypair.error()));
+    print_filled(wording.load_failed, {{"{path}", path}, {"{error}", error}});
+    return fail(wording.load_failed_result);
+  }
+  if (wording.print_wallet) print_field("Wallet:", 8, to_base58(keypair->public_key));
+  return keypair;
+}
+
+Result<Keypair> load_signer(const SendFlags& flags, const Config& config,
+                            const SignerWording& wording) {
+  auto path = named_signer_path(flags, config, wording);
+  if (!path) return fail(path.error());
+  return load_signer_file(*path, wording);
+}
+
+SendOptions send_options_for(const SendFlags& flags, uint32_t compute_unit_limit) {
+  SendOptions send;
+  send.priority_fee = flags.priority_fee.value_or(0);
+  send.has_priority_fee = flags.priority_fee.has_value();
+  send.compute_unit_limit = compute_unit_limit;
+  send.confirm_timeout_ms = 30000;
+  send.simulate_only = flags.dry_run;
+  send.skip_confirm = false;
+  send.max_attempts = 3;
+  send.skip_preflight = false;
+  return send;
+}
+
+SendResult send_in_session(const SendSession& session, std::span<const Instruction> instructions,
+                           uint32_t compute_unit_limit) {
+  const Pubkey& payer = session.signer.public_key;
+  const Signer signers[] = {Signer{session.signer, payer}};
+  return send_and_confirm(session.client, instructions, payer, signers,
+                          send_options_for(session.flags, compute_unit_limit));
+}
+
+CommandResult report_send(const SendSession& session, const SendResult& result,
+                          const std::optional<NextSteps>& next) {
+  print_send_result(result, session.config.network);
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  if (next) print_next_steps(*next);
+  return {};
+}
+
+CommandResult send_and_report(const SendSession& session, std::span<const Instruction> instructions,
+                              uint32_t compute_unit_limit, const std::optional<NextSteps>& next) {
+  return report_send(session, send_in_session(session, instructions, compute_unit_limit), next);
+}
+
+}  // namespace vmr

@@ -1,0 +1,10 @@
+// `vmr farm create <pool> <reward_mint>`: a farming period for a two-token pool.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult farm_create(Args words);
+
+}  // namespace vmr

@@ -1,0 +1,10 @@
+// `vmr farm daemon [args]`: the farming daemon, a separate program beside the running executable.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult farm_daemon(Args words);
+
+}  // namespace vmr

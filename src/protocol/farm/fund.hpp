@@ -1,0 +1,10 @@
+// `vmr farm fund <farm> <amount>`: reward tokens into a farm's reward vault.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult farm_fund(Args words);
+
+}  // namespace vmr
