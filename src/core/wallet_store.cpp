@@ -1,15 +1,20 @@
 #include "core/wallet_store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/clock.hpp"
 #include "core/little_endian.hpp"
+#include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/slip10.hpp"
 #include "core/user_dirs.hpp"
@@ -395,6 +400,68 @@ Result<void> save_wallet_store_default(const WalletStore& store, std::string_vie
   auto path = wallet_store_path();
   if (!path) return fail(path.error());
   return save_wallet_store(store, *path, password);
+}
+
+WalletStoreLock& WalletStoreLock::operator=(WalletStoreLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void WalletStoreLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the flock
+  fd_ = -1;
+}
+
+namespace {
+
+int wallet_lock_wait_ms() {
+  if (const char* env = std::getenv("VELMOR_WALLET_LOCK_WAIT_MS")) {
+    if (auto ms = parse_decimal<int>(env); ms && *ms >= 0) return *ms;
+  }
+  return kWalletLockWaitMs;
+}
+
+}  // namespace
+
+Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms) {
+  if (auto dir = ensure_user_config_dir(); !dir) return fail(dir.error());
+  auto path = user_config_file(kWalletLockFileName);
+  if (!path) return fail(path.error());
+  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(error_from_errno(errno));
+  WalletStoreLock lock(fd);
+  // Real time, not the replaceable sleeper: the other holder is another process.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(wait_ms.value_or(wallet_lock_wait_ms()));
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(error_from_errno(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      eprint(
+          "Error: another command is changing the wallet store; try again once it has "
+          "finished\n");
+      return fail(Error::FileBusy);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lock;
+}
+
+Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password,
+                                                       std::optional<int> wait_ms) {
+  auto lock = lock_wallet_store(wait_ms);
+  if (!lock) return fail(lock.error());
+  auto store = load_wallet_store_default(password);
+  if (!store) return fail(store.error());
+  return WalletStoreChange{std::move(*store), std::move(*lock)};
+}
+
+Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password) {
+  auto saved = save_wallet_store_default(change.store, password);
+  change.lock.release();
+  return saved;
 }
 
 void print_wallet_save_error(Error e) {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -104,6 +105,56 @@ Result<WalletStore> load_wallet_store_default(std::string_view password);
 
 // Creates the per-user folder (0700) and saves the store at wallet_store_path().
 Result<void> save_wallet_store_default(const WalletStore& store, std::string_view password);
+
+// ---- Changing the store. Two commands that each load, change and save would lose one side's
+// change (a created wallet whose seed then exists nowhere), so every command that changes the
+// store holds its lock from before it loads until its save has been renamed into place: an
+// exclusive flock on "wallets.enc.lock" beside the store. The lock belongs to the open descriptor,
+// so it is released on every path, a crash included. Readers that never save take no lock; the
+// save's rename keeps every read whole.
+
+inline constexpr std::string_view kWalletLockFileName = "wallets.enc.lock";
+inline constexpr int kWalletLockWaitMs = 10000;  // VELMOR_WALLET_LOCK_WAIT_MS overrides it
+
+// The held lock; releases it when destroyed or released.
+class WalletStoreLock {
+ public:
+  WalletStoreLock() = default;
+  explicit WalletStoreLock(int fd) : fd_(fd) {}
+  WalletStoreLock(WalletStoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WalletStoreLock& operator=(WalletStoreLock&& other) noexcept;
+  WalletStoreLock(const WalletStoreLock&) = delete;
+  WalletStoreLock& operator=(const WalletStoreLock&) = delete;
+  ~WalletStoreLock() { release(); }
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Takes the lock of the store at wallet_store_path(), creating the per-user folder (0700) and the
+// lock file (0600) when missing, and waits up to `wait_ms` (real time) while another command holds
+// it; without `wait_ms`, VELMOR_WALLET_LOCK_WAIT_MS (milliseconds) when it holds a whole number,
+// else 10 s. Errors: FileBusy after printing "Error: another command is changing the wallet store;
+// try again once it has finished\n"; the file-system error when the folder or the file cannot be
+// made.
+Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms = std::nullopt);
+
+// A store loaded for a change, with the lock that keeps other changing commands out.
+struct WalletStoreChange {
+  WalletStore store;
+  WalletStoreLock lock;
+};
+
+// Takes the lock (lock_wallet_store), then loads the store (load_wallet_store_default). Errors:
+// those of the lock, those of the load (the lock is then released).
+Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password,
+                                                       std::optional<int> wait_ms = std::nullopt);
+
+// Saves `change.store` (save_wallet_store_default) and then releases the lock, whatever the save
+// gave. The store stays readable in `change` afterwards.
+Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password);
 
 // Prints "Error saving wallet store: error.<Name>\n" on standard error as one message.
 void print_wallet_save_error(Error e);

@@ -632,6 +632,38 @@ TEST_F(WalletStoreTest, DefaultLocationNeverHidesAnUnreadableStore) {
   }
 }
 
+TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
+  ScopedConfigHome home(dir_ + "/cfg");
+  auto first = load_wallet_store_for_change(kPassword);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->lock.held());
+  EXPECT_EQ(file_mode(dir_ + "/cfg/velmor/wallets.enc.lock"), 0600u);
+
+  // A second changer waits, then gives up with the message, without loading anything.
+  std::string printed;
+  set_stderr_capture(&printed);
+  auto second = load_wallet_store_for_change(kPassword, 100);
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(err(second), Error::FileBusy);
+  EXPECT_EQ(printed,
+            "Error: another command is changing the wallet store; try again once it has "
+            "finished\n");
+
+  first->store.entries.push_back(fake_entry(4));
+  ASSERT_TRUE(save_wallet_store_and_release(*first, kPassword));
+  EXPECT_FALSE(first->lock.held());
+
+  // Released by the save: the next changer gets in and sees the saved wallet.
+  auto third = load_wallet_store_for_change(kPassword, 100);
+  ASSERT_TRUE(third.has_value());
+  expect_same_entries(third->store, first->store);
+
+  // A failed load releases the lock as well.
+  third->lock.release();
+  EXPECT_EQ(err(load_wallet_store_for_change("guess", 100)), Error::WrongPassword);
+  EXPECT_TRUE(load_wallet_store_for_change(kPassword, 100).has_value());
+}
+
 TEST(WalletStoreMessages, SaveErrorText) {
   std::string err;
   set_stderr_capture(&err);

@@ -65,7 +65,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"wallet", "send", "A", "1", "--dry-run"},
        {},
        1,
-       {"Error: the 'wallet' commands are not available in this build yet\n"},
+       {"Error: Invalid destination address\n"},
        {"AFTER"}},
       {{"--keypair", "--verbose", "audit"}, {}, 1, {"'audit'"}},
       // A flag's value is always the next argument: "--verbose" becomes the keypair path.

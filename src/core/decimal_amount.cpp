@@ -1,0 +1,60 @@
+#include "core/decimal_amount.hpp"
+
+#include <limits>
+
+namespace vmr {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// value = value x 10 + digit, false on overflow.
+bool push_digit(uint64_t& value, unsigned digit) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  if (value > (kMax - digit) / 10) return false;
+  value = value * 10 + digit;
+  return true;
+}
+
+}  // namespace
+
+Result<uint64_t> parse_decimal_amount(std::string_view text, uint8_t decimals) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return fail(Error::InvalidCharacter);
+  for (char c : whole) {
+    if (!is_digit(c)) return fail(Error::InvalidCharacter);
+  }
+  for (char c : fraction) {
+    if (!is_digit(c)) return fail(Error::InvalidCharacter);
+  }
+  uint64_t raw = 0;
+  for (char c : whole) {
+    if (!push_digit(raw, static_cast<unsigned>(c - '0'))) return fail(Error::Overflow);
+  }
+  for (size_t i = 0; i < decimals; ++i) {
+    const unsigned digit = i < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0;
+    if (!push_digit(raw, digit)) return fail(Error::Overflow);
+  }
+  return raw;
+}
+
+std::string format_decimal_amount(uint64_t raw, uint8_t decimals) {
+  std::string digits = std::to_string(raw);
+  if (decimals == 0) return digits;
+  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  digits.insert(digits.size() - decimals, 1, '.');
+  return digits;
+}
+
+std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals) {
+  std::string text = format_decimal_amount(raw, decimals);
+  if (decimals == 0) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace vmr

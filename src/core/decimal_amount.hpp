@@ -1,0 +1,30 @@
+// Amounts typed as decimal text ("1.5", "0.000001", "12") and raw token units as text, both exact:
+// no floating point ever stands between the digits the user typed and the raw u64 that is sent,
+// since a product like 1.001 x 10^9 in binary floating point gives 1000999999 lamports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vmr {
+
+// The raw units of `text` for a token with `decimals` decimals: 10^decimals x the number, with the
+// fraction digits beyond `decimals` dropped (truncation). Accepted: an optional leading "+", then
+// digits with at most one ".", at least one digit in all ("5", "5.", ".5", "0.25"). Errors:
+// InvalidCharacter for anything else (empty text, a sign "-", an exponent, spaces, "inf");
+// Overflow when the raw amount does not fit in u64.
+Result<uint64_t> parse_decimal_amount(std::string_view text, uint8_t decimals);
+
+// `raw` units as a number with exactly `decimals` fraction digits: (1500000000, 9) ->
+// "1.500000000"; (7, 0) -> "7".
+std::string format_decimal_amount(uint64_t raw, uint8_t decimals);
+
+// The shortest exact decimal text of `raw` units: trailing zeros of the fraction and a bare point
+// are left out: (1500000000, 9) -> "1.5"; (2000000, 6) -> "2". parse_decimal_amount reads it back
+// to `raw`.
+std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals);
+
+}  // namespace vmr

@@ -1,0 +1,213 @@
+#include "protocol/wallet/bundle.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/send_engine.hpp"
+#include "core/std_instructions.hpp"
+#include "protocol/wallet/transfers.hpp"
+#include "protocol/wallet/wallet_common.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kActionBundleCreate = 65;
+constexpr uint8_t kActionConsolidate = 66;
+constexpr uint8_t kMinBundle = 2;
+constexpr uint8_t kMaxBundle = 20;
+constexpr size_t kAddressPrefixShown = 12;
+
+constexpr std::string_view kBundleUsage =
+    "bundle - Manage wallet bundles\n\nUSAGE:\n    vmr wallet bundle <subcommand>\n\n"
+    "COMMANDS:\n    create <name> <count> [--fund <amount>] [--password <pw>]\n"
+    "    list [--password <pw>]\n    consolidate <name> [--to <label>] [--password <pw>]\n";
+
+// The bundle name as stored: at most 32 bytes.
+std::string_view group_name(std::string_view name) { return name.substr(0, kMaxWalletGroupLen); }
+
+CommandResult bundle_create(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.size() < 2) {
+    eprint("Usage: vmr wallet bundle create <name> <count> [--fund <amount>] [--password <pw>]\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view name = words.positional[0];
+  auto count = parse_decimal<uint8_t>(words.positional[1]);
+  if (!count) {
+    eprint("Error: Invalid count\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (*count < kMinBundle || *count > kMaxBundle) {
+    eprint("Error: Count must be 2-20\n");
+    return fail(Error::InvalidArgument);
+  }
+  // The funding amount is checked before any wallet is made, so that a mistyped amount never
+  // leaves a bundle silently unfunded.
+  std::optional<uint64_t> fund;
+  for (size_t i = 2; i < words.positional.size(); ++i) {
+    if (words.positional[i] == "--fund" && i + 1 < words.positional.size()) {
+      auto lamports = parse_wallet_amount(words.positional[++i], kSolDecimals);
+      if (!lamports) return fail(lamports.error());
+      fund = *lamports;
+    }
+  }
+  const std::string password = wallet_password(words.password);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  WalletStore& store = change->store;
+  eprint("Creating bundle '{}' with {} wallets...\n", name, *count);
+  for (unsigned i = 0; i < *count; ++i) {
+    const std::string label = std::string(name) + "-" + std::to_string(i);
+    if (label.size() > kMaxWalletLabelLen) {
+      eprint("  Error: bundle name too long for label\n");
+      break;
+    }
+    auto created = create_wallet(store, label, password);
+    if (!created) {
+      eprint("  Error creating wallet {}: error.{}\n", i, error_name(created.error()));
+      continue;
+    }
+    store.entries[created->index].group = std::string(group_name(name));
+    eprint("  [{}] {}: {}\n", i, label, to_base58(created->pubkey));
+  }
+  if (auto saved = save_wallet_store_reporting(*change, password); !saved) return saved;
+
+  CommandResult funding;
+  if (fund) {
+    eprint("\nFunding each wallet with {} SOL...\n", format_decimal_amount(*fund, kSolDecimals));
+    std::string labels;
+    for (const WalletEntry& e : store.entries) {
+      if (e.group != group_name(name)) continue;
+      if (!labels.empty()) labels += ',';
+      labels += e.label;
+    }
+    const std::string amount = format_decimal_amount_short(*fund, kSolDecimals);
+    std::vector<std::string_view> distribute = {amount, "--to", labels};
+    if (words.password) {
+      distribute.push_back("--password");
+      distribute.push_back(*words.password);
+    }
+    funding = run_wallet_distribute(distribute);
+    if (!funding) eprint("Funding failed: error.{}\n", error_name(funding.error()));
+  }
+  eprint("\nBundle '{}' created with {} wallets\n", name, *count);
+  // The wallets are saved either way; a funding shortfall still ends the command as a failure.
+  if (!funding) return funding;
+  print_next_steps(wallet_next_steps(kActionBundleCreate));
+  return {};
+}
+
+CommandResult bundle_list(Args args) {
+  const PasswordWords words = split_password_option(args);
+  auto store = load_wallet_store_reporting(wallet_password(words.password));
+  if (!store) return fail(store.error());
+  eprint("=== WALLET BUNDLES ===\n\n");
+  std::vector<std::string_view> listed;
+  for (const WalletEntry& first : store->entries) {
+    if (first.group.empty() || std::ranges::find(listed, first.group) != listed.end()) continue;
+    listed.push_back(first.group);
+    eprint("Bundle: {}\n", first.group);
+    size_t members = 0;
+    for (const WalletEntry& e : store->entries) {
+      if (e.group != first.group) continue;
+      ++members;
+      eprint("  {}: {}...\n", e.label, to_base58(e.pubkey).substr(0, kAddressPrefixShown));
+    }
+    eprint("  ({} wallets)\n\n", members);
+  }
+  if (listed.empty()) {
+    eprint("No bundles found. All {} wallets are unbundled.\n", store->entries.size());
+  }
+  return {};
+}
+
+CommandResult bundle_consolidate(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.empty()) {
+    eprint("Usage: vmr wallet bundle consolidate <name> [--to <label>] [--password <pw>]\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view name = words.positional[0];
+  std::optional<std::string_view> to;
+  for (size_t i = 1; i < words.positional.size(); ++i) {
+    if (words.positional[i] == "--to" && i + 1 < words.positional.size()) {
+      to = words.positional[++i];
+    }
+  }
+  const std::string password = wallet_password(words.password);
+  auto store = load_wallet_store_reporting(password);
+  if (!store) return fail(store.error());
+  size_t destination_index = store->active;
+  if (to) {
+    auto found = find_wallet_by_label(*store, *to);
+    if (!found) {
+      eprint("Error: Destination wallet '{}' not found\n", *to);
+      return fail(Error::InvalidArgument);
+    }
+    destination_index = *found;
+  }
+  if (destination_index >= store->entries.size()) {
+    eprint("No wallets found. Use 'vmr wallet create' to create one.\n");
+    return fail(Error::NoWallets);
+  }
+  const Pubkey destination = store->entries[destination_index].pubkey;
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+
+  eprint("Consolidating bundle '{}'...\n", name);
+  const uint64_t reserve = wallet_rent_minimum(client) + kSignatureFeeLamports;
+  size_t swept = 0;
+  size_t failed = 0;
+  for (size_t i = 0; i < store->entries.size(); ++i) {
+    const WalletEntry& e = store->entries[i];
+    if (e.group != group_name(name) || i == destination_index) continue;
+    auto seed = decrypt_wallet_seed(*store, i, password);
+    if (!seed) continue;
+    auto kp = keypair_from_seed(seed->span());
+    if (!kp) continue;
+    auto balance = rpc_get_balance_default(client, kp->public_key);
+    if (!balance || *balance <= reserve) continue;
+    const uint64_t amount = *balance - reserve;
+    eprint("  {}: sweeping {} SOL\n", e.label, format_decimal_amount(amount, kSolDecimals));
+    Instruction transfer;
+    build_system_transfer_ix(transfer, kp->public_key, destination, amount);
+    const Signer signer{*kp, kp->public_key};
+    const SendResult result = send_and_confirm(client, std::span(&transfer, 1), kp->public_key,
+                                               std::span(&signer, 1), wallet_send_options(false));
+    if (result.tag == SendResult::Tag::sent) {
+      ++swept;
+    } else {
+      ++failed;
+      eprint("  {}: sweep failed: {}\n", e.label, result.message);
+    }
+  }
+  eprint("\nSwept {} wallets to {}\n", swept, to_base58(destination));
+  if (failed > 0) return fail(Error::TransactionFailed);
+  print_next_steps(wallet_next_steps(kActionConsolidate));
+  return {};
+}
+
+}  // namespace
+
+CommandResult wallet_bundle(Args words) {
+  if (words.empty()) {
+    eprint("{}", kBundleUsage);
+    return {};
+  }
+  const std::string_view sub = words[0];
+  const Args rest = words.subspan(1);
+  if (sub == "create") return bundle_create(rest);
+  if (sub == "list") return bundle_list(rest);
+  if (sub == "consolidate") return bundle_consolidate(rest);
+  eprint("Unknown bundle command: {}\n", sub);
+  return fail(Error::InvalidArgument);
+}
+
+}  // namespace vmr

@@ -1,0 +1,249 @@
+#include "protocol/wallet/store_commands.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "core/bip39.hpp"
+#include "core/crypto.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "protocol/wallet/wallet_common.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kActionCreate = 57;
+constexpr uint8_t kActionImport = 58;
+constexpr uint8_t kActionList = 60;
+constexpr uint8_t kActionSwitch = 61;
+constexpr size_t kMnemonicInputCap = 512;
+
+// The positional word at `index`, if any.
+std::optional<std::string_view> word_at(const std::vector<std::string_view>& words, size_t index) {
+  if (index < words.size()) return words[index];
+  return std::nullopt;
+}
+
+// The password of a subcommand whose optional password sits at positional `index`.
+std::string password_of(const PasswordWords& words, size_t index) {
+  return wallet_password(words.password ? words.password : word_at(words.positional, index));
+}
+
+// Saves an added wallet and ends the subcommand: the saved line and the hint.
+CommandResult save_added_wallet(WalletStoreChange& change, std::string_view password,
+                                uint8_t action) {
+  if (auto saved = save_wallet_store_reporting(change, password); !saved) return saved;
+  eprint("Wallet saved to store.\n");
+  print_next_steps(wallet_next_steps(action));
+  return {};
+}
+
+// One line from standard input, read a byte at a time so that nothing after it is consumed: up to
+// 512 bytes, the line feed left out, a carriage return kept.
+std::string read_mnemonic_line() {
+  std::string line;
+  char c = 0;
+  while (line.size() < kMnemonicInputCap && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+    line.push_back(c);
+  }
+  return line;
+}
+
+CommandResult import_wallet_heading(const Pubkey& key, std::string_view label) {
+  eprint("=== WALLET IMPORTED ===\n");
+  print_wallet_label_line(label);
+  print_wallet_address_line(key);
+  return {};
+}
+
+}  // namespace
+
+CommandResult wallet_create(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.empty()) {
+    eprint("Usage: vmr wallet create <label> [password]\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view label = words.positional[0];
+  const std::string password = password_of(words, 1);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  auto created = create_wallet(change->store, label, password);
+  if (!created) {
+    eprint("Error creating wallet: error.{}\n", error_name(created.error()));
+    return fail(Error::CommandFailed);
+  }
+  std::array<char, kMnemonicTextCapacity> phrase{};
+  const size_t phrase_len = join_mnemonic_words(created->mnemonic, phrase);
+  eprint("=== WALLET CREATED ===\n");
+  print_wallet_label_line(label);
+  print_wallet_address_line(created->pubkey);
+  eprint("Index:    {}\n\n!!! BACKUP YOUR MNEMONIC - WRITE IT DOWN !!!\n{}\n\n", created->index,
+         std::string_view(phrase.data(), phrase_len));
+  secure_wipe(std::span<char>(phrase));
+  return save_added_wallet(*change, password, kActionCreate);
+}
+
+CommandResult wallet_import_file(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.size() < 2) {
+    eprint("Usage: vmr wallet import-file <path> <label> [password]\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string path(words.positional[0]);
+  const std::string_view label = words.positional[1];
+  const std::string password = password_of(words, 2);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  auto key = import_wallet_from_file(change->store, path, label, password);
+  if (!key) {
+    eprint("Error importing wallet: error.{}\n", error_name(key.error()));
+    return fail(Error::CommandFailed);
+  }
+  import_wallet_heading(*key, label);
+  return save_added_wallet(*change, password, kActionImport);
+}
+
+CommandResult wallet_import_mnemonic(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.empty()) {
+    eprint(
+        "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12-word BIP-39 mnemonic on "
+        "stdin.\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view label = words.positional[0];
+  const std::string password = password_of(words, 1);
+  eprint("Enter mnemonic: ");
+  std::string phrase = read_mnemonic_line();
+  if (phrase.empty()) {
+    eprint("Error: no mnemonic provided\n");
+    return fail(Error::InputError);
+  }
+  // The lock is taken only once the phrase is in: a user typing it must not hold others out.
+  auto change = load_wallet_store_for_change_reporting(password);
+  Result<Pubkey> key = change ? import_wallet_from_mnemonic(change->store, phrase, label, password)
+                              : Result<Pubkey>(fail(change.error()));
+  secure_wipe(std::span<char>(phrase));
+  if (!change) return fail(change.error());
+  if (!key) {
+    eprint("Error importing mnemonic: error.{}\n", error_name(key.error()));
+    return fail(Error::CommandFailed);
+  }
+  import_wallet_heading(*key, label);
+  return save_added_wallet(*change, password, kActionImport);
+}
+
+CommandResult wallet_list(Args args) {
+  const PasswordWords words = split_password_option(args);
+  auto store = load_wallet_store_reporting(wallet_password(words.password));
+  if (!store) return fail(store.error());
+  if (store->entries.empty()) {
+    eprint("No wallets found. Use 'vmr wallet create' to create one.\n");
+    return {};
+  }
+  eprint("=== WALLETS ({}) ===\n\n", store->entries.size());
+  eprint("  # | Label                 | Address                                      | Active\n");
+  eprint("----+-----------------------+----------------------------------------------+-------\n");
+  for (size_t i = 0; i < store->entries.size(); ++i) {
+    const WalletEntry& e = store->entries[i];
+    eprint("{:>3} | {:<21} | {} | {}\n", i, e.label, to_base58(e.pubkey),
+           i == store->active ? "  *" : "");
+  }
+  print_next_steps(wallet_next_steps(kActionList));
+  return {};
+}
+
+CommandResult wallet_switch(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.empty()) {
+    eprint("Usage: vmr wallet switch <label|index>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view target = words.positional[0];
+  const std::string password = wallet_password(words.password);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  WalletStore& store = change->store;
+  auto index = parse_decimal<uint8_t>(target);
+  if (index && *index < store.entries.size()) {
+    store.active = *index;
+    eprint("Switched to wallet {}: {}\n", *index, store.entries[*index].label);
+  } else if (auto found = find_wallet_by_label(store, target)) {
+    store.active = static_cast<uint8_t>(*found);
+    eprint("Switched to wallet: {}\n", target);
+  } else {
+    print_wallet_not_found(target);
+    return {};
+  }
+  if (auto saved = save_wallet_store_reporting(*change, password); !saved) return saved;
+  print_next_steps(wallet_next_steps(kActionSwitch));
+  return {};
+}
+
+CommandResult wallet_delete(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.empty()) {
+    eprint("Usage: vmr wallet delete <label>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view label = words.positional[0];
+  const std::string password = wallet_password(words.password);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  WalletStore& store = change->store;
+  auto found = find_wallet_by_label(store, label);
+  if (!found) {
+    print_wallet_not_found(label);
+    return {};
+  }
+  const size_t deleted = *found;
+  secure_wipe(std::span<uint8_t>(store.entries[deleted].sealed_seed));
+  store.entries.erase(store.entries.begin() + static_cast<std::ptrdiff_t>(deleted));
+  const size_t count = store.entries.size();
+  if (count == 0) {
+    store.active = 0;
+  } else if (store.active >= count) {
+    store.active = static_cast<uint8_t>(count - 1);
+  } else if (deleted < store.active) {
+    --store.active;
+  }
+  eprint("Wallet '{}' deleted.\n", label);
+  return save_wallet_store_reporting(*change, password);
+}
+
+CommandResult wallet_rename(Args args) {
+  const PasswordWords words = split_password_option(args);
+  if (words.positional.size() < 2) {
+    eprint("Usage: vmr wallet rename <old-label> <new-label>\n");
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view old_label = words.positional[0];
+  const std::string_view new_label = words.positional[1];
+  const std::string password = wallet_password(words.password);
+  auto change = load_wallet_store_for_change_reporting(password);
+  if (!change) return fail(change.error());
+  WalletStore& store = change->store;
+  auto found = find_wallet_by_label(store, old_label);
+  if (!found) {
+    print_wallet_not_found(old_label);
+    return {};
+  }
+  std::optional<Error> refusal;
+  if (new_label.empty() || new_label.size() > kMaxWalletLabelLen) {
+    refusal = Error::InvalidLabel;
+  } else if (auto other = find_wallet_by_label(store, new_label); other && *other != *found) {
+    refusal = Error::DuplicateLabel;
+  }
+  if (refusal) {
+    eprint("Error renaming wallet: error.{}\n", error_name(*refusal));
+    return fail(Error::CommandFailed);
+  }
+  store.entries[*found].label = std::string(new_label);
+  eprint("Wallet renamed: {} -> {}\n", old_label, new_label);
+  return save_wallet_store_reporting(*change, password);
+}
+
+}  // namespace vmr

@@ -1,0 +1,325 @@
+// `vmr wallet` store commands run as a user would, each with the same temporary HOME: create,
+// list, switch, rename, delete, imports, bundles, the store's one password and the usage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/wallet_cli_text.hpp"
+#include "core/base58.hpp"
+#include "core/crypto.hpp"
+#include "support/test_files.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+class WalletStoreCli : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = make_temp_dir(); }
+
+  VmrRun wallet(std::vector<std::string> words, std::map<std::string, std::string> env = {},
+                std::optional<std::string> input = std::nullopt) {
+    words.insert(words.begin(), "wallet");
+    env["HOME"] = home_;
+    return run_vmr(words, env, input);
+  }
+  // Creates a wallet and returns its address.
+  std::string create(const std::string& label, std::vector<std::string> extra = {},
+                     std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> words = {"create", label};
+    words.insert(words.end(), extra.begin(), extra.end());
+    VmrRun r = wallet(words, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Wallet saved to store.\n"), std::string::npos) << r.err;
+    return printed_address(r.err);
+  }
+  std::string store_path() const { return home_ + "/.config/velmor/wallets.enc"; }
+
+  std::string home_;
+};
+
+// "  i | label (21 columns) | address | [  *]\n"
+std::string list_row(size_t index, const std::string& label, const std::string& address,
+                     bool active) {
+  char head[8];
+  std::snprintf(head, sizeof head, "%3zu", index);
+  std::string padded = label;
+  if (padded.size() < 21) padded.append(21 - padded.size(), ' ');
+  return std::string(head) + " | " + padded + " | " + address + " | " + (active ? "  *" : "") +
+         "\n";
+}
+
+TEST_F(WalletStoreCli, CreateListSwitchRenameDelete) {
+  VmrRun first = wallet({"create", "alpha"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string a = printed_address(first.err);
+  EXPECT_EQ(first.err.find("=== WALLET CREATED ===\nLabel:    alpha\nAddress:  " + a +
+                           "\nIndex:    0\n\n!!! BACKUP YOUR MNEMONIC - WRITE IT DOWN !!!\n"),
+            0u)
+      << first.err;
+  // Twelve words follow the warning, then a blank line.
+  const size_t words_at = first.err.find("DOWN !!!\n") + 9;
+  const std::string phrase =
+      first.err.substr(words_at, first.err.find("\n\n", words_at) - words_at);
+  EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11) << phrase;
+  EXPECT_NE(first.err.find("vmr wallet send <address> <amount>"), std::string::npos);
+
+  const std::string b = create("beta");
+  const std::string c = create("gamma");
+  ASSERT_FALSE(b.empty());
+
+  const std::string header =
+      "=== WALLETS (3) ===\n\n"
+      "  # | Label                 | Address                                      | Active\n"
+      "----+-----------------------+----------------------------------------------+-------\n";
+  VmrRun list = wallet({"list"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.err.find(header + list_row(0, "alpha", a, true) + list_row(1, "beta", b, false) +
+                          list_row(2, "gamma", c, false)),
+            0u)
+      << list.err;
+
+  VmrRun by_index = wallet({"switch", "2"});
+  EXPECT_EQ(by_index.exit_code, 0);
+  EXPECT_EQ(by_index.err.find("Switched to wallet 2: gamma\n"), 0u) << by_index.err;
+  EXPECT_NE(wallet({"list"}).err.find(list_row(2, "gamma", c, true)), std::string::npos);
+
+  VmrRun by_label = wallet({"switch", "beta"});
+  EXPECT_EQ(by_label.err.find("Switched to wallet: beta\n"), 0u) << by_label.err;
+  VmrRun missing = wallet({"switch", "7"});  // not an index of this store: looked up as a label
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.err, "Wallet not found: 7\n");
+
+  VmrRun rename = wallet({"rename", "beta", "bravo"});
+  EXPECT_EQ(rename.exit_code, 0);
+  EXPECT_EQ(rename.err, "Wallet renamed: beta -> bravo\n");
+  VmrRun duplicate = wallet({"rename", "bravo", "alpha"});
+  EXPECT_EQ(duplicate.exit_code, 1);
+  EXPECT_EQ(duplicate.err, "Error renaming wallet: error.DuplicateLabel\nerror: CommandFailed\n");
+  EXPECT_EQ(wallet({"rename", "bravo", "bravo"}).exit_code, 0);
+  EXPECT_NE(wallet({"rename", "bravo", std::string(33, 'x')}).err.find("error.InvalidLabel"),
+            std::string::npos);
+
+  // Deleting the wallet before the active one moves the active index down with it.
+  VmrRun del = wallet({"delete", "alpha"});
+  EXPECT_EQ(del.exit_code, 0);
+  EXPECT_EQ(del.err, "Wallet 'alpha' deleted.\n");
+  VmrRun after = wallet({"list"});
+  EXPECT_EQ(after.err.find("=== WALLETS (2) ===\n\n"), 0u);
+  EXPECT_NE(after.err.find(list_row(0, "bravo", b, true) + list_row(1, "gamma", c, false)),
+            std::string::npos)
+      << after.err;
+
+  // Deleting the active last wallet makes the new last one active.
+  ASSERT_EQ(wallet({"switch", "1"}).exit_code, 0);
+  ASSERT_EQ(wallet({"delete", "gamma"}).exit_code, 0);
+  EXPECT_NE(wallet({"list"}).err.find(list_row(0, "bravo", b, true)), std::string::npos);
+  EXPECT_EQ(wallet({"delete", "nobody"}).err, "Wallet not found: nobody\n");
+  ASSERT_EQ(wallet({"delete", "bravo"}).exit_code, 0);
+  EXPECT_EQ(wallet({"list"}).err, "No wallets found. Use 'vmr wallet create' to create one.\n");
+}
+
+TEST_F(WalletStoreCli, PhraseFromStandardInputGivesItsStandardAddress) {
+  // The address of this phrase along m/44'/501'/0'/0', derived once with an independent
+  // BIP-39 and SLIP-0010 implementation.
+  const std::string phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  VmrRun r = wallet({"import-mnemonic", "restored"}, {}, phrase + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Enter mnemonic: === WALLET IMPORTED ===\nLabel:    restored\n"
+                       "Address:  BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX\n"
+                       "Wallet saved to store.\n"),
+            0u)
+      << r.err;
+
+  // A carriage return stays part of the last word.
+  VmrRun crlf = wallet({"import-mnemonic", "again"}, {}, phrase + "\r\n");
+  EXPECT_EQ(crlf.exit_code, 1);
+  EXPECT_NE(crlf.err.find("Error importing mnemonic: error.InvalidMnemonic\n"), std::string::npos);
+
+  VmrRun empty = wallet({"import-mnemonic", "none"}, {}, "");
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_EQ(empty.err, "Enter mnemonic: Error: no mnemonic provided\nerror: InputError\n");
+
+  // The same key again is refused.
+  VmrRun twice = wallet({"import-mnemonic", "other"}, {}, phrase + "\n");
+  EXPECT_NE(twice.err.find("error.DuplicatePubkey"), std::string::npos) << twice.err;
+}
+
+TEST_F(WalletStoreCli, KeypairFileImport) {
+  std::array<uint8_t, 32> seed{};
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i + 1);
+  const Keypair kp = keypair_from_seed(seed).value();
+  std::string json = "[";
+  for (size_t i = 0; i < kp.secret.size(); ++i)
+    json += (i ? "," : "") + std::to_string(kp.secret[i]);
+  json += "]";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/id.json", json);
+  VmrRun r = wallet({"import-file", dir + "/id.json", "from-file"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("=== WALLET IMPORTED ===\nLabel:    from-file\nAddress:  " +
+                       to_base58(kp.public_key) + "\nWallet saved to store.\n"),
+            0u)
+      << r.err;
+
+  write_file(dir + "/bad.json", "[1, 2, 3]");
+  VmrRun bad = wallet({"import-file", dir + "/bad.json", "bad"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("Error importing wallet: error.InvalidKeypair\n"), std::string::npos);
+  VmrRun usage = wallet({"import-file", dir + "/bad.json"});
+  EXPECT_EQ(usage.exit_code, 1);
+  EXPECT_EQ(usage.err.find("Usage: vmr wallet import-file <path> <label> [password]\n"), 0u);
+}
+
+TEST_F(WalletStoreCli, OnePasswordFromOptionOrVariable) {
+  create("locked", {"--password", "s3cret"});
+  const std::string before = read_file(store_path());
+
+  // Every subcommand opens the store with the same password, given either way.
+  VmrRun listed = wallet({"list", "--password", "s3cret"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.err.find("=== WALLETS (1) ==="), std::string::npos);
+  VmrRun from_env = wallet({"list"}, {{"VELMOR_WALLET_PASSWORD", "s3cret"}});
+  EXPECT_NE(from_env.err.find("=== WALLETS (1) ==="), std::string::npos) << from_env.err;
+  create("second", {"s3cret"});  // the positional form of create
+  create("third", {}, {{"VELMOR_WALLET_PASSWORD", "s3cret"}});
+  EXPECT_EQ(wallet({"switch", "third", "--password", "s3cret"}).exit_code, 0);
+  const std::string good = read_file(store_path());
+
+  // A wrong or missing password is refused and the file keeps its bytes.
+  const std::string refusal =
+      "Error: the wallet store does not open with this password (give it with --password or "
+      "VELMOR_WALLET_PASSWORD)\nerror: WrongPassword\n";
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"list"},
+           {"create", "intruder", "guess"},
+           {"switch", "0", "--password", "guess"},
+           {"delete", "locked"},
+           {"rename", "locked", "mine", "--password", "guess"},
+           {"bundle", "create", "b", "2", "--password", "guess"}}) {
+    VmrRun r = wallet(words);
+    EXPECT_EQ(r.exit_code, 1) << words[0];
+    EXPECT_EQ(r.err, refusal) << words[0];
+  }
+  VmrRun wrong_env = wallet({"create", "x"}, {{"VELMOR_WALLET_PASSWORD", "nope"}});
+  EXPECT_EQ(wrong_env.err, refusal);
+  EXPECT_EQ(read_file(store_path()), good);
+  EXPECT_NE(before, good);
+}
+
+TEST_F(WalletStoreCli, UnsavedWalletIsNeverReportedAsSaved) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  create("kept");
+  const std::string folder = home_ + "/.config/velmor";
+  const std::string before = read_file(store_path());
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  VmrRun r = wallet({"create", "lost"});
+  VmrRun bundle = wallet({"bundle", "create", "b", "2", "--fund", "0.1"});
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(
+      r.err.ends_with("Error saving wallet store: error.AccessDenied\nerror: AccessDenied\n"))
+      << r.err;
+  EXPECT_EQ(r.err.find("Wallet saved to store."), std::string::npos);
+  EXPECT_EQ(bundle.exit_code, 1);
+  EXPECT_NE(bundle.err.find("Error saving wallet store: error.AccessDenied\n"), std::string::npos);
+  EXPECT_EQ(bundle.err.find("Funding"), std::string::npos) << bundle.err;
+  EXPECT_EQ(read_file(store_path()), before);
+}
+
+TEST_F(WalletStoreCli, UsageAndUnknownWords) {
+  VmrRun bare = wallet({});
+  EXPECT_EQ(bare.exit_code, 0);
+  EXPECT_EQ(bare.err.size(), 1563u);
+  EXPECT_EQ(bare.err.find("wallet - Wallet operations\n\nUSAGE:\n"), 0u);
+  EXPECT_NE(bare.err.find("\nSEND:\n    send <to> <amount> [--token <mint>]  Send SOL or tokens\n"
+                          "    send-all <to> [--token <mint>]       Send the whole balance\n"
+                          "      a recipient with no account is refused; add --new-recipient for "
+                          "a fresh wallet\n\nBUNDLES (groups of wallets):\n"),
+            std::string::npos);
+  EXPECT_TRUE(bare.err.ends_with("    vmr wallet send 11111...1111 0.5\n"));
+
+  VmrRun unknown = wallet({"frobnicate"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err.find("Unknown wallet subcommand: frobnicate\n" + bare.err), 0u);
+
+  struct Case {
+    std::vector<std::string> words;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"create"}, "Usage: vmr wallet create <label> [password]\n"},
+      {{"import-mnemonic"},
+       "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12-word BIP-39 mnemonic on "
+       "stdin.\n"},
+      {{"switch"}, "Usage: vmr wallet switch <label|index>\n"},
+      {{"delete"}, "Usage: vmr wallet delete <label>\n"},
+      {{"rename", "a"}, "Usage: vmr wallet rename <old-label> <new-label>\n"},
+      {{"bundle", "create", "b"},
+       "Usage: vmr wallet bundle create <name> <count> [--fund <amount>] [--password <pw>]\n"},
+      {{"bundle", "consolidate"},
+       "Usage: vmr wallet bundle consolidate <name> [--to <label>] [--password <pw>]\n"},
+      {{"bundle", "create", "b", "1"}, "Error: Count must be 2-20\n"},
+      {{"bundle", "create", "b", "21"}, "Error: Count must be 2-20\n"},
+      {{"bundle", "create", "b", "300"}, "Error: Invalid count\n"},
+      {{"bundle", "create", "b", "3", "--fund", "lots"}, "Error: Invalid amount\n"},
+      {{"bundle", "frob"}, "Unknown bundle command: frob\n"},
+      {{"show", "x"}, "Error: the 'wallet query' commands are not available in this build yet\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
+    VmrRun r = wallet(c.words);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.err.find(c.first_line), 0u) << r.err;
+  }
+  // Nothing was created by any refusal.
+  EXPECT_FALSE(file_exists(store_path()));
+
+  VmrRun bundle_usage = wallet({"bundle"});
+  EXPECT_EQ(bundle_usage.exit_code, 0);
+  EXPECT_EQ(bundle_usage.err,
+            "bundle - Manage wallet bundles\n\nUSAGE:\n    vmr wallet bundle <subcommand>\n\n"
+            "COMMANDS:\n    create <name> <count> [--fund <amount>] [--password <pw>]\n"
+            "    list [--password <pw>]\n    consolidate <name> [--to <label>] [--password "
+            "<pw>]\n");
+}
+
+TEST_F(WalletStoreCli, BundlesCreateAndList) {
+  create("main");
+  VmrRun none = wallet({"bundle", "list"});
+  EXPECT_EQ(none.err, "=== WALLET BUNDLES ===\n\nNo bundles found. All 1 wallets are unbundled.\n");
+
+  VmrRun ab = wallet({"bundle", "create", "ab", "2"});
+  ASSERT_EQ(ab.exit_code, 0) << ab.err;
+  EXPECT_EQ(ab.err.find("Creating bundle 'ab' with 2 wallets...\n  [0] ab-0: "), 0u) << ab.err;
+  EXPECT_NE(ab.err.find("\nBundle 'ab' created with 2 wallets\n"), std::string::npos);
+  ASSERT_EQ(wallet({"bundle", "create", "abc", "3"}).exit_code, 0);
+
+  VmrRun list = wallet({"bundle", "list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.err.find("=== WALLET BUNDLES ===\n\nBundle: ab\n  ab-0: "), 0u) << list.err;
+  EXPECT_NE(list.err.find("  (2 wallets)\n\nBundle: abc\n  abc-0: "), std::string::npos);
+  EXPECT_TRUE(list.err.ends_with("  (3 wallets)\n\n")) << list.err;
+
+  // A 31-byte name leaves no room for "-0": the loop stops, the command still saves.
+  VmrRun long_name = wallet({"bundle", "create", std::string(31, 'n'), "2"});
+  EXPECT_EQ(long_name.exit_code, 0);
+  EXPECT_NE(long_name.err.find("  Error: bundle name too long for label\n"), std::string::npos);
+  EXPECT_NE(wallet({"list"}).err.find("=== WALLETS (6) ==="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vmr::testing
