@@ -338,8 +338,8 @@ CommandResult migrate_ext_status(Args words) {
   field("Distributed:", c->distributed);
   if (c->total_supply != 0) {
     // Wide enough that a large distributed amount cannot overflow the percentage.
-    const auto percent = static_cast<uint64_t>(static_cast<unsigned __int128>(c->distributed) *
-                                               100 / c->total_supply);
+    const auto percent =
+        static_cast<uint64_t>(static_cast<u128>(c->distributed) * 100 / c->total_supply);
     field("Progress:", fmt::format("{}%", percent));
   }
 

@@ -1,5 +1,5 @@
 // `vmr orderbook` / `vmr book`: picks the subcommand by its first word.
-#include "protocol/orderbook/orderbook_command.hpp"
+#include "protocol/orderbook/subcommands.hpp"
 
 #include <array>
 #include <string_view>

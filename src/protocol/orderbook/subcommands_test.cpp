@@ -1,4 +1,4 @@
-#include "protocol/orderbook/orderbook_command.hpp"
+#include "protocol/orderbook/subcommands.hpp"
 
 #include <gtest/gtest.h>
 
