@@ -197,11 +197,12 @@ TEST_F(McpGovToolsTest, VoteAgainstUnlessVoteForIsTrue) {
   const PdaSeed seeds[] = {PdaSeed::text("govvote"), PdaSeed::key(proposal), PdaSeed::key(user)};
   const Pubkey record = find_program_address(seeds, program)->address;
   const std::string p = R"("proposal":")" + b58(proposal) + R"(")";
-  for (const std::string& vote : {"", R"(,"vote_for":false)", R"(,"vote_for":"yes")",
-                                  R"(,"vote_for":true)", R"(,"vote_for":"true")"}) {
+  for (std::string_view vote : {"", R"(,"vote_for":false)", R"(,"vote_for":"yes")",
+                                R"(,"vote_for":true)", R"(,"vote_for":"true")"}) {
     // A fresh blockhash each time, so equal votes are not one duplicate transaction.
     node_.admin("expire-blockhash");
-    EXPECT_TRUE(call(tool_vote_proposal, "{" + p + vote + "}").starts_with("Transaction CONFIRMED"))
+    EXPECT_TRUE(call(tool_vote_proposal, "{" + p + std::string(vote) + "}")
+                    .starts_with("Transaction CONFIRMED"))
         << vote;
   }
   const auto txs = sends();

@@ -58,7 +58,7 @@ class ClCli : public PoolTradeFixture {
 };
 
 TEST_F(ClCli, UsageAndUnknownWords) {
-  for (const std::vector<std::string> words : {std::vector<std::string>{}, {"help"}, {"--help"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"help"}, {"--help"}}) {
     VmrRun r = cl(words);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.err.starts_with("USAGE:\n    vmr cl <subcommand> [options]\n\nDESCRIPTION:\n"));
