@@ -16,6 +16,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
+#include "mcp/tools_pool_send.hpp"
 #include "protocol/farm/addresses.hpp"
 #include "protocol/farm/instructions.hpp"
 
@@ -63,20 +64,6 @@ std::expected<FarmAccount, std::string> read_tool_farm(const McpEndpoint& endpoi
   return *parsed;
 }
 
-// The arguments every transaction tool reads after its own: "dry_run" and the key pair.
-struct ToolSigner {
-  bool dry_run = false;
-  Signer signer;
-};
-
-std::expected<ToolSigner, std::string> read_dry_run_and_signer(const Json* arguments) {
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedVarText));
-  return ToolSigner{*dry_run, std::move(*signer)};
-}
-
 std::optional<Pubkey> farm_key(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) return std::nullopt;
@@ -110,7 +97,7 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
   auto amount = get_mcp_int_arg(arguments, "amount");
   if (!amount) return format_missing_parameter("amount");
   if (*amount < 1) return std::string("amount must be positive.");
-  auto tool = read_dry_run_and_signer(arguments);
+  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
   if (!tool) return tool.error();
   auto farm = farm_key(*farm_text);
   if (!farm) return std::string("Invalid farm address.");
@@ -170,7 +157,7 @@ McpToolOutput lock_or_claim_unlocked(const McpEndpoint& endpoint, const Json* ar
     if (*amount < 1) return std::string("amount must be positive.");
     if (*duration < 1) return std::string("duration must be positive (seconds).");
   }
-  auto tool = read_dry_run_and_signer(arguments);
+  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
   if (!tool) return tool.error();
   auto farm = farm_key(*farm_text);
   if (!farm) return std::string("Invalid farm address.");
@@ -349,7 +336,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   if (!duration) return format_missing_parameter("duration (seconds)");
   if (*rate < 1) return std::string("reward_rate must be positive.");
   if (*duration < 1) return std::string("duration must be positive (seconds).");
-  auto tool = read_dry_run_and_signer(arguments);
+  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
   if (!tool) return tool.error();
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
@@ -384,7 +371,7 @@ McpToolOutput tool_unstake_lp(const McpEndpoint& endpoint, const Json* arguments
 McpToolOutput tool_claim_farm_rewards(const McpEndpoint& endpoint, const Json* arguments) {
   auto farm_text = get_mcp_string_arg(arguments, "farm");
   if (!farm_text) return format_missing_parameter("farm");
-  auto tool = read_dry_run_and_signer(arguments);
+  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
   if (!tool) return tool.error();
   auto farm = farm_key(*farm_text);
   if (!farm) return std::string("Invalid farm address.");
