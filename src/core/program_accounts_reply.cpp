@@ -5,6 +5,7 @@
 #endif
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -134,6 +135,13 @@ enum class NumberStep : uint8_t {
   Exp,      // in the exponent digits
 };
 
+// Whether `text` is the literal `name`: with the length known here the compiler compares in a
+// few instructions rather than a call, and keys are compared for every member of every element.
+template <size_t N>
+bool is_name(std::string_view text, const char (&name)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int hex_value(char c) {
@@ -245,6 +253,15 @@ struct NumberSeen {
   size_t lead_size = 0;
   std::array<char, kDoubleOverflow.size()> lead{};
 
+  // Back to a fresh number. `lead` is read only below lead_size, so it is left as it is: clearing
+  // its 309 bytes for every number of a reply would cost more than reading the number.
+  void reset() {
+    step = NumberStep::Minus;
+    negative = fractional = magnitude_over = significant = exp_negative = false;
+    magnitude = 0;
+    int_digits = frac_zeros = exponent = 0;
+    lead_size = 0;
+  }
   void digit(char c) {
     if (c != '0') significant = true;
     if (significant && lead_size < lead.size()) lead[lead_size++] = c;
@@ -349,16 +366,16 @@ struct ProgramAccountsReader::State {
     const std::string_view name = k.text;
     switch (f.inner) {
       case Role::Root:
-        return name == "result" ? Role::Result : Role::Other;
+        return is_name(name, "result") ? Role::Result : Role::Other;
       case Role::Element:
-        if (name == "pubkey") return Role::Pubkey;
-        return name == "account" ? Role::Account : Role::Other;
+        if (is_name(name, "pubkey")) return Role::Pubkey;
+        return is_name(name, "account") ? Role::Account : Role::Other;
       case Role::Account:
-        if (name == "lamports") return Role::Lamports;
-        if (name == "owner") return Role::Owner;
-        if (name == "data") return Role::Data;
-        if (name == "rentEpoch") return Role::RentEpoch;
-        return name == "executable" ? Role::Executable : Role::Other;
+        if (is_name(name, "lamports")) return Role::Lamports;
+        if (is_name(name, "owner")) return Role::Owner;
+        if (is_name(name, "data")) return Role::Data;
+        if (is_name(name, "rentEpoch")) return Role::RentEpoch;
+        return is_name(name, "executable") ? Role::Executable : Role::Other;
       default:
         return Role::Other;
     }
@@ -517,7 +534,7 @@ struct ProgramAccountsReader::State {
         if (c != '-' && (c < '0' || c > '9')) return false;
         number_role = role;
         begin(role, Kind::Number);
-        number = NumberSeen{};
+        number.reset();
         number.negative = c == '-';
         step = Step::Number;
         if (c != '-') number_byte(c);
@@ -864,6 +881,7 @@ struct ProgramAccountsReader::State {
             break;
           }
           if (!begin_value(c)) return fault();
+          if (step == Step::String) p = string_bytes(p, end);
           break;
         }
         case Step::KeyOrClose:
@@ -876,6 +894,8 @@ struct ProgramAccountsReader::State {
           }
           if (c != '"') return fault();
           start_string(true);
+          // Straight on into the key: one turn of the byte loop less per string.
+          p = string_bytes(p, end);
           break;
         }
         case Step::Colon: {
@@ -904,6 +924,11 @@ struct ProgramAccountsReader::State {
           p = string_bytes(p, end);
           break;
         case Step::Number:
+          // Integer digits, nearly all of a reply's numbers, without a turn of the loop each.
+          if (number.step == NumberStep::Int) {
+            while (p < end && *p >= '0' && *p <= '9') int_digit(*p++);
+            if (p == end) break;
+          }
           if (number_byte(*p)) {
             ++p;
           } else if (!end_number()) {
