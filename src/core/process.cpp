@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 extern char** environ;
@@ -255,14 +256,15 @@ constexpr size_t kSinkChunk = 256 * 1024;
 // that the child fills the pipe meanwhile and one wake-up carries many pieces.
 constexpr int64_t kSinkPauseUs = 1000;
 
-// One read from `fd` handed to `sink`: the bytes read, 0 at the end of the stream (or on a read
-// error), -1 when the read was interrupted; the sink's error when it refuses them.
-Result<ssize_t> read_to_sink(int fd, std::vector<char>& buffer,
+// One read from `fd` into `buffer` (kSinkChunk bytes) handed to `sink`: the bytes read, 0 at the
+// end of the stream (or on a read error), -1 when the read was interrupted; the sink's error when
+// it refuses them.
+Result<ssize_t> read_to_sink(int fd, char* buffer,
                              const std::function<Result<void>(std::string_view)>& sink) {
-  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  const ssize_t got = ::read(fd, buffer, kSinkChunk);
   if (got < 0 && errno == EINTR) return -1;
   if (got <= 0) return 0;
-  if (auto taken = sink(std::string_view(buffer.data(), static_cast<size_t>(got))); !taken) {
+  if (auto taken = sink(std::string_view(buffer, static_cast<size_t>(got))); !taken) {
     return fail(taken.error());
   }
   return got;
@@ -353,7 +355,10 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   // A stream past its cap, or a refusal of the stdout sink: the run ends with this error.
   Error overflow = Error::Unexpected;
   bool overflowed = false;
-  std::vector<char> sink_buffer(options.stdout_sink ? kSinkChunk : 0);
+  // Not cleared: only the pages that reads reach are ever touched, which for a short listing is
+  // a small part of it.
+  std::unique_ptr<char[]> sink_buffer;
+  if (options.stdout_sink) sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
   while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -390,7 +395,7 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
     };
     if (options.stdout_sink) {
       if (out_i >= 0 && fds[out_i].revents != 0) {
-        auto got = read_to_sink(out_r.fd, sink_buffer, options.stdout_sink);
+        auto got = read_to_sink(out_r.fd, sink_buffer.get(), options.stdout_sink);
         if (!got) {
           overflowed = true;
           overflow = got.error();
