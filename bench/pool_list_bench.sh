@@ -72,7 +72,7 @@ peaks_kb() {
   local dir
   dir=$(mktemp -d -p "$work")
   VMR_PEAK_RSS_DIR=$dir LD_PRELOAD=$work/peak_rss.so "$@" >/dev/null 2>&1 || true
-  cat "$dir"/*
+  cat "$dir"/* 2>/dev/null || true
   rm -rf "$dir"
 }
 # The median over three runs of the peak of the process named NAME.
@@ -96,6 +96,8 @@ check_listing() { # file listing
   fi
 }
 
+# Other work on the machine stretches both sides unevenly: the figures come with its load.
+echo "load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) processors)" >&2
 printf '%-7s %9s %9s %8s %8s %7s %8s %8s %6s %8s %8s %8s %6s %5s\n' pools reply_MB asked_MB \
   curl_ms vmr_ms time_x curl_cpu vmr_cpu cpu_x curl_MB vmr_MB child_MB mem_x list >&2
 for count in $SIZES; do
@@ -156,3 +158,4 @@ echo "reply_MB: curl's whole-account reply; asked_MB: the reply to vmr's own req
 echo "bytes only); *_ms: wall; *_cpu: user + system ms (vmr's with its curl child); time_x, cpu_x:" >&2
 echo "medians of vmr/curl per pair; *_MB: each process's own peak (child: vmr's curl); mem_x:" >&2
 echo "vmr's own peak / reply_MB." >&2
+echo "load average at the end: $(cut -d ' ' -f 1-3 /proc/loadavg)" >&2
