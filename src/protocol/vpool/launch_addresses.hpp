@@ -1,4 +1,5 @@
-// Program addresses of virtual pools that the farming and ve-staking subcommands use.
+// Program addresses of virtual pools that the farming and ve-staking subcommands use, each under
+// the protocol program `program_id`; a pool id is written as its 4 bytes, u32 little-endian.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 
 namespace vmr {
 
-// ["global_vpool"].
-Result<ProgramAddress> derive_global_vpool_pda(const Pubkey& program_id);
-// [seed, pool id u32 little-endian]: "vpmint", "treasury", "farmvault", "vestake".
-Result<ProgramAddress> derive_vpool_id_pda(const Pubkey& program_id, std::string_view seed,
-                                           uint32_t pool_id);
+Result<ProgramAddress> derive_global_vpool_pda(const Pubkey& program_id);  // "global_vpool"
+Result<ProgramAddress> derive_vpool_mint_pda(const Pubkey& program_id, uint32_t pool_id);
+Result<ProgramAddress> derive_vpool_treasury_pda(const Pubkey& program_id, uint32_t pool_id);
+Result<ProgramAddress> derive_vpool_farm_vault_pda(const Pubkey& program_id, uint32_t pool_id);
+Result<ProgramAddress> derive_vpool_vestake_vault_pda(const Pubkey& program_id, uint32_t pool_id);
+Result<ProgramAddress> derive_protocol_config_pda(const Pubkey& program_id);  // "pconfig"
 
 }  // namespace vmr
