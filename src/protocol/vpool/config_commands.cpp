@@ -12,8 +12,9 @@
 #include "core/output.hpp"
 #include "core/send_session.hpp"
 #include "core/well_known.hpp"
+#include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/config_instructions.hpp"
-#include "protocol/vpool/launch_addresses.hpp"
+#include "protocol/vpool/global.hpp"
 #include "protocol/vpool/protocol_config.hpp"
 #include "protocol/vpool/slot_session.hpp"
 
@@ -31,16 +32,6 @@ SendFlags admin_flags(Args words) {
                    .dry_run = has_flag(words, "--dry-run")};
 }
 
-// "Error: Failed to derive global PDA\n" and InvalidArgument when it cannot be derived.
-Result<ProgramAddress> global_address(const SendSession& session) {
-  auto global = derive_global_vpool_pda(session.program_id());
-  if (!global) {
-    stderr_write("Error: Failed to derive global PDA\n");
-    return fail(Error::InvalidArgument);
-  }
-  return *global;
-}
-
 // "Error: Failed to derive ProtocolConfig PDA\n" and InvalidArgument when it cannot be derived.
 Result<ProgramAddress> protocol_config_address(const SendSession& session) {
   auto config = derive_protocol_config_pda(session.program_id());
@@ -56,7 +47,7 @@ Result<ProgramAddress> protocol_config_address(const SendSession& session) {
 CommandResult vpool_init_global(Args words) {
   auto session = open_send_session(admin_flags(words));
   if (!session) return fail(session.error());
-  auto global = global_address(*session);
+  auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());
   stderr_write("\n=== INITIALIZE GLOBAL VPOOL PDA ===\n");
   print_field("Global PDA:", 12, to_base58(global->address));
@@ -142,7 +133,7 @@ CommandResult vpool_withdraw_fee(Args words) {
   const SendFlags flags{.keypair_path = keypair, .priority_fee = std::nullopt, .dry_run = false};
   auto session = open_send_session(flags, SignerWording{.no_keypair = kNoKeypairHintLine});
   if (!session) return fail(session.error());
-  auto global = global_address(*session);
+  auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());
   stderr_write("=== WITHDRAW FEE ===\n");
   eprint("Amount: {} lamports\n", amount);

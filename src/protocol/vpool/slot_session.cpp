@@ -5,7 +5,8 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "pool/pool_read.hpp"
-#include "protocol/vpool/launch_addresses.hpp"
+#include "protocol/vpool/addresses.hpp"
+#include "protocol/vpool/global.hpp"
 
 namespace vmr {
 
@@ -27,7 +28,7 @@ Result<VpoolSlot> read_vpool_slot(const SendSession& session, uint32_t index,
     stderr_write(kGlobalVpoolMissingLine);
     return fail(Error::AccountNotFound);
   }
-  auto slot = parse_vpool_slot((*account)->data, vpool_slot_offset(index));
+  auto slot = vpool_slot_at((*account)->data, index);
   if (!slot) {
     eprint("Error parsing slot {}\n", index);
     return fail(Error::InvalidArgument);

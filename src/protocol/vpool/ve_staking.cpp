@@ -12,8 +12,8 @@
 #include "core/send_session.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
+#include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/config_instructions.hpp"
-#include "protocol/vpool/launch_addresses.hpp"
 #include "protocol/vpool/slot_session.hpp"
 
 namespace vmr {
