@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "protocol/protocol.hpp"
+#include "protocol/vpool/config_commands.hpp"
+#include "protocol/vpool/farming_commands.hpp"
 #include "protocol/vpool/reports.hpp"
 #include "protocol/vpool/trading.hpp"
+#include "protocol/vpool/ve_staking.hpp"
 
 namespace vmr {
 namespace {
@@ -14,7 +17,7 @@ namespace {
 // longer), the description; the option lines under an entry are indented eight spaces, the option
 // padded to 19 columns. Rows without usage lines are dispatched but not listed.
 // clang-format off
-constexpr std::array<Subcommand, 11> kRows = {{
+constexpr std::array<Subcommand, 20> kRows = {{
     {.words = {"list"},
      .handler = vpool_list,
      .section = "SUBCOMMANDS:\n",
@@ -89,7 +92,39 @@ constexpr std::array<Subcommand, 11> kRows = {{
         --dry-run          Simulate without sending
 
 )"},
-    // The farming, configuration and ve-staking rows come here, before expand.
+    {.words = {"finit", "init-farming"},
+     .handler = vpool_finit,
+     .usage = R"(    finit <slot>           Init competitive farming post-graduation (creates FarmState,
+        --pool <addr>      links the graduated mint's AMM pool; default = derived PDA)
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+    {.words = {"farm-commit", "fcmt"},
+     .handler = vpool_farm_commit,
+     .usage = R"(    farm-commit <slot>     Commit tokens to farming (commit-reveal)
+        --farm-state <addr> FarmState account (from finit)
+        --secret <string>  Secret of at most 32 bytes; keep it for farm-reveal
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+    {.words = {"farm-reveal", "frev"},
+     .handler = vpool_farm_reveal,
+     .usage = R"(    farm-reveal <slot>     Reveal farming commitment and claim rewards
+        --farm-state <addr> FarmState account (from finit)
+        --secret <string>  The secret given to farm-commit
+        --winner <wallet>  A winner's wallet (repeatable, up to 3)
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+    {.words = {"init-global"},
+     .handler = vpool_init_global,
+     .usage = R"(    init-global            Initialize global vpool PDA (admin only)
+        --keypair <path>   Path to keypair file
+
+)"},
     {.words = {"expand"},
      .handler = vpool_expand,
      .usage = R"(    expand                 Add one free slot to the global PDA (permissionless, ~0.07 SOL rent)
@@ -97,6 +132,12 @@ constexpr std::array<Subcommand, 11> kRows = {{
                            (create runs this itself when no slot is free)
 
 )"},
+    // Dispatched, not listed in the usage text.
+    {.words = {"withdraw-fee", "wfee"}, .handler = vpool_withdraw_fee},
+    {.words = {"init-pcfg"}, .handler = vpool_init_pcfg},
+    {.words = {"upd-pcfg"}, .handler = vpool_upd_pcfg},
+    {.words = {"vestake"}, .handler = vpool_vestake},
+    {.words = {"veunstake"}, .handler = vpool_veunstake},
 }};
 // clang-format on
 
