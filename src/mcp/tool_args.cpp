@@ -12,6 +12,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/send_session.hpp"
 #include "core/well_known.hpp"
+#include "protocol/registry/instructions.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -257,8 +258,7 @@ Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubke
 }
 
 Result<Pubkey> derive_registry_address(const Pubkey& program_id) {
-  const PdaSeed seeds[] = {PdaSeed::text("registry")};
-  auto pda = find_program_address(seeds, program_id);
+  auto pda = derive_registry_pda(program_id);
   if (!pda) return fail(Error::PDADerivationFailed);
   return pda->address;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mcp/tools_aifee.hpp"
 #include "mcp/tools_cl.hpp"
 #include "mcp/tools_farm.hpp"
 #include "mcp/tools_general.hpp"
@@ -16,6 +17,7 @@
 #include "mcp/tools_pool_npool.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_trading.hpp"
+#include "mcp/tools_registry.hpp"
 
 namespace vmr::mcp {
 
@@ -209,7 +211,7 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max registry accounts to return (default 20, max 100)")~"
      R"(,"default":20})"
      R"(}})",
-     tool_not_available},
+     tool_list_registered_pools},
     {"list_migrations", "List Velmor token migration pools with their type, mints and progress.",
      R"({"type":"object","properties":{)"
      R"("limit":{"type":"integer")"
@@ -784,8 +786,7 @@ constexpr McpTool kTools[] = {
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
      tool_mint_cl_position},
-    {"burn_cl_position",
-     "Burn a CL position (remove liquidity). Min 5-minute position duration.",
+    {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
      R"({"type":"object","properties":{)"
      R"("position":{"type":"string","description":"Base58 CL position address"},)"
      R"("keypair":{"type":"string"},)"
@@ -861,21 +862,21 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(}})",
-     tool_not_available},
+     tool_init_registry},
     {"register_pool", "Record a pool in the Velmor pool registry.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_register_pool},
     {"unregister_pool", "Remove a pool from the Velmor pool registry.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_unregister_pool},
     {"transfer_registry_authority",
      "Hand over the authority of the Velmor pool registry: step 0 starts, 1 completes, 2 cancels.",
      R"({"type":"object","properties":{)"
@@ -887,7 +888,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["step"]})",
-     tool_not_available},
+     tool_transfer_registry_authority},
     {"create_migration",
      "Create a Velmor migration pool that converts an old token into a new one.",
      R"({"type":"object","properties":{)"
@@ -948,7 +949,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_init_ai_fee},
     {"update_ai_fee", "Set the fee of a Velmor pool through its AI fee manager.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -956,7 +957,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","fee_bps"]})",
-     tool_not_available},
+     tool_update_ai_fee},
     {"config_ai_fee", "Set the fee bounds of a Velmor pool's AI fee manager.",
      R"({"type":"object","properties":{)"
      R"("pool":{"type":"string","description":"Base58 pool address"},)"
@@ -965,7 +966,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool","min_fee","max_fee"]})",
-     tool_not_available},
+     tool_config_ai_fee},
 };
 
 static_assert(std::size(kTools) == kMcpToolCount);

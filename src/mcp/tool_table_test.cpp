@@ -12,6 +12,7 @@
 #include "mcp/tools_general.hpp"
 #include "mcp/tools_pool_admin.hpp"
 #include "mcp/tools_pool_reports.hpp"
+#include "mcp/tools_registry.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -107,7 +108,7 @@ TEST(McpToolTable, LookupMatchesWholeNamesOnly) {
   EXPECT_EQ(find_mcp_tool("get_pool"), &tool_get_pool);
   EXPECT_EQ(find_mcp_tool("get_slot"), &tool_get_slot);
   EXPECT_EQ(find_mcp_tool("explain"), &tool_explain);
-  EXPECT_EQ(find_mcp_tool("transfer_registry_authority"), &tool_not_available);
+  EXPECT_EQ(find_mcp_tool("transfer_registry_authority"), &tool_transfer_registry_authority);
   EXPECT_EQ(find_mcp_tool("complete_authority_transfer"), &tool_complete_authority_transfer);
   const std::vector<std::string> unknown = {
       "Get_pool",
@@ -389,7 +390,7 @@ TEST(McpToolList, QuotedDescriptionsAreExact) {
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {
-  auto reply = find_mcp_tool("transfer_registry_authority")(at("http://127.0.0.1:1"), nullptr);
+  auto reply = tool_not_available(at("http://127.0.0.1:1"), nullptr);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, kToolNotAvailableText);
 }

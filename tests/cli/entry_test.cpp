@@ -110,7 +110,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"governance", "list"}, {}, 1, {"Unknown governance subcommand: list\n"}},
       {{"book"}, {}, 0, {"Hybrid AMM + Limit Orderbook\n"}},
       {{"mig"}, {}, 0, {"USAGE:\n    vmr migrate <subcommand> [options]\n"}},
-      {{"ai-fee"}, {}, 1, {"'aifee' commands"}},
+      {{"ai-fee"}, {}, 0, {"USAGE:\n    vmr aifee <subcommand> [options]\n"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},
       {{"terminal"}, {}, 1, {"'tui' commands"}},
       {{"fly"}, {}, 1, {"'flybrain' commands"}},

@@ -1,0 +1,122 @@
+#include "mcp/tools_registry.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/rpc_reads.hpp"
+#include "mcp/tools_pool_send.hpp"
+#include "protocol/registry/instructions.hpp"
+#include "protocol/registry/registry_account.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+constexpr std::string_view kDeriveFailedText = "Failed to derive registry PDA.";
+constexpr int64_t kDefaultListLimit = 20;
+constexpr int64_t kMaxListLimit = 100;
+
+using PoolBuilder = void (*)(Instruction&, const Pubkey&, const Pubkey&, const Pubkey&,
+                             const Pubkey&);
+
+// register_pool and unregister_pool: the pool, the signer, then the registry's address.
+McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, PoolBuilder build) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  auto pool = pubkey_from_base58(*pool_text);
+  if (!pool) return std::string("Invalid pool address.");
+  auto registry = derive_registry_address(endpoint.program_id);
+  if (!registry) return std::string(kDeriveFailedText);
+  Instruction ix;
+  build(ix, endpoint.program_id, *registry, *pool, signer->signer.pubkey);
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+}  // namespace
+
+McpToolOutput tool_init_registry(const McpEndpoint& endpoint, const Json* arguments) {
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  auto registry = derive_registry_address(endpoint.program_id);
+  if (!registry) return std::string(kDeriveFailedText);
+  Instruction ix;
+  build_registry_init_ix(ix, endpoint.program_id, *registry, signer->signer.pubkey);
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+McpToolOutput tool_register_pool(const McpEndpoint& endpoint, const Json* arguments) {
+  return change_pool(endpoint, arguments, build_register_pool_ix);
+}
+
+McpToolOutput tool_unregister_pool(const McpEndpoint& endpoint, const Json* arguments) {
+  return change_pool(endpoint, arguments, build_unregister_pool_ix);
+}
+
+McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, const Json* arguments) {
+  auto step = get_mcp_int_arg(arguments, "step");
+  if (!step) return format_missing_parameter("step");
+  if (*step < 0 || *step > 2) return std::string("step must be 0, 1, or 2");
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  auto registry = derive_registry_address(endpoint.program_id);
+  if (!registry) return std::string(kDeriveFailedText);
+  const Pubkey& me = signer->signer.pubkey;
+  Instruction ix;
+  switch (*step) {
+    case 0: {
+      auto new_text = get_mcp_string_arg(arguments, "new_authority");
+      if (!new_text) return format_missing_parameter("new_authority (for step=0)");
+      auto new_authority = pubkey_from_base58(*new_text);
+      if (!new_authority) return std::string("Invalid new_authority address.");
+      build_registry_initiate_transfer_ix(ix, endpoint.program_id, *registry, me, *new_authority);
+      break;
+    }
+    case 1:
+      build_registry_complete_transfer_ix(ix, endpoint.program_id, *registry, me);
+      break;
+    default:
+      build_registry_cancel_transfer_ix(ix, endpoint.program_id, *registry, me);
+      break;
+  }
+  return send_tool_instruction(endpoint, ix, *signer);
+}
+
+McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json* arguments) {
+  const int64_t limit = std::clamp<int64_t>(
+      get_mcp_int_arg(arguments, "limit").value_or(kDefaultListLimit), 1, kMaxListLimit);
+  const auto magic =
+      std::span(reinterpret_cast<const uint8_t*>(kRegistryMagic.data()), kRegistryMagic.size());
+  const AccountFilter filters[] = {AccountFilter::memcmp(0, magic)};
+  // Only the address and the size of each account are kept, never its data.
+  struct Row {
+    Pubkey address;
+    size_t data_size = 0;
+  };
+  auto accounts = rpc_collect_program_accounts<Row>(
+      endpoint.client(), endpoint.program_id,
+      ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)},
+      [](const ProgramAccountView& view) -> std::optional<Row> {
+        return Row{view.pubkey, view.data.size()};
+      });
+  if (!accounts) return std::string("Failed to fetch registry accounts from RPC.");
+  if (accounts->empty()) {
+    return std::string(
+        "No registry accounts found. The pool registry may not be initialized on this network.");
+  }
+  const size_t shown = std::min(static_cast<size_t>(limit), accounts->size());
+  std::string reply = "Pool Registry (" + std::to_string(accounts->size()) +
+                      " account(s) found, showing up to " + std::to_string(shown) + ")\n\n";
+  for (size_t i = 0; i < shown; ++i) {
+    const Row& account = (*accounts)[i];
+    reply += std::to_string(i + 1) + ". Address: " + to_base58(account.address) +
+             " | Data Size: " + std::to_string(account.data_size) + " bytes\n";
+  }
+  reply += "\nNote: Registry data requires specialized parsing for full pool listing details.";
+  return reply;
+}
+
+}  // namespace vmr::mcp

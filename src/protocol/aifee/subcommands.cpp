@@ -1,0 +1,57 @@
+#include "protocol/aifee/subcommands.hpp"
+
+#include <array>
+
+#include "protocol/protocol.hpp"
+
+namespace vmr {
+namespace {
+
+// clang-format off
+const std::array<Subcommand, 3> kRows = {{
+    {.words = {"init"},
+     .handler = aifee_init,
+     .section = "SUBCOMMANDS:\n",
+     .usage = R"(    init <ai_fee> <pool>   Initialize AI fee manager for pool
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+    {.words = {"update", "upd"},
+     .handler = aifee_update,
+     .usage = R"(    update <ai_fee> <pool> <fee_bps>  Update AI-suggested fee
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+    {.words = {"config", "cfg"},
+     .handler = aifee_config,
+     .usage = R"(    config <ai_fee> <pool> <min_bps> <max_bps>  Configure AI fee bounds
+        --keypair <path>   Path to keypair file
+        --dry-run          Simulate without sending
+
+)"},
+}};
+// clang-format on
+
+constexpr std::string_view kUsageHead = R"(USAGE:
+    vmr aifee <subcommand> [options]
+
+)";
+
+constexpr std::string_view kUsageTail = R"(EXAMPLES:
+    vmr aifee init <ai_fee_addr> <pool_addr>
+    vmr aifee update <ai_fee_addr> <pool_addr> 25
+    vmr aifee config <ai_fee_addr> <pool_addr> 5 100
+)";
+
+const SubcommandTable& aifee_subcommands() {
+  static const SubcommandTable table{"aifee", kRows, kUsageHead, kUsageTail};
+  return table;
+}
+
+}  // namespace
+
+CommandResult run_aifee_command(Args args) { return run_subcommand(args, aifee_subcommands()); }
+
+}  // namespace vmr

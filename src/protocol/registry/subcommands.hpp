@@ -1,0 +1,20 @@
+// The subcommands of `vmr registry` (also `vmr reg`). Each takes the words after its subcommand
+// word: its positional word first where it has one, then its options.
+#pragma once
+
+#include <string>
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult registry_init(Args words);
+CommandResult registry_register(Args words);
+CommandResult registry_unregister(Args words);
+CommandResult registry_list(Args words);
+CommandResult registry_transfer_auth(Args words);
+
+// The whole usage text, as `vmr registry help` prints it.
+std::string registry_usage_text();
+
+}  // namespace vmr
