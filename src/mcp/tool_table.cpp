@@ -5,6 +5,7 @@
 #include "mcp/tools_aifee.hpp"
 #include "mcp/tools_cl.hpp"
 #include "mcp/tools_farm.hpp"
+#include "mcp/tools_flashroute.hpp"
 #include "mcp/tools_general.hpp"
 #include "mcp/tools_gov.hpp"
 #include "mcp/tools_lottery.hpp"
@@ -842,7 +843,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pool"]})",
-     tool_not_available},
+     tool_execute_flash_loan},
     {"execute_multihop", "Swap through a route of 2 to 4 Velmor pools in one transaction.",
      R"({"type":"object","properties":{)"
      R"("pools":{"type":"array")"
@@ -852,11 +853,12 @@ constexpr McpTool kTools[] = {
      R"(,"description":"One direction per pool: 0 = token 0 to token 1, 1 = token 1 to token 0")"
      R"(,"items":{"type":"integer"}},)"
      R"("amount":{"type":"integer","description":"Input amount in raw units"},)"
-     R"~("min_out":{"type":"integer","description":"Minimum output in raw units (default 0)"},)~"
+     R"~("min_out":{"type":"integer")~"
+     R"~(,"description":"Minimum output in raw units (default: the route's quote less 0.5%)"},)~"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["pools","directions","amount"]})",
-     tool_not_available},
+     tool_execute_multihop},
     {"init_registry", "Initialize the Velmor pool registry.",
      R"({"type":"object","properties":{)"
      R"("keypair":{"type":"string"},)"
