@@ -16,6 +16,7 @@
 #include "mcp/tools_pool_npool.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_trading.hpp"
+#include "mcp/tools_vpool.hpp"
 
 namespace vmr::mcp {
 
@@ -157,20 +158,20 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max virtual pools to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_vpools},
     {"get_vpool",
      "Get one Velmor virtual pool slot: token name and symbol, bonding curve, SOL raised and "
      "graduation progress.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_get_vpool},
     {"get_vpool_stats",
      "Get global Velmor virtual pool statistics: slots, active and graduated pools, fees and "
      "volume.",
      R"({"type":"object","properties":{})"
      R"(})",
-     tool_not_available},
+     tool_get_vpool_stats},
     {"get_orderbook",
      "Get a Velmor limit order book: its pool, best bid and ask, and the active orders.",
      R"({"type":"object","properties":{)"
@@ -784,8 +785,7 @@ constexpr McpTool kTools[] = {
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
      tool_mint_cl_position},
-    {"burn_cl_position",
-     "Burn a CL position (remove liquidity). Min 5-minute position duration.",
+    {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
      R"({"type":"object","properties":{)"
      R"("position":{"type":"string","description":"Base58 CL position address"},)"
      R"("keypair":{"type":"string"},)"
