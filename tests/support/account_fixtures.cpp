@@ -152,8 +152,8 @@ AccountBuilder vpool_global_account(const VpoolHeaderFields& h,
         .u64(at + 240, s.sol_raised)
         .i64(at + 264, s.created_at)
         .i64(at + 272, s.graduated_at)
-        .key(at + 280, s.real_mint)
-        .key(at + 312, s.real_pool)
+        .key(at + 280, s.real_pool)
+        .key(at + 312, s.real_mint)
         .u64(at + 404, s.total_buys)
         .u64(at + 412, s.total_sells);
   }

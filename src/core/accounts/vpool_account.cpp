@@ -50,8 +50,8 @@ Result<VpoolSlot> parse_vpool_slot(std::span<const uint8_t> data, size_t offset)
   s.word_256 = r.u64(256);
   s.created_at = r.i64(264);
   s.graduated_at = r.i64(272);
-  s.real_mint = r.pubkey(280);
-  s.real_pool = r.pubkey(312);
+  s.real_pool = r.pubkey(280);
+  s.real_mint = r.pubkey(312);
   s.word_344 = r.u64(344);
   s.word_392 = r.u32(392);
   s.byte_396 = r.u8(396);

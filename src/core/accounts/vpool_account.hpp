@@ -51,8 +51,8 @@ struct VpoolSlot {
   uint64_t word_256 = 0;
   int64_t created_at = 0;
   int64_t graduated_at = 0;
-  Pubkey real_mint;  // after graduation
-  Pubkey real_pool;  // after graduation
+  Pubkey real_pool;  // after graduation: the real AMM pool
+  Pubkey real_mint;  // after graduation: the token's mint
   uint64_t word_344 = 0;
   uint32_t word_392 = 0;
   uint8_t byte_396 = 0;

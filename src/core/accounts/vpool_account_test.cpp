@@ -77,6 +77,18 @@ TEST(VpoolSlot, DecodesSlotsAtTheirStride) {
   EXPECT_EQ(s1->word_420, 999u);
 }
 
+// The graduated pool's address comes first, its mint second; the tool server reads the mint at
+// 312 too.
+TEST(VpoolSlot, RealPoolAtTwoEightyRealMintAtThreeTwelve) {
+  auto acc = vpool_global_account({}, {VpoolSlotFields{}, VpoolSlotFields{}});
+  acc.key(vpool_slot_offset(1) + 280, fixture_key(0x41))
+      .key(vpool_slot_offset(1) + 312, fixture_key(0x42));
+  auto s = parse_vpool_slot(acc.bytes(), vpool_slot_offset(1));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->real_pool, fixture_key(0x41));
+  EXPECT_EQ(s->real_mint, fixture_key(0x42));
+}
+
 TEST(VpoolSlot, NeedsFourHundredFortyBytesAtTheOffset) {
   auto acc = vpool_global_account({}, {VpoolSlotFields{}});
   struct Case {

@@ -1,0 +1,13 @@
+// `vmr vpool list`, `show` and `stats`: the launches of the global virtual-pool account, one
+// slot in detail, and the account's counters.
+#pragma once
+
+#include "core/command.hpp"
+
+namespace vmr {
+
+CommandResult vpool_list(Args words);
+CommandResult vpool_show(Args words);
+CommandResult vpool_stats(Args words);
+
+}  // namespace vmr
