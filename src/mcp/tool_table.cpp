@@ -17,6 +17,7 @@
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_trading.hpp"
 #include "mcp/tools_vpool.hpp"
+#include "mcp/tools_vpool_tx.hpp"
 
 namespace vmr::mcp {
 
@@ -558,7 +559,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(}})",
-     tool_not_available},
+     tool_init_vpool_global},
     {"create_vpool", "Launch a token as a Velmor virtual pool on a bonding curve.",
      R"({"type":"object","properties":{)"
      R"("name":{"type":"string","description":"Token name, 1-32 bytes"},)"
@@ -570,7 +571,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["name","symbol","total_supply","base_price","slope"]})",
-     tool_not_available},
+     tool_create_vpool},
     {"buy_vpool_tokens", "Buy tokens of a Velmor virtual pool with SOL.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -578,7 +579,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","sol_amount"]})",
-     tool_not_available},
+     tool_buy_vpool_tokens},
     {"sell_vpool_tokens", "Sell tokens back to a Velmor virtual pool for SOL.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -586,42 +587,42 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","token_amount"]})",
-     tool_not_available},
+     tool_sell_vpool_tokens},
     {"graduate_vpool", "Graduate an active Velmor virtual pool into a real AMM pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_graduate_vpool},
     {"claim_vpool_vested", "Claim the vested tokens of a graduated Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_claim_vpool_vested},
     {"claim_vpool_creator", "Claim the creator's share of a Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_claim_vpool_creator},
     {"flush_vpool", "Flush a Velmor virtual pool slot.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_flush_vpool},
     {"vpool_farm_commit", "Commit to the farming round of a Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_vpool_farm_commit},
     {"init_vpool_farming", "Start farming for a Velmor virtual pool slot.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -630,7 +631,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","farming_state"]})",
-     tool_not_available},
+     tool_init_vpool_farming},
     {"delegate_vpool_creator", "Hand the creator rights of a Velmor virtual pool to another key.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -638,7 +639,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","new_authority"]})",
-     tool_not_available},
+     tool_delegate_vpool_creator},
     {"create_proposal",
      "Create a governance proposal for a Velmor pool, voted on by its LP holders.",
      R"({"type":"object","properties":{)"

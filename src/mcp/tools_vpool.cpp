@@ -11,6 +11,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "protocol/vpool/curve.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -75,12 +76,6 @@ std::optional<int64_t> get_vpool_int_or_text_arg(const Json* arguments, std::str
   auto parsed = parse_decimal<int64_t>(*text);
   if (!parsed) return std::nullopt;
   return *parsed;
-}
-
-double vpool_current_price_sol(const VpoolSlot& slot) {
-  const double slope = static_cast<double>(slot.slope);
-  const double sold = static_cast<double>(slot.tokens_sold);
-  return (static_cast<double>(slot.base_price) + slope * sold / 1e9) / 1e9;
 }
 
 McpToolOutput tool_get_vpool(const McpEndpoint& endpoint, const Json* arguments) {

@@ -19,8 +19,4 @@ McpToolOutput tool_get_vpool_stats(const McpEndpoint& endpoint, const Json* argu
 // decimal 64-bit integer; absent otherwise.
 std::optional<int64_t> get_vpool_int_or_text_arg(const Json* arguments, std::string_view name);
 
-// SOL per raw token unit on the slot's curve: (base price + slope x tokens sold / 10^9) / 10^9,
-// each field converted to f64 first.
-double vpool_current_price_sol(const VpoolSlot& slot);
-
 }  // namespace vmr::mcp

@@ -4,11 +4,6 @@
 
 namespace vmr {
 
-Result<ProgramAddress> derive_global_vpool_pda(const Pubkey& program_id) {
-  const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
-  return find_program_address(seeds, program_id);
-}
-
 Result<ProgramAddress> derive_vpool_id_pda(const Pubkey& program_id, std::string_view seed,
                                            uint32_t pool_id) {
   std::array<uint8_t, 4> id{};

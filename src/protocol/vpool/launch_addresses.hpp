@@ -6,11 +6,10 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/pda.hpp"
+#include "protocol/vpool/addresses.hpp"
 
 namespace vmr {
 
-// ["global_vpool"].
-Result<ProgramAddress> derive_global_vpool_pda(const Pubkey& program_id);
 // [seed, pool id u32 little-endian]: "vpmint", "treasury", "farmvault", "vestake".
 Result<ProgramAddress> derive_vpool_id_pda(const Pubkey& program_id, std::string_view seed,
                                            uint32_t pool_id);

@@ -4,11 +4,6 @@
 
 namespace vmr {
 
-Result<ProgramAddress> derive_protocol_config_pda(const Pubkey& program_id) {
-  const PdaSeed seeds[] = {PdaSeed::text("pconfig")};
-  return find_program_address(seeds, program_id);
-}
-
 Result<ProtocolConfigKeys> parse_protocol_config(std::span<const uint8_t> data) {
   if (data.size() < kProtocolConfigMinSize) return fail(Error::InvalidDataSize);
   const ByteReader r(data);

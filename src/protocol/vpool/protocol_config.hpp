@@ -9,6 +9,7 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/pda.hpp"
+#include "protocol/vpool/addresses.hpp"
 
 namespace vmr {
 
@@ -22,10 +23,6 @@ struct ProtocolConfigKeys {
   Pubkey idl_lp;    // a token mint
   friend bool operator==(const ProtocolConfigKeys&, const ProtocolConfigKeys&) = default;
 };
-
-// The configuration's address: the one seed "pconfig" under `program_id`. Errors: those of
-// find_program_address.
-Result<ProgramAddress> derive_protocol_config_pda(const Pubkey& program_id);
 
 // Errors: InvalidDataSize below 168 bytes. No magic is checked: the account has none that this
 // client knows.
