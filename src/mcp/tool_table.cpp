@@ -19,6 +19,8 @@
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_trading.hpp"
 #include "mcp/tools_registry.hpp"
+#include "mcp/tools_vpool.hpp"
+#include "mcp/tools_vpool_tx.hpp"
 
 namespace vmr::mcp {
 
@@ -160,20 +162,20 @@ constexpr McpTool kTools[] = {
      R"~(,"description":"Max virtual pools to return (default 10, max 50)")~"
      R"(,"default":10})"
      R"(}})",
-     tool_not_available},
+     tool_list_vpools},
     {"get_vpool",
      "Get one Velmor virtual pool slot: token name and symbol, bonding curve, SOL raised and "
      "graduation progress.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_get_vpool},
     {"get_vpool_stats",
      "Get global Velmor virtual pool statistics: slots, active and graduated pools, fees and "
      "volume.",
      R"({"type":"object","properties":{})"
      R"(})",
-     tool_not_available},
+     tool_get_vpool_stats},
     {"get_orderbook",
      "Get a Velmor limit order book: its pool, best bid and ask, and the active orders.",
      R"({"type":"object","properties":{)"
@@ -560,7 +562,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(}})",
-     tool_not_available},
+     tool_init_vpool_global},
     {"create_vpool", "Launch a token as a Velmor virtual pool on a bonding curve.",
      R"({"type":"object","properties":{)"
      R"("name":{"type":"string","description":"Token name, 1-32 bytes"},)"
@@ -572,7 +574,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["name","symbol","total_supply","base_price","slope"]})",
-     tool_not_available},
+     tool_create_vpool},
     {"buy_vpool_tokens", "Buy tokens of a Velmor virtual pool with SOL.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -580,7 +582,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","sol_amount"]})",
-     tool_not_available},
+     tool_buy_vpool_tokens},
     {"sell_vpool_tokens", "Sell tokens back to a Velmor virtual pool for SOL.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -588,42 +590,42 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","token_amount"]})",
-     tool_not_available},
+     tool_sell_vpool_tokens},
     {"graduate_vpool", "Graduate an active Velmor virtual pool into a real AMM pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_graduate_vpool},
     {"claim_vpool_vested", "Claim the vested tokens of a graduated Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_claim_vpool_vested},
     {"claim_vpool_creator", "Claim the creator's share of a Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_claim_vpool_creator},
     {"flush_vpool", "Flush a Velmor virtual pool slot.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_flush_vpool},
     {"vpool_farm_commit", "Commit to the farming round of a Velmor virtual pool.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot"]})",
-     tool_not_available},
+     tool_vpool_farm_commit},
     {"init_vpool_farming", "Start farming for a Velmor virtual pool slot.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -632,7 +634,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","farming_state"]})",
-     tool_not_available},
+     tool_init_vpool_farming},
     {"delegate_vpool_creator", "Hand the creator rights of a Velmor virtual pool to another key.",
      R"({"type":"object","properties":{)"
      R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
@@ -640,7 +642,7 @@ constexpr McpTool kTools[] = {
      R"("keypair":{"type":"string"},)"
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["slot","new_authority"]})",
-     tool_not_available},
+     tool_delegate_vpool_creator},
     {"create_proposal",
      "Create a governance proposal for a Velmor pool, voted on by its LP holders.",
      R"({"type":"object","properties":{)"
