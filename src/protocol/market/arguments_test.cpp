@@ -44,7 +44,8 @@ Result<std::vector<uint8_t>> data_for(Sub sub, Args words) {
     case Sub::Create: {
       auto w = read_create_market_words(words);
       if (!w) return fail(w.error());
-      build_market_create_ix(ix, kProgram, kGlobal, kSigner, w->question, w->base_price, w->supply);
+      build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+                            prediction_market_params(w->question, w->base_price, w->supply));
       break;
     }
     case Sub::CreateOption: {
@@ -55,7 +56,7 @@ Result<std::vector<uint8_t>> data_for(Sub sub, Args words) {
     case Sub::Resolve: {
       auto w = read_resolve_words(words);
       if (!w) return fail(w.error());
-      build_market_resolve_ix(ix, kProgram, kGlobal, kSigner, w->slot, w->outcome);
+      build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, w->slot, w->outcome);
       break;
     }
     case Sub::ResolveOption: {

@@ -1,8 +1,8 @@
 // The instructions `vmr market` sends. A market lives in a slot of the global virtual-pool
 // account: it is created with the virtual-pool create instruction carrying a pool kind (1 for a
 // prediction market, 2 for a binary option), a prediction market is resolved by its creator with
-// the graduate instruction carrying the outcome, and a binary option by anyone with its own
-// instruction naming the oracle account the program reads.
+// the graduate instruction carrying the outcome (build_vpool_graduate_outcome_ix), and a binary
+// option by anyone with its own instruction naming the oracle account the program reads.
 //
 // Data opens with the 8-byte tag written little-endian; integers are little-endian unless said
 // otherwise. Accounts of all four: global (w), the signer (sw), then System (-) or, for
@@ -18,16 +18,11 @@
 #include "core/error.hpp"
 #include "core/instruction.hpp"
 #include "protocol/market/terms.hpp"
+#include "protocol/vpool/instructions.hpp"
 
 namespace vmr {
 
-inline constexpr uint64_t kMarketCreateTag = 0x7670637265617465;   // the virtual-pool create tag
-inline constexpr uint64_t kMarketResolveTag = 0x7670677261640000;  // the virtual-pool graduate tag
 inline constexpr uint64_t kMarketResolveOptionTag = 0x766c6f7365726f62;
-
-// The pool kind byte of the create instruction.
-inline constexpr uint8_t kPredictionMarketKind = 1;
-inline constexpr uint8_t kBinaryOptionKind = 2;
 
 inline constexpr std::string_view kPredictionMarketSymbol = "PRED";
 inline constexpr std::string_view kBinaryOptionSymbol = "OPTN";
@@ -39,12 +34,11 @@ inline constexpr uint64_t kMarketSlope = 1000;
 // 202..206 and the i64 expiry at 207. It is past what one instruction may carry (208 bytes).
 inline constexpr size_t kBinaryOptionDataSize = 215;
 
-// Create a prediction market. Data (202 bytes): tag; name = the question's first 32 bytes,
-// zero-filled, at 8; symbol "PRED" at 40; metadata URI, all zero, at 48 (128); base price u64 at
-// 176; slope u64 1000 at 184; total shares u64 at 192; creator percent 0 at 200; kind 1 at 201.
-void build_market_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
-                            const Pubkey& creator, std::string_view question, uint64_t base_price,
-                            uint64_t supply);
+// What a prediction market is created with (build_vpool_create_ix): the question as its name
+// (the program keeps its first 32 bytes), symbol "PRED", the YES share's starting price in the
+// base price, slope 1000, the shares as the supply, no creator allocation, kind 1.
+VpoolCreateParams prediction_market_params(std::string_view question, uint64_t base_price,
+                                           uint64_t supply);
 
 // The whole data of a binary option's create instruction (kBinaryOptionDataSize bytes): the
 // create layout with symbol "OPTN", the threshold in the base-price field and kind 2; then the
@@ -59,12 +53,6 @@ std::vector<uint8_t> market_option_data(std::string_view question, uint64_t thre
 [[nodiscard]] Result<void> build_market_option_ix(Instruction& ix, const Pubkey& program_id,
                                                   const Pubkey& global, const Pubkey& creator,
                                                   std::span<const uint8_t> data);
-
-// Resolve a prediction market. Data (14 bytes): tag; slot index u32 at 8; 0 at 12 (a launch
-// pool's graduate carries its mint's bump there); outcome u8 at 13 (0 NO wins, 1 YES wins).
-// Accounts: global (w), oracle = the creator (sw), System (-).
-void build_market_resolve_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
-                             const Pubkey& oracle, uint32_t slot, uint8_t outcome);
 
 // Resolve a binary option. Data (12 bytes): tag; slot index u32 at 8. Accounts: global (w),
 // resolver (sw), the oracle account (-).

@@ -48,8 +48,8 @@ TEST(MarketInstructions, MatchTheirLayouts) {
   const Case cases[] = {
       {"create: the question cut to 32 bytes, PRED, price, slope 1000, shares, 0%, kind 1",
        [&](Instruction& ix) {
-         build_market_create_ix(ix, kProgram, kGlobal, kSigner, question, 500'000'000,
-                                1'000'000'000);
+         build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+                               prediction_market_params(question, 500'000'000, 1'000'000'000));
        },
        {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
        kCreateTagHex + upper_hex(std::vector<uint8_t>(question.begin(), question.begin() + 32)) +
@@ -57,18 +57,21 @@ TEST(MarketInstructions, MatchTheirLayouts) {
            "00CA9A3B00000000" + "00" + "01"},
       {"create: a short question is zero-filled",
        [](Instruction& ix) {
-         build_market_create_ix(ix, kProgram, kGlobal, kSigner, "Rain?", 0x0102030405060708, 7);
+         build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+                               prediction_market_params("Rain?", 0x0102030405060708, 7));
        },
        {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
        kCreateTagHex + text_field("Rain?", 32) + text_field("PRED", 8) + kZeroUri +
            "0807060504030201" + le(1000, 8) + le(7, 8) + "0001"},
       {"resolve: the graduate tag, slot, a zero byte, the outcome",
-       [](Instruction& ix) { build_market_resolve_ix(ix, kProgram, kGlobal, kSigner, 3, 1); },
+       [](Instruction& ix) {
+         build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, 3, 1);
+       },
        {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
        "0000646172677076" + std::string("03000000") + "00" + "01"},
       {"resolve: NO wins, a large slot",
        [](Instruction& ix) {
-         build_market_resolve_ix(ix, kProgram, kGlobal, kSigner, 0xA1B2C3D4, 0);
+         build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, 0xA1B2C3D4, 0);
        },
        {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
        "0000646172677076" + std::string("D4C3B2A1") + "00" + "00"},

@@ -3,17 +3,13 @@
 #include <span>
 
 #include "core/output.hpp"
-#include "core/pda.hpp"
+#include "protocol/vpool/global.hpp"
 
 namespace vmr {
 
 Result<Pubkey> market_global_account(const SendSession& session) {
-  const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
-  auto global = find_program_address(seeds, session.program_id());
-  if (!global) {
-    stderr_write("Error: Failed to derive global PDA\n");
-    return fail(Error::InvalidArgument);
-  }
+  auto global = derive_global_vpool_or_report(session.program_id());
+  if (!global) return fail(global.error());
   return global->address;
 }
 

@@ -37,8 +37,9 @@ CommandResult market_create(Args args) {
   print_preview_end(words->flags.dry_run, kCreateWidth);
 
   Instruction ix;
-  build_market_create_ix(ix, session->program_id(), *global, session->signer.public_key,
-                         words->question, words->base_price, words->supply);
+  build_vpool_create_ix(
+      ix, session->program_id(), *global, session->signer.public_key,
+      prediction_market_params(words->question, words->base_price, words->supply));
   return send_market_instruction(
       *session, ix, kComputeUnitsMarket,
       "Market created! Users can buy YES/NO shares via 'vmr vpool buy/sell <slot>'\n");
@@ -60,8 +61,8 @@ CommandResult market_resolve(Args args) {
   print_preview_end(words->flags.dry_run, kResolveWidth);
 
   Instruction ix;
-  build_market_resolve_ix(ix, session->program_id(), *global, session->signer.public_key,
-                          words->slot, words->outcome);
+  build_vpool_graduate_outcome_ix(ix, session->program_id(), *global, session->signer.public_key,
+                                  words->slot, words->outcome);
   return send_market_instruction(
       *session, ix, kComputeUnitsMarketResolve,
       fmt::format("Market resolved! Outcome: {}\n"
