@@ -64,7 +64,7 @@ Pubkey ata(const Pubkey& owner, const Pubkey& mint) {
   return *derive_ata(owner, mint, kTokenProgramId);
 }
 
-class VpoolCli : public CreationCli {
+class VpoolConfigCli : public CreationCli {
  protected:
   const Pubkey real_mint = fixture_key(0xB1);
   const Pubkey farm_state = fixture_key(0xB2);
@@ -124,7 +124,7 @@ class VpoolCli : public CreationCli {
   std::string payer() const { return b58(payer_); }
 };
 
-TEST_F(VpoolCli, ArgumentRefusalsComeBeforeAnyRead) {
+TEST_F(VpoolConfigCli, ArgumentRefusalsComeBeforeAnyRead) {
   const std::string k = b58(fixture_key(0x11));
   struct Case {
     std::vector<std::string> words;
@@ -192,7 +192,7 @@ TEST_F(VpoolCli, ArgumentRefusalsComeBeforeAnyRead) {
   EXPECT_EQ(request_count(), 0u);
 }
 
-TEST_F(VpoolCli, SignerRefusalsAreWordedPerSubcommand) {
+TEST_F(VpoolConfigCli, SignerRefusalsAreWordedPerSubcommand) {
   struct Case {
     std::vector<std::string> words;
     std::string err;
@@ -223,7 +223,7 @@ TEST_F(VpoolCli, SignerRefusalsAreWordedPerSubcommand) {
   EXPECT_EQ(request_count(), 0u);
 }
 
-TEST_F(VpoolCli, InitGlobalAndProtocolConfigSendTheirLayouts) {
+TEST_F(VpoolConfigCli, InitGlobalAndProtocolConfigSendTheirLayouts) {
   uint8_t global_bump =
       find_program_address(std::array{PdaSeed::text("global_vpool")}, program_id())->bump;
   VmrRun dry = vpool({"init-global", "--dry-run"});
@@ -257,7 +257,7 @@ TEST_F(VpoolCli, InitGlobalAndProtocolConfigSendTheirLayouts) {
             "6766637074696e69" + le_hex(2'100'000) + payer_hex + payer_hex + payer_hex + payer_hex);
 }
 
-TEST_F(VpoolCli, UpdatePcfgUsesTheFirstFourKeys) {
+TEST_F(VpoolConfigCli, UpdatePcfgUsesTheFirstFourKeys) {
   VmrRun r = vpool({"upd-pcfg", b58(idl_bags), "--keypair", keypair_path_, b58(idl_pump),
                     b58(idl_pool), b58(idl_lp), b58(fixture_key(0x77))});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -273,7 +273,7 @@ TEST_F(VpoolCli, UpdatePcfgUsesTheFirstFourKeys) {
                               hex_encode(idl_lp.bytes));
 }
 
-TEST_F(VpoolCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
+TEST_F(VpoolConfigCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
   struct Case {
     std::vector<std::string> words;
     uint64_t amount;
@@ -305,7 +305,7 @@ TEST_F(VpoolCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
   }
 }
 
-TEST_F(VpoolCli, VestakeCreatesThePositionItPrintsAndVeunstakeReturnsIt) {
+TEST_F(VpoolConfigCli, VestakeCreatesThePositionItPrintsAndVeunstakeReturnsIt) {
   preload_global(2);
   VmrRun r = vpool({"vestake", "1", "1000", "604800", "--farmstate", b58(farm_state)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -365,7 +365,7 @@ TEST_F(VpoolCli, VestakeCreatesThePositionItPrintsAndVeunstakeReturnsIt) {
   EXPECT_TRUE(of_kind("send").empty());
 }
 
-TEST_F(VpoolCli, SlotReadsFailWithTheirMessages) {
+TEST_F(VpoolConfigCli, SlotReadsFailWithTheirMessages) {
   const std::string k = b58(fixture_key(0x11));
   VmrRun none = vpool({"finit", "1"});
   EXPECT_EQ(none.err, "Global vpool PDA not initialized.\nerror: AccountNotFound\n");
@@ -402,7 +402,7 @@ TEST_F(VpoolCli, SlotReadsFailWithTheirMessages) {
   EXPECT_TRUE(of_kind("simulate").empty());
 }
 
-TEST_F(VpoolCli, CommitThenRevealCarryMatchingCommitments) {
+TEST_F(VpoolConfigCli, CommitThenRevealCarryMatchingCommitments) {
   preload_global(2);
   preload_config();
   const std::map<std::string, std::string> seeds = {
@@ -477,7 +477,7 @@ TEST_F(VpoolCli, CommitThenRevealCarryMatchingCommitments) {
   EXPECT_TRUE(same_accounts(revealed.accounts, expected));
 }
 
-TEST_F(VpoolCli, CommitWithPlaceholderSeedsSaysSoAndABadSeedSettingStopsIt) {
+TEST_F(VpoolConfigCli, CommitWithPlaceholderSeedsSaysSoAndABadSeedSettingStopsIt) {
   preload_global(2);
   preload_config();
   VmrRun r =
@@ -501,7 +501,7 @@ TEST_F(VpoolCli, CommitWithPlaceholderSeedsSaysSoAndABadSeedSettingStopsIt) {
   EXPECT_EQ(request_count(), 0u);
 }
 
-TEST_F(VpoolCli, RevealWithoutCommitmentDrawsFromSlotHashesAlone) {
+TEST_F(VpoolConfigCli, RevealWithoutCommitmentDrawsFromSlotHashesAlone) {
   preload_global(2);
   preload_farm_state({}, 720);
   VmrRun r = vpool({"frev", "1", "--farm-state", b58(farm_state), "--secret", "unused", "--winner",
@@ -519,13 +519,13 @@ TEST_F(VpoolCli, RevealWithoutCommitmentDrawsFromSlotHashesAlone) {
   EXPECT_EQ(sim[0].accounts[7], (LoggedAccount{b58(ata(fixture_key(0xC1), real_mint)), "w"}));
 }
 
-class VpoolFinitCli : public VpoolCli {
+class VpoolFinitCli : public VpoolConfigCli {
  protected:
   const Pubkey amm_pool = pda({PdaSeed::text("pool"), PdaSeed::key(real_mint)});
   const Pubkey wsol_vault = ata(amm_pool, kWrappedSolMint);
 
   void SetUp() override {
-    VpoolCli::SetUp();
+    VpoolConfigCli::SetUp();
     preload_global(2);
     preload_mint(real_mint, 9);
     preload_mint(lp, 9);
