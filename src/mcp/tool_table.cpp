@@ -16,6 +16,7 @@
 #include "mcp/tools_pool_npool.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_trading.hpp"
+#include "mcp/tools_wallet.hpp"
 
 namespace vmr::mcp {
 
@@ -228,26 +229,26 @@ constexpr McpTool kTools[] = {
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_balance},
     {"get_lp_positions", "Find a wallet's Velmor LP token positions across pools.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_lp_positions},
     {"get_portfolio", "Get a wallet's portfolio: SOL balance, token balances and position counts.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_portfolio},
     {"derive_ata",
      "Derive the associated token account of a wallet for a mint. No RPC call needed.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string","description":"Base58 wallet address"},)"
      R"("mint":{"type":"string","description":"Base58 mint address"})"
      R"(},"required":["wallet","mint"]})",
-     tool_not_available},
+     tool_derive_ata},
     {"get_slot", "Get the current Solana slot number.",
      R"({"type":"object","properties":{})"
      R"(})",
@@ -784,8 +785,7 @@ constexpr McpTool kTools[] = {
      R"("dry_run":{"type":"boolean","default":false})"
      R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
      tool_mint_cl_position},
-    {"burn_cl_position",
-     "Burn a CL position (remove liquidity). Min 5-minute position duration.",
+    {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
      R"({"type":"object","properties":{)"
      R"("position":{"type":"string","description":"Base58 CL position address"},)"
      R"("keypair":{"type":"string"},)"
