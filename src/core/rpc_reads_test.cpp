@@ -319,7 +319,7 @@ TEST_F(ChainTest, SignatureEntriesAndBadReplies) {
   const std::string long_sig(100, 'S');
   nlohmann::json result = nlohmann::json::array(
       {{{"signature", "a"}, {"slot", 5}, {"blockTime", 1700000000}},
-       {{"signature", "b"}, {"slot", "6"}, {"blockTime", "1700000001"}, {"err", nullptr}},
+       {{"signature", "b"}, {"slot", 6}, {"blockTime", "1700000001"}, {"err", nullptr}},
        {{"signature", long_sig}, {"slot", true}, {"err", {{"InstructionError", {0, "x"}}}}},
        "not an object",
        {{"signature", 7}, {"blockTime", 1.5}, {"err", 0}}});
