@@ -358,7 +358,7 @@ TEST_F(WalletQueryCli, ActivityListsSignaturesNewestFirst) {
               R"(5xFa\u001b[2Jil123456789012345678901234567890","slot":9,"err":{"x":1}}]})");
   VmrRun failed = wallet({"activity", b58(owner.pubkey)});
   ASSERT_EQ(failed.exit_code, 0) << failed.err;
-  EXPECT_NE(failed.err.find("\n\n  5xFa?[2Jil1234567890123456789012... slot:9 [FAIL]\n"),
+  EXPECT_NE(failed.err.find("\n\n  5xFa?[2Jil12345678901234567890... slot:9 [FAIL]\n"),
             std::string::npos)
       << failed.err;
 
