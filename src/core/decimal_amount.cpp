@@ -57,4 +57,27 @@ std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals) {
   return text;
 }
 
+std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t places) {
+  std::string text = format_decimal_amount(raw, decimals);
+  if (places >= decimals) {
+    if (decimals == 0 && places > 0) text += '.';
+    text.append(places - decimals, '0');
+    return text;
+  }
+  const size_t point = text.size() - decimals - 1;
+  const bool round_up = text[point + 1 + places] >= '5';
+  text.resize(places == 0 ? point : point + 1 + places);
+  if (!round_up) return text;
+  // Carry from the last digit leftward, over the point; a carry out of the first digit adds a 1.
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '.') continue;
+    if (text[i] != '9') {
+      ++text[i];
+      return text;
+    }
+    text[i] = '0';
+  }
+  return "1" + text;
+}
+
 }  // namespace vmr

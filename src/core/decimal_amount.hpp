@@ -27,4 +27,9 @@ std::string format_decimal_amount(uint64_t raw, uint8_t decimals);
 // to `raw`.
 std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals);
 
+// `raw` units shown with exactly `places` fraction digits, rounded half away from zero from the
+// exact value (no floating point, so every u64 prints right): (1234567, 6, 2) -> "1.23",
+// (1999999999, 9, 4) -> "2.0000", (5, 0, 2) -> "5.00".
+std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t places);
+
 }  // namespace vmr

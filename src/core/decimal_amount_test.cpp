@@ -89,5 +89,35 @@ TEST(DecimalAmount, FormatsRawUnitsExactly) {
   }
 }
 
+TEST(DecimalAmount, FormatsToFixedPlacesRoundingTheExactValue) {
+  struct Case {
+    uint64_t raw;
+    uint8_t decimals;
+    uint8_t places;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1'234'567, 6, 2, "1.23"},
+      {1'235'000, 6, 2, "1.24"},  // an exact half goes up
+      {1'999'999'999, 9, 4, "2.0000"},
+      {999'950'000, 9, 4, "1.0000"},  // the carry runs over the point
+      {999'949'999, 9, 4, "0.9999"},
+      {1'500'000, 6, 9, "1.500000000"},
+      {5, 0, 2, "5.00"},
+      {5, 0, 0, "5"},
+      {15, 1, 0, "2"},
+      {5, 7, 6, "0.000001"},
+      {4, 7, 6, "0.000000"},
+      {0, 9, 9, "0.000000000"},
+      {18'446'744'073'709'551'615ULL, 9, 9, "18446744073.709551615"},
+      {18'446'744'073'709'551'615ULL, 9, 6, "18446744073.709552"},
+      {18'446'744'073'709'551'615ULL, 0, 2, "18446744073709551615.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_decimal_amount_places(c.raw, c.decimals, c.places), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace vmr

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base64.hpp"
 #include "core/clock.hpp"
 #include "core/json_util.hpp"
@@ -310,6 +312,42 @@ TEST_F(ChainTest, SignaturesForAddress) {
   EXPECT_EQ((*got)[0].signature, sig["signature"].get<std::string>());
   EXPECT_FALSE((*got)[0].failed);
   EXPECT_GT((*got)[0].block_time, 0);
+}
+
+// What each signature entry becomes, and the reply shapes that are refused.
+TEST_F(ChainTest, SignatureEntriesAndBadReplies) {
+  const std::string long_sig(100, 'S');
+  nlohmann::json result = nlohmann::json::array(
+      {{{"signature", "a"}, {"slot", 5}, {"blockTime", 1700000000}},
+       {{"signature", "b"}, {"slot", 6}, {"blockTime", "1700000001"}, {"err", nullptr}},
+       {{"signature", long_sig}, {"slot", true}, {"err", {{"InstructionError", {0, "x"}}}}},
+       "not an object",
+       {{"signature", 7}, {"blockTime", 1.5}, {"err", 0}}});
+  node_.admin("faults",
+              nlohmann::json{{"method", "getSignaturesForAddress"}, {"result", result}}.dump());
+  auto got = rpc_get_signatures_for_address(client_, key(kOwner), 20);
+  ASSERT_TRUE(got) << error_name(got.error());
+  ASSERT_EQ(got->size(), 4u);
+  const auto& e = *got;
+  EXPECT_EQ(e[0].signature, "a");
+  EXPECT_EQ(e[0].slot, 5u);
+  EXPECT_EQ(e[0].block_time, 1700000000);
+  EXPECT_FALSE(e[0].failed);  // no "err"
+  EXPECT_EQ(e[1].slot, 6u);
+  EXPECT_EQ(e[1].block_time, 1700000001);
+  EXPECT_FALSE(e[1].failed);  // "err": null
+  EXPECT_EQ(e[2].signature, std::string(88, 'S'));
+  EXPECT_EQ(e[2].slot, 0u);
+  EXPECT_TRUE(e[2].failed);
+  EXPECT_EQ(e[3].signature, "");
+  EXPECT_EQ(e[3].block_time, 0);
+  EXPECT_TRUE(e[3].failed);  // any value but null
+
+  node_.admin("faults", R"({"method":"getSignaturesForAddress","result":{"value":[]}})");
+  EXPECT_EQ(rpc_get_signatures_for_address(client_, key(kOwner), 20).error(), Error::ParseError);
+  node_.admin("faults", R"({"method":"getSignaturesForAddress","status":200,)"
+                        R"("body":"{\"jsonrpc\":\"2.0\",\"id\":1}"})");
+  EXPECT_EQ(rpc_get_signatures_for_address(client_, key(kOwner), 20).error(), Error::NoResult);
 }
 
 // Replies a real node does not give, scripted through the node's faults.

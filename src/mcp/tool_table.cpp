@@ -21,6 +21,7 @@
 #include "mcp/tools_registry.hpp"
 #include "mcp/tools_vpool.hpp"
 #include "mcp/tools_vpool_tx.hpp"
+#include "mcp/tools_wallet.hpp"
 
 namespace vmr::mcp {
 
@@ -233,26 +234,26 @@ constexpr McpTool kTools[] = {
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_balance},
     {"get_lp_positions", "Find a wallet's Velmor LP token positions across pools.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_lp_positions},
     {"get_portfolio", "Get a wallet's portfolio: SOL balance, token balances and position counts.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string")"
      R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
      R"(}})",
-     tool_not_available},
+     tool_get_portfolio},
     {"derive_ata",
      "Derive the associated token account of a wallet for a mint. No RPC call needed.",
      R"({"type":"object","properties":{)"
      R"("wallet":{"type":"string","description":"Base58 wallet address"},)"
      R"("mint":{"type":"string","description":"Base58 mint address"})"
      R"(},"required":["wallet","mint"]})",
-     tool_not_available},
+     tool_derive_ata},
     {"get_slot", "Get the current Solana slot number.",
      R"({"type":"object","properties":{})"
      R"(})",

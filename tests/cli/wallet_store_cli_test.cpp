@@ -277,7 +277,7 @@ TEST_F(WalletStoreCli, UsageAndUnknownWords) {
       {{"bundle", "create", "b", "300"}, "Error: Invalid count\n"},
       {{"bundle", "create", "b", "3", "--fund", "lots"}, "Error: Invalid amount\n"},
       {{"bundle", "frob"}, "Unknown bundle command: frob\n"},
-      {{"show", "x"}, "Error: the 'wallet query' commands are not available in this build yet\n"},
+      {{"show", "x"}, "Error: Invalid wallet address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));

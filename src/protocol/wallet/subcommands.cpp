@@ -4,27 +4,25 @@
 #include "core/command.hpp"
 #include "protocol/protocol.hpp"
 #include "protocol/wallet/bundle.hpp"
+#include "protocol/wallet/queries.hpp"
 #include "protocol/wallet/store_commands.hpp"
 #include "protocol/wallet/transfers.hpp"
 
 namespace vmr {
 namespace {
 
-// The read-only queries are not part of this build yet.
-CommandResult wallet_query_not_available(Args) { return command_not_available("wallet query"); }
-
 // clang-format off
 const std::array<Subcommand, 19> kRows = {{
-    {.words = {"show"}, .handler = wallet_query_not_available,
+    {.words = {"show"}, .handler = wallet_show,
      .section = "QUERY COMMANDS:\n",
      .usage = "    show <address>              Show wallet address and SOL balance\n"},
-    {.words = {"balances"}, .handler = wallet_query_not_available, .section = {},
+    {.words = {"balances"}, .handler = wallet_balances, .section = {},
      .usage = "    balances <address>          Show all token balances\n"},
-    {.words = {"lp-positions"}, .handler = wallet_query_not_available, .section = {},
+    {.words = {"lp-positions"}, .handler = wallet_lp_positions, .section = {},
      .usage = "    lp-positions <address>      Show LP token positions with values\n"},
-    {.words = {"portfolio"}, .handler = wallet_query_not_available, .section = {},
+    {.words = {"portfolio"}, .handler = wallet_portfolio, .section = {},
      .usage = "    portfolio <address>         Show aggregated portfolio summary\n"},
-    {.words = {"derive-ata"}, .handler = wallet_query_not_available, .section = {},
+    {.words = {"derive-ata"}, .handler = wallet_derive_ata, .section = {},
      .usage = "    derive-ata <wallet> <mint>  Derive Associated Token Account address\n\n"},
     {.words = {"create"}, .handler = wallet_create,
      .section = "WALLET MANAGEMENT:\n",
@@ -49,9 +47,9 @@ const std::array<Subcommand, 19> kRows = {{
       a recipient with no account is refused; add --new-recipient for a fresh wallet
 
 )"},
-    {.words = {"staking"}, .handler = wallet_query_not_available, .section = {}, .usage = {}},
+    {.words = {"staking"}, .handler = wallet_staking, .section = {}, .usage = {}},
     {.words = {"claim"}, .handler = wallet_claim, .section = {}, .usage = {}},
-    {.words = {"activity"}, .handler = wallet_query_not_available, .section = {}, .usage = {}},
+    {.words = {"activity"}, .handler = wallet_activity, .section = {}, .usage = {}},
     {.words = {"distribute"}, .handler = run_wallet_distribute, .section = {}, .usage = {}},
     {.words = {"bundle"}, .handler = wallet_bundle,
      .section = "BUNDLES (groups of wallets):\n",

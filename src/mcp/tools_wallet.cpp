@@ -1,0 +1,171 @@
+#include "mcp/tools_wallet.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/accounts/pool_account.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/known_tokens.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+
+namespace vmr::mcp {
+namespace {
+
+constexpr size_t kBalanceLabelWidth = 12;  // characters of an unknown mint in balance lines
+constexpr size_t kPoolLabelWidth = 8;      // and in the pool names of LP positions
+constexpr uint8_t kSolDecimals = 9;
+constexpr uint8_t kLpDecimals = 9;
+
+// The wallet of get_portfolio and get_lp_positions, or the reply that refuses it.
+std::expected<Pubkey, std::string> wallet_of(const Json* arguments, std::string& text) {
+  auto wallet = get_mcp_wallet_arg(arguments);
+  if (!wallet) {
+    return std::unexpected("No wallet address provided and no default keypair found.");
+  }
+  text = *wallet;
+  auto key = pubkey_from_base58(text);
+  if (!key) return std::unexpected(format_invalid_wallet_address(text));
+  return *key;
+}
+
+std::string label_of(const Pubkey& mint, size_t width) {
+  const std::string text = to_base58(mint);
+  if (auto known = find_known_token_by_mint(text)) return std::string(known->symbol);
+  return text.substr(0, width);
+}
+
+std::string sol_line(uint64_t lamports) {
+  return fmt::format("SOL: {} ({} lamports)\n", format_decimal_amount(lamports, kSolDecimals),
+                     lamports);
+}
+
+Result<std::vector<TokenAccountEntry>> spl_accounts(const McpEndpoint& endpoint,
+                                                    const Pubkey& owner) {
+  return rpc_get_token_accounts_by_owner(
+      endpoint.client(), owner,
+      TokenAccountFilter{TokenAccountFilter::kProgramId, kTokenProgramId});
+}
+
+// The amount line of a held token, at the known token's decimals, else the account's; nothing
+// when the line does not fit its buffer.
+std::optional<std::string> held_token_line(const TokenAccountEntry& e) {
+  const std::string mint = to_base58(e.mint);
+  const auto known = find_known_token_by_mint(mint);
+  const uint8_t decimals = known ? known->decimals : e.decimals;
+  const double amount = static_cast<double>(e.amount) / std::pow(10.0, decimals);
+  auto line = format_amount_line(label_of(e.mint, kBalanceLabelWidth), amount, e.amount);
+  if (!line) return std::nullopt;
+  return std::move(*line);
+}
+
+}  // namespace
+
+McpToolOutput tool_get_balance(const McpEndpoint& endpoint, const Json* arguments) {
+  auto wallet = get_mcp_wallet_arg(arguments);
+  if (!wallet) {
+    return std::string(
+        "No wallet address provided and no default keypair found at ~/.config/solana/id.json");
+  }
+  auto owner = pubkey_from_base58(*wallet);
+  if (!owner) return format_invalid_wallet_address(*wallet);
+  auto lamports = rpc_get_balance_default(endpoint.client(), *owner);
+  if (!lamports) return std::string("Failed to fetch SOL balance.");
+  std::string reply = "Wallet: " + *wallet + "\n\n" + sol_line(*lamports);
+  auto tokens = spl_accounts(endpoint, *owner);
+  if (!tokens) return reply + "\n(Failed to fetch token accounts)";
+  if (tokens->empty()) return reply + "\nNo SPL token accounts found.\n";
+  reply += "\nToken Balances:\n";
+  for (const TokenAccountEntry& e : *tokens) {
+    if (e.amount == 0) continue;
+    if (auto line = held_token_line(e)) reply += *line;
+  }
+  return reply;
+}
+
+McpToolOutput tool_get_portfolio(const McpEndpoint& endpoint, const Json* arguments) {
+  std::string text;
+  auto owner = wallet_of(arguments, text);
+  if (!owner) return owner.error();
+  // A read that fails is said so, never shown as an empty wallet.
+  auto lamports = rpc_get_balance_default(endpoint.client(), *owner);
+  if (!lamports) return std::string("Failed to fetch SOL balance.");
+  std::string reply = "Portfolio: " + text + "\n\n" + sol_line(*lamports);
+  auto tokens = spl_accounts(endpoint, *owner);
+  if (!tokens) return reply + "\n(Failed to fetch token accounts)";
+  size_t token_count = 0, lp_candidates = 0;
+  if (!tokens->empty()) {
+    reply += "\nToken Balances:\n";
+    for (const TokenAccountEntry& e : *tokens) {
+      if (e.amount == 0) continue;
+      auto line = held_token_line(e);
+      if (!line) continue;
+      reply += *line;
+      ++token_count;
+      // LP tokens of the protocol's pools have 9 decimals and are in no token table.
+      if (e.decimals == kLpDecimals && !find_known_token_by_mint(to_base58(e.mint))) {
+        ++lp_candidates;
+      }
+    }
+  }
+  if (token_count == 0) reply += "\nNo SPL token accounts found.\n";
+  reply += fmt::format("\nSummary: {} token(s), ~{} potential LP position(s)\n", token_count,
+                       lp_candidates);
+  return reply;
+}
+
+McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arguments) {
+  std::string text;
+  auto owner = wallet_of(arguments, text);
+  if (!owner) return owner.error();
+  auto tokens = spl_accounts(endpoint, *owner);
+  if (!tokens) return std::string("Failed to fetch token accounts from RPC.");
+  const std::array<AccountFilter, 1> filters = {AccountFilter::data_size(kPoolAccountSize)};
+  auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
+  if (!accounts) return std::string("Failed to fetch pools from RPC. Showing token accounts only.");
+  std::vector<std::pair<Pubkey, PoolAccount>> pools;
+  for (const ProgramAccount& a : *accounts) {
+    if (auto pool = parse_pool_account(a.data)) pools.emplace_back(a.pubkey, *pool);
+  }
+
+  std::string reply = "LP Positions for " + text + "\n\n";
+  size_t n = 0;
+  for (const TokenAccountEntry& e : *tokens) {
+    if (e.amount == 0) continue;
+    for (const auto& [address, pool] : pools) {
+      if (pool.lp_mint != e.mint) continue;
+      const double share = pool.lp_supply == 0 ? 0.0
+                                               : static_cast<double>(e.amount) /
+                                                     static_cast<double>(pool.lp_supply) * 100.0;
+      reply +=
+          fmt::format("{}. {}/{} Pool\n   LP: {} ({} raw) | Share: {:.2f}%\n   Pool: {}\n\n", ++n,
+                      label_of(pool.mint0, kPoolLabelWidth), label_of(pool.mint1, kPoolLabelWidth),
+                      format_decimal_amount_places(e.amount, kLpDecimals, 6), e.amount, share,
+                      to_base58(address));
+      break;
+    }
+  }
+  if (n == 0) reply += "No LP positions found.";
+  return reply;
+}
+
+McpToolOutput tool_derive_ata(const McpEndpoint&, const Json* arguments) {
+  auto wallet = get_mcp_string_arg(arguments, "wallet");
+  if (!wallet) return format_missing_parameter("wallet");
+  auto mint = get_mcp_string_arg(arguments, "mint");
+  if (!mint) return format_missing_parameter("mint");
+  auto wallet_key = pubkey_from_base58(*wallet);
+  if (!wallet_key) return std::string("Invalid wallet address.");
+  auto mint_key = pubkey_from_base58(*mint);
+  if (!mint_key) return std::string("Invalid mint address.");
+  auto ata = derive_token_ata(*wallet_key, *mint_key);
+  if (!ata) return std::string("Failed to derive ATA address.");
+  return fmt::format("Associated Token Account\n\nWallet: {}\nMint: {}\nATA: {}", *wallet, *mint,
+                     to_base58(*ata));
+}
+
+}  // namespace vmr::mcp

@@ -1,0 +1,197 @@
+// `wallet portfolio`: one wallet's SOL, tokens and LP positions, or with --all every store
+// wallet's SOL and tokens with their totals.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/known_tokens.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "protocol/wallet/balance_lines.hpp"
+#include "protocol/wallet/lp_positions.hpp"
+#include "protocol/wallet/queries.hpp"
+#include "protocol/wallet/wallet_common.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kActionPortfolio = 64;
+constexpr size_t kLabelWidth = 8;         // characters of an unknown mint a token line shows
+constexpr size_t kAddressShown = 16;      // characters of a wallet's address in --all lines
+constexpr size_t kMaxTotalledMints = 20;  // distinct mints the totals of --all keep
+
+uint64_t add_saturating(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+// One mint's sum over the store's wallets; the decimals are those of the first account seen.
+struct MintTotal {
+  Pubkey mint;
+  uint64_t amount = 0;
+  uint8_t decimals = 0;
+};
+
+void add_to_totals(std::vector<MintTotal>& totals, const TokenAccountEntry& e) {
+  for (MintTotal& t : totals) {
+    if (t.mint == e.mint) {
+      t.amount = add_saturating(t.amount, e.amount);
+      return;
+    }
+  }
+  if (totals.size() < kMaxTotalledMints) totals.push_back({e.mint, e.amount, e.decimals});
+}
+
+CommandResult portfolio_all(std::optional<std::string_view> password) {
+  auto store = load_wallet_store_reporting(wallet_password(password));
+  if (!store) return fail(store.error());
+  if (store->entries.empty()) {
+    eprint("No wallets in store.\n");
+    return {};
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+
+  eprint("=== AGGREGATED PORTFOLIO ({} wallets) ===\n\n", store->entries.size());
+  uint64_t sol_total = 0;
+  std::vector<MintTotal> totals;
+  std::optional<Error> failed_read;  // a wallet whose balance or tokens could not be read
+  for (size_t i = 0; i < store->entries.size(); ++i) {
+    const WalletEntry& w = store->entries[i];
+    std::string line = fmt::format("{} {} ({}...): ", i == store->active ? "*" : " ", w.label,
+                                   to_base58(w.pubkey).substr(0, kAddressShown));
+    // A wallet whose balance could not be read is not shown, nor totalled, as 0 SOL.
+    if (auto lamports = rpc_get_balance_default(client, w.pubkey)) {
+      line += sol_text(*lamports, 4) + " SOL";
+      sol_total = add_saturating(sol_total, *lamports);
+    } else {
+      line += "? SOL (balance unavailable)";
+      failed_read = lamports.error();
+    }
+    auto tokens = spl_token_accounts_of(client, w.pubkey);
+    if (!tokens) {
+      line += " | (token accounts unavailable)";
+      failed_read = tokens.error();
+    } else {
+      for (const TokenAccountEntry& e : *tokens) {
+        if (e.amount == 0) continue;
+        line += fmt::format(" | {} {}", token_amount_text(e, 4), token_label(e.mint, kLabelWidth));
+        add_to_totals(totals, e);
+      }
+    }
+    stderr_write(line + "\n");
+  }
+
+  std::string report =
+      fmt::format("\n--- TOTALS ---\nSOL:  {} ({} lamports)\n", sol_text(sol_total), sol_total);
+  for (const MintTotal& t : totals) {
+    report += fmt::format("{}: {}\n", token_label(t.mint, kLabelWidth),
+                          format_decimal_amount_places(t.amount, t.decimals, 6));
+  }
+  if (failed_read) report += "(some wallets could not be read: the totals leave them out)\n";
+  report += fmt::format("\nNetwork: {}\n", config->network);
+  stderr_write(report);
+  if (failed_read) return fail(read_failure_error(*failed_read, Error::RpcError));
+  print_next_steps(wallet_next_steps(kActionPortfolio));
+  return {};
+}
+
+// The LP part of a one-wallet portfolio: the count, the sums and the largest position.
+void print_lp_summary(const std::vector<LpPosition>& positions) {
+  std::string text = fmt::format("LP Positions:   {}\n", positions.size());
+  if (!positions.empty()) {
+    uint64_t total = 0, token0 = 0, token1 = 0;
+    for (const LpPosition& p : positions) {
+      total += p.total;  // sums of raw units of different tokens: wrapping, as shown
+      token0 += p.token0_amount;
+      token1 += p.token1_amount;
+    }
+    text += fmt::format(
+        "\nLP Portfolio Value:\n  Total Value:      {} lamports\n  Token0 Total:     {} "
+        "lamports\n  Token1 Total:     {} lamports\n",
+        total, token0, token1);
+    if (const LpPosition* largest = largest_lp_position(positions)) {
+      text += fmt::format(
+          "\n  Largest Position: {}\n    Share:          {:.2f}%\n    Value:          {} "
+          "lamports\n",
+          to_base58(largest->pool_address), largest->share_percent, largest->total);
+    }
+  }
+  stderr_write(text);
+}
+
+CommandResult portfolio_one(std::optional<std::string_view> typed,
+                            std::optional<std::string_view> password) {
+  Pubkey owner;
+  if (typed) {
+    auto key = pubkey_from_base58(*typed);
+    if (!key) {
+      eprint("Error: Invalid wallet address\n");
+      return fail(Error::InvalidAddress);
+    }
+    owner = *key;
+  } else {
+    auto active = active_wallet_address(password);
+    if (!active) return fail(active.error());
+    owner = *active;
+  }
+  auto config = load_config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+  const std::string address = to_base58(owner);
+
+  eprint("Fetching portfolio for {}...\n\n=== PORTFOLIO SUMMARY ===\n\n", address);
+  std::optional<Error> failed_read;
+  if (auto lamports = rpc_get_balance_default(client, owner)) {
+    eprint("Native SOL:     {} SOL\n", sol_text(*lamports));
+  } else {
+    eprint("Native SOL:     (error fetching)\n");
+    failed_read = lamports.error();
+  }
+  auto tokens = spl_token_accounts_of(client, owner);
+  if (!tokens) {
+    eprint("Token Accounts: (error fetching)\n");
+    return fail(read_failure_error(tokens.error(), Error::RpcError));
+  }
+  std::string lines = fmt::format("Token Accounts: {}\n", tokens->size());
+  for (const TokenAccountEntry& e : *tokens) {
+    if (e.amount == 0) continue;
+    lines += fmt::format("  {}: {}\n", token_label(e.mint, kLabelWidth), token_amount_text(e, 6));
+  }
+  stderr_write(lines);
+
+  auto positions = find_lp_positions(client, config->program_id, owner);
+  if (!positions) {
+    eprint("LP Positions:   (error fetching)\n\nNetwork: {}\n", config->network);
+    return fail(read_failure_error(positions.error(), Error::RpcError));
+  }
+  print_lp_summary(*positions);
+  eprint("\nNetwork: {}\n", config->network);
+  if (failed_read) return fail(read_failure_error(*failed_read, Error::RpcError));
+  print_next_steps(wallet_next_steps(kActionPortfolio));
+  return {};
+}
+
+}  // namespace
+
+CommandResult wallet_portfolio(Args words) {
+  bool all = false;
+  std::optional<std::string_view> password;
+  std::optional<std::string_view> address;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--all") {
+      all = true;
+    } else if (words[i] == "--password" && i + 1 < words.size()) {
+      password = words[++i];
+    } else {
+      address = words[i];
+    }
+  }
+  return all ? portfolio_all(password) : portfolio_one(address, password);
+}
+
+}  // namespace vmr

@@ -1,0 +1,30 @@
+// The read-only subcommands of `vmr wallet`: show, balances, lp-positions, portfolio (one address
+// or every store wallet with --all), derive-ata, staking and activity. Each handler receives the
+// words after its subcommand word; none signs or sends anything.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/base58.hpp"
+#include "core/command.hpp"
+#include "core/error.hpp"
+
+namespace vmr {
+
+inline constexpr uint64_t kActivityLimit = 20;  // signatures `activity` asks for
+
+CommandResult wallet_show(Args words);
+CommandResult wallet_balances(Args words);
+CommandResult wallet_lp_positions(Args words);
+CommandResult wallet_portfolio(Args words);
+CommandResult wallet_derive_ata(Args words);
+CommandResult wallet_staking(Args words);
+CommandResult wallet_activity(Args words);
+
+// The store's active wallet, the store opened with `password` (else VELMOR_WALLET_PASSWORD, else
+// the empty password). An empty store prints "Error: No active wallet\n" and gives NoWallets; a
+// store that does not open gives its load error after its message.
+Result<Pubkey> active_wallet_address(std::optional<std::string_view> password);
+
+}  // namespace vmr
