@@ -11,6 +11,10 @@ src/core/stableswap_test.cpp embeds:
 With --verify it checks instead that src/core/stableswap_test.cpp holds every row of the
 current tables (exit status 1 and the missing rows otherwise). With --check it also asserts that the tables cover the interesting paths (a saturated product,
 a wrapped denominator, the two-step fallback and non-convergence).
+
+With --vm it prints the strategy interpreter's figures built on these curves (swaps with their
+fee split, LP mints, flash-loan fees and three whole programs) for
+src/trading/strategy/interpreter_test.cpp; --verify checks that file's rows as well.
 """
 
 import sys
@@ -170,23 +174,203 @@ OUT_CASES = [
     (3322559659, 936740704, 18446744070389008321, 18),
 ]
 
+# The strategy interpreter's rules over these curves, from their written form: fees and shares
+# floored, reserve additions saturating at 2^64 - 1, subtractions stopping at 0.
+BPS = 10000
+
+
+def vm_swap(pool, direction, amount):
+    """SWAP kind 0: (net output, admin fee, LP fee, reserve0 after, reserve1 after)."""
+    r0, r1, amp, fee_bps, admin_pct = pool
+    rin, rout = (r0, r1) if direction == 0 else (r1, r0)
+    gross = compute_amount_out(rin, rout, amount, amp)
+    fee = gross * fee_bps // BPS
+    net = gross - fee
+    admin = fee * admin_pct // 100
+    rin = min(rin + amount, U64_MAX)
+    rout = max(rout - (net + admin), 0)
+    after = (rin, rout) if direction == 0 else (rout, rin)
+    return net, admin, fee - admin, after[0], after[1]
+
+
+def lp_mint(r0, r1, add0, add1, lp, amp):
+    if lp == 0:
+        return min(compute_d(add0, add1, amp), U64_MAX)
+    d0 = compute_d(r0, r1, amp)
+    d1 = compute_d(min(r0 + add0, U64_MAX), min(r1 + add1, U64_MAX), amp)
+    if d0 == 0 or d1 <= d0:
+        return 0
+    product = lp * (d1 - d0)
+    if product > U128_MAX:
+        return U64_MAX
+    return min(product // d0, U64_MAX)
+
+
+def add_liquidity(r0, r1, lp, amp, amount):
+    """ADD_LIQ: the two shares of the amount and the LP tokens minted for them."""
+    share0 = amount // 2 if r0 + r1 == 0 else r0 * amount // (r0 + r1)
+    share1 = max(amount - share0, 0)
+    return share0, share1, lp_mint(r0, r1, share0, share1, lp, amp)
+
+
+def flash_borrow(reserve, high, low, acc):
+    """F_BORROW: the amount lent and the fee owed on it."""
+    amount = acc if 0 < acc < reserve else reserve
+    bps = 9 + amount * 100 // reserve if reserve else 9
+    if high and low and high * 100 // low >= 106:
+        bps += 10
+    bps = min(bps, 100)
+    return amount, amount * bps // BPS
+
+
+# (r0, r1, amp, fee_bps, admin_pct), direction, amount
+SWAP_CASES = [
+    ((10**12, 10**12, 100, 30, 50), 0, 10**9),
+    ((10**12, 10**12, 100, 30, 50), 1, 10**9),
+    ((10**9, 3 * 10**9, 1, 25, 20), 0, 10**8),
+    ((10**9, 3 * 10**9, 1, 25, 20), 1, 10**8),
+    ((5 * 10**6, 10**6, 2000, 100, 100), 0, 4 * 10**6),
+    ((10**6, 10**6, 0, 0, 0), 0, 999),
+    ((10**6, 10**6, 100, 10000, 0), 0, 10**5),  # the whole output is fee
+    ((10**9, 10**9, 100, 30, 50), 0, 1),        # too small for a fee
+    ((10**9, 10**6, 1, 30, 50), 0, 1),          # rounds to nothing
+    ((U64_MAX - 10, 10**12, 50, 30, 50), 0, 10**6),  # in-reserve saturates
+]
+
+# (r0, r1, add0, add1, lp, amp)
+LP_MINT_CASES = [
+    (0, 0, 10**6, 10**6, 0, 100),
+    (0, 0, 10**6, 0, 0, 100),
+    (0, 0, U64_MAX, U64_MAX, 0, 100),  # no D for these reserves
+    (10**9, 10**9, 10**6, 10**6, 2 * 10**9, 100),
+    (10**9, 10**9, 10**6, 0, 2 * 10**9, 100),
+    (10**9, 3 * 10**9, 0, 10**7, 10**9, 1),
+    (10**9, 10**9, 0, 0, 2 * 10**9, 100),  # nothing added
+    (0, 0, 5, 5, 1000, 100),  # supply over empty reserves: D0 is 0
+    (1, 1, U64_MAX - 1, U64_MAX - 1, U64_MAX, 100),  # no D after the addition
+    (1, 1, 10**12, 10**12, 10**18, 100),  # quotient beyond 64 bits
+    (10**6, 10**6, 10**12, 10**12, 1000, 100),
+]
+
+# (r0, r1, lp, amp, amount)
+ADD_LIQ_CASES = [
+    (10**9, 3 * 10**9, 4 * 10**9, 100, 10**6),
+    (0, 0, 0, 100, 1001),
+    (10**12, 10**12, 2 * 10**12, 100, 0),
+]
+
+# (r0, r1, lp, amp, side, amount)
+ADD_LIQ1_CASES = [
+    (10**9, 10**9, 2 * 10**9, 100, 0, 10**7),
+    (10**9, 10**9, 2 * 10**9, 100, 1, 10**7),
+    (0, 0, 0, 100, 1, 5000),
+]
+
+# (r0, r1, high, low, dir, acc)
+FLASH_CASES = [
+    (10**9, 2 * 10**9, 0, 0, 0, 10**8),
+    (10**9, 2 * 10**9, 0, 0, 1, 10**8),
+    (10**9, 2 * 10**9, 0, 0, 0, 0),  # the whole reserve: 9 + 100, capped at 100
+    (10**9, 2 * 10**9, 0, 0, 0, 5 * 10**9),  # more than the reserve
+    (10**9, 2 * 10**9, 1060000, 10**6, 0, 10**7),  # high / low at 1.06 adds 10
+    (10**9, 2 * 10**9, 1059999, 10**6, 0, 10**7),
+    (0, 2 * 10**9, 0, 0, 0, 10**7),  # an empty reserve lends nothing
+]
+
+POOL_A = (10**9, 10**9, 100, 30, 50)
+POOL_B = (2 * 10**9, 10**9, 1, 25, 20)
+POOL_C = (4 * 10**9, 10**9, 1, 25, 20)
+POOL_D = (10**9, 4 * 10**9, 1, 25, 20)
+
+
+def program_2hop(amount):
+    """SWAP 0/0 on POOL_A, SWAP 1/3 on POOL_B."""
+    n1, a1, l1, _, _ = vm_swap(POOL_A, 0, amount)
+    n2, a2, l2, _, _ = vm_swap(POOL_B, 1, n1)
+    return "ok", n2, a1 + a2, l1 + l2
+
+
+def program_split(amount):
+    """SPLIT 5000/5000; LEG; SWAP 0/0 on POOL_A; LEG; SWAP 0/3 on POOL_B; MERGE."""
+    leg0 = amount * 5000 // BPS
+    leg1 = amount - leg0
+    n1, a1, l1, _, _ = vm_swap(POOL_A, 0, leg0)
+    n2, a2, l2, _, _ = vm_swap(POOL_B, 0, leg1)
+    return "ok", n1 + n2, a1 + a2, l1 + l2
+
+
+def program_flash(amount, middle, last):
+    """F_BORROW from slot 0 (POOL_A, dir 0); SWAP 0/3 on `middle`; SWAP 1/6 on `last`; F_REPAY;
+    ASSERT_GT 0: ("ok", output, admin, lp) or the failure ("name", acc, expected)."""
+    lent, fee = flash_borrow(POOL_A[0], 0, 0, amount)
+    n1, a1, l1, _, _ = vm_swap(middle, 0, lent)
+    n2, a2, l2, _, _ = vm_swap(last, 1, n1)
+    owed = lent + fee
+    if n2 < owed:
+        return "flash_repay_insufficient", n2, owed
+    if n2 - owed == 0:
+        return "assert_gt_failed", 0, 0
+    return "ok", n2 - owed, a1 + a2, l1 + l2
+
+
+PROGRAM_CASES = [
+    ("2hop", program_2hop, (10**8,)),
+    ("split", program_split, (10**8 + 1,)),
+    ("flash", program_flash, (10**8, POOL_D, POOL_C)),
+    ("flash", program_flash, (10**8, POOL_B, POOL_A)),
+]
+
+
+def vm_main():
+    print("// Swap table: {r0, r1, amp, fee_bps, admin_pct, dir, amount, net, admin, lp, r0', r1'}")
+    for pool, direction, amount in SWAP_CASES:
+        figures = vm_swap(pool, direction, amount)
+        cells = list(pool) + [direction, amount] + list(figures)
+        print("    {" + ", ".join(f"{v}u" for v in cells) + "},")
+    print("// LP mint table: {r0, r1, add0, add1, lp, amp, minted}")
+    for case in LP_MINT_CASES:
+        cells = list(case) + [lp_mint(*case)]
+        print("    {" + ", ".join(f"{v}u" for v in cells) + "},")
+    print("// ADD_LIQ table: {r0, r1, lp, amp, amount, share0, share1, minted}")
+    for case in ADD_LIQ_CASES:
+        cells = list(case) + list(add_liquidity(*case))
+        print("    {" + ", ".join(f"{v}u" for v in cells) + "},")
+    print("// ADD_LIQ1 table: {r0, r1, lp, amp, side, amount, minted}")
+    for r0, r1, lp, amp, side, amount in ADD_LIQ1_CASES:
+        add0, add1 = (amount, 0) if side == 0 else (0, amount)
+        cells = [r0, r1, lp, amp, side, amount, lp_mint(r0, r1, add0, add1, lp, amp)]
+        print("    {" + ", ".join(f"{v}u" for v in cells) + "},")
+    print("// F_BORROW table: {r0, r1, high, low, dir, acc, amount, fee}")
+    for r0, r1, high, low, direction, acc in FLASH_CASES:
+        reserve = r0 if direction == 0 else r1
+        cells = [r0, r1, high, low, direction, acc] + list(flash_borrow(reserve, high, low, acc))
+        print("    {" + ", ".join(f"{v}u" for v in cells) + "},")
+    print("// Whole programs: ok {amount, output, admin, lp} or failed {amount, acc, expected}")
+    for name, program, args in PROGRAM_CASES:
+        outcome = program(*args)
+        print(f"// {name} {outcome[0]}")
+        print("    {" + ", ".join(f"{v}u" for v in (args[0],) + outcome[1:]) + "},")
+
 
 def verify():
-    """Every table row, without its comment, must appear in the C++ test."""
+    """Every table row, without its comment, must appear in the C++ test that embeds it."""
     import io
     import os
     import re
     from contextlib import redirect_stdout
     here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "..", "src", "core", "stableswap_test.cpp")
+    root = os.path.join(here, "..", "..")
     squash = lambda t: re.sub(r"\s+", "", t)
-    test = squash(open(path).read())
-    buf = io.StringIO()
-    sys.argv = [sys.argv[0]]
-    with redirect_stdout(buf):
-        main()
-    missing = [row for row in buf.getvalue().splitlines()
-               if not row.startswith("//") and squash(row.split("//")[0]) not in test]
+    missing = []
+    for printer, test_file in ((main, "src/core/stableswap_test.cpp"),
+                               (vm_main, "src/trading/strategy/interpreter_test.cpp")):
+        test = squash(open(os.path.join(root, test_file)).read())
+        buf = io.StringIO()
+        sys.argv = [sys.argv[0]]
+        with redirect_stdout(buf):
+            printer()
+        missing += [row for row in buf.getvalue().splitlines()
+                    if not row.startswith("//") and squash(row.split("//")[0]) not in test]
     for row in missing:
         print("missing:", row.strip())
     return 1 if missing else 0
@@ -217,4 +401,6 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(verify() if "--verify" in sys.argv else main())
+    if "--verify" in sys.argv:
+        sys.exit(verify())
+    sys.exit(vm_main() if "--vm" in sys.argv else main())
