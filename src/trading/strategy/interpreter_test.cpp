@@ -1113,6 +1113,43 @@ TEST(StrategyVm, FailureKeepsEarlierChangesAndReportsTheResultOnSuccess) {
   EXPECT_EQ(state.cu_total, 2650u);
 }
 
+// Values outside a record's range (a fee above 100%, an admin share above 100%, more than 256
+// code bytes) must not wrap amounts or read past the code.
+TEST(StrategyVm, RecordsOutsideTheirRange) {
+  const PoolFixture feeless{.r0 = 1000000, .r1 = 1000000, .amp = 0, .fee_bps = 0, .admin_pct = 0};
+  PoolFixture fee_above_all = feeless;
+  fee_above_all.fee_bps = 20000;
+  PoolFixture admin_above_all = feeless;
+  admin_above_all.fee_bps = 5000;
+  admin_above_all.admin_pct = 200;
+  run_cases({
+      {"a fee above 100% leaves nothing",
+       "01000000",
+       999,
+       failed({.acc = 999,
+               .expected = 0,
+               .op_number = 1,
+               .opcode = 0x01,
+               .code = C::zero_swap_output}),
+       {{0, fee_above_all}}},
+      // 999 out, fee 499, net 500, admin share 998: nothing is left for the LPs.
+      {"an admin share above 100% leaves the LP share at 0",
+       "01000000",
+       999,
+       ok({.output = 500, .admin_fees = 998, .lp_fees = 0, .cu_total = 2500, .ops_executed = 1}),
+       {{0, admin_above_all}},
+       {},
+       [](const VmState& s) { EXPECT_EQ(s.pools[0].reserve1, 1000000u - 500 - 998); }},
+  });
+  StrategyProgram program;
+  program.code.fill(kOpNop);
+  program.len = 300;
+  VmState state;
+  vm_reset_state(state, 4);
+  EXPECT_EQ(run_strategy_vm(state, program),
+            ok({.output = 4, .cu_total = 256 * 20, .ops_executed = 0}));
+}
+
 TEST(StrategyVm, ResetCopiesTheZeroTemplate) {
   VmState state;
   vm_reset_state(state, 5);
