@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 TESTDIR := build/test
 
-.PHONY: deps build test demo bench format clean
+.PHONY: deps build test test-times demo bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -12,15 +12,25 @@ $(RELEASE)/build.ninja:
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVMR_TESTS=OFF -DVMR_BENCH=ON
 
 $(TESTDIR)/build.ninja:
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DVMR_SANITIZE=ON -DVMR_TESTS=ON
 
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target vmr
 
+# The phase times go to $(TESTDIR)/phase-times for `make test-times`.
 test: deps $(TESTDIR)/build.ninja
+	@echo "build_start $$(date +%s.%N)" >$(TESTDIR)/phase-times
+	@echo "jobs $(JOBS)" >>$(TESTDIR)/phase-times
 	cmake --build $(TESTDIR) -j $(JOBS)
-	cd $(TESTDIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@rm -rf $(TESTDIR)/gtest-results
+	@echo "tests_start $$(date +%s.%N)" >>$(TESTDIR)/phase-times
+	cd $(TESTDIR) && ctest --output-on-failure -j $(JOBS) --timeout 900; \
+	  rc=$$?; echo "tests_end $$(date +%s.%N)" >>phase-times; exit $$rc
+
+# Where the last `make test` spent its time: phases, summed test time, the slowest tests.
+test-times:
+	@bash scripts/test-times.sh $(TESTDIR)
 
 demo: build
 	@bash scripts/demo.sh $(RELEASE)/vmr

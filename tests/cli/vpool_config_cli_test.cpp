@@ -114,7 +114,9 @@ class VpoolConfigCli : public CreationCli {
     auto txs = of_kind(kind);
     EXPECT_EQ(txs.size(), 1u);
     if (txs.size() != 1) return {};
-    if (kind == "send") EXPECT_TRUE(txs[0].landed);
+    if (kind == "send") {
+      EXPECT_TRUE(txs[0].landed);
+    }
     std::vector<LoggedInstruction> out;
     for (auto& ix : txs[0].instructions) {
       if (ix.program != b58(kComputeBudgetProgramId)) out.push_back(std::move(ix));

@@ -15,6 +15,7 @@
 
 #include "core/process.hpp"
 #include "core/settings.hpp"
+#include "support/loopback_http.hpp"
 #include "support/vmr_process.hpp"
 
 extern char** environ;
@@ -26,9 +27,18 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 }  // namespace
 
+namespace {
+LocalNode* g_started = nullptr;
+}  // namespace
+
 LocalNode& LocalNode::instance() {
   static LocalNode node;
+  g_started = &node;
   return node;
+}
+
+void LocalNode::reset_if_started() {
+  if (g_started != nullptr) g_started->reset();
 }
 
 // The node runs for the whole test binary, so it cannot go through run_child (which waits for its
@@ -90,19 +100,12 @@ LocalNode::~LocalNode() {
 std::string LocalNode::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string LocalNode::http(std::string_view method, std::string_view path, std::string_view body) {
-  std::vector<std::string> argv = {"curl",
-                                   "-s",
-                                   "-f",
-                                   "-X",
-                                   std::string(method),
-                                   "--data-binary",
-                                   "@-",
-                                   url() + std::string(path)};
-  ChildOptions options;
-  options.stdin_data = body;
-  auto r = run_child(argv, options);
-  if (!r || !r->exited_ok()) throw std::runtime_error("admin call failed: " + std::string(path));
-  return r->out;
+  LoopbackHttpReply r = loopback_http(port_, method, path, body);
+  if (r.status < 200 || r.status > 299) {
+    throw std::runtime_error("admin call failed: " + std::string(path) + " (HTTP " +
+                             std::to_string(r.status) + ")");
+  }
+  return std::move(r.body);
 }
 
 std::string LocalNode::admin(std::string_view path, std::string_view json) {

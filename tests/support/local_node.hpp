@@ -1,5 +1,7 @@
-// The local Solana node (tests/localnet/node.mjs) for tests: one node per test binary, started on
-// first use with port 0, reset between tests, stopped when the binary ends.
+// The local Solana node (tests/localnet/node.mjs) for tests: one node per test process (a test
+// binary, or one shard of it), started on first use with port 0, stopped when the process ends.
+// The test main resets it before every test case (reset_if_started), so each case starts from the
+// state a fresh node has, whichever cases ran before it and in whatever order.
 #pragma once
 
 #include <string>
@@ -30,6 +32,8 @@ class LocalNode {
   std::string last_request();
   // Back to the start state: fresh runtime, counters, faults, log.
   void reset() { admin("reset"); }
+  // Resets the process's node when one was started; starts none.
+  static void reset_if_started();
 
  private:
   LocalNode();

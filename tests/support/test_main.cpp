@@ -1,0 +1,23 @@
+// The main of every test binary. A binary runs many cases in one process (CTest runs it in a few
+// shards), so the cases share that process's local node: it is reset before each case, which gives
+// every case the fresh node it would have had in a process of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/local_node.hpp"
+
+namespace {
+
+class NodeResetListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    vmr::testing::LocalNode::reset_if_started();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleMock(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new NodeResetListener);
+  return RUN_ALL_TESTS();
+}
