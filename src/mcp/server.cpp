@@ -119,13 +119,15 @@ Result<void> handle_tools_call(const Json& request, const Json* id, const McpEnd
   return {};
 }
 
+Result<void> send_parse_error(const McpReplyWriter& out, size_t line_length) {
+  log_line("Parse error on line (" + std::to_string(line_length) + " bytes)");
+  return send_mcp_error(out, nullptr, kParseError, "Parse error");
+}
+
 Result<void> handle_request(std::string_view line, const McpEndpoint& endpoint,
                             const McpReplyWriter& out) {
   auto parsed = json_parse(line);
-  if (!parsed) {
-    log_line("Parse error on line (" + std::to_string(line.size()) + " bytes)");
-    return send_mcp_error(out, nullptr, kParseError, "Parse error");
-  }
+  if (!parsed) return send_parse_error(out, line.size());
   const Json& request = *parsed;
   if (!request.is_object()) {
     return send_mcp_error(out, nullptr, kInvalidRequest, "Invalid request: not an object");
@@ -168,6 +170,18 @@ Result<void> handle_request(std::string_view line, const McpEndpoint& endpoint,
   }
   if (id != nullptr) return send_mcp_error(out, id, kMethodNotFound, "Method not found");
   return {};
+}
+
+// Runs one line's handling; what went wrong in it is logged and the loop goes on.
+template <class Handle>
+void finish_line(Handle handle) {
+  Result<void> handled;
+  try {
+    handled = handle();
+  } catch (const std::bad_alloc&) {
+    handled = fail(Error::OutOfMemory);
+  }
+  if (!handled) log_line("Error processing message: " + std::string(error_name(handled.error())));
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
@@ -294,29 +308,30 @@ std::string mcp_empty_result_line(const Json* id) {
 
 void handle_mcp_line(std::string_view line, const McpEndpoint& endpoint,
                      const McpReplyWriter& out) {
-  Result<void> handled;
-  try {
-    handled = handle_request(line, endpoint, out);
-  } catch (const std::bad_alloc&) {
-    handled = fail(Error::OutOfMemory);
-  }
-  if (!handled) log_line("Error processing message: " + std::string(error_name(handled.error())));
+  finish_line([&] { return handle_request(line, endpoint, out); });
 }
 
 void serve_mcp(int in_fd, int out_fd, const McpEndpoint& endpoint) {
   const McpReplyWriter out = [out_fd](std::string_view reply) { return write_all(out_fd, reply); };
   std::vector<char> buffer(kMcpLineMax);
-  size_t length = 0;
+  size_t length = 0;  // of the current line, also past the buffer's end
   for (;;) {
     char byte = 0;
     ssize_t n = ::read(in_fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (byte == '\n') {
-      if (length > 0) handle_mcp_line(std::string_view(buffer.data(), length), endpoint, out);
+      // What fits of an over-long line may well parse (a request and then padding); it is
+      // refused whole rather than run cut short.
+      if (length > buffer.size()) {
+        finish_line([&] { return send_parse_error(out, length); });
+      } else if (length > 0) {
+        handle_mcp_line(std::string_view(buffer.data(), length), endpoint, out);
+      }
       length = 0;
-    } else if (byte != '\r' && length < buffer.size()) {
-      buffer[length++] = byte;
+    } else if (byte != '\r') {
+      if (length < buffer.size()) buffer[length] = byte;
+      ++length;
     }
   }
   log_line("Server shutting down (stdin closed)");

@@ -15,7 +15,9 @@
 namespace vmr::mcp {
 
 inline constexpr std::string_view kMcpProtocolVersion = "2024-11-05";
-inline constexpr size_t kMcpLineMax = 65536;  // bytes of one line kept; the rest is dropped
+// Bytes one line may hold (carriage returns not counted); a longer line is answered as a parse
+// error and none of it is read.
+inline constexpr size_t kMcpLineMax = 65536;
 
 // mainnet, devnet, testnet (their settings) and localhost (127.0.0.1:8899); any other name gets
 // the devnet endpoint. `program_id` and `verbose` are the configuration's.
@@ -48,7 +50,8 @@ using McpReplyWriter = std::function<Result<void>(std::string_view line)>;
 void handle_mcp_line(std::string_view line, const McpEndpoint& endpoint, const McpReplyWriter& out);
 
 // Reads `in_fd` one byte per read, so nothing past the current line is consumed, and handles each
-// line until end of input or a read error; replies go to `out_fd`.
+// line until end of input or a read error; replies go to `out_fd`. A line longer than kMcpLineMax
+// gets the parse error; the lines after it are served as usual.
 void serve_mcp(int in_fd, int out_fd, const McpEndpoint& endpoint);
 
 // The help text of `vmr mcp --help`, naming `executable` in its integration example.

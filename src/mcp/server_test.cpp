@@ -1,11 +1,17 @@
 #include "mcp/server.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/output.hpp"
+#include "mcp/chain_tool_test_fixture.hpp"
+#include "support/account_fixtures.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vmr::mcp {
@@ -178,6 +184,85 @@ TEST(HandleMcpLine, ClientTextReachesTheLogWithoutControlBytes) {
   EXPECT_EQ(reply,
             R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"Method not found"}})"
             "\n");
+}
+
+// The server loop over input from a file (a line may be longer than a pipe holds), against the
+// local node, with a sending tool's call as the line's request.
+class ServeMcpLines : public vmr::testing::ChainToolTest {
+ protected:
+  struct Served {
+    std::string out;
+    std::string log;
+  };
+  Served serve(const std::string& input) {
+    const std::string in_path = dir_ + "/in", out_path = dir_ + "/out";
+    std::ofstream(in_path, std::ios::binary) << input;
+    const int in_fd = ::open(in_path.c_str(), O_RDONLY);
+    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(in_fd, 0);
+    EXPECT_GE(out_fd, 0);
+    Served served;
+    set_stderr_capture(&served.log);
+    serve_mcp(in_fd, out_fd, endpoint());
+    set_stderr_capture(nullptr);
+    ::close(in_fd);
+    ::close(out_fd);
+    std::stringstream out;
+    out << std::ifstream(out_path, std::ios::binary).rdbuf();
+    served.out = out.str();
+    return served;
+  }
+  size_t sends() {
+    size_t n = 0;
+    for (const auto& tx : transactions()) n += tx.kind == "send" ? 1 : 0;
+    return n;
+  }
+  // A call that signs and sends at once: cancel_proposal reads no account first.
+  std::string cancel_call() const {
+    return R"({"id":3,"method":"tools/call","params":{"name":"cancel_proposal","arguments":{)"
+           R"("proposal":")" +
+           to_base58(vmr::testing::fixture_key(0xE1)) + R"(","keypair":")" + user_.path + R"("}}})";
+  }
+};
+
+TEST_F(ServeMcpLines, OverLongLineIsAParseErrorAndNeverRuns) {
+  const std::string init = R"({"id":1,"method":"initialize"})";
+  const std::string parse_error = mcp_error_line(nullptr, -32700, "Parse error");
+  struct Case {
+    std::string name;
+    size_t size;      // of the call's line, blank-padded, carriage returns not counted
+    std::string crs;  // carriage returns put before the newline
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {"one byte over the limit", kMcpLineMax + 1, "", false},
+      {"far over the limit", 3 * kMcpLineMax, "", false},
+      {"at the limit", kMcpLineMax, "", true},
+      {"at the limit with carriage returns", kMcpLineMax, "\r\r", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.admin("expire-blockhash");
+    const size_t sent_before = sends(), logged_before = transactions().size();
+    std::string line = cancel_call();
+    line.resize(c.size, ' ');
+    const Served served = serve(line + c.crs + "\n" + init + "\n");
+    Json id = 1;
+    const std::string init_reply = mcp_initialize_line(&id);
+    if (c.runs) {
+      EXPECT_EQ(sends(), sent_before + 1);
+      EXPECT_TRUE(served.out.starts_with(R"({"jsonrpc":"2.0","id":3,"result":)")) << served.out;
+      EXPECT_NE(served.out.find("Transaction CONFIRMED"), std::string::npos) << served.out;
+      EXPECT_TRUE(served.out.ends_with(init_reply)) << served.out;
+    } else {
+      EXPECT_EQ(transactions().size(), logged_before);
+      EXPECT_EQ(served.out, parse_error + init_reply);
+      EXPECT_TRUE(served.log.starts_with("[MCP] Parse error on line (" + std::to_string(c.size) +
+                                         " bytes)\n[MCP] -> error: Parse error\n"))
+          << served.log;
+      EXPECT_EQ(served.log.find("Tool call"), std::string::npos) << served.log;
+    }
+  }
 }
 
 TEST(McpHelpText, NamesTheExecutableAsJsonString) {

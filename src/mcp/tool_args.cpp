@@ -51,18 +51,22 @@ std::optional<int64_t> get_mcp_int_arg(const Json* arguments, std::string_view n
   return std::nullopt;
 }
 
-bool get_mcp_bool_arg(const Json* arguments, std::string_view name) {
+std::expected<std::optional<bool>, std::string> get_mcp_bool_arg(const Json* arguments,
+                                                                 std::string_view name) {
   const Json* v = find_arg(arguments, name);
-  if (v == nullptr) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  return v->is_string() && v->get_ref<const std::string&>() == "true";
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_boolean()) return std::unexpected(format_not_boolean(name));
+  return v->get<bool>();
+}
+
+std::string format_not_boolean(std::string_view name) {
+  return "Invalid parameter: " + std::string(name) + " must be true or false (a JSON boolean).";
 }
 
 std::expected<bool, std::string> get_mcp_dry_run_arg(const Json* arguments) {
-  const Json* v = find_arg(arguments, "dry_run");
-  if (v == nullptr) return false;
-  if (!v->is_boolean()) return std::unexpected(std::string(kDryRunNotBooleanText));
-  return v->get<bool>();
+  auto dry_run = get_mcp_bool_arg(arguments, "dry_run");
+  if (!dry_run) return std::unexpected(dry_run.error());
+  return dry_run->value_or(false);
 }
 
 std::optional<std::string> get_mcp_wallet_arg(const Json* arguments) {

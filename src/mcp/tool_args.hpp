@@ -56,17 +56,19 @@ std::optional<std::string_view> get_mcp_address_arg(const Json* arguments);
 // A JSON integer within the signed 64-bit range; a string of digits, a number with a fraction or
 // exponent, a number outside that range, true/false and null are absent. Negative values pass.
 std::optional<int64_t> get_mcp_int_arg(const Json* arguments, std::string_view name);
-// JSON true, or the JSON string exactly "true"; everything else is false.
-bool get_mcp_bool_arg(const Json* arguments, std::string_view name);
+// A boolean argument: nothing when absent, its value when a JSON boolean. Anything else ("true",
+// "yes", 1, null) is refused with format_not_boolean(name) as the reply, so a call never acts on
+// a guessed yes or no.
+std::expected<std::optional<bool>, std::string> get_mcp_bool_arg(const Json* arguments,
+                                                                 std::string_view name);
+// "Invalid parameter: " + name + " must be true or false (a JSON boolean)."
+std::string format_not_boolean(std::string_view name);
 // The string "wallet"; when absent, the public key of the default keypair file as base58 text;
 // absent when that file does not load.
 std::optional<std::string> get_mcp_wallet_arg(const Json* arguments);
 
-// "dry_run" of a transaction tool: absent is false, a JSON boolean is its value, and anything else
-// is refused with the reply text (a transaction is never sent or simulated on a guess).
+// "dry_run" of a transaction tool, read by get_mcp_bool_arg; absent is false.
 std::expected<bool, std::string> get_mcp_dry_run_arg(const Json* arguments);
-inline constexpr std::string_view kDryRunNotBooleanText =
-    "Invalid parameter: dry_run must be true or false (a JSON boolean).";
 
 // ---- Key pairs --------------------------------------------------------------------------------
 

@@ -86,22 +86,42 @@ TEST(GetMcpIntArg, AcceptsSigned64BitIntegersOnly) {
   EXPECT_FALSE(get_mcp_int_arg(nullptr, "v"));
 }
 
-TEST(GetMcpBoolArg, TrueOrTheStringTrueOnly) {
+TEST(GetMcpBoolArg, JsonBooleansOnlyOthersRefusedByName) {
   struct Case {
     std::string value;
-    bool read;
+    std::optional<bool> read;  // nothing: refused
   };
   const std::vector<Case> cases = {
-      {"true", true},       {R"("true")", true}, {"false", false},
-      {R"("True")", false}, {R"("1")", false},   {"1", false},
-      {R"("yes")", false},  {"null", false},     {R"("true ")", false},
+      {"true", true},
+      {"false", false},
+      {R"("true")", std::nullopt},
+      {R"("True")", std::nullopt},
+      {R"("1")", std::nullopt},
+      {"1", std::nullopt},
+      {"0", std::nullopt},
+      {R"("yes")", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {"{}", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     Json args = args_with(c.value);
-    EXPECT_EQ(get_mcp_bool_arg(&args, "v"), c.read);
+    auto read = get_mcp_bool_arg(&args, "v");
+    if (c.read) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(*read, c.read);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "Invalid parameter: v must be true or false (a JSON boolean).");
+    }
   }
-  EXPECT_FALSE(get_mcp_bool_arg(nullptr, "v"));
+  Json other = Json::parse(R"({"w":1})");
+  for (const Json* args : std::initializer_list<const Json*>{nullptr, &other}) {
+    auto absent = get_mcp_bool_arg(args, "v");
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_EQ(*absent, std::nullopt);
+  }
 }
 
 TEST(GetMcpDryRunArg, OnlyJsonBooleansCount) {
@@ -128,8 +148,7 @@ TEST(GetMcpDryRunArg, OnlyJsonBooleansCount) {
       EXPECT_EQ(*read, *c.read);
     } else {
       ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), kDryRunNotBooleanText);
-      EXPECT_NE(read.error().find("dry_run"), std::string::npos);
+      EXPECT_EQ(read.error(), "Invalid parameter: dry_run must be true or false (a JSON boolean).");
     }
   }
   EXPECT_EQ(get_mcp_dry_run_arg(nullptr), false);

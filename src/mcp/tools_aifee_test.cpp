@@ -103,7 +103,7 @@ TEST_F(AiFeeToolsTest, ChecksInOrderSendNothing) {
       {tool_init_ai_fee, with({{"pool", "bad"}}, bad_keypair), no_keypair},
       {tool_init_ai_fee, with_keypair({{"pool", "bad"}}), "Invalid pool address."},
       {tool_init_ai_fee, with_keypair({{"pool", pool}, {"dry_run", 1}}),
-       std::string(mcp::kDryRunNotBooleanText)},
+       mcp::format_not_boolean("dry_run")},
       {tool_update_ai_fee, {{"fee_bps", 5}}, "Missing required parameter: pool"},
       {tool_update_ai_fee, {{"pool", pool}}, "Missing required parameter: fee_bps"},
       {tool_update_ai_fee,

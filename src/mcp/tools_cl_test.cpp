@@ -288,7 +288,7 @@ TEST_F(McpClToolsTest, MintRefusals) {
        "Amounts must be non-negative."},
       {R"({"cl_pool":"x","tick_lower":2,"tick_upper":2,"amount0":5,"amount1":1})",
        "tick_lower must be less than tick_upper."},
-      {R"({"cl_pool":"x",)" + ticks + R"(,"dry_run":"yes"})", std::string(kDryRunNotBooleanText)},
+      {R"({"cl_pool":"x",)" + ticks + R"(,"dry_run":"yes"})", format_not_boolean("dry_run")},
       {R"({"cl_pool":"x!",)" + ticks + "}", "Invalid CL pool address."},
       {R"({"cl_pool":")" + b58(fixture_key(0xC9)) + R"(",)" + ticks + "}", "CL pool not found."},
       {R"({"cl_pool":")" + b58(short_cl) + R"(",)" + ticks + "}",

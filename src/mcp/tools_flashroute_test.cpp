@@ -260,7 +260,7 @@ TEST_F(FlashRouteToolTest, RefusalsReplyTheirTextsInOrder) {
        "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR."},
       {tool_execute_flash_loan,
        {{"pool", p0}, {"amount0", 5}, {"dry_run", "yes"}},
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
       {tool_execute_flash_loan, {{"pool", "0OIl"}, {"amount0", 5}}, "Invalid pool address."},
       {tool_execute_flash_loan, {{"pool", absent}, {"amount0", 5}}, "Pool not found."},
       {tool_execute_flash_loan, {{"pool", not_pool}, {"amount0", 5}}, "Failed to parse pool data."},

@@ -132,7 +132,9 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
 }
 
 McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* arguments) {
-  const bool in_favour = get_mcp_bool_arg(arguments, "vote_for");
+  auto vote_for = get_mcp_bool_arg(arguments, "vote_for");
+  if (!vote_for) return vote_for.error();
+  const bool in_favour = vote_for->value_or(false);
   auto call = open_proposal_call(arguments);
   if (!call) return call.error();
   auto proposal = read_proposal(endpoint, call->proposal);

@@ -192,13 +192,12 @@ TEST_F(McpGovToolsTest, CreateProposalRefusals) {
   EXPECT_TRUE(sends().empty());
 }
 
-TEST_F(McpGovToolsTest, VoteAgainstUnlessVoteForIsTrue) {
+TEST_F(McpGovToolsTest, VoteForOnlyWhenVoteForIsTrue) {
   const Pubkey voter_lp = derive_ata(user, lp_mint, kTokenProgramId).value();
   const PdaSeed seeds[] = {PdaSeed::text("govvote"), PdaSeed::key(proposal), PdaSeed::key(user)};
   const Pubkey record = find_program_address(seeds, program)->address;
   const std::string p = R"("proposal":")" + b58(proposal) + R"(")";
-  for (std::string_view vote : {"", R"(,"vote_for":false)", R"(,"vote_for":"yes")",
-                                R"(,"vote_for":true)", R"(,"vote_for":"true")"}) {
+  for (std::string_view vote : {"", R"(,"vote_for":false)", R"(,"vote_for":true)"}) {
     // A fresh blockhash each time, so equal votes are not one duplicate transaction.
     node_.admin("expire-blockhash");
     EXPECT_TRUE(call(tool_vote_proposal, "{" + p + std::string(vote) + "}")
@@ -206,11 +205,11 @@ TEST_F(McpGovToolsTest, VoteAgainstUnlessVoteForIsTrue) {
         << vote;
   }
   const auto txs = sends();
-  ASSERT_EQ(txs.size(), 5u);
+  ASSERT_EQ(txs.size(), 3u);
   const std::vector<LoggedAccount> accounts = {{b58(record), "w"},   {b58(proposal), "w"},
                                                {b58(pool), "-"},     {b58(lp_mint), "-"},
                                                {b58(voter_lp), "-"}, {b58(user), "sw"}};
-  const char* expected[] = {"00", "00", "00", "01", "01"};
+  const char* expected[] = {"00", "00", "01"};
   for (size_t i = 0; i < txs.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(txs[i].instructions.size(), 1u);
@@ -281,7 +280,7 @@ TEST_F(McpGovToolsTest, ExecuteNeedsAWholeProposalAndCancelReadsNothing) {
        "Proposal account not found."},
       {tool_vote_proposal, R"({"proposal":")" + b58(no_pool) + R"("})", "Pool account not found."},
       {tool_execute_proposal, R"({"proposal":")" + b58(proposal) + R"(","dry_run":1})",
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.arguments);

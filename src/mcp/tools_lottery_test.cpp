@@ -330,7 +330,7 @@ TEST_F(LotteryToolsTest, ArgumentChecksComeFirstAndInOrder) {
       {"dry_run that is no boolean",
        tool_draw_lottery,
        {{"lottery", lottery}, {"keypair", user_.path}, {"dry_run", "yes"}},
-       std::string(mcp::kDryRunNotBooleanText)},
+       mcp::format_not_boolean("dry_run")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -277,7 +277,7 @@ TEST_F(MigrationTools, TransactionToolsSendTheirInstructions) {
        "00006d6c6367696d"},
       {tool_pause_migration, migration, {{pool, "w"}, {me, "sw"}}, "657375617067696d00"},
       {tool_pause_migration,
-       migration + R"(,"paused":"true")",
+       migration + R"(,"paused":true)",
        {{pool, "w"}, {me, "sw"}},
        "657375617067696d01"},
       {tool_close_migration,

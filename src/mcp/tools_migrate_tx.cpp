@@ -230,11 +230,17 @@ McpToolOutput tool_claim_migration_vested(const McpEndpoint& endpoint, const Jso
 }
 
 McpToolOutput tool_pause_migration(const McpEndpoint& endpoint, const Json* arguments) {
-  auto call = open_migration_call(endpoint, arguments, false, no_own_checks);
+  bool paused = false;
+  auto call = open_migration_call(endpoint, arguments, false, [&]() -> std::optional<std::string> {
+    auto read = get_mcp_bool_arg(arguments, "paused");
+    if (!read) return read.error();
+    paused = read->value_or(false);
+    return std::nullopt;
+  });
   if (!call) return call.error();
   Instruction ix;
   build_migration_pause_ix(ix, endpoint.program_id, call->pool_address, call->signer.pubkey,
-                           get_mcp_bool_arg(arguments, "paused"));
+                           paused);
   return send_one(endpoint, ix, *call);
 }
 

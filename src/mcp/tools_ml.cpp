@@ -27,11 +27,6 @@ constexpr int64_t kWeightTotal = 100;
 constexpr std::string_view kWeightNames[] = {"w_stability", "w_volume", "w_traders", "w_tvl",
                                              "w_fees"};
 
-// Whether the call's arguments object has a member `name`, of any kind.
-bool has_arg(const Json* arguments, std::string_view name) {
-  return arguments != nullptr && arguments->is_object() && arguments->contains(name);
-}
-
 // What the tools that take a brain share: "dry_run", the signer, the brain address and its
 // decoded account (in this order), or the reply text.
 struct BrainCall {
@@ -149,6 +144,8 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   if (*max_fee < *min_fee) return std::string("min_fee must be <= max_fee.");
   if (*min_amp < 1 || *max_amp < 1) return std::string("min_amp and max_amp must be >= 1.");
   if (*max_amp < *min_amp) return std::string("min_amp must be <= max_amp.");
+  auto is_stable = get_mcp_bool_arg(arguments, "is_stable");
+  if (!is_stable) return is_stable.error();
   auto dry_run = get_mcp_dry_run_arg(arguments);
   if (!dry_run) return dry_run.error();
   auto signer = load_mcp_keypair_arg(arguments);
@@ -165,7 +162,7 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
     return std::string("max_fee, max_amp, fee_step and amp_step must be between 0 and 65535.");
   }
   ToolMlBounds bounds;
-  bounds.is_stable = get_mcp_bool_arg(arguments, "is_stable");
+  bounds.is_stable = is_stable->value_or(false);
   bounds.min_fee = static_cast<uint16_t>(*min_fee);
   bounds.max_fee = static_cast<uint16_t>(*max_fee);
   bounds.min_amp = static_cast<uint16_t>(*min_amp);
@@ -189,6 +186,10 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* arguments) {
   auto brain_text = get_mcp_string_arg(arguments, "brain");
   if (!brain_text) return format_missing_parameter("brain");
+  auto enabled = get_mcp_bool_arg(arguments, "enabled");
+  if (!enabled) return enabled.error();
+  auto auto_apply = get_mcp_bool_arg(arguments, "auto_apply");
+  if (!auto_apply) return auto_apply.error();
   auto call = open_brain_call(endpoint, arguments, *brain_text);
   if (!call) return call.error();
   const MlBrain& stored = call->account;
@@ -205,15 +206,11 @@ McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* argu
     total += weights[i];
   }
   if (total != kWeightTotal) return fmt::format("Reward weights must sum to 100, got {}.", total);
-  // A switch left out keeps the brain's current setting rather than turning it off.
-  const bool enabled =
-      has_arg(arguments, "enabled") ? get_mcp_bool_arg(arguments, "enabled") : stored.enabled;
-  const bool auto_apply = has_arg(arguments, "auto_apply")
-                              ? get_mcp_bool_arg(arguments, "auto_apply")
-                              : stored.auto_apply;
   Instruction ix;
-  tool_ml_config_ix(ix, endpoint.program_id, call->brain, stored.pool, call->signer.pubkey, enabled,
-                    auto_apply, weights);
+  // A switch left out keeps the brain's current setting rather than turning it off.
+  tool_ml_config_ix(ix, endpoint.program_id, call->brain, stored.pool, call->signer.pubkey,
+                    enabled->value_or(stored.enabled), auto_apply->value_or(stored.auto_apply),
+                    weights);
   return send_brain_call(endpoint, ix, *call);
 }
 

@@ -313,7 +313,7 @@ TEST_F(MlToolsTest, ConfigKeepsWhatIsNotGiven) {
        1,
        1,
        {{"enabled", false},
-        {"auto_apply", "true"},
+        {"auto_apply", true},
         {"w_stability", 100},
         {"w_volume", 0},
         {"w_traders", 0},

@@ -224,7 +224,7 @@ TEST_F(OrderbookToolsTest, TransactionToolRefusals) {
        "Failed to load keypair."},
       {mcp::tool_init_orderbook, R"({"pool":"0OIl"})", true, "Invalid pool address."},
       {mcp::tool_init_orderbook, R"({"pool":")" + b58(pool) + R"(","dry_run":"yes"})", true,
-       std::string(mcp::kDryRunNotBooleanText)},
+       mcp::format_not_boolean("dry_run")},
       {mcp::tool_place_order, "{}", true, "Missing required parameter: orderbook"},
       {mcp::tool_place_order, R"({"orderbook":"x"})", true,
        "Missing required parameter: order_type (buy/sell)"},

@@ -110,10 +110,14 @@ McpToolOutput tool_update_pool_fee(const McpEndpoint& endpoint, const Json* argu
 }
 
 McpToolOutput tool_set_pool_pause(const McpEndpoint& endpoint, const Json* arguments) {
-  const bool paused = get_mcp_bool_arg(arguments, "paused");
-  return pool_only_tool(
-      endpoint, arguments,
-      [paused](Instruction& ix, const Pubkey& program, const Pubkey& pool, const Pubkey& signer) {
+  auto pool_text = get_mcp_string_arg(arguments, "pool");
+  if (!pool_text) return format_missing_parameter("pool");
+  auto paused = get_mcp_bool_arg(arguments, "paused");
+  if (!paused) return paused.error();
+  return send_admin_instruction(
+      endpoint, arguments, *pool_text,
+      [paused = paused->value_or(false)](Instruction& ix, const Pubkey& program, const Pubkey& pool,
+                                         const Pubkey& signer) {
         build_set_paused_ix(ix, program, pool, signer, paused);
       });
 }

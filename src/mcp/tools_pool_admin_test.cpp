@@ -280,7 +280,7 @@ TEST_F(AdminToolTest, RefusalsReplyTheirTextsInOrder) {
       {tool_complete_authority_transfer, Json::object(), "Missing required parameter: pool"},
       {tool_cancel_authority_transfer,
        {{"pool", pool}, {"dry_run", "yes"}},
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());

@@ -258,7 +258,7 @@ TEST_F(NPoolToolTest, RefusalsReplyTheirTexts) {
        "min_amounts must be comma-separated amounts or an array of amounts."},
       {tool_remove_liquidity_npool,
        {{"pool", pool}, {"lp_amount", 1}, {"dry_run", "true"}},
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());

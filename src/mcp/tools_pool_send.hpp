@@ -21,7 +21,7 @@ struct ToolSigner {
   bool dry_run = false;
 };
 
-// Reads "dry_run" (a value other than a JSON boolean is refused with kDryRunNotBooleanText, so a
+// Reads "dry_run" (a value other than a JSON boolean is refused with format_not_boolean, so a
 // call is never sent or simulated on a guess) and loads the key pair of the call; on failure the
 // reply text, `keypair_failed` when the key pair does not load.
 std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,

@@ -315,7 +315,7 @@ TEST_F(VpoolTxToolsTest, CreateRefusals) {
       {R"({"name":"N","symbol":"S","keypair":"/nonexistent/id.json",)" + numbers + "}",
        "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR."},
       {R"({"name":"N","symbol":"S","dry_run":"yes",)" + numbers + "}",
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -545,7 +545,7 @@ TEST_F(VpoolTxToolsTest, KeyArgumentRefusals) {
       {tool_delegate_vpool_creator, R"({"slot":1,"new_authority":"abc"})",
        "Invalid new_authority pubkey."},
       {tool_delegate_vpool_creator, R"({"slot":1,"new_authority":"abc","dry_run":1})",
-       std::string(kDryRunNotBooleanText)},
+       format_not_boolean("dry_run")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

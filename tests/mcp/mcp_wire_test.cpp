@@ -54,7 +54,15 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
       "Impermanent Loss (IL): When providing liquidity, price divergence between paired assets "
       "causes your position to be worth less than simply holding. Stable pools (high amp) "
       "minimize IL for pegged assets.";
-  const std::string long_topic(70000, 'x');
+  const std::string long_call =
+      R"({"id":1,"method":"tools/call","params":{"name":"explain","arguments":{"topic":")" +
+      std::string(70000, 'x') + "\"}}}";
+  const std::string explain_call =
+      R"({"id":9,"method":"tools/call","params":{"name":"explain","arguments":{"topic":"IL"}}})";
+  // `line` followed by blanks up to `size` bytes: still one valid request as JSON goes.
+  const auto padded = [](const std::string& line, size_t size) {
+    return line + std::string(size - line.size(), ' ');
+  };
   const std::vector<WireCase> cases = {
       {"initialize", kInit + "\n", init_reply("1"), kInitLogs},
       {"initialize twice, params unread",
@@ -189,13 +197,18 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
        error_reply("null", -32700, "Parse error") + error_reply("null", -32700, "Parse error"),
        log("Parse error on line (8 bytes)") + log("-> error: Parse error") +
            log("Parse error on line (22 bytes)") + log("-> error: Parse error")},
-      {"over-long line keeps its first 65536 bytes",
-       R"({"id":1,"method":"tools/call","params":{"name":"explain","arguments":{"topic":")" +
-           long_topic + "\"}}}\n" + kInit + "\n",
+      {"over-long line is a parse error, the next line is served", long_call + "\n" + kInit + "\n",
        error_reply("null", -32700, "Parse error") + init_reply("1"),
-       log("Parse error on line (65536 bytes)") + log("-> error: Parse error") + kInitLogs},
-      {"bytes past 65536 are dropped", kInit + std::string(70000, ' ') + "trailing junk\n",
-       init_reply("1"), kInitLogs},
+       log("Parse error on line (" + std::to_string(long_call.size()) + " bytes)") +
+           log("-> error: Parse error") + kInitLogs},
+      {"a request padded past 65536 bytes is refused whole",
+       padded(explain_call, 65537) + "\n" + kInit + "\n",
+       error_reply("null", -32700, "Parse error") + init_reply("1"),
+       log("Parse error on line (65537 bytes)") + log("-> error: Parse error") + kInitLogs},
+      {"a request padded to 65536 bytes is served, carriage returns not counted",
+       padded(explain_call, 65536) + "\r\n", tool_reply("9", explain_il, false),
+       log("<- tools/call (id=9)") + log("Tool call: explain") +
+           log("-> tool result (" + std::to_string(explain_il.size()) + " bytes)")},
       {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"initialize\",\"x\":\"\xff\"}\n",
        error_reply("null", -32700, "Parse error"),
        log("Parse error on line (38 bytes)") + log("-> error: Parse error")},

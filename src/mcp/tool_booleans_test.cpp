@@ -1,0 +1,173 @@
+// Every boolean argument of every tool, "dry_run" included: published as a boolean, refused unless
+// it is a JSON boolean (before anything is signed or sent), and carried into the instruction the
+// node records when it is one.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mcp/chain_tool_test_fixture.hpp"
+#include "mcp/tool_table.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/text_forms.hpp"
+
+namespace vmr::testing {
+namespace {
+
+using nlohmann::json;
+
+const Pubkey kPool = fixture_key(0xD1);
+const Pubkey kProposal = fixture_key(0xD2);
+const Pubkey kBrain = fixture_key(0xD3);
+const Pubkey kMigration = fixture_key(0xD4);
+
+struct BoolRow {
+  std::string tool;
+  std::string argument;
+  json others;  // the tool's other arguments, enough to get past its own checks
+  // Where the argument lands in the instruction data; "dry_run" lands in none.
+  std::optional<size_t> data_byte;
+};
+
+// The tools' own switches.
+const std::vector<BoolRow> kSwitchRows = {
+    {"set_pool_pause", "paused", {{"pool", b58(kPool)}}, 8},
+    {"vote_proposal", "vote_for", {{"proposal", b58(kProposal)}}, 8},
+    {"init_ml_brain",
+     "is_stable",
+     {{"pool", b58(kPool)}, {"min_fee", 1}, {"max_fee", 100}, {"min_amp", 10}, {"max_amp", 1000}},
+     8},
+    {"config_ml_brain", "enabled", {{"brain", b58(kBrain)}}, 8},
+    {"config_ml_brain", "auto_apply", {{"brain", b58(kBrain)}}, 9},
+    {"pause_migration", "paused", {{"migration", b58(kMigration)}}, 8},
+};
+
+// Values for the few required arguments whose generic fill a tool refuses before "dry_run".
+const json kReachable = {
+    {"ramp_amp", {{"duration", 86400}}},
+    {"create_vpool", {{"name", "Velmor"}, {"symbol", "VLM"}}},
+    {"mint_cl_position", {{"tick_lower", -10}, {"tick_upper", 10}}},
+    {"execute_flash_loan", {{"amount0", 1}}},
+};
+
+// The switch rows, then one "dry_run" row per tool that publishes it, its required arguments
+// filled from its schema (an address, 1, the first allowed value).
+std::vector<BoolRow> bool_rows() {
+  std::vector<BoolRow> rows = kSwitchRows;
+  for (const auto& tool : json::parse(mcp::mcp_tool_list_document())) {
+    const json& schema = tool["inputSchema"];
+    if (!schema["properties"].contains("dry_run")) continue;
+    json others = json::object();
+    for (const auto& name : schema.value("required", json::array())) {
+      const json& property = schema["properties"][name.get<std::string>()];
+      const std::string type = property.value("type", "");
+      if (property.contains("enum")) {
+        others[name] = property["enum"][0];
+      } else if (type == "integer") {
+        others[name] = 1;
+      } else if (type == "array") {
+        others[name] = json::array({b58(kPool), b58(kPool)});
+      } else {
+        others[name] = b58(kPool);
+      }
+    }
+    if (kReachable.contains(tool["name"])) others.update(kReachable[tool["name"]]);
+    rows.push_back({tool["name"].get<std::string>(), "dry_run", others, std::nullopt});
+  }
+  return rows;
+}
+
+std::string not_boolean(const std::string& argument) {
+  return "Invalid parameter: " + argument + " must be true or false (a JSON boolean).";
+}
+
+TEST(McpBooleanArguments, TheTableHoldsEveryBooleanTheToolsPublish) {
+  std::set<std::pair<std::string, std::string>> published;
+  for (const auto& tool : json::parse(mcp::mcp_tool_list_document())) {
+    for (const auto& [name, schema] : tool["inputSchema"]["properties"].items()) {
+      if (schema.value("type", "") == "boolean") {
+        published.emplace(tool["name"].get<std::string>(), name);
+      }
+    }
+  }
+  std::set<std::pair<std::string, std::string>> tested;
+  for (const BoolRow& row : bool_rows()) tested.emplace(row.tool, row.argument);
+  EXPECT_EQ(published, tested);
+  EXPECT_GT(tested.size(), 70u);
+}
+
+class McpBooleanArgumentsOnChain : public ChainToolTest {
+ protected:
+  void SetUp() override {
+    ChainToolTest::SetUp();
+    preload(kPool, program(), pool_account({}).bytes());
+    GovFields proposal;
+    proposal.pool = kPool;
+    preload(kProposal, program(), gov_proposal_account(proposal).bytes());
+    preload_brain(0, 0);
+  }
+  void preload_brain(uint8_t enabled, uint8_t auto_apply) {
+    MlFields brain;
+    brain.pool = kPool;
+    brain.enabled = enabled;
+    brain.auto_apply = auto_apply;
+    brain.w_stability = brain.w_volume = brain.w_traders = brain.w_tvl = brain.w_fees = 20;
+    preload(kBrain, program(), ml_brain_account(brain).bytes());
+  }
+  // The transactions sent (pre-flight simulations left out), oldest first.
+  std::vector<LoggedTransaction> sends() {
+    std::vector<LoggedTransaction> out;
+    for (auto& tx : transactions()) {
+      if (tx.kind == "send") out.push_back(std::move(tx));
+    }
+    return out;
+  }
+  std::string call_with(const BoolRow& row, const json& value) {
+    json args = with_keypair(row.others);
+    args[row.argument] = value;
+    mcp::ToolHandler handler = mcp::find_mcp_tool(row.tool);
+    EXPECT_NE(handler, nullptr) << row.tool;
+    return handler == nullptr ? "" : call(handler, args);
+  }
+};
+
+TEST_F(McpBooleanArgumentsOnChain, AnythingButAJsonBooleanIsRefusedAndNothingIsSent) {
+  const std::vector<json> values = {"yes", 1, "TRUE", nullptr, "true", 0, "false", json::array()};
+  for (const BoolRow& row : bool_rows()) {
+    for (const json& value : values) {
+      SCOPED_TRACE(row.tool + " " + row.argument + "=" + value.dump());
+      EXPECT_EQ(call_with(row, value), not_boolean(row.argument));
+    }
+  }
+  // Not even simulated.
+  EXPECT_TRUE(transactions().empty()) << node_.log();
+}
+
+TEST_F(McpBooleanArgumentsOnChain, TrueAndFalseReachTheInstruction) {
+  for (const BoolRow& row : kSwitchRows) {
+    for (bool value : {true, false}) {
+      SCOPED_TRACE(row.tool + " " + row.argument + "=" + (value ? "true" : "false"));
+      // The stored brain holds the opposite, so the byte sent is the argument's.
+      preload_brain(!value, !value);
+      // A fresh blockhash, so two calls that build the same bytes are still two transactions.
+      node_.admin("expire-blockhash");
+      const size_t before = sends().size();
+      const std::string reply = call_with(row, value);
+      EXPECT_NE(reply.find("Transaction CONFIRMED"), std::string::npos) << reply;
+      const auto txs = sends();
+      ASSERT_EQ(txs.size(), before + 1);
+      ASSERT_TRUE(txs.back().landed);
+      ASSERT_EQ(txs.back().instructions.size(), 1u);
+      const std::string& data = txs.back().instructions[0].data;
+      const size_t at = 2 * *row.data_byte;
+      ASSERT_GE(data.size(), at + 2);
+      EXPECT_EQ(data.substr(at, 2), value ? "01" : "00");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vmr::testing
