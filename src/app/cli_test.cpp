@@ -34,6 +34,8 @@ TEST(ExitStatus, NetworkFailuresTwoOnChainFailuresThreeEverythingElseOne) {
       {Error::FileNotFound, 1},
       {Error::OutOfMemory, 1},
       {Error::CommandFailed, 1},
+      {Error::WrongPassword, 1},
+      {Error::StoreDamaged, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(error_name(c.error)));

@@ -108,6 +108,7 @@ namespace vmr {
   X(SlotOutOfRange) \
   X(StderrStreamTooLong) \
   X(StdoutStreamTooLong) \
+  X(StoreDamaged) \
   X(StoreFull) \
   X(SymLinkLoop) \
   X(SystemFdQuotaExceeded) \

@@ -97,44 +97,57 @@ bool parse_u64_array(std::string_view text, ParsedArray& out) {
 
 }  // namespace
 
-Result<Keypair> load_keypair_file(std::string_view path) {
+std::expected<size_t, KeyFileFailure> read_key_file(std::string_view path, std::span<char> buffer) {
+  using Step = KeyFileFailure::Step;
+  auto failure = [](Step step, Error e) { return std::unexpected(KeyFileFailure{step, e}); };
   const std::string path_z(path);
-  int fd = -1;
-  int open_errno = ENOENT;  // a NUL inside the path would silently name a different file
-  if (path_z.find('\0') == std::string::npos) {
-    // Non-blocking, so that a FIFO without a writer cannot hold the open itself; the type check
-    // below then refuses it before any read could wait.
-    fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    open_errno = errno;
-  }
-  if (fd < 0) {
-    eprint("Error opening keypair file '{}': error.{}\n", path,
-           error_name(error_from_errno(open_errno)));
-    return fail(Error::FileNotFound);
-  }
+  // A NUL inside the path would silently name a different file.
+  if (path_z.find('\0') != std::string::npos) return failure(Step::Open, Error::FileNotFound);
+  // Non-blocking, so that a FIFO without a writer cannot hold the open itself; the type check
+  // below then refuses it before any read could wait.
+  const int fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failure(Step::Open, error_from_errno(errno));
   FdCloser closer(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
-  // A directory keeps the read's own error (IsDir); pipes, devices and sockets hold no key file
-  // and could block or never end.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    eprint("Error opening keypair file '{}': not a regular file\n", path);
-    return fail(Error::InvalidKeypair);
-  }
-
-  // One byte more than the limit tells a file of exactly 4096 bytes from a longer one.
-  std::array<char, kKeypairFileMaxBytes + 1> file{};
-  WipeOnExit wipe_file(file);
+  if (::fstat(fd, &st) != 0) return failure(Step::Open, error_from_errno(errno));
+  // Pipes, devices and sockets hold no key file and could block or never end; a folder is told
+  // apart for the callers that report it as the read's own error.
+  if (S_ISDIR(st.st_mode)) return failure(Step::Type, Error::IsDir);
+  if (!S_ISREG(st.st_mode)) return failure(Step::Type, Error::InvalidKeypair);
   size_t len = 0;
-  while (len < file.size()) {
-    const ssize_t n = ::read(fd, file.data() + len, file.size() - len);
+  while (len < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + len, buffer.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(error_from_errno(errno));
+      return failure(Step::Read, error_from_errno(errno));
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
+  return len;
+}
+
+Result<Keypair> load_keypair_file(std::string_view path) {
+  // One byte more than the limit tells a file of exactly 4096 bytes from a longer one.
+  std::array<char, kKeypairFileMaxBytes + 1> file{};
+  WipeOnExit wipe_file(file);
+  auto read = read_key_file(path, file);
+  if (!read) {
+    switch (read.error().step) {
+      case KeyFileFailure::Step::Open:
+        eprint("Error opening keypair file '{}': error.{}\n", path, error_name(read.error().error));
+        return fail(Error::FileNotFound);
+      case KeyFileFailure::Step::Type:
+        // A folder keeps the read's own error (IsDir), silently.
+        if (read.error().error == Error::IsDir) return fail(Error::IsDir);
+        eprint("Error opening keypair file '{}': not a regular file\n", path);
+        return fail(Error::InvalidKeypair);
+      case KeyFileFailure::Step::Read:
+        break;
+    }
+    return fail(read.error().error);
+  }
+  const size_t len = *read;
   if (len > kKeypairFileMaxBytes) return fail(Error::FileTooBig);
 
   ParsedArray parsed;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <span>
 #include <string_view>
 
 #include "core/crypto.hpp"
@@ -11,6 +13,21 @@
 namespace vmr {
 
 inline constexpr size_t kKeypairFileMaxBytes = 4096;
+
+// Where reading a key file stopped, and why.
+struct KeyFileFailure {
+  enum class Step { Open, Type, Read };
+  Step step;
+  // Open: the open's own error (FileNotFound, AccessDenied, ...); Type: IsDir for a folder,
+  // InvalidKeypair for anything else that is not a regular file; Read: the read's error.
+  Error error;
+};
+
+// Reads the key file at `path` into `buffer` (at most its size) and returns how many bytes it
+// holds. Every key file is read this way: the open never waits (a FIFO without a writer cannot
+// hold it) and only a regular file is read, so a pipe or a device (/dev/zero, /dev/stdin) is
+// refused at once. Prints nothing; the caller wipes `buffer`.
+std::expected<size_t, KeyFileFailure> read_key_file(std::string_view path, std::span<char> buffer);
 
 // Loads the key pair in `path` (relative to the working directory; no "~" expansion). Checks run
 // in this order, the first failure winning:

@@ -1,5 +1,6 @@
 #include "core/wallet_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "core/keypair_file.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -34,8 +36,10 @@ constexpr size_t kBlobLenAt = 45;
 constexpr size_t kBlobDataAt = 47;
 constexpr size_t kMaxBlobPlaintext = 65535;
 constexpr size_t kSeedLen = 32;
-constexpr size_t kMaxKeypairFileRead = 4096;
 constexpr size_t kKeypairNumbers = 64;
+// A save writes "<store>.tmp-" and six random characters, then renames it over the store.
+constexpr std::string_view kTempSuffix = ".tmp-";
+constexpr size_t kTempRandomLen = 6;
 
 std::optional<size_t> g_interrupt_after;
 
@@ -183,6 +187,13 @@ Result<size_t> seal_with_password(std::string_view password, std::span<const uin
   return len;
 }
 
+// The folder that holds `path`: "." for a bare name, "/" for a file at the root.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // Creates the folders leading to `dir` that are missing, each with mode 0700. Failures are left
 // for the file creation that follows to report.
 void make_parent_dirs(const std::string& dir) {
@@ -207,11 +218,10 @@ Result<void> write_all(int fd, std::span<const uint8_t> data) {
 // one, never a mixture: write a private temporary file beside it, flush it to disk, rename it over
 // the old file, then flush the folder so that the rename itself survives a crash.
 Result<void> replace_file_atomically(const std::string& path, std::span<const uint8_t> image) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  if (slash != std::string::npos && slash != 0) make_parent_dirs(dir);
+  const std::string dir = folder_of(path);
+  if (dir != "." && dir != "/") make_parent_dirs(dir);
 
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + std::string(kTempSuffix) + "XXXXXX";
   int raw = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
   if (raw < 0) return fail(error_from_errno(errno));
   Fd fd(raw);
@@ -232,6 +242,22 @@ Result<void> replace_file_atomically(const std::string& path, std::span<const ui
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // best effort: the new file is in place already
   return {};
+}
+
+// Removes the temporary files of saves to `path` that never reached their rename.
+void remove_save_leftovers(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string prefix =
+      path.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kTempSuffix);
+  DIR* d = ::opendir(folder_of(path).c_str());
+  if (d == nullptr) return;  // no folder, no leftovers; the save reports a real problem
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() == prefix.size() + kTempRandomLen && name.starts_with(prefix)) {
+      ::unlinkat(::dirfd(d), e->d_name, 0);  // best effort: a leftover costs only its space
+    }
+  }
+  ::closedir(d);
 }
 
 Result<void> admit(const WalletStore& store, std::string_view label) {
@@ -272,7 +298,7 @@ Result<size_t> add_mnemonic_wallet(WalletStore& store, const Mnemonic& mnemonic,
 }
 
 // The 64 key bytes of a keypair file's text: digit runs are numbers, every other byte separates.
-Result<SecretBytes<kKeypairNumbers>> keypair_numbers(std::span<const uint8_t> text) {
+Result<SecretBytes<kKeypairNumbers>> keypair_numbers(std::string_view text) {
   SecretBytes<kKeypairNumbers> key;
   size_t count = 0;
   size_t i = 0;
@@ -290,6 +316,19 @@ Result<SecretBytes<kKeypairNumbers>> keypair_numbers(std::span<const uint8_t> te
   }
   if (count < kKeypairNumbers) return fail(Error::InvalidKeypair);
   return key;
+}
+
+// The import's error for a key file that could not be read.
+Error key_file_error(const KeyFileFailure& failure) {
+  switch (failure.step) {
+    case KeyFileFailure::Step::Open:
+      return Error::FileNotFound;
+    case KeyFileFailure::Step::Type:
+      return Error::InvalidKeypair;  // a folder, a pipe or a device holds no key
+    case KeyFileFailure::Step::Read:
+      break;
+  }
+  return Error::ReadError;
 }
 
 }  // namespace
@@ -351,12 +390,18 @@ Result<WalletStore> load_wallet_store(const std::string& path, std::string_view 
   if (blob.size() < kSealedBlobOverhead || blob[0] != kBlobVersion) {
     return fail(Error::InvalidFormat);
   }
+  // The length field is not authenticated, but a writer makes the file exactly this long: a
+  // mismatch is damage, found before decrypting, where it would look like a wrong password.
+  const size_t plain_len = ByteReader(blob).u16(kBlobLenAt);
+  if (blob.size() != plain_len + kSealedBlobOverhead || plain_len > kMaxStorePlaintext) {
+    return fail(Error::StoreDamaged);
+  }
   auto key = derive_wallet_key(password, blob.subspan<kBlobSaltAt, kSaltLen>());
   if (!key) return fail(Error::WrongPassword);
   std::vector<uint8_t> plain(kMaxStorePlaintext);
-  auto n = open_wallet_blob(key->span(), blob, plain);
-  Result<WalletStore> store = n ? parse_store_plaintext(std::span(plain).first(*n))
-                                : Result<WalletStore>(fail(Error::WrongPassword));
+  auto opened = open_wallet_blob(key->span(), blob, plain);
+  Result<WalletStore> store = opened ? parse_store_plaintext(std::span(plain).first(*opened))
+                                     : Result<WalletStore>(fail(Error::WrongPassword));
   secure_wipe(std::span<uint8_t>(plain));
   return store;
 }
@@ -459,6 +504,9 @@ Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password
 }
 
 Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password) {
+  if (change.lock.held()) {
+    if (auto path = wallet_store_path()) remove_save_leftovers(*path);
+  }
   auto saved = save_wallet_store_default(change.store, password);
   change.lock.release();
   return saved;
@@ -489,10 +537,11 @@ Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
 Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& path,
                                        std::string_view label, std::string_view password) {
   if (auto a = admit(store, label); !a) return fail(a.error());
-  auto text = read_capped(path, kMaxKeypairFileRead);
-  if (!text) return fail(text.error());
-  auto key = keypair_numbers(*text);
-  secure_wipe(std::span<uint8_t>(*text));
+  std::array<char, kKeypairFileMaxBytes> text{};
+  auto read = read_key_file(path, text);
+  auto key = read ? keypair_numbers(std::string_view(text.data(), *read))
+                  : Result<SecretBytes<kKeypairNumbers>>(fail(key_file_error(read.error())));
+  secure_wipe(std::span<char>(text));
   if (!key) return fail(key.error());
   auto seed = std::span<const uint8_t>(key->bytes).first<kSeedLen>();
   auto pub = ed25519_public_from_seed(seed);

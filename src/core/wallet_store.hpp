@@ -83,8 +83,10 @@ std::optional<size_t> open_wallet_blob(std::span<const uint8_t, 32> key,
 
 // Reads the store at `path`. Errors: FileNotFound (cannot be opened), ReadError, InvalidFormat
 // (shorter than 9 bytes, wrong magic, blob shorter than 63 bytes or blob version not 1),
-// UnsupportedVersion (file version not 1), WrongPassword (the blob does not open: wrong password
-// or damaged file), InvalidData (the plaintext breaks the layout).
+// UnsupportedVersion (file version not 1), StoreDamaged (the file is not exactly as long as its
+// blob's length field says, cut short or with bytes after the tag, or that length is over 16384),
+// WrongPassword (a whole blob that does not open: the cipher cannot tell a wrong password from a
+// changed byte), InvalidData (the plaintext breaks the layout).
 Result<WalletStore> load_wallet_store(const std::string& path, std::string_view password);
 
 // Writes the store to `path` atomically: a private temporary file (0600) in the same folder is
@@ -153,7 +155,9 @@ Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password
                                                        std::optional<int> wait_ms = std::nullopt);
 
 // Saves `change.store` (save_wallet_store_default) and then releases the lock, whatever the save
-// gave. The store stays readable in `change` afterwards.
+// gave. The store stays readable in `change` afterwards. Before saving, it removes the temporary
+// files that killed saves left beside the store ("wallets.enc.tmp-" and six characters): only a
+// holder of the lock can know that no save is writing one.
 Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password);
 
 // Prints "Error saving wallet store: error.<Name>\n" on standard error as one message.
@@ -181,10 +185,12 @@ struct CreatedWallet {
 Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
                                     std::string_view password);
 
-// Adds the key of a keypair file. Reads at most 4096 bytes (FileNotFound when the file cannot be
-// opened, ReadError); every maximal run of digits is one decimal number, any other byte a
-// separator; the first 64 numbers are the key (later ones are ignored). Fewer than 64, one above
-// 255, or a public half that is not the key of the seed half: InvalidKeypair. Kind ImportedFile.
+// Adds the key of a keypair file, read as every key file is (read_key_file): at most 4096 bytes,
+// FileNotFound when the file cannot be opened, InvalidKeypair at once when it is not a regular
+// file (a FIFO, a device, a folder), ReadError. Every maximal run of digits is one decimal number,
+// any other byte a separator; the first 64 numbers are the key (later ones are ignored). Fewer than
+// 64, one above 255, or a public half that is not the key of the seed half: InvalidKeypair. Kind
+// ImportedFile.
 Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& path,
                                        std::string_view label, std::string_view password);
 

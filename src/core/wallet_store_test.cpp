@@ -1,14 +1,17 @@
 #include "core/wallet_store.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -224,8 +227,16 @@ TEST_F(WalletStoreTest, DamagedFilesAreRefused) {
   const Case cases[] = {
       {"intact", [](auto&) {}, kPassword, std::nullopt},
       {"wrong password", [](auto&) {}, "correct horsE", Error::WrongPassword},
-      {"bytes after the tag", [](auto& f) { f.push_back(0); }, kPassword, std::nullopt},
-      {"one byte short", [](auto& f) { f.pop_back(); }, kPassword, Error::WrongPassword},
+      // The length in the header must match the file exactly: a cut or a tail is damage, told
+      // apart from a wrong password before anything is decrypted.
+      {"bytes after the tag", [](auto& f) { f.push_back(0); }, kPassword, Error::StoreDamaged},
+      {"a second copy appended", [&good](auto& f) { f.insert(f.end(), good.begin(), good.end()); },
+       kPassword, Error::StoreDamaged},
+      {"one byte short", [](auto& f) { f.pop_back(); }, kPassword, Error::StoreDamaged},
+      {"cut in the ciphertext", [n](auto& f) { f.resize(9 + 47 + n / 2); }, kPassword,
+       Error::StoreDamaged},
+      {"cut short, wrong password too", [](auto& f) { f.pop_back(); }, "guess",
+       Error::StoreDamaged},
       {"only header and 62 blob bytes", [](auto& f) { f.resize(9 + 62); }, kPassword,
        Error::InvalidFormat},
       {"8 bytes", [](auto& f) { f.resize(8); }, kPassword, Error::InvalidFormat},
@@ -233,9 +244,21 @@ TEST_F(WalletStoreTest, DamagedFilesAreRefused) {
       {"magic", [](auto& f) { f[0] = 'v'; }, kPassword, Error::InvalidFormat},
       {"file version 2", [](auto& f) { f[8] = 2; }, kPassword, Error::UnsupportedVersion},
       {"blob version 2", [](auto& f) { f[9] = 2; }, kPassword, Error::InvalidFormat},
+      {"length field", [](auto& f) { f[9 + 45] ^= 1; }, kPassword, Error::StoreDamaged},
+      {"length field, high byte", [](auto& f) { f[9 + 46] ^= 0x40; }, kPassword,
+       Error::StoreDamaged},
+      // A whole file whose header says more than a store may hold.
+      {"plaintext over 16384",
+       [](auto& f) {
+         f.resize(9 + kMaxStorePlaintext + 1 + kSealedBlobOverhead);
+         const size_t big = kMaxStorePlaintext + 1;
+         f[9 + 45] = static_cast<uint8_t>(big);
+         f[9 + 46] = static_cast<uint8_t>(big >> 8);
+       },
+       kPassword, Error::StoreDamaged},
+      // Over a well-formed file the cipher cannot tell a changed byte from a wrong password.
       {"salt", [](auto& f) { f[9 + 1] ^= 1; }, kPassword, Error::WrongPassword},
       {"nonce", [](auto& f) { f[9 + 33] ^= 1; }, kPassword, Error::WrongPassword},
-      {"length field", [](auto& f) { f[9 + 45] ^= 1; }, kPassword, Error::WrongPassword},
       {"ciphertext", [n](auto& f) { f[9 + 47 + n / 2] ^= 0x80; }, kPassword, Error::WrongPassword},
       {"tag", [](auto& f) { f.back() ^= 1; }, kPassword, Error::WrongPassword},
   };
@@ -662,6 +685,62 @@ TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
   third->lock.release();
   EXPECT_EQ(err(load_wallet_store_for_change("guess", 100)), Error::WrongPassword);
   EXPECT_TRUE(load_wallet_store_for_change(kPassword, 100).has_value());
+}
+
+// A save killed between writing its temporary file and renaming it leaves that file behind. Only
+// a command holding the lock may remove it (a save under way could own it), so the next change
+// does; reading the store leaves the folder alone.
+TEST_F(WalletStoreTest, LeftoversOfAKilledSaveGoWithTheNextChange) {
+  ScopedConfigHome home(dir_ + "/cfg");
+  const std::string folder = dir_ + "/cfg/velmor";
+  WalletStore store;
+  store.entries.push_back(fake_entry(1));
+  ASSERT_TRUE(save_wallet_store_default(store, kPassword));
+  for (int i = 0; i < 2; ++i) {
+    set_wallet_save_interruption_for_testing(40);
+    EXPECT_EQ(err(save_wallet_store_default(store, kPassword)), Error::InputOutput);
+  }
+  set_wallet_save_interruption_for_testing(std::nullopt);
+  write_text(folder + "/wallets.enc.bak", "the user's own copy");
+  const auto with_leftovers = dir_names(folder);
+  ASSERT_EQ(with_leftovers.size(), 4u);  // the store, its copy and two leftovers
+  EXPECT_TRUE(with_leftovers[2].starts_with("wallets.enc.tmp-"));
+  EXPECT_TRUE(with_leftovers[3].starts_with("wallets.enc.tmp-"));
+
+  ASSERT_TRUE(load_wallet_store_default(kPassword).has_value());
+  EXPECT_EQ(dir_names(folder), with_leftovers);
+
+  auto change = load_wallet_store_for_change(kPassword);
+  ASSERT_TRUE(change.has_value());
+  change->store.entries.push_back(fake_entry(2));
+  ASSERT_TRUE(save_wallet_store_and_release(*change, kPassword));
+  EXPECT_EQ(dir_names(folder),
+            (std::vector<std::string>{"wallets.enc", "wallets.enc.bak", "wallets.enc.lock"}));
+  expect_same_entries(load_wallet_store_default(kPassword).value(), change->store);
+}
+
+// A key file is opened as the keypair loader opens it: without waiting, and read only when it is
+// a regular file. A FIFO without a writer would hold a plain open for ever; a device or a pipe
+// (/dev/zero, /dev/stdin) is no key file.
+TEST_F(WalletStoreTest, ImportRefusesWhatIsNotARegularFileAtOnce) {
+  const std::string fifo = dir_ + "/id.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir_}) {
+    SCOPED_TRACE(path);
+    auto importing = std::async(std::launch::async, [&] {
+      WalletStore s;
+      return import_wallet_from_file(s, path, "f", kPassword);
+    });
+    if (importing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Release the blocked open so that the test can end.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      importing.wait();
+      ADD_FAILURE() << "the import waited on " << path;
+      continue;
+    }
+    EXPECT_EQ(err(importing.get()), Error::InvalidKeypair);
+  }
 }
 
 TEST(WalletStoreMessages, SaveErrorText) {

@@ -1,14 +1,17 @@
 // `vmr wallet` store commands run as a user would, each with the same temporary HOME: create,
 // list, switch, rename, delete, imports, bundles, the store's one password and the usage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "cli/wallet_cli_text.hpp"
 #include "core/base58.hpp"
 #include "core/crypto.hpp"
+#include "support/keypair_files.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
@@ -182,6 +186,94 @@ TEST_F(WalletStoreCli, KeypairFileImport) {
   VmrRun usage = wallet({"import-file", dir + "/bad.json"});
   EXPECT_EQ(usage.exit_code, 1);
   EXPECT_EQ(usage.err.find("Usage: vmr wallet import-file <path> <label> [password]\n"), 0u);
+}
+
+// A key file that is not a regular file is refused at once, before anything is read: a FIFO
+// without a writer, a device, a folder, and standard input even when it carries a valid key.
+TEST_F(WalletStoreCli, ImportFileTakesOnlyARegularFileAndNeverWaits) {
+  const std::string dir = make_temp_dir();
+  const std::string fifo = dir + "/id.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string key_json = read_file(write_keypair_file(dir, 7).path);
+  struct Case {
+    std::string path;
+    std::optional<std::string> input;
+  };
+  const Case cases[] = {{fifo, std::nullopt},
+                        {"/dev/zero", std::nullopt},
+                        {dir, std::nullopt},
+                        {"/dev/stdin", key_json}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto importing = std::async(std::launch::async, [&] {
+      return wallet({"import-file", c.path, "k"}, {}, c.input);
+    });
+    if (importing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release the blocked open so that the test can end.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      importing.wait();
+      ADD_FAILURE() << "import-file waited on " << c.path;
+      continue;
+    }
+    VmrRun r = importing.get();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error importing wallet: error.InvalidKeypair\nerror: CommandFailed\n");
+  }
+  EXPECT_FALSE(file_exists(store_path()));
+}
+
+// A store cut short, grown at its end or with a broken header says it is damaged, and no command
+// writes over it; a wrong password over a whole store is still a wrong password.
+TEST_F(WalletStoreCli, DamagedStoreIsToldApartFromAWrongPassword) {
+  create("kept", {"pw"});
+  const std::string good = read_file(store_path());
+  const std::string damaged = "Error: the wallet store is damaged\n";
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"cut short", good.substr(0, good.size() - 20), "StoreDamaged"},
+      {"cut inside the header", good.substr(0, 40), "InvalidFormat"},
+      {"bytes appended", good + std::string(64, '\0'), "StoreDamaged"},
+      {"length byte changed",
+       std::string(good).replace(9 + 45, 1, 1, static_cast<char>(good[54] ^ 4)), "StoreDamaged"},
+      {"magic changed", "X" + good.substr(1), "InvalidFormat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(store_path(), c.file);
+    for (const auto& words :
+         std::vector<std::vector<std::string>>{{"list", "--password", "pw"},
+                                               {"create", "new", "pw"},
+                                               {"switch", "0", "--password", "pw"}}) {
+      VmrRun r = wallet(words);
+      EXPECT_EQ(r.exit_code, 1) << words[0];
+      EXPECT_EQ(r.err, damaged + "error: " + c.error + "\n") << words[0];
+    }
+    EXPECT_EQ(read_file(store_path()), c.file);
+  }
+
+  write_file(store_path(), good);
+  VmrRun wrong = wallet({"list", "--password", "guess"});
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.err,
+            "Error: the wallet store does not open with this password (give it with --password or "
+            "VELMOR_WALLET_PASSWORD)\nerror: WrongPassword\n");
+}
+
+// What a save killed before its rename left behind goes with the next change, not with a read.
+TEST_F(WalletStoreCli, LeftoverOfAKilledSaveGoesWithTheNextChange) {
+  create("old");
+  const std::string leftover = store_path() + ".tmp-Ab12Cd";
+  write_file(leftover, "half a store");
+  EXPECT_EQ(wallet({"list"}).exit_code, 0);
+  EXPECT_TRUE(file_exists(leftover));
+  VmrRun rename = wallet({"rename", "old", "new"});
+  EXPECT_EQ(rename.exit_code, 0) << rename.err;
+  EXPECT_FALSE(file_exists(leftover));
 }
 
 TEST_F(WalletStoreCli, OnePasswordFromOptionOrVariable) {

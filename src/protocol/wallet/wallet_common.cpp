@@ -22,7 +22,9 @@ void print_store_load_error(Error e) {
         "Error: the wallet store does not open with this password (give it with --password or "
         "{})\n",
         kWalletPasswordVariable);
-  } else if (e != Error::FileBusy) {  // the lock has said why
+  } else if (e == Error::StoreDamaged || e == Error::InvalidFormat || e == Error::InvalidData) {
+    eprint("Error: the wallet store is damaged\n");  // the exit names which way
+  } else if (e != Error::FileBusy) {                 // the lock has said why
     eprint("Error loading wallet store: error.{}\n", error_name(e));
   }
 }

@@ -38,7 +38,8 @@ PasswordWords split_password_option(Args words);
 // VELMOR_WALLET_PASSWORD, else the empty password.
 std::string wallet_password(std::optional<std::string_view> given);
 
-// load_wallet_store_default; a failure prints why (a wrong password says how to give it).
+// load_wallet_store_default; a failure prints why (a wrong password says how to give it; a store
+// cut short, grown or malformed says "Error: the wallet store is damaged\n").
 Result<WalletStore> load_wallet_store_reporting(std::string_view password);
 // load_wallet_store_for_change, with the same messages.
 Result<WalletStoreChange> load_wallet_store_for_change_reporting(std::string_view password);
