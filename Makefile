@@ -12,7 +12,7 @@ $(RELEASE)/build.ninja:
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVMR_TESTS=OFF -DVMR_BENCH=ON
 
 $(TESTDIR)/build.ninja:
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
 	  -DVMR_SANITIZE=ON -DVMR_TESTS=ON
 
 build: deps $(RELEASE)/build.ninja
