@@ -39,7 +39,7 @@ CommandResult pool_commit_amp(Args words) {
   }
   auto pool = parse_pool_word(words[0]);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kAmpOptions);
+  auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool commit-amp"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());
@@ -83,7 +83,7 @@ CommandResult pool_ramp_amp(Args words) {
     stderr_write("Error: Duration must be at least 86400 seconds (1 day)\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, 3, kAmpOptions);
+  auto scanned = scan_send_options(words, 3, kAmpOptions, {"vmr pool ramp-amp"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());
@@ -106,7 +106,7 @@ CommandResult pool_stop_ramp(Args words) {
   }
   auto pool = parse_pool_word(words[0]);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kAmpOptions);
+  auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool stop-ramp"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());

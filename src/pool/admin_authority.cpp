@@ -28,7 +28,7 @@ CommandResult pool_init_auth(Args words) {
     eprint("Error: Invalid new authority address '{}'\n", words[1]);
     return fail(Error::InvalidAddress);
   }
-  auto scanned = scan_options(words, 2, kAuthorityOptions);
+  auto scanned = scan_send_options(words, 2, kAuthorityOptions, {"vmr pool init-auth"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
@@ -58,7 +58,7 @@ CommandResult pool_complete_auth(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kAuthorityOptions);
+  auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool complete-auth"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(send_flags(*scanned), kAdminSignerWording);
   if (!session) return fail(session.error());
@@ -83,7 +83,7 @@ CommandResult pool_cancel_auth(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kAuthorityOptions);
+  auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool cancel-auth"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());

@@ -50,7 +50,7 @@ CommandResult pool_update_fee(Args words) {
     stderr_write("Error: Fee cannot exceed 1000 bps (10%)\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, 2, kFeeOptions);
+  auto scanned = scan_send_options(words, 2, kFeeOptions, {"vmr pool update-fee"});
   if (!scanned) return fail(scanned.error());
   const SignerWording signer{.no_keypair = kNoKeypairHintLine};
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text, signer);
@@ -76,7 +76,7 @@ CommandResult pool_withdraw_fee(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kFeeOptions);
+  auto scanned = scan_send_options(words, 1, kFeeOptions, {"vmr pool withdraw-fee"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
@@ -122,7 +122,7 @@ CommandResult pool_pause(Args words) {
   // A word 2 that names no state is not consumed: the request toggles and the word is scanned
   // as an option (so `pause <pool> --dry-run` toggles under a dry run).
   const std::optional<bool> requested = words.size() > 1 ? pause_request(words[1]) : std::nullopt;
-  auto scanned = scan_options(words, requested ? 2 : 1, kFeeOptions);
+  auto scanned = scan_send_options(words, requested ? 2 : 1, kFeeOptions, {"vmr pool pause"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());

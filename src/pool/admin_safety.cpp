@@ -102,7 +102,8 @@ CommandResult pool_set_circuit_breaker(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kCircuitBreakerOptions);
+  auto scanned =
+      scan_send_options(words, 1, kCircuitBreakerOptions, {"vmr pool set-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
@@ -137,7 +138,7 @@ CommandResult pool_reset_circuit_breaker(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kResetOptions);
+  auto scanned = scan_send_options(words, 1, kResetOptions, {"vmr pool reset-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
@@ -164,7 +165,7 @@ CommandResult pool_set_rate_limit(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kRateLimitOptions);
+  auto scanned = scan_send_options(words, 1, kRateLimitOptions, {"vmr pool set-rate-limit"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
@@ -201,7 +202,7 @@ CommandResult pool_set_oracle(Args words) {
     eprint("Error: Invalid oracle address '{}'\n", words[1]);
     return fail(Error::InvalidAddress);
   }
-  auto scanned = scan_options(words, 2, kOracleOptions);
+  auto scanned = scan_send_options(words, 2, kOracleOptions, {"vmr pool set-oracle"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());

@@ -71,48 +71,51 @@ struct CreateArgs {
   std::optional<std::string_view> keypair_path;
 };
 
-// Reads the words left to right; a value-taking option without a following word is positional.
+constexpr OptionSpec kAmpOption{"--amp", OptionKind::Value};
+constexpr OptionSpec kTypeOption{"--type", OptionKind::Value};
+constexpr OptionSpec kNewTokensOption{"--new-tokens", OptionKind::Flag};
+constexpr OptionSpec kInitialSupplyOption{"--initial-supply", OptionKind::Value};
+constexpr OptionSpec kDecimalsOption{"--decimals", OptionKind::Value};
+constexpr OptionSpec kCreateOptions[] = {kAmpOption,       kKeypairOrKOption,    kTypeOption,
+                                         kNewTokensOption, kInitialSupplyOption, kDecimalsOption};
+
+// The two mint words stand anywhere among the options. The numbers are checked in the order they
+// stand, so the first bad one is the one reported.
 Result<CreateArgs> read_create_args(Args words) {
+  auto scanned =
+      scan_send_options(words, 0, kCreateOptions, {"vmr pool create", 2}, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
   CreateArgs a;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    const bool has_value = i + 1 < words.size();
-    if (w == "--amp" && has_value) {
-      const std::string_view v = words[++i];
-      auto n = parse_decimal<uint64_t>(v);
+  for (const ScannedWord& w : scanned->in_line_order()) {
+    if (w.option == kAmpOption.name) {
+      auto n = parse_decimal<uint64_t>(w.word);
       if (!n) {
-        print_invalid_amp_value(v);
+        print_invalid_amp_value(w.word);
         return fail(Error::InvalidArgument);
       }
       a.amp = *n;
-    } else if ((w == "-k" || w == "--keypair") && has_value) {
-      a.keypair_path = words[++i];
-    } else if (w == "--type" && has_value) {
-      a.pool_type = words[++i];
-    } else if (w == "--new-tokens") {
-      a.new_tokens = true;
-    } else if (w == "--initial-supply" && has_value) {
-      const std::string_view v = words[++i];
-      auto n = parse_decimal<uint64_t>(v);
+    } else if (w.option == kInitialSupplyOption.name) {
+      auto n = parse_decimal<uint64_t>(w.word);
       if (!n) {
-        eprint("Invalid initial supply: {}\n", v);
+        eprint("Invalid initial supply: {}\n", w.word);
         return fail(Error::InvalidArgument);
       }
       a.initial_supply = *n;
-    } else if (w == "--decimals" && has_value) {
-      const std::string_view v = words[++i];
-      auto n = parse_decimal<uint8_t>(v);
+    } else if (w.option == kDecimalsOption.name) {
+      auto n = parse_decimal<uint8_t>(w.word);
       if (!n) {
-        eprint("Invalid decimals: {}\n", v);
+        eprint("Invalid decimals: {}\n", w.word);
         return fail(Error::InvalidArgument);
       }
       a.decimals = *n;
-    } else if (!a.mint0_text) {
-      a.mint0_text = w;
-    } else if (!a.mint1_text) {
-      a.mint1_text = w;
     }
   }
+  const auto& positional = scanned->positional();
+  if (!positional.empty()) a.mint0_text = positional[0];
+  if (positional.size() > 1) a.mint1_text = positional[1];
+  if (auto type = scanned->value(kTypeOption.name)) a.pool_type = *type;
+  a.new_tokens = scanned->has(kNewTokensOption.name);
+  a.keypair_path = scanned->value(kKeypairOrKOption.name);
   return a;
 }
 

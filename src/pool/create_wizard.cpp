@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/next_steps.hpp"
@@ -285,16 +286,16 @@ Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapac
 }
 
 CommandResult pool_create_wizard(Args words) {
-  std::optional<std::string_view> keypair_option;
   for (size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--help" || words[i] == "help") {
       stderr_write(kUsage);
       return {};
     }
   }
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "-k" || words[i] == "--keypair") keypair_option = words[++i];
-  }
+  static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
+  auto scanned = scan_send_options(words, 0, kOptions, {"vmr pool create-wizard"});
+  if (!scanned) return fail(scanned.error());
+  const std::optional<std::string_view> keypair_option = scanned->value(kKeypairOrKOption.name);
 
   stderr_write("\n=== Velmor Pool Creation Wizard ===\n\n");
   auto config = load_config();

@@ -33,7 +33,8 @@ void print_flash_loan_preview(std::string_view pool_text, uint64_t amount0, uint
 }  // namespace
 
 CommandResult pool_flash_loan(Args words) {
-  auto scanned = scan_options(words, 0, kFlashLoanOptions, PositionalWords::NoDash);
+  auto scanned = scan_send_options(words, 0, kFlashLoanOptions, {"vmr pool flash-loan", 1},
+                                   PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   if (positional.empty()) {
@@ -48,8 +49,8 @@ CommandResult pool_flash_loan(Args words) {
     stderr_write("Error: At least one borrow amount required (--amount0 or --amount1)\n");
     return fail(Error::InvalidArgument);
   }
-  SendFlags flags = send_flags(*scanned);
-  flags.priority_fee.reset();  // a flash loan takes no priority fee
+  // No priority fee: its option is not in the table.
+  const SendFlags flags = send_flags(*scanned);
 
   auto opened =
       open_session_naming_pool(flags, kLoanSignerWording, pool_text, PoolWordRefusal::Bare);

@@ -113,7 +113,7 @@ CommandResult pool_add_liquidity(Args words) {
   if (auto ok = print_error_cannot_be_zero(*amount0, "token0 amount"); !ok) return ok;
   if (auto ok = print_error_cannot_be_zero(*amount1, "token1 amount"); !ok) return ok;
 
-  auto scanned = scan_options(words, 3, kAddOptions);
+  auto scanned = scan_send_options(words, 3, kAddOptions, {"vmr pool add-liquidity"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
   const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
@@ -186,7 +186,7 @@ CommandResult pool_remove_liquidity(Args words) {
   if (!lp_amount) return fail(lp_amount.error());
   if (auto ok = print_error_cannot_be_zero(*lp_amount, "LP amount"); !ok) return ok;
 
-  auto scanned = scan_options(words, 2, kRemoveOptions);
+  auto scanned = scan_send_options(words, 2, kRemoveOptions, {"vmr pool remove-liquidity"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
   const uint64_t min0 = scanned->number_or(kMin0Option.name, 0);

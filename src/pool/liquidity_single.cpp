@@ -47,7 +47,8 @@ void print_single_preview(uint8_t side, uint64_t amount, uint64_t min_lp, bool d
 }  // namespace
 
 CommandResult pool_add_liquidity_single(Args words) {
-  auto scanned = scan_options(words, 0, kSingleOptions, PositionalWords::Any);
+  auto scanned = scan_send_options(words, 0, kSingleOptions, {"vmr pool add-liquidity-single", 3},
+                                   PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   // The minimum protects the deposit: a value that is not a number is refused where it stands,
   // never read as 0 nor overridden by a later one.

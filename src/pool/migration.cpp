@@ -33,7 +33,8 @@ void print_migration_preview(std::string_view pool_text, std::string_view direct
 }  // namespace
 
 CommandResult pool_migration(Args words) {
-  auto scanned = scan_options(words, 0, kMigrationOptions, PositionalWords::NoDash);
+  auto scanned = scan_send_options(words, 0, kMigrationOptions, {"vmr pool migration", 3},
+                                   PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   std::optional<uint64_t> amount;

@@ -51,7 +51,8 @@ void print_route_preview(std::span<const RouteHop> hops, std::span<const uint8_t
 }  // namespace
 
 CommandResult pool_multihop(Args words) {
-  auto scanned = scan_options(words, 0, kMultihopOptions, PositionalWords::NoDash);
+  auto scanned = scan_send_options(words, 0, kMultihopOptions, {"vmr pool multihop", 2},
+                                   PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   if (positional.empty()) {

@@ -160,7 +160,8 @@ CommandResult finish_setup(const SendSession& session, const Pubkey& npool,
 }  // namespace
 
 CommandResult pool_create_n(Args words) {
-  auto scanned = scan_options(words, 0, kCreateOptions, PositionalWords::Any);
+  auto scanned =
+      scan_send_options(words, 0, kCreateOptions, {"vmr pool create-n"}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (auto checked =
           check_scanned_words(*scanned, number_option_check(kAmpOption, kInvalidAmpValueLine));
@@ -228,7 +229,8 @@ CommandResult pool_create_n(Args words) {
 }
 
 CommandResult pool_swap_n(Args words) {
-  auto scanned = scan_options(words, 0, kSwapOptions, PositionalWords::Any);
+  auto scanned =
+      scan_send_options(words, 0, kSwapOptions, {"vmr pool swap-n", 4}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_scanned_words(
           *scanned, number_option_check(kMinOutOption, "Invalid min-out: {value}\n"));
@@ -293,7 +295,8 @@ CommandResult pool_swap_n(Args words) {
 }
 
 CommandResult pool_add_liquidity_n(Args words) {
-  auto scanned = scan_options(words, 0, kAddOptions, PositionalWords::Any);
+  auto scanned =
+      scan_send_options(words, 0, kAddOptions, {"vmr pool add-liquidity-n"}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   // The minimum and every amount after the pool word are checked where they stand on the line.
   size_t positional_seen = 0;
@@ -350,7 +353,8 @@ CommandResult pool_add_liquidity_n(Args words) {
 }
 
 CommandResult pool_remove_liquidity_n(Args words) {
-  auto scanned = scan_options(words, 0, kRemoveOptions, PositionalWords::Any);
+  auto scanned = scan_send_options(words, 0, kRemoveOptions, {"vmr pool remove-liquidity-n", 2},
+                                   PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   if (positional.size() < 2) {

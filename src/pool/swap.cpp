@@ -63,7 +63,7 @@ CommandResult pool_swap(Args words) {
   if (!amount) return fail(amount.error());
   if (auto nonzero = print_error_cannot_be_zero(*amount, "swap amount"); !nonzero) return nonzero;
 
-  auto scanned = scan_options(words, 3, kSwapOptions);
+  auto scanned = scan_send_options(words, 3, kSwapOptions, {"vmr pool swap"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
   const uint64_t slippage = scanned->number_or(kSlippageOption.name, kDefaultSlippageBps);

@@ -94,8 +94,8 @@ TEST_F(AiFeeCli, UpdateSendsTheFeeAsSixteenBits) {
 }
 
 TEST_F(AiFeeCli, ConfigSendsTheBounds) {
-  // A fifth word is ignored; `cfg` is `config`.
-  expect_dry_run_then_send({"cfg", A, P, "5", "100", "extra"}, false,
+  // `cfg` is `config`.
+  expect_dry_run_then_send({"cfg", A, P, "5", "100"}, false,
                            std::string(kConfigTag) + "0500" + "6400",
                            "\n=== CONFIGURE AI FEE BOUNDS ===\nMin Fee: 5 bps (0.05%)\n"
                            "Max Fee: 100 bps (1.00%)\n");
@@ -134,8 +134,19 @@ TEST_F(AiFeeCli, RefusalsBeforeAnythingIsSent) {
        true,
        "Error: min_bps (101) must be less than max_bps (100)\n" + invalid},
       {{"update", A, P, "25"}, false, "Error: No keypair specified.\n" + invalid},
-      // A trailing -k without its path is a positional word, here the fee.
-      {{"update", A, P, "-k"}, true, "Invalid fee_bps value: -k\n" + invalid},
+      // A subcommand that sends takes no word it does not know: not a fifth word, not an unknown
+      // option, not -k without its path.
+      {{"config", A, P, "5", "100", "extra"},
+       true,
+       "Error: unexpected word 'extra' for 'vmr aifee config'\n" + invalid},
+      {{"init", A, P, "--force"},
+       true,
+       "Error: unknown option '--force' for 'vmr aifee init'\n" + invalid},
+      {{"update", A, P, "-k"},
+       true,
+       "Error: option '-k' for 'vmr aifee update' needs a value\n" + invalid},
+      // A negative number is a positional word, not an option.
+      {{"update", A, "-5", P}, true, "Invalid pool address: -5\n" + invalid},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(args_trace(row.words));

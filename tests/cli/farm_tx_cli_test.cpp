@@ -351,11 +351,25 @@ TEST_F(FarmTxCli, CreateSendsTheFarmAndItsVaults) {
 }
 
 TEST_F(FarmTxCli, CreateDefaultsAndOptionOrder) {
+  // A creation takes no priority fee and no third positional word: both are refused before
+  // anything is read.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"create", b58(pool), b58(reward_mint), "extra"},
+       "Error: unexpected word 'extra' for 'vmr farm create'\n"},
+      {{"create", b58(pool), b58(reward_mint), "--priority-fee", "5"},
+       "Error: unknown option '--priority-fee' for 'vmr farm create'\n"},
+  };
+  for (const auto& [words, err] : refused) {
+    VmrRun r = run_farm(words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, err + "error: InvalidArgument\n");
+  }
+  EXPECT_EQ(request_count(), 0u);
+
   // Options may come first; -k names the keypair; the end defaults to 30 days after the start;
-  // the rate to 1,000,000. A priority fee is never sent with a creation.
-  VmrRun r = run_farm({"create", "--start", "1000", "-k", keypair_path, b58(pool), b58(reward_mint),
-                       "extra", "--priority-fee", "5"},
-                      false);
+  // the rate to 1,000,000.
+  VmrRun r = run_farm(
+      {"create", "--start", "1000", "-k", keypair_path, b58(pool), b58(reward_mint)}, false);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Reward Rate:  1000000 tokens/sec\nStart:        1000\n"
                        "End:          2593000\nDuration:     30 days\n"),

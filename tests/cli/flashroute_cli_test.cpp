@@ -78,7 +78,7 @@ TEST_F(FlashRouteCli, BorrowPreviewsEstimatesWarnsAndSends) {
   };
   const std::vector<Case> cases = {
       // Only --amount1: amount0 is 0. A priority fee brings the compute budget along.
-      {{"flash", "borrow", b58(pool), "ignored", "--amount1", "500", "--priority-fee", "7"},
+      {{"flash", "borrow", b58(pool), "--amount1", "500", "--priority-fee", "7"},
        {cu_limit_ix(400'000), cu_price_ix(7), {program, flash_accounts(), flash_ix_data(0, 500)}},
        "Estimated fee: ~9 bps (0 tokens)\n"},
       // A fee of 0 is none; later repetitions win; 2% of the reserves costs 11 bps.
@@ -143,6 +143,15 @@ TEST_F(FlashRouteCli, BorrowRefusals) {
        1,
        "Error: Must specify at least one amount (--amount0 or --amount1)\nerror: "
        "InvalidArgument\n"},
+      // A word the subcommand does not know stops it before the pool is read.
+      {{"borrow", p, "ignored", "--amount1", "500"},
+       true,
+       1,
+       "Error: unexpected word 'ignored' for 'vmr flash borrow'\nerror: InvalidArgument\n"},
+      {{"borrow", p, "--amount1", "500", "--receiver", "R"},
+       true,
+       1,
+       "Error: unknown option '--receiver' for 'vmr flash borrow'\nerror: InvalidArgument\n"},
       {{"borrow", p, "--amount0", "5"},
        false,
        1,
@@ -187,7 +196,7 @@ TEST_F(FlashRouteCli, RouteSendsEveryHopWithAMinuteToLand) {
   const int64_t before = static_cast<int64_t>(std::time(nullptr));
   VmrRun r = run({"route", "execute", "--pools", b58(pool) + ", " + b58(pool2) + "," + b58(pool3),
                   "--directions", "0to1, 0to1,1to0", "--amount", "1000", "--min-out", "7",
-                  "--priority-fee", "3", "unknown-word"});
+                  "--priority-fee", "3"});
   const int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(
@@ -253,6 +262,8 @@ TEST_F(FlashRouteCli, RouteRefusals) {
       {with({"--slippage", "-1"}), 1,
        "Error: Invalid slippage percentage\nerror: InvalidArgument\n"},
       {with({"--priority-fee", "x"}), 1, "Error: Invalid priority fee\nerror: InvalidArgument\n"},
+      {with({"unknown-word"}), 1,
+       "Error: unexpected word 'unknown-word' for 'vmr route execute'\nerror: InvalidArgument\n"},
       // The fourth piece is refused before it is read, even when it is no address.
       {{"--pools", two + "," + p3 + ",0OIl", "--directions", "0to1", "--amount", "5"},
        1,

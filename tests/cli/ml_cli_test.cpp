@@ -80,6 +80,17 @@ TEST_F(MlCli, UsageAndExitStatuses) {
        "Valid actions: hold, fee+, fee-, amp+, amp-, farm+, farm-, lot+, lot-\n"},
       {{"log"}, 1, "Error: Brain address required\nUsage: vmr ml log <brain>\n"},
       {{"log", "bad"}, 1, "Error: Invalid brain address 'bad'\n"},
+      // Each subcommand knows its own switches only, and no option goes without its value.
+      {{"init", b58(pool), "--enable"}, 1, "Error: unknown option '--enable' for 'vmr ml init'\n"},
+      {{"init", b58(pool), "--min-fee", "1", "--max-fee"},
+       1,
+       "Error: option '--max-fee' for 'vmr ml init' needs a value\n"},
+      {{"config", b58(brain), b58(pool), "--stable"},
+       1,
+       "Error: unknown option '--stable' for 'vmr ml config'\n"},
+      {{"apply", b58(brain), "hold", "--farm", b58(pool)},
+       1,
+       "Error: unknown option '--farm' for 'vmr ml apply'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.words));
@@ -102,20 +113,21 @@ TEST_F(MlCli, SignerRefusals) {
 }
 
 TEST_F(MlCli, ReportWeightsAreRefusedBeforeAnythingIsSent) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"--w-volume", "300"},
-      {"--enable", "--w-fees", "100"},
-      {"--w-stability", "abc", "--enable"},
-      {"--enable", "--w-tvl"},  // even without its value
+  const std::string weights = "Error: reward weights cannot be set by this instruction\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
+      {{"--w-volume", "300"}, weights},
+      {{"--enable", "--w-fees", "100"}, weights},
+      {{"--w-stability", "abc", "--enable"}, weights},
+      // Even without its value: a sending subcommand refuses an option that lacks it.
+      {{"--enable", "--w-tvl"}, "Error: option '--w-tvl' for 'vmr ml config' needs a value\n"},
   };
-  for (const auto& options : lines) {
+  for (const auto& [options, err] : lines) {
     SCOPED_TRACE(args_trace(options));
     std::vector<std::string> words = {"config", b58(brain), b58(pool)};
     words.insert(words.end(), options.begin(), options.end());
     VmrRun r = ml(words);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err,
-              "Error: reward weights cannot be set by this instruction\nerror: InvalidArgument\n");
+    EXPECT_EQ(r.err, err + "error: InvalidArgument\n");
   }
   // A weight word that is the value of another option is no weight option.
   VmrRun path = ml({"config", b58(brain), b58(pool), "--enable", "--keypair", "--w-fees"});
@@ -156,7 +168,7 @@ TEST_F(MlCli, InitSendsTheBoundsSignedByTheFreshBrain) {
        "Type:       Volatile Pool\n",
        "Fee Range:  10-100 bps (step: 5)\n",
        "Amp Range:  100-70000 (step: 7)\n"},
-      {{"--volatile", "--stable", "--min-fee", "1", "--max-fee"},
+      {{"--volatile", "--stable", "--min-fee", "1"},
        "01"
        "0100"
        "6400"

@@ -336,10 +336,21 @@ TEST_F(OrderbookCli, PlaceRefusals) {
        env,
        1,
        {"Error: Price required (--price <amount>)\n"}},
-      {keyed({"place", b, "--type", "buy", "--price", "1", "--amount"}),
+      {keyed({"place", b, "--type", "buy", "--price", "1"}),
        env,
        1,
        {"Error: Amount required (--amount <amount>)\nerror: InvalidArgument\n"}},
+      // An option without its value is refused as such, before anything is read.
+      {keyed({"place", b, "--type", "buy", "--price", "1", "--amount"}),
+       env,
+       1,
+       {"Error: option '--amount' for 'vmr orderbook place' needs a value\n"
+        "error: InvalidArgument\n"}},
+      {keyed({"place", b, "--type", "buy", "--price", "1", "--amount", "1", "--slippage", "1"}),
+       env,
+       1,
+       {"Error: unknown option '--slippage' for 'vmr orderbook place'\n"
+        "error: InvalidArgument\n"}},
       {keyed({"place", b, "--type", "buy", "--price", "1", "--amount", "1"}),
        {},
        1,

@@ -510,9 +510,9 @@ TEST_F(PoolAdminCli, KeypairAndPoolReadFailures) {
       {{"pool", "stop-ramp", pool, "-k", "/nonexistent/id.json"},
        "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
        "Error: Failed to load keypair: error.FileNotFound\n"},
-      // update-fee does not take -k: the path is skipped and no key pair is named.
+      // update-fee does not take -k: it is refused before any key pair is read.
       {{"pool", "update-fee", pool, "5", "-k", admin_.path},
-       "Error: No keypair specified. Use --keypair or set in config.\n"},
+       "Error: unknown option '-k' for 'vmr pool update-fee'\n"},
       {{"pool", "cancel-auth", absent, "--keypair", admin_.path}, "Error: Pool not found\n"},
       {{"pool", "cancel-auth", farm, "--keypair", admin_.path}, "Error: Invalid pool data\n"},
   };

@@ -100,8 +100,8 @@ TEST_F(PoolCreateCli, ExistingMintsAnyTypeTextIsVolatile) {
   const Pubkey mint0 = fixture_key(0x61), mint1 = fixture_key(0x62);
   preload_mint(mint0, 6);
   preload_mint(mint1, 9);
-  VmrRun r = vmr({"pool", "create", b58(mint0), b58(mint1), "ignored", "--type", "foo", "--keypair",
-                  keypair_path_});
+  VmrRun r =
+      vmr({"pool", "create", b58(mint0), b58(mint1), "--type", "foo", "--keypair", keypair_path_});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Pool Type:     foo\nAmplification: 1\n"), std::string::npos);
   EXPECT_EQ(r.err.find("Mint0: "), std::string::npos);
@@ -142,10 +142,19 @@ TEST_F(PoolCreateCli, UsageAndRefusalsBeforeSending) {
   const std::vector<Case> cases = {
       {{}, 0, usage_start, usage_end},
       {{m0}, 0, usage_start, usage_end},
-      // A value-taking option that stands last is a positional word: here an ignored third one.
+      // Nothing passes that the subcommand does not know: a third mint word, an option without
+      // its value, a dry run it does not have.
+      {{m0, m1, "ignored"},
+       1,
+       "Error: unexpected word 'ignored' for 'vmr pool create'\n",
+       "error: InvalidArgument\n"},
       {{m0, m1, "--amp"},
        1,
-       "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR.\n",
+       "Error: option '--amp' for 'vmr pool create' needs a value\n",
+       "error: InvalidArgument\n"},
+      {{m0, m1, "--dry-run"},
+       1,
+       "Error: 'vmr pool create' has no --dry-run; nothing was sent\n",
        "error: InvalidArgument\n"},
       {{m0, m1, "--amp", "0"},
        1,

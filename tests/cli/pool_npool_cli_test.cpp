@@ -167,7 +167,12 @@ TEST_F(PoolNPoolCli, Refusals) {
       {{"pool", "create-n", m0, m1, "--amp", "x1"}, "Invalid amp value: x1\n"},
       // A bad value is refused where it stands: a later valid one does not replace it.
       {{"pool", "create-n", m0, m1, "--amp", "x1", "--amp", "5"}, "Invalid amp value: x1\n"},
-      {{"pool", "create-n", m0, m1, "--amp"}, "Invalid mint address: --amp\n"},
+      {{"pool", "create-n", m0, m1, "--amp"},
+       "Error: option '--amp' for 'vmr pool create-n' needs a value\n"},
+      {{"pool", "swap-n", b58(two), "0", "1", "5", "6"},
+       "Error: unexpected word '6' for 'vmr pool swap-n'\n"},
+      {{"pool", "rem-liq-n", b58(two), "5", "--slippage", "1"},
+       "Error: unknown option '--slippage' for 'vmr pool remove-liquidity-n'\n"},
       {{"pool", "create-n", m0, m1}, "Error: No keypair specified.\n"},
       {{"pool", "create-n", m0, m1, "-k", "/nonexistent"},
        "Error opening keypair file '/nonexistent': error.FileNotFound\n"

@@ -70,7 +70,7 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
       {{"update-fee", p, "30"}, frame_read},
       {{"withdraw-fee", p}, frame_read},
       {{"pause", p}, frame_read},
-      {{"commit-amp", p, "10"}, frame_read},
+      {{"commit-amp", p}, frame_read},
       {{"ramp-amp", p, "10", "86400"}, frame_read},
       {{"stop-ramp", p}, frame_read},
       {{"init-auth", p, m0}, frame_read},
@@ -78,7 +78,7 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
       {{"set-circuit-breaker", p}, frame_read},
       {{"reset-circuit-breaker", p}, frame_read},
       {{"set-rate-limit", p}, frame_read},
-      {{"set-oracle", p, m0, m1}, frame_read},
+      {{"set-oracle", p, m0}, frame_read},
       // complete-auth reads nothing: its first touch of the node is the send.
       {{"complete-auth", p}, "Error: Failed to get recent blockhash\nerror: RpcError\n"},
       {{"flash-loan", p, "--amount0", "5"}, frame_read},

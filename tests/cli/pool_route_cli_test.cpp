@@ -78,7 +78,7 @@ TEST_F(PoolRouteCli, SingleSidedDeposit) {
   const std::vector<Case> cases = {
       {"side 1 among the options, with -k and a priority fee",
        {"add-liq-1", "--min-lp", "7", b58(pool), "-k", keypair_path, "1", "--priority-fee", "9",
-        "500", "ignored"},
+        "500"},
        1024,
        {cu_limit_ix(250'000), cu_price_ix(9), single(vault1, mint1, 1, 500, 7)},
        "\n=== SINGLE-SIDED ADD LIQUIDITY ===\nSide:      token1\nAmount:    500\n"
@@ -113,10 +113,20 @@ TEST_F(PoolRouteCli, SingleSidedRefusals) {
   };
   const std::vector<Case> cases = {
       {{"add-liq-single", b58(pool), "1"}, 0, kSingleUsage + "error: InvalidArgument\n"},
-      // An option without its value counts as a word of its own.
+      // An option without its value, a fourth positional word and an unknown option are refused
+      // before anything is read.
       {{"add-liq-single", b58(pool), "1", "--min-lp"},
        0,
-       "Invalid amount: --min-lp\nerror: InvalidArgument\n"},
+       "Error: option '--min-lp' for 'vmr pool add-liquidity-single' needs a value\n"
+       "error: InvalidArgument\n"},
+      {{"add-liq-single", b58(pool), "1", "5", "ignored"},
+       0,
+       "Error: unexpected word 'ignored' for 'vmr pool add-liquidity-single'\n"
+       "error: InvalidArgument\n"},
+      {{"add-liq-single", b58(pool), "1", "5", "--slippage", "1"},
+       0,
+       "Error: unknown option '--slippage' for 'vmr pool add-liquidity-single'\n"
+       "error: InvalidArgument\n"},
       {{"add-liq-single", "0OIl", "1", "5"},
        0,
        "Invalid pool address: 0OIl\nerror: InvalidArgument\n"},
@@ -182,9 +192,8 @@ TEST_F(PoolRouteCli, MigrationSwap) {
            "\nDirection:   0to1\nAmount In:   1000\nExpected:    ~998 (after 0.1337% fee)\n"
            "\nNote: Migration swaps are for pegged asset migrations.\n"
            "      They execute at 1:1 rate with a small fee.\n\n"},
-      // -k is no option here: it is skipped and the path after it is a positional word.
-      {{"mig", "--priority-fee", "4294967296", b58(pool), "-k", "1to0", "abc",
-        "18446744073709551615"},
+      // A fee past 32 bits is none; the options may stand first.
+      {{"mig", "--priority-fee", "4294967296", b58(pool), "1to0", "18446744073709551615"},
        kMigration1to0,
        UINT64_MAX,
        18237859969114171924ull,
@@ -216,7 +225,7 @@ TEST_F(PoolRouteCli, MigrationSwap) {
 TEST_F(PoolRouteCli, FlashLoan) {
   preload_pool(pool_fields(), pool);
   // The amount's value is consumed by its option, so the pool may follow it.
-  VmrRun r = vmr({"flash", "--amount1", "7", b58(pool), "ignored", "--priority-fee", "5"});
+  VmrRun r = vmr({"flash", "--amount1", "7", b58(pool)});
   EXPECT_EQ(r.err.substr(0, r.err.find("  Pre-flight")),
             "\n=== FLASH LOAN ===\nPool:     " + b58(pool) +
                 "\nBorrow 0: 0\nBorrow 1: 7\n"
@@ -237,7 +246,7 @@ TEST_F(PoolRouteCli, MultihopRoute) {
   };
   const std::vector<Case> cases = {
       {"no directions: 0 0, spaces around the comma",
-       {"multihop", b58(pool) + " , " + b58(pool2), "abc", "500"},
+       {"multihop", b58(pool) + " , " + b58(pool2), "500"},
        {0, 0},
        mint0,
        mint2,
@@ -358,11 +367,37 @@ TEST_F(PoolRouteCli, RouteRefusals) {
        1,
        "Error: At least one borrow amount required (--amount0 or --amount1)\n"
        "error: InvalidArgument\n"},
-      // --receiver is no option: the word after it is taken for the pool.
+      // --receiver is no option of flash-loan, and a second positional word has no meaning.
       {{"flash-loan", "--receiver", "0OIl", b58(pool), "--amount0", "1"},
        true,
        1,
-       "Error: Invalid pool address\nerror: InvalidAddress\n"},
+       "Error: unknown option '--receiver' for 'vmr pool flash-loan'\nerror: InvalidArgument\n"},
+      {{"flash-loan", b58(pool), "--amount0", "1", "--priority-fee", "5"},
+       true,
+       1,
+       "Error: unknown option '--priority-fee' for 'vmr pool flash-loan'\n"
+       "error: InvalidArgument\n"},
+      {{"flash-loan", b58(pool), "ignored", "--amount0", "1"},
+       true,
+       1,
+       "Error: unexpected word 'ignored' for 'vmr pool flash-loan'\nerror: InvalidArgument\n"},
+      // -k is no option of migration or multihop; a word after the amount has no meaning.
+      {{"migration", b58(pool), "1to0", "5", "-k", "k.json"},
+       true,
+       1,
+       "Error: unknown option '-k' for 'vmr pool migration'\nerror: InvalidArgument\n"},
+      {{"migration", b58(pool), "1to0", "abc", "5"},
+       true,
+       1,
+       "Error: unexpected word '5' for 'vmr pool migration'\nerror: InvalidArgument\n"},
+      {{"multihop", route, "abc", "500"},
+       true,
+       1,
+       "Error: unexpected word '500' for 'vmr pool multihop'\nerror: InvalidArgument\n"},
+      {{"multihop", route, "500", "-k", "k.json"},
+       true,
+       1,
+       "Error: unknown option '-k' for 'vmr pool multihop'\nerror: InvalidArgument\n"},
       {{"flash-loan", b58(absent), "--amount0", "1", "--keypair", "/nonexistent/k.json"},
        false,
        1,

@@ -180,8 +180,14 @@ TEST_F(RegistryCli, RefusalsBeforeAnythingIsSent) {
        Key::Good,
        "Error: Invalid pool address\nerror: InvalidAddress\n"},
       {{"register", P}, Key::Good, missing_registry + "error: InvalidArgument\n"},
-      // A --registry with no word after it is no --registry.
-      {{"unregister", P, "--registry"}, Key::Good, missing_registry + "error: InvalidArgument\n"},
+      // A sending subcommand takes no option without its value and no word it does not know.
+      {{"unregister", P, "--registry"},
+       Key::Good,
+       "Error: option '--registry' for 'vmr registry unregister' needs a value\n"
+       "error: InvalidArgument\n"},
+      {{"transfer-auth", "--registry", R, "--complete", "now"},
+       Key::Good,
+       "Error: unexpected word 'now' for 'vmr registry transfer-auth'\nerror: InvalidArgument\n"},
       {{"register", P, "--registry", "0OIl"}, Key::Good, bad_registry},
       {{"register", P, "--registry", R}, Key::None, no_keypair},
       {{"init"}, Key::None, no_keypair},

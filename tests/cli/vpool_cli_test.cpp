@@ -414,9 +414,17 @@ TEST_F(VpoolCli, CreateRefusals) {
   });
 }
 
-TEST_F(VpoolCli, ExpandIsAlwaysSent) {
-  // "--dry-run" is no option of expand: the slot is added all the same.
-  VmrRun r = vpool({"expand", "--dry-run"});
+TEST_F(VpoolCli, ExpandSendsAndHasNoDryRun) {
+  // Expand cannot be simulated: --dry-run is refused before anything is read or sent.
+  VmrRun dry = vpool({"expand", "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 1);
+  EXPECT_EQ(dry.err,
+            "Error: 'vmr vpool expand' has no --dry-run; nothing was sent\n"
+            "error: InvalidArgument\n");
+  EXPECT_TRUE(recorded("send").empty());
+  EXPECT_TRUE(recorded("simulate").empty());
+
+  VmrRun r = vpool({"expand"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("\n=== EXPAND GLOBAL VPOOL PDA (+10KB) ===\nGlobal PDA: " + b58(global()) +
                        "\n\n"),

@@ -137,9 +137,22 @@ TEST_F(VpoolConfigCli, ArgumentRefusalsComeBeforeAnyRead) {
        "Usage: vmr vpool upd-pcfg <idl_bags> <idl_pump> <idl_pool> <idl_lp> [--keypair k]\n"
        "error: InvalidArgument\n"},
       {{"upd-pcfg", k, k, "bad", k}, "error: InvalidArgument\n"},
+      // withdraw-fee has no dry run and takes one amount.
       {{"withdraw-fee", "--dry-run"},
-       "Error: Invalid amount '--dry-run'\nerror: InvalidArgument\n"},
-      {{"withdraw-fee", "5", "x"}, "Error: Invalid amount 'x'\nerror: InvalidArgument\n"},
+       "Error: 'vmr vpool withdraw-fee' has no --dry-run; nothing was sent\n"
+       "error: InvalidArgument\n"},
+      {{"withdraw-fee", "x"}, "Error: Invalid amount 'x'\nerror: InvalidArgument\n"},
+      {{"withdraw-fee", "-5"}, "Error: Invalid amount '-5'\nerror: InvalidArgument\n"},
+      {{"withdraw-fee", "5", "x"},
+       "Error: unexpected word 'x' for 'vmr vpool withdraw-fee'\nerror: InvalidArgument\n"},
+      {{"upd-pcfg", k, k, k, k, k},
+       "Error: unexpected word '" + k + "' for 'vmr vpool upd-pcfg'\nerror: InvalidArgument\n"},
+      {{"init-global", "-k", k},
+       "Error: unknown option '-k' for 'vmr vpool init-global'\nerror: InvalidArgument\n"},
+      {{"vestake", "1", "2", "3", "--farm-state", k},
+       "Error: unknown option '--farm-state' for 'vmr vpool vestake'\nerror: InvalidArgument\n"},
+      {{"farm-commit", "1", "2", "--farm-state", k, "--secret", "s"},
+       "Error: unexpected word '2' for 'vmr vpool farm-commit'\nerror: InvalidArgument\n"},
       {{"vestake", "1", "2"},
        "Usage: vmr vpool vestake <slot> <amount> <duration_secs> --farmstate <pk> [--keypair "
        "k]\nerror: MissingArgument\n"},
@@ -259,9 +272,9 @@ TEST_F(VpoolConfigCli, InitGlobalAndProtocolConfigSendTheirLayouts) {
             "6766637074696e69" + le_hex(2'100'000) + payer_hex + payer_hex + payer_hex + payer_hex);
 }
 
-TEST_F(VpoolConfigCli, UpdatePcfgUsesTheFirstFourKeys) {
+TEST_F(VpoolConfigCli, UpdatePcfgTakesFourKeysAmongTheOptions) {
   VmrRun r = vpool({"upd-pcfg", b58(idl_bags), "--keypair", keypair_path_, b58(idl_pump),
-                    b58(idl_pool), b58(idl_lp), b58(fixture_key(0x77))});
+                    b58(idl_pool), b58(idl_lp)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with(
       "\n=== UPDATE PROTOCOL CONFIG ===\nProtocolConfig PDA: " + b58(pconfig) + "\n\n"))
@@ -283,7 +296,7 @@ TEST_F(VpoolConfigCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
   };
   const std::vector<Case> cases = {
       {{"withdraw-fee"}, UINT64_MAX, true},
-      {{"wfee", "1", "2", "3"}, 3, false},
+      {{"wfee", "3"}, 3, false},
       {{"withdraw-fee", "--keypair", keypair_path_, "500"}, 500, false},
   };
   for (const auto& c : cases) {

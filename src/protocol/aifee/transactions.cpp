@@ -29,11 +29,10 @@ struct AiFeeWords {
   SendFlags flags;
 };
 
-AiFeeWords read_words(Args words) {
-  // Options without a value cannot be refused, so the scan cannot fail.
-  auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
-  if (!scanned) return {};
-  return {scanned->positional(), send_flags(*scanned)};
+Result<AiFeeWords> read_words(Args words, const SendingCommand& command) {
+  auto scanned = scan_send_options(words, 0, kOptions, command, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  return AiFeeWords{scanned->positional(), send_flags(*scanned)};
 }
 
 struct Accounts {
@@ -79,7 +78,9 @@ CommandResult send_one(const SendSession& session, const Instruction& ix) {
 }  // namespace
 
 CommandResult aifee_init(Args words) {
-  const AiFeeWords w = read_words(words);
+  auto read = read_words(words, {"vmr aifee init", 2});
+  if (!read) return fail(read.error());
+  const AiFeeWords& w = *read;
   if (w.positional.size() < 2) {
     return refuse_usage("Usage: vmr aifee init <ai_fee_address> <pool_address>\n");
   }
@@ -99,7 +100,9 @@ CommandResult aifee_init(Args words) {
 }
 
 CommandResult aifee_update(Args words) {
-  const AiFeeWords w = read_words(words);
+  auto read = read_words(words, {"vmr aifee update", 3});
+  if (!read) return fail(read.error());
+  const AiFeeWords& w = *read;
   if (w.positional.size() < 3) {
     return refuse_usage("Usage: vmr aifee update <ai_fee_address> <pool_address> <fee_bps>\n");
   }
@@ -120,7 +123,9 @@ CommandResult aifee_update(Args words) {
 }
 
 CommandResult aifee_config(Args words) {
-  const AiFeeWords w = read_words(words);
+  auto read = read_words(words, {"vmr aifee config", 4});
+  if (!read) return fail(read.error());
+  const AiFeeWords& w = *read;
   if (w.positional.size() < 4) {
     return refuse_usage(
         "Usage: vmr aifee config <ai_fee_address> <pool_address> <min_bps> <max_bps>\n");

@@ -75,7 +75,7 @@ CommandResult cl_init(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kInitOptions);
+  auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr cl init"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 
@@ -109,7 +109,7 @@ CommandResult cl_mint(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kMintOptions);
+  auto scanned = scan_send_options(words, 1, kMintOptions, {"vmr cl mint"});
   if (!scanned) return fail(scanned.error());
 
   auto tick_lower = tick_option(*scanned, "--tick-lower");
@@ -166,7 +166,7 @@ CommandResult cl_swap(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kSwapOptions);
+  auto scanned = scan_send_options(words, 1, kSwapOptions, {"vmr cl swap"});
   if (!scanned) return fail(scanned.error());
 
   auto amount = scanned->number("--amount");

@@ -89,7 +89,7 @@ Result<ClPositionAccounts> read_position_target(const SendSession& session, cons
 CommandResult cl_burn(Args words) {
   auto position = parse_position_word(words, "Usage: vmr cl burn <position> --liquidity <n>\n");
   if (!position) return fail(position.error());
-  auto scanned = scan_options(words, 1, kBurnOptions);
+  auto scanned = scan_send_options(words, 1, kBurnOptions, {"vmr cl burn"});
   if (!scanned) return fail(scanned.error());
   std::optional<u128> liquidity;
   if (auto text = scanned->value("--liquidity")) {
@@ -124,7 +124,7 @@ CommandResult cl_burn(Args words) {
 CommandResult cl_collect(Args words) {
   auto position = parse_position_word(words, "Usage: vmr cl collect <position>\n");
   if (!position) return fail(position.error());
-  auto scanned = scan_options(words, 1, kCollectOptions);
+  auto scanned = scan_send_options(words, 1, kCollectOptions, {"vmr cl collect"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 

@@ -79,7 +79,8 @@ void print_vault_derivation_failed(std::string_view which) {
 }  // namespace
 
 CommandResult farm_create(Args words) {
-  auto scanned = scan_options(words, 0, kCreateOptions, PositionalWords::Any);
+  auto scanned =
+      scan_send_options(words, 0, kCreateOptions, {"vmr farm create", 2}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   auto create = read_create_options(*scanned);
   if (!create) return fail(create.error());

@@ -13,9 +13,9 @@
 
 namespace vmr {
 
-Result<SendFlags> scan_farm_send_flags(Args words, size_t start) {
+Result<SendFlags> scan_farm_send_flags(Args words, size_t start, const SendingCommand& command) {
   static constexpr OptionSpec kOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
-  auto scanned = scan_options(words, start, kOptions);
+  auto scanned = scan_send_options(words, start, kOptions, command);
   if (!scanned) return fail(scanned.error());
   return send_flags(*scanned);
 }

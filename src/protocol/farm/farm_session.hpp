@@ -10,6 +10,7 @@
 
 #include "core/accounts/farm_account.hpp"
 #include "core/accounts/pool_account.hpp"
+#include "core/args.hpp"
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/next_steps.hpp"
@@ -30,9 +31,9 @@ inline constexpr SignerWording kFarmSignerWording{};
 inline constexpr SignerWording kFarmSignerHintWording{.no_keypair = kNoKeypairHintLine};
 
 // `--keypair`, `--priority-fee` and `--dry-run`, scanned from `start` (the first word after the
-// positionals). An option that takes a value counts only when a word follows it; other words are
-// ignored; a fee that is not a number is none.
-Result<SendFlags> scan_farm_send_flags(Args words, size_t start);
+// positionals) for the subcommand `command`: an option that takes a value counts only when a word
+// follows it; any other word is refused (scan_send_options); a fee that is not a number is none.
+Result<SendFlags> scan_farm_send_flags(Args words, size_t start, const SendingCommand& command);
 
 // A decimal u64 amount. "Error: Invalid amount '<text>'\n" and InvalidArgument when it does not
 // parse; "Error: <name> cannot be zero\n" and ZeroAmount for 0.

@@ -23,7 +23,7 @@ CommandResult farm_fund(Args words) {
   if (!farm) return fail(farm.error());
   auto amount = parse_farm_amount(words[1], "fund amount");
   if (!amount) return fail(amount.error());
-  auto flags = scan_farm_send_flags(words, 2);
+  auto flags = scan_farm_send_flags(words, 2, {"vmr farm fund"});
   if (!flags) return fail(flags.error());
   auto opened = open_farm_session(*flags, kFarmSignerWording, *farm);
   if (!opened) return fail(opened.error());

@@ -62,7 +62,7 @@ CommandResult farm_lock(Args words) {
     stderr_write("Error: Duration must be positive\n");
     return fail(Error::InvalidArgument);
   }
-  auto flags = scan_farm_send_flags(words, 3);
+  auto flags = scan_farm_send_flags(words, 3, {"vmr farm lock"});
   if (!flags) return fail(flags.error());
   auto opened = open_lock(*farm, *flags);
   if (!opened) return fail(opened.error());
@@ -90,7 +90,7 @@ CommandResult farm_claim_unlocked(Args words) {
   }
   auto farm = parse_farm_address(words[0]);
   if (!farm) return fail(farm.error());
-  auto flags = scan_farm_send_flags(words, 1);
+  auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim-unlocked"});
   if (!flags) return fail(flags.error());
   auto opened = open_lock(*farm, *flags);
   if (!opened) return fail(opened.error());

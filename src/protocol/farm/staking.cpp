@@ -29,8 +29,9 @@ struct StakingTx {
 
 // Stake and unstake alike: "<farm> <amount>", the options, the configuration, the signer, the
 // farm, its pool, the user position, the user's LP account and the farm's LP vault.
-Result<StakingTx> open_staking(Args words, std::string_view usage_line,
-                               std::string_view amount_name, const SignerWording& signer) {
+Result<StakingTx> open_staking(Args words, const SendingCommand& command,
+                               std::string_view usage_line, std::string_view amount_name,
+                               const SignerWording& signer) {
   if (words.size() < 2) {
     stderr_write("Error: Farm address and amount required\n");
     stderr_write(usage_line);
@@ -40,7 +41,7 @@ Result<StakingTx> open_staking(Args words, std::string_view usage_line,
   if (!farm) return fail(farm.error());
   auto amount = parse_farm_amount(words[1], amount_name);
   if (!amount) return fail(amount.error());
-  auto flags = scan_farm_send_flags(words, 2);
+  auto flags = scan_farm_send_flags(words, 2, command);
   if (!flags) return fail(flags.error());
   auto opened = open_farm_session(*flags, signer, *farm);
   if (!opened) return fail(opened.error());
@@ -74,8 +75,8 @@ void print_staking_preview(std::string_view heading, std::string_view farm_text,
 }  // namespace
 
 CommandResult farm_stake(Args words) {
-  auto opened = open_staking(words, "Usage: vmr farm stake <farm> <amount>\n", "stake amount",
-                             kFarmSignerHintWording);
+  auto opened = open_staking(words, {"vmr farm stake"}, "Usage: vmr farm stake <farm> <amount>\n",
+                             "stake amount", kFarmSignerHintWording);
   if (!opened) return fail(opened.error());
   const StakingTx& s = *opened;
   const SendSession& session = s.farm.session;
@@ -94,8 +95,9 @@ CommandResult farm_stake(Args words) {
 }
 
 CommandResult farm_unstake(Args words) {
-  auto opened = open_staking(words, "Usage: vmr farm unstake <farm> <amount>\n", "unstake amount",
-                             kFarmSignerWording);
+  auto opened =
+      open_staking(words, {"vmr farm unstake"}, "Usage: vmr farm unstake <farm> <amount>\n",
+                   "unstake amount", kFarmSignerWording);
   if (!opened) return fail(opened.error());
   const StakingTx& s = *opened;
   const SendSession& session = s.farm.session;
@@ -116,7 +118,7 @@ CommandResult farm_claim(Args words) {
   }
   auto farm = parse_farm_address(words[0]);
   if (!farm) return fail(farm.error());
-  auto flags = scan_farm_send_flags(words, 1);
+  auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim"});
   if (!flags) return fail(flags.error());
   auto opened = open_farm_session(*flags, kFarmSignerWording, *farm);
   if (!opened) return fail(opened.error());

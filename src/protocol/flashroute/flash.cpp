@@ -80,7 +80,7 @@ CommandResult flash_borrow(Args words) {
     stderr_write("Error: Invalid pool address\n");
     return fail(Error::InvalidAddress);
   }
-  auto scanned = scan_options(words, 1, kBorrowOptions);
+  auto scanned = scan_send_options(words, 1, kBorrowOptions, {"vmr flash borrow"});
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_number_options(*scanned, kBorrowNumbers); !checked) {
     return fail(checked.error());

@@ -117,7 +117,7 @@ void print_route_line(std::span<const uint8_t> directions) {
 }  // namespace
 
 CommandResult route_execute(Args words) {
-  auto scanned = scan_options(words, 0, kExecuteOptions);
+  auto scanned = scan_send_options(words, 0, kExecuteOptions, {"vmr route execute"});
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_number_options(*scanned, kExecuteNumbers); !checked) {
     return fail(checked.error());

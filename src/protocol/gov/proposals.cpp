@@ -55,6 +55,10 @@ constexpr PoolReadWording kProposalRead{
 };
 
 constexpr OptionSpec kSendOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kForOption{"--for", OptionKind::Flag};
+constexpr OptionSpec kAgainstOption{"--against", OptionKind::Flag};
+constexpr OptionSpec kVoteOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption,
+                                       kForOption, kAgainstOption};
 constexpr OptionSpec kProposeOptions[] = {{"--type", OptionKind::Value},
                                           {"--value", OptionKind::Value},
                                           kKeypairOption,
@@ -94,27 +98,10 @@ Result<Pubkey> parse_proposal_word(Args words, std::string_view usage_line) {
 }
 
 // The shared options of the words after the proposal.
-Result<SendFlags> scan_send_flags(Args words) {
-  auto scanned = scan_options(words, 1, kSendOptions);
+Result<SendFlags> scan_send_flags(Args words, const SendingCommand& command) {
+  auto scanned = scan_send_options(words, 1, kSendOptions, command);
   if (!scanned) return fail(scanned.error());
   return send_flags(*scanned);
-}
-
-// `--for` (the default) or `--against` after the proposal, the last one given winning. A word that
-// an option takes as its value is not a vote word, as in the option scan.
-bool vote_in_favour(Args words) {
-  bool in_favour = true;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    if ((word == kKeypairOption.name || word == kPriorityFeeOption.name) && i + 1 < words.size()) {
-      ++i;
-    } else if (word == "--for") {
-      in_favour = true;
-    } else if (word == "--against") {
-      in_favour = false;
-    }
-  }
-  return in_favour;
 }
 
 }  // namespace
@@ -128,7 +115,7 @@ CommandResult gov_propose(Args words) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kProposeOptions);
+  auto scanned = scan_send_options(words, 1, kProposeOptions, {"vmr gov propose"});
   if (!scanned) return fail(scanned.error());
 
   std::optional<uint8_t> type;
@@ -177,11 +164,14 @@ CommandResult gov_propose(Args words) {
 CommandResult gov_vote(Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov vote <proposal> [--for|--against]\n");
   if (!proposal) return fail(proposal.error());
-  auto flags = scan_send_flags(words);
-  if (!flags) return fail(flags.error());
-  const bool in_favour = vote_in_favour(words);
+  auto scanned = scan_send_options(words, 1, kVoteOptions, {"vmr gov vote"});
+  if (!scanned) return fail(scanned.error());
+  const SendFlags flags = send_flags(*scanned);
+  // --for (the default) or --against, the last one given winning.
+  const bool in_favour =
+      scanned->last_of({kForOption.name, kAgainstOption.name}) != kAgainstOption.name;
 
-  auto session = open_send_session(*flags);
+  auto session = open_send_session(flags);
   if (!session) return fail(session.error());
   auto pool = read_proposal_pool(*session, *proposal, words[0]);
   if (!pool) return fail(pool.error());
@@ -215,7 +205,7 @@ CommandResult gov_vote(Args words) {
   print_field("Proposal:", 10, words[0]);
   print_field("Vote:", 10, in_favour ? "FOR" : "AGAINST");
   eprint("Weight:   {} LP tokens\n", weight);
-  print_preview_end(flags->dry_run, 10);
+  print_preview_end(flags.dry_run, 10);
   stderr_write("Note: LP tokens will be escrowed during voting period.\n\n");
 
   Instruction vote;
@@ -230,7 +220,7 @@ CommandResult gov_vote(Args words) {
 CommandResult gov_execute(Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov execute <proposal>\n");
   if (!proposal) return fail(proposal.error());
-  auto flags = scan_send_flags(words);
+  auto flags = scan_send_flags(words, {"vmr gov execute"});
   if (!flags) return fail(flags.error());
 
   auto session = open_send_session(*flags);
@@ -253,7 +243,7 @@ CommandResult gov_execute(Args words) {
 CommandResult gov_cancel(Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov cancel <proposal>\n");
   if (!proposal) return fail(proposal.error());
-  auto flags = scan_send_flags(words);
+  auto flags = scan_send_flags(words, {"vmr gov cancel"});
   if (!flags) return fail(flags.error());
 
   auto session = open_send_session(*flags);

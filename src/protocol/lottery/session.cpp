@@ -1,6 +1,5 @@
 #include "protocol/lottery/session.hpp"
 
-#include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "protocol/lottery/printers.hpp"
@@ -12,19 +11,18 @@ constexpr uint32_t kLotteryComputeUnits = 200'000;
 
 }  // namespace
 
-Result<SendSession> open_lottery_send_session(Args words) {
-  // An empty configuration: only the word after "-k"/"--keypair" counts here; the session falls
-  // back to the configured path itself.
+Result<SendSession> open_lottery_send_session(std::optional<std::string_view> keypair_path) {
   const SendFlags flags{
-      .keypair_path = find_keypair_arg(words, Config{}),
+      .keypair_path = keypair_path,
       .priority_fee = std::nullopt,
       .dry_run = false,
   };
   return open_send_session(flags, kLotterySignerWording);
 }
 
-Result<LotterySession> open_lottery_session(Args words, const Pubkey& lottery) {
-  auto session = open_lottery_send_session(words);
+Result<LotterySession> open_lottery_session(std::optional<std::string_view> keypair_path,
+                                            const Pubkey& lottery) {
+  auto session = open_lottery_send_session(keypair_path);
   if (!session) return fail(session.error());
   auto account = read_lottery(*session, lottery);
   if (!account) return fail(account.error());

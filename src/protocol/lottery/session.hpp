@@ -1,12 +1,13 @@
 // The opening of the lottery subcommands that send: core's session (core/send_session.hpp: the
-// configuration, the signer, the RPC client, the program id), with the signer named by the first
-// "-k" or "--keypair" among the subcommand's words (else the configured one), and for enter, draw
-// and claim the lottery they name, read with that session's client. Then what they share: the
+// configuration, the signer, the RPC client, the program id), with the signer the subcommand's
+// "-k" or "--keypair" names (else the configured one), and for enter, draw and claim the lottery
+// they name, read with that session's client. Then what they share: the
 // pool read, the rent of the accounts they create, and the send with the family's outcome lines.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,9 +29,9 @@ inline constexpr SignerWording kLotterySignerWording{
     .print_wallet = false,
 };
 
-// Core's session for `words` (the words after the subcommand word): kLotterySignerWording, no
-// priority fee, never only simulated (the family has no --dry-run).
-Result<SendSession> open_lottery_send_session(Args words);
+// Core's session with the keypair file `keypair_path` (none: the configured one):
+// kLotterySignerWording, no priority fee, never only simulated (the family has no --dry-run).
+Result<SendSession> open_lottery_send_session(std::optional<std::string_view> keypair_path);
 
 // A session and the lottery its subcommand names.
 struct LotterySession {
@@ -40,7 +41,8 @@ struct LotterySession {
 };
 
 // open_lottery_send_session, then read_lottery of `lottery`.
-Result<LotterySession> open_lottery_session(Args words, const Pubkey& lottery);
+Result<LotterySession> open_lottery_session(std::optional<std::string_view> keypair_path,
+                                            const Pubkey& lottery);
 
 // Reads and decodes the lottery. Failures: the read "Error fetching lottery: error.<Name>\n"
 // (RpcError, or the read's network error); no account "Lottery not found.\n" (AccountNotFound);

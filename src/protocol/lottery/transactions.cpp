@@ -1,9 +1,11 @@
 // The lottery subcommands that send: create, enter, draw and claim.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/keypair_source.hpp"
@@ -24,6 +26,19 @@ namespace {
 
 // The label column of create's preview.
 constexpr size_t kCreateWidth = 17;
+
+// The words after a subcommand's `positional` ones, where only "-k" or "--keypair" and its path
+// may stand (the first path given counts): the keypair file, if one is named. Any other word is
+// refused before anything is read, since the family has no --dry-run and always sends.
+Result<std::optional<std::string_view>> scan_keypair_words(Args words, size_t positional,
+                                                           std::string_view command) {
+  static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
+  auto scanned = scan_send_options(words, positional, kOptions, {command});
+  if (!scanned) return fail(scanned.error());
+  const auto paths = scanned->values(kKeypairOrKOption.name);
+  if (paths.empty()) return std::optional<std::string_view>();
+  return std::optional<std::string_view>(paths.front());
+}
 
 // Parses the lottery address in front of a subcommand's words.
 Result<Pubkey> parse_lottery_address(std::string_view text) {
@@ -48,16 +63,19 @@ Result<Pubkey> signer_lp_account(const SendSession& session, const LotteryAccoun
   return *ata;
 }
 
-// What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), then
-// the session and that lottery.
-Result<LotterySession> open_named_lottery(Args args, std::string_view usage_line) {
+// What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), the
+// keypair words, then the session and that lottery.
+Result<LotterySession> open_named_lottery(Args args, std::string_view command,
+                                          std::string_view usage_line) {
   if (args.empty()) {
     stderr_write(usage_line);
     return fail(Error::MissingArgument);
   }
+  auto keypair = scan_keypair_words(args, 1, command);
+  if (!keypair) return fail(keypair.error());
   auto address = parse_lottery_address(args[0]);
   if (!address) return fail(address.error());
-  return open_lottery_session(args, *address);
+  return open_lottery_session(*keypair, *address);
 }
 
 }  // namespace
@@ -69,6 +87,8 @@ CommandResult lottery_create(Args args) {
         "Example: vmr lottery create <pool> 1000000000 3600\n");
     return fail(Error::MissingArgument);
   }
+  auto keypair = scan_keypair_words(args, 3, "vmr lottery create");
+  if (!keypair) return fail(keypair.error());
   auto pool = pubkey_from_base58(args[0]);
   if (!pool) {
     print_invalid_lottery_pool_address(args[0]);
@@ -85,7 +105,7 @@ CommandResult lottery_create(Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_lottery_send_session(args);
+  auto session = open_lottery_send_session(*keypair);
   if (!session) return fail(session.error());
   auto pool_account = read_lottery_pool(
       *session, *pool,
@@ -143,6 +163,8 @@ CommandResult lottery_enter(Args args) {
     stderr_write("Usage: vmr lottery enter <lottery> <ticket_count>\n");
     return fail(Error::MissingArgument);
   }
+  auto keypair = scan_keypair_words(args, 2, "vmr lottery enter");
+  if (!keypair) return fail(keypair.error());
   auto address = parse_lottery_address(args[0]);
   if (!address) return fail(address.error());
   auto count = parse_decimal<uint64_t>(args[1]);
@@ -155,7 +177,7 @@ CommandResult lottery_enter(Args args) {
     return {};
   }
 
-  auto opened = open_lottery_session(args, *address);
+  auto opened = open_lottery_session(*keypair, *address);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const LotteryAccount& lottery = opened->lottery;
@@ -198,7 +220,7 @@ CommandResult lottery_enter(Args args) {
 }
 
 CommandResult lottery_draw(Args args) {
-  auto opened = open_named_lottery(args, "Usage: vmr lottery draw <lottery>\n");
+  auto opened = open_named_lottery(args, "vmr lottery draw", "Usage: vmr lottery draw <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
   const SendSession& session = opened->session;
@@ -230,7 +252,8 @@ CommandResult lottery_draw(Args args) {
 }
 
 CommandResult lottery_claim(Args args) {
-  auto opened = open_named_lottery(args, "Usage: vmr lottery claim <lottery>\n");
+  auto opened =
+      open_named_lottery(args, "vmr lottery claim", "Usage: vmr lottery claim <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
   const SendSession& session = opened->session;

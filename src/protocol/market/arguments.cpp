@@ -53,8 +53,9 @@ CommandResult read_number(const ScannedOptions& scanned, std::string_view name, 
   return {};
 }
 
-Result<ScannedOptions> scan(Args words, std::span<const OptionSpec> specs) {
-  return scan_options(words, 0, specs, PositionalWords::NoDash);
+Result<ScannedOptions> scan(Args words, std::span<const OptionSpec> specs,
+                            const SendingCommand& command) {
+  return scan_send_options(words, 0, specs, command, PositionalWords::NoDash);
 }
 
 // The values of create-option's options, each refused in this order when it does not parse.
@@ -94,7 +95,7 @@ CommandResult read_option_values(const ScannedOptions& scanned, CreateOptionWord
 }  // namespace
 
 Result<CreateMarketWords> read_create_market_words(Args words) {
-  auto scanned = scan(words, kCreateOptions);
+  auto scanned = scan(words, kCreateOptions, {"vmr market create", 1});
   if (!scanned) return fail(scanned.error());
   if (scanned->positional().empty()) {
     stderr_write(
@@ -116,7 +117,7 @@ Result<CreateMarketWords> read_create_market_words(Args words) {
 }
 
 Result<CreateOptionWords> read_create_option_words(Args words) {
-  auto scanned = scan(words, kCreateOptionOptions);
+  auto scanned = scan(words, kCreateOptionOptions, {"vmr market create-option", 1});
   if (!scanned) return fail(scanned.error());
   if (scanned->positional().empty()) {
     stderr_write(
@@ -141,7 +142,7 @@ Result<CreateOptionWords> read_create_option_words(Args words) {
 }
 
 Result<ResolveWords> read_resolve_words(Args words) {
-  auto scanned = scan(words, kResolveOptions);
+  auto scanned = scan(words, kResolveOptions, {"vmr market resolve", 2});
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   if (positional.size() < 2) {
@@ -170,7 +171,7 @@ Result<ResolveWords> read_resolve_words(Args words) {
 }
 
 Result<ResolveOptionWords> read_resolve_option_words(Args words) {
-  auto scanned = scan(words, kResolveOptionOptions);
+  auto scanned = scan(words, kResolveOptionOptions, {"vmr market resolve-option", 1});
   if (!scanned) return fail(scanned.error());
   if (scanned->positional().empty()) {
     stderr_write(

@@ -25,16 +25,30 @@ struct SignerSession {
   Pubkey pool;
 };
 
-// The options from word `options_start`, the session (the plain signer wording) and the pool
-// address (the first word).
-Result<SignerSession> open_signer_session(Args words, size_t options_start) {
-  auto scanned = scan_options(words, options_start, kKeypairOnly);
+// The options from word `options_start` of the subcommand `command`, the session (the plain
+// signer wording) and the pool address (the first word).
+Result<SignerSession> open_signer_session(Args words, size_t options_start,
+                                          std::string_view command) {
+  auto scanned = scan_send_options(words, options_start, kKeypairOnly, {command});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
   auto pool = parse_migrate_address(words[0], print_invalid_address);
   if (!pool) return fail(pool.error());
   return SignerSession{std::move(*session), *pool};
+}
+
+// How refusals name the subcommand of `action`.
+std::string_view authority_command(MigrationAuthorityAction action) {
+  switch (action) {
+    case MigrationAuthorityAction::Initiate:
+      return "vmr migrate auth-transfer";
+    case MigrationAuthorityAction::Complete:
+      return "vmr migrate auth-complete";
+    case MigrationAuthorityAction::Cancel:
+      break;
+  }
+  return "vmr migrate auth-cancel";
 }
 
 }  // namespace
@@ -45,7 +59,7 @@ CommandResult run_migrate_pause_command(Args words, bool pause) {
     eprint("Usage: vmr migrate {} <pool_address> [--keypair <path>]\n", word);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_signer_session(words, 1);
+  auto session = open_signer_session(words, 1, pause ? "vmr migrate pause" : "vmr migrate unpause");
   if (!session) return fail(session.error());
 
   Instruction ix;
@@ -67,7 +81,7 @@ CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction
     eprint("Usage: vmr migrate {} [--keypair <path>]\n", shape);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_signer_session(words, initiate ? 2 : 1);
+  auto session = open_signer_session(words, initiate ? 2 : 1, authority_command(action));
   if (!session) return fail(session.error());
 
   Pubkey new_authority;

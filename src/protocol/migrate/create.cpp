@@ -117,7 +117,7 @@ CommandResult migrate_create(Args words) {
     stderr_write(kCreateUsage);
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, 2, kCreateOptions);
+  auto scanned = scan_send_options(words, 2, kCreateOptions, {"vmr migrate create"});
   if (!scanned) return fail(scanned.error());
 
   MigrationCreateData data;

@@ -57,8 +57,10 @@ The AMM pool must be created first via:
     vmr pool create <sol_mint> <new_mint>
 )";
 
-constexpr std::array<OptionSpec, 12> kExtCreateOptions = {{
+constexpr OptionSpec kMintAuthOption{"--mint-auth", OptionKind::Flag};
+constexpr std::array<OptionSpec, 13> kExtCreateOptions = {{
     kKeypairOption,
+    kMintAuthOption,
     {"--daily-mig", OptionKind::Value},
     {"--daily-sol", OptionKind::Value},
     {"--supply", OptionKind::Value},
@@ -156,7 +158,7 @@ CommandResult migrate_ext_create(Args words) {
   const std::string_view mint_text = words[0];
   auto new_mint = parse_migrate_address(mint_text, print_invalid_new_mint);
   if (!new_mint) return fail(new_mint.error());
-  auto scanned = scan_options(words, 1, kExtCreateOptions);
+  auto scanned = scan_send_options(words, 1, kExtCreateOptions, {"vmr migrate ext-create"});
   if (!scanned) return fail(scanned.error());
 
   MigConfigCreateData d;
@@ -170,8 +172,7 @@ CommandResult migrate_ext_create(Args words) {
   d.end_time = option_number<int64_t>(*scanned, "--end", 0, 0);
   if (auto split = scanned->value("--split")) read_split(*split, d.split);
   // A flag without a value: it counts wherever it stands, the last word included.
-  const Args rest = words.subspan(1);
-  d.mint_authority = std::ranges::find(rest, "--mint-auth") != rest.end();
+  d.mint_authority = scanned->has(kMintAuthOption.name);
 
   const unsigned sum = d.split[0] + d.split[1] + d.split[2];
   if (sum != 100) {
@@ -222,7 +223,7 @@ CommandResult migrate_seed_lp(Args words) {
   }
   auto new_mint = parse_migrate_address(words[0], print_invalid_new_mint);
   if (!new_mint) return fail(new_mint.error());
-  auto scanned = scan_options(words, 1, kSeedLpOptions);
+  auto scanned = scan_send_options(words, 1, kSeedLpOptions, {"vmr migrate seed-lp"});
   if (!scanned) return fail(scanned.error());
   auto amm_text = scanned->value("--amm-pool");
   if (!amm_text) {

@@ -34,7 +34,7 @@ struct PoolCommand {
   MigrationSession opened;
 };
 
-Result<PoolCommand> open_pool_command(Args words, bool with_amount,
+Result<PoolCommand> open_pool_command(Args words, std::string_view command, bool with_amount,
                                       std::span<const OptionSpec> option_table,
                                       std::string_view usage_line) {
   const size_t positional = with_amount ? 2 : 1;
@@ -42,7 +42,7 @@ Result<PoolCommand> open_pool_command(Args words, bool with_amount,
     stderr_write(usage_line);
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, positional, option_table);
+  auto scanned = scan_send_options(words, positional, option_table, {command});
   if (!scanned) return fail(scanned.error());
   auto opened = open_migration_session(send_flags(*scanned), words[0],
                                        with_amount ? std::optional(words[1]) : std::nullopt);
@@ -56,7 +56,7 @@ uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 CommandResult migrate_deposit(Args words) {
   auto command =
-      open_pool_command(words, true, kKeypairOnly,
+      open_pool_command(words, "vmr migrate deposit", true, kKeypairOnly,
                         "Usage: vmr migrate deposit <pool_address> <amount> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -79,7 +79,7 @@ CommandResult migrate_deposit(Args words) {
 
 CommandResult migrate_swap(Args words) {
   auto command = open_pool_command(
-      words, true, kSwapOptions,
+      words, "vmr migrate swap", true, kSwapOptions,
       "Usage: vmr migrate swap <pool_address> <amount> [--min-out <amt>] [--referrer <addr>] "
       "[--keypair <path>]\n");
   if (!command) return fail(command.error());
@@ -122,7 +122,7 @@ CommandResult migrate_swap(Args words) {
 }
 
 CommandResult migrate_claim(Args words) {
-  auto command = open_pool_command(words, false, kKeypairOnly,
+  auto command = open_pool_command(words, "vmr migrate claim", false, kKeypairOnly,
                                    "Usage: vmr migrate claim <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -148,7 +148,7 @@ CommandResult migrate_claim(Args words) {
 }
 
 CommandResult migrate_close(Args words) {
-  auto command = open_pool_command(words, false, kKeypairOnly,
+  auto command = open_pool_command(words, "vmr migrate close", false, kKeypairOnly,
                                    "Usage: vmr migrate close <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;

@@ -46,7 +46,7 @@ CommandResult migrate_ref_init(Args words) {
         "[--keypair <path>]\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, 1, kInitOptions);
+  auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr migrate ref-init"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
@@ -95,7 +95,7 @@ CommandResult migrate_ref_claim(Args words) {
     stderr_write("Usage: vmr migrate ref-claim <pool_address> [--keypair <path>]\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_options(words, 1, kKeypairOnly);
+  auto scanned = scan_send_options(words, 1, kKeypairOnly, {"vmr migrate ref-claim"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_migration_session(send_flags(*scanned), words[0], std::nullopt,
                                        kMigratePlainSignerWording);

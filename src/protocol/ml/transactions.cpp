@@ -91,9 +91,19 @@ CommandResult ml_init(Args args) {
   }
   auto pool = parse_pool_word(args[0]);
   if (!pool) return fail(pool.error());
-  static constexpr std::string_view kValues[] = {
-      "--min-fee", "--max-fee", "--min-amp", "--max-amp", "--fee-step", "--amp-step", "--keypair"};
-  const MlOptions options = scan_ml_options(args, 1, kValues);
+  static constexpr OptionSpec kOptions[] = {kMlStableOption,
+                                            kMlVolatileOption,
+                                            {"--min-fee", OptionKind::Value},
+                                            {"--max-fee", OptionKind::Value},
+                                            {"--min-amp", OptionKind::Value},
+                                            {"--max-amp", OptionKind::Value},
+                                            {"--fee-step", OptionKind::Value},
+                                            {"--amp-step", OptionKind::Value},
+                                            kKeypairOption,
+                                            kDryRunOption};
+  auto scanned = scan_ml_options(args, 1, kOptions, "vmr ml init");
+  if (!scanned) return fail(scanned.error());
+  const MlOptions& options = *scanned;
   MlBrainBounds bounds;
   bounds.is_stable = options.stable.value_or(true);
   bounds.min_fee = number_or(options, "--min-fee", bounds.min_fee);
@@ -147,12 +157,16 @@ CommandResult ml_config(Args args) {
   if (!brain) return fail(brain.error());
   auto pool = parse_pool_word(args[1]);
   if (!pool) return fail(pool.error());
-  static constexpr std::string_view kValues[] = {"--w-stability", "--w-volume", "--w-traders",
-                                                 "--w-tvl",       "--w-fees",   "--keypair"};
-  const MlOptions options = scan_ml_options(args, 2, kValues);
+  static constexpr OptionSpec kOptions[] = {
+      kMlEnableOption,     kMlDisableOption,    kMlAutoApplyOption,  kMlManualOption,
+      kMlWeightOptions[0], kMlWeightOptions[1], kMlWeightOptions[2], kMlWeightOptions[3],
+      kMlWeightOptions[4], kKeypairOption,      kDryRunOption};
+  auto scanned = scan_ml_options(args, 2, kOptions, "vmr ml config");
+  if (!scanned) return fail(scanned.error());
+  const MlOptions& options = *scanned;
   // The config instruction carries only the two switches: weights given here would be shown as
   // set and never reach the brain.
-  if (options.weight_option) {
+  if (options.weight_given) {
     stderr_write("Error: reward weights cannot be set by this instruction\n");
     return fail(Error::InvalidArgument);
   }
@@ -189,8 +203,14 @@ CommandResult ml_train(Args args) {
   }
   auto brain = parse_brain_address(args[0]);
   if (!brain) return fail(brain.error());
-  static constexpr std::string_view kValues[] = {"--pool", "--farm", "--lottery", "--keypair"};
-  const MlOptions options = scan_ml_options(args, 1, kValues);
+  static constexpr OptionSpec kOptions[] = {{"--pool", OptionKind::Value},
+                                            {"--farm", OptionKind::Value},
+                                            {"--lottery", OptionKind::Value},
+                                            kKeypairOption,
+                                            kDryRunOption};
+  auto scanned = scan_ml_options(args, 1, kOptions, "vmr ml train");
+  if (!scanned) return fail(scanned.error());
+  const MlOptions& options = *scanned;
   // The value must match the deployed program's; a bad setting stops here, before any send.
   auto train_constant = setting_u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
@@ -229,8 +249,11 @@ CommandResult ml_apply(Args args) {
         args[1], kActionWords);
     return fail(Error::InvalidArgument);
   }
-  static constexpr std::string_view kValues[] = {"--pool", "--keypair"};
-  const MlOptions options = scan_ml_options(args, 2, kValues);
+  static constexpr OptionSpec kOptions[] = {
+      {"--pool", OptionKind::Value}, kKeypairOption, kDryRunOption};
+  auto scanned = scan_ml_options(args, 2, kOptions, "vmr ml apply");
+  if (!scanned) return fail(scanned.error());
+  const MlOptions& options = *scanned;
 
   auto session = open_ml_session(options);
   if (!session) return fail(session.error());

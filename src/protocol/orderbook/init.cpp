@@ -38,7 +38,7 @@ CommandResult orderbook_init(Args words) {
     print_error_invalid_pool_address_bare();
     return fail(Error::InvalidAddress);
   }
-  auto scanned = scan_options(words, 1, kInitOptions);
+  auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr orderbook init"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 

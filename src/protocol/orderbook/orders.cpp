@@ -92,10 +92,10 @@ struct OrderRun {
 };
 
 // The steps cancel and fill share: the words, the session with its reads, and the index check.
-Result<OrderRun> open_order_run(Args words) {
+Result<OrderRun> open_order_run(Args words, const SendingCommand& command) {
   auto book = parse_book_word(words);
   if (!book) return fail(book.error());
-  auto scanned = scan_options(words, 1, kOrderIdOptions);
+  auto scanned = scan_send_options(words, 1, kOrderIdOptions, command);
   if (!scanned) return fail(scanned.error());
   auto index = required_number(*scanned, kOrderIdOption.name,
                                "Error: Order ID required (--order-id <id>)\n");
@@ -114,7 +114,7 @@ Result<OrderRun> open_order_run(Args words) {
 CommandResult orderbook_place(Args words) {
   auto book = parse_book_word(words);
   if (!book) return fail(book.error());
-  auto scanned = scan_options(words, 1, kPlaceOptions);
+  auto scanned = scan_send_options(words, 1, kPlaceOptions, {"vmr orderbook place"});
   if (!scanned) return fail(scanned.error());
   // The last valid type wins; any other value leaves the type as it was.
   std::optional<uint8_t> side;
@@ -158,7 +158,7 @@ CommandResult orderbook_place(Args words) {
 }
 
 CommandResult orderbook_cancel(Args words) {
-  auto run = open_order_run(words);
+  auto run = open_order_run(words, {"vmr orderbook cancel"});
   if (!run) return fail(run.error());
   const auto& [session, table, pool] = run->opened;
   const uint8_t side = run->order.side;
@@ -180,7 +180,7 @@ CommandResult orderbook_cancel(Args words) {
 }
 
 CommandResult orderbook_fill(Args words) {
-  auto run = open_order_run(words);
+  auto run = open_order_run(words, {"vmr orderbook fill"});
   if (!run) return fail(run.error());
   const auto& [session, table, pool] = run->opened;
   const Pubkey& owner = run->order.owner;

@@ -59,7 +59,8 @@ CommandResult change_pool(Args words, bool add) {
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text, PoolWordRefusal::Bare);
   if (!pool) return fail(pool.error());
-  auto scanned = scan_options(words, 1, kPoolOptions);
+  auto scanned = scan_send_options(words, 1, kPoolOptions,
+                                   {add ? "vmr registry register" : "vmr registry unregister"});
   if (!scanned) return fail(scanned.error());
   auto registry = registry_option(*scanned);
   if (!registry) return fail(registry.error());
@@ -84,7 +85,7 @@ CommandResult change_pool(Args words, bool add) {
 }  // namespace
 
 CommandResult registry_init(Args words) {
-  auto scanned = scan_options(words, 0, kInitOptions);
+  auto scanned = scan_send_options(words, 0, kInitOptions, {"vmr registry init"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(send_flags(*scanned));
   if (!session) return fail(session.error());
@@ -110,7 +111,7 @@ CommandResult registry_register(Args words) { return change_pool(words, true); }
 CommandResult registry_unregister(Args words) { return change_pool(words, false); }
 
 CommandResult registry_transfer_auth(Args words) {
-  auto scanned = scan_options(words, 0, kTransferOptions);
+  auto scanned = scan_send_options(words, 0, kTransferOptions, {"vmr registry transfer-auth"});
   if (!scanned) return fail(scanned.error());
   auto registry = registry_option(*scanned);
   if (!registry) return fail(registry.error());

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -25,11 +26,13 @@ constexpr uint32_t kAdminComputeUnits = 200'000;
 constexpr uint32_t kWithdrawFeeComputeUnits = 50'000;
 constexpr uint64_t kWithdrawEverything = std::numeric_limits<uint64_t>::max();
 
-// --keypair and --dry-run, wherever they stand.
-SendFlags admin_flags(Args words) {
-  return SendFlags{.keypair_path = option_value(words, "--keypair"),
-                   .priority_fee = std::nullopt,
-                   .dry_run = has_flag(words, "--dry-run")};
+constexpr OptionSpec kAdminOptions[] = {kKeypairOption, kDryRunOption};
+
+// --keypair and --dry-run of a subcommand that takes no other word.
+Result<SendFlags> admin_flags(Args words, std::string_view command) {
+  auto scanned = scan_send_options(words, 0, kAdminOptions, {command});
+  if (!scanned) return fail(scanned.error());
+  return send_flags(*scanned);
 }
 
 // "Error: Failed to derive ProtocolConfig PDA\n" and InvalidArgument when it cannot be derived.
@@ -45,7 +48,9 @@ Result<ProgramAddress> protocol_config_address(const SendSession& session) {
 }  // namespace
 
 CommandResult vpool_init_global(Args words) {
-  auto session = open_send_session(admin_flags(words));
+  auto flags = admin_flags(words, "vmr vpool init-global");
+  if (!flags) return fail(flags.error());
+  auto session = open_send_session(*flags);
   if (!session) return fail(session.error());
   auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());
@@ -61,7 +66,9 @@ CommandResult vpool_init_global(Args words) {
 }
 
 CommandResult vpool_init_pcfg(Args words) {
-  auto session = open_send_session(admin_flags(words));
+  auto flags = admin_flags(words, "vmr vpool init-pcfg");
+  if (!flags) return fail(flags.error());
+  auto session = open_send_session(*flags);
   if (!session) return fail(session.error());
   auto config = protocol_config_address(*session);
   if (!config) return fail(config.error());
@@ -77,15 +84,11 @@ CommandResult vpool_init_pcfg(Args words) {
 }
 
 CommandResult vpool_upd_pcfg(Args words) {
-  // The first four words that are neither an option nor its value; later ones are ignored.
-  std::vector<std::string_view> keys;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--keypair") {
-      ++i;
-    } else if (words[i] != "--dry-run" && keys.size() < 4) {
-      keys.push_back(words[i]);
-    }
-  }
+  // The four keys stand anywhere among the options.
+  auto scanned = scan_send_options(words, 0, kAdminOptions, {"vmr vpool upd-pcfg", 4},
+                                   PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  const std::vector<std::string_view>& keys = scanned->positional();
   if (keys.size() < 4) {
     stderr_write(
         "Usage: vmr vpool upd-pcfg <idl_bags> <idl_pump> <idl_pool> <idl_lp> [--keypair k]\n");
@@ -98,7 +101,7 @@ CommandResult vpool_upd_pcfg(Args words) {
     parsed[i] = *key;
   }
 
-  auto session = open_send_session(admin_flags(words));
+  auto session = open_send_session(send_flags(*scanned));
   if (!session) return fail(session.error());
   auto config = protocol_config_address(*session);
   if (!config) return fail(config.error());
@@ -113,24 +116,23 @@ CommandResult vpool_upd_pcfg(Args words) {
 }
 
 CommandResult vpool_withdraw_fee(Args words) {
-  // Every word but --keypair and its value is an amount; the last one counts. There is no
-  // simulation: a --dry-run word is refused as an amount rather than ignored.
+  // The one optional word is the amount. There is no simulation.
+  static constexpr OptionSpec kOptions[] = {kKeypairOption};
+  auto scanned =
+      scan_send_options(words, 0, kOptions, {"vmr vpool withdraw-fee", 1}, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
   uint64_t amount = kWithdrawEverything;
-  std::optional<std::string_view> keypair;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--keypair") {
-      if (i + 1 < words.size()) keypair = words[++i];
-      continue;
-    }
-    auto value = parse_decimal<uint64_t>(words[i]);
+  if (!scanned->positional().empty()) {
+    const std::string_view text = scanned->positional().front();
+    auto value = parse_decimal<uint64_t>(text);
     if (!value) {
-      eprint("Error: Invalid amount '{}'\n", words[i]);
+      eprint("Error: Invalid amount '{}'\n", text);
       return fail(Error::InvalidArgument);
     }
     amount = *value;
   }
 
-  const SendFlags flags{.keypair_path = keypair, .priority_fee = std::nullopt, .dry_run = false};
+  const SendFlags flags{.keypair_path = scanned->value(kKeypairOption.name)};
   auto session = open_send_session(flags, SignerWording{.no_keypair = kNoKeypairHintLine});
   if (!session) return fail(session.error());
   auto global = derive_global_vpool_or_report(session->program_id());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
+#include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/hex.hpp"
@@ -52,25 +53,29 @@ struct FarmWords {
   bool dry_run = false;
 };
 
-FarmWords scan_farm_words(Args words, bool take_winners) {
+constexpr OptionSpec kFarmStateOption{"--farm-state", OptionKind::Value};
+constexpr OptionSpec kSecretOption{"--secret", OptionKind::Value};
+constexpr OptionSpec kWinnerOption{"--winner", OptionKind::Value};
+constexpr OptionSpec kCommitOptions[] = {kKeypairOrKOption, kFarmStateOption, kSecretOption,
+                                         kDryRunOption};
+constexpr OptionSpec kRevealOptions[] = {kKeypairOrKOption, kFarmStateOption, kSecretOption,
+                                         kWinnerOption, kDryRunOption};
+
+Result<FarmWords> scan_farm_words(Args words, bool take_winners) {
+  auto scanned = take_winners
+                     ? scan_send_options(words, 0, kRevealOptions, {"vmr vpool farm-reveal", 1},
+                                         PositionalWords::NoDash)
+                     : scan_send_options(words, 0, kCommitOptions, {"vmr vpool farm-commit", 1},
+                                         PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
   FarmWords w;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    const bool has_value = i + 1 < words.size();
-    if (word == "-k" || word == "--keypair") {
-      if (has_value) w.keypair = words[++i];
-    } else if (word == "--farm-state") {
-      if (has_value) w.farm_state = words[++i];
-    } else if (word == "--secret") {
-      if (has_value) w.secret = words[++i];
-    } else if (take_winners && word == "--winner") {
-      if (has_value) w.winners.push_back(words[++i]);
-    } else if (word == "--dry-run") {
-      w.dry_run = true;
-    } else if (!w.slot && !word.starts_with("--")) {
-      w.slot = word;
-    }
-  }
+  if (!scanned->positional().empty()) w.slot = scanned->positional().front();
+  w.keypair = scanned->value(kKeypairOrKOption.name);
+  w.farm_state = scanned->value(kFarmStateOption.name);
+  w.secret = scanned->value(kSecretOption.name);
+  const auto winners = scanned->values(kWinnerOption.name);
+  w.winners.assign(winners.begin(), winners.end());
+  w.dry_run = scanned->has(kDryRunOption.name);
   return w;
 }
 
@@ -169,9 +174,12 @@ CommandResult vpool_finit(Args words) {
     eprint("Error: Invalid slot index '{}'\n", words[0]);
     return fail(Error::InvalidArgument);
   }
-  const Args options = words.subspan(1);
+  static constexpr OptionSpec kOptions[] = {
+      kKeypairOption, {"--pool", OptionKind::Value}, kDryRunOption};
+  auto scanned = scan_send_options(words, 1, kOptions, {"vmr vpool finit"});
+  if (!scanned) return fail(scanned.error());
   std::optional<Pubkey> given_pool;
-  if (auto text = option_value(options, "--pool")) {
+  if (auto text = scanned->value("--pool")) {
     auto key = pubkey_from_base58(*text);
     if (!key) {
       eprint("Error: Invalid pool address '{}'\n", *text);
@@ -179,9 +187,7 @@ CommandResult vpool_finit(Args words) {
     }
     given_pool = *key;
   }
-  const SendFlags flags{.keypair_path = option_value(options, "--keypair"),
-                        .priority_fee = std::nullopt,
-                        .dry_run = has_flag(options, "--dry-run")};
+  const SendFlags flags = send_flags(*scanned);
 
   auto s = open_vpool_slot_session(flags, {}, *slot);
   if (!s) return fail(s.error());
@@ -271,7 +277,9 @@ CommandResult vpool_finit(Args words) {
 }
 
 CommandResult vpool_farm_commit(Args words) {
-  const FarmWords w = scan_farm_words(words, false);
+  auto scanned = scan_farm_words(words, false);
+  if (!scanned) return fail(scanned.error());
+  const FarmWords& w = *scanned;
   if (!w.slot || !w.farm_state || !w.secret) {
     stderr_write(
         "Usage: vmr vpool farm-commit <slot> --farm-state <addr> --secret <string>\n"
@@ -345,7 +353,9 @@ CommandResult vpool_farm_commit(Args words) {
 }
 
 CommandResult vpool_farm_reveal(Args words) {
-  const FarmWords w = scan_farm_words(words, true);
+  auto scanned = scan_farm_words(words, true);
+  if (!scanned) return fail(scanned.error());
+  const FarmWords& w = *scanned;
   if (!w.slot || !w.farm_state) {
     stderr_write(
         "Usage: vmr vpool farm-reveal <slot> --farm-state <addr> [--secret <s>] --winner <wallet> "

@@ -48,19 +48,4 @@ Result<VpoolSlotSession> open_vpool_slot_session(const SendFlags& flags,
   return VpoolSlotSession{std::move(*session), global, index, *slot};
 }
 
-std::optional<std::string_view> option_value(Args words, std::string_view option) {
-  std::optional<std::string_view> value;
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == option) value = words[++i];
-  }
-  return value;
-}
-
-bool has_flag(Args words, std::string_view flag) {
-  for (std::string_view w : words) {
-    if (w == flag) return true;
-  }
-  return false;
-}
-
 }  // namespace vmr

@@ -4,13 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 
 #include "core/accounts/vpool_account.hpp"
 #include "core/base58.hpp"
-#include "core/command.hpp"
 #include "core/error.hpp"
 #include "core/rpc.hpp"
 #include "core/send_session.hpp"
@@ -48,12 +45,5 @@ Result<VpoolSlot> read_vpool_slot(const SendSession& session, uint32_t index,
 Result<VpoolSlotSession> open_vpool_slot_session(const SendFlags& flags,
                                                  const SignerWording& signer, uint32_t index,
                                                  const GlobalReadWording& wording = {});
-
-// Words of a subcommand: the value after `option` when one follows it (the last occurrence wins),
-// else nothing.
-std::optional<std::string_view> option_value(Args words, std::string_view option);
-
-// Whether `flag` is among `words`.
-bool has_flag(Args words, std::string_view flag);
 
 }  // namespace vmr

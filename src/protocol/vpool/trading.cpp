@@ -82,7 +82,7 @@ struct SlotWords {
   ScannedOptions options;
 };
 
-Result<SlotWords> read_slot_words(Args words, std::string_view usage,
+Result<SlotWords> read_slot_words(Args words, const SendingCommand& command, std::string_view usage,
                                   std::span<const OptionSpec> specs) {
   if (words.empty()) {
     eprint("Error: Slot index required\n{}", usage);
@@ -90,7 +90,7 @@ Result<SlotWords> read_slot_words(Args words, std::string_view usage,
   }
   auto slot = parse_slot_word(words[0]);
   if (!slot) return fail(slot.error());
-  auto scanned = scan_options(words, 1, specs);
+  auto scanned = scan_send_options(words, 1, specs, command);
   if (!scanned) return fail(scanned.error());
   return SlotWords{*slot, words[0], std::move(*scanned)};
 }
@@ -98,6 +98,7 @@ Result<SlotWords> read_slot_words(Args words, std::string_view usage,
 // buy and sell: the same words, previews and instruction apart from their side.
 struct TradeWording {
   VpoolSide side;
+  std::string_view command;      // as refusals name it
   std::string_view missing;      // the two lines when a word is missing
   std::string_view bad_amount;   // followed by the text, "'" and a newline
   std::string_view amount_name;  // for the zero check
@@ -122,7 +123,7 @@ CommandResult vpool_trade(Args words, const TradeWording& w) {
   }
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kPoolIdOption,
                                             kMinOutOption, kDryRunOption};
-  auto scanned = scan_options(words, 2, kOptions);
+  auto scanned = scan_send_options(words, 2, kOptions, {w.command});
   if (!scanned) return fail(scanned.error());
 
   // A minimum output travels only in the guarded form, which also names the pool the slot must
@@ -181,7 +182,7 @@ CommandResult vpool_create(Args words) {
                                             {"--target", OptionKind::Value},
                                             kKeypairOrKOption,
                                             kDryRunOption};
-  auto scanned = scan_options(words, 2, kOptions);
+  auto scanned = scan_send_options(words, 2, kOptions, {"vmr vpool create"});
   if (!scanned) return fail(scanned.error());
 
   VpoolCreateParams p{.name = words[0], .symbol = words[1]};
@@ -249,7 +250,7 @@ CommandResult vpool_create(Args words) {
 
 CommandResult vpool_expand(Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
-  auto scanned = scan_options(words, 0, kOptions);
+  auto scanned = scan_send_options(words, 0, kOptions, {"vmr vpool expand"});
   if (!scanned) return fail(scanned.error());
   // Expand is always sent: it has no dry run.
   auto opened = open_vpool_session(send_flags(*scanned), kExpandWording);
@@ -265,6 +266,7 @@ CommandResult vpool_expand(Args words) {
 CommandResult vpool_buy(Args words) {
   static const TradeWording kBuy{
       VpoolSide::Buy,
+      "vmr vpool buy",
       "Error: Slot index and SOL amount required\nUsage: vmr vpool buy <slot> <sol_amount>\n",
       "Error: Invalid SOL amount '",
       "SOL amount",
@@ -276,6 +278,7 @@ CommandResult vpool_buy(Args words) {
 CommandResult vpool_sell(Args words) {
   static const TradeWording kSell{
       VpoolSide::Sell,
+      "vmr vpool sell",
       "Error: Slot index and token amount required\nUsage: vmr vpool sell <slot> <token_amount>\n",
       "Error: Invalid token amount '",
       "token amount",
@@ -286,7 +289,8 @@ CommandResult vpool_sell(Args words) {
 
 CommandResult vpool_graduate(Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
-  auto read = read_slot_words(words, "Usage: vmr vpool graduate <slot>\n", kOptions);
+  auto read = read_slot_words(words, {"vmr vpool graduate"}, "Usage: vmr vpool graduate <slot>\n",
+                              kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
   auto opened = open_vpool_session(flags, kShortWording);
@@ -361,7 +365,8 @@ CommandResult vpool_graduate(Args words) {
 
 CommandResult vpool_claim(Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
-  auto read = read_slot_words(words, "Usage: vmr vpool claim <slot>\n", kOptions);
+  auto read =
+      read_slot_words(words, {"vmr vpool claim"}, "Usage: vmr vpool claim <slot>\n", kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
   auto opened = open_vpool_session(flags, kShortWording);
@@ -415,7 +420,8 @@ CommandResult vpool_claim(Args words) {
 
 CommandResult vpool_flush(Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
-  auto read = read_slot_words(words, "Usage: vmr vpool flush <slot>\n", kOptions);
+  auto read =
+      read_slot_words(words, {"vmr vpool flush"}, "Usage: vmr vpool flush <slot>\n", kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
   auto opened = open_vpool_session(flags, kShortWording);
@@ -432,7 +438,8 @@ CommandResult vpool_flush(Args words) {
 
 CommandResult vpool_claim_creator(Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
-  auto scanned = scan_options(words, 0, kOptions, PositionalWords::NoDash);
+  auto scanned = scan_send_options(words, 0, kOptions, {"vmr vpool claim-creator", 1},
+                                   PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
   if (scanned->positional().empty()) {
     stderr_write("Error: Slot index required\nUsage: vmr vpool claim-creator <slot_index>\n");

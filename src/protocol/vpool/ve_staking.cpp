@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/keypair_source.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -24,12 +25,8 @@ constexpr uint32_t kVeComputeUnits = 200'000;
 // These subcommands report a missing or unloadable keypair through their result alone.
 constexpr SignerWording kSilentSigner{.no_keypair = {}, .load_failed = {}};
 
-// --keypair <path> and --dry-run among the words after the positionals.
-SendFlags ve_flags(Args options) {
-  return SendFlags{.keypair_path = option_value(options, "--keypair"),
-                   .priority_fee = std::nullopt,
-                   .dry_run = has_flag(options, "--dry-run")};
-}
+constexpr OptionSpec kFarmStateOption{"--farmstate", OptionKind::Value};
+constexpr OptionSpec kPositionOption{"--position", OptionKind::Value};
 
 // The ve-stake vault and the user's token account of the slot's mint; InvalidArgument when
 // either cannot be derived.
@@ -60,8 +57,10 @@ CommandResult vpool_vestake(Args words) {
   auto amount = parse_decimal<uint64_t>(words[1]);
   auto duration = parse_decimal<int64_t>(words[2]);
   if (!slot || !amount || !duration) return fail(Error::InvalidArgument);
-  const Args options = words.subspan(3);
-  const auto farm_state_text = option_value(options, "--farmstate");
+  static constexpr OptionSpec kOptions[] = {kKeypairOption, kFarmStateOption, kDryRunOption};
+  auto scanned = scan_send_options(words, 3, kOptions, {"vmr vpool vestake"});
+  if (!scanned) return fail(scanned.error());
+  const auto farm_state_text = scanned->value(kFarmStateOption.name);
   if (!farm_state_text) {
     stderr_write("Error: --farmstate <pubkey> required (from `vpool finit` output)\n");
     return fail(Error::MissingArgument);
@@ -69,7 +68,7 @@ CommandResult vpool_vestake(Args words) {
   auto farm_state = pubkey_from_base58(*farm_state_text);
   if (!farm_state) return fail(Error::InvalidArgument);
 
-  auto s = open_vpool_slot_session(ve_flags(options), kSilentSigner, *slot, kQuietGlobalRead);
+  auto s = open_vpool_slot_session(send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
   if (!s) return fail(s.error());
   auto accounts = derive_ve_accounts(*s);
   if (!accounts) return fail(accounts.error());
@@ -108,13 +107,16 @@ CommandResult vpool_veunstake(Args words) {
   }
   auto slot = parse_decimal<uint32_t>(words[0]);
   if (!slot) return fail(Error::InvalidArgument);
-  const Args options = words.subspan(1);
-  const auto position_text = option_value(options, "--position");
+  static constexpr OptionSpec kOptions[] = {kKeypairOption, kPositionOption, kFarmStateOption,
+                                            kDryRunOption};
+  auto scanned = scan_send_options(words, 1, kOptions, {"vmr vpool veunstake"});
+  if (!scanned) return fail(scanned.error());
+  const auto position_text = scanned->value(kPositionOption.name);
   if (!position_text) {
     stderr_write("Error: --position <pubkey> required (from `vpool vestake` output)\n");
     return fail(Error::MissingArgument);
   }
-  const auto farm_state_text = option_value(options, "--farmstate");
+  const auto farm_state_text = scanned->value(kFarmStateOption.name);
   if (!farm_state_text) {
     stderr_write("Error: --farmstate <pubkey> required\n");
     return fail(Error::MissingArgument);
@@ -123,7 +125,7 @@ CommandResult vpool_veunstake(Args words) {
   auto farm_state = pubkey_from_base58(*farm_state_text);
   if (!position || !farm_state) return fail(Error::InvalidArgument);
 
-  auto s = open_vpool_slot_session(ve_flags(options), kSilentSigner, *slot, kQuietGlobalRead);
+  auto s = open_vpool_slot_session(send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
   if (!s) return fail(s.error());
   auto vpmint = derive_vpool_mint_pda(s->session.program_id(), s->slot.pool_id);
   if (!vpmint) {

@@ -1,9 +1,11 @@
 #include "protocol/wallet/bundle.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/numbers.hpp"
@@ -31,14 +33,24 @@ constexpr std::string_view kBundleUsage =
 // The bundle name as stored: at most 32 bytes.
 std::string_view group_name(std::string_view name) { return name.substr(0, kMaxWalletGroupLen); }
 
+constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
+constexpr OptionSpec kFundOption{"--fund", OptionKind::Value};
+constexpr OptionSpec kToOption{"--to", OptionKind::Value};
+
+// The name (and count) stand anywhere among the options.
 CommandResult bundle_create(Args args) {
-  const PasswordWords words = split_password_option(args);
-  if (words.positional.size() < 2) {
+  static constexpr OptionSpec kOptions[] = {kFundOption, kPasswordOption};
+  auto scanned = scan_send_options(args, 0, kOptions, {"vmr wallet bundle create", 2},
+                                   PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  const std::vector<std::string_view>& positional = scanned->positional();
+  const std::optional<std::string_view> password_word = scanned->value(kPasswordOption.name);
+  if (positional.size() < 2) {
     eprint("Usage: vmr wallet bundle create <name> <count> [--fund <amount>] [--password <pw>]\n");
     return fail(Error::MissingArgument);
   }
-  const std::string_view name = words.positional[0];
-  auto count = parse_decimal<uint8_t>(words.positional[1]);
+  const std::string_view name = positional[0];
+  auto count = parse_decimal<uint8_t>(positional[1]);
   if (!count) {
     eprint("Error: Invalid count\n");
     return fail(Error::InvalidArgument);
@@ -50,14 +62,12 @@ CommandResult bundle_create(Args args) {
   // The funding amount is checked before any wallet is made, so that a mistyped amount never
   // leaves a bundle silently unfunded.
   std::optional<uint64_t> fund;
-  for (size_t i = 2; i < words.positional.size(); ++i) {
-    if (words.positional[i] == "--fund" && i + 1 < words.positional.size()) {
-      auto lamports = parse_wallet_amount(words.positional[++i], kSolDecimals);
-      if (!lamports) return fail(lamports.error());
-      fund = *lamports;
-    }
+  for (std::string_view text : scanned->values(kFundOption.name)) {
+    auto lamports = parse_wallet_amount(text, kSolDecimals);
+    if (!lamports) return fail(lamports.error());
+    fund = *lamports;
   }
-  const std::string password = wallet_password(words.password);
+  const std::string password = wallet_password(password_word);
   auto change = load_wallet_store_for_change_reporting(password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
@@ -89,9 +99,9 @@ CommandResult bundle_create(Args args) {
     }
     const std::string amount = format_decimal_amount_short(*fund, kSolDecimals);
     std::vector<std::string_view> distribute = {amount, "--to", labels};
-    if (words.password) {
+    if (password_word) {
       distribute.push_back("--password");
-      distribute.push_back(*words.password);
+      distribute.push_back(*password_word);
     }
     funding = run_wallet_distribute(distribute);
     if (!funding) eprint("Funding failed: error.{}\n", error_name(funding.error()));
@@ -128,19 +138,19 @@ CommandResult bundle_list(Args args) {
 }
 
 CommandResult bundle_consolidate(Args args) {
-  const PasswordWords words = split_password_option(args);
-  if (words.positional.empty()) {
+  static constexpr OptionSpec kOptions[] = {kToOption, kPasswordOption};
+  auto scanned = scan_send_options(args, 0, kOptions, {"vmr wallet bundle consolidate", 1},
+                                   PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  const std::vector<std::string_view>& positional = scanned->positional();
+  const std::optional<std::string_view> password_word = scanned->value(kPasswordOption.name);
+  if (positional.empty()) {
     eprint("Usage: vmr wallet bundle consolidate <name> [--to <label>] [--password <pw>]\n");
     return fail(Error::MissingArgument);
   }
-  const std::string_view name = words.positional[0];
-  std::optional<std::string_view> to;
-  for (size_t i = 1; i < words.positional.size(); ++i) {
-    if (words.positional[i] == "--to" && i + 1 < words.positional.size()) {
-      to = words.positional[++i];
-    }
-  }
-  const std::string password = wallet_password(words.password);
+  const std::string_view name = positional[0];
+  const std::optional<std::string_view> to = scanned->value(kToOption.name);
+  const std::string password = wallet_password(password_word);
   auto store = load_wallet_store_reporting(password);
   if (!store) return fail(store.error());
   size_t destination_index = store->active;

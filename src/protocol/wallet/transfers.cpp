@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/accounts/farm_account.hpp"
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/known_tokens.hpp"
@@ -38,23 +39,26 @@ struct SendOptionWords {
   bool new_recipient = false;
 };
 
-SendOptionWords read_send_options(Args words) {
+constexpr OptionSpec kTokenOption{"--token", OptionKind::Value};
+constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
+constexpr OptionSpec kNewRecipientOption{"--new-recipient", OptionKind::Flag};
+constexpr OptionSpec kToOption{"--to", OptionKind::Value};
+constexpr OptionSpec kSendOptions[] = {kTokenOption, kPasswordOption, kKeypairOrKOption,
+                                       kDryRunOption, kNewRecipientOption};
+constexpr OptionSpec kClaimOptions[] = {kPasswordOption, kKeypairOrKOption, kDryRunOption};
+
+// The words of send, send-all and claim after their `positional` words, read against `specs`.
+Result<SendOptionWords> read_send_options(Args words, size_t positional,
+                                          std::span<const OptionSpec> specs,
+                                          std::string_view command) {
+  auto scanned = scan_send_options(words, positional, specs, {command});
+  if (!scanned) return fail(scanned.error());
   SendOptionWords o;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    const bool has_value = i + 1 < words.size();
-    if (w == "--token" && has_value) {
-      o.token = words[++i];
-    } else if (w == "--password" && has_value) {
-      o.password = words[++i];
-    } else if ((w == "-k" || w == "--keypair") && has_value) {
-      o.keypair = words[++i];
-    } else if (w == "--dry-run") {
-      o.dry_run = true;
-    } else if (w == "--new-recipient") {
-      o.new_recipient = true;
-    }
-  }
+  o.token = scanned->value(kTokenOption.name);
+  o.password = scanned->value(kPasswordOption.name);
+  o.keypair = scanned->value(kKeypairOrKOption.name);
+  o.dry_run = scanned->has(kDryRunOption.name);
+  o.new_recipient = scanned->has(kNewRecipientOption.name);
   return o;
 }
 
@@ -200,7 +204,9 @@ CommandResult wallet_send(Args words) {
   }
   auto destination = parse_destination(words[0]);
   if (!destination) return fail(destination.error());
-  const SendOptionWords o = read_send_options(words.subspan(2));
+  auto options = read_send_options(words, 2, kSendOptions, "vmr wallet send");
+  if (!options) return fail(options.error());
+  const SendOptionWords& o = *options;
   auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   return send_with_session(*session, *destination, words[0], words[1], o);
@@ -215,7 +221,9 @@ CommandResult wallet_send_all(Args words) {
   }
   auto destination = parse_destination(words[0]);
   if (!destination) return fail(destination.error());
-  const SendOptionWords o = read_send_options(words.subspan(1));
+  auto options = read_send_options(words, 1, kSendOptions, "vmr wallet send-all");
+  if (!options) return fail(options.error());
+  const SendOptionWords& o = *options;
   auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;
@@ -274,18 +282,12 @@ CommandResult run_wallet_distribute(Args words) {
         "[--password <pw>]\n");
     return fail(Error::MissingArgument);
   }
-  std::optional<std::string_view> password_word;
-  std::optional<std::string_view> to;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const bool has_value = i + 1 < words.size();
-    if (words[i] == "--password" && has_value) {
-      password_word = words[++i];
-    } else if (words[i] == "--to" && has_value) {
-      to = words[++i];
-    } else if (words[i] == "--token" && has_value) {
-      ++i;  // distribute moves SOL only
-    }
-  }
+  // --token is taken with its value and ignored: distribute moves SOL only.
+  static constexpr OptionSpec kOptions[] = {kPasswordOption, kToOption, kTokenOption};
+  auto scanned = scan_send_options(words, 1, kOptions, {"vmr wallet distribute"});
+  if (!scanned) return fail(scanned.error());
+  const std::optional<std::string_view> password_word = scanned->value(kPasswordOption.name);
+  const std::optional<std::string_view> to = scanned->value(kToOption.name);
   auto lamports = parse_wallet_amount(words[0], kSolDecimals);
   if (!lamports) return fail(lamports.error());
   const std::string password = wallet_password(password_word);
@@ -357,7 +359,9 @@ CommandResult wallet_claim(Args words) {
     eprint("Error: Invalid farm address\n");
     return fail(Error::InvalidAddress);
   }
-  const SendOptionWords o = read_send_options(words.subspan(1));
+  auto options = read_send_options(words, 1, kClaimOptions, "vmr wallet claim");
+  if (!options) return fail(options.error());
+  const SendOptionWords& o = *options;
   auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;

@@ -1,0 +1,223 @@
+#include "core/args.hpp"
+
+#include "core/console.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kPerTokenMinimumCount = 8;
+// The shortest per-token minimum word: the prefix and one index character.
+constexpr size_t kPerTokenMinimumMinLength = 6;
+
+Result<uint64_t> parse_u64(std::string_view text) { return parse_decimal<uint64_t>(text); }
+
+const OptionSpec* match_exact(std::span<const OptionSpec> specs, std::string_view word) {
+  for (const OptionSpec& s : specs) {
+    if (s.kind == OptionKind::PerTokenMinimum) continue;
+    if (word == s.name || (!s.alias.empty() && word == s.alias)) return &s;
+  }
+  return nullptr;
+}
+
+const OptionSpec* match_prefix(std::span<const OptionSpec> specs, std::string_view word) {
+  for (const OptionSpec& s : specs) {
+    if (s.kind == OptionKind::PerTokenMinimum && word.size() >= kPerTokenMinimumMinLength &&
+        word.starts_with(s.name)) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+CommandResult store_per_token_minimum(std::string_view prefix, std::string_view word,
+                                      std::string_view value, std::array<uint64_t, 8>& minimums) {
+  auto index = parse_u64(word.substr(prefix.size()));
+  if (!index) {
+    eprint("Invalid min flag: {}\n", word);
+    return fail(Error::InvalidArgument);
+  }
+  if (*index >= kPerTokenMinimumCount) {
+    stderr_write("Error: max 8 tokens (--min0 to --min7)\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto amount = parse_u64(value);
+  if (!amount) {
+    eprint("Invalid min amount: {}\n", value);
+    return fail(Error::InvalidArgument);
+  }
+  minimums[*index] = *amount;
+  return {};
+}
+
+// A word that reads as an option: a dash and more, other than a negative number.
+bool looks_like_option(std::string_view word) {
+  return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
+}
+
+// Refuses a word that a strict scan did not take (see scan_send_options).
+CommandResult refuse_unknown_word(std::string_view word, bool known_option,
+                                  const SendingCommand& command) {
+  if (known_option) {
+    eprint("Error: option '{}' for '{}' needs a value\n", word, command.name);
+  } else if (word == kDryRunOption.name) {
+    eprint("Error: '{}' has no --dry-run; nothing was sent\n", command.name);
+  } else if (looks_like_option(word)) {
+    eprint("Error: unknown option '{}' for '{}'\n", word, command.name);
+  } else {
+    eprint("Error: unexpected word '{}' for '{}'\n", word, command.name);
+  }
+  return fail(Error::InvalidArgument);
+}
+
+}  // namespace
+
+const ScannedOptions::Entry* ScannedOptions::find(std::string_view name) const {
+  for (const Entry& e : entries_) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+bool ScannedOptions::has(std::string_view name) const {
+  const Entry* e = find(name);
+  return e != nullptr && e->value.has_value();
+}
+
+std::optional<std::string_view> ScannedOptions::value(std::string_view name) const {
+  const Entry* e = find(name);
+  return e != nullptr ? e->value : std::nullopt;
+}
+
+std::span<const std::string_view> ScannedOptions::values(std::string_view name) const {
+  const Entry* e = find(name);
+  if (e == nullptr) return {};
+  return e->given;
+}
+
+std::optional<uint64_t> ScannedOptions::number(std::string_view name) const {
+  auto v = value(name);
+  if (!v) return std::nullopt;
+  auto n = parse_u64(*v);
+  if (!n) return std::nullopt;
+  return *n;
+}
+
+std::optional<std::string_view> ScannedOptions::last_of(
+    std::initializer_list<std::string_view> names) const {
+  const Entry* last = nullptr;
+  for (std::string_view name : names) {
+    const Entry* e = find(name);
+    if (e != nullptr && e->value && (last == nullptr || e->at > last->at)) last = e;
+  }
+  if (last == nullptr) return std::nullopt;
+  return last->name;
+}
+
+Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
+                                            std::span<const OptionSpec> specs,
+                                            PositionalWords positional,
+                                            const SendingCommand* sending) {
+  ScannedOptions out;
+  out.entries_.reserve(specs.size());
+  for (const OptionSpec& s : specs) out.entries_.push_back({s.name, std::nullopt, {}});
+
+  for (size_t i = start; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const bool has_next = i + 1 < words.size();
+    const OptionSpec* spec = match_exact(specs, word);
+    if (spec != nullptr && spec->kind == OptionKind::Flag) {
+      Entry& entry = out.entries_[spec - specs.data()];
+      entry.value = word;
+      entry.at = i;
+      continue;
+    }
+    if (spec != nullptr && has_next) {
+      const std::string_view value = words[++i];
+      if (spec->kind == OptionKind::StrictNumber && !parse_u64(value)) {
+        eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
+        return fail(Error::InvalidArgument);
+      }
+      Entry& entry = out.entries_[spec - specs.data()];
+      entry.value = value;
+      entry.given.push_back(value);
+      entry.at = i - 1;
+      out.in_line_order_.push_back({spec->name, value});
+      continue;
+    }
+    const OptionSpec* prefix = spec == nullptr ? match_prefix(specs, word) : nullptr;
+    if (prefix != nullptr && has_next) {
+      auto stored =
+          store_per_token_minimum(prefix->name, word, words[++i], out.per_token_minimums_);
+      if (!stored) return fail(stored.error());
+      continue;
+    }
+    // Not taken by any option (an option word without its value included).
+    if (sending != nullptr) {
+      const bool known_option = spec != nullptr || prefix != nullptr;
+      const bool is_positional =
+          !known_option && out.positional_.size() < sending->max_positional &&
+          ((positional == PositionalWords::Any && !looks_like_option(word)) ||
+           (positional == PositionalWords::NoDash && !word.empty() && word.front() != '-'));
+      if (!is_positional) return fail(refuse_unknown_word(word, known_option, *sending).error());
+      out.positional_.push_back(word);
+      out.in_line_order_.push_back({{}, word});
+      continue;
+    }
+    const bool is_positional =
+        positional == PositionalWords::Any ||
+        (positional == PositionalWords::NoDash && !word.empty() && word.front() != '-');
+    if (is_positional) {
+      out.positional_.push_back(word);
+      out.in_line_order_.push_back({{}, word});
+    }
+  }
+  return out;
+}
+
+Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                    PositionalWords positional) {
+  return ScannedOptions::scan(words, start, specs, positional, nullptr);
+}
+
+Result<ScannedOptions> scan_send_options(Args words, size_t start,
+                                         std::span<const OptionSpec> specs,
+                                         const SendingCommand& command,
+                                         PositionalWords positional) {
+  return ScannedOptions::scan(words, start, specs, positional, &command);
+}
+
+SendFlags send_flags(const ScannedOptions& scanned) {
+  return SendFlags{
+      .keypair_path = scanned.value(kKeypairOption.name),
+      .priority_fee = scanned.number(kPriorityFeeOption.name),
+      .dry_run = scanned.has(kDryRunOption.name),
+  };
+}
+
+uint64_t scan_always_priority_fee(const ScannedOptions& scanned) {
+  auto text = scanned.value(kPriorityFeeOption.name);
+  if (!text) return 0;
+  return parse_decimal<uint32_t>(*text).value_or(0);
+}
+
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check) {
+  for (const ScannedWord& w : scanned.in_line_order()) {
+    if (auto r = check(w.option, w.word); !r) return r;
+  }
+  return {};
+}
+
+ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal) {
+  return
+      [name = option.name, refusal](std::string_view opt, std::string_view word) -> CommandResult {
+        if (opt == name && !parse_u64(word)) {
+          print_filled(refusal, {{"{value}", word}});
+          return fail(Error::InvalidArgument);
+        }
+        return {};
+      };
+}
+
+}  // namespace vmr

@@ -1,0 +1,186 @@
+// The word-by-word option scan every command family reads its command line with: each subcommand
+// gives its own option table, and the positional words stand either before the options or among
+// them. A subcommand that sends scans strictly (scan_send_options): a word it does not know stops
+// it before anything is read or signed. Also the options every sending subcommand shares.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/command.hpp"
+#include "core/error.hpp"
+#include "core/send_session.hpp"
+
+namespace vmr {
+
+enum class OptionKind : uint8_t {
+  // No value; its presence is what counts (`--dry-run`).
+  Flag,
+  // Takes the next word as it is. Whether and how it is parsed is the subcommand's business; a
+  // number that does not parse falls back to the option's default (see ScannedOptions::number).
+  Value,
+  // Takes the next word, which must be an unsigned 64-bit decimal (parse_decimal): a minimum-output
+  // or minimum-LP protection. A value that does not parse is refused ("Error: Invalid value for
+  // <name>: '<text>'\n", InvalidArgument) rather than read as 0, which would silently drop the
+  // protection. Every occurrence is checked, even one that a later occurrence would overwrite.
+  StrictNumber,
+  // The per-token minimums "--min0" .. "--min7": `name` is the prefix "--min", and any word of at
+  // least six characters that begins with it and has a word after it matches. The rest of the
+  // word is the token index. Refused, each with InvalidArgument: an index that is not a number
+  // ("Invalid min flag: <word>\n"), an index of 8 or more ("Error: max 8 tokens (--min0 to
+  // --min7)\n"), a value that does not parse ("Invalid min amount: <value>\n").
+  PerTokenMinimum,
+};
+
+// One option a subcommand recognises. Names are matched exactly (case-sensitive).
+struct OptionSpec {
+  std::string_view name;        // the spelling that lookups use, e.g. "--keypair"
+  OptionKind kind;              //
+  std::string_view alias = {};  // a second spelling, e.g. "-k"; empty when there is none
+};
+
+// What counts as a positional word during the scan.
+enum class PositionalWords : uint8_t {
+  // Positional words stand at fixed places before the scan's start; every word the options do
+  // not take is skipped without a message.
+  Skip,
+  // Positional words may stand anywhere among the options: a word the options do not take is
+  // positional when it is not empty and does not begin with "-"; other words are skipped.
+  NoDash,
+  // Every word the options do not take is positional, whatever its first character; an option
+  // word that stands last without its value is positional too.
+  Any,
+};
+
+// A word a scan gave meaning to: the value of option `option`, or a positional word when `option`
+// is empty.
+struct ScannedWord {
+  std::string_view option;
+  std::string_view word;
+};
+
+struct SendingCommand;
+
+// The outcome of one scan. Values are views into the scanned words.
+class ScannedOptions {
+ public:
+  // Whether the flag (or value option) occurred with its value.
+  bool has(std::string_view name) const;
+  // The last value given to option `name`; nothing when it never occurred with a value.
+  std::optional<std::string_view> value(std::string_view name) const;
+  // Every value given to option `name`, in the order met (a value an option word consumed even
+  // when a later occurrence overwrote it), for options whose every value must be valid.
+  std::span<const std::string_view> values(std::string_view name) const;
+  // The last value of `name` read as an unsigned 64-bit decimal; nothing when absent or not a
+  // number, so a lenient option keeps its default (`--slippage abc` behaves as no `--slippage`).
+  std::optional<uint64_t> number(std::string_view name) const;
+  uint64_t number_or(std::string_view name, uint64_t fallback) const {
+    return number(name).value_or(fallback);
+  }
+  // Of the options `names`, the one that occurred last, for a pair of switches such as --enable
+  // and --disable where the last one given wins; nothing when none of them occurred.
+  std::optional<std::string_view> last_of(std::initializer_list<std::string_view> names) const;
+  // The positional words in the order they were met (empty with PositionalWords::Skip).
+  const std::vector<std::string_view>& positional() const { return positional_; }
+  // The per-token minimums; entries never given are 0.
+  const std::array<uint64_t, 8>& per_token_minimums() const { return per_token_minimums_; }
+  // Every option value (per-token minimums aside) and every positional word, in the order they
+  // stand on the line, so that a subcommand can refuse the first bad one where it stands, even when
+  // a later occurrence of the same option replaces it or a later word is also bad.
+  const std::vector<ScannedWord>& in_line_order() const { return in_line_order_; }
+
+ private:
+  friend Result<ScannedOptions> scan_options(Args, size_t, std::span<const OptionSpec>,
+                                             PositionalWords);
+  friend Result<ScannedOptions> scan_send_options(Args, size_t, std::span<const OptionSpec>,
+                                                  const SendingCommand&, PositionalWords);
+  // The scan of both; `sending` set makes it strict.
+  static Result<ScannedOptions> scan(Args words, size_t start, std::span<const OptionSpec> specs,
+                                     PositionalWords positional, const SendingCommand* sending);
+  struct Entry {
+    std::string_view name;
+    std::optional<std::string_view> value;  // flags hold their own word
+    std::vector<std::string_view> given;    // every value, the last one being `value`
+    size_t at = 0;                          // where its last occurrence stands
+  };
+  const Entry* find(std::string_view name) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::string_view> positional_;
+  std::vector<ScannedWord> in_line_order_;
+  std::array<uint64_t, 8> per_token_minimums_{};
+};
+
+// Scans `words` from index `start` to the end, one word at a time. An option that takes a value
+// matches only when another word follows it, and then consumes that word (even one that looks
+// like an option). A repeated option overwrites the earlier value. Words the options do not take
+// are handled as `positional` says. Errors (after their message): InvalidArgument from a
+// StrictNumber or PerTokenMinimum option, at the first bad word.
+Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                    PositionalWords positional = PositionalWords::Skip);
+
+// A subcommand that sends, as the refusals of its scan name it.
+struct SendingCommand {
+  std::string_view name;  // the command as a user types it, e.g. "vmr lottery enter"
+  // With PositionalWords::NoDash or Any, the most positional words the subcommand takes; a word
+  // past them is refused. The default leaves the count to the subcommand's own check.
+  size_t max_positional = std::numeric_limits<size_t>::max();
+};
+
+// scan_options for a subcommand that sends: a word the scan gives no meaning to is refused rather
+// than skipped, since the subcommand would otherwise sign after a word it does not know. Refused,
+// each with InvalidArgument, at the first such word and before anything is read or signed:
+// - "--dry-run" outside the table: "Error: '<name>' has no --dry-run; nothing was sent\n";
+// - another word that begins with "-" and no digit (a negative number is no option):
+//   "Error: unknown option '<word>' for '<name>'\n";
+// - an option of the table that stands last without its value: "Error: option '<word>' for
+//   '<name>' needs a value\n";
+// - any other word that is not positional under `positional`, or past `max_positional`:
+//   "Error: unexpected word '<word>' for '<name>'\n".
+// Under PositionalWords::Any a word that begins with "-" is positional only when a digit follows
+// the dash. StrictNumber and PerTokenMinimum values are refused as scan_options refuses them.
+Result<ScannedOptions> scan_send_options(Args words, size_t start,
+                                         std::span<const OptionSpec> specs,
+                                         const SendingCommand& command,
+                                         PositionalWords positional = PositionalWords::Skip);
+
+// The options every sending subcommand shares; each subcommand lists the ones it accepts in its
+// own option table (`-k` only where kKeypairOrKOption is used).
+inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value};
+inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k"};
+inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
+inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
+
+// The shared options out of a scan (options missing from the scan's table stay unset; a priority
+// fee that is not a number is none). Views into the scanned words.
+SendFlags send_flags(const ScannedOptions& scanned);
+
+// The `--priority-fee` of a subcommand whose transactions always carry the compute-budget
+// instructions (multi-hop routes, migration swaps), read as an unsigned 32-bit decimal: a value
+// that is absent, not a number or above 4294967295 is a price of 0.
+uint64_t scan_always_priority_fee(const ScannedOptions& scanned);
+
+// Called for each word a scan gave meaning to (see ScannedWord). A refusal (after its message) ends
+// the walk.
+using ScannedWordCheck =
+    std::function<CommandResult(std::string_view option, std::string_view word)>;
+
+// Hands the scan's option values and positional words to `check` in the order they stand on the
+// line. Lets a subcommand refuse the first bad value where it stands, as a left-to-right scan does.
+// Gives the first refusal, else success.
+CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check);
+
+// A check for check_scanned_words: a value of `option` that is not an unsigned 64-bit decimal is
+// refused with `refusal` (a whole line, "{value}" replaced by the value) and InvalidArgument;
+// every other word passes.
+ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal);
+
+}  // namespace vmr

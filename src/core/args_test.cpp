@@ -1,0 +1,447 @@
+#include "core/args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/captured_stderr.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::CapturedStderr;
+
+std::vector<std::string_view> words_of(const std::vector<std::string>& words) {
+  return {words.begin(), words.end()};
+}
+
+// The words of a case, bracketed, for its trace.
+std::string trace_of(const std::vector<std::string>& words) {
+  std::string trace;
+  for (const auto& w : words) trace += "[" + w + "] ";
+  return trace;
+}
+
+// Compares a scan and what it printed with a case's expected message (empty: accepted, nothing
+// printed); a refusal must give InvalidArgument. True only when the scan was accepted as
+// expected, so that its contents may be checked.
+bool accepted_as_expected(const Result<ScannedOptions>& r, const std::string& printed,
+                          const std::string& message) {
+  EXPECT_EQ(printed, message);
+  if (!message.empty()) {
+    EXPECT_FALSE(r.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error(), Error::InvalidArgument);
+    }
+    return false;
+  }
+  EXPECT_TRUE(r.has_value());
+  return r.has_value();
+}
+
+// A swap-like table: fixed positional words, then options.
+constexpr OptionSpec kSwapLike[] = {
+    {"--slippage", OptionKind::Value},
+    {"--keypair", OptionKind::Value},
+    {"--priority-fee", OptionKind::Value},
+    {"--dry-run", OptionKind::Flag},
+};
+
+TEST(OptionScan, OptionsAfterFixedPositions) {
+  struct Case {
+    std::vector<std::string> words;  // subcommand word first
+    uint64_t slippage;
+    std::optional<std::string_view> keypair;
+    std::optional<uint64_t> priority_fee;
+    bool dry_run;
+  };
+  const std::vector<Case> cases = {
+      {{"swap", "P", "0to1", "5"}, 50, std::nullopt, std::nullopt, false},
+      // The positional words before the start are never read as options.
+      {{"swap", "--dry-run", "--slippage", "7"}, 50, std::nullopt, std::nullopt, false},
+      {{"swap", "P", "0to1", "5", "--slippage", "100", "--dry-run"},
+       100,
+       std::nullopt,
+       std::nullopt,
+       true},
+      // A final option without its value is ignored and the default applies.
+      {{"swap", "P", "0to1", "5", "--slippage"}, 50, std::nullopt, std::nullopt, false},
+      // An unknown option is skipped, and so is its would-be value, word by word.
+      {{"swap", "P", "0to1", "5", "--foo", "5", "--slippage", "9"},
+       9,
+       std::nullopt,
+       std::nullopt,
+       false},
+      // The last occurrence wins.
+      {{"swap", "P", "0to1", "5", "--slippage", "1", "--slippage", "2"},
+       2,
+       std::nullopt,
+       std::nullopt,
+       false},
+      // A value that does not parse falls back to the default; a fee that does not parse is none.
+      {{"swap", "P", "0to1", "5", "--slippage", "abc", "--priority-fee", "abc"},
+       50,
+       std::nullopt,
+       std::nullopt,
+       false},
+      // A value is taken even when it looks like an option.
+      {{"swap", "P", "0to1", "5", "--keypair", "--dry-run"}, 50, "--dry-run", std::nullopt, false},
+      {{"swap", "P", "0to1", "5", "--priority-fee", "+5_000", "--keypair", "k.json"},
+       50,
+       "k.json",
+       5000,
+       false},
+      // `-k` is not accepted where the table does not list it.
+      {{"swap", "P", "0to1", "5", "-k", "k.json"}, 50, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 4, kSwapLike);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->number_or("--slippage", 50), c.slippage);
+    EXPECT_EQ(r->value("--keypair"), c.keypair);
+    EXPECT_EQ(r->number("--priority-fee"), c.priority_fee);
+    EXPECT_EQ(r->has("--dry-run"), c.dry_run);
+    EXPECT_TRUE(r->positional().empty());
+  }
+}
+
+// Every value an option consumed is kept in order, not only the one that wins.
+TEST(OptionScan, EveryValueOfARepeatedOption) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string_view> keypairs;
+  };
+  const std::vector<Case> cases = {
+      {{"swap", "P", "0to1", "5"}, {}},
+      {{"swap", "P", "0to1", "5", "--keypair", "a", "--dry-run", "--keypair", "b"}, {"a", "b"}},
+      {{"swap", "P", "0to1", "5", "--keypair", "--keypair", "--keypair"}, {"--keypair"}},
+      {{"swap", "P", "0to1", "5", "--keypair"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.size());
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 4, kSwapLike);
+    ASSERT_TRUE(r.has_value());
+    const auto given = r->values("--keypair");
+    EXPECT_EQ(std::vector<std::string_view>(given.begin(), given.end()), c.keypairs);
+    if (!c.keypairs.empty()) {
+      EXPECT_EQ(r->value("--keypair"), c.keypairs.back());
+    }
+    EXPECT_TRUE(r->values("--unknown").empty());
+  }
+}
+
+TEST(OptionScan, PositionalWordsAmongOptions) {
+  constexpr OptionSpec specs[] = {
+      {"--amount0", OptionKind::Value},
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--dry-run", OptionKind::Flag},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    PositionalWords mode;
+    std::vector<std::string_view> positional;
+    std::optional<std::string_view> amount0;
+  };
+  const std::vector<Case> cases = {
+      // The value of an option is not positional; the word after it is.
+      {{"flash", "--amount0", "5", "POOL"}, PositionalWords::NoDash, {"POOL"}, "5"},
+      // Unknown dashed words and empty words are skipped; the word after an unknown option is
+      // positional.
+      {{"flash", "--receiver", "R", "", "-x", "POOL", "--dry-run"},
+       PositionalWords::NoDash,
+       {"R", "POOL"},
+       std::nullopt},
+      // A final option without its value is skipped under NoDash ...
+      {{"flash", "POOL", "--amount0"}, PositionalWords::NoDash, {"POOL"}, std::nullopt},
+      // ... and becomes positional under Any, as does any word, dashed or empty.
+      {{"create-n", "A", "--amount0"}, PositionalWords::Any, {"A", "--amount0"}, std::nullopt},
+      {{"create-n", "--foo", "", "-k", "key", "B"},
+       PositionalWords::Any,
+       {"--foo", "", "B"},
+       std::nullopt},
+      {{"create-n", "--amount0", "7", "A", "B", "C"}, PositionalWords::Any, {"A", "B", "C"}, "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 1, specs, c.mode);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->positional(), c.positional);
+    EXPECT_EQ(r->value("--amount0"), c.amount0);
+  }
+}
+
+// Option values and positional words come back in line order, each with the option it belongs
+// to, so that a subcommand can refuse the first bad one where it stands.
+TEST(OptionScan, WordsInLineOrder) {
+  constexpr OptionSpec specs[] = {
+      {"--min-lp", OptionKind::Value},
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--dry-run", OptionKind::Flag},
+  };
+  using Pair = std::pair<std::string_view, std::string_view>;
+  struct Case {
+    std::vector<std::string> words;
+    PositionalWords mode;
+    std::vector<Pair> in_order;
+  };
+  const std::vector<Case> cases = {
+      // Flags give no word; a repeated option gives each of its values where it stands; the alias
+      // reports the option's name.
+      {{"add-liq-n", "P", "--min-lp", "x", "1", "--dry-run", "-k", "K", "--min-lp", "5"},
+       PositionalWords::Any,
+       {{"", "P"}, {"--min-lp", "x"}, {"", "1"}, {"--keypair", "K"}, {"--min-lp", "5"}}},
+      // A final option without its value is a positional word under Any ...
+      {{"add-liq-n", "P", "--min-lp"}, PositionalWords::Any, {{"", "P"}, {"", "--min-lp"}}},
+      // ... and skipped under NoDash, as are dashed words; Skip gives only option values.
+      {{"flash", "-x", "P", "--min-lp"}, PositionalWords::NoDash, {{"", "P"}}},
+      {{"swap", "P", "--min-lp", "7", "Q"}, PositionalWords::Skip, {{"--min-lp", "7"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 1, specs, c.mode);
+    ASSERT_TRUE(r.has_value());
+    std::vector<Pair> got;
+    for (const ScannedWord& w : r->in_line_order()) got.emplace_back(w.option, w.word);
+    EXPECT_EQ(got, c.in_order);
+  }
+}
+
+TEST(OptionScan, StrictMinimumsAreRefusedNotZeroed) {
+  constexpr OptionSpec specs[] = {
+      {"--min-lp", OptionKind::StrictNumber},
+      {"--min0", OptionKind::StrictNumber},
+      {"--priority-fee", OptionKind::Value},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+    std::optional<uint64_t> min_lp;
+  };
+  const std::vector<Case> cases = {
+      {{"add-liq", "--min-lp", "1_000"}, "", 1000},
+      {{"add-liq", "--min-lp", "-0"}, "", 0},
+      {{"add-liq", "--min-lp", "abc"}, "Error: Invalid value for --min-lp: 'abc'\n", std::nullopt},
+      {{"add-liq", "--min-lp", "-5"}, "Error: Invalid value for --min-lp: '-5'\n", std::nullopt},
+      {{"add-liq", "--min-lp", ""}, "Error: Invalid value for --min-lp: ''\n", std::nullopt},
+      {{"add-liq", "--min0", "18446744073709551616"},
+       "Error: Invalid value for --min0: '18446744073709551616'\n",
+       std::nullopt},
+      // A bad value is refused even when a later occurrence would overwrite it.
+      {{"add-liq", "--min-lp", "x", "--min-lp", "5"},
+       "Error: Invalid value for --min-lp: 'x'\n",
+       std::nullopt},
+      // A final strict option without its value is not an option: the protection stays unset.
+      {{"add-liq", "--min-lp"}, "", std::nullopt},
+      // Lenient options beside it keep their leniency.
+      {{"add-liq", "--priority-fee", "abc", "--min-lp", "3"}, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 1, specs);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->number("--min-lp"), c.min_lp);
+  }
+}
+
+TEST(OptionScan, PerTokenMinimums) {
+  constexpr OptionSpec specs[] = {
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--min", OptionKind::PerTokenMinimum},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+    std::array<uint64_t, 8> minimums = {};
+    std::vector<std::string_view> positional = {};
+  };
+  const std::vector<Case> cases = {
+      {{"rem-liq-n", "P", "--min0", "5", "--min7", "+9", "10"},
+       "",
+       {5, 0, 0, 0, 0, 0, 0, 9},
+       {"P", "10"}},
+      {{"rem-liq-n", "--min1", "2", "--min1", "3"}, "", {0, 3}},
+      {{"rem-liq-n", "--min8", "1"}, "Error: max 8 tokens (--min0 to --min7)\n"},
+      {{"rem-liq-n", "--minx", "1"}, "Invalid min flag: --minx\n"},
+      {{"rem-liq-n", "--min-out", "1"}, "Invalid min flag: --min-out\n"},
+      {{"rem-liq-n", "--min2", "abc"}, "Invalid min amount: abc\n"},
+      // Too short to be a per-token minimum, or without a value: positional.
+      {{"rem-liq-n", "--min", "1"}, "", {}, {"--min", "1"}},
+      {{"rem-liq-n", "P", "--min3"}, "", {}, {"P", "--min3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 1, specs, PositionalWords::Any);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->per_token_minimums(), c.minimums);
+    EXPECT_EQ(r->positional(), c.positional);
+  }
+}
+
+// A sending subcommand's scan leaves no word without a meaning: whatever its table does not take
+// is refused, naming the subcommand, before anything else happens.
+TEST(OptionScan, SendingScanRefusesWordsItDoesNotKnow) {
+  constexpr OptionSpec kNoDryRun[] = {
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--min-out", OptionKind::StrictNumber},
+      {"--min", OptionKind::PerTokenMinimum},
+  };
+  constexpr OptionSpec kWithDryRun[] = {
+      {"--keypair", OptionKind::Value},
+      {"--dry-run", OptionKind::Flag},
+  };
+  const std::string name = "vmr lottery enter";
+  const std::string no_dry_run = "Error: 'vmr lottery enter' has no --dry-run; nothing was sent\n";
+  auto unknown = [](std::string_view w) {
+    return "Error: unknown option '" + std::string(w) + "' for 'vmr lottery enter'\n";
+  };
+  auto unexpected = [](std::string_view w) {
+    return "Error: unexpected word '" + std::string(w) + "' for 'vmr lottery enter'\n";
+  };
+  auto needs_value = [](std::string_view w) {
+    return "Error: option '" + std::string(w) + "' for 'vmr lottery enter' needs a value\n";
+  };
+  constexpr size_t kAnyCount = std::numeric_limits<size_t>::max();
+  struct Case {
+    std::vector<std::string> words;  // the first two are fixed positional words under Skip
+    std::span<const OptionSpec> specs;
+    PositionalWords mode;
+    size_t max_positional;
+    std::string message;  // empty: accepted
+    std::vector<std::string_view> positional = {};
+    std::optional<std::string_view> keypair = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {{"L", "5"}, kNoDryRun, PositionalWords::Skip, kAnyCount, ""},
+      {{"L", "5", "-k", "k.json"}, kNoDryRun, PositionalWords::Skip, kAnyCount, "", {}, "k.json"},
+      // A value is consumed even when it looks like an option.
+      {{"L", "5", "--keypair", "--dry-run"},
+       kNoDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       "",
+       {},
+       "--dry-run"},
+      {{"L", "5", "--dry-run"}, kNoDryRun, PositionalWords::Skip, kAnyCount, no_dry_run},
+      {{"L", "5", "-k", "k.json", "--dry-run"},
+       kNoDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       no_dry_run},
+      {{"L", "5", "--dryrun"}, kNoDryRun, PositionalWords::Skip, kAnyCount, unknown("--dryrun")},
+      {{"L", "5", "-x"}, kNoDryRun, PositionalWords::Skip, kAnyCount, unknown("-x")},
+      // Only the first word it does not know is reported.
+      {{"L", "5", "--x", "--dry-run"}, kNoDryRun, PositionalWords::Skip, kAnyCount, unknown("--x")},
+      // Words past the fixed positional ones, a negative number and an empty word included.
+      {{"L", "5", "dry-run"}, kNoDryRun, PositionalWords::Skip, kAnyCount, unexpected("dry-run")},
+      {{"L", "5", "-5"}, kNoDryRun, PositionalWords::Skip, kAnyCount, unexpected("-5")},
+      {{"L", "5", ""}, kNoDryRun, PositionalWords::Skip, kAnyCount, unexpected("")},
+      {{"L", "5", "--keypair"},
+       kNoDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       needs_value("--keypair")},
+      {{"L", "5", "--min3"}, kNoDryRun, PositionalWords::Skip, kAnyCount, needs_value("--min3")},
+      // The table's own refusals stay as they are.
+      {{"L", "5", "--min-out", "x"},
+       kNoDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       "Error: Invalid value for --min-out: 'x'\n"},
+      {{"L", "5", "--min9", "1"},
+       kNoDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       "Error: max 8 tokens (--min0 to --min7)\n"},
+      {{"L", "5", "--dry-run", "--keypair", "k"},
+       kWithDryRun,
+       PositionalWords::Skip,
+       kAnyCount,
+       "",
+       {},
+       "k"},
+      // Positional words among the options, up to the subcommand's count.
+      {{"P", "--dry-run", "Q"}, kWithDryRun, PositionalWords::NoDash, 2, "", {"P", "Q"}},
+      {{"P", "--dry-run", "Q", "R"}, kWithDryRun, PositionalWords::NoDash, 2, unexpected("R")},
+      {{"P", "-5"}, kWithDryRun, PositionalWords::NoDash, 2, unexpected("-5")},
+      {{"P", "--x"}, kWithDryRun, PositionalWords::NoDash, 2, unknown("--x")},
+      {{"A", "B", "C", "D"},
+       kWithDryRun,
+       PositionalWords::NoDash,
+       kAnyCount,
+       "",
+       {"A", "B", "C", "D"}},
+      // Under Any a negative number and a lone dash are positional, an option word is not.
+      {{"A", "-5", "-", "--dry-run"}, kWithDryRun, PositionalWords::Any, 3, "", {"A", "-5", "-"}},
+      {{"A", "--foo"}, kWithDryRun, PositionalWords::Any, 3, unknown("--foo")},
+      {{"A", "--dry-run"}, kNoDryRun, PositionalWords::Any, 3, no_dry_run},
+      {{"A", "--keypair"}, kWithDryRun, PositionalWords::Any, 3, needs_value("--keypair")},
+      {{"A", "B"}, kWithDryRun, PositionalWords::Any, 1, unexpected("B")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    const size_t start = c.mode == PositionalWords::Skip ? 2 : 0;
+    auto r = scan_send_options(words, start, c.specs, {name, c.max_positional}, c.mode);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->positional(), c.positional);
+    EXPECT_EQ(r->value("--keypair"), c.keypair);
+  }
+}
+
+// Of a pair of switches the last one given wins; a switch word taken as a value does not count.
+TEST(OptionScan, LastOfASwitchPair) {
+  constexpr OptionSpec specs[] = {
+      {"--enable", OptionKind::Flag},
+      {"--disable", OptionKind::Flag},
+      {"--keypair", OptionKind::Value},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string_view> last;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"--keypair", "k"}, std::nullopt},
+      {{"--enable", "--disable"}, "--disable"},
+      {{"--disable", "--enable"}, "--enable"},
+      {{"--disable", "--enable", "--disable"}, "--disable"},
+      {{"--enable", "--keypair", "--disable"}, "--enable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_send_options(words, 0, specs, {"vmr ml config"});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->last_of({"--enable", "--disable"}), c.last);
+  }
+}
+
+// The lenient scan of a read-only subcommand still skips what it does not know.
+TEST(OptionScan, PlainScanStillSkipsUnknownWords) {
+  constexpr OptionSpec specs[] = {{"--keypair", OptionKind::Value}};
+  const std::vector<std::string> words = {"P", "--dry-run", "--x", "extra", "--keypair"};
+  CapturedStderr err;
+  auto view = words_of(words);
+  auto r = scan_options(view, 1, specs);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(err.text, "");
+  EXPECT_FALSE(r->has("--keypair"));
+}
+
+}  // namespace
+}  // namespace vmr

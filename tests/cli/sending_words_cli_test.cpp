@@ -1,0 +1,204 @@
+// Every subcommand that sends, of every family, against the local node: a word it does not know is
+// refused before anything is read or signed, and so is --dry-run where the subcommand has no dry
+// run. The accounts a subcommand would act on are preloaded, so that a subcommand that let such a
+// word pass would really land its transaction; the node must record none.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/pool_trade_fixture.hpp"
+#include "support/cli_case.hpp"
+#include "support/node_log.hpp"
+
+namespace vmr::testing {
+namespace {
+
+class SendingWordsCli : public PoolTradeFixture {
+ protected:
+  const Pubkey lottery = fixture_key(0xB1);
+  const Pubkey migration = fixture_key(0xC1);
+  const Pubkey other = fixture_key(0xC2);
+
+  // What a subcommand would need to send for real: a pool the signer governs, an open lottery of
+  // it and a migration pool of the signer's.
+  void preload_targets() {
+    PoolFields p = pool_fields();
+    p.authority = user;
+    preload_standard_pool(p);
+    LotteryFields l;
+    l.pool = pool;
+    l.authority = user;
+    l.vault = fixture_key(0xB2);
+    l.end_time = 0;
+    l.drawn = 0;
+    preload(lottery, default_program_id(), lottery_account(l).bytes());
+    MigrationFields m;
+    m.authority = user;
+    m.end_time = 0;
+    preload(migration, default_program_id(), migration_pool_account(m).bytes());
+  }
+
+  VmrRun run(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"--rpc-url", node_.url()};
+    args.insert(args.end(), words.begin(), words.end());
+    return run_vmr(args, {{"VELMOR_KEYPAIR", keypair_path}});
+  }
+};
+
+struct Row {
+  std::vector<std::string> words;  // the family word, the subcommand word(s), positional words
+  std::string name;                // how the refusals name the subcommand
+  bool has_dry_run;
+};
+
+TEST_F(SendingWordsCli, EverySendingSubcommandRefusesWordsItDoesNotKnow) {
+  preload_targets();
+  const std::string K = b58(pool), K2 = b58(other), L = b58(lottery), M = b58(migration);
+  const std::string M0 = b58(mint0), M1 = b58(mint1);
+  const std::vector<Row> rows = {
+      // Two-token and N-token pools.
+      {{"pool", "swap", K, "0to1", "100"}, "vmr pool swap", true},
+      {{"pool", "add-liquidity", K, "1", "1"}, "vmr pool add-liquidity", true},
+      {{"pool", "remove-liquidity", K, "1"}, "vmr pool remove-liquidity", true},
+      {{"pool", "update-fee", K, "30"}, "vmr pool update-fee", true},
+      {{"pool", "withdraw-fee", K}, "vmr pool withdraw-fee", true},
+      {{"pool", "pause", K}, "vmr pool pause", true},
+      {{"pool", "create", M0, M1}, "vmr pool create", false},
+      {{"pool", "create-wizard"}, "vmr pool create-wizard", false},
+      {{"pool", "commit-amp", K}, "vmr pool commit-amp", true},
+      {{"pool", "ramp-amp", K, "100", "86400"}, "vmr pool ramp-amp", true},
+      {{"pool", "stop-ramp", K}, "vmr pool stop-ramp", true},
+      {{"pool", "init-auth", K, K2}, "vmr pool init-auth", true},
+      {{"pool", "complete-auth", K}, "vmr pool complete-auth", true},
+      {{"pool", "cancel-auth", K}, "vmr pool cancel-auth", true},
+      {{"pool", "set-circuit-breaker", K}, "vmr pool set-circuit-breaker", true},
+      {{"pool", "reset-circuit-breaker", K}, "vmr pool reset-circuit-breaker", true},
+      {{"pool", "set-rate-limit", K}, "vmr pool set-rate-limit", true},
+      {{"pool", "set-oracle", K, K2}, "vmr pool set-oracle", true},
+      {{"pool", "flash-loan", K, "--amount0", "1"}, "vmr pool flash-loan", true},
+      {{"pool", "multihop", K + "," + K2, "100"}, "vmr pool multihop", true},
+      {{"pool", "migration", K, "0to1", "100"}, "vmr pool migration", true},
+      {{"pool", "create-n", M0, M1}, "vmr pool create-n", true},
+      {{"pool", "swap-n", K, "0", "1", "5"}, "vmr pool swap-n", true},
+      {{"pool", "add-liquidity-n", K, "1", "1"}, "vmr pool add-liquidity-n", true},
+      {{"pool", "remove-liquidity-n", K, "1"}, "vmr pool remove-liquidity-n", true},
+      {{"pool", "add-liquidity-single", K, "0", "5"}, "vmr pool add-liquidity-single", true},
+      // Farms.
+      {{"farm", "create", K, M0}, "vmr farm create", true},
+      {{"farm", "stake", K2, "1"}, "vmr farm stake", true},
+      {{"farm", "unstake", K2, "1"}, "vmr farm unstake", true},
+      {{"farm", "claim", K2}, "vmr farm claim", true},
+      {{"farm", "lock", K2, "1", "3600"}, "vmr farm lock", true},
+      {{"farm", "claim-unlocked", K2}, "vmr farm claim-unlocked", true},
+      {{"farm", "fund", K2, "1"}, "vmr farm fund", true},
+      // Virtual pools.
+      {{"vpool", "create", "Name", "SYM"}, "vmr vpool create", true},
+      {{"vpool", "expand"}, "vmr vpool expand", false},
+      {{"vpool", "buy", "0", "100"}, "vmr vpool buy", true},
+      {{"vpool", "sell", "0", "100"}, "vmr vpool sell", true},
+      {{"vpool", "graduate", "0"}, "vmr vpool graduate", true},
+      {{"vpool", "claim", "0"}, "vmr vpool claim", true},
+      {{"vpool", "flush", "0"}, "vmr vpool flush", true},
+      {{"vpool", "claim-creator", "0"}, "vmr vpool claim-creator", true},
+      {{"vpool", "finit", "0"}, "vmr vpool finit", true},
+      {{"vpool", "farm-commit", "0"}, "vmr vpool farm-commit", true},
+      {{"vpool", "farm-reveal", "0"}, "vmr vpool farm-reveal", true},
+      {{"vpool", "init-global"}, "vmr vpool init-global", true},
+      {{"vpool", "withdraw-fee"}, "vmr vpool withdraw-fee", false},
+      {{"vpool", "init-pcfg"}, "vmr vpool init-pcfg", true},
+      {{"vpool", "upd-pcfg", K, K, K, K}, "vmr vpool upd-pcfg", true},
+      {{"vpool", "vestake", "0", "1", "60"}, "vmr vpool vestake", true},
+      {{"vpool", "veunstake", "0"}, "vmr vpool veunstake", true},
+      // Prediction markets and options.
+      {{"market", "create", "Question"}, "vmr market create", true},
+      {{"market", "resolve", "0", "1"}, "vmr market resolve", true},
+      {{"market", "create-option", "Question"}, "vmr market create-option", true},
+      {{"market", "resolve-option", "0"}, "vmr market resolve-option", true},
+      // Lotteries: no dry run at all.
+      {{"lottery", "create", K, "1000", "3600"}, "vmr lottery create", false},
+      {{"lottery", "enter", L, "1"}, "vmr lottery enter", false},
+      {{"lottery", "draw", L}, "vmr lottery draw", false},
+      {{"lottery", "claim", L}, "vmr lottery claim", false},
+      // Concentrated liquidity.
+      {{"cl", "init", K}, "vmr cl init", true},
+      {{"cl", "mint", K}, "vmr cl mint", true},
+      {{"cl", "burn", K2}, "vmr cl burn", true},
+      {{"cl", "collect", K2}, "vmr cl collect", true},
+      {{"cl", "swap", K}, "vmr cl swap", true},
+      // Governance.
+      {{"gov", "propose", K}, "vmr gov propose", true},
+      {{"gov", "vote", K2}, "vmr gov vote", true},
+      {{"gov", "execute", K2}, "vmr gov execute", true},
+      {{"gov", "cancel", K2}, "vmr gov cancel", true},
+      // ML brains.
+      {{"ml", "init", K}, "vmr ml init", true},
+      {{"ml", "config", K2, K}, "vmr ml config", true},
+      {{"ml", "train", K2}, "vmr ml train", true},
+      {{"ml", "apply", K2, "hold"}, "vmr ml apply", true},
+      // Order books.
+      {{"orderbook", "init", K}, "vmr orderbook init", true},
+      {{"orderbook", "place", K2}, "vmr orderbook place", true},
+      {{"orderbook", "cancel", K2}, "vmr orderbook cancel", true},
+      {{"orderbook", "fill", K2}, "vmr orderbook fill", true},
+      // The pool registry.
+      {{"registry", "init"}, "vmr registry init", true},
+      {{"registry", "register", K}, "vmr registry register", true},
+      {{"registry", "unregister", K}, "vmr registry unregister", true},
+      {{"registry", "transfer-auth"}, "vmr registry transfer-auth", true},
+      // Flash loans and routes.
+      {{"flash", "borrow", K}, "vmr flash borrow", true},
+      {{"route", "execute"}, "vmr route execute", true},
+      // AI fees.
+      {{"aifee", "init", K2, K}, "vmr aifee init", true},
+      {{"aifee", "update", K2, K, "30"}, "vmr aifee update", true},
+      {{"aifee", "config", K2, K, "1", "2"}, "vmr aifee config", true},
+      // Migration pools: no dry run at all.
+      {{"migrate", "create", M0, M1}, "vmr migrate create", false},
+      {{"migrate", "deposit", M, "1"}, "vmr migrate deposit", false},
+      {{"migrate", "swap", M, "1"}, "vmr migrate swap", false},
+      {{"migrate", "claim", M}, "vmr migrate claim", false},
+      {{"migrate", "pause", M}, "vmr migrate pause", false},
+      {{"migrate", "unpause", M}, "vmr migrate unpause", false},
+      {{"migrate", "close", M}, "vmr migrate close", false},
+      {{"migrate", "auth-transfer", M, K2}, "vmr migrate auth-transfer", false},
+      {{"migrate", "auth-complete", M}, "vmr migrate auth-complete", false},
+      {{"migrate", "auth-cancel", M}, "vmr migrate auth-cancel", false},
+      {{"migrate", "ref-init", M}, "vmr migrate ref-init", false},
+      {{"migrate", "ref-claim", M}, "vmr migrate ref-claim", false},
+      {{"migrate", "ext-create", M1}, "vmr migrate ext-create", false},
+      {{"migrate", "seed-lp", M1}, "vmr migrate seed-lp", false},
+      // Wallet transfers.
+      {{"wallet", "send", K2, "0.1"}, "vmr wallet send", true},
+      {{"wallet", "send-all", K2}, "vmr wallet send-all", true},
+      {{"wallet", "claim", K2}, "vmr wallet claim", true},
+      {{"wallet", "distribute", "0.1"}, "vmr wallet distribute", false},
+      {{"wallet", "bundle", "create", "b", "2"}, "vmr wallet bundle create", false},
+      {{"wallet", "bundle", "consolidate", "b"}, "vmr wallet bundle consolidate", false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> unknown = row.words;
+    unknown.push_back("--x");
+    SCOPED_TRACE(args_trace(unknown));
+    VmrRun r = run(unknown);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "Error: unknown option '--x' for '" + row.name + "'\nerror: InvalidArgument\n");
+    if (row.has_dry_run) continue;
+
+    std::vector<std::string> dry = row.words;
+    dry.push_back("--dry-run");
+    SCOPED_TRACE(args_trace(dry));
+    r = run(dry);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: '" + row.name +
+                         "' has no --dry-run; nothing was sent\nerror: InvalidArgument\n");
+  }
+  // Nothing was signed, simulated or even read.
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  EXPECT_EQ(request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vmr::testing
