@@ -94,15 +94,28 @@ Result<void> write_quoted_text(Writer& w, std::string_view text) {
   return w.write("\"");
 }
 
-std::optional<std::string_view> read_stdin_line(std::span<char> buffer) {
+std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd* ended) {
   size_t len = 0;
+  LineEnd stop = LineEnd::Full;
   while (len < buffer.size()) {
     char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
+    if (n < 0) {
+      stop = LineEnd::ReadError;
+      break;
+    }
+    if (n == 0) {
+      stop = LineEnd::EndOfInput;
+      break;
+    }
+    if (c == '\n') {
+      stop = LineEnd::Newline;
+      break;
+    }
     buffer[len++] = c;
   }
+  if (ended != nullptr) *ended = stop;
   if (len == 0) return std::nullopt;
   auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   size_t begin = 0;

@@ -70,12 +70,22 @@ Result<void> write_invalid_wallet_address(Writer& w, std::string_view text);
 // A double quote, the text as it is (no escaping) and a double quote.
 Result<void> write_quoted_text(Writer& w, std::string_view text);
 
+// What ended a read of read_stdin_line.
+enum class LineEnd {
+  Newline,     // a line feed (not stored)
+  Full,        // the buffer filled up; the rest of the line stays unread for the next call
+  EndOfInput,  // standard input has no more bytes
+  ReadError,   // a read failed (other than by a signal, which is retried)
+};
+
 // Reads one line of standard input into `buffer`, one byte at a time, so that nothing beyond the
 // line is consumed and later prompts (or other readers of standard input) see the rest. Stops at
 // a newline (not stored), at end of input, at a read error, or when the buffer is full (the rest
-// of that line then stays unread for the next call). Returns nothing when no byte was stored (an
-// empty line and end of input look alike); otherwise the stored bytes without leading and
-// trailing spaces, tabs and carriage returns, as a view into `buffer`.
-std::optional<std::string_view> read_stdin_line(std::span<char> buffer);
+// of that line then stays unread for the next call). Returns nothing when no byte was stored;
+// otherwise the stored bytes without leading and trailing spaces, tabs and carriage returns, as a
+// view into `buffer`. An empty line and end of input both return nothing: `ended`, when given,
+// tells them apart (and a read error from both). A last line without a newline returns its bytes
+// with EndOfInput; the next call returns nothing with EndOfInput again.
+std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd* ended = nullptr);
 
 }  // namespace vmr

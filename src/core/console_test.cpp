@@ -38,34 +38,91 @@ struct ReadCase {
   std::string input;
   size_t buffer_size;
   std::vector<std::optional<std::string>> reads;  // results of successive calls
+  std::vector<LineEnd> ends;                      // and what ended each of them
 };
 
 TEST(ReadStdinLine, ReadsTrimmedLinesThroughAPipe) {
+  using enum LineEnd;
   const ReadCase cases[] = {
-      {"trims spaces tabs and carriage returns", "  abc\t\r\n", 64, {"abc", std::nullopt}},
-      {"empty line and end of input look alike", "\n", 64, {std::nullopt, std::nullopt}},
-      {"end of input at once", "", 64, {std::nullopt}},
-      {"blank line is present but empty", "   \n", 64, {"", std::nullopt}},
-      {"last line without newline", "first\nlast", 64, {"first", "last", std::nullopt}},
-      {"successive prompts keep their order", "a\n\nb c \n", 64, {"a", std::nullopt, "b c"}},
+      {"trims spaces tabs and carriage returns",
+       "  abc\t\r\n",
+       64,
+       {"abc", std::nullopt},
+       {Newline, EndOfInput}},
+      {"an empty line is told from end of input",
+       "\n",
+       64,
+       {std::nullopt, std::nullopt},
+       {Newline, EndOfInput}},
+      {"end of input at once", "", 64, {std::nullopt, std::nullopt}, {EndOfInput, EndOfInput}},
+      {"blank line is present but empty", "   \n", 64, {"", std::nullopt}, {Newline, EndOfInput}},
+      {"last line without newline",
+       "first\nlast",
+       64,
+       {"first", "last", std::nullopt},
+       {Newline, EndOfInput, EndOfInput}},
+      {"successive prompts keep their order",
+       "a\n\nb c \n",
+       64,
+       {"a", std::nullopt, "b c", std::nullopt},
+       {Newline, Newline, Newline, EndOfInput}},
       {"a long line is cut and its rest stays unread",
        "0123456789abc\nnext\n",
        8,
-       {"01234567", "89abc", "next", std::nullopt}},
+       {"01234567", "89abc", "next", std::nullopt},
+       {Full, Newline, Newline, EndOfInput}},
+      {"a line that just fills the buffer, then its newline",
+       "01234567\n",
+       8,
+       {"01234567", std::nullopt, std::nullopt},
+       {Full, Newline, EndOfInput}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.reads.size(), c.ends.size());
     PipedStdin in(c.input);
     std::vector<char> buf(c.buffer_size);
     for (size_t i = 0; i < c.reads.size(); ++i) {
       SCOPED_TRACE(i);
-      auto got = read_stdin_line(buf);
+      LineEnd end = LineEnd::Full;
+      auto got = read_stdin_line(buf, &end);
       ASSERT_EQ(got.has_value(), c.reads[i].has_value());
       if (got) {
         EXPECT_EQ(*got, *c.reads[i]);
       }
+      EXPECT_EQ(end, c.ends[i]);
     }
   }
+}
+
+// Callers that do not ask how a read ended see what they always saw.
+TEST(ReadStdinLine, WithoutTheEndAnEmptyLineAndEndOfInputLookAlike) {
+  PipedStdin in("x\n\n");
+  std::array<char, 16> buf;
+  EXPECT_EQ(read_stdin_line(buf), "x");
+  EXPECT_EQ(read_stdin_line(buf), std::nullopt);
+  EXPECT_EQ(read_stdin_line(buf), std::nullopt);
+}
+
+// A standard input that cannot be read (here the write end of a pipe) is a read error on every
+// call, not end of input, so an interactive loop can stop instead of spinning.
+TEST(ReadStdinLine, AnUnreadableInputIsAReadError) {
+  const int saved = ::dup(STDIN_FILENO);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::dup2(fds[1], STDIN_FILENO);
+  std::array<char, 16> buf;
+  LineEnd first = LineEnd::Full, second = LineEnd::Full;
+  auto a = read_stdin_line(buf, &first);
+  auto b = read_stdin_line(buf, &second);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(a, std::nullopt);
+  EXPECT_EQ(b, std::nullopt);
+  EXPECT_EQ(first, LineEnd::ReadError);
+  EXPECT_EQ(second, LineEnd::ReadError);
 }
 
 struct WriteCase {

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "core/crypto.hpp"
-
 namespace vmr {
 namespace {
 
@@ -107,7 +105,7 @@ std::optional<HttpReply> split_curl_http_status(std::string_view text) {
   uint16_t code = 0;
   auto [end, ec] = std::from_chars(status.data(), status.data() + status.size(), code);
   if (ec != std::errc{} || end != status.data() + status.size()) return std::nullopt;
-  return HttpReply{text.substr(0, nl), code};
+  return HttpReply{std::string(text.substr(0, nl)), code};
 }
 
 void json_write_escaped(std::string& out, std::string_view text) {
@@ -165,35 +163,6 @@ Result<std::string_view> format_bearer_header(std::span<char> buf, std::string_v
 void write_bearer_auth_header(std::string& out, std::string_view token) {
   out += kBearerPrefix;
   out += token;
-}
-
-Result<std::string> curl_header_config(std::span<const std::string> headers) {
-  std::string config;
-  for (const auto& h : headers) {
-    if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      secure_wipe(config.data(), config.size());
-      return fail(Error::InvalidArgument);
-    }
-    config += "header = \"";
-    for (char c : h) {
-      if (c == '"' || c == '\\') config += '\\';
-      config += c;
-    }
-    config += "\"\n";
-  }
-  return config;
-}
-
-Result<ChildResult> run_curl_with_headers(std::vector<std::string> argv,
-                                          std::span<const std::string> headers,
-                                          ChildOptions options) {
-  auto config = curl_header_config(headers);
-  if (!config) return fail(config.error());
-  argv.insert(argv.begin() + (argv.empty() ? 0 : 1), {"--config", "-"});
-  options.stdin_data = *config;
-  auto result = run_child(argv, options);
-  secure_wipe(config->data(), config->size());
-  return result;
 }
 
 }  // namespace vmr

@@ -1,7 +1,6 @@
 // JSON and HTTP text helpers shared by every caller of an outside service: field getters over
 // nlohmann::json that keep u64 values exact, the splitter of curl's HTTP status trailer, the JSON
-// string escaper, the bearer-header formatter, and the way headers reach curl without appearing
-// on its command line.
+// string escaper and the bearer-header formatter. Requests themselves go through curl_request.hpp.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/process.hpp"
 
 namespace vmr {
 
@@ -48,7 +46,7 @@ Result<std::string_view> json_get_account_data(const Json& account);
 
 // A curl output ("-w" "\n%{http_code}") split at its last newline.
 struct HttpReply {
-  std::string_view body;  // a view into the text given to split_curl_http_status
+  std::string body;
   uint16_t status = 0;
 };
 
@@ -69,18 +67,5 @@ void write_json_unicode_escape(std::string& out, uint8_t byte);
 // fit. The view points into `buf`.
 Result<std::string_view> format_bearer_header(std::span<char> buf, std::string_view token);
 void write_bearer_auth_header(std::string& out, std::string_view token);
-
-// The text that curl reads with `--config -`: one `header = "..."` line per header, quoted as
-// curl's config syntax wants. InvalidArgument for a header holding a carriage return, a newline
-// or a NUL byte (it would smuggle in a further header or option).
-Result<std::string> curl_header_config(std::span<const std::string> headers);
-
-// Runs curl with `argv` (argv[0] is "curl") plus "--config" "-", and feeds `headers` through its
-// standard input, so that secrets (API keys, bearer tokens) never show on a command line where
-// other users of the machine can read them. The config text is wiped after the run.
-// `options.stdin_data` is replaced. Errors: those of curl_header_config and run_child.
-Result<ChildResult> run_curl_with_headers(std::vector<std::string> argv,
-                                          std::span<const std::string> headers,
-                                          ChildOptions options = {});
 
 }  // namespace vmr

@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/base64.hpp"
-#include "support/local_node.hpp"
 
 namespace vmr {
 namespace {
@@ -134,29 +130,6 @@ TEST(JsonUtil, EscapesAndHeaders) {
   std::string w;
   write_bearer_auth_header(w, "tok");
   EXPECT_EQ(w, "Authorization: Bearer tok");
-}
-
-TEST(JsonUtil, CurlConfigQuotesAndRefusesLineBreaks) {
-  std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
-  EXPECT_EQ(*curl_header_config(headers),
-            "header = \"Authorization: Bearer a\\\"b\\\\c\"\n"
-            "header = \"X-Y: 1\"\n");
-  std::vector<std::string> injected = {"X: 1\r\nX-Evil: 2"};
-  EXPECT_EQ(curl_header_config(injected).error(), Error::InvalidArgument);
-}
-
-// Real curl reads the headers from standard input, and the secret is not among its arguments.
-TEST(JsonUtil, HeadersReachTheServerThroughStdin) {
-  auto& node = testing::LocalNode::instance();
-  std::vector<std::string> headers = {"Authorization: Bearer s3cr3t\"q", "X-Trace: 7"};
-  std::vector<std::string> argv = {"curl", "-s", node.url() + "/admin/headers"};
-  auto r = run_curl_with_headers(argv, headers);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(r->exited_ok()) << r->err;
-  auto j = json_parse(r->out);
-  ASSERT_TRUE(j);
-  EXPECT_EQ((*j)["authorization"], "Bearer s3cr3t\"q");
-  EXPECT_EQ((*j)["x-trace"], "7");
 }
 
 TEST(Base64, RoundTripAndRefusals) {

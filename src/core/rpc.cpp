@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
@@ -51,63 +52,6 @@ const std::vector<std::string> kCurlArgv = {
     "curl",      "-s",       "-w", "\n%{http_code}",
     "-X",        "POST",     "-H", "Content-Type: application/json",
     "--globoff", "--config", "-"};
-
-// Time past curl's own total time-out after which the child is killed from here: curl ends
-// itself first unless it hangs.
-constexpr uint64_t kChildDeadlineMarginMs = 1000;
-
-// Appends `name = "value"` in curl's config syntax. Inside double quotes curl reads \\, \", \t,
-// \n, \r and \v as escapes and every other byte as itself; a raw newline would end the line.
-// InvalidArgument for a NUL byte, which would cut the value short.
-Result<void> append_config_line(std::string& config, std::string_view name,
-                                std::string_view value) {
-  if (value.find('\0') != std::string_view::npos) return fail(Error::InvalidArgument);
-  config += name;
-  config += " = \"";
-  for (char c : value) {
-    switch (c) {
-      case '\\':
-      case '"':
-        config += '\\';
-        config += c;
-        break;
-      case '\n':
-        config += "\\n";
-        break;
-      case '\r':
-        config += "\\r";
-        break;
-      case '\t':
-        config += "\\t";
-        break;
-      case '\v':
-        config += "\\v";
-        break;
-      default:
-        config += c;
-    }
-  }
-  config += "\"\n";
-  return {};
-}
-
-// Milliseconds as the decimal seconds curl's time-out options take.
-std::string as_seconds(uint32_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
-
-// What curl reads with `--config -`: its time-outs, the URL and the body.
-Result<std::string> curl_request_config(std::string_view url, std::string_view body,
-                                        uint32_t connect_ms, uint32_t total_ms) {
-  std::string config = fmt::format("connect-timeout = {}\nmax-time = {}\n", as_seconds(connect_ms),
-                                   as_seconds(total_ms));
-  config.reserve(config.size() + url.size() + body.size() + 64);
-  auto ok = append_config_line(config, "url", url);
-  if (ok) ok = append_config_line(config, "data-raw", body);
-  if (!ok) {
-    secure_wipe(config.data(), config.size());
-    return fail(ok.error());
-  }
-  return config;
-}
 
 void trace_child_ending(const ChildResult& child, uint32_t total_ms) {
   using Ending = ChildResult::Ending;
@@ -274,8 +218,11 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
   attempts = std::clamp(attempts, 1, kRpcAttempts);
   const bool verbose = client.verbose;
   const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
-  auto config =
-      curl_request_config(client.url, body, setting_ms(Setting::RpcConnectTimeoutMs), total_ms);
+  CurlRequest request{.url = client.url,
+                      .body = std::string(body),
+                      .connect_timeout_ms = setting_ms(Setting::RpcConnectTimeoutMs),
+                      .total_timeout_ms = total_ms};
+  auto config = curl_request_config(request);
   if (!config) return fail(config.error());
   // The config text holds the URL, which may carry a key: wiped however the call ends.
   struct Wipe {
@@ -294,7 +241,7 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
     ChildOptions options;
     options.stdin_data = *config;
     options.max_stderr = kRpcOutputCap;
-    options.time_limit_ms = uint64_t{total_ms} + kChildDeadlineMarginMs;
+    options.time_limit_ms = uint64_t{total_ms} + kCurlDeadlineMarginMs;
     receiver.prepare(options);
 
     const bool last_attempt = attempt == attempts;

@@ -9,17 +9,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "support/fake_curl_script.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
-#include "support/vmr_process.hpp"
 
 namespace vmr {
 namespace {
@@ -31,19 +29,15 @@ class FakeCurl : public ::testing::Test {
   // A client of `url` with the trace switch of this test.
   RpcClient client(std::string url) const { return RpcClient{std::move(url), verbose_}; }
   void SetUp() override {
-    dir_ = testing::make_temp_dir();
     old_path_ = getenv("PATH");
-    std::string path = std::string(VMR_SOURCE_DIR) + "/tests/support/fake_curl:" + old_path_;
-    setenv("PATH", path.c_str(), 1);
-    setenv("FAKE_CURL_DIR", dir_.c_str(), 1);
+    setenv("PATH", testing::FakeCurlScript::path().c_str(), 1);
     set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
     set_stderr_capture(&err_);
     verbose_ = true;
   }
   // A new script folder and empty records, for the next case of a table.
   void fresh() {
-    dir_ = testing::make_temp_dir();
-    setenv("FAKE_CURL_DIR", dir_.c_str(), 1);
+    fake_.fresh();
     waits_.clear();
     err_.clear();
   }
@@ -53,23 +47,14 @@ class FakeCurl : public ::testing::Test {
     set_stderr_capture(nullptr);
     verbose_ = false;
   }
-  // Shell fragments run by the fake curl on its 1st, 2nd, ... run.
-  void script(const std::vector<std::string>& steps) {
-    for (size_t i = 0; i < steps.size(); ++i) {
-      std::ofstream(dir_ + "/step" + std::to_string(i + 1)) << steps[i] << "\n";
-    }
-  }
-  std::string file(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  void script(const std::vector<std::string>& steps) { fake_.script(steps); }
+  std::string file(const std::string& name) { return fake_.file(name); }
 
   // The time-outs at their defaults unless a case sets them.
   testing::ScopedEnv connect_default_{"VELMOR_RPC_CONNECT_TIMEOUT_MS", std::nullopt};
   testing::ScopedEnv total_default_{"VELMOR_RPC_TIMEOUT_MS", std::nullopt};
-  std::string dir_, old_path_, err_;
+  testing::FakeCurlScript fake_;
+  std::string old_path_, err_;
   std::vector<uint64_t> waits_;
   bool verbose_ = true;
 };

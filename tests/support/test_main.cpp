@@ -1,16 +1,18 @@
 // The main of every test binary. A binary runs many cases in one process (CTest runs it in a few
-// shards), so the cases share that process's local node: it is reset before each case, which gives
-// every case the fresh node it would have had in a process of its own.
+// shards), so the cases share that process's local node and service stand-in: each is reset before
+// every case, which gives every case the fresh one it would have had in a process of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/local_node.hpp"
+#include "support/service_stand_in.hpp"
 
 namespace {
 
-class NodeResetListener : public ::testing::EmptyTestEventListener {
+class StandInResetListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     vmr::testing::LocalNode::reset_if_started();
+    vmr::testing::ServiceStandIn::reset_if_started();
   }
 };
 
@@ -18,6 +20,6 @@ class NodeResetListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
-  ::testing::UnitTest::GetInstance()->listeners().Append(new NodeResetListener);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new StandInResetListener);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,192 @@
+#include "core/curl_request.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/crypto.hpp"
+#include "core/process.hpp"
+
+namespace vmr {
+namespace {
+
+// curl's command line: fixed options only; the request follows on its standard input. No URL
+// globbing, so braces and brackets in a URL are sent as they are.
+const std::vector<std::string> kCurlArgv = {"curl",      "-s",       "-w", "\n%{http_code}",
+                                            "--globoff", "--config", "-"};
+
+// The bytes append_config_line writes for one byte of a value.
+size_t quoted_size(char c) {
+  switch (c) {
+    case '\\':
+    case '"':
+    case '\n':
+    case '\r':
+    case '\t':
+    case '\v':
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// The length of `value` between the quotes of its config line.
+size_t quoted_size(std::string_view value) {
+  size_t size = 0;
+  for (char c : value) size += quoted_size(c);
+  return size;
+}
+
+// Milliseconds as the decimal seconds curl's time-out options take.
+std::string as_seconds(uint32_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
+
+// A temporary file holding a request body, removed when this object goes.
+class BodyFile {
+ public:
+  ~BodyFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Creates the file (mode 0600, only its owner can read it) and writes `body` into it.
+  Result<void> write(std::string_view body) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    std::string name = (dir / "vmr-body-XXXXXX").string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fail(error_from_errno(errno));
+    path_ = name;
+    while (!body.empty()) {
+      const ssize_t n = ::write(fd, body.data(), body.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(error_from_errno(err));
+      }
+      body.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0) return fail(error_from_errno(errno));
+    return {};
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+Result<void> append_config_line(std::string& config, std::string_view name,
+                                std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return fail(Error::InvalidArgument);
+  config += name;
+  config += " = \"";
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+      case '"':
+        config += '\\';
+        config += c;
+        break;
+      case '\n':
+        config += "\\n";
+        break;
+      case '\r':
+        config += "\\r";
+        break;
+      case '\t':
+        config += "\\t";
+        break;
+      case '\v':
+        config += "\\v";
+        break;
+      default:
+        config += c;
+    }
+  }
+  config += "\"\n";
+  return {};
+}
+
+Result<std::string> curl_header_config(std::span<const std::string> headers) {
+  std::string config;
+  for (const auto& h : headers) {
+    Result<void> ok;
+    if (h.find_first_of(std::string_view("\r\n", 2)) != std::string::npos) {
+      ok = fail(Error::InvalidArgument);
+    } else {
+      ok = append_config_line(config, "header", h);
+    }
+    if (!ok) {
+      secure_wipe(config.data(), config.size());
+      return fail(ok.error());
+    }
+  }
+  return config;
+}
+
+Result<std::string> curl_request_config(const CurlRequest& request, std::string_view body_file) {
+  std::string config =
+      fmt::format("connect-timeout = {}\nmax-time = {}\n", as_seconds(request.connect_timeout_ms),
+                  as_seconds(request.total_timeout_ms));
+  size_t size = config.size() + request.url.size() + 64;
+  for (const auto& h : request.headers) size += h.size() + 16;
+  if (request.body && body_file.empty()) size += request.body->size();
+  config.reserve(size);
+
+  Result<void> ok;
+  if (!request.method.empty()) ok = append_config_line(config, "request", request.method);
+  if (ok) ok = append_config_line(config, "url", request.url);
+  if (ok) {
+    auto headers = curl_header_config(request.headers);
+    if (headers) {
+      config += *headers;
+      secure_wipe(headers->data(), headers->size());
+    } else {
+      ok = fail(headers.error());
+    }
+  }
+  if (ok && request.body) {
+    if (body_file.empty()) {
+      ok = append_config_line(config, "data-raw", *request.body);
+    } else if (request.body->find('\0') != std::string::npos) {
+      ok = fail(Error::InvalidArgument);
+    } else {
+      ok = append_config_line(config, "data-binary", fmt::format("@{}", body_file));
+    }
+  }
+  if (!ok) {
+    secure_wipe(config.data(), config.size());
+    return fail(ok.error());
+  }
+  return config;
+}
+
+Result<HttpReply> curl_request(const CurlRequest& request) {
+  BodyFile body_file;
+  if (request.body && quoted_size(*request.body) > kCurlInlineBodyMax) {
+    // A body curl would refuse as a config line; a NUL byte is refused before anything is written.
+    if (request.body->find('\0') != std::string::npos) return fail(Error::InvalidArgument);
+    if (auto written = body_file.write(*request.body); !written) return fail(written.error());
+  }
+  auto config = curl_request_config(request, body_file.path());
+  if (!config) return fail(config.error());
+
+  ChildOptions options;
+  options.stdin_data = *config;
+  options.max_stdout = request.max_reply;
+  options.time_limit_ms = uint64_t{request.total_timeout_ms} + kCurlDeadlineMarginMs;
+  auto child = run_child(kCurlArgv, options);
+  secure_wipe(config->data(), config->size());
+  if (!child) return fail(child.error());
+  if (!child->exited_ok()) return fail(Error::CurlFailed);
+  auto reply = split_curl_http_status(child->out);
+  if (!reply) return fail(Error::CurlFailed);
+  return std::move(*reply);
+}
+
+}  // namespace vmr

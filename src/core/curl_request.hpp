@@ -1,0 +1,76 @@
+// One HTTP request through a `curl` child: the routine behind every call to an outside HTTP
+// service. curl's command line holds fixed options only; the method, the URL (which may carry a
+// key), the headers (API keys, bearer tokens), the body and the time-outs reach it on its standard
+// input as configuration (`--config -`), so nothing secret shows on a command line where other
+// users of the machine can read it. The JSON-RPC transport (rpc.hpp) writes its configuration with
+// the same routine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json_util.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+
+// curl reads configuration lines of up to about 100 KiB. A body longer than this once quoted for
+// its config line goes to curl in a temporary file instead.
+inline constexpr size_t kCurlInlineBodyMax = 64 * 1024;
+
+// Time past curl's own total time-out after which the child is killed from here: curl ends itself
+// first unless it hangs.
+inline constexpr uint64_t kCurlDeadlineMarginMs = 1000;
+
+// Cap on the reply curl_request collects by default.
+inline constexpr size_t kCurlReplyCap = 50 * 1024 * 1024;
+
+// One request. The time-outs start from the RPC settings (VELMOR_RPC_CONNECT_TIMEOUT_MS,
+// VELMOR_RPC_TIMEOUT_MS); a caller with a bound of its own sets it.
+struct CurlRequest {
+  std::string method;  // "GET", "POST", ...; empty: curl's own (GET, or POST with a body)
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value" each, secrets included
+  std::optional<std::string> body;   // sent byte for byte; none: no body
+  uint32_t connect_timeout_ms = setting_ms(Setting::RpcConnectTimeoutMs);
+  // The whole transfer, connection included (curl's max-time): 60000 for an LLM call, ...
+  uint32_t total_timeout_ms = setting_ms(Setting::RpcTimeoutMs);
+  size_t max_reply = kCurlReplyCap;  // past it the call fails with StdoutStreamTooLong
+};
+
+// Appends `name = "value"` in curl's config syntax. Inside double quotes curl reads \\, \", \t,
+// \n, \r and \v as escapes and every other byte as itself; a raw newline would end the line.
+// InvalidArgument for a NUL byte, which would cut the value short.
+Result<void> append_config_line(std::string& config, std::string_view name, std::string_view value);
+
+// One `header = "..."` line per header. InvalidArgument for a header holding a carriage return, a
+// newline or a NUL byte (it would smuggle in a further header or option).
+Result<std::string> curl_header_config(std::span<const std::string> headers);
+
+// What curl reads with `--config -` for `request`, in this order: connect-timeout and max-time (in
+// seconds with three decimals), request (when a method is given), url, the headers, and the body:
+// `data-raw` with the body itself, or, when `body_file` is given, `data-binary` naming "@" and that
+// file (which the caller has filled with the body). InvalidArgument for a NUL byte in the method,
+// the URL or the body, or a header refused by curl_header_config. The text may hold secrets: the
+// caller wipes it (secure_wipe) when done; on failure nothing is left behind.
+Result<std::string> curl_request_config(const CurlRequest& request,
+                                        std::string_view body_file = {});
+
+// Runs curl once for `request` and splits its output into the reply's body and HTTP status, of any
+// status (a 404 or 500 reply is a reply; the caller judges it). A body longer than
+// kCurlInlineBodyMax once quoted is written to a temporary file of mode 0600 that is removed when
+// the call ends, however it ends. The configuration is wiped after the run. The child is
+// killed kCurlDeadlineMarginMs after the total time-out if it has not ended by then.
+// Errors: CurlFailed when curl fails (refused, unreachable, timed out, killed) or prints no
+// status; InvalidArgument (see curl_request_config); the child's start errors (FileNotFound when
+// curl is not on PATH); StdoutStreamTooLong past request.max_reply; the temporary file's errors.
+// Safe to call from several threads at once.
+Result<HttpReply> curl_request(const CurlRequest& request);
+
+}  // namespace vmr

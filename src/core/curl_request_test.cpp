@@ -1,0 +1,556 @@
+// The curl routine: its configuration texts, what reaches a scripted curl (tests/support/fake_curl)
+// and the body file; then the real curl against the product-service stand-in, whose own contract
+// (scripting, repeat counts, the log, the reset) is checked here too.
+#include "core/curl_request.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/fake_curl_script.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+
+namespace vmr {
+namespace {
+
+using namespace std::string_literals;
+using testing::ScriptedReply;
+using testing::ServiceStandIn;
+
+struct ConfigCase {
+  const char* name;
+  CurlRequest request;
+  std::string body_file;
+  std::string config;
+};
+
+TEST(CurlRequestConfig, TextsForATableOfRequests) {
+  const std::vector<ConfigCase> cases = {
+      {"GET without headers or body",
+       {.method = "GET",
+        .url = "https://svc.example/pumpfun?limit=60",
+        .connect_timeout_ms = 10000,
+        .total_timeout_ms = 60000},
+       "",
+       "connect-timeout = 10.000\nmax-time = 60.000\nrequest = \"GET\"\n"
+       "url = \"https://svc.example/pumpfun?limit=60\"\n"},
+      {"POST with a key in the URL, a bearer header and a JSON body",
+       {.method = "POST",
+        .url = "https://u:pw@svc.example/v1/strategy/nl?api-key=K\"1\\",
+        .headers = {"Content-Type: application/json", "Authorization: Bearer t\"o\\k"},
+        .body = R"({"prompt":"say \"hi\"\\n"})",
+        .connect_timeout_ms = 250,
+        .total_timeout_ms = 45000},
+       "",
+       "connect-timeout = 0.250\nmax-time = 45.000\nrequest = \"POST\"\n"
+       "url = \"https://u:pw@svc.example/v1/strategy/nl?api-key=K\\\"1\\\\\"\n"
+       "header = \"Content-Type: application/json\"\n"
+       "header = \"Authorization: Bearer t\\\"o\\\\k\"\n"
+       "data-raw = \"{\\\"prompt\\\":\\\"say \\\\\\\"hi\\\\\\\"\\\\\\\\n\\\"}\"\n"},
+      {"control bytes, tabs and non-ASCII text in a body",
+       {.method = "POST",
+        .url = "http://127.0.0.1:1/x",
+        .headers = {"X-Note: a\tb"},
+        .body = "line1\nline2\r\t\v\x01 é ✓ @file",
+        .connect_timeout_ms = 1,
+        .total_timeout_ms = 1001},
+       "",
+       "connect-timeout = 0.001\nmax-time = 1.001\nrequest = \"POST\"\n"
+       "url = \"http://127.0.0.1:1/x\"\nheader = \"X-Note: a\\tb\"\n"
+       "data-raw = \"line1\\nline2\\r\\t\\v\x01 é ✓ @file\"\n"},
+      {"no method: curl chooses; an empty body is still a body",
+       {.url = "http://h/p", .body = "", .connect_timeout_ms = 5000, .total_timeout_ms = 5000},
+       "",
+       "connect-timeout = 5.000\nmax-time = 5.000\nurl = \"http://h/p\"\ndata-raw = \"\"\n"},
+      {"a body in a file is named, not written",
+       {.method = "POST",
+        .url = "http://h/p",
+        .body = "secret body",
+        .connect_timeout_ms = 10000,
+        .total_timeout_ms = 60000},
+       "/tmp/vmr-body-\"q\\",
+       "connect-timeout = 10.000\nmax-time = 60.000\nrequest = \"POST\"\nurl = \"http://h/p\"\n"
+       "data-binary = \"@/tmp/vmr-body-\\\"q\\\\\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = curl_request_config(c.request, c.body_file);
+    ASSERT_TRUE(got) << error_name(got.error());
+    EXPECT_EQ(*got, c.config);
+  }
+}
+
+// A NUL byte would cut a value short, and a line break in a header would add a header or an
+// option of the sender's choosing.
+TEST(CurlRequestConfig, RefusesWhatWouldChangeTheRequest) {
+  const std::vector<std::pair<const char*, CurlRequest>> cases = {
+      {"NUL in the URL", {.url = "http://h/\0x"s}},
+      {"NUL in the method", {.method = "GE\0T"s, .url = "http://h/"}},
+      {"NUL in a header", {.url = "http://h/", .headers = {"X: a\0b"s}}},
+      {"CR LF in a header", {.url = "http://h/", .headers = {"X: 1\r\nX-Evil: 2"}}},
+      {"LF in a header", {.url = "http://h/", .headers = {"X: 1\nurl = http://evil/"}}},
+      {"NUL in the body", {.url = "http://h/", .body = "{\"a\":\"x\0y\"}"s}},
+  };
+  for (const auto& [name, request] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(curl_request_config(request), fail(Error::InvalidArgument));
+    EXPECT_EQ(curl_request_config(request, "/tmp/f"), fail(Error::InvalidArgument));
+  }
+}
+
+TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {
+  std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
+  EXPECT_EQ(*curl_header_config(headers),
+            "header = \"Authorization: Bearer a\\\"b\\\\c\"\n"
+            "header = \"X-Y: 1\"\n");
+  std::vector<std::string> injected = {"X: 1\r\nX-Evil: 2"};
+  EXPECT_EQ(curl_header_config(injected).error(), Error::InvalidArgument);
+}
+
+// ---- against a scripted curl --------------------------------------------------------------------
+
+class FakeCurlRequest : public ::testing::Test {
+ protected:
+  void fresh() { fake_.fresh(); }
+  void script(const std::vector<std::string>& steps) { fake_.script(steps); }
+  std::string file(const std::string& name) { return fake_.file(name); }
+  // Runs the routine with the fake curl first on PATH.
+  Result<HttpReply> call(const CurlRequest& request) {
+    testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+    return curl_request(request);
+  }
+
+  testing::FakeCurlScript fake_;
+};
+
+const std::string kOk = "printf '%s\\n200' '{\"ok\":1}'";
+
+TEST_F(FakeCurlRequest, OutcomesOfARun) {
+  struct Case {
+    const char* name;
+    std::string step;
+    Result<std::pair<std::string, uint16_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {"200", kOk, std::pair{"{\"ok\":1}"s, uint16_t{200}}},
+      {"an error page is a reply", "printf '<html>no</html>\\n503'",
+       std::pair{"<html>no</html>"s, uint16_t{503}}},
+      {"an empty reply", "printf '\\n204'", std::pair{""s, uint16_t{204}}},
+      {"connection refused", "printf '\\n000'; exit 7", fail(Error::CurlFailed)},
+      {"timed out", "printf '\\n000'; exit 28", fail(Error::CurlFailed)},
+      {"killed by a signal", "kill -9 $$", fail(Error::CurlFailed)},
+      {"no status line", "printf 'abc'", fail(Error::CurlFailed)},
+      {"a reply over the cap", "head -c 2000 /dev/zero", fail(Error::StdoutStreamTooLong)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({c.step});
+    auto got = call({.url = "http://127.0.0.1:9/x", .max_reply = 1000});
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->body, c.want->first);
+      EXPECT_EQ(got->status, c.want->second);
+    } else {
+      EXPECT_EQ(got.error(), c.want.error());
+    }
+  }
+}
+
+// curl's command line holds fixed options only: the URL and its key, the headers with their
+// secrets and the body reach it on its standard input.
+TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
+  script({kOk});
+  const CurlRequest request{.method = "POST",
+                            .url = "https://svc.example/v1/chat/completions?key=URLKEY",
+                            .headers = {"Authorization: Bearer BEARER-TOKEN", "X-Api-Key: APIKEY"},
+                            .body = R"({"prompt":"PROMPT"})",
+                            .connect_timeout_ms = 10000,
+                            .total_timeout_ms = 60000};
+  ASSERT_TRUE(call(request));
+  std::string fixed;
+  for (std::string a : {"-s", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
+    fixed += a + '\0';
+  }
+  const std::string args = file("args1");
+  EXPECT_EQ(args, fixed);  // argv[0] "curl" plus these
+  for (std::string_view secret :
+       {"URLKEY", "BEARER-TOKEN", "APIKEY", "PROMPT", "svc.example", "POST"}) {
+    EXPECT_EQ(args.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(file("stdin1"), *curl_request_config(request));
+}
+
+// A body too long for a config line goes through a file that only its owner can read, which is
+// gone when the call returns, whether curl succeeded or failed. Shorter bodies stay inline.
+TEST_F(FakeCurlRequest, LongBodiesGoThroughAPrivateFile) {
+  // The step records the named file's mode, bytes and path, then ends as the case says.
+  const std::string record =
+      "f=$(sed -n 's/^data-binary = \"@\\(.*\\)\"$/\\1/p' \"$dir/stdin$n\"); "
+      "echo \"$f\" > \"$dir/path\"; "
+      "if [ -n \"$f\" ]; then stat -c %a \"$f\" > \"$dir/mode\"; cp \"$f\" \"$dir/body\"; fi; ";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool in_file;
+    std::string end;  // how the fake curl ends
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"64 KiB inline", std::string(kCurlInlineBodyMax, 'a'), false, kOk, true},
+      {"64 KiB + 1 in a file", std::string(kCurlInlineBodyMax + 1, 'a'), true, kOk, true},
+      {"64 KiB + 1 in a file, curl fails", std::string(kCurlInlineBodyMax + 1, 'a'), true, "exit 7",
+       false},
+      {"64 KiB + 1 in a file, curl killed", std::string(kCurlInlineBodyMax + 1, 'a'), true,
+       "kill -9 $$", false},
+      {"quotes double in a config line", std::string(kCurlInlineBodyMax / 2 + 1, '"'), true, kOk,
+       true},
+      {"half as many quotes fit", std::string(kCurlInlineBodyMax / 2, '"'), false, kOk, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({record + c.end});
+    auto got = call({.method = "POST", .url = "http://127.0.0.1:9/x", .body = c.body});
+    EXPECT_EQ(got.has_value(), c.ok);
+    std::string path = file("path");
+    if (!path.empty()) path.pop_back();
+    EXPECT_EQ(path.empty(), !c.in_file) << path;
+    if (c.in_file) {
+      EXPECT_EQ(file("mode"), "600\n");
+      EXPECT_EQ(file("body"), c.body);
+      EXPECT_NE(::access(path.c_str(), F_OK), 0) << path << " is still there";
+      EXPECT_EQ(file("stdin1").find(c.body.substr(0, 100)), std::string::npos);
+    } else {
+      EXPECT_NE(file("stdin1").find("data-raw = \""), std::string::npos);
+    }
+  }
+}
+
+// A curl that hangs past its own time-out is killed from here, at the time-out and a margin.
+TEST_F(FakeCurlRequest, AHungCurlIsKilledAtTheDeadline) {
+  script({"exec sleep 30"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call({.url = "http://127.0.0.1:9/x", .total_timeout_ms = 100}),
+            fail(Error::CurlFailed));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(100 + kCurlDeadlineMarginMs + 1500));
+}
+
+TEST_F(FakeCurlRequest, NothingRunsForARefusedRequest) {
+  EXPECT_EQ(call({.url = "http://h/", .headers = {"X: 1\r\nY: 2"}}), fail(Error::InvalidArgument));
+  EXPECT_EQ(call({.url = "http://h/", .body = std::string(kCurlInlineBodyMax + 1, '\0')}),
+            fail(Error::InvalidArgument));
+  EXPECT_EQ(file("count"), "");
+}
+
+// ---- the real curl against the stand-in
+// ----------------------------------------------------------
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The time a call took, in milliseconds.
+template <class F>
+long long timed_ms(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+TEST(CurlRequestService, RequestsArriveExactlyAndRepliesComeBack) {
+  auto& service = ServiceStandIn::instance();
+  struct Case {
+    const char* name;
+    std::string method, target;
+    std::vector<std::string> headers;
+    std::optional<std::string> body;
+  };
+  const std::vector<Case> cases = {
+      {"GET with a query", "GET", "/pumpfun/tuple?mint=So111&sell=1", {}, std::nullopt},
+      {"POST of JSON with quotes, backslashes, newlines and UTF-8",
+       "POST",
+       "/v1/strategy/nl",
+       {"Content-Type: application/json", "Authorization: Bearer k\"e\\y"},
+       "{\"prompt\":\"a \\\"q\\\" \\\\ b\\nc é ✓\"}\n\t@end"},
+      {"a body through the file",
+       "POST",
+       "/v1/chat/completions",
+       {"Content-Type: application/json"},
+       "{\"m\":\"" + std::string(kCurlInlineBodyMax, 'x') + "\"}"},
+      {"braces and brackets in the URL are not globbed",
+       "GET",
+       "/agents?q={a,b}[1-2]",
+       {},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.reset();
+    const std::string path = c.target.substr(0, c.target.find('?'));
+    service.script({.method = c.method, .path = path, .status = 201, .body = "reply\n\"2\""});
+    auto got = curl_request({.method = c.method,
+                             .url = service.url() + c.target,
+                             .headers = c.headers,
+                             .body = c.body});
+    ASSERT_TRUE(got) << error_name(got.error());
+    EXPECT_EQ(got->status, 201);
+    EXPECT_EQ(got->body, "reply\n\"2\"");
+    auto log = service.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, c.method);
+    EXPECT_EQ(log[0].path, c.target);
+    EXPECT_EQ(log[0].body, c.body.value_or(""));
+    for (const auto& h : c.headers) {
+      const size_t colon = h.find(':');
+      std::string name = h.substr(0, colon);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(log[0].headers[name], h.substr(colon + 2)) << name;
+    }
+  }
+}
+
+// Every way a service can fail to answer ends the call as a network failure, within its time-out.
+TEST(CurlRequestService, NoAnswerIsCurlFailed) {
+  auto& service = ServiceStandIn::instance();
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    std::string url;
+    uint32_t total_ms;
+    long long min_ms;
+  };
+  const std::vector<Case> cases = {
+      {"a stall ends at the time-out",
+       {.method = "POST", .path = "/v1/strategy/simulate", .stall = true},
+       "",
+       400,
+       400},
+      {"a dropped connection",
+       {.method = "POST", .path = "/v1/strategy/simulate", .drop = true},
+       "",
+       5000,
+       0},
+      {"a dropped connection after a wait",
+       {.method = "POST", .path = "/v1/strategy/simulate", .delay_ms = 200, .drop = true},
+       "",
+       5000,
+       200},
+      {"a closed port", {}, "http://127.0.0.1:" + std::to_string(closed_port()), 5000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.reset();
+    if (!c.reply.path.empty()) service.script(c.reply);
+    const std::string url = (c.url.empty() ? service.url() : c.url) + "/v1/strategy/simulate";
+    Result<HttpReply> got;
+    const auto took = timed_ms([&] {
+      got = curl_request(
+          {.method = "POST", .url = url, .body = "{}", .total_timeout_ms = c.total_ms});
+    });
+    EXPECT_EQ(got, fail(Error::CurlFailed));
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LT(took, c.min_ms + 1500);
+  }
+}
+
+TEST(CurlRequestService, ADelayWithinTheTimeOutIsAnswered) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents", .body = "[]", .delay_ms = 300});
+  Result<HttpReply> got;
+  const auto took = timed_ms([&] { got = curl_request({.url = service.url() + "/agents"}); });
+  ASSERT_TRUE(got) << error_name(got.error());
+  EXPECT_EQ(got->body, "[]");
+  EXPECT_GE(took, 300);
+}
+
+// ---- the stand-in's contract
+// ---------------------------------------------------------------------
+
+// The status and body a GET or POST of `target` gets from the stand-in.
+std::pair<uint16_t, std::string> ask(const std::string& method, const std::string& target) {
+  auto got =
+      curl_request({.method = method,
+                    .url = ServiceStandIn::instance().url() + target,
+                    .body = method == "POST" ? std::optional<std::string>("{}") : std::nullopt});
+  if (!got) return {0, std::string(error_name(got.error()))};
+  return {got->status, got->body};
+}
+
+TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
+  const std::pair<const char*, const char*> index[] = {
+      {"POST", "/v1/strategy/simulate"},
+      {"POST", "/v1/strategy/nl"},
+      {"GET", "/pumpfun?limit=60"},
+      {"GET", "/pumpfun/tuple?mint=M&sell=1"},
+      {"POST", "/v1/chat/completions"},
+      {"POST", "/rh"},
+      {"GET", "/rh/velmor/launches"},
+      {"POST", "/hl/info"},
+      {"POST", "/vmrchan/publish"},
+      {"GET", "/vmrchan/messages?board=b"},
+      {"GET", "/vmrchan/boards"},
+      {"GET", "/chat/base/0xC0FFEE"},
+      {"POST", "/vmrchat/auth/challenge"},
+      {"POST", "/vmrchat/auth/verify"},
+      {"GET", "/vmrchat/rooms/"},
+      {"POST", "/vmrchat/rooms/r1/messages"},
+      {"POST", "/mcp"},
+      {"POST", "/v1/api-keys"},
+      {"GET", "/agents"},
+  };
+  for (const auto& [method, target] : index) {
+    SCOPED_TRACE(target);
+    const std::string t = target;
+    const std::string path = t.substr(0, t.find('?'));
+    EXPECT_EQ(ask(method, t),
+              std::pair(uint16_t{404}, "{\"error\":\"no reply scripted for " + std::string(method) +
+                                           " " + path + "\"}"));
+  }
+  EXPECT_EQ(ask("GET", "/v1/strategy/nl"),
+            std::pair(uint16_t{404},
+                      "{\"error\":\"GET /v1/strategy/nl is not a path of the "
+                      "service\"}"s));
+  EXPECT_EQ(ask("GET", "/nowhere"),
+            std::pair(uint16_t{404}, "{\"error\":\"GET /nowhere is not a path of the service\"}"s));
+}
+
+TEST(ServiceStandIn, RepeatCountsAndTheOrderOfReplies) {
+  auto& service = ServiceStandIn::instance();
+  service.script({{.method = "POST", .path = "/rh", .status = 500, .body = "busy", .count = 2},
+                  {.method = "POST", .path = "/rh", .body = "ok"},
+                  {.path = "/vmrchan/boards", .body = "always", .always = true}});
+  EXPECT_EQ(ask("POST", "/rh"), std::pair(uint16_t{500}, "busy"s));
+  EXPECT_EQ(ask("POST", "/rh"), std::pair(uint16_t{500}, "busy"s));
+  EXPECT_EQ(ask("POST", "/rh"), std::pair(uint16_t{200}, "ok"s));
+  EXPECT_EQ(ask("POST", "/rh").first, 404);  // used up
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ask("GET", "/vmrchan/boards"), std::pair(uint16_t{200}, "always"s));
+}
+
+// The closest match answers: the whole target, then the path, then a prefix; a method of "*"
+// takes any method; a reply on another method is not used.
+TEST(ServiceStandIn, TheClosestScriptAnswers) {
+  auto& service = ServiceStandIn::instance();
+  service.script({{.path = "/chat/*", .body = "prefix", .always = true},
+                  {.path = "/pumpfun", .body = "path", .always = true},
+                  {.path = "/pumpfun?limit=60", .body = "target", .always = true},
+                  {.method = "*", .path = "/mcp", .body = "any", .always = true},
+                  {.method = "POST", .path = "/agents", .body = "post", .always = true}});
+  EXPECT_EQ(ask("GET", "/pumpfun?limit=60").second, "target");
+  EXPECT_EQ(ask("GET", "/pumpfun?limit=10").second, "path");
+  EXPECT_EQ(ask("GET", "/pumpfun").second, "path");
+  EXPECT_EQ(ask("GET", "/chat/base/0x1").second, "prefix");
+  EXPECT_EQ(ask("GET", "/mcp").second, "any");
+  EXPECT_EQ(ask("POST", "/mcp").second, "any");
+  EXPECT_EQ(ask("GET", "/agents").first, 404);
+}
+
+TEST(ServiceStandIn, ContentTypeAndNonStringBodies) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents",
+                  .status = 502,
+                  .body = "<html>bad gateway</html>",
+                  .content_type = "text/html"});
+  auto got = curl_request({.url = service.url() + "/agents"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 502);
+  EXPECT_EQ(got->body, "<html>bad gateway</html>");
+  // A body given as JSON (not a string) is sent as its text.
+  auto raw = curl_request({.method = "POST",
+                           .url = service.url() + "/admin/script",
+                           .body = R"({"method":"GET","path":"/agents","body":{"a":[1,2]}})"});
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(ask("GET", "/agents"), std::pair(uint16_t{200}, "{\"a\":[1,2]}"s));
+}
+
+TEST(ServiceStandIn, AMalformedScriptIsRefusedWhole) {
+  auto& service = ServiceStandIn::instance();
+  EXPECT_THROW(service.script({{.path = "/agents", .body = "first"}, {.path = "no-slash"}}),
+               std::runtime_error);
+  EXPECT_THROW(service.script({.path = "/agents", .count = 0}), std::runtime_error);
+  EXPECT_EQ(ask("GET", "/agents").first, 404);
+}
+
+// The log holds every request but the admin calls, oldest first; a reset empties it and drops
+// what was scripted.
+TEST(ServiceStandIn, LogAndReset) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents", .body = "[]", .always = true});
+  ask("GET", "/agents?page=2");
+  ask("POST", "/v1/api-keys");
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].path, "/agents?page=2");
+  EXPECT_EQ(log[0].body, "");
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].path, "/v1/api-keys");
+  EXPECT_EQ(log[1].body, "{}");
+  EXPECT_EQ(log[1].headers["content-length"], "2");
+  service.reset();
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(ask("GET", "/agents").first, 404);
+}
+
+// The test main resets the stand-in before every case: the first case leaves a reply and a
+// logged request behind, and the next one (in the same process) finds neither.
+TEST(ServiceStandIn, ACaseLeavesThingsBehind) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents", .body = "left", .always = true});
+  EXPECT_EQ(ask("GET", "/agents").second, "left");
+}
+
+TEST(ServiceStandIn, TheNextCaseStartsClean) {
+  auto& service = ServiceStandIn::instance();
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(ask("GET", "/agents").first, 404);
+}
+
+TEST(ServiceStandIn, ResetIfStartedResetsTheStartedOne) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents", .body = "x", .always = true});
+  ask("GET", "/agents");
+  ServiceStandIn::reset_if_started();
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(ask("GET", "/agents").first, 404);
+}
+
+// A stalled request is let go at the reset, so a client without a time-out is not held forever.
+TEST(ServiceStandIn, ResetClosesStalledConnections) {
+  auto& service = ServiceStandIn::instance();
+  service.script({.path = "/agents", .stall = true});
+  Result<HttpReply> got;
+  long long took = 0;
+  std::thread client(
+      [&] { took = timed_ms([&] { got = curl_request({.url = service.url() + "/agents"}); }); });
+  // Wait until the stand-in holds the request, then reset.
+  for (int i = 0; i < 200 && service.requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  service.reset();
+  client.join();
+  EXPECT_EQ(got, fail(Error::CurlFailed));
+  EXPECT_LT(took, 5000);
+}
+
+}  // namespace
+}  // namespace vmr

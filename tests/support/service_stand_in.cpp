@@ -1,0 +1,96 @@
+#include "support/service_stand_in.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "support/loopback_http.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+ServiceStandIn* g_started = nullptr;
+
+ChildServerOptions stand_in_options(const std::string& ready_file) {
+  ChildServerOptions options;
+  options.argv = {"node",         std::string(VMR_SOURCE_DIR) + "/tests/service/server.mjs",
+                  "--port",       "0",
+                  "--ready-file", ready_file};
+  options.ready_file = ready_file;
+  return options;
+}
+
+nlohmann::json entry(const ScriptedReply& r) {
+  nlohmann::json e = {{"method", r.method},
+                      {"path", r.path},
+                      {"status", r.status},
+                      {"body", r.body},
+                      {"contentType", r.content_type},
+                      {"delayMs", r.delay_ms},
+                      {"count", r.count}};
+  if (r.stall) e["stall"] = true;
+  if (r.drop) e["drop"] = true;
+  if (r.always) e["always"] = true;
+  return e;
+}
+
+}  // namespace
+
+ServiceStandIn::ServiceStandIn()
+    : ready_file_(make_temp_dir() + "/ready"), child_(stand_in_options(ready_file_)) {}
+
+ServiceStandIn& ServiceStandIn::instance() {
+  static ServiceStandIn stand_in;
+  g_started = &stand_in;
+  return stand_in;
+}
+
+void ServiceStandIn::reset_if_started() {
+  if (g_started != nullptr) g_started->reset();
+}
+
+std::string ServiceStandIn::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+std::string ServiceStandIn::admin(std::string_view method, std::string_view path,
+                                  std::string body) {
+  LoopbackHttpReply reply = loopback_http(port(), method, path, body);
+  if (reply.status != 200) {
+    throw std::runtime_error("stand-in admin call " + std::string(path) + " answered " +
+                             std::to_string(reply.status) + ": " + reply.body);
+  }
+  return std::move(reply.body);
+}
+
+void ServiceStandIn::script(const ScriptedReply& reply) {
+  script(std::span<const ScriptedReply>(&reply, 1));
+}
+
+void ServiceStandIn::script(std::initializer_list<ScriptedReply> replies) {
+  script(std::span(replies.begin(), replies.size()));
+}
+
+void ServiceStandIn::script(std::span<const ScriptedReply> replies) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : replies) list.push_back(entry(r));
+  admin("POST", "/admin/script", list.dump());
+}
+
+std::vector<RecordedRequest> ServiceStandIn::requests() {
+  const auto log = nlohmann::json::parse(admin("GET", "/admin/log"));
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log.at("requests")) {
+    RecordedRequest req{r.at("method").get<std::string>(),
+                        r.at("path").get<std::string>(),
+                        {},
+                        r.at("body").get<std::string>()};
+    for (const auto& [name, value] : r.at("headers").items()) {
+      req.headers[name] = value.get<std::string>();
+    }
+    out.push_back(std::move(req));
+  }
+  return out;
+}
+
+void ServiceStandIn::reset() { admin("POST", "/admin/reset"); }
+
+}  // namespace vmr::testing
