@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/global_flags.hpp"
+#include "mcp/server.hpp"
 #include "mcp/tools_general.hpp"
 #include "mcp/tools_pool_admin.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_registry.hpp"
+#include "support/test_files.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -387,6 +389,19 @@ TEST(McpToolList, QuotedDescriptionsAreExact) {
   for (const auto& [name, description] : quoted) {
     EXPECT_EQ(tool_object(name)["description"], description) << name;
   }
+}
+
+// The published list, byte for byte: every name, description and schema in document order, and the
+// reply line that carries it. The file holds the document and a final newline.
+TEST(McpToolList, IsTheGoldenDocumentByteForByte) {
+  const std::string golden =
+      vmr::testing::read_file(VMR_SOURCE_DIR "/src/mcp/testdata/tools_list.json");
+  ASSERT_TRUE(golden.ends_with('\n'));
+  const std::string document = golden.substr(0, golden.size() - 1);
+  EXPECT_EQ(mcp_tool_list_document(), document);
+  const Json id = 7;
+  EXPECT_EQ(mcp_tools_list_line(&id),
+            R"({"jsonrpc":"2.0","id":7,"result":{"tools":)" + document + "}}\n");
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {
