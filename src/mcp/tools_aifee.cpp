@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/instruction_data.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/aifee/instructions.hpp"
 
 namespace vmr::mcp {

@@ -16,7 +16,6 @@
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/farm/addresses.hpp"
 #include "protocol/farm/instructions.hpp"
 
@@ -68,12 +67,6 @@ std::optional<Pubkey> farm_key(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) return std::nullopt;
   return *key;
-}
-
-McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix, const ToolSigner& tool) {
-  const std::array<Signer, 1> signers = {tool.signer};
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), signers,
-                              mcp_send_options(tool.dry_run, kFarmToolComputeUnits));
 }
 
 // Why a pool read for a farm failed, as a reply.
@@ -140,7 +133,7 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
     tool_farm_unstake_ix(ix, endpoint.program_id, position->address, *farm, *user_lp,
                          lp_vault->address, owner, raw);
   }
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 // lock_lp and claim_unlocked_lp never read the farm.
@@ -172,7 +165,7 @@ McpToolOutput lock_or_claim_unlocked(const McpEndpoint& endpoint, const Json* ar
   } else {
     tool_farm_claim_unlocked_ix(ix, endpoint.program_id, position->address, *farm, owner);
   }
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 }  // namespace
@@ -355,9 +348,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   Instruction ix;
   tool_create_farm_ix(ix, endpoint.program_id, farm->pubkey, *pool, *mint, tool->signer.pubkey,
                       static_cast<uint64_t>(*rate), start, end);
-  const std::array<Signer, 2> signers = {tool->signer, *farm};
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), signers,
-                              mcp_send_options(tool->dry_run, kFarmToolComputeUnits));
+  return send_tool_transaction(endpoint, {&ix, 1}, *tool, {&*farm, 1}, kFarmToolComputeUnits);
 }
 
 McpToolOutput tool_stake_lp(const McpEndpoint& endpoint, const Json* arguments) {
@@ -387,7 +378,7 @@ McpToolOutput tool_claim_farm_rewards(const McpEndpoint& endpoint, const Json* a
   Instruction ix;
   build_farm_claim_ix(ix, endpoint.program_id, position->address, *farm, account->pool,
                       reward_vault->address, *user_reward, owner);
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 McpToolOutput tool_lock_lp(const McpEndpoint& endpoint, const Json* arguments) {

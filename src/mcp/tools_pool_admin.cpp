@@ -8,7 +8,6 @@
 
 #include "core/instruction_data.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "pool/instructions.hpp"
 
 namespace vmr::mcp {

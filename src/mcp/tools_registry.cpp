@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/rpc_reads.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/registry/instructions.hpp"
 #include "protocol/registry/registry_account.hpp"
 
@@ -29,10 +28,10 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
   if (!signer) return signer.error();
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   Instruction ix;
-  build(ix, endpoint.program_id, *registry, *pool, signer->signer.pubkey);
+  build(ix, endpoint.program_id, registry->address, *pool, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
@@ -41,10 +40,10 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
 McpToolOutput tool_init_registry(const McpEndpoint& endpoint, const Json* arguments) {
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
   if (!signer) return signer.error();
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   Instruction ix;
-  build_registry_init_ix(ix, endpoint.program_id, *registry, signer->signer.pubkey);
+  build_registry_init_ix(ix, endpoint.program_id, registry->address, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
@@ -62,7 +61,7 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
   if (*step < 0 || *step > 2) return std::string("step must be 0, 1, or 2");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
   if (!signer) return signer.error();
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   const Pubkey& me = signer->signer.pubkey;
   Instruction ix;
@@ -72,14 +71,15 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
       if (!new_text) return format_missing_parameter("new_authority (for step=0)");
       auto new_authority = pubkey_from_base58(*new_text);
       if (!new_authority) return std::string("Invalid new_authority address.");
-      build_registry_initiate_transfer_ix(ix, endpoint.program_id, *registry, me, *new_authority);
+      build_registry_initiate_transfer_ix(ix, endpoint.program_id, registry->address, me,
+                                          *new_authority);
       break;
     }
     case 1:
-      build_registry_complete_transfer_ix(ix, endpoint.program_id, *registry, me);
+      build_registry_complete_transfer_ix(ix, endpoint.program_id, registry->address, me);
       break;
     default:
-      build_registry_cancel_transfer_ix(ix, endpoint.program_id, *registry, me);
+      build_registry_cancel_transfer_ix(ix, endpoint.program_id, registry->address, me);
       break;
   }
   return send_tool_instruction(endpoint, ix, *signer);

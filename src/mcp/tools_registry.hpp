@@ -1,7 +1,7 @@
 // The pool registry tools: create the registry, record and remove pools, hand its authority over,
 // and list registry accounts. They send the `registry` commands' instructions unchanged, always
-// against the registry's program address (derive_registry_address) rather than an address the
-// caller names.
+// against the registry's program address (the family's derive_registry_pda) rather than an
+// address the caller names.
 #pragma once
 
 #include "mcp/tool_args.hpp"

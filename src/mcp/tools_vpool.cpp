@@ -11,6 +11,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/curve.hpp"
 
 namespace vmr::mcp {
@@ -43,7 +44,7 @@ std::expected<GlobalRead, std::string> read_global(const McpEndpoint& endpoint,
                                                    const Pubkey& program_id,
                                                    std::optional<std::string_view> commitment,
                                                    const GlobalReadTexts& texts) {
-  auto global = derive_tool_vpool_global(program_id);
+  auto global = derive_global_vpool_pda(program_id);
   if (!global) return std::unexpected("Failed to derive global PDA.");
   auto info = rpc_get_program_account(endpoint.client(), global->address, program_id, commitment);
   if (!info && info.error() == Error::InvalidAccountData) {

@@ -12,10 +12,10 @@
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/config_instructions.hpp"
 #include "protocol/vpool/farming_instructions.hpp"
+#include "protocol/vpool/global.hpp"
 #include "protocol/vpool/instructions.hpp"
 
 namespace vmr::mcp {
@@ -73,7 +73,7 @@ std::expected<ToolStart, std::string> start_tool(const McpEndpoint& endpoint, co
   if (amount && amount->value < 1) {
     return std::unexpected(std::string(amount->name) + " must be positive.");
   }
-  auto global = derive_tool_vpool_global(endpoint.program_id);
+  auto global = derive_global_vpool_pda(endpoint.program_id);
   if (!global) return std::unexpected("Failed to derive global PDA.");
   start.global = *global;
   return start;
@@ -103,8 +103,8 @@ McpToolOutput trade(const McpEndpoint& endpoint, const Json* arguments, VpoolSid
 }
 
 // The slot's record as the tools read it, or the reply.
-std::expected<VpoolSlotInfo, std::string> read_slot(const McpEndpoint& endpoint,
-                                                    const ToolStart& start) {
+std::expected<VpoolSlot, std::string> read_slot(const McpEndpoint& endpoint,
+                                                const ToolStart& start) {
   auto info = fetch_vpool_slot_info(endpoint.client(), start.global.address, start.slot);
   if (!info) return std::unexpected("Could not read that slot from the launchpad global account.");
   return *info;
@@ -151,6 +151,16 @@ McpToolOutput slot_and_key_tool(const McpEndpoint& endpoint, const Json* argumen
 }
 
 }  // namespace
+
+Result<VpoolSlot> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
+                                        uint32_t slot_index) {
+  auto info = rpc_get_account_info(client, global, "confirmed");
+  if (!info) return fail(info.error());
+  if (!info->has_value()) return fail(Error::GlobalMissing);
+  auto slot = vpool_slot_at((*info)->data, slot_index);
+  if (!slot) return fail(Error::SlotOutOfRange);
+  return *slot;
+}
 
 void tool_create_vpool_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
                           const Pubkey& user, const ToolCreateVpoolParams& p) {
@@ -299,8 +309,7 @@ McpToolOutput tool_claim_vpool_vested(const McpEndpoint& endpoint, const Json* a
   }
   tool_claim_vpool_vested_ix(ixs.emplace_back(), endpoint.program_id, start->global.address,
                              claim->address, slot->real_mint, *user_token, user, start->slot);
-  return send_mcp_transaction(endpoint, ixs, {&start->tool.signer, 1},
-                              mcp_send_options(start->tool.dry_run));
+  return send_tool_transaction(endpoint, ixs, start->tool);
 }
 
 McpToolOutput tool_claim_vpool_creator(const McpEndpoint& endpoint, const Json* arguments) {
