@@ -46,6 +46,15 @@ struct McpEndpoint {
 // Both live until the request's line is done.
 using ToolHandler = McpToolOutput (*)(const McpEndpoint& endpoint, const Json* arguments);
 
+// A tool as the tool list publishes it. Each tool group exports its rows beside its handlers
+// (tools_<group>.hpp); the tool table puts the groups in the published order.
+struct McpTool {
+  std::string_view name;
+  std::string_view description;
+  std::string_view input_schema;  // one compact JSON object: what the handler reads
+  ToolHandler handler;
+};
+
 // ---- Argument readers -------------------------------------------------------------------------
 
 // A JSON string only (any length, empty included, not trimmed).

@@ -221,4 +221,59 @@ McpToolOutput tool_collect_cl_fees(const McpEndpoint& endpoint, const Json* argu
                            });
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> cl_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_cl_pool",
+       "Get a Velmor concentrated-liquidity pool: tick range, current tick, price, liquidity and "
+       "fee "
+       "growth.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 CL pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_cl_pool},
+      {"get_cl_position",
+       "Get a Velmor concentrated-liquidity position: owner, tick range, liquidity and tokens "
+       "owed.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 CL position address"})"
+       R"(},"required":["address"]})",
+       tool_get_cl_position},
+      {"init_cl_pool", "Create the concentrated-liquidity state of a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_init_cl_pool},
+      {"mint_cl_position", "Open a concentrated-liquidity position in a tick range.",
+       R"({"type":"object","properties":{)"
+       R"("cl_pool":{"type":"string","description":"Base58 CL pool address"},)"
+       R"~("pool":{"type":"string","description":"Base58 CL pool address (read when cl_pool is absent)"},)~"
+       R"("tick_lower":{"type":"integer","description":"Lower tick of the range"},)"
+       R"("tick_upper":{"type":"integer","description":"Upper tick of the range"},)"
+       R"("amount0":{"type":"integer","description":"Token 0 amount in raw units"},)"
+       R"("amount1":{"type":"integer","description":"Token 1 amount in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
+       tool_mint_cl_position},
+      {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
+       R"({"type":"object","properties":{)"
+       R"("position":{"type":"string","description":"Base58 CL position address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["position"]})",
+       tool_burn_cl_position},
+      {"collect_cl_fees", "Collect the fees a concentrated-liquidity position has earned.",
+       R"({"type":"object","properties":{)"
+       R"("position":{"type":"string","description":"Base58 CL position address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["position"]})",
+       tool_collect_cl_fees},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

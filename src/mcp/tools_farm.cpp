@@ -389,4 +389,82 @@ McpToolOutput tool_claim_unlocked_lp(const McpEndpoint& endpoint, const Json* ar
   return lock_or_claim_unlocked(endpoint, arguments, false);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> farm_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_farms",
+       "List Velmor liquidity farms with their reward token, total staked LP and reward rate.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max farms to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_farms},
+      {"get_farm",
+       "Get details of a Velmor farm: pool, reward mint, reward rate, total staked LP and its "
+       "schedule.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 farm address"})"
+       R"(},"required":["address"]})",
+       tool_get_farm},
+      {"get_farm_positions",
+       "List a wallet's Velmor farm positions: staked LP, reward debt and lock status.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string","description":"Base58 wallet address"})"
+       R"(},"required":["wallet"]})",
+       tool_get_farm_positions},
+      {"create_farm", "Create a Velmor farm that pays a reward token to the LP stakers of a pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("reward_mint":{"type":"string")"
+       R"(,"description":"Base58 mint address of the reward token"},)"
+       R"("reward_rate":{"type":"integer","description":"Reward per second in raw units"},)"
+       R"("duration":{"type":"integer","description":"Farm duration in seconds"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","reward_mint","reward_rate","duration"]})",
+       tool_create_farm},
+      {"stake_lp", "Stake LP tokens in a Velmor farm.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount"]})",
+       tool_stake_lp},
+      {"unstake_lp", "Unstake LP tokens from a Velmor farm.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount"]})",
+       tool_unstake_lp},
+      {"claim_farm_rewards", "Claim the pending rewards of a Velmor farm position.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm"]})",
+       tool_claim_farm_rewards},
+      {"lock_lp", "Lock staked LP tokens in a Velmor farm for a time.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("duration":{"type":"integer","description":"Lock duration in seconds"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount","duration"]})",
+       tool_lock_lp},
+      {"claim_unlocked_lp", "Claim LP tokens whose lock in a Velmor farm has ended.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm"]})",
+       tool_claim_unlocked_lp},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -160,4 +160,45 @@ McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* argu
   return send_tool_instruction(endpoint, ix, call->signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> gov_tools() {
+  static constexpr McpTool kTools[] = {
+      {"create_proposal",
+       "Create a governance proposal for a Velmor pool, voted on by its LP holders.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("prop_type":{"type":"integer","description":"Proposal type, 1-5"},)"
+       R"("value":{"type":"integer","description":"Proposed value"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","prop_type","value"]})",
+       tool_create_proposal},
+      {"vote_proposal", "Vote on a Velmor governance proposal with LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("vote_for":{"type":"boolean")"
+       R"(,"description":"true votes for, false against")"
+       R"(,"default":false},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_vote_proposal},
+      {"execute_proposal", "Execute a passed Velmor governance proposal.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_execute_proposal},
+      {"cancel_proposal", "Cancel a Velmor governance proposal.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_cancel_proposal},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -283,4 +283,56 @@ McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* argume
   return send_tool_instruction(endpoint, ix, call->base.signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> lottery_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_lotteries",
+       "List Velmor LP-token lotteries with ticket price, tickets sold and status.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max lotteries to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_lotteries},
+      {"get_lottery",
+       "Get a Velmor LP-token lottery: pool, ticket price, tickets, end time, winner and status.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 lottery address"})"
+       R"(},"required":["address"]})",
+       tool_get_lottery},
+      {"create_lottery", "Create an LP-token lottery for a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("ticket_price":{"type":"integer","description":"Ticket price in raw LP units"},)"
+       R"("duration_hours":{"type":"integer","description":"Hours until the draw"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","ticket_price","duration_hours"]})",
+       tool_create_lottery},
+      {"enter_lottery", "Buy tickets of a Velmor lottery with LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("ticket_count":{"type":"integer","description":"Number of tickets"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery","ticket_count"]})",
+       tool_enter_lottery},
+      {"draw_lottery", "Draw the winner of an ended Velmor lottery.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery"]})",
+       tool_draw_lottery},
+      {"claim_lottery", "Claim the prize of a drawn Velmor lottery.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery"]})",
+       tool_claim_lottery},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -47,4 +47,8 @@ McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> lottery_tools();
+
 }  // namespace vmr::mcp

@@ -244,4 +244,65 @@ McpToolOutput tool_close_migration(const McpEndpoint& endpoint, const Json* argu
   return send_tool_instruction(endpoint, ix, call->signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> migrate_tx_tools() {
+  static constexpr McpTool kTools[] = {
+      {"create_migration",
+       "Create a Velmor migration pool that converts an old token into a new one.",
+       R"({"type":"object","properties":{)"
+       R"("old_mint":{"type":"string","description":"Base58 mint address of the old token"},)"
+       R"("new_mint":{"type":"string","description":"Base58 mint address of the new token"},)"
+       R"("mig_type":{"type":"integer","description":"Migration type, 0-12"},)"
+       R"("params":{"type":"array")"
+       R"(,"description":"Up to five type parameters")"
+       R"(,"items":{"type":"integer"}},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["old_mint","new_mint","mig_type"]})",
+       tool_create_migration},
+      {"deposit_migration", "Deposit new tokens into a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("amount":{"type":"integer","description":"New tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration","amount"]})",
+       tool_deposit_migration},
+      {"execute_migration", "Convert old tokens into new ones through a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("amount":{"type":"integer","description":"Old tokens in raw units"},)"
+       R"("min_out":{"type":"integer","description":"Minimum new tokens to receive"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration","amount"]})",
+       tool_execute_migration},
+      {"claim_migration_vested", "Claim the vested new tokens of a Velmor migration.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_claim_migration_vested},
+      {"pause_migration", "Pause or resume a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("paused":{"type":"boolean")"
+       R"(,"description":"true pauses, false resumes")"
+       R"(,"default":false},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_pause_migration},
+      {"close_migration", "Close a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_close_migration},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -246,4 +246,72 @@ McpToolOutput tool_log_ml_state(const McpEndpoint& endpoint, const Json* argumen
   return send_tool_instruction(endpoint, ix, call->signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> ml_tools() {
+  static constexpr McpTool kTools[] = {
+      {"init_ml_brain",
+       "Create the ML brain of a Velmor pool with its fee and amplification bounds.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("is_stable":{"type":"boolean")"
+       R"(,"description":"Whether the pool is a stable pool")"
+       R"(,"default":false},)"
+       R"("min_fee":{"type":"integer","description":"Lowest fee in basis points"},)"
+       R"("max_fee":{"type":"integer","description":"Highest fee in basis points"},)"
+       R"("min_amp":{"type":"integer","description":"Lowest amplification"},)"
+       R"("max_amp":{"type":"integer","description":"Highest amplification"},)"
+       R"("fee_step":{"type":"integer")"
+       R"(,"description":"Fee change per action in basis points")"
+       R"(,"default":5},)"
+       R"("amp_step":{"type":"integer")"
+       R"(,"description":"Amplification change per action")"
+       R"(,"default":50},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","min_fee","max_fee","min_amp","max_amp"]})",
+       tool_init_ml_brain},
+      {"config_ml_brain", "Configure a Velmor ML brain: its switches and reward weights.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("enabled":{"type":"boolean")"
+       R"~(,"description":"Whether the brain is active (absent: unchanged)"},)~"
+       R"("auto_apply":{"type":"boolean")"
+       R"~(,"description":"Whether actions apply without a separate call (absent: unchanged)"},)~"
+       R"("w_stability":{"type":"integer","description":"Reward weight of price stability"},)"
+       R"("w_volume":{"type":"integer","description":"Reward weight of volume"},)"
+       R"("w_traders":{"type":"integer","description":"Reward weight of trader count"},)"
+       R"("w_tvl":{"type":"integer","description":"Reward weight of TVL"},)"
+       R"("w_fees":{"type":"integer","description":"Reward weight of fees"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_config_ml_brain},
+      {"train_ml_brain", "Run a training batch of a Velmor ML brain.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("max_iters":{"type":"integer","description":"Training iterations","default":50},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_train_ml_brain},
+      {"apply_ml_action", "Apply one action of a Velmor ML brain to its pool.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("action":{"type":"integer")"
+       R"(,"description":"0=HOLD, 1=FEE+, 2=FEE-, 3=AMP+, 4=AMP-, 5=FRM+, 6=FRM-, 7=LOT+, 8=LOT-"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain","action"]})",
+       tool_apply_ml_action},
+      {"log_ml_state", "Record the current state of a Velmor ML brain's pool.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_log_ml_state},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -257,4 +257,50 @@ McpToolOutput tool_fill_order(const McpEndpoint& endpoint, const Json* arguments
   return send_tool_instruction(endpoint, ix, target->signer, kFillComputeUnits);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> orderbook_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_orderbook",
+       "Get a Velmor limit order book: its pool, best bid and ask, and the active orders.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 order book address"})"
+       R"(},"required":["address"]})",
+       tool_get_orderbook},
+      {"init_orderbook", "Create a limit order book beside a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_init_orderbook},
+      {"place_order", "Place a limit order in a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_type":{"type":"string","description":"Order side","enum":["buy","sell"]},)"
+       R"~("price":{"type":"integer","description":"Price scaled by 1,000,000 (1000000 = 1.0)"},)~"
+       R"("amount":{"type":"integer","description":"Amount in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_type","price","amount"]})",
+       tool_place_order},
+      {"cancel_order", "Cancel an order of a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_index":{"type":"integer","description":"Index of the order"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_index"]})",
+       tool_cancel_order},
+      {"fill_order", "Fill an order of a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_index":{"type":"integer","description":"Index of the order"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_index"]})",
+       tool_fill_order},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

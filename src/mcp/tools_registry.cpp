@@ -119,4 +119,51 @@ McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json
   return reply;
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> registry_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_registered_pools", "List the accounts of the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max registry accounts to return (default 20, max 100)")~"
+       R"(,"default":20})"
+       R"(}})",
+       tool_list_registered_pools},
+      {"init_registry", "Initialize the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(}})",
+       tool_init_registry},
+      {"register_pool", "Record a pool in the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_register_pool},
+      {"unregister_pool", "Remove a pool from the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_unregister_pool},
+      {"transfer_registry_authority",
+       "Hand over the authority of the Velmor pool registry: step 0 starts, 1 completes, 2 "
+       "cancels.",
+       R"({"type":"object","properties":{)"
+       R"("step":{"type":"integer")"
+       R"(,"description":"0 = start, 1 = complete (signed by the new authority), 2 = cancel")"
+       R"(,"enum":[0,1,2]},)"
+       R"("new_authority":{"type":"string")"
+       R"~(,"description":"Base58 address of the new authority (step 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["step"]})",
+       tool_transfer_registry_authority},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

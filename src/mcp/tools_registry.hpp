@@ -18,4 +18,8 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
 // 1 to 100); the pools they list are not decoded.
 McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> registry_tools();
+
 }  // namespace vmr::mcp

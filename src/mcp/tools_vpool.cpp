@@ -162,4 +162,31 @@ McpToolOutput tool_get_vpool_stats(const McpEndpoint& endpoint, const Json*) {
       h.fee_balance, sol(h.total_volume), h.total_volume);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> vpool_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_vpools", "List Velmor virtual pool token launches with their bonding-curve progress.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max virtual pools to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_vpools},
+      {"get_vpool",
+       "Get one Velmor virtual pool slot: token name and symbol, bonding curve, SOL raised and "
+       "graduation progress.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"})"
+       R"(},"required":["slot"]})",
+       tool_get_vpool},
+      {"get_vpool_stats",
+       "Get global Velmor virtual pool statistics: slots, active and graduated pools, fees and "
+       "volume.",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_get_vpool_stats},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -348,4 +348,97 @@ McpToolOutput tool_delegate_vpool_creator(const McpEndpoint& endpoint, const Jso
       });
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> vpool_tx_tools() {
+  static constexpr McpTool kTools[] = {
+      {"init_vpool_global", "Initialize the global Velmor virtual pool account.",
+       R"({"type":"object","properties":{)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(}})",
+       tool_init_vpool_global},
+      {"create_vpool", "Launch a token as a Velmor virtual pool on a bonding curve.",
+       R"({"type":"object","properties":{)"
+       R"("name":{"type":"string","description":"Token name, 1-32 bytes"},)"
+       R"("symbol":{"type":"string","description":"Token symbol, 1-8 bytes"},)"
+       R"("total_supply":{"type":"integer","description":"Total supply in raw units"},)"
+       R"("base_price":{"type":"integer","description":"Starting price in lamports"},)"
+       R"("slope":{"type":"integer","description":"Price increase per token sold"},)"
+       R"("uri":{"type":"string","description":"Metadata URI"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["name","symbol","total_supply","base_price","slope"]})",
+       tool_create_vpool},
+      {"buy_vpool_tokens", "Buy tokens of a Velmor virtual pool with SOL.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("sol_amount":{"type":"integer","description":"SOL to spend in lamports"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","sol_amount"]})",
+       tool_buy_vpool_tokens},
+      {"sell_vpool_tokens", "Sell tokens back to a Velmor virtual pool for SOL.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("token_amount":{"type":"integer","description":"Tokens to sell in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","token_amount"]})",
+       tool_sell_vpool_tokens},
+      {"graduate_vpool", "Graduate an active Velmor virtual pool into a real AMM pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_graduate_vpool},
+      {"claim_vpool_vested", "Claim the vested tokens of a graduated Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_claim_vpool_vested},
+      {"claim_vpool_creator", "Claim the creator's share of a Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_claim_vpool_creator},
+      {"flush_vpool", "Flush a Velmor virtual pool slot.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_flush_vpool},
+      {"vpool_farm_commit", "Commit to the farming round of a Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_vpool_farm_commit},
+      {"init_vpool_farming", "Start farming for a Velmor virtual pool slot.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("farming_state":{"type":"string")"
+       R"(,"description":"Base58 address of the pre-created farming state account"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","farming_state"]})",
+       tool_init_vpool_farming},
+      {"delegate_vpool_creator", "Hand the creator rights of a Velmor virtual pool to another key.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("new_authority":{"type":"string","description":"Base58 address of the new creator"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","new_authority"]})",
+       tool_delegate_vpool_creator},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

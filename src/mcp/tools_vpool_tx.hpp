@@ -90,4 +90,8 @@ void tool_vpool_farm_commit_ix(Instruction& ix, const Pubkey& program_id, const 
 void tool_init_vpool_farming_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
                                 const Pubkey& farming_state, const Pubkey& user, uint32_t slot);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> vpool_tx_tools();
+
 }  // namespace vmr::mcp
