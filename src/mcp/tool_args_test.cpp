@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
@@ -22,7 +22,7 @@ namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
 McpEndpoint at(std::string url) {
-  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+  return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
 using vmr::testing::LocalNode;
@@ -331,7 +331,7 @@ TEST(IsLotteryEnded, AtOrPastTheEndTime) {
 }
 
 TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
-  const Pubkey saved = global_flags().program_id;
+  const Pubkey saved = default_program_id();
   auto registry = derive_registry_address(saved);
   auto global = derive_tool_vpool_global(saved);
   ASSERT_TRUE(registry.has_value());
@@ -351,7 +351,7 @@ class McpChainReadsTest : public ::testing::Test {
   void SetUp() override { node_.reset(); }
   void preload(const Pubkey& address, const std::vector<uint8_t>& data) {
     node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
-                                address, global_flags().program_id, data)}));
+                                address, default_program_id(), data)}));
   }
   LocalNode& node_ = LocalNode::instance();
 };
