@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_wallets_command(Args) { return command_not_available("wallets"); }
+CommandResult run_wallets_command(const Context&, Args) { return command_not_available("wallets"); }
 
 }  // namespace vmr
