@@ -4,8 +4,6 @@
 #include "core/curl_request.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "support/fake_curl_script.hpp"
+#include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
@@ -253,19 +252,6 @@ TEST_F(FakeCurlRequest, NothingRunsForARefusedRequest) {
 // ---- the real curl against the stand-in
 // ----------------------------------------------------------
 
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // The time a call took, in milliseconds.
 template <class F>
 long long timed_ms(F&& f) {
@@ -354,7 +340,11 @@ TEST(CurlRequestService, NoAnswerIsCurlFailed) {
        "",
        5000,
        200},
-      {"a closed port", {}, "http://127.0.0.1:" + std::to_string(closed_port()), 5000, 0},
+      {"a closed port",
+       {},
+       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
+       5000,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/service_endpoints.hpp"
 
 namespace vmr {
 namespace {
@@ -34,6 +35,9 @@ constexpr std::array kSettings = {
                 "VELMOR_RPC_CONNECT_TIMEOUT_MS", "10000"},
     SettingInfo{Setting::RpcTimeoutMs, SettingKind::Milliseconds, "RPC total time-out",
                 "VELMOR_RPC_TIMEOUT_MS", "60000"},
+    // The natural-language compiler of `strategy agent --ai` may take long to answer.
+    SettingInfo{Setting::StrategyAiTimeoutMs, SettingKind::Milliseconds, "strategy AI time-out",
+                "VELMOR_STRATEGY_AI_TIMEOUT_MS", "60000"},
     // The fixed word of every ML training instruction. The deployed program's value is not known
     // to this build: 0 is a placeholder until it is.
     SettingInfo{Setting::MlTrainConstant, SettingKind::Number, "ML train constant",
@@ -190,6 +194,10 @@ const Pubkey& default_program_id() {
   return id;
 }
 
-std::string docs_url() { return setting_value(Setting::ServiceUrl) + "/docs"; }
+std::string service_url(std::string_view path) {
+  return setting_value(Setting::ServiceUrl) + std::string(path);
+}
+
+std::string docs_url() { return service_url(kServiceDocsPath); }
 
 }  // namespace vmr

@@ -22,6 +22,7 @@ enum class Setting {
   ServiceUrl,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
+  StrategyAiTimeoutMs,
   MlTrainConstant,
 };
 
@@ -67,6 +68,10 @@ std::string redact_url(std::string_view url);
 inline constexpr std::string_view kDefaultProgramIdText =
     "AMMVe1morProgramP1aceho1der11111111111111111";
 const Pubkey& default_program_id();
+
+// The address of `path` on the product's web service: the service URL followed by the path
+// (core/service_endpoints.hpp lists the paths).
+std::string service_url(std::string_view path);
 
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();

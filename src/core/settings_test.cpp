@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/service_endpoints.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vmr {
 namespace {
@@ -61,7 +63,8 @@ class TimeoutSetting : public ::testing::Test {
     for (const char* v : kVars) unsetenv(v);
     for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
   }
-  static constexpr const char* kVars[] = {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "VELMOR_RPC_TIMEOUT_MS"};
+  static constexpr const char* kVars[] = {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "VELMOR_RPC_TIMEOUT_MS",
+                                          "VELMOR_STRATEGY_AI_TIMEOUT_MS"};
   std::vector<std::pair<std::string, std::string>> saved_;
   std::string err_;
 };
@@ -69,6 +72,9 @@ class TimeoutSetting : public ::testing::Test {
 TEST_F(TimeoutSetting, DefaultsAndGoodValues) {
   EXPECT_EQ(setting_ms(Setting::RpcConnectTimeoutMs), 10000u);
   EXPECT_EQ(setting_ms(Setting::RpcTimeoutMs), 60000u);
+  EXPECT_EQ(setting_ms(Setting::StrategyAiTimeoutMs), 60000u);
+  setenv("VELMOR_STRATEGY_AI_TIMEOUT_MS", "1500", 1);
+  EXPECT_EQ(setting_ms(Setting::StrategyAiTimeoutMs), 1500u);
   setenv("VELMOR_RPC_TIMEOUT_MS", "250", 1);
   setenv("VELMOR_RPC_CONNECT_TIMEOUT_MS", "4294967295", 1);
   EXPECT_EQ(setting_ms(Setting::RpcTimeoutMs), 250u);
@@ -161,6 +167,15 @@ TEST(NumberSetting, TakenWholeOrRefused) {
   EXPECT_FALSE(setting_u64(Setting::RpcTimeoutMs).has_value());
   unsetenv("VELMOR_ML_TRAIN_CONSTANT");
   set_stderr_capture(nullptr);
+}
+
+TEST(ServiceUrl, PathsFollowTheServiceSetting) {
+  testing::ScopedEnv unset("VELMOR_SERVICE_URL", std::nullopt);
+  EXPECT_EQ(service_url(kServiceStrategyNlPath), "https://velmor.example/v1/strategy/nl");
+  EXPECT_EQ(docs_url(), "https://velmor.example/docs");
+  testing::ScopedEnv set("VELMOR_SERVICE_URL", "http://127.0.0.1:9/base");
+  EXPECT_EQ(service_url(kServicePumpfunFeedPath), "http://127.0.0.1:9/base/pumpfun?limit=60");
+  EXPECT_EQ(docs_url(), "http://127.0.0.1:9/base/docs");
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST(B58decodeCommand, UnwritableStandardOutputFails) {
 
 const std::string kDefaultTimeouts =
     "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
-    "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n";
+    "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
+    "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n";
 
 std::string config_block(const std::string& network, const std::string& rpc_url,
                          const std::string& keypair_line, const std::string& thresholds,
@@ -361,7 +362,8 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
            "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='ten' is not a positive whole number "
            "of milliseconds; using 10000\n"
            "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
-           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n")},
+           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
+           "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n")},
       {"rounding to two decimals",
        {"config"},
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},

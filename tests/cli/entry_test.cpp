@@ -114,7 +114,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"tg"}, {}, 1, {"'telegram' commands"}},
       {{"terminal"}, {}, 1, {"'tui' commands"}},
       {{"fly"}, {}, 1, {"'flybrain' commands"}},
-      {{"strat"}, {}, 1, {"'strategy' commands"}},
+      {{"strat"}, {}, 0, {"USAGE:\n    vmr strategy <subcommand> [options]\n"}},
       {{"coord"}, {}, 1, {"'coordinator' commands"}},
       {{"nostr"}, {}, 1, {"'chan' commands"}},
       {{"threads", "/defi/"}, {}, 1, {"'chan' commands"}},
