@@ -46,6 +46,7 @@ namespace vmr {
   X(FileTooBig) \
   X(GlobalMissing) \
   X(HandshakeFailed) \
+  X(HelpRequested) \
   X(HttpError) \
   X(InputError) \
   X(InputOutput) \
