@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/hex.hpp"
+#include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::evm {
 namespace {
@@ -84,6 +87,45 @@ Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> var
       "No private key found. Set RH_DEPLOYER_KEY (or --key-env <NAME>) to a 0x-prefixed 32-byte "
       "hex secp256k1 key.\n");
   return fail(Error::MissingKey);
+}
+
+Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                       const ScannedWordCheck& check) {
+  auto scanned = scan_options(words, start, specs, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  auto checked = check_scanned_words(
+      *scanned, [&](std::string_view option, std::string_view word) -> CommandResult {
+        if (option.empty()) {
+          print_unknown_option(word);
+          return fail(Error::InvalidArgument);
+        }
+        return check ? check(option, word) : CommandResult{};
+      });
+  if (!checked) return fail(checked.error());
+  return scanned;
+}
+
+Result<uint8_t> parse_decimals_option(std::string_view text) {
+  auto decimals = parse_decimal<uint8_t>(text);
+  if (!decimals) return fail(Error::InvalidArgument);
+  if (*decimals > kMaxTokenDecimals) {
+    stderr_write("--decimals must be 0..18.\n");
+    return fail(Error::InvalidArgument);
+  }
+  return *decimals;
+}
+
+std::string rh_rpc_url(const ScannedOptions& scanned) {
+  if (auto rpc = scanned.value(kRpcOption.name)) return std::string(*rpc);
+  return setting_value(Setting::RhRpcUrl);
+}
+
+Result<EvmAddress> launchpad_address() {
+  return parse_evm_address(setting_value(Setting::RhLaunchpadAddress));
+}
+
+Result<EvmAddress> quote_token_address() {
+  return parse_evm_address(setting_value(Setting::RhQuoteTokenAddress));
 }
 
 }  // namespace vmr::evm

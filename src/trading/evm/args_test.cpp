@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hex.hpp"
+#include "core/numbers.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 
@@ -41,14 +42,6 @@ TEST(ParseEvmAddress, OptionalPrefixAndExactlyFortyDigits) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(parse_evm_address(bad).error(), Error::BadAddr);
   }
-}
-
-std::string u128_text(u128 v) {
-  if (v == 0) return "0";
-  std::string out;
-  for (; v != 0; v /= 10)
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-  return out;
 }
 
 TEST(EvmParseDecimalAmount, ExactU128BaseUnits) {
@@ -89,7 +82,7 @@ TEST(EvmParseDecimalAmount, ExactU128BaseUnits) {
     auto units = parse_decimal_amount(c.text, c.decimals);
     if (c.units) {
       ASSERT_TRUE(units.has_value()) << error_name(units.error());
-      EXPECT_EQ(u128_text(*units), *c.units);
+      EXPECT_EQ(u128_decimal_text(*units), *c.units);
     } else {
       ASSERT_FALSE(units.has_value());
       EXPECT_EQ(units.error(), c.units.error());

@@ -148,10 +148,12 @@ Result<uint64_t> evm_gas_price(std::string_view url) {
   return fail(Error::RpcFailed);
 }
 
+std::string evm_nonce_body(std::string_view address) {
+  return quoted_params_body("eth_getTransactionCount", fmt::format(R"("{}","pending")", address));
+}
+
 Result<uint64_t> evm_pending_nonce(std::string_view url, std::string_view address) {
-  const std::string params = fmt::format(R"("{}","pending")", address);
-  const EvmRpcReply reply =
-      evm_rpc_post(url, quoted_params_body("eth_getTransactionCount", params));
+  const EvmRpcReply reply = evm_rpc_post(url, evm_nonce_body(address));
   if (auto nonce = evm_parse_quantity(reply.body)) return *nonce;
   return fail(Error::RpcFailed);
 }
@@ -218,6 +220,15 @@ std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_vie
   return parse_quantity_text(*status);
 }
 
+SendReply classify_send_reply(const EvmRpcReply& reply) {
+  if (!reply.ok) return SendReply::Lost;
+  if (json_find_value(reply.body, "result")) return SendReply::Accepted;
+  if (json_find_value(reply.body, "error") || json_find_value(reply.body, "message")) {
+    return SendReply::Refused;
+  }
+  return SendReply::Lost;
+}
+
 Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
                                            const ContractCall& call) {
   if (call.call_data.size() > kMaxCallData) return fail(Error::CalldataTooLong);
@@ -229,16 +240,16 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
   const std::string hash = evm_tx_hash(signed_tx.span());
 
   const EvmRpcReply reply = evm_rpc_post(url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
-  const bool accepted = reply.ok && json_find_value(reply.body, "result").has_value();
-  if (!accepted) {
-    const bool refused = reply.ok && (json_find_value(reply.body, "error").has_value() ||
-                                      json_find_value(reply.body, "message").has_value());
-    if (refused) {
+  switch (classify_send_reply(reply)) {
+    case SendReply::Accepted:
+      break;
+    case SendReply::Refused:
       eprint("  tx rejected: {}\n", node_message(reply.body, 200));
       return fail(Error::TxRejected);
-    }
-    // The bytes may have reached the node: only its receipt can tell.
-    eprint("  no reply to the send; looking for its receipt: {}\n", hash);
+    case SendReply::Lost:
+      // The bytes may have reached the node: only its receipt can tell.
+      eprint("  no reply to the send; looking for its receipt: {}\n", hash);
+      break;
   }
 
   std::optional<uint64_t> status;

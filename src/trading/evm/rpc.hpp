@@ -56,8 +56,10 @@ Result<uint64_t> evm_pending_nonce(std::string_view url, std::string_view addres
 Result<uint64_t> evm_estimate_gas(std::string_view url, std::string_view from, std::string_view to,
                                   std::string_view data_hex);
 
-// Request bodies (JSON-RPC 2.0, id 1): eth_sendRawTransaction of a 0x hex text; eth_call of
-// `data_hex` to `to` at "latest", with a sender when `from` is given.
+// Request bodies (JSON-RPC 2.0, id 1): eth_getTransactionCount of an address at "pending";
+// eth_sendRawTransaction of a 0x hex text; eth_call of `data_hex` to `to` at "latest", with a
+// sender when `from` is given.
+std::string evm_nonce_body(std::string_view address);
 std::string evm_raw_tx_body(std::string_view raw_hex);
 std::string evm_call_body(std::string_view to, std::string_view data_hex,
                           std::string_view from = {});
@@ -70,6 +72,14 @@ u128 abi_word_u128(std::string_view result_hex, size_t index);
 // word). None on any failure; callers then use 18.
 std::optional<uint8_t> launchpad_token_decimals(std::string_view url, std::string_view launchpad,
                                                 const VpId& vp_id);
+
+// How a node answered eth_sendRawTransaction.
+enum class SendReply {
+  Accepted,  // a "result": the transaction's hash
+  Refused,   // a JSON-RPC error: the node did not take the transaction
+  Lost,      // no reply, or one that is no JSON-RPC reply: it may or may not have been taken
+};
+SendReply classify_send_reply(const EvmRpcReply& reply);
 
 // One contract call to send: chain kChainId, value 0, priority fee 0, max fee twice the gas
 // price.
