@@ -27,7 +27,8 @@ const opts = parseArgs(process.argv.slice(2));
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
 // every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A route with
 // its own behaviour has an `answer(request)` on its entry, returning (or resolving to) {status,
-// body} or {drop: true}; any other path answers only what a test scripted for it.
+// body}, {drop: true}, or null when it has nothing to say; a path answers what a test scripted for
+// it first.
 const index = [
   { method: "POST", path: "/v1/strategy/simulate" },
   { method: "POST", path: "/v1/strategy/nl" },
@@ -178,7 +179,7 @@ async function rhUpstream(body) {
 // A JSON-RPC request on /rh: the first fault scripted for its method answers it (after passing the
 // request on when the fault says `forward`, so that a reply can be lost after the chain took the
 // transaction; with `pass` the chain's own reply, to let a request through between faults);
-// otherwise it goes to the chain as it came.
+// otherwise it goes to the chain as it came, once one is set.
 async function rhForward(request) {
   let method = null;
   try {
@@ -192,12 +193,12 @@ async function rhForward(request) {
     if (fault.drop) return { drop: true };
     return { status: fault.status, body: fault.body };
   }
-  if (!rh.upstream) return json(404, { error: "no chain set for /rh" });
+  if (!rh.upstream) return null;
   return rhUpstream(request.body);
 }
 
 function rhLaunches() {
-  if (rh.launches === null) return json(404, { error: "no launch list set" });
+  if (rh.launches === null) return null;
   return json(200, { launches: rh.launches });
 }
 
@@ -251,11 +252,9 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
-  if (entry?.answer) {
-    const out = await entry.answer({ method: req.method, target, body: text });
-    if (out.drop) return req.socket.destroy();
-    return send(res, out);
-  }
+  const out = entry?.answer ? await entry.answer({ method: req.method, target, body: text }) : null;
+  if (out?.drop) return req.socket.destroy();
+  if (out) return send(res, out);
   const error = entry
     ? `no reply scripted for ${req.method} ${pathname}`
     : `${req.method} ${pathname} is not a path of the service`;
