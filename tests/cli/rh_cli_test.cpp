@@ -168,6 +168,21 @@ TEST_F(RhCli, ArgumentErrors) {
   EXPECT_EQ(bad_id.err, "error: BadVpId\n");
 }
 
+// The contracts' settings are checked before they are used.
+TEST_F(RhCli, AddressSettingsMustBeAddresses) {
+  for (const char* bad : {"launchpad", "0x1234", "0xe7f1725e7734ce288f8367e1bb143e90bb3f05\"}"}) {
+    SCOPED_TRACE(bad);
+    const VmrRun info = rh({"info", kVpId}, {{"VELMOR_RH_LAUNCHPAD", bad}});
+    EXPECT_EQ(info.exit_code, 1);
+    EXPECT_EQ(info.err, "error: BadAddr\n");
+    const VmrRun buy = rh({"buy", kVpId, "5", "--decimals", "0"}, {{"VELMOR_RH_QUOTE_TOKEN", bad}});
+    EXPECT_EQ(buy.exit_code, 1);
+    EXPECT_TRUE(buy.err.ends_with("error: BadAddr\n")) << buy.err;
+  }
+  // Nothing was sent: the quote token is checked before the approve is signed.
+  EXPECT_TRUE(bodies_of("eth_sendRawTransaction").empty());
+}
+
 TEST_F(RhCli, PrivateKeyFromTheEnvironment) {
   const std::string key(kKey);
   struct Case {
@@ -201,6 +216,13 @@ TEST_F(RhCli, PrivateKeyFromTheEnvironment) {
     // The key never shows.
     EXPECT_THAT(r.err, Not(HasSubstr(key.substr(8, 24))));
   }
+  // A well-formed key that is no valid scalar.
+  const VmrRun zero = rh({"send", "0"}, {{"RH_PRIVATE_KEY", std::string(64, '0')}});
+  EXPECT_EQ(zero.exit_code, 1);
+  EXPECT_EQ(zero.err, "Failed to derive address from key (invalid scalar).\nerror: InvalidKey\n");
+  const VmrRun zero_create =
+      rh({"create", "MyCoin", "MYC"}, {{"RH_PRIVATE_KEY", std::string(64, '0')}});
+  EXPECT_EQ(zero_create.err, "error: InvalidKey\n");
   // --key-env names the only variable read.
   const VmrRun named = rh({"send", "0", "--key-env", "MY_KEY"}, {{"MY_KEY", key}});
   EXPECT_EQ(named.exit_code, 0) << named.err;
