@@ -25,6 +25,8 @@ bool is_network_error(Error e) {
     case Error::CurlFailed:
     case Error::RateLimited:
     case Error::ServerError:
+    case Error::RpcFailed:
+    case Error::TxRejected:
       return true;
     default:
       return false;

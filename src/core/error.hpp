@@ -14,9 +14,14 @@ namespace vmr {
   X(AccountNotFound) \
   X(AddressInUse) \
   X(AddressOnCurve) \
+  X(AmountTooLarge) \
+  X(BadAddr) \
+  X(BadAmount) \
   X(BadResponse) \
+  X(BadVpId) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
+  X(CalldataTooLong) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
   X(ConfigError) \
@@ -34,6 +39,7 @@ namespace vmr {
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
+  X(EstimateReverted) \
   X(ExecutionFailed) \
   X(FileBusy) \
   X(FileNotFound) \
@@ -61,6 +67,7 @@ namespace vmr {
   X(InvalidHopCount) \
   X(InvalidIndex) \
   X(InvalidJsonFormat) \
+  X(InvalidKey) \
   X(InvalidKeyLength) \
   X(InvalidKeypair) \
   X(InvalidLabel) \
@@ -77,6 +84,7 @@ namespace vmr {
   X(MathOverflow) \
   X(MaxSeedLengthExceeded) \
   X(MissingArgument) \
+  X(MissingKey) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
@@ -102,7 +110,9 @@ namespace vmr {
   X(ReadError) \
   X(ReadOnlyFileSystem) \
   X(RpcError) \
+  X(RpcFailed) \
   X(ServerError) \
+  X(SignFailed) \
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
@@ -121,6 +131,7 @@ namespace vmr {
   X(TooManyInstructions) \
   X(TooManySigners) \
   X(TransactionFailed) \
+  X(TxRejected) \
   X(Unexpected) \
   X(UnknownHostName) \
   X(UnsupportedVersion) \
@@ -139,7 +150,8 @@ enum class Error {
 std::string_view error_name(Error e);
 
 // Whether `e` says the node could not be reached or did not answer usably (no connection, a
-// time-out, HTTP 429 or 5xx, curl failing, an RPC failure): the failures that exit with 2.
+// time-out, HTTP 429 or 5xx, curl failing, an RPC failure, a reply that is no JSON-RPC result, a
+// transaction the node refused): the failures that exit with 2.
 bool is_network_error(Error e);
 
 // Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);

@@ -42,6 +42,17 @@ constexpr std::array kSettings = {
     // to this build: 0 is a placeholder until it is.
     SettingInfo{Setting::MlTrainConstant, SettingKind::Number, "ML train constant",
                 "VELMOR_ML_TRAIN_CONSTANT", "0"},
+    // The EVM launchpad client (`vmr rh`).
+    SettingInfo{Setting::RhRpcUrl, SettingKind::Url, "launchpad RPC", "VELMOR_RH_RPC_URL", "",
+                "/rh"},
+    SettingInfo{Setting::RhLaunchesUrl, SettingKind::Url, "launch list", "VELMOR_RH_LAUNCHES_URL",
+                "", "/rh/velmor/launches"},
+    // The deployed contracts' addresses are not known to this build: the zero address stands in
+    // until they are.
+    SettingInfo{Setting::RhLaunchpadAddress, SettingKind::Text, "launchpad contract",
+                "VELMOR_RH_LAUNCHPAD", "0x0000000000000000000000000000000000000000"},
+    SettingInfo{Setting::RhQuoteTokenAddress, SettingKind::Text, "launchpad quote token (USDG)",
+                "VELMOR_RH_QUOTE_TOKEN", "0x0000000000000000000000000000000000000000"},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -107,6 +118,9 @@ std::string setting_value(Setting s) {
   const SettingInfo* info = find_setting(s);
   if (info == nullptr) return {};
   if (const char* v = env_text(*info)) return v;
+  if (!info->service_path.empty()) {
+    return setting_value(Setting::ServiceUrl) + std::string(info->service_path);
+  }
   return std::string(info->default_value);
 }
 

@@ -24,12 +24,19 @@ enum class Setting {
   RpcTimeoutMs,
   StrategyAiTimeoutMs,
   MlTrainConstant,
+  RhRpcUrl,
+  RhLaunchesUrl,
+  RhLaunchpadAddress,
+  RhQuoteTokenAddress,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
+  // An address, a program id or a list of hosts: the text as set, checked by the family that
+  // reads it, which knows its form.
+  Text,
 };
 
 struct SettingInfo {
@@ -38,6 +45,10 @@ struct SettingInfo {
   std::string_view name;     // human name, as the README lists it
   std::string_view env_var;  // empty when the value is fixed
   std::string_view default_value;
+  // For an endpoint of the product's web service: its path there. The default is then the
+  // service URL (VELMOR_SERVICE_URL or its default) followed by this path, so that pointing the
+  // program at another service moves every endpoint that was not set on its own.
+  std::string_view service_path = {};
 };
 
 // The value of a setting: its environment variable when set and non-empty, else the default.

@@ -178,5 +178,30 @@ TEST(ServiceUrl, PathsFollowTheServiceSetting) {
   EXPECT_EQ(docs_url(), "http://127.0.0.1:9/base/docs");
 }
 
+// An endpoint of the service follows the service URL unless it is set on its own.
+TEST(ServiceEndpointSetting, FollowsTheServiceUrlUnlessSet) {
+  testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);
+  testing::ScopedEnv rpc("VELMOR_RH_RPC_URL", std::nullopt);
+  testing::ScopedEnv launches("VELMOR_RH_LAUNCHES_URL", std::nullopt);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "https://velmor.example/rh");
+  EXPECT_EQ(setting_value(Setting::RhLaunchesUrl), "https://velmor.example/rh/velmor/launches");
+  ::setenv("VELMOR_SERVICE_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
+  ::setenv("VELMOR_RH_RPC_URL", "https://node.example/?key=k", 1);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "https://node.example/?key=k");
+  EXPECT_EQ(setting_value(Setting::RhLaunchesUrl), "http://127.0.0.1:9/rh/velmor/launches");
+  ::setenv("VELMOR_RH_RPC_URL", "", 1);  // empty is unset
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
+}
+
+// An address setting is handed over as set: the family that reads it checks its form.
+TEST(TextSetting, HandedOverAsSet) {
+  testing::ScopedEnv launchpad("VELMOR_RH_LAUNCHPAD", std::nullopt);
+  EXPECT_EQ(setting_value(Setting::RhLaunchpadAddress),
+            "0x0000000000000000000000000000000000000000");
+  ::setenv("VELMOR_RH_LAUNCHPAD", " not an address ", 1);
+  EXPECT_EQ(setting_value(Setting::RhLaunchpadAddress), " not an address ");
+}
+
 }  // namespace
 }  // namespace vmr

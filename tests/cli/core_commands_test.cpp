@@ -313,7 +313,10 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  testnet RPC          https://api.testnet.solana.com  (VELMOR_TESTNET_RPC_URL)\n"
          "  localhost RPC        http://127.0.0.1:8899  (fixed)\n"
          "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
-         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n";
+         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n"
+         "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
+         "  launch list          https://velmor.example/rh/velmor/launches  "
+         "(VELMOR_RH_LAUNCHES_URL)\n";
 }
 
 TEST(ConfigCommand, ShowsTheResolvedSettings) {

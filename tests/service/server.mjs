@@ -25,17 +25,18 @@ const opts = parseArgs(process.argv.slice(2));
 // ---- the service's index -----------------------------------------------------------------------
 
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
-// every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A later route
-// with its own behaviour puts an `answer(request)` returning {status, body} on its entry; until
-// then a path answers only what a test scripted for it.
+// every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A route with
+// its own behaviour has an `answer(request)` on its entry, returning (or resolving to) {status,
+// body}, {drop: true}, or null when it has nothing to say; a path answers what a test scripted for
+// it first.
 const index = [
   { method: "POST", path: "/v1/strategy/simulate" },
   { method: "POST", path: "/v1/strategy/nl" },
   { method: "GET", path: "/pumpfun" },
   { method: "GET", path: "/pumpfun/tuple" },
   { method: "POST", path: "/v1/chat/completions" },
-  { method: "POST", path: "/rh" },
-  { method: "GET", path: "/rh/velmor/launches" },
+  { method: "POST", path: "/rh", answer: (request) => rhForward(request) },
+  { method: "GET", path: "/rh/velmor/launches", answer: () => rhLaunches() },
   { method: "POST", path: "/hl/info" },
   { method: "POST", path: "/vmrchan/publish" },
   { method: "GET", path: "/vmrchan/messages" },
@@ -69,6 +70,7 @@ function reset() {
   log = [];
   for (const socket of held) socket.destroy();
   held.clear();
+  rhReset();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -124,6 +126,82 @@ function scriptEntry(e) {
   };
 }
 
+// ---- EVM launchpad: /rh forwarded to a chain, and the launch list -----------------------------
+// Set with POST /admin/rh (see README.md); cleared by the reset. Scripted replies still come first.
+
+let rh = { upstream: null, launches: null, faults: [] };
+
+function rhReset() {
+  rh = { upstream: null, launches: null, faults: [] };
+}
+
+// A fault checked and completed with its defaults; a text for a malformed one.
+function rhFault(f) {
+  if (typeof f !== "object" || f === null) return "a fault is not an object";
+  if (typeof f.rpcMethod !== "string" || f.rpcMethod === "") return "rpcMethod must be a string";
+  const count = f.count ?? 1;
+  if (!Number.isInteger(count) || count < 1) return "count must be a positive integer";
+  let body = f.body ?? "";
+  if (typeof body !== "string") body = JSON.stringify(body);
+  return {
+    rpcMethod: f.rpcMethod,
+    count,
+    status: f.status ?? 200,
+    body,
+    drop: f.drop === true,
+    forward: f.forward === true,
+    pass: f.pass === true,
+  };
+}
+
+function rhConfigure(text) {
+  const given = text ? JSON.parse(text) : {};
+  if (given.upstream !== undefined) rh.upstream = given.upstream;
+  if (given.launches !== undefined) rh.launches = given.launches;
+  if (given.faults !== undefined) {
+    const faults = given.faults.map(rhFault);
+    const bad = faults.find((f) => typeof f === "string");
+    if (bad) return { status: 400, body: { error: bad } };
+    rh.faults.push(...faults);
+  }
+  return { status: 200, body: { upstream: rh.upstream, faults: rh.faults.length } };
+}
+
+async function rhUpstream(body) {
+  const res = await fetch(rh.upstream, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body,
+  });
+  return { status: res.status, body: await res.text() };
+}
+
+// A JSON-RPC request on /rh: the first fault scripted for its method answers it (after passing the
+// request on when the fault says `forward`, so that a reply can be lost after the chain took the
+// transaction; with `pass` the chain's own reply, to let a request through between faults);
+// otherwise it goes to the chain as it came, once one is set.
+async function rhForward(request) {
+  let method = null;
+  try {
+    method = JSON.parse(request.body).method ?? null;
+  } catch {}
+  const fault = rh.faults.find((f) => f.rpcMethod === method);
+  if (fault) {
+    if (--fault.count <= 0) rh.faults = rh.faults.filter((f) => f !== fault);
+    if (fault.pass) return rhUpstream(request.body);
+    if (fault.forward) await rhUpstream(request.body);
+    if (fault.drop) return { drop: true };
+    return { status: fault.status, body: fault.body };
+  }
+  if (!rh.upstream) return null;
+  return rhUpstream(request.body);
+}
+
+function rhLaunches() {
+  if (rh.launches === null) return null;
+  return json(200, { launches: rh.launches });
+}
+
 // ---- admin calls -------------------------------------------------------------------------------
 
 const admin = {
@@ -140,6 +218,7 @@ const admin = {
     return { status: 200, body: {} };
   },
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
+  "POST /admin/rh": (text) => rhConfigure(text),
 };
 
 // ---- serving -----------------------------------------------------------------------------------
@@ -173,7 +252,9 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
-  if (entry?.answer) return send(res, entry.answer({ method: req.method, target, body: text }));
+  const out = entry?.answer ? await entry.answer({ method: req.method, target, body: text }) : null;
+  if (out?.drop) return req.socket.destroy();
+  if (out) return send(res, out);
   const error = entry
     ? `no reply scripted for ${req.method} ${pathname}`
     : `${req.method} ${pathname} is not a path of the service`;

@@ -60,11 +60,12 @@ class ServiceStandIn {
   std::vector<RecordedRequest> requests();
   // Nothing scripted, an empty log, stalled connections closed.
   void reset();
+  // An admin call; its reply body. Throws unless it answers 200. The helpers of a route with
+  // admin calls of its own (tests/support/rh_stand_in.hpp) go through it.
+  std::string admin(std::string_view method, std::string_view path, std::string body = {});
 
  private:
   ServiceStandIn();
-  // An admin call; its reply body. Throws unless it answers 200.
-  std::string admin(std::string_view method, std::string_view path, std::string body = {});
 
   std::string ready_file_;
   ChildServer child_;
