@@ -15,6 +15,7 @@ namespace vmr {
   X(AddressInUse) \
   X(AddressOnCurve) \
   X(BadResponse) \
+  X(BoardNotFound) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
   X(ColumnCountMismatch) \
@@ -38,6 +39,7 @@ namespace vmr {
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
+  X(FormatError) \
   X(GlobalMissing) \
   X(HandshakeFailed) \
   X(HttpError) \
@@ -50,6 +52,7 @@ namespace vmr {
   X(InvalidArgument) \
   X(InvalidBase64) \
   X(InvalidBlob) \
+  X(InvalidBoardName) \
   X(InvalidByteValue) \
   X(InvalidCharacter) \
   X(InvalidData) \
@@ -79,6 +82,7 @@ namespace vmr {
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
+  X(NoData) \
   X(NoDevice) \
   X(NoHome) \
   X(NoMints) \
@@ -100,6 +104,7 @@ namespace vmr {
   X(RateLimited) \
   X(ReadError) \
   X(ReadOnlyFileSystem) \
+  X(RelayUnreachable) \
   X(RpcError) \
   X(ServerError) \
   X(SignerNotInSignerRegion) \
@@ -115,6 +120,7 @@ namespace vmr {
   X(SystemResources) \
   X(TemporaryNameServerFailure) \
   X(Timeout) \
+  X(TlsHandshakeFailed) \
   X(TooManyAccountKeys) \
   X(TooManyInstructionAccounts) \
   X(TooManyInstructions) \

@@ -20,6 +20,8 @@ enum class Setting {
   LocalhostRpcUrl,
   ExplorerUrl,
   ServiceUrl,
+  RelayUrl,
+  CaFile,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
   MlTrainConstant,
@@ -29,14 +31,17 @@ enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
+  File,          // a path; empty means none
 };
 
 struct SettingInfo {
   Setting setting;
   SettingKind kind;
-  std::string_view name;     // human name, as the README lists it
-  std::string_view env_var;  // empty when the value is fixed
-  std::string_view default_value;
+  std::string_view name;           // human name, as the README lists it
+  std::string_view env_var;        // empty when the value is fixed
+  std::string_view default_value;  // as the README shows it
+  // When set, the default is computed from other settings (default_value only describes it).
+  std::string (*derived_default)() = nullptr;
 };
 
 // The value of a setting: its environment variable when set and non-empty, else the default.
@@ -70,5 +75,12 @@ const Pubkey& default_program_id();
 
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();
+
+// The board relay: VELMOR_RELAY_URL, else "wss://" + the service URL's host (and port, when it
+// names one) + "/vmrchan".
+std::string relay_url();
+
+// The file of trusted certificate authorities for TLS peers (VELMOR_CA_FILE); empty: the system's.
+std::string ca_file();
 
 }  // namespace vmr

@@ -312,7 +312,8 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  testnet RPC          https://api.testnet.solana.com  (VELMOR_TESTNET_RPC_URL)\n"
          "  localhost RPC        http://127.0.0.1:8899  (fixed)\n"
          "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
-         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n";
+         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n"
+         "  board relay          wss://velmor.example/vmrchan  (VELMOR_RELAY_URL)\n";
 }
 
 TEST(ConfigCommand, ShowsTheResolvedSettings) {
