@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -211,8 +212,9 @@ TEST_F(DiscoveryTest, PoolListingKeepsTheBestRowsInOrder) {
   }
 }
 
-template <class T>
-std::vector<Pubkey> addresses_of(const Result<std::vector<ListedAccount<T>>>& listed) {
+// The addresses of a listing's rows (anything with an `address`), in order.
+template <class Rows>
+std::vector<Pubkey> addresses_of(const Result<Rows>& listed) {
   std::vector<Pubkey> out;
   if (!listed) {
     ADD_FAILURE() << error_name(listed.error());
@@ -317,7 +319,11 @@ TEST_F(DiscoveryTest, RpcErrorsPassThrough) {
        Error::NoResult},
       {R"({"method":"getProgramAccounts","count":3,"status":503,"body":"down"})",
        Error::ServerError},
-      {R"({"method":"getProgramAccounts","status":200,"body":"not json"})", Error::ParseError},
+      // A reply that is not JSON-RPC at all: no node answered.
+      {R"({"method":"getProgramAccounts","status":200,"body":"not json"})", Error::RpcError},
+      {R"({"method":"getProgramAccounts","status":200,"body":""})", Error::RpcError},
+      {R"({"method":"getProgramAccounts","status":404,"body":"<html>gone</html>"})",
+       Error::HttpError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -332,9 +338,9 @@ TEST_F(DiscoveryTest, RpcErrorsPassThrough) {
   }
 }
 
-// A hostile node that nests a reply 100,000 levels deep gets a ParseError from every listing,
-// the pool listing's compact reading included, instead of exhausting the stack.
-TEST_F(DiscoveryTest, DeeplyNestedReplyIsAParseError) {
+// A hostile node that nests a reply 100,000 levels deep fails every listing as a reply that is not
+// JSON, the pool listing's compact reading included, instead of exhausting the stack.
+TEST_F(DiscoveryTest, DeeplyNestedReplyFailsEveryListing) {
   preload({node_account_json(fixture_key(0xA1), kProgram, testing::pool_account().bytes())});
   for (bool objects : {false, true}) {
     SCOPED_TRACE(objects ? "objects" : "arrays");
@@ -349,18 +355,91 @@ TEST_F(DiscoveryTest, DeeplyNestedReplyIsAParseError) {
     node_.admin("faults", fault.dump());
     auto rows = fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All);
     ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error(), Error::ParseError);
+    EXPECT_EQ(rows.error(), Error::RpcError);
     auto pools = fetch_all_pools(client_, kProgram, PoolTypeFilter::All);
     ASSERT_FALSE(pools);
-    EXPECT_EQ(pools.error(), Error::ParseError);
+    EXPECT_EQ(pools.error(), Error::RpcError);
     auto farms = fetch_all_farms(client_, kProgram);
     ASSERT_FALSE(farms);
-    EXPECT_EQ(farms.error(), Error::ParseError);
+    EXPECT_EQ(farms.error(), Error::RpcError);
   }
   // The faults are used up: the same listing reads the node's pool again.
   auto rows = fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), 1u);
+}
+
+// A node, or a proxy in between, that puts accounts of another program into a listing: every
+// listing keeps only the accounts the program owns, and counts only them.
+TEST_F(DiscoveryTest, EntriesOfAnotherOwnerAreSkipped) {
+  const Pubkey mine = fixture_key(0xD1), other = fixture_key(0xD2), token = fixture_key(0xD3);
+  const Pubkey wallet = fixture_key(0x44);
+  // The same bytes under the program and under two other owners, those first.
+  const auto reply = [&](const std::vector<uint8_t>& bytes) {
+    node_.admin("faults", testing::program_accounts_reply_fault(
+                              {testing::listed_account_json(other, kOtherProgram, bytes),
+                               testing::listed_account_json(mine, kProgram, bytes),
+                               testing::listed_account_json(token, kTokenProgramId, bytes)}));
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::function<std::vector<Pubkey>()> list;
+  };
+  const std::vector<Case> cases = {
+      {"program accounts",
+       {1, 2, 3},
+       [&] {
+         std::vector<Pubkey> out;
+         auto listed = rpc_get_program_accounts(client_, kProgram, std::nullopt);
+         if (!listed) {
+           ADD_FAILURE() << error_name(listed.error());
+           return out;
+         }
+         for (const ProgramAccount& a : *listed) {
+           EXPECT_EQ(a.owner, kProgram);
+           out.push_back(a.pubkey);
+         }
+         return out;
+       }},
+      {"pools", testing::pool_account().bytes(),
+       [&] { return addresses_of(fetch_all_pools(client_, kProgram, PoolTypeFilter::All)); }},
+      {"pool rows", testing::pool_account().bytes(),
+       [&] { return addresses_of(fetch_pool_list_rows(client_, kProgram, PoolTypeFilter::All)); }},
+      {"pool listing", testing::pool_account().bytes(),
+       [&] {
+         auto listing = fetch_pool_listing(client_, kProgram, PoolTypeFilter::All, 10);
+         if (!listing) return addresses_of(Result<std::vector<PoolListRow>>(fail(listing.error())));
+         EXPECT_EQ(listing->total, 1u);
+         EXPECT_EQ(listing->empty, 0u);
+         return addresses_of(Result<std::vector<PoolListRow>>(listing->rows));
+       }},
+      {"npools", testing::npool_account().bytes(),
+       [&] { return addresses_of(fetch_all_npools(client_, kProgram)); }},
+      {"farms", testing::farm_account().bytes(),
+       [&] { return addresses_of(fetch_all_farms(client_, kProgram)); }},
+      {"positions", testing::user_farm_account({.owner = wallet}).bytes(),
+       [&] { return addresses_of(fetch_user_farm_positions(client_, kProgram, wallet)); }},
+      {"lotteries", testing::lottery_ext_account().bytes(),
+       [&] { return addresses_of(fetch_all_lotteries_ext(client_, kProgram)); }},
+      {"order books", testing::orderbook_account(1, {{}}).bytes(),
+       [&] { return addresses_of(fetch_all_orderbooks(client_, kProgram)); }},
+      {"proposals", testing::gov_proposal_account().bytes(),
+       [&] { return addresses_of(fetch_all_gov_proposals(client_, kProgram)); }},
+      {"brains", testing::ml_brain_account().bytes(),
+       [&] { return addresses_of(fetch_all_ml_brains(client_, kProgram)); }},
+      {"cl pools", testing::cl_pool_account().bytes(),
+       [&] { return addresses_of(fetch_all_cl_pools(client_, kProgram)); }},
+      {"cl positions", testing::cl_position_account().bytes(),
+       [&] { return addresses_of(fetch_all_cl_positions(client_, kProgram)); }},
+      {"migration pools", testing::migration_pool_account().bytes(),
+       [&] { return addresses_of(fetch_all_migration_pools(client_, kProgram)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reply(c.bytes);
+    EXPECT_EQ(c.list(), std::vector<Pubkey>{mine});
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ namespace vmr {
   X(FormatError) \
   X(GlobalMissing) \
   X(HandshakeFailed) \
+  X(HelpRequested) \
   X(HttpError) \
   X(InputError) \
   X(InputOutput) \

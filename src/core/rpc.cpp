@@ -282,6 +282,11 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
       if (reply.status >= 500 && reply.status <= 599) {
         if (verbose) eprint("[RPC] ✗ Server error (HTTP {})\n", reply.status);
         last = Error::ServerError;
+      } else if (reply.status >= 400 && reply.status <= 499) {
+        // A refused key or a wrong path: no JSON-RPC node answered, and another try changes
+        // nothing.
+        if (verbose) eprint("[RPC] ✗ HTTP error (HTTP {})\n", reply.status);
+        return fail(Error::HttpError);
       } else {
         return receiver.accept(*child);
       }

@@ -29,17 +29,19 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // Posts `body` (a complete JSON-RPC request) to `client.url` and returns the response body, which
 // keeps at least kChildOutputSpare bytes of free capacity behind its text (see process.hpp).
 // HTTP 429 and 5xx, and failures of curl itself, are retried (waits of 1000/2000 ms, 2000/4000 ms
-// after 429) through sleep_ms; every other status returns its body, whatever it holds.
+// after 429) through sleep_ms; any other 4xx fails at once with HttpError, whatever its body (no
+// JSON-RPC node answered: a wrong path, a refused key); every other status returns its body,
+// whatever it holds.
 // Each attempt is bounded by the settings RpcConnectTimeoutMs and RpcTimeoutMs: a peer that does
 // not answer, or answers too slowly, fails the attempt with CurlFailed. The URL and the body
 // reach curl through its standard input, never its command line; curl does no URL globbing. The
 // body is one line of curl's config, which curl 7.88 caps at 100 KiB: requests are small (one
 // transaction, one filter set), so the cap is not checked here.
-// Errors: RateLimited, ServerError, CurlFailed, the child's start errors, StdoutStreamTooLong,
-// StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte. A stream past
-// kRpcOutputCap cannot fit on another try either: it is not retried, and "RPC Error: " with the
-// cap is written to standard error. With --verbose, writes "[RPC] " trace lines to standard
-// error, the URL in its redacted form (redact_url).
+// Errors: RateLimited, ServerError, HttpError, CurlFailed, the child's start errors,
+// StdoutStreamTooLong, StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte.
+// A stream past kRpcOutputCap cannot fit on another try either: it is not retried, and
+// "RPC Error: " with the cap is written to standard error. With --verbose, writes "[RPC] " trace
+// lines to standard error, the URL in its redacted form (redact_url).
 // `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
 // (sendTransaction, whose second copy may be refused after the first was taken) uses 1.
 // Safe to call from several threads at once.
@@ -62,8 +64,9 @@ class RpcBodySink {
 // rpc_request for replies of any size: the body goes to `sink` while it arrives rather than into
 // one buffer, so the call holds no copy of it. Time-outs, the command line, the trace and the
 // retries are those of rpc_request. Every attempt starts the sink again, and finish() is called
-// once, for the attempt whose body is the answer; a 429 or 5xx body is fed too but its attempt is
-// retried, so a caller that keeps what the sink made of the body sees only the last attempt's.
+// once, for the attempt whose body is the answer; a 4xx or 5xx body is fed too but its attempt is
+// retried or the call fails, so a caller that keeps what the sink made of the body sees only the
+// last attempt's, and only on success.
 // There is no cap on the body (the sink bounds what it keeps); curl's error output keeps its cap.
 // Errors: those of rpc_request but StdoutStreamTooLong, the sink's own.
 Result<void> rpc_request_stream(const RpcClient& client, std::string_view body, RpcBodySink& sink,

@@ -13,6 +13,13 @@
 namespace vmr {
 namespace {
 
+// The error of a reply body that could not be read: a body that is not JSON at all (an HTML page,
+// an empty body, text) means no JSON-RPC node answered, which is a failure of the node, not of the
+// data asked for.
+Error unreadable_reply_error(Error read_error) {
+  return read_error == Error::ParseError ? Error::RpcError : read_error;
+}
+
 // Sends a request and returns its parsed reply and the "result" member.
 struct Reply {
   Json tree;
@@ -23,7 +30,7 @@ Result<Reply> call(const RpcClient& client, const std::string& body) {
   auto text = rpc_request(client, body);
   if (!text) return fail(text.error());
   auto tree = json_parse(*text);
-  if (!tree) return fail(tree.error());
+  if (!tree) return fail(unreadable_reply_error(tree.error()));
   Reply reply{std::move(*tree)};
   if (!reply.tree.is_object()) return fail(Error::NoResult);
   auto it = reply.tree.find("result");
@@ -175,18 +182,41 @@ Result<std::string> program_accounts_request(const Pubkey& program_id,
   return rpc_request_body("getProgramAccounts", params);
 }
 
+// Hands on only the entries that the listed program owns. A node or a proxy in between can put
+// any account into a listing; the bytes of another program's account are not this program's
+// state, whatever they look like, so they are dropped here as rpc_get_program_account refuses them.
+class OwnedEntries : public ProgramAccountSink {
+ public:
+  OwnedEntries(const Pubkey& program_id, ProgramAccountSink& sink)
+      : program_id_(program_id), sink_(sink) {}
+  void restart() override { sink_.restart(); }
+  void entry(const ProgramAccountView& view) override {
+    if (view.owner == program_id_) sink_.entry(view);
+  }
+
+ private:
+  const Pubkey program_id_;
+  ProgramAccountSink& sink_;
+};
+
 // The transport's body sink over the listing's reader.
 class ListingBody : public RpcBodySink {
  public:
-  ListingBody(const Pubkey& program_id, ProgramAccountSink& sink) : reader_(program_id, sink) {}
+  ListingBody(const Pubkey& program_id, ProgramAccountSink& sink)
+      : owned_(program_id, sink), reader_(program_id, owned_) {}
   void start() override { reader_.reset(); }
   Result<void> feed(std::string_view bytes) override {
     reader_.feed(bytes);
     return {};
   }
-  Result<void> finish() override { return reader_.finish(); }
+  Result<void> finish() override {
+    auto read = reader_.finish();
+    if (!read) return fail(unreadable_reply_error(read.error()));
+    return {};
+  }
 
  private:
+  OwnedEntries owned_;
   ProgramAccountsReader reader_;
 };
 

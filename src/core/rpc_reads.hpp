@@ -64,9 +64,9 @@ struct SignatureInfo {
 
 inline constexpr size_t kSignatureInfoMaxText = 88;
 
-// Errors common to every wrapper below: those of rpc_request; ParseError for a reply that is not
-// JSON; NoResult for a reply without "result" (every JSON-RPC error reply); BadResponse for a
-// reply of the wrong shape.
+// Errors common to every wrapper below: those of rpc_request; RpcError for a reply that is not
+// JSON (an HTML page, an empty body: no JSON-RPC node answered); NoResult for a reply without
+// "result" (every JSON-RPC error reply); BadResponse for a reply of the wrong shape.
 
 // getAccountInfo (base64). Nothing when no account lives at `pubkey`. `commitment` is written
 // into the request unchanged. Further errors: the base58 errors of the owner, InvalidBase64.
@@ -79,8 +79,8 @@ Result<std::optional<AccountInfo>> rpc_get_account_info_default(const RpcClient&
 
 // rpc_get_account_info for an account that the program `program_id` keeps (a pool, a farm, ...).
 // An account that lives at `pubkey` under any other owner fails with InvalidAccountData: its bytes
-// are not that program's state, whatever they look like. Listings (getProgramAccounts) need no
-// such check: the node returns only the program's own accounts.
+// are not that program's state, whatever they look like. Listings keep only the program's
+// accounts in the same way (rpc_stream_program_accounts).
 Result<std::optional<AccountInfo>> rpc_get_program_account(
     const RpcClient& client, const Pubkey& pubkey, const Pubkey& program_id,
     std::optional<std::string_view> commitment);
@@ -109,19 +109,21 @@ struct ProgramAccountsQuery {
   std::optional<DataSlice> slice;
 };
 
-// getProgramAccounts (base64), whole accounts. Entries whose address, owner or data do not decode
-// are skipped. InvalidArgument for a memcmp filter of more than 64 bytes.
+// getProgramAccounts (base64), whole accounts. Entries whose address, owner or data do not decode,
+// and entries of another owner than `program_id`, are skipped. InvalidArgument for a memcmp filter
+// of more than 64 bytes.
 Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     const RpcClient& client, const Pubkey& program_id,
     std::optional<std::span<const AccountFilter>> filters);
 
 // getProgramAccounts read while the reply arrives (rpc_request_stream): `sink` gets each entry as
 // soon as its element has been read, so a listing of any size costs the rows the caller keeps,
-// not the reply. The sink is restarted at the start of every attempt (a retry after a network
-// fault or a 5xx starts the listing over), and whatever it received counts only when the call
-// succeeds: on an error the caller drops it. Errors: those of rpc_request_stream and of
-// ProgramAccountsReader::finish (program_accounts_reply.hpp); InvalidArgument for a memcmp
-// filter of more than 64 bytes.
+// not the reply. Only entries owned by `program_id` reach the sink: whatever else a node puts into
+// the listing is skipped and counted nowhere. The sink is restarted at the start of every attempt
+// (a retry after a network fault or a 5xx starts the listing over), and whatever it received
+// counts only when the call succeeds: on an error the caller drops it. Errors: those of
+// rpc_request_stream and of ProgramAccountsReader::finish (program_accounts_reply.hpp), but
+// RpcError for a body that is not JSON; InvalidArgument for a memcmp filter of more than 64 bytes.
 Result<void> rpc_stream_program_accounts(const RpcClient& client, const Pubkey& program_id,
                                          const ProgramAccountsQuery& query,
                                          ProgramAccountSink& sink);

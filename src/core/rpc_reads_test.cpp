@@ -360,8 +360,17 @@ TEST_F(ChainTest, ErrorRepliesAndBadShapes) {
   std::vector<Case> cases = {
       {"rpc error object", R"({"method":"getSlot","rpcError":{"code":-32000,"message":"x"}})",
        Error::NoResult},
+      // Replies that are not JSON-RPC at all: no node answered, a failure of the network kind.
       {"html page", R"({"method":"getSlot","status":404,"body":"<html></html>"})",
-       Error::ParseError},
+       Error::HttpError},
+      {"refused key with a JSON-RPC body",
+       R"({"method":"getSlot","status":401,)"
+       R"("body":"{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32001},\"id\":1}"})",
+       Error::HttpError},
+      {"html page with 200", R"({"method":"getSlot","status":200,"body":"<html></html>"})",
+       Error::RpcError},
+      {"empty body", R"({"method":"getSlot","status":200,"body":""})", Error::RpcError},
+      {"text", R"({"method":"getSlot","status":200,"body":"not json"})", Error::RpcError},
       {"server error", R"({"method":"getSlot","count":3,"status":503,"body":"busy"})",
        Error::ServerError},
   };

@@ -71,11 +71,17 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
   };
   std::vector<Case> cases = {
       {"200", {kOk}, std::string("{\"ok\":1}"), {}, "[RPC] ← HTTP 200\n"},
+      // No JSON-RPC node answered, and another try would change nothing.
       {"404 html at once",
-       {"printf '<html>gone</html>\\n404'"},
-       std::string("<html>gone</html>"),
+       {"printf '<html>gone</html>\\n404'", kOk},
+       fail(Error::HttpError),
        {},
-       "[RPC] ← Response: <html>gone</html>\n"},
+       "[RPC] ← Response: <html>gone</html>\n[RPC] ✗ HTTP error (HTTP 404)\n"},
+      {"401 with a JSON-RPC body at once",
+       {"printf '%s\\n401' '{\"jsonrpc\":\"2.0\",\"result\":5,\"id\":1}'", kOk},
+       fail(Error::HttpError),
+       {},
+       "[RPC] ← HTTP 401\n"},
       {"429 three times",
        {"printf 'slow\\n429'", "printf 'slow\\n429'", "printf 'slow\\n429'"},
        fail(Error::RateLimited),
@@ -320,7 +326,13 @@ TEST_F(FakeCurl, StreamOutcomesRetriesAndWaits) {
   };
   const std::vector<Case> cases = {
       {"200", {kOk}, {}, "{\"ok\":1}", 1, 1, {}},
-      {"404 html at once", {"printf '<html>gone</html>\\n404'"}, {}, "<html>gone</html>", 1, 1, {}},
+      {"404 html at once",
+       {"printf '<html>gone</html>\\n404'", kOk},
+       fail(Error::HttpError),
+       "<html>gone</html>",
+       1,
+       0,
+       {}},
       {"503 then 200", {"printf 'busy\\n503'", kOk}, {}, "{\"ok\":1}", 2, 1, {1000}},
       {"curl fails inside the body, then 200",
        {"printf '{\"part'; exit 56", kOk},

@@ -4,15 +4,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/keypair_file.hpp"
 #include "core/known_tokens.hpp"
-#include "core/little_endian.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_session.hpp"
 #include "core/well_known.hpp"
-#include "protocol/registry/instructions.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -165,6 +162,32 @@ McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
   return format_mcp_send_result(outcome, map_rpc_url_to_cluster(endpoint.rpc_url));
 }
 
+std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,
+                                                        std::string_view keypair_failed) {
+  auto dry_run = get_mcp_dry_run_arg(arguments);
+  if (!dry_run) return std::unexpected(dry_run.error());
+  auto signer = load_mcp_keypair_arg(arguments);
+  if (!signer) return std::unexpected(std::string(keypair_failed));
+  return ToolSigner{std::move(*signer), *dry_run};
+}
+
+McpToolOutput send_tool_transaction(const McpEndpoint& endpoint,
+                                    std::span<const Instruction> instructions,
+                                    const ToolSigner& signer, std::span<const Signer> co_signers,
+                                    uint32_t compute_units) {
+  std::vector<Signer> signers;
+  signers.reserve(1 + co_signers.size());
+  signers.push_back(signer.signer);
+  signers.insert(signers.end(), co_signers.begin(), co_signers.end());
+  return send_mcp_transaction(endpoint, instructions, signers,
+                              mcp_send_options(signer.dry_run, compute_units));
+}
+
+McpToolOutput send_tool_instruction(const McpEndpoint& endpoint, const Instruction& ix,
+                                    const ToolSigner& signer, uint32_t compute_units) {
+  return send_tool_transaction(endpoint, {&ix, 1}, signer, {}, compute_units);
+}
+
 std::string format_missing_parameter(std::string_view name) {
   return "Missing required parameter: " + std::string(name);
 }
@@ -232,39 +255,6 @@ std::expected<std::vector<uint8_t>, std::string> fetch_tool_account_data(
 
 Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint) {
   return derive_ata(owner, mint, kTokenProgramId);
-}
-
-bool is_lottery_ended(const LotteryAccountExt& lottery) {
-  return now_unix_seconds() >= lottery.end_time;
-}
-
-Result<ProgramAddress> derive_tool_vpool_global(const Pubkey& program_id) {
-  const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
-  return find_program_address(seeds, program_id);
-}
-
-Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
-                                            uint32_t slot_index) {
-  auto info = rpc_get_account_info(client, global, "confirmed");
-  if (!info) return fail(info.error());
-  if (!info->has_value()) return fail(Error::GlobalMissing);
-  const auto& data = (*info)->data;
-  // 64-bit arithmetic: a slot index near 2^32 must not wrap around to a small offset.
-  const uint64_t base = 64 + static_cast<uint64_t>(slot_index) * 10240;
-  if (data.size() < base + 440) return fail(Error::SlotOutOfRange);
-  ByteReader r(std::span<const uint8_t>(data).subspan(base, 440));
-  VpoolSlotInfo slot;
-  slot.status = r.u8(0);
-  slot.pool_id = r.u32(4);
-  slot.real_mint = r.pubkey(312);
-  slot.byte_396 = r.u8(396);
-  return slot;
-}
-
-Result<Pubkey> derive_registry_address(const Pubkey& program_id) {
-  auto pda = derive_registry_pda(program_id);
-  if (!pda) return fail(Error::PDADerivationFailed);
-  return pda->address;
 }
 
 }  // namespace vmr::mcp

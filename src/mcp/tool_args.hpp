@@ -1,7 +1,7 @@
 // The frame every MCP tool handler shares: the handler signature, the readers of its arguments,
-// the key-pair loader, the send options and outcome text of the transaction tools, and small
-// routines several tool groups use. Readers never fail: a missing argument, or one of the wrong
-// JSON kind, is absent, and the tool decides what to reply.
+// the key-pair loader, the one opening of the transaction tools with their send and its outcome
+// text, and small routines several tool groups use. Readers never fail: a missing argument, or one
+// of the wrong JSON kind, is absent, and the tool decides what to reply.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/accounts/lottery_account.hpp"
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
@@ -47,6 +46,15 @@ struct McpEndpoint {
 // Both live until the request's line is done.
 using ToolHandler = McpToolOutput (*)(const McpEndpoint& endpoint, const Json* arguments);
 
+// A tool as the tool list publishes it. Each tool group exports its rows beside its handlers
+// (tools_<group>.hpp); the tool table puts the groups in the published order.
+struct McpTool {
+  std::string_view name;
+  std::string_view description;
+  std::string_view input_schema;  // one compact JSON object: what the handler reads
+  ToolHandler handler;
+};
+
 // ---- Argument readers -------------------------------------------------------------------------
 
 // A JSON string only (any length, empty included, not trimmed).
@@ -67,7 +75,8 @@ std::string format_not_boolean(std::string_view name);
 // absent when that file does not load.
 std::optional<std::string> get_mcp_wallet_arg(const Json* arguments);
 
-// "dry_run" of a transaction tool, read by get_mcp_bool_arg; absent is false.
+// "dry_run" of a transaction tool, read by get_mcp_bool_arg; absent is false. The tools read it
+// through load_tool_signer.
 std::expected<bool, std::string> get_mcp_dry_run_arg(const Json* arguments);
 
 // ---- Key pairs --------------------------------------------------------------------------------
@@ -108,6 +117,36 @@ McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
                                    std::span<const Instruction> instructions,
                                    std::span<const Signer> signers, const SendOptions& options);
 
+// ---- The opening and the send of a transaction tool -----------------------------------------
+
+// The signer of one call and whether the call only simulates.
+struct ToolSigner {
+  Signer signer;
+  bool dry_run = false;
+};
+
+// The one opening of every transaction tool, once its own arguments are checked: reads "dry_run"
+// (a value other than a JSON boolean is refused with format_not_boolean, so a call is never sent
+// or simulated on a guess), then loads the call's key pair (load_mcp_keypair_arg). On failure the
+// reply text: `keypair_failed`, the tool group's own of the three texts, when the key pair does
+// not load.
+std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,
+                                                        std::string_view keypair_failed);
+
+// Sends `instructions` with the tool send options (`compute_units` carried), the call's signer as
+// fee payer and first signer and `co_signers` (the accounts the transaction creates) after it, and
+// replies the outcome text.
+McpToolOutput send_tool_transaction(const McpEndpoint& endpoint,
+                                    std::span<const Instruction> instructions,
+                                    const ToolSigner& signer,
+                                    std::span<const Signer> co_signers = {},
+                                    uint32_t compute_units = kMcpComputeUnitLimit);
+
+// send_tool_transaction of one instruction that the call's signer signs alone.
+McpToolOutput send_tool_instruction(const McpEndpoint& endpoint, const Instruction& ix,
+                                    const ToolSigner& signer,
+                                    uint32_t compute_units = kMcpComputeUnitLimit);
+
 // ---- Reply pieces -----------------------------------------------------------------------------
 
 // "Missing required parameter: " + name.
@@ -143,28 +182,5 @@ std::expected<std::vector<uint8_t>, std::string> fetch_tool_account_data(
 
 // The owner's SPL Token associated account for `mint` (Token-2022 accounts are not derived here).
 Result<Pubkey> derive_token_ata(const Pubkey& owner, const Pubkey& mint);
-
-// True when the wall clock is at or past the lottery's end time.
-bool is_lottery_ended(const LotteryAccountExt& lottery);
-
-// The global virtual-pool account: seed "global_vpool" under the configured program id.
-Result<ProgramAddress> derive_tool_vpool_global(const Pubkey& program_id);
-
-// What the tools read of one virtual-pool slot (offsets from the slot's base).
-struct VpoolSlotInfo {
-  uint8_t status = 0;    // byte 0
-  uint32_t pool_id = 0;  // u32 at 4
-  Pubkey real_mint;      // key at 312: the graduated token's mint
-  uint8_t byte_396 = 0;
-};
-
-// Reads slot `slot_index` of the global account (commitment "confirmed"). Errors: the request's,
-// GlobalMissing when there is no account, SlotOutOfRange when the data ends before the slot's
-// first 440 bytes.
-Result<VpoolSlotInfo> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
-                                            uint32_t slot_index);
-
-// The pool registry: seed "registry" under the configured program id; PDADerivationFailed.
-Result<Pubkey> derive_registry_address(const Pubkey& program_id);
 
 }  // namespace vmr::mcp

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/global_flags.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
+#include "protocol/registry/instructions.hpp"
+#include "protocol/vpool/addresses.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -318,32 +319,21 @@ TEST(McpReplyPieces, MessagesAndTokenNames) {
   EXPECT_EQ(token_decimals_or_default(unknown), 9);
 }
 
-TEST(IsLotteryEnded, AtOrPastTheEndTime) {
-  set_clock_for_testing([] { return int64_t{1'700'000'000'500}; });
-  LotteryAccountExt lottery;
-  lottery.end_time = 1'700'000'000;
-  EXPECT_TRUE(is_lottery_ended(lottery));
-  lottery.end_time = 1'700'000'001;
-  EXPECT_FALSE(is_lottery_ended(lottery));
-  lottery.end_time = 0;
-  EXPECT_TRUE(is_lottery_ended(lottery));
-  set_clock_for_testing({});
-}
-
+// The registry and global virtual-pool addresses the tools send to, from their families.
 TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
   const Pubkey saved = global_flags().program_id;
-  auto registry = derive_registry_address(saved);
-  auto global = derive_tool_vpool_global(saved);
+  auto registry = derive_registry_pda(saved);
+  auto global = derive_global_vpool_pda(saved);
   ASSERT_TRUE(registry.has_value());
   ASSERT_TRUE(global.has_value());
   const PdaSeed registry_seed[] = {PdaSeed::text("registry")};
-  EXPECT_EQ(*registry, find_program_address(registry_seed, saved)->address);
+  EXPECT_EQ(registry->address, find_program_address(registry_seed, saved)->address);
   const PdaSeed global_seed[] = {PdaSeed::text("global_vpool")};
   EXPECT_EQ(global->address, find_program_address(global_seed, saved)->address);
 
   const Pubkey other = vmr::testing::fixture_key(0x42);
-  EXPECT_NE(*derive_registry_address(other), *registry);
-  EXPECT_NE(derive_tool_vpool_global(other)->address, global->address);
+  EXPECT_NE(derive_registry_pda(other)->address, registry->address);
+  EXPECT_NE(derive_global_vpool_pda(other)->address, global->address);
 }
 
 class McpChainReadsTest : public ::testing::Test {
@@ -397,28 +387,6 @@ TEST_F(McpChainReadsTest, FetchToolAccountDataRepliesEachRefusal) {
             format_not_program_account(foreign, endpoint.program_id));
   node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
   EXPECT_EQ(fetch_tool_account_data(endpoint, mine, "fetch failed", "n").error(), "fetch failed");
-}
-
-TEST_F(McpChainReadsTest, VpoolSlotInfoNeedsTheSlotsFirst440Bytes) {
-  RpcClient client{node_.url()};
-  const Pubkey global = vmr::testing::fixture_key(0x61);
-  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::GlobalMissing);
-
-  vmr::testing::AccountBuilder b(504);
-  b.magic("GPVOOLS!").u8(64 + 0, 2).u32(64 + 4, 77).key(64 + 312, vmr::testing::fixture_key(9));
-  b.u8(64 + 396, 5);
-  preload(global, b.bytes());
-  auto slot = fetch_vpool_slot_info(client, global, 0);
-  ASSERT_TRUE(slot.has_value());
-  EXPECT_EQ(slot->status, 2);
-  EXPECT_EQ(slot->pool_id, 77u);
-  EXPECT_EQ(slot->real_mint, vmr::testing::fixture_key(9));
-  EXPECT_EQ(slot->byte_396, 5);
-  EXPECT_EQ(fetch_vpool_slot_info(client, global, 1).error(), Error::SlotOutOfRange);
-  EXPECT_EQ(fetch_vpool_slot_info(client, global, UINT32_MAX).error(), Error::SlotOutOfRange);
-
-  preload(global, std::vector<uint8_t>(503, 0));
-  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::SlotOutOfRange);
 }
 
 TEST_F(McpChainReadsTest, SendMcpTransactionRepliesTheOutcomeText) {

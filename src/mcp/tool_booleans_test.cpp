@@ -1,8 +1,10 @@
 // Every boolean argument of every tool, "dry_run" included: published as a boolean, refused unless
 // it is a JSON boolean (before anything is signed or sent), and carried into the instruction the
-// node records when it is one.
+// node records when it is one. And the one opening of every transaction tool: "dry_run", then the
+// key pair.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,10 +55,10 @@ const json kReachable = {
     {"execute_flash_loan", {{"amount0", 1}}},
 };
 
-// The switch rows, then one "dry_run" row per tool that publishes it, its required arguments
-// filled from its schema (an address, 1, the first allowed value).
-std::vector<BoolRow> bool_rows() {
-  std::vector<BoolRow> rows = kSwitchRows;
+// One "dry_run" row per tool that publishes it, its required arguments filled from its schema
+// (an address, 1, the first allowed value).
+std::vector<BoolRow> dry_run_rows() {
+  std::vector<BoolRow> rows;
   for (const auto& tool : json::parse(mcp::mcp_tool_list_document())) {
     const json& schema = tool["inputSchema"];
     if (!schema["properties"].contains("dry_run")) continue;
@@ -77,6 +79,13 @@ std::vector<BoolRow> bool_rows() {
     if (kReachable.contains(tool["name"])) others.update(kReachable[tool["name"]]);
     rows.push_back({tool["name"].get<std::string>(), "dry_run", others, std::nullopt});
   }
+  return rows;
+}
+
+// The switch rows, then the "dry_run" rows.
+std::vector<BoolRow> bool_rows() {
+  std::vector<BoolRow> rows = kSwitchRows;
+  for (BoolRow& row : dry_run_rows()) rows.push_back(std::move(row));
   return rows;
 }
 
@@ -143,6 +152,118 @@ TEST_F(McpBooleanArgumentsOnChain, AnythingButAJsonBooleanIsRefusedAndNothingIsS
     }
   }
   // Not even simulated.
+  EXPECT_TRUE(transactions().empty()) << node_.log();
+}
+
+// Every transaction tool opens the same way once its own arguments pass: "dry_run" first, then
+// the key pair, whose failure each tool group words with one of three texts.
+TEST_F(McpBooleanArgumentsOnChain, EveryTransactionToolOpensWithTheOneSignerLoad) {
+  const std::string env_var =
+      "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR env var.";
+  const std::string var = "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR.";
+  const std::string plain = "Failed to load keypair.";
+  const std::map<std::string, std::string> wording = {
+      {"execute_swap", env_var},
+      {"create_pool", env_var},
+      {"add_liquidity", env_var},
+      {"remove_liquidity", env_var},
+      {"add_liquidity_single", env_var},
+      {"set_pool_pause", env_var},
+      {"update_pool_fee", env_var},
+      {"withdraw_admin_fees", env_var},
+      {"commit_amp_change", env_var},
+      {"ramp_amp", env_var},
+      {"stop_amp_ramp", env_var},
+      {"init_authority_transfer", env_var},
+      {"complete_authority_transfer", env_var},
+      {"cancel_authority_transfer", env_var},
+      {"set_circuit_breaker", env_var},
+      {"reset_circuit_breaker", env_var},
+      {"set_rate_limit", env_var},
+      {"set_oracle", env_var},
+      {"create_npool", var},
+      {"create_farm", var},
+      {"stake_lp", var},
+      {"unstake_lp", var},
+      {"claim_farm_rewards", var},
+      {"lock_lp", var},
+      {"claim_unlocked_lp", var},
+      {"init_vpool_global", var},
+      {"create_vpool", var},
+      {"buy_vpool_tokens", var},
+      {"sell_vpool_tokens", var},
+      {"graduate_vpool", var},
+      {"claim_vpool_vested", var},
+      {"claim_vpool_creator", var},
+      {"flush_vpool", var},
+      {"vpool_farm_commit", var},
+      {"init_vpool_farming", var},
+      {"delegate_vpool_creator", var},
+      {"create_proposal", var},
+      {"vote_proposal", var},
+      {"execute_proposal", var},
+      {"cancel_proposal", var},
+      {"init_ml_brain", var},
+      {"config_ml_brain", var},
+      {"train_ml_brain", var},
+      {"apply_ml_action", var},
+      {"log_ml_state", var},
+      {"execute_flash_loan", var},
+      {"swap_npool", plain},
+      {"add_liquidity_npool", plain},
+      {"remove_liquidity_npool", plain},
+      {"init_orderbook", plain},
+      {"place_order", plain},
+      {"cancel_order", plain},
+      {"fill_order", plain},
+      {"init_cl_pool", plain},
+      {"mint_cl_position", plain},
+      {"burn_cl_position", plain},
+      {"collect_cl_fees", plain},
+      {"create_lottery", plain},
+      {"enter_lottery", plain},
+      {"draw_lottery", plain},
+      {"claim_lottery", plain},
+      {"execute_multihop", plain},
+      {"init_registry", plain},
+      {"register_pool", plain},
+      {"unregister_pool", plain},
+      {"transfer_registry_authority", plain},
+      {"create_migration", plain},
+      {"deposit_migration", plain},
+      {"execute_migration", plain},
+      {"claim_migration_vested", plain},
+      {"pause_migration", plain},
+      {"close_migration", plain},
+      {"init_ai_fee", plain},
+      {"update_ai_fee", plain},
+      {"config_ai_fee", plain},
+  };
+  const std::vector<BoolRow> rows = dry_run_rows();
+  std::set<std::string> opened;
+  for (const BoolRow& row : rows) opened.insert(row.tool);
+  std::set<std::string> worded;
+  for (const auto& [tool, text] : wording) worded.insert(tool);
+  EXPECT_EQ(opened, worded);
+  ASSERT_EQ(rows.size(), 75u);
+
+  const std::string missing = dir_ + "/no-such-keypair.json";
+  for (const BoolRow& row : rows) {
+    SCOPED_TRACE(row.tool);
+    mcp::ToolHandler handler = mcp::find_mcp_tool(row.tool);
+    ASSERT_NE(handler, nullptr);
+    for (const json& dry_run : {json(false), json(true)}) {
+      json args = row.others;
+      args["keypair"] = missing;
+      args["dry_run"] = dry_run;
+      EXPECT_EQ(call(handler, args), wording.at(row.tool));
+    }
+    // "dry_run" is read before the key pair.
+    json args = row.others;
+    args["keypair"] = missing;
+    args["dry_run"] = "yes";
+    EXPECT_EQ(call(handler, args), not_boolean("dry_run"));
+  }
   EXPECT_TRUE(transactions().empty()) << node_.log();
 }
 

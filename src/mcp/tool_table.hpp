@@ -1,6 +1,8 @@
 // The tool server's fixed set of 112 tools: the table that maps a tool name to its handler, and
 // the tool list document that "tools/list" returns. Both come from one list of rows (name,
-// description, input schema, handler) in document order; nothing is registered at run time.
+// description, input schema, handler) in document order, which this table puts together from the
+// rows each tool group exports beside its handlers (tools_<group>.cpp), once, on first use;
+// nothing is registered at run time.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +13,6 @@
 #include "mcp/tool_args.hpp"
 
 namespace vmr::mcp {
-
-struct McpTool {
-  std::string_view name;
-  std::string_view description;
-  std::string_view input_schema;  // one compact JSON object
-  ToolHandler handler;
-};
 
 inline constexpr size_t kMcpToolCount = 112;
 inline constexpr size_t kMcpToolNameMin = 7;

@@ -9,10 +9,28 @@
 #include <vector>
 
 #include "core/global_flags.hpp"
+#include "mcp/server.hpp"
+#include "mcp/tools_aifee.hpp"
+#include "mcp/tools_cl.hpp"
+#include "mcp/tools_farm.hpp"
+#include "mcp/tools_flashroute.hpp"
 #include "mcp/tools_general.hpp"
+#include "mcp/tools_gov.hpp"
+#include "mcp/tools_lottery.hpp"
+#include "mcp/tools_migrate.hpp"
+#include "mcp/tools_migrate_tx.hpp"
+#include "mcp/tools_ml.hpp"
+#include "mcp/tools_orderbook.hpp"
 #include "mcp/tools_pool_admin.hpp"
+#include "mcp/tools_pool_discovery.hpp"
+#include "mcp/tools_pool_npool.hpp"
 #include "mcp/tools_pool_reports.hpp"
+#include "mcp/tools_pool_trading.hpp"
 #include "mcp/tools_registry.hpp"
+#include "mcp/tools_vpool.hpp"
+#include "mcp/tools_vpool_tx.hpp"
+#include "mcp/tools_wallet.hpp"
+#include "support/test_files.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -71,6 +89,36 @@ TEST(McpToolTable, HoldsTheToolsInDocumentOrder) {
   for (size_t i = 0; i < kMcpToolCount; ++i) {
     EXPECT_EQ(mcp_tools()[i].name, kDocumentOrder[i]) << i;
   }
+}
+
+// Each group's rows reach the table once, in the group's own order, and are found by name.
+TEST(McpToolTable, PublishesEveryGroupsRowsOnceInTheirOrder) {
+  const std::span<const McpTool> groups[] = {
+      aifee_tools(),          cl_tools(),         farm_tools(),         flashroute_tools(),
+      general_tools(),        gov_tools(),        lottery_tools(),      migrate_tools(),
+      migrate_tx_tools(),     ml_tools(),         orderbook_tools(),    pool_admin_tools(),
+      pool_discovery_tools(), pool_npool_tools(), pool_reports_tools(), pool_trading_tools(),
+      registry_tools(),       vpool_tools(),      vpool_tx_tools(),     wallet_tools(),
+  };
+  std::multiset<std::string_view> grouped;
+  for (const auto& group : groups) {
+    size_t previous = 0;
+    for (size_t i = 0; i < group.size(); ++i) {
+      const McpTool& row = group[i];
+      SCOPED_TRACE(row.name);
+      grouped.insert(row.name);
+      EXPECT_EQ(find_mcp_tool(row.name), row.handler);
+      const auto at = std::find_if(mcp_tools().begin(), mcp_tools().end(),
+                                   [&](const McpTool& t) { return t.name == row.name; });
+      ASSERT_NE(at, mcp_tools().end());
+      const auto position = static_cast<size_t>(at - mcp_tools().begin());
+      if (i > 0) EXPECT_GT(position, previous);
+      previous = position;
+    }
+  }
+  std::multiset<std::string_view> published;
+  for (const McpTool& tool : mcp_tools()) published.insert(tool.name);
+  EXPECT_EQ(grouped, published);
 }
 
 TEST(McpToolTable, FirstKeyIndexMatchesTheNameLengths) {
@@ -387,6 +435,19 @@ TEST(McpToolList, QuotedDescriptionsAreExact) {
   for (const auto& [name, description] : quoted) {
     EXPECT_EQ(tool_object(name)["description"], description) << name;
   }
+}
+
+// The published list, byte for byte: every name, description and schema in document order, and the
+// reply line that carries it. The file holds the document and a final newline.
+TEST(McpToolList, IsTheGoldenDocumentByteForByte) {
+  const std::string golden =
+      vmr::testing::read_file(VMR_SOURCE_DIR "/src/mcp/testdata/tools_list.json");
+  ASSERT_TRUE(golden.ends_with('\n'));
+  const std::string document = golden.substr(0, golden.size() - 1);
+  EXPECT_EQ(mcp_tool_list_document(), document);
+  const Json id = 7;
+  EXPECT_EQ(mcp_tools_list_line(&id),
+            R"({"jsonrpc":"2.0","id":7,"result":{"tools":)" + document + "}}\n");
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {

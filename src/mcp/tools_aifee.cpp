@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/instruction_data.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/aifee/instructions.hpp"
 
 namespace vmr::mcp {
@@ -83,6 +82,37 @@ McpToolOutput tool_config_ai_fee(const McpEndpoint& endpoint, const Json* argume
         tool_config_ai_fee_ix(ix, endpoint.program_id, pool_key, user,
                               static_cast<uint64_t>(*min_fee), static_cast<uint64_t>(*max_fee));
       });
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> aifee_tools() {
+  static constexpr McpTool kTools[] = {
+      {"init_ai_fee", "Set up the AI fee manager of a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_init_ai_fee},
+      {"update_ai_fee", "Set the fee of a Velmor pool through its AI fee manager.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("fee_bps":{"type":"integer","description":"New fee in basis points"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","fee_bps"]})",
+       tool_update_ai_fee},
+      {"config_ai_fee", "Set the fee bounds of a Velmor pool's AI fee manager.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("min_fee":{"type":"integer","description":"Lowest fee in basis points"},)"
+       R"("max_fee":{"type":"integer","description":"Highest fee in basis points"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","min_fee","max_fee"]})",
+       tool_config_ai_fee},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

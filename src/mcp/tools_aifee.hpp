@@ -26,4 +26,8 @@ McpToolOutput tool_init_ai_fee(const McpEndpoint& endpoint, const Json* argument
 McpToolOutput tool_update_ai_fee(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_config_ai_fee(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> aifee_tools();
+
 }  // namespace vmr::mcp

@@ -81,10 +81,9 @@ McpToolOutput run_position_tool(const McpEndpoint& endpoint, const Json* argumen
                                 uint32_t compute_units, Build build) {
   auto position_text = get_mcp_string_arg(arguments, "position");
   if (!position_text) return format_missing_parameter("position");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  const Pubkey& user = signer->signer.pubkey;
   auto position = pubkey_from_base58(*position_text);
   if (!position) return std::string("Invalid position address.");
 
@@ -95,14 +94,12 @@ McpToolOutput run_position_tool(const McpEndpoint& endpoint, const Json* argumen
   auto parsed = parse_cl_position_account(*data);
   if (!parsed) return std::string("Failed to parse position data.");
   const Pubkey cl_pool = ByteReader(*data).pubkey(kPositionClPoolAt);
-  auto chain = read_cl_chain(endpoint, cl_pool, signer->pubkey);
+  auto chain = read_cl_chain(endpoint, cl_pool, user);
   if (!chain) return chain.error();
 
   Instruction ix;
-  build(ix, position_accounts(*chain, cl_pool, *position, signer->pubkey), *parsed);
-  const Signer signers[] = {*signer};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers,
-                              mcp_send_options(*dry_run, compute_units));
+  build(ix, position_accounts(*chain, cl_pool, *position, user), *parsed);
+  return send_tool_instruction(endpoint, ix, *signer, compute_units);
 }
 
 }  // namespace
@@ -154,22 +151,19 @@ McpToolOutput tool_get_cl_position(const McpEndpoint& endpoint, const Json* argu
 McpToolOutput tool_init_cl_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
   if (!pool_text) return format_missing_parameter("pool");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  const Pubkey& user = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
   auto state = fresh_account();
   if (!state) return state.error();
 
   std::array<Instruction, 2> ixs;
-  build_system_create_account_ix(ixs[0], signer->pubkey, state->pubkey, kToolClStateLamports,
+  build_system_create_account_ix(ixs[0], user, state->pubkey, kToolClStateLamports,
                                  kToolClStateSize, endpoint.program_id);
-  build_cl_init_ix(ixs[1], endpoint.program_id, *pool, state->pubkey, signer->pubkey);
-  const Signer signers[] = {*signer, *state};
-  return send_mcp_transaction(endpoint, ixs, signers,
-                              mcp_send_options(*dry_run, kToolClInitComputeUnits));
+  build_cl_init_ix(ixs[1], endpoint.program_id, *pool, state->pubkey, user);
+  return send_tool_transaction(endpoint, ixs, *signer, {&*state, 1}, kToolClInitComputeUnits);
 }
 
 McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arguments) {
@@ -186,13 +180,12 @@ McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arg
   if (!amount1) return format_missing_parameter("amount1");
   if (*amount0 < 0 || *amount1 < 0) return std::string("Amounts must be non-negative.");
   if (*tick_lower >= *tick_upper) return std::string("tick_lower must be less than tick_upper.");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  const Pubkey& user = signer->signer.pubkey;
   auto cl_pool = pubkey_from_base58(*cl_pool_text);
   if (!cl_pool) return std::string("Invalid CL pool address.");
-  auto chain = read_cl_chain(endpoint, *cl_pool, signer->pubkey);
+  auto chain = read_cl_chain(endpoint, *cl_pool, user);
   if (!chain) return chain.error();
   auto position = fresh_account();
   if (!position) return position.error();
@@ -205,13 +198,11 @@ McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arg
                               0,
                               0};
   std::array<Instruction, 2> ixs;
-  build_system_create_account_ix(ixs[0], signer->pubkey, position->pubkey, kToolClPositionLamports,
+  build_system_create_account_ix(ixs[0], user, position->pubkey, kToolClPositionLamports,
                                  kToolClPositionSize, endpoint.program_id);
   build_cl_mint_ix(ixs[1], endpoint.program_id,
-                   position_accounts(*chain, *cl_pool, position->pubkey, signer->pubkey), amounts);
-  const Signer signers[] = {*signer, *position};
-  return send_mcp_transaction(endpoint, ixs, signers,
-                              mcp_send_options(*dry_run, kToolClMintComputeUnits));
+                   position_accounts(*chain, *cl_pool, position->pubkey, user), amounts);
+  return send_tool_transaction(endpoint, ixs, *signer, {&*position, 1}, kToolClMintComputeUnits);
 }
 
 McpToolOutput tool_burn_cl_position(const McpEndpoint& endpoint, const Json* arguments) {
@@ -228,6 +219,61 @@ McpToolOutput tool_collect_cl_fees(const McpEndpoint& endpoint, const Json* argu
                            [&](Instruction& ix, const ClPositionAccounts& a, const ClPosition&) {
                              build_cl_collect_ix(ix, endpoint.program_id, a);
                            });
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> cl_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_cl_pool",
+       "Get a Velmor concentrated-liquidity pool: tick range, current tick, price, liquidity and "
+       "fee "
+       "growth.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 CL pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_cl_pool},
+      {"get_cl_position",
+       "Get a Velmor concentrated-liquidity position: owner, tick range, liquidity and tokens "
+       "owed.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 CL position address"})"
+       R"(},"required":["address"]})",
+       tool_get_cl_position},
+      {"init_cl_pool", "Create the concentrated-liquidity state of a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_init_cl_pool},
+      {"mint_cl_position", "Open a concentrated-liquidity position in a tick range.",
+       R"({"type":"object","properties":{)"
+       R"("cl_pool":{"type":"string","description":"Base58 CL pool address"},)"
+       R"~("pool":{"type":"string","description":"Base58 CL pool address (read when cl_pool is absent)"},)~"
+       R"("tick_lower":{"type":"integer","description":"Lower tick of the range"},)"
+       R"("tick_upper":{"type":"integer","description":"Upper tick of the range"},)"
+       R"("amount0":{"type":"integer","description":"Token 0 amount in raw units"},)"
+       R"("amount1":{"type":"integer","description":"Token 1 amount in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
+       tool_mint_cl_position},
+      {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
+       R"({"type":"object","properties":{)"
+       R"("position":{"type":"string","description":"Base58 CL position address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["position"]})",
+       tool_burn_cl_position},
+      {"collect_cl_fees", "Collect the fees a concentrated-liquidity position has earned.",
+       R"({"type":"object","properties":{)"
+       R"("position":{"type":"string","description":"Base58 CL position address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["position"]})",
+       tool_collect_cl_fees},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

@@ -29,4 +29,8 @@ McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arg
 McpToolOutput tool_burn_cl_position(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_collect_cl_fees(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> cl_tools();
+
 }  // namespace vmr::mcp

@@ -16,7 +16,6 @@
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/farm/addresses.hpp"
 #include "protocol/farm/instructions.hpp"
 
@@ -68,12 +67,6 @@ std::optional<Pubkey> farm_key(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) return std::nullopt;
   return *key;
-}
-
-McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix, const ToolSigner& tool) {
-  const std::array<Signer, 1> signers = {tool.signer};
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), signers,
-                              mcp_send_options(tool.dry_run, kFarmToolComputeUnits));
 }
 
 // Why a pool read for a farm failed, as a reply.
@@ -140,7 +133,7 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
     tool_farm_unstake_ix(ix, endpoint.program_id, position->address, *farm, *user_lp,
                          lp_vault->address, owner, raw);
   }
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 // lock_lp and claim_unlocked_lp never read the farm.
@@ -172,7 +165,7 @@ McpToolOutput lock_or_claim_unlocked(const McpEndpoint& endpoint, const Json* ar
   } else {
     tool_farm_claim_unlocked_ix(ix, endpoint.program_id, position->address, *farm, owner);
   }
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 }  // namespace
@@ -355,9 +348,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   Instruction ix;
   tool_create_farm_ix(ix, endpoint.program_id, farm->pubkey, *pool, *mint, tool->signer.pubkey,
                       static_cast<uint64_t>(*rate), start, end);
-  const std::array<Signer, 2> signers = {tool->signer, *farm};
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), signers,
-                              mcp_send_options(tool->dry_run, kFarmToolComputeUnits));
+  return send_tool_transaction(endpoint, {&ix, 1}, *tool, {&*farm, 1}, kFarmToolComputeUnits);
 }
 
 McpToolOutput tool_stake_lp(const McpEndpoint& endpoint, const Json* arguments) {
@@ -387,7 +378,7 @@ McpToolOutput tool_claim_farm_rewards(const McpEndpoint& endpoint, const Json* a
   Instruction ix;
   build_farm_claim_ix(ix, endpoint.program_id, position->address, *farm, account->pool,
                       reward_vault->address, *user_reward, owner);
-  return send_one(endpoint, ix, *tool);
+  return send_tool_instruction(endpoint, ix, *tool, kFarmToolComputeUnits);
 }
 
 McpToolOutput tool_lock_lp(const McpEndpoint& endpoint, const Json* arguments) {
@@ -396,6 +387,84 @@ McpToolOutput tool_lock_lp(const McpEndpoint& endpoint, const Json* arguments) {
 
 McpToolOutput tool_claim_unlocked_lp(const McpEndpoint& endpoint, const Json* arguments) {
   return lock_or_claim_unlocked(endpoint, arguments, false);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> farm_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_farms",
+       "List Velmor liquidity farms with their reward token, total staked LP and reward rate.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max farms to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_farms},
+      {"get_farm",
+       "Get details of a Velmor farm: pool, reward mint, reward rate, total staked LP and its "
+       "schedule.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 farm address"})"
+       R"(},"required":["address"]})",
+       tool_get_farm},
+      {"get_farm_positions",
+       "List a wallet's Velmor farm positions: staked LP, reward debt and lock status.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string","description":"Base58 wallet address"})"
+       R"(},"required":["wallet"]})",
+       tool_get_farm_positions},
+      {"create_farm", "Create a Velmor farm that pays a reward token to the LP stakers of a pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("reward_mint":{"type":"string")"
+       R"(,"description":"Base58 mint address of the reward token"},)"
+       R"("reward_rate":{"type":"integer","description":"Reward per second in raw units"},)"
+       R"("duration":{"type":"integer","description":"Farm duration in seconds"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","reward_mint","reward_rate","duration"]})",
+       tool_create_farm},
+      {"stake_lp", "Stake LP tokens in a Velmor farm.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount"]})",
+       tool_stake_lp},
+      {"unstake_lp", "Unstake LP tokens from a Velmor farm.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount"]})",
+       tool_unstake_lp},
+      {"claim_farm_rewards", "Claim the pending rewards of a Velmor farm position.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm"]})",
+       tool_claim_farm_rewards},
+      {"lock_lp", "Lock staked LP tokens in a Velmor farm for a time.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("amount":{"type":"integer","description":"LP tokens in raw units"},)"
+       R"("duration":{"type":"integer","description":"Lock duration in seconds"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm","amount","duration"]})",
+       tool_lock_lp},
+      {"claim_unlocked_lp", "Claim LP tokens whose lock in a Velmor farm has ended.",
+       R"({"type":"object","properties":{)"
+       R"("farm":{"type":"string","description":"Base58 farm address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["farm"]})",
+       tool_claim_unlocked_lp},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

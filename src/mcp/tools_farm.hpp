@@ -59,4 +59,8 @@ void tool_farm_claim_unlocked_ix(Instruction& ix, const Pubkey& program_id,
                                  const Pubkey& user_position, const Pubkey& farm,
                                  const Pubkey& owner);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> farm_tools();
+
 }  // namespace vmr::mcp

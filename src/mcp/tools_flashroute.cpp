@@ -201,4 +201,38 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> flashroute_tools() {
+  static constexpr McpTool kTools[] = {
+      {"execute_flash_loan",
+       "Take a flash loan from the vaults of a Velmor pool, repaid in the same transaction.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("amount0":{"type":"integer")"
+       R"~(,"description":"Token 0 to borrow in raw units (default 0)"},)~"
+       R"("amount1":{"type":"integer")"
+       R"~(,"description":"Token 1 to borrow in raw units (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_execute_flash_loan},
+      {"execute_multihop", "Swap through a route of 2 to 4 Velmor pools in one transaction.",
+       R"({"type":"object","properties":{)"
+       R"("pools":{"type":"array")"
+       R"(,"description":"Base58 pool addresses in route order")"
+       R"(,"items":{"type":"string"}},)"
+       R"("directions":{"type":"array")"
+       R"(,"description":"One direction per pool: 0 = token 0 to token 1, 1 = token 1 to token 0")"
+       R"(,"items":{"type":"integer"}},)"
+       R"("amount":{"type":"integer","description":"Input amount in raw units"},)"
+       R"~("min_out":{"type":"integer")~"
+       R"~(,"description":"Minimum output in raw units (default: the route's quote less 0.5%)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pools","directions","amount"]})",
+       tool_execute_multihop},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -37,4 +37,8 @@ Result<void> tool_multihop_ix(Instruction& ix, const Pubkey& program_id,
                               const Pubkey& token_program, uint64_t amount_in, uint64_t min_out,
                               std::span<const uint8_t> directions);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> flashroute_tools();
+
 }  // namespace vmr::mcp

@@ -150,4 +150,36 @@ McpToolOutput tool_list_known_tokens(const McpEndpoint&, const Json*) {
   return text;
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> general_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_slot", "Get the current Solana slot number.",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_get_slot},
+      {"explain",
+       "Explain a DeFi concept: il, tvl, amp, stableswap, lp, slippage, farming, vpool, ml, "
+       "governance.",
+       R"({"type":"object","properties":{)"
+       R"("topic":{"type":"string")"
+       R"~(,"description":"Concept to explain (il, tvl, amp, stableswap, lp, slippage, farming, vpool, ml, governance)"})~"
+       R"(},"required":["topic"]})",
+       tool_explain},
+      {"get_config", "Get current MCP server config: network, RPC endpoint, program ID.",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_get_config},
+      {"list_known_tokens",
+       "List all known token symbols with decimals and mint addresses (SOL, USDC, USDT, etc.).",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_list_known_tokens},
+      {"get_program_info", "Get Velmor program account info: executable, data size, owner.",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_get_program_info},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -20,4 +20,8 @@ McpToolOutput tool_get_config(const McpEndpoint& endpoint, const Json* arguments
 McpToolOutput tool_get_program_info(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_list_known_tokens(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> general_tools();
+
 }  // namespace vmr::mcp

@@ -45,26 +45,17 @@ std::expected<GovProposal, std::string> read_proposal(const McpEndpoint& endpoin
 // address, or the reply refusing them.
 struct ProposalCall {
   Pubkey proposal;
-  Signer signer;
-  bool dry_run = false;
+  ToolSigner signer;
 };
 
 std::expected<ProposalCall, std::string> open_proposal_call(const Json* arguments) {
   auto text = get_mcp_string_arg(arguments, "proposal");
   if (!text) return std::unexpected(format_missing_parameter("proposal"));
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedVarText));
+  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  if (!signer) return std::unexpected(signer.error());
   auto proposal = pubkey_from_base58(*text);
   if (!proposal) return std::unexpected("Invalid proposal address.");
-  return ProposalCall{*proposal, *signer, *dry_run};
-}
-
-McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix, const Signer& signer,
-                       bool dry_run) {
-  const Signer signers[] = {signer};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers, mcp_send_options(dry_run));
+  return ProposalCall{*proposal, std::move(*signer)};
 }
 
 }  // namespace
@@ -110,10 +101,9 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
   if (*prop_type < kGovProposalTypeMin || *prop_type > kGovProposalTypeMax) {
     return std::string("prop_type must be 1-5 (1=Fee, 2=Amp, 3=AdminFee, 4=Pause, 5=Authority).");
   }
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedVarText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  if (!signer) return signer.error();
+  const Pubkey& proposer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
   auto account = read_pool(endpoint, *pool);
@@ -121,14 +111,13 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
 
   auto proposal = generate_keypair();
   if (!proposal) return std::string("Failed to generate a key pair for the new account.");
-  auto proposer_lp = derive_token_ata(signer->pubkey, account->lp_mint);
+  auto proposer_lp = derive_token_ata(proposer, account->lp_mint);
   if (!proposer_lp) return std::string("Failed to derive proposer LP ATA.");
   Instruction ix;
   tool_gov_propose_ix(ix, endpoint.program_id, proposal->pubkey, *pool, account->lp_mint,
-                      *proposer_lp, signer->pubkey, static_cast<uint8_t>(*prop_type),
+                      *proposer_lp, proposer, static_cast<uint8_t>(*prop_type),
                       static_cast<uint64_t>(*value));
-  const Signer signers[] = {*signer, *proposal};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers, mcp_send_options(*dry_run));
+  return send_tool_transaction(endpoint, {&ix, 1}, *signer, {&*proposal, 1});
 }
 
 McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* arguments) {
@@ -141,15 +130,15 @@ McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* argume
   if (!proposal) return proposal.error();
   auto pool = read_pool(endpoint, proposal->pool);
   if (!pool) return pool.error();
-  auto record =
-      derive_tool_gov_vote_record(endpoint.program_id, call->proposal, call->signer.pubkey);
+  const Pubkey& voter = call->signer.signer.pubkey;
+  auto record = derive_tool_gov_vote_record(endpoint.program_id, call->proposal, voter);
   if (!record) return std::string("Failed to derive vote record PDA.");
-  auto voter_lp = derive_token_ata(call->signer.pubkey, pool->lp_mint);
+  auto voter_lp = derive_token_ata(voter, pool->lp_mint);
   if (!voter_lp) return std::string("Failed to derive voter LP ATA.");
   Instruction ix;
   tool_gov_vote_ix(ix, endpoint.program_id, record->address, call->proposal, proposal->pool,
-                   pool->lp_mint, *voter_lp, call->signer.pubkey, in_favour);
-  return send_one(endpoint, ix, call->signer, call->dry_run);
+                   pool->lp_mint, *voter_lp, voter, in_favour);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arguments) {
@@ -159,16 +148,57 @@ McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arg
   if (!proposal) return proposal.error();
   Instruction ix;
   build_gov_execute_ix(ix, endpoint.program_id, call->proposal, proposal->pool,
-                       call->signer.pubkey);
-  return send_one(endpoint, ix, call->signer, call->dry_run);
+                       call->signer.signer.pubkey);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_proposal_call(arguments);
   if (!call) return call.error();
   Instruction ix;
-  build_gov_cancel_ix(ix, endpoint.program_id, call->proposal, call->signer.pubkey);
-  return send_one(endpoint, ix, call->signer, call->dry_run);
+  build_gov_cancel_ix(ix, endpoint.program_id, call->proposal, call->signer.signer.pubkey);
+  return send_tool_instruction(endpoint, ix, call->signer);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> gov_tools() {
+  static constexpr McpTool kTools[] = {
+      {"create_proposal",
+       "Create a governance proposal for a Velmor pool, voted on by its LP holders.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("prop_type":{"type":"integer","description":"Proposal type, 1-5"},)"
+       R"("value":{"type":"integer","description":"Proposed value"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","prop_type","value"]})",
+       tool_create_proposal},
+      {"vote_proposal", "Vote on a Velmor governance proposal with LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("vote_for":{"type":"boolean")"
+       R"(,"description":"true votes for, false against")"
+       R"(,"default":false},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_vote_proposal},
+      {"execute_proposal", "Execute a passed Velmor governance proposal.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_execute_proposal},
+      {"cancel_proposal", "Cancel a Velmor governance proposal.",
+       R"({"type":"object","properties":{)"
+       R"("proposal":{"type":"string","description":"Base58 proposal address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["proposal"]})",
+       tool_cancel_proposal},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

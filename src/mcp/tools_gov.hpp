@@ -34,4 +34,8 @@ McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> gov_tools();
+
 }  // namespace vmr::mcp

@@ -12,6 +12,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 #include "protocol/lottery/instructions.hpp"
+#include "protocol/lottery/reports.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -68,22 +69,19 @@ std::expected<RawLottery, std::string> read_raw_lottery(const McpEndpoint& endpo
   return RawLottery{r.pubkey(8), r.pubkey(72), r.pubkey(104)};
 }
 
-// What the transaction tools share after their own argument checks: "dry_run", the signer and
-// the parsed lottery address (in this order), or the reply text.
+// What the transaction tools share after their own argument checks: the signer (with "dry_run")
+// and the parsed lottery address, in this order, or the reply text.
 struct LotteryCall {
-  bool dry_run = false;
-  Signer signer;
+  ToolSigner signer;
   Pubkey lottery;
 };
 std::expected<LotteryCall, std::string> open_lottery_call(const Json* arguments,
                                                           std::string_view lottery_text) {
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedText));
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return std::unexpected(signer.error());
   auto lottery = pubkey_from_base58(lottery_text);
   if (!lottery) return std::unexpected(std::string("Invalid lottery address."));
-  return LotteryCall{*dry_run, *signer, *lottery};
+  return LotteryCall{std::move(*signer), *lottery};
 }
 
 // What enter and claim share after their own argument checks: the common opening, the raw
@@ -101,18 +99,12 @@ std::expected<EntryCall, std::string> open_entry_call(const McpEndpoint& endpoin
   if (!call) return std::unexpected(call.error());
   auto raw = read_raw_lottery(endpoint, call->lottery);
   if (!raw) return std::unexpected(raw.error());
-  auto entry = derive_tool_lottery_entry(endpoint.program_id, call->lottery, call->signer.pubkey);
+  const Pubkey& user = call->signer.signer.pubkey;
+  auto entry = derive_tool_lottery_entry(endpoint.program_id, call->lottery, user);
   if (!entry) return std::unexpected(std::string("Failed to derive entry PDA."));
-  auto lp = derive_token_ata(call->signer.pubkey, raw->lp_mint);
+  auto lp = derive_token_ata(user, raw->lp_mint);
   if (!lp) return std::unexpected(std::string("Failed to derive user LP ATA."));
   return EntryCall{*call, *raw, entry->address, *lp};
-}
-
-McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix,
-                       const LotteryCall& call) {
-  const std::array<Instruction, 1> ixs = {ix};
-  const std::array<Signer, 1> signers = {call.signer};
-  return send_mcp_transaction(endpoint, ixs, signers, mcp_send_options(call.dry_run));
 }
 
 }  // namespace
@@ -131,16 +123,6 @@ Result<ProgramAddress> derive_tool_lottery_entry(const Pubkey& program_id, const
                                                  const Pubkey& user) {
   const PdaSeed seeds[] = {PdaSeed::text("lot_entry"), PdaSeed::key(lottery), PdaSeed::key(user)};
   return find_program_address(seeds, program_id);
-}
-
-void tool_lottery_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
-                            const Pubkey& pool, const Pubkey& vault, const Pubkey& user,
-                            uint64_t ticket_price, int64_t end_time) {
-  fill_instruction(
-      ix, program_id,
-      std::array{M::writable(lottery), M::readonly(pool), M::writable(vault),
-                 M::writable_signer(user), M::readonly(kSystemProgramId)},
-      InstructionData<24>().u64(kLotteryCreateTag).u64(ticket_price).i64(end_time).done());
 }
 
 void tool_lottery_enter_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
@@ -250,10 +232,8 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
       __builtin_add_overflow(now_unix_seconds(), duration, &end_time)) {
     return std::string("duration_hours is too large.");
   }
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
   auto lottery = derive_tool_lottery(endpoint.program_id, *pool);
@@ -261,9 +241,9 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
   auto vault = derive_tool_lottery_vault(endpoint.program_id, lottery->address);
   if (!vault) return std::string("Failed to derive lottery vault PDA.");
   Instruction ix;
-  tool_lottery_create_ix(ix, endpoint.program_id, lottery->address, *pool, vault->address,
-                         signer->pubkey, static_cast<uint64_t>(*price), end_time);
-  return send_one(endpoint, ix, LotteryCall{*dry_run, *signer, lottery->address});
+  build_lottery_create_ix(ix, endpoint.program_id, lottery->address, *pool, vault->address,
+                          signer->signer.pubkey, static_cast<uint64_t>(*price), end_time);
+  return send_tool_instruction(endpoint, ix, *signer);
 }
 
 McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* arguments) {
@@ -276,9 +256,9 @@ McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* argume
   if (!call) return call.error();
   Instruction ix;
   tool_lottery_enter_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
-                        call->base.signer.pubkey, call->lp, call->raw.vault,
+                        call->base.signer.signer.pubkey, call->lp, call->raw.vault,
                         static_cast<uint64_t>(*count));
-  return send_one(endpoint, ix, call->base);
+  return send_tool_instruction(endpoint, ix, call->base.signer);
 }
 
 McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments) {
@@ -287,9 +267,9 @@ McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* argumen
   auto call = open_lottery_call(arguments, *lottery_text);
   if (!call) return call.error();
   Instruction ix;
-  tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.pubkey,
+  tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.signer.pubkey,
                        lottery_draw_seed(now_unix_seconds()));
-  return send_one(endpoint, ix, *call);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* arguments) {
@@ -299,8 +279,60 @@ McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* argume
   if (!call) return call.error();
   Instruction ix;
   tool_lottery_claim_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
-                        call->base.signer.pubkey, call->lp, call->raw.vault, call->raw.pool);
-  return send_one(endpoint, ix, call->base);
+                        call->base.signer.signer.pubkey, call->lp, call->raw.vault, call->raw.pool);
+  return send_tool_instruction(endpoint, ix, call->base.signer);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> lottery_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_lotteries",
+       "List Velmor LP-token lotteries with ticket price, tickets sold and status.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max lotteries to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_lotteries},
+      {"get_lottery",
+       "Get a Velmor LP-token lottery: pool, ticket price, tickets, end time, winner and status.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 lottery address"})"
+       R"(},"required":["address"]})",
+       tool_get_lottery},
+      {"create_lottery", "Create an LP-token lottery for a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("ticket_price":{"type":"integer","description":"Ticket price in raw LP units"},)"
+       R"("duration_hours":{"type":"integer","description":"Hours until the draw"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","ticket_price","duration_hours"]})",
+       tool_create_lottery},
+      {"enter_lottery", "Buy tickets of a Velmor lottery with LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("ticket_count":{"type":"integer","description":"Number of tickets"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery","ticket_count"]})",
+       tool_enter_lottery},
+      {"draw_lottery", "Draw the winner of an ended Velmor lottery.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery"]})",
+       tool_draw_lottery},
+      {"claim_lottery", "Claim the prize of a drawn Velmor lottery.",
+       R"({"type":"object","properties":{)"
+       R"("lottery":{"type":"string","description":"Base58 lottery address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["lottery"]})",
+       tool_claim_lottery},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

@@ -1,11 +1,13 @@
 // The lottery tools: two queries over lotteries in their extended reading ("!YRETTOL") and four
 // transaction tools that address the lottery, its vault and the entries by program-derived
-// addresses rather than fresh key pairs. Each sender has its own instruction variant below (same
-// tags and data as the `lottery` commands; the signer is the user alone and pays).
+// addresses rather than fresh key pairs. Create sends the `lottery` command's layout
+// (build_lottery_create_ix); enter, draw and claim have their own variants below (same tags and
+// data as the commands; the user signs alone, without being writable, and pays).
 #pragma once
 
 #include <cstdint>
 
+#include "core/accounts/lottery_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
@@ -21,11 +23,6 @@ Result<ProgramAddress> derive_tool_lottery_vault(const Pubkey& program_id, const
 Result<ProgramAddress> derive_tool_lottery_entry(const Pubkey& program_id, const Pubkey& lottery,
                                                  const Pubkey& user);
 
-// Accounts: lottery (w), pool (-), vault (w), user (sw), System program (-). Data (24 bytes):
-// create tag, ticket price u64, end time i64.
-void tool_lottery_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
-                            const Pubkey& pool, const Pubkey& vault, const Pubkey& user,
-                            uint64_t ticket_price, int64_t end_time);
 // Accounts: lottery (w), entry (w), user (s), user's LP token account (w), vault (w), SPL Token
 // program (-). Data (16 bytes): enter tag, ticket count u64.
 void tool_lottery_enter_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& lottery,
@@ -49,5 +46,9 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
 McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* arguments);
+
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> lottery_tools();
 
 }  // namespace vmr::mcp

@@ -9,6 +9,7 @@
 
 #include "core/well_known.hpp"
 #include "mcp/chain_tool_test_fixture.hpp"
+#include "protocol/lottery/instructions.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/instruction_expect.hpp"
 #include "support/text_forms.hpp"
@@ -33,8 +34,9 @@ const Pubkey kEntry = test_key(0x15);
 const Pubkey kUserLp = test_key(0x16);
 
 TEST(LotteryToolInstructions, MatchTheirLayouts) {
+  // Create sends the command's layout: the user signs and is writable.
   Instruction ix;
-  mcp::tool_lottery_create_ix(ix, kProgram, kLottery, kPool, kVault, kUser, 7, 1'750'086'400);
+  build_lottery_create_ix(ix, kProgram, kLottery, kPool, kVault, kUser, 7, 1'750'086'400);
   EXPECT_TRUE(instruction_matches(
       ix, kProgram,
       {{kLottery, "w"}, {kPool, "-"}, {kVault, "w"}, {kUser, "sw"}, {kSystemProgramId, "-"}},

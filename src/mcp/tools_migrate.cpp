@@ -117,4 +117,24 @@ McpToolOutput tool_get_migration(const McpEndpoint& endpoint, const Json* argume
   return reply;
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> migrate_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_migrations", "List Velmor token migration pools with their type, mints and progress.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max migration pools to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_migrations},
+      {"get_migration",
+       "Get a Velmor token migration pool: mints, type, flags, parameters and totals.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 migration pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_migration},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

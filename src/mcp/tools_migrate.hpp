@@ -11,4 +11,8 @@ McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* argu
 // "get_migration": one migration pool in full ("address").
 McpToolOutput tool_get_migration(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> migrate_tools();
+
 }  // namespace vmr::mcp

@@ -21,14 +21,13 @@ constexpr std::string_view kUserNewAtaFailed = "Failed to derive user new token 
 
 // What the tools with a "migration" argument hold once their common steps pass.
 struct MigrationCall {
-  Signer signer;
+  ToolSigner signer;
   Pubkey pool_address;
   MigrationPool pool;  // not read for pause
-  bool dry_run = false;
 };
 
 // The common steps: "migration", then `own_checks` (the tool's own arguments; a reply text ends the
-// tool), "dry_run", the key pair, the address and, with `read_pool`, the pool account.
+// tool), the signer (with "dry_run"), the address and, with `read_pool`, the pool account.
 template <class OwnChecks>
 std::expected<MigrationCall, std::string> open_migration_call(const McpEndpoint& endpoint,
                                                               const Json* arguments, bool read_pool,
@@ -36,13 +35,11 @@ std::expected<MigrationCall, std::string> open_migration_call(const McpEndpoint&
   auto text = get_mcp_string_arg(arguments, "migration");
   if (!text) return std::unexpected(format_missing_parameter("migration"));
   if (std::optional<std::string> refusal = own_checks()) return std::unexpected(*refusal);
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedText));
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return std::unexpected(signer.error());
   auto address = pubkey_from_base58(*text);
   if (!address) return std::unexpected(std::string("Invalid migration address."));
-  MigrationCall call{std::move(*signer), *address, {}, *dry_run};
+  MigrationCall call{std::move(*signer), *address, {}};
   if (!read_pool) return call;
   auto account =
       rpc_get_program_account(endpoint.client(), *address, endpoint.program_id, std::nullopt);
@@ -69,17 +66,11 @@ std::optional<std::string> check_amount(const Json* arguments, uint64_t& amount)
 // could not be derived.
 std::expected<std::pair<Pubkey, Pubkey>, std::string> user_token_accounts(
     const MigrationCall& call) {
-  auto user_old = derive_token_ata(call.signer.pubkey, call.pool.old_mint);
+  auto user_old = derive_token_ata(call.signer.signer.pubkey, call.pool.old_mint);
   if (!user_old) return std::unexpected(std::string(kUserOldAtaFailed));
-  auto user_new = derive_token_ata(call.signer.pubkey, call.pool.new_mint);
+  auto user_new = derive_token_ata(call.signer.signer.pubkey, call.pool.new_mint);
   if (!user_new) return std::unexpected(std::string(kUserNewAtaFailed));
   return std::pair{*user_old, *user_new};
-}
-
-McpToolOutput send_one(const McpEndpoint& endpoint, const Instruction& ix,
-                       const MigrationCall& call) {
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), std::span(&call.signer, 1),
-                              mcp_send_options(call.dry_run));
 }
 
 }  // namespace
@@ -143,10 +134,8 @@ McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arg
   auto type = get_mcp_int_arg(arguments, "mig_type");
   if (!type) return format_missing_parameter("mig_type");
   if (*type < 0 || *type > 12) return std::string("mig_type must be 0-12");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
   auto old_mint = pubkey_from_base58(*old_text);
   if (!old_mint) return std::string("Invalid old_mint address.");
   auto new_mint = pubkey_from_base58(*new_text);
@@ -179,10 +168,9 @@ McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arg
   Instruction ix;
   tool_create_migration_ix(
       ix, endpoint.program_id,
-      {pool->address, *old_mint, *new_mint, *old_vault, *new_vault, signer->pubkey},
+      {pool->address, *old_mint, *new_mint, *old_vault, *new_vault, signer->signer.pubkey},
       static_cast<uint8_t>(*type), params);
-  return send_mcp_transaction(endpoint, std::span(&ix, 1), std::span(&*signer, 1),
-                              mcp_send_options(*dry_run));
+  return send_tool_instruction(endpoint, ix, *signer);
 }
 
 McpToolOutput tool_deposit_migration(const McpEndpoint& endpoint, const Json* arguments) {
@@ -190,13 +178,13 @@ McpToolOutput tool_deposit_migration(const McpEndpoint& endpoint, const Json* ar
   auto call = open_migration_call(endpoint, arguments, true,
                                   [&] { return check_amount(arguments, amount); });
   if (!call) return call.error();
-  const Pubkey& me = call->signer.pubkey;
+  const Pubkey& me = call->signer.signer.pubkey;
   auto source = derive_token_ata(me, call->pool.new_mint);
   if (!source) return std::string(kUserNewAtaFailed);
   Instruction ix;
   build_migration_deposit_ix(ix, endpoint.program_id, call->pool_address, call->pool.new_vault,
                              *source, me, amount);
-  return send_one(endpoint, ix, *call);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_execute_migration(const McpEndpoint& endpoint, const Json* arguments) {
@@ -210,15 +198,15 @@ McpToolOutput tool_execute_migration(const McpEndpoint& endpoint, const Json* ar
   const auto& [user_old, user_new] = *users;
   Instruction ix;
   build_migration_swap_ix(ix, endpoint.program_id, call->pool_address, call->pool.old_vault,
-                          call->pool.new_vault, user_old, user_new, call->signer.pubkey, amount,
-                          min_out > 0 ? static_cast<uint64_t>(min_out) : 0);
-  return send_one(endpoint, ix, *call);
+                          call->pool.new_vault, user_old, user_new, call->signer.signer.pubkey,
+                          amount, min_out > 0 ? static_cast<uint64_t>(min_out) : 0);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_claim_migration_vested(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_migration_call(endpoint, arguments, true, no_own_checks);
   if (!call) return call.error();
-  const Pubkey& me = call->signer.pubkey;
+  const Pubkey& me = call->signer.signer.pubkey;
   auto record = derive_migration_claim_pda(endpoint.program_id, call->pool_address, me);
   if (!record) return std::string("Failed to derive claim PDA.");
   auto user_new = derive_token_ata(me, call->pool.new_mint);
@@ -226,7 +214,7 @@ McpToolOutput tool_claim_migration_vested(const McpEndpoint& endpoint, const Jso
   Instruction ix;
   build_migration_claim_ix(ix, endpoint.program_id, call->pool_address, record->address,
                            call->pool.new_vault, *user_new, me);
-  return send_one(endpoint, ix, *call);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_pause_migration(const McpEndpoint& endpoint, const Json* arguments) {
@@ -239,9 +227,9 @@ McpToolOutput tool_pause_migration(const McpEndpoint& endpoint, const Json* argu
   });
   if (!call) return call.error();
   Instruction ix;
-  build_migration_pause_ix(ix, endpoint.program_id, call->pool_address, call->signer.pubkey,
+  build_migration_pause_ix(ix, endpoint.program_id, call->pool_address, call->signer.signer.pubkey,
                            paused);
-  return send_one(endpoint, ix, *call);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_close_migration(const McpEndpoint& endpoint, const Json* arguments) {
@@ -252,8 +240,69 @@ McpToolOutput tool_close_migration(const McpEndpoint& endpoint, const Json* argu
   const auto& [user_old, user_new] = *users;
   Instruction ix;
   tool_close_migration_ix(ix, endpoint.program_id, call->pool_address, call->pool.old_vault,
-                          call->pool.new_vault, user_old, user_new, call->signer.pubkey);
-  return send_one(endpoint, ix, *call);
+                          call->pool.new_vault, user_old, user_new, call->signer.signer.pubkey);
+  return send_tool_instruction(endpoint, ix, call->signer);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> migrate_tx_tools() {
+  static constexpr McpTool kTools[] = {
+      {"create_migration",
+       "Create a Velmor migration pool that converts an old token into a new one.",
+       R"({"type":"object","properties":{)"
+       R"("old_mint":{"type":"string","description":"Base58 mint address of the old token"},)"
+       R"("new_mint":{"type":"string","description":"Base58 mint address of the new token"},)"
+       R"("mig_type":{"type":"integer","description":"Migration type, 0-12"},)"
+       R"("params":{"type":"array")"
+       R"(,"description":"Up to five type parameters")"
+       R"(,"items":{"type":"integer"}},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["old_mint","new_mint","mig_type"]})",
+       tool_create_migration},
+      {"deposit_migration", "Deposit new tokens into a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("amount":{"type":"integer","description":"New tokens in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration","amount"]})",
+       tool_deposit_migration},
+      {"execute_migration", "Convert old tokens into new ones through a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("amount":{"type":"integer","description":"Old tokens in raw units"},)"
+       R"("min_out":{"type":"integer","description":"Minimum new tokens to receive"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration","amount"]})",
+       tool_execute_migration},
+      {"claim_migration_vested", "Claim the vested new tokens of a Velmor migration.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_claim_migration_vested},
+      {"pause_migration", "Pause or resume a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("paused":{"type":"boolean")"
+       R"(,"description":"true pauses, false resumes")"
+       R"(,"default":false},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_pause_migration},
+      {"close_migration", "Close a Velmor migration pool.",
+       R"({"type":"object","properties":{)"
+       R"("migration":{"type":"string","description":"Base58 migration pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["migration"]})",
+       tool_close_migration},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

@@ -44,4 +44,8 @@ void tool_close_migration_ix(Instruction& ix, const Pubkey& program_id, const Pu
                              const Pubkey& user_old_token, const Pubkey& user_new_token,
                              const Pubkey& user);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> migrate_tx_tools();
+
 }  // namespace vmr::mcp

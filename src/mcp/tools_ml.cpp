@@ -27,21 +27,18 @@ constexpr int64_t kWeightTotal = 100;
 constexpr std::string_view kWeightNames[] = {"w_stability", "w_volume", "w_traders", "w_tvl",
                                              "w_fees"};
 
-// What the tools that take a brain share: "dry_run", the signer, the brain address and its
+// What the tools that take a brain share: the signer (with "dry_run"), the brain address and its
 // decoded account (in this order), or the reply text.
 struct BrainCall {
-  bool dry_run = false;
-  Signer signer;
+  ToolSigner signer;
   Pubkey brain;
   MlBrain account;
 };
 std::expected<BrainCall, std::string> open_brain_call(const McpEndpoint& endpoint,
                                                       const Json* arguments,
                                                       std::string_view brain_text) {
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedVarText));
+  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  if (!signer) return std::unexpected(signer.error());
   auto brain = pubkey_from_base58(brain_text);
   if (!brain) return std::unexpected(std::string("Invalid brain address."));
   auto account =
@@ -54,14 +51,7 @@ std::expected<BrainCall, std::string> open_brain_call(const McpEndpoint& endpoin
   if (!account->has_value()) return std::unexpected(std::string("ML Brain account not found."));
   auto decoded = parse_ml_brain_account((*account)->data);
   if (!decoded) return std::unexpected(std::string("Failed to parse ML Brain data."));
-  return BrainCall{*dry_run, *signer, *brain, *decoded};
-}
-
-McpToolOutput send_brain_call(const McpEndpoint& endpoint, const Instruction& ix,
-                              const BrainCall& call) {
-  const Instruction ixs[] = {ix};
-  const Signer signers[] = {call.signer};
-  return send_mcp_transaction(endpoint, ixs, signers, mcp_send_options(call.dry_run));
+  return BrainCall{std::move(*signer), *brain, *decoded};
 }
 
 }  // namespace
@@ -146,10 +136,8 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   if (*max_amp < *min_amp) return std::string("min_amp must be <= max_amp.");
   auto is_stable = get_mcp_bool_arg(arguments, "is_stable");
   if (!is_stable) return is_stable.error();
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::string(kKeypairFailedVarText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  if (!signer) return signer.error();
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
   auto brain = generate_keypair();
@@ -169,13 +157,9 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   bounds.max_amp = static_cast<uint16_t>(*max_amp);
   bounds.fee_step = static_cast<uint16_t>(fee_step);
   bounds.amp_step = static_cast<uint16_t>(amp_step);
-  const Instruction ixs[] = {[&] {
-    Instruction ix;
-    tool_ml_init_ix(ix, endpoint.program_id, brain->pubkey, *pool, signer->pubkey, bounds);
-    return ix;
-  }()};
-  const Signer signers[] = {*signer, *brain};
-  auto outcome = send_mcp_transaction(endpoint, ixs, signers, mcp_send_options(*dry_run));
+  Instruction ix;
+  tool_ml_init_ix(ix, endpoint.program_id, brain->pubkey, *pool, signer->signer.pubkey, bounds);
+  auto outcome = send_tool_transaction(endpoint, {&ix, 1}, *signer, {&*brain, 1});
   if (!outcome) return outcome;
   std::array<char, kPubkeyBase58Max> buf{};
   std::string_view brain_text = pubkey_to_base58(brain->pubkey, buf);
@@ -208,10 +192,10 @@ McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* argu
   if (total != kWeightTotal) return fmt::format("Reward weights must sum to 100, got {}.", total);
   Instruction ix;
   // A switch left out keeps the brain's current setting rather than turning it off.
-  tool_ml_config_ix(ix, endpoint.program_id, call->brain, stored.pool, call->signer.pubkey,
+  tool_ml_config_ix(ix, endpoint.program_id, call->brain, stored.pool, call->signer.signer.pubkey,
                     enabled->value_or(stored.enabled), auto_apply->value_or(stored.auto_apply),
                     weights);
-  return send_brain_call(endpoint, ix, *call);
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* arguments) {
@@ -224,9 +208,10 @@ McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* argum
   auto call = open_brain_call(endpoint, arguments, *brain_text);
   if (!call) return call.error();
   Instruction ix;
-  tool_ml_train_ix(ix, endpoint.program_id, call->brain, call->account.pool, call->signer.pubkey,
-                   static_cast<uint16_t>(max_iters), static_cast<uint64_t>(now_unix_seconds()));
-  return send_brain_call(endpoint, ix, *call);
+  tool_ml_train_ix(ix, endpoint.program_id, call->brain, call->account.pool,
+                   call->signer.signer.pubkey, static_cast<uint16_t>(max_iters),
+                   static_cast<uint64_t>(now_unix_seconds()));
+  return send_tool_instruction(endpoint, ix, call->signer);
 }
 
 McpToolOutput tool_apply_ml_action(const McpEndpoint& endpoint, const Json* arguments) {
@@ -243,9 +228,9 @@ McpToolOutput tool_apply_ml_action(const McpEndpoint& endpoint, const Json* argu
   if (!call) return call.error();
   const auto code = static_cast<uint8_t>(*action);
   Instruction ix;
-  build_ml_apply_ix(ix, endpoint.program_id, call->brain, call->account.pool, call->signer.pubkey,
-                    code);
-  auto outcome = send_brain_call(endpoint, ix, *call);
+  build_ml_apply_ix(ix, endpoint.program_id, call->brain, call->account.pool,
+                    call->signer.signer.pubkey, code);
+  auto outcome = send_tool_instruction(endpoint, ix, call->signer);
   if (!outcome) return outcome;
   return fmt::format("Action: {} ({})\n\n{}", ml_action_label(code), code, *outcome);
 }
@@ -256,8 +241,77 @@ McpToolOutput tool_log_ml_state(const McpEndpoint& endpoint, const Json* argumen
   auto call = open_brain_call(endpoint, arguments, *brain_text);
   if (!call) return call.error();
   Instruction ix;
-  tool_ml_log_ix(ix, endpoint.program_id, call->brain, call->account.pool, call->signer.pubkey);
-  return send_brain_call(endpoint, ix, *call);
+  tool_ml_log_ix(ix, endpoint.program_id, call->brain, call->account.pool,
+                 call->signer.signer.pubkey);
+  return send_tool_instruction(endpoint, ix, call->signer);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> ml_tools() {
+  static constexpr McpTool kTools[] = {
+      {"init_ml_brain",
+       "Create the ML brain of a Velmor pool with its fee and amplification bounds.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("is_stable":{"type":"boolean")"
+       R"(,"description":"Whether the pool is a stable pool")"
+       R"(,"default":false},)"
+       R"("min_fee":{"type":"integer","description":"Lowest fee in basis points"},)"
+       R"("max_fee":{"type":"integer","description":"Highest fee in basis points"},)"
+       R"("min_amp":{"type":"integer","description":"Lowest amplification"},)"
+       R"("max_amp":{"type":"integer","description":"Highest amplification"},)"
+       R"("fee_step":{"type":"integer")"
+       R"(,"description":"Fee change per action in basis points")"
+       R"(,"default":5},)"
+       R"("amp_step":{"type":"integer")"
+       R"(,"description":"Amplification change per action")"
+       R"(,"default":50},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","min_fee","max_fee","min_amp","max_amp"]})",
+       tool_init_ml_brain},
+      {"config_ml_brain", "Configure a Velmor ML brain: its switches and reward weights.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("enabled":{"type":"boolean")"
+       R"~(,"description":"Whether the brain is active (absent: unchanged)"},)~"
+       R"("auto_apply":{"type":"boolean")"
+       R"~(,"description":"Whether actions apply without a separate call (absent: unchanged)"},)~"
+       R"("w_stability":{"type":"integer","description":"Reward weight of price stability"},)"
+       R"("w_volume":{"type":"integer","description":"Reward weight of volume"},)"
+       R"("w_traders":{"type":"integer","description":"Reward weight of trader count"},)"
+       R"("w_tvl":{"type":"integer","description":"Reward weight of TVL"},)"
+       R"("w_fees":{"type":"integer","description":"Reward weight of fees"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_config_ml_brain},
+      {"train_ml_brain", "Run a training batch of a Velmor ML brain.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("max_iters":{"type":"integer","description":"Training iterations","default":50},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_train_ml_brain},
+      {"apply_ml_action", "Apply one action of a Velmor ML brain to its pool.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("action":{"type":"integer")"
+       R"(,"description":"0=HOLD, 1=FEE+, 2=FEE-, 3=AMP+, 4=AMP-, 5=FRM+, 6=FRM-, 7=LOT+, 8=LOT-"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain","action"]})",
+       tool_apply_ml_action},
+      {"log_ml_state", "Record the current state of a Velmor ML brain's pool.",
+       R"({"type":"object","properties":{)"
+       R"("brain":{"type":"string","description":"Base58 ML brain address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["brain"]})",
+       tool_log_ml_state},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

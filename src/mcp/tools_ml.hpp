@@ -54,4 +54,8 @@ McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* argum
 McpToolOutput tool_apply_ml_action(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_log_ml_state(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> ml_tools();
+
 }  // namespace vmr::mcp

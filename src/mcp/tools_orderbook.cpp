@@ -82,7 +82,6 @@ std::expected<BookAndPool, std::string> read_book_and_pool(const McpEndpoint& en
 struct OrderCall {
   std::string_view book;
   uint64_t index = 0;
-  bool dry_run = false;
 };
 
 std::expected<OrderCall, std::string> read_order_call(const Json* arguments) {
@@ -91,9 +90,7 @@ std::expected<OrderCall, std::string> read_order_call(const Json* arguments) {
   auto index = get_mcp_int_arg(arguments, "order_index");
   if (!index) return std::unexpected(format_missing_parameter("order_index"));
   if (*index < 0) return std::unexpected("order_index must be non-negative.");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  return OrderCall{*book, static_cast<uint64_t>(*index), *dry_run};
+  return OrderCall{*book, static_cast<uint64_t>(*index)};
 }
 
 // The checks of cancel_order and fill_order on the order index. The program keeps 64 slots, so
@@ -109,7 +106,7 @@ std::optional<std::string> check_order_index(const OrderTableSnapshot& table, ui
 // What cancel_order and fill_order know once the order they act on is found.
 struct OrderTarget {
   OrderCall call;
-  Signer signer;
+  ToolSigner signer;
   BookAndPool read;
   OrderSlot order;
 };
@@ -120,15 +117,15 @@ std::expected<OrderTarget, std::string> read_order_target(const McpEndpoint& end
                                                           const Json* arguments) {
   auto call = read_order_call(arguments);
   if (!call) return std::unexpected(call.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(kKeypairFailedText));
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return std::unexpected(signer.error());
   auto read = read_book_and_pool(endpoint, call->book);
   if (!read) return std::unexpected(read.error());
   if (auto refusal = check_order_index(read->table, call->index)) {
     return std::unexpected(*refusal);
   }
   const OrderSlot order = read->table.slot(call->index);
-  return OrderTarget{*call, *signer, *read, order};
+  return OrderTarget{*call, std::move(*signer), *read, order};
 }
 
 }  // namespace
@@ -187,23 +184,20 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_init_orderbook(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
   if (!pool_text) return format_missing_parameter("pool");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto payer = load_mcp_keypair_arg(arguments);
-  if (!payer) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  const Pubkey& payer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
   auto book = generate_keypair();
   if (!book) return fail(book.error());
 
   std::array<Instruction, 2> ixs;
-  build_system_create_account_ix(ixs[0], payer->pubkey, book->pubkey, kOrderbookRentLamports,
+  build_system_create_account_ix(ixs[0], payer, book->pubkey, kOrderbookRentLamports,
                                  kOrderbookAccountSize, endpoint.program_id);
-  build_init_orderbook_ix(ixs[1], endpoint.program_id, book->pubkey, *pool, payer->pubkey,
+  build_init_orderbook_ix(ixs[1], endpoint.program_id, book->pubkey, *pool, payer,
                           kSystemProgramId);
-  const std::array<Signer, 2> signers = {*payer, *book};
-  return send_mcp_transaction(endpoint, ixs, signers,
-                              mcp_send_options(*dry_run, kInitComputeUnits));
+  return send_tool_transaction(endpoint, ixs, *signer, {&*book, 1}, kInitComputeUnits);
 }
 
 McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* arguments) {
@@ -218,39 +212,34 @@ McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* argument
   if (*price < 1) return std::string("Price must be positive.");
   if (*amount < 1) return std::string("Amount must be positive.");
   if (*type != "buy" && *type != "sell") return std::string("order_type must be 'buy' or 'sell'.");
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return dry_run.error();
-  auto user = load_mcp_keypair_arg(arguments);
-  if (!user) return std::string(kKeypairFailedText);
+  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  if (!signer) return signer.error();
+  const Pubkey& user = signer->signer.pubkey;
   auto read = read_book_and_pool(endpoint, *book_text);
   if (!read) return read.error();
 
   const uint8_t side = *type == "buy" ? kOrderSideBuy : kOrderSideSell;
   const OrderSideAccounts accounts = order_side_accounts(read->pool, side);
-  auto user_token = derive_token_ata(user->pubkey, accounts.mint);
+  auto user_token = derive_token_ata(user, accounts.mint);
   if (!user_token) return std::string("Failed to derive user token account.");
   Instruction ix;
   build_place_order_ix(ix, endpoint.program_id, read->book, read->table.pool, accounts.vault,
-                       *user_token, user->pubkey, kTokenProgramId, side,
-                       static_cast<uint64_t>(*price), static_cast<uint64_t>(*amount));
-  const std::array<Signer, 1> signers = {*user};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers,
-                              mcp_send_options(*dry_run, kPlaceComputeUnits));
+                       *user_token, user, kTokenProgramId, side, static_cast<uint64_t>(*price),
+                       static_cast<uint64_t>(*amount));
+  return send_tool_instruction(endpoint, ix, *signer, kPlaceComputeUnits);
 }
 
 McpToolOutput tool_cancel_order(const McpEndpoint& endpoint, const Json* arguments) {
   auto target = read_order_target(endpoint, arguments);
   if (!target) return target.error();
   const OrderSideAccounts accounts = order_side_accounts(target->read.pool, target->order.side);
-  auto user_token = derive_token_ata(target->signer.pubkey, accounts.mint);
+  const Pubkey& user = target->signer.signer.pubkey;
+  auto user_token = derive_token_ata(user, accounts.mint);
   if (!user_token) return std::string("Failed to derive user token account.");
   Instruction ix;
   build_cancel_order_ix(ix, endpoint.program_id, target->read.book, target->read.table.pool,
-                        accounts.vault, *user_token, target->signer.pubkey, kTokenProgramId,
-                        target->call.index);
-  const std::array<Signer, 1> signers = {target->signer};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers,
-                              mcp_send_options(target->call.dry_run, kCancelComputeUnits));
+                        accounts.vault, *user_token, user, kTokenProgramId, target->call.index);
+  return send_tool_instruction(endpoint, ix, target->signer, kCancelComputeUnits);
 }
 
 McpToolOutput tool_fill_order(const McpEndpoint& endpoint, const Json* arguments) {
@@ -263,11 +252,55 @@ McpToolOutput tool_fill_order(const McpEndpoint& endpoint, const Json* arguments
   if (!owner_token1) return std::string("Failed to derive owner token1 account.");
   Instruction ix;
   build_fill_order_ix(ix, endpoint.program_id, target->read.book, target->read.table.pool,
-                      pool.vault0, pool.vault1, *owner_token0, *owner_token1, target->signer.pubkey,
-                      kTokenProgramId, target->call.index);
-  const std::array<Signer, 1> signers = {target->signer};
-  return send_mcp_transaction(endpoint, {&ix, 1}, signers,
-                              mcp_send_options(target->call.dry_run, kFillComputeUnits));
+                      pool.vault0, pool.vault1, *owner_token0, *owner_token1,
+                      target->signer.signer.pubkey, kTokenProgramId, target->call.index);
+  return send_tool_instruction(endpoint, ix, target->signer, kFillComputeUnits);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> orderbook_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_orderbook",
+       "Get a Velmor limit order book: its pool, best bid and ask, and the active orders.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 order book address"})"
+       R"(},"required":["address"]})",
+       tool_get_orderbook},
+      {"init_orderbook", "Create a limit order book beside a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_init_orderbook},
+      {"place_order", "Place a limit order in a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_type":{"type":"string","description":"Order side","enum":["buy","sell"]},)"
+       R"~("price":{"type":"integer","description":"Price scaled by 1,000,000 (1000000 = 1.0)"},)~"
+       R"("amount":{"type":"integer","description":"Amount in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_type","price","amount"]})",
+       tool_place_order},
+      {"cancel_order", "Cancel an order of a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_index":{"type":"integer","description":"Index of the order"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_index"]})",
+       tool_cancel_order},
+      {"fill_order", "Fill an order of a Velmor order book.",
+       R"({"type":"object","properties":{)"
+       R"("orderbook":{"type":"string","description":"Base58 order book address"},)"
+       R"("order_index":{"type":"integer","description":"Index of the order"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["orderbook","order_index"]})",
+       tool_fill_order},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

@@ -13,4 +13,8 @@ McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* argument
 McpToolOutput tool_cancel_order(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_fill_order(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> orderbook_tools();
+
 }  // namespace vmr::mcp

@@ -8,7 +8,6 @@
 
 #include "core/instruction_data.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "pool/instructions.hpp"
 
 namespace vmr::mcp {
@@ -275,6 +274,145 @@ McpToolOutput tool_complete_authority_transfer(const McpEndpoint& endpoint, cons
 
 McpToolOutput tool_cancel_authority_transfer(const McpEndpoint& endpoint, const Json* arguments) {
   return pool_only_tool(endpoint, arguments, build_cancel_authority_transfer_ix);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> pool_admin_tools() {
+  static constexpr McpTool kTools[] = {
+      {"set_pool_pause", "Pause or unpause a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("paused":{"type":"boolean")"
+       R"(,"description":"true pauses, false unpauses")"
+       R"(,"default":false},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_set_pool_pause},
+      {"update_pool_fee", "Change the swap fee of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("fee_bps":{"type":"integer","description":"New swap fee in basis points"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","fee_bps"]})",
+       tool_update_pool_fee},
+      {"withdraw_admin_fees",
+       "Withdraw the admin fees a Velmor pool has collected. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_withdraw_admin_fees},
+      {"commit_amp_change",
+       "Commit an amplification change of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("target_amp":{"type":"integer","description":"New amplification"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","target_amp"]})",
+       tool_commit_amp_change},
+      {"ramp_amp",
+       "Ramp the amplification of a Velmor pool to a target over a duration. Requires pool "
+       "authority "
+       "keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("target_amp":{"type":"integer","description":"Target amplification"},)"
+       R"("duration":{"type":"integer")"
+       R"~(,"description":"Ramp duration in seconds (at least 86400)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","target_amp","duration"]})",
+       tool_ramp_amp},
+      {"stop_amp_ramp",
+       "Stop the running amplification ramp of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_stop_amp_ramp},
+      {"init_authority_transfer",
+       "Start handing a Velmor pool's authority to a new key. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("new_authority":{"type":"string","description":"Base58 address of the new authority"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","new_authority"]})",
+       tool_init_authority_transfer},
+      {"complete_authority_transfer",
+       "Complete a pending authority transfer of a Velmor pool. Requires the new authority's "
+       "keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string","description":"New authority keypair"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_complete_authority_transfer},
+      {"cancel_authority_transfer",
+       "Cancel a pending authority transfer of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_cancel_authority_transfer},
+      {"set_circuit_breaker",
+       "Configure the circuit breaker of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("price_dev_bps":{"type":"integer")"
+       R"(,"description":"Price deviation that trips the breaker, in basis points"},)"
+       R"("volume_mult":{"type":"integer")"
+       R"(,"description":"Volume multiple of the average that trips the breaker"},)"
+       R"("cooldown_slots":{"type":"integer")"
+       R"(,"description":"Slots before the breaker may be reset"},)"
+       R"("auto_resume_slots":{"type":"integer")"
+       R"(,"description":"Slots after which trading resumes by itself"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","price_dev_bps","volume_mult","cooldown_slots","auto_resume_slots"]})",
+       tool_set_circuit_breaker},
+      {"reset_circuit_breaker",
+       "Reset the tripped circuit breaker of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_reset_circuit_breaker},
+      {"set_rate_limit",
+       "Set the per-epoch volume and swap limits of a Velmor pool. Requires pool authority "
+       "keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("max_vol":{"type":"integer")"
+       R"~(,"description":"Maximum volume per epoch in raw units (0 for unlimited)"},)~"
+       R"("max_swaps":{"type":"integer")"
+       R"~(,"description":"Maximum swaps per epoch (0 for unlimited)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","max_vol","max_swaps"]})",
+       tool_set_rate_limit},
+      {"set_oracle",
+       "Configure the price oracles of a Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("oracle0":{"type":"string","description":"Base58 address of the first price feed"},)"
+       R"("oracle1":{"type":"string","description":"Base58 address of the second price feed"},)"
+       R"("max_staleness":{"type":"integer","description":"Maximum oracle age in seconds"},)"
+       R"("max_dev_bps":{"type":"integer")"
+       R"(,"description":"Maximum deviation from the oracle price in basis points"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","oracle0","oracle1","max_staleness","max_dev_bps"]})",
+       tool_set_oracle},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

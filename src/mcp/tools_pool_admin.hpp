@@ -49,4 +49,8 @@ void tool_set_oracle_ix(Instruction& ix, const Pubkey& program_id, const Pubkey&
                         const Pubkey& authority, const Pubkey& oracle0, const Pubkey& oracle1,
                         uint64_t max_staleness, uint64_t max_dev_bps);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> pool_admin_tools();
+
 }  // namespace vmr::mcp

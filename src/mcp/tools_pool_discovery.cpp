@@ -265,4 +265,58 @@ McpToolOutput tool_list_npools(const McpEndpoint& endpoint, const Json* argument
   return text;
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> pool_discovery_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_pools",
+       "List Velmor AMM pools on Solana sorted by TVL. Returns pool addresses, token pairs, type "
+       "(stable/volatile), fees, and balances.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max pools to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_pools},
+      {"swap_quote",
+       "Get a price quote for swapping tokens through a Velmor pool. Does NOT execute. Returns "
+       "expected output, price, slippage, and price impact.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("direction":{"type":"string")"
+       R"(,"description":"Swap direction: 0to1 sells token 0 for token 1, 1to0 the reverse")"
+       R"(,"enum":["0to1","1to0"]},)"
+       R"("amount":{"type":"integer")"
+       R"~(,"description":"Input amount in raw token units (e.g. 1000000 = 1 USDC)"})~"
+       R"(},"required":["pool","direction","amount"]})",
+       tool_swap_quote},
+      {"find_pool",
+       "Find a pool by its two token mints. Searches both orderings (mint0/mint1 and mint1/mint0).",
+       R"({"type":"object","properties":{)"
+       R"("mint0":{"type":"string","description":"Base58 mint address of one token"},)"
+       R"("mint1":{"type":"string","description":"Base58 mint address of the other token"})"
+       R"(},"required":["mint0","mint1"]})",
+       tool_find_pool},
+      {"derive_pool_pda",
+       "Derive the pool PDA address from a token mint. No RPC call needed — pure math.",
+       R"({"type":"object","properties":{)"
+       R"("mint0":{"type":"string")"
+       R"(,"description":"Base58 mint address of the pool's first token"})"
+       R"(},"required":["mint0"]})",
+       tool_derive_pool_pda},
+      {"list_npools", "List N-token pools (2-8 tokens per pool, 2048 byte accounts).",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max pools to return (default 10)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_npools},
+      {"get_npool", "Get detailed info about an N-token pool including all token balances.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 N-token pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_npool},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

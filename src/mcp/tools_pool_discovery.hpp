@@ -17,4 +17,8 @@ McpToolOutput tool_swap_quote(const McpEndpoint& endpoint, const Json* arguments
 McpToolOutput tool_get_npool(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_list_npools(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> pool_discovery_tools();
+
 }  // namespace vmr::mcp

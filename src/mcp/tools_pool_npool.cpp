@@ -217,4 +217,51 @@ McpToolOutput tool_remove_liquidity_npool(const McpEndpoint& endpoint, const Jso
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> pool_npool_tools() {
+  static constexpr McpTool kTools[] = {
+      {"create_npool", "Create a Velmor N-token pool of 2 to 8 tokens.",
+       R"({"type":"object","properties":{)"
+       R"("mints":{"type":"array","items":{"type":"string"})"
+       R"~(,"description":"Base58 mint addresses, 2 to 8 (comma-separated text is also read)"},)~"
+       R"("amp":{"type":"integer","description":"Amplification 1-100000"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["mints","amp"]})",
+       tool_create_npool},
+      {"swap_npool", "Swap one token of a Velmor N-token pool for another.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("from_index":{"type":"integer","description":"Index of the token sold"},)"
+       R"("to_index":{"type":"integer","description":"Index of the token bought"},)"
+       R"("amount":{"type":"integer","description":"Input amount in raw units"},)"
+       R"~("min_out":{"type":"integer","description":"Minimum output in raw units (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","from_index","to_index","amount"]})",
+       tool_swap_npool},
+      {"add_liquidity_npool", "Add tokens to a Velmor N-token pool and receive LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("amounts":{"type":"array","items":{"type":"integer"})"
+       R"~(,"description":"Raw amounts, one per token in pool order (comma-separated text is also read)"},)~"
+       R"~("min_lp":{"type":"integer","description":"Minimum LP tokens to receive (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","amounts"]})",
+       tool_add_liquidity_npool},
+      {"remove_liquidity_npool", "Burn LP tokens to withdraw every token of a Velmor N-token pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("lp_amount":{"type":"integer","description":"LP tokens to burn in raw units"},)"
+       R"("min_amounts":{"type":"array","items":{"type":"integer"})"
+       R"~(,"description":"Minimum raw amounts, one per token (comma-separated text is also read; default all 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","lp_amount"]})",
+       tool_remove_liquidity_npool},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -14,4 +14,8 @@ McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments
 McpToolOutput tool_add_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_remove_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> pool_npool_tools();
+
 }  // namespace vmr::mcp

@@ -318,4 +318,65 @@ McpToolOutput tool_get_pool_authority(const McpEndpoint& endpoint, const Json* a
   return text;
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> pool_reports_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_pool",
+       "Get detailed information about a specific Velmor pool including balances, fees, "
+       "amplification, LP supply, trade stats, and candle data.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58-encoded pool account address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool},
+      {"get_pool_stats",
+       "Get trading statistics for a pool: trade count, volume sum, price range, current amp, and "
+       "volume tracking.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool_stats},
+      {"get_pool_twap", "Get time-weighted average price from on-chain candle data.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"},)"
+       R"("window":{"type":"string")"
+       R"~(,"description":"TWAP window (default: hourly)")~"
+       R"(,"enum":["hourly","daily"]})"
+       R"(},"required":["address"]})",
+       tool_get_pool_twap},
+      {"get_pool_candles",
+       "Get on-chain OHLCV candle data (24 hourly or 7 daily). Delta-encoded, read in circular "
+       "buffer order.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"},)"
+       R"("period":{"type":"string")"
+       R"~(,"description":"Candle period (default: hourly)")~"
+       R"(,"enum":["hourly","daily"]})"
+       R"(},"required":["address"]})",
+       tool_get_pool_candles},
+      {"get_pool_circuit_breaker",
+       "Get circuit breaker configuration and status from pool's bloom field.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool_circuit_breaker},
+      {"get_pool_rate_limit",
+       "Get rate limiting configuration from pool's bloom field. Shows max volume/swaps per epoch.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool_rate_limit},
+      {"get_pool_oracle", "Get oracle (Pyth/Switchboard) configuration from pool's bloom field.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool_oracle},
+      {"get_pool_authority", "Get pool authority and pending authority transfer info.",
+       R"({"type":"object","properties":{)"
+       R"("address":{"type":"string","description":"Base58 pool address"})"
+       R"(},"required":["address"]})",
+       tool_get_pool_authority},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

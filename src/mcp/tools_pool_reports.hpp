@@ -38,4 +38,8 @@ McpToolOutput tool_get_pool_rate_limit(const McpEndpoint& endpoint, const Json* 
 McpToolOutput tool_get_pool_oracle(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_get_pool_authority(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> pool_reports_tools();
+
 }  // namespace vmr::mcp

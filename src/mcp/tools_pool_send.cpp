@@ -4,21 +4,6 @@
 
 namespace vmr::mcp {
 
-std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,
-                                                        std::string_view keypair_failed) {
-  auto dry_run = get_mcp_dry_run_arg(arguments);
-  if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
-  if (!signer) return std::unexpected(std::string(keypair_failed));
-  return ToolSigner{std::move(*signer), *dry_run};
-}
-
-McpToolOutput send_tool_instruction(const McpEndpoint& endpoint, const Instruction& ix,
-                                    const ToolSigner& signer) {
-  return send_mcp_transaction(endpoint, {&ix, 1}, {&signer.signer, 1},
-                              mcp_send_options(signer.dry_run));
-}
-
 std::expected<std::optional<uint64_t>, std::string> read_tool_minimum(const Json* arguments,
                                                                       std::string_view name) {
   if (arguments == nullptr || !arguments->is_object() || !arguments->contains(name)) {

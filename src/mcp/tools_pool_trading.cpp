@@ -246,4 +246,71 @@ McpToolOutput tool_add_liquidity_single(const McpEndpoint& endpoint, const Json*
       });
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> pool_trading_tools() {
+  static constexpr McpTool kTools[] = {
+      {"execute_swap", "Execute a token swap through a Velmor pool. Requires keypair.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("direction":{"type":"string")"
+       R"(,"description":"Swap direction: 0to1 sells token 0 for token 1, 1to0 the reverse")"
+       R"(,"enum":["0to1","1to0"]},)"
+       R"("amount":{"type":"integer","description":"Input amount in raw token units"},)"
+       R"("min_out":{"type":"integer")"
+       R"~(,"description":"Minimum output in raw units (default: the quote less slippage_bps)"},)~"
+       R"("slippage_bps":{"type":"integer")"
+       R"~(,"description":"Slippage tolerance in basis points when min_out is not given")~"
+       R"(,"default":50},)"
+       R"("keypair":{"type":"string","description":"Path to keypair JSON file"},)"
+       R"("dry_run":{"type":"boolean")"
+       R"(,"description":"Simulate only, don't execute")"
+       R"(,"default":false})"
+       R"(},"required":["pool","direction","amount"]})",
+       tool_execute_swap},
+      {"create_pool", "Create a new 2-token Velmor pool. Requires pool authority keypair.",
+       R"({"type":"object","properties":{)"
+       R"("mint0":{"type":"string","description":"Base58 mint address of token 0"},)"
+       R"("mint1":{"type":"string","description":"Base58 mint address of token 1"},)"
+       R"("amp":{"type":"integer")"
+       R"(,"description":"Amplification 1-100000: 1 for a volatile pool, higher for a stable pool"},)"
+       R"("keypair":{"type":"string","description":"Path to keypair JSON"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["mint0","mint1","amp"]})",
+       tool_create_pool},
+      {"add_liquidity", "Add both tokens to a Velmor pool and receive LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("amount0":{"type":"integer","description":"Token 0 amount in raw units"},)"
+       R"("amount1":{"type":"integer","description":"Token 1 amount in raw units"},)"
+       R"~("min_lp":{"type":"integer","description":"Minimum LP tokens to receive (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","amount0","amount1"]})",
+       tool_add_liquidity},
+      {"remove_liquidity", "Burn LP tokens to withdraw both tokens from a Velmor pool.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("lp_amount":{"type":"integer","description":"LP tokens to burn in raw units"},)"
+       R"~("min0":{"type":"integer","description":"Minimum token 0 to receive (default 0)"},)~"
+       R"~("min1":{"type":"integer","description":"Minimum token 1 to receive (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","lp_amount"]})",
+       tool_remove_liquidity},
+      {"add_liquidity_single", "Add one token of a Velmor pool and receive LP tokens.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("token_index":{"type":"integer")"
+       R"(,"description":"Which token to deposit: 0 or 1")"
+       R"(,"enum":[0,1]},)"
+       R"("amount":{"type":"integer","description":"Amount in raw units"},)"
+       R"~("min_lp":{"type":"integer","description":"Minimum LP tokens to receive (default 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool","token_index","amount"]})",
+       tool_add_liquidity_single},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

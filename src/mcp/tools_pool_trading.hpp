@@ -38,4 +38,8 @@ void tool_add_liquidity_single_ix(Instruction& ix, const Pubkey& program_id, con
                                   const Pubkey& user, const Pubkey& token_program, uint64_t amount,
                                   uint64_t min_lp);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> pool_trading_tools();
+
 }  // namespace vmr::mcp

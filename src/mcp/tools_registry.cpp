@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/rpc_reads.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/registry/instructions.hpp"
 #include "protocol/registry/registry_account.hpp"
 
@@ -29,10 +28,10 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
   if (!signer) return signer.error();
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return std::string("Invalid pool address.");
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   Instruction ix;
-  build(ix, endpoint.program_id, *registry, *pool, signer->signer.pubkey);
+  build(ix, endpoint.program_id, registry->address, *pool, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
@@ -41,10 +40,10 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
 McpToolOutput tool_init_registry(const McpEndpoint& endpoint, const Json* arguments) {
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
   if (!signer) return signer.error();
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   Instruction ix;
-  build_registry_init_ix(ix, endpoint.program_id, *registry, signer->signer.pubkey);
+  build_registry_init_ix(ix, endpoint.program_id, registry->address, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
 }
 
@@ -62,7 +61,7 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
   if (*step < 0 || *step > 2) return std::string("step must be 0, 1, or 2");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
   if (!signer) return signer.error();
-  auto registry = derive_registry_address(endpoint.program_id);
+  auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return std::string(kDeriveFailedText);
   const Pubkey& me = signer->signer.pubkey;
   Instruction ix;
@@ -72,14 +71,15 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
       if (!new_text) return format_missing_parameter("new_authority (for step=0)");
       auto new_authority = pubkey_from_base58(*new_text);
       if (!new_authority) return std::string("Invalid new_authority address.");
-      build_registry_initiate_transfer_ix(ix, endpoint.program_id, *registry, me, *new_authority);
+      build_registry_initiate_transfer_ix(ix, endpoint.program_id, registry->address, me,
+                                          *new_authority);
       break;
     }
     case 1:
-      build_registry_complete_transfer_ix(ix, endpoint.program_id, *registry, me);
+      build_registry_complete_transfer_ix(ix, endpoint.program_id, registry->address, me);
       break;
     default:
-      build_registry_cancel_transfer_ix(ix, endpoint.program_id, *registry, me);
+      build_registry_cancel_transfer_ix(ix, endpoint.program_id, registry->address, me);
       break;
   }
   return send_tool_instruction(endpoint, ix, *signer);
@@ -117,6 +117,53 @@ McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json
   }
   reply += "\nNote: Registry data requires specialized parsing for full pool listing details.";
   return reply;
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> registry_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_registered_pools", "List the accounts of the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max registry accounts to return (default 20, max 100)")~"
+       R"(,"default":20})"
+       R"(}})",
+       tool_list_registered_pools},
+      {"init_registry", "Initialize the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(}})",
+       tool_init_registry},
+      {"register_pool", "Record a pool in the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_register_pool},
+      {"unregister_pool", "Remove a pool from the Velmor pool registry.",
+       R"({"type":"object","properties":{)"
+       R"("pool":{"type":"string","description":"Base58 pool address"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["pool"]})",
+       tool_unregister_pool},
+      {"transfer_registry_authority",
+       "Hand over the authority of the Velmor pool registry: step 0 starts, 1 completes, 2 "
+       "cancels.",
+       R"({"type":"object","properties":{)"
+       R"("step":{"type":"integer")"
+       R"(,"description":"0 = start, 1 = complete (signed by the new authority), 2 = cancel")"
+       R"(,"enum":[0,1,2]},)"
+       R"("new_authority":{"type":"string")"
+       R"~(,"description":"Base58 address of the new authority (step 0)"},)~"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["step"]})",
+       tool_transfer_registry_authority},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

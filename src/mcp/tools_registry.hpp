@@ -1,7 +1,7 @@
 // The pool registry tools: create the registry, record and remove pools, hand its authority over,
 // and list registry accounts. They send the `registry` commands' instructions unchanged, always
-// against the registry's program address (derive_registry_address) rather than an address the
-// caller names.
+// against the registry's program address (the family's derive_registry_pda) rather than an
+// address the caller names.
 #pragma once
 
 #include "mcp/tool_args.hpp"
@@ -17,5 +17,9 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
 // The registry accounts of the program (magic "REGISTRY" at byte 0), "limit" of them (default 20,
 // 1 to 100); the pools they list are not decoded.
 McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json* arguments);
+
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> registry_tools();
 
 }  // namespace vmr::mcp

@@ -11,6 +11,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/curve.hpp"
 
 namespace vmr::mcp {
@@ -43,7 +44,7 @@ std::expected<GlobalRead, std::string> read_global(const McpEndpoint& endpoint,
                                                    const Pubkey& program_id,
                                                    std::optional<std::string_view> commitment,
                                                    const GlobalReadTexts& texts) {
-  auto global = derive_tool_vpool_global(program_id);
+  auto global = derive_global_vpool_pda(program_id);
   if (!global) return std::unexpected("Failed to derive global PDA.");
   auto info = rpc_get_program_account(endpoint.client(), global->address, program_id, commitment);
   if (!info && info.error() == Error::InvalidAccountData) {
@@ -159,6 +160,33 @@ McpToolOutput tool_get_vpool_stats(const McpEndpoint& endpoint, const Json*) {
       "Total Volume: {:.4f} SOL ({} lamports)",
       h.total_slots, h.next_pool_id, h.active_pools, h.graduated_pools, sol(h.fee_balance),
       h.fee_balance, sol(h.total_volume), h.total_volume);
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> vpool_tools() {
+  static constexpr McpTool kTools[] = {
+      {"list_vpools", "List Velmor virtual pool token launches with their bonding-curve progress.",
+       R"({"type":"object","properties":{)"
+       R"("limit":{"type":"integer")"
+       R"~(,"description":"Max virtual pools to return (default 10, max 50)")~"
+       R"(,"default":10})"
+       R"(}})",
+       tool_list_vpools},
+      {"get_vpool",
+       "Get one Velmor virtual pool slot: token name and symbol, bonding curve, SOL raised and "
+       "graduation progress.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"})"
+       R"(},"required":["slot"]})",
+       tool_get_vpool},
+      {"get_vpool_stats",
+       "Get global Velmor virtual pool statistics: slots, active and graduated pools, fees and "
+       "volume.",
+       R"({"type":"object","properties":{})"
+       R"(})",
+       tool_get_vpool_stats},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

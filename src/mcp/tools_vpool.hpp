@@ -19,4 +19,8 @@ McpToolOutput tool_get_vpool_stats(const McpEndpoint& endpoint, const Json* argu
 // decimal 64-bit integer; absent otherwise.
 std::optional<int64_t> get_vpool_int_or_text_arg(const Json* arguments, std::string_view name);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> vpool_tools();
+
 }  // namespace vmr::mcp

@@ -12,10 +12,10 @@
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
-#include "mcp/tools_pool_send.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/config_instructions.hpp"
 #include "protocol/vpool/farming_instructions.hpp"
+#include "protocol/vpool/global.hpp"
 #include "protocol/vpool/instructions.hpp"
 
 namespace vmr::mcp {
@@ -73,7 +73,7 @@ std::expected<ToolStart, std::string> start_tool(const McpEndpoint& endpoint, co
   if (amount && amount->value < 1) {
     return std::unexpected(std::string(amount->name) + " must be positive.");
   }
-  auto global = derive_tool_vpool_global(endpoint.program_id);
+  auto global = derive_global_vpool_pda(endpoint.program_id);
   if (!global) return std::unexpected("Failed to derive global PDA.");
   start.global = *global;
   return start;
@@ -103,8 +103,8 @@ McpToolOutput trade(const McpEndpoint& endpoint, const Json* arguments, VpoolSid
 }
 
 // The slot's record as the tools read it, or the reply.
-std::expected<VpoolSlotInfo, std::string> read_slot(const McpEndpoint& endpoint,
-                                                    const ToolStart& start) {
+std::expected<VpoolSlot, std::string> read_slot(const McpEndpoint& endpoint,
+                                                const ToolStart& start) {
   auto info = fetch_vpool_slot_info(endpoint.client(), start.global.address, start.slot);
   if (!info) return std::unexpected("Could not read that slot from the launchpad global account.");
   return *info;
@@ -151,6 +151,16 @@ McpToolOutput slot_and_key_tool(const McpEndpoint& endpoint, const Json* argumen
 }
 
 }  // namespace
+
+Result<VpoolSlot> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
+                                        uint32_t slot_index) {
+  auto info = rpc_get_account_info(client, global, "confirmed");
+  if (!info) return fail(info.error());
+  if (!info->has_value()) return fail(Error::GlobalMissing);
+  auto slot = vpool_slot_at((*info)->data, slot_index);
+  if (!slot) return fail(Error::SlotOutOfRange);
+  return *slot;
+}
 
 void tool_create_vpool_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
                           const Pubkey& user, const ToolCreateVpoolParams& p) {
@@ -299,8 +309,7 @@ McpToolOutput tool_claim_vpool_vested(const McpEndpoint& endpoint, const Json* a
   }
   tool_claim_vpool_vested_ix(ixs.emplace_back(), endpoint.program_id, start->global.address,
                              claim->address, slot->real_mint, *user_token, user, start->slot);
-  return send_mcp_transaction(endpoint, ixs, {&start->tool.signer, 1},
-                              mcp_send_options(start->tool.dry_run));
+  return send_tool_transaction(endpoint, ixs, start->tool);
 }
 
 McpToolOutput tool_claim_vpool_creator(const McpEndpoint& endpoint, const Json* arguments) {
@@ -337,6 +346,99 @@ McpToolOutput tool_delegate_vpool_creator(const McpEndpoint& endpoint, const Jso
         build_vpool_delegate_creator_ix(ix, e.program_id, s.global.address, s.tool.signer.pubkey,
                                         new_authority, s.slot);
       });
+}
+
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> vpool_tx_tools() {
+  static constexpr McpTool kTools[] = {
+      {"init_vpool_global", "Initialize the global Velmor virtual pool account.",
+       R"({"type":"object","properties":{)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(}})",
+       tool_init_vpool_global},
+      {"create_vpool", "Launch a token as a Velmor virtual pool on a bonding curve.",
+       R"({"type":"object","properties":{)"
+       R"("name":{"type":"string","description":"Token name, 1-32 bytes"},)"
+       R"("symbol":{"type":"string","description":"Token symbol, 1-8 bytes"},)"
+       R"("total_supply":{"type":"integer","description":"Total supply in raw units"},)"
+       R"("base_price":{"type":"integer","description":"Starting price in lamports"},)"
+       R"("slope":{"type":"integer","description":"Price increase per token sold"},)"
+       R"("uri":{"type":"string","description":"Metadata URI"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["name","symbol","total_supply","base_price","slope"]})",
+       tool_create_vpool},
+      {"buy_vpool_tokens", "Buy tokens of a Velmor virtual pool with SOL.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("sol_amount":{"type":"integer","description":"SOL to spend in lamports"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","sol_amount"]})",
+       tool_buy_vpool_tokens},
+      {"sell_vpool_tokens", "Sell tokens back to a Velmor virtual pool for SOL.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("token_amount":{"type":"integer","description":"Tokens to sell in raw units"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","token_amount"]})",
+       tool_sell_vpool_tokens},
+      {"graduate_vpool", "Graduate an active Velmor virtual pool into a real AMM pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_graduate_vpool},
+      {"claim_vpool_vested", "Claim the vested tokens of a graduated Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_claim_vpool_vested},
+      {"claim_vpool_creator", "Claim the creator's share of a Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_claim_vpool_creator},
+      {"flush_vpool", "Flush a Velmor virtual pool slot.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_flush_vpool},
+      {"vpool_farm_commit", "Commit to the farming round of a Velmor virtual pool.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot"]})",
+       tool_vpool_farm_commit},
+      {"init_vpool_farming", "Start farming for a Velmor virtual pool slot.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("farming_state":{"type":"string")"
+       R"(,"description":"Base58 address of the pre-created farming state account"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","farming_state"]})",
+       tool_init_vpool_farming},
+      {"delegate_vpool_creator", "Hand the creator rights of a Velmor virtual pool to another key.",
+       R"({"type":"object","properties":{)"
+       R"("slot":{"type":"integer","description":"Virtual pool slot index"},)"
+       R"("new_authority":{"type":"string","description":"Base58 address of the new creator"},)"
+       R"("keypair":{"type":"string"},)"
+       R"("dry_run":{"type":"boolean","default":false})"
+       R"(},"required":["slot","new_authority"]})",
+       tool_delegate_vpool_creator},
+  };
+  return kTools;
 }
 
 }  // namespace vmr::mcp

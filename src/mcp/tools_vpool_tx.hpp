@@ -16,11 +16,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/accounts/vpool_account.hpp"
 #include "core/base58.hpp"
 #include "core/instruction.hpp"
+#include "core/rpc.hpp"
 #include "mcp/tool_args.hpp"
 
 namespace vmr::mcp {
+
+// Reads slot `slot_index` of the global account (commitment "confirmed") and decodes it with the
+// virtual-pool slot decoder. Errors: the request's, GlobalMissing when there is no account,
+// SlotOutOfRange when the data ends before the slot's decoded 440 bytes.
+Result<VpoolSlot> fetch_vpool_slot_info(const RpcClient& client, const Pubkey& global,
+                                        uint32_t slot_index);
 
 McpToolOutput tool_init_vpool_global(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_create_vpool(const McpEndpoint& endpoint, const Json* arguments);
@@ -81,5 +89,9 @@ void tool_vpool_farm_commit_ix(Instruction& ix, const Pubkey& program_id, const 
 // bytes): the farm-init tag; slot u32 at 8.
 void tool_init_vpool_farming_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& global,
                                 const Pubkey& farming_state, const Pubkey& user, uint32_t slot);
+
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> vpool_tx_tools();
 
 }  // namespace vmr::mcp

@@ -248,6 +248,28 @@ class VpoolTxToolsTest : public vmr::testing::ChainToolTest {
   const Pubkey real_mint = fixture_key(0xC1);
 };
 
+TEST_F(VpoolTxToolsTest, SlotInfoNeedsTheSlotsFirst440Bytes) {
+  RpcClient client{node_.url()};
+  const Pubkey global = vmr::testing::fixture_key(0x61);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::GlobalMissing);
+
+  vmr::testing::AccountBuilder b(504);
+  b.magic("GPVOOLS!").u8(64 + 0, 2).u32(64 + 4, 77).key(64 + 312, vmr::testing::fixture_key(9));
+  b.u8(64 + 396, 5);
+  preload(global, program(), b.bytes());
+  auto slot = fetch_vpool_slot_info(client, global, 0);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->status, 2);
+  EXPECT_EQ(slot->pool_id, 77u);
+  EXPECT_EQ(slot->real_mint, vmr::testing::fixture_key(9));
+  EXPECT_EQ(slot->byte_396, 5);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 1).error(), Error::SlotOutOfRange);
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, UINT32_MAX).error(), Error::SlotOutOfRange);
+
+  preload(global, program(), std::vector<uint8_t>(503, 0));
+  EXPECT_EQ(fetch_vpool_slot_info(client, global, 0).error(), Error::SlotOutOfRange);
+}
+
 TEST_F(VpoolTxToolsTest, InitGlobalSendsTheGlobalAddressesBump) {
   const auto ix = sends_one(tool_init_vpool_global, "{}");
   const std::string seed(kGlobalSeed);

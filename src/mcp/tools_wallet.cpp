@@ -168,4 +168,37 @@ McpToolOutput tool_derive_ata(const McpEndpoint&, const Json* arguments) {
                      to_base58(*ata));
 }
 
+// This group's rows of the published tool list, in the order the list gives them.
+std::span<const McpTool> wallet_tools() {
+  static constexpr McpTool kTools[] = {
+      {"get_balance", "Get the SOL and token balances of a wallet.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string")"
+       R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
+       R"(}})",
+       tool_get_balance},
+      {"get_lp_positions", "Find a wallet's Velmor LP token positions across pools.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string")"
+       R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
+       R"(}})",
+       tool_get_lp_positions},
+      {"get_portfolio",
+       "Get a wallet's portfolio: SOL balance, token balances and position counts.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string")"
+       R"~(,"description":"Base58 wallet address (default: the key of ~/.config/solana/id.json)"})~"
+       R"(}})",
+       tool_get_portfolio},
+      {"derive_ata",
+       "Derive the associated token account of a wallet for a mint. No RPC call needed.",
+       R"({"type":"object","properties":{)"
+       R"("wallet":{"type":"string","description":"Base58 wallet address"},)"
+       R"("mint":{"type":"string","description":"Base58 mint address"})"
+       R"(},"required":["wallet","mint"]})",
+       tool_derive_ata},
+  };
+  return kTools;
+}
+
 }  // namespace vmr::mcp

@@ -12,4 +12,8 @@ McpToolOutput tool_get_portfolio(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_derive_ata(const McpEndpoint& endpoint, const Json* arguments);
 
+// The group's rows of the tool list (name, description, input schema, handler), in the order
+// the list publishes them.
+std::span<const McpTool> wallet_tools();
+
 }  // namespace vmr::mcp

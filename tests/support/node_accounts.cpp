@@ -20,4 +20,16 @@ std::string node_accounts_json(const std::vector<std::string>& accounts) {
   return json + "]";
 }
 
+std::string listed_account_json(const Pubkey& address, const Pubkey& owner,
+                                std::span<const uint8_t> data) {
+  return R"({"account":{"data":[")" + base64_encode(data) +
+         R"(","base64"],"executable":false,"lamports":10000000,"owner":")" + to_base58(owner) +
+         R"(","rentEpoch":0,"space":)" + std::to_string(data.size()) + R"(},"pubkey":")" +
+         to_base58(address) + R"("})";
+}
+
+std::string program_accounts_reply_fault(const std::vector<std::string>& elements) {
+  return R"({"method":"getProgramAccounts","result":)" + node_accounts_json(elements) + "}";
+}
+
 }  // namespace vmr::testing

@@ -18,4 +18,13 @@ std::string node_account_json(const Pubkey& address, const Pubkey& owner,
 // The accounts as one JSON array.
 std::string node_accounts_json(const std::vector<std::string>& accounts);
 
+// One element of a getProgramAccounts reply as a node writes it (base64 data), for replies that
+// the node would not give on its own.
+std::string listed_account_json(const Pubkey& address, const Pubkey& owner,
+                                std::span<const uint8_t> data);
+
+// The `POST /admin/faults` body that makes the node's next getProgramAccounts reply list
+// `elements` (listed_account_json texts), whatever the request asked for.
+std::string program_accounts_reply_fault(const std::vector<std::string>& elements);
+
 }  // namespace vmr::testing

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
@@ -84,6 +85,10 @@ void print_lottery_details(std::string_view address_text, const LotteryAccount& 
   print_field("Is Claimed:", kDetailsWidth, yes_no(lottery.claimed));
   // The one label as wide as the column: one space still follows it.
   if (lottery.drawn) print_field("Winning Ticket:", kDetailsWidth + 1, lottery.winning_ticket);
+}
+
+bool is_lottery_ended(const LotteryAccountExt& lottery) {
+  return now_unix_seconds() >= lottery.end_time;
 }
 
 std::optional<size_t> find_covering_entry(std::span<const ProgramAccount> entries,

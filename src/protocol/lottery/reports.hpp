@@ -28,6 +28,10 @@ std::string format_lottery_list(std::span<const ProgramAccount> accounts);
 void print_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
                            int64_t now);
 
+// Whether the wall clock is at or past the lottery's end time (an end time of 0 has passed): the
+// tool server's status of a lottery and the terminal's panel ask this of the extended reading.
+bool is_lottery_ended(const LotteryAccountExt& lottery);
+
 // An entry account as the claim search reads it (88 bytes; the first 8 are not checked).
 inline constexpr size_t kLotteryEntrySize = 88;
 inline constexpr size_t kLotteryEntryOwnerOffset = 8;

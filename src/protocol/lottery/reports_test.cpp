@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
 
@@ -137,6 +138,18 @@ std::vector<uint8_t> entry(uint64_t first, uint64_t count, size_t size = kLotter
   AccountBuilder b(size);
   b.key(8, fixture_key(0x44)).key(40, fixture_key(0x45)).u64(72, first).u64(80, count);
   return b.bytes();
+}
+
+TEST(IsLotteryEnded, AtOrPastTheEndTime) {
+  set_clock_for_testing([] { return int64_t{1'700'000'000'500}; });
+  LotteryAccountExt lottery;
+  lottery.end_time = 1'700'000'000;
+  EXPECT_TRUE(is_lottery_ended(lottery));
+  lottery.end_time = 1'700'000'001;
+  EXPECT_FALSE(is_lottery_ended(lottery));
+  lottery.end_time = 0;
+  EXPECT_TRUE(is_lottery_ended(lottery));
+  set_clock_for_testing({});
 }
 
 TEST(LotteryEntrySearch, FirstEntryCoveringTheTicketWins) {

@@ -23,8 +23,6 @@ constexpr uint64_t kFlashVolatileRangePct = 106;
 constexpr uint64_t kDefaultDlmmQuote = 8388608;
 constexpr uint64_t kDefaultDlmmQuote2 = 100000000000;
 constexpr uint64_t kDefaultExtQuote = 1000000000;
-constexpr uint8_t kDexCount = 5;
-constexpr uint8_t kDexDlmm = 4;
 
 uint64_t saturating_add64(uint64_t a, uint64_t b) {
   uint64_t sum;
@@ -362,7 +360,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
       return kOk;
     case kOpExtSwap: {
       const uint8_t dex = code_.u8(at);
-      if (dex >= kDexCount) return fault(VmErrorCode::invalid_opcode, dex);
+      if (dex >= kDexNames.size()) return fault(VmErrorCode::invalid_opcode, dex);
       const uint8_t est = code_.u8(at + 3);
       if (est >= kVmRegisterCount) return bad_register(est);
       // Modelled as the estimate less 5%; the minimum-output register is left to the chain.
@@ -372,7 +370,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpExtQuote: {
       const uint8_t dex = code_.u8(at);
       const uint8_t slot = code_.u8(at + 1);
-      if (dex >= kDexCount) return fault(VmErrorCode::invalid_opcode, dex);
+      if (dex >= kDexNames.size()) return fault(VmErrorCode::invalid_opcode, dex);
       if (dex == kDexDlmm) {
         if (slot < kVmSlotCount && s.dlmm[slot].present != 0) {
           s.acc = static_cast<uint64_t>(s.dlmm[slot].value);

@@ -6,6 +6,10 @@ namespace vmr {
 
 std::string_view opcode_name(uint8_t op) { return kOpcodeTable[op].name; }
 
+std::string_view dex_name(uint8_t dex) {
+  return dex < kDexNames.size() ? kDexNames[dex] : "unknown";
+}
+
 void strategy_op_length(std::span<const uint8_t> code, uint64_t len, uint64_t& position) {
   len = std::min<uint64_t>(len, code.size());
   if (position >= len) return;

@@ -81,6 +81,11 @@ inline constexpr uint8_t kOpHalt = 0xFF;
 inline constexpr uint8_t kPoolKindNpool = 1;
 inline constexpr uint8_t kPoolKindVpool = 3;
 
+// Outside venues of EXT_SWAP and EXT_QUOTE, by their dex byte; a byte past the table names none.
+inline constexpr std::array<std::string_view, 5> kDexNames = {"raydium_v4", "pumpfun",
+                                                              "meteora_dyn", "tamsel", "dlmm"};
+inline constexpr uint8_t kDexDlmm = 4;  // its quotes come from the DLMM slots
+
 struct OpcodeInfo {
   std::string_view name;       // the short name; "???" for a byte that is no opcode
   std::string_view long_name;  // the listing's name, the short one where no other is given
@@ -184,6 +189,9 @@ inline constexpr size_t kOpcodeCount = std::size(opcode_detail::kRows);
 
 // The short name of an opcode, "???" for a byte that is no opcode.
 std::string_view opcode_name(uint8_t op);
+
+// The venue's name, "unknown" for a byte past the table.
+std::string_view dex_name(uint8_t dex);
 
 // Steps `position` over the instruction that starts there. A position at or past `len` is left
 // as it is; otherwise the new position may lie past `len` (a cut instruction is not clamped).

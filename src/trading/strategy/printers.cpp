@@ -80,4 +80,12 @@ void print_sim_result(const VmResult& result, uint64_t min_out) {
   }
 }
 
+void print_strategy_input(uint64_t total_in, uint64_t min_out) {
+  eprint("Input: {}, Min output: {}\n\n", total_in, min_out);
+}
+
+void print_preset_required() { stderr_write("Error: --preset <name> required.\n"); }
+
+void print_unknown_preset(std::string_view name) { eprint("Unknown preset: {}\n", name); }
+
 }  // namespace vmr

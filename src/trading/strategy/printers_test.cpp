@@ -136,5 +136,16 @@ TEST(StrategyPrinters, SwapOfKindTwoPrintsThePartialWarning) {
             "  WARNING: partial simulation (some ops skipped)\n");
 }
 
+TEST(StrategyPrinters, PresetMessages) {
+  ::vmr::testing::CapturedStderr captured;
+  print_strategy_input(1'000'000'000, 0);
+  print_preset_required();
+  print_unknown_preset("3hop-x");
+  EXPECT_EQ(captured.text,
+            "Input: 1000000000, Min output: 0\n\n"
+            "Error: --preset <name> required.\n"
+            "Unknown preset: 3hop-x\n");
+}
+
 }  // namespace
 }  // namespace vmr
