@@ -103,6 +103,22 @@ TEST(CurlRequestConfig, RefusesWhatWouldChangeTheRequest) {
   }
 }
 
+// A TLS peer is checked against the authorities VELMOR_CA_FILE names, when it names a file.
+TEST(CurlRequestConfig, TrustedAuthoritiesFromTheSetting) {
+  const CurlRequest request{
+      .method = "GET", .url = "https://h/p", .connect_timeout_ms = 1000, .total_timeout_ms = 2000};
+  {
+    testing::ScopedEnv ca("VELMOR_CA_FILE", "/etc/ca \"q\".pem");
+    EXPECT_EQ(curl_request_config(request).value(),
+              "connect-timeout = 1.000\nmax-time = 2.000\ncacert = \"/etc/ca \\\"q\\\".pem\"\n"
+              "request = \"GET\"\nurl = \"https://h/p\"\n");
+  }
+  testing::ScopedEnv none("VELMOR_CA_FILE", "");
+  EXPECT_EQ(
+      curl_request_config(request).value(),
+      "connect-timeout = 1.000\nmax-time = 2.000\nrequest = \"GET\"\nurl = \"https://h/p\"\n");
+}
+
 TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {
   std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
   EXPECT_EQ(*curl_header_config(headers),
@@ -174,7 +190,7 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
                             .total_timeout_ms = 60000};
   ASSERT_TRUE(call(request));
   std::string fixed;
-  for (std::string a : {"-s", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
+  for (std::string a : {"-s", "-S", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }
   const std::string args = file("args1");
@@ -372,6 +388,29 @@ TEST(CurlRequestService, ADelayWithinTheTimeOutIsAnswered) {
   EXPECT_GE(took, 300);
 }
 
+// The TLS side of the stand-in is trusted through VELMOR_CA_FILE only; a failing run hands back
+// curl's own reason.
+TEST(CurlRequestService, TlsPeersAreTrustedThroughTheCaFile) {
+  auto& service = ServiceStandIn::instance();
+  const CurlRequest request{.method = "GET", .url = service.tls_url() + "/vmrchan/messages"};
+  std::string said;
+  {
+    testing::ScopedEnv ca("VELMOR_CA_FILE", service.ca_file());
+    auto got = curl_request(request, &said);
+    ASSERT_TRUE(got) << said;
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, R"({"messages":[]})");
+    EXPECT_EQ(said, "");
+  }
+  testing::ScopedEnv system_store("VELMOR_CA_FILE", std::nullopt);
+  EXPECT_EQ(curl_request(request, &said), fail(Error::CurlFailed));
+  EXPECT_TRUE(said.starts_with("curl: (60)")) << said;
+  EXPECT_EQ(curl_request({.method = "GET", .url = "http://127.0.0.1:1/x"}, &said),
+            fail(Error::CurlFailed));
+  EXPECT_TRUE(said.starts_with("curl: (7)")) << said;
+  EXPECT_FALSE(said.ends_with("\n"));
+}
+
 // ---- the stand-in's contract
 // ---------------------------------------------------------------------
 
@@ -395,8 +434,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/rh"},
       {"GET", "/rh/velmor/launches"},
       {"POST", "/hl/info"},
-      {"POST", "/vmrchan/publish"},
-      {"GET", "/vmrchan/messages?board=b"},
       {"GET", "/vmrchan/boards"},
       {"GET", "/chat/base/0xC0FFEE"},
       {"POST", "/vmrchat/auth/challenge"},
@@ -415,6 +452,13 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
               std::pair(uint16_t{404}, "{\"error\":\"no reply scripted for " + std::string(method) +
                                            " " + path + "\"}"));
   }
+  // The board routes answer from the relay's event store unless a reply is scripted.
+  EXPECT_EQ(ask("GET", "/vmrchan/messages?board=b"),
+            std::pair(uint16_t{404}, R"({"error":"board_not_found"})"s));
+  EXPECT_EQ(
+      ask("POST", "/vmrchan/publish"),
+      std::pair(uint16_t{400},
+                R"({"ok":false,"error":"invalid: id, pubkey and sig must be lower-case hex"})"s));
   EXPECT_EQ(ask("GET", "/v1/strategy/nl"),
             std::pair(uint16_t{404},
                       "{\"error\":\"GET /v1/strategy/nl is not a path of the "

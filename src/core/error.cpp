@@ -27,6 +27,7 @@ bool is_network_error(Error e) {
     case Error::ServerError:
     case Error::RpcFailed:
     case Error::TxRejected:
+    case Error::RelayUnreachable:
       return true;
     default:
       return false;

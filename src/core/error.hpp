@@ -19,6 +19,7 @@ namespace vmr {
   X(BadAmount) \
   X(BadResponse) \
   X(BadVpId) \
+  X(BoardNotFound) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
   X(CalldataTooLong) \
@@ -44,6 +45,7 @@ namespace vmr {
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
+  X(FormatError) \
   X(GlobalMissing) \
   X(HandshakeFailed) \
   X(HelpRequested) \
@@ -57,6 +59,7 @@ namespace vmr {
   X(InvalidArgument) \
   X(InvalidBase64) \
   X(InvalidBlob) \
+  X(InvalidBoardName) \
   X(InvalidByteValue) \
   X(InvalidCharacter) \
   X(InvalidData) \
@@ -88,6 +91,7 @@ namespace vmr {
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
+  X(NoData) \
   X(NoDevice) \
   X(NoHome) \
   X(NoMints) \
@@ -109,6 +113,7 @@ namespace vmr {
   X(RateLimited) \
   X(ReadError) \
   X(ReadOnlyFileSystem) \
+  X(RelayUnreachable) \
   X(RpcError) \
   X(RpcFailed) \
   X(ServerError) \
@@ -126,6 +131,7 @@ namespace vmr {
   X(SystemResources) \
   X(TemporaryNameServerFailure) \
   X(Timeout) \
+  X(TlsHandshakeFailed) \
   X(TooManyAccountKeys) \
   X(TooManyInstructionAccounts) \
   X(TooManyInstructions) \

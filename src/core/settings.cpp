@@ -18,6 +18,20 @@
 namespace vmr {
 namespace {
 
+// "wss://" + the service URL's host and port (its user part dropped) + "/vmrchan".
+std::string relay_url_from_service() {
+  const std::string service = setting_value(Setting::ServiceUrl);
+  std::string_view rest = service;
+  if (size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  return "wss://" + std::string(authority) + "/vmrchan";
+}
+
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
                 "https://api.mainnet-beta.solana.com"},
@@ -31,6 +45,10 @@ constexpr std::array kSettings = {
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
+    SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
+                "wss://<service host>/vmrchan", relay_url_from_service},
+    SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
+                ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
                 "VELMOR_RPC_CONNECT_TIMEOUT_MS", "10000"},
     SettingInfo{Setting::RpcTimeoutMs, SettingKind::Milliseconds, "RPC total time-out",
@@ -118,6 +136,7 @@ std::string setting_value(Setting s) {
   const SettingInfo* info = find_setting(s);
   if (info == nullptr) return {};
   if (const char* v = env_text(*info)) return v;
+  if (info->derived_default != nullptr) return info->derived_default();
   if (!info->service_path.empty()) {
     return setting_value(Setting::ServiceUrl) + std::string(info->service_path);
   }
@@ -213,5 +232,9 @@ std::string service_url(std::string_view path) {
 }
 
 std::string docs_url() { return service_url(kServiceDocsPath); }
+
+std::string relay_url() { return setting_value(Setting::RelayUrl); }
+
+std::string ca_file() { return setting_value(Setting::CaFile); }
 
 }  // namespace vmr

@@ -20,6 +20,8 @@ enum class Setting {
   LocalhostRpcUrl,
   ExplorerUrl,
   ServiceUrl,
+  RelayUrl,
+  CaFile,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
   StrategyAiTimeoutMs,
@@ -37,6 +39,7 @@ enum class SettingKind {
   // An address, a program id or a list of hosts: the text as set, checked by the family that
   // reads it, which knows its form.
   Text,
+  File,          // a path; empty means none
 };
 
 struct SettingInfo {
@@ -49,6 +52,8 @@ struct SettingInfo {
   // service URL (VELMOR_SERVICE_URL or its default) followed by this path, so that pointing the
   // program at another service moves every endpoint that was not set on its own.
   std::string_view service_path = {};
+  // When set, the default is computed from other settings (default_value only describes it).
+  std::string (*derived_default)() = nullptr;
 };
 
 // The value of a setting: its environment variable when set and non-empty, else the default.
@@ -86,5 +91,12 @@ std::string service_url(std::string_view path);
 
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();
+
+// The board relay: VELMOR_RELAY_URL, else "wss://" + the service URL's host (and port, when it
+// names one) + "/vmrchan".
+std::string relay_url();
+
+// The file of trusted certificate authorities for TLS peers (VELMOR_CA_FILE); empty: the system's.
+std::string ca_file();
 
 }  // namespace vmr

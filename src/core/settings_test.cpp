@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/output.hpp"
 #include "core/service_endpoints.hpp"
@@ -201,6 +203,28 @@ TEST(TextSetting, HandedOverAsSet) {
             "0x0000000000000000000000000000000000000000");
   ::setenv("VELMOR_RH_LAUNCHPAD", " not an address ", 1);
   EXPECT_EQ(setting_value(Setting::RhLaunchpadAddress), " not an address ");
+}
+
+// The relay follows the service's host unless a relay URL is given.
+TEST(RelaySetting, DerivedFromTheServiceHost) {
+  struct Case {
+    std::optional<std::string> service;
+    std::optional<std::string> relay;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "wss://velmor.example/vmrchan"},
+      {"https://svc.example:8443/api?k=1", std::nullopt, "wss://svc.example:8443/vmrchan"},
+      {"https://user:pw@svc.example", std::nullopt, "wss://svc.example/vmrchan"},
+      {"http://127.0.0.1:4000", "", "wss://127.0.0.1:4000/vmrchan"},
+      {"https://svc.example", "ws://127.0.0.1:9/vmrchan", "ws://127.0.0.1:9/vmrchan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    testing::ScopedEnv service("VELMOR_SERVICE_URL", c.service);
+    testing::ScopedEnv relay("VELMOR_RELAY_URL", c.relay);
+    EXPECT_EQ(relay_url(), c.want);
+  }
 }
 
 }  // namespace

@@ -314,6 +314,8 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  localhost RPC        http://127.0.0.1:8899  (fixed)\n"
          "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
          "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n"
+         "  board relay          wss://velmor.example/vmrchan  (VELMOR_RELAY_URL)\n"
+
          "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
          "  launch list          https://velmor.example/rh/velmor/launches  "
          "(VELMOR_RH_LAUNCHES_URL)\n";

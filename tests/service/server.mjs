@@ -1,20 +1,26 @@
 // A stand-in for the product's web service in the tests: every path of the service's index
 // answers with the replies a test scripted for it (status, body, delay, stall, dropped
-// connection, repeat count), and every request is recorded for the test to read back. See
-// README.md.
+// connection, repeat count), and every request is recorded for the test to read back. The board
+// relay (relay.mjs) answers on WebSocket at /vmrchan and behind the board routes. With a
+// certificate and its key, the same service also listens with TLS on a second port. See README.md.
 //
-//   node server.mjs --port 0 --ready-file F
+//   node server.mjs --port 0 --ready-file F [--tls-cert CERT.pem --tls-key KEY.pem]
 import fs from "node:fs";
 import http from "node:http";
+import https from "node:https";
+
+import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
 
 function parseArgs(argv) {
-  const opts = { port: 0, readyFile: null };
+  const opts = { port: 0, readyFile: null, tlsCert: null, tlsKey: null };
   for (let i = 0; i < argv.length; i++) {
     const next = () => argv[++i];
     if (argv[i] === "--port") opts.port = Number(next());
     else if (argv[i] === "--ready-file") opts.readyFile = next();
+    else if (argv[i] === "--tls-cert") opts.tlsCert = next();
+    else if (argv[i] === "--tls-key") opts.tlsKey = next();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return opts;
@@ -38,8 +44,8 @@ const index = [
   { method: "POST", path: "/rh", answer: (request) => rhForward(request) },
   { method: "GET", path: "/rh/velmor/launches", answer: () => rhLaunches() },
   { method: "POST", path: "/hl/info" },
-  { method: "POST", path: "/vmrchan/publish" },
-  { method: "GET", path: "/vmrchan/messages" },
+  { method: "POST", path: "/vmrchan/publish", answer: publishRoute },
+  { method: "GET", path: "/vmrchan/messages", answer: messagesRoute },
   { method: "GET", path: "/vmrchan/boards" },
   { method: "GET", path: "/chat/" },
   { method: "POST", path: "/vmrchat/auth/challenge" },
@@ -71,6 +77,7 @@ function reset() {
   for (const socket of held) socket.destroy();
   held.clear();
   rhReset();
+  resetRelay();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -219,6 +226,7 @@ const admin = {
   },
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
   "POST /admin/rh": (text) => rhConfigure(text),
+  ...relayAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------
@@ -270,7 +278,7 @@ function send(res, out) {
   res.end(body);
 }
 
-const server = http.createServer((req, res) => {
+function handle(req, res) {
   const parts = [];
   req.on("data", (c) => parts.push(c));
   req.on("end", () => {
@@ -278,20 +286,37 @@ const server = http.createServer((req, res) => {
       if (!res.headersSent) send(res, json(500, { error: String(e?.stack ?? e) }));
     });
   });
-});
-// A stalled request must wait for as long as its client does.
-server.requestTimeout = 0;
-server.headersTimeout = 0;
+}
 
-server.listen(opts.port, "127.0.0.1", () => {
-  const port = server.address().port;
-  if (opts.readyFile) {
-    fs.writeFileSync(`${opts.readyFile}.tmp`, `${port}\n`);
-    fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
-  } else {
-    process.stdout.write(`listening ${port}\n`);
-  }
-});
+function makeServer(tls) {
+  const server = tls ? https.createServer(tls, handle) : http.createServer(handle);
+  // A stalled request must wait for as long as its client does.
+  server.requestTimeout = 0;
+  server.headersTimeout = 0;
+  server.on("upgrade", relayUpgrade);
+  return server;
+}
+
+const listen = (server, port) =>
+  new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(server.address().port)));
+
+const port = await listen(makeServer(null), opts.port);
+let ready = `${port}`;
+if (opts.tlsCert && opts.tlsKey) {
+  const tls = { cert: fs.readFileSync(opts.tlsCert), key: fs.readFileSync(opts.tlsKey) };
+  const tlsServer = makeServer(tls);
+  // A client that gives up on the certificate leaves an error here; the stand-in carries on.
+  tlsServer.on("tlsClientError", () => {});
+  const tlsPort = await listen(tlsServer, 0);
+  // The plain port stays the last word of the ready line.
+  ready = `tls ${tlsPort} port ${port}`;
+}
+if (opts.readyFile) {
+  fs.writeFileSync(`${opts.readyFile}.tmp`, `${ready}\n`);
+  fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
+} else {
+  process.stdout.write(`listening ${ready}\n`);
+}
 
 process.on("SIGTERM", () => process.exit(0));
 // A parent that holds our standard input as a pipe ends us by closing it (even when it dies).

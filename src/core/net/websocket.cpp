@@ -13,6 +13,7 @@ namespace vmr {
 namespace {
 
 constexpr std::string_view kScheme = "ws://";
+constexpr std::string_view kSecureScheme = "wss://";
 constexpr std::string_view kSwitchingProtocols = "HTTP/1.1 101";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr size_t kMaskChunk = 4096;
@@ -28,14 +29,14 @@ Result<std::string> make_handshake_key() {
   return std::string(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n));
 }
 
-}  // namespace
-
-Result<WsUrl> ws_parse_url(std::string_view url) {
-  if (!url.starts_with(kScheme)) return fail(Error::InvalidUrl);
-  std::string_view rest = url.substr(kScheme.size());
+// Splits a URL of the given scheme; a port that is absent or not a decimal u16 is `default_port`.
+Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t default_port) {
+  if (!url.starts_with(scheme)) return fail(Error::InvalidUrl);
+  std::string_view rest = url.substr(scheme.size());
   size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   WsUrl out;
+  out.port = default_port;
   if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
   size_t colon = authority.rfind(':');
   if (colon == std::string_view::npos) {
@@ -44,9 +45,15 @@ Result<WsUrl> ws_parse_url(std::string_view url) {
   }
   out.host = std::string(authority.substr(0, colon));
   auto port = parse_decimal<uint16_t>(authority.substr(colon + 1));
-  out.port = port ? *port : 80;
+  if (port) out.port = *port;
   return out;
 }
+
+}  // namespace
+
+Result<WsUrl> ws_parse_url(std::string_view url) { return parse_url(url, kScheme, 80); }
+
+Result<WsUrl> wss_parse_url(std::string_view url) { return parse_url(url, kSecureScheme, 443); }
 
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key) {
   std::string req;
