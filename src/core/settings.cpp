@@ -46,7 +46,7 @@ constexpr std::array kSettings = {
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
     SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
-                "wss://<service host>/vmrchan", relay_url_from_service},
+                "wss://<service host>/vmrchan", {}, relay_url_from_service},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",

@@ -150,7 +150,7 @@ void print_posted(const PostOptions& o, const SignedEvent& event) {
 
 }  // namespace
 
-CommandResult chan_post(Args args) {
+CommandResult chan_post(const Context& ctx, Args args) {
   const PostOptions o = read_post_options(args);
   if (!o.board && !o.reply_to && !o.channel_id) {
     stderr_write(
@@ -158,7 +158,7 @@ CommandResult chan_post(Args args) {
     return fail(Error::CommandFailed);
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const std::string path(o.keypair              ? *o.keypair
                          : config->keypair_path ? std::string_view(*config->keypair_path)
@@ -209,14 +209,14 @@ CommandResult chan_post(Args args) {
   return {};
 }
 
-CommandResult chan_reply(Args args) {
+CommandResult chan_reply(const Context& ctx, Args args) {
   if (args.empty() || args[0].empty()) {
     stderr_write("Usage: vmr chan reply <event-id> --board <board>\n");
     return fail(Error::MissingArgument);
   }
   std::vector<std::string_view> words = {"--reply-to", args[0]};
   for (size_t i = 1; i < args.size() && i <= kReplyWordsMax; ++i) words.push_back(args[i]);
-  return chan_post(words);
+  return chan_post(ctx, words);
 }
 
 }  // namespace vmr

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/command.hpp"
+#include "core/context.hpp"
 
 namespace vmr {
 
@@ -21,10 +22,10 @@ inline constexpr size_t kReplyWordsMax = 29;
 // pair that does not load or sign, a post the service refused or answered with nothing),
 // FormatError (an event too large for its buffers), CurlFailed (the post did not get through),
 // or the configuration's error.
-CommandResult chan_post(Args args);
+CommandResult chan_post(const Context& ctx, Args args);
 
 // `reply`, `rep`: `<event-id> [words...]` posts with "--reply-to" and the id, passing on at most
 // 29 further words. MissingArgument without an id.
-CommandResult chan_reply(Args args);
+CommandResult chan_reply(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
@@ -40,7 +41,7 @@ class ChanPost : public ::testing::Test {
     words.push_back(keypair_);
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    auto r = chan_post(args);
+    auto r = chan_post(testing::command_context(), args);
     err = captured.text;
     return r;
   }
@@ -274,7 +275,7 @@ TEST_F(ChanPost, NothingIsSentWithoutATargetOrAKey) {
   std::vector<std::string_view> words = {"--board", "/defi/", "--keypair", "/nonexistent/id.json",
                                          "gm"};
   CapturedStderr captured;
-  EXPECT_EQ(chan_post(words), fail(Error::CommandFailed));
+  EXPECT_EQ(chan_post(testing::command_context(), words), fail(Error::CommandFailed));
   EXPECT_NE(captured.text.find("Error loading keypair from '/nonexistent/id.json': FileNotFound\n"),
             std::string::npos)
       << captured.text;
@@ -284,7 +285,7 @@ TEST_F(ChanPost, NothingIsSentWithoutATargetOrAKey) {
 TEST_F(ChanPost, ReplyPassesTheIdAndAtMost29Words) {
   {
     CapturedStderr captured;
-    EXPECT_EQ(chan_reply({}), fail(Error::MissingArgument));
+    EXPECT_EQ(chan_reply(testing::command_context(), {}), fail(Error::MissingArgument));
     EXPECT_EQ(captured.text, "Usage: vmr chan reply <event-id> --board <board>\n");
   }
   // The 29th further word is "--subject": its value, the 30th word, is dropped, so the option
@@ -298,7 +299,7 @@ TEST_F(ChanPost, ReplyPassesTheIdAndAtMost29Words) {
     words.push_back("S");
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    EXPECT_TRUE(chan_reply(args)) << captured.text;
+    EXPECT_TRUE(chan_reply(testing::command_context(), args)) << captured.text;
     const auto sent = service_.requests();
     ASSERT_EQ(sent.size(), 1u) << captured.text;
     const bool has_subject = sent[0].body.find(R"(["subject","S"])") != std::string::npos;

@@ -11,7 +11,9 @@
 namespace vmr {
 namespace {
 
-CommandResult chan_threads(Args args) { return chan_list_threads(args, std::nullopt); }
+CommandResult chan_threads(const Context&, Args args) {
+  return chan_list_threads(args, std::nullopt);
+}
 
 // Usage entries: four spaces, the syntax padded to 29 columns (or followed by two spaces when
 // longer), the description; the lines under an entry are indented eight spaces.
@@ -76,6 +78,8 @@ const SubcommandTable& chan_subcommands() {
 
 std::string chan_usage_text() { return subcommand_usage_text(chan_subcommands()); }
 
-CommandResult run_chan_command(Args args) { return run_subcommand(args, chan_subcommands()); }
+CommandResult run_chan_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, chan_subcommands());
+}
 
 }  // namespace vmr
