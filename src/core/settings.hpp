@@ -1,6 +1,8 @@
-// Every endpoint, service address and network time-out of the program: one table of settings,
-// each with its environment variable and built-in default. Families add their rows to the table in
-// settings.cpp.
+// Every setting of the program that comes from the environment (endpoints, service addresses,
+// time-outs, the values a family needs from outside): one table, each setting with its environment
+// variable and built-in default, read through the functions below and nowhere else. Families add
+// their rows to the table in settings.cpp. The configuration's own variables (VELMOR_NETWORK,
+// VELMOR_RPC_URL, VELMOR_KEYPAIR for commands, the deprecation switches) are load_config's.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +25,22 @@ enum class Setting {
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
   MlTrainConstant,
+  WaitScale,
+  WalletPassword,
+  WalletLockWaitMs,
+  VpHashSeeds,
+  ServebinBind,
+  ServebinTimeoutMs,
+  ToolServerKeypair,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
+  // Text that the one piece of code using it reads and checks itself (setting_value); `config`
+  // does not list it.
+  Text,
 };
 
 struct SettingInfo {
@@ -41,6 +53,14 @@ struct SettingInfo {
 
 // The value of a setting: its environment variable when set and non-empty, else the default.
 std::string setting_value(Setting s);
+
+// The value of a Text setting read as a whole number (parse_decimal<int>) of at least `min`; a
+// value that is not one is passed over without a message and the default used.
+int setting_int_at_least(Setting s, int min);
+
+// The table's row of a setting: its variable and default, for a reader that words a refusal or
+// falls back to the default itself.
+const SettingInfo& setting_info(Setting s);
 
 // The value of a Milliseconds setting: its variable when that holds a positive whole number of at
 // most 4294967295, else the default. A bad value does not stop the program, but it is not dropped

@@ -11,6 +11,7 @@
 #include "core/little_endian.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "protocol/registry/instructions.hpp"
 
@@ -88,8 +89,8 @@ Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
   std::optional<std::string> path;
   if (auto arg = get_mcp_string_arg(arguments, "keypair")) {
     path = std::string(*arg);
-  } else if (const char* env = std::getenv("VELMOR_KEYPAIR"); env != nullptr && *env != '\0') {
-    path = env;
+  } else if (std::string named = setting_value(Setting::ToolServerKeypair); !named.empty()) {
+    path = std::move(named);
   } else {
     path = mcp_default_keypair_path();
   }

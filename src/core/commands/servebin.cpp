@@ -119,17 +119,7 @@ std::string landing_page_text() {
   return page;
 }
 
-int io_timeout_ms() {
-  const char* text = std::getenv(std::string(kServebinTimeoutVar).c_str());
-  if (text == nullptr) return kServebinDefaultTimeoutMs;
-  auto ms = parse_decimal<int>(text);
-  return ms && *ms > 0 ? *ms : kServebinDefaultTimeoutMs;
-}
-
-std::string bind_address() {
-  const char* text = std::getenv(std::string(kServebinBindVar).c_str());
-  return text != nullptr && *text != '\0' ? std::string(text) : std::string(kAnyAddress);
-}
+int io_timeout_ms() { return setting_int_at_least(Setting::ServebinTimeoutMs, 1); }
 
 void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
                   uint16_t port, const DownloadCommands& commands) {
@@ -274,7 +264,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
   const std::string sha256_hex = hex_encode(sha256(std::span<const uint8_t>(*image)));
   // Bound before the banner is printed, so that the banner can name the port really bound (the
   // one the system chose for --port 0) and the address the server is reachable at.
-  const std::string bind = bind_address();
+  const std::string bind = setting_value(Setting::ServebinBind);
   auto listener = TcpListener::open(bind, port);
   const std::string address =
       bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
@@ -291,7 +281,8 @@ CommandResult run_servebin_command(const Context&, Args args) {
     if (listener.error() == Error::AddressInUse) {
       eprint("\nError: port {} already in use. Try --port <other>\n", port);
     } else if (listener.error() == Error::InvalidAddress) {
-      eprint("Error: {} is not an IPv4 address: {}\n", kServebinBindVar, bind);
+      eprint("Error: {} is not an IPv4 address: {}\n", setting_info(Setting::ServebinBind).env_var,
+             bind);
     }
     return fail(listener.error());
   }

@@ -9,6 +9,7 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -21,7 +22,7 @@ void print_store_load_error(Error e) {
     eprint(
         "Error: the wallet store does not open with this password (give it with --password or "
         "{})\n",
-        kWalletPasswordVariable);
+        setting_info(Setting::WalletPassword).env_var);
   } else if (e == Error::StoreDamaged || e == Error::InvalidFormat || e == Error::InvalidData) {
     eprint("Error: the wallet store is damaged\n");  // the exit names which way
   } else if (e != Error::FileBusy) {                 // the lock has said why
@@ -45,8 +46,7 @@ PasswordWords split_password_option(Args words) {
 
 std::string wallet_password(std::optional<std::string_view> given) {
   if (given) return std::string(*given);
-  if (const char* env = std::getenv(std::string(kWalletPasswordVariable).c_str())) return env;
-  return {};
+  return setting_value(Setting::WalletPassword);
 }
 
 Result<WalletStore> load_wallet_store_reporting(std::string_view password) {

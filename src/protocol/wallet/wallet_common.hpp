@@ -21,7 +21,6 @@
 
 namespace vmr {
 
-inline constexpr std::string_view kWalletPasswordVariable = "VELMOR_WALLET_PASSWORD";
 inline constexpr uint64_t kSignatureFeeLamports = 5000;
 inline constexpr uint64_t kFallbackRentMinimum = 890880;
 inline constexpr uint32_t kWalletComputeUnits = 200000;
