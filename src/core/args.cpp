@@ -127,10 +127,16 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
     const std::string_view word = words[i];
     const bool has_next = i + 1 < words.size();
     const OptionSpec* spec = match_exact(specs, word);
-    if (spec != nullptr && spec->kind == OptionKind::Flag) {
+    // An option that holds its own word: a flag, an optional value left out, a stop.
+    const bool alone =
+        spec != nullptr &&
+        (spec->kind == OptionKind::Flag || spec->kind == OptionKind::Stop ||
+         (spec->kind == OptionKind::OptionalValue && !(has_next && spec->accepts(words[i + 1]))));
+    if (alone) {
       Entry& entry = out.entries_[spec - specs.data()];
       entry.value = word;
       entry.at = i;
+      if (spec->kind == OptionKind::Stop) break;
       continue;
     }
     if (spec != nullptr && has_next) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "core/command.hpp"
 #include "core/error.hpp"
+#include "core/numbers.hpp"
 #include "core/send_session.hpp"
 
 namespace vmr {
@@ -38,6 +40,12 @@ enum class OptionKind : uint8_t {
   // ("Invalid min flag: <word>\n"), an index of 8 or more ("Error: max 8 tokens (--min0 to
   // --min7)\n"), a value that does not parse ("Invalid min amount: <value>\n").
   PerTokenMinimum,
+  // Takes the next word only when `accepts` accepts it (`--ma [n]`); otherwise it stands alone and,
+  // as a flag does, holds its own word as its value.
+  OptionalValue,
+  // Ends the scan where it stands, as a request for the usage text does (`--help`): the words after
+  // it are not read, so only a word before it can be refused. It holds its own word as its value.
+  Stop,
 };
 
 // One option a subcommand recognises. Names are matched exactly (case-sensitive).
@@ -45,7 +53,14 @@ struct OptionSpec {
   std::string_view name;        // the spelling that lookups use, e.g. "--keypair"
   OptionKind kind;              //
   std::string_view alias = {};  // a second spelling, e.g. "-k"; empty when there is none
+  // OptionalValue only: whether the word after the option is its value.
+  bool (*accepts)(std::string_view word) = nullptr;
 };
+
+// Whether `word` is one of the spellings of `option` (its name or its alias).
+constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
+  return word == option.name || (!option.alias.empty() && word == option.alias);
+}
 
 // What counts as a positional word during the scan.
 enum class PositionalWords : uint8_t {
@@ -84,6 +99,16 @@ class ScannedOptions {
   std::optional<uint64_t> number(std::string_view name) const;
   uint64_t number_or(std::string_view name, uint64_t fallback) const {
     return number(name).value_or(fallback);
+  }
+  // The last value of `name` read as a T (parse_decimal: a sign, digits, "_" between digits);
+  // nothing when absent, not a number or outside T's range, so that the option keeps its default.
+  template <std::integral T>
+  std::optional<T> number_as(std::string_view name) const {
+    auto text = value(name);
+    if (!text) return std::nullopt;
+    auto n = parse_decimal<T>(*text);
+    if (!n) return std::nullopt;
+    return *n;
   }
   // Of the options `names`, the one that occurred last, for a pair of switches such as --enable
   // and --disable where the last one given wins; nothing when none of them occurred.
@@ -158,6 +183,10 @@ inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value};
 inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k"};
 inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
 inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
+
+// A request for the usage text, where a command takes it among its options: nothing after it is
+// read.
+inline constexpr OptionSpec kHelpOption{"--help", OptionKind::Stop, "-h"};
 
 // The shared options out of a scan (options missing from the scan's table stay unset; a priority
 // fee that is not a number is none). Views into the scanned words.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/commands/commands.hpp"
 #include "core/console.hpp"
 #include "core/crypto.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view kFallbackAddress = "127.0.0.1";
 // Every interface: the download commands then carry the machine's LAN address.
 constexpr std::string_view kAnyAddress = "0.0.0.0";
 constexpr std::string_view kProgramIdMarker = "@PROGRAM_ID@";
+
+constexpr OptionSpec kPortOption{"--port", OptionKind::Value, "-p"};
 
 constexpr std::string_view kServebinUsage =
     "vmr servebin - Serve binary over HTTP with QR codes\n"
@@ -228,29 +231,35 @@ std::optional<std::string> run_qrencode(std::string_view text) {
 }
 
 CommandResult run_servebin_command(const Context&, Args args) {
+  static constexpr OptionSpec kOptions[] = {kHelpOption, kPortOption};
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  // The words are read up to a help request; the first bad one before it is refused where it
+  // stands, and the last port given wins.
   uint16_t port = kServebinDefaultPort;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    if (a == "--help" || a == "-h") {
-      print_servebin_usage();
-      return {};
-    }
-    if (a == "--port" || a == "-p") {
-      if (i + 1 >= args.size()) {
-        stderr_write("Error: --port requires a number\n");
+  auto checked = check_scanned_words(
+      *scanned, [&port](std::string_view option, std::string_view word) -> CommandResult {
+        if (option == kPortOption.name) {
+          auto p = parse_decimal<uint16_t>(word);
+          if (!p) {
+            eprint("Error: invalid port number: {}\n", word);
+            return fail(Error::InvalidArgument);
+          }
+          port = *p;
+          return {};
+        }
+        if (spells_option(word, kPortOption)) {  // last, without its value
+          stderr_write("Error: --port requires a number\n");
+          return fail(Error::InvalidArgument);
+        }
+        print_unknown_option(word);
+        print_servebin_usage();
         return fail(Error::InvalidArgument);
-      }
-      auto p = parse_decimal<uint16_t>(args[++i]);
-      if (!p) {
-        eprint("Error: invalid port number: {}\n", args[i]);
-        return fail(Error::InvalidArgument);
-      }
-      port = *p;
-    } else {
-      print_unknown_option(a);
-      print_servebin_usage();
-      return fail(Error::InvalidArgument);
-    }
+      });
+  if (!checked) return checked;
+  if (scanned->has(kHelpOption.name)) {
+    print_servebin_usage();
+    return {};
   }
 
   auto path = running_executable_path();

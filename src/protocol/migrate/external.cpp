@@ -162,14 +162,14 @@ CommandResult migrate_ext_create(const Context& ctx, Args words) {
   if (!scanned) return fail(scanned.error());
 
   MigConfigCreateData d;
-  d.daily_migration_cap = option_number<uint64_t>(*scanned, "--daily-mig", 0, 0);
-  d.daily_sol_cap = option_number<uint64_t>(*scanned, "--daily-sol", 0, 0);
-  d.total_supply = option_number<uint64_t>(*scanned, "--supply", 0, 0);
-  d.tokens_per_sol = option_number<uint64_t>(*scanned, "--tps", 0, 0);
-  d.dust_threshold = option_number<uint64_t>(*scanned, "--dust", 0, 0);
-  d.vesting_rate_bps = option_number<uint16_t>(*scanned, "--decay", 0, 0);
-  d.cooldown_hours = option_number<uint16_t>(*scanned, "--cooldown", 1, 1);
-  d.end_time = option_number<int64_t>(*scanned, "--end", 0, 0);
+  d.daily_migration_cap = scanned->number_as<uint64_t>("--daily-mig").value_or(0);
+  d.daily_sol_cap = scanned->number_as<uint64_t>("--daily-sol").value_or(0);
+  d.total_supply = scanned->number_as<uint64_t>("--supply").value_or(0);
+  d.tokens_per_sol = scanned->number_as<uint64_t>("--tps").value_or(0);
+  d.dust_threshold = scanned->number_as<uint64_t>("--dust").value_or(0);
+  d.vesting_rate_bps = scanned->number_as<uint16_t>("--decay").value_or(0);
+  d.cooldown_hours = scanned->number_as<uint16_t>("--cooldown").value_or(1);
+  d.end_time = scanned->number_as<int64_t>("--end").value_or(0);
   if (auto split = scanned->value("--split")) read_split(*split, d.split);
   // A flag without a value: it counts wherever it stands, the last word included.
   d.mint_authority = scanned->has(kMintAuthOption.name);

@@ -40,7 +40,6 @@ struct SendOptionWords {
 };
 
 constexpr OptionSpec kTokenOption{"--token", OptionKind::Value};
-constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
 constexpr OptionSpec kNewRecipientOption{"--new-recipient", OptionKind::Flag};
 constexpr OptionSpec kToOption{"--to", OptionKind::Value};
 constexpr OptionSpec kSendOptions[] = {kTokenOption, kPasswordOption, kKeypairOrKOption,

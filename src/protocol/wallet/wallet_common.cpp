@@ -33,15 +33,10 @@ void print_store_load_error(Error e) {
 }  // namespace
 
 PasswordWords split_password_option(Args words) {
-  PasswordWords out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--password" && i + 1 < words.size()) {
-      out.password = words[++i];
-    } else {
-      out.positional.push_back(words[i]);
-    }
-  }
-  return out;
+  static constexpr OptionSpec kOptions[] = {kPasswordOption};
+  // Nothing in the table refuses a word.
+  auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
+  return PasswordWords{scanned->positional(), scanned->value(kPasswordOption.name)};
 }
 
 std::string wallet_password(std::optional<std::string_view> given) {
