@@ -226,4 +226,22 @@ ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view 
       };
 }
 
+Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid) {
+  auto key = pubkey_from_base58(word);
+  if (key) return *key;
+  print_filled(invalid.text, {{"{word}", word}});
+  return fail(invalid.error);
+}
+
+AddressWord required_address_word(Args words, const AddressWording& wording) {
+  if (words.empty()) {
+    stderr_write(std::string(wording.missing) + std::string(wording.usage));
+    if (!wording.missing_error) return std::unexpected(CommandResult{});
+    return std::unexpected(CommandResult{fail(*wording.missing_error)});
+  }
+  auto key = parse_address_word(words[0], wording.invalid);
+  if (!key) return std::unexpected(CommandResult{fail(key.error())});
+  return *key;
+}
+
 }  // namespace vmr

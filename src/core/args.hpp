@@ -1,13 +1,15 @@
 // The word-by-word option scan every command family reads its command line with: each subcommand
 // gives its own option table, and the positional words stand either before the options or among
 // them. A subcommand that sends scans strictly (scan_send_options): a word it does not know stops
-// it before anything is read or signed. Also the options every sending subcommand shares.
+// it before anything is read or signed. Also the options every sending subcommand shares, and the
+// opening most subcommands share: a first word that must be an address.
 #pragma once
 
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
 #include "core/numbers.hpp"
@@ -211,5 +214,38 @@ CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWo
 // refused with `refusal` (a whole line, "{value}" replaced by the value) and InvalidArgument;
 // every other word passes.
 ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal);
+
+// ---- Address words.
+
+// How a subcommand refuses a word: the whole text it prints, "{word}" standing for the word, and
+// the error it then gives.
+struct WordRefusal {
+  std::string_view text;
+  Error error;
+};
+
+// `word` read as an address (a public key in base58). A word that does not decode prints
+// `invalid` and gives its error.
+Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid);
+
+// How a subcommand whose first word is a required address words that word's refusals. All texts
+// are whole lines.
+struct AddressWording {
+  std::string_view missing;  // printed first when there is no word (may be empty) ...
+  std::string_view usage;    // ... then this
+  // The result without a word; none: the subcommand ends with success, its usage having been what
+  // was asked for.
+  std::optional<Error> missing_error = Error::MissingArgument;
+  WordRefusal invalid;  // a word that is not an address
+};
+
+// An address word, or the result its subcommand ends with.
+using AddressWord = std::expected<Pubkey, CommandResult>;
+
+// The first of `words` read as an address, refused as `wording` says when it is missing or does
+// not decode:
+//   auto farm = required_address_word(words, kClaimWording);
+//   if (!farm) return farm.error();
+AddressWord required_address_word(Args words, const AddressWording& wording);
 
 }  // namespace vmr

@@ -548,5 +548,70 @@ TEST(OptionScan, NumberAsAType) {
   EXPECT_EQ(scan_options(none, 0, specs)->number_as<uint8_t>("--n"), std::nullopt);
 }
 
+// The required-address opening: the subcommand's own texts and results, whichever way it refuses.
+TEST(AddressWord, MissingAndInvalidWordsAreRefusedInTheSubcommandsWords) {
+  constexpr std::string_view kAddress = "11111111111111111111111111111111";
+  const AddressWording usage_error{
+      .missing = "Error: Farm address required\n",
+      .usage = "Usage: vmr farm claim <farm>\n",
+      .invalid = {"Error: Invalid farm address '{word}'\n", Error::InvalidAddress}};
+  const AddressWording usage_only{
+      .usage = "Usage: vmr lottery show <lottery_address>\n",
+      .invalid = {"Invalid lottery address: {word}\n", Error::InvalidArgument}};
+  const AddressWording usage_asked{
+      .missing = "Error: Pool address required\n",
+      .usage = "Usage: vmr pool twap <pool> [window]\n",
+      .missing_error = std::nullopt,
+      .invalid = {"Error: Invalid pool address\n", Error::InvalidAddress}};
+  struct Case {
+    const AddressWording* wording;
+    std::vector<std::string> words;
+    std::string err;
+    std::optional<Error> error;  // of the subcommand's result; none: success or the address
+    bool address;                // the word was taken
+  };
+  const std::vector<Case> cases = {
+      {&usage_error,
+       {},
+       "Error: Farm address required\nUsage: vmr farm claim <farm>\n",
+       Error::MissingArgument,
+       false},
+      {&usage_error,
+       {"0OIl", "x"},
+       "Error: Invalid farm address '0OIl'\n",
+       Error::InvalidAddress,
+       false},
+      {&usage_error, {std::string(kAddress), "--dry-run"}, "", std::nullopt, true},
+      {&usage_only,
+       {},
+       "Usage: vmr lottery show <lottery_address>\n",
+       Error::MissingArgument,
+       false},
+      {&usage_only, {""}, "Invalid lottery address: \n", Error::InvalidArgument, false},
+      {&usage_asked,
+       {},
+       "Error: Pool address required\nUsage: vmr pool twap <pool> [window]\n",
+       std::nullopt,
+       false},
+      {&usage_asked, {"{word}"}, "Error: Invalid pool address\n", Error::InvalidAddress, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words) + c.err);
+    auto words = words_of(c.words);
+    CapturedStderr err;
+    const AddressWord got = required_address_word(words, *c.wording);
+    EXPECT_EQ(err.text, c.err);
+    ASSERT_EQ(got.has_value(), c.address);
+    if (got) {
+      EXPECT_EQ(to_base58(*got), kAddress);
+    } else if (c.error) {
+      ASSERT_FALSE(got.error().has_value());
+      EXPECT_EQ(got.error().error(), *c.error);
+    } else {
+      EXPECT_TRUE(got.error().has_value());  // ends with success
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vmr

@@ -82,19 +82,15 @@ OracleLimits oracle_values(const ScannedOptions& scanned) {
 }  // namespace
 
 CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool set-cb <pool> [options]\n"
-        "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
-        "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
-        "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
-        "       --auto-resume <s>   Auto-resume slots (default: 54000)\n");
-    return {};
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool set-cb <pool> [options]\n"
+                          "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
+                          "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
+                          "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
+                          "       --auto-resume <s>   Auto-resume slots (default: 54000)\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned =
       scan_send_options(words, 1, kCircuitBreakerOptions, {"vmr pool set-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
@@ -123,14 +119,9 @@ CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
 }
 
 CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool reset-cb <pool>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool reset-cb <pool>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kResetOptions, {"vmr pool reset-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
@@ -147,17 +138,13 @@ CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words) {
 }
 
 CommandResult pool_set_rate_limit(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool set-rl <pool> [options]\n"
-        "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
-        "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n");
-    return {};
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool set-rl <pool> [options]\n"
+                          "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
+                          "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kRateLimitOptions, {"vmr pool set-rate-limit"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);

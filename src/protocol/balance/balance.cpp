@@ -44,11 +44,9 @@ CommandResult run_balance_command(const Context& ctx, Args args) {
     print_text(kBalanceUsage);
     return {};
   }
-  auto owner = pubkey_from_base58(args[0]);
-  if (!owner) {
-    eprint("Error: Invalid wallet address: {}\n", args[0]);
-    return fail(Error::InvalidAddress);
-  }
+  auto owner = parse_address_word(
+      args[0], {"Error: Invalid wallet address: {word}\n", Error::InvalidAddress});
+  if (!owner) return fail(owner.error());
   // Every word after the wallet is checked where it stands: the first bad one is refused.
   auto scanned = scan_options(args, 1, kBalanceOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());

@@ -72,10 +72,6 @@ Result<MigrationSession> open_migration_session(
 // InvalidArgument.
 Result<uint64_t> parse_migrate_amount(std::string_view text);
 
-// An address argument; `print_invalid` words the refusal, InvalidArgument.
-Result<Pubkey> parse_migrate_address(std::string_view text,
-                                     void (*print_invalid)(std::string_view));
-
 // How a subcommand words a failed send.
 enum class SendFailureWords : uint8_t {
   TransactionFailed,  // "Transaction failed: <message>\n"

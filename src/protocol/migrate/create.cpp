@@ -88,9 +88,8 @@ void read_referral_decay(std::string_view text, std::array<uint8_t, 3>& decay) {
   }
 }
 
-void print_invalid_old_mint(std::string_view text) {
-  eprint("Invalid old_mint address: {}\n", text);
-}
+constexpr WordRefusal kInvalidOldMintRefusal{"Invalid old_mint address: {word}\n",
+                                             Error::InvalidArgument};
 
 }  // namespace
 
@@ -149,9 +148,9 @@ CommandResult migrate_create(const Context& ctx, Args words) {
   }
 
   const std::string_view old_text = words[0], new_text = words[1];
-  auto old_mint = parse_migrate_address(old_text, print_invalid_old_mint);
+  auto old_mint = parse_address_word(old_text, kInvalidOldMintRefusal);
   if (!old_mint) return fail(old_mint.error());
-  auto new_mint = parse_migrate_address(new_text, print_invalid_new_mint);
+  auto new_mint = parse_address_word(new_text, kInvalidNewMintRefusal);
   if (!new_mint) return fail(new_mint.error());
 
   // The session's steps one at a time: the decimals are read before the key pair is loaded.

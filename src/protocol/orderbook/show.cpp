@@ -14,16 +14,11 @@
 namespace vmr {
 
 CommandResult run_orderbook_show(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Orderbook address required\nUsage: vmr orderbook show <orderbook>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto book_key = required_address_word(words, {.missing = kBookAddressRequiredLine,
+                                                .usage = "Usage: vmr orderbook show <orderbook>\n",
+                                                .invalid = kBookAddressRefusal});
+  if (!book_key) return book_key.error();
   const std::string_view text = words[0];
-  auto book_key = pubkey_from_base58(text);
-  if (!book_key) {
-    stderr_write("Error: Invalid orderbook address\n");
-    return fail(Error::InvalidAddress);
-  }
   static constexpr OptionSpec kOptions[] = {{"--all", OptionKind::Flag},
                                             {"--no-color", OptionKind::Flag}};
   auto scanned = scan_options(words, 1, kOptions);
