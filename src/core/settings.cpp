@@ -71,6 +71,25 @@ constexpr std::array kSettings = {
                 "VELMOR_RH_LAUNCHPAD", "0x0000000000000000000000000000000000000000"},
     SettingInfo{Setting::RhQuoteTokenAddress, SettingKind::Text, "launchpad quote token (USDG)",
                 "VELMOR_RH_QUOTE_TOKEN", "0x0000000000000000000000000000000000000000"},
+    // A factor on every scaled wait (core/clock.hpp); tests use 0.
+    SettingInfo{Setting::WaitScale, SettingKind::Text, "wait scale", "VELMOR_WAIT_SCALE", "1"},
+    // The wallet store's password when a wallet command is given none: a secret, never shown.
+    SettingInfo{Setting::WalletPassword, SettingKind::Text, "wallet password",
+                "VELMOR_WALLET_PASSWORD", ""},
+    // How long a command that changes the wallet store waits for another one, in milliseconds
+    // (0 does not wait).
+    SettingInfo{Setting::WalletLockWaitMs, SettingKind::Text, "wallet lock wait",
+                "VELMOR_WALLET_LOCK_WAIT_MS", "10000"},
+    // The three lane seeds of vpool's commitment hash; empty: the family's placeholder seeds.
+    SettingInfo{Setting::VpHashSeeds, SettingKind::Text, "vpool hash seeds", "VELMOR_VP_HASH_SEEDS",
+                ""},
+    SettingInfo{Setting::ServebinBind, SettingKind::Text, "servebin address",
+                "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
+    SettingInfo{Setting::ServebinTimeoutMs, SettingKind::Text, "servebin client time-out",
+                "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
+    // The tool server's key pair file when a tool names none; empty: ~/.config/solana/id.json.
+    SettingInfo{Setting::ToolServerKeypair, SettingKind::Text, "tool server keypair",
+                "VELMOR_KEYPAIR", ""},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -133,14 +152,29 @@ bool is_scheme(std::string_view text) {
 }  // namespace
 
 std::string setting_value(Setting s) {
-  const SettingInfo* info = find_setting(s);
-  if (info == nullptr) return {};
-  if (const char* v = env_text(*info)) return v;
-  if (info->derived_default != nullptr) return info->derived_default();
-  if (!info->service_path.empty()) {
-    return setting_value(Setting::ServiceUrl) + std::string(info->service_path);
+  const SettingInfo& info = setting_info(s);
+  if (const char* v = env_text(info)) return v;
+  if (info.derived_default != nullptr) return info.derived_default();
+  if (!info.service_path.empty()) {
+    return setting_value(Setting::ServiceUrl) + std::string(info.service_path);
   }
-  return std::string(info->default_value);
+  return std::string(info.default_value);
+}
+
+int setting_int_at_least(Setting s, int min) {
+  const auto read = [min](std::string_view text) -> std::optional<int> {
+    auto value = parse_decimal<int>(text);
+    if (!value || *value < min) return std::nullopt;
+    return *value;
+  };
+  if (auto value = read(setting_value(s))) return *value;
+  // The table's defaults of such settings are whole numbers.
+  return read(setting_info(s).default_value).value_or(min);
+}
+
+const SettingInfo& setting_info(Setting s) {
+  // Every Setting has its row; the table test holds them to that.
+  return *find_setting(s);
 }
 
 uint32_t setting_ms(Setting s) {

@@ -1,6 +1,8 @@
-// Every endpoint, service address and network time-out of the program: one table of settings,
-// each with its environment variable and built-in default. Families add their rows to the table in
-// settings.cpp.
+// Every setting of the program that comes from the environment (endpoints, service addresses,
+// time-outs, the values a family needs from outside): one table, each setting with its environment
+// variable and built-in default, read through the functions below and nowhere else. Families add
+// their rows to the table in settings.cpp. The configuration's own variables (VELMOR_NETWORK,
+// VELMOR_RPC_URL, VELMOR_KEYPAIR for commands, the deprecation switches) are load_config's.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +32,21 @@ enum class Setting {
   RhLaunchesUrl,
   RhLaunchpadAddress,
   RhQuoteTokenAddress,
+  WaitScale,
+  WalletPassword,
+  WalletLockWaitMs,
+  VpHashSeeds,
+  ServebinBind,
+  ServebinTimeoutMs,
+  ToolServerKeypair,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
-  // An address, a program id or a list of hosts: the text as set, checked by the family that
-  // reads it, which knows its form.
+  // Text the one piece of code using it reads and checks itself (an address, a program id, a list
+  // of hosts, a secret); `config` does not list it.
   Text,
   File,          // a path; empty means none
 };
@@ -58,6 +67,14 @@ struct SettingInfo {
 
 // The value of a setting: its environment variable when set and non-empty, else the default.
 std::string setting_value(Setting s);
+
+// The value of a Text setting read as a whole number (parse_decimal<int>) of at least `min`; a
+// value that is not one is passed over without a message and the default used.
+int setting_int_at_least(Setting s, int min);
+
+// The table's row of a setting: its variable and default, for a reader that words a refusal or
+// falls back to the default itself.
+const SettingInfo& setting_info(Setting s);
 
 // The value of a Milliseconds setting: its variable when that holds a positive whole number of at
 // most 4294967295, else the default. A bad value does not stop the program, but it is not dropped

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,6 +225,88 @@ TEST(RelaySetting, DerivedFromTheServiceHost) {
     testing::ScopedEnv service("VELMOR_SERVICE_URL", c.service);
     testing::ScopedEnv relay("VELMOR_RELAY_URL", c.relay);
     EXPECT_EQ(relay_url(), c.want);
+  }
+}
+
+// The settings read as text by the code that uses them: each with its variable and its default,
+// the variable winning when it is set and not empty. `config` lists none of them.
+TEST(TextSetting, RowsAndValues) {
+  struct Row {
+    Setting setting;
+    std::string_view variable;
+    std::string_view default_value;
+  };
+  const Row rows[] = {
+      {Setting::WaitScale, "VELMOR_WAIT_SCALE", "1"},
+      {Setting::WalletPassword, "VELMOR_WALLET_PASSWORD", ""},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", "10000"},
+      {Setting::VpHashSeeds, "VELMOR_VP_HASH_SEEDS", ""},
+      {Setting::ServebinBind, "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
+      {Setting::ToolServerKeypair, "VELMOR_KEYPAIR", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.variable));
+    const SettingInfo& info = setting_info(r.setting);
+    EXPECT_EQ(info.kind, SettingKind::Text);
+    EXPECT_EQ(info.env_var, r.variable);
+    EXPECT_EQ(info.default_value, r.default_value);
+    const std::string name(r.variable);
+    {
+      testing::ScopedEnv unset(name.c_str(), std::nullopt);
+      EXPECT_EQ(setting_value(r.setting), r.default_value);
+    }
+    {
+      testing::ScopedEnv empty(name.c_str(), "");
+      EXPECT_EQ(setting_value(r.setting), r.default_value);
+    }
+    testing::ScopedEnv given(name.c_str(), " as typed ");
+    EXPECT_EQ(setting_value(r.setting), " as typed ");
+  }
+}
+
+// Whole-number Text settings: a value below the minimum or not a whole number keeps the default,
+// silently.
+TEST(TextSetting, WholeNumbersAtLeastAMinimum) {
+  struct Case {
+    Setting setting;
+    const char* variable;
+    int min;
+    std::optional<std::string> text;
+    int value;
+  };
+  const Case cases[] = {
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, std::nullopt, 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "0", 0},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "1_500", 1500},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "-1", 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "2.5", 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "99999999999", 10000},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "0", 5000},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "1", 1},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "", 5000},
+  };
+  std::string err;
+  set_stderr_capture(&err);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.text.value_or("(unset)"));
+    testing::ScopedEnv env(c.variable, c.text);
+    EXPECT_EQ(setting_int_at_least(c.setting, c.min), c.value);
+  }
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(err, "");
+}
+
+// Every setting has its row, so that setting_info always finds one.
+TEST(SettingsTable, OneRowPerSetting) {
+  const auto table = all_settings();
+  for (int i = 0; i <= static_cast<int>(Setting::ToolServerKeypair); ++i) {
+    const auto s = static_cast<Setting>(i);
+    SCOPED_TRACE(i);
+    const auto rows = std::count_if(table.begin(), table.end(),
+                                    [s](const SettingInfo& info) { return info.setting == s; });
+    ASSERT_EQ(rows, 1);
+    EXPECT_EQ(setting_info(s).setting, s);
   }
 }
 

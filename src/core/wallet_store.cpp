@@ -18,6 +18,7 @@
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/slip10.hpp"
 #include "core/user_dirs.hpp"
 
@@ -462,12 +463,8 @@ void WalletStoreLock::release() {
 
 namespace {
 
-int wallet_lock_wait_ms() {
-  if (const char* env = std::getenv("VELMOR_WALLET_LOCK_WAIT_MS")) {
-    if (auto ms = parse_decimal<int>(env); ms && *ms >= 0) return *ms;
-  }
-  return kWalletLockWaitMs;
-}
+// 0 does not wait.
+int wallet_lock_wait_ms() { return setting_int_at_least(Setting::WalletLockWaitMs, 0); }
 
 }  // namespace
 

@@ -116,7 +116,6 @@ Result<void> save_wallet_store_default(const WalletStore& store, std::string_vie
 // save's rename keeps every read whole.
 
 inline constexpr std::string_view kWalletLockFileName = "wallets.enc.lock";
-inline constexpr int kWalletLockWaitMs = 10000;  // VELMOR_WALLET_LOCK_WAIT_MS overrides it
 
 // The held lock; releases it when destroyed or released.
 class WalletStoreLock {
