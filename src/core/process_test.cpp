@@ -89,6 +89,46 @@ TEST(RunChild, TimeLimitKillsAndReaps) {
   }
 }
 
+// How the child ended, as the reap step records it: its exit status, or the signal that ended it
+// when no time limit was involved.
+TEST(RunChild, HowTheChildEnded) {
+  struct Case {
+    const char* script;
+    ChildResult::Ending ending;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0", ChildResult::Ending::Exited, 0},
+      {"exit 201", ChildResult::Ending::Exited, 201},
+      {"kill -TERM $$", ChildResult::Ending::Signaled, SIGTERM},
+      {"kill -KILL $$", ChildResult::Ending::Signaled, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto r = run_child(sh(c.script));
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_EQ(r->ending, c.ending);
+    EXPECT_EQ(r->code, c.code);
+    EXPECT_FALSE(r->timed_out);
+  }
+}
+
+// Input far larger than a pipe holds, to a child that echoes it as it reads: the input is fed
+// only as the pipe takes it and the output drained in between, so neither side waits on the
+// other.
+TEST(RunChild, InputLargerThanThePipeWhileOutputFlows) {
+  std::string input(4 * 1048576, 'i');
+  for (size_t i = 0; i < input.size(); i += 4099) input[i] = static_cast<char>('a' + i % 26);
+  ChildOptions opt;
+  opt.stdin_data = input;
+  opt.time_limit_ms = 20000;
+  auto r = run_child(std::vector<std::string>{"cat"}, opt);
+  ASSERT_TRUE(r) << error_name(r.error());
+  EXPECT_TRUE(r->exited_ok());
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_TRUE(r->out == input);
+}
+
 TEST(RunChild, AChildWithinItsLimitEndsNormally) {
   ChildOptions opt;
   opt.time_limit_ms = 5000;

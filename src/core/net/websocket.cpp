@@ -20,7 +20,8 @@ constexpr size_t kMaskChunk = 4096;
 constexpr uint8_t kFinBit = 0x80;
 constexpr uint8_t kMaskBit = 0x80;
 
-// 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake.
+// 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake. RFC 6455 wants a
+// fresh nonce per connection, so that a proxy cannot answer from a cached upgrade.
 Result<std::string> make_handshake_key() {
   std::array<uint8_t, 16> raw{};
   if (auto r = random_bytes(raw); !r) return fail(r.error());
@@ -89,6 +90,8 @@ Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUr
     head[len++] = static_cast<char>(byte);
     if (std::string_view(head.data(), len).ends_with(kHeadEnd)) break;
   }
+  // Only the status line is checked: the server's headers (its Sec-WebSocket-Accept included)
+  // are read past, not judged.
   if (!std::string_view(head.data(), len).starts_with(kSwitchingProtocols)) {
     return fail(Error::HandshakeFailed);
   }
@@ -133,6 +136,7 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
       conn.connected = false;
       return std::nullopt;
     }
+    // Judged before anything is allocated: the length is the peer's word, up to 2^64 - 1.
     const uint64_t so_far = continues_message ? partial->payload.size() : 0;
     if (header->payload_length > kWsMaxPayload - so_far) {
       conn.connected = false;
@@ -146,6 +150,7 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
         return fail(r.error());
       }
     }
+    // A server must not mask its frames; one that does is read all the same.
     if (header->masked) ws_unmask(payload, header->mask_key);
 
     if (starts_message) {
@@ -167,6 +172,8 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
   }
 }
 
+// Failures of the goodbye are ignored: the connection ends either way, and a peer that is gone
+// cannot be told.
 void ws_close(WsConnection& conn) {
   if (conn.connected) {
     (void)ws_write_close_frame(conn.writer);
@@ -176,6 +183,8 @@ void ws_close(WsConnection& conn) {
   if (conn.stream) conn.stream->close();
 }
 
+// The payload is masked into a scratch buffer a chunk at a time, so that the caller's bytes stay
+// as they are and a large message needs no second copy of itself.
 Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
                                    std::span<const uint8_t> payload,
                                    std::array<uint8_t, 4> mask_key) {
@@ -207,6 +216,8 @@ Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
   return {};
 }
 
+// RFC 6455 has every client frame masked with a key the page or program cannot predict, so that
+// bytes a client sends cannot pose as a request to an intermediary that does not speak WebSocket.
 Result<void> ws_write_frame(StreamWriter& writer, uint8_t opcode,
                             std::span<const uint8_t> payload) {
   std::array<uint8_t, 4> mask{};
@@ -227,6 +238,7 @@ Result<void> ws_write_close_frame(StreamWriter& writer) {
   return ws_write_frame(writer, kWsOpClose, kNormalClosure);
 }
 
+// The extended lengths are big-endian, unlike the rest of the program's wire formats.
 Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader) {
   std::array<uint8_t, 8> b{};
   if (auto r = reader.read_exact(std::span(b.data(), 2)); !r) return fail(r.error());
