@@ -88,6 +88,7 @@ struct ChildSetup {
   int stderr_fd;
   int report_fd;  // close-on-exec pipe that receives errno when the start fails
   pid_t parent;
+  bool new_group;  // lead a process group of its own
 };
 
 [[noreturn]] void child_fail(int report_fd) {
@@ -108,6 +109,7 @@ bool place_fd(int fd, int target) {
   // line is caught by the check after it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != c.parent) ::_exit(127);
+  if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
 
   // Every signal is blocked here (the parent blocked them around vfork). The program's handlers
   // must not run on the parent's memory, so they go back to the default before signals are let
@@ -176,6 +178,20 @@ int wait_child(pid_t pid) {
   return status;
 }
 
+// Kills the child, or its whole process group when it leads one. The child is not reaped yet,
+// so its pid, which also names the group, cannot have passed to another process.
+void kill_child(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
+
+// Whether the child has ended, without reaping it; `block` waits until it has.
+bool child_ended(pid_t pid, bool block) {
+  while (true) {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // not our child any more: nothing left to wait for
+  }
+}
+
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Milliseconds left before `deadline` for poll: -1 without one, 0 once it has passed.
@@ -186,20 +202,17 @@ int poll_timeout(const Deadline& deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
 }
 
-// Waits for the child until `deadline`: its wait status, or nothing when the deadline passed
-// first. A child may close its streams and still run. The child's pidfd wakes us the moment it
-// ends; without pidfd support, the wait polls in short steps.
-std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
-  if (!deadline) return wait_child(pid);
+// Waits for the child to end until `deadline`, without reaping it: false when the deadline
+// passed first. A child may close its streams and still run. The child's pidfd wakes us the
+// moment it ends; without pidfd support, the wait polls in short steps.
+bool await_child_end(pid_t pid, const Deadline& deadline) {
+  if (!deadline) return child_ended(pid, true);
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int step_ms = 1;
   while (true) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return 0;
+    if (child_ended(pid, false)) return true;
     const int left = poll_timeout(deadline);
-    if (left == 0) return std::nullopt;
+    if (left == 0) return false;
     if (pidfd.fd >= 0) {
       pollfd p = {pidfd.fd, POLLIN, 0};
       ::poll(&p, 1, left);
@@ -317,7 +330,8 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
                          out_w.fd,
                          err_w.fd,
                          report_w.fd,
-                         ::getpid()};
+                         ::getpid(),
+                         options.new_process_group};
   // vfork rather than fork: copying the page tables of a large process (the sanitizers' shadow
   // memory in the test build) would cost more than the child's whole run.
   sigset_t all, old_mask;
@@ -355,10 +369,14 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   // A stream past its cap, or a refusal of the stdout sink: the run ends with this error.
   Error overflow = Error::Unexpected;
   bool overflowed = false;
+  // The time limit came while a stream was still open.
+  bool cut_at_deadline = false;
   // Not cleared: only the pages that reads reach are ever touched, which for a short listing is
   // a small part of it.
   std::unique_ptr<char[]> sink_buffer;
-  if (options.stdout_sink) sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
+  if (options.stdout_sink || options.stderr_sink) {
+    sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
+  }
   while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -376,16 +394,33 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
       fds[n++] = {in_w.fd, POLLOUT, 0};
     }
     const int timeout = poll_timeout(deadline);
-    if (timeout == 0) break;
+    if (timeout == 0) {
+      cut_at_deadline = true;
+      break;
+    }
     const int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) continue;
-    auto drain = [&](int idx, Fd& fd, std::string& sink, size_t cap, Error too_long) {
+    // One stream's turn: handed to its sink when it has one, else captured up to its cap.
+    auto drain = [&](int idx, Fd& fd, const std::function<Result<void>(std::string_view)>& sink,
+                     std::string& text, size_t cap, Error too_long, bool may_pause) {
       if (idx < 0 || fds[idx].revents == 0) return;
-      auto got = read_into(fd.fd, sink, cap);
+      if (sink) {
+        auto got = read_to_sink(fd.fd, sink_buffer.get(), sink);
+        if (!got) {
+          overflowed = true;
+          overflow = got.error();
+        } else if (*got == 0) {
+          fd.reset();
+        } else if (may_pause && *got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
+          pause_for(kSinkPauseUs, deadline);
+        }
+        return;
+      }
+      auto got = read_into(fd.fd, text, cap);
       if (!got) {
         overflowed = true;
         overflow = too_long;
@@ -393,23 +428,11 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
         fd.reset();
       }
     };
-    if (options.stdout_sink) {
-      if (out_i >= 0 && fds[out_i].revents != 0) {
-        auto got = read_to_sink(out_r.fd, sink_buffer.get(), options.stdout_sink);
-        if (!got) {
-          overflowed = true;
-          overflow = got.error();
-        } else if (*got == 0) {
-          out_r.reset();
-        } else if (*got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
-          pause_for(kSinkPauseUs, deadline);
-        }
-      }
-    } else {
-      drain(out_i, out_r, result.out, options.max_stdout, Error::StdoutStreamTooLong);
-    }
+    drain(out_i, out_r, options.stdout_sink, result.out, options.max_stdout,
+          Error::StdoutStreamTooLong, true);
     if (overflowed) break;
-    drain(err_i, err_r, result.err, options.max_stderr, Error::StderrStreamTooLong);
+    drain(err_i, err_r, options.stderr_sink, result.err, options.max_stderr,
+          Error::StderrStreamTooLong, false);
     if (overflowed) break;
     if (in_i >= 0 && fds[in_i].revents != 0) {
       ssize_t put = ::write(in_w.fd, to_write.data(), to_write.size());
@@ -417,21 +440,23 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
       if ((put < 0 && errno != EINTR && errno != EAGAIN) || to_write.empty()) in_w.reset();
     }
   }
+  const bool group = options.new_process_group;
   if (overflowed) {
-    ::kill(pid, SIGKILL);
+    kill_child(pid, group);
     wait_child(pid);
     return fail(overflow);
   }
-  std::optional<int> status = wait_child_until(pid, deadline);
-  if (!status) {
-    ::kill(pid, SIGKILL);
+  // In a group, output held open to the limit (by a background process, say) times the run out.
+  if ((group && cut_at_deadline) || !await_child_end(pid, deadline)) {
+    kill_child(pid, group);
     wait_child(pid);
     result.timed_out = true;
     result.ending = ChildResult::Ending::Signaled;
     result.code = SIGKILL;
     return result;
   }
-  result.ending = ending_of(*status, result.code);
+  if (group) kill_child(pid, true);  // what the child left running in its group
+  result.ending = ending_of(wait_child(pid), result.code);
   return result;
 }
 
