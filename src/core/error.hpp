@@ -15,6 +15,7 @@ namespace vmr {
   X(AddressInUse) \
   X(AddressOnCurve) \
   X(BadResponse) \
+  X(BadShape) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
   X(ColumnCountMismatch) \

@@ -23,12 +23,17 @@ enum class Setting {
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
   MlTrainConstant,
+  AgentDeniedHosts,
+  AgentDeployHost,
+  AgentCommandTimeout,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
+  Text,          // an address, a program id or a host list: the text as set, checked by its reader
+  Seconds,       // a positive whole number of seconds
 };
 
 struct SettingInfo {
@@ -47,6 +52,10 @@ std::string setting_value(Setting s);
 // silently either: the first time each bad text is read, "Warning: <VAR>='<text>' is not a positive
 // whole number of milliseconds; using <default>\n" goes to standard error. Safe from any thread.
 uint32_t setting_ms(Setting s);
+
+// The value of a Seconds setting, read and reported as setting_ms does ("... is not a positive
+// whole number of seconds; using <default>").
+uint32_t setting_seconds(Setting s);
 
 // The value of a Number setting: its variable when set and non-empty, else the default. The text
 // is decimal, or hexadecimal after "0x". The value travels on chain, so a bad one is refused rather
