@@ -26,8 +26,9 @@ const opts = parseArgs(process.argv.slice(2));
 
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
 // every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A later route
-// with its own behaviour puts an `answer(request)` returning {status, body} on its entry; until
-// then a path answers only what a test scripted for it.
+// with its own behaviour puts an `answer(request)` returning {status, body} on its entry, or a
+// `handle(req, res, body)` that answers the HTTP request itself; until then a path answers only
+// what a test scripted for it.
 const index = [
   { method: "POST", path: "/v1/strategy/simulate" },
   { method: "POST", path: "/v1/strategy/nl" },
@@ -45,7 +46,12 @@ const index = [
   { method: "POST", path: "/vmrchat/auth/verify" },
   { method: "GET", path: "/vmrchat/rooms/" },
   { method: "POST", path: "/vmrchat/rooms/" },
-  { method: "POST", path: "/mcp" },
+  // Unscripted, the tools of an MCP server of the official SDK (mcp_sdk_server.mjs).
+  {
+    method: "POST",
+    path: "/mcp",
+    handle: async (req, res, body) => (await import("./mcp_sdk_server.mjs")).handle(req, res, body),
+  },
   { method: "POST", path: "/v1/api-keys" },
   { method: "GET", path: "/agents" },
 ];
@@ -173,6 +179,7 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
+  if (entry?.handle) return entry.handle(req, res, text);
   if (entry?.answer) return send(res, entry.answer({ method: req.method, target, body: text }));
   const error = entry
     ? `no reply scripted for ${req.method} ${pathname}`
