@@ -440,7 +440,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/vmrchat/auth/verify"},
       {"GET", "/vmrchat/rooms/"},
       {"POST", "/vmrchat/rooms/r1/messages"},
-      {"POST", "/mcp"},
       {"POST", "/v1/api-keys"},
       {"GET", "/agents"},
   };
@@ -459,6 +458,11 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       ask("POST", "/vmrchan/publish"),
       std::pair(uint16_t{400},
                 R"({"ok":false,"error":"invalid: id, pubkey and sig must be lower-case hex"})"s));
+  // Unscripted, /mcp is an MCP server of the official SDK, which refuses a client that does not
+  // accept both JSON and event streams.
+  const auto mcp = ask("POST", "/mcp");
+  EXPECT_EQ(mcp.first, 406);
+  EXPECT_NE(mcp.second.find("Not Acceptable"), std::string::npos) << mcp.second;
   EXPECT_EQ(ask("GET", "/v1/strategy/nl"),
             std::pair(uint16_t{404},
                       "{\"error\":\"GET /v1/strategy/nl is not a path of the "

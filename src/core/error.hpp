@@ -18,6 +18,7 @@ namespace vmr {
   X(BadAddr) \
   X(BadAmount) \
   X(BadResponse) \
+  X(BadShape) \
   X(BadVpId) \
   X(BoardNotFound) \
   X(BrokenPipe) \

@@ -95,6 +95,7 @@ struct ChildSetup {
   int stderr_fd;
   int report_fd;  // close-on-exec pipe that receives errno when the start fails
   pid_t parent;
+  bool new_group;  // lead a process group of its own
 };
 
 [[noreturn]] void child_fail(int report_fd) {
@@ -115,6 +116,7 @@ bool place_fd(int fd, int target) {
   // line is caught by the check after it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != c.parent) ::_exit(127);
+  if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
 
   // Every signal is blocked here (the parent blocked them around vfork). The program's handlers
   // must not run on the parent's memory, so they go back to the default before signals are let
@@ -183,6 +185,20 @@ int wait_child(pid_t pid) {
   return status;
 }
 
+// Kills the child, or its whole process group when it leads one. The child is not reaped yet,
+// so its pid, which also names the group, cannot have passed to another process.
+void kill_child(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
+
+// Whether the child has ended, without reaping it; `block` waits until it has.
+bool child_ended(pid_t pid, bool block) {
+  while (true) {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // not our child any more: nothing left to wait for
+  }
+}
+
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Milliseconds left before `deadline` for poll: -1 without one, 0 once it has passed.
@@ -193,20 +209,17 @@ int poll_timeout(const Deadline& deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
 }
 
-// Waits for the child until `deadline`: its wait status, or nothing when the deadline passed
-// first. A child may close its streams and still run. The child's pidfd wakes us the moment it
-// ends; without pidfd support, the wait polls in short steps.
-std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
-  if (!deadline) return wait_child(pid);
+// Waits for the child to end until `deadline`, without reaping it: false when the deadline
+// passed first. A child may close its streams and still run. The child's pidfd wakes us the
+// moment it ends; without pidfd support, the wait polls in short steps.
+bool await_child_end(pid_t pid, const Deadline& deadline) {
+  if (!deadline) return child_ended(pid, true);
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int step_ms = 1;
   while (true) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return 0;
+    if (child_ended(pid, false)) return true;
     const int left = poll_timeout(deadline);
-    if (left == 0) return std::nullopt;
+    if (left == 0) return false;
     if (pidfd.fd >= 0) {
       pollfd p = {pidfd.fd, POLLIN, 0};
       ::poll(&p, 1, left);
@@ -361,7 +374,8 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
                          out_w.fd,
                          err_w.fd,
                          report_w.fd,
-                         ::getpid()};
+                         ::getpid(),
+                         options.new_process_group};
   auto pid = start_child(setup);
   if (!pid) return fail(pid.error());
   // The child has its own copies now. Ours would keep its streams open after it ends, and the
@@ -387,15 +401,16 @@ Result<void> capture_some(Fd& fd, std::string& text, size_t cap, Error too_long)
   return {};
 }
 
-// One read of standard output handed to the consumer; its refusal ends the run.
+// One read of a stream handed to its consumer; its refusal ends the run. Standard output may
+// pause after a short read (`may_pause`), so that a consumer gets larger pieces.
 Result<void> hand_over_some(Fd& fd, char* buffer,
                             const std::function<Result<void>(std::string_view)>& sink,
-                            const Deadline& deadline) {
+                            const Deadline& deadline, bool may_pause) {
   auto got = read_to_sink(fd.fd, buffer, sink);
   if (!got) return fail(got.error());
   if (*got == 0) {
     fd.reset();
-  } else if (*got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
+  } else if (may_pause && *got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
     pause_for(kSinkPauseUs, deadline);
   }
   return {};
@@ -411,10 +426,11 @@ void feed_some(Fd& fd, std::string_view& left) {
 }
 
 // Step two, drain: the child's input is fed and both its outputs read, whichever is ready, until
-// it has closed its outputs and taken its input, or the deadline has passed. Errors: a stream
-// past its cap (StdoutStreamTooLong, StderrStreamTooLong), or the stdout sink's refusal.
+// it has closed its outputs and taken its input, or the deadline has passed (`cut_at_deadline`
+// then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), or a
+// sink's refusal.
 Result<void> drain_child(Spawned& child, const ChildOptions& options, const Deadline& deadline,
-                         ChildResult& result) {
+                         ChildResult& result, bool& cut_at_deadline) {
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
   if (options.stdin_data && to_write.empty()) child.in.reset();
   if (child.in.fd >= 0) ::fcntl(child.in.fd, F_SETFL, ::fcntl(child.in.fd, F_GETFL) | O_NONBLOCK);
@@ -424,14 +440,19 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
   // Not cleared: only the pages that reads reach are ever touched, which for a short listing is
   // a small part of it.
   std::unique_ptr<char[]> sink_buffer;
-  if (options.stdout_sink) sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
+  if (options.stdout_sink || options.stderr_sink) {
+    sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
+  }
 
   while (child.out.fd >= 0 || child.err.fd >= 0 || child.in.fd >= 0) {
     // poll skips an entry whose descriptor is closed (-1) and leaves its revents 0.
     pollfd fds[3] = {
         {child.out.fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}, {child.in.fd, POLLOUT, 0}};
     const int timeout = poll_timeout(deadline);
-    if (timeout == 0) break;
+    if (timeout == 0) {
+      cut_at_deadline = true;
+      break;
+    }
     const int ready = ::poll(fds, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -441,13 +462,15 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
     if (fds[0].revents != 0) {
       auto read =
           options.stdout_sink
-              ? hand_over_some(child.out, sink_buffer.get(), options.stdout_sink, deadline)
+              ? hand_over_some(child.out, sink_buffer.get(), options.stdout_sink, deadline, true)
               : capture_some(child.out, result.out, options.max_stdout, Error::StdoutStreamTooLong);
       if (!read) return read;
     }
     if (fds[1].revents != 0) {
       auto read =
-          capture_some(child.err, result.err, options.max_stderr, Error::StderrStreamTooLong);
+          options.stderr_sink
+              ? hand_over_some(child.err, sink_buffer.get(), options.stderr_sink, deadline, false)
+              : capture_some(child.err, result.err, options.max_stderr, Error::StderrStreamTooLong);
       if (!read) return read;
     }
     if (fds[2].revents != 0) feed_some(child.in, to_write);
@@ -455,24 +478,27 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
   return {};
 }
 
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
+void kill_and_reap(pid_t pid, bool group) {
+  kill_child(pid, group);
   wait_child(pid);
 }
 
 // Step three, reap: waits for the child's end until the deadline and records how it ended; past
 // the deadline the child is killed, reaped and the result marked timed out. A child may close its
-// streams and run on, so the end of the drain is not the end of the child.
-void reap_child(pid_t pid, const Deadline& deadline, ChildResult& result) {
-  std::optional<int> status = wait_child_until(pid, deadline);
-  if (!status) {
-    kill_and_reap(pid);
+// streams and run on, so the end of the drain is not the end of the child. In a group, output
+// held open to the limit (by a background process, say) times the run out, and what the child
+// left running in its group is killed once it has ended.
+void reap_child(pid_t pid, const Deadline& deadline, bool group, bool cut_at_deadline,
+                ChildResult& result) {
+  if ((group && cut_at_deadline) || !await_child_end(pid, deadline)) {
+    kill_and_reap(pid, group);
     result.timed_out = true;
     result.ending = ChildResult::Ending::Signaled;
     result.code = SIGKILL;
     return;
   }
-  result.ending = ending_of(*status, result.code);
+  if (group) kill_child(pid, true);
+  result.ending = ending_of(wait_child(pid), result.code);
 }
 
 }  // namespace
@@ -485,12 +511,14 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   if (options.time_limit_ms) {
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.time_limit_ms);
   }
+  const bool group = options.new_process_group;
   ChildResult result;
-  if (auto drained = drain_child(*child, options, deadline, result); !drained) {
-    kill_and_reap(child->pid);
+  bool cut_at_deadline = false;
+  if (auto drained = drain_child(*child, options, deadline, result, cut_at_deadline); !drained) {
+    kill_and_reap(child->pid, group);
     return fail(drained.error());
   }
-  reap_child(child->pid, deadline, result);
+  reap_child(child->pid, deadline, group, cut_at_deadline, result);
   return result;
 }
 

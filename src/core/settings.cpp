@@ -90,6 +90,25 @@ constexpr std::array kSettings = {
     // The tool server's key pair file when a tool names none; empty: ~/.config/solana/id.json.
     SettingInfo{Setting::ToolServerKeypair, SettingKind::Text, "tool server keypair",
                 "VELMOR_KEYPAIR", ""},
+    // Hosts the coding agent's shell commands may not call, separated by commas: AI-model APIs,
+    // Solana RPC providers, Jupiter's APIs and a bridge aggregator, whose services the product's
+    // own service provides.
+    SettingInfo{Setting::AgentDeniedHosts, SettingKind::Text, "agent denied hosts",
+                "VELMOR_AGENT_DENIED_HOSTS",
+                "api.openai.com,api.anthropic.com,generativelanguage.googleapis.com,"
+                "api.mistral.ai,api.groq.com,api.together.xyz,api.deepseek.com,openrouter.ai,"
+                "api.fireworks.ai,api.x.ai,"
+                "api.mainnet-beta.solana.com,mainnet.helius-rpc.com,solana-mainnet.g.alchemy.com,"
+                "rpc.ankr.com,solana-rpc.publicnode.com,rpc.shyft.to,solana.drpc.org,"
+                "go.getblock.io,"
+                "quote-api.jup.ag,api.jup.ag,lite-api.jup.ag,"
+                "li.quest"},
+    // The host the coding agent may not deploy to; its worker is named after it with dashes for
+    // dots. The product's own deploy host is not known to this build: a placeholder.
+    SettingInfo{Setting::AgentDeployHost, SettingKind::Text, "agent deploy host",
+                "VELMOR_AGENT_DEPLOY_HOST", "deploy.velmor.example"},
+    SettingInfo{Setting::AgentCommandTimeout, SettingKind::Seconds, "agent command time limit",
+                "VELMOR_AGENT_COMMAND_TIMEOUT", "300"},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -106,7 +125,7 @@ const char* env_text(const SettingInfo& info) {
   return v != nullptr && *v != '\0' ? v : nullptr;
 }
 
-std::optional<uint32_t> positive_ms(std::string_view text) {
+std::optional<uint32_t> positive_number(std::string_view text) {
   auto value = parse_decimal<uint32_t>(text);
   if (!value || *value == 0) return std::nullopt;
   return *value;
@@ -128,15 +147,15 @@ std::optional<uint64_t> parse_whole_u64(std::string_view text) {
 }
 
 // Each bad value is reported once per process, however many calls read it.
-void warn_bad_ms_once(const SettingInfo& info, std::string_view text) {
+void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::string_view unit) {
   static std::mutex mutex;
   static std::set<std::pair<Setting, std::string>> warned;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!warned.emplace(info.setting, std::string(text)).second) return;
   }
-  eprint("Warning: {}='{}' is not a positive whole number of milliseconds; using {}\n",
-         info.env_var, sanitize_outside_text(text), info.default_value);
+  eprint("Warning: {}='{}' is not a positive whole number of {}; using {}\n", info.env_var,
+         sanitize_outside_text(text), unit, info.default_value);
 }
 
 bool is_scheme(std::string_view text) {
@@ -177,17 +196,29 @@ const SettingInfo& setting_info(Setting s) {
   return *find_setting(s);
 }
 
-uint32_t setting_ms(Setting s) {
+namespace {
+
+// A Milliseconds or Seconds setting: its variable when that holds a positive whole number, else
+// the default (with the warning).
+uint32_t positive_setting(Setting s, SettingKind kind, std::string_view unit) {
   const SettingInfo* info = find_setting(s);
-  if (info == nullptr || info->kind != SettingKind::Milliseconds) return 0;
+  if (info == nullptr || info->kind != kind) return 0;
   // The table's defaults are positive whole numbers.
-  const uint32_t fallback = *positive_ms(info->default_value);
+  const uint32_t fallback = *positive_number(info->default_value);
   const char* v = env_text(*info);
   if (v == nullptr) return fallback;
-  if (auto ms = positive_ms(v)) return *ms;
-  warn_bad_ms_once(*info, v);
+  if (auto n = positive_number(v)) return *n;
+  warn_bad_number_once(*info, v, unit);
   return fallback;
 }
+
+}  // namespace
+
+uint32_t setting_ms(Setting s) {
+  return positive_setting(s, SettingKind::Milliseconds, "milliseconds");
+}
+
+uint32_t setting_seconds(Setting s) { return positive_setting(s, SettingKind::Seconds, "seconds"); }
 
 Result<uint64_t> setting_u64(Setting s) {
   const SettingInfo* info = find_setting(s);

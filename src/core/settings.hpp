@@ -39,6 +39,9 @@ enum class Setting {
   ServebinBind,
   ServebinTimeoutMs,
   ToolServerKeypair,
+  AgentDeniedHosts,
+  AgentDeployHost,
+  AgentCommandTimeout,
 };
 
 enum class SettingKind {
@@ -49,6 +52,7 @@ enum class SettingKind {
   // of hosts, a secret); `config` does not list it.
   Text,
   File,          // a path; empty means none
+  Seconds,      // a positive whole number of seconds
 };
 
 struct SettingInfo {
@@ -81,6 +85,10 @@ const SettingInfo& setting_info(Setting s);
 // silently either: the first time each bad text is read, "Warning: <VAR>='<text>' is not a positive
 // whole number of milliseconds; using <default>\n" goes to standard error. Safe from any thread.
 uint32_t setting_ms(Setting s);
+
+// The value of a Seconds setting, read and reported as setting_ms does ("... is not a positive
+// whole number of seconds; using <default>").
+uint32_t setting_seconds(Setting s);
 
 // The value of a Number setting: its variable when set and non-empty, else the default. The text
 // is decimal, or hexadecimal after "0x". The value travels on chain, so a bad one is refused rather

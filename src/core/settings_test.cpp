@@ -119,6 +119,27 @@ TEST_F(TimeoutSetting, BadValuesFallBackWithOneWarning) {
             "milliseconds; using 10000\n");
 }
 
+// A time limit in seconds reads and falls back as the millisecond ones do.
+TEST(SecondsSetting, ReadOrDefaultWithAWarning) {
+  std::string err;
+  set_stderr_capture(&err);
+  unsetenv("VELMOR_AGENT_COMMAND_TIMEOUT");
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 300u);
+  setenv("VELMOR_AGENT_COMMAND_TIMEOUT", "5", 1);
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 5u);
+  EXPECT_EQ(err, "");
+  setenv("VELMOR_AGENT_COMMAND_TIMEOUT", "0", 1);
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 300u);
+  EXPECT_EQ(err,
+            "Warning: VELMOR_AGENT_COMMAND_TIMEOUT='0' is not a positive whole number of seconds; "
+            "using 300\n");
+  // Each reader takes only its own kind.
+  EXPECT_EQ(setting_ms(Setting::AgentCommandTimeout), 0u);
+  EXPECT_EQ(setting_seconds(Setting::RpcTimeoutMs), 0u);
+  unsetenv("VELMOR_AGENT_COMMAND_TIMEOUT");
+  set_stderr_capture(nullptr);
+}
+
 // The train constant travels on chain: a value is taken whole or refused, never guessed.
 TEST(NumberSetting, TakenWholeOrRefused) {
   std::string err;
@@ -300,7 +321,7 @@ TEST(TextSetting, WholeNumbersAtLeastAMinimum) {
 // Every setting has its row, so that setting_info always finds one.
 TEST(SettingsTable, OneRowPerSetting) {
   const auto table = all_settings();
-  for (int i = 0; i <= static_cast<int>(Setting::ToolServerKeypair); ++i) {
+  for (int i = 0; i <= static_cast<int>(Setting::AgentCommandTimeout); ++i) {
     const auto s = static_cast<Setting>(i);
     SCOPED_TRACE(i);
     const auto rows = std::count_if(table.begin(), table.end(),

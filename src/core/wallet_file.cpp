@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/atomic_file.hpp"
 #include "core/little_endian.hpp"
 
 namespace vmr {
@@ -25,12 +26,6 @@ constexpr size_t kBlobNonceAt = 33;
 constexpr size_t kBlobLenAt = 45;
 constexpr size_t kBlobDataAt = 47;
 constexpr size_t kMaxBlobPlaintext = 65535;
-// A save writes "<store>.tmp-" and six random characters, then renames it over the store.
-constexpr std::string_view kTempSuffix = ".tmp-";
-constexpr size_t kTempRandomLen = 6;
-
-std::optional<size_t> g_interrupt_after;
-
 // Closes a descriptor on every path.
 class Fd {
  public:
@@ -41,12 +36,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a delayed write error shows up here).
-  bool close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -178,47 +167,11 @@ void make_parent_dirs(const std::string& dir) {
   }
 }
 
-Result<void> write_all(int fd, std::span<const uint8_t> data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(error_from_errno(errno));
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Replaces the file at `path` with `image` so that a reader sees either the old file or the new
-// one, never a mixture: write a private temporary file beside it, flush it to disk, rename it over
-// the old file, then flush the folder so that the rename itself survives a crash.
+// Replaces the store file whole (private, mode 0600), creating the missing folders on the way.
 Result<void> replace_file_atomically(const std::string& path, std::span<const uint8_t> image) {
   const std::string dir = folder_of(path);
   if (dir != "." && dir != "/") make_parent_dirs(dir);
-
-  std::string tmp = path + std::string(kTempSuffix) + "XXXXXX";
-  int raw = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (raw < 0) return fail(error_from_errno(errno));
-  Fd fd(raw);
-  auto discard = [&](Error e) -> Result<void> {
-    ::unlink(tmp.c_str());
-    return fail(e);
-  };
-  // Exactly 0600 whatever the umask: the owner reads the store back, nobody else may.
-  if (::fchmod(fd.get(), 0600) != 0) return discard(error_from_errno(errno));
-  if (g_interrupt_after) {
-    // A crash in the middle of the write: part of the image in the temporary file, no rename.
-    (void)write_all(fd.get(), image.first(std::min(*g_interrupt_after, image.size())));
-    return fail(Error::InputOutput);
-  }
-  if (auto w = write_all(fd.get(), image); !w) return discard(w.error());
-  // On disk before the rename: otherwise a crash could leave the store's name on an empty file.
-  if (::fsync(fd.get()) != 0) return discard(error_from_errno(errno));
-  if (!fd.close_checked()) return discard(error_from_errno(errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return discard(error_from_errno(errno));
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // best effort: the new file is in place already
-  return {};
+  return write_file_atomically(path, image, 0600);
 }
 
 }  // namespace
@@ -350,12 +303,12 @@ Result<void> save_wallet_store(const WalletStore& store, const std::string& path
 void remove_wallet_save_leftovers(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string prefix =
-      path.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kTempSuffix);
+      path.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kAtomicTempSuffix);
   DIR* d = ::opendir(folder_of(path).c_str());
   if (d == nullptr) return;  // no folder, no leftovers; the save reports a real problem
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    if (name.size() == prefix.size() + kTempRandomLen && name.starts_with(prefix)) {
+    if (name.size() == prefix.size() + kAtomicTempRandomLen && name.starts_with(prefix)) {
       ::unlinkat(::dirfd(d), e->d_name, 0);  // best effort: a leftover costs only its space
     }
   }
@@ -363,7 +316,7 @@ void remove_wallet_save_leftovers(const std::string& path) {
 }
 
 void set_wallet_save_interruption_for_testing(std::optional<size_t> after_bytes) {
-  g_interrupt_after = after_bytes;
+  set_atomic_write_interruption_for_testing(after_bytes);
 }
 
 }  // namespace vmr

@@ -33,8 +33,8 @@ const opts = parseArgs(process.argv.slice(2));
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
 // every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A route with
 // its own behaviour has an `answer(request)` on its entry, returning (or resolving to) {status,
-// body}, {drop: true}, or null when it has nothing to say; a path answers what a test scripted for
-// it first.
+// body}, {drop: true}, or null when it has nothing to say, or a `handle(req, res, body)` that
+// answers the HTTP request itself; a path answers what a test scripted for it first.
 const index = [
   { method: "POST", path: "/v1/strategy/simulate" },
   { method: "POST", path: "/v1/strategy/nl" },
@@ -52,7 +52,12 @@ const index = [
   { method: "POST", path: "/vmrchat/auth/verify" },
   { method: "GET", path: "/vmrchat/rooms/" },
   { method: "POST", path: "/vmrchat/rooms/" },
-  { method: "POST", path: "/mcp" },
+  // Unscripted, the tools of an MCP server of the official SDK (mcp_sdk_server.mjs).
+  {
+    method: "POST",
+    path: "/mcp",
+    handle: async (req, res, body) => (await import("./mcp_sdk_server.mjs")).handle(req, res, body),
+  },
   { method: "POST", path: "/v1/api-keys" },
   { method: "GET", path: "/agents" },
 ];
@@ -260,6 +265,7 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
+  if (entry?.handle) return entry.handle(req, res, text);
   const out = entry?.answer ? await entry.answer({ method: req.method, target, body: text }) : null;
   if (out?.drop) return req.socket.destroy();
   if (out) return send(res, out);
