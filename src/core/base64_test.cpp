@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vmr {
@@ -35,6 +36,26 @@ Result<std::vector<uint8_t>> reference_decode(std::string_view text) {
     if (!last || pad < 1) out.push_back(uint8_t(v));
   }
   return out;
+}
+
+// RFC 4648 section 10, both ways, and the two characters beyond the letters and digits.
+TEST(Base64, Rfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
+  };
+  for (const auto& [plain, text] : cases) {
+    SCOPED_TRACE(text);
+    const std::vector<uint8_t> bytes(plain.begin(), plain.end());
+    EXPECT_EQ(base64_encode(bytes), text);
+    EXPECT_EQ(base64_decode(text), bytes);
+  }
 }
 
 TEST(Base64, DecodeAgreesWithTheCharacterByCharacterDecoder) {

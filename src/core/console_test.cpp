@@ -9,29 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/piped_stdin.hpp"
+
 namespace vmr {
 namespace {
 
-// Puts a pipe holding `input` (then end of input) in place of standard input for one test.
-class PipedStdin {
- public:
-  explicit PipedStdin(const std::string& input) {
-    saved_ = ::dup(STDIN_FILENO);
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(fds[1]);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
-  }
-  ~PipedStdin() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using testing::PipedStdin;
 
 struct ReadCase {
   const char* name;

@@ -8,6 +8,8 @@
 #include <openssl/rand.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace vmr {
 namespace {
@@ -51,6 +53,25 @@ std::array<uint8_t, N> digest(const EVP_MD* md, const void* data, size_t len) {
   EVP_Digest(data, len, out.data(), &n, md, nullptr);
   return out;
 }
+
+// PBKDF2 over HMAC with `md` filling `out`: KeyDerivation when the library refuses.
+Result<void> pbkdf2_hmac(const EVP_MD* md, std::span<const uint8_t> password,
+                         std::span<const uint8_t> salt, uint32_t iterations,
+                         std::span<uint8_t> out) {
+  // An empty span may carry no pointer at all; the library gets a real one with length 0.
+  static const char kEmpty = 0;
+  const char* pass = password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
+  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), md,
+                        static_cast<int>(out.size()), out.data()) != 1) {
+    return fail(Error::KeyDerivation);
+  }
+  return {};
+}
+
+// What random_bytes hands out instead of the generator's bytes while a test has set it.
+std::mutex g_random_source_mutex;
+std::function<void(std::span<uint8_t>)> g_random_source;
 
 }  // namespace
 
@@ -195,15 +216,12 @@ Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> 
 
 Result<void> pbkdf2_hmac_sha512(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                                 uint32_t iterations, std::span<uint8_t> out) {
-  // An empty span may carry no pointer at all; the library gets a real one with length 0.
-  static const char kEmpty = 0;
-  const char* pass = password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
-  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
-                        static_cast<int>(out.size()), out.data()) != 1) {
-    return fail(Error::KeyDerivation);
-  }
-  return {};
+  return pbkdf2_hmac(EVP_sha512(), password, salt, iterations, out);
+}
+
+Result<void> pbkdf2_hmac_sha256(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                uint32_t iterations, std::span<uint8_t> out) {
+  return pbkdf2_hmac(EVP_sha256(), password, salt, iterations, out);
 }
 
 Result<void> hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
@@ -298,8 +316,22 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
 
 // The library's generator, seeded from the operating system and reseeded by it.
 Result<void> random_bytes(std::span<uint8_t> out) {
+  std::function<void(std::span<uint8_t>)> source;
+  {
+    std::lock_guard<std::mutex> lock(g_random_source_mutex);
+    source = g_random_source;
+  }
+  if (source) {
+    source(out);
+    return {};
+  }
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) return fail(Error::Unexpected);
   return {};
+}
+
+void set_random_bytes_source_for_testing(std::function<void(std::span<uint8_t>)> fill) {
+  std::lock_guard<std::mutex> lock(g_random_source_mutex);
+  g_random_source = std::move(fill);
 }
 
 // A plain memset of memory that is about to be freed may be removed by the compiler as a dead

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -81,6 +82,10 @@ Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> 
 Result<void> pbkdf2_hmac_sha512(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                                 uint32_t iterations, std::span<uint8_t> out);
 
+// PBKDF2-HMAC-SHA256 filling `out` (any length), as pbkdf2_hmac_sha512.
+Result<void> pbkdf2_hmac_sha256(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                uint32_t iterations, std::span<uint8_t> out);
+
 // HKDF-SHA256 (extract then expand) filling `out` (at most 255 * 32 bytes): KeyDerivation on
 // refusal.
 Result<void> hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
@@ -108,6 +113,11 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
 // Fills `out` with bytes from the operating system's secure generator. Error: Unexpected when the
 // generator refuses (it is not seeded).
 Result<void> random_bytes(std::span<uint8_t> out);
+
+// Test hook: `fill` writes every request of random_bytes instead of the generator, so that sealed
+// records with fresh salts and nonces can be compared byte for byte. An empty function restores
+// the generator.
+void set_random_bytes_source_for_testing(std::function<void(std::span<uint8_t>)> fill);
 
 // Overwrites secret material so that the compiler cannot drop the write.
 void secure_wipe(void* data, size_t len);

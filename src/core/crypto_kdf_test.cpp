@@ -1,4 +1,4 @@
-// HMAC, PBKDF2, HKDF and AES-256-GCM against published vectors (RFC 4231, RFC 5869, the
+// HMAC, PBKDF2, HKDF and AES-256-GCM against published vectors (RFC 4231, RFC 7914, RFC 5869, the
 // published GCM test cases) and values computed independently with Python's hashlib.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,29 @@ TEST(CryptoKdf, Pbkdf2HmacSha512) {
     SCOPED_TRACE(c.password);
     std::vector<uint8_t> out(c.len);
     ASSERT_TRUE(pbkdf2_hmac_sha512(bytes_of(c.password), bytes_of(c.salt), c.iterations, out));
+    EXPECT_EQ(hex(out), c.want);
+  }
+}
+
+// RFC 7914 section 11.
+TEST(CryptoKdf, Pbkdf2HmacSha256) {
+  struct Case {
+    std::string_view password, salt;
+    uint32_t iterations;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"passwd", "salt", 1,
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      {"Password", "NaCl", 80000,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+       "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    std::vector<uint8_t> out(64);
+    ASSERT_TRUE(pbkdf2_hmac_sha256(bytes_of(c.password), bytes_of(c.salt), c.iterations, out));
     EXPECT_EQ(hex(out), c.want);
   }
 }

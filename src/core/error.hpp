@@ -14,7 +14,9 @@ namespace vmr {
   X(AccountNotFound) \
   X(AddressInUse) \
   X(AddressOnCurve) \
+  X(AgentNotFound) \
   X(AmountTooLarge) \
+  X(AuthenticationFailed) \
   X(BadAddr) \
   X(BadAmount) \
   X(BadResponse) \
@@ -57,12 +59,14 @@ namespace vmr {
   X(InsufficientBalance) \
   X(InvalidAccountData) \
   X(InvalidAddress) \
+  X(InvalidArgs) \
   X(InvalidArgument) \
   X(InvalidBase64) \
   X(InvalidBlob) \
   X(InvalidBoardName) \
   X(InvalidByteValue) \
   X(InvalidCharacter) \
+  X(InvalidCiphertext) \
   X(InvalidData) \
   X(InvalidDataSize) \
   X(InvalidDiscriminator) \
@@ -102,12 +106,14 @@ namespace vmr {
   X(NotAuthority) \
   X(NotDir) \
   X(NotSupported) \
+  X(OfferNotFound) \
   X(OutOfMemory) \
   X(Overflow) \
   X(PDADerivationFailed) \
   X(ParseError) \
   X(PathAlreadyExists) \
   X(PermissionDenied) \
+  X(PlaintextExposed) \
   X(ProcessFdQuotaExceeded) \
   X(ProgramError) \
   X(PublicKeyMismatch) \
@@ -131,6 +137,7 @@ namespace vmr {
   X(SystemFdQuotaExceeded) \
   X(SystemResources) \
   X(TemporaryNameServerFailure) \
+  X(TestFailed) \
   X(Timeout) \
   X(TlsHandshakeFailed) \
   X(TooManyAccountKeys) \
@@ -140,6 +147,7 @@ namespace vmr {
   X(TransactionFailed) \
   X(TxRejected) \
   X(Unexpected) \
+  X(UnknownCommand) \
   X(UnknownHostName) \
   X(UnsupportedVersion) \
   X(WouldBlock) \

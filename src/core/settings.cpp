@@ -109,6 +109,10 @@ constexpr std::array kSettings = {
                 "VELMOR_AGENT_DEPLOY_HOST", "deploy.velmor.example"},
     SettingInfo{Setting::AgentCommandTimeout, SettingKind::Seconds, "agent command time limit",
                 "VELMOR_AGENT_COMMAND_TIMEOUT", "300"},
+    // The memory marketplace's program id (base58). The deployed program's address is not known to
+    // this build: a placeholder key stands in until it is.
+    SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",
+                "VELMOR_MARKETPLACE_PROGRAM_ID", "MemoryMarketP1aceho1der11111111111111111111"},
 };
 
 const SettingInfo* find_setting(Setting s) {

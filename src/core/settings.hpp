@@ -42,6 +42,7 @@ enum class Setting {
   AgentDeniedHosts,
   AgentDeployHost,
   AgentCommandTimeout,
+  MarketplaceProgramId,
 };
 
 enum class SettingKind {
