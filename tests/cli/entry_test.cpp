@@ -115,7 +115,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"terminal"}, {}, 1, {"'tui' commands"}},
       {{"fly"}, {}, 1, {"'flybrain' commands"}},
       {{"strat"}, {}, 0, {"USAGE:\n    vmr strategy <subcommand> [options]\n"}},
-      {{"coord"}, {}, 1, {"'coordinator' commands"}},
+      {{"coord"}, {}, 0, {"vmr coordinator — multi-agent task orchestration"}},
       {{"nostr"}, {}, 0, {"USAGE:\n    vmr chan <subcommand> [options]\n"}},
       {{"threads", "/defi/"},
        {{"VELMOR_SERVICE_URL", "http://127.0.0.1:1"}, {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/v"}},
