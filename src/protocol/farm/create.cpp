@@ -135,7 +135,7 @@ CommandResult farm_create(const Context& ctx, Args words) {
   print_preview_end(flags.dry_run, 14);
 
   // Farm creation reads its pool with its own wording: a missing pool is no network failure.
-  static constexpr PoolReadWording kCreatePoolRead{
+  static constexpr AccountReadWording kCreatePoolRead{
       .fetch_failed = kErrorFetchingPoolLine,
       .fetch_failed_result = Error::InvalidArgument,
       .not_found = "Error: Pool not found on-chain\n",

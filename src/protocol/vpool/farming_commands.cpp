@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/account_read.hpp"
 #include "core/accounts/pool_account.hpp"
 #include "core/args.hpp"
 #include "core/clock.hpp"
@@ -20,7 +21,6 @@
 #include "core/send_session.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
-#include "pool/pool_read.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/farm_state.hpp"
 #include "protocol/vpool/farming_instructions.hpp"
@@ -107,12 +107,12 @@ Result<Pubkey> parse_farm_state_key(std::string_view text) {
 // InvalidArgument when the read fails, `missing` and AccountNotFound when there is none.
 Result<std::vector<uint8_t>> read_record(const SendSession& s, const Pubkey& address,
                                          std::string_view fetch_failed, std::string_view missing) {
-  const PoolReadWording wording{.fetch_failed = fetch_failed,
-                                .fetch_failed_result = Error::InvalidArgument,
-                                .not_found = missing,
-                                .not_found_result = Error::AccountNotFound,
-                                .invalid = {}};
-  auto account = read_pool_account(s.client, s.program_id(), address, wording);
+  const AccountReadWording wording{.fetch_failed = fetch_failed,
+                                   .fetch_failed_result = Error::InvalidArgument,
+                                   .not_found = missing,
+                                   .not_found_result = Error::AccountNotFound,
+                                   .invalid = {}};
+  auto account = read_program_account(s.client, s.program_id(), address, wording);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     stderr_write(missing);
