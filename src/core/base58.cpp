@@ -120,6 +120,12 @@ std::string to_base58(const Pubkey& key) {
   return std::string(pubkey_to_base58(key, buf));
 }
 
+std::string to_base58_or(const Pubkey& key, std::string_view placeholder) {
+  std::array<char, kPubkeyBase58Max> buf;
+  const std::string_view text = pubkey_to_base58(key, buf);
+  return std::string(text.empty() ? placeholder : text);
+}
+
 std::string to_base58(const Signature& sig) {
   char buf[kSignatureBase58Max];
   return std::string(signature_to_base58(sig, buf, sizeof buf));

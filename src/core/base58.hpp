@@ -45,6 +45,9 @@ bool is_zero_pubkey(const Pubkey& key);
 // Owned-text conveniences over the routines above.
 std::string to_base58(const Pubkey& key);
 std::string to_base58(const Signature& sig);
+// The key's base58, or `placeholder` where it cannot be written: reports that print a key inside
+// a line would rather show a marker than leave the column empty.
+std::string to_base58_or(const Pubkey& key, std::string_view placeholder);
 
 // Base58 of an arbitrary byte string (getProgramAccounts memcmp bytes, raw values).
 std::string base58_encode(std::span<const uint8_t> bytes);

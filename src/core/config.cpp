@@ -74,14 +74,4 @@ Result<Config> load_config(const GlobalFlags& flags) {
   return c;
 }
 
-void print_keypair_load_error(Error e) {
-  eprint("Error loading keypair: error.{}\n", error_name(e));
-}
-
-void print_no_keypair_specified() {
-  stderr_write("Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n");
-}
-
-void print_invalid_priority_fee() { stderr_write("Error: Invalid priority fee\n"); }
-
 }  // namespace vmr

@@ -43,11 +43,4 @@ Result<Config> load_config(const GlobalFlags& flags);
 // name (devnet included) the devnet setting.
 std::string default_rpc_url(std::string_view network);
 
-// "Error loading keypair: error.<Name>\n"
-void print_keypair_load_error(Error e);
-// "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n"
-void print_no_keypair_specified();
-// "Error: Invalid priority fee\n"
-void print_invalid_priority_fee();
-
 }  // namespace vmr

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"

@@ -66,6 +66,30 @@ void print_error_fetching_account(Error e) {
 
 void print_no_binary_path() { stderr_write("Error: could not determine binary path\n"); }
 
+void print_invalid_amount(std::string_view text) { eprint("Invalid amount: {}\n", text); }
+
+void print_error_invalid_amount_quoted(std::string_view text) {
+  eprint("Error: Invalid amount '{}'\n", text);
+}
+
+void print_progress_label(std::string_view label) { eprint("{}...\n", label); }
+
+Result<void> print_error_cannot_be_zero(uint64_t value, std::string_view name) {
+  if (value != 0) return {};
+  eprint("Error: {} cannot be zero\n", name);
+  return fail(Error::ZeroAmount);
+}
+
+void print_keypair_load_error(Error e) {
+  eprint("Error loading keypair: error.{}\n", error_name(e));
+}
+
+void print_no_keypair_specified() {
+  stderr_write("Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n");
+}
+
+void print_invalid_priority_fee() { stderr_write("Error: Invalid priority fee\n"); }
+
 Result<void> write_newline(Writer& w) { return w.write("\n"); }
 Result<void> write_space(Writer& w) { return w.write(" "); }
 

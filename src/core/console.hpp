@@ -58,6 +58,23 @@ void print_error_fetching_account(Error e);
 // "Error: could not determine binary path\n": the running executable's path could not be found.
 void print_no_binary_path();
 
+// "Invalid amount: " + text + "\n"
+void print_invalid_amount(std::string_view text);
+// "Error: Invalid amount '" + text + "'\n"
+void print_error_invalid_amount_quoted(std::string_view text);
+// label + "...\n": the step a command is at.
+void print_progress_label(std::string_view label);
+// A check as well as a printer: a non-zero value succeeds silently; zero prints
+// "Error: " + name + " cannot be zero\n" and fails with ZeroAmount.
+Result<void> print_error_cannot_be_zero(uint64_t value, std::string_view name);
+
+// "Error loading keypair: error.<Name>\n"
+void print_keypair_load_error(Error e);
+// "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n"
+void print_no_keypair_specified();
+// "Error: Invalid priority fee\n"
+void print_invalid_priority_fee();
+
 // Writers of short pieces.
 Result<void> write_newline(Writer& w);
 Result<void> write_space(Writer& w);

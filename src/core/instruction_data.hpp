@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/base58.hpp"
+#include "core/error.hpp"
 #include "core/instruction.hpp"
 
 namespace vmr {
@@ -45,6 +46,30 @@ template <size_t N>
 class TaggedData : public InstructionData<N> {
  public:
   explicit TaggedData(uint64_t tag) { this->u64(tag); }
+};
+
+// Builds a record whose size depends on a list, through the checked appends of Instruction. The
+// first refusal sticks: later appends are skipped and finish() empties the record and reports it,
+// so a builder writes its whole layout as one chain and checks once.
+class InstructionAppender {
+ public:
+  InstructionAppender(Instruction& ix, const Pubkey& program) : ix_(ix) { ix_.reset(program); }
+  InstructionAppender& meta(const AccountMeta& m) { return step(ix_.add_account(m)); }
+  InstructionAppender& u8(uint8_t v) { return step(ix_.add_u8(v)); }
+  InstructionAppender& u64(uint64_t v) { return step(ix_.add_u64(v)); }
+  InstructionAppender& i64(int64_t v) { return step(ix_.add_i64(v)); }
+  Result<void> finish() {
+    if (!status_) ix_.reset(ix_.program_id);
+    return status_;
+  }
+
+ private:
+  InstructionAppender& step(Result<void> r) {
+    if (status_ && !r) status_ = r;
+    return *this;
+  }
+  Instruction& ix_;
+  Result<void> status_{};
 };
 
 // Fills the whole record: program, accounts, data and both counts. The sizes are compile-time

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr {
 namespace {
@@ -28,17 +29,6 @@ class WipeOnExit {
 
  private:
   T& data_;
-};
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
 };
 
 // The array's elements as parsed: the first 64 values (the rest are only counted).
@@ -107,7 +97,7 @@ std::expected<size_t, KeyFileFailure> read_key_file(std::string_view path, std::
   // below then refuses it before any read could wait.
   const int fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure(Step::Open, error_from_errno(errno));
-  FdCloser closer(fd);
+  UniqueFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return failure(Step::Open, error_from_errno(errno));
   // Pipes, devices and sockets hold no key file and could block or never end; a folder is told

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/unique_fd.hpp"
+
 extern char** environ;
 
 namespace vmr {
@@ -29,30 +31,11 @@ void ignore_sigpipe_once() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  read_end.fd = p[0];
-  write_end.fd = p[1];
+  read_end = UniqueFd(p[0]);
+  write_end = UniqueFd(p[1]);
   return true;
 }
 
@@ -214,14 +197,14 @@ int poll_timeout(const Deadline& deadline) {
 // moment it ends; without pidfd support, the wait polls in short steps.
 bool await_child_end(pid_t pid, const Deadline& deadline) {
   if (!deadline) return child_ended(pid, true);
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int step_ms = 1;
   while (true) {
     if (child_ended(pid, false)) return true;
     const int left = poll_timeout(deadline);
     if (left == 0) return false;
-    if (pidfd.fd >= 0) {
-      pollfd p = {pidfd.fd, POLLIN, 0};
+    if (pidfd.get() >= 0) {
+      pollfd p = {pidfd.get(), POLLIN, 0};
       ::poll(&p, 1, left);
     } else {
       ::poll(nullptr, 0, std::min(left, step_ms));
@@ -307,9 +290,9 @@ void pause_for(int64_t us, const Deadline& deadline) {
 // child reads /dev/null.
 struct Spawned {
   pid_t pid = -1;
-  Fd out;  // its standard output, to read
-  Fd err;  // its standard error, to read
-  Fd in;   // its standard input, to write
+  UniqueFd out;  // its standard output, to read
+  UniqueFd err;  // its standard error, to read
+  UniqueFd in;   // its standard input, to write
 };
 
 // The vectors execve takes, pointing into the strings they were made from.
@@ -354,7 +337,7 @@ Result<pid_t> start_child(const ChildSetup& setup) {
 Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOptions& options) {
   ignore_sigpipe_once();
   Spawned child;
-  Fd out_w, err_w, in_r;
+  UniqueFd out_w, err_w, in_r;
   if (!make_pipe(child.out, out_w) || !make_pipe(child.err, err_w)) {
     return fail(error_from_errno(errno));
   }
@@ -364,16 +347,16 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
   if (!path) return fail(path.error());
   ExecVectors vectors = exec_vectors(argv, options);
 
-  Fd report_r, report_w;
+  UniqueFd report_r, report_w;
   if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
   const ChildSetup setup{path->c_str(),
                          vectors.argv.data(),
                          vectors.envp,
                          options.cwd ? options.cwd->c_str() : nullptr,
-                         options.stdin_data ? in_r.fd : -1,
-                         out_w.fd,
-                         err_w.fd,
-                         report_w.fd,
+                         options.stdin_data ? in_r.get() : -1,
+                         out_w.get(),
+                         err_w.get(),
+                         report_w.get(),
                          ::getpid(),
                          options.new_process_group};
   auto pid = start_child(setup);
@@ -384,7 +367,7 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
   out_w.reset();
   err_w.reset();
   in_r.reset();
-  if (int err = read_start_error(report_r.fd); err != 0) {
+  if (int err = read_start_error(report_r.get()); err != 0) {
     wait_child(*pid);
     return fail(error_from_errno(err));
   }
@@ -394,8 +377,8 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
 
 // One read of a captured stream: the stream is closed at its end; past its cap the run ends with
 // `too_long`.
-Result<void> capture_some(Fd& fd, std::string& text, size_t cap, Error too_long) {
-  auto got = read_into(fd.fd, text, cap);
+Result<void> capture_some(UniqueFd& fd, std::string& text, size_t cap, Error too_long) {
+  auto got = read_into(fd.get(), text, cap);
   if (!got) return fail(too_long);
   if (!*got) fd.reset();
   return {};
@@ -403,10 +386,10 @@ Result<void> capture_some(Fd& fd, std::string& text, size_t cap, Error too_long)
 
 // One read of a stream handed to its consumer; its refusal ends the run. Standard output may
 // pause after a short read (`may_pause`), so that a consumer gets larger pieces.
-Result<void> hand_over_some(Fd& fd, char* buffer,
+Result<void> hand_over_some(UniqueFd& fd, char* buffer,
                             const std::function<Result<void>(std::string_view)>& sink,
                             const Deadline& deadline, bool may_pause) {
-  auto got = read_to_sink(fd.fd, buffer, sink);
+  auto got = read_to_sink(fd.get(), buffer, sink);
   if (!got) return fail(got.error());
   if (*got == 0) {
     fd.reset();
@@ -419,8 +402,8 @@ Result<void> hand_over_some(Fd& fd, char* buffer,
 // As much of `left` as the pipe takes now. The pipe is non-blocking, so a child that writes a
 // lot before it reads never stalls the run: its output is drained in between. The input is
 // closed once all of it went, or when the child stopped reading (EPIPE).
-void feed_some(Fd& fd, std::string_view& left) {
-  const ssize_t put = ::write(fd.fd, left.data(), left.size());
+void feed_some(UniqueFd& fd, std::string_view& left) {
+  const ssize_t put = ::write(fd.get(), left.data(), left.size());
   if (put > 0) left.remove_prefix(static_cast<size_t>(put));
   if ((put < 0 && errno != EINTR && errno != EAGAIN) || left.empty()) fd.reset();
 }
@@ -433,10 +416,11 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
                          ChildResult& result, bool& cut_at_deadline) {
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
   if (options.stdin_data && to_write.empty()) child.in.reset();
-  if (child.in.fd >= 0) ::fcntl(child.in.fd, F_SETFL, ::fcntl(child.in.fd, F_GETFL) | O_NONBLOCK);
+  if (child.in.get() >= 0)
+    ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
   // A larger pipe lets a child that writes megabytes (a getProgramAccounts reply) run ahead
   // with fewer wake-ups; the kernel may refuse, which only costs speed.
-  ::fcntl(child.out.fd, F_SETPIPE_SZ, kPipeSize);
+  ::fcntl(child.out.get(), F_SETPIPE_SZ, kPipeSize);
   // Not cleared: only the pages that reads reach are ever touched, which for a short listing is
   // a small part of it.
   std::unique_ptr<char[]> sink_buffer;
@@ -444,10 +428,10 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
     sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
   }
 
-  while (child.out.fd >= 0 || child.err.fd >= 0 || child.in.fd >= 0) {
+  while (child.out.get() >= 0 || child.err.get() >= 0 || child.in.get() >= 0) {
     // poll skips an entry whose descriptor is closed (-1) and leaves its revents 0.
     pollfd fds[3] = {
-        {child.out.fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}, {child.in.fd, POLLOUT, 0}};
+        {child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}, {child.in.get(), POLLOUT, 0}};
     const int timeout = poll_timeout(deadline);
     if (timeout == 0) {
       cut_at_deadline = true;

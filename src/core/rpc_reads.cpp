@@ -143,9 +143,13 @@ Result<std::optional<AccountInfo>> rpc_get_program_account(
   return account;
 }
 
+std::string not_program_account_text(const Pubkey& address, const Pubkey& program_id) {
+  return fmt::format("Account {} is not owned by the program {}", to_base58(address),
+                     to_base58(program_id));
+}
+
 void print_not_program_account(const Pubkey& address, const Pubkey& program_id) {
-  eprint("Error: Account {} is not owned by the program {}\n", to_base58(address),
-         to_base58(program_id));
+  eprint("Error: {}\n", not_program_account_text(address, program_id));
 }
 
 Error read_failure_error(Error read_error, Error step_error) {

@@ -85,8 +85,11 @@ Result<std::optional<AccountInfo>> rpc_get_program_account(
     const RpcClient& client, const Pubkey& pubkey, const Pubkey& program_id,
     std::optional<std::string_view> commitment);
 
-// "Error: Account <address> is not owned by the program <program_id>\n": the words for the
-// refusal of rpc_get_program_account, printed by its callers (the wrapper itself prints nothing).
+// "Account <address> is not owned by the program <program_id>": the words for the refusal of
+// rpc_get_program_account, which its callers put in their own frame (the wrapper itself says
+// nothing).
+std::string not_program_account_text(const Pubkey& address, const Pubkey& program_id);
+// "Error: " + not_program_account_text + "\n" on standard error: the command line's frame.
 void print_not_program_account(const Pubkey& address, const Pubkey& program_id);
 
 // The error a command gives when a read at one of its steps fails with `read_error`: the step's

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.hpp"
+
 namespace vmr {
 
 namespace {
@@ -24,10 +26,7 @@ Result<std::string> running_executable_path() {
 Result<std::vector<uint8_t>> read_whole_file(const std::string& path, size_t max_size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(error_from_errno(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  UniqueFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
   if (static_cast<uint64_t>(st.st_size) > max_size) return fail(Error::FileTooBig);

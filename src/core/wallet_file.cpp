@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/little_endian.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr {
 namespace {
@@ -26,25 +27,11 @@ constexpr size_t kBlobNonceAt = 33;
 constexpr size_t kBlobLenAt = 45;
 constexpr size_t kBlobDataAt = 47;
 constexpr size_t kMaxBlobPlaintext = 65535;
-// Closes a descriptor on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads at most `cap` bytes of the file at `path`. FileNotFound when it cannot be opened,
 // ReadError when reading fails.
 Result<std::vector<uint8_t>> read_capped(const std::string& path, size_t cap) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::FileNotFound);
   std::vector<uint8_t> buf(cap);
   size_t len = 0;

@@ -208,8 +208,7 @@ std::string format_pool_not_found(std::string_view text) {
   return "Pool not found: " + std::string(text);
 }
 std::string format_not_program_account(const Pubkey& address, const Pubkey& program_id) {
-  return "Account " + to_base58(address) + " is not owned by the program " + to_base58(program_id) +
-         ".";
+  return not_program_account_text(address, program_id) + ".";
 }
 
 Result<std::string> format_amount_line(std::string_view label, double amount, uint64_t raw) {

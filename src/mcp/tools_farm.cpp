@@ -43,18 +43,13 @@ std::string_view farm_status(const FarmAccount& farm) {
   return farm.end_time > 0 && now_unix_seconds() < farm.end_time ? "ACTIVE" : "ENDED";
 }
 
-std::string not_program_account_text(const Pubkey& address, const Pubkey& program_id) {
-  return "Account " + to_base58(address) + " is not owned by the program " + to_base58(program_id) +
-         ".";
-}
-
 // The farm account at `farm` (read without a commitment, from the program only), or the reply.
 std::expected<FarmAccount, std::string> read_tool_farm(const McpEndpoint& endpoint,
                                                        const Pubkey& farm,
                                                        std::string_view parse_failed_text) {
   auto info = rpc_get_program_account(endpoint.client(), farm, endpoint.program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return std::unexpected(not_program_account_text(farm, endpoint.program_id));
+    return std::unexpected(format_not_program_account(farm, endpoint.program_id));
   }
   if (!info) return std::unexpected("Failed to fetch farm data from RPC.");
   if (!info->has_value()) return std::unexpected("Farm account not found.");
@@ -77,7 +72,7 @@ std::string pool_read_failed_text(Error e, const Pubkey& pool, const Pubkey& pro
     case Error::ParseError:
       return "Farm's pool is not a two-token pool: " + to_base58(pool);
     case Error::InvalidAccountData:
-      return not_program_account_text(pool, program_id);
+      return format_not_program_account(pool, program_id);
     default:
       return "Failed to fetch pool data from RPC.";
   }
@@ -241,7 +236,7 @@ McpToolOutput tool_get_farm(const McpEndpoint& endpoint, const Json* arguments) 
   if (!farm) return std::string("Invalid farm address.");
   auto info = rpc_get_program_account(endpoint.client(), *farm, endpoint.program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return not_program_account_text(*farm, endpoint.program_id);
+    return format_not_program_account(*farm, endpoint.program_id);
   }
   if (!info) return std::string("Failed to fetch farm data from RPC.");
   if (!info->has_value()) return "Farm not found: " + std::string(*text);

@@ -26,17 +26,6 @@ constexpr int64_t kListMax = 50;
 // What enter and claim read of the account, without decoding it: pool, vault and LP mint.
 constexpr size_t kRawLotteryMinBytes = 136;
 
-std::string key_or_unknown(const Pubkey& key) {
-  std::array<char, kPubkeyBase58Max> buf{};
-  std::string_view text = pubkey_to_base58(key, buf);
-  return text.empty() ? std::string("???") : std::string(text);
-}
-
-std::string not_program_account(const Pubkey& address, const Pubkey& program_id) {
-  return fmt::format("Account {} is not owned by the program {}.", to_base58(address),
-                     to_base58(program_id));
-}
-
 // "limit": a JSON integer clamped to 1..50; anything else (or nothing) is 10.
 int64_t list_limit(const Json* arguments) {
   auto limit = get_mcp_int_arg(arguments, "limit");
@@ -57,7 +46,7 @@ std::expected<RawLottery, std::string> read_raw_lottery(const McpEndpoint& endpo
   auto account =
       rpc_get_program_account(endpoint.client(), lottery, endpoint.program_id, std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
-    return std::unexpected(not_program_account(lottery, endpoint.program_id));
+    return std::unexpected(format_not_program_account(lottery, endpoint.program_id));
   }
   if (!account) return std::unexpected(std::string("Failed to fetch lottery data."));
   if (!account->has_value()) return std::unexpected(std::string("Lottery not found."));
@@ -168,7 +157,7 @@ McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* argument
   auto account =
       rpc_get_program_account(endpoint.client(), *address, endpoint.program_id, std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
-    return not_program_account(*address, endpoint.program_id);
+    return format_not_program_account(*address, endpoint.program_id);
   }
   if (!account) return std::string("Failed to fetch lottery data from RPC.");
   if (!account->has_value()) return "Lottery not found: " + std::string(*text);
@@ -179,11 +168,11 @@ McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* argument
       "Lottery: {}\nStatus: {}\n\nPool: {}\nAuthority: {}\nVault: {}\nLP Mint: {}\n\n"
       "Ticket Price: {:.6f} LP ({} raw)\nTotal Tickets: {}\nTotal LP Locked: {:.6f} ({} raw)\n\n"
       "End Time: {}\nIs Drawn: {}\nIs Claimed: {}\nWinner: {}\nBump: {}",
-      *text, tool_lottery_status(l), key_or_unknown(l.pool), key_or_unknown(l.authority),
-      key_or_unknown(l.vault), key_or_unknown(l.lp_mint),
+      *text, tool_lottery_status(l), to_base58_or(l.pool, "???"), to_base58_or(l.authority, "???"),
+      to_base58_or(l.vault, "???"), to_base58_or(l.lp_mint, "???"),
       static_cast<double>(l.ticket_price) / kLpUnitsPerToken, l.ticket_price, l.total_tickets,
       static_cast<double>(l.total_lp_locked) / kLpUnitsPerToken, l.total_lp_locked, l.end_time,
-      l.drawn ? "yes" : "no", l.claimed ? "yes" : "no", key_or_unknown(l.winner), l.bump);
+      l.drawn ? "yes" : "no", l.claimed ? "yes" : "no", to_base58_or(l.winner, "???"), l.bump);
 }
 
 McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments) {
@@ -210,7 +199,7 @@ McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* argum
         written, tool_lottery_status(*lottery), lottery->total_tickets,
         static_cast<double>(lottery->ticket_price) / kLpUnitsPerToken,
         static_cast<double>(lottery->total_lp_locked) / kLpUnitsPerToken,
-        key_or_unknown(lottery->pool), lottery->end_time, address);
+        to_base58_or(lottery->pool, "???"), lottery->end_time, address);
   }
   if (written == 0) text += "No lotteries found.";
   return text;

@@ -44,8 +44,7 @@ std::expected<BrainCall, std::string> open_brain_call(const McpEndpoint& endpoin
   auto account =
       rpc_get_program_account(endpoint.client(), *brain, endpoint.program_id, std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
-    return std::unexpected(fmt::format("Account {} is not owned by the program {}.",
-                                       to_base58(*brain), to_base58(endpoint.program_id)));
+    return std::unexpected(format_not_program_account(*brain, endpoint.program_id));
   }
   if (!account) return std::unexpected(std::string("Failed to fetch brain data from RPC."));
   if (!account->has_value()) return std::unexpected(std::string("ML Brain account not found."));

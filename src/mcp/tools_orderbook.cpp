@@ -32,11 +32,6 @@ void add_segment(std::string& out, fmt::format_string<T...> format, T&&... args)
   if (r.size <= buffer.size()) out.append(buffer.data(), r.size);
 }
 
-std::string not_program_account(const Pubkey& address, const Pubkey& program_id) {
-  return fmt::format("Account {} is not owned by the program {}.", to_base58(address),
-                     to_base58(program_id));
-}
-
 // What a transaction tool on an existing book has read: the book's order table and its pool.
 struct BookAndPool {
   Pubkey book;
@@ -57,7 +52,7 @@ std::expected<BookAndPool, std::string> read_book_and_pool(const McpEndpoint& en
       case Error::InvalidArgument:
         return std::unexpected("Orderbook account data too small.");
       case Error::InvalidAccountData:
-        return std::unexpected(not_program_account(*book, endpoint.program_id));
+        return std::unexpected(format_not_program_account(*book, endpoint.program_id));
       default:
         return std::unexpected("Failed to fetch orderbook data from RPC.");
     }
@@ -70,7 +65,7 @@ std::expected<BookAndPool, std::string> read_book_and_pool(const McpEndpoint& en
       case Error::ParseError:
         return std::unexpected("Failed to parse pool data.");
       case Error::InvalidAccountData:
-        return std::unexpected(not_program_account(table->pool, endpoint.program_id));
+        return std::unexpected(format_not_program_account(table->pool, endpoint.program_id));
       default:
         return std::unexpected("Failed to fetch pool data from RPC.");
     }
@@ -137,7 +132,7 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
   if (!key) return std::string("Invalid orderbook address.");
   auto info = rpc_get_program_account(endpoint.client(), *key, endpoint.program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return not_program_account(*key, endpoint.program_id);
+    return format_not_program_account(*key, endpoint.program_id);
   }
   if (!info) return std::string("Failed to fetch orderbook data from RPC.");
   if (!info->has_value()) return "Orderbook not found: " + std::string(*text);

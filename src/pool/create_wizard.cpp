@@ -285,17 +285,170 @@ Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapac
   return std::string_view(buffer.data(), size);
 }
 
-CommandResult pool_create_wizard(const Context& ctx, Args words) {
-  // A help word anywhere asks for the usage, before any other word is judged.
+namespace {
+
+// The words: "--help" anywhere asks for the usage before any other word is judged; otherwise the
+// only option is the key pair, for the send at the end. Nothing when the usage was printed.
+Result<std::optional<SendFlags>> wizard_words(Args words) {
   static constexpr OptionSpec kHelp[] = {{"--help", OptionKind::Stop, "help"}};
   if (scan_options(words, 0, kHelp)->has("--help")) {
     stderr_write(kUsage);
-    return {};
+    return std::optional<SendFlags>{};
   }
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
   auto scanned = scan_send_options(words, 0, kOptions, {"vmr pool create-wizard"});
   if (!scanned) return fail(scanned.error());
-  const std::optional<std::string_view> keypair_option = scanned->value(kKeypairOrKOption.name);
+  return std::optional<SendFlags>{
+      SendFlags{.keypair_path = scanned->value(kKeypairOrKOption.name)}};
+}
+
+// The preview: the summary of the answers and the last question. False when the user declined
+// ("Aborted." printed), which ends the command without a failure.
+bool confirm_answers(const Answers& a) {
+  print_summary(a);
+  const std::string proceed =
+      ask<kProceedAnswerBytes>("Proceed? (yes/no): ").value_or(std::string("no"));
+  if (proceed == "yes" || proceed == "y") return true;
+  stderr_write("Aborted.\n");
+  return false;
+}
+
+// Where the new pool will live: derived before anything is sent, so that a pair that already has
+// a pool is refused while nothing has been spent.
+struct WizardPlan {
+  ProgramAddress pool;
+  std::string pool_text;
+  Pubkey vault0;
+  Pubkey vault1;
+  Keypair lp_mint;
+  std::string lp_text;
+};
+
+Result<WizardPlan> plan_pool(const RpcClient& client, const Config& config, const Answers& a) {
+  auto pool = derive_pool_pda(config.program_id, a.token0.mint);
+  if (!pool) {
+    stderr_write("Error: Failed to derive pool PDA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  std::string pool_text = to_base58(pool->address);
+  auto existing = rpc_get_account_info_default(client, pool->address);
+  if (auto reachable = stop_unless_reachable(existing); !reachable) return fail(reachable.error());
+  if (existing && existing->has_value() && !(*existing)->data.empty()) {
+    print_error_pool_already_exists(pool_text);
+    eprint("Use 'vmr pool show {}' to inspect it.\n", pool_text);
+    return fail(Error::InvalidArgument);
+  }
+  auto vault0 = derive_pool_vault(pool->address, a.token0.mint);
+  if (!vault0) {
+    stderr_write("Error: Failed to derive vault0 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto vault1 = derive_pool_vault(pool->address, a.token1.mint);
+  if (!vault1) {
+    stderr_write("Error: Failed to derive vault1 ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto lp_mint = fresh_keypair();
+  if (!lp_mint) return fail(lp_mint.error());
+  std::string lp_text = to_base58(lp_mint->public_key);
+  return WizardPlan{*pool, std::move(pool_text), *vault0, *vault1, *lp_mint, std::move(lp_text)};
+}
+
+// Step 3, the optional first deposit. Its failure leaves a created pool, so the user is told the
+// command that finishes the job by hand.
+CommandResult send_initial_liquidity(const RpcClient& client, const Pubkey& program,
+                                     const Signer& payer, const Answers& a,
+                                     const WizardPlan& plan) {
+  stderr_write("[3/3] Adding initial liquidity...\n");
+  auto user0 = derive_ata(payer.pubkey, a.token0.mint, kTokenProgramId);
+  if (!user0) {
+    stderr_write("Error: Failed to derive user ATA for token0.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto user1 = derive_ata(payer.pubkey, a.token1.mint, kTokenProgramId);
+  if (!user1) {
+    stderr_write("Error: Failed to derive user ATA for token1.\n");
+    return fail(Error::InvalidArgument);
+  }
+  const Pubkey& lp_mint = plan.lp_mint.public_key;
+  auto user_lp = derive_ata(payer.pubkey, lp_mint, kTokenProgramId);
+  if (!user_lp) {
+    stderr_write("Error: Failed to derive user LP ATA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  Instruction deposit[2];
+  build_ata_create_idempotent_ix(deposit[0], payer.pubkey, payer.pubkey, lp_mint, kTokenProgramId);
+  build_add_liquidity_ix(deposit[1], program, plan.pool.address, plan.vault0, plan.vault1, lp_mint,
+                         *user0, *user1, *user_lp, payer.pubkey, kTokenProgramId,
+                         a.liquidity->first, a.liquidity->second, 0);
+  const Signer payer_only[] = {payer};
+  SendResult sent = send_and_confirm(client, deposit, payer.pubkey, payer_only,
+                                     creation_send_options(kLiquidityUnits));
+  if (sent.tag == SendResult::Tag::failed) {
+    print_step_failed(sent);
+    eprint("Pool was created. Add liquidity manually:\n  vmr pool add-liq {} {} {}\n",
+           plan.pool_text, a.liquidity->first, a.liquidity->second);
+    return fail(send_result_to_error(sent).value_or(Error::TransactionFailed));
+  }
+  if (sent_and_confirmed(sent)) {
+    print_step_ok(sent);
+  } else {
+    print_step_unconfirmed(sent);
+  }
+  return {};
+}
+
+// The sends, in three transactions because one would not hold them all: the accounts, then the
+// pool with its vaults, then the deposit. Each step reports before the next one starts.
+CommandResult send_wizard_steps(const RpcClient& client, const Config& config, const Signer& payer,
+                                const Answers& a, const WizardPlan& plan) {
+  const Pubkey& mint0 = a.token0.mint;
+  const Pubkey& mint1 = a.token1.mint;
+  eprint("\n=== Creating Pool ===\n\n  Pool:    {}\n  LP Mint: {}\n  Network: {}\n\n",
+         plan.pool_text, plan.lp_text, config.network);
+
+  // Step 1. The vaults are created idempotently, so that a run that stopped after this step can
+  // be repeated for the same pair.
+  stderr_write("[1/3] Setting up accounts (LP mint + vaults)...\n");
+  SendResult step1 =
+      send_pool_account_setup(client, payer, plan.lp_mint, plan.pool.address, mint0, mint1);
+  if (auto r = report_required_step(step1, true); !r) return r;
+
+  stderr_write("[2/3] Creating pool + initializing vaults...\n");
+  const Pubkey& program = config.program_id;
+  Instruction create[4];
+  build_create_pool_ix(create[0], program, plan.pool.address, mint0, mint1, payer.pubkey,
+                       kSystemProgramId, a.amp, plan.pool.bump);
+  build_pool_init_ixs(std::span(create).subspan<1, 3>(), program, plan.pool.address, plan.vault0,
+                      plan.vault1, plan.lp_mint.public_key, payer.pubkey);
+  const Signer payer_only[] = {payer};
+  SendResult step2 =
+      send_and_confirm(client, create, payer.pubkey, payer_only, creation_send_options());
+  if (auto r = report_required_step(step2, false); !r) return r;
+
+  if (a.liquidity) {
+    if (auto r = send_initial_liquidity(client, program, payer, a, plan); !r) return r;
+  } else {
+    stderr_write("[3/3] Skipping liquidity (add later with 'vmr pool add-liq').\n");
+  }
+
+  eprint(
+      "\n=== POOL CREATED ===\n\n  Pool address: {}\n  LP mint:      {}\n  Token 0:      {} ({})\n"
+      "  Token 1:      {} ({})\n\n",
+      plan.pool_text, plan.lp_text, a.token0.symbol, to_base58(mint0), a.token1.symbol,
+      to_base58(mint1));
+  print_next_steps(next_steps_with(kNextStepsPoolCreated, kSlotPool, plan.pool_text));
+  return {};
+}
+
+}  // namespace
+
+// Words, then the questions and their preview, then the plan of addresses, then the sends: the
+// questions come before the key pair is loaded, so a user can explore the wizard without one.
+CommandResult pool_create_wizard(const Context& ctx, Args words) {
+  auto flags = wizard_words(words);
+  if (!flags) return fail(flags.error());
+  if (!*flags) return {};
 
   stderr_write("\n=== Velmor Pool Creation Wizard ===\n\n");
   const auto& config = ctx.config();
@@ -306,114 +459,14 @@ CommandResult pool_create_wizard(const Context& ctx, Args words) {
   const RpcClient client = rpc_client_for(*config);
   auto answers = ask_everything(client);
   if (!answers) return fail(answers.error());
-  const Answers& a = *answers;
-  print_summary(a);
-  const std::string proceed =
-      ask<kProceedAnswerBytes>("Proceed? (yes/no): ").value_or(std::string("no"));
-  if (proceed != "yes" && proceed != "y") {
-    stderr_write("Aborted.\n");
-    return {};
-  }
+  if (!confirm_answers(*answers)) return {};
 
-  auto keypair = load_signer(SendFlags{.keypair_path = keypair_option}, *config, kSignerWording);
+  auto keypair = load_signer(**flags, *config, kSignerWording);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
-  const Pubkey& mint0 = a.token0.mint;
-  const Pubkey& mint1 = a.token1.mint;
-
-  auto pool = derive_pool_pda(config->program_id, mint0);
-  if (!pool) {
-    stderr_write("Error: Failed to derive pool PDA.\n");
-    return fail(Error::InvalidArgument);
-  }
-  const std::string pool_text = to_base58(pool->address);
-  auto existing = rpc_get_account_info_default(client, pool->address);
-  if (auto reachable = stop_unless_reachable(existing); !reachable) return reachable;
-  if (existing && existing->has_value() && !(*existing)->data.empty()) {
-    print_error_pool_already_exists(pool_text);
-    eprint("Use 'vmr pool show {}' to inspect it.\n", pool_text);
-    return fail(Error::InvalidArgument);
-  }
-  auto vault0 = derive_pool_vault(pool->address, mint0);
-  if (!vault0) {
-    stderr_write("Error: Failed to derive vault0 ATA.\n");
-    return fail(Error::InvalidArgument);
-  }
-  auto vault1 = derive_pool_vault(pool->address, mint1);
-  if (!vault1) {
-    stderr_write("Error: Failed to derive vault1 ATA.\n");
-    return fail(Error::InvalidArgument);
-  }
-  auto lp_mint = fresh_keypair();
-  if (!lp_mint) return fail(lp_mint.error());
-  const std::string lp_text = to_base58(lp_mint->public_key);
-  eprint("\n=== Creating Pool ===\n\n  Pool:    {}\n  LP Mint: {}\n  Network: {}\n\n", pool_text,
-         lp_text, config->network);
-
-  // Step 1. The vaults are created idempotently, so that a run that stopped after this step can
-  // be repeated for the same pair.
-  stderr_write("[1/3] Setting up accounts (LP mint + vaults)...\n");
-  SendResult step1 = send_pool_account_setup(client, payer, *lp_mint, pool->address, mint0, mint1);
-  if (auto r = report_required_step(step1, true); !r) return r;
-
-  stderr_write("[2/3] Creating pool + initializing vaults...\n");
-  const Pubkey& program = config->program_id;
-  Instruction create[4];
-  build_create_pool_ix(create[0], program, pool->address, mint0, mint1, payer.pubkey,
-                       kSystemProgramId, a.amp, pool->bump);
-  build_pool_init_ixs(std::span(create).subspan<1, 3>(), program, pool->address, *vault0, *vault1,
-                      lp_mint->public_key, payer.pubkey);
-  const Signer payer_only[] = {payer};
-  SendResult step2 =
-      send_and_confirm(client, create, payer.pubkey, payer_only, creation_send_options());
-  if (auto r = report_required_step(step2, false); !r) return r;
-
-  if (a.liquidity) {
-    stderr_write("[3/3] Adding initial liquidity...\n");
-    auto user0 = derive_ata(payer.pubkey, mint0, kTokenProgramId);
-    if (!user0) {
-      stderr_write("Error: Failed to derive user ATA for token0.\n");
-      return fail(Error::InvalidArgument);
-    }
-    auto user1 = derive_ata(payer.pubkey, mint1, kTokenProgramId);
-    if (!user1) {
-      stderr_write("Error: Failed to derive user ATA for token1.\n");
-      return fail(Error::InvalidArgument);
-    }
-    auto user_lp = derive_ata(payer.pubkey, lp_mint->public_key, kTokenProgramId);
-    if (!user_lp) {
-      stderr_write("Error: Failed to derive user LP ATA.\n");
-      return fail(Error::InvalidArgument);
-    }
-    Instruction deposit[2];
-    build_ata_create_idempotent_ix(deposit[0], payer.pubkey, payer.pubkey, lp_mint->public_key,
-                                   kTokenProgramId);
-    build_add_liquidity_ix(deposit[1], program, pool->address, *vault0, *vault1,
-                           lp_mint->public_key, *user0, *user1, *user_lp, payer.pubkey,
-                           kTokenProgramId, a.liquidity->first, a.liquidity->second, 0);
-    SendResult step3 = send_and_confirm(client, deposit, payer.pubkey, payer_only,
-                                        creation_send_options(kLiquidityUnits));
-    if (step3.tag == SendResult::Tag::failed) {
-      print_step_failed(step3);
-      eprint("Pool was created. Add liquidity manually:\n  vmr pool add-liq {} {} {}\n", pool_text,
-             a.liquidity->first, a.liquidity->second);
-      return fail(send_result_to_error(step3).value_or(Error::TransactionFailed));
-    }
-    if (sent_and_confirmed(step3)) {
-      print_step_ok(step3);
-    } else {
-      print_step_unconfirmed(step3);
-    }
-  } else {
-    stderr_write("[3/3] Skipping liquidity (add later with 'vmr pool add-liq').\n");
-  }
-
-  eprint(
-      "\n=== POOL CREATED ===\n\n  Pool address: {}\n  LP mint:      {}\n  Token 0:      {} ({})\n"
-      "  Token 1:      {} ({})\n\n",
-      pool_text, lp_text, a.token0.symbol, to_base58(mint0), a.token1.symbol, to_base58(mint1));
-  print_next_steps(next_steps_with(kNextStepsPoolCreated, kSlotPool, pool_text));
-  return {};
+  auto plan = plan_pool(client, *config, *answers);
+  if (!plan) return fail(plan.error());
+  return send_wizard_steps(client, *config, payer, *answers, *plan);
 }
 
 }  // namespace vmr

@@ -84,10 +84,10 @@ CommandResult pool_add_liquidity_single(const Context& ctx, Args words) {
   auto session = open_send_session(ctx, flags, kRawPoolSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& user = session->signer.public_key;
-  PoolReadWording read = kRawPoolRead;
+  AccountReadWording read = kRawPoolRead;
   read.invalid = "Error: Pool account data too small\n";
-  auto data = read_pool_data(session->client, session->program_id(), *pool, positional[0], read,
-                             kMinPoolData);
+  auto data = read_program_account_data(session->client, session->program_id(), *pool,
+                                        positional[0], read, kMinPoolData);
   if (!data) return fail(data.error());
   const ByteReader raw(*data);
   const Pubkey side_mint = raw.pubkey(kMintOffset + 32 * size_t{*side});

@@ -97,8 +97,8 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
   for (size_t i = 0; i < hop_count; ++i) hops[i].pool = (*pools)[i];
   print_route_preview(hops, directions, *amount, min_out, flags.dry_run);
 
-  PoolReadWording read = kPlainPoolRead;
-  read.not_found = "Error: Pool not found: {pool}\n";
+  AccountReadWording read = kPlainPoolRead;
+  read.not_found = "Error: Pool not found: {account}\n";
   std::vector<PoolAccount> accounts;
   accounts.reserve(hop_count);
   for (RouteHop& hop : hops) {

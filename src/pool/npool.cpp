@@ -92,10 +92,10 @@ Result<NPoolSession> open_npool_session(const Context& ctx, const SendFlags& fla
                                         const Pubkey& pool, std::string_view pool_text) {
   auto session = open_send_session(ctx, flags, kRawPoolSignerWording);
   if (!session) return fail(session.error());
-  PoolReadWording read = kRawPoolRead;
+  AccountReadWording read = kRawPoolRead;
   read.invalid = "Error: Account too small for N-pool (expected 2048 bytes)\n";
-  auto data = read_pool_data(session->client, session->program_id(), pool, pool_text, read,
-                             kNPoolAccountSize);
+  auto data = read_program_account_data(session->client, session->program_id(), pool, pool_text,
+                                        read, kNPoolAccountSize);
   if (!data) return fail(data.error());
   return NPoolSession{std::move(*session), std::move(*data)};
 }

@@ -34,7 +34,7 @@ void print_error_fetch_pool_failed(Error error) {
 }
 
 void print_pool_not_found(std::string_view text) {
-  print_filled(kPoolNotFoundLine, {{"{pool}", text}});
+  print_filled(kPoolNotFoundLine, {{"{account}", text}});
 }
 
 void print_error_pool_not_found() { stderr_write(kErrorPoolNotFoundLine); }
@@ -52,12 +52,6 @@ void print_error_pool_already_exists(std::string_view pool) {
 }
 
 void print_error_bad_direction() { stderr_write("Error: Direction must be '0to1' or '1to0'\n"); }
-
-void print_invalid_amount(std::string_view text) { eprint("Invalid amount: {}\n", text); }
-
-void print_error_invalid_amount_quoted(std::string_view text) {
-  eprint("Error: Invalid amount '{}'\n", text);
-}
 
 void print_invalid_amp_value(std::string_view text) {
   print_filled(kInvalidAmpValueLine, {{"{value}", text}});
@@ -83,14 +77,6 @@ void print_error_user_lp_ata() { stderr_write("Failed to derive user LP ATA\n");
 
 void print_timelock_note() {
   stderr_write("\nThis starts a 1-hour timelock. After the timelock expires,\n");
-}
-
-void print_progress_label(std::string_view label) { eprint("{}...\n", label); }
-
-Result<void> print_error_cannot_be_zero(uint64_t value, std::string_view name) {
-  if (value != 0) return {};
-  eprint("Error: {} cannot be zero\n", name);
-  return fail(Error::ZeroAmount);
 }
 
 }  // namespace vmr

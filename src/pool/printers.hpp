@@ -1,9 +1,9 @@
-// The pool family's shared messages: each text that two or more commands print (of this family, or
-// of the families built on it: farm, vpool, market, lottery, cl, governance, ml, orderbook,
-// registry, wallet, migrate, ...) lives here once, as a printer or, for the steps that take their
-// messages as data (PoolReadWording, SignerWording, number_option_check), as a line template. A
-// text that one command prints is written in that command; a labelled value is print_field
-// (core/console.hpp).
+// The pool family's shared messages: each text about pools that two or more commands print (of
+// this family, or of the families that read a pool: cl, farm, governance, migrate, ...) lives here
+// once, as a printer or, for the steps that take their messages as data (AccountReadWording,
+// SignerWording, number_option_check), as a line template. Messages that are not about pools
+// live in core/console.hpp, which this header brings in for the pool's own commands; a text that
+// one command prints is written in that command.
 //
 // Every printer writes one message to standard error under the process-wide lock and swallows
 // write errors (a closed standard error drops the line and the command carries on). Error values
@@ -13,16 +13,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
 
-// Line templates. "{error}" stands for "error." and an error's name, "{pool}" for a pool as the
+// Line templates. "{error}" stands for "error." and an error's name, "{account}" for a pool as the
 // command names it, "{value}" for a refused word.
 inline constexpr std::string_view kErrorFetchingPoolLine = "Error fetching pool: {error}\n";
 inline constexpr std::string_view kErrorFetchPoolFailedLine =
     "Error: Failed to fetch pool: {error}\n";
-inline constexpr std::string_view kPoolNotFoundLine = "Pool not found: {pool}\n";
+inline constexpr std::string_view kPoolNotFoundLine = "Pool not found: {account}\n";
 inline constexpr std::string_view kErrorPoolNotFoundLine = "Error: Pool not found\n";
 inline constexpr std::string_view kErrorInvalidPoolDataLine = "Error: Invalid pool data\n";
 inline constexpr std::string_view kErrorParsingPoolDataLine = "Error parsing pool data: {error}\n";
@@ -55,10 +56,6 @@ void print_fetching_pool(std::string_view text);
 void print_error_pool_already_exists(std::string_view pool);
 // "Error: Direction must be '0to1' or '1to0'\n"
 void print_error_bad_direction();
-// "Invalid amount: " + text + "\n"
-void print_invalid_amount(std::string_view text);
-// "Error: Invalid amount '" + text + "'\n"
-void print_error_invalid_amount_quoted(std::string_view text);
 // kInvalidAmpValueLine, filled in.
 void print_invalid_amp_value(std::string_view text);
 // "Error: Amp must be between 1 and 100,000. Got: " + amp + "\n"
@@ -79,11 +76,5 @@ void print_error_user_lp_ata();
 // "\nThis starts a 1-hour timelock. After the timelock expires,\n": the first line of a two-line
 // note; the caller writes the second.
 void print_timelock_note();
-// label + "...\n"
-void print_progress_label(std::string_view label);
-
-// A check as well as a printer: a non-zero value succeeds silently; zero prints
-// "Error: " + name + " cannot be zero\n" and fails with ZeroAmount.
-Result<void> print_error_cannot_be_zero(uint64_t value, std::string_view name);
 
 }  // namespace vmr

@@ -109,7 +109,8 @@ CommandResult pool_show(const Context& ctx, Args words) {
   const RpcClient client = rpc_client_for(*config);
 
   print_fetching_pool(address_text);
-  auto fetched = read_pool_data(client, config->program_id, *address, address_text, kViewPoolRead);
+  auto fetched =
+      read_program_account_data(client, config->program_id, *address, address_text, kViewPoolRead);
   if (!fetched) return fail(fetched.error());
   const std::vector<uint8_t>& data = *fetched;
 

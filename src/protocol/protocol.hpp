@@ -1,26 +1,18 @@
-// Entry points of the protocol feature command families.
+// Every protocol family's entry, for src/app's dispatcher: each family declares its own in
+// src/protocol/<family>/<family>.hpp.
 #pragma once
 
-#include <string_view>
-
-#include "core/command.hpp"
-
-namespace vmr {
-
-CommandResult run_farm_command(const Context& ctx, Args args);
-CommandResult run_vpool_command(const Context& ctx, Args args);
-CommandResult run_market_command(const Context& ctx, Args args);
-CommandResult run_lottery_command(const Context& ctx, Args args);
-CommandResult run_cl_command(const Context& ctx, Args args);
-CommandResult run_gov_command(const Context& ctx, Args args);
-CommandResult run_ml_command(const Context& ctx, Args args);
-CommandResult run_orderbook_command(const Context& ctx, Args args);
-CommandResult run_registry_command(const Context& ctx, Args args);
-CommandResult run_balance_command(const Context& ctx, Args args);
-CommandResult run_wallet_command(const Context& ctx, Args args);
-CommandResult run_flash_command(const Context& ctx, Args args);
-CommandResult run_route_command(const Context& ctx, Args args);
-CommandResult run_aifee_command(const Context& ctx, Args args);
-CommandResult run_migrate_command(const Context& ctx, Args args);
-
-}  // namespace vmr
+#include "protocol/aifee/aifee.hpp"
+#include "protocol/balance/balance.hpp"
+#include "protocol/cl/cl.hpp"
+#include "protocol/farm/farm.hpp"
+#include "protocol/flashroute/flashroute.hpp"
+#include "protocol/gov/gov.hpp"
+#include "protocol/lottery/lottery.hpp"
+#include "protocol/market/market.hpp"
+#include "protocol/migrate/migrate.hpp"
+#include "protocol/ml/ml.hpp"
+#include "protocol/orderbook/orderbook.hpp"
+#include "protocol/registry/registry.hpp"
+#include "protocol/vpool/vpool.hpp"
+#include "protocol/wallet/wallet.hpp"

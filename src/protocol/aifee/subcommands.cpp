@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "protocol/protocol.hpp"
+#include "protocol/aifee/aifee.hpp"
 
 namespace vmr {
 namespace {

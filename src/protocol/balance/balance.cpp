@@ -1,5 +1,7 @@
 // `vmr balance <wallet> [--mint <address>]`: an address's SOL balance and the SPL Token accounts
 // that hold something, optionally only those of one mint.
+#include "protocol/balance/balance.hpp"
+
 #include <optional>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
-#include "protocol/protocol.hpp"
 #include "protocol/wallet/balance_lines.hpp"
 
 namespace vmr {

@@ -3,19 +3,20 @@
 // worded. Each step prints its own failure and gives InvalidArgument, unless it says otherwise.
 #pragma once
 
+#include "core/account_read.hpp"
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
-#include "pool/pool_read.hpp"
 #include "pool/pool_session.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 
 // Every `cl` pool read: "Error fetching pool: error.<Name>\n" (RpcError, or the network failure
 // itself), "Error: Pool not found\n", "Error: Invalid pool data\n".
-inline constexpr PoolReadWording kClPoolRead{kErrorFetchingPoolLine, Error::RpcError,
-                                             kErrorPoolNotFoundLine, Error::InvalidArgument,
-                                             kErrorInvalidPoolDataLine};
+inline constexpr AccountReadWording kClPoolRead{kErrorFetchingPoolLine, Error::RpcError,
+                                                kErrorPoolNotFoundLine, Error::InvalidArgument,
+                                                kErrorInvalidPoolDataLine};
 
 // The pool's CL state address: "Error: Failed to derive CL state PDA\n".
 Result<Pubkey> derive_cl_state(const Pubkey& program_id, const Pubkey& pool);

@@ -10,11 +10,6 @@ namespace {
 
 using M = AccountMeta;
 
-template <size_t N>
-struct Data : InstructionData<N> {
-  explicit Data(uint64_t tag) { this->u64(tag); }
-};
-
 std::array<AccountMeta, 9> position_metas(const ClPositionAccounts& a) {
   return {M::writable(a.pool),        M::writable(a.cl_state),    M::writable(a.position),
           M::writable(a.vault0),      M::writable(a.vault1),      M::writable(a.user_token0),
@@ -43,13 +38,13 @@ void build_cl_init_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& p
   fill_instruction(ix, program_id,
                    std::array{M::writable(pool), M::writable(cl_state),
                               M::readonly_signer(authority), M::readonly(kSystemProgramId)},
-                   Data<8>(kClInitTag).done());
+                   TaggedData<8>(kClInitTag).done());
 }
 
 void build_cl_mint_ix(Instruction& ix, const Pubkey& program_id, const ClPositionAccounts& a,
                       const ClMintAmounts& m) {
   fill_instruction(ix, program_id, position_metas(a),
-                   Data<48>(kClMintTag)
+                   TaggedData<48>(kClMintTag)
                        .u32(static_cast<uint32_t>(m.tick_lower))
                        .u32(static_cast<uint32_t>(m.tick_upper))
                        .u64(m.amount0)
@@ -62,7 +57,7 @@ void build_cl_mint_ix(Instruction& ix, const Pubkey& program_id, const ClPositio
 void build_cl_burn_ix(Instruction& ix, const Pubkey& program_id, const ClPositionAccounts& a,
                       u128 liquidity, uint64_t min0, uint64_t min1) {
   fill_instruction(ix, program_id, position_metas(a),
-                   Data<40>(kClBurnTag)
+                   TaggedData<40>(kClBurnTag)
                        .u64(static_cast<uint64_t>(liquidity))
                        .u64(static_cast<uint64_t>(liquidity >> 64))
                        .u64(min0)
@@ -71,7 +66,7 @@ void build_cl_burn_ix(Instruction& ix, const Pubkey& program_id, const ClPositio
 }
 
 void build_cl_collect_ix(Instruction& ix, const Pubkey& program_id, const ClPositionAccounts& a) {
-  fill_instruction(ix, program_id, position_metas(a), Data<8>(kClCollectTag).done());
+  fill_instruction(ix, program_id, position_metas(a), TaggedData<8>(kClCollectTag).done());
 }
 
 void build_cl_swap_ix(Instruction& ix, const Pubkey& program_id, const ClSwapAccounts& a,
@@ -81,7 +76,7 @@ void build_cl_swap_ix(Instruction& ix, const Pubkey& program_id, const ClSwapAcc
       std::array{M::writable(a.pool), M::writable(a.cl_state), M::writable(a.vault0),
                  M::writable(a.vault1), M::writable(a.user_token0), M::writable(a.user_token1),
                  M::readonly_signer(a.user), M::readonly(kTokenProgramId)},
-      Data<25>(kClSwapTag).u64(amount).u64(min_out).u8(zero_for_one ? 1 : 0).done());
+      TaggedData<25>(kClSwapTag).u64(amount).u64(min_out).u8(zero_for_one ? 1 : 0).done());
 }
 
 }  // namespace vmr

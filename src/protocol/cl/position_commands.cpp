@@ -26,7 +26,7 @@ constexpr size_t kPositionMinBytes = 40;
 constexpr size_t kPositionPoolAt = 40;
 constexpr size_t kPositionWithPoolBytes = kPositionPoolAt + 32;
 
-constexpr PoolReadWording kPositionRead{
+constexpr AccountReadWording kPositionRead{
     .fetch_failed = "Error fetching position: {error}\n",
     .fetch_failed_result = Error::RpcError,
     .not_found = "Error: Position not found\n",
@@ -53,8 +53,8 @@ constexpr AddressWording position_wording(std::string_view usage_line) {
 // the signer's token accounts. A position too short to name its pool is refused.
 Result<ClPositionAccounts> read_position_target(const SendSession& session, const Pubkey& position,
                                                 std::string_view position_text) {
-  auto data = read_pool_data(session.client, session.program_id(), position, position_text,
-                             kPositionRead, kPositionMinBytes);
+  auto data = read_program_account_data(session.client, session.program_id(), position,
+                                        position_text, kPositionRead, kPositionMinBytes);
   if (!data) return fail(data.error());
   if (data->size() < kPositionWithPoolBytes) {
     eprint("Error: Position data too short to name its pool ({} bytes, {} needed)\n", data->size(),

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "protocol/cl/cl.hpp"
 #include "protocol/cl/pool_commands.hpp"
 #include "protocol/cl/position_commands.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

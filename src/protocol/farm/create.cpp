@@ -76,9 +76,17 @@ void print_vault_derivation_failed(std::string_view which) {
   eprint("Failed to derive {} PDA.\n", which);
 }
 
-}  // namespace
+// What the words of create ask for.
+struct CreateWords {
+  std::string_view mint_text;
+  Pubkey pool;
+  Pubkey reward_mint;
+  CreateOptions options;
+  SendFlags flags;  // create takes no --priority-fee: its transaction never carries one
+};
 
-CommandResult farm_create(const Context& ctx, Args words) {
+// The words: options first (every number checked), then the pool and the reward mint.
+Result<CreateWords> create_words(Args words) {
   auto scanned =
       scan_send_options(words, 0, kCreateOptions, {"vmr farm create", 2}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -95,76 +103,107 @@ CommandResult farm_create(const Context& ctx, Args words) {
   auto reward_mint = parse_address_word(
       mint_text, {"Invalid reward mint address: {word}\n", Error::InvalidArgument});
   if (!reward_mint) return fail(reward_mint.error());
+  return CreateWords{mint_text, *pool_key, *reward_mint, *create, send_flags(*scanned)};
+}
 
-  // Create takes no --priority-fee: its transaction never carries one.
-  const SendFlags flags = send_flags(*scanned);
-  auto session = open_send_session(ctx, flags, kFarmSignerWording);
-  if (!session) return fail(session.error());
-  const Pubkey& program_id = session->program_id();
-  auto farm = derive_farm_pda(program_id, *pool_key);
-  if (!farm) {
-    stderr_write("Failed to derive farm PDA.\n");
-    return fail(Error::InvalidArgument);
-  }
+// The farming period: from --start (else now) to --end (else 30 days on).
+struct FarmPeriod {
+  int64_t start;
+  int64_t end;
+  i128 length;  // the difference of two i64 values may not fit an i64
+};
 
-  const int64_t start = create->start.value_or(now_unix_seconds());
+Result<FarmPeriod> farm_period(const CreateOptions& options) {
+  const int64_t start = options.start.value_or(now_unix_seconds());
   int64_t end = 0;
-  if (create->end) {
-    end = *create->end;
+  if (options.end) {
+    end = *options.end;
   } else if (__builtin_add_overflow(start, kDefaultFarmSeconds, &end)) {
     // No end time 30 days after this start can be written.
     stderr_write("Error: End time must be after start time\n");
     return fail(Error::InvalidArgument);
   }
-  // The difference of two i64 values may not fit an i64.
   const i128 length = static_cast<i128>(end) - static_cast<i128>(start);
   if (length <= 0) {
     stderr_write("Error: End time must be after start time\n");
     return fail(Error::InvalidArgument);
   }
+  return FarmPeriod{start, end, length};
+}
 
+void print_create_preview(const CreateWords& w, const Pubkey& farm, const FarmPeriod& period) {
   stderr_write("\n=== CREATE FARM ===\n");
-  print_field("Farm PDA:", 14, to_base58(farm->address));
-  print_field("Pool:", 14, to_base58(*pool_key));
-  print_field("Reward Mint:", 14, to_base58(*reward_mint));
-  print_field("Reward Rate:", 14, fmt::format("{} tokens/sec", create->rate));
-  print_field("Start:", 14, fmt::format("{}", start));
-  print_field("End:", 14, fmt::format("{}", end));
+  print_field("Farm PDA:", 14, to_base58(farm));
+  print_field("Pool:", 14, to_base58(w.pool));
+  print_field("Reward Mint:", 14, to_base58(w.reward_mint));
+  print_field("Reward Rate:", 14, fmt::format("{} tokens/sec", w.options.rate));
+  print_field("Start:", 14, fmt::format("{}", period.start));
+  print_field("End:", 14, fmt::format("{}", period.end));
   print_field("Duration:", 14,
-              fmt::format("{} days", static_cast<int64_t>(length / kSecondsPerDay)));
-  print_preview_end(flags.dry_run, 14);
+              fmt::format("{} days", static_cast<int64_t>(period.length / kSecondsPerDay)));
+  print_preview_end(w.flags.dry_run, 14);
+}
 
+// The build: the pool is read after the preview, for its LP mint, then both vaults are derived.
+// Gives the reward vault, which the closing note asks the user to fund.
+Result<Pubkey> build_create(const SendSession& session, const CreateWords& w,
+                            const ProgramAddress& farm, const FarmPeriod& period, Instruction& ix) {
+  const Pubkey& program_id = session.program_id();
   // Farm creation reads its pool with its own wording: a missing pool is no network failure.
-  static constexpr PoolReadWording kCreatePoolRead{
+  static constexpr AccountReadWording kCreatePoolRead{
       .fetch_failed = kErrorFetchingPoolLine,
       .fetch_failed_result = Error::InvalidArgument,
       .not_found = "Error: Pool not found on-chain\n",
       .not_found_result = Error::InvalidArgument,
       .invalid = {},
   };
-  auto pool = read_farm_pool(session->client, program_id, *pool_key, kCreatePoolRead);
+  auto pool = read_farm_pool(session.client, program_id, w.pool, kCreatePoolRead);
   if (!pool) return fail(pool.error());
-  auto lp_vault = derive_farm_vault_pda(program_id, *pool_key, pool->lp_mint);
+  auto lp_vault = derive_farm_vault_pda(program_id, w.pool, pool->lp_mint);
   if (!lp_vault) {
     print_vault_derivation_failed("LP vault");
     return fail(Error::InvalidArgument);
   }
-  auto reward_vault = derive_farm_vault_pda(program_id, *pool_key, *reward_mint);
+  auto reward_vault = derive_farm_vault_pda(program_id, w.pool, w.reward_mint);
   if (!reward_vault) {
     print_vault_derivation_failed("reward vault");
     return fail(Error::InvalidArgument);
   }
+  const CreateFarmAccounts accounts{farm.address,          w.pool,
+                                    w.reward_mint,         session.signer.public_key,
+                                    lp_vault->address,     pool->lp_mint,
+                                    reward_vault->address, farm.bump,
+                                    lp_vault->bump,        reward_vault->bump};
+  build_create_farm_ix(ix, program_id, accounts, w.options.rate, period.start, period.end);
+  return reward_vault->address;
+}
 
-  const CreateFarmAccounts accounts{
-      farm->address,     *pool_key,         *reward_mint,          session->signer.public_key,
-      lp_vault->address, pool->lp_mint,     reward_vault->address, farm->bump,
-      lp_vault->bump,    reward_vault->bump};
+}  // namespace
+
+// Words, then the session, the farm's address and period and their preview, then the build
+// (which reads the pool), then the send and the note on funding the reward vault.
+CommandResult farm_create(const Context& ctx, Args words) {
+  auto w = create_words(words);
+  if (!w) return fail(w.error());
+  auto session = open_send_session(ctx, w->flags, kFarmSignerWording);
+  if (!session) return fail(session.error());
+  auto farm = derive_farm_pda(session->program_id(), w->pool);
+  if (!farm) {
+    stderr_write("Failed to derive farm PDA.\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto period = farm_period(w->options);
+  if (!period) return fail(period.error());
+  print_create_preview(*w, farm->address, *period);
+
   Instruction ix;
-  build_create_farm_ix(ix, program_id, accounts, create->rate, start, end);
+  auto reward_vault = build_create(*session, *w, *farm, *period, ix);
+  if (!reward_vault) return fail(reward_vault.error());
   if (auto sent = send_and_report(*session, std::span(&ix, 1), kFarmComputeUnits); !sent) {
     return sent;
   }
-  const std::string vault_text = to_base58(reward_vault->address);
+  const std::string vault_text = to_base58(*reward_vault);
+  const std::string_view mint_text = w->mint_text;
   stderr_write(fmt::format(
       "\nIMPORTANT: Fund the reward vault before stakers can claim:\n  Reward Vault: {}\n"
       "  Reward Mint:  {}\n  Command:      spl-token transfer {} <AMOUNT> {} --fund-recipient\n\n",

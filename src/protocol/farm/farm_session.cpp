@@ -4,11 +4,11 @@
 
 #include <utility>
 
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
-#include "pool/printers.hpp"
 #include "protocol/farm/addresses.hpp"
 
 namespace vmr {
@@ -34,14 +34,14 @@ Result<uint64_t> parse_farm_amount(std::string_view text, std::string_view name)
 
 Result<FarmAccount> read_farm(const RpcClient& client, const Pubkey& program_id,
                               const Pubkey& farm) {
-  static constexpr PoolReadWording kFarmRead{
+  static constexpr AccountReadWording kFarmRead{
       .fetch_failed = "Error fetching farm: {error}\n",
       .fetch_failed_result = Error::RpcError,
       .not_found = "Error: Farm not found\n",
       .not_found_result = Error::InvalidArgument,
       .invalid = {},
   };
-  auto account = read_pool_account(client, program_id, farm, kFarmRead);
+  auto account = read_program_account(client, program_id, farm, kFarmRead);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     stderr_write(kFarmRead.not_found);
@@ -56,8 +56,8 @@ Result<FarmAccount> read_farm(const RpcClient& client, const Pubkey& program_id,
 }
 
 Result<PoolAccount> read_farm_pool(const RpcClient& client, const Pubkey& program_id,
-                                   const Pubkey& pool, const PoolReadWording& wording) {
-  auto data = read_pool_data(client, program_id, pool, to_base58(pool), wording);
+                                   const Pubkey& pool, const AccountReadWording& wording) {
+  auto data = read_program_account_data(client, program_id, pool, to_base58(pool), wording);
   if (!data) return fail(data.error());
   return load_farm_pool(*data);
 }

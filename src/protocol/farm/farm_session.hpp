@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/account_read.hpp"
 #include "core/accounts/farm_account.hpp"
 #include "core/accounts/pool_account.hpp"
 #include "core/args.hpp"
@@ -17,7 +18,7 @@
 #include "core/pda.hpp"
 #include "core/rpc.hpp"
 #include "core/send_session.hpp"
-#include "pool/pool_read.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 
@@ -52,10 +53,10 @@ Result<FarmAccount> read_farm(const RpcClient& client, const Pubkey& program_id,
 
 // Reads a farm's two-token pool with `wording`'s messages, then load_farm_pool's refusals.
 Result<PoolAccount> read_farm_pool(const RpcClient& client, const Pubkey& program_id,
-                                   const Pubkey& pool, const PoolReadWording& wording);
+                                   const Pubkey& pool, const AccountReadWording& wording);
 
 // Stake and unstake: "Error fetching pool: ..." (RpcError), "Error: Pool not found\n".
-inline constexpr PoolReadWording kFarmPoolRead{
+inline constexpr AccountReadWording kFarmPoolRead{
     .fetch_failed = kErrorFetchingPoolLine,
     .fetch_failed_result = Error::RpcError,
     .not_found = kErrorPoolNotFoundLine,

@@ -7,7 +7,6 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
-#include "pool/printers.hpp"
 #include "protocol/farm/farm_session.hpp"
 #include "protocol/farm/instructions.hpp"
 

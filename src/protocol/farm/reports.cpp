@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/account_read.hpp"
 #include "core/accounts/farm_account.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/args.hpp"
-#include "pool/pool_read.hpp"
+#include "pool/printers.hpp"
 #include "protocol/farm/apr.hpp"
 
 namespace vmr {
@@ -91,14 +92,14 @@ CommandResult farm_show(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
-  static constexpr PoolReadWording kShowFarmRead{
+  static constexpr AccountReadWording kShowFarmRead{
       .fetch_failed = "Error fetching farm: {error}\n",
       .fetch_failed_result = Error::RpcError,
-      .not_found = "Farm not found: {pool}\n",
+      .not_found = "Farm not found: {account}\n",
       .not_found_result = Error::AccountNotFound,
       .invalid = {},
   };
-  auto data = read_pool_data(client, config->program_id, *address, text, kShowFarmRead);
+  auto data = read_program_account_data(client, config->program_id, *address, text, kShowFarmRead);
   if (!data) return fail(data.error());
   auto farm = parse_farm_account(*data);
   if (!farm) {

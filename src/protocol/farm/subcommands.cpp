@@ -5,11 +5,11 @@
 
 #include "protocol/farm/create.hpp"
 #include "protocol/farm/daemon.hpp"
+#include "protocol/farm/farm.hpp"
 #include "protocol/farm/fund.hpp"
 #include "protocol/farm/lock.hpp"
 #include "protocol/farm/reports.hpp"
 #include "protocol/farm/staking.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

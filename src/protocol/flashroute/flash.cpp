@@ -33,7 +33,7 @@ constexpr NumberOption kBorrowNumbers[] = {
     {kPriorityFeeOption.name, kInvalidPriorityFeeLine},
 };
 
-constexpr PoolReadWording kBorrowPoolRead{
+constexpr AccountReadWording kBorrowPoolRead{
     .fetch_failed = "Error fetching pool: {error}\n",
     .fetch_failed_result = Error::RpcError,
     .not_found = "Error: Pool account not found\n",

@@ -95,7 +95,7 @@ Result<PoolAccount> read_route_pool(const SendSession& session, const Pubkey& po
   const std::string fetch_failed = fmt::format("Error fetching pool {}: {{error}}\n", index);
   const std::string not_found = fmt::format("Error: Pool {} not found\n", index);
   const std::string invalid = fmt::format("Error: Failed to parse pool {}\n", index);
-  const PoolReadWording wording{
+  const AccountReadWording wording{
       .fetch_failed = fetch_failed,
       .fetch_failed_result = Error::RpcError,
       .not_found = not_found,

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "protocol/flashroute/flash.hpp"
+#include "protocol/flashroute/flashroute.hpp"
 #include "protocol/flashroute/route.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

@@ -11,11 +11,6 @@ namespace {
 using M = AccountMeta;
 
 template <size_t N>
-struct Data : InstructionData<N> {
-  explicit Data(uint64_t tag) { this->u64(tag); }
-};
-
-template <size_t N>
 void put_zeros(InstructionData<N>& d, size_t n) {
   for (size_t i = 0; i < n; ++i) d.u8(0);
 }
@@ -50,7 +45,7 @@ Result<ProgramAddress> derive_gov_escrow_pda(const Pubkey& program_id, const Pub
 namespace {
 
 std::array<uint8_t, 105> propose_data(const GovProposeFields& f) {
-  Data<105> d(kGovProposeTag);
+  TaggedData<105> d(kGovProposeTag);
   d.u8(f.proposal_type);
   put_zeros(d, 7);
   d.u64(f.value);
@@ -78,7 +73,7 @@ void build_gov_vote_ix(Instruction& ix, const Pubkey& program_id, const GovVoteA
                               M::readonly(a.pool), M::readonly(a.lp_mint), M::writable(a.voter_lp),
                               M::writable(a.escrow), M::writable_signer(a.voter),
                               M::readonly(kTokenProgramId), M::readonly(kSystemProgramId)},
-                   Data<35>(kGovVoteTag)
+                   TaggedData<35>(kGovVoteTag)
                        .u8(f.in_favour ? 1 : 0)
                        .u8(f.vote_record_bump)
                        .u64(f.weight)
@@ -93,13 +88,13 @@ void build_gov_execute_ix(Instruction& ix, const Pubkey& program_id, const Pubke
   fill_instruction(
       ix, program_id,
       std::array{M::writable(proposal), M::writable(pool), M::readonly_signer(executor)},
-      Data<8>(kGovExecuteTag).done());
+      TaggedData<8>(kGovExecuteTag).done());
 }
 
 void build_gov_cancel_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& proposal,
                          const Pubkey& proposer) {
   fill_instruction(ix, program_id, std::array{M::writable(proposal), M::readonly_signer(proposer)},
-                   Data<8>(kGovCancelTag).done());
+                   TaggedData<8>(kGovCancelTag).done());
 }
 
 }  // namespace vmr

@@ -43,10 +43,10 @@ constexpr size_t kProposalMinBytes = 40;
 constexpr size_t kTokenAmountAt = 64;
 constexpr size_t kTokenAccountMinBytes = 72;
 
-constexpr PoolReadWording kGovPoolRead{kErrorFetchingPoolLine, Error::RpcError,
-                                       kErrorPoolNotFoundLine, Error::InvalidArgument,
-                                       kErrorInvalidPoolDataLine};
-constexpr PoolReadWording kProposalRead{
+constexpr AccountReadWording kGovPoolRead{kErrorFetchingPoolLine, Error::RpcError,
+                                          kErrorPoolNotFoundLine, Error::InvalidArgument,
+                                          kErrorInvalidPoolDataLine};
+constexpr AccountReadWording kProposalRead{
     .fetch_failed = "Error fetching proposal: {error}\n",
     .fetch_failed_result = Error::RpcError,
     .not_found = "Error: Proposal not found\n",
@@ -75,8 +75,8 @@ CommandResult refuse(std::string_view message) {
 // Proposal not found\n", "Error: Invalid proposal data\n" for 39 bytes or fewer (InvalidArgument).
 Result<Pubkey> read_proposal_pool(const SendSession& session, const Pubkey& proposal,
                                   std::string_view proposal_text) {
-  auto data = read_pool_data(session.client, session.program_id(), proposal, proposal_text,
-                             kProposalRead, kProposalMinBytes);
+  auto data = read_program_account_data(session.client, session.program_id(), proposal,
+                                        proposal_text, kProposalRead, kProposalMinBytes);
   if (!data) return fail(data.error());
   return ByteReader(*data).pubkey(kProposalPoolAt);
 }

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "protocol/gov/gov.hpp"
 #include "protocol/gov/proposals.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

@@ -19,13 +19,6 @@ constexpr int64_t kSecondsPerMinute = 60;
 // The label column of the details block.
 constexpr size_t kDetailsWidth = 15;
 
-// A key in base58, "?" when it cannot be rendered.
-std::string key_text(const Pubkey& key) {
-  std::array<char, kPubkeyBase58Max> buf{};
-  std::string_view text = pubkey_to_base58(key, buf);
-  return text.empty() ? std::string("?") : std::string(text);
-}
-
 std::string_view yes_no(bool value) { return value ? "Yes" : "No"; }
 
 std::string_view lottery_status(const LotteryAccount& lottery) {
@@ -48,9 +41,9 @@ std::string format_lottery_list(std::span<const ProgramAccount> accounts) {
   for (const auto& account : accounts) {
     auto lottery = parse_lottery_account(account.data);
     if (!lottery) continue;
-    text +=
-        fmt::format("{}  {:<10}  {:<12}  {:<8}\n", key_text(account.pubkey), lottery->total_tickets,
-                    lottery->prize_pool / kLpUnitsPerWholeToken, lottery_status(*lottery));
+    text += fmt::format("{}  {:<10}  {:<12}  {:<8}\n", to_base58_or(account.pubkey, "?"),
+                        lottery->total_tickets, lottery->prize_pool / kLpUnitsPerWholeToken,
+                        lottery_status(*lottery));
   }
   return text;
 }
@@ -59,9 +52,9 @@ void print_lottery_details(std::string_view address_text, const LotteryAccount& 
                            int64_t now) {
   stderr_write("\n=== Lottery Details ===\n\n");
   print_field("Address:", kDetailsWidth, address_text);
-  print_field("Pool:", kDetailsWidth, key_text(lottery.pool));
-  print_field("Authority:", kDetailsWidth, key_text(lottery.authority));
-  print_field("Vault:", kDetailsWidth, key_text(lottery.vault));
+  print_field("Pool:", kDetailsWidth, to_base58_or(lottery.pool, "?"));
+  print_field("Authority:", kDetailsWidth, to_base58_or(lottery.authority, "?"));
+  print_field("Vault:", kDetailsWidth, to_base58_or(lottery.vault, "?"));
   stderr_write("\n--- Configuration ---\n");
   print_field("Ticket Price:", kDetailsWidth,
               fmt::format("{} LP tokens ({} SOL-equivalent)", lottery.ticket_price,

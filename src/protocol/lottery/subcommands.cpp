@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
-#include "protocol/protocol.hpp"
+#include "protocol/lottery/lottery.hpp"
 
 namespace vmr {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/protocol.hpp"
+#include "protocol/market/market.hpp"
 
 namespace vmr {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/printers.hpp"
 #include "protocol/migrate/conventions.hpp"
 #include "protocol/migrate/printers.hpp"
 

@@ -2,7 +2,6 @@
 
 #include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/printers.hpp"
 #include "protocol/migrate/printers.hpp"
 
 namespace vmr {
@@ -16,8 +15,8 @@ void print_simulation_outcome(bool success) {
 
 Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey& program_id,
                                           const Pubkey& pool, std::string_view pool_text,
-                                          const PoolReadWording& wording) {
-  auto data = read_pool_data(client, program_id, pool, pool_text, wording);
+                                          const AccountReadWording& wording) {
+  auto data = read_program_account_data(client, program_id, pool, pool_text, wording);
   if (!data) return fail(data.error());
   auto decoded = parse_migration_pool_account(*data);
   if (!decoded) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/account_read.hpp"
 #include "core/accounts/migration_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
@@ -16,7 +17,7 @@
 #include "core/rpc.hpp"
 #include "core/send_session.hpp"
 #include "pool/args.hpp"
-#include "pool/pool_read.hpp"
+#include "pool/printers.hpp"
 
 namespace vmr {
 
@@ -36,7 +37,7 @@ inline constexpr SignerWording kMigratePlainSignerWording{
 };
 
 // The pool read of deposit, swap, claim, close and ref-claim.
-inline constexpr PoolReadWording kMigrationPoolRead{
+inline constexpr AccountReadWording kMigrationPoolRead{
     .fetch_failed = kErrorFetchingPoolLine,
     .fetch_failed_result = Error::RpcError,
     .not_found = kPoolNotFoundLine,
@@ -50,7 +51,7 @@ inline constexpr PoolReadWording kMigrationPoolRead{
 // InvalidArgument for data that does not decode.
 Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey& program_id,
                                           const Pubkey& pool, std::string_view pool_text,
-                                          const PoolReadWording& wording);
+                                          const AccountReadWording& wording);
 
 // A sending subcommand's session, the migration pool it acts on and its amount word, if any.
 struct MigrationSession {

@@ -111,7 +111,21 @@ Result<uint8_t> read_mint_decimals(const RpcClient& client, std::string_view min
   return decimals;
 }
 
-CommandResult migrate_create(const Context& ctx, Args words) {
+namespace {
+
+// What the words of create ask for: the two mints and the pool's record, every option but the
+// decimals, which may need a read.
+struct CreateWords {
+  std::string_view old_text;
+  std::string_view new_text;
+  Pubkey old_mint;
+  Pubkey new_mint;
+  MigrationCreateData data;
+  ScannedOptions scanned;
+};
+
+// The words, judged before anything is read: the options, the time window, then the mints.
+Result<CreateWords> create_words(Args words) {
   if (words.size() < 2) {
     stderr_write(kCreateUsage);
     return fail(Error::InvalidArgument);
@@ -152,46 +166,62 @@ CommandResult migrate_create(const Context& ctx, Args words) {
   if (!old_mint) return fail(old_mint.error());
   auto new_mint = parse_address_word(new_text, kInvalidNewMintRefusal);
   if (!new_mint) return fail(new_mint.error());
+  return CreateWords{old_text, new_text, *old_mint, *new_mint, data, std::move(*scanned)};
+}
 
-  // The session's steps one at a time: the decimals are read before the key pair is loaded.
-  const SendFlags flags = send_flags(*scanned);
+// The session's steps one at a time: the decimals are read before the key pair is loaded, so a
+// mint that cannot be read is told before any key is asked for.
+Result<SendSession> open_create_session(const Context& ctx, CreateWords& w) {
+  const SendFlags flags = send_flags(w.scanned);
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   RpcClient client = rpc_client_for(*config);
-  auto old_decimals = read_mint_decimals(client, old_text, *old_mint,
-                                         option_override<uint8_t>(*scanned, "--old-decimals"));
+  auto old_decimals = read_mint_decimals(client, w.old_text, w.old_mint,
+                                         option_override<uint8_t>(w.scanned, "--old-decimals"));
   if (!old_decimals) return fail(old_decimals.error());
-  auto new_decimals = read_mint_decimals(client, new_text, *new_mint,
-                                         option_override<uint8_t>(*scanned, "--new-decimals"));
+  auto new_decimals = read_mint_decimals(client, w.new_text, w.new_mint,
+                                         option_override<uint8_t>(w.scanned, "--new-decimals"));
   if (!new_decimals) return fail(new_decimals.error());
-  data.old_decimals = *old_decimals;
-  data.new_decimals = *new_decimals;
+  w.data.old_decimals = *old_decimals;
+  w.data.new_decimals = *new_decimals;
   auto signer = load_signer(flags, *config, kMigrateSignerWording);
   if (!signer) return fail(signer.error());
-  const SendSession session{std::move(*config), *signer, std::move(client), flags};
+  return SendSession{std::move(*config), *signer, std::move(client), flags};
+}
 
-  auto pool = derive_migration_pool_pda(session.program_id(), *old_mint, *new_mint);
+// The build: the pool's address and vaults, then the one instruction. The pool's text comes back
+// for the preview and the closing lines.
+Result<std::string> build_create(const SendSession& session, CreateWords& w, Instruction& ix) {
+  auto pool = derive_migration_pool_pda(session.program_id(), w.old_mint, w.new_mint);
   if (!pool) {
     stderr_write("Error deriving migration pool PDA\n");
     return fail(Error::InvalidArgument);
   }
-  auto old_vault = derive_migration_token_account(pool->address, *old_mint);
+  auto old_vault = derive_migration_token_account(pool->address, w.old_mint);
   if (!old_vault) {
     stderr_write("Error deriving old vault ATA\n");
     return fail(Error::InvalidArgument);
   }
-  auto new_vault = derive_migration_token_account(pool->address, *new_mint);
+  auto new_vault = derive_migration_token_account(pool->address, w.new_mint);
   if (!new_vault) {
     stderr_write("Error deriving new vault ATA\n");
     return fail(Error::InvalidArgument);
   }
-  data.bump = pool->bump;
+  w.data.bump = pool->bump;
+  build_migration_create_ix(
+      ix, session.program_id(),
+      {pool->address, w.old_mint, w.new_mint, session.signer.public_key, *old_vault, *new_vault},
+      w.data);
+  return to_base58(pool->address);
+}
 
-  const std::string pool_text = to_base58(pool->address);
+// The preview block: the pool, the direction, the window and, when set, the referral terms.
+void print_create_preview(const CreateWords& w, std::string_view pool_text) {
+  const MigrationCreateData& data = w.data;
   std::string preview = fmt::format(
       "Creating migration pool...\n  Pool PDA:  {}\n  Direction: {} -> {}\n  Type:      {}\n"
       "  Time:      {} to {}\n",
-      pool_text, migration_mint_label(old_text), migration_mint_label(new_text),
+      pool_text, migration_mint_label(w.old_text), migration_mint_label(w.new_text),
       data.migration_type, data.start_time, data.end_time);
   if ((data.flags & kMigFlagRef) != 0) {
     preview += fmt::format("  Referral:  {} bps, {} levels\n", data.referral_fee_bps,
@@ -199,18 +229,27 @@ CommandResult migrate_create(const Context& ctx, Args words) {
   }
   preview += "\n";
   stderr_write(preview);
+}
 
+}  // namespace
+
+// Words, then the session (decimals read first), then the build and its preview, then the send.
+CommandResult migrate_create(const Context& ctx, Args words) {
+  auto w = create_words(words);
+  if (!w) return fail(w.error());
+  auto session = open_create_session(ctx, *w);
+  if (!session) return fail(session.error());
   Instruction ix;
-  build_migration_create_ix(
-      ix, session.program_id(),
-      {pool->address, *old_mint, *new_mint, session.signer.public_key, *old_vault, *new_vault},
-      data);
+  auto pool_text = build_create(*session, *w, ix);
+  if (!pool_text) return fail(pool_text.error());
+  print_create_preview(*w, *pool_text);
+
   auto sent = send_migrate_transaction(
-      session, std::span(&ix, 1),
+      *session, std::span(&ix, 1),
       "Migration pool created! Signature: ", SendFailureWords::TransactionFailed);
   if (!sent) return sent;
   eprint("Pool address: {}\n\nNext: deposit new tokens with:\n  vmr migrate deposit {} <amount>\n",
-         pool_text, pool_text);
+         *pool_text, *pool_text);
   return {};
 }
 

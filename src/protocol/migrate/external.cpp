@@ -6,11 +6,12 @@
 #include <array>
 #include <string>
 
+#include "core/account_read.hpp"
 #include "core/console.hpp"
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/std_instructions.hpp"
-#include "pool/pool_read.hpp"
+#include "pool/printers.hpp"
 #include "protocol/migrate/accounts.hpp"
 #include "protocol/migrate/addresses.hpp"
 #include "protocol/migrate/conventions.hpp"
@@ -112,13 +113,13 @@ Result<Pubkey> migconfig_address(const Pubkey& program_id, const Pubkey& new_min
 // missing account.
 Result<MigConfig> read_mig_config(const RpcClient& client, const Pubkey& program_id,
                                   const Pubkey& address, std::string_view not_found) {
-  const PoolReadWording wording{
+  const AccountReadWording wording{
       .fetch_failed = "Error fetching MigConfig: {error}\n",
       .fetch_failed_result = Error::RpcError,
       .not_found = not_found,
       .not_found_result = Error::AccountNotFound,
   };
-  auto data = read_pool_data(client, program_id, address, {}, wording);
+  auto data = read_program_account_data(client, program_id, address, {}, wording);
   if (!data) return fail(data.error());
   if (data->size() < kMigConfigMinSize) {
     eprint("Invalid MigConfig data (size {})\n", data->size());
@@ -248,13 +249,14 @@ CommandResult migrate_seed_lp(const Context& ctx, Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  constexpr PoolReadWording kAmmRead{
+  constexpr AccountReadWording kAmmRead{
       .fetch_failed = "Error fetching AMM pool: {error}\n",
       .fetch_failed_result = Error::RpcError,
-      .not_found = "AMM pool not found: {pool}\n",
+      .not_found = "AMM pool not found: {account}\n",
       .not_found_result = Error::AccountNotFound,
   };
-  auto amm = read_pool_data(session->client, session->program_id(), *amm_pool, *amm_text, kAmmRead);
+  auto amm = read_program_account_data(session->client, session->program_id(), *amm_pool, *amm_text,
+                                       kAmmRead);
   if (!amm) return fail(amm.error());
   if (amm->size() < kAmmPoolMinSize) {
     eprint("Invalid AMM pool data (size {})\n", amm->size());

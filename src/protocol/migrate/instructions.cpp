@@ -11,14 +11,6 @@ namespace {
 
 using M = AccountMeta;
 
-// Data of N bytes that begins with `tag`.
-template <size_t N>
-InstructionData<N> tagged(uint64_t tag) {
-  InstructionData<N> d;
-  d.u64(tag);
-  return d;
-}
-
 // The 96-byte name and description block: each text cut to its field and zero-padded.
 std::array<uint8_t, kMigrationNameBytes + kMigrationDescriptionBytes> text_block(
     std::string_view name, std::string_view description) {
@@ -49,7 +41,7 @@ void fill_with_optional_last(Instruction& ix, const Pubkey& program_id,
 
 void build_migration_create_ix(Instruction& ix, const Pubkey& program_id,
                                const MigrationCreateAccounts& a, const MigrationCreateData& d) {
-  auto data = tagged<kMigrationCreateDataSize>(kMigrationCreateTag);
+  auto data = TaggedData<kMigrationCreateDataSize>(kMigrationCreateTag);
   data.u8(d.migration_type).u8(d.flags).u8(d.old_decimals).u8(d.new_decimals).u8(d.bump);
   data.u8(0).u8(0).u8(0).i64(d.start_time).i64(d.end_time);
   for (uint64_t p : d.params) data.u64(p);
@@ -80,7 +72,7 @@ void build_migration_deposit_ix(Instruction& ix, const Pubkey& program_id, const
       ix, program_id,
       std::array{M::writable(pool), M::writable(new_vault), M::writable(depositor_token),
                  M::readonly_signer(depositor), M::readonly(kTokenProgramId)},
-      tagged<16>(kMigrationDepositTag).u64(amount).done());
+      TaggedData<16>(kMigrationDepositTag).u64(amount).done());
 }
 
 void build_migration_swap_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -94,7 +86,7 @@ void build_migration_swap_ix(Instruction& ix, const Pubkey& program_id, const Pu
                          M::readonly(kTokenProgramId)};
   fill_with_optional_last(ix, program_id, trade,
                           referrer_link ? std::optional(M::writable(*referrer_link)) : std::nullopt,
-                          tagged<24>(kMigrationSwapTag).u64(amount).u64(min_out).done());
+                          TaggedData<24>(kMigrationSwapTag).u64(amount).u64(min_out).done());
 }
 
 void build_migration_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -104,13 +96,13 @@ void build_migration_claim_ix(Instruction& ix, const Pubkey& program_id, const P
                    std::array{M::readonly(pool), M::writable(claim_record), M::writable(new_vault),
                               M::writable(user_new_token), M::readonly_signer(user),
                               M::readonly(kTokenProgramId)},
-                   tagged<8>(kMigrationClaimTag).done());
+                   TaggedData<8>(kMigrationClaimTag).done());
 }
 
 void build_migration_pause_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                               const Pubkey& authority, bool paused) {
   fill_instruction(ix, program_id, std::array{M::writable(pool), M::readonly_signer(authority)},
-                   tagged<9>(kMigrationPauseTag).u8(paused ? 1 : 0).done());
+                   TaggedData<9>(kMigrationPauseTag).u8(paused ? 1 : 0).done());
 }
 
 void build_migration_close_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -122,13 +114,13 @@ void build_migration_close_ix(Instruction& ix, const Pubkey& program_id, const P
                               M::writable(authority_new_token), M::writable(authority_old_token),
                               M::readonly_signer(authority), M::readonly(kTokenProgramId),
                               M::readonly(kSystemProgramId)},
-                   tagged<8>(kMigrationCloseTag).done());
+                   TaggedData<8>(kMigrationCloseTag).done());
 }
 
 void build_migration_authority_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
                                   const Pubkey& signer, MigrationAuthorityAction action,
                                   const Pubkey& new_authority) {
-  const auto data = tagged<9>(kMigrationAuthorityTag).u8(static_cast<uint8_t>(action)).done();
+  const auto data = TaggedData<9>(kMigrationAuthorityTag).u8(static_cast<uint8_t>(action)).done();
   if (action == MigrationAuthorityAction::Initiate) {
     fill_instruction(
         ix, program_id,
@@ -142,7 +134,7 @@ void build_migration_authority_ix(Instruction& ix, const Pubkey& program_id, con
 void build_migconfig_create_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& config,
                                const Pubkey& new_mint, const Pubkey& creator, const Pubkey& dao,
                                const Pubkey& lp_accumulator, const MigConfigCreateData& d) {
-  auto data = tagged<72>(kMigConfigCreateTag);
+  auto data = TaggedData<72>(kMigConfigCreateTag);
   data.u64(d.daily_migration_cap).u64(d.daily_sol_cap).u64(d.total_supply);
   for (uint8_t part : d.split) data.u8(part);
   data.u8(d.mint_authority ? 1 : 0).u16(d.vesting_rate_bps).u16(d.cooldown_hours);
@@ -163,7 +155,7 @@ void build_migconfig_seed_lp_ix(Instruction& ix, const Pubkey& program_id,
                  M::writable(a.locked_lp), M::writable_signer(a.cranker), M::writable(a.cranker_lp),
                  M::writable(a.new_mint), M::readonly(kTokenProgramId),
                  M::readonly(kSystemProgramId)},
-      tagged<8>(kMigConfigSeedLpTag).done());
+      TaggedData<8>(kMigConfigSeedLpTag).done());
 }
 
 void build_reflink_init_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& link,
@@ -173,7 +165,7 @@ void build_reflink_init_ix(Instruction& ix, const Pubkey& program_id, const Pubk
                         M::readonly(kSystemProgramId)};
   fill_with_optional_last(ix, program_id, base,
                           parent_link ? std::optional(M::readonly(*parent_link)) : std::nullopt,
-                          tagged<16>(kRefLinkInitTag).u64(kRefLinkRentLamports).done());
+                          TaggedData<16>(kRefLinkInitTag).u64(kRefLinkRentLamports).done());
 }
 
 void build_reflink_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& pool,
@@ -183,7 +175,7 @@ void build_reflink_claim_ix(Instruction& ix, const Pubkey& program_id, const Pub
                    std::array{M::readonly(pool), M::writable(link), M::writable(new_vault),
                               M::writable(signer_new_token), M::readonly_signer(signer),
                               M::readonly(kTokenProgramId)},
-                   tagged<8>(kRefLinkClaimTag).done());
+                   TaggedData<8>(kRefLinkClaimTag).done());
 }
 
 }  // namespace vmr

@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
+#include "core/account_read.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
 #include "protocol/migrate/accounts.hpp"
 #include "protocol/migrate/addresses.hpp"
@@ -151,11 +151,12 @@ CommandResult migrate_ref_show(const Context& ctx, Args words) {
   if (!link) return fail(link.error());
   const std::string link_text = to_base58(*link);
 
-  constexpr PoolReadWording kLinkRead{
+  constexpr AccountReadWording kLinkRead{
       .fetch_failed = "Error fetching RefLink: {error}\n",
       .fetch_failed_result = Error::RpcError,
   };
-  auto account = read_pool_account(rpc_client_for(*config), config->program_id, *link, kLinkRead);
+  auto account =
+      read_program_account(rpc_client_for(*config), config->program_id, *link, kLinkRead);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     eprint("RefLink not found: {}\nCreate one with: vmr migrate ref-init {}\n", link_text,

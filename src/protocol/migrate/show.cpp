@@ -18,10 +18,10 @@
 namespace vmr {
 namespace {
 
-constexpr PoolReadWording kShowRead{
+constexpr AccountReadWording kShowRead{
     .fetch_failed = "Error fetching account: {error}\n",
     .fetch_failed_result = Error::RpcError,
-    .not_found = "Migration pool not found: {pool}\n",
+    .not_found = "Migration pool not found: {account}\n",
     .not_found_result = Error::AccountNotFound,
     .invalid = "Error parsing migration pool: {error}\n",
 };

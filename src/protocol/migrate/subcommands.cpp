@@ -7,11 +7,11 @@
 #include "protocol/migrate/admin.hpp"
 #include "protocol/migrate/create.hpp"
 #include "protocol/migrate/external.hpp"
+#include "protocol/migrate/migrate.hpp"
 #include "protocol/migrate/pool_actions.hpp"
 #include "protocol/migrate/referral.hpp"
 #include "protocol/migrate/show.hpp"
 #include "protocol/migrate/templates.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

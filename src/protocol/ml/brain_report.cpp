@@ -21,20 +21,14 @@ constexpr size_t kQRowBytes = 36;
 // Values a row holds before any training: not worth a line.
 constexpr int32_t kUntrainedValues[] = {0, 50};
 
-std::string key_text(const Pubkey& key) {
-  std::array<char, kPubkeyBase58Max> buf{};
-  std::string_view text = pubkey_to_base58(key, buf);
-  return text.empty() ? std::string("?") : std::string(text);
-}
-
 std::string_view yes_no(uint8_t flag) { return flag != 0 ? "Yes" : "No"; }
 
 // The label column of the report's fields.
 constexpr size_t kFieldWidth = 14;
 
 void print_header(const ByteReader& r) {
-  print_field("Pool:", kFieldWidth, key_text(r.pubkey(8)));
-  print_field("Authority:", kFieldWidth, key_text(r.pubkey(40)));
+  print_field("Pool:", kFieldWidth, to_base58_or(r.pubkey(8), "?"));
+  print_field("Authority:", kFieldWidth, to_base58_or(r.pubkey(40), "?"));
   print_field("Enabled:", kFieldWidth, yes_no(r.u8(72)));
   print_field("Auto-Apply:", kFieldWidth, yes_no(r.u8(73)));
   print_field("Last Action:", kFieldWidth, r.u8(74));

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/protocol.hpp"
+#include "protocol/ml/ml.hpp"
 
 namespace vmr {
 namespace {

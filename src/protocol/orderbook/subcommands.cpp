@@ -7,9 +7,9 @@
 #include "core/output.hpp"
 #include "protocol/orderbook/init.hpp"
 #include "protocol/orderbook/list.hpp"
+#include "protocol/orderbook/orderbook.hpp"
 #include "protocol/orderbook/orders.hpp"
 #include "protocol/orderbook/show.hpp"
-#include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {

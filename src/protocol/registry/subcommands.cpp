@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
-#include "protocol/protocol.hpp"
+#include "protocol/registry/registry.hpp"
 
 namespace vmr {
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/account_read.hpp"
 #include "core/accounts/pool_account.hpp"
 #include "core/args.hpp"
 #include "core/clock.hpp"
@@ -20,7 +21,6 @@
 #include "core/send_session.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
-#include "pool/pool_read.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/farm_state.hpp"
 #include "protocol/vpool/farming_instructions.hpp"
@@ -107,12 +107,12 @@ Result<Pubkey> parse_farm_state_key(std::string_view text) {
 // InvalidArgument when the read fails, `missing` and AccountNotFound when there is none.
 Result<std::vector<uint8_t>> read_record(const SendSession& s, const Pubkey& address,
                                          std::string_view fetch_failed, std::string_view missing) {
-  const PoolReadWording wording{.fetch_failed = fetch_failed,
-                                .fetch_failed_result = Error::InvalidArgument,
-                                .not_found = missing,
-                                .not_found_result = Error::AccountNotFound,
-                                .invalid = {}};
-  auto account = read_pool_account(s.client, s.program_id(), address, wording);
+  const AccountReadWording wording{.fetch_failed = fetch_failed,
+                                   .fetch_failed_result = Error::InvalidArgument,
+                                   .not_found = missing,
+                                   .not_found_result = Error::AccountNotFound,
+                                   .invalid = {}};
+  auto account = read_program_account(s.client, s.program_id(), address, wording);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     stderr_write(missing);
@@ -160,9 +160,14 @@ std::optional<Pubkey> wait_for_lp_mint(const SendSession& s, const Pubkey& pool)
   return std::nullopt;
 }
 
-}  // namespace
+// What the words of finit ask for.
+struct FinitWords {
+  uint32_t slot = 0;
+  std::optional<Pubkey> pool;  // --pool: the AMM pool, else the one of the slot's real mint
+  SendFlags flags;
+};
 
-CommandResult vpool_finit(const Context& ctx, Args words) {
+Result<FinitWords> finit_words(Args words) {
   if (words.empty()) {
     stderr_write(
         "Error: Slot index required\n"
@@ -178,35 +183,43 @@ CommandResult vpool_finit(const Context& ctx, Args words) {
       kKeypairOption, {"--pool", OptionKind::Value}, kDryRunOption};
   auto scanned = scan_send_options(words, 1, kOptions, {"vmr vpool finit"});
   if (!scanned) return fail(scanned.error());
-  std::optional<Pubkey> given_pool;
+  FinitWords w{.slot = *slot, .pool = std::nullopt, .flags = send_flags(*scanned)};
   if (auto text = scanned->value("--pool")) {
     auto key = pubkey_from_base58(*text);
     if (!key) {
       eprint("Error: Invalid pool address '{}'\n", *text);
       return fail(Error::InvalidArgument);
     }
-    given_pool = *key;
+    w.pool = *key;
   }
-  const SendFlags flags = send_flags(*scanned);
+  return w;
+}
 
-  auto s = open_vpool_slot_session(ctx, flags, {}, *slot);
-  if (!s) return fail(s.error());
-  const VpoolSlot& vp = s->slot;
+// The accounts finit creates or names before any instruction is built.
+struct FinitPlan {
+  Pubkey amm_pool;
+  Signer farm_state;  // a fresh key pair: the new account signs its own creation
+};
+
+// The preview: the slot must have graduated and not be linked yet (finit is one-shot), then the
+// block that names what will be created.
+Result<FinitPlan> preview_finit(const VpoolSlotSession& s, const FinitWords& w) {
+  const VpoolSlot& vp = s.slot;
   if (vp.status != static_cast<uint8_t>(VpoolStatus::Graduated)) {
-    eprint("Error: slot {} is not GRADUATED (status={}) — vpfinit requires graduation\n", *slot,
+    eprint("Error: slot {} is not GRADUATED (status={}) — vpfinit requires graduation\n", w.slot,
            vp.status);
     return fail(Error::InvalidArgument);
   }
   if (!is_zero_pubkey(vp.real_pool)) {
-    eprint("Error: slot {} already linked to AMM pool {} (vpfinit is one-shot)\n", *slot,
+    eprint("Error: slot {} already linked to AMM pool {} (vpfinit is one-shot)\n", w.slot,
            to_base58(vp.real_pool));
     return fail(Error::InvalidArgument);
   }
   Pubkey amm_pool;
-  if (given_pool) {
-    amm_pool = *given_pool;
+  if (w.pool) {
+    amm_pool = *w.pool;
   } else {
-    auto derived = derive_pool_pda(s->session.program_id(), vp.real_mint);
+    auto derived = derive_pool_pda(s.session.program_id(), vp.real_mint);
     if (!derived) {
       stderr_write("Error: Failed to derive AMM pool PDA\n");
       return fail(Error::InvalidArgument);
@@ -217,16 +230,24 @@ CommandResult vpool_finit(const Context& ctx, Args words) {
   if (!farm_state) return fail(farm_state.error());
 
   stderr_write("\n=== INIT COMPETITIVE FARMING (vpfinit) ===\n");
-  eprint("Slot:       {}   pool_id: {}\n", *slot, vp.pool_id);
+  eprint("Slot:       {}   pool_id: {}\n", w.slot, vp.pool_id);
   eprint("Real mint:  {}\n", to_base58(vp.real_mint));
   eprint("AMM pool:   {}\n", to_base58(amm_pool));
   eprint("FarmState:  {}  (new 768B keypair account)\n", to_base58(farm_state->pubkey));
-  print_preview_end(flags.dry_run, 12);
+  print_preview_end(w.flags.dry_run, 12);
+  return FinitPlan{amm_pool, *farm_state};
+}
 
-  const Pubkey& program = s->session.program_id();
-  const Pubkey& user = s->session.signer.public_key;
+// The transaction: the FarmState account, the user's LP token account, the farm's set-up and a
+// sync of the pool's wrapped-SOL vault. The pool's LP mint is waited for, since finit often runs
+// right after the pool was made; without one the real mint stands in.
+Result<std::array<Instruction, 4>> build_finit(const VpoolSlotSession& s, const FinitWords& w,
+                                               const FinitPlan& plan) {
+  const VpoolSlot& vp = s.slot;
+  const Pubkey& program = s.session.program_id();
+  const Pubkey& user = s.session.signer.public_key;
   std::array<Instruction, 4> ixs;
-  build_system_create_account_ix(ixs[0], user, farm_state->pubkey, kFarmStateLamports,
+  build_system_create_account_ix(ixs[0], user, plan.farm_state.pubkey, kFarmStateLamports,
                                  kFarmStateAccountSize, program);
   auto treasury = derive_vpool_treasury_pda(program, vp.pool_id);
   auto farm_vault = derive_vpool_farm_vault_pda(program, vp.pool_id);
@@ -236,13 +257,13 @@ CommandResult vpool_finit(const Context& ctx, Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  const std::optional<Pubkey> pool_lp_mint = wait_for_lp_mint(s->session, amm_pool);
+  const std::optional<Pubkey> pool_lp_mint = wait_for_lp_mint(s.session, plan.amm_pool);
   if (!pool_lp_mint) {
     stderr_write("Note: AMM pool not found; the real mint stands in for its LP mint\n");
   }
   const Pubkey lp_mint = pool_lp_mint.value_or(vp.real_mint);
-  auto atas =
-      derive_atas<3>({{{amm_pool, vp.real_mint}, {amm_pool, kWrappedSolMint}, {user, lp_mint}}});
+  auto atas = derive_atas<3>(
+      {{{plan.amm_pool, vp.real_mint}, {plan.amm_pool, kWrappedSolMint}, {user, lp_mint}}});
   if (!atas) return fail(atas.error());
   const auto [pool_token_vault, pool_wsol_vault, user_lp] = *atas;
   build_ata_create_idempotent_ix(ixs[1], user, user, lp_mint, kTokenProgramId);
@@ -250,10 +271,10 @@ CommandResult vpool_finit(const Context& ctx, Args words) {
   eprint("pool_wsol_vault: {}\n", to_base58(pool_wsol_vault));
 
   build_vpool_farm_init_ix(ixs[2], program,
-                           {.global = s->global,
-                            .farm_state = farm_state->pubkey,
+                           {.global = s.global,
+                            .farm_state = plan.farm_state.pubkey,
                             .user = user,
-                            .amm_pool = amm_pool,
+                            .amm_pool = plan.amm_pool,
                             .treasury = treasury->address,
                             .farm_vault = farm_vault->address,
                             .real_mint = vp.real_mint,
@@ -262,11 +283,26 @@ CommandResult vpool_finit(const Context& ctx, Args words) {
                             .pool_wsol_vault = pool_wsol_vault,
                             .lp_mint = lp_mint,
                             .user_lp = user_lp},
-                           *slot);
+                           w.slot);
   build_token_sync_native_ix(ixs[3], pool_wsol_vault);
+  return ixs;
+}
 
-  const std::array<Signer, 1> fresh = {*farm_state};
-  const SendResult result = send_in_session(s->session, ixs, kFinitComputeUnits, fresh);
+}  // namespace
+
+// Words, then the slot session and the preview, then the transaction, then the send.
+CommandResult vpool_finit(const Context& ctx, Args words) {
+  auto w = finit_words(words);
+  if (!w) return fail(w.error());
+  auto s = open_vpool_slot_session(ctx, w->flags, {}, w->slot);
+  if (!s) return fail(s.error());
+  auto plan = preview_finit(*s, *w);
+  if (!plan) return fail(plan.error());
+  auto ixs = build_finit(*s, *w, *plan);
+  if (!ixs) return fail(ixs.error());
+
+  const std::array<Signer, 1> fresh = {plan->farm_state};
+  const SendResult result = send_in_session(s->session, *ixs, kFinitComputeUnits, fresh);
   if (auto reported = report_send(s->session, result); !reported) return reported;
   if (result.tag == SendResult::Tag::sent) {
     stderr_write(

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "core/account_read.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
-#include "pool/pool_read.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/global.hpp"
 
@@ -17,12 +17,12 @@ Result<VpoolSlot> read_vpool_slot(const SendSession& session, uint32_t index,
     stderr_write(wording.derive_failed);
     return fail(Error::InvalidArgument);
   }
-  const PoolReadWording read{.fetch_failed = wording.fetch_failed,
-                             .fetch_failed_result = Error::InvalidArgument,
-                             .not_found = kGlobalVpoolMissingLine,
-                             .not_found_result = Error::AccountNotFound,
-                             .invalid = {}};
-  auto account = read_pool_account(session.client, session.program_id(), address->address, read);
+  const AccountReadWording read{.fetch_failed = wording.fetch_failed,
+                                .fetch_failed_result = Error::InvalidArgument,
+                                .not_found = kGlobalVpoolMissingLine,
+                                .not_found_result = Error::AccountNotFound,
+                                .invalid = {}};
+  auto account = read_program_account(session.client, session.program_id(), address->address, read);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     stderr_write(kGlobalVpoolMissingLine);

@@ -3,12 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/protocol.hpp"
 #include "protocol/vpool/config_commands.hpp"
 #include "protocol/vpool/farming_commands.hpp"
 #include "protocol/vpool/reports.hpp"
 #include "protocol/vpool/trading.hpp"
 #include "protocol/vpool/ve_staking.hpp"
+#include "protocol/vpool/vpool.hpp"
 
 namespace vmr {
 namespace {

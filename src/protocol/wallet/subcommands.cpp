@@ -2,11 +2,11 @@
 #include <array>
 
 #include "core/command.hpp"
-#include "protocol/protocol.hpp"
 #include "protocol/wallet/bundle.hpp"
 #include "protocol/wallet/queries.hpp"
 #include "protocol/wallet/store_commands.hpp"
 #include "protocol/wallet/transfers.hpp"
+#include "protocol/wallet/wallet.hpp"
 
 namespace vmr {
 namespace {
