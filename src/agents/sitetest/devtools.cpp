@@ -99,7 +99,7 @@ bool devtools_reply_has_id(std::string_view message, uint32_t id) {
 }
 
 std::optional<std::string> devtools_wait_reply(DevtoolsSession& session, uint32_t id) {
-  for (int read = 0; read <= kDevtoolsMaxMessagesPerReply; ++read) {
+  for (int read = 0; read < kDevtoolsMaxMessagesPerReply; ++read) {
     auto message = ws_read_message(session.conn);
     if (!message || !*message) return std::nullopt;
     if (devtools_reply_has_id((*message)->text(), id)) return std::string((*message)->text());

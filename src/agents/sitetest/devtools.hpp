@@ -17,7 +17,7 @@ namespace vmr {
 inline constexpr uint16_t kDevtoolsPort = 9377;
 // The longest request URL sent to the DevTools HTTP endpoints.
 inline constexpr size_t kDevtoolsMaxRequestUrl = 512;
-// Messages read while waiting for one reply before giving it up.
+// Other messages read while waiting for one reply before giving it up.
 inline constexpr int kDevtoolsMaxMessagesPerReply = 200;
 // Pause between two reads of a page that does not show its text yet.
 inline constexpr uint64_t kDevtoolsTextPollMs = 700;

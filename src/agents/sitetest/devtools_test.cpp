@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ws_test_server.hpp"
+
 namespace vmr {
 namespace {
 
@@ -69,6 +71,34 @@ TEST(DevtoolsReply, MatchedOnTheWholeId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message + " for " + std::to_string(c.id));
     EXPECT_EQ(devtools_reply_has_id(c.message, c.id), c.want);
+  }
+}
+
+// The wait for a reply passes over other messages, the one for 12 included, but over 200 at most.
+TEST(DevtoolsReply, WaitSkipsOtherMessagesUpToItsBound) {
+  static testing::WsTestServer server;  // one for the binary
+  struct Case {
+    const char* name;
+    int others;  // messages for id 12 sent back before the one for id 1
+    bool found;
+  };
+  const Case cases[] = {
+      {"first message", 0, true},
+      {"after another id's reply", 1, true},
+      {"after as many others as it reads", kDevtoolsMaxMessagesPerReply - 1, true},
+      {"past the bound", kDevtoolsMaxMessagesPerReply, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = ws_connect(server.url("/echo"));
+    ASSERT_TRUE(conn) << error_name(conn.error());
+    DevtoolsSession session{std::move(*conn), 1};
+    for (int i = 0; i < c.others; ++i) ASSERT_TRUE(ws_send_text(session.conn, R"({"id":12})"));
+    ASSERT_TRUE(ws_send_text(session.conn, R"({"id":1,"result":{}})"));
+    auto reply = devtools_wait_reply(session, 1);
+    EXPECT_EQ(reply,
+              c.found ? std::optional<std::string>(R"({"id":1,"result":{}})") : std::nullopt);
+    ws_close(session.conn);
   }
 }
 
