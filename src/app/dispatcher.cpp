@@ -63,7 +63,7 @@ const Route kLateRoutes[] = {
     {{"ops"}, run_ops_command},
     {{"audit"}, run_audit_command},
     {{"strategy", "strat"}, run_strategy_command},
-    {{"sitetest"}, run_sitetest_command},
+    {{"sitetest"}, run_sitetest},
     {{"flybrain", "fly"}, run_flybrain_command},
     {{"agent"}, run_agent_command},
     {{"coordinator", "coord"}, run_coordinator_command},

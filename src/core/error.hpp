@@ -95,13 +95,16 @@ namespace vmr {
   X(MissingKey) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
+  X(NoBrowser) \
   X(NoBumpSeedFound) \
   X(NoData) \
   X(NoDevice) \
+  X(NoDevtools) \
   X(NoHome) \
   X(NoMints) \
   X(NoResult) \
   X(NoSpaceLeft) \
+  X(NoTarget) \
   X(NoWallets) \
   X(NotAuthority) \
   X(NotDir) \
@@ -128,6 +131,7 @@ namespace vmr {
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
+  X(SiteTestFailed) \
   X(SlotOutOfRange) \
   X(StderrStreamTooLong) \
   X(StdoutStreamTooLong) \

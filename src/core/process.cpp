@@ -506,6 +506,50 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   return result;
 }
 
+Result<StartedChild> StartedChild::start(std::span<const std::string> argv,
+                                         const Options& options) {
+  if (argv.empty()) return fail(Error::InvalidArgument);
+  auto path = find_program(argv[0]);
+  if (!path) return fail(path.error());
+  ChildOptions exec_options;
+  exec_options.env = options.env;
+  ExecVectors vectors = exec_vectors(argv, exec_options);
+  Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null_out.fd < 0) return fail(error_from_errno(errno));
+  Fd report_r, report_w;
+  if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
+  const ChildSetup setup{
+      path->c_str(), vectors.argv.data(), vectors.envp, nullptr,    -1,
+      null_out.fd,   null_out.fd,         report_w.fd,  ::getpid(), options.new_process_group};
+  auto pid = start_child(setup);
+  if (!pid) return fail(pid.error());
+  report_w.reset();
+  if (int err = read_start_error(report_r.fd); err != 0) {
+    wait_child(*pid);
+    return fail(error_from_errno(err));
+  }
+  return StartedChild(*pid, options.new_process_group);
+}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), group_(other.group_) {}
+
+StartedChild& StartedChild::operator=(StartedChild&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = std::exchange(other.pid_, -1);
+    group_ = other.group_;
+  }
+  return *this;
+}
+
+void StartedChild::end() {
+  if (pid_ < 0) return;
+  // The group is killed before its leader is reaped, while its id cannot name another one.
+  kill_and_reap(pid_, group_);
+  pid_ = -1;
+}
+
 uint8_t run_child_status(std::span<const std::string> argv) {
   ChildOptions opt;
   opt.max_stdout = 10240;

@@ -68,6 +68,39 @@ struct ChildResult {
 // killed and reaped). Safe to call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
+// A child started without waiting for it (a browser that serves the program while it runs). Its
+// standard streams are /dev/null. It is killed (SIGKILL, its whole group when it leads one) and
+// reaped when the handle is destroyed or ended, and, as every child, when the thread that started
+// it ends. Move-only; one thread at a time.
+class StartedChild {
+ public:
+  struct Options {
+    std::optional<std::vector<std::string>> env;  // as in ChildOptions
+    // Lead a new process group, so that whatever the child starts is killed with it.
+    bool new_process_group = false;
+  };
+
+  // Starts `argv[0]` with the other arguments and returns once it has reached exec. Errors: the
+  // start failure mapped from errno, as for run_child.
+  static Result<StartedChild> start(std::span<const std::string> argv, const Options& options);
+
+  StartedChild(StartedChild&& other) noexcept;
+  StartedChild& operator=(StartedChild&& other) noexcept;
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+  ~StartedChild() { end(); }
+
+  // The child's process id while it is held; -1 once ended.
+  int pid() const { return pid_; }
+  // Kills and reaps the child now; nothing when it was already ended.
+  void end();
+
+ private:
+  StartedChild(int pid, bool group) : pid_(pid), group_(group) {}
+  int pid_ = -1;
+  bool group_ = false;
+};
+
 // Runs a child, captures and discards its output (10,240 bytes per stream at most) and returns its
 // exit code; 1 when it could not start, wrote too much or did not exit normally.
 uint8_t run_child_status(std::span<const std::string> argv);

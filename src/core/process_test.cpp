@@ -263,6 +263,46 @@ TEST(RunChild, ProcessGroupIsKilledWhole) {
   }
 }
 
+// A child started without waiting is killed and reaped when its handle ends, with its whole group
+// when it leads one; moving the handle hands the child over.
+TEST(StartedChild, KilledAndReapedWhenItsHandleEnds) {
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "group" : "alone");
+    const std::string mark = testing::make_temp_dir() + "/background";
+    pid_t leader = -1;
+    {
+      StartedChild::Options options;
+      options.new_process_group = group;
+      auto started =
+          StartedChild::start(sh("sleep 30 & echo $! > " + mark + "; exec sleep 30"), options);
+      ASSERT_TRUE(started) << error_name(started.error());
+      StartedChild held = std::move(*started);
+      EXPECT_EQ(started->pid(), -1);
+      leader = held.pid();
+      ASSERT_GT(leader, 0);
+      EXPECT_EQ(::kill(leader, 0), 0);
+      const auto until = steady_clock::now() + milliseconds(3000);
+      while (std::ifstream(mark).peek() == EOF && steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+    }
+    // Reaped, not merely killed: no zombie keeps the process id.
+    EXPECT_EQ(::kill(leader, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    int background = 0;
+    std::ifstream(mark) >> background;
+    ASSERT_GT(background, 0);
+    if (group) {
+      EXPECT_TRUE(gone(background));
+    } else {
+      EXPECT_EQ(::kill(background, 0), 0);
+      ::kill(background, SIGKILL);
+    }
+  }
+  EXPECT_EQ(StartedChild::start(std::vector<std::string>{"no-such-program-here"}, {}).error(),
+            Error::FileNotFound);
+}
+
 // Standard error too can go to a consumer; what it refuses ends the run as for standard output.
 TEST(RunChild, StderrSinkGetsEveryByte) {
   ChildOptions opt;

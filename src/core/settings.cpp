@@ -32,6 +32,8 @@ std::string relay_url_from_service() {
   return "wss://" + std::string(authority) + "/vmrchan";
 }
 
+std::string site_url_from_service() { return setting_value(Setting::ServiceUrl); }
+
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
                 "https://api.mainnet-beta.solana.com"},
@@ -47,6 +49,9 @@ constexpr std::array kSettings = {
                 "https://velmor.example"},
     SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
                 "wss://<service host>/vmrchan", {}, relay_url_from_service},
+    // The web site whose pages `sitetest` checks.
+    SettingInfo{Setting::SiteUrl, SettingKind::Url, "site checks base URL", "VELMOR_SITE_URL",
+                "<service URL>", {}, site_url_from_service},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",

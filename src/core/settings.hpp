@@ -23,6 +23,7 @@ enum class Setting {
   ExplorerUrl,
   ServiceUrl,
   RelayUrl,
+  SiteUrl,
   CaFile,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,

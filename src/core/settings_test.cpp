@@ -218,6 +218,17 @@ TEST(ServiceEndpointSetting, FollowsTheServiceUrlUnlessSet) {
   EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
 }
 
+// The checked web site is the service's unless set on its own.
+TEST(SiteSetting, FollowsTheServiceUrlUnlessSet) {
+  testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);
+  testing::ScopedEnv site("VELMOR_SITE_URL", std::nullopt);
+  EXPECT_EQ(setting_value(Setting::SiteUrl), "https://velmor.example");
+  ::setenv("VELMOR_SERVICE_URL", "http://127.0.0.1:9/base", 1);
+  EXPECT_EQ(setting_value(Setting::SiteUrl), "http://127.0.0.1:9/base");
+  ::setenv("VELMOR_SITE_URL", "https://site.example/", 1);
+  EXPECT_EQ(setting_value(Setting::SiteUrl), "https://site.example/");
+}
+
 // An address setting is handed over as set: the family that reads it checks its form.
 TEST(TextSetting, HandedOverAsSet) {
   testing::ScopedEnv launchpad("VELMOR_RH_LAUNCHPAD", std::nullopt);

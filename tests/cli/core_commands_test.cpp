@@ -315,6 +315,7 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
          "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n"
          "  board relay          wss://velmor.example/vmrchan  (VELMOR_RELAY_URL)\n"
+         "  site checks base URL https://velmor.example  (VELMOR_SITE_URL)\n"
 
          "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
          "  launch list          https://velmor.example/rh/velmor/launches  "

@@ -1,0 +1,192 @@
+#include "agents/sitetest/checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "agents/sitetest/devtools.hpp"
+#include "core/clock.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+
+namespace vmr {
+namespace {
+
+// A document smaller than this is a shell that never rendered.
+constexpr size_t kMinDocumentBytes = 2001;
+// The start of a too-small document shown as the reason.
+constexpr size_t kDocumentHeadBytes = 140;
+
+size_t count_occurrences(std::string_view text, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A tab at `url` with DOM events on.
+Result<DevtoolsSession> open_page(const std::string& url) {
+  auto tab = devtools_open_tab(url);
+  if (!tab) return fail(tab.error());
+  if (auto enabled = devtools_send(*tab, "DOM.enable", "{}"); !enabled) {
+    return fail(enabled.error());
+  }
+  return tab;
+}
+
+void check_chan(SitetestTally& tally, std::string_view html) {
+  sitetest_report(tally, html.size() >= kMinDocumentBytes, "/chan rendered a document",
+                  sanitize_outside_text(html.substr(0, kDocumentHeadBytes)));
+  sitetest_report(tally, sitetest_contains(html, kViewText), "#view present", "");
+  sitetest_report(tally, sitetest_contains(html, kStatsBarText), "stats bar rendered", "");
+  if (sitetest_contains(html, kBoardItemText)) {
+    sitetest_report_pass(tally, "boards rendered (relay alive)");
+  } else {
+    sitetest_report(tally,
+                    sitetest_contains(html, "relay unreachable") ||
+                        sitetest_contains(html, "cannot load boards"),
+                    "empty state names a cause", "still a bare blank");
+    sitetest_report(tally,
+                    !sitetest_contains(html, ">no boards yet<") &&
+                        !sitetest_contains(html, ">failed to load boards<"),
+                    "empty state is not the old blank lie", "reverted to the blank message");
+  }
+  sitetest_report(tally, !sitetest_contains(html, "[object Object]"), "no [object Object] painted",
+                  "");
+}
+
+void check_chat(SitetestTally& tally, std::string_view html) {
+  sitetest_report(tally, html.size() >= kMinDocumentBytes, "/chat rendered a document",
+                  "empty DOM");
+  sitetest_report(tally, sitetest_contains(html, kRoomListText), "#roomList present", "");
+  const size_t rooms = count_occurrences(html, kRoomItemText);
+  sitetest_report(tally, rooms > 0, "rooms listed without a click",
+                  fmt::format("#roomList has {} items", rooms));
+  sitetest_report(tally, sitetest_contains(html, "logged in"),
+                  "auth completed (button reports logged in)", "still shows Login");
+}
+
+struct Section {
+  std::string_view heading;
+  std::string_view path;
+  std::string_view marker;
+  uint64_t limit_ms;
+  std::string_view first_check;  // reported failed when no DOM comes back
+  void (*check)(SitetestTally&, std::string_view html);
+};
+
+constexpr Section kSections[] = {
+    {"\n[A] /chan renders and explains itself\n", "/chan", kStatsBarText, kChanWaitMs,
+     "/chan rendered a document", check_chan},
+    {"\n[B] /chat authenticates on load and lists rooms\n", "/chat", kRoomItemText, kChatWaitMs,
+     "/chat rendered a document", check_chat},
+};
+
+}  // namespace
+
+bool sitetest_contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+void sitetest_report_pass(SitetestTally& tally, std::string_view name) {
+  ++tally.passed;
+  eprint("  PASS  {}\n", name);
+}
+
+void sitetest_report_fail(SitetestTally& tally, std::string_view name, std::string_view detail) {
+  ++tally.failed;
+  if (detail.empty()) {
+    eprint("  FAIL  {}\n", name);
+  } else {
+    eprint("  FAIL  {}  — {}\n", name, detail);
+  }
+}
+
+void sitetest_report(SitetestTally& tally, bool passed, std::string_view name,
+                     std::string_view detail) {
+  if (passed) {
+    sitetest_report_pass(tally, name);
+  } else {
+    sitetest_report_fail(tally, name, detail);
+  }
+}
+
+void sitetest_print_summary(const SitetestTally& tally) {
+  eprint("\nsitetest: {} passed, {} failed\n", tally.passed, tally.failed);
+}
+
+Result<void> run_site_checks(std::string_view base_url) {
+  SitetestTally tally;
+  for (const Section& section : kSections) {
+    stderr_write(section.heading);
+    auto session = open_page(std::string(base_url) + std::string(section.path));
+    if (!session) return fail(session.error());
+    auto html = devtools_wait_for_text(*session, section.marker, section.limit_ms);
+    if (!html) return fail(html.error());
+    if (*html) section.check(tally, **html);
+    ws_close(session->conn);
+    if (!*html) {
+      sitetest_report_fail(tally, section.first_check, "no DOM returned");
+      break;
+    }
+  }
+  sitetest_print_summary(tally);
+  if (tally.failed > 0) return fail(Error::SiteTestFailed);
+  return {};
+}
+
+Result<void> run_site_watch(std::string_view base_url, std::string_view path, uint64_t seconds,
+                            std::span<const std::string_view> needles) {
+  auto tab = open_page(std::string(base_url) + std::string(path));
+  if (!tab) return fail(tab.error());
+  DevtoolsSession& session = *tab;
+  eprint("\nwatch: {}  for {}s\n\n", path, seconds);
+  std::string header = fmt::format("  {:>7}  {:>8}", "t(ms)", "domLen");
+  for (std::string_view needle : needles) header += fmt::format("  {:>14}", needle);
+  stderr_write(header + "\n");
+
+  std::vector<bool> seen(needles.size(), false);
+  std::vector<bool> present_last(needles.size(), false);
+  constexpr uint64_t kLongest = std::numeric_limits<int64_t>::max() / 1000;
+  const int64_t limit_ms = static_cast<int64_t>(std::min(seconds, kLongest) * 1000);
+  const int64_t start = now_ms();
+  for (int64_t elapsed = 0; elapsed < limit_ms; elapsed = now_ms() - start) {
+    auto html = devtools_get_outer_html(session);
+    if (!html) return fail(html.error());
+    std::string line = fmt::format("  {:>7}  ", elapsed);
+    if (!*html) {
+      line += fmt::format("{:>8}", "no-dom");
+    } else {
+      line += fmt::format("{:>8}", (*html)->size());
+      for (size_t i = 0; i < needles.size(); ++i) {
+        const bool present = sitetest_contains(**html, needles[i]);
+        if (present) seen[i] = true;
+        present_last[i] = present;
+        line += fmt::format("  {:>14}", present ? "yes" : "-");
+      }
+    }
+    stderr_write(line + "\n");
+    sleep_ms(kWatchSampleMs);
+  }
+
+  std::string verdicts = "\n";
+  for (size_t i = 0; i < needles.size(); ++i) {
+    if (!seen[i]) {
+      verdicts += fmt::format("  NEVER        '{}' never appeared\n", needles[i]);
+    } else if (present_last[i]) {
+      verdicts += fmt::format("  STABLE       '{}' present at the end\n", needles[i]);
+    } else {
+      verdicts += fmt::format("  DISAPPEARED  '{}' painted and was then cleared\n", needles[i]);
+    }
+  }
+  stderr_write(verdicts);
+  ws_close(session.conn);
+  return {};
+}
+
+}  // namespace vmr

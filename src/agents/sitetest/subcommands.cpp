@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "agents/agents.hpp"
+#include "agents/sitetest/browser.hpp"
+#include "agents/sitetest/checks.hpp"
+#include "agents/sitetest/devtools.hpp"
+#include "core/args.hpp"
+#include "core/clock.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint64_t kDefaultWatchSeconds = 12;
+
+constexpr std::array kOptions = {
+    OptionSpec{"--watch", OptionKind::Value},
+    OptionSpec{"--seconds", OptionKind::Value},
+    OptionSpec{"--needle", OptionKind::Value},
+    kHelpOption,
+};
+
+// The command has no subcommands: every word is an option or the base URL, so the table holds
+// only its usage text.
+constexpr std::string_view kUsage = R"(vmr sitetest [base-url]
+vmr sitetest --watch <path> [base-url] [--seconds N] [--needle S]...
+
+Renders /chan and /chat in headless Chrome over the DevTools
+Protocol and asserts on the resulting DOM. Exits non-zero on
+any failure. The base URL defaults to VELMOR_SITE_URL, else VELMOR_SERVICE_URL.
+
+--watch samples one page's DOM twice a second and prints which
+needles are present at each moment, then says whether each one
+never appeared, is still there, or PAINTED AND WAS CLEARED.
+A one-shot assertion cannot tell those apart, and they need
+opposite fixes. Asserts nothing; always exits 0.
+)";
+
+const SubcommandTable& sitetest_table() {
+  static const SubcommandTable table{"sitetest", {}, kUsage, {}};
+  return table;
+}
+
+}  // namespace
+
+CommandResult run_sitetest(const Context&, Args args) {
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  if (scanned->has("--help")) {
+    stderr_write(subcommand_usage_text(sitetest_table()));
+    return {};
+  }
+  std::string base_url = scanned->positional().empty() ? setting_value(Setting::SiteUrl)
+                                                       : std::string(scanned->positional().back());
+  while (base_url.ends_with('/')) base_url.pop_back();
+
+  auto browser_path = find_browser();
+  if (!browser_path) {
+    stderr_write("FAIL: no chrome/chromium on PATH — nothing was verified.\n");
+    return fail(Error::NoBrowser);
+  }
+  eprint("\nsitetest: {}  ({})\n", base_url, *browser_path);
+  auto browser = start_browser(*browser_path, now_ms());
+  if (!browser) return fail(browser.error());
+  if (auto up = wait_for_devtools(); !up) {
+    eprint("FAIL: chrome DevTools endpoint never came up on :{}\n", kDevtoolsPort);
+    return fail(up.error());
+  }
+
+  // The browser handle ends the browser on every way out.
+  if (auto path = scanned->value("--watch")) {
+    const uint64_t seconds = scanned->number_or("--seconds", kDefaultWatchSeconds);
+    std::span<const std::string_view> needles = scanned->values("--needle");
+    needles = needles.first(std::min(needles.size(), kWatchMaxNeedles));
+    return run_site_watch(base_url, *path, seconds, needles);
+  }
+  return run_site_checks(base_url);
+}
+
+}  // namespace vmr

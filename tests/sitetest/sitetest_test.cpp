@@ -1,0 +1,413 @@
+// `vmr sitetest` against a real headless browser: small fixture pages served on loopback from this
+// process, some painting their markers from a script after a delay. The browser's DevTools port is
+// fixed, so this binary takes turns on it with every other test that uses it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/agents.hpp"
+#include "agents/sitetest/browser.hpp"
+#include "core/clock.hpp"
+#include "core/net/http_server.hpp"
+#include "core/output.hpp"
+#include "support/command_context.hpp"
+#include "support/scoped_env.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `markup` as a JavaScript string literal with every byte escaped, so that the script's own text
+// holds none of the markers that the checks look for.
+std::string js_literal(std::string_view markup) {
+  std::string out = "'";
+  for (unsigned char c : markup) out += fmt::format("\\x{:02x}", c);
+  return out + "'";
+}
+
+struct PageStep {
+  int at_ms;           // after the page has loaded
+  std::string markup;  // what the page's late part shows from then on
+};
+
+// A page: `now` in its body at once, a part that `steps` repaint over time, and padding to make
+// it a document of some size unless `short_page`.
+std::string fixture_page(std::string_view title, std::string_view now,
+                         const std::vector<PageStep>& steps, bool short_page = false) {
+  std::string page = fmt::format(
+      "<!DOCTYPE html><html><head><title>{}</title></head><body>{}<div id=\"late\"></div>", title,
+      now);
+  if (!short_page) page += "<p>" + std::string(2100, '.') + "</p>";
+  page += "<script>";
+  for (const PageStep& step : steps) {
+    page +=
+        fmt::format("setTimeout(function(){{document.getElementById('late').innerHTML={};}},{});",
+                    js_literal(step.markup), step.at_ms);
+  }
+  return page + "</script></body></html>";
+}
+
+const std::string kBoards =
+    R"(<div id="view"><div class="stats-bar">2 boards</div><div class="board-item">/defi/</div>)"
+    R"(<div class="board-item">/alpha/</div></div>)";
+const std::string kRooms =
+    R"(<ul id="roomList"><li class="room-item active">a</li><li class="room-item">b</li>)"
+    R"(<li class="room-item">c</li></ul><button>logged in</button>)";
+
+// The fixture site on 127.0.0.1, one for the whole binary: each site is a path prefix.
+class FixtureSite {
+ public:
+  static FixtureSite& instance() {
+    static FixtureSite* site = new FixtureSite();  // serves until the process ends
+    return *site;
+  }
+  std::string base(std::string_view site) const {
+    return fmt::format("http://127.0.0.1:{}/{}", port_, site);
+  }
+
+ private:
+  FixtureSite() {
+    pages_ = {
+        {"/pass/chan", fixture_page("boards", "", {{300, kBoards}})},
+        {"/pass/chat", fixture_page("rooms", "", {{300, kRooms}})},
+        {"/cause/chan",
+         fixture_page("cause", "",
+                      {{200, R"(<div id="view"><div class="stats-bar">0 boards</div>)"
+                             R"(<p>relay unreachable: retrying</p></div>)"}})},
+        {"/cause/chat",
+         fixture_page("no rooms", R"(<ul id="roomList"></ul><button>Login</button>)", {})},
+        // Short, with control bytes where its start is shown.
+        {"/blank/chan",
+         fixture_page("t\x1b]0;owned\x07x", "",
+                      {{200, R"(<div id="view"><div class="stats-bar">0</div>)"
+                             R"(<p>no boards yet</p><span>[object Object]</span></div>)"}},
+                      true)},
+        {"/blank/chat", fixture_page("rooms", "", {{100, kRooms}})},
+        {"/watch/page",
+         fixture_page("watch", "", {{300, "<b>needle-one</b>"}, {1000, "<i>needle-two</i>"}})},
+    };
+    auto listener = TcpListener::open("127.0.0.1", 0);
+    if (!listener) throw std::runtime_error("fixture site: no port");
+    listener_ = new TcpListener(std::move(*listener));
+    port_ = listener_->port();
+    std::thread([this] {
+      serve_connections(*listener_, {}, [this](std::string_view line) { return answer(line); });
+    }).detach();
+  }
+
+  HttpAnswer answer(std::string_view request_line) const {
+    static const std::string kNotFound =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const size_t path_start = request_line.find(' ') + 1;
+    const std::string path(
+        request_line.substr(path_start, request_line.find(' ', path_start) - path_start));
+    auto page = pages_.find(path);
+    if (page == pages_.end()) return {kNotFound, {}};
+    const auto& body = page->second;
+    return http_ok_answer("text/html; charset=utf-8",
+                          {reinterpret_cast<const uint8_t*>(body.data()), body.size()});
+  }
+
+  std::map<std::string, std::string> pages_;
+  TcpListener* listener_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+// Virtual time for in-process runs: every wait moves the clock on by its whole length but sleeps
+// only a fiftieth of it, so a 40 s limit costs under a second. The browser's start-up polls sleep
+// a quarter of theirs (`real_start`), since a real process is starting meanwhile.
+class QuickWaits {
+ public:
+  explicit QuickWaits(bool real_start = true) {
+    virtual_ms_ = now_ms();
+    set_clock_for_testing([this] { return virtual_ms_.load(); });
+    set_sleeper_for_testing([this, real_start](uint64_t ms) {
+      virtual_ms_ += static_cast<int64_t>(ms);
+      const uint64_t real = ms == kDevtoolsStartPollMs ? (real_start ? ms / 4 : 0) : ms / 50;
+      std::this_thread::sleep_for(std::chrono::milliseconds(real));
+    });
+  }
+  ~QuickWaits() {
+    set_sleeper_for_testing({});
+    set_clock_for_testing({});
+  }
+  QuickWaits(const QuickWaits&) = delete;
+  QuickWaits& operator=(const QuickWaits&) = delete;
+
+ private:
+  std::atomic<int64_t> virtual_ms_;
+};
+
+// The browser profiles in /tmp.
+std::set<std::string> profiles() {
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    if (entry.path().string().starts_with(kBrowserProfilePrefix)) found.insert(entry.path());
+  }
+  return found;
+}
+
+// Processes whose command line names a browser profile of these tests. A process may end while
+// it is read.
+std::vector<std::string> browser_processes() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, got);
+    ::close(fd);
+    if (cmdline.find(kBrowserProfilePrefix) != std::string::npos) {
+      found.push_back(it->path().filename().string());
+    }
+  }
+  return found;
+}
+
+// Waits a little for killed processes to leave the process table.
+bool no_browser_left() {
+  for (int i = 0; i < 300; ++i) {
+    if (browser_processes().empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Removes the profiles made since `before` was taken.
+void remove_new_profiles(const std::set<std::string>& before) {
+  for (const auto& profile : profiles()) {
+    if (!before.contains(profile)) fs::remove_all(profile);
+  }
+}
+
+struct Outcome {
+  CommandResult result;
+  std::string err;       // what the command printed
+  std::string requests;  // the request lines the fixture site printed meanwhile
+};
+
+// One in-process run: what it printed and returned. No browser outlives it, and the profiles it
+// made are removed.
+Outcome sitetest(std::vector<std::string_view> args) {
+  const auto before = profiles();
+  Outcome outcome;
+  std::string printed;
+  set_stderr_capture(&printed);
+  outcome.result = run_sitetest(testing::command_context(), args);
+  set_stderr_capture(nullptr);
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    (line.starts_with("GET /") ? outcome.requests : outcome.err) += line + "\n";
+  }
+  EXPECT_TRUE(no_browser_left());
+  remove_new_profiles(before);
+  return outcome;
+}
+
+void expect_lines(const std::string& err, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    EXPECT_NE(err.find(line + "\n"), std::string::npos) << "missing: " << line << "\nin:\n" << err;
+  }
+}
+
+std::string check_output(const std::string& err) { return err.substr(err.find("\n[A]")); }
+
+// Boards and rooms painted late: every check passes, and a base URL's trailing "/" are dropped
+// before the pages' paths are appended.
+TEST(SiteChecks, RenderedPagesPassEveryCheck) {
+  QuickWaits waits;
+  const std::string base = FixtureSite::instance().base("pass");
+  const std::string given = base + "///";
+  auto run = sitetest({given});
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  EXPECT_NE(run.err.find("\nsitetest: " + base + "  (/"), std::string::npos) << run.err;
+  EXPECT_NE(run.requests.find("GET /pass/chan HTTP/1.1\n"), std::string::npos) << run.requests;
+  EXPECT_NE(run.requests.find("GET /pass/chat HTTP/1.1\n"), std::string::npos) << run.requests;
+  EXPECT_EQ(run.requests.find("//"), std::string::npos) << run.requests;
+  EXPECT_EQ(check_output(run.err),
+            "\n[A] /chan renders and explains itself\n"
+            "  PASS  /chan rendered a document\n"
+            "  PASS  #view present\n"
+            "  PASS  stats bar rendered\n"
+            "  PASS  boards rendered (relay alive)\n"
+            "  PASS  no [object Object] painted\n"
+            "\n[B] /chat authenticates on load and lists rooms\n"
+            "  PASS  /chat rendered a document\n"
+            "  PASS  #roomList present\n"
+            "  PASS  rooms listed without a click\n"
+            "  PASS  auth completed (button reports logged in)\n"
+            "\nsitetest: 9 passed, 0 failed\n");
+}
+
+// An empty board list that names its cause passes; a room list with no rooms and a login button
+// fail, after the whole wait for a room.
+TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
+  QuickWaits waits;
+  auto run = sitetest({FixtureSite::instance().base("cause")});
+  EXPECT_EQ(run.result, fail(Error::SiteTestFailed));
+  EXPECT_EQ(check_output(run.err),
+            "\n[A] /chan renders and explains itself\n"
+            "  PASS  /chan rendered a document\n"
+            "  PASS  #view present\n"
+            "  PASS  stats bar rendered\n"
+            "  PASS  empty state names a cause\n"
+            "  PASS  empty state is not the old blank lie\n"
+            "  PASS  no [object Object] painted\n"
+            "\n[B] /chat authenticates on load and lists rooms\n"
+            "  PASS  /chat rendered a document\n"
+            "  PASS  #roomList present\n"
+            "  FAIL  rooms listed without a click  — #roomList has 0 items\n"
+            "  FAIL  auth completed (button reports logged in)  — still shows Login\n"
+            "\nsitetest: 8 passed, 2 failed\n");
+}
+
+// The program as a user runs it: the old blank message, "[object Object]" and a document too
+// small fail, the document's start is shown with its control bytes replaced, and the run exits 1.
+TEST(SiteChecks, FailingChecksEndTheProgramWithAnError) {
+  const auto before = profiles();
+  auto run = testing::run_vmr({"sitetest", FixtureSite::instance().base("blank")},
+                              {{"VELMOR_WAIT_SCALE", "0.25"}});
+  EXPECT_TRUE(no_browser_left());
+  remove_new_profiles(before);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  expect_lines(run.err, {
+                            "  PASS  #view present",
+                            "  PASS  stats bar rendered",
+                            "  FAIL  empty state names a cause  — still a bare blank",
+                            "  FAIL  empty state is not the old blank lie  — reverted to the "
+                            "blank message",
+                            "  FAIL  no [object Object] painted",
+                            "  PASS  rooms listed without a click",
+                            "\nsitetest: 6 passed, 4 failed",
+                            "error: SiteTestFailed",
+                        });
+  const size_t shown = run.err.find("  FAIL  /chan rendered a document  — ");
+  ASSERT_NE(shown, std::string::npos) << run.err;
+  const std::string line = run.err.substr(shown, run.err.find('\n', shown) - shown);
+  EXPECT_NE(line.find("<title>t?]0;owned?x</title>"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+}
+
+// A needle painted and cleared, one painted for good and one never painted.
+TEST(SiteWatch, SaysWhichNeedlesStayedWhichWereClearedAndWhichNeverCame) {
+  QuickWaits waits;
+  auto run =
+      sitetest({"--watch", "/watch/page", "--seconds", "150", "--needle", "needle-one", "--needle",
+                "needle-two", "--needle", "needle-three", FixtureSite::instance().base("")});
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  expect_lines(run.err, {
+                            "\nwatch: /watch/page  for 150s\n",
+                            "    t(ms)    domLen      needle-one      needle-two    needle-three",
+                        });
+  EXPECT_NE(run.err.find("\n"
+                         "  DISAPPEARED  'needle-one' painted and was then cleared\n"
+                         "  STABLE       'needle-two' present at the end\n"
+                         "  NEVER        'needle-three' never appeared\n"),
+            std::string::npos)
+      << run.err;
+  // Some sample saw the first needle alone.
+  EXPECT_NE(run.err.find(fmt::format("  {:>14}  {:>14}  {:>14}\n", "yes", "-", "-")),
+            std::string::npos)
+      << run.err;
+}
+
+// Sixteen needles are kept of seventeen, and "--seconds" that is not a number watches 12 s:
+// 24 samples, the last at 11500 ms.
+TEST(SiteWatch, SixteenNeedlesAndTwelveSecondsByDefault) {
+  QuickWaits waits;
+  std::vector<std::string> words = {"--watch", "/pass/chan", "--seconds", "x"};
+  for (int i = 1; i <= 17; ++i) {
+    words.push_back("--needle");
+    words.push_back(fmt::format("n{}", i));
+  }
+  words.push_back(FixtureSite::instance().base(""));
+  auto run = sitetest({words.begin(), words.end()});
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  EXPECT_NE(run.err.find("for 12s\n"), std::string::npos);
+  EXPECT_NE(run.err.find(fmt::format("  {:>14}\n", "n16")), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("n17"), std::string::npos);
+  const std::regex sample(R"(\n +[0-9]+ +([0-9]+|no-dom))");
+  const auto samples = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), sample),
+                                     std::sregex_iterator());
+  EXPECT_EQ(samples, 24) << run.err;
+  EXPECT_NE(run.err.find("\n    11500  "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\n    12000  "), std::string::npos);
+  EXPECT_NE(run.err.find("  NEVER        'n16' never appeared\n"), std::string::npos);
+}
+
+// A folder holding `sh` and, when given, a stand-in browser named "chromium"; for use as PATH.
+std::string path_with(std::optional<std::string> browser_script) {
+  const std::string dir = testing::make_temp_dir();
+  fs::create_symlink("/bin/sh", dir + "/sh");
+  fs::create_symlink("/usr/bin/curl", dir + "/curl");
+  if (browser_script) {
+    std::ofstream(dir + "/chromium") << *browser_script;
+    fs::permissions(dir + "/chromium", fs::perms::owner_all);
+  }
+  return dir;
+}
+
+// No browser on the PATH: the run says nothing was verified and starts nothing.
+TEST(SiteChecks, NoBrowserOnThePath) {
+  const auto before = profiles();
+  testing::ScopedEnv path("PATH", path_with(std::nullopt));
+  auto run = sitetest({"http://127.0.0.1:1"});
+  EXPECT_EQ(run.result, fail(Error::NoBrowser));
+  EXPECT_EQ(run.err, "FAIL: no chrome/chromium on PATH — nothing was verified.\n");
+  EXPECT_EQ(profiles(), before);
+}
+
+// A browser whose DevTools endpoint never answers: the run gives up after its tries, and the
+// browser was started headless on a new profile with remote debugging on the fixed port.
+TEST(SiteChecks, DevtoolsThatNeverComeUp) {
+  QuickWaits waits(false);
+  const std::string args_file = testing::make_temp_dir() + "/args";
+  const std::string dir = path_with("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + args_file + "\n");
+  testing::ScopedEnv path("PATH", dir);
+  auto run = sitetest({"http://127.0.0.1:1/"});
+  EXPECT_EQ(run.result, fail(Error::NoDevtools));
+  EXPECT_EQ(run.err, "\nsitetest: http://127.0.0.1:1  (" + dir +
+                         "/chromium)\nFAIL: chrome DevTools endpoint never came up on :9377\n");
+  std::ifstream file(args_file);
+  std::vector<std::string> args;
+  for (std::string line; std::getline(file, line);) args.push_back(line);
+  ASSERT_EQ(args.size(), 12u);
+  EXPECT_EQ(args[0], "--headless");
+  EXPECT_TRUE(args[9].starts_with("--user-data-dir=/tmp/.vmr-sitetest-")) << args[9];
+  EXPECT_EQ(args[10], "--remote-debugging-port=9377");
+  EXPECT_EQ(args[11], "about:blank");
+}
+
+TEST(SiteChecks, HelpPrintsTheUsageAndStartsNothing) {
+  for (std::string_view word : {"--help", "-h"}) {
+    auto run = sitetest({"http://127.0.0.1:1", word});
+    EXPECT_TRUE(run.result);
+    EXPECT_TRUE(
+        run.err.starts_with("vmr sitetest [base-url]\n"
+                            "vmr sitetest --watch <path> [base-url] [--seconds N] "
+                            "[--needle S]...\n\n"))
+        << run.err;
+    EXPECT_NE(run.err.find("opposite fixes. Asserts nothing; always exits 0.\n"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vmr
