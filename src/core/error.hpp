@@ -15,9 +15,11 @@ namespace vmr {
   X(AddressInUse) \
   X(AddressOnCurve) \
   X(AmountTooLarge) \
+  X(ApiError) \
   X(BadAddr) \
   X(BadAmount) \
   X(BadResponse) \
+  X(BadResponseShape) \
   X(BadShape) \
   X(BadVpId) \
   X(BoardNotFound) \
@@ -31,6 +33,7 @@ namespace vmr {
   X(ConnectionRefused) \
   X(ConnectionResetByPeer) \
   X(CurlFailed) \
+  X(CurlSpawnFailed) \
   X(DaemonFailed) \
   X(DecryptionFailed) \
   X(DeviceBusy) \
@@ -38,6 +41,7 @@ namespace vmr {
   X(DiskQuota) \
   X(DuplicateLabel) \
   X(DuplicatePubkey) \
+  X(EmptyResponse) \
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
@@ -73,6 +77,7 @@ namespace vmr {
   X(InvalidJsonFormat) \
   X(InvalidKey) \
   X(InvalidKeyLength) \
+  X(InvalidKeyfile) \
   X(InvalidKeypair) \
   X(InvalidLabel) \
   X(InvalidLength) \
