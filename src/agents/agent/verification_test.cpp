@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "agents/agent/router_loop.hpp"
@@ -279,6 +280,22 @@ TEST_F(VerificationTest, ReviewInsideARepository) {
   ASSERT_GT(long_diff.size(), kReviewShown);
   EXPECT_TRUE(err_.text.ends_with("\n" + long_diff.substr(0, kReviewShown) + "\n")) << err_.text;
   EXPECT_NE(err_.text.find(" M big.txt\n M other/b.txt\n M sub/a.txt\n\n"), std::string::npos);
+}
+
+// A diff longer than what is captured of it still shows its start.
+TEST_F(VerificationTest, AVeryLongDiffIsStillShown) {
+  std::string lines;
+  for (int i = 0; i < 400000; ++i) lines += "a\n";
+  put("long.txt", lines);
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-qm", "start"});
+  std::replace(lines.begin(), lines.end(), 'a', 'b');
+  put("long.txt", lines);
+  run_change_review();
+  const std::string diff = git_diff();
+  ASSERT_GT(diff.size(), 2u * 1024 * 1024);
+  EXPECT_TRUE(err_.text.ends_with("\n" + diff.substr(0, kReviewShown) + "\n")) << err_.text;
 }
 
 }  // namespace
