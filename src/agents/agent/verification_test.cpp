@@ -203,6 +203,39 @@ TEST_F(VerificationTest, AFixRoundThatMakesTheCheckPass) {
   EXPECT_EQ(err_.text, "\n── changes under cwd (review the coding) ──\n?? fixed.c\n\n");
 }
 
+// A whole task: the run's tools change the project, its check passes, and the review shows it.
+TEST_F(VerificationTest, ATaskEndToEnd) {
+  put("Makefile", "");
+  put("main.c", "int main(void) { return 1; }\n");
+  put(".gitignore", "bin/\n");
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-qm", "start"});
+  tool("make", "grep -q 'return 0' main.c || { echo 'main returns 1' >&2; exit 1; }\n");
+  script_router(
+      {router_tool_calls({{"read", R"({"path":"main.c"})"}}),
+       router_tool_calls(
+           {{"edit", R"({"path":"main.c","old_string":"return 1","new_string":"return 0"})"},
+            {"bash", R"({"cmd":"make"})"}}),
+       router_answer("main now returns 0; make passes")});
+  ASSERT_EQ(agent_run_default(kKey, "make main succeed", std::nullopt, false, false, false), 0);
+  auto passed = verify();
+  ASSERT_TRUE(passed);
+  EXPECT_TRUE(*passed);
+  run_change_review();
+  EXPECT_EQ(testing::read_file(at("main.c")), "int main(void) { return 0; }\n");
+  const std::string tail =
+      "\n[3 iteration(s), 3 tool call(s), 210 prompt + 45 completion tokens]\n"
+      "\n✅ make passes (" +
+      workdir_ + ")\n\n── changes under cwd (review the coding) ──\n M main.c\n\n" + git_diff() +
+      "\n";
+  EXPECT_TRUE(err_.text.ends_with(tail)) << err_.text;
+  EXPECT_NE(err_.text.find("  [1] read(main.c)\n  [2] edit(main.c)\n  [2] bash(make)\n"),
+            std::string::npos)
+      << err_.text;
+  EXPECT_EQ(router_bodies().size(), 3u);
+}
+
 TEST_F(VerificationTest, AHangingCheckIsEndedAtTheLimit) {
   testing::ScopedEnv limit("VELMOR_AGENT_COMMAND_TIMEOUT", "1");
   put("Makefile", "");
