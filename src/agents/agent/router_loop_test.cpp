@@ -140,6 +140,12 @@ TEST_F(AgentLoopTest, HowARunEnds) {
        {"elided 0 tool result(s), retrying.\n",
         "the Velmor AI Router call failed: This model's maximum context length is 8192 tokens\n"},
        {"⏳"}},
+      {"old results are elided before a request",
+       {router_tool_calls({{"bash", R"({"cmd":"head -c 300000 /dev/zero | tr '\\0' a"})"}}),
+        router_answer("ok")},
+       0,
+       2,
+       {"  … elided 1 old tool result(s) to stay within the context window\n", "\nok\n"}},
       {"an upstream error is retried",
        {router_error("Upstream inference error: 502"), router_answer("ok")},
        0,
@@ -274,6 +280,21 @@ TEST_F(AgentLoopTest, TheMetaToolCallsTheRemoteTool) {
   EXPECT_EQ(messages[3]["content"], "quote P1 5");
   EXPECT_EQ(messages[4]["content"], R"(velmor: need {"tool":"<name>","args":{…}})");
   EXPECT_NE(err_.text.find("  [1] velmor()\n      ↳ pool_quote\n"), std::string::npos) << err_.text;
+}
+
+// In full-schema mode the remote tools are offered by name, and a call by that name runs remotely.
+TEST_F(AgentLoopTest, FullSchemasCallRemoteToolsByName) {
+  script_router({router_tool_calls({{"pool_quote", R"({"pool":"P2","amount":7})"}}),
+                 router_answer("quoted")});
+  ASSERT_EQ(agent_run_default(kKey, "quote", std::nullopt, true, true, false), 0);
+  const auto bodies = router_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  const Json first = Json::parse(bodies[0]);
+  EXPECT_EQ(first["tools"].size(), 12u);  // the seven local tools and the server's five
+  const Json second = Json::parse(bodies[1]);
+  EXPECT_EQ(second["messages"][3]["content"], "quote P2 7");
+  EXPECT_NE(err_.text.find("  + 5 Velmor MCP tools (full schemas)\n"), std::string::npos)
+      << err_.text;
 }
 
 TEST_F(AgentLoopTest, TheDeadlineStopsTheRun) {
