@@ -440,7 +440,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/vmrchat/auth/verify"},
       {"GET", "/vmrchat/rooms/"},
       {"POST", "/vmrchat/rooms/r1/messages"},
-      {"POST", "/v1/api-keys"},
       {"GET", "/agents"},
   };
   for (const auto& [method, target] : index) {
@@ -458,6 +457,9 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       ask("POST", "/vmrchan/publish"),
       std::pair(uint16_t{400},
                 R"({"ok":false,"error":"invalid: id, pubkey and sig must be lower-case hex"})"s));
+  // Unscripted, a signup is checked as the service checks it.
+  EXPECT_EQ(ask("POST", "/v1/api-keys"),
+            std::pair(uint16_t{400}, R"({"error":"wallet, signature and message are required"})"s));
   // Unscripted, /mcp is an MCP server of the official SDK, which refuses a client that does not
   // accept both JSON and event streams.
   const auto mcp = ask("POST", "/mcp");

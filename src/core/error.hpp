@@ -16,10 +16,12 @@ namespace vmr {
   X(AddressOnCurve) \
   X(AgentNotFound) \
   X(AmountTooLarge) \
+  X(ApiError) \
   X(AuthenticationFailed) \
   X(BadAddr) \
   X(BadAmount) \
   X(BadResponse) \
+  X(BadResponseShape) \
   X(BadShape) \
   X(BadVpId) \
   X(BoardNotFound) \
@@ -33,6 +35,7 @@ namespace vmr {
   X(ConnectionRefused) \
   X(ConnectionResetByPeer) \
   X(CurlFailed) \
+  X(CurlSpawnFailed) \
   X(DaemonFailed) \
   X(DecryptionFailed) \
   X(DeviceBusy) \
@@ -40,6 +43,7 @@ namespace vmr {
   X(DiskQuota) \
   X(DuplicateLabel) \
   X(DuplicatePubkey) \
+  X(EmptyResponse) \
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
@@ -77,6 +81,7 @@ namespace vmr {
   X(InvalidJsonFormat) \
   X(InvalidKey) \
   X(InvalidKeyLength) \
+  X(InvalidKeyfile) \
   X(InvalidKeypair) \
   X(InvalidLabel) \
   X(InvalidLength) \

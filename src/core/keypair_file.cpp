@@ -139,12 +139,13 @@ Result<Keypair> load_keypair_file(std::string_view path) {
   }
   const size_t len = *read;
   if (len > kKeypairFileMaxBytes) return fail(Error::FileTooBig);
+  return keypair_from_file_text(std::string_view(file.data(), len));
+}
 
+Result<Keypair> keypair_from_file_text(std::string_view text) {
   ParsedArray parsed;
   WipeOnExit wipe_values(parsed.values);
-  if (!parse_u64_array(std::string_view(file.data(), len), parsed)) {
-    return fail(Error::InvalidJsonFormat);
-  }
+  if (!parse_u64_array(text, parsed)) return fail(Error::InvalidJsonFormat);
   if (parsed.count != kSecretKeyBytes) return fail(Error::InvalidKeyLength);
 
   std::array<uint8_t, kSecretKeyBytes> secret{};

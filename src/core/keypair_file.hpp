@@ -45,4 +45,8 @@ std::expected<size_t, KeyFileFailure> read_key_file(std::string_view path, std::
 // Only the open failures print. The file's bytes and the parsed seed are wiped before returning.
 Result<Keypair> load_keypair_file(std::string_view path);
 
+// The key pair of a key file's text, checked as load_keypair_file checks it from
+// InvalidJsonFormat on. The parsed bytes are wiped before returning; the caller wipes `text`.
+Result<Keypair> keypair_from_file_text(std::string_view text);
+
 }  // namespace vmr

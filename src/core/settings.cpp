@@ -18,21 +18,25 @@
 namespace vmr {
 namespace {
 
-// "wss://" + the service URL's host and port (its user part dropped) + "/vmrchan".
-std::string relay_url_from_service() {
-  const std::string service = setting_value(Setting::ServiceUrl);
-  std::string_view rest = service;
-  if (size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
-    rest.remove_prefix(scheme + 3);
+// The host and port of a URL, its scheme, user part and path dropped.
+std::string_view url_authority(std::string_view url) {
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
   }
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  std::string_view authority = url.substr(0, url.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
-  return "wss://" + std::string(authority) + "/vmrchan";
+  return authority;
 }
 
-std::string site_url_from_service() { return setting_value(Setting::ServiceUrl); }
+// "wss://" + the service URL's host and port (its user part dropped) + "/vmrchan".
+std::string relay_url_from_service() {
+  const std::string service = setting_value(Setting::ServiceUrl);
+  return "wss://" + std::string(url_authority(service)) + "/vmrchan";
+}
+
+std::string service_url_itself() { return setting_value(Setting::ServiceUrl); }
 
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
@@ -51,7 +55,7 @@ constexpr std::array kSettings = {
                 "wss://<service host>/vmrchan", {}, relay_url_from_service},
     // The web site whose pages `sitetest` checks.
     SettingInfo{Setting::SiteUrl, SettingKind::Url, "site checks base URL", "VELMOR_SITE_URL",
-                "<service URL>", {}, site_url_from_service},
+                "<service URL>", {}, service_url_itself},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
@@ -118,6 +122,20 @@ constexpr std::array kSettings = {
     // this build: a placeholder key stands in until it is.
     SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",
                 "VELMOR_MARKETPLACE_PROGRAM_ID", "MemoryMarketP1aceho1der11111111111111111111"},
+    // The API key of the product's service: a secret, never shown.
+    SettingInfo{Setting::ApiKey, SettingKind::Text, "service API key", "VELMOR_KEY", ""},
+    // The ten characters every key the service issues begins with. The real prefix is not known
+    // to this build: a placeholder of the same length.
+    SettingInfo{Setting::ApiKeyPrefix, SettingKind::Text, "API key prefix", "VELMOR_API_KEY_PREFIX",
+                "velmor_sk_"},
+    // The product's home page, sent as the referer of the coding agent's model requests.
+    SettingInfo{Setting::HomePageUrl,
+                SettingKind::Url,
+                "product home page",
+                "VELMOR_HOME_PAGE_URL",
+                "<service URL>",
+                {},
+                service_url_itself},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -303,6 +321,21 @@ const Pubkey& default_program_id() {
 
 std::string service_url(std::string_view path) {
   return setting_value(Setting::ServiceUrl) + std::string(path);
+}
+
+std::optional<std::string> setting_variable(Setting s) {
+  const SettingInfo& info = setting_info(s);
+  if (info.env_var.empty()) return std::nullopt;
+  const char* v = std::getenv(std::string(info.env_var).c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::string service_host() {
+  const std::string service = setting_value(Setting::ServiceUrl);
+  std::string_view authority = url_authority(service);
+  if (authority.starts_with('[')) return std::string(authority.substr(1, authority.find(']') - 1));
+  return std::string(authority.substr(0, authority.find(':')));
 }
 
 std::string docs_url() { return service_url(kServiceDocsPath); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ enum class Setting {
   AgentDeployHost,
   AgentCommandTimeout,
   MarketplaceProgramId,
+  ApiKey,
+  ApiKeyPrefix,
+  HomePageUrl,
 };
 
 enum class SettingKind {
@@ -53,8 +57,8 @@ enum class SettingKind {
   // Text the one piece of code using it reads and checks itself (an address, a program id, a list
   // of hosts, a secret); `config` does not list it.
   Text,
-  File,          // a path; empty means none
-  Seconds,      // a positive whole number of seconds
+  File,     // a path; empty means none
+  Seconds,  // a positive whole number of seconds
 };
 
 struct SettingInfo {
@@ -81,6 +85,10 @@ int setting_int_at_least(Setting s, int min);
 // The table's row of a setting: its variable and default, for a reader that words a refusal or
 // falls back to the default itself.
 const SettingInfo& setting_info(Setting s);
+
+// The text of a setting's variable when it is set, even to the empty text; none when it is unset
+// or the setting has no variable. For a caller to which an empty value means something of its own.
+std::optional<std::string> setting_variable(Setting s);
 
 // The value of a Milliseconds setting: its variable when that holds a positive whole number of at
 // most 4294967295, else the default. A bad value does not stop the program, but it is not dropped
@@ -115,6 +123,10 @@ const Pubkey& default_program_id();
 // The address of `path` on the product's web service: the service URL followed by the path
 // (core/service_endpoints.hpp lists the paths).
 std::string service_url(std::string_view path);
+
+// The host name of the service URL: without scheme, user part, port or path ("127.0.0.1" for
+// "http://127.0.0.1:8080/x"; the name inside the brackets of an IPv6 host).
+std::string service_host();
 
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();

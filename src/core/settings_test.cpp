@@ -260,6 +260,45 @@ TEST(RelaySetting, DerivedFromTheServiceHost) {
   }
 }
 
+// The host the service URL names, and the home page that follows the service unless it is set.
+TEST(ServiceHost, HostOfTheServiceUrl) {
+  struct Case {
+    std::optional<std::string> service;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "velmor.example"},
+      {"http://127.0.0.1:4000/base?k=1", "127.0.0.1"},
+      {"https://user:pw@svc.example:8443", "svc.example"},
+      {"http://[::1]:9/x", "::1"},
+      {"svc.example/path", "svc.example"},
+  };
+  testing::ScopedEnv home("VELMOR_HOME_PAGE_URL", std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    testing::ScopedEnv service("VELMOR_SERVICE_URL", c.service);
+    EXPECT_EQ(service_host(), c.host);
+    EXPECT_EQ(setting_value(Setting::HomePageUrl), setting_value(Setting::ServiceUrl));
+  }
+  testing::ScopedEnv set("VELMOR_HOME_PAGE_URL", "https://home.example");
+  EXPECT_EQ(setting_value(Setting::HomePageUrl), "https://home.example");
+}
+
+// A variable set to the empty text is told apart from an unset one.
+TEST(SettingVariable, SetEmptyOrUnset) {
+  {
+    testing::ScopedEnv unset("VELMOR_KEY", std::nullopt);
+    EXPECT_EQ(setting_variable(Setting::ApiKey), std::nullopt);
+  }
+  {
+    testing::ScopedEnv empty("VELMOR_KEY", "");
+    EXPECT_EQ(setting_variable(Setting::ApiKey), "");
+  }
+  testing::ScopedEnv given("VELMOR_KEY", "k1");
+  EXPECT_EQ(setting_variable(Setting::ApiKey), "k1");
+  EXPECT_EQ(setting_variable(Setting::LocalhostRpcUrl), std::nullopt);
+}
+
 // The settings read as text by the code that uses them: each with its variable and its default,
 // the variable winning when it is set and not empty. `config` lists none of them.
 TEST(TextSetting, RowsAndValues) {
@@ -276,6 +315,8 @@ TEST(TextSetting, RowsAndValues) {
       {Setting::ServebinBind, "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
       {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
       {Setting::ToolServerKeypair, "VELMOR_KEYPAIR", ""},
+      {Setting::ApiKey, "VELMOR_KEY", ""},
+      {Setting::ApiKeyPrefix, "VELMOR_API_KEY_PREFIX", "velmor_sk_"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.variable));
@@ -332,7 +373,7 @@ TEST(TextSetting, WholeNumbersAtLeastAMinimum) {
 // Every setting has its row, so that setting_info always finds one.
 TEST(SettingsTable, OneRowPerSetting) {
   const auto table = all_settings();
-  for (int i = 0; i <= static_cast<int>(Setting::MarketplaceProgramId); ++i) {
+  for (int i = 0; i <= static_cast<int>(Setting::HomePageUrl); ++i) {
     const auto s = static_cast<Setting>(i);
     SCOPED_TRACE(i);
     const auto rows = std::count_if(table.begin(), table.end(),

@@ -17,4 +17,13 @@ constexpr std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
+// The first `cap` bytes of `text`, shortened to end on a whole UTF-8 character.
+constexpr std::string_view utf8_prefix(std::string_view text, size_t cap) {
+  if (text.size() <= cap) return text;
+  size_t end = cap;
+  // Continuation bytes (10xxxxxx) belong to the character that starts before them.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace vmr

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import http from "node:http";
 import https from "node:https";
 
+import { apiKeySignup } from "./api_keys.mjs";
 import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
@@ -58,7 +59,8 @@ const index = [
     path: "/mcp",
     handle: async (req, res, body) => (await import("./mcp_sdk_server.mjs")).handle(req, res, body),
   },
-  { method: "POST", path: "/v1/api-keys" },
+  // Unscripted, a signup checked as the service checks it (api_keys.mjs).
+  { method: "POST", path: "/v1/api-keys", answer: apiKeySignup },
   { method: "GET", path: "/agents" },
 ];
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -67,10 +68,15 @@ std::vector<std::string> hidden_folders() {
   return folders;
 }
 
-std::vector<std::string> sandbox_argv(const std::string& workdir, std::string_view command) {
-  std::vector<std::string> argv = {"bwrap",  "--ro-bind", "/",     "/",       "--dev",
-                                   "/dev",   "--proc",    "/proc", "--tmpfs", "/tmp",
-                                   "--bind", workdir,     workdir};
+std::vector<std::string> sandbox_argv(const ShellOptions& options,
+                                      std::span<const std::string> program) {
+  const std::string& workdir = options.workdir;
+  std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
+                                   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
+  // Before the working directory, which may lie inside one of them and stays writable.
+  for (const auto& folder : options.read_only)
+    argv.insert(argv.end(), {"--ro-bind", folder, folder});
+  argv.insert(argv.end(), {"--bind", workdir, workdir});
   bool workdir_hidden = false;
   for (const auto& folder : hidden_folders()) {
     argv.insert(argv.end(), {"--tmpfs", folder});
@@ -79,7 +85,8 @@ std::vector<std::string> sandbox_argv(const std::string& workdir, std::string_vi
   // A working directory inside a hidden folder stays reachable, and only it.
   if (workdir_hidden) argv.insert(argv.end(), {"--bind", workdir, workdir});
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
-  argv.insert(argv.end(), {"--chdir", workdir, "--", "bash", "-c", std::string(command)});
+  argv.insert(argv.end(), {"--chdir", workdir, "--"});
+  argv.insert(argv.end(), program.begin(), program.end());
   return argv;
 }
 
@@ -104,12 +111,13 @@ SandboxProbe probe_sandbox() {
   return {false, why};
 }
 
-// Keeps the first kShellOutputCap bytes of a stream and notes when more came.
+// Keeps the first `cap` bytes of a stream and notes when more came.
 class CappedCapture {
  public:
+  explicit CappedCapture(size_t cap) : cap_(cap) {}
   std::function<Result<void>(std::string_view)> sink() {
     return [this](std::string_view bytes) -> Result<void> {
-      const size_t room = kShellOutputCap - text_.size();
+      const size_t room = cap_ - text_.size();
       if (bytes.size() > room) over_ = true;
       text_.append(bytes.substr(0, std::min(room, bytes.size())));
       return {};
@@ -119,9 +127,32 @@ class CappedCapture {
   bool over() const { return over_; }
 
  private:
+  size_t cap_;
   std::string text_;
   bool over_ = false;
 };
+
+// The program a child would run for `name`: a name holding "/" as it is, else the first
+// executable file of that name in a folder of PATH.
+Result<std::string> find_program(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    std::string candidate =
+        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return fail(Error::FileNotFound);
+}
 
 }  // namespace
 
@@ -139,14 +170,24 @@ const SandboxProbe& shell_sandbox_probe() {
 }
 
 Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions& options) {
+  const std::vector<std::string> argv = {"bash", "-c", std::string(command)};
+  return run_agent_program(argv, options);
+}
+
+Result<ShellRun> run_agent_program(std::span<const std::string> program,
+                                   const ShellOptions& options) {
+  if (program.empty()) return fail(Error::InvalidArgument);
+  auto found = find_program(program[0]);
+  if (!found) return fail(found.error());
+  std::vector<std::string> resolved(program.begin(), program.end());
+  resolved[0] = std::move(*found);
   const bool sandboxed =
       options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
   const std::vector<std::string> argv =
-      sandboxed ? sandbox_argv(options.workdir, command)
-                : std::vector<std::string>{"bash", "-c", std::string(command)};
+      sandboxed ? sandbox_argv(options, resolved) : std::move(resolved);
 
-  CappedCapture out;
-  CappedCapture err;
+  CappedCapture out(options.output_cap);
+  CappedCapture err(options.output_cap);
   ChildOptions child;
   child.env = agent_child_environment();
   child.cwd = options.workdir;

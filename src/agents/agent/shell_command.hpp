@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,15 @@ struct ShellOptions {
   std::string workdir;  // where the command runs (writable inside the sandbox)
   uint32_t time_limit_s = 300;
   ShellConfinement confinement = ShellConfinement::Sandbox;
+  size_t output_cap = kShellOutputCap;  // what is kept of each output stream
+  // Folders the sandbox shows read-only although its private /tmp would hide them (a repository
+  // around a working directory under /tmp).
+  std::vector<std::string> read_only;
 };
 
 struct ShellRun {
   int code = 0;     // exit status; 128 + the signal for a killed command; 1 otherwise
-  std::string out;  // the first kShellOutputCap bytes of standard output
+  std::string out;  // the first output_cap bytes of standard output
   std::string err;  // likewise of standard error
   // StdoutStreamTooLong or StderrStreamTooLong when a stream passed its cap (the rest of it was
   // read and dropped, the command ran on).
@@ -44,6 +49,11 @@ struct ShellRun {
 
 // Runs `bash -c <command>`. Errors: the start failure (bash or bwrap could not be started).
 Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions& options);
+
+// Runs the program argv[0] with its arguments in the same way: the same sandbox, environment and
+// time limit over its process group. A name without "/" is looked up on PATH first. Errors:
+// FileNotFound when it is not found there, or the start failure.
+Result<ShellRun> run_agent_program(std::span<const std::string> argv, const ShellOptions& options);
 
 // The environment of the agent's children: the program's own, less the program's secrets
 // (VELMOR_KEY, every RH_* variable, TELEGRAM_BOT_TOKEN, TGBOT_INTERNAL_SECRET,

@@ -22,15 +22,6 @@ constexpr std::string_view kMetaToolParameters =
     R"("args":{"type":"object","description":"arguments for that tool"}},"required":["tool"]})";
 constexpr size_t kCatalogLineCap = 110;
 
-// The first `cap` bytes of `text`, shortened to end on a whole UTF-8 character.
-std::string_view cut_utf8(std::string_view text, size_t cap) {
-  if (text.size() <= cap) return text;
-  size_t end = cap;
-  // Continuation bytes (10xxxxxx) belong to the character that starts before them.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string build_tools_json(const std::vector<McpTool>& remote, bool full_schemas) {
   if (remote.empty()) return std::string(kLocalToolSchemas);
   const std::string_view local = trim(kLocalToolSchemas, " \t\r\n");
@@ -60,7 +51,7 @@ std::string mcp_tool_catalog(const std::vector<McpTool>& tools) {
     catalog += tool.name;
     if (!tool.description.empty()) {
       catalog += ": ";
-      catalog += cut_utf8(first_line(tool.description), kCatalogLineCap);
+      catalog += utf8_prefix(first_line(tool.description), kCatalogLineCap);
     }
     catalog += '\n';
   }

@@ -1,0 +1,52 @@
+// The API key of the product's service: found in VELMOR_KEY or in the per-user `api_key` file,
+// saved there (owner-only) when the user has one, or issued by the service to whoever signs a
+// fixed message with an Ed25519 identity key (`identity.json` in the per-user folder, or a key
+// pair file the user names). load_api_key serves every part of the program that calls the
+// service; the coding agent itself reads only VELMOR_KEY before it signs up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/crypto.hpp"
+#include "core/error.hpp"
+
+namespace vmr::agent {
+
+// The label the signup gives the key it asks for.
+inline constexpr std::string_view kSignupLabel = "vmr-cli";
+
+// The key: VELMOR_KEY when it is set (even to the empty text); otherwise, after saying there is
+// none, what agent_create_account gives.
+std::optional<std::string> agent_require_key(std::optional<std::string_view> keypair_path);
+
+// Signs up with the identity key pair (the file at `keypair_path`, else identity.json in the
+// per-user folder) and saves the key the service issues. Each failure prints why and gives none;
+// a key that cannot be saved is printed once as an export line and still returned.
+std::optional<std::string> agent_create_account(std::optional<std::string_view> keypair_path);
+
+// The key pair in a key file (relative to the working directory unless absolute): FileNotFound
+// when it cannot be opened, FileTooBig past 4,096 bytes, InvalidKeyfile when it is not a JSON
+// array of unsigned integers, InvalidKeyLength, InvalidByteValue, InvalidSecretKey,
+// PublicKeyMismatch.
+Result<Keypair> load_identity_keypair(std::string_view path);
+
+// VELMOR_KEY when it is set and not empty; else the per-user key file's first 256 bytes trimmed
+// of blanks, tabs and line ends, when something remains. None on every failure.
+std::optional<std::string> load_api_key();
+
+// Writes `key` and a line feed to the per-user key file, mode 0600, replacing it whole; the
+// folder is made when missing. Errors: NoHome, the file system's.
+Result<void> save_api_key(std::string_view key);
+
+// The message the identity signs: "Sign to generate API key for <host>\nTimestamp: <unix
+// seconds>\nWallet: <base58 public key>".
+std::string signup_message(std::string_view host, int64_t unix_seconds, std::string_view wallet);
+
+// The signup request body: {"wallet":...,"signature":<128 hex digits>,"message":...,
+// "label":"vmr-cli"}, written without blanks.
+Result<std::string> signup_body(const Keypair& identity, std::string_view message);
+
+}  // namespace vmr::agent

@@ -1,0 +1,113 @@
+// Test fixture of the coding agent's run: a fresh working directory that the process moves into,
+// a fresh per-user folder, the service stand-in as the router (scripted per case), waits recorded
+// rather than slept, and standard error captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json_util.hpp"
+#include "core/service_endpoints.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/test_files.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::agent {
+
+// A router reply that answers with `content`.
+inline std::string router_answer(const std::string& content, const std::string& finish = "stop") {
+  return Json{
+      {"choices",
+       {{{"finish_reason", finish}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
+      {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}}
+      .dump();
+}
+
+struct ScriptedCall {
+  std::string name;
+  std::string arguments;  // as the model sends it
+};
+
+// A router reply that calls tools (ids "c1", "c2", ...).
+inline std::string router_tool_calls(const std::vector<ScriptedCall>& calls) {
+  Json list = Json::array();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    list.push_back({{"id", "c" + std::to_string(i + 1)},
+                    {"type", "function"},
+                    {"function", {{"name", calls[i].name}, {"arguments", calls[i].arguments}}}});
+  }
+  return Json{{"choices",
+               {{{"finish_reason", "tool_calls"},
+                 {"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", list}}}}}},
+              {"usage", {{"prompt_tokens", 100}, {"completion_tokens", 20}}}}
+      .dump();
+}
+
+// A router reply that carries an error object.
+inline std::string router_error(const std::string& message) {
+  return Json{{"error", {{"message", message}, {"code", 400}}}}.dump();
+}
+
+class AgentRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    workdir_ = std::filesystem::canonical(testing::make_temp_dir()).string();
+    ASSERT_EQ(::chdir(workdir_.c_str()), 0);
+    home_.emplace("HOME", testing::make_temp_dir());
+    xdg_.emplace("XDG_CONFIG_HOME", std::nullopt);
+    key_.emplace("VELMOR_KEY", std::nullopt);
+    service_url_.emplace("VELMOR_SERVICE_URL", service_.url());
+    set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
+  }
+  void TearDown() override {
+    set_sleeper_for_testing({});
+    set_clock_for_testing({});
+    ASSERT_EQ(::chdir(old_cwd_), 0);
+  }
+
+  void script_router(const std::vector<std::string>& replies) {
+    for (const std::string& body : replies) {
+      service_.script(
+          {.method = "POST", .path = std::string(kServiceChatCompletionsPath), .body = body});
+    }
+  }
+
+  // The bodies of the router requests received, oldest first.
+  std::vector<std::string> router_bodies() {
+    std::vector<std::string> bodies;
+    for (const auto& r : service_.requests()) {
+      if (r.path == kServiceChatCompletionsPath) bodies.push_back(r.body);
+    }
+    return bodies;
+  }
+
+  std::string at(const std::string& rel) const { return workdir_ + "/" + rel; }
+  void put(const std::string& rel, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(at(rel)).parent_path());
+    std::ofstream(at(rel), std::ios::binary) << text;
+  }
+
+  testing::ServiceStandIn& service_ = testing::ServiceStandIn::instance();
+  std::string workdir_;
+  std::vector<uint64_t> waits_;
+  testing::CapturedStderr err_;
+
+ private:
+  char old_cwd_[4096] = {};
+  std::optional<testing::ScopedEnv> home_;
+  std::optional<testing::ScopedEnv> xdg_;
+  std::optional<testing::ScopedEnv> key_;
+  std::optional<testing::ScopedEnv> service_url_;
+};
+
+}  // namespace vmr::agent

@@ -1,0 +1,62 @@
+// After a coding task: the project's own build or type-check tool, found by its marker file from
+// the working directory upward, checks the work; a failing check goes back to the agent as a new
+// task, at most twice; and the changes under the working directory are shown through git. The
+// checks and git run as the agent's shell commands do (shell_command.hpp): the same sandbox,
+// with the marker's folder writable, the same environment and the same time limit over their
+// process group, since a Makefile or a git configuration may be the model's work.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vmr::agent {
+
+// The fix rounds after the first failing check.
+inline constexpr uint32_t kFixRounds = 2;
+// What is kept of each output stream of a check; more ends the command.
+inline constexpr size_t kCheckOutputCap = 4 * 1024 * 1024;
+// What the review shows of one git command's output.
+inline constexpr size_t kReviewShown = 12288;
+
+struct ProjectCheck {
+  std::vector<std::string> argv;  // the program and its arguments
+  std::string label;              // "cargo check", ...
+  std::string directory;          // the marker's folder, where the check runs
+};
+
+// The check of the first marker found, trying the rows in their order in `directory` (absolute)
+// and then in each parent: tsconfig.json with node_modules/.bin/tsc beside it, build.zig,
+// Cargo.toml, go.mod, dub.json, dub.sdl, CMakeLists.txt, Makefile. None when no folder has one.
+std::optional<ProjectCheck> detect_project_check(std::string_view directory);
+
+struct CheckRun {
+  bool passed = false;
+  std::string output;  // standard output, then standard error
+};
+
+// Runs a check. It passes on an exit status of 0 within the time limit. Errors: the program could
+// not be started (FileNotFound when it is not installed), StdoutStreamTooLong or
+// StderrStreamTooLong past kCheckOutputCap.
+Result<CheckRun> run_project_check(const ProjectCheck& check);
+
+// Checks the work of the working directory's project, feeding a failing check back to the agent
+// (agent_run_default with the same key, model and switches) at most kFixRounds times. True when
+// it passes, or when there is no check to run; false when it still fails. Errors: those of
+// run_project_check, which end the command.
+Result<bool> verify_with_fix_rounds(std::string_view key, std::optional<std::string_view> model,
+                                    bool mcp_on, bool full_schemas, bool transcript);
+
+// Prints what changed under the working directory: git's short status and diff, or why there is
+// none to show.
+void run_change_review();
+
+// Runs `argv` in the working directory and prints the first kReviewShown bytes of its standard
+// output and a line feed, when there is any. Prints nothing when it cannot run.
+void run_and_print_output(const std::vector<std::string>& argv);
+
+}  // namespace vmr::agent
