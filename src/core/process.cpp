@@ -514,17 +514,17 @@ Result<StartedChild> StartedChild::start(std::span<const std::string> argv,
   ChildOptions exec_options;
   exec_options.env = options.env;
   ExecVectors vectors = exec_vectors(argv, exec_options);
-  Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (null_out.fd < 0) return fail(error_from_errno(errno));
-  Fd report_r, report_w;
+  UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null_out.get() < 0) return fail(error_from_errno(errno));
+  UniqueFd report_r, report_w;
   if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
   const ChildSetup setup{
-      path->c_str(), vectors.argv.data(), vectors.envp, nullptr,    -1,
-      null_out.fd,   null_out.fd,         report_w.fd,  ::getpid(), options.new_process_group};
+      path->c_str(),  vectors.argv.data(), vectors.envp,   nullptr,    -1,
+      null_out.get(), null_out.get(),      report_w.get(), ::getpid(), options.new_process_group};
   auto pid = start_child(setup);
   if (!pid) return fail(pid.error());
   report_w.reset();
-  if (int err = read_start_error(report_r.fd); err != 0) {
+  if (int err = read_start_error(report_r.get()); err != 0) {
     wait_child(*pid);
     return fail(error_from_errno(err));
   }
