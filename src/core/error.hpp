@@ -142,6 +142,7 @@ namespace vmr {
   X(Unexpected) \
   X(UnknownHostName) \
   X(UnsupportedVersion) \
+  X(WalletNotFound) \
   X(WouldBlock) \
   X(WrongPassword) \
   X(ZeroAmount) \

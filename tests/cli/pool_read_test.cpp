@@ -383,11 +383,11 @@ TEST_F(PoolReadCli, Quote) {
        {},
        "Error calculating output: error.MathOverflow\nerror: CommandFailed\n"},
       {{"quote", s, "0to1"},
-       0,
+       1,
        {},
        "Error: Pool address, direction, and amount required\n"
        "Usage: vmr pool quote <pool> <dir> <amount>\n  <dir>: 0to1 or 1to0\n"
-       "  <amount>: Input amount in base units\n"},
+       "  <amount>: Input amount in base units\nerror: MissingArgument\n"},
       {{"quote", "x0", "0to1", "5"}, 1, {}, "Error: Invalid pool address\nerror: InvalidAddress\n"},
       {{"quote", s, "0TO1", "5"},
        1,
