@@ -14,6 +14,7 @@ namespace vmr {
   X(AccountNotFound) \
   X(AddressInUse) \
   X(AddressOnCurve) \
+  X(AlreadyProcessed) \
   X(AmountTooLarge) \
   X(BadAddr) \
   X(BadAmount) \
