@@ -45,8 +45,13 @@ constexpr std::array kSettings = {
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
-    SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
-                "wss://<service host>/vmrchan", {}, relay_url_from_service},
+    SettingInfo{Setting::RelayUrl,
+                SettingKind::Url,
+                "board relay",
+                "VELMOR_RELAY_URL",
+                "wss://<service host>/vmrchan",
+                {},
+                relay_url_from_service},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
@@ -109,6 +114,8 @@ constexpr std::array kSettings = {
                 "VELMOR_AGENT_DEPLOY_HOST", "deploy.velmor.example"},
     SettingInfo{Setting::AgentCommandTimeout, SettingKind::Seconds, "agent command time limit",
                 "VELMOR_AGENT_COMMAND_TIMEOUT", "300"},
+    // The common convention: set and not empty, no colour escapes are written.
+    SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };
 
 const SettingInfo* find_setting(Setting s) {

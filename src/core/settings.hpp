@@ -42,6 +42,7 @@ enum class Setting {
   AgentDeniedHosts,
   AgentDeployHost,
   AgentCommandTimeout,
+  NoColor,
 };
 
 enum class SettingKind {
@@ -51,8 +52,8 @@ enum class SettingKind {
   // Text the one piece of code using it reads and checks itself (an address, a program id, a list
   // of hosts, a secret); `config` does not list it.
   Text,
-  File,          // a path; empty means none
-  Seconds,      // a positive whole number of seconds
+  File,     // a path; empty means none
+  Seconds,  // a positive whole number of seconds
 };
 
 struct SettingInfo {

@@ -147,6 +147,8 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        2,
        {"Fetching vmrchan threads...\n"},
        {"global flag"}},
+      // Colours go to a terminal only: piped next steps are plain text.
+      {{"wallet", "create", "piped"}, {}, 0, {"\nNext steps:\n  $ vmr "}, {"\x1b["}},
       {{"Pool", "list"}, {}, 1, {kAdvisorStub}},
       {{"what", "pools", "should", "I", "enter"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
       {{""}, {}, 1, {kAdvisorStub}},

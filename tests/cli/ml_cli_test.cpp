@@ -16,7 +16,7 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageFirstLines = "USAGE:\n    vmr ml <subcommand> [options]\n";
-const std::string kNextStepsHeading = "\n\x1b[36mNext steps:\x1b[0m\n";
+const std::string kNextStepsHeading = "\nNext steps:\n";
 
 class MlCli : public PoolTradeFixture {
  protected:
