@@ -458,10 +458,10 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
     }
     const Sent& sent = a.sent;
     if (a.reply == SendReply::Held) {
-      // Before anything of this action was handed over, the node can only hold these bytes
-      // because an identical transaction (same blockhash, instructions and signers) landed
-      // earlier: that is no new payment, and must not read as one. Later, it is our own.
-      if (submitted.empty()) return already_processed(sent.signature);
+      // On the first attempt the node can only hold these bytes because an identical
+      // transaction (same blockhash, instructions and signers) landed earlier: that is no new
+      // payment, and must not read as one. On a later attempt they count as this action's own.
+      if (attempt == 1) return already_processed(sent.signature);
       a.reply = SendReply::Accepted;
     }
     submitted.push_back(sent.signature);

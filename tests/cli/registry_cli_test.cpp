@@ -135,6 +135,9 @@ TEST_F(RegistryCli, TransferAuthorityInitiateCompleteCancel) {
       "\n=== INITIATE AUTHORITY TRANSFER ===\nRegistry:          " + r +
           "\nCurrent Authority: " + me + "\nNew Authority:     " + b58(new_authority) + "\n",
       "Mode:              DRY RUN\n");
+  // A new blockhash: the same command within one blockhash's life signs the very same bytes,
+  // which the node already holds.
+  node_.admin("expire-blockhash");
   VmrRun again = reg({"transfer-auth", "--new-authority", b58(new_authority), "--registry", r});
   EXPECT_TRUE(
       again.err.ends_with("\nTransfer initiated. New authority must call:\n"
