@@ -309,9 +309,10 @@ TEST_F(WalletStoreCli, KeypairFileImport) {
   write_file(dir + "/id.json", json);
   VmrRun r = wallet({"import-file", dir + "/id.json", "from-file"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.find("=== WALLET IMPORTED ===\nLabel:    from-file\nAddress:  " +
-                       to_base58(kp.public_key) + "\nWallet saved to store.\n"),
-            0u)
+  EXPECT_EQ(
+      r.err.find("=== WALLET IMPORTED ===\nLabel:    from-file\nAddress:  " +
+                 to_base58(kp.public_key) + "\n" + kOpenStoreWarning + "Wallet saved to store.\n"),
+      0u)
       << r.err;
 
   write_file(dir + "/bad.json", "[1, 2, 3]");
