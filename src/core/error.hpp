@@ -15,6 +15,7 @@ namespace vmr {
   X(AddressInUse) \
   X(AddressOnCurve) \
   X(AgentNotFound) \
+  X(AlreadyProcessed) \
   X(AmountTooLarge) \
   X(ApiError) \
   X(AuthenticationFailed) \
@@ -159,6 +160,7 @@ namespace vmr {
   X(UnknownCommand) \
   X(UnknownHostName) \
   X(UnsupportedVersion) \
+  X(WalletNotFound) \
   X(WouldBlock) \
   X(WrongPassword) \
   X(ZeroAmount) \

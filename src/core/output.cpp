@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -24,12 +28,23 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether colour escapes reach standard error: only a terminal shows them, and NO_COLOR turns
+// them off there too. Decided once, at the first write.
+bool stderr_shows_colour() {
+  static const bool shows = ::isatty(STDERR_FILENO) == 1 && setting_value(Setting::NoColor).empty();
+  return shows;
+}
+
 void write_locked(std::string_view text) {
   if (g_capture != nullptr) {
     g_capture->append(text);
     return;
   }
-  (void)write_all(STDERR_FILENO, text);
+  if (text.find('\x1b') == std::string_view::npos || stderr_shows_colour()) {
+    (void)write_all(STDERR_FILENO, text);
+    return;
+  }
+  (void)write_all(STDERR_FILENO, strip_colour_escapes(text));
 }
 
 }  // namespace
@@ -44,6 +59,28 @@ void stderr_write(std::string_view text) {
 }
 
 bool stdout_write(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+
+std::string strip_colour_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      // A colour (SGR) sequence: ESC '[', parameters of digits and ';', then 'm'.
+      size_t j = i + 2;
+      while (j < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
+        ++j;
+      }
+      if (j < text.size() && text[j] == 'm') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
 
 void set_stderr_capture(std::string* sink) {
   std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);

@@ -43,6 +43,11 @@ void eprint(fmt::format_string<Args...> f, Args&&... args) {
 // Writes raw bytes to standard output (machine output) and flushes them; false on a write error.
 bool stdout_write(std::string_view bytes);
 
+// `text` without its colour escapes (ESC '[', digits and ';', then 'm'); other escapes (cursor
+// movement, clearing) stay. Standard error gets text through this unless it is a terminal and
+// NO_COLOR is unset or empty; captured text is left as written.
+std::string strip_colour_escapes(std::string_view text);
+
 // Lets tests capture what would reach standard error. Passing nullptr restores the real stream.
 // The capture string must outlive the capture.
 void set_stderr_capture(std::string* sink);

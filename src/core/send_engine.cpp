@@ -146,7 +146,8 @@ std::optional<Signature> decode_signature_text(std::string_view text) {
 
 // What the node said to the first send of a transaction.
 enum class SendReply {
-  Accepted,  // it answered with our signature, or said it already holds these bytes
+  Accepted,  // it answered with our signature
+  Held,      // it said it already holds these very bytes
   Refused,   // a JSON-RPC error: the bytes were not taken, signing anew is safe
   Lost,      // no readable answer: the bytes may have been taken
   Foreign,   // it answered with a signature that is not ours
@@ -191,7 +192,7 @@ SendReply send_first(const RpcClient& client, const Sent& sent) {
         held = json_get_string(*data, "err").value_or("") == "AlreadyProcessed";
       }
     }
-    if (held) return SendReply::Accepted;
+    if (held) return SendReply::Held;
     print_send_refusal(client, *err, text);
     return SendReply::Refused;
   }
@@ -371,6 +372,16 @@ SendResult outcome_unknown(const std::vector<Signature>& submitted) {
   return r;
 }
 
+// The result of a first send that the node refused as a transaction it already holds.
+SendResult already_processed(const Signature& signature) {
+  eprint("This exact transaction was already processed (signature {}); nothing new was sent.\n",
+         to_base58(signature));
+  SendResult r = SendResult::failed("this exact transaction was already processed",
+                                    SendFailureKind::already_processed);
+  r.signature = signature;
+  return r;
+}
+
 // The node's simulation before anything is sent: the failure to report when it fails (nothing
 // is sent then), or nothing when sending may go on. A node that cannot simulate does not stop the
 // send: the chain itself still refuses a failing transaction.
@@ -446,6 +457,13 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
       continue;
     }
     const Sent& sent = a.sent;
+    if (a.reply == SendReply::Held) {
+      // On the first attempt the node can only hold these bytes because an identical
+      // transaction (same blockhash, instructions and signers) landed earlier: that is no new
+      // payment, and must not read as one. On a later attempt they count as this action's own.
+      if (attempt == 1) return already_processed(sent.signature);
+      a.reply = SendReply::Accepted;
+    }
     submitted.push_back(sent.signature);
     // A node that names another transaction cannot be trusted to tell what became of ours.
     if (a.reply == SendReply::Foreign) return outcome_unknown(submitted);

@@ -88,6 +88,8 @@ struct Scenario {
   bool lists_every_signature = false;
   // The first send keeps the node's pre-flight and every re-send skips it (at least one re-send).
   bool resends_skip_preflight = false;
+  // The result and the printed line name the signature of the one transaction sent.
+  bool names_the_held_signature = false;
 };
 
 class SendEngineTest : public ::testing::Test {
@@ -328,19 +330,36 @@ std::vector<Scenario> scenarios() {
        .recipient_gets = kTransfer,
        .transactions_signed = 1,
        .not_printed = {"Submitted", "RPC Error", "signing a new one"}},
-      // The node says it already holds these bytes (a proxy in front of it posted them twice),
-      // which is no refusal.
-      {.name = "already processed on the first send is an accepted send",
+      // The node already holds the very bytes of the first send: an identical transaction (same
+      // blockhash, same instructions) landed before, as with two identical transfers within one
+      // blockhash's life. It paid once; this action paid nothing and must say so.
+      {.name = "already processed on the first send is an earlier transaction",
        .admin = {{"faults",
                   R"({"method":"sendTransaction","process":true,"rpcError":)"
                   R"({"code":-32002,"message":"Transaction simulation failed: This transaction )"
                   R"(has already been processed","data":{"err":"AlreadyProcessed"}}})"}},
+       .tag = SendResult::Tag::failed,
+       .message = "this exact transaction was already processed",
+       .kind = SendFailureKind::already_processed,
+       .error = Error::AlreadyProcessed,
+       .recipient_gets = kTransfer,
+       .transactions_signed = 1,
+       .printed = {"This exact transaction was already processed (signature "},
+       .not_printed = {"Submitted", "RPC Error", "signing a new one"},
+       .names_the_held_signature = true},
+      // Once this action's own bytes were handed over, the node holding them means they landed.
+      {.name = "already processed after a refused first send is this action's own",
+       .admin = {{"faults", R"({"method":"sendTransaction","count":1,"rpcError":)"
+                            R"({"code":-32005,"message":"Node is behind"}})"},
+                 {"faults", R"({"method":"sendTransaction","process":true,"rpcError":)"
+                            R"({"code":-32002,"message":"Transaction simulation failed: This )"
+                            R"(transaction has already been processed"}})"}},
        .tag = SendResult::Tag::sent,
        .confirmed = true,
        .recipient_gets = kTransfer,
        .transactions_signed = 1,
        .printed = {"  Submitted: "},
-       .not_printed = {"RPC Error", "signing a new one"}},
+       .not_printed = {"already processed (signature", "signing a new one"}},
       // The status stays hidden while the chain moves past the blockhash: the last status query
       // finds the landed transaction, so nothing is signed again.
       {.name = "a lost answer while the blockhash moves on lands once",
@@ -540,6 +559,14 @@ TEST_P(SendEngineScenario, Runs) {
           << sig << "\n"
           << printed;
     }
+  }
+  if (s.names_the_held_signature) {
+    ASSERT_EQ(sent.signatures.size(), 1u);
+    EXPECT_EQ(to_base58(r.signature), sent.signatures[0]);
+    EXPECT_NE(printed.find("This exact transaction was already processed (signature " +
+                           sent.signatures[0] + "); nothing new was sent.\n"),
+              std::string::npos)
+        << printed;
   }
   if (s.resends_skip_preflight) {
     const auto sends = send_requests(node_.requests());

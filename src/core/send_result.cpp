@@ -87,7 +87,9 @@ SendResult SendResult::failed(std::string_view message, SendFailureKind kind) {
 std::optional<Error> send_result_to_error(const SendResult& result) {
   switch (result.tag) {
     case SendResult::Tag::failed:
-      return result.kind == SendFailureKind::rpc ? Error::RpcError : Error::TransactionFailed;
+      if (result.kind == SendFailureKind::rpc) return Error::RpcError;
+      if (result.kind == SendFailureKind::already_processed) return Error::AlreadyProcessed;
+      return Error::TransactionFailed;
     case SendResult::Tag::simulated:
       if (result.success) return std::nullopt;
       return Error::SimulationFailed;

@@ -19,6 +19,9 @@ enum class SendFailureKind : uint8_t {
   preflight_program = 2,  // the pre-flight failed inside a program
   rpc = 3,                // blockhash, send or network failure
   on_chain = 4,           // the transaction executed and failed
+  // The node already held this exact transaction (same blockhash, instructions and signers)
+  // before it was first sent: an earlier identical one landed, and nothing new was sent.
+  already_processed = 5,
 };
 
 struct SendResult {
@@ -46,7 +49,8 @@ struct SendResult {
   static SendResult failed(std::string_view message, SendFailureKind kind);
 };
 
-// failed -> TransactionFailed (RpcError for a failure of kind rpc: the node could not be asked);
+// failed -> TransactionFailed (RpcError for a failure of kind rpc: the node could not be asked;
+// AlreadyProcessed for one of kind already_processed);
 // simulated -> none when it succeeded, else SimulationFailed; sent -> none when confirmed, else
 // ConfirmationTimeout.
 std::optional<Error> send_result_to_error(const SendResult& result);

@@ -136,6 +136,8 @@ constexpr std::array kSettings = {
                 "<service URL>",
                 {},
                 service_url_itself},
+    // The common convention: set and not empty, no colour escapes are written.
+    SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };
 
 const SettingInfo* find_setting(Setting s) {

@@ -48,6 +48,7 @@ enum class Setting {
   ApiKey,
   ApiKeyPrefix,
   HomePageUrl,
+  NoColor,
 };
 
 enum class SettingKind {

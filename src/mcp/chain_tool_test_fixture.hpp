@@ -51,7 +51,7 @@ class ChainToolTest : public ::testing::Test {
     const Json arguments = args;
     auto out = handler(endpoint(), &arguments);
     EXPECT_TRUE(out.has_value());
-    return out.value_or("");
+    return out.value_or("").text;
   }
 
   void preload(const Pubkey& address, const Pubkey& owner, const std::vector<uint8_t>& data) {

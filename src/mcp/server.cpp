@@ -115,8 +115,9 @@ Result<void> handle_tools_call(const Json& request, const Json* id, const McpEnd
     if (text.size() > kHandlerErrorMax) text = "Internal error";
     return send_mcp_tool_error(out, id, text);
   }
-  if (auto r = send_mcp_tool_result(out, id, *output, false); !r) return r;
-  log_line("-> tool result (" + std::to_string(output->size()) + " bytes)");
+  if (output->is_error) return send_mcp_tool_error(out, id, output->text);
+  if (auto r = send_mcp_tool_result(out, id, output->text, false); !r) return r;
+  log_line("-> tool result (" + std::to_string(output->text.size()) + " bytes)");
   return {};
 }
 

@@ -225,6 +225,67 @@ class ServeMcpLines : public vmr::testing::ChainToolTest {
   }
 };
 
+// A reply that reports a refusal or a failure is marked as an error, its text unchanged; a good
+// reply is not.
+TEST_F(ServeMcpLines, RefusalsAndFailuresAreErrorResults) {
+  const std::string farm = to_base58(vmr::testing::fixture_key(0xE2));
+  struct Case {
+    std::string name;
+    std::string call;  // the tool call's params
+    std::string text;  // the reply text's start
+    bool is_error;
+    bool program_error = false;  // the node fails the next protocol instruction
+  };
+  const std::vector<Case> cases = {
+      {"good transaction",
+       R"({"name":"cancel_proposal","arguments":{"proposal":")" + farm + R"(","keypair":")" +
+           user_.path + R"("}})",
+       "Transaction CONFIRMED", false},
+      {"good report", R"({"name":"explain","arguments":{"topic":"il"}})", "", false},
+      {"missing parameter", R"({"name":"get_farm","arguments":{}})",
+       "Missing required parameter: address", true},
+      {"invalid address", R"({"name":"get_farm","arguments":{"address":"0OIl"}})",
+       "Invalid farm address.", true},
+      {"absent account", R"({"name":"get_farm","arguments":{"address":")" + farm + R"("}})",
+       "Farm not found: " + farm, true},
+      {"failed simulation",
+       R"({"name":"cancel_proposal","arguments":{"proposal":")" + farm + R"(","keypair":")" +
+           user_.path + R"(","dry_run":true}})",
+       "Simulation: WOULD FAIL", true, true},
+      {"failed transaction",
+       R"({"name":"cancel_proposal","arguments":{"proposal":")" + farm + R"(","keypair":")" +
+           user_.path + R"("}})",
+       "Transaction FAILED: ", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.program_error) node_.admin("program-error", R"({"code":6001,"count":5})");
+    const Served served = serve(R"({"id":7,"method":"tools/call","params":)" + c.call + "}\n");
+    const Json reply = Json::parse(served.out);
+    const Json& result = reply["result"];
+    EXPECT_EQ(result.value("isError", false), c.is_error) << served.out;
+    EXPECT_EQ(result.contains("isError"), c.is_error) << served.out;
+    EXPECT_TRUE(result["content"][0]["text"].get<std::string>().starts_with(c.text)) << served.out;
+    EXPECT_EQ(served.log.find("-> tool error: ") != std::string::npos, c.is_error) << served.log;
+  }
+  // A node that cannot be reached is a failure too.
+  std::string reply;
+  std::string log;
+  set_stderr_capture(&log);
+  McpEndpoint dead{"devnet", "http://127.0.0.1:1", default_program_id()};
+  handle_mcp_line(
+      R"({"id":8,"method":"tools/call","params":{"name":"get_farm","arguments":{"address":")" +
+          farm + R"("}}})",
+      dead, [&reply](std::string_view line) -> Result<void> {
+        reply = line;
+        return {};
+      });
+  set_stderr_capture(nullptr);
+  EXPECT_NE(reply.find(R"("text":"Failed to fetch farm data from RPC."}],"isError":true})"),
+            std::string::npos)
+      << reply;
+}
+
 TEST_F(ServeMcpLines, OverLongLineIsAParseErrorAndNeverRuns) {
   const std::string init = R"({"id":1,"method":"initialize"})";
   const std::string parse_error = mcp_error_line(nullptr, -32700, "Parse error");

@@ -160,7 +160,11 @@ McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
   if (signers.empty()) return fail(Error::InvalidArgument);
   SendResult outcome =
       send_and_confirm(endpoint.client(), instructions, signers.front().pubkey, signers, options);
-  return format_mcp_send_result(outcome, map_rpc_url_to_cluster(endpoint.rpc_url));
+  // A failed send and a simulation that would fail are failures for the client too.
+  const bool failed = outcome.tag == SendResult::Tag::failed ||
+                      (outcome.tag == SendResult::Tag::simulated && !outcome.success);
+  return ToolReply(format_mcp_send_result(outcome, map_rpc_url_to_cluster(endpoint.rpc_url)),
+                   failed);
 }
 
 std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,

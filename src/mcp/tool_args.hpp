@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,10 +26,29 @@
 
 namespace vmr::mcp {
 
-// What a handler answers: its reply text, or the error for which it could produce no text at all
-// (the server then replies "Tool handler error: " + the error's name). Bad arguments, absent
-// accounts and failed reads are ordinary reply texts.
-using McpToolOutput = Result<std::string>;
+// A handler's reply text, and whether it reports a refusal or a failure (bad or missing
+// arguments, absent accounts, failed reads, a failed or failing transaction), which the client
+// sees as "isError": true. A text alone is an ordinary reply; refusal() marks one.
+struct ToolReply {
+  std::string text;
+  bool is_error = false;
+
+  ToolReply() = default;
+  ToolReply(std::string reply) : text(std::move(reply)) {}  // NOLINT: an ordinary reply
+  ToolReply(const char* reply) : text(reply) {}             // NOLINT
+  ToolReply(std::string_view reply) : text(reply) {}        // NOLINT
+  ToolReply(std::string reply, bool error) : text(std::move(reply)), is_error(error) {}
+
+  friend bool operator==(const ToolReply& r, std::string_view s) { return r.text == s; }
+  friend std::ostream& operator<<(std::ostream& os, const ToolReply& r) { return os << r.text; }
+};
+
+// The reply of a refusal or failure: `text` with "isError" set.
+inline ToolReply refusal(std::string text) { return ToolReply(std::move(text), true); }
+
+// What a handler answers: its reply, or the error for which it could produce no text at all (the
+// server then replies "Tool handler error: " + the error's name).
+using McpToolOutput = Result<ToolReply>;
 
 // What every tool works against, fixed at start-up: the server's own chain endpoint (from its
 // options, not the configuration) and the configured program id and verbose switch.

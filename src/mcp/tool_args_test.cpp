@@ -403,15 +403,19 @@ TEST_F(McpChainReadsTest, SendMcpTransactionRepliesTheOutcomeText) {
   auto simulated =
       send_mcp_transaction(at(node_.url()), {&transfer, 1}, signers, mcp_send_options(true));
   ASSERT_TRUE(simulated.has_value());
-  EXPECT_TRUE(simulated->starts_with("Simulation: WOULD SUCCEED\nCompute Units: ")) << *simulated;
-  EXPECT_TRUE(simulated->ends_with("\nTransaction would succeed. Set dry_run=false to execute."));
+  EXPECT_TRUE(simulated->text.starts_with("Simulation: WOULD SUCCEED\nCompute Units: "))
+      << simulated->text;
+  EXPECT_TRUE(
+      simulated->text.ends_with("\nTransaction would succeed. Set dry_run=false to execute."));
 
   auto sent =
       send_mcp_transaction(at(node_.url()), {&transfer, 1}, signers, mcp_send_options(false));
   ASSERT_TRUE(sent.has_value());
-  EXPECT_TRUE(sent->starts_with("Transaction CONFIRMED\n\nSignature: ")) << *sent;
-  EXPECT_TRUE(sent->ends_with("?cluster=custom")) << *sent;
-  EXPECT_NE(sent->find("\nExplorer: "), std::string::npos);
+  EXPECT_TRUE(sent->text.starts_with("Transaction CONFIRMED\n\nSignature: ")) << sent->text;
+  EXPECT_TRUE(sent->text.ends_with("?cluster=custom")) << sent->text;
+  EXPECT_NE(sent->text.find("\nExplorer: "), std::string::npos);
+  EXPECT_FALSE(simulated->is_error);
+  EXPECT_FALSE(sent->is_error);
 
   RpcClient client{node_.url()};
   EXPECT_EQ(rpc_get_balance_default(client, vmr::testing::fixture_key(0x71)).value_or(0), 1000000u);

@@ -63,7 +63,12 @@ std::vector<BoolRow> dry_run_rows() {
     const json& schema = tool["inputSchema"];
     if (!schema["properties"].contains("dry_run")) continue;
     json others = json::object();
-    for (const auto& name : schema.value("required", json::array())) {
+    json required = schema.value("required", json::array());
+    // Of arguments that stand for each other, the first.
+    if (schema.contains("anyOf")) {
+      for (const auto& name : schema["anyOf"][0]["required"]) required.push_back(name);
+    }
+    for (const auto& name : required) {
       const json& property = schema["properties"][name.get<std::string>()];
       const std::string type = property.value("type", "");
       if (property.contains("enum")) {

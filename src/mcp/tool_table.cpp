@@ -26,7 +26,7 @@
 namespace vmr::mcp {
 
 McpToolOutput tool_not_available(const McpEndpoint&, const Json*) {
-  return std::string(kToolNotAvailableText);
+  return refusal(std::string(kToolNotAvailableText));
 }
 
 namespace {

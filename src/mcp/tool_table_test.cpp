@@ -370,8 +370,8 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
       {"get_vpool", {{"slot", "integer"}}, {"slot"}},
       {"transfer_registry_authority", {{"step", "integer"}, {"new_authority", "string"}}, {"step"}},
       {"mint_cl_position",
-       {{"cl_pool", "string"}},
-       {"cl_pool", "tick_lower", "tick_upper", "amount0", "amount1"}},
+       {{"cl_pool", "string"}, {"pool", "string"}},
+       {"tick_lower", "tick_upper", "amount0", "amount1"}},
       {"explain", {{"topic", "string"}}, {"topic"}},
       {"derive_ata", {{"wallet", "string"}, {"mint", "string"}}, {"wallet", "mint"}},
   };
@@ -383,6 +383,11 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
     }
     EXPECT_EQ(schema["required"], Json(r.required));
   }
+  // Where a handler takes one of two arguments, the schema says so.
+  EXPECT_EQ(tool_object("mint_cl_position")["inputSchema"]["anyOf"],
+            Json::parse(R"([{"required":["cl_pool"]},{"required":["pool"]}])"));
+  EXPECT_EQ(tool_object("execute_flash_loan")["inputSchema"]["anyOf"],
+            Json::parse(R"([{"required":["amount0"]},{"required":["amount1"]}])"));
   for (const auto& name : {"get_slot", "get_config", "list_known_tokens", "get_program_info"}) {
     EXPECT_EQ(tool_object(name)["inputSchema"], Json::parse(R"({"type":"object","properties":{}})"))
         << name;

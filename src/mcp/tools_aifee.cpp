@@ -18,9 +18,9 @@ McpToolOutput send_for_pool(
     const McpEndpoint& endpoint, const Json* arguments, std::string_view pool_text,
     const std::function<void(Instruction&, const Pubkey&, const Pubkey&)>& build) {
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   Instruction ix;
   build(ix, *pool, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
@@ -48,7 +48,7 @@ void tool_config_ai_fee_ix(Instruction& ix, const Pubkey& program_id, const Pubk
 
 McpToolOutput tool_init_ai_fee(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool = get_mcp_string_arg(arguments, "pool");
-  if (!pool) return format_missing_parameter("pool");
+  if (!pool) return refusal(format_missing_parameter("pool"));
   return send_for_pool(endpoint, arguments, *pool,
                        [&](Instruction& ix, const Pubkey& pool_key, const Pubkey& user) {
                          tool_init_ai_fee_ix(ix, endpoint.program_id, pool_key, user);
@@ -57,10 +57,10 @@ McpToolOutput tool_init_ai_fee(const McpEndpoint& endpoint, const Json* argument
 
 McpToolOutput tool_update_ai_fee(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool = get_mcp_string_arg(arguments, "pool");
-  if (!pool) return format_missing_parameter("pool");
+  if (!pool) return refusal(format_missing_parameter("pool"));
   auto fee = get_mcp_int_arg(arguments, "fee_bps");
-  if (!fee) return format_missing_parameter("fee_bps");
-  if (*fee < 0) return std::string("fee_bps must be >= 0");
+  if (!fee) return refusal(format_missing_parameter("fee_bps"));
+  if (*fee < 0) return refusal("fee_bps must be >= 0");
   return send_for_pool(
       endpoint, arguments, *pool, [&](Instruction& ix, const Pubkey& pool_key, const Pubkey& user) {
         tool_update_ai_fee_ix(ix, endpoint.program_id, pool_key, user, static_cast<uint64_t>(*fee));
@@ -69,14 +69,14 @@ McpToolOutput tool_update_ai_fee(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_config_ai_fee(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool = get_mcp_string_arg(arguments, "pool");
-  if (!pool) return format_missing_parameter("pool");
+  if (!pool) return refusal(format_missing_parameter("pool"));
   auto min_fee = get_mcp_int_arg(arguments, "min_fee");
-  if (!min_fee) return format_missing_parameter("min_fee");
-  if (*min_fee < 0) return std::string("min_fee must be >= 0");
+  if (!min_fee) return refusal(format_missing_parameter("min_fee"));
+  if (*min_fee < 0) return refusal("min_fee must be >= 0");
   auto max_fee = get_mcp_int_arg(arguments, "max_fee");
-  if (!max_fee) return format_missing_parameter("max_fee");
-  if (*max_fee < 0) return std::string("max_fee must be >= 0");
-  if (*max_fee < *min_fee) return std::string("min_fee must be <= max_fee");
+  if (!max_fee) return refusal(format_missing_parameter("max_fee"));
+  if (*max_fee < 0) return refusal("max_fee must be >= 0");
+  if (*max_fee < *min_fee) return refusal("min_fee must be <= max_fee");
   return send_for_pool(
       endpoint, arguments, *pool, [&](Instruction& ix, const Pubkey& pool_key, const Pubkey& user) {
         tool_config_ai_fee_ix(ix, endpoint.program_id, pool_key, user,

@@ -80,22 +80,22 @@ template <class Build>
 McpToolOutput run_position_tool(const McpEndpoint& endpoint, const Json* arguments,
                                 uint32_t compute_units, Build build) {
   auto position_text = get_mcp_string_arg(arguments, "position");
-  if (!position_text) return format_missing_parameter("position");
+  if (!position_text) return refusal(format_missing_parameter("position"));
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto position = pubkey_from_base58(*position_text);
-  if (!position) return std::string("Invalid position address.");
+  if (!position) return refusal("Invalid position address.");
 
   auto data = fetch_tool_account_data(
       endpoint, *position, "Failed to fetch position data from RPC.", "Position not found.");
-  if (!data) return data.error();
-  if (data->size() < kClPositionMinSize) return std::string("Position account data too small.");
+  if (!data) return refusal(data.error());
+  if (data->size() < kClPositionMinSize) return refusal("Position account data too small.");
   auto parsed = parse_cl_position_account(*data);
-  if (!parsed) return std::string("Failed to parse position data.");
+  if (!parsed) return refusal("Failed to parse position data.");
   const Pubkey cl_pool = ByteReader(*data).pubkey(kPositionClPoolAt);
   auto chain = read_cl_chain(endpoint, cl_pool, user);
-  if (!chain) return chain.error();
+  if (!chain) return refusal(chain.error());
 
   Instruction ix;
   build(ix, position_accounts(*chain, cl_pool, *position, user), *parsed);
@@ -106,15 +106,15 @@ McpToolOutput run_position_tool(const McpEndpoint& endpoint, const Json* argumen
 
 McpToolOutput tool_get_cl_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto address = pubkey_from_base58(*text);
-  if (!address) return std::string("Invalid CL pool address.");
+  if (!address) return refusal("Invalid CL pool address.");
   auto data = fetch_tool_account_data(endpoint, *address, kClPoolFetchFailed,
                                       "CL pool not found: " + std::string(*text));
-  if (!data) return data.error();
-  if (data->size() < kClPoolMinSize) return std::string("Account data too small for a CL pool.");
+  if (!data) return refusal(data.error());
+  if (data->size() < kClPoolMinSize) return refusal("Account data too small for a CL pool.");
   auto p = parse_cl_pool_account(*data);
-  if (!p) return std::string("Failed to parse CL pool data (invalid discriminator?).");
+  if (!p) return refusal("Failed to parse CL pool data (invalid discriminator?).");
   const double root = static_cast<double>(p->sqrt_price) / 1e12;
   return fmt::format(
       "Concentrated Liquidity Pool: {}\n\nBase Pool: {}\nAuthority: {}\nInitialized: {}\n\n"
@@ -127,18 +127,18 @@ McpToolOutput tool_get_cl_pool(const McpEndpoint& endpoint, const Json* argument
 
 McpToolOutput tool_get_cl_position(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto address = pubkey_from_base58(*text);
-  if (!address) return std::string("Invalid CL position address.");
+  if (!address) return refusal("Invalid CL position address.");
   auto data =
       fetch_tool_account_data(endpoint, *address, "Failed to fetch CL position data from RPC.",
                               "CL position not found: " + std::string(*text));
-  if (!data) return data.error();
+  if (!data) return refusal(data.error());
   if (data->size() < kClPositionMinSize) {
-    return std::string("Account data too small for a CL position.");
+    return refusal("Account data too small for a CL position.");
   }
   auto p = parse_cl_position_account(*data);
-  if (!p) return std::string("Failed to parse CL position data (invalid discriminator?).");
+  if (!p) return refusal("Failed to parse CL position data (invalid discriminator?).");
   return fmt::format(
       "CL Position: {}\n\nOwner: {}\nCL Pool: {}\n\nTick Range: [{}, {}] (width: {})\n"
       "Liquidity: {}\n\nFee Snapshots:\n  Inside 0: {}\n  Inside 1: {}\n\nTokens Owed:\n"
@@ -150,14 +150,14 @@ McpToolOutput tool_get_cl_position(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_init_cl_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto state = fresh_account();
-  if (!state) return state.error();
+  if (!state) return refusal(state.error());
 
   std::array<Instruction, 2> ixs;
   build_system_create_account_ix(ixs[0], user, state->pubkey, kToolClStateLamports,
@@ -169,26 +169,26 @@ McpToolOutput tool_init_cl_pool(const McpEndpoint& endpoint, const Json* argumen
 McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arguments) {
   auto cl_pool_text = get_mcp_string_arg(arguments, "cl_pool");
   if (!cl_pool_text) cl_pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!cl_pool_text) return format_missing_parameter("cl_pool (or pool)");
+  if (!cl_pool_text) return refusal(format_missing_parameter("cl_pool (or pool)"));
   auto tick_lower = get_mcp_int_arg(arguments, "tick_lower");
-  if (!tick_lower) return format_missing_parameter("tick_lower");
+  if (!tick_lower) return refusal(format_missing_parameter("tick_lower"));
   auto tick_upper = get_mcp_int_arg(arguments, "tick_upper");
-  if (!tick_upper) return format_missing_parameter("tick_upper");
+  if (!tick_upper) return refusal(format_missing_parameter("tick_upper"));
   auto amount0 = get_mcp_int_arg(arguments, "amount0");
-  if (!amount0) return format_missing_parameter("amount0");
+  if (!amount0) return refusal(format_missing_parameter("amount0"));
   auto amount1 = get_mcp_int_arg(arguments, "amount1");
-  if (!amount1) return format_missing_parameter("amount1");
-  if (*amount0 < 0 || *amount1 < 0) return std::string("Amounts must be non-negative.");
-  if (*tick_lower >= *tick_upper) return std::string("tick_lower must be less than tick_upper.");
+  if (!amount1) return refusal(format_missing_parameter("amount1"));
+  if (*amount0 < 0 || *amount1 < 0) return refusal("Amounts must be non-negative.");
+  if (*tick_lower >= *tick_upper) return refusal("tick_lower must be less than tick_upper.");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto cl_pool = pubkey_from_base58(*cl_pool_text);
-  if (!cl_pool) return std::string("Invalid CL pool address.");
+  if (!cl_pool) return refusal("Invalid CL pool address.");
   auto chain = read_cl_chain(endpoint, *cl_pool, user);
-  if (!chain) return chain.error();
+  if (!chain) return refusal(chain.error());
   auto position = fresh_account();
-  if (!position) return position.error();
+  if (!position) return refusal(position.error());
 
   // The ticks travel as the low 32 bits of the integers given.
   const ClMintAmounts amounts{static_cast<int32_t>(static_cast<uint32_t>(*tick_lower)),
@@ -256,7 +256,8 @@ std::span<const McpTool> cl_tools() {
        R"("amount1":{"type":"integer","description":"Token 1 amount in raw units"},)"
        R"("keypair":{"type":"string"},)"
        R"("dry_run":{"type":"boolean","default":false})"
-       R"(},"required":["cl_pool","tick_lower","tick_upper","amount0","amount1"]})",
+       R"(},"required":["tick_lower","tick_upper","amount0","amount1"],)"
+       R"("anyOf":[{"required":["cl_pool"]},{"required":["pool"]}]})",
        tool_mint_cl_position},
       {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
        R"({"type":"object","properties":{)"

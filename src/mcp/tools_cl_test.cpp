@@ -72,7 +72,7 @@ class McpClToolsTest : public ::testing::Test {
     if (with_keypair) args["keypair"] = keypair_path;
     auto reply = tool(endpoint(), &args);
     EXPECT_TRUE(reply.has_value());
-    return reply.value_or("");
+    return reply.value_or("").text;
   }
 
   // The fresh key pair the next created account gets.

@@ -81,14 +81,14 @@ std::string pool_read_failed_text(Error e, const Pubkey& pool, const Pubkey& pro
 // stake_lp and unstake_lp: the same reads, derivations and layout under their own tags.
 McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* arguments, bool stake) {
   auto farm_text = get_mcp_string_arg(arguments, "farm");
-  if (!farm_text) return format_missing_parameter("farm");
+  if (!farm_text) return refusal(format_missing_parameter("farm"));
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*amount < 1) return std::string("amount must be positive.");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*amount < 1) return refusal("amount must be positive.");
   auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!tool) return tool.error();
+  if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
-  if (!farm) return std::string("Invalid farm address.");
+  if (!farm) return refusal("Invalid farm address.");
   const Pubkey& owner = tool->signer.pubkey;
 
   // unstake_lp derives its addresses before it reads the farm; stake_lp after.
@@ -103,21 +103,22 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
     return {};
   };
   if (!stake) {
-    if (auto d = derive(); !d) return d.error();
+    if (auto d = derive(); !d) return refusal(d.error());
   }
   auto account = read_tool_farm(
       endpoint, *farm,
       stake ? "Failed to parse farm data (invalid discriminator?)." : "Failed to parse farm data.");
-  if (!account) return account.error();
+  if (!account) return refusal(account.error());
   if (stake) {
-    if (auto d = derive(); !d) return d.error();
+    if (auto d = derive(); !d) return refusal(d.error());
   }
   // The staked token is the pool's LP token, so the owner's account of it is derived from the LP
   // mint the pool account names: the pool's own address names no token account.
   auto pool = fetch_and_parse_pool(endpoint, account->pool);
-  if (!pool) return pool_read_failed_text(pool.error(), account->pool, endpoint.program_id);
+  if (!pool)
+    return refusal(pool_read_failed_text(pool.error(), account->pool, endpoint.program_id));
   auto user_lp = derive_token_ata(owner, pool->lp_mint);
-  if (!user_lp) return std::string("Failed to derive user LP ATA.");
+  if (!user_lp) return refusal("Failed to derive user LP ATA.");
 
   Instruction ix;
   const uint64_t raw = static_cast<uint64_t>(*amount);
@@ -135,23 +136,23 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
 McpToolOutput lock_or_claim_unlocked(const McpEndpoint& endpoint, const Json* arguments,
                                      bool lock) {
   auto farm_text = get_mcp_string_arg(arguments, "farm");
-  if (!farm_text) return format_missing_parameter("farm");
+  if (!farm_text) return refusal(format_missing_parameter("farm"));
   std::optional<int64_t> amount, duration;
   if (lock) {
     amount = get_mcp_int_arg(arguments, "amount");
-    if (!amount) return format_missing_parameter("amount");
+    if (!amount) return refusal(format_missing_parameter("amount"));
     duration = get_mcp_int_arg(arguments, "duration");
-    if (!duration) return format_missing_parameter("duration (seconds)");
-    if (*amount < 1) return std::string("amount must be positive.");
-    if (*duration < 1) return std::string("duration must be positive (seconds).");
+    if (!duration) return refusal(format_missing_parameter("duration (seconds)"));
+    if (*amount < 1) return refusal("amount must be positive.");
+    if (*duration < 1) return refusal("duration must be positive (seconds).");
   }
   auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!tool) return tool.error();
+  if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
-  if (!farm) return std::string("Invalid farm address.");
+  if (!farm) return refusal("Invalid farm address.");
   const Pubkey& owner = tool->signer.pubkey;
   auto position = derive_user_position_pda(endpoint.program_id, *farm, owner);
-  if (!position) return std::string("Failed to derive user position PDA.");
+  if (!position) return refusal("Failed to derive user position PDA.");
 
   Instruction ix;
   if (lock) {
@@ -231,20 +232,20 @@ void tool_farm_claim_unlocked_ix(Instruction& ix, const Pubkey& program_id,
 
 McpToolOutput tool_get_farm(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto farm = farm_key(*text);
-  if (!farm) return std::string("Invalid farm address.");
+  if (!farm) return refusal("Invalid farm address.");
   auto info = rpc_get_program_account(endpoint.client(), *farm, endpoint.program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return format_not_program_account(*farm, endpoint.program_id);
+    return refusal(format_not_program_account(*farm, endpoint.program_id));
   }
-  if (!info) return std::string("Failed to fetch farm data from RPC.");
-  if (!info->has_value()) return "Farm not found: " + std::string(*text);
+  if (!info) return refusal("Failed to fetch farm data from RPC.");
+  if (!info->has_value()) return refusal("Farm not found: " + std::string(*text));
   if ((*info)->data.size() < kFarmAccountMinSize) {
-    return std::string("Account data too small for a farm.");
+    return refusal("Account data too small for a farm.");
   }
   auto f = parse_farm_account((*info)->data);
-  if (!f) return std::string("Failed to parse farm data (invalid discriminator?).");
+  if (!f) return refusal("Failed to parse farm data (invalid discriminator?).");
   return fmt::format(
       "Farm: {}\nStatus: {}\n\nPool: {}\nReward Mint: {} ({})\n\nReward Rate: {} per second\n"
       "Total Staked: {:.6f} LP ({} raw)\nAcc Reward/Share: {} (scaled 1e12)\n\n"
@@ -265,7 +266,7 @@ McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments
   // Farms are listed under the built-in program id, whatever the server was configured with.
   auto accounts =
       rpc_get_program_accounts(endpoint.client(), default_program_id(), std::span(filters));
-  if (!accounts) return std::string("Failed to fetch farms from RPC.");
+  if (!accounts) return refusal("Failed to fetch farms from RPC.");
   std::string reply = fmt::format("Velmor Farms ({} found)\n\n", accounts->size());
   int64_t rows = 0;
   for (const ProgramAccount& account : *accounts) {
@@ -284,9 +285,9 @@ McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments
 
 McpToolOutput tool_get_farm_positions(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_string_arg(arguments, "wallet");
-  if (!text) return format_missing_parameter("wallet");
+  if (!text) return refusal(format_missing_parameter("wallet"));
   auto wallet = pubkey_from_base58(*text);
-  if (!wallet) return std::string("Invalid wallet address.");
+  if (!wallet) return refusal("Invalid wallet address.");
   const std::array filters = {
       AccountFilter::data_size(kUserFarmListDataSize),
       AccountFilter::memcmp(0, std::span(reinterpret_cast<const uint8_t*>(kUserFarmMagic.data()),
@@ -295,7 +296,7 @@ McpToolOutput tool_get_farm_positions(const McpEndpoint& endpoint, const Json* a
   };
   auto accounts =
       rpc_get_program_accounts(endpoint.client(), endpoint.program_id, std::span(filters));
-  if (!accounts) return std::string("Failed to fetch farm positions from RPC.");
+  if (!accounts) return refusal("Failed to fetch farm positions from RPC.");
   std::string reply = fmt::format("Farm Positions for {} ({} found)\n\n", *text, accounts->size());
   size_t rows = 0;
   for (const ProgramAccount& account : *accounts) {
@@ -315,27 +316,27 @@ McpToolOutput tool_get_farm_positions(const McpEndpoint& endpoint, const Json* a
 
 McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto mint_text = get_mcp_string_arg(arguments, "reward_mint");
-  if (!mint_text) return format_missing_parameter("reward_mint");
+  if (!mint_text) return refusal(format_missing_parameter("reward_mint"));
   auto rate = get_mcp_int_arg(arguments, "reward_rate");
-  if (!rate) return format_missing_parameter("reward_rate");
+  if (!rate) return refusal(format_missing_parameter("reward_rate"));
   auto duration = get_mcp_int_arg(arguments, "duration");
-  if (!duration) return format_missing_parameter("duration (seconds)");
-  if (*rate < 1) return std::string("reward_rate must be positive.");
-  if (*duration < 1) return std::string("duration must be positive (seconds).");
+  if (!duration) return refusal(format_missing_parameter("duration (seconds)"));
+  if (*rate < 1) return refusal("reward_rate must be positive.");
+  if (*duration < 1) return refusal("duration must be positive (seconds).");
   auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!tool) return tool.error();
+  if (!tool) return refusal(tool.error());
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto mint = pubkey_from_base58(*mint_text);
-  if (!mint) return std::string("Invalid reward_mint address.");
+  if (!mint) return refusal("Invalid reward_mint address.");
 
   const int64_t start = now_unix_seconds();
   int64_t end = 0;
   // A farm whose end cannot be written as a Unix time is refused, not wrapped into the past.
   if (__builtin_add_overflow(start, *duration, &end)) {
-    return std::string("duration is too long (seconds).");
+    return refusal("duration is too long (seconds).");
   }
   auto farm = generate_keypair();
   if (!farm) return fail(farm.error());
@@ -356,20 +357,20 @@ McpToolOutput tool_unstake_lp(const McpEndpoint& endpoint, const Json* arguments
 
 McpToolOutput tool_claim_farm_rewards(const McpEndpoint& endpoint, const Json* arguments) {
   auto farm_text = get_mcp_string_arg(arguments, "farm");
-  if (!farm_text) return format_missing_parameter("farm");
+  if (!farm_text) return refusal(format_missing_parameter("farm"));
   auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!tool) return tool.error();
+  if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
-  if (!farm) return std::string("Invalid farm address.");
+  if (!farm) return refusal("Invalid farm address.");
   auto account = read_tool_farm(endpoint, *farm, "Failed to parse farm data.");
-  if (!account) return account.error();
+  if (!account) return refusal(account.error());
   const Pubkey& owner = tool->signer.pubkey;
   auto position = derive_user_position_pda(endpoint.program_id, *farm, owner);
-  if (!position) return std::string("Failed to derive user position PDA.");
+  if (!position) return refusal("Failed to derive user position PDA.");
   auto reward_vault = derive_tool_farm_reward_vault(endpoint.program_id, *farm);
-  if (!reward_vault) return std::string("Failed to derive reward vault PDA.");
+  if (!reward_vault) return refusal("Failed to derive reward vault PDA.");
   auto user_reward = derive_token_ata(owner, account->reward_mint);
-  if (!user_reward) return std::string("Failed to derive user reward ATA.");
+  if (!user_reward) return refusal("Failed to derive user reward ATA.");
   Instruction ix;
   build_farm_claim_ix(ix, endpoint.program_id, position->address, *farm, account->pool,
                       reward_vault->address, *user_reward, owner);

@@ -192,7 +192,7 @@ class FarmToolsTest : public ::testing::Test {
     if (!args.contains("keypair")) args["keypair"] = keypair_path;
     auto out = handler(endpoint(), &args);
     EXPECT_TRUE(out.has_value());
-    return out.value_or("");
+    return out.value_or("").text;
   }
 
   // The protocol instructions of every landed send, and how many simulations the node ran.

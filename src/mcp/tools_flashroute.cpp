@@ -92,23 +92,23 @@ Result<void> tool_multihop_ix(Instruction& ix, const Pubkey& program_id,
 
 McpToolOutput tool_execute_flash_loan(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   const uint64_t amount0 = loan_amount(arguments, "amount0");
   const uint64_t amount1 = loan_amount(arguments, "amount1");
   if (amount0 == 0 && amount1 == 0) {
-    return std::string("At least one of amount0 or amount1 must be > 0");
+    return refusal("At least one of amount0 or amount1 must be > 0");
   }
   auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto address = pubkey_from_base58(*pool_text);
-  if (!address) return std::string("Invalid pool address.");
+  if (!address) return refusal("Invalid pool address.");
   auto pool = read_tool_pool(endpoint, *address, kLoanPoolReplies);
-  if (!pool) return pool.error();
+  if (!pool) return refusal(pool.error());
   const Pubkey& user = signer->signer.pubkey;
   auto token0 = derive_token_ata(user, pool->mint0);
-  if (!token0) return std::string("Failed to derive user ATA for token0.");
+  if (!token0) return refusal("Failed to derive user ATA for token0.");
   auto token1 = derive_token_ata(user, pool->mint1);
-  if (!token1) return std::string("Failed to derive user ATA for token1.");
+  if (!token1) return refusal("Failed to derive user ATA for token1.");
 
   Instruction ix;
   build_flash_loan_ix(ix, endpoint.program_id, *address, pool->vault0, pool->vault1, *token0,
@@ -117,67 +117,67 @@ McpToolOutput tool_execute_flash_loan(const McpEndpoint& endpoint, const Json* a
 }
 
 McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arguments) {
-  if (arguments == nullptr || !arguments->is_object()) return std::string("Missing arguments");
+  if (arguments == nullptr || !arguments->is_object()) return refusal("Missing arguments");
   const auto pools_arg = arguments->find("pools");
   if (pools_arg == arguments->end()) {
-    return std::string("Missing required parameter: pools (array of pool addresses)");
+    return refusal("Missing required parameter: pools (array of pool addresses)");
   }
-  if (!pools_arg->is_array()) return std::string("Parameter 'pools' must be an array of strings");
+  if (!pools_arg->is_array()) return refusal("Parameter 'pools' must be an array of strings");
   const size_t hop_count = pools_arg->size();
   if (hop_count < kMinToolRoutePools || hop_count > kToolMaxRouteHops) {
-    return std::string("Route must have 2-4 pools (hops)");
+    return refusal("Route must have 2-4 pools (hops)");
   }
   const auto directions_arg = arguments->find("directions");
   if (directions_arg == arguments->end()) {
-    return format_missing_parameter("directions");
+    return refusal(format_missing_parameter("directions"));
   }
   if (!directions_arg->is_array()) {
-    return std::string("Parameter 'directions' must be an array of integers");
+    return refusal("Parameter 'directions' must be an array of integers");
   }
   if (directions_arg->size() != hop_count) {
-    return std::string("directions array must have same length as pools array");
+    return refusal("directions array must have same length as pools array");
   }
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*amount < 1) return std::string("amount must be > 0");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*amount < 1) return refusal("amount must be > 0");
   // A minimum that is not a non-negative integer is refused rather than read as none.
   auto explicit_min_out = read_tool_minimum(arguments, "min_out");
-  if (!explicit_min_out) return explicit_min_out.error();
+  if (!explicit_min_out) return refusal(explicit_min_out.error());
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
 
   std::vector<RouteHop> hops(hop_count);
   std::vector<uint8_t> directions(hop_count);
   for (size_t i = 0; i < hop_count; ++i) {
     const Json& pool = (*pools_arg)[i];
-    if (!pool.is_string()) return std::string("Each pool must be a string address");
+    if (!pool.is_string()) return refusal("Each pool must be a string address");
     auto address = pubkey_from_base58(pool.get_ref<const std::string&>());
-    if (!address) return std::string("Invalid pool address in route");
+    if (!address) return refusal("Invalid pool address in route");
     hops[i].pool = *address;
     const Json& direction = (*directions_arg)[i];
     if (!direction.is_number_integer() || (direction != 0 && direction != 1)) {
-      return std::string("Each direction must be 0 or 1");
+      return refusal("Each direction must be 0 or 1");
     }
     directions[i] = direction == 0 ? 0 : 1;
   }
   std::vector<PoolAccount> pools;
   for (RouteHop& hop : hops) {
     auto pool = read_tool_pool(endpoint, hop.pool, kHopPoolReplies);
-    if (!pool) return pool.error();
+    if (!pool) return refusal(pool.error());
     hop.vault0 = pool->vault0;
     hop.vault1 = pool->vault1;
     pools.push_back(*pool);
   }
   auto first = read_tool_pool(endpoint, hops.front().pool, kFirstPoolReplies);
-  if (!first) return first.error();
+  if (!first) return refusal(first.error());
   auto last = read_tool_pool(endpoint, hops.back().pool, kLastPoolReplies);
-  if (!last) return last.error();
+  if (!last) return refusal(last.error());
 
   const Pubkey& user = signer->signer.pubkey;
   auto input = derive_token_ata(user, directions.front() == 0 ? first->mint0 : first->mint1);
-  if (!input) return std::string("Failed to derive input ATA");
+  if (!input) return refusal("Failed to derive input ATA");
   auto output = derive_token_ata(user, directions.back() == 0 ? last->mint1 : last->mint0);
-  if (!output) return std::string("Failed to derive output ATA");
+  if (!output) return refusal("Failed to derive output ATA");
 
   // Without a minimum of its own the route would accept any output: it gets the route's quote on
   // the pools' current balances, less kToolRouteSlippageBps.
@@ -186,9 +186,9 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   if (min_out == 0) {
     const RouteQuote quote = quote_route(pools, directions, amount_in);
     if (quote.failed_hop != 0) {
-      return "Hop " + std::to_string(quote.failed_hop) +
-             " of the route gives no output at the pools' current balances; pass \"min_out\" to "
-             "send anyway.";
+      return refusal("Hop " + std::to_string(quote.failed_hop) +
+                     " of the route gives no output at the pools' current balances; pass "
+                     "\"min_out\" to send anyway.");
     }
     min_out = swap_min_out(quote.amount_out, kToolRouteSlippageBps);
   }
@@ -196,7 +196,7 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   Instruction ix;
   if (!tool_multihop_ix(ix, endpoint.program_id, hops, *input, *output, user, kTokenProgramId,
                         amount_in, min_out, directions)) {
-    return std::string("Failed to build multi-hop instruction.");
+    return refusal("Failed to build multi-hop instruction.");
   }
   return send_tool_instruction(endpoint, ix, *signer);
 }
@@ -209,12 +209,12 @@ std::span<const McpTool> flashroute_tools() {
        R"({"type":"object","properties":{)"
        R"("pool":{"type":"string","description":"Base58 pool address"},)"
        R"("amount0":{"type":"integer")"
-       R"~(,"description":"Token 0 to borrow in raw units (default 0)"},)~"
+       R"~(,"description":"Token 0 to borrow in raw units (default 0; amount0 or amount1 above 0)"},)~"
        R"("amount1":{"type":"integer")"
-       R"~(,"description":"Token 1 to borrow in raw units (default 0)"},)~"
+       R"~(,"description":"Token 1 to borrow in raw units (default 0; amount0 or amount1 above 0)"},)~"
        R"("keypair":{"type":"string"},)"
        R"("dry_run":{"type":"boolean","default":false})"
-       R"(},"required":["pool"]})",
+       R"(},"required":["pool"],"anyOf":[{"required":["amount0"]},{"required":["amount1"]}]})",
        tool_execute_flash_loan},
       {"execute_multihop", "Swap through a route of 2 to 4 Velmor pools in one transaction.",
        R"({"type":"object","properties":{)"

@@ -97,13 +97,13 @@ std::string_view advisor_explain_topic(std::string_view topic) {
 
 McpToolOutput tool_explain(const McpEndpoint&, const Json* arguments) {
   auto topic = get_mcp_string_arg(arguments, "topic");
-  if (!topic) return format_missing_parameter("topic");
+  if (!topic) return refusal(format_missing_parameter("topic"));
   return std::string(advisor_explain_topic(*topic));
 }
 
 McpToolOutput tool_get_slot(const McpEndpoint& endpoint, const Json*) {
   auto slot = rpc_get_slot(endpoint.client());
-  if (!slot) return std::string("Failed to fetch current slot from RPC.");
+  if (!slot) return refusal("Failed to fetch current slot from RPC.");
   return "Current Slot: " + std::to_string(*slot);
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view kFallback =
 
 std::string text_of(const McpToolOutput& out) {
   EXPECT_TRUE(out.has_value());
-  return out.value_or("");
+  return out.value_or("").text;
 }
 
 TEST(ExplainTopic, FirstKeyInsideTheLoweredTopicWins) {

@@ -92,27 +92,28 @@ Result<ProgramAddress> derive_tool_gov_vote_record(const Pubkey& program_id, con
 
 McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto prop_type = get_mcp_int_arg(arguments, "prop_type");
-  if (!prop_type) return format_missing_parameter("prop_type (1-5)");
+  if (!prop_type) return refusal(format_missing_parameter("prop_type (1-5)"));
   auto value = get_mcp_int_arg(arguments, "value");
-  if (!value) return format_missing_parameter("value");
-  if (*value < 0) return std::string("value must be non-negative.");
+  if (!value) return refusal(format_missing_parameter("value"));
+  if (*value < 0) return refusal("value must be non-negative.");
   if (*prop_type < kGovProposalTypeMin || *prop_type > kGovProposalTypeMax) {
-    return std::string("prop_type must be 1-5 (1=Fee, 2=Amp, 3=AdminFee, 4=Pause, 5=Authority).");
+    return refusal(
+        std::string("prop_type must be 1-5 (1=Fee, 2=Amp, 3=AdminFee, 4=Pause, 5=Authority)."));
   }
   auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& proposer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto account = read_pool(endpoint, *pool);
-  if (!account) return account.error();
+  if (!account) return refusal(account.error());
 
   auto proposal = generate_keypair();
-  if (!proposal) return std::string("Failed to generate a key pair for the new account.");
+  if (!proposal) return refusal("Failed to generate a key pair for the new account.");
   auto proposer_lp = derive_token_ata(proposer, account->lp_mint);
-  if (!proposer_lp) return std::string("Failed to derive proposer LP ATA.");
+  if (!proposer_lp) return refusal("Failed to derive proposer LP ATA.");
   Instruction ix;
   tool_gov_propose_ix(ix, endpoint.program_id, proposal->pubkey, *pool, account->lp_mint,
                       *proposer_lp, proposer, static_cast<uint8_t>(*prop_type),
@@ -122,19 +123,19 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* arguments) {
   auto vote_for = get_mcp_bool_arg(arguments, "vote_for");
-  if (!vote_for) return vote_for.error();
+  if (!vote_for) return refusal(vote_for.error());
   const bool in_favour = vote_for->value_or(false);
   auto call = open_proposal_call(arguments);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   auto proposal = read_proposal(endpoint, call->proposal);
-  if (!proposal) return proposal.error();
+  if (!proposal) return refusal(proposal.error());
   auto pool = read_pool(endpoint, proposal->pool);
-  if (!pool) return pool.error();
+  if (!pool) return refusal(pool.error());
   const Pubkey& voter = call->signer.signer.pubkey;
   auto record = derive_tool_gov_vote_record(endpoint.program_id, call->proposal, voter);
-  if (!record) return std::string("Failed to derive vote record PDA.");
+  if (!record) return refusal("Failed to derive vote record PDA.");
   auto voter_lp = derive_token_ata(voter, pool->lp_mint);
-  if (!voter_lp) return std::string("Failed to derive voter LP ATA.");
+  if (!voter_lp) return refusal("Failed to derive voter LP ATA.");
   Instruction ix;
   tool_gov_vote_ix(ix, endpoint.program_id, record->address, call->proposal, proposal->pool,
                    pool->lp_mint, *voter_lp, voter, in_favour);
@@ -143,9 +144,9 @@ McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_proposal_call(arguments);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   auto proposal = read_proposal(endpoint, call->proposal);
-  if (!proposal) return proposal.error();
+  if (!proposal) return refusal(proposal.error());
   Instruction ix;
   build_gov_execute_ix(ix, endpoint.program_id, call->proposal, proposal->pool,
                        call->signer.signer.pubkey);
@@ -154,7 +155,7 @@ McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arg
 
 McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_proposal_call(arguments);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   build_gov_cancel_ix(ix, endpoint.program_id, call->proposal, call->signer.signer.pubkey);
   return send_tool_instruction(endpoint, ix, call->signer);

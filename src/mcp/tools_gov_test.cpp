@@ -104,7 +104,7 @@ class McpGovToolsTest : public ::testing::Test {
     if (with_keypair) args["keypair"] = keypair_path;
     auto reply = tool(endpoint(), &args);
     EXPECT_TRUE(reply.has_value());
-    return reply.value_or("");
+    return reply.value_or("").text;
   }
 
   std::vector<LoggedTransaction> sends() {

@@ -151,18 +151,18 @@ std::string_view tool_lottery_status(const LotteryAccountExt& lottery) {
 
 McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto address = pubkey_from_base58(*text);
-  if (!address) return std::string("Invalid lottery address.");
+  if (!address) return refusal("Invalid lottery address.");
   auto account =
       rpc_get_program_account(endpoint.client(), *address, endpoint.program_id, std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
-    return format_not_program_account(*address, endpoint.program_id);
+    return refusal(format_not_program_account(*address, endpoint.program_id));
   }
-  if (!account) return std::string("Failed to fetch lottery data from RPC.");
-  if (!account->has_value()) return "Lottery not found: " + std::string(*text);
+  if (!account) return refusal("Failed to fetch lottery data from RPC.");
+  if (!account->has_value()) return refusal("Lottery not found: " + std::string(*text));
   auto lottery = parse_lottery_account_ext((*account)->data);
-  if (!lottery) return std::string("Failed to parse lottery data (invalid discriminator?).");
+  if (!lottery) return refusal("Failed to parse lottery data (invalid discriminator?).");
   const LotteryAccountExt& l = *lottery;
   return fmt::format(
       "Lottery: {}\nStatus: {}\n\nPool: {}\nAuthority: {}\nVault: {}\nLP Mint: {}\n\n"
@@ -182,7 +182,7 @@ McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* argum
       AccountFilter::memcmp(kLotteryExtListMagicOffset, text_bytes(kLotteryExtMagic)),
   };
   auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
-  if (!accounts) return std::string("Failed to fetch lotteries from RPC.");
+  if (!accounts) return refusal("Failed to fetch lotteries from RPC.");
   std::string text = fmt::format("Velmor Lotteries ({} found)\n\n", accounts->size());
   int64_t written = 0;
   for (const auto& account : *accounts) {
@@ -207,28 +207,28 @@ McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto price = get_mcp_int_arg(arguments, "ticket_price");
-  if (!price) return format_missing_parameter("ticket_price");
-  if (*price < 1) return std::string("ticket_price must be positive");
+  if (!price) return refusal(format_missing_parameter("ticket_price"));
+  if (*price < 1) return refusal("ticket_price must be positive");
   auto hours = get_mcp_int_arg(arguments, "duration_hours");
-  if (!hours) return format_missing_parameter("duration_hours");
-  if (*hours < 1) return std::string("duration_hours must be positive");
+  if (!hours) return refusal(format_missing_parameter("duration_hours"));
+  if (*hours < 1) return refusal("duration_hours must be positive");
   // An end time past the range of i64 would wrap into the past.
   int64_t end_time = 0;
   int64_t duration = 0;
   if (__builtin_mul_overflow(*hours, kSecondsPerHour, &duration) ||
       __builtin_add_overflow(now_unix_seconds(), duration, &end_time)) {
-    return std::string("duration_hours is too large.");
+    return refusal("duration_hours is too large.");
   }
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto lottery = derive_tool_lottery(endpoint.program_id, *pool);
-  if (!lottery) return std::string("Failed to derive lottery PDA.");
+  if (!lottery) return refusal("Failed to derive lottery PDA.");
   auto vault = derive_tool_lottery_vault(endpoint.program_id, lottery->address);
-  if (!vault) return std::string("Failed to derive lottery vault PDA.");
+  if (!vault) return refusal("Failed to derive lottery vault PDA.");
   Instruction ix;
   build_lottery_create_ix(ix, endpoint.program_id, lottery->address, *pool, vault->address,
                           signer->signer.pubkey, static_cast<uint64_t>(*price), end_time);
@@ -237,12 +237,12 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto lottery_text = get_mcp_string_arg(arguments, "lottery");
-  if (!lottery_text) return format_missing_parameter("lottery");
+  if (!lottery_text) return refusal(format_missing_parameter("lottery"));
   auto count = get_mcp_int_arg(arguments, "ticket_count");
-  if (!count) return format_missing_parameter("ticket_count");
-  if (*count <= 0) return std::string("ticket_count must be positive");
+  if (!count) return refusal(format_missing_parameter("ticket_count"));
+  if (*count <= 0) return refusal("ticket_count must be positive");
   auto call = open_entry_call(endpoint, arguments, *lottery_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   tool_lottery_enter_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
                         call->base.signer.signer.pubkey, call->lp, call->raw.vault,
@@ -252,9 +252,9 @@ McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto lottery_text = get_mcp_string_arg(arguments, "lottery");
-  if (!lottery_text) return format_missing_parameter("lottery");
+  if (!lottery_text) return refusal(format_missing_parameter("lottery"));
   auto call = open_lottery_call(arguments, *lottery_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.signer.pubkey,
                        lottery_draw_seed(now_unix_seconds()));
@@ -263,9 +263,9 @@ McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* argumen
 
 McpToolOutput tool_claim_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto lottery_text = get_mcp_string_arg(arguments, "lottery");
-  if (!lottery_text) return format_missing_parameter("lottery");
+  if (!lottery_text) return refusal(format_missing_parameter("lottery"));
   auto call = open_entry_call(endpoint, arguments, *lottery_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   tool_lottery_claim_ix(ix, endpoint.program_id, call->base.lottery, call->entry,
                         call->base.signer.signer.pubkey, call->lp, call->raw.vault, call->raw.pool);

@@ -49,7 +49,7 @@ McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* argu
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};
   auto accounts =
       rpc_get_program_accounts(endpoint.client(), endpoint.program_id, std::span(filters));
-  if (!accounts) return std::string("Failed to fetch migration pools from RPC.");
+  if (!accounts) return refusal("Failed to fetch migration pools from RPC.");
 
   std::string reply = fmt::format("Migration Pools ({} found)\n\n", accounts->size());
   int64_t written = 0;
@@ -71,21 +71,21 @@ McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_get_migration(const McpEndpoint& endpoint, const Json* arguments) {
   auto address_text = get_mcp_address_arg(arguments);
-  if (!address_text) return format_missing_parameter("address");
+  if (!address_text) return refusal(format_missing_parameter("address"));
   auto address = pubkey_from_base58(*address_text);
-  if (!address) return std::string("Invalid migration pool address.");
+  if (!address) return refusal("Invalid migration pool address.");
   auto account =
       rpc_get_program_account(endpoint.client(), *address, endpoint.program_id, std::nullopt);
-  if (!account) return std::string("Failed to fetch migration pool data from RPC.");
+  if (!account) return refusal("Failed to fetch migration pool data from RPC.");
   if (!account->has_value()) {
-    return "Migration pool not found: " + std::string(*address_text);
+    return refusal("Migration pool not found: " + std::string(*address_text));
   }
   const std::vector<uint8_t>& data = (*account)->data;
   if (data.size() < kMigrationPoolSize) {
-    return std::string("Account data too small for a migration pool.");
+    return refusal("Account data too small for a migration pool.");
   }
   auto parsed = parse_migration_pool_account(data);
-  if (!parsed) return std::string("Failed to parse migration pool data (invalid discriminator?).");
+  if (!parsed) return refusal("Failed to parse migration pool data (invalid discriminator?).");
   const MigrationPool& p = *parsed;
 
   std::array<char, kMigrationFlagsTextMax + 1> flags_buf{};

@@ -32,7 +32,7 @@ std::string b58(const Pubkey& k) { return to_base58(k); }
 
 std::string text_of(const McpToolOutput& out) {
   EXPECT_TRUE(out.has_value());
-  return out.value_or("");
+  return out.value_or("").text;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,18 +128,18 @@ void tool_close_migration_ix(Instruction& ix, const Pubkey& program_id, const Pu
 
 McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arguments) {
   auto old_text = get_mcp_string_arg(arguments, "old_mint");
-  if (!old_text) return format_missing_parameter("old_mint");
+  if (!old_text) return refusal(format_missing_parameter("old_mint"));
   auto new_text = get_mcp_string_arg(arguments, "new_mint");
-  if (!new_text) return format_missing_parameter("new_mint");
+  if (!new_text) return refusal(format_missing_parameter("new_mint"));
   auto type = get_mcp_int_arg(arguments, "mig_type");
-  if (!type) return format_missing_parameter("mig_type");
-  if (*type < 0 || *type > 12) return std::string("mig_type must be 0-12");
+  if (!type) return refusal(format_missing_parameter("mig_type"));
+  if (*type < 0 || *type > 12) return refusal("mig_type must be 0-12");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto old_mint = pubkey_from_base58(*old_text);
-  if (!old_mint) return std::string("Invalid old_mint address.");
+  if (!old_mint) return refusal("Invalid old_mint address.");
   auto new_mint = pubkey_from_base58(*new_text);
-  if (!new_mint) return std::string("Invalid new_mint address.");
+  if (!new_mint) return refusal("Invalid new_mint address.");
 
   std::array<uint64_t, 5> params{};
   if (arguments != nullptr && arguments->is_object()) {
@@ -151,7 +151,7 @@ McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arg
           params[i] = element.get<uint64_t>();
         } else if (element.is_number_integer()) {
           if (element.get<int64_t>() < 0) {
-            return std::string("params must be non-negative integers.");
+            return refusal("params must be non-negative integers.");
           }
           params[i] = static_cast<uint64_t>(element.get<int64_t>());
         }
@@ -160,11 +160,11 @@ McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arg
   }
 
   auto pool = derive_migration_pool_pda(endpoint.program_id, *old_mint, *new_mint);
-  if (!pool) return std::string("Failed to derive migration PDA.");
+  if (!pool) return refusal("Failed to derive migration PDA.");
   auto old_vault = derive_token_ata(pool->address, *old_mint);
-  if (!old_vault) return std::string("Failed to derive old vault ATA.");
+  if (!old_vault) return refusal("Failed to derive old vault ATA.");
   auto new_vault = derive_token_ata(pool->address, *new_mint);
-  if (!new_vault) return std::string("Failed to derive new vault ATA.");
+  if (!new_vault) return refusal("Failed to derive new vault ATA.");
   Instruction ix;
   tool_create_migration_ix(
       ix, endpoint.program_id,
@@ -177,10 +177,10 @@ McpToolOutput tool_deposit_migration(const McpEndpoint& endpoint, const Json* ar
   uint64_t amount = 0;
   auto call = open_migration_call(endpoint, arguments, true,
                                   [&] { return check_amount(arguments, amount); });
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   const Pubkey& me = call->signer.signer.pubkey;
   auto source = derive_token_ata(me, call->pool.new_mint);
-  if (!source) return std::string(kUserNewAtaFailed);
+  if (!source) return refusal(std::string(kUserNewAtaFailed));
   Instruction ix;
   build_migration_deposit_ix(ix, endpoint.program_id, call->pool_address, call->pool.new_vault,
                              *source, me, amount);
@@ -191,10 +191,10 @@ McpToolOutput tool_execute_migration(const McpEndpoint& endpoint, const Json* ar
   uint64_t amount = 0;
   auto call = open_migration_call(endpoint, arguments, true,
                                   [&] { return check_amount(arguments, amount); });
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   const int64_t min_out = get_mcp_int_arg(arguments, "min_out").value_or(0);
   auto users = user_token_accounts(*call);
-  if (!users) return users.error();
+  if (!users) return refusal(users.error());
   const auto& [user_old, user_new] = *users;
   Instruction ix;
   build_migration_swap_ix(ix, endpoint.program_id, call->pool_address, call->pool.old_vault,
@@ -205,12 +205,12 @@ McpToolOutput tool_execute_migration(const McpEndpoint& endpoint, const Json* ar
 
 McpToolOutput tool_claim_migration_vested(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_migration_call(endpoint, arguments, true, no_own_checks);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   const Pubkey& me = call->signer.signer.pubkey;
   auto record = derive_migration_claim_pda(endpoint.program_id, call->pool_address, me);
-  if (!record) return std::string("Failed to derive claim PDA.");
+  if (!record) return refusal("Failed to derive claim PDA.");
   auto user_new = derive_token_ata(me, call->pool.new_mint);
-  if (!user_new) return std::string(kUserNewAtaFailed);
+  if (!user_new) return refusal(std::string(kUserNewAtaFailed));
   Instruction ix;
   build_migration_claim_ix(ix, endpoint.program_id, call->pool_address, record->address,
                            call->pool.new_vault, *user_new, me);
@@ -225,7 +225,7 @@ McpToolOutput tool_pause_migration(const McpEndpoint& endpoint, const Json* argu
     paused = read->value_or(false);
     return std::nullopt;
   });
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   build_migration_pause_ix(ix, endpoint.program_id, call->pool_address, call->signer.signer.pubkey,
                            paused);
@@ -234,9 +234,9 @@ McpToolOutput tool_pause_migration(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_close_migration(const McpEndpoint& endpoint, const Json* arguments) {
   auto call = open_migration_call(endpoint, arguments, true, no_own_checks);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   auto users = user_token_accounts(*call);
-  if (!users) return users.error();
+  if (!users) return refusal(users.error());
   const auto& [user_old, user_new] = *users;
   Instruction ix;
   tool_close_migration_ix(ix, endpoint.program_id, call->pool_address, call->pool.old_vault,

@@ -120,25 +120,25 @@ void tool_ml_log_ix(Instruction& ix, const Pubkey& program_id, const Pubkey& bra
 
 McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto min_fee = get_mcp_int_arg(arguments, "min_fee");
-  if (!min_fee) return format_missing_parameter("min_fee");
+  if (!min_fee) return refusal(format_missing_parameter("min_fee"));
   auto max_fee = get_mcp_int_arg(arguments, "max_fee");
-  if (!max_fee) return format_missing_parameter("max_fee");
+  if (!max_fee) return refusal(format_missing_parameter("max_fee"));
   auto min_amp = get_mcp_int_arg(arguments, "min_amp");
-  if (!min_amp) return format_missing_parameter("min_amp");
+  if (!min_amp) return refusal(format_missing_parameter("min_amp"));
   auto max_amp = get_mcp_int_arg(arguments, "max_amp");
-  if (!max_amp) return format_missing_parameter("max_amp");
-  if (*min_fee < 0 || *max_fee < 0) return std::string("min_fee and max_fee must be non-negative.");
-  if (*max_fee < *min_fee) return std::string("min_fee must be <= max_fee.");
-  if (*min_amp < 1 || *max_amp < 1) return std::string("min_amp and max_amp must be >= 1.");
-  if (*max_amp < *min_amp) return std::string("min_amp must be <= max_amp.");
+  if (!max_amp) return refusal(format_missing_parameter("max_amp"));
+  if (*min_fee < 0 || *max_fee < 0) return refusal("min_fee and max_fee must be non-negative.");
+  if (*max_fee < *min_fee) return refusal("min_fee must be <= max_fee.");
+  if (*min_amp < 1 || *max_amp < 1) return refusal("min_amp and max_amp must be >= 1.");
+  if (*max_amp < *min_amp) return refusal("min_amp must be <= max_amp.");
   auto is_stable = get_mcp_bool_arg(arguments, "is_stable");
-  if (!is_stable) return is_stable.error();
+  if (!is_stable) return refusal(is_stable.error());
   auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto brain = generate_keypair();
   if (!brain) return fail(brain.error());
   const int64_t fee_step = get_mcp_int_arg(arguments, "fee_step").value_or(kDefaultFeeStep);
@@ -146,7 +146,8 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   // The minimums are bounded by their maximums, so these four bound every field.
   if (*max_fee > kU16Max || *max_amp > kU16Max || fee_step < 0 || fee_step > kU16Max ||
       amp_step < 0 || amp_step > kU16Max) {
-    return std::string("max_fee, max_amp, fee_step and amp_step must be between 0 and 65535.");
+    return refusal(
+        std::string("max_fee, max_amp, fee_step and amp_step must be between 0 and 65535."));
   }
   ToolMlBounds bounds;
   bounds.is_stable = is_stable->value_or(false);
@@ -163,18 +164,19 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   std::array<char, kPubkeyBase58Max> buf{};
   std::string_view brain_text = pubkey_to_base58(brain->pubkey, buf);
   if (brain_text.empty()) brain_text = "???";
-  return "ML Brain Address: " + std::string(brain_text) + "\n\n" + *outcome;
+  return ToolReply("ML Brain Address: " + std::string(brain_text) + "\n\n" + outcome->text,
+                   outcome->is_error);
 }
 
 McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* arguments) {
   auto brain_text = get_mcp_string_arg(arguments, "brain");
-  if (!brain_text) return format_missing_parameter("brain");
+  if (!brain_text) return refusal(format_missing_parameter("brain"));
   auto enabled = get_mcp_bool_arg(arguments, "enabled");
-  if (!enabled) return enabled.error();
+  if (!enabled) return refusal(enabled.error());
   auto auto_apply = get_mcp_bool_arg(arguments, "auto_apply");
-  if (!auto_apply) return auto_apply.error();
+  if (!auto_apply) return refusal(auto_apply.error());
   auto call = open_brain_call(endpoint, arguments, *brain_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   const MlBrain& stored = call->account;
   MlWeights weights = {stored.w_stability, stored.w_volume, stored.w_traders, stored.w_tvl,
                        stored.w_fees};
@@ -182,13 +184,14 @@ McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* argu
   for (size_t i = 0; i < weights.size(); ++i) {
     if (auto given = get_mcp_int_arg(arguments, kWeightNames[i])) {
       if (*given < 0 || *given > kU16Max) {
-        return fmt::format("{} must be between 0 and 65535.", kWeightNames[i]);
+        return refusal(fmt::format("{} must be between 0 and 65535.", kWeightNames[i]));
       }
       weights[i] = static_cast<uint16_t>(*given);
     }
     total += weights[i];
   }
-  if (total != kWeightTotal) return fmt::format("Reward weights must sum to 100, got {}.", total);
+  if (total != kWeightTotal)
+    return refusal(fmt::format("Reward weights must sum to 100, got {}.", total));
   Instruction ix;
   // A switch left out keeps the brain's current setting rather than turning it off.
   tool_ml_config_ix(ix, endpoint.program_id, call->brain, stored.pool, call->signer.signer.pubkey,
@@ -199,13 +202,13 @@ McpToolOutput tool_config_ml_brain(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* arguments) {
   auto brain_text = get_mcp_string_arg(arguments, "brain");
-  if (!brain_text) return format_missing_parameter("brain");
+  if (!brain_text) return refusal(format_missing_parameter("brain"));
   const int64_t max_iters = get_mcp_int_arg(arguments, "max_iters").value_or(kDefaultMaxIters);
   if (max_iters < 1 || max_iters > kU16Max) {
-    return std::string("max_iters must be between 1 and 65535.");
+    return refusal("max_iters must be between 1 and 65535.");
   }
   auto call = open_brain_call(endpoint, arguments, *brain_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   tool_ml_train_ix(ix, endpoint.program_id, call->brain, call->account.pool,
                    call->signer.signer.pubkey, static_cast<uint16_t>(max_iters),
@@ -215,30 +218,31 @@ McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_apply_ml_action(const McpEndpoint& endpoint, const Json* arguments) {
   auto brain_text = get_mcp_string_arg(arguments, "brain");
-  if (!brain_text) return format_missing_parameter("brain");
+  if (!brain_text) return refusal(format_missing_parameter("brain"));
   auto action = get_mcp_int_arg(arguments, "action");
-  if (!action) return std::string("Missing required parameter: action (0-8)");
+  if (!action) return refusal("Missing required parameter: action (0-8)");
   if (*action < 0 || *action > kMaxAction) {
-    return std::string(
+    return refusal(
         "action must be 0-8 (0=HOLD, 1=FEE+, 2=FEE-, 3=AMP+, 4=AMP-, 5=FRM+, 6=FRM-, 7=LOT+, "
         "8=LOT-).");
   }
   auto call = open_brain_call(endpoint, arguments, *brain_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   const auto code = static_cast<uint8_t>(*action);
   Instruction ix;
   build_ml_apply_ix(ix, endpoint.program_id, call->brain, call->account.pool,
                     call->signer.signer.pubkey, code);
   auto outcome = send_tool_instruction(endpoint, ix, call->signer);
   if (!outcome) return outcome;
-  return fmt::format("Action: {} ({})\n\n{}", ml_action_label(code), code, *outcome);
+  return ToolReply(fmt::format("Action: {} ({})\n\n{}", ml_action_label(code), code, outcome->text),
+                   outcome->is_error);
 }
 
 McpToolOutput tool_log_ml_state(const McpEndpoint& endpoint, const Json* arguments) {
   auto brain_text = get_mcp_string_arg(arguments, "brain");
-  if (!brain_text) return format_missing_parameter("brain");
+  if (!brain_text) return refusal(format_missing_parameter("brain"));
   auto call = open_brain_call(endpoint, arguments, *brain_text);
-  if (!call) return call.error();
+  if (!call) return refusal(call.error());
   Instruction ix;
   tool_ml_log_ix(ix, endpoint.program_id, call->brain, call->account.pool,
                  call->signer.signer.pubkey);

@@ -127,20 +127,19 @@ std::expected<OrderTarget, std::string> read_order_target(const McpEndpoint& end
 
 McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto key = pubkey_from_base58(*text);
-  if (!key) return std::string("Invalid orderbook address.");
+  if (!key) return refusal("Invalid orderbook address.");
   auto info = rpc_get_program_account(endpoint.client(), *key, endpoint.program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return format_not_program_account(*key, endpoint.program_id);
+    return refusal(format_not_program_account(*key, endpoint.program_id));
   }
-  if (!info) return std::string("Failed to fetch orderbook data from RPC.");
-  if (!info->has_value()) return "Orderbook not found: " + std::string(*text);
+  if (!info) return refusal("Failed to fetch orderbook data from RPC.");
+  if (!info->has_value()) return refusal("Orderbook not found: " + std::string(*text));
   const std::vector<uint8_t>& data = (*info)->data;
-  if (data.size() < kOrderbookMinSize)
-    return std::string("Account data too small for an orderbook.");
+  if (data.size() < kOrderbookMinSize) return refusal("Account data too small for an orderbook.");
   auto book = parse_orderbook_account(data);
-  if (!book) return std::string("Failed to parse orderbook data (invalid discriminator?).");
+  if (!book) return refusal("Failed to parse orderbook data (invalid discriminator?).");
 
   std::string out;
   add_segment(out,
@@ -178,12 +177,12 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_init_orderbook(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& payer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto book = generate_keypair();
   if (!book) return fail(book.error());
 
@@ -197,26 +196,26 @@ McpToolOutput tool_init_orderbook(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* arguments) {
   auto book_text = get_mcp_string_arg(arguments, "orderbook");
-  if (!book_text) return format_missing_parameter("orderbook");
+  if (!book_text) return refusal(format_missing_parameter("orderbook"));
   auto type = get_mcp_string_arg(arguments, "order_type");
-  if (!type) return format_missing_parameter("order_type (buy/sell)");
+  if (!type) return refusal(format_missing_parameter("order_type (buy/sell)"));
   auto price = get_mcp_int_arg(arguments, "price");
-  if (!price) return format_missing_parameter("price");
+  if (!price) return refusal(format_missing_parameter("price"));
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*price < 1) return std::string("Price must be positive.");
-  if (*amount < 1) return std::string("Amount must be positive.");
-  if (*type != "buy" && *type != "sell") return std::string("order_type must be 'buy' or 'sell'.");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*price < 1) return refusal("Price must be positive.");
+  if (*amount < 1) return refusal("Amount must be positive.");
+  if (*type != "buy" && *type != "sell") return refusal("order_type must be 'buy' or 'sell'.");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto read = read_book_and_pool(endpoint, *book_text);
-  if (!read) return read.error();
+  if (!read) return refusal(read.error());
 
   const uint8_t side = *type == "buy" ? kOrderSideBuy : kOrderSideSell;
   const OrderSideAccounts accounts = order_side_accounts(read->pool, side);
   auto user_token = derive_token_ata(user, accounts.mint);
-  if (!user_token) return std::string("Failed to derive user token account.");
+  if (!user_token) return refusal("Failed to derive user token account.");
   Instruction ix;
   build_place_order_ix(ix, endpoint.program_id, read->book, read->table.pool, accounts.vault,
                        *user_token, user, kTokenProgramId, side, static_cast<uint64_t>(*price),
@@ -226,11 +225,11 @@ McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* argument
 
 McpToolOutput tool_cancel_order(const McpEndpoint& endpoint, const Json* arguments) {
   auto target = read_order_target(endpoint, arguments);
-  if (!target) return target.error();
+  if (!target) return refusal(target.error());
   const OrderSideAccounts accounts = order_side_accounts(target->read.pool, target->order.side);
   const Pubkey& user = target->signer.signer.pubkey;
   auto user_token = derive_token_ata(user, accounts.mint);
-  if (!user_token) return std::string("Failed to derive user token account.");
+  if (!user_token) return refusal("Failed to derive user token account.");
   Instruction ix;
   build_cancel_order_ix(ix, endpoint.program_id, target->read.book, target->read.table.pool,
                         accounts.vault, *user_token, user, kTokenProgramId, target->call.index);
@@ -239,12 +238,12 @@ McpToolOutput tool_cancel_order(const McpEndpoint& endpoint, const Json* argumen
 
 McpToolOutput tool_fill_order(const McpEndpoint& endpoint, const Json* arguments) {
   auto target = read_order_target(endpoint, arguments);
-  if (!target) return target.error();
+  if (!target) return refusal(target.error());
   const PoolAccount& pool = target->read.pool;
   auto owner_token0 = derive_token_ata(target->order.owner, pool.mint0);
-  if (!owner_token0) return std::string("Failed to derive owner token0 account.");
+  if (!owner_token0) return refusal("Failed to derive owner token0 account.");
   auto owner_token1 = derive_token_ata(target->order.owner, pool.mint1);
-  if (!owner_token1) return std::string("Failed to derive owner token1 account.");
+  if (!owner_token1) return refusal("Failed to derive owner token1 account.");
   Instruction ix;
   build_fill_order_ix(ix, endpoint.program_id, target->read.book, target->read.table.pool,
                       pool.vault0, pool.vault1, *owner_token0, *owner_token1,

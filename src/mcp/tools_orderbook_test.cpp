@@ -29,7 +29,7 @@ class OrderbookToolsTest : public OrderbookFixture {
     Json args = Json::parse(json);
     McpToolOutput out = tool(endpoint(), &args);
     EXPECT_TRUE(out.has_value());
-    return out.value_or("");
+    return out.value_or("").text;
   }
   // `json` with the signer's keypair file added.
   std::string signed_args(std::string json) const {

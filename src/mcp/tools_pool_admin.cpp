@@ -29,16 +29,16 @@ template <class Build>
 McpToolOutput send_admin_instruction(const McpEndpoint& endpoint, const Json* arguments,
                                      std::string_view pool_text, Build build) {
   auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(pool_text);
-  if (!pool) return format_invalid_pool_address(pool_text);
+  if (!pool) return refusal(format_invalid_pool_address(pool_text));
   Instruction ix;
   using Built = decltype(build(ix, endpoint.program_id, *pool, signer->signer.pubkey));
   if constexpr (std::is_void_v<Built>) {
     build(ix, endpoint.program_id, *pool, signer->signer.pubkey);
   } else {
-    if (Built refusal = build(ix, endpoint.program_id, *pool, signer->signer.pubkey)) {
-      return *refusal;
+    if (Built refused = build(ix, endpoint.program_id, *pool, signer->signer.pubkey)) {
+      return refusal(*refused);
     }
   }
   return send_tool_instruction(endpoint, ix, *signer);
@@ -48,7 +48,7 @@ McpToolOutput send_admin_instruction(const McpEndpoint& endpoint, const Json* ar
 template <class Build>
 McpToolOutput pool_only_tool(const McpEndpoint& endpoint, const Json* arguments, Build build) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   return send_admin_instruction(endpoint, arguments, *pool_text, build);
 }
 
@@ -96,10 +96,10 @@ void tool_set_oracle_ix(Instruction& ix, const Pubkey& program_id, const Pubkey&
 
 McpToolOutput tool_update_pool_fee(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto fee = get_mcp_int_arg(arguments, "fee_bps");
-  if (!fee) return format_missing_parameter("fee_bps");
-  if (*fee < 0 || *fee > kMaxFeeBps) return std::string("fee_bps must be between 0 and 10000");
+  if (!fee) return refusal(format_missing_parameter("fee_bps"));
+  if (*fee < 0 || *fee > kMaxFeeBps) return refusal("fee_bps must be between 0 and 10000");
   return send_admin_instruction(
       endpoint, arguments, *pool_text,
       [fee = static_cast<uint64_t>(*fee)](Instruction& ix, const Pubkey& program,
@@ -110,9 +110,9 @@ McpToolOutput tool_update_pool_fee(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_set_pool_pause(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto paused = get_mcp_bool_arg(arguments, "paused");
-  if (!paused) return paused.error();
+  if (!paused) return refusal(paused.error());
   return send_admin_instruction(
       endpoint, arguments, *pool_text,
       [paused = paused->value_or(false)](Instruction& ix, const Pubkey& program, const Pubkey& pool,
@@ -123,9 +123,9 @@ McpToolOutput tool_set_pool_pause(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_commit_amp_change(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto target = read_target_amp(arguments);
-  if (!target) return target.error();
+  if (!target) return refusal(target.error());
   return send_admin_instruction(endpoint, arguments, *pool_text,
                                 [target = *target](Instruction& ix, const Pubkey& program,
                                                    const Pubkey& pool, const Pubkey& signer) {
@@ -135,14 +135,13 @@ McpToolOutput tool_commit_amp_change(const McpEndpoint& endpoint, const Json* ar
 
 McpToolOutput tool_ramp_amp(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto target = read_target_amp(arguments);
-  if (!target) return target.error();
+  if (!target) return refusal(target.error());
   auto duration = get_mcp_int_arg(arguments, "duration");
-  if (!duration)
-    return std::string("Missing required parameter: duration (seconds, minimum 86400)");
+  if (!duration) return refusal("Missing required parameter: duration (seconds, minimum 86400)");
   if (*duration < kMinRampSeconds) {
-    return std::string("duration must be at least 86400 seconds (1 day)");
+    return refusal("duration must be at least 86400 seconds (1 day)");
   }
   // The pool family's layout: a non-negative duration i64 is the tool's u64 byte for byte.
   return send_admin_instruction(
@@ -159,19 +158,19 @@ McpToolOutput tool_stop_amp_ramp(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_set_circuit_breaker(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   static constexpr std::array<std::string_view, 4> kNames = {"price_dev_bps", "volume_mult",
                                                              "cooldown_slots", "auto_resume_slots"};
   std::array<uint64_t, 4> values{};
   bool negative = false;
   for (size_t i = 0; i < kNames.size(); ++i) {
     auto value = get_mcp_int_arg(arguments, kNames[i]);
-    if (!value) return format_missing_parameter(kNames[i]);
+    if (!value) return refusal(format_missing_parameter(kNames[i]));
     negative = negative || *value < 0;
     values[i] = static_cast<uint64_t>(*value);
   }
   if (negative) {
-    return std::string(
+    return refusal(
         "price_dev_bps, volume_mult, cooldown_slots and auto_resume_slots must be non-negative.");
   }
   return send_admin_instruction(
@@ -188,13 +187,14 @@ McpToolOutput tool_reset_circuit_breaker(const McpEndpoint& endpoint, const Json
 
 McpToolOutput tool_set_rate_limit(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto max_vol = get_mcp_int_arg(arguments, "max_vol");
-  if (!max_vol) return std::string("Missing required parameter: max_vol (0 for unlimited)");
+  if (!max_vol) return refusal("Missing required parameter: max_vol (0 for unlimited)");
   auto max_swaps = get_mcp_int_arg(arguments, "max_swaps");
-  if (!max_swaps) return std::string("Missing required parameter: max_swaps (0 for unlimited)");
+  if (!max_swaps) return refusal("Missing required parameter: max_swaps (0 for unlimited)");
   if (*max_vol < 0 || *max_swaps < 0 || *max_swaps > kMaxSwapsPerEpoch) {
-    return std::string("max_vol must be non-negative and max_swaps between 0 and 4294967295.");
+    return refusal(
+        std::string("max_vol must be non-negative and max_swaps between 0 and 4294967295."));
   }
   return send_admin_instruction(
       endpoint, arguments, *pool_text,
@@ -206,17 +206,17 @@ McpToolOutput tool_set_rate_limit(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_set_oracle(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto oracle0_text = get_mcp_string_arg(arguments, "oracle0");
-  if (!oracle0_text) return format_missing_parameter("oracle0");
+  if (!oracle0_text) return refusal(format_missing_parameter("oracle0"));
   auto oracle1_text = get_mcp_string_arg(arguments, "oracle1");
-  if (!oracle1_text) return format_missing_parameter("oracle1");
+  if (!oracle1_text) return refusal(format_missing_parameter("oracle1"));
   auto staleness = get_mcp_int_arg(arguments, "max_staleness");
-  if (!staleness) return std::string("Missing required parameter: max_staleness (seconds)");
+  if (!staleness) return refusal("Missing required parameter: max_staleness (seconds)");
   auto deviation = get_mcp_int_arg(arguments, "max_dev_bps");
-  if (!deviation) return format_missing_parameter("max_dev_bps");
+  if (!deviation) return refusal(format_missing_parameter("max_dev_bps"));
   if (*staleness < 0 || *deviation < 0) {
-    return std::string("max_staleness and max_dev_bps must be non-negative.");
+    return refusal("max_staleness and max_dev_bps must be non-negative.");
   }
   // The feeds' addresses are checked after the signer and the pool address.
   return send_admin_instruction(endpoint, arguments, *pool_text,
@@ -254,9 +254,9 @@ McpToolOutput tool_withdraw_admin_fees(const McpEndpoint& endpoint, const Json* 
 
 McpToolOutput tool_init_authority_transfer(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto new_text = get_mcp_string_arg(arguments, "new_authority");
-  if (!new_text) return format_missing_parameter("new_authority");
+  if (!new_text) return refusal(format_missing_parameter("new_authority"));
   return send_admin_instruction(
       endpoint, arguments, *pool_text,
       [&](Instruction& ix, const Pubkey& program, const Pubkey& pool,

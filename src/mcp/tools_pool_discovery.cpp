@@ -55,7 +55,7 @@ constexpr size_t kNPoolPairMax = 128;
 McpToolOutput tool_list_pools(const McpEndpoint& endpoint, const Json* arguments) {
   const size_t limit = list_limit(arguments);
   auto rows = fetch_pool_list_rows(endpoint.client(), default_program_id(), PoolTypeFilter::All);
-  if (!rows) return std::string("Failed to fetch pools from RPC. Check network connection.");
+  if (!rows) return refusal("Failed to fetch pools from RPC. Check network connection.");
   std::vector<PoolListRow> kept;
   for (auto& row : *rows) {
     if (row.pool.balance0 != 0 || row.pool.balance1 != 0) kept.push_back(row);
@@ -88,13 +88,13 @@ McpToolOutput tool_list_pools(const McpEndpoint& endpoint, const Json* arguments
 
 McpToolOutput tool_find_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto text0 = get_mcp_string_arg(arguments, "mint0");
-  if (!text0) return format_missing_parameter("mint0");
+  if (!text0) return refusal(format_missing_parameter("mint0"));
   auto text1 = get_mcp_string_arg(arguments, "mint1");
-  if (!text1) return format_missing_parameter("mint1");
+  if (!text1) return refusal(format_missing_parameter("mint1"));
   auto mint0 = pubkey_from_base58(*text0);
-  if (!mint0) return format_invalid_mint0(*text0);
+  if (!mint0) return refusal(format_invalid_mint0(*text0));
   auto mint1 = pubkey_from_base58(*text1);
-  if (!mint1) return format_invalid_mint1(*text1);
+  if (!mint1) return refusal(format_invalid_mint1(*text1));
 
   const RpcClient client = endpoint.client();
   std::string text = "Pool search results:\n\n";
@@ -131,11 +131,11 @@ McpToolOutput tool_find_pool(const McpEndpoint& endpoint, const Json* arguments)
 
 McpToolOutput tool_derive_pool_pda(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_string_arg(arguments, "mint0");
-  if (!text) return format_missing_parameter("mint0");
+  if (!text) return refusal(format_missing_parameter("mint0"));
   auto mint0 = pubkey_from_base58(*text);
-  if (!mint0) return format_invalid_mint0(*text);
+  if (!mint0) return refusal(format_invalid_mint0(*text));
   auto pda = derive_pool_pda(endpoint.program_id, *mint0);
-  if (!pda) return std::string("Failed to derive pool PDA.");
+  if (!pda) return refusal("Failed to derive pool PDA.");
   return fmt::format(
       "Pool PDA Derivation\n  Mint0: {}\n  PDA:   {}\n  Bump:  {}\n  Seeds: [\"pool\", "
       "mint0_pubkey]",
@@ -144,25 +144,26 @@ McpToolOutput tool_derive_pool_pda(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_swap_quote(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto direction_text = get_mcp_string_arg(arguments, "direction");
-  if (!direction_text) return format_missing_parameter("direction");
+  if (!direction_text) return refusal(format_missing_parameter("direction"));
   auto amount_arg = get_mcp_int_arg(arguments, "amount");
-  if (!amount_arg) return format_missing_parameter("amount");
-  if (*amount_arg <= 0) return std::string("Amount must be positive.");
+  if (!amount_arg) return refusal(format_missing_parameter("amount"));
+  if (*amount_arg <= 0) return refusal("Amount must be positive.");
   auto direction = parse_swap_direction(*direction_text);
-  if (!direction) return std::string("Direction must be '0to1' or '1to0'.");
+  if (!direction) return refusal("Direction must be '0to1' or '1to0'.");
   auto address = pubkey_from_base58(*pool_text);
-  if (!address) return std::string("Invalid pool address.");
+  if (!address) return refusal("Invalid pool address.");
   auto data = read_tool_program_account(endpoint, *address);
-  if (!data && data.error() == Error::AccountNotFound) return format_pool_not_found(*pool_text);
-  if (!data && data.error() == Error::RpcError) return std::string("Failed to fetch pool data.");
-  if (!data) return std::string("Failed to parse pool data.");
+  if (!data && data.error() == Error::AccountNotFound)
+    return refusal(format_pool_not_found(*pool_text));
+  if (!data && data.error() == Error::RpcError) return refusal("Failed to fetch pool data.");
+  if (!data) return refusal("Failed to parse pool data.");
   auto pool = parse_pool_account(*data);
   if (!pool && pool.error() == Error::InvalidDataSize) {
-    return std::string("Account data too small for a pool.");
+    return refusal("Account data too small for a pool.");
   }
-  if (!pool) return std::string("Failed to parse pool data.");
+  if (!pool) return refusal("Failed to parse pool data.");
 
   const uint64_t amount = static_cast<uint64_t>(*amount_arg);
   const bool zero_to_one = *direction == SwapDirection::ZeroToOne;
@@ -173,11 +174,11 @@ McpToolOutput tool_swap_quote(const McpEndpoint& endpoint, const Json* arguments
                     sym_out = known_symbol_or(mint_out, "token_out");
 
   auto out = quote_swap_out_checked(balances.in, balances.out, amount, pool->amp, pool->fee_bps);
-  if (!out) return std::string("Math error computing swap output.");
+  if (!out) return refusal("Math error computing swap output.");
   if (*out == 0) {
-    return std::string(
-        "Swap would produce 0 output. Amount may be too small or pool has insufficient "
-        "liquidity.");
+    return refusal(
+        std::string("Swap would produce 0 output. Amount may be too small or pool has insufficient "
+                    "liquidity."));
   }
   const uint64_t slippage = compute_slippage_bps(amount, *out, balances.in, balances.out);
   const uint64_t impact = compute_price_impact_ppm(balances.in, balances.out, amount, *out);
@@ -203,20 +204,20 @@ McpToolOutput tool_swap_quote(const McpEndpoint& endpoint, const Json* arguments
 
 McpToolOutput tool_get_npool(const McpEndpoint& endpoint, const Json* arguments) {
   auto text = get_mcp_address_arg(arguments);
-  if (!text) return format_missing_parameter("address");
+  if (!text) return refusal(format_missing_parameter("address"));
   auto address = pubkey_from_base58(*text);
-  if (!address) return std::string("Invalid N-pool address.");
+  if (!address) return refusal("Invalid N-pool address.");
   const std::string parse_failure = "Failed to parse N-pool data (invalid discriminator?).";
   auto data = read_tool_program_account(endpoint, *address);
   if (!data && data.error() == Error::AccountNotFound)
-    return "N-pool not found: " + std::string(*text);
+    return refusal("N-pool not found: " + std::string(*text));
   if (!data && data.error() == Error::RpcError) {
-    return std::string("Failed to fetch N-pool data from RPC.");
+    return refusal("Failed to fetch N-pool data from RPC.");
   }
   if (!data) return parse_failure;
   auto pool = parse_npool_account(*data);
   if (!pool && pool.error() == Error::InvalidDataSize) {
-    return std::string("Account data too small for an N-pool (need 2048 bytes).");
+    return refusal("Account data too small for an N-pool (need 2048 bytes).");
   }
   if (!pool) return parse_failure;
 
@@ -240,7 +241,7 @@ McpToolOutput tool_get_npool(const McpEndpoint& endpoint, const Json* arguments)
 McpToolOutput tool_list_npools(const McpEndpoint& endpoint, const Json* arguments) {
   const size_t limit = list_limit(arguments);
   auto pools = fetch_all_npools(endpoint.client(), endpoint.program_id);
-  if (!pools) return std::string("Failed to fetch N-pools from RPC.");
+  if (!pools) return refusal("Failed to fetch N-pools from RPC.");
   std::string text = fmt::format("Velmor N-Token Pools ({} found)\n\n", pools->size());
   size_t listed = 0;
   for (const auto& [address, p] : *pools) {

@@ -84,25 +84,26 @@ std::span<const Pubkey> pool_vaults(const NPoolAccount& pool) {
 McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* arguments) {
   const ToolListArg mints_arg = read_tool_list_arg(arguments, "mints");
   if (mints_arg.kind != ToolListArg::Kind::Read) {
-    return std::string("Missing required parameter: mints (comma-separated mint addresses)");
+    return refusal(
+        std::string("Missing required parameter: mints (comma-separated mint addresses)"));
   }
   auto amp = get_mcp_int_arg(arguments, "amp");
-  if (!amp) return format_missing_parameter("amp");
-  if (*amp < kMinAmp || *amp > kMaxAmp) return std::string("Amp must be between 1 and 100000.");
+  if (!amp) return refusal(format_missing_parameter("amp"));
+  if (*amp < kMinAmp || *amp > kMaxAmp) return refusal("Amp must be between 1 and 100000.");
   auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   std::vector<Pubkey> mints;
   for (const std::string& item : mints_arg.items) {
-    if (mints.size() == kNPoolMaxTokens) return std::string("Maximum 8 tokens per N-pool.");
+    if (mints.size() == kNPoolMaxTokens) return refusal("Maximum 8 tokens per N-pool.");
     auto mint = pubkey_from_base58(item);
-    if (!mint) return "Invalid mint address: " + item;
+    if (!mint) return refusal("Invalid mint address: " + item);
     mints.push_back(*mint);
   }
-  if (mints.size() < kMinTokens) return std::string("Need at least 2 token mints.");
+  if (mints.size() < kMinTokens) return refusal("Need at least 2 token mints.");
   auto pda = derive_npool_pda(endpoint.program_id, mints);
-  if (!pda) return std::string("Failed to derive N-pool PDA.");
+  if (!pda) return refusal("Failed to derive N-pool PDA.");
   auto rent = rpc_get_min_rent_exemption(endpoint.client(), kNPoolAccountSize);
-  if (!rent) return std::string("Could not read the rent-exempt minimum for the pool account.");
+  if (!rent) return refusal("Could not read the rent-exempt minimum for the pool account.");
 
   Instruction ix;
   if (auto built =
@@ -116,30 +117,30 @@ McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* argumen
 
 McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto from = get_mcp_int_arg(arguments, "from_index");
-  if (!from) return format_missing_parameter("from_index");
+  if (!from) return refusal(format_missing_parameter("from_index"));
   auto to = get_mcp_int_arg(arguments, "to_index");
-  if (!to) return format_missing_parameter("to_index");
+  if (!to) return refusal(format_missing_parameter("to_index"));
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*amount < 1) return std::string("Amount must be positive.");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*amount < 1) return refusal("Amount must be positive.");
   auto min_out = read_tool_minimum(arguments, "min_out");
-  if (!min_out) return min_out.error();
+  if (!min_out) return refusal(min_out.error());
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = read_tool_npool(endpoint, *pool_text, "Account too small for N-pool.");
-  if (!pool) return pool.error();
+  if (!pool) return refusal(pool.error());
   const auto& [address, account] = *pool;
   const auto n = static_cast<int64_t>(npool_token_count(account));
   if (*from < 0 || *from >= n || *to < 0 || *to >= n) {
-    return std::string("Token indices out of range.");
+    return refusal("Token indices out of range.");
   }
   const Pubkey& user = signer->signer.pubkey;
   auto source = derive_token_ata(user, account.mints[*from]);
-  if (!source) return std::string("Failed to derive source ATA.");
+  if (!source) return refusal("Failed to derive source ATA.");
   auto destination = derive_token_ata(user, account.mints[*to]);
-  if (!destination) return std::string("Failed to derive destination ATA.");
+  if (!destination) return refusal("Failed to derive destination ATA.");
 
   Instruction ix;
   build_swap_n_ix(ix, endpoint.program_id, address, account.vaults[*from], account.vaults[*to],
@@ -150,27 +151,27 @@ McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments
 
 McpToolOutput tool_add_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   const ToolListArg amounts_arg = read_tool_list_arg(arguments, "amounts");
   if (amounts_arg.kind != ToolListArg::Kind::Read) {
-    return std::string("Missing required parameter: amounts (comma-separated)");
+    return refusal("Missing required parameter: amounts (comma-separated)");
   }
   auto min_lp = read_tool_minimum(arguments, "min_lp");
-  if (!min_lp) return min_lp.error();
+  if (!min_lp) return refusal(min_lp.error());
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto amounts = read_amount_items(amounts_arg.items, "Invalid amount: ");
-  if (!amounts) return amounts.error();
+  if (!amounts) return refusal(amounts.error());
   auto pool = read_tool_npool(endpoint, *pool_text, kNPoolUnparsableText);
-  if (!pool) return pool.error();
+  if (!pool) return refusal(pool.error());
   const auto& [address, account] = *pool;
   const size_t n = npool_token_count(account);
   if (amounts->size() != n) {
-    return "Expected " + std::to_string(n) + " amounts for " + std::to_string(n) +
-           "-token pool, got " + std::to_string(amounts->size()) + ".";
+    return refusal("Expected " + std::to_string(n) + " amounts for " + std::to_string(n) +
+                   "-token pool, got " + std::to_string(amounts->size()) + ".");
   }
   auto users = user_npool_accounts(signer->signer.pubkey, account);
-  if (!users) return users.error();
+  if (!users) return refusal(users.error());
 
   Instruction ix;
   if (auto built = build_add_liquidity_n_ix(
@@ -184,24 +185,25 @@ McpToolOutput tool_add_liquidity_npool(const McpEndpoint& endpoint, const Json* 
 
 McpToolOutput tool_remove_liquidity_npool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto lp_amount = get_mcp_int_arg(arguments, "lp_amount");
-  if (!lp_amount) return format_missing_parameter("lp_amount");
-  if (*lp_amount < 1) return std::string("LP amount must be positive.");
+  if (!lp_amount) return refusal(format_missing_parameter("lp_amount"));
+  if (*lp_amount < 1) return refusal("LP amount must be positive.");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   // A minimum list that does not read is refused: reading it as zeros would drop the protection.
   const ToolListArg mins_arg = read_tool_list_arg(arguments, "min_amounts");
   if (mins_arg.kind == ToolListArg::Kind::WrongKind) {
-    return std::string("min_amounts must be comma-separated amounts or an array of amounts.");
+    return refusal(
+        std::string("min_amounts must be comma-separated amounts or an array of amounts."));
   }
   auto mins = read_amount_items(mins_arg.items, "Invalid minimum amount: ");
-  if (!mins) return mins.error();
+  if (!mins) return refusal(mins.error());
   auto pool = read_tool_npool(endpoint, *pool_text, kNPoolUnparsableText);
-  if (!pool) return pool.error();
+  if (!pool) return refusal(pool.error());
   const auto& [address, account] = *pool;
   auto users = user_npool_accounts(signer->signer.pubkey, account);
-  if (!users) return users.error();
+  if (!users) return refusal(users.error());
   // Missing entries are no minimum.
   std::vector<uint64_t> minimums(npool_token_count(account), 0);
   for (size_t i = 0; i < minimums.size() && i < mins->size(); ++i) minimums[i] = (*mins)[i];

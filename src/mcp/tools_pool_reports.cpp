@@ -104,7 +104,7 @@ double fee_percent(uint64_t fee_bps) { return static_cast<double>(fee_bps) / 100
 
 McpToolOutput tool_get_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kOverviewTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   const std::string mint0 = to_base58(p.mint0), mint1 = to_base58(p.mint1);
   const std::string sym0 = known_symbol_or(mint0, "token0"),
@@ -146,7 +146,7 @@ McpToolOutput tool_get_pool(const McpEndpoint& endpoint, const Json* arguments) 
 
 McpToolOutput tool_get_pool_stats(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kStatsTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   const std::string mint0 = to_base58(p.mint0), mint1 = to_base58(p.mint1);
   const std::string sym0(token_symbol_or_mint(mint0)), sym1(token_symbol_or_mint(mint1));
@@ -175,7 +175,7 @@ McpToolOutput tool_get_pool_stats(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_get_pool_twap(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   const bool daily = get_mcp_string_arg(arguments, "window") == "daily";
   const std::string mint0 = to_base58(p.mint0), mint1 = to_base58(p.mint1);
@@ -189,7 +189,7 @@ McpToolOutput tool_get_pool_twap(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_get_pool_candles(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   const bool daily = get_mcp_string_arg(arguments, "period") == "daily";
   const std::span<const Candle> ring =
@@ -226,7 +226,7 @@ McpToolOutput tool_get_pool_candles(const McpEndpoint& endpoint, const Json* arg
 
 McpToolOutput tool_get_pool_circuit_breaker(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   return fmt::format(
       "Circuit Breaker Config: {}\n\n"
@@ -247,7 +247,7 @@ McpToolOutput tool_get_pool_circuit_breaker(const McpEndpoint& endpoint, const J
 
 McpToolOutput tool_get_pool_rate_limit(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   auto unlimited = [](uint64_t v) { return v == 0 ? " (unlimited)" : ""; };
   return fmt::format(
@@ -264,7 +264,7 @@ McpToolOutput tool_get_pool_rate_limit(const McpEndpoint& endpoint, const Json* 
 
 McpToolOutput tool_get_pool_oracle(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   // The decoder keeps oracle 1 as its 20 bytes inside the configuration block, then 12 zeros.
   const std::string oracle1 =
@@ -285,7 +285,7 @@ McpToolOutput tool_get_pool_oracle(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_get_pool_authority(const McpEndpoint& endpoint, const Json* arguments) {
   auto read = read_report_pool(endpoint, arguments, kReportTexts);
-  if (!read) return std::move(read.error());
+  if (!read) return refusal(std::move(read.error()));
   const PoolAccount& p = read->pool;
   const std::string pending =
       is_zero_pubkey(p.pending_authority) ? "(none)" : to_base58(p.pending_authority);

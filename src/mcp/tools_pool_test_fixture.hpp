@@ -59,7 +59,7 @@ class PoolToolTest : public ::testing::Test {
       out = tool(endpoint, &args);
     }
     EXPECT_TRUE(out.has_value());
-    return out.value_or("");
+    return out.value_or("").text;
   }
 
   // A signer of seed `fill`, funded on the node, whose keypair file lives in a fresh directory.

@@ -31,15 +31,15 @@ template <class Build>
 McpToolOutput send_trading_instruction(const McpEndpoint& endpoint, const Json* arguments,
                                        std::string_view pool_text, Build build) {
   auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto address = pubkey_from_base58(pool_text);
-  if (!address) return format_invalid_pool_address(pool_text);
+  if (!address) return refusal(format_invalid_pool_address(pool_text));
   auto pool = fetch_and_parse_pool(endpoint, *address);
-  if (!pool) return std::string(kPoolUnreadableText);
+  if (!pool) return refusal(std::string(kPoolUnreadableText));
   Instruction ix;
-  if (std::optional<std::string> refusal =
+  if (std::optional<std::string> refused =
           build(ix, endpoint.program_id, *address, *pool, signer->signer.pubkey)) {
-    return *refusal;
+    return refusal(*refused);
   }
   return send_tool_instruction(endpoint, ix, *signer);
 }
@@ -118,22 +118,22 @@ void tool_add_liquidity_single_ix(Instruction& ix, const Pubkey& program_id, con
 
 McpToolOutput tool_create_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto mint0_text = get_mcp_string_arg(arguments, "mint0");
-  if (!mint0_text) return format_missing_parameter("mint0");
+  if (!mint0_text) return refusal(format_missing_parameter("mint0"));
   auto mint1_text = get_mcp_string_arg(arguments, "mint1");
-  if (!mint1_text) return format_missing_parameter("mint1");
+  if (!mint1_text) return refusal(format_missing_parameter("mint1"));
   auto amp = get_mcp_int_arg(arguments, "amp");
-  if (!amp) return format_missing_parameter("amp");
+  if (!amp) return refusal(format_missing_parameter("amp"));
   if (*amp < static_cast<int64_t>(kMinAmp) || *amp > static_cast<int64_t>(kMaxAmp)) {
-    return std::string("amp must be between 1 and 100000");
+    return refusal("amp must be between 1 and 100000");
   }
   auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto mint0 = pubkey_from_base58(*mint0_text);
-  if (!mint0) return format_invalid_mint0(*mint0_text);
+  if (!mint0) return refusal(format_invalid_mint0(*mint0_text));
   auto mint1 = pubkey_from_base58(*mint1_text);
-  if (!mint1) return format_invalid_mint1(*mint1_text);
+  if (!mint1) return refusal(format_invalid_mint1(*mint1_text));
   auto pda = derive_pool_pda(endpoint.program_id, *mint0);
-  if (!pda) return std::string("Failed to derive pool PDA.");
+  if (!pda) return refusal("Failed to derive pool PDA.");
 
   Instruction ix;
   tool_create_pool_ix(ix, endpoint.program_id, pda->address, *mint0, *mint1, signer->signer.pubkey,
@@ -143,14 +143,14 @@ McpToolOutput tool_create_pool(const McpEndpoint& endpoint, const Json* argument
 
 McpToolOutput tool_execute_swap(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto direction_text = get_mcp_string_arg(arguments, "direction");
   if (!direction_text) {
-    return std::string(R"(Missing required parameter: direction ("0to1" or "1to0"))");
+    return refusal(R"(Missing required parameter: direction ("0to1" or "1to0"))");
   }
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*amount <= 0) return std::string("amount must be a positive integer");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*amount <= 0) return refusal("amount must be a positive integer");
   const auto amount_in = static_cast<uint64_t>(*amount);
   return send_trading_instruction(
       endpoint, arguments, *pool_text,
@@ -171,16 +171,16 @@ McpToolOutput tool_execute_swap(const McpEndpoint& endpoint, const Json* argumen
 
 McpToolOutput tool_add_liquidity(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto amount0 = get_mcp_int_arg(arguments, "amount0");
-  if (!amount0) return format_missing_parameter("amount0");
+  if (!amount0) return refusal(format_missing_parameter("amount0"));
   auto amount1 = get_mcp_int_arg(arguments, "amount1");
-  if (!amount1) return format_missing_parameter("amount1");
+  if (!amount1) return refusal(format_missing_parameter("amount1"));
   if (*amount0 < 1 || *amount1 < 1) {
-    return std::string("amount0 and amount1 must be positive integers");
+    return refusal("amount0 and amount1 must be positive integers");
   }
   auto min_lp = read_tool_minimum(arguments, "min_lp");
-  if (!min_lp) return min_lp.error();
+  if (!min_lp) return refusal(min_lp.error());
   return send_trading_instruction(
       endpoint, arguments, *pool_text,
       [&](Instruction& ix, const Pubkey& program, const Pubkey& address, const PoolAccount& pool,
@@ -197,14 +197,14 @@ McpToolOutput tool_add_liquidity(const McpEndpoint& endpoint, const Json* argume
 
 McpToolOutput tool_remove_liquidity(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto lp_amount = get_mcp_int_arg(arguments, "lp_amount");
-  if (!lp_amount) return format_missing_parameter("lp_amount");
-  if (*lp_amount < 1) return std::string("lp_amount must be a positive integer");
+  if (!lp_amount) return refusal(format_missing_parameter("lp_amount"));
+  if (*lp_amount < 1) return refusal("lp_amount must be a positive integer");
   auto min0 = read_tool_minimum(arguments, "min0");
-  if (!min0) return min0.error();
+  if (!min0) return refusal(min0.error());
   auto min1 = read_tool_minimum(arguments, "min1");
-  if (!min1) return min1.error();
+  if (!min1) return refusal(min1.error());
   return send_trading_instruction(
       endpoint, arguments, *pool_text,
       [&](Instruction& ix, const Pubkey& program, const Pubkey& address, const PoolAccount& pool,
@@ -221,15 +221,15 @@ McpToolOutput tool_remove_liquidity(const McpEndpoint& endpoint, const Json* arg
 
 McpToolOutput tool_add_liquidity_single(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto index = get_mcp_int_arg(arguments, "token_index");
-  if (!index) return std::string("Missing required parameter: token_index (0 or 1)");
-  if (*index != 0 && *index != 1) return std::string("token_index must be 0 or 1");
+  if (!index) return refusal("Missing required parameter: token_index (0 or 1)");
+  if (*index != 0 && *index != 1) return refusal("token_index must be 0 or 1");
   auto amount = get_mcp_int_arg(arguments, "amount");
-  if (!amount) return format_missing_parameter("amount");
-  if (*amount < 1) return std::string("amount must be a positive integer");
+  if (!amount) return refusal(format_missing_parameter("amount"));
+  if (*amount < 1) return refusal("amount must be a positive integer");
   auto min_lp = read_tool_minimum(arguments, "min_lp");
-  if (!min_lp) return min_lp.error();
+  if (!min_lp) return refusal(min_lp.error());
   const bool first = *index == 0;
   return send_trading_instruction(
       endpoint, arguments, *pool_text,

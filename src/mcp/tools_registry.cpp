@@ -23,13 +23,13 @@ using PoolBuilder = void (*)(Instruction&, const Pubkey&, const Pubkey&, const P
 // register_pool and unregister_pool: the pool, the signer, then the registry's address.
 McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, PoolBuilder build) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
-  if (!pool_text) return format_missing_parameter("pool");
+  if (!pool_text) return refusal(format_missing_parameter("pool"));
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
-  if (!pool) return std::string("Invalid pool address.");
+  if (!pool) return refusal("Invalid pool address.");
   auto registry = derive_registry_pda(endpoint.program_id);
-  if (!registry) return std::string(kDeriveFailedText);
+  if (!registry) return refusal(std::string(kDeriveFailedText));
   Instruction ix;
   build(ix, endpoint.program_id, registry->address, *pool, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
@@ -39,9 +39,9 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
 
 McpToolOutput tool_init_registry(const McpEndpoint& endpoint, const Json* arguments) {
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto registry = derive_registry_pda(endpoint.program_id);
-  if (!registry) return std::string(kDeriveFailedText);
+  if (!registry) return refusal(std::string(kDeriveFailedText));
   Instruction ix;
   build_registry_init_ix(ix, endpoint.program_id, registry->address, signer->signer.pubkey);
   return send_tool_instruction(endpoint, ix, *signer);
@@ -57,20 +57,20 @@ McpToolOutput tool_unregister_pool(const McpEndpoint& endpoint, const Json* argu
 
 McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, const Json* arguments) {
   auto step = get_mcp_int_arg(arguments, "step");
-  if (!step) return format_missing_parameter("step");
-  if (*step < 0 || *step > 2) return std::string("step must be 0, 1, or 2");
+  if (!step) return refusal(format_missing_parameter("step"));
+  if (*step < 0 || *step > 2) return refusal("step must be 0, 1, or 2");
   auto signer = load_tool_signer(arguments, kKeypairFailedText);
-  if (!signer) return signer.error();
+  if (!signer) return refusal(signer.error());
   auto registry = derive_registry_pda(endpoint.program_id);
-  if (!registry) return std::string(kDeriveFailedText);
+  if (!registry) return refusal(std::string(kDeriveFailedText));
   const Pubkey& me = signer->signer.pubkey;
   Instruction ix;
   switch (*step) {
     case 0: {
       auto new_text = get_mcp_string_arg(arguments, "new_authority");
-      if (!new_text) return format_missing_parameter("new_authority (for step=0)");
+      if (!new_text) return refusal(format_missing_parameter("new_authority (for step=0)"));
       auto new_authority = pubkey_from_base58(*new_text);
-      if (!new_authority) return std::string("Invalid new_authority address.");
+      if (!new_authority) return refusal("Invalid new_authority address.");
       build_registry_initiate_transfer_ix(ix, endpoint.program_id, registry->address, me,
                                           *new_authority);
       break;
@@ -102,7 +102,7 @@ McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json
       [](const ProgramAccountView& view) -> std::optional<Row> {
         return Row{view.pubkey, view.data.size()};
       });
-  if (!accounts) return std::string("Failed to fetch registry accounts from RPC.");
+  if (!accounts) return refusal("Failed to fetch registry accounts from RPC.");
   if (accounts->empty()) {
     return std::string(
         "No registry accounts found. The pool registry may not be initialized on this network.");

@@ -81,25 +81,25 @@ std::optional<int64_t> get_vpool_int_or_text_arg(const Json* arguments, std::str
 
 McpToolOutput tool_get_vpool(const McpEndpoint& endpoint, const Json* arguments) {
   auto slot_arg = get_vpool_int_or_text_arg(arguments, "slot");
-  if (!slot_arg) return std::string("Missing required parameter: slot (integer)");
-  if (*slot_arg < 0) return std::string("Slot must be a non-negative integer.");
+  if (!slot_arg) return refusal("Missing required parameter: slot (integer)");
+  if (*slot_arg < 0) return refusal("Slot must be a non-negative integer.");
   const int64_t slot = *slot_arg;
   auto global = read_global(
       endpoint, endpoint.program_id, "confirmed",
       {"Failed to fetch global virtual pool state.", "Global virtual pool PDA not found."});
-  if (!global) return global.error();
+  if (!global) return refusal(global.error());
   const VpoolGlobal& header = global->header;
   if (slot >= static_cast<int64_t>(header.total_slots)) {
-    return fmt::format("Slot {} out of range (num_slots: {}).", slot, header.total_slots);
+    return refusal(fmt::format("Slot {} out of range (num_slots: {}).", slot, header.total_slots));
   }
   // Below the slot count, so the offset fits easily in 64 bits.
   const uint64_t index = static_cast<uint64_t>(slot);
   if (global->data.size() < index * kVpoolSlotStride + kShownSlotMinBytes) {
-    return std::string("Account data too small for this slot.");
+    return refusal("Account data too small for this slot.");
   }
   auto s = parse_vpool_slot(global->data, vpool_slot_offset(index));
-  if (!s) return std::string("Failed to parse virtual pool slot.");
-  if (s->pool_id == 0) return fmt::format("Slot {} is empty (no pool).", slot);
+  if (!s) return refusal("Failed to parse virtual pool slot.");
+  if (s->pool_id == 0) return refusal(fmt::format("Slot {} is empty (no pool).", slot));
   const bool graduated = s->status == static_cast<uint8_t>(VpoolStatus::Graduated);
   return fmt::format(
       "Virtual Pool Slot {}\n\nName: {}\nSymbol: ${}\nPool ID: {}\nCreator: {}\nCreated At: {}\n"
@@ -123,7 +123,7 @@ McpToolOutput tool_list_vpools(const McpEndpoint& endpoint, const Json* argument
       {"Failed to fetch global virtual pool state. Virtual pools may not be initialized on this "
        "network.",
        "Global virtual pool PDA not found. Virtual pools may not be initialized on this network."});
-  if (!global) return global.error();
+  if (!global) return refusal(global.error());
   const VpoolGlobal& header = global->header;
   std::string reply =
       fmt::format("Virtual Pools | Active: {} | Graduated: {} | Total Volume: {:.4f} SOL\n\n",
@@ -152,7 +152,7 @@ McpToolOutput tool_get_vpool_stats(const McpEndpoint& endpoint, const Json*) {
       read_global(endpoint, endpoint.program_id, "confirmed",
                   {"Failed to fetch global virtual pool state.",
                    "Global virtual pool PDA not found. Virtual pools may not be initialized."});
-  if (!global) return global.error();
+  if (!global) return refusal(global.error());
   const VpoolGlobal& h = global->header;
   return fmt::format(
       "Virtual Pool Global Stats\n\nTotal Slots: {}\nNext Pool ID: {}\nActive Pools: {}\n"

@@ -238,7 +238,7 @@ TEST_F(VpoolQueryToolsTest, ListVpoolsReadsUnderTheBuiltInProgram) {
   const McpEndpoint elsewhere{"localhost", node_.url(), fixture_key(0x77)};
   auto listed = tool_list_vpools(elsewhere, &args);
   ASSERT_TRUE(listed.has_value());
-  EXPECT_NE(listed->find("1. Test Token ($TEST)"), std::string::npos) << *listed;
+  EXPECT_NE(listed->text.find("1. Test Token ($TEST)"), std::string::npos) << listed->text;
   // The other two tools read under the server's program.
   auto stats = tool_get_vpool_stats(elsewhere, &args);
   ASSERT_TRUE(stats.has_value());

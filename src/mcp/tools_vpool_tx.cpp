@@ -90,11 +90,11 @@ std::expected<ToolStart, std::string> start_slot_tool(const McpEndpoint& endpoin
 McpToolOutput trade(const McpEndpoint& endpoint, const Json* arguments, VpoolSide side) {
   const std::string_view amount_name = side == VpoolSide::Buy ? "sol_amount" : "token_amount";
   auto slot = get_mcp_int_arg(arguments, "slot");
-  if (!slot) return format_missing_parameter("slot");
+  if (!slot) return refusal(format_missing_parameter("slot"));
   auto amount = get_mcp_int_arg(arguments, amount_name);
-  if (!amount) return format_missing_parameter(amount_name);
+  if (!amount) return refusal(format_missing_parameter(amount_name));
   auto start = start_tool(endpoint, arguments, slot, PositiveAmount{*amount, amount_name});
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   Instruction ix;
   build_vpool_trade_ix(ix, endpoint.program_id, side, start->global.address,
                        start->tool.signer.pubkey, start->slot, static_cast<uint64_t>(*amount),
@@ -117,7 +117,7 @@ McpToolOutput slot_only_tool(const McpEndpoint& endpoint, const Json* arguments,
                                            const Pubkey& global, const Pubkey& user,
                                            uint32_t slot)) {
   auto start = start_slot_tool(endpoint, arguments);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   Instruction ix;
   build(ix, endpoint.program_id, start->global.address, start->tool.signer.pubkey, start->slot);
   return send_tool_instruction(endpoint, ix, start->tool);
@@ -138,13 +138,13 @@ McpToolOutput slot_and_key_tool(const McpEndpoint& endpoint, const Json* argumen
                                 void (*build)(Instruction&, const McpEndpoint&, const ToolStart&,
                                               const Pubkey&)) {
   auto slot = get_mcp_int_arg(arguments, "slot");
-  if (!slot) return format_missing_parameter("slot");
+  if (!slot) return refusal(format_missing_parameter("slot"));
   auto key_text = get_mcp_string_arg(arguments, texts.name);
-  if (!key_text) return std::string(texts.missing);
+  if (!key_text) return refusal(std::string(texts.missing));
   auto start = start_tool(endpoint, arguments, slot);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   auto key = pubkey_from_base58(*key_text);
-  if (!key) return std::string(texts.invalid);
+  if (!key) return refusal(std::string(texts.invalid));
   Instruction ix;
   build(ix, endpoint, *start, *key);
   return send_tool_instruction(endpoint, ix, start->tool);
@@ -220,7 +220,7 @@ void tool_init_vpool_farming_ix(Instruction& ix, const Pubkey& program_id, const
 
 McpToolOutput tool_init_vpool_global(const McpEndpoint& endpoint, const Json* arguments) {
   auto start = start_tool(endpoint, arguments, std::nullopt);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   Instruction ix;
   build_init_vpool_global_ix(ix, endpoint.program_id, start->global.address,
                              start->tool.signer.pubkey, kSystemProgramId, start->global.bump);
@@ -229,26 +229,26 @@ McpToolOutput tool_init_vpool_global(const McpEndpoint& endpoint, const Json* ar
 
 McpToolOutput tool_create_vpool(const McpEndpoint& endpoint, const Json* arguments) {
   auto name = get_mcp_string_arg(arguments, "name");
-  if (!name) return format_missing_parameter("name");
+  if (!name) return refusal(format_missing_parameter("name"));
   auto symbol = get_mcp_string_arg(arguments, "symbol");
-  if (!symbol) return format_missing_parameter("symbol");
+  if (!symbol) return refusal(format_missing_parameter("symbol"));
   auto supply = get_mcp_int_arg(arguments, "total_supply");
-  if (!supply) return format_missing_parameter("total_supply");
+  if (!supply) return refusal(format_missing_parameter("total_supply"));
   auto base_price = get_mcp_int_arg(arguments, "base_price");
-  if (!base_price) return format_missing_parameter("base_price");
+  if (!base_price) return refusal(format_missing_parameter("base_price"));
   auto slope = get_mcp_int_arg(arguments, "slope");
-  if (!slope) return format_missing_parameter("slope");
+  if (!slope) return refusal(format_missing_parameter("slope"));
   if (name->empty() || name->size() > kToolNameMax) {
-    return std::string("name must be 1-32 characters.");
+    return refusal("name must be 1-32 characters.");
   }
   if (symbol->empty() || symbol->size() > kToolSymbolMax) {
-    return std::string("symbol must be 1-8 characters.");
+    return refusal("symbol must be 1-8 characters.");
   }
-  if (*supply < 1) return std::string("total_supply must be positive.");
-  if (*base_price < 1) return std::string("base_price must be positive.");
-  if (*slope < 1) return std::string("slope must be positive.");
+  if (*supply < 1) return refusal("total_supply must be positive.");
+  if (*base_price < 1) return refusal("base_price must be positive.");
+  if (*slope < 1) return refusal("slope must be positive.");
   auto start = start_tool(endpoint, arguments, std::nullopt);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   Instruction ix;
   tool_create_vpool_ix(ix, endpoint.program_id, start->global.address, start->tool.signer.pubkey,
                        {.name = *name,
@@ -270,14 +270,14 @@ McpToolOutput tool_sell_vpool_tokens(const McpEndpoint& endpoint, const Json* ar
 
 McpToolOutput tool_graduate_vpool(const McpEndpoint& endpoint, const Json* arguments) {
   auto start = start_slot_tool(endpoint, arguments);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   auto slot = read_slot(endpoint, *start);
-  if (!slot) return slot.error();
+  if (!slot) return refusal(slot.error());
   if (slot->status != static_cast<uint8_t>(VpoolStatus::Active)) {
-    return std::string("Slot is not ACTIVE: only an active pool can graduate.");
+    return refusal("Slot is not ACTIVE: only an active pool can graduate.");
   }
   auto mint = derive_vpool_mint_pda(endpoint.program_id, slot->pool_id);
-  if (!mint) return std::string("Failed to derive the mint PDA.");
+  if (!mint) return refusal("Failed to derive the mint PDA.");
   Instruction ix;
   tool_graduate_vpool_ix(ix, endpoint.program_id, start->global.address, start->tool.signer.pubkey,
                          mint->address, mint->bump, start->slot);
@@ -286,17 +286,17 @@ McpToolOutput tool_graduate_vpool(const McpEndpoint& endpoint, const Json* argum
 
 McpToolOutput tool_claim_vpool_vested(const McpEndpoint& endpoint, const Json* arguments) {
   auto start = start_slot_tool(endpoint, arguments);
-  if (!start) return start.error();
+  if (!start) return refusal(start.error());
   auto slot = read_slot(endpoint, *start);
-  if (!slot) return slot.error();
+  if (!slot) return refusal(slot.error());
   if (slot->status != static_cast<uint8_t>(VpoolStatus::Graduated)) {
-    return std::string("Slot is not GRADUATED: there is nothing to claim yet.");
+    return refusal("Slot is not GRADUATED: there is nothing to claim yet.");
   }
   const Pubkey& user = start->tool.signer.pubkey;
   auto claim = derive_vpool_holder_claim_pda(endpoint.program_id, slot->pool_id, user);
-  if (!claim) return std::string("Failed to derive the claim PDA.");
+  if (!claim) return refusal("Failed to derive the claim PDA.");
   auto user_token = derive_token_ata(user, slot->real_mint);
-  if (!user_token) return std::string("Failed to derive the token account.");
+  if (!user_token) return refusal("Failed to derive the token account.");
 
   std::vector<Instruction> ixs;
   // The claim pays into the user's account of the token: create it first when

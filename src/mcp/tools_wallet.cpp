@@ -68,13 +68,13 @@ std::optional<std::string> held_token_line(const TokenAccountEntry& e) {
 McpToolOutput tool_get_balance(const McpEndpoint& endpoint, const Json* arguments) {
   auto wallet = get_mcp_wallet_arg(arguments);
   if (!wallet) {
-    return std::string(
+    return refusal(
         "No wallet address provided and no default keypair found at ~/.config/solana/id.json");
   }
   auto owner = pubkey_from_base58(*wallet);
-  if (!owner) return format_invalid_wallet_address(*wallet);
+  if (!owner) return refusal(format_invalid_wallet_address(*wallet));
   auto lamports = rpc_get_balance_default(endpoint.client(), *owner);
-  if (!lamports) return std::string("Failed to fetch SOL balance.");
+  if (!lamports) return refusal("Failed to fetch SOL balance.");
   std::string reply = "Wallet: " + *wallet + "\n\n" + sol_line(*lamports);
   auto tokens = spl_accounts(endpoint, *owner);
   if (!tokens) return reply + "\n(Failed to fetch token accounts)";
@@ -90,10 +90,10 @@ McpToolOutput tool_get_balance(const McpEndpoint& endpoint, const Json* argument
 McpToolOutput tool_get_portfolio(const McpEndpoint& endpoint, const Json* arguments) {
   std::string text;
   auto owner = wallet_of(arguments, text);
-  if (!owner) return owner.error();
+  if (!owner) return refusal(owner.error());
   // A read that fails is said so, never shown as an empty wallet.
   auto lamports = rpc_get_balance_default(endpoint.client(), *owner);
-  if (!lamports) return std::string("Failed to fetch SOL balance.");
+  if (!lamports) return refusal("Failed to fetch SOL balance.");
   std::string reply = "Portfolio: " + text + "\n\n" + sol_line(*lamports);
   auto tokens = spl_accounts(endpoint, *owner);
   if (!tokens) return reply + "\n(Failed to fetch token accounts)";
@@ -121,12 +121,12 @@ McpToolOutput tool_get_portfolio(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arguments) {
   std::string text;
   auto owner = wallet_of(arguments, text);
-  if (!owner) return owner.error();
+  if (!owner) return refusal(owner.error());
   auto tokens = spl_accounts(endpoint, *owner);
-  if (!tokens) return std::string("Failed to fetch token accounts from RPC.");
+  if (!tokens) return refusal("Failed to fetch token accounts from RPC.");
   const std::array<AccountFilter, 1> filters = {AccountFilter::data_size(kPoolAccountSize)};
   auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
-  if (!accounts) return std::string("Failed to fetch pools from RPC. Showing token accounts only.");
+  if (!accounts) return refusal("Failed to fetch pools from RPC. Showing token accounts only.");
   std::vector<std::pair<Pubkey, PoolAccount>> pools;
   for (const ProgramAccount& a : *accounts) {
     if (auto pool = parse_pool_account(a.data)) pools.emplace_back(a.pubkey, *pool);
@@ -155,17 +155,17 @@ McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arg
 
 McpToolOutput tool_derive_ata(const McpEndpoint&, const Json* arguments) {
   auto wallet = get_mcp_string_arg(arguments, "wallet");
-  if (!wallet) return format_missing_parameter("wallet");
+  if (!wallet) return refusal(format_missing_parameter("wallet"));
   auto mint = get_mcp_string_arg(arguments, "mint");
-  if (!mint) return format_missing_parameter("mint");
+  if (!mint) return refusal(format_missing_parameter("mint"));
   auto wallet_key = pubkey_from_base58(*wallet);
-  if (!wallet_key) return std::string("Invalid wallet address.");
+  if (!wallet_key) return refusal("Invalid wallet address.");
   auto mint_key = pubkey_from_base58(*mint);
-  if (!mint_key) return std::string("Invalid mint address.");
+  if (!mint_key) return refusal("Invalid mint address.");
   auto ata = derive_token_ata(*wallet_key, *mint_key);
-  if (!ata) return std::string("Failed to derive ATA address.");
-  return fmt::format("Associated Token Account\n\nWallet: {}\nMint: {}\nATA: {}", *wallet, *mint,
-                     to_base58(*ata));
+  if (!ata) return refusal("Failed to derive ATA address.");
+  return refusal(fmt::format("Associated Token Account\n\nWallet: {}\nMint: {}\nATA: {}", *wallet,
+                             *mint, to_base58(*ata)));
 }
 
 // This group's rows of the published tool list, in the order the list gives them.

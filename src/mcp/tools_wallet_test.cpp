@@ -48,7 +48,7 @@ class WalletTools : public ::testing::Test {
     const Json arguments = args;
     auto out = handler(endpoint(), &arguments);
     EXPECT_TRUE(out.has_value());
-    return out.value_or("");
+    return out.value_or("").text;
   }
   void preload(const Pubkey& address, const Pubkey& owner, const std::vector<uint8_t>& data) {
     node_.admin("accounts", R"([{"address":")" + b58(address) + R"(","owner":")" + b58(owner) +

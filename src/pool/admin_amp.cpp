@@ -33,8 +33,7 @@ CommandResult pool_commit_amp(const Context& ctx, Args words) {
   auto pool = required_address_word(
       words, pool_wording("Usage: vmr pool commit-amp <pool>\n"
                           "\n"
-                          "This starts the 1-hour timelock before amp ramping can begin.\n",
-                          std::nullopt));
+                          "This starts the 1-hour timelock before amp ramping can begin.\n"));
   if (!pool) return pool.error();
   auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool commit-amp"});
   if (!scanned) return fail(scanned.error());
@@ -57,7 +56,7 @@ CommandResult pool_ramp_amp(const Context& ctx, Args words) {
         "Usage: vmr pool ramp-amp <pool> <target_amp> <duration_seconds>\n"
         "       target_amp: 1-100000\n"
         "       duration: min 86400 (1 day)\n");
-    return {};
+    return fail(Error::MissingArgument);
   }
   auto pool = parse_pool_word(words[0]);
   if (!pool) return fail(pool.error());

@@ -51,8 +51,7 @@ CommandResult pool_complete_auth(const Context& ctx, Args words) {
   auto pool = required_address_word(
       words, pool_wording("Usage: vmr pool complete-auth <pool>\n"
                           "\n"
-                          "This must be called by the new authority to complete the transfer.\n",
-                          std::nullopt));
+                          "This must be called by the new authority to complete the transfer.\n"));
   if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
   auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool complete-auth"});

@@ -39,7 +39,7 @@ CommandResult pool_update_fee(const Context& ctx, Args words) {
         "Error: Pool address and fee (in basis points) required\n"
         "Usage: vmr pool update-fee <pool> <fee_bps>\n"
         "       fee_bps: 0-1000 (0% to 10%)\n");
-    return {};
+    return fail(Error::MissingArgument);
   }
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);

@@ -87,8 +87,7 @@ CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
                           "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
                           "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
                           "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
-                          "       --auto-resume <s>   Auto-resume slots (default: 54000)\n",
-                          std::nullopt));
+                          "       --auto-resume <s>   Auto-resume slots (default: 54000)\n"));
   if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
   auto scanned =
@@ -141,8 +140,7 @@ CommandResult pool_set_rate_limit(const Context& ctx, Args words) {
   auto pool = required_address_word(
       words, pool_wording("Usage: vmr pool set-rl <pool> [options]\n"
                           "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
-                          "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n",
-                          std::nullopt));
+                          "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n"));
   if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
   auto scanned = scan_send_options(words, 1, kRateLimitOptions, {"vmr pool set-rate-limit"});
@@ -172,7 +170,7 @@ CommandResult pool_set_oracle(const Context& ctx, Args words) {
         "Usage: vmr pool set-oracle <pool> <oracle> [options]\n"
         "       --max-staleness <s>  Max staleness in seconds (default: 300)\n"
         "       --max-dev <bps>      Max deviation in bps (default: 500)\n");
-    return {};
+    return fail(Error::MissingArgument);
   }
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);

@@ -314,7 +314,7 @@ CommandResult pool_create(const Context& ctx, Args words) {
   if (!args) return fail(args.error());
   if (!args->new_tokens && !(args->mint0_text && args->mint1_text)) {
     stderr_write(kUsage);
-    return {};
+    return fail(Error::MissingArgument);
   }
   const uint64_t amp = args->amp.value_or(args->pool_type == "stable" ? kStableAmp : kVolatileAmp);
   if (amp < 1 || amp > kMaxCreateAmp) {

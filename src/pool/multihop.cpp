@@ -59,7 +59,7 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
     stderr_write(
         "Error: Route required (comma-separated pool addresses)\n"
         "Usage: vmr pool multihop <pool1,pool2,...> <amount> --directions 0,1,...\n");
-    return {};
+    return fail(Error::MissingArgument);
   }
   std::optional<uint64_t> amount;
   for (size_t i = 1; i < positional.size() && !amount; ++i) {

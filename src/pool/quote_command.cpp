@@ -76,7 +76,7 @@ CommandResult pool_quote(const Context& ctx, Args words) {
   if (words.size() < 3) {
     print_text("Error: Pool address, direction, and amount required\n");
     print_text(kQuoteUsage);
-    return {};
+    return fail(Error::MissingArgument);
   }
   const std::string_view pool_text = words[0];
   auto address = parse_pool_word(pool_text, PoolWordRefusal::Bare);

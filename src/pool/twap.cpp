@@ -87,8 +87,7 @@ std::string format_twap_report(const PoolAccount& pool, std::string_view pool_te
 CommandResult pool_twap(const Context& ctx, Args words) {
   auto key =
       required_address_word(words, pool_wording("Usage: vmr pool twap <pool> [window]\n"
-                                                "       window: 1h, 4h, 24h, 7d (default: 24h)\n",
-                                                std::nullopt));
+                                                "       window: 1h, 4h, 24h, 7d (default: 24h)\n"));
   if (!key) return key.error();
   const std::string_view pool_text = words[0];
   TwapWindow window = default_twap_window();

@@ -37,9 +37,9 @@ std::string table_head() {
 }
 
 std::string next_steps(const std::string& wallet) {
-  const std::string prefix = "  \x1b[2m$\x1b[0m ";
-  return "\n\x1b[36mNext steps:\x1b[0m\n" + prefix + "vmr pool list\n" + prefix +
-         "vmr farm positions " + wallet + "\n" + prefix + "vmr wallet portfolio " + wallet + "\n\n";
+  const std::string prefix = "  $ ";
+  return "\nNext steps:\n" + prefix + "vmr pool list\n" + prefix + "vmr farm positions " + wallet +
+         "\n" + prefix + "vmr wallet portfolio " + wallet + "\n\n";
 }
 
 class BalanceCli : public ::testing::Test {

@@ -49,11 +49,24 @@ class ClCli : public PoolTradeFixture {
     return {b58(pool),       b58(cl_state()), b58(position), b58(vault0),  b58(vault1),
             b58(ata(mint0)), b58(ata(mint1)), b58(user),     token_program};
   }
-  // A position account holding `pool_key` at bytes 40..71.
-  void preload_position(const Pubkey& at, const Pubkey& pool_key, size_t size = 256) {
+  // A position account holding its CL pool `cl_pool` at bytes 40..71.
+  void preload_position(const Pubkey& at, const Pubkey& cl_pool, size_t size = 256) {
     AccountBuilder b(size);
-    b.magic("CLPOSIT!").key(8, user).key(40, pool_key);
+    b.magic("CLPOSIT!").key(8, user).key(40, cl_pool);
     preload(at, default_program_id(), b.bytes());
+  }
+  // A CL pool holding `pool_key` at bytes 8..39 (when it is that long).
+  void preload_cl_pool(const Pubkey& at, const Pubkey& pool_key, size_t size = 512) {
+    AccountBuilder b(size);
+    b.magic("CLPOOL!!");
+    if (size >= 40) b.key(8, pool_key);
+    preload(at, default_program_id(), b.bytes());
+  }
+  // A position of the standard pool, reached as the program lays it out: position -> CL pool (the
+  // pool's CL state) -> pool.
+  void preload_pool_position(const Pubkey& at) {
+    preload_cl_pool(cl_state(), pool);
+    preload_position(at, cl_state());
   }
 };
 
@@ -155,9 +168,9 @@ TEST_F(ClCli, SwapSendsTheDirectionByte) {
             (RecordedIx{program, accounts, "0101706177736c63" + le_hex(5) + le_hex(0) + "01"}));
 }
 
-TEST_F(ClCli, BurnAndCollectFindThePoolThroughThePosition) {
+TEST_F(ClCli, BurnAndCollectFindThePoolThroughThePositionAndItsClPool) {
   const Pubkey position = fixture_key(0x71);
-  preload_position(position, pool);
+  preload_pool_position(position);
   VmrRun dry = cl({"burn", b58(position), "--liquidity", "18446744073709551621", "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
   // The age warning comes with every burn, a dry run included.
@@ -191,7 +204,7 @@ TEST_F(ClCli, BurnAndCollectFindThePoolThroughThePosition) {
 
 TEST_F(ClCli, EverySubcommandDryRunsWithoutSending) {
   const Pubkey position = fixture_key(0x7A);
-  preload_position(position, pool);
+  preload_pool_position(position);
   const std::string p = b58(pool), q = b58(position);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"init", p, "--dry-run"}, "\nMode:     DRY RUN\n\n"},
@@ -217,11 +230,20 @@ TEST_F(ClCli, EverySubcommandDryRunsWithoutSending) {
 
 TEST_F(ClCli, RefusalsBeforeAnythingIsSent) {
   const Pubkey short_position = fixture_key(0x72), tiny_position = fixture_key(0x73),
-               orphan_position = fixture_key(0x74), not_pool_position = fixture_key(0x75);
-  preload_position(short_position, pool, 71);
-  preload_position(tiny_position, pool, 39);
+               orphan_position = fixture_key(0x74), not_pool_position = fixture_key(0x75),
+               orphan_cl_pool = fixture_key(0x7B), short_cl_pool = fixture_key(0x7C),
+               not_pool_cl_pool = fixture_key(0x7D);
+  preload_position(short_position, cl_state(), 71);
+  preload_position(tiny_position, cl_state(), 39);
+  // The position's CL pool is missing; the CL pool's pool is missing; the CL pool is too short
+  // to name its pool; the CL pool names an account that is not a pool.
   preload_position(orphan_position, fixture_key(0x76));
-  preload_position(not_pool_position, short_position);
+  preload_position(fixture_key(0x7E), orphan_cl_pool);
+  preload_cl_pool(orphan_cl_pool, fixture_key(0x76));
+  preload_position(fixture_key(0x7F), short_cl_pool);
+  preload_cl_pool(short_cl_pool, pool, 39);
+  preload_position(not_pool_position, not_pool_cl_pool);
+  preload_cl_pool(not_pool_cl_pool, short_position);
   const std::string p = b58(pool);
   struct Case {
     std::vector<std::string> words;
@@ -291,6 +313,8 @@ TEST_F(ClCli, RefusalsBeforeAnythingIsSent) {
       {{"collect", b58(fixture_key(0x77))}, 1, "Error: Position not found\n"},
       {{"collect", b58(orphan_position)}, 1, "Error: Pool not found\n"},
       {{"collect", b58(not_pool_position)}, 1, "Error: Invalid pool data\n"},
+      {{"collect", b58(fixture_key(0x7E))}, 1, "Error: Pool not found\n"},
+      {{"burn", b58(fixture_key(0x7F)), "--liquidity", "1"}, 1, "Error: Invalid pool data\n"},
       {{"swap", b58(fixture_key(0x78)), "--amount", "1", "--direction", "0to1"},
        1,
        "Error: Pool not found\n"},
@@ -327,7 +351,7 @@ TEST_F(ClCli, KeypairAndNetworkFailures) {
 
   // An on-chain refusal comes back through the send report.
   const Pubkey position = fixture_key(0x79);
-  preload_position(position, pool);
+  preload_pool_position(position);
   script_program_error(6001);
   VmrRun refused = cl({"collect", b58(position)});
   EXPECT_EQ(refused.exit_code, 3) << refused.err;

@@ -122,6 +122,33 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        2,
        {"Fetching vmrchan threads...\n\nvmrchan relay UNREACHABLE (not an empty board)\n"}},
       {{"/defi/", "--count", "5"}, {}, 1, {"Unknown chan subcommand: /defi/\n"}},
+      // A global flag after the command word is refused before any request: the command would
+      // otherwise run against the default network. A family that reads the flag itself keeps it.
+      {{"pool", "list", "-n", "localhost"},
+       {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}},
+       1,
+       {"Error: '-n' is a global flag: put it before the command word, e.g. vmr -n localhost pool "
+        "list\nerror: InvalidArgument\n"},
+       {"Fetching"}},
+      {{"pool", "swap", "So11111111111111111111111111111111111111112", "0to1", "1", "--url",
+        "http://127.0.0.1:1"},
+       {},
+       1,
+       {"Error: '--url' is a global flag: put it before the command word, e.g. vmr --url "
+        "http://127.0.0.1:1 pool swap\n"}},
+      {{"wallet", "list", "--program-id", "So11111111111111111111111111111111111111112"},
+       {},
+       1,
+       {"Error: '--program-id' is a global flag"},
+       {"No wallets"}},
+      {{"threads", "/defi/", "--verbose"}, {}, 1, {"Error: '--verbose' is a global flag"}},
+      {{"threads", "/defi/", "-n", "5"},
+       {{"VELMOR_SERVICE_URL", "http://127.0.0.1:1"}, {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/v"}},
+       2,
+       {"Fetching vmrchan threads...\n"},
+       {"global flag"}},
+      // Colours go to a terminal only: piped next steps are plain text.
+      {{"wallet", "create", "piped"}, {}, 0, {"\nNext steps:\n  $ vmr "}, {"\x1b["}},
       {{"Pool", "list"}, {}, 1, {kAdvisorStub}},
       {{"what", "pools", "should", "I", "enter"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
       {{""}, {}, 1, {kAdvisorStub}},

@@ -374,7 +374,9 @@ TEST_F(FlashRouteCli, DryRunsAndProtocolError6000) {
       switch (mode) {
         case Mode::DryRun:
           EXPECT_EQ(r.exit_code, 0) << r.err;
-          EXPECT_NE(r.err.find("Mode:     DRY RUN\n"), std::string::npos) << r.err;
+          // The borrow preview has no mode line; the route's ends with one.
+          EXPECT_EQ(r.err.find("Mode:     DRY RUN\n") != std::string::npos, words[0] == "route")
+              << r.err;
           EXPECT_NE(r.err.find("\n=== SIMULATION RESULT ===\nStatus:        SUCCESS\n"),
                     std::string::npos)
               << r.err;

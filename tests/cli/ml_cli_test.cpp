@@ -16,7 +16,7 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageFirstLines = "USAGE:\n    vmr ml <subcommand> [options]\n";
-const std::string kNextStepsHeading = "\n\x1b[36mNext steps:\x1b[0m\n";
+const std::string kNextStepsHeading = "\nNext steps:\n";
 
 class MlCli : public PoolTradeFixture {
  protected:
@@ -248,6 +248,7 @@ TEST_F(MlCli, ConfigAndTrainDryRunsSimulateOnly) {
     SCOPED_TRACE(args_trace(c.words));
     node_.reset();
     node_.admin("airdrop", R"({"address":")" + b58(user) + R"(","lamports":10000000000})");
+    preload(brain, default_program_id(), ml_brain_account().bytes());
     VmrRun r = ml(c.words);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(c.preview_end), std::string::npos) << r.err;
@@ -260,23 +261,32 @@ TEST_F(MlCli, ConfigAndTrainDryRunsSimulateOnly) {
   }
 }
 
-TEST_F(MlCli, ConfigSendsTheSwitches) {
+TEST_F(MlCli, ConfigSendsTheSwitchesGivenAndKeepsTheStoredOthers) {
   struct Case {
+    uint8_t enabled, auto_apply;  // the brain's stored switches
     std::vector<std::string> options;
     std::string data;
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {{"--disable", "--enable"}, "0100", {"Enabled:    Yes\n"}},
-      {{"--enable", "--disable", "--manual"},
+      {1, 1, {"--disable", "--enable"}, "0101", {"Enabled:    Yes\n"}},
+      {1,
+       1,
+       {"--enable", "--disable", "--manual"},
        "0000",
        {"Enabled:    No\n", "Auto Apply: No (manual)\n"}},
-      {{"--auto-apply"}, "0101", {"Auto Apply: Yes (automatic)\n"}},
+      {0, 0, {"--auto-apply"}, "0001", {"Auto Apply: Yes (automatic)\n"}},
+      {1, 0, {"--auto-apply"}, "0101", {"Auto Apply: Yes (automatic)\n"}},
+      {0, 1, {"--enable"}, "0101", {"Enabled:    Yes\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.options));
     node_.reset();
     node_.admin("airdrop", R"({"address":")" + b58(user) + R"(","lamports":10000000000})");
+    MlFields f;
+    f.enabled = c.enabled;
+    f.auto_apply = c.auto_apply;
+    preload(brain, default_program_id(), ml_brain_account(f).bytes());
     std::vector<std::string> words = {"config", b58(brain), b58(pool)};
     words.insert(words.end(), c.options.begin(), c.options.end());
     VmrRun r = ml(words);
@@ -292,6 +302,29 @@ TEST_F(MlCli, ConfigSendsTheSwitches) {
               (std::vector<LoggedAccount>{{b58(brain), "w"}, {b58(pool), "-"}, {b58(user), "sw"}}));
     EXPECT_EQ(ix.data, "6172626c6d676663" + c.data);
   }
+}
+
+TEST_F(MlCli, ConfigWithASwitchLeftOutNeedsTheBrain) {
+  preload(farm, default_program_id(), std::vector<uint8_t>(200, 7));
+  const std::vector<CliCase> cases = {
+      {{"config", b58(brain), b58(pool), "--enable"},
+       {},
+       3,
+       {"Brain account not found. Has it been initialized?\n"}},
+      {{"config", b58(farm), b58(pool), "--manual"},
+       {},
+       1,
+       {"Error: Not a valid ML brain account\nerror: InvalidArgument\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(args_trace(c.args));
+    VmrRun r = ml(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const auto& line : c.err_contains) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("=== CONFIGURE ML BRAIN ==="), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(of_kind("send").empty());
+  EXPECT_TRUE(of_kind("simulate").empty());
 }
 
 TEST_F(MlCli, TrainCarriesTheConfiguredConstant) {

@@ -17,7 +17,7 @@ namespace vmr::testing {
 
 namespace {
 
-const std::string kNextSteps = "\n\x1b[36mNext steps:\x1b[0m\n";
+const std::string kNextSteps = "\nNext steps:\n";
 
 class OrderbookCli : public OrderbookFixture {
  protected:
@@ -153,9 +153,12 @@ TEST_F(OrderbookCli, ShowNamesTheTokensOfThePool) {
                        "\n"
                        "  INACTIVE (1)\n"
                        "    2  ASK   1.2000 0.000000\n");
+  // Without --no-color the ladder is coloured, but only a terminal gets the colours: a pipe
+  // gets the plain ladder.
   VmrRun coloured = book_cmd({"show", text});
   ASSERT_EQ(coloured.exit_code, 0);
-  EXPECT_NE(coloured.err.find("\x1b[1mSOL/USDC\x1b[0m"), std::string::npos);
+  EXPECT_NE(coloured.err.find("SOL/USDC"), std::string::npos);
+  EXPECT_EQ(coloured.err.find('\x1b'), std::string::npos) << coloured.err;
   EXPECT_EQ(coloured.err.find("INACTIVE"), std::string::npos);
 
   // A pool that cannot be read leaves neutral names.
@@ -232,8 +235,8 @@ TEST_F(OrderbookCli, InitSimulatesThenCreatesTheBook) {
   EXPECT_NE(fresh, dry_book);  // every run makes its own key pair
   EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos);
   EXPECT_EQ(r.err.find("DRY RUN"), std::string::npos);
-  EXPECT_NE(r.err.find(kNextSteps + "  \x1b[2m$\x1b[0m vmr orderbook place " + fresh +
-                       "\n  \x1b[2m$\x1b[0m vmr orderbook show " + fresh + "\n"),
+  EXPECT_NE(r.err.find(kNextSteps + "  $ vmr orderbook place " + fresh +
+                       "\n  $ vmr orderbook show " + fresh + "\n"),
             std::string::npos)
       << r.err;
   expect_init_instructions(landed(true), fresh);
@@ -293,8 +296,8 @@ TEST_F(OrderbookCli, PlaceSendsTheSidesVaultAndToken) {
     // The send engine's progress lines stand between the preview and the outcome.
     EXPECT_TRUE(r.err.starts_with(preview + "\n")) << r.err;
     EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos);
-    EXPECT_NE(r.err.find(kNextSteps + "  \x1b[2m$\x1b[0m vmr orderbook show " + b58(book) +
-                         "\n  \x1b[2m$\x1b[0m vmr orderbook cancel " + b58(book) + "\n"),
+    EXPECT_NE(r.err.find(kNextSteps + "  $ vmr orderbook show " + b58(book) +
+                         "\n  $ vmr orderbook cancel " + b58(book) + "\n"),
               std::string::npos)
         << r.err;
     const auto ixs = landed();

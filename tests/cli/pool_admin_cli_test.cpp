@@ -402,7 +402,7 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
   };
   const std::vector<Case> cases = {
       {{"update-fee", pool},
-       0,
+       1,
        "Error: Pool address and fee (in basis points) required\n"
        "Usage: vmr pool update-fee <pool> <fee_bps>\n       fee_bps: 0-1000 (0% to 10%)\n"},
       {{"update-fee", pool, "1001"}, 1, "Error: Fee cannot exceed 1000 bps (10%)\n"},
@@ -411,16 +411,16 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
       {{"withdraw-fee"}, 1, "Error: Pool address required\nUsage: vmr pool withdraw-fee <pool>\n"},
       {{"pause"}, 1, "Error: Pool address required\nUsage: vmr pool pause <pool> [on|off]\n"},
       {{"twap"},
-       0,
+       1,
        "Error: Pool address required\nUsage: vmr pool twap <pool> [window]\n"
        "       window: 1h, 4h, 24h, 7d (default: 24h)\n"},
       {{"twap", pool, "2d"}, 1, "Error: Invalid window '2d'. Use 1h, 4h, 24h, or 7d\n"},
       {{"commit-amp"},
-       0,
+       1,
        "Error: Pool address required\nUsage: vmr pool commit-amp <pool>\n"
        "\nThis starts the 1-hour timelock before amp ramping can begin.\n"},
       {{"ramp-amp", pool, "5"},
-       0,
+       1,
        "Error: Pool address, target amp, and duration required\n"
        "Usage: vmr pool ramp-amp <pool> <target_amp> <duration_seconds>\n"
        "       target_amp: 1-100000\n       duration: min 86400 (1 day)\n"},
@@ -443,12 +443,12 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
        "Usage: vmr pool init-auth <pool> <new_authority>\n"},
       {{"init-auth", pool, "not-a-key"}, 1, "Error: Invalid new authority address 'not-a-key'\n"},
       {{"complete-auth"},
-       0,
+       1,
        "Error: Pool address required\nUsage: vmr pool complete-auth <pool>\n"
        "\nThis must be called by the new authority to complete the transfer.\n"},
       {{"cancel-auth"}, 1, "Error: Pool address required\nUsage: vmr pool cancel-auth <pool>\n"},
       {{"set-cb"},
-       0,
+       1,
        "Error: Pool address required\nUsage: vmr pool set-cb <pool> [options]\n"
        "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
        "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
@@ -459,12 +459,12 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
        1,
        "Error: Pool address required\nUsage: vmr pool reset-cb <pool>\n"},
       {{"set-rl"},
-       0,
+       1,
        "Error: Pool address required\nUsage: vmr pool set-rl <pool> [options]\n"
        "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
        "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n"},
       {{"set-oracle", pool},
-       0,
+       1,
        "Error: Pool address and oracle address required\n"
        "Usage: vmr pool set-oracle <pool> <oracle> [options]\n"
        "       --max-staleness <s>  Max staleness in seconds (default: 300)\n"

@@ -140,8 +140,8 @@ TEST_F(PoolCreateCli, UsageAndRefusalsBeforeSending) {
     std::string err_start, err_end;
   };
   const std::vector<Case> cases = {
-      {{}, 0, usage_start, usage_end},
-      {{m0}, 0, usage_start, usage_end},
+      {{}, 1, usage_start, usage_end + "error: MissingArgument\n"},
+      {{m0}, 1, usage_start, usage_end + "error: MissingArgument\n"},
       // Nothing passes that the subcommand does not know: a third mint word, an option without
       // its value, a dry run it does not have.
       {{m0, m1, "ignored"},

@@ -24,7 +24,7 @@ constexpr std::string_view kSolText = "So111111111111111111111111111111111111111
 const Pubkey kUsdc = *pubkey_from_base58(kUsdcText);
 const Pubkey kSol = *pubkey_from_base58(kSolText);
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-const std::string kNextSteps = "\n\x1b[36mNext steps:\x1b[0m\n";
+const std::string kNextSteps = "\nNext steps:\n";
 
 std::string b58(const Pubkey& k) { return to_base58(k); }
 
@@ -86,7 +86,7 @@ TEST_F(PoolReadCli, ShowTwoTokenPool) {
                 "Amp:         2\n"
                 "Fee:         4 bps\n"
                 "Paused:      No\n");
-  EXPECT_NE(r.err.find("$\x1b[0m vmr pool quote " + a + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("$ vmr pool quote " + a + "\n"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -358,7 +358,7 @@ TEST_F(PoolReadCli, Quote) {
                        kNextSteps),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("$\x1b[0m vmr pool swap " + s + "\n"), std::string::npos);
+  EXPECT_NE(r.err.find("$ vmr pool swap " + s + "\n"), std::string::npos);
 
   struct Case {
     std::vector<std::string> args;
@@ -383,11 +383,11 @@ TEST_F(PoolReadCli, Quote) {
        {},
        "Error calculating output: error.MathOverflow\nerror: CommandFailed\n"},
       {{"quote", s, "0to1"},
-       0,
+       1,
        {},
        "Error: Pool address, direction, and amount required\n"
        "Usage: vmr pool quote <pool> <dir> <amount>\n  <dir>: 0to1 or 1to0\n"
-       "  <amount>: Input amount in base units\n"},
+       "  <amount>: Input amount in base units\nerror: MissingArgument\n"},
       {{"quote", "x0", "0to1", "5"}, 1, {}, "Error: Invalid pool address\nerror: InvalidAddress\n"},
       {{"quote", s, "0TO1", "5"},
        1,
@@ -533,9 +533,7 @@ TEST_F(PoolListCli, TableSortFilterAndLimit) {
     EXPECT_TRUE(r.err.starts_with("Fetching pools from " + node_.url() + "...\n\n┌")) << r.err;
     EXPECT_EQ(order_in(r.err, all()), c.shown) << r.err;
     EXPECT_NE(r.err.find("┘\n\n" + c.summary + kNextSteps), std::string::npos) << r.err;
-    EXPECT_TRUE(
-        r.err.ends_with("vmr pool quote <POOL> 0to1 <AMOUNT>\n  \x1b[2m$\x1b[0m vmr tui\n\n"))
-        << r.err;
+    EXPECT_TRUE(r.err.ends_with("vmr pool quote <POOL> 0to1 <AMOUNT>\n  $ vmr tui\n\n")) << r.err;
   }
 }
 

@@ -429,9 +429,10 @@ TEST_F(PoolRouteCli, RouteRefusals) {
            b58(absent) + "\nerror: InvalidArgument\n"},
       {{"multihop"},
        true,
-       0,
+       1,
        "Error: Route required (comma-separated pool addresses)\n"
-       "Usage: vmr pool multihop <pool1,pool2,...> <amount> --directions 0,1,...\n"},
+       "Usage: vmr pool multihop <pool1,pool2,...> <amount> --directions 0,1,...\n"
+       "error: MissingArgument\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words.back());
@@ -551,8 +552,8 @@ TEST(PoolTradeWords, AliasesReachTheirHandlers) {
       {"add-liq-1", 1, single},
       {"flash-loan", 1, flash},
       {"flash", 1, flash},
-      {"multihop", 0, route},
-      {"route", 0, route},
+      {"multihop", 1, route},
+      {"route", 1, route},
       {"migration", 1, mig},
       {"mig", 1, mig},
   };

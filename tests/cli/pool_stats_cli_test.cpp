@@ -23,7 +23,7 @@ namespace {
 
 const std::string kEnterLive = "\x1b[?1049h\x1b[?25l";
 const std::string kLeaveLive = "\x1b[?25h\x1b[?1049l";
-const std::string kFooterEnd = "Ctrl-C to stop\x1b[0m";
+const std::string kFooterEnd = "Ctrl-C to stop";
 
 std::string key_text(uint8_t tag) {
   std::array<char, kPubkeyBase58Max> buf;
@@ -84,10 +84,10 @@ TEST_F(PoolStatsCli, StatsReport) {
                        "\n=== ACCUMULATED FEES ===\n"
                        "Fee 0 (token0): 2.500000 (2500000000 raw)\n"
                        "Fee 1 (token1): 0.000000 (0 raw)\n"
-                       "\n\x1b[36mNext steps:\x1b[0m\n"
-                       "  \x1b[2m$\x1b[0m vmr pool show " +
-                       pool + "\n  \x1b[2m$\x1b[0m vmr pool twap " + pool +
-                       "\n  \x1b[2m$\x1b[0m vmr pool quote " + pool + "\n\n");
+                       "\nNext steps:\n"
+                       "  $ vmr pool show " +
+                       pool + "\n  $ vmr pool twap " + pool + "\n  $ vmr pool quote " + pool +
+                       "\n\n");
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(node_.log().find(R"(\"commitment\":\"confirmed\")"), std::string::npos);
 }
@@ -138,13 +138,13 @@ TEST_F(PoolStatsCli, StatsRefusals) {
 TEST_F(PoolStatsCli, CandlesOnceAndItsAlias) {
   const std::string pool = key_text(0x74);
   preload_pool(pool);
-  const std::string title = "  \x1b[32m" + pool + "\x1b[0m  \x1b[2m(3 24h bars, oldest left)";
+  const std::string title = "  " + pool + "  (3 24h bars, oldest left)";
   for (const std::string word : {"candles", "chart"}) {
     SCOPED_TRACE(word);
     VmrRun r = vmr({"pool", word, pool, "--ma", "2"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.err.starts_with(title)) << r.err;
-    EXPECT_TRUE(r.err.ends_with("  \x1b[36m· = SMA(2)\x1b[0m\x1b[K\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("  · = SMA(2)\x1b[K\n")) << r.err;
     EXPECT_EQ(r.err.find("Next steps"), std::string::npos);
   }
 
@@ -152,8 +152,7 @@ TEST_F(PoolStatsCli, CandlesOnceAndItsAlias) {
   const std::string absent = key_text(0x75);
   VmrRun r = vmr({"pool", "candles", "-d", pool, absent});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.err.starts_with("  \x1b[32m" + pool + "\x1b[0m  \x1b[2m(1 7d bar, oldest left)"))
-      << r.err;
+  EXPECT_TRUE(r.err.starts_with("  " + pool + "  (1 7d bar, oldest left)")) << r.err;
   EXPECT_TRUE(r.err.ends_with("\x1b[K\n\nPool not found: " + absent + "\n")) << r.err;
 
   for (const std::string word : {"candles", "chart"}) {
@@ -235,8 +234,8 @@ TEST_F(PoolStatsCli, LiveViewPutsTheTerminalBackWhenInterrupted) {
     LiveRun run = interrupt_live_view(node_.url(), pool, sig);
     ASSERT_TRUE(run.saw_pass) << run.err;
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << run.status;
-    EXPECT_TRUE(run.err.starts_with(kEnterLive + "\x1b[2J\x1b[H  \x1b[32m" + pool)) << run.err;
-    EXPECT_NE(run.err.find("\n  \x1b[2mlive · 5s · 1 pool · " + kFooterEnd), std::string::npos);
+    EXPECT_TRUE(run.err.starts_with(kEnterLive + "\x1b[2J\x1b[H  " + pool)) << run.err;
+    EXPECT_NE(run.err.find("\n  live · 5s · 1 pool · " + kFooterEnd), std::string::npos);
     EXPECT_TRUE(run.err.ends_with(kLeaveLive)) << run.err.substr(run.err.size() - 40);
     EXPECT_EQ(run.err.find(kLeaveLive), run.err.size() - kLeaveLive.size());
   }

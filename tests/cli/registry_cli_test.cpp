@@ -79,6 +79,8 @@ TEST_F(RegistryCli, UsageAndUnknownWords) {
           "        --cancel           Cancel pending transfer\n"}) {
       EXPECT_NE(r.err.find(line), std::string::npos) << line;
     }
+    // The registry option is not part of the usage text.
+    EXPECT_EQ(r.err.find("--registry"), std::string::npos) << r.err;
     EXPECT_TRUE(
         r.err.ends_with("NOTES:\n"
                         "    - Only registry authority can register/unregister pools\n"
@@ -133,11 +135,13 @@ TEST_F(RegistryCli, TransferAuthorityInitiateCompleteCancel) {
       "\n=== INITIATE AUTHORITY TRANSFER ===\nRegistry:          " + r +
           "\nCurrent Authority: " + me + "\nNew Authority:     " + b58(new_authority) + "\n",
       "Mode:              DRY RUN\n");
+  // A new blockhash: the same command within one blockhash's life signs the very same bytes,
+  // which the node already holds.
+  node_.admin("expire-blockhash");
   VmrRun again = reg({"transfer-auth", "--new-authority", b58(new_authority), "--registry", r});
   EXPECT_TRUE(
       again.err.ends_with("\nTransfer initiated. New authority must call:\n"
-                          "  vmr registry transfer-auth --complete --registry " +
-                          r + " --keypair <new_auth.json>\n"))
+                          "  vmr registry transfer-auth --complete --keypair <new_auth.json>\n"))
       << again.err;
 
   node_.reset();

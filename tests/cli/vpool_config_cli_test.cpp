@@ -288,16 +288,15 @@ TEST_F(VpoolConfigCli, UpdatePcfgTakesFourKeysAmongTheOptions) {
                               hex_encode(idl_lp.bytes));
 }
 
-TEST_F(VpoolConfigCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
+TEST_F(VpoolConfigCli, WithdrawFeeAlwaysSendsTheAmountOrEverything) {
   struct Case {
     std::vector<std::string> words;
     uint64_t amount;
-    bool everything;
   };
   const std::vector<Case> cases = {
-      {{"withdraw-fee"}, UINT64_MAX, true},
-      {{"wfee", "3"}, 3, false},
-      {{"withdraw-fee", "--keypair", keypair_path_, "500"}, 500, false},
+      {{"withdraw-fee"}, UINT64_MAX},
+      {{"wfee", "3"}, 3},
+      {{"withdraw-fee", "--keypair", keypair_path_, "500"}, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.words));
@@ -307,10 +306,10 @@ TEST_F(VpoolConfigCli, WithdrawFeeAlwaysSendsAndSaysWhenItTakesEverything) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string head =
         "=== WITHDRAW FEE ===\nAmount: " + std::to_string(c.amount) + " lamports\n";
-    EXPECT_TRUE(r.err.starts_with(
-        head + (c.everything ? "Withdrawing everything: all fees the global account holds\n" : "")))
-        << r.err;
-    EXPECT_EQ(r.err.find("Withdrawing everything") != std::string::npos, c.everything);
+    // The preview is the two lines alone; the send report follows.
+    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
+    EXPECT_FALSE(r.err.substr(head.size()).starts_with("With")) << r.err;
+    EXPECT_EQ(r.err.find("everything"), std::string::npos) << r.err;
     EXPECT_TRUE(of_kind("simulate").size() <= 1u);  // the node's pre-flight at most
     auto sent = sole("send");
     ASSERT_EQ(sent.size(), 1u);

@@ -2,7 +2,11 @@
 // list, switch, rename, delete, imports, bundles, the store's one password and the usage.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/wallet_cli_text.hpp"
@@ -28,6 +33,11 @@ namespace {
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// What a command that saves the store with the empty password adds after the save.
+const std::string kOpenStoreWarning =
+    "Warning: the wallet store is sealed with an empty password; set VELMOR_WALLET_PASSWORD or use "
+    "--password.\n";
 
 class WalletStoreCli : public ::testing::Test {
  protected:
@@ -103,12 +113,12 @@ TEST_F(WalletStoreCli, CreateListSwitchRenameDelete) {
   VmrRun by_label = wallet({"switch", "beta"});
   EXPECT_EQ(by_label.err.find("Switched to wallet: beta\n"), 0u) << by_label.err;
   VmrRun missing = wallet({"switch", "7"});  // not an index of this store: looked up as a label
-  EXPECT_EQ(missing.exit_code, 0);
-  EXPECT_EQ(missing.err, "Wallet not found: 7\n");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "Wallet not found: 7\nerror: WalletNotFound\n");
 
   VmrRun rename = wallet({"rename", "beta", "bravo"});
   EXPECT_EQ(rename.exit_code, 0);
-  EXPECT_EQ(rename.err, "Wallet renamed: beta -> bravo\n");
+  EXPECT_EQ(rename.err, "Wallet renamed: beta -> bravo\n" + kOpenStoreWarning);
   VmrRun duplicate = wallet({"rename", "bravo", "alpha"});
   EXPECT_EQ(duplicate.exit_code, 1);
   EXPECT_EQ(duplicate.err, "Error renaming wallet: error.DuplicateLabel\nerror: CommandFailed\n");
@@ -119,7 +129,7 @@ TEST_F(WalletStoreCli, CreateListSwitchRenameDelete) {
   // Deleting the wallet before the active one moves the active index down with it.
   VmrRun del = wallet({"delete", "alpha"});
   EXPECT_EQ(del.exit_code, 0);
-  EXPECT_EQ(del.err, "Wallet 'alpha' deleted.\n");
+  EXPECT_EQ(del.err, "Wallet 'alpha' deleted.\n" + kOpenStoreWarning);
   VmrRun after = wallet({"list"});
   EXPECT_EQ(after.err.find("=== WALLETS (2) ===\n\n"), 0u);
   EXPECT_NE(after.err.find(list_row(0, "bravo", b, true) + list_row(1, "gamma", c, false)),
@@ -130,7 +140,9 @@ TEST_F(WalletStoreCli, CreateListSwitchRenameDelete) {
   ASSERT_EQ(wallet({"switch", "1"}).exit_code, 0);
   ASSERT_EQ(wallet({"delete", "gamma"}).exit_code, 0);
   EXPECT_NE(wallet({"list"}).err.find(list_row(0, "bravo", b, true)), std::string::npos);
-  EXPECT_EQ(wallet({"delete", "nobody"}).err, "Wallet not found: nobody\n");
+  VmrRun nobody = wallet({"delete", "nobody"});
+  EXPECT_EQ(nobody.exit_code, 1);
+  EXPECT_EQ(nobody.err, "Wallet not found: nobody\nerror: WalletNotFound\n");
   ASSERT_EQ(wallet({"delete", "bravo"}).exit_code, 0);
   EXPECT_EQ(wallet({"list"}).err, "No wallets found. Use 'vmr wallet create' to create one.\n");
 }
@@ -143,8 +155,8 @@ TEST_F(WalletStoreCli, PhraseFromStandardInputGivesItsStandardAddress) {
   VmrRun r = wallet({"import-mnemonic", "restored"}, {}, phrase + "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("Enter mnemonic: === WALLET IMPORTED ===\nLabel:    restored\n"
-                       "Address:  BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX\n"
-                       "Wallet saved to store.\n"),
+                       "Address:  BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX\n" +
+                       kOpenStoreWarning + "Wallet saved to store.\n"),
             0u)
       << r.err;
 
@@ -162,6 +174,129 @@ TEST_F(WalletStoreCli, PhraseFromStandardInputGivesItsStandardAddress) {
   EXPECT_NE(twice.err.find("error.DuplicatePubkey"), std::string::npos) << twice.err;
 }
 
+// Runs `vmr wallet import-mnemonic <label>` with a terminal (a pseudo-terminal) as its standard
+// input and error, types `phrase` once the program has turned the echo off (or after 5 s, when it
+// never does) and returns everything the terminal showed, with the exit status.
+struct TerminalRun {
+  int exit_code = -1;
+  std::string shown;
+  bool echo_off_seen = false;
+  bool echo_restored = false;
+};
+TerminalRun import_on_terminal(const std::string& home, const std::string& phrase) {
+  TerminalRun run;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+  const std::string slave_path = ::ptsname(master);
+  const std::string binary = vmr_binary();
+  std::vector<std::string> env = {"HOME=" + home, "VELMOR_WAIT_SCALE=0",
+                                  "PATH=" + std::string(std::getenv("PATH"))};
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    env.push_back("ASAN_OPTIONS=" + std::string(asan));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int slave = ::open(slave_path.c_str(), O_RDWR);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) ::_exit(126);
+    ::dup2(slave, 0);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    const char* argv[] = {binary.c_str(), "wallet", "import-mnemonic", "typed", nullptr};
+    ::execve(binary.c_str(), const_cast<char**>(argv), envp.data());
+    ::_exit(127);
+  }
+  // Linux keeps one set of terminal settings for both ends: the master shows the echo flag.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  termios t{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0) {
+      run.echo_off_seen = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string typed = phrase + "\n";
+  EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  char buf[4096];
+  int status = 0;
+  while (true) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        run.shown.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  // What the program wrote just before it ended.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+    run.shown.append(buf, static_cast<size_t>(n));
+  run.echo_restored = ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  ::close(master);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+TEST_F(WalletStoreCli, PhraseTypedOnATerminalIsNotShown) {
+  const std::string phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const TerminalRun r = import_on_terminal(home_, phrase);
+  EXPECT_EQ(r.exit_code, 0) << r.shown;
+  EXPECT_TRUE(r.echo_off_seen);
+  EXPECT_TRUE(r.echo_restored);
+  EXPECT_NE(r.shown.find("Enter mnemonic: "), std::string::npos) << r.shown;
+  EXPECT_NE(r.shown.find("Address:  BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX"),
+            std::string::npos)
+      << r.shown;
+  EXPECT_EQ(r.shown.find("sausage"), std::string::npos) << r.shown;
+  // A terminal gets the colours that a pipe does not.
+  EXPECT_NE(r.shown.find("\x1b[36mNext steps:"), std::string::npos) << r.shown;
+}
+
+TEST_F(WalletStoreCli, AStoreSealedWithTheEmptyPasswordIsWarnedOfOnce) {
+  const std::string& warning = kOpenStoreWarning;
+  auto count = [&](const std::string& err) {
+    size_t n = 0;
+    for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> env;
+    size_t warnings;
+  };
+  const std::vector<Case> cases = {
+      {{"create", "first"}, {}, 1},  // creates the store
+      {{"switch", "first"}, {}, 1},  // changes it
+      {{"list"}, {}, 0},             // reads it only
+      {{"rename", "first", "main"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    VmrRun r = wallet(c.words, c.env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count(r.err), c.warnings) << r.err;
+  }
+  // A store with a password of its own is not warned of, from the word or the setting.
+  const std::string other = make_temp_dir();
+  home_ = other;
+  VmrRun word = wallet({"create", "sealed", "pw"});
+  EXPECT_EQ(word.exit_code, 0) << word.err;
+  EXPECT_EQ(count(word.err), 0u) << word.err;
+  VmrRun setting = wallet({"create", "more"}, {{"VELMOR_WALLET_PASSWORD", "pw"}});
+  EXPECT_EQ(setting.exit_code, 0) << setting.err;
+  EXPECT_EQ(count(setting.err), 0u) << setting.err;
+}
+
 TEST_F(WalletStoreCli, KeypairFileImport) {
   std::array<uint8_t, 32> seed{};
   for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i + 1);
@@ -174,9 +309,10 @@ TEST_F(WalletStoreCli, KeypairFileImport) {
   write_file(dir + "/id.json", json);
   VmrRun r = wallet({"import-file", dir + "/id.json", "from-file"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.find("=== WALLET IMPORTED ===\nLabel:    from-file\nAddress:  " +
-                       to_base58(kp.public_key) + "\nWallet saved to store.\n"),
-            0u)
+  EXPECT_EQ(
+      r.err.find("=== WALLET IMPORTED ===\nLabel:    from-file\nAddress:  " +
+                 to_base58(kp.public_key) + "\n" + kOpenStoreWarning + "Wallet saved to store.\n"),
+      0u)
       << r.err;
 
   write_file(dir + "/bad.json", "[1, 2, 3]");

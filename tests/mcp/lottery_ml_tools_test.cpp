@@ -75,15 +75,18 @@ TEST(LotteryMlToolsOverMcp, QueriesAndSendsAgainstTheLocalNode) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   std::vector<std::string> texts;
+  std::vector<bool> errors;  // whether each reply is marked as an error
   size_t from = 0;
   while (from < run.out.size()) {
     const size_t end = run.out.find('\n', from);
     const auto reply = nlohmann::json::parse(run.out.substr(from, end - from));
-    EXPECT_FALSE(reply["result"].contains("isError")) << reply.dump();
+    errors.push_back(reply["result"].value("isError", false));
     texts.push_back(reply["result"]["content"][0]["text"]);
     from = end + 1;
   }
   ASSERT_EQ(texts.size(), 7u) << run.out;
+  // Only the refusal is an error result.
+  EXPECT_EQ(errors, (std::vector<bool>{false, false, false, false, false, false, true}));
   EXPECT_TRUE(texts[0].starts_with("Lottery: " + to_base58(lottery) +
                                    "\nStatus: ACTIVE\n\nPool: " + to_base58(lf.pool)))
       << texts[0];

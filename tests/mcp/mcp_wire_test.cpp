@@ -178,14 +178,15 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
       {"arguments not an object",
        R"({"id":8,"method":"tools/call","params":{"name":"explain","arguments":[1]}})"
        "\n",
-       tool_reply("8", "Missing required parameter: topic", false),
-       log("<- tools/call (id=8)") + log("Tool call: explain") + log("-> tool result (33 bytes)")},
+       tool_reply("8", "Missing required parameter: topic", true),
+       log("<- tools/call (id=8)") + log("Tool call: explain") +
+           log("-> tool error: Missing required parameter: topic")},
       {"transaction tool without arguments",
        R"({"id":8,"method":"tools/call","params":{"name":"execute_swap","arguments":{}}})"
        "\n",
-       tool_reply("8", "Missing required parameter: pool", false),
+       tool_reply("8", "Missing required parameter: pool", true),
        log("<- tools/call (id=8)") + log("Tool call: execute_swap") +
-           log("-> tool result (32 bytes)")},
+           log("-> tool error: Missing required parameter: pool")},
       {"carriage returns dropped anywhere, empty lines skipped",
        "\n\r\n\r\r\n{\"id\":1,\r\"method\":\"initialize\"}\r\n\n", init_reply("1"), kInitLogs},
       {"final line without newline", kInit + "\n" + R"({"id":2,"method":"initialize"})",

@@ -166,13 +166,19 @@ await check("unknown tools are refused", async () => {
 
 await check("transaction tools check their arguments before signing", async () => {
   const r = await client.callTool({ name: "execute_swap", arguments: { pool: keys.stable } });
-  assert.ok(!r.isError);
+  assert.equal(r.isError, true);
   assert.equal(textOf(r), 'Missing required parameter: direction ("0to1" or "1to0")');
 });
 
 const call = async (name, args) => {
   const r = await client.callTool({ name, arguments: args });
   assert.ok(!r.isError, name);
+  return textOf(r);
+};
+// A refusal or a failure: the reply text of a result marked as an error.
+const refused = async (name, args) => {
+  const r = await client.callTool({ name, arguments: args });
+  assert.equal(r.isError, true, name);
   return textOf(r);
 };
 
@@ -351,7 +357,7 @@ await check("dry_run true only simulates", async () => {
 await check("a failing program comes back as the reply text", async () => {
   const before = (await landedSends()).length;
   await admin("program-error", { code: 6001, count: 5 });
-  const sent = await call("execute_swap", {
+  const sent = await refused("execute_swap", {
     pool: keys.stable,
     direction: "0to1",
     amount: 1000,
@@ -361,7 +367,7 @@ await check("a failing program comes back as the reply text", async () => {
     sent,
     "Transaction FAILED: on-chain simulation failed — nothing was sent (see pre-flight logs above)",
   );
-  const simulated = await call("add_liquidity", {
+  const simulated = await refused("add_liquidity", {
     pool: keys.stable,
     amount0: 10,
     amount1: 10,
@@ -379,7 +385,7 @@ await check("a failing program comes back as the reply text", async () => {
 await check("a dry_run that is not a boolean is refused", async () => {
   const before = (await nodeLog()).length;
   for (const dry_run of ["true", "yes", 1]) {
-    const text = await call("execute_swap", {
+    const text = await refused("execute_swap", {
       pool: keys.stable,
       direction: "0to1",
       amount: 1000,

@@ -73,15 +73,18 @@ TEST(VpoolToolsOverMcp, QueriesAndSendsAgainstTheLocalNode) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   std::vector<std::string> texts;
+  std::vector<bool> errors;  // whether each reply is marked as an error
   size_t from = 0;
   while (from < run.out.size()) {
     const size_t end = run.out.find('\n', from);
     const auto reply = nlohmann::json::parse(run.out.substr(from, end - from));
-    EXPECT_FALSE(reply["result"].contains("isError")) << reply.dump();
+    errors.push_back(reply["result"].value("isError", false));
     texts.push_back(reply["result"]["content"][0]["text"]);
     from = end + 1;
   }
   ASSERT_EQ(texts.size(), 6u) << run.out;
+  // Only the refusal is an error result.
+  EXPECT_EQ(errors, (std::vector<bool>{false, false, false, false, false, true}));
   EXPECT_TRUE(texts[0].starts_with("Virtual Pool Global Stats\n\nTotal Slots: 1\n")) << texts[0];
   EXPECT_TRUE(
       texts[1].starts_with("Virtual Pools | Active: 1 | Graduated: 1 | "

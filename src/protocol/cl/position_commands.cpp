@@ -1,5 +1,6 @@
-// The position account holds the key of its pool at bytes 40..71; the pool gives the vaults, the
-// mints and the CL state that burn and collect address.
+// The position account holds the key of its CL pool (the pool's CL state) at bytes 40..71, and the
+// CL pool holds its pool at 8..39; the pool gives the vaults, the mints and the CL state that burn
+// and collect address.
 #include "protocol/cl/position_commands.hpp"
 
 #include <optional>
@@ -21,10 +22,13 @@ namespace {
 constexpr uint32_t kBurnComputeUnits = 400'000;
 constexpr uint32_t kCollectComputeUnits = 200'000;
 
-// The shortest position the command reads, and the length that also holds its pool.
+// The shortest position the command reads, and the length that also holds its CL pool.
 constexpr size_t kPositionMinBytes = 40;
-constexpr size_t kPositionPoolAt = 40;
-constexpr size_t kPositionWithPoolBytes = kPositionPoolAt + 32;
+constexpr size_t kPositionClPoolAt = 40;
+constexpr size_t kPositionWithPoolBytes = kPositionClPoolAt + 32;
+// Where the CL pool keeps its pool, and the length that holds it.
+constexpr size_t kClPoolPoolAt = 8;
+constexpr size_t kClPoolWithPoolBytes = kClPoolPoolAt + 32;
 
 constexpr AccountReadWording kPositionRead{
     .fetch_failed = "Error fetching position: {error}\n",
@@ -49,8 +53,9 @@ constexpr AddressWording position_wording(std::string_view usage_line) {
           .invalid = {"Error: Invalid position address '{word}'\n", Error::InvalidAddress}};
 }
 
-// What burn and collect address: the position, its pool and the pool's CL state and vaults, and
-// the signer's token accounts. A position too short to name its pool is refused.
+// What burn and collect address: the position, its pool (through the position's CL pool) and the
+// pool's CL state and vaults, and the signer's token accounts. A position too short to name its
+// CL pool is refused; the CL pool is read with the pool's wording.
 Result<ClPositionAccounts> read_position_target(const SendSession& session, const Pubkey& position,
                                                 std::string_view position_text) {
   auto data = read_program_account_data(session.client, session.program_id(), position,
@@ -61,7 +66,11 @@ Result<ClPositionAccounts> read_position_target(const SendSession& session, cons
            kPositionWithPoolBytes);
     return fail(Error::InvalidArgument);
   }
-  const Pubkey pool = ByteReader(*data).pubkey(kPositionPoolAt);
+  const Pubkey cl_pool = ByteReader(*data).pubkey(kPositionClPoolAt);
+  auto cl_data = read_pool_data(session.client, session.program_id(), cl_pool, to_base58(cl_pool),
+                                kClPoolRead, kClPoolWithPoolBytes);
+  if (!cl_data) return fail(cl_data.error());
+  const Pubkey pool = ByteReader(*cl_data).pubkey(kClPoolPoolAt);
   auto account =
       read_pool(session.client, session.program_id(), pool, to_base58(pool), kClPoolRead);
   if (!account) return fail(account.error());

@@ -42,12 +42,11 @@ constexpr AccountReadWording kBorrowPoolRead{
 };
 
 void print_borrow_preview(std::string_view pool_text, uint64_t amount0, uint64_t amount1,
-                          const FlashFeeEstimate& estimate, bool dry_run) {
+                          const FlashFeeEstimate& estimate) {
   stderr_write("\n=== FLASH LOAN ===\n");
   print_field("Pool:", 10, pool_text);
   eprint("Amount0:  {} (token0)\n", amount0);
   eprint("Amount1:  {} (token1)\n", amount1);
-  if (dry_run) print_field("Mode:", 10, "DRY RUN");
   eprint("Estimated fee: ~{} bps ({} tokens)\n", estimate.fee_bps, estimate.fee);
   stderr_write(
       "\n⚠️  WARNING: Flash loans require repayment in the same transaction!\n"
@@ -92,8 +91,7 @@ CommandResult flash_borrow(const Context& ctx, Args words) {
   if (!account) return fail(account.error());
 
   print_borrow_preview(pool_text, amount0, amount1,
-                       estimate_flash_fee(amount0, amount1, account->balance0, account->balance1),
-                       session->flags.dry_run);
+                       estimate_flash_fee(amount0, amount1, account->balance0, account->balance1));
 
   const Pubkey& user = session->signer.public_key;
   auto token0 = derive_ata(user, account->mint0, kTokenProgramId);

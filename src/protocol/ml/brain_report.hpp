@@ -6,7 +6,17 @@
 #include <span>
 #include <string>
 
+#include "core/account_info.hpp"
+#include "core/rpc.hpp"
+
 namespace vmr {
+
+// The brain account at `brain`, owned by `program_id`, read at "confirmed". Failures print their
+// line: "Error fetching brain account: error.<Name>\n" (RpcError), "Brain account not found. Has it
+// been initialized?\n" (AccountNotFound), or the not-the-program's-account line
+// (InvalidAccountData).
+Result<AccountInfo> read_brain_account(const RpcClient& client, const Pubkey& program_id,
+                                       const Pubkey& brain);
 
 // Q-table rows shown at most.
 inline constexpr size_t kMlReportMaxRows = 10;

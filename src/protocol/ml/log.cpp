@@ -20,10 +20,17 @@ CommandResult ml_log(const Context& ctx, Args args) {
   print_field("Brain:", 12, args[0]);
   stderr_write("\n");
 
-  auto account =
-      rpc_get_program_account(rpc_client_for(*config), *brain, config->program_id, "confirmed");
+  auto account = read_brain_account(rpc_client_for(*config), config->program_id, *brain);
+  if (!account) return fail(account.error());
+  print_ml_brain_state(account->data, account->lamports);
+  return {};
+}
+
+Result<AccountInfo> read_brain_account(const RpcClient& client, const Pubkey& program_id,
+                                       const Pubkey& brain) {
+  auto account = rpc_get_program_account(client, brain, program_id, "confirmed");
   if (!account && account.error() == Error::InvalidAccountData) {
-    print_not_program_account(*brain, config->program_id);
+    print_not_program_account(brain, program_id);
     return fail(Error::InvalidAccountData);
   }
   if (!account) {
@@ -34,8 +41,7 @@ CommandResult ml_log(const Context& ctx, Args args) {
     stderr_write("Brain account not found. Has it been initialized?\n");
     return fail(Error::AccountNotFound);
   }
-  print_ml_brain_state((*account)->data, (*account)->lamports);
-  return {};
+  return std::move(**account);
 }
 
 }  // namespace vmr

@@ -1,8 +1,11 @@
 // The `ml` subcommands that send: init, config, train and apply.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/accounts/ml_account.hpp"
 #include "core/console.hpp"
@@ -14,6 +17,7 @@
 #include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "pool/printers.hpp"
+#include "protocol/ml/brain_report.hpp"
 #include "protocol/ml/instructions.hpp"
 #include "protocol/ml/options.hpp"
 #include "protocol/ml/printers.hpp"
@@ -27,6 +31,10 @@ constexpr uint32_t kMlInitComputeUnits = 200'000;
 constexpr uint32_t kMlConfigComputeUnits = 100'000;
 constexpr uint32_t kMlTrainComputeUnits = 300'000;
 constexpr uint32_t kMlApplyComputeUnits = 150'000;
+
+// Where a brain keeps its enabled byte; the auto-apply byte follows it.
+constexpr size_t kMlBrainEnabledAt = 72;
+constexpr size_t kMlBrainSwitchesEnd = kMlBrainEnabledAt + 2;
 
 // The label column of the previews.
 constexpr size_t kFieldWidth = 12;
@@ -60,6 +68,19 @@ Result<SendSession> open_ml_session(const Context& ctx, const MlOptions& options
       .dry_run = options.dry_run,
   };
   return open_send_session(ctx, flags);
+}
+
+// The brain's stored enabled and auto-apply switches (bytes 72 and 73 of an "MLBRAIN!" account).
+Result<std::pair<bool, bool>> read_brain_switches(const SendSession& session, const Pubkey& brain) {
+  auto account = read_brain_account(session.client, session.program_id(), brain);
+  if (!account) return fail(account.error());
+  const std::vector<uint8_t>& data = account->data;
+  if (data.size() < kMlBrainSwitchesEnd ||
+      !std::equal(kMlBrainMagic.begin(), kMlBrainMagic.end(), data.begin())) {
+    stderr_write("Error: Not a valid ML brain account\n");
+    return fail(Error::InvalidArgument);
+  }
+  return std::pair{data[kMlBrainEnabledAt] != 0, data[kMlBrainEnabledAt + 1] != 0};
 }
 
 NextSteps ml_next_steps(uint8_t action, std::string_view brain,
@@ -173,6 +194,16 @@ CommandResult ml_config(const Context& ctx, Args args) {
 
   auto session = open_ml_session(ctx, options);
   if (!session) return fail(session.error());
+  // A switch left out keeps the brain's stored setting rather than a default that would turn it
+  // over unasked.
+  bool enabled = options.enabled.value_or(false);
+  bool auto_apply = options.auto_apply.value_or(false);
+  if (!options.enabled || !options.auto_apply) {
+    auto stored = read_brain_switches(*session, *brain);
+    if (!stored) return fail(stored.error());
+    enabled = options.enabled.value_or(stored->first);
+    auto_apply = options.auto_apply.value_or(stored->second);
+  }
   stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
   print_field("Pool:", kFieldWidth, args[1]);
@@ -185,7 +216,7 @@ CommandResult ml_config(const Context& ctx, Args args) {
 
   std::array<Instruction, 1> ixs;
   build_ml_config_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key,
-                     options.enabled.value_or(true), options.auto_apply.value_or(false));
+                     enabled, auto_apply);
   return send_and_report(*session, ixs, kMlConfigComputeUnits,
                          ml_next_steps(kNextStepsConfig, args[0], std::nullopt));
 }

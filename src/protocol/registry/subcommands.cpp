@@ -26,7 +26,6 @@ const std::array<Subcommand, 6> kRows = {{
     {.words = {"register"},
      .handler = registry_register,
      .usage = R"(    register <pool>        Add a pool to the registry
-        --registry <address>  Registry address (shown by init)
         --keypair <path>   Authority keypair file
         --dry-run          Simulate without sending
 
@@ -34,7 +33,6 @@ const std::array<Subcommand, 6> kRows = {{
     {.words = {"unregister"},
      .handler = registry_unregister,
      .usage = R"(    unregister <pool>      Remove a pool from the registry
-        --registry <address>  Registry address
         --keypair <path>   Authority keypair file
         --dry-run          Simulate without sending
 
@@ -42,7 +40,6 @@ const std::array<Subcommand, 6> kRows = {{
     {.words = {"list"},
      .handler = registry_list,
      .usage = R"(    list                   List registered pools
-        --registry <address>  Registry address
         --limit <n>        Max pools to show (default: 50)
         --offset <n>       Start offset (default: 0)
 
@@ -50,7 +47,6 @@ const std::array<Subcommand, 6> kRows = {{
     {.words = {"transfer-auth"},
      .handler = registry_transfer_auth,
      .usage = R"(    transfer-auth          Hand the registry authority over (two steps)
-        --registry <address>  Registry address
         --new-authority <pubkey>  New authority (starts the transfer)
         --keypair <path>   Current authority keypair
         --complete         Complete pending transfer (signer = new authority)
@@ -77,12 +73,12 @@ USAGE:
 
 constexpr std::string_view kUsageTail = R"(EXAMPLES:
     vmr registry init --keypair authority.json
-    vmr registry register <pool> --registry <address> --keypair authority.json
-    vmr registry unregister <pool> --registry <address> --keypair authority.json
-    vmr registry list --registry <address> --limit 20 --offset 40
-    vmr registry transfer-auth --registry <address> --new-authority <pubkey> --keypair authority.json
-    vmr registry transfer-auth --registry <address> --complete --keypair new_auth.json
-    vmr registry transfer-auth --registry <address> --cancel --keypair authority.json
+    vmr registry register <pool> --keypair authority.json
+    vmr registry unregister <pool> --keypair authority.json
+    vmr registry list --limit 20 --offset 40
+    vmr registry transfer-auth --new-authority <pubkey> --keypair authority.json
+    vmr registry transfer-auth --complete --keypair new_auth.json
+    vmr registry transfer-auth --cancel --keypair authority.json
 
 NOTES:
     - Only registry authority can register/unregister pools

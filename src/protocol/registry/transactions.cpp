@@ -162,11 +162,9 @@ CommandResult registry_transfer_auth(const Context& ctx, Args words) {
   build_registry_initiate_transfer_ix(ix, session->program_id(), *registry, signer, *new_authority);
   auto sent = send_one(*session, ix);
   if (sent) {
-    // The hint names the registry: the command it shows needs --registry to run.
-    eprint(
+    stderr_write(
         "\nTransfer initiated. New authority must call:\n"
-        "  vmr registry transfer-auth --complete --registry {} --keypair <new_auth.json>\n",
-        registry_text);
+        "  vmr registry transfer-auth --complete --keypair <new_auth.json>\n");
   }
   return sent;
 }

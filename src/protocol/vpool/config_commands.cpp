@@ -139,10 +139,6 @@ CommandResult vpool_withdraw_fee(const Context& ctx, Args words) {
   if (!global) return fail(global.error());
   stderr_write("=== WITHDRAW FEE ===\n");
   eprint("Amount: {} lamports\n", amount);
-  // The largest amount is how "everything" is asked of the program: say so before it is sent.
-  if (amount == kWithdrawEverything) {
-    stderr_write("Withdrawing everything: all fees the global account holds\n");
-  }
 
   std::array<Instruction, 1> ixs;
   build_vpool_withdraw_fee_ix(ixs[0], session->program_id(), global->address,

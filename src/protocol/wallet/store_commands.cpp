@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/terminal_echo.hpp"
 #include "protocol/wallet/wallet_common.hpp"
 
 namespace vmr {
@@ -45,9 +46,13 @@ CommandResult save_added_wallet(WalletStoreChange& change, std::string_view pass
 std::string read_mnemonic_line() {
   std::string line;
   char c = 0;
+  // A phrase typed on a terminal is not shown; the line feed it ends with is not echoed either,
+  // so one is written in its place.
+  const ScopedEchoOff quiet(STDIN_FILENO);
   while (line.size() < kMnemonicInputCap && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
     line.push_back(c);
   }
+  if (quiet.active()) stderr_write("\n");
   return line;
 }
 
@@ -176,7 +181,7 @@ CommandResult wallet_switch(const Context&, Args args) {
     eprint("Switched to wallet: {}\n", target);
   } else {
     print_wallet_not_found(target);
-    return {};
+    return fail(Error::WalletNotFound);
   }
   if (auto saved = save_wallet_store_reporting(*change, password); !saved) return saved;
   print_next_steps(wallet_next_steps(kActionSwitch));
@@ -197,7 +202,7 @@ CommandResult wallet_delete(const Context&, Args args) {
   auto found = find_wallet_by_label(store, label);
   if (!found) {
     print_wallet_not_found(label);
-    return {};
+    return fail(Error::WalletNotFound);
   }
   const size_t deleted = *found;
   secure_wipe(std::span<uint8_t>(store.entries[deleted].sealed_seed));
@@ -229,7 +234,7 @@ CommandResult wallet_rename(const Context&, Args args) {
   auto found = find_wallet_by_label(store, old_label);
   if (!found) {
     print_wallet_not_found(old_label);
-    return {};
+    return fail(Error::WalletNotFound);
   }
   std::optional<Error> refusal;
   if (new_label.empty() || new_label.size() > kMaxWalletLabelLen) {

@@ -58,7 +58,14 @@ Result<WalletStoreChange> load_wallet_store_for_change_reporting(std::string_vie
 
 Result<void> save_wallet_store_reporting(WalletStoreChange& change, std::string_view password) {
   auto saved = save_wallet_store_and_release(change, password);
-  if (!saved) print_wallet_save_error(saved.error());
+  if (!saved) {
+    print_wallet_save_error(saved.error());
+  } else if (password.empty()) {
+    // Sealed with the empty password, the keys open for anyone who can read the file.
+    stderr_write(
+        "Warning: the wallet store is sealed with an empty password; set VELMOR_WALLET_PASSWORD "
+        "or use --password.\n");
+  }
   return saved;
 }
 

@@ -47,7 +47,8 @@ std::string wallet_password(std::optional<std::string_view> given);
 Result<WalletStore> load_wallet_store_reporting(std::string_view password);
 // load_wallet_store_for_change, with the same messages.
 Result<WalletStoreChange> load_wallet_store_for_change_reporting(std::string_view password);
-// save_wallet_store_and_release; a failure prints "Error saving wallet store: error.<Name>\n".
+// save_wallet_store_and_release; a failure prints "Error saving wallet store: error.<Name>\n", and
+// a store saved with the empty password is followed by a warning that its keys are open.
 Result<void> save_wallet_store_reporting(WalletStoreChange& change, std::string_view password);
 
 // "Label:    <label>\n" and "Address:  <address>\n".
