@@ -31,6 +31,8 @@ namespace vmr {
   X(DiskQuota) \
   X(DuplicateLabel) \
   X(DuplicatePubkey) \
+  X(EmptyMessage) \
+  X(EmptyResponse) \
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
@@ -74,17 +76,24 @@ namespace vmr {
   X(InvalidUtf8) \
   X(IsDir) \
   X(KeyDerivation) \
+  X(KeypairLoadFailed) \
   X(MathOverflow) \
   X(MaxSeedLengthExceeded) \
+  X(MessageRefused) \
   X(MissingArgument) \
+  X(MissingRoom) \
+  X(MissingRoomName) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
   X(NoDevice) \
   X(NoHome) \
   X(NoMints) \
+  X(NoNonce) \
   X(NoResult) \
+  X(NoRoomId) \
   X(NoSpaceLeft) \
+  X(NoToken) \
   X(NoWallets) \
   X(NotAuthority) \
   X(NotDir) \
@@ -102,7 +111,9 @@ namespace vmr {
   X(ReadError) \
   X(ReadOnlyFileSystem) \
   X(RpcError) \
+  X(SaveFailed) \
   X(ServerError) \
+  X(ServerUnreachable) \
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
@@ -123,6 +134,7 @@ namespace vmr {
   X(TransactionFailed) \
   X(Unexpected) \
   X(UnknownHostName) \
+  X(UnsafeChallenge) \
   X(UnsupportedVersion) \
   X(WouldBlock) \
   X(WrongPassword) \

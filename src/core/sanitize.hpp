@@ -21,4 +21,12 @@ inline constexpr char kControlReplacement = '?';
 // them. Well-formed UTF-8 is kept as it is.
 std::string sanitize_outside_text(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (as sanitize_outside_text judges it) holding no control
+// character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 control.
+bool is_plain_text(std::string_view text);
+
+// The longest start of `text` of at most `max_bytes` that does not end inside a UTF-8 character
+// (a cut never leaves a lead byte without its continuation bytes).
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 }  // namespace vmr

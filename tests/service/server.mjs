@@ -7,6 +7,8 @@
 import fs from "node:fs";
 import http from "node:http";
 
+import * as vmrchat from "./vmrchat.mjs";
+
 // ---- command line ----------------------------------------------------------------------------
 
 function parseArgs(argv) {
@@ -50,6 +52,17 @@ const index = [
   { method: "GET", path: "/agents" },
 ];
 
+// Routes with behaviour of their own, each kept in a module: `routes` ({method, path, answer})
+// are put on the index's entries, `admin` joins the admin calls, `reset` runs with the reset.
+const services = [vmrchat];
+for (const service of services) {
+  for (const route of service.routes) {
+    const entry = index.find((e) => e.method === route.method && e.path === route.path);
+    if (!entry) throw new Error(`${route.method} ${route.path} is not in the index`);
+    entry.answer = route.answer;
+  }
+}
+
 function indexEntry(method, pathname) {
   return index.find(
     (e) =>
@@ -69,6 +82,7 @@ function reset() {
   log = [];
   for (const socket of held) socket.destroy();
   held.clear();
+  for (const service of services) service.reset();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -141,6 +155,7 @@ const admin = {
   },
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
 };
+for (const service of services) Object.assign(admin, service.admin);
 
 // ---- serving -----------------------------------------------------------------------------------
 
@@ -173,7 +188,10 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
-  if (entry?.answer) return send(res, entry.answer({ method: req.method, target, body: text }));
+  if (entry?.answer) {
+    const request = { method: req.method, target, pathname, headers: req.headers, body: text };
+    return send(res, entry.answer(request));
+  }
   const error = entry
     ? `no reply scripted for ${req.method} ${pathname}`
     : `${req.method} ${pathname} is not a path of the service`;
