@@ -409,10 +409,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"GET", "/vmrchan/messages?board=b"},
       {"GET", "/vmrchan/boards"},
       {"GET", "/chat/base/0xC0FFEE"},
-      {"POST", "/vmrchat/auth/challenge"},
-      {"POST", "/vmrchat/auth/verify"},
-      {"GET", "/vmrchat/rooms/"},
-      {"POST", "/vmrchat/rooms/r1/messages"},
       {"POST", "/mcp"},
       {"POST", "/v1/api-keys"},
       {"GET", "/agents"},
@@ -424,6 +420,18 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
     EXPECT_EQ(ask(method, t),
               std::pair(uint16_t{404}, "{\"error\":\"no reply scripted for " + std::string(method) +
                                            " " + path + "\"}"));
+  }
+  // Paths with behaviour of their own answer without a script.
+  const std::tuple<const char*, const char*, uint16_t, std::string> answered[] = {
+      {"POST", "/vmrchat/auth/challenge", 400, R"({"error":"invalid wallet"})"},
+      {"POST", "/vmrchat/auth/verify", 401, R"({"error":"unknown challenge"})"},
+      {"GET", "/vmrchat/rooms/", 404, R"({"errcode":"M_UNRECOGNIZED","error":"M_UNRECOGNIZED"})"},
+      {"POST", "/vmrchat/rooms/r1/join", 401,
+       R"({"errcode":"M_MISSING_TOKEN","error":"M_MISSING_TOKEN"})"},
+  };
+  for (const auto& [method, target, status, body] : answered) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(ask(method, target), std::pair(status, body));
   }
   EXPECT_EQ(ask("GET", "/v1/strategy/nl"),
             std::pair(uint16_t{404},

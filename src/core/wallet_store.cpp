@@ -427,6 +427,12 @@ Result<void> save_wallet_store(const WalletStore& store, const std::string& path
 
 Result<std::string> wallet_store_path() { return user_config_file(kWalletStoreFileName); }
 
+std::string wallet_password(std::optional<std::string_view> given) {
+  if (given) return std::string(*given);
+  if (const char* env = std::getenv(std::string(kWalletPasswordVariable).c_str())) return env;
+  return {};
+}
+
 Result<WalletStore> load_wallet_store_default(std::string_view password) {
   auto path = wallet_store_path();
   if (!path) return fail(path.error());

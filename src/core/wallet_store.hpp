@@ -40,6 +40,9 @@ inline constexpr size_t kMaxStorePlaintext = 16384;
 inline constexpr size_t kMaxStoreFileRead = 32768;
 inline constexpr uint32_t kWalletKeyIterations = 10000;
 inline constexpr std::string_view kWalletStoreFileName = "wallets.enc";
+// The store's one password when a command is given none; every command that opens the store (the
+// wallet commands, the imageboard's wallets) reads it, so they all open the same file.
+inline constexpr std::string_view kWalletPasswordVariable = "VELMOR_WALLET_PASSWORD";
 
 // How a wallet came into the store; the numbers are written to the file.
 enum class WalletKind : uint8_t {
@@ -99,6 +102,10 @@ Result<void> save_wallet_store(const WalletStore& store, const std::string& path
 
 // The store's path in the per-user folder: user_config_file("wallets.enc").
 Result<std::string> wallet_store_path();
+
+// The store's password: `given` when there is one (an empty one included), else
+// VELMOR_WALLET_PASSWORD, else the empty password.
+std::string wallet_password(std::optional<std::string_view> given);
 
 // Loads the store at wallet_store_path(). Only a missing file gives an empty store; a file that
 // exists but cannot be opened is an error for the caller, so that no caller saves an empty store

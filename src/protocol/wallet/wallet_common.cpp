@@ -1,7 +1,5 @@
 #include "protocol/wallet/wallet_common.hpp"
 
-#include <cstdlib>
-
 #include "core/base64.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
@@ -41,12 +39,6 @@ PasswordWords split_password_option(Args words) {
     }
   }
   return out;
-}
-
-std::string wallet_password(std::optional<std::string_view> given) {
-  if (given) return std::string(*given);
-  if (const char* env = std::getenv(std::string(kWalletPasswordVariable).c_str())) return env;
-  return {};
 }
 
 Result<WalletStore> load_wallet_store_reporting(std::string_view password) {

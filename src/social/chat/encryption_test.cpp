@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/hex.hpp"
-#include "social/chat/chat_test_support.hpp"
+#include "social/chat/chat_fixture.hpp"
 
 namespace vmr {
 namespace {

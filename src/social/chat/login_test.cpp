@@ -6,7 +6,7 @@
 #include "core/base58.hpp"
 #include "core/crypto.hpp"
 #include "core/wallet_store.hpp"
-#include "social/chat/chat_test_support.hpp"
+#include "social/chat/chat_fixture.hpp"
 #include "social/wallets/chan_wallets.hpp"
 #include "support/keypair_files.hpp"
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/hex.hpp"
-#include "social/chat/chat_test_support.hpp"
+#include "social/chat/chat_fixture.hpp"
 #include "social/chat/encryption.hpp"
 #include "social/wallets/chan_wallets.hpp"
 #include "support/fake_curl_script.hpp"

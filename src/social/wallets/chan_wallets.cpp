@@ -1,6 +1,5 @@
 #include "social/wallets/chan_wallets.hpp"
 
-#include <cstdlib>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -47,10 +46,7 @@ void print_created(const WalletStore& store, const std::vector<MadeWallet>& made
 
 }  // namespace
 
-std::string chan_wallet_password() {
-  if (const char* env = std::getenv("VELMOR_WALLET_PASSWORD")) return env;
-  return {};
-}
+std::string chan_wallet_password() { return wallet_password(std::nullopt); }
 
 Result<WalletStore> chan_wallets_load() {
   auto path = wallet_store_path();
