@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_agent_command(Args) { return command_not_available("agent"); }
+CommandResult run_agent_command(const Context&, Args) { return command_not_available("agent"); }
 
 }  // namespace vmr

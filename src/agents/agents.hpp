@@ -7,12 +7,12 @@
 
 namespace vmr {
 
-CommandResult run_audit_command(Args args);
-CommandResult run_agent_command(Args args);
-CommandResult run_ops_command(Args args);
-CommandResult run_sitetest_command(Args args);
-CommandResult run_coordinator_command(Args args);
-CommandResult run_memory_command(Args args);
-CommandResult run_marketplace_command(Args args);
+CommandResult run_audit_command(const Context& ctx, Args args);
+CommandResult run_agent_command(const Context& ctx, Args args);
+CommandResult run_ops_command(const Context& ctx, Args args);
+CommandResult run_sitetest_command(const Context& ctx, Args args);
+CommandResult run_coordinator_command(const Context& ctx, Args args);
+CommandResult run_memory_command(const Context& ctx, Args args);
+CommandResult run_marketplace_command(const Context& ctx, Args args);
 
 }  // namespace vmr

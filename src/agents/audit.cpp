@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_audit_command(Args) { return command_not_available("audit"); }
+CommandResult run_audit_command(const Context&, Args) { return command_not_available("audit"); }
 
 }  // namespace vmr

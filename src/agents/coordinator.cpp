@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_coordinator_command(Args) { return command_not_available("coordinator"); }
+CommandResult run_coordinator_command(const Context&, Args) {
+  return command_not_available("coordinator");
+}
 
 }  // namespace vmr

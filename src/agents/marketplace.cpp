@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_marketplace_command(Args) { return command_not_available("marketplace"); }
+CommandResult run_marketplace_command(const Context&, Args) {
+  return command_not_available("marketplace");
+}
 
 }  // namespace vmr

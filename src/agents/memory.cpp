@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_memory_command(Args) { return command_not_available("memory"); }
+CommandResult run_memory_command(const Context&, Args) { return command_not_available("memory"); }
 
 }  // namespace vmr

@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_ops_command(Args) { return command_not_available("ops"); }
+CommandResult run_ops_command(const Context&, Args) { return command_not_available("ops"); }
 
 }  // namespace vmr

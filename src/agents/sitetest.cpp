@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_sitetest_command(Args) { return command_not_available("sitetest"); }
+CommandResult run_sitetest_command(const Context&, Args) {
+  return command_not_available("sitetest");
+}
 
 }  // namespace vmr

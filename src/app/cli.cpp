@@ -6,6 +6,7 @@
 #include "app/dispatcher.hpp"
 #include "app/usage_text.hpp"
 #include "core/base58.hpp"
+#include "core/context.hpp"
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -148,9 +149,10 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
   return f;
 }
 
-// Resolves the program id from the flag or VELMOR_PROGRAM_ID. A text that does not decode stops
-// the program: running against a program the user did not ask for could send funds astray.
-Result<void> resolve_program_id(const ParsedFlags& f) {
+// Resolves the program id from the flag or VELMOR_PROGRAM_ID into `g`. A text that does not
+// decode stops the program: running against a program the user did not ask for could send funds
+// astray.
+Result<void> resolve_program_id(const ParsedFlags& f, GlobalFlags& g) {
   std::string text;
   if (f.program_id) {
     text = std::string(*f.program_id);
@@ -164,7 +166,7 @@ Result<void> resolve_program_id(const ParsedFlags& f) {
     eprint("Error: invalid program id '{}'\n", text);
     return fail(Error::InvalidArgument);
   }
-  global_flags().program_id = *key;
+  g.program_id = *key;
   return {};
 }
 
@@ -244,13 +246,13 @@ int run(std::span<const std::string_view> args) {
     return args.empty() ? 0 : 1;
   }
 
-  GlobalFlags& g = global_flags();
+  GlobalFlags g;
   g.verbose = f.verbose;
-  if (f.network) g.network = f.network;
-  if (f.rpc_url) g.rpc_url = f.rpc_url;
-  if (f.keypair) g.keypair_path = f.keypair;
+  g.network = f.network;
+  g.rpc_url = f.rpc_url;
+  g.keypair_path = f.keypair;
 
-  if (auto r = resolve_program_id(f); !r) {
+  if (auto r = resolve_program_id(f, g); !r) {
     print_error(r.error());
     return 1;
   }
@@ -268,7 +270,11 @@ int run(std::span<const std::string_view> args) {
     print_unknown_flag(word);
     return 1;
   }
-  auto result = dispatch_command(word, args.subspan(f.command_index + 1));
+  // Resolved once for every command. A configuration that does not resolve is not reported here:
+  // it is the command's, reported where the command takes its configuration, and a command that
+  // takes none runs without it.
+  const Context ctx{load_config(g)};
+  auto result = dispatch_command(ctx, word, args.subspan(f.command_index + 1));
   if (!result) {
     // No command fails silently: the error's name always closes its output.
     print_error(result.error());

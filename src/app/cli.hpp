@@ -12,8 +12,8 @@ namespace vmr::app {
 
 inline constexpr std::string_view kVersion = VMR_VERSION;
 
-// Runs the program over the arguments after the program path; returns the exit status.
-// Sets GlobalFlags as a side effect.
+// Runs the program over the arguments after the program path; returns the exit status. The global
+// flags become the command's Context here, and nowhere else.
 int run(std::span<const std::string_view> args);
 
 void print_usage();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/output.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vmr::app {
 namespace {
@@ -57,6 +60,48 @@ TEST(StartUpMessages, ExactTexts) {
             "Error: Invalid network 'mainnet-beta'. Must be: mainnet, devnet, testnet, or "
             "localhost\n"
             "Error: unknown flag '-x'. Run `vmr --help` for the global flags.\n");
+}
+
+// The configuration is resolved before dispatch, but a setting that does not resolve is reported by
+// the command, at the step where it takes its configuration: after its own words, and not at all
+// by a command that takes none.
+TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
+  constexpr std::string_view kAddress = "11111111111111111111111111111111";
+  struct Case {
+    std::vector<std::string_view> args;
+    int status;
+    std::string err;  // the whole text; empty: anything without the configuration's error
+  };
+  const Case cases[] = {
+      // Words first: their refusal is reported, not the configuration's.
+      {{"account", "not-an-address"},
+       1,
+       "Error: invalid address: not-an-address\nerror: InvalidAddress\n"},
+      {{"pool", "show"},
+       1,
+       "Error: Pool address required\nUsage: vmr pool show <address>\nerror: MissingArgument\n"},
+      {{"farm", "claim", "bad"}, 1, "Error: Invalid farm address 'bad'\nerror: InvalidAddress\n"},
+      // Then the configuration, for reading and for sending commands alike.
+      {{"account", kAddress}, 1, "error: InvalidCharacter\n"},
+      {{"pool", "show", kAddress}, 1, "error: InvalidCharacter\n"},
+      {{"config", "show"}, 1, "error: InvalidCharacter\n"},
+      {{"farm", "claim", kAddress}, 1, "error: InvalidCharacter\n"},
+      // Commands that take no configuration run.
+      {{"pool"}, 0, ""},
+      {{"lottery", "derive", kAddress}, 0, ""},
+      {{"wallet", "derive-ata", kAddress, kAddress}, 0, ""},
+  };
+  testing::ScopedEnv threshold("VELMOR_DEPRECATION_TVL_THRESHOLD", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args[0]) + " " + std::string(c.args.size() > 1 ? c.args[1] : ""));
+    testing::CapturedStderr err;
+    EXPECT_EQ(run(c.args), c.status);
+    if (c.err.empty()) {
+      EXPECT_EQ(err.text.find("InvalidCharacter"), std::string::npos) << err.text;
+    } else {
+      EXPECT_EQ(err.text, c.err);
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace vmr::app {
 namespace {
 
-using Handler = CommandResult (*)(Args);
+using Handler = CommandResult (*)(const Context& ctx, Args);
 
 struct Route {
   std::initializer_list<std::string_view> words;
@@ -90,19 +90,19 @@ std::string join_advisor_question(std::string_view word, Args rest) {
   return q;
 }
 
-CommandResult dispatch_command(std::string_view word, Args rest) {
+CommandResult dispatch_command(const Context& ctx, std::string_view word, Args rest) {
   for (const Route& r : kRoutes) {
-    if (matches(r, word)) return r.handler(rest);
+    if (matches(r, word)) return r.handler(ctx, rest);
   }
   if (word == "threads" || word == "replies") {
     std::vector<std::string_view> list;
     list.reserve(rest.size() + 1);
     list.push_back(word);
     list.insert(list.end(), rest.begin(), rest.end());
-    return run_chan_command(list);
+    return run_chan_command(ctx, list);
   }
   for (const Route& r : kLateRoutes) {
-    if (matches(r, word)) return r.handler(rest);
+    if (matches(r, word)) return r.handler(ctx, rest);
   }
   if (word == "help" || word == "--help" || word == "-h") {
     print_usage();
@@ -114,9 +114,9 @@ CommandResult dispatch_command(std::string_view word, Args rest) {
   }
   if (!word.empty() && word[0] == '/') {
     const std::string_view board[] = {word};
-    return run_chan_command(board);
+    return run_chan_command(ctx, board);
   }
-  return run_advisor_question(join_advisor_question(word, rest));
+  return run_advisor_question(ctx, join_advisor_question(word, rest));
 }
 
 }  // namespace vmr::app

@@ -10,8 +10,9 @@ namespace vmr::app {
 
 inline constexpr size_t kAdvisorQuestionMax = 512;
 
-// Returns the served command's result unchanged.
-CommandResult dispatch_command(std::string_view word, Args rest);
+// Runs the command that `word` names with `ctx` and the words after it; returns its result
+// unchanged.
+CommandResult dispatch_command(const Context& ctx, std::string_view word, Args rest);
 
 // The one-shot advisor's question: the word (cut to 512 bytes), then each later argument after one
 // space while it fits whole; the first that does not fit ends the question.

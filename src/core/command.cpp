@@ -26,13 +26,13 @@ std::string subcommand_usage_text(const SubcommandTable& table) {
   return text;
 }
 
-CommandResult run_subcommand(Args args, const SubcommandTable& table) {
+CommandResult run_subcommand(const Context& ctx, Args args, const SubcommandTable& table) {
   if (args.empty()) {
     stderr_write(subcommand_usage_text(table));
     return {};
   }
   const std::string_view word = args[0];
-  if (const Subcommand* row = find_row(table.rows, word)) return row->handler(args.subspan(1));
+  if (const Subcommand* row = find_row(table.rows, word)) return row->handler(ctx, args.subspan(1));
   if (word == "help" || word == "--help") {
     stderr_write(subcommand_usage_text(table));
     return {};

@@ -1,5 +1,6 @@
-// The shape every command handler shares: it receives the arguments after its command word
-// (views into the process arguments, valid until exit) and returns success or an error. A command
+// The shape every command handler shares: it receives the command's Context (its settings, resolved
+// by the entry point) and the arguments after its command word (views into the process arguments,
+// valid until exit), and returns success or an error. A command
 // family dispatches its subcommands through a SubcommandTable, whose rows also carry the family's
 // usage text, so that the two cannot drift apart; each subcommand handler receives the words
 // after its subcommand word.
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
@@ -21,7 +23,8 @@ using CommandResult = Result<void>;
 // usage text.
 struct Subcommand {
   std::array<std::string_view, 3> words;  // the name first, then its aliases; empty: unused
-  CommandResult (*handler)(Args words);   // receives the words after the subcommand word
+  // Receives the family's Context and the words after the subcommand word.
+  CommandResult (*handler)(const Context& ctx, Args words);
   std::string_view section;  // a heading line printed before `usage` when the row opens a section
   // The row's lines of the usage text as printed, with the empty line that follows them where the
   // text has one.
@@ -40,9 +43,9 @@ struct SubcommandTable {
 std::string subcommand_usage_text(const SubcommandTable& table);
 
 // Runs a family's command: no word, "help" or "--help" print the usage text and succeed; the word
-// of a row runs its handler with the words after it; any other word prints "Unknown <family>
-// subcommand: <word>\n" and the usage text, and gives InvalidArgument.
-CommandResult run_subcommand(Args args, const SubcommandTable& table);
+// of a row runs its handler with `ctx` and the words after it; any other word prints "Unknown
+// <family> subcommand: <word>\n" and the usage text, and gives InvalidArgument.
+CommandResult run_subcommand(const Context& ctx, Args args, const SubcommandTable& table);
 
 // The handler of a command family that this build does not carry yet: one clear line, then
 // CommandFailed.

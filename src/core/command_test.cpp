@@ -11,13 +11,18 @@ namespace vmr {
 namespace {
 
 std::vector<std::string> g_received;
+const Context* g_received_context = nullptr;
 
-CommandResult record(Args words) {
+CommandResult record(const Context& ctx, Args words) {
   g_received.assign(words.begin(), words.end());
+  g_received_context = &ctx;
   return {};
 }
 
-CommandResult refuse(Args) { return fail(Error::NotAuthority); }
+CommandResult refuse(const Context&, Args) { return fail(Error::NotAuthority); }
+
+// A context whose configuration did not resolve: the table hands it on without looking at it.
+const Context kContext{fail(Error::Overflow)};
 
 const Subcommand kRows[] = {
     {.words = {"one", "1"},
@@ -33,7 +38,7 @@ constexpr std::string_view kUsage =
 
 TEST(SubcommandTable, UsageFollowsTheRows) { EXPECT_EQ(subcommand_usage_text(kTable), kUsage); }
 
-TEST(SubcommandTable, HandlersGetTheWordsAfterTheirWord) {
+TEST(SubcommandTable, HandlersGetTheContextAndTheWordsAfterTheirWord) {
   struct Case {
     std::vector<std::string_view> args;
     std::vector<std::string> received;
@@ -46,25 +51,27 @@ TEST(SubcommandTable, HandlersGetTheWordsAfterTheirWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
     g_received = {"stale"};
+    g_received_context = nullptr;
     testing::CapturedStderr err;
-    EXPECT_TRUE(run_subcommand(c.args, kTable).has_value());
+    EXPECT_TRUE(run_subcommand(kContext, c.args, kTable).has_value());
     EXPECT_EQ(g_received, c.received);
+    EXPECT_EQ(g_received_context, &kContext);
     EXPECT_EQ(err.text, "");
   }
   const std::string_view refused[] = {"two", "x"};
-  EXPECT_EQ(run_subcommand(refused, kTable).error(), Error::NotAuthority);
+  EXPECT_EQ(run_subcommand(kContext, refused, kTable).error(), Error::NotAuthority);
 }
 
 TEST(SubcommandTable, HelpAndUnknownWords) {
   for (std::vector<std::string_view> args :
        {std::vector<std::string_view>{}, {"help"}, {"--help", "one"}}) {
     testing::CapturedStderr err;
-    EXPECT_TRUE(run_subcommand(args, kTable).has_value());
+    EXPECT_TRUE(run_subcommand(kContext, args, kTable).has_value());
     EXPECT_EQ(err.text, kUsage);
   }
   const std::string_view unknown[] = {"One", "one"};
   testing::CapturedStderr err;
-  EXPECT_EQ(run_subcommand(unknown, kTable).error(), Error::InvalidArgument);
+  EXPECT_EQ(run_subcommand(kContext, unknown, kTable).error(), Error::InvalidArgument);
   EXPECT_EQ(err.text, "Unknown demo subcommand: One\n" + std::string(kUsage));
 }
 

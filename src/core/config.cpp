@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
@@ -47,7 +46,7 @@ std::string default_rpc_url(std::string_view network) {
   return setting_value(Setting::DevnetRpcUrl);
 }
 
-Result<Config> load_config() {
+Result<Config> load_config(const GlobalFlags& flags) {
   auto env_network = env("VELMOR_NETWORK");
   auto env_rpc_url = env("VELMOR_RPC_URL");
   auto env_keypair = env("VELMOR_KEYPAIR");
@@ -66,7 +65,6 @@ Result<Config> load_config() {
     if (auto r = read_threshold(name, *field); !r) return fail(r.error());
   }
 
-  const GlobalFlags& flags = global_flags();
   c.network = pick(flags.network, std::move(env_network)).value_or("mainnet");
   auto url = pick(flags.rpc_url, std::move(env_rpc_url));
   c.rpc_url = url ? std::move(*url) : default_rpc_url(c.network);
@@ -74,14 +72,6 @@ Result<Config> load_config() {
   c.program_id = flags.program_id;
   c.verbose = flags.verbose;
   return c;
-}
-
-std::optional<std::string_view> find_keypair_arg(Args args, const Config& config) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-k" || args[i] == "--keypair") return args[i + 1];
-  }
-  if (config.keypair_path) return std::string_view(*config.keypair_path);
-  return std::nullopt;
 }
 
 void print_keypair_load_error(Error e) {

@@ -1,7 +1,7 @@
 // The settings of one command: network, RPC endpoint, keypair path, program id, the verbose switch
 // and the deprecation-warning thresholds, resolved from the global flags, then VELMOR_*
-// environment variables, then per-network defaults. No configuration file is read. Commands take
-// their settings from here as values; only the entry point and load_config read the flags.
+// environment variables, then per-network defaults. No configuration file is read. The entry point
+// resolves them once and hands them to the command in its Context (core/context.hpp).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/command.hpp"
 #include "core/error.hpp"
+#include "core/global_flags.hpp"
 #include "core/rpc.hpp"
 
 namespace vmr {
@@ -33,19 +33,15 @@ inline RpcClient rpc_client_for(const Config& config) {
   return RpcClient{config.rpc_url, config.verbose};
 }
 
-// Resolves a Config. Errors: InvalidCharacter or Overflow for a VELMOR_DEPRECATION_*_THRESHOLD
-// value that is not an unsigned 64-bit decimal. Prints nothing. Safe from any thread once the
-// entry point has set the global flags.
-Result<Config> load_config();
+// Resolves the Config of `flags`: a flag wins over its variable. Errors: InvalidCharacter or
+// Overflow for a VELMOR_DEPRECATION_*_THRESHOLD value that is not an unsigned 64-bit decimal.
+// Prints nothing.
+Result<Config> load_config(const GlobalFlags& flags);
 
 // The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other
 // name (devnet included) the devnet setting.
 std::string default_rpc_url(std::string_view network);
-
-// The argument after the first "-k" or "--keypair" in `args` that has one, else the Config's
-// keypair path (possibly absent). The view points into `args` or into `config`.
-std::optional<std::string_view> find_keypair_arg(Args args, const Config& config);
 
 // "Error loading keypair: error.<Name>\n"
 void print_keypair_load_error(Error e);

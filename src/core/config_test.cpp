@@ -9,6 +9,7 @@
 
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -26,11 +27,10 @@ const char* const kVars[] = {
     "VELMOR_TESTNET_RPC_URL",
 };
 
-// Gives each case exactly the listed variables and flags, and puts everything back afterwards.
+// Gives each case exactly the listed variables, and puts everything back afterwards.
 class ControlledEnv {
  public:
-  ControlledEnv(const std::map<std::string, std::string>& vars, const GlobalFlags& flags)
-      : saved_flags_(global_flags()) {
+  explicit ControlledEnv(const std::map<std::string, std::string>& vars) {
     for (const char* name : kVars) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
       ::unsetenv(name);
@@ -40,16 +40,13 @@ class ControlledEnv {
     ::setenv("VELMOR_DEVNET_RPC_URL", "http://devnet.test", 1);
     ::setenv("VELMOR_TESTNET_RPC_URL", "http://testnet.test", 1);
     for (const auto& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
-    global_flags() = flags;
   }
   ~ControlledEnv() {
     for (const char* name : kVars) ::unsetenv(name);
     for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-    global_flags() = saved_flags_;
   }
 
  private:
-  GlobalFlags saved_flags_;
   std::map<std::string, std::string> saved_;
 };
 
@@ -150,13 +147,30 @@ TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlledEnv env(c.env, c.flags);
-    auto cfg = load_config();
+    ControlledEnv env(c.env);
+    auto cfg = load_config(c.flags);
     ASSERT_TRUE(cfg.has_value());
     EXPECT_EQ(cfg->network, c.network);
     EXPECT_EQ(cfg->rpc_url, c.rpc_url);
     EXPECT_EQ(cfg->keypair_path, c.keypair);
   }
+}
+
+TEST(LoadConfig, ProgramIdAndVerboseComeFromTheFlags) {
+  ControlledEnv env({});
+  auto plain = load_config({});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->program_id, default_program_id());
+  EXPECT_FALSE(plain->verbose);
+
+  GlobalFlags given;
+  given.program_id = Pubkey{};
+  given.program_id.bytes[0] = 7;
+  given.verbose = true;
+  auto cfg = load_config(given);
+  ASSERT_TRUE(cfg.has_value());
+  EXPECT_EQ(cfg->program_id, given.program_id);
+  EXPECT_TRUE(cfg->verbose);
 }
 
 struct DeprecationCase {
@@ -202,10 +216,10 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlledEnv env(c.env, {});
+    ControlledEnv env(c.env);
     std::string captured;
     set_stderr_capture(&captured);
-    auto cfg = load_config();
+    auto cfg = load_config({});
     set_stderr_capture(nullptr);
     EXPECT_EQ(captured, "");  // callers decide what to print
     if (c.error) {
@@ -218,35 +232,6 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
     EXPECT_EQ(cfg->deprecation_tvl_threshold, c.tvl);
     EXPECT_EQ(cfg->deprecation_volume_threshold, c.volume);
     EXPECT_EQ(cfg->deprecation_liquidity_threshold, c.liquidity);
-  }
-}
-
-struct KeypairArgCase {
-  const char* name;
-  std::vector<std::string_view> args;
-  std::optional<std::string> config_path;
-  std::optional<std::string> expected;
-};
-
-TEST(FindKeypairArg, FirstOptionWithAValueElseConfig) {
-  const KeypairArgCase cases[] = {
-      {"first wins", {"show", "-k", "a.json", "--keypair", "b.json"}, "c.json", "a.json"},
-      {"long form", {"--keypair", "b.json"}, std::nullopt, "b.json"},
-      {"trailing -k falls back", {"show", "-k"}, "c.json", "c.json"},
-      {"trailing --keypair without config", {"--keypair"}, std::nullopt, std::nullopt},
-      {"value may look like an option", {"-k", "-k"}, std::nullopt, "-k"},
-      {"no option", {"show", "x"}, "c.json", "c.json"},
-      {"nothing at all", {}, std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Config cfg;
-    cfg.keypair_path = c.config_path;
-    auto got = find_keypair_arg(c.args, cfg);
-    ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) {
-      EXPECT_EQ(*got, *c.expected);
-    }
   }
 }
 

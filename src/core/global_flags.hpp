@@ -1,23 +1,22 @@
-// The process-wide values that the entry point sets before dispatch and everything else reads.
+// The global flags as the entry point parsed them from the words before the command word. The entry
+// point turns them into the command's Config (load_config) before dispatch; nothing below src/app
+// sees them.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
 struct GlobalFlags {
-  Pubkey program_id;                             // built-in default unless overridden at start-up
+  Pubkey program_id = default_program_id();      // `--program-id` or VELMOR_PROGRAM_ID, decoded
   std::optional<std::string_view> network;       // `--network`/`-n` as typed
   std::optional<std::string_view> rpc_url;       // `--rpc-url`/`--url` as typed
   std::optional<std::string_view> keypair_path;  // `--keypair`/`-k` as typed
   bool verbose = false;
 };
-
-// Written only by the entry point (and tests) before any command runs; read-only afterwards.
-// The texts are views into the process arguments, which live until exit.
-GlobalFlags& global_flags();
 
 }  // namespace vmr

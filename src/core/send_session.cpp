@@ -9,13 +9,13 @@
 
 namespace vmr {
 
-Result<SendSession> open_send_session(const SendFlags& flags, const SignerWording& wording) {
-  auto config = load_config();
+Result<SendSession> open_send_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& wording) {
+  const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
   auto signer = load_signer(flags, *config, wording);
   if (!signer) return fail(signer.error());
-  RpcClient client = rpc_client_for(*config);
-  return SendSession{std::move(*config), *signer, std::move(client), flags};
+  return SendSession{*config, *signer, rpc_client_for(*config), flags};
 }
 
 Result<std::string_view> named_signer_path(const SendFlags& flags, const Config& config,

@@ -1,17 +1,17 @@
 // The opening and the closing of every command that sends a transaction, whatever its family.
 //
 // A sending command first reads and checks its own words. It then opens its session in one step,
-// open_send_session: the configuration (its error is given unchanged), the signer (the keypair
-// file the command's --keypair names, else the configuration's) and an RPC client for the
-// configured URL. It reads what it needs through session.client, builds its instructions against
-// session.program_id() and ends with send_and_report: the signer pays and signs alone, the send
-// engine's report is printed, and a success is followed by the next-steps hint when one is given.
-// Commands word the signer's failures differently; each passes its wording as data
+// open_send_session: the configuration of its Context (its error is given unchanged), the signer
+// (the keypair file the command's --keypair names, else the configuration's) and an RPC client for
+// the configured URL. It reads what it needs through session.client, builds its instructions
+// against session.program_id() and ends with send_and_report: the signer pays and signs alone, the
+// send engine's report is printed, and a success is followed by the next-steps hint when one is
+// given. Commands word the signer's failures differently; each passes its wording as data
 // (SignerWording), never as code. A family whose commands read one account of their own before
 // sending (a pool, a farm) wraps this opening with that read, as src/pool/pool_session.hpp does.
 //
 //   SendFlags flags{.keypair_path = keypair, .priority_fee = fee, .dry_run = dry_run};
-//   auto session = open_send_session(flags, kStakeSignerWording);
+//   auto session = open_send_session(ctx, flags, kStakeSignerWording);
 //   if (!session) return fail(session.error());
 //   Instruction stake;
 //   build_farm_stake_ix(stake, session->program_id(), farm, session->signer.public_key, amount);
@@ -21,7 +21,7 @@
 //                          next_steps_with(kStakeNextSteps, kSlotFarm, farm_text));
 //
 // A command that must check something between the opening's steps (after the keypair file is
-// named, before it is loaded) calls the steps themselves: load_config, named_signer_path,
+// named, before it is loaded) calls the steps themselves: ctx.config(), named_signer_path,
 // load_signer_file, and builds its SendSession from their results.
 #pragma once
 
@@ -30,7 +30,9 @@
 #include <span>
 #include <string_view>
 
+#include "core/command.hpp"
 #include "core/config.hpp"
+#include "core/context.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
@@ -74,10 +76,12 @@ struct SendSession {
   const Pubkey& program_id() const { return config.program_id; }
 };
 
-// Loads the configuration, then the signer (named_signer_path, load_signer_file), then makes the
-// RPC client. Errors: a load_config error unchanged, InvalidArgument when no keypair file is
-// named, `wording.load_failed_result` when it does not load. Nothing is read from the network.
-Result<SendSession> open_send_session(const SendFlags& flags, const SignerWording& wording = {});
+// Takes the configuration of `ctx`, then loads the signer (named_signer_path, load_signer_file),
+// then makes the RPC client. Errors: the configuration's error unchanged, InvalidArgument when no
+// keypair file is named, `wording.load_failed_result` when it does not load. Nothing is read from
+// the network.
+Result<SendSession> open_send_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& wording = {});
 
 // The keypair file of a command: `flags.keypair_path` when given, else the configuration's path.
 // Neither: prints `wording.no_keypair` and gives InvalidArgument.

@@ -11,7 +11,7 @@
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
+#include "core/settings.hpp"
 #include "mcp/tool_args.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
@@ -36,9 +36,9 @@ class ChainToolTest : public ::testing::Test {
   void TearDown() override { set_clock_for_testing({}); }
 
   mcp::McpEndpoint endpoint() const {
-    return mcp::McpEndpoint{"localhost", node_.url(), global_flags().program_id};
+    return mcp::McpEndpoint{"localhost", node_.url(), default_program_id()};
   }
-  const Pubkey& program() const { return global_flags().program_id; }
+  const Pubkey& program() const { return default_program_id(); }
 
   // The call's arguments with the signer's keypair file added.
   nlohmann::json with_keypair(nlohmann::json args) const {

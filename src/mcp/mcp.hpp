@@ -7,6 +7,6 @@
 
 namespace vmr {
 
-CommandResult run_mcp_command(Args args);
+CommandResult run_mcp_command(const Context& ctx, Args args);
 
 }  // namespace vmr

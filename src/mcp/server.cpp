@@ -350,7 +350,7 @@ std::string mcp_help_text(std::string_view executable) {
 
 namespace vmr {
 
-CommandResult run_mcp_command(Args args) {
+CommandResult run_mcp_command(const Context& ctx, Args args) {
   std::string_view network = "devnet";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-n" || args[i] == "--network") {
@@ -363,7 +363,7 @@ CommandResult run_mcp_command(Args args) {
   }
   // Only the program id and the verbose switch come from the configuration: the endpoint is the
   // server's own.
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const mcp::McpEndpoint endpoint =
       mcp::mcp_endpoint_for(network, config->program_id, config->verbose);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "protocol/registry/instructions.hpp"
@@ -23,7 +23,7 @@ namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
 McpEndpoint at(std::string url) {
-  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+  return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
 using vmr::testing::LocalNode;
@@ -321,7 +321,7 @@ TEST(McpReplyPieces, MessagesAndTokenNames) {
 
 // The registry and global virtual-pool addresses the tools send to, from their families.
 TEST(ToolAddresses, DeriveUnderTheConfiguredProgramId) {
-  const Pubkey saved = global_flags().program_id;
+  const Pubkey saved = default_program_id();
   auto registry = derive_registry_pda(saved);
   auto global = derive_global_vpool_pda(saved);
   ASSERT_TRUE(registry.has_value());
@@ -341,7 +341,7 @@ class McpChainReadsTest : public ::testing::Test {
   void SetUp() override { node_.reset(); }
   void preload(const Pubkey& address, const std::vector<uint8_t>& data) {
     node_.admin("accounts", vmr::testing::node_accounts_json({vmr::testing::node_account_json(
-                                address, global_flags().program_id, data)}));
+                                address, default_program_id(), data)}));
   }
   LocalNode& node_ = LocalNode::instance();
 };

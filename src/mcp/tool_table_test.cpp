@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
+#include "core/settings.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools_aifee.hpp"
 #include "mcp/tools_cl.hpp"
@@ -37,7 +37,7 @@ namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
 McpEndpoint at(std::string url) {
-  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+  return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
 // The document order of the 112 tools, written out on its own so that a slip in the table shows.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/accounts/cl_account.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_source.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
@@ -27,7 +27,7 @@ using namespace vmr::testing;
 
 class McpClToolsTest : public ::testing::Test {
  protected:
-  const Pubkey program = global_flags().program_id;
+  const Pubkey program = default_program_id();
   const Pubkey pool = fixture_key(0xB1), cl_pool = fixture_key(0xB2), position = fixture_key(0xB3);
   // The pool fixture's mints and vaults.
   const Pubkey mint0 = fixture_key(2), mint1 = fixture_key(3), vault0 = fixture_key(4),

@@ -14,7 +14,6 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
-#include "core/global_flags.hpp"
 #include "core/keypair_source.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
@@ -169,10 +168,10 @@ class FarmToolsTest : public ::testing::Test {
   }
 
   McpEndpoint endpoint() const {
-    return McpEndpoint{"localhost", node_.url(), global_flags().program_id};
+    return McpEndpoint{"localhost", node_.url(), default_program_id()};
   }
   void preload(const Pubkey& at, const std::vector<uint8_t>& data,
-               const Pubkey& owner_program = global_flags().program_id) {
+               const Pubkey& owner_program = default_program_id()) {
     node_.admin("accounts", vmr::testing::node_accounts_json(
                                 {vmr::testing::node_account_json(at, owner_program, data)}));
   }
@@ -206,7 +205,7 @@ class FarmToolsTest : public ::testing::Test {
     return n;
   }
   Pubkey position() const {
-    return derive_user_position_pda(global_flags().program_id, farm, owner)->address;
+    return derive_user_position_pda(default_program_id(), farm, owner)->address;
   }
   Pubkey ata(const Pubkey& mint) const {
     return derive_ata(owner, mint, kTokenProgramId).value_or(Pubkey{});
@@ -287,7 +286,7 @@ TEST_F(FarmToolsTest, GetFarmRefusals) {
        "Failed to parse farm data (invalid discriminator?)."},
       {R"({"address":")" + b58(foreign) + R"("})", "Account " + b58(foreign) +
                                                        " is not owned by the program " +
-                                                       b58(global_flags().program_id) + "."},
+                                                       b58(default_program_id()) + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -317,7 +316,7 @@ TEST_F(FarmToolsTest, ListFarmsRowsAndLimits) {
   std::vector<std::string> accounts;
   for (uint8_t i = 0; i < 59; ++i) {
     accounts.push_back(vmr::testing::node_account_json(fixture_key(static_cast<uint8_t>(0x10 + i)),
-                                                       global_flags().program_id,
+                                                       default_program_id(),
                                                        vmr::testing::farm_account(f).bytes()));
   }
   node_.admin("accounts", vmr::testing::node_accounts_json(accounts));
@@ -389,7 +388,7 @@ TEST_F(FarmToolsTest, CreateFarmSignsWithAFreshFarmKey) {
   const int64_t after = now_unix_seconds();
   set_keypair_seed_source_for_testing({});
 
-  EXPECT_EQ(ix.program, b58(global_flags().program_id));
+  EXPECT_EQ(ix.program, b58(default_program_id()));
   EXPECT_EQ(ix.accounts, (std::vector<LoggedAccount>{{b58(new_farm), "sw"},
                                                      {b58(pool), "-"},
                                                      {b58(reward_mint), "-"},
@@ -444,7 +443,7 @@ TEST_F(FarmToolsTest, CreateFarmRefusals) {
 
 TEST_F(FarmToolsTest, StakeAndUnstakeUseThePoolsLpMint) {
   preload_farm_and_pool();
-  const Pubkey vault = derive_tool_farm_lp_vault(global_flags().program_id, farm)->address;
+  const Pubkey vault = derive_tool_farm_lp_vault(default_program_id(), farm)->address;
   const std::vector<LoggedAccount> accounts = {
       {b58(position()), "w"}, {b58(farm), "w"},   {b58(ata(lp_mint)), "w"},
       {b58(vault), "w"},      {b58(owner), "sw"}, {b58(kTokenProgramId), "-"}};
@@ -504,7 +503,7 @@ TEST_F(FarmToolsTest, StakeAndUnstakeRefusals) {
 
 TEST_F(FarmToolsTest, ClaimRewardsFromTheFarmKeyedVault) {
   preload_farm_and_pool();
-  const Pubkey vault = derive_tool_farm_reward_vault(global_flags().program_id, farm)->address;
+  const Pubkey vault = derive_tool_farm_reward_vault(default_program_id(), farm)->address;
   const auto ix = dry_run_then_send(tool_claim_farm_rewards, R"({"farm":")" + b58(farm) + R"("})");
   EXPECT_EQ(ix.accounts, (std::vector<LoggedAccount>{{b58(position()), "w"},
                                                      {b58(farm), "w"},

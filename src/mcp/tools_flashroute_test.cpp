@@ -238,7 +238,7 @@ TEST_F(FlashRouteToolTest, RefusalsReplyTheirTextsInOrder) {
   preload(fixture_key(0x98), pool_account(fields(0)).bytes(), kTokenProgramId);
   preload(fixture_key(0x97), std::vector<uint8_t>(1024, 7));
   const std::string foreign_reply =
-      "Account " + foreign + " is not owned by the program " + b58(global_flags().program_id) + ".";
+      "Account " + foreign + " is not owned by the program " + b58(default_program_id()) + ".";
   struct Case {
     ToolHandler tool;
     Json args;  // "keypair" is the funded signer's unless the case names one

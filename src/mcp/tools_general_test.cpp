@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/known_tokens.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "support/local_node.hpp"
 
 namespace vmr::mcp {
@@ -18,7 +18,7 @@ namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
 McpEndpoint at(std::string url) {
-  return McpEndpoint{"localhost", std::move(url), global_flags().program_id};
+  return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
 using vmr::testing::LocalNode;
@@ -83,7 +83,7 @@ TEST(ExplainTool, ReadsTopicAsString) {
 TEST(GetConfigTool, NamesEndpointProgramAndFeatures) {
   const std::string expected =
       "Velmor Configuration\n\nRPC Endpoint: http://rpc.test\nProgram ID: " +
-      to_base58(global_flags().program_id) +
+      to_base58(default_program_id()) +
       "\n\nSupported Features:"
       "\n  - 2-token pools (stable/volatile)\n  - N-token pools (2-8 tokens)"
       "\n  - Farming (LP staking for rewards)\n  - Lottery (LP-based lottery)"
@@ -140,7 +140,7 @@ TEST_F(GeneralChainToolsTest, GetSlotReadsTheNodesSlot) {
 }
 
 TEST_F(GeneralChainToolsTest, GetProgramInfoReportsEachOutcome) {
-  const std::string program = to_base58(global_flags().program_id);
+  const std::string program = to_base58(default_program_id());
   EXPECT_EQ(text_of(tool_get_program_info(at(node_.url()), nullptr)),
             "Program Info: " + program +
                 "\n\nStatus: NOT FOUND\nThe program may not be deployed on this network.");

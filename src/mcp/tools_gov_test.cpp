@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
 #include "core/keypair_source.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/instruction_expect.hpp"
@@ -66,7 +66,7 @@ TEST(ToolGovInstructions, VoteRecordSeedIsGovvote) {
 
 class McpGovToolsTest : public ::testing::Test {
  protected:
-  const Pubkey program = global_flags().program_id;
+  const Pubkey program = default_program_id();
   const Pubkey pool = fixture_key(0xB1), proposal = fixture_key(0xB4);
   const Pubkey lp_mint = fixture_key(6);  // the pool fixture's
 

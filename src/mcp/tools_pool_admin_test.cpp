@@ -163,7 +163,7 @@ TEST_F(AdminToolTest, EachToolSendsItsLayoutSignedByTheCallsKeyPair) {
     const std::string reply = send(c.tool, args);
     EXPECT_TRUE(reply.starts_with("Transaction CONFIRMED\n\nSignature: ")) << reply;
     const auto sent = only_landed();
-    EXPECT_EQ(sent.program, b58(global_flags().program_id));
+    EXPECT_EQ(sent.program, b58(default_program_id()));
     EXPECT_EQ(sent.accounts, c.accounts);
     EXPECT_EQ(sent.data, c.data);
   }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
@@ -230,7 +229,7 @@ TEST_F(PoolDiscoveryTest, DerivePoolPdaMatchesTheIndependentAddresses) {
                   "\n  Bump:  " + std::to_string(c.bump) + "\n  Seeds: [\"pool\", mint0_pubkey]");
   }
   // Under the configured program id, the core's derivation.
-  const ProgramAddress usdc = derive_pool_pda(global_flags().program_id, key(kUsdcText)).value();
+  const ProgramAddress usdc = derive_pool_pda(default_program_id(), key(kUsdcText)).value();
   EXPECT_NE(call(tool_derive_pool_pda, R"({"mint0":")" + std::string(kUsdcText) + "\"}")
                 .find("\n  PDA:   " + b58(usdc.address) +
                       "\n  Bump:  " + std::to_string(usdc.bump) + "\n"),
@@ -428,7 +427,7 @@ TEST_F(PoolDiscoveryTest, ListNpoolsListsTheConfiguredProgramsPools) {
   EXPECT_EQ(call(tool_list_npools, ""), "Velmor N-Token Pools (2 found)\n\n" + block);
   EXPECT_EQ(call(tool_list_npools, R"({"limit":0})"), "Velmor N-Token Pools (2 found)\n\n" + block);
   const std::string request = node_.last_request();
-  EXPECT_NE(request.find(b58(global_flags().program_id)), std::string::npos) << request;
+  EXPECT_NE(request.find(b58(default_program_id())), std::string::npos) << request;
   EXPECT_NE(request.find(R"({"dataSize":2048})"), std::string::npos) << request;
 
   EXPECT_EQ(call(tool_list_npools, "", fixture_key(0x98)),
@@ -441,7 +440,7 @@ TEST_F(PoolDiscoveryTest, ListNpoolsStopsAtTheLimit) {
   std::vector<std::string> accounts;
   for (uint8_t i = 0; i < 12; ++i) {
     accounts.push_back(vmr::testing::node_account_json(fixture_key(static_cast<uint8_t>(0xc0 + i)),
-                                                       global_flags().program_id,
+                                                       default_program_id(),
                                                        npool_account().bytes()));
   }
   node_.admin("accounts", vmr::testing::node_accounts_json(accounts));

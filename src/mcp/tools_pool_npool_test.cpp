@@ -62,7 +62,7 @@ class NPoolToolTest : public testing::PoolToolTest {
 TEST_F(NPoolToolTest, CreateNpoolReadsTheRentAndUsesThePoolBuilder) {
   const Pubkey a = fixture_key(0x51), b = fixture_key(0x52);
   const Pubkey mints[] = {a, b};
-  const auto npool = derive_npool_pda(global_flags().program_id, mints).value();
+  const auto npool = derive_npool_pda(default_program_id(), mints).value();
   // The rent-exempt minimum of the 2,048-byte pool account as the node states it.
   const uint64_t rent = rpc_get_min_rent_exemption(RpcClient{node_.url()}, 2048).value();
   for (const Json& list : {Json(b58(a) + ", " + b58(b)), Json::array({b58(a), b58(b)})}) {

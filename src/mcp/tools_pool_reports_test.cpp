@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "mcp/tools_pool_test_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/crypto.hpp"
-#include "core/global_flags.hpp"
+#include "core/settings.hpp"
 #include "mcp/tool_args.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
@@ -34,7 +34,7 @@ class PoolToolTest : public ::testing::Test {
 
   // Puts `data` at `address`, owned by `owner` (the program id in use unless named).
   void preload(const Pubkey& address, const std::vector<uint8_t>& data,
-               const Pubkey& owner = global_flags().program_id) {
+               const Pubkey& owner = default_program_id()) {
     node_.admin("accounts", vmr::testing::node_accounts_json(
                                 {vmr::testing::node_account_json(address, owner, data)}));
   }
@@ -49,7 +49,7 @@ class PoolToolTest : public ::testing::Test {
   // The tool's reply to `arguments` (a JSON object text; empty for none) at the local node, with
   // `program` as the server's program id.
   std::string call(ToolHandler tool, const std::string& arguments,
-                   const Pubkey& program = global_flags().program_id) {
+                   const Pubkey& program = default_program_id()) {
     const McpEndpoint endpoint{"localhost", node_.url(), program};
     McpToolOutput out;
     if (arguments.empty()) {

@@ -95,7 +95,7 @@ TEST_F(TradingToolTest, EachToolSendsItsLayoutSignedByTheCallsKeyPair) {
   const std::vector<LoggedAccount> liquidity = {{pool, "w"}, {v0, "w"},     {v1, "w"},
                                                 {lp, "w"},   {u0, "w"},     {u1, "w"},
                                                 {ulp, "w"},  {payer, "sw"}, {token, "-"}};
-  const auto created = derive_pool_pda(global_flags().program_id, fixture_key(0x31)).value();
+  const auto created = derive_pool_pda(default_program_id(), fixture_key(0x31)).value();
   struct Case {
     std::string name;
     ToolHandler tool;
@@ -141,7 +141,7 @@ TEST_F(TradingToolTest, EachToolSendsItsLayoutSignedByTheCallsKeyPair) {
     EXPECT_TRUE(reply.starts_with("Transaction CONFIRMED\n\nSignature: ")) << reply;
     EXPECT_TRUE(reply.ends_with("?cluster=custom")) << reply;
     const auto sent = only_landed();
-    EXPECT_EQ(sent.program, b58(global_flags().program_id));
+    EXPECT_EQ(sent.program, b58(default_program_id()));
     EXPECT_EQ(sent.accounts, c.accounts);
     EXPECT_EQ(sent.data, c.data);
   }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/global_flags.hpp"
 #include "core/pda.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/wallet_chain_fixture.hpp"
-#include "core/global_flags.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/keypair_files.hpp"

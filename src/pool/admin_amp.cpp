@@ -29,7 +29,7 @@ void print_amp_heading(std::string_view heading, std::string_view pool_text, uin
 
 }  // namespace
 
-CommandResult pool_commit_amp(Args words) {
+CommandResult pool_commit_amp(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
@@ -41,7 +41,7 @@ CommandResult pool_commit_amp(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool commit-amp"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   print_amp_heading("\n=== COMMIT AMP CHANGE ===\n", words[0], account.amp);
@@ -53,7 +53,7 @@ CommandResult pool_commit_amp(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_ramp_amp(Args words) {
+CommandResult pool_ramp_amp(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write(
         "Error: Pool address, target amp, and duration required\n"
@@ -85,7 +85,7 @@ CommandResult pool_ramp_amp(Args words) {
   }
   auto scanned = scan_send_options(words, 3, kAmpOptions, {"vmr pool ramp-amp"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   print_amp_heading("\n=== START AMP RAMPING ===\n", words[0], account.amp);
@@ -98,7 +98,7 @@ CommandResult pool_ramp_amp(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_stop_ramp(Args words) {
+CommandResult pool_stop_ramp(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool stop-ramp <pool>\n");
@@ -108,7 +108,7 @@ CommandResult pool_stop_ramp(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool stop-ramp"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, words[0]);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, words[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   print_amp_heading("\n=== STOP AMP RAMPING ===\n", words[0], account.amp);

@@ -9,12 +9,12 @@
 namespace vmr {
 
 // vmr pool commit-amp <pool> [options]
-CommandResult pool_commit_amp(Args words);
+CommandResult pool_commit_amp(const Context& ctx, Args words);
 
 // vmr pool ramp-amp <pool> <target_amp> <duration_seconds> [options]
-CommandResult pool_ramp_amp(Args words);
+CommandResult pool_ramp_amp(const Context& ctx, Args words);
 
 // vmr pool stop-ramp <pool> [options]
-CommandResult pool_stop_ramp(Args words);
+CommandResult pool_stop_ramp(const Context& ctx, Args words);
 
 }  // namespace vmr

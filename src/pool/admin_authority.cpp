@@ -13,7 +13,7 @@ constexpr OptionSpec kAuthorityOptions[] = {kKeypairOrKOption, kPriorityFeeOptio
 
 }  // namespace
 
-CommandResult pool_init_auth(Args words) {
+CommandResult pool_init_auth(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Pool address and new authority required\n"
@@ -30,7 +30,7 @@ CommandResult pool_init_auth(Args words) {
   }
   auto scanned = scan_send_options(words, 2, kAuthorityOptions, {"vmr pool init-auth"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
 
@@ -47,7 +47,7 @@ CommandResult pool_init_auth(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_complete_auth(Args words) {
+CommandResult pool_complete_auth(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
@@ -60,7 +60,7 @@ CommandResult pool_complete_auth(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool complete-auth"});
   if (!scanned) return fail(scanned.error());
-  auto session = open_send_session(send_flags(*scanned), kAdminSignerWording);
+  auto session = open_send_session(ctx, send_flags(*scanned), kAdminSignerWording);
   if (!session) return fail(session.error());
 
   stderr_write("\n=== COMPLETE AUTHORITY TRANSFER ===\n");
@@ -74,7 +74,7 @@ CommandResult pool_complete_auth(Args words) {
   return send_and_report(*session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_cancel_auth(Args words) {
+CommandResult pool_cancel_auth(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool cancel-auth <pool>\n");
@@ -85,7 +85,7 @@ CommandResult pool_cancel_auth(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool cancel-auth"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
 

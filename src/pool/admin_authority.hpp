@@ -9,12 +9,12 @@
 namespace vmr {
 
 // vmr pool init-auth <pool> <new_authority> [options]
-CommandResult pool_init_auth(Args words);
+CommandResult pool_init_auth(const Context& ctx, Args words);
 
 // vmr pool complete-auth <pool> [options]
-CommandResult pool_complete_auth(Args words);
+CommandResult pool_complete_auth(const Context& ctx, Args words);
 
 // vmr pool cancel-auth <pool> [options]
-CommandResult pool_cancel_auth(Args words);
+CommandResult pool_cancel_auth(const Context& ctx, Args words);
 
 }  // namespace vmr

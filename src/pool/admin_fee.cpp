@@ -33,7 +33,7 @@ std::optional<bool> pause_request(std::string_view word) {
 
 }  // namespace
 
-CommandResult pool_update_fee(Args words) {
+CommandResult pool_update_fee(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Pool address and fee (in basis points) required\n"
@@ -53,7 +53,7 @@ CommandResult pool_update_fee(Args words) {
   auto scanned = scan_send_options(words, 2, kFeeOptions, {"vmr pool update-fee"});
   if (!scanned) return fail(scanned.error());
   const SignerWording signer{.no_keypair = kNoKeypairHintLine};
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text, signer);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text, signer);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
 
@@ -67,7 +67,7 @@ CommandResult pool_update_fee(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_withdraw_fee(Args words) {
+CommandResult pool_withdraw_fee(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool withdraw-fee <pool>\n");
@@ -78,7 +78,7 @@ CommandResult pool_withdraw_fee(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kFeeOptions, {"vmr pool withdraw-fee"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const Pubkey& owner = session.signer.public_key;
@@ -110,7 +110,7 @@ CommandResult pool_withdraw_fee(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsWithdrawFee);
 }
 
-CommandResult pool_pause(Args words) {
+CommandResult pool_pause(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool pause <pool> [on|off]\n");
@@ -124,7 +124,7 @@ CommandResult pool_pause(Args words) {
   const std::optional<bool> requested = words.size() > 1 ? pause_request(words[1]) : std::nullopt;
   auto scanned = scan_send_options(words, requested ? 2 : 1, kFeeOptions, {"vmr pool pause"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const bool new_state = requested.value_or(!account.paused);

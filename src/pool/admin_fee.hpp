@@ -8,12 +8,12 @@
 namespace vmr {
 
 // vmr pool update-fee <pool> <fee_bps> [options]
-CommandResult pool_update_fee(Args words);
+CommandResult pool_update_fee(const Context& ctx, Args words);
 
 // vmr pool withdraw-fee <pool> [options]
-CommandResult pool_withdraw_fee(Args words);
+CommandResult pool_withdraw_fee(const Context& ctx, Args words);
 
 // vmr pool pause <pool> [on|off] [options]
-CommandResult pool_pause(Args words);
+CommandResult pool_pause(const Context& ctx, Args words);
 
 }  // namespace vmr

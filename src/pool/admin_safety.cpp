@@ -88,7 +88,7 @@ OracleLimits oracle_values(const ScannedOptions& scanned) {
 
 }  // namespace
 
-CommandResult pool_set_circuit_breaker(Args words) {
+CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
@@ -105,7 +105,7 @@ CommandResult pool_set_circuit_breaker(Args words) {
   auto scanned =
       scan_send_options(words, 1, kCircuitBreakerOptions, {"vmr pool set-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const CircuitBreaker cb = circuit_breaker_values(*scanned);
@@ -129,7 +129,7 @@ CommandResult pool_set_circuit_breaker(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_reset_circuit_breaker(Args words) {
+CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool reset-cb <pool>\n");
@@ -140,7 +140,7 @@ CommandResult pool_reset_circuit_breaker(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kResetOptions, {"vmr pool reset-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
 
@@ -153,7 +153,7 @@ CommandResult pool_reset_circuit_breaker(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_set_rate_limit(Args words) {
+CommandResult pool_set_rate_limit(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
@@ -167,7 +167,7 @@ CommandResult pool_set_rate_limit(Args words) {
   if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kRateLimitOptions, {"vmr pool set-rate-limit"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const uint64_t max_volume = option_value<uint64_t>(*scanned, "--max-vol", 0);
@@ -185,7 +185,7 @@ CommandResult pool_set_rate_limit(Args words) {
   return send_and_report(session, std::span(&ix, 1), kComputeUnitsAdmin);
 }
 
-CommandResult pool_set_oracle(Args words) {
+CommandResult pool_set_oracle(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Pool address and oracle address required\n"
@@ -204,7 +204,7 @@ CommandResult pool_set_oracle(Args words) {
   }
   auto scanned = scan_send_options(words, 2, kOracleOptions, {"vmr pool set-oracle"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_admin_session(send_flags(*scanned), *pool, pool_text);
+  auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const OracleLimits limits = oracle_values(*scanned);

@@ -9,15 +9,15 @@
 namespace vmr {
 
 // vmr pool set-circuit-breaker <pool> [options] (also "set-cb")
-CommandResult pool_set_circuit_breaker(Args words);
+CommandResult pool_set_circuit_breaker(const Context& ctx, Args words);
 
 // vmr pool reset-circuit-breaker <pool> [options] (also "reset-cb")
-CommandResult pool_reset_circuit_breaker(Args words);
+CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words);
 
 // vmr pool set-rate-limit <pool> [options] (also "set-rl")
-CommandResult pool_set_rate_limit(Args words);
+CommandResult pool_set_rate_limit(const Context& ctx, Args words);
 
 // vmr pool set-oracle <pool> <oracle> [options]
-CommandResult pool_set_oracle(Args words);
+CommandResult pool_set_oracle(const Context& ctx, Args words);
 
 }  // namespace vmr

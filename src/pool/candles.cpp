@@ -114,7 +114,7 @@ void run_live_candle_charts(const Config& config, const CandleArgs& args,
   stderr_write(kLiveLeave);
 }
 
-CommandResult pool_candles(Args words) {
+CommandResult pool_candles(const Context& ctx, Args words) {
   const CandleArgs parsed = parse_candle_args(words);
   if (parsed.addresses.empty()) {
     StderrLock lock;
@@ -122,7 +122,7 @@ CommandResult pool_candles(Args words) {
     lock.write(kUsageLine);
     return fail(Error::MissingArgument);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   if (parsed.live) {
     run_live_candle_charts(*config, parsed, std::nullopt);

@@ -15,7 +15,7 @@ namespace vmr {
 
 // vmr pool candles <address>... [options] (also "chart"); the handler receives the words after the
 // subcommand word.
-CommandResult pool_candles(Args words);
+CommandResult pool_candles(const Context& ctx, Args words);
 
 // Terminal sequences of the live view.
 inline constexpr std::string_view kLiveEnter =

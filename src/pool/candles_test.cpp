@@ -9,7 +9,6 @@
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
@@ -30,7 +29,7 @@ class CandlesTest : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     config_.rpc_url = node_.url();
-    config_.program_id = global_flags().program_id;
+    config_.program_id = default_program_id();
     set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     set_stderr_capture(&err_);
   }

@@ -309,7 +309,7 @@ SendResult send_create_pool_with_retries(const RpcClient& client, const Instruct
   return result;
 }
 
-CommandResult pool_create(Args words) {
+CommandResult pool_create(const Context& ctx, Args words) {
   auto args = read_create_args(words);
   if (!args) return fail(args.error());
   if (!args->new_tokens && !(args->mint0_text && args->mint1_text)) {
@@ -321,7 +321,8 @@ CommandResult pool_create(Args words) {
     print_error_amp_out_of_range(amp);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_send_session(SendFlags{.keypair_path = args->keypair_path}, kSignerWording);
+  auto session =
+      open_send_session(ctx, SendFlags{.keypair_path = args->keypair_path}, kSignerWording);
   if (!session) return fail(session.error());
   const Signer payer{session->signer, session->signer.public_key};
   const RpcClient& client = session->client;

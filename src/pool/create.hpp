@@ -11,7 +11,7 @@
 namespace vmr {
 
 // The words after "create": two mints, or --new-tokens, and the options of its usage text.
-CommandResult pool_create(Args words);
+CommandResult pool_create(const Context& ctx, Args words);
 
 // Sends a two-token pool's createpool instruction alone (payer signs, compute-unit limit 200000).
 // A pre-flight that fails because the node has not caught up with the previous transaction is

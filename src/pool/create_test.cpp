@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_setup.hpp"
@@ -73,7 +73,7 @@ TEST_F(CreationStepsTest, CreatePoolRetriesOnlyRacedPreflights) {
     err_.clear();
     slept_ = 0;
     Instruction ix;
-    build_create_pool_ix(ix, global_flags().program_id, testing::fixture_key(0x11),
+    build_create_pool_ix(ix, default_program_id(), testing::fixture_key(0x11),
                          testing::fixture_key(0x12), testing::fixture_key(0x13), payer_.pubkey,
                          kSystemProgramId, 1, 255);
     SendResult r = send_create_pool_with_retries(client(), ix, payer_);
@@ -101,8 +101,8 @@ TEST_F(CreationStepsTest, CreatePoolRetriesOnlyRacedPreflights) {
 
 TEST_F(CreationStepsTest, SetupGivesUpOnAnUnreadablePool) {
   const Pubkey mints[] = {testing::fixture_key(0x21), testing::fixture_key(0x22)};
-  auto r = pool_setup_vaults(client(), global_flags().program_id, payer_,
-                             testing::fixture_key(0x30), mints);
+  auto r =
+      pool_setup_vaults(client(), default_program_id(), payer_, testing::fixture_key(0x30), mints);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::ConfirmationTimeout);
   EXPECT_EQ(err_,

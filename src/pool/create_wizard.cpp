@@ -285,7 +285,7 @@ Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapac
   return std::string_view(buffer.data(), size);
 }
 
-CommandResult pool_create_wizard(Args words) {
+CommandResult pool_create_wizard(const Context& ctx, Args words) {
   for (size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--help" || words[i] == "help") {
       stderr_write(kUsage);
@@ -298,7 +298,7 @@ CommandResult pool_create_wizard(Args words) {
   const std::optional<std::string_view> keypair_option = scanned->value(kKeypairOrKOption.name);
 
   stderr_write("\n=== Velmor Pool Creation Wizard ===\n\n");
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write(
       "This wizard will guide you through creating a new liquidity pool.\nPress Ctrl+C to abort "

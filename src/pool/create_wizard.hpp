@@ -15,7 +15,7 @@
 namespace vmr {
 
 // vmr pool create-wizard [options] (also "wizard")
-CommandResult pool_create_wizard(Args words);
+CommandResult pool_create_wizard(const Context& ctx, Args words);
 
 // Size of the buffer format_amount_prompt fills.
 inline constexpr size_t kAmountPromptCapacity = 128;

@@ -21,7 +21,7 @@ constexpr std::string_view kDeriveHeading =
 
 }  // namespace
 
-CommandResult pool_derive(Args words) {
+CommandResult pool_derive(const Context& ctx, Args words) {
   auto pair = read_mint_pair(words, kDeriveUsage);
   if (!pair) return fail(pair.error());
   const auto& [mint0, mint1, text0, text1] = *pair;
@@ -32,7 +32,7 @@ CommandResult pool_derive(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
   print_text(kDeriveHeading);

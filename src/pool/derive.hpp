@@ -8,6 +8,6 @@
 namespace vmr {
 
 // vmr pool derive <mint0> <mint1>
-CommandResult pool_derive(Args words);
+CommandResult pool_derive(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -49,11 +49,11 @@ void print_found(const FoundPool& found) {
 
 }  // namespace
 
-CommandResult pool_find(Args words) {
+CommandResult pool_find(const Context& ctx, Args words) {
   auto pair = read_mint_pair(words, kFindUsage);
   if (!pair) return fail(pair.error());
   const auto& [mint0, mint1, text0, text1] = *pair;
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 

@@ -9,6 +9,6 @@
 namespace vmr {
 
 // vmr pool find <mint0> <mint1>
-CommandResult pool_find(Args words);
+CommandResult pool_find(const Context& ctx, Args words);
 
 }  // namespace vmr

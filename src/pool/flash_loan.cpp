@@ -32,7 +32,7 @@ void print_flash_loan_preview(std::string_view pool_text, uint64_t amount0, uint
 
 }  // namespace
 
-CommandResult pool_flash_loan(Args words) {
+CommandResult pool_flash_loan(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kFlashLoanOptions, {"vmr pool flash-loan", 1},
                                    PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
@@ -53,7 +53,7 @@ CommandResult pool_flash_loan(Args words) {
   const SendFlags flags = send_flags(*scanned);
 
   auto opened =
-      open_session_naming_pool(flags, kLoanSignerWording, pool_text, PoolWordRefusal::Bare);
+      open_session_naming_pool(ctx, flags, kLoanSignerWording, pool_text, PoolWordRefusal::Bare);
   if (!opened) return fail(opened.error());
   const auto& [session, pool] = *opened;
   const Pubkey& user = session.signer.public_key;

@@ -9,6 +9,6 @@
 namespace vmr {
 
 // vmr pool flash-loan <pool> --amount0 <n> --amount1 <n> [options] (also "flash")
-CommandResult pool_flash_loan(Args words);
+CommandResult pool_flash_loan(const Context& ctx, Args words);
 
 }  // namespace vmr

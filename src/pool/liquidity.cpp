@@ -96,7 +96,7 @@ void print_remove_preview(uint64_t lp_amount, const WithdrawalAmounts& expected,
 
 }  // namespace
 
-CommandResult pool_add_liquidity(Args words) {
+CommandResult pool_add_liquidity(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write(
         "Error: Pool address and amounts required\n"
@@ -118,7 +118,8 @@ CommandResult pool_add_liquidity(Args words) {
   const SendFlags flags = send_flags(*scanned);
   const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
 
-  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  auto opened =
+      open_pool_session(ctx, flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const Pubkey& user = session.signer.public_key;
@@ -172,7 +173,7 @@ CommandResult pool_add_liquidity(Args words) {
                          pool_next_steps(kAddLiquidityNextSteps, pool_text));
 }
 
-CommandResult pool_remove_liquidity(Args words) {
+CommandResult pool_remove_liquidity(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Pool address and LP amount required\n"
@@ -192,7 +193,8 @@ CommandResult pool_remove_liquidity(Args words) {
   const uint64_t min0 = scanned->number_or(kMin0Option.name, 0);
   const uint64_t min1 = scanned->number_or(kMin1Option.name, 0);
 
-  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  auto opened =
+      open_pool_session(ctx, flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const Pubkey& user = session.signer.public_key;

@@ -10,9 +10,9 @@
 namespace vmr {
 
 // vmr pool add-liquidity <pool> <amount0> <amount1> [options] (also "add-liq")
-CommandResult pool_add_liquidity(Args words);
+CommandResult pool_add_liquidity(const Context& ctx, Args words);
 
 // vmr pool remove-liquidity <pool> <lp-amount> [options] (also "remove-liq")
-CommandResult pool_remove_liquidity(Args words);
+CommandResult pool_remove_liquidity(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -46,7 +46,7 @@ void print_single_preview(uint8_t side, uint64_t amount, uint64_t min_lp, bool d
 
 }  // namespace
 
-CommandResult pool_add_liquidity_single(Args words) {
+CommandResult pool_add_liquidity_single(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kSingleOptions, {"vmr pool add-liquidity-single", 3},
                                    PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -81,7 +81,7 @@ CommandResult pool_add_liquidity_single(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_send_session(flags, kRawPoolSignerWording);
+  auto session = open_send_session(ctx, flags, kRawPoolSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& user = session->signer.public_key;
   PoolReadWording read = kRawPoolRead;

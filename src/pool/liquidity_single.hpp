@@ -10,6 +10,6 @@ namespace vmr {
 
 // vmr pool add-liquidity-single <pool> <side> <amount> [options] (also "add-liq-single",
 // "add-liq-1")
-CommandResult pool_add_liquidity_single(Args words);
+CommandResult pool_add_liquidity_single(const Context& ctx, Args words);
 
 }  // namespace vmr

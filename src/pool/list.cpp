@@ -134,11 +134,11 @@ void print_vertical_block(const PoolListRow& e, std::string_view address, bool f
 
 }  // namespace
 
-CommandResult pool_list(Args words) {
+CommandResult pool_list(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kListOptionSpecs);
   if (!scanned) return fail(scanned.error());
   const ListOptions options = list_options(*scanned);
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 

@@ -9,6 +9,6 @@
 namespace vmr {
 
 // vmr pool list [options]
-CommandResult pool_list(Args words);
+CommandResult pool_list(const Context& ctx, Args words);
 
 }  // namespace vmr

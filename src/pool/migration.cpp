@@ -32,7 +32,7 @@ void print_migration_preview(std::string_view pool_text, std::string_view direct
 
 }  // namespace
 
-CommandResult pool_migration(Args words) {
+CommandResult pool_migration(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kMigrationOptions, {"vmr pool migration", 3},
                                    PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
@@ -58,7 +58,7 @@ CommandResult pool_migration(Args words) {
   flags.priority_fee = scan_always_priority_fee(*scanned);
 
   auto opened =
-      open_session_naming_pool(flags, kLoanSignerWording, pool_text, PoolWordRefusal::Bare);
+      open_session_naming_pool(ctx, flags, kLoanSignerWording, pool_text, PoolWordRefusal::Bare);
   if (!opened) return fail(opened.error());
   const auto& [session, pool] = *opened;
   const Pubkey& user = session.signer.public_key;

@@ -10,6 +10,6 @@
 namespace vmr {
 
 // vmr pool migration <pool> <0to1|1to0> <amount> [options] (also "mig")
-CommandResult pool_migration(Args words);
+CommandResult pool_migration(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -50,7 +50,7 @@ void print_route_preview(std::span<const RouteHop> hops, std::span<const uint8_t
 
 }  // namespace
 
-CommandResult pool_multihop(Args words) {
+CommandResult pool_multihop(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kMultihopOptions, {"vmr pool multihop", 2},
                                    PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
@@ -89,7 +89,7 @@ CommandResult pool_multihop(Args words) {
   SendFlags flags = send_flags(*scanned);
   flags.priority_fee = scan_always_priority_fee(*scanned);
 
-  auto session = open_send_session(flags, kLoanSignerWording);
+  auto session = open_send_session(ctx, flags, kLoanSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& user = session->signer.public_key;
 

@@ -10,6 +10,6 @@
 namespace vmr {
 
 // vmr pool multihop <pool1,pool2,...> <amount> [options] (also "route")
-CommandResult pool_multihop(Args words);
+CommandResult pool_multihop(const Context& ctx, Args words);
 
 }  // namespace vmr

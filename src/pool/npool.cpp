@@ -88,9 +88,9 @@ struct NPoolSession {
 
 // Opens the session, then reads the pool account (commitment "confirmed") and checks that it can
 // hold an N-token pool, in that order.
-Result<NPoolSession> open_npool_session(const SendFlags& flags, const Pubkey& pool,
-                                        std::string_view pool_text) {
-  auto session = open_send_session(flags, kRawPoolSignerWording);
+Result<NPoolSession> open_npool_session(const Context& ctx, const SendFlags& flags,
+                                        const Pubkey& pool, std::string_view pool_text) {
+  auto session = open_send_session(ctx, flags, kRawPoolSignerWording);
   if (!session) return fail(session.error());
   PoolReadWording read = kRawPoolRead;
   read.invalid = "Error: Account too small for N-pool (expected 2048 bytes)\n";
@@ -159,7 +159,7 @@ CommandResult finish_setup(const SendSession& session, const Pubkey& npool,
 
 }  // namespace
 
-CommandResult pool_create_n(Args words) {
+CommandResult pool_create_n(const Context& ctx, Args words) {
   auto scanned =
       scan_send_options(words, 0, kCreateOptions, {"vmr pool create-n"}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -188,7 +188,7 @@ CommandResult pool_create_n(Args words) {
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);
-  auto session = open_send_session(flags, kRawPoolSignerWording);
+  auto session = open_send_session(ctx, flags, kRawPoolSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& payer = session->signer.public_key;
   auto npool = derive_npool_pda(session->program_id(), mints);
@@ -228,7 +228,7 @@ CommandResult pool_create_n(Args words) {
   return finish_setup(*session, npool->address, mints);
 }
 
-CommandResult pool_swap_n(Args words) {
+CommandResult pool_swap_n(const Context& ctx, Args words) {
   auto scanned =
       scan_send_options(words, 0, kSwapOptions, {"vmr pool swap-n", 4}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -261,7 +261,7 @@ CommandResult pool_swap_n(Args words) {
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_npool_session(flags, *pool, positional[0]);
+  auto opened = open_npool_session(ctx, flags, *pool, positional[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, data] = *opened;
   const Pubkey& user = session.signer.public_key;
@@ -294,7 +294,7 @@ CommandResult pool_swap_n(Args words) {
   return send_and_report(session, std::span(&swap, 1), kComputeUnitsSwapN);
 }
 
-CommandResult pool_add_liquidity_n(Args words) {
+CommandResult pool_add_liquidity_n(const Context& ctx, Args words) {
   auto scanned =
       scan_send_options(words, 0, kAddOptions, {"vmr pool add-liquidity-n"}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -322,7 +322,7 @@ CommandResult pool_add_liquidity_n(Args words) {
   auto pool = parse_pool_word(positional[0], PoolWordRefusal::Plain);
   if (!pool) return fail(pool.error());
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_npool_session(flags, *pool, positional[0]);
+  auto opened = open_npool_session(ctx, flags, *pool, positional[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, data] = *opened;
   const Pubkey& user = session.signer.public_key;
@@ -352,7 +352,7 @@ CommandResult pool_add_liquidity_n(Args words) {
   return send_and_report(session, ixs, kComputeUnitsLiquidityN);
 }
 
-CommandResult pool_remove_liquidity_n(Args words) {
+CommandResult pool_remove_liquidity_n(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kRemoveOptions, {"vmr pool remove-liquidity-n", 2},
                                    PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -369,7 +369,7 @@ CommandResult pool_remove_liquidity_n(Args words) {
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_npool_session(flags, *pool, positional[0]);
+  auto opened = open_npool_session(ctx, flags, *pool, positional[0]);
   if (!opened) return fail(opened.error());
   const auto& [session, data] = *opened;
   const Pubkey& user = session.signer.public_key;

@@ -9,15 +9,15 @@
 namespace vmr {
 
 // vmr pool create-n <mint0> <mint1> [mint2..mint7] [options]
-CommandResult pool_create_n(Args words);
+CommandResult pool_create_n(const Context& ctx, Args words);
 
 // vmr pool swap-n <pool> <from_idx> <to_idx> <amount> [options]
-CommandResult pool_swap_n(Args words);
+CommandResult pool_swap_n(const Context& ctx, Args words);
 
 // vmr pool add-liquidity-n <pool> <amt0> <amt1> [amt2..amt7] [options] (also "add-liq-n")
-CommandResult pool_add_liquidity_n(Args words);
+CommandResult pool_add_liquidity_n(const Context& ctx, Args words);
 
 // vmr pool remove-liquidity-n <pool> <lp_amount> [options] (also "remove-liq-n", "rem-liq-n")
-CommandResult pool_remove_liquidity_n(Args words);
+CommandResult pool_remove_liquidity_n(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -4,6 +4,8 @@
 
 namespace vmr {
 
-CommandResult run_pool_command(Args args) { return run_subcommand(args, pool_subcommands()); }
+CommandResult run_pool_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, pool_subcommands());
+}
 
 }  // namespace vmr

@@ -7,6 +7,6 @@
 
 namespace vmr {
 
-CommandResult run_pool_command(Args args);
+CommandResult run_pool_command(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -10,19 +10,20 @@
 
 namespace vmr {
 
-Result<PoolSession> open_pool_session(const SendFlags& flags, const SignerWording& signer,
-                                      const Pubkey& pool, std::string_view pool_text,
-                                      const PoolReadWording& read) {
-  auto session = open_send_session(flags, signer);
+Result<PoolSession> open_pool_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& signer, const Pubkey& pool,
+                                      std::string_view pool_text, const PoolReadWording& read) {
+  auto session = open_send_session(ctx, flags, signer);
   if (!session) return fail(session.error());
   auto account = read_pool(session->client, session->program_id(), pool, pool_text, read);
   if (!account) return fail(account.error());
   return PoolSession{std::move(*session), *account};
 }
 
-Result<PoolSession> open_admin_session(const SendFlags& flags, const Pubkey& pool,
-                                       std::string_view pool_text, const SignerWording& signer) {
-  auto opened = open_pool_session(flags, signer, pool, pool_text, kPlainPoolRead);
+Result<PoolSession> open_admin_session(const Context& ctx, const SendFlags& flags,
+                                       const Pubkey& pool, std::string_view pool_text,
+                                       const SignerWording& signer) {
+  auto opened = open_pool_session(ctx, flags, signer, pool, pool_text, kPlainPoolRead);
   if (!opened) return fail(opened.error());
   const Pubkey& authority = opened->pool.authority;
   if (!pubkey_equal(authority, opened->session.signer.public_key)) {
@@ -33,11 +34,11 @@ Result<PoolSession> open_admin_session(const SendFlags& flags, const Pubkey& poo
   return opened;
 }
 
-Result<PoolWordSession> open_session_naming_pool(const SendFlags& flags,
+Result<PoolWordSession> open_session_naming_pool(const Context& ctx, const SendFlags& flags,
                                                  const SignerWording& signer,
                                                  std::string_view pool_text,
                                                  PoolWordRefusal refusal) {
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto path = named_signer_path(flags, *config, signer);
   if (!path) return fail(path.error());

@@ -5,9 +5,9 @@
 //
 //   auto pool = parse_pool_word(words[0]);
 //   ... the subcommand's other words, then its options: send_flags(*scanned) ...
-//   auto opened = open_pool_session(flags, kTradeSignerWording, *pool, words[0], kTradePoolRead);
-//   if (!opened) return fail(opened.error());
-//   const auto& [session, account] = *opened;
+//   auto opened = open_pool_session(ctx, flags, kTradeSignerWording, *pool, words[0],
+//   kTradePoolRead); if (!opened) return fail(opened.error()); const auto& [session, account] =
+//   *opened;
 //   ... build against session.program_id(), account.vault0, ...
 //   return send_and_report(session, instructions, kComputeUnitsSwap, pool_next_steps(...));
 //
@@ -72,16 +72,16 @@ struct PoolSession {
 
 // open_send_session, then read_pool of `pool` with the session's client and program id, in that
 // order, each with its messages and results.
-Result<PoolSession> open_pool_session(const SendFlags& flags, const SignerWording& signer,
-                                      const Pubkey& pool, std::string_view pool_text,
-                                      const PoolReadWording& read);
+Result<PoolSession> open_pool_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& signer, const Pubkey& pool,
+                                      std::string_view pool_text, const PoolReadWording& read);
 
 // The opening of the pool authority's subcommands: open_pool_session with kPlainPoolRead, then a
 // check that the signer is the pool's authority ("Error: Wallet is not pool authority.\n" and
 // "       Pool authority: <key>\n", NotAuthority; nothing is sent). A paused pool is read like any
 // other: its authority must be able to unpause it.
-Result<PoolSession> open_admin_session(const SendFlags& flags, const Pubkey& pool,
-                                       std::string_view pool_text,
+Result<PoolSession> open_admin_session(const Context& ctx, const SendFlags& flags,
+                                       const Pubkey& pool, std::string_view pool_text,
                                        const SignerWording& signer = kAdminSignerWording);
 
 // A session and the pool word it decoded.
@@ -91,9 +91,9 @@ struct PoolWordSession {
 };
 
 // The opening of flash loans and migration swaps, which refuse a bad pool word only once a keypair
-// file is named, and before loading it: load_config, named_signer_path, parse_pool_word (with
+// file is named, and before loading it: the configuration, named_signer_path, parse_pool_word (with
 // `refusal`), load_signer_file, the RPC client. The pool is not read.
-Result<PoolWordSession> open_session_naming_pool(const SendFlags& flags,
+Result<PoolWordSession> open_session_naming_pool(const Context& ctx, const SendFlags& flags,
                                                  const SignerWording& signer,
                                                  std::string_view pool_text,
                                                  PoolWordRefusal refusal);

@@ -9,7 +9,6 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/rpc.hpp"
@@ -17,6 +16,7 @@
 #include "pool/liquidity.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/vmr_process.hpp"
@@ -77,7 +77,7 @@ TEST(PoolSession, PositionalChecksPrintTheirLines) {
   {
     CapturedStderr err;
     const std::string_view pool_only[] = {"P"};
-    auto r = pool_remove_liquidity(pool_only);
+    auto r = pool_remove_liquidity(testing::command_context(), pool_only);
     EXPECT_EQ(r.error(), Error::MissingArgument);
     EXPECT_EQ(err.text,
               "Error: Pool address and LP amount required\n"
@@ -236,7 +236,7 @@ TEST(PoolSession, ReadTradePool) {
     SCOPED_TRACE(c.name);
     if (c.fault != nullptr) node.admin("faults", c.fault);
     CapturedStderr err;
-    auto pool = read_pool(client, global_flags().program_id, c.pool, "TYPED", kTradePoolRead);
+    auto pool = read_pool(client, default_program_id(), c.pool, "TYPED", kTradePoolRead);
     EXPECT_EQ(err.text, c.err);
     if (c.err.empty()) {
       ASSERT_TRUE(pool.has_value());

@@ -72,7 +72,7 @@ void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirect
 
 }  // namespace
 
-CommandResult pool_quote(Args words) {
+CommandResult pool_quote(const Context& ctx, Args words) {
   if (words.size() < 3) {
     print_text("Error: Pool address, direction, and amount required\n");
     print_text(kQuoteUsage);
@@ -91,7 +91,7 @@ CommandResult pool_quote(Args words) {
     print_text("Error: Invalid amount\n");
     return fail(Error::InvalidArgument);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 

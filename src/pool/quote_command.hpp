@@ -8,6 +8,6 @@
 namespace vmr {
 
 // vmr pool quote <pool> <dir> <amount>
-CommandResult pool_quote(Args words);
+CommandResult pool_quote(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -98,7 +98,7 @@ void print_npool_view(std::string_view address_text, const NPoolAccount& pool) {
 
 }  // namespace
 
-CommandResult pool_show(Args words) {
+CommandResult pool_show(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     print_text("Usage: vmr pool show <address>\n");
@@ -107,7 +107,7 @@ CommandResult pool_show(Args words) {
   const std::string_view address_text = words[0];
   auto address = parse_pool_word(address_text, PoolWordRefusal::Labelled);
   if (!address) return fail(address.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 

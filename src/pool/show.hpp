@@ -8,6 +8,6 @@
 namespace vmr {
 
 // vmr pool show <address>
-CommandResult pool_show(Args words);
+CommandResult pool_show(const Context& ctx, Args words);
 
 }  // namespace vmr

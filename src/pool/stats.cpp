@@ -9,8 +9,8 @@
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
-#include "pool/candle_chart.hpp"
 #include "pool/args.hpp"
+#include "pool/candle_chart.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
@@ -72,7 +72,7 @@ std::string format_pool_statistics(const PoolAccount& pool) {
   return out;
 }
 
-CommandResult pool_stats(Args words) {
+CommandResult pool_stats(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr pool stats <address>\n");
@@ -81,7 +81,7 @@ CommandResult pool_stats(Args words) {
   const std::string_view text = words[0];
   auto key = parse_pool_word(text, PoolWordRefusal::Labelled);
   if (!key) return fail(key.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
 

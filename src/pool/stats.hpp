@@ -11,7 +11,7 @@
 namespace vmr {
 
 // vmr pool stats <address>; the handler receives the words after "stats".
-CommandResult pool_stats(Args words);
+CommandResult pool_stats(const Context& ctx, Args words);
 
 // Admin-fee counters above this are reported as suspicious (an overflow or unset data on chain).
 inline constexpr uint64_t kAbnormalAdminFee = uint64_t{1} << 62;

@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "pool/pool.hpp"
+#include "support/command_context.hpp"
 
 namespace vmr {
 namespace {
@@ -60,7 +61,7 @@ TEST(PoolUsage, ExampleShowsTheBuiltInProgramId) {
 TEST(PoolUsage, PrintsTheTextToStandardError) {
   std::string captured;
   set_stderr_capture(&captured);
-  EXPECT_TRUE(run_pool_command({}).has_value());
+  EXPECT_TRUE(run_pool_command(testing::command_context(), {}).has_value());
   set_stderr_capture(nullptr);
   EXPECT_EQ(captured, pool_usage_text());
 }

@@ -44,7 +44,7 @@ void print_swap_preview(bool zero_in, uint64_t amount, uint64_t expected, uint64
 
 }  // namespace
 
-CommandResult pool_swap(Args words) {
+CommandResult pool_swap(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write(
         "Error: Pool address, direction, and amount required\n"
@@ -79,7 +79,8 @@ CommandResult pool_swap(Args words) {
     farm_state = *key;
   }
 
-  auto opened = open_pool_session(flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
+  auto opened =
+      open_pool_session(ctx, flags, kTradeSignerWording, *pool, pool_text, kTradePoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const Pubkey& user = session.signer.public_key;

@@ -10,6 +10,6 @@
 namespace vmr {
 
 // vmr pool swap <pool> <dir> <amount> [options]
-CommandResult pool_swap(Args words);
+CommandResult pool_swap(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -84,7 +84,7 @@ std::string format_twap_report(const PoolAccount& pool, std::string_view pool_te
   return out;
 }
 
-CommandResult pool_twap(Args words) {
+CommandResult pool_twap(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write(
@@ -105,7 +105,7 @@ CommandResult pool_twap(Args words) {
     window = *named;
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
   // Read as a trade reads it, but a paused pool keeps its price.

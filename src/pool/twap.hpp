@@ -13,7 +13,7 @@
 namespace vmr {
 
 // vmr pool twap <pool> [window]; the handler receives the words after "twap".
-CommandResult pool_twap(Args words);
+CommandResult pool_twap(const Context& ctx, Args words);
 
 // One window of `vmr pool twap`.
 struct TwapWindow {

@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_chan_command(Args) { return command_not_available("chan"); }
+CommandResult run_chan_command(const Context&, Args) { return command_not_available("chan"); }
 
 }  // namespace vmr

@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_names_command(Args) { return command_not_available("names"); }
+CommandResult run_names_command(const Context&, Args) { return command_not_available("names"); }
 
 }  // namespace vmr

@@ -9,9 +9,9 @@ namespace vmr {
 
 // Called with the arguments after chan/vmrchan/boards/board/nostr, with [threads|replies, rest...],
 // or with a one-element list holding a "/board" shorthand.
-CommandResult run_chan_command(Args args);
-CommandResult run_telegram_command(Args args);
-CommandResult run_wallets_command(Args args);
-CommandResult run_names_command(Args args);
+CommandResult run_chan_command(const Context& ctx, Args args);
+CommandResult run_telegram_command(const Context& ctx, Args args);
+CommandResult run_wallets_command(const Context& ctx, Args args);
+CommandResult run_names_command(const Context& ctx, Args args);
 
 }  // namespace vmr

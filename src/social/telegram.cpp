@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_telegram_command(Args) { return command_not_available("telegram"); }
+CommandResult run_telegram_command(const Context&, Args) {
+  return command_not_available("telegram");
+}
 
 }  // namespace vmr

@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_flybrain_command(Args) { return command_not_available("flybrain"); }
+CommandResult run_flybrain_command(const Context&, Args) {
+  return command_not_available("flybrain");
+}
 
 }  // namespace vmr

@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_pump_command(Args) { return command_not_available("pump"); }
+CommandResult run_pump_command(const Context&, Args) { return command_not_available("pump"); }
 
 }  // namespace vmr

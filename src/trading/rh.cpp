@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_rh_command(Args) { return command_not_available("rh"); }
+CommandResult run_rh_command(const Context&, Args) { return command_not_available("rh"); }
 
 }  // namespace vmr

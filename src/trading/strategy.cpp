@@ -2,6 +2,8 @@
 
 namespace vmr {
 
-CommandResult run_strategy_command(Args) { return command_not_available("strategy"); }
+CommandResult run_strategy_command(const Context&, Args) {
+  return command_not_available("strategy");
+}
 
 }  // namespace vmr

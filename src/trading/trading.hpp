@@ -7,9 +7,9 @@
 
 namespace vmr {
 
-CommandResult run_pump_command(Args args);
-CommandResult run_rh_command(Args args);
-CommandResult run_strategy_command(Args args);
-CommandResult run_flybrain_command(Args args);
+CommandResult run_pump_command(const Context& ctx, Args args);
+CommandResult run_rh_command(const Context& ctx, Args args);
+CommandResult run_strategy_command(const Context& ctx, Args args);
+CommandResult run_flybrain_command(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -1,10 +1,9 @@
-#include "tui/tui.hpp"
-
 #include "core/output.hpp"
+#include "tui/tui.hpp"
 
 namespace vmr {
 
-CommandResult run_advisor_question(std::string_view) {
+CommandResult run_advisor_question(const Context&, std::string_view) {
   stderr_write("Error: the AI advisor is not available in this build yet\n");
   return fail(Error::CommandFailed);
 }

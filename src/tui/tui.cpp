@@ -2,6 +2,6 @@
 
 namespace vmr {
 
-CommandResult run_tui_command(Args) { return command_not_available("tui"); }
+CommandResult run_tui_command(const Context&, Args) { return command_not_available("tui"); }
 
 }  // namespace vmr

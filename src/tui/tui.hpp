@@ -7,9 +7,9 @@
 
 namespace vmr {
 
-CommandResult run_tui_command(Args args);
+CommandResult run_tui_command(const Context& ctx, Args args);
 
 // The one-shot advisor: answers a question of at most 512 bytes on standard error.
-CommandResult run_advisor_question(std::string_view question);
+CommandResult run_advisor_question(const Context& ctx, std::string_view question);
 
 }  // namespace vmr

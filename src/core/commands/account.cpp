@@ -51,7 +51,7 @@ AccountKind classify_account(const AccountInfo& a) {
 
 }  // namespace
 
-CommandResult run_account_command(Args args) {
+CommandResult run_account_command(const Context& ctx, Args args) {
   if (args.empty()) {
     stderr_write(kAccountUsage);
     return {};
@@ -62,7 +62,7 @@ CommandResult run_account_command(Args args) {
     eprint("Error: invalid address: {}\n", arg);
     return fail(Error::InvalidAddress);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
   const RpcClient client = rpc_client_for(*config);

@@ -14,7 +14,7 @@ constexpr std::string_view kB58decodeUsage =
 
 }  // namespace
 
-CommandResult run_b58decode_command(Args args) {
+CommandResult run_b58decode_command(const Context&, Args args) {
   if (args.size() != 1 || args[0] == "--help" || args[0] == "-h") {
     stderr_write(kB58decodeUsage);
     return fail(Error::InvalidArgument);

@@ -5,11 +5,11 @@
 
 namespace vmr {
 
-CommandResult run_account_command(Args args);
-CommandResult run_b58decode_command(Args args);
-CommandResult run_config_command(Args args);
-CommandResult run_install_command(Args args);
-CommandResult run_servebin_command(Args args);
-CommandResult run_web_command(Args args);
+CommandResult run_account_command(const Context& ctx, Args args);
+CommandResult run_b58decode_command(const Context& ctx, Args args);
+CommandResult run_config_command(const Context& ctx, Args args);
+CommandResult run_install_command(const Context& ctx, Args args);
+CommandResult run_servebin_command(const Context& ctx, Args args);
+CommandResult run_web_command(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -96,8 +96,8 @@ void print_endpoint_settings() {
   }
 }
 
-CommandResult config_show() {
-  auto config = load_config();
+CommandResult config_show(const Context& ctx) {
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const Config& c = *config;
   stderr_write("=== CONFIGURATION ===\n");
@@ -176,8 +176,8 @@ CommandResult config_set(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-CommandResult run_config_command(Args args) {
-  if (args.empty() || args[0] == "show") return config_show();
+CommandResult run_config_command(const Context& ctx, Args args) {
+  if (args.empty() || args[0] == "show") return config_show(ctx);
   const std::string_view sub = args[0];
   if (sub == "network" && args.size() >= 2) return config_set_network(args[1]);
   if (sub == "set" && args.size() >= 3) return config_set(args[1], args[2]);

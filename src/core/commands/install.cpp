@@ -172,7 +172,7 @@ CommandResult install_local(const std::string& source, const InstallOptions& o) 
 
 }  // namespace
 
-CommandResult run_install_command(Args args) {
+CommandResult run_install_command(const Context&, Args args) {
   auto opts = parse_install_options(args);
   if (!opts) return fail(opts.error());
   if (opts->help) {

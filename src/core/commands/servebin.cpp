@@ -237,7 +237,7 @@ std::optional<std::string> run_qrencode(std::string_view text) {
   return std::move(r->out);
 }
 
-CommandResult run_servebin_command(Args args) {
+CommandResult run_servebin_command(const Context&, Args args) {
   uint16_t port = kServebinDefaultPort;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];

@@ -4,7 +4,7 @@
 
 namespace vmr {
 
-CommandResult run_web_command(Args) {
+CommandResult run_web_command(const Context&, Args) {
   stderr_write("vmr web requires Linux (PTY bridge uses fork/execve)\n");
   stderr_write("Use 'vmr tui' for the terminal dashboard on this platform.\n");
   return {};

@@ -52,6 +52,8 @@ const SubcommandTable& aifee_subcommands() {
 
 }  // namespace
 
-CommandResult run_aifee_command(Args args) { return run_subcommand(args, aifee_subcommands()); }
+CommandResult run_aifee_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, aifee_subcommands());
+}
 
 }  // namespace vmr

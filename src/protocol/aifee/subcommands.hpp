@@ -6,8 +6,8 @@
 
 namespace vmr {
 
-CommandResult aifee_init(Args words);
-CommandResult aifee_update(Args words);
-CommandResult aifee_config(Args words);
+CommandResult aifee_init(const Context& ctx, Args words);
+CommandResult aifee_update(const Context& ctx, Args words);
+CommandResult aifee_config(const Context& ctx, Args words);
 
 }  // namespace vmr

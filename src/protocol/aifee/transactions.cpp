@@ -77,7 +77,7 @@ CommandResult send_one(const SendSession& session, const Instruction& ix) {
 
 }  // namespace
 
-CommandResult aifee_init(Args words) {
+CommandResult aifee_init(const Context& ctx, Args words) {
   auto read = read_words(words, {"vmr aifee init", 2});
   if (!read) return fail(read.error());
   const AiFeeWords& w = *read;
@@ -86,7 +86,7 @@ CommandResult aifee_init(Args words) {
   }
   auto accounts = parse_accounts(w);
   if (!accounts) return fail(accounts.error());
-  auto session = open_send_session(w.flags);
+  auto session = open_send_session(ctx, w.flags);
   if (!session) return fail(session.error());
 
   stderr_write("\n=== INITIALIZE AI FEE MANAGER ===\n");
@@ -99,7 +99,7 @@ CommandResult aifee_init(Args words) {
   return send_one(*session, ix);
 }
 
-CommandResult aifee_update(Args words) {
+CommandResult aifee_update(const Context& ctx, Args words) {
   auto read = read_words(words, {"vmr aifee update", 3});
   if (!read) return fail(read.error());
   const AiFeeWords& w = *read;
@@ -110,7 +110,7 @@ CommandResult aifee_update(Args words) {
   if (!accounts) return fail(accounts.error());
   auto fee = parse_bps(w.positional[2], "fee_bps");
   if (!fee) return fail(fee.error());
-  auto session = open_send_session(w.flags);
+  auto session = open_send_session(ctx, w.flags);
   if (!session) return fail(session.error());
 
   stderr_write("\n=== UPDATE AI FEE ===\n");
@@ -122,7 +122,7 @@ CommandResult aifee_update(Args words) {
   return send_one(*session, ix);
 }
 
-CommandResult aifee_config(Args words) {
+CommandResult aifee_config(const Context& ctx, Args words) {
   auto read = read_words(words, {"vmr aifee config", 4});
   if (!read) return fail(read.error());
   const AiFeeWords& w = *read;
@@ -140,7 +140,7 @@ CommandResult aifee_config(Args words) {
     eprint("Error: min_bps ({}) must be less than max_bps ({})\n", *min_bps, *max_bps);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_send_session(w.flags);
+  auto session = open_send_session(ctx, w.flags);
   if (!session) return fail(session.error());
 
   stderr_write("\n=== CONFIGURE AI FEE BOUNDS ===\n");

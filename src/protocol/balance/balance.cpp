@@ -31,7 +31,7 @@ EXAMPLES:
 
 }  // namespace
 
-CommandResult run_balance_command(Args args) {
+CommandResult run_balance_command(const Context& ctx, Args args) {
   if (args.empty()) {
     print_text(kBalanceUsage);
     return fail(Error::MissingArgument);
@@ -64,7 +64,7 @@ CommandResult run_balance_command(Args args) {
     mint = *key;
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto tokens = print_balances_opening(rpc_client_for(*config), *owner, args[0]);
   if (!tokens) return fail(tokens.error());

@@ -70,7 +70,7 @@ CommandResult pool_word_missing(std::string_view usage_line) {
 
 }  // namespace
 
-CommandResult cl_init(Args words) {
+CommandResult cl_init(const Context& ctx, Args words) {
   if (words.empty()) return pool_word_missing("Usage: vmr cl init <pool>\n");
   const std::string_view pool_text = words[0];
   auto pool = parse_pool_word(pool_text);
@@ -79,7 +79,7 @@ CommandResult cl_init(Args words) {
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 
-  auto opened = open_pool_session(flags, kInitSignerWording, *pool, pool_text, kClPoolRead);
+  auto opened = open_pool_session(ctx, flags, kInitSignerWording, *pool, pool_text, kClPoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   if (account.authority != session.signer.public_key) {
@@ -100,7 +100,7 @@ CommandResult cl_init(Args words) {
                          pool_next_steps(kInitNextSteps, pool_text));
 }
 
-CommandResult cl_mint(Args words) {
+CommandResult cl_mint(const Context& ctx, Args words) {
   if (words.empty()) {
     return pool_word_missing(
         "Usage: vmr cl mint <pool> --tick-lower <n> --tick-upper <n> --amount0 <n> --amount1 "
@@ -130,7 +130,7 @@ CommandResult cl_mint(Args words) {
                         scanned->number_or("--min1", 0)};
   const SendFlags flags = send_flags(*scanned);
 
-  auto opened = open_pool_session(flags, {}, *pool, pool_text, kClPoolRead);
+  auto opened = open_pool_session(ctx, flags, {}, *pool, pool_text, kClPoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   const Pubkey& user = session.signer.public_key;
@@ -159,7 +159,7 @@ CommandResult cl_mint(Args words) {
                          pool_next_steps(kMintNextSteps, pool_text));
 }
 
-CommandResult cl_swap(Args words) {
+CommandResult cl_swap(const Context& ctx, Args words) {
   if (words.empty()) {
     return pool_word_missing("Usage: vmr cl swap <pool> --amount <n> --direction <0to1|1to0>\n");
   }
@@ -181,7 +181,7 @@ CommandResult cl_swap(Args words) {
   const uint64_t min_out = scanned->number_or("--min-out", 0);
   const SendFlags flags = send_flags(*scanned);
 
-  auto opened = open_pool_session(flags, {}, *pool, pool_text, kClPoolRead);
+  auto opened = open_pool_session(ctx, flags, {}, *pool, pool_text, kClPoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
   auto state = derive_cl_state(session.program_id(), *pool);

@@ -6,8 +6,8 @@
 
 namespace vmr {
 
-CommandResult cl_init(Args words);
-CommandResult cl_mint(Args words);
-CommandResult cl_swap(Args words);
+CommandResult cl_init(const Context& ctx, Args words);
+CommandResult cl_mint(const Context& ctx, Args words);
+CommandResult cl_swap(const Context& ctx, Args words);
 
 }  // namespace vmr

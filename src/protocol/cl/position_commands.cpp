@@ -86,7 +86,7 @@ Result<ClPositionAccounts> read_position_target(const SendSession& session, cons
 
 }  // namespace
 
-CommandResult cl_burn(Args words) {
+CommandResult cl_burn(const Context& ctx, Args words) {
   auto position = parse_position_word(words, "Usage: vmr cl burn <position> --liquidity <n>\n");
   if (!position) return fail(position.error());
   auto scanned = scan_send_options(words, 1, kBurnOptions, {"vmr cl burn"});
@@ -103,7 +103,7 @@ CommandResult cl_burn(Args words) {
   const uint64_t min1 = scanned->number_or("--min1", 0);
   const SendFlags flags = send_flags(*scanned);
 
-  auto session = open_send_session(flags);
+  auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
   auto target = read_position_target(*session, *position, words[0]);
   if (!target) return fail(target.error());
@@ -121,14 +121,14 @@ CommandResult cl_burn(Args words) {
   return send_and_report(*session, std::span(&burn, 1), kBurnComputeUnits);
 }
 
-CommandResult cl_collect(Args words) {
+CommandResult cl_collect(const Context& ctx, Args words) {
   auto position = parse_position_word(words, "Usage: vmr cl collect <position>\n");
   if (!position) return fail(position.error());
   auto scanned = scan_send_options(words, 1, kCollectOptions, {"vmr cl collect"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 
-  auto session = open_send_session(flags);
+  auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
   auto target = read_position_target(*session, *position, words[0]);
   if (!target) return fail(target.error());

@@ -6,7 +6,7 @@
 
 namespace vmr {
 
-CommandResult cl_burn(Args words);
-CommandResult cl_collect(Args words);
+CommandResult cl_burn(const Context& ctx, Args words);
+CommandResult cl_collect(const Context& ctx, Args words);
 
 }  // namespace vmr

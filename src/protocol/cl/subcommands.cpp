@@ -113,6 +113,8 @@ const SubcommandTable& cl_subcommands() {
 
 std::string cl_usage_text() { return subcommand_usage_text(cl_subcommands()); }
 
-CommandResult run_cl_command(Args args) { return run_subcommand(args, cl_subcommands()); }
+CommandResult run_cl_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, cl_subcommands());
+}
 
 }  // namespace vmr

@@ -78,7 +78,7 @@ void print_vault_derivation_failed(std::string_view which) {
 
 }  // namespace
 
-CommandResult farm_create(Args words) {
+CommandResult farm_create(const Context& ctx, Args words) {
   auto scanned =
       scan_send_options(words, 0, kCreateOptions, {"vmr farm create", 2}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -103,7 +103,7 @@ CommandResult farm_create(Args words) {
 
   // Create takes no --priority-fee: its transaction never carries one.
   const SendFlags flags = send_flags(*scanned);
-  auto session = open_send_session(flags, kFarmSignerWording);
+  auto session = open_send_session(ctx, flags, kFarmSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& program_id = session->program_id();
   auto farm = derive_farm_pda(program_id, *pool_key);

@@ -5,6 +5,6 @@
 
 namespace vmr {
 
-CommandResult farm_create(Args words);
+CommandResult farm_create(const Context& ctx, Args words);
 
 }  // namespace vmr

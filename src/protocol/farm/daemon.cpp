@@ -26,7 +26,7 @@ void print_execute_failed(Error e, std::string_view path) {
 
 }  // namespace
 
-CommandResult farm_daemon(Args words) {
+CommandResult farm_daemon(const Context&, Args words) {
   auto self = running_executable_path();
   if (!self) return fail(self.error());
   const size_t slash = self->rfind('/');

@@ -5,6 +5,6 @@
 
 namespace vmr {
 
-CommandResult farm_daemon(Args words);
+CommandResult farm_daemon(const Context& ctx, Args words);
 
 }  // namespace vmr

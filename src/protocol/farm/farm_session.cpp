@@ -71,9 +71,9 @@ Result<PoolAccount> read_farm_pool(const RpcClient& client, const Pubkey& progra
   return load_farm_pool(*data);
 }
 
-Result<FarmSession> open_farm_session(const SendFlags& flags, const SignerWording& signer,
-                                      const Pubkey& farm) {
-  auto session = open_send_session(flags, signer);
+Result<FarmSession> open_farm_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& signer, const Pubkey& farm) {
+  auto session = open_send_session(ctx, flags, signer);
   if (!session) return fail(session.error());
   auto account = read_farm(session->client, session->program_id(), farm);
   if (!account) return fail(account.error());

@@ -70,8 +70,8 @@ struct FarmSession {
 };
 
 // open_send_session, then read_farm with the session's client and program id.
-Result<FarmSession> open_farm_session(const SendFlags& flags, const SignerWording& signer,
-                                      const Pubkey& farm);
+Result<FarmSession> open_farm_session(const Context& ctx, const SendFlags& flags,
+                                      const SignerWording& signer, const Pubkey& farm);
 
 // The signer's position in the farm ["ufarm", farm, owner]. "Error: Failed to derive user
 // position PDA\n" and InvalidArgument when it cannot be derived.

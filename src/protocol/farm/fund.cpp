@@ -11,7 +11,7 @@
 
 namespace vmr {
 
-CommandResult farm_fund(Args words) {
+CommandResult farm_fund(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Farm address and amount required\n"
@@ -25,7 +25,7 @@ CommandResult farm_fund(Args words) {
   if (!amount) return fail(amount.error());
   auto flags = scan_farm_send_flags(words, 2, {"vmr farm fund"});
   if (!flags) return fail(flags.error());
-  auto opened = open_farm_session(*flags, kFarmSignerWording, *farm);
+  auto opened = open_farm_session(ctx, *flags, kFarmSignerWording, *farm);
   if (!opened) return fail(opened.error());
   // The source is the signer's own account of the reward token.
   auto accounts = derive_farm_reward_accounts(*opened);

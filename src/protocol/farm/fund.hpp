@@ -5,6 +5,6 @@
 
 namespace vmr {
 
-CommandResult farm_fund(Args words);
+CommandResult farm_fund(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -24,8 +24,8 @@ struct LockTx {
   ProgramAddress position;
 };
 
-Result<LockTx> open_lock(const Pubkey& farm, const SendFlags& flags) {
-  auto opened = open_farm_session(flags, kFarmSignerHintWording, farm);
+Result<LockTx> open_lock(const Context& ctx, const Pubkey& farm, const SendFlags& flags) {
+  auto opened = open_farm_session(ctx, flags, kFarmSignerHintWording, farm);
   if (!opened) return fail(opened.error());
   auto position = derive_farm_position(*opened);
   if (!position) return fail(position.error());
@@ -34,7 +34,7 @@ Result<LockTx> open_lock(const Pubkey& farm, const SendFlags& flags) {
 
 }  // namespace
 
-CommandResult farm_lock(Args words) {
+CommandResult farm_lock(const Context& ctx, Args words) {
   // Too few words is a usage error: it never ends with success.
   if (words.size() < 3) {
     stderr_write(
@@ -64,7 +64,7 @@ CommandResult farm_lock(Args words) {
   }
   auto flags = scan_farm_send_flags(words, 3, {"vmr farm lock"});
   if (!flags) return fail(flags.error());
-  auto opened = open_lock(*farm, *flags);
+  auto opened = open_lock(ctx, *farm, *flags);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->farm.session;
 
@@ -83,7 +83,7 @@ CommandResult farm_lock(Args words) {
   return send_and_report(session, std::span(&ix, 1), kFarmLockComputeUnits);
 }
 
-CommandResult farm_claim_unlocked(Args words) {
+CommandResult farm_claim_unlocked(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Farm address required\nUsage: vmr farm claim-unlocked <farm>\n");
     return fail(Error::MissingArgument);
@@ -92,7 +92,7 @@ CommandResult farm_claim_unlocked(Args words) {
   if (!farm) return fail(farm.error());
   auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim-unlocked"});
   if (!flags) return fail(flags.error());
-  auto opened = open_lock(*farm, *flags);
+  auto opened = open_lock(ctx, *farm, *flags);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->farm.session;
 

@@ -5,7 +5,7 @@
 
 namespace vmr {
 
-CommandResult farm_lock(Args words);
-CommandResult farm_claim_unlocked(Args words);
+CommandResult farm_lock(const Context& ctx, Args words);
+CommandResult farm_claim_unlocked(const Context& ctx, Args words);
 
 }  // namespace vmr

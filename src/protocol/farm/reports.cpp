@@ -36,7 +36,7 @@ constexpr std::string_view kPositionsHeader =
 
 }  // namespace
 
-CommandResult farm_list(Args words) {
+CommandResult farm_list(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {{"--pool", OptionKind::Value}};
   auto scanned = scan_options(words, 0, kOptions);
   if (!scanned) return fail(scanned.error());
@@ -46,7 +46,7 @@ CommandResult farm_list(Args words) {
     if (auto key = pubkey_from_base58(*text)) pool_filter = *key;
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
@@ -80,7 +80,7 @@ CommandResult farm_list(Args words) {
   return {};
 }
 
-CommandResult farm_show(Args words) {
+CommandResult farm_show(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Farm address required\nUsage: vmr farm show <address>\n");
     return fail(Error::MissingArgument);
@@ -91,7 +91,7 @@ CommandResult farm_show(Args words) {
     eprint("Error: Invalid farm address: {}\n", text);
     return fail(Error::InvalidAddress);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
@@ -129,7 +129,7 @@ CommandResult farm_show(Args words) {
   return {};
 }
 
-CommandResult farm_positions(Args words) {
+CommandResult farm_positions(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Wallet address required\nUsage: vmr farm positions <wallet>\n");
     return fail(Error::MissingArgument);
@@ -140,7 +140,7 @@ CommandResult farm_positions(Args words) {
     eprint("Error: Invalid wallet address: {}\n", text);
     return fail(Error::InvalidAddress);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 

@@ -5,8 +5,8 @@
 
 namespace vmr {
 
-CommandResult farm_list(Args words);
-CommandResult farm_show(Args words);
-CommandResult farm_positions(Args words);
+CommandResult farm_list(const Context& ctx, Args words);
+CommandResult farm_show(const Context& ctx, Args words);
+CommandResult farm_positions(const Context& ctx, Args words);
 
 }  // namespace vmr

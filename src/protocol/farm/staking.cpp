@@ -29,7 +29,7 @@ struct StakingTx {
 
 // Stake and unstake alike: "<farm> <amount>", the options, the configuration, the signer, the
 // farm, its pool, the user position, the user's LP account and the farm's LP vault.
-Result<StakingTx> open_staking(Args words, const SendingCommand& command,
+Result<StakingTx> open_staking(const Context& ctx, Args words, const SendingCommand& command,
                                std::string_view usage_line, std::string_view amount_name,
                                const SignerWording& signer) {
   if (words.size() < 2) {
@@ -43,7 +43,7 @@ Result<StakingTx> open_staking(Args words, const SendingCommand& command,
   if (!amount) return fail(amount.error());
   auto flags = scan_farm_send_flags(words, 2, command);
   if (!flags) return fail(flags.error());
-  auto opened = open_farm_session(*flags, signer, *farm);
+  auto opened = open_farm_session(ctx, *flags, signer, *farm);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   auto pool =
@@ -74,9 +74,10 @@ void print_staking_preview(std::string_view heading, std::string_view farm_text,
 
 }  // namespace
 
-CommandResult farm_stake(Args words) {
-  auto opened = open_staking(words, {"vmr farm stake"}, "Usage: vmr farm stake <farm> <amount>\n",
-                             "stake amount", kFarmSignerHintWording);
+CommandResult farm_stake(const Context& ctx, Args words) {
+  auto opened =
+      open_staking(ctx, words, {"vmr farm stake"}, "Usage: vmr farm stake <farm> <amount>\n",
+                   "stake amount", kFarmSignerHintWording);
   if (!opened) return fail(opened.error());
   const StakingTx& s = *opened;
   const SendSession& session = s.farm.session;
@@ -94,9 +95,9 @@ CommandResult farm_stake(Args words) {
                          farm_next_steps(kStakeNextSteps, words[0]));
 }
 
-CommandResult farm_unstake(Args words) {
+CommandResult farm_unstake(const Context& ctx, Args words) {
   auto opened =
-      open_staking(words, {"vmr farm unstake"}, "Usage: vmr farm unstake <farm> <amount>\n",
+      open_staking(ctx, words, {"vmr farm unstake"}, "Usage: vmr farm unstake <farm> <amount>\n",
                    "unstake amount", kFarmSignerWording);
   if (!opened) return fail(opened.error());
   const StakingTx& s = *opened;
@@ -111,7 +112,7 @@ CommandResult farm_unstake(Args words) {
                          farm_next_steps(kUnstakeNextSteps, words[0]));
 }
 
-CommandResult farm_claim(Args words) {
+CommandResult farm_claim(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Farm address required\nUsage: vmr farm claim <farm>\n");
     return fail(Error::MissingArgument);
@@ -120,7 +121,7 @@ CommandResult farm_claim(Args words) {
   if (!farm) return fail(farm.error());
   auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim"});
   if (!flags) return fail(flags.error());
-  auto opened = open_farm_session(*flags, kFarmSignerWording, *farm);
+  auto opened = open_farm_session(ctx, *flags, kFarmSignerWording, *farm);
   if (!opened) return fail(opened.error());
   auto position = derive_farm_position(*opened);
   if (!position) return fail(position.error());

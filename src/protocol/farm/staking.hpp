@@ -5,8 +5,8 @@
 
 namespace vmr {
 
-CommandResult farm_stake(Args words);
-CommandResult farm_unstake(Args words);
-CommandResult farm_claim(Args words);
+CommandResult farm_stake(const Context& ctx, Args words);
+CommandResult farm_unstake(const Context& ctx, Args words);
+CommandResult farm_claim(const Context& ctx, Args words);
 
 }  // namespace vmr

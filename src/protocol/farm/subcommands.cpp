@@ -129,6 +129,8 @@ const SubcommandTable& farm_subcommands() {
 
 std::string farm_usage_text() { return subcommand_usage_text(farm_subcommands()); }
 
-CommandResult run_farm_command(Args args) { return run_subcommand(args, farm_subcommands()); }
+CommandResult run_farm_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, farm_subcommands());
+}
 
 }  // namespace vmr

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/global_flags.hpp"
 #include "core/pda.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/quote.hpp"
 #include "pool/trade_amounts.hpp"
 #include "protocol/protocol.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -54,18 +55,18 @@ class FlashRouteCommand : public ::testing::Test {
   }
   static Pubkey hop_pool(size_t i) { return fixture_key(static_cast<uint8_t>(0x50 + i)); }
   void preload(const Pubkey& at, const PoolFields& f) {
-    node_.admin("accounts", node_accounts_json({node_account_json(at, global_flags().program_id,
-                                                                  pool_account(f).bytes())}));
+    node_.admin(
+        "accounts",
+        node_accounts_json({node_account_json(at, default_program_id(), pool_account(f).bytes())}));
   }
   Pubkey ata(const Pubkey& mint) const {
     return derive_ata(user_.pubkey, mint, kTokenProgramId).value();
   }
 
-  CommandResult run(CommandResult (*family)(Args), const std::vector<std::string>& words) {
-    ScopedEnv url("VELMOR_RPC_URL", node_.url());
-    ScopedEnv keypair("VELMOR_KEYPAIR", user_.path);
+  CommandResult run(CommandResult (*family)(const Context&, Args),
+                    const std::vector<std::string>& words) {
     std::vector<std::string_view> views(words.begin(), words.end());
-    return family(views);
+    return family(command_context(node_.url(), user_.path), views);
   }
 
   LocalNode& node_ = LocalNode::instance();
@@ -86,7 +87,7 @@ TEST_F(FlashRouteCommand, BorrowSendsTheFlashLoanOfTheNamedAmounts) {
       << err.text;
   const auto sent = landed_instructions(node_.log(), true);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].program, b58(global_flags().program_id));
+  EXPECT_EQ(sent[0].program, b58(default_program_id()));
   EXPECT_EQ(sent[0].data, "616f6c6873616c66" + le_hex(0) + le_hex(500));
   const std::vector<LoggedAccount> accounts = {
       {b58(hop_pool(0)), "w"},     {b58(f.vault0), "w"},

@@ -67,7 +67,7 @@ FlashFeeEstimate estimate_flash_fee(uint64_t amount0, uint64_t amount1, uint64_t
   return {fee_bps, static_cast<uint64_t>(loan * fee_bps / 10000)};
 }
 
-CommandResult flash_borrow(Args words) {
+CommandResult flash_borrow(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
         "Error: Pool address required\n"
@@ -92,7 +92,7 @@ CommandResult flash_borrow(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_send_session(flash_route_send_flags(*scanned), kFlashRouteSignerWording);
+  auto session = open_send_session(ctx, flash_route_send_flags(*scanned), kFlashRouteSignerWording);
   if (!session) return fail(session.error());
   auto account =
       read_pool(session->client, session->program_id(), *pool, pool_text, kBorrowPoolRead);

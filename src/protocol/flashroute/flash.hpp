@@ -10,7 +10,7 @@
 namespace vmr {
 
 // vmr flash borrow <pool> --amount0 <n> --amount1 <n> [options]
-CommandResult flash_borrow(Args words);
+CommandResult flash_borrow(const Context& ctx, Args words);
 
 // The fee the program would charge, as the preview estimates it (informational: it does not enter
 // the instruction).

@@ -116,7 +116,7 @@ void print_route_line(std::span<const uint8_t> directions) {
 
 }  // namespace
 
-CommandResult route_execute(Args words) {
+CommandResult route_execute(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kExecuteOptions, {"vmr route execute"});
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_number_options(*scanned, kExecuteNumbers); !checked) {
@@ -143,7 +143,7 @@ CommandResult route_execute(Args words) {
   auto directions = parse_route_directions(*directions_text, pools->size());
   if (!directions) return fail(directions.error());
 
-  auto session = open_send_session(flash_route_send_flags(*scanned), kFlashRouteSignerWording);
+  auto session = open_send_session(ctx, flash_route_send_flags(*scanned), kFlashRouteSignerWording);
   if (!session) return fail(session.error());
   std::vector<PoolAccount> accounts;
   std::vector<RouteHop> hops;

@@ -10,6 +10,6 @@
 namespace vmr {
 
 // vmr route execute --pools <p1,p2[,p3]> --directions <d1,d2[,d3]> --amount <n> [options]
-CommandResult route_execute(Args words);
+CommandResult route_execute(const Context& ctx, Args words);
 
 }  // namespace vmr

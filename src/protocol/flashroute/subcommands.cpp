@@ -128,7 +128,11 @@ const SubcommandTable& route_subcommands() {
 std::string flash_usage_text() { return subcommand_usage_text(flash_subcommands()); }
 std::string route_usage_text() { return subcommand_usage_text(route_subcommands()); }
 
-CommandResult run_flash_command(Args args) { return run_subcommand(args, flash_subcommands()); }
-CommandResult run_route_command(Args args) { return run_subcommand(args, route_subcommands()); }
+CommandResult run_flash_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, flash_subcommands());
+}
+CommandResult run_route_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, route_subcommands());
+}
 
 }  // namespace vmr

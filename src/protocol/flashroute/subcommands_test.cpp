@@ -9,6 +9,7 @@
 
 #include "protocol/protocol.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -48,7 +49,7 @@ TEST(FlashRouteUsage, TextsCarryTheirFixedLines) {
 
 TEST(FlashRouteUsage, HelpSucceedsAndUnknownWordsFail) {
   struct Case {
-    CommandResult (*run)(Args);
+    CommandResult (*run)(const Context&, Args);
     std::vector<std::string_view> words;
     std::string usage;
     std::string unknown;  // the unknown-word line, empty for a help request
@@ -67,7 +68,7 @@ TEST(FlashRouteUsage, HelpSucceedsAndUnknownWordsFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : std::string(c.words[0]));
     CapturedStderr err;
-    const CommandResult r = c.run(c.words);
+    const CommandResult r = c.run(command_context(), c.words);
     EXPECT_EQ(err.text, c.unknown + c.usage);
     if (c.unknown.empty()) {
       EXPECT_TRUE(r.has_value());

@@ -106,7 +106,7 @@ Result<SendFlags> scan_send_flags(Args words, const SendingCommand& command) {
 
 }  // namespace
 
-CommandResult gov_propose(Args words) {
+CommandResult gov_propose(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr gov propose <pool> --type <n> --value <n>\n");
@@ -132,7 +132,7 @@ CommandResult gov_propose(Args words) {
   }
   const SendFlags flags = send_flags(*scanned);
 
-  auto opened = open_pool_session(flags, {}, *pool, pool_text, kGovPoolRead);
+  auto opened = open_pool_session(ctx, flags, {}, *pool, pool_text, kGovPoolRead);
   if (!opened) return fail(opened.error());
   const auto& [session, account] = *opened;
 
@@ -161,7 +161,7 @@ CommandResult gov_propose(Args words) {
                          next_steps_with(kProposeNextSteps, kSlotPool, pool_text));
 }
 
-CommandResult gov_vote(Args words) {
+CommandResult gov_vote(const Context& ctx, Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov vote <proposal> [--for|--against]\n");
   if (!proposal) return fail(proposal.error());
   auto scanned = scan_send_options(words, 1, kVoteOptions, {"vmr gov vote"});
@@ -171,7 +171,7 @@ CommandResult gov_vote(Args words) {
   const bool in_favour =
       scanned->last_of({kForOption.name, kAgainstOption.name}) != kAgainstOption.name;
 
-  auto session = open_send_session(flags);
+  auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
   auto pool = read_proposal_pool(*session, *proposal, words[0]);
   if (!pool) return fail(pool.error());
@@ -217,13 +217,13 @@ CommandResult gov_vote(Args words) {
                          next_steps_with(kVoteNextSteps, kSlotProposal, words[0]));
 }
 
-CommandResult gov_execute(Args words) {
+CommandResult gov_execute(const Context& ctx, Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov execute <proposal>\n");
   if (!proposal) return fail(proposal.error());
   auto flags = scan_send_flags(words, {"vmr gov execute"});
   if (!flags) return fail(flags.error());
 
-  auto session = open_send_session(*flags);
+  auto session = open_send_session(ctx, *flags);
   if (!session) return fail(session.error());
   auto pool = read_proposal_pool(*session, *proposal, words[0]);
   if (!pool) return fail(pool.error());
@@ -240,13 +240,13 @@ CommandResult gov_execute(Args words) {
                          next_steps_with(kExecuteNextSteps, kSlotProposal, words[0]));
 }
 
-CommandResult gov_cancel(Args words) {
+CommandResult gov_cancel(const Context& ctx, Args words) {
   auto proposal = parse_proposal_word(words, "Usage: vmr gov cancel <proposal>\n");
   if (!proposal) return fail(proposal.error());
   auto flags = scan_send_flags(words, {"vmr gov cancel"});
   if (!flags) return fail(flags.error());
 
-  auto session = open_send_session(*flags);
+  auto session = open_send_session(ctx, *flags);
   if (!session) return fail(session.error());
 
   stderr_write("\n=== CANCEL PROPOSAL ===\n");

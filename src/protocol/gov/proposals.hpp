@@ -6,9 +6,9 @@
 
 namespace vmr {
 
-CommandResult gov_propose(Args words);
-CommandResult gov_vote(Args words);
-CommandResult gov_execute(Args words);
-CommandResult gov_cancel(Args words);
+CommandResult gov_propose(const Context& ctx, Args words);
+CommandResult gov_vote(const Context& ctx, Args words);
+CommandResult gov_execute(const Context& ctx, Args words);
+CommandResult gov_cancel(const Context& ctx, Args words);
 
 }  // namespace vmr

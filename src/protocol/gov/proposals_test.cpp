@@ -9,12 +9,13 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
-#include "core/global_flags.hpp"
 #include "core/pda.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "protocol/protocol.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/node_log.hpp"
@@ -28,7 +29,7 @@ namespace {
 TEST(GovPropose, TheClockGivesTheAddressAndTheCreationTime) {
   LocalNode& node = LocalNode::instance();
   node.reset();
-  const Pubkey program = global_flags().program_id;
+  const Pubkey program = default_program_id();
   const Pubkey pool = fixture_key(0x91);
   node.admin("accounts",
              node_accounts_json({node_account_json(pool, program, pool_account({}).bytes())}));
@@ -46,8 +47,7 @@ TEST(GovPropose, TheClockGivesTheAddressAndTheCreationTime) {
   std::fclose(f);
   node.admin("airdrop", R"({"address":")" + b58(kp.public_key) + R"(","lamports":1000000000})");
 
-  ScopedEnv url("VELMOR_RPC_URL", node.url());
-  ScopedEnv keypair("VELMOR_KEYPAIR", path);
+  const Context ctx = command_context(node.url(), path);
   set_sleeper_for_testing([](uint64_t) {});
   set_clock_for_testing([] { return int64_t{1'700'000'000'999}; });
 
@@ -57,13 +57,13 @@ TEST(GovPropose, TheClockGivesTheAddressAndTheCreationTime) {
   words[1] = pool_text;
   {
     CapturedStderr err;
-    EXPECT_TRUE(run_gov_command(words).has_value()) << err.text;
+    EXPECT_TRUE(run_gov_command(ctx, words).has_value()) << err.text;
   }
   // Within the same second a second proposal derives the same address.
   {
     CapturedStderr err;
     words[5] = "21";
-    EXPECT_TRUE(run_gov_command(words).has_value()) << err.text;
+    EXPECT_TRUE(run_gov_command(ctx, words).has_value()) << err.text;
   }
   set_clock_for_testing({});
   set_sleeper_for_testing({});

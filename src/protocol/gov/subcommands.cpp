@@ -96,6 +96,8 @@ const SubcommandTable& gov_subcommands() {
 
 std::string gov_usage_text() { return subcommand_usage_text(gov_subcommands()); }
 
-CommandResult run_gov_command(Args args) { return run_subcommand(args, gov_subcommands()); }
+CommandResult run_gov_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, gov_subcommands());
+}
 
 }  // namespace vmr

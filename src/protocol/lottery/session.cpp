@@ -11,18 +11,20 @@ constexpr uint32_t kLotteryComputeUnits = 200'000;
 
 }  // namespace
 
-Result<SendSession> open_lottery_send_session(std::optional<std::string_view> keypair_path) {
+Result<SendSession> open_lottery_send_session(const Context& ctx,
+                                              std::optional<std::string_view> keypair_path) {
   const SendFlags flags{
       .keypair_path = keypair_path,
       .priority_fee = std::nullopt,
       .dry_run = false,
   };
-  return open_send_session(flags, kLotterySignerWording);
+  return open_send_session(ctx, flags, kLotterySignerWording);
 }
 
-Result<LotterySession> open_lottery_session(std::optional<std::string_view> keypair_path,
+Result<LotterySession> open_lottery_session(const Context& ctx,
+                                            std::optional<std::string_view> keypair_path,
                                             const Pubkey& lottery) {
-  auto session = open_lottery_send_session(keypair_path);
+  auto session = open_lottery_send_session(ctx, keypair_path);
   if (!session) return fail(session.error());
   auto account = read_lottery(*session, lottery);
   if (!account) return fail(account.error());

@@ -31,7 +31,8 @@ inline constexpr SignerWording kLotterySignerWording{
 
 // Core's session with the keypair file `keypair_path` (none: the configured one):
 // kLotterySignerWording, no priority fee, never only simulated (the family has no --dry-run).
-Result<SendSession> open_lottery_send_session(std::optional<std::string_view> keypair_path);
+Result<SendSession> open_lottery_send_session(const Context& ctx,
+                                              std::optional<std::string_view> keypair_path);
 
 // A session and the lottery its subcommand names.
 struct LotterySession {
@@ -41,7 +42,8 @@ struct LotterySession {
 };
 
 // open_lottery_send_session, then read_lottery of `lottery`.
-Result<LotterySession> open_lottery_session(std::optional<std::string_view> keypair_path,
+Result<LotterySession> open_lottery_session(const Context& ctx,
+                                            std::optional<std::string_view> keypair_path,
                                             const Pubkey& lottery);
 
 // Reads and decodes the lottery. Failures: the read "Error fetching lottery: error.<Name>\n"

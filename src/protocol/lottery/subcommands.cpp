@@ -1,15 +1,16 @@
 // `vmr lottery`: the subcommand table, whose rows carry the family's usage text.
+#include "protocol/lottery/subcommands.hpp"
+
 #include <array>
 #include <string_view>
 
 #include "core/output.hpp"
-#include "protocol/lottery/subcommands.hpp"
 #include "protocol/protocol.hpp"
 
 namespace vmr {
 namespace {
 
-CommandResult lottery_help(Args);
+CommandResult lottery_help(const Context&, Args);
 
 // Usage entries: four spaces, the syntax padded to 26 columns (or followed by one space when
 // longer), the description. "help" and "-h" print the usage too and succeed.
@@ -71,13 +72,15 @@ EXAMPLES:
 )",
 };
 
-CommandResult lottery_help(Args) {
+CommandResult lottery_help(const Context&, Args) {
   stderr_write(subcommand_usage_text(kTable));
   return {};
 }
 
 }  // namespace
 
-CommandResult run_lottery_command(Args args) { return run_subcommand(args, kTable); }
+CommandResult run_lottery_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kTable);
+}
 
 }  // namespace vmr

@@ -6,12 +6,12 @@
 
 namespace vmr {
 
-CommandResult lottery_list(Args args);
-CommandResult lottery_show(Args args);
-CommandResult lottery_derive(Args args);
-CommandResult lottery_create(Args args);
-CommandResult lottery_enter(Args args);
-CommandResult lottery_draw(Args args);
-CommandResult lottery_claim(Args args);
+CommandResult lottery_list(const Context& ctx, Args args);
+CommandResult lottery_show(const Context& ctx, Args args);
+CommandResult lottery_derive(const Context& ctx, Args args);
+CommandResult lottery_create(const Context& ctx, Args args);
+CommandResult lottery_enter(const Context& ctx, Args args);
+CommandResult lottery_draw(const Context& ctx, Args args);
+CommandResult lottery_claim(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -9,6 +9,7 @@
 
 #include "protocol/protocol.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 
 namespace vmr {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // What the command prints for `words` after the family word, and its result.
 std::pair<std::string, CommandResult> run(const std::vector<std::string_view>& words) {
   testing::CapturedStderr captured;
-  CommandResult result = run_lottery_command(words);
+  CommandResult result = run_lottery_command(testing::command_context(), words);
   return {captured.text, result};
 }
 

@@ -65,7 +65,7 @@ Result<Pubkey> signer_lp_account(const SendSession& session, const LotteryAccoun
 
 // What draw and claim open with: the lottery word (else `usage_line` and MissingArgument), the
 // keypair words, then the session and that lottery.
-Result<LotterySession> open_named_lottery(Args args, std::string_view command,
+Result<LotterySession> open_named_lottery(const Context& ctx, Args args, std::string_view command,
                                           std::string_view usage_line) {
   if (args.empty()) {
     stderr_write(usage_line);
@@ -75,12 +75,12 @@ Result<LotterySession> open_named_lottery(Args args, std::string_view command,
   if (!keypair) return fail(keypair.error());
   auto address = parse_lottery_address(args[0]);
   if (!address) return fail(address.error());
-  return open_lottery_session(*keypair, *address);
+  return open_lottery_session(ctx, *keypair, *address);
 }
 
 }  // namespace
 
-CommandResult lottery_create(Args args) {
+CommandResult lottery_create(const Context& ctx, Args args) {
   if (args.size() < 3) {
     stderr_write(
         "Usage: vmr lottery create <pool> <ticket_price_lamports> <duration_secs>\n"
@@ -105,7 +105,7 @@ CommandResult lottery_create(Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_lottery_send_session(*keypair);
+  auto session = open_lottery_send_session(ctx, *keypair);
   if (!session) return fail(session.error());
   auto pool_account = read_lottery_pool(
       *session, *pool,
@@ -158,7 +158,7 @@ CommandResult lottery_create(Args args) {
                                   [&] { eprint("\nLottery address: {}\n", lottery_text); });
 }
 
-CommandResult lottery_enter(Args args) {
+CommandResult lottery_enter(const Context& ctx, Args args) {
   if (args.size() < 2) {
     stderr_write("Usage: vmr lottery enter <lottery> <ticket_count>\n");
     return fail(Error::MissingArgument);
@@ -177,7 +177,7 @@ CommandResult lottery_enter(Args args) {
     return {};
   }
 
-  auto opened = open_lottery_session(*keypair, *address);
+  auto opened = open_lottery_session(ctx, *keypair, *address);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const LotteryAccount& lottery = opened->lottery;
@@ -219,8 +219,9 @@ CommandResult lottery_enter(Args args) {
                                   [&] { eprint("Entry address: {}\n", entry_text); });
 }
 
-CommandResult lottery_draw(Args args) {
-  auto opened = open_named_lottery(args, "vmr lottery draw", "Usage: vmr lottery draw <lottery>\n");
+CommandResult lottery_draw(const Context& ctx, Args args) {
+  auto opened =
+      open_named_lottery(ctx, args, "vmr lottery draw", "Usage: vmr lottery draw <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
   const SendSession& session = opened->session;
@@ -251,9 +252,9 @@ CommandResult lottery_draw(Args args) {
       session, ixs, {}, [&] { eprint("Use 'vmr lottery show {}' to see the winner.\n", args[0]); });
 }
 
-CommandResult lottery_claim(Args args) {
+CommandResult lottery_claim(const Context& ctx, Args args) {
   auto opened =
-      open_named_lottery(args, "vmr lottery claim", "Usage: vmr lottery claim <lottery>\n");
+      open_named_lottery(ctx, args, "vmr lottery claim", "Usage: vmr lottery claim <lottery>\n");
   if (!opened) return fail(opened.error());
   const Pubkey& address = opened->address;
   const SendSession& session = opened->session;

@@ -14,8 +14,8 @@
 
 namespace vmr {
 
-CommandResult lottery_list(Args) {
-  auto config = load_config();
+CommandResult lottery_list(const Context& ctx, Args) {
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write("Scanning for lotteries...\n\n");
   const AccountFilter filters[] = {AccountFilter::memcmp(0, text_bytes(kLotteryMagic))};
@@ -34,7 +34,7 @@ CommandResult lottery_list(Args) {
   return {};
 }
 
-CommandResult lottery_show(Args args) {
+CommandResult lottery_show(const Context& ctx, Args args) {
   if (args.empty()) {
     stderr_write("Usage: vmr lottery show <lottery_address>\n");
     return fail(Error::MissingArgument);
@@ -45,7 +45,7 @@ CommandResult lottery_show(Args args) {
     print_invalid_lottery_address(address_text);
     return fail(Error::InvalidArgument);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto account =
       rpc_get_program_account(rpc_client_for(*config), *address, config->program_id, std::nullopt);
@@ -70,7 +70,7 @@ CommandResult lottery_show(Args args) {
   return {};
 }
 
-CommandResult lottery_derive(Args args) {
+CommandResult lottery_derive(const Context&, Args args) {
   if (args.empty()) {
     stderr_write("Usage: vmr lottery derive <pool_address>\n");
     return fail(Error::MissingArgument);

@@ -17,10 +17,10 @@ constexpr size_t kResolveWidth = 10;
 
 }  // namespace
 
-CommandResult market_create_option(Args args) {
+CommandResult market_create_option(const Context& ctx, Args args) {
   auto words = read_create_option_words(args);
   if (!words) return fail(words.error());
-  auto session = open_send_session(words->flags);
+  auto session = open_send_session(ctx, words->flags);
   if (!session) return fail(session.error());
   auto global = market_global_account(*session);
   if (!global) return fail(global.error());
@@ -59,10 +59,10 @@ CommandResult market_create_option(Args args) {
       "Binary option created! Anyone can resolve with 'vmr market resolve-option <slot>'\n");
 }
 
-CommandResult market_resolve_option(Args args) {
+CommandResult market_resolve_option(const Context& ctx, Args args) {
   auto words = read_resolve_option_words(args);
   if (!words) return fail(words.error());
-  auto session = open_send_session(words->flags);
+  auto session = open_send_session(ctx, words->flags);
   if (!session) return fail(session.error());
   auto oracle = pubkey_from_base58(words->oracle);
   if (!oracle) {

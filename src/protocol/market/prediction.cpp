@@ -17,10 +17,10 @@ constexpr size_t kResolveWidth = 10;
 
 }  // namespace
 
-CommandResult market_create(Args args) {
+CommandResult market_create(const Context& ctx, Args args) {
   auto words = read_create_market_words(args);
   if (!words) return fail(words.error());
-  auto session = open_send_session(words->flags);
+  auto session = open_send_session(ctx, words->flags);
   if (!session) return fail(session.error());
   auto global = market_global_account(*session);
   if (!global) return fail(global.error());
@@ -45,10 +45,10 @@ CommandResult market_create(Args args) {
       "Market created! Users can buy YES/NO shares via 'vmr vpool buy/sell <slot>'\n");
 }
 
-CommandResult market_resolve(Args args) {
+CommandResult market_resolve(const Context& ctx, Args args) {
   auto words = read_resolve_words(args);
   if (!words) return fail(words.error());
-  auto session = open_send_session(words->flags);
+  auto session = open_send_session(ctx, words->flags);
   if (!session) return fail(session.error());
   auto global = market_global_account(*session);
   if (!global) return fail(global.error());
@@ -70,7 +70,7 @@ CommandResult market_resolve(Args args) {
                   yes ? "YES wins" : "NO wins"));
 }
 
-CommandResult market_list(Args) {
+CommandResult market_list(const Context&, Args) {
   stderr_write(
       "Listing prediction markets...\n"
       "(Use 'vmr vpool list' to see all virtual pools)\n");

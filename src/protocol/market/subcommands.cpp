@@ -68,6 +68,8 @@ Examples:
 
 }  // namespace
 
-CommandResult run_market_command(Args args) { return run_subcommand(args, kTable); }
+CommandResult run_market_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kTable);
+}
 
 }  // namespace vmr

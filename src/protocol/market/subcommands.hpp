@@ -6,12 +6,12 @@
 namespace vmr {
 
 // Prediction markets: created and resolved by their creator, the market's oracle.
-CommandResult market_create(Args words);
-CommandResult market_resolve(Args words);
-CommandResult market_list(Args words);
+CommandResult market_create(const Context& ctx, Args words);
+CommandResult market_resolve(const Context& ctx, Args words);
+CommandResult market_list(const Context& ctx, Args words);
 
 // Binary options: resolved by anyone through the program's read of an oracle account.
-CommandResult market_create_option(Args words);
-CommandResult market_resolve_option(Args words);
+CommandResult market_create_option(const Context& ctx, Args words);
+CommandResult market_resolve_option(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -27,11 +27,11 @@ struct SignerSession {
 
 // The options from word `options_start` of the subcommand `command`, the session (the plain
 // signer wording) and the pool address (the first word).
-Result<SignerSession> open_signer_session(Args words, size_t options_start,
+Result<SignerSession> open_signer_session(const Context& ctx, Args words, size_t options_start,
                                           std::string_view command) {
   auto scanned = scan_send_options(words, options_start, kKeypairOnly, {command});
   if (!scanned) return fail(scanned.error());
-  auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
+  auto session = open_send_session(ctx, send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
   auto pool = parse_migrate_address(words[0], print_invalid_address);
   if (!pool) return fail(pool.error());
@@ -53,13 +53,14 @@ std::string_view authority_command(MigrationAuthorityAction action) {
 
 }  // namespace
 
-CommandResult run_migrate_pause_command(Args words, bool pause) {
+CommandResult run_migrate_pause_command(const Context& ctx, Args words, bool pause) {
   const std::string_view word = pause ? "pause" : "unpause";
   if (words.empty()) {
     eprint("Usage: vmr migrate {} <pool_address> [--keypair <path>]\n", word);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_signer_session(words, 1, pause ? "vmr migrate pause" : "vmr migrate unpause");
+  auto session =
+      open_signer_session(ctx, words, 1, pause ? "vmr migrate pause" : "vmr migrate unpause");
   if (!session) return fail(session.error());
 
   Instruction ix;
@@ -72,7 +73,8 @@ CommandResult run_migrate_pause_command(Args words, bool pause) {
                                   SendFailureWords::Failed);
 }
 
-CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction action) {
+CommandResult run_migrate_authority_command(const Context& ctx, Args words,
+                                            MigrationAuthorityAction action) {
   const bool initiate = action == MigrationAuthorityAction::Initiate;
   if (words.empty()) {
     std::string_view shape = "auth-cancel <pool>";
@@ -81,7 +83,7 @@ CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction
     eprint("Usage: vmr migrate {} [--keypair <path>]\n", shape);
     return fail(Error::InvalidArgument);
   }
-  auto session = open_signer_session(words, initiate ? 2 : 1, authority_command(action));
+  auto session = open_signer_session(ctx, words, initiate ? 2 : 1, authority_command(action));
   if (!session) return fail(session.error());
 
   Pubkey new_authority;

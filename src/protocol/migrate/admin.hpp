@@ -8,8 +8,9 @@
 namespace vmr {
 
 // `pause` (true) and `unpause` (false).
-CommandResult run_migrate_pause_command(Args words, bool pause);
+CommandResult run_migrate_pause_command(const Context& ctx, Args words, bool pause);
 // `auth-transfer`, `auth-complete` and `auth-cancel`.
-CommandResult run_migrate_authority_command(Args words, MigrationAuthorityAction action);
+CommandResult run_migrate_authority_command(const Context& ctx, Args words,
+                                            MigrationAuthorityAction action);
 
 }  // namespace vmr

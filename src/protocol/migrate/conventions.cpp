@@ -27,10 +27,11 @@ Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey&
   return decoded;
 }
 
-Result<MigrationSession> open_migration_session(const SendFlags& flags, std::string_view pool_text,
+Result<MigrationSession> open_migration_session(const Context& ctx, const SendFlags& flags,
+                                                std::string_view pool_text,
                                                 std::optional<std::string_view> amount_text,
                                                 const SignerWording& signer) {
-  auto session = open_send_session(flags, signer);
+  auto session = open_send_session(ctx, flags, signer);
   if (!session) return fail(session.error());
   auto address = parse_migrate_address(pool_text, print_invalid_pool_address);
   if (!address) return fail(address.error());

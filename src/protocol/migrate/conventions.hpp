@@ -64,7 +64,7 @@ struct MigrationSession {
 // <text>\n") and the amount word when given (parse_migrate_amount), both decoded before any
 // account is read, then read_migration_pool with kMigrationPoolRead.
 Result<MigrationSession> open_migration_session(
-    const SendFlags& flags, std::string_view pool_text,
+    const Context& ctx, const SendFlags& flags, std::string_view pool_text,
     std::optional<std::string_view> amount_text = std::nullopt,
     const SignerWording& signer = kMigrateSignerWording);
 

@@ -112,7 +112,7 @@ Result<uint8_t> read_mint_decimals(const RpcClient& client, std::string_view min
   return decimals;
 }
 
-CommandResult migrate_create(Args words) {
+CommandResult migrate_create(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(kCreateUsage);
     return fail(Error::InvalidArgument);
@@ -156,7 +156,7 @@ CommandResult migrate_create(Args words) {
 
   // The session's steps one at a time: the decimals are read before the key pair is loaded.
   const SendFlags flags = send_flags(*scanned);
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   RpcClient client = rpc_client_for(*config);
   auto old_decimals = read_mint_decimals(client, old_text, *old_mint,

@@ -12,7 +12,7 @@
 
 namespace vmr {
 
-CommandResult migrate_create(Args words);
+CommandResult migrate_create(const Context& ctx, Args words);
 
 // The decimals of `mint` (`mint_text` its base58 text): the override when given, else the
 // known-token table's, else the mint account's, read with commitment "confirmed". Anything else

@@ -150,7 +150,7 @@ void print_invalid_amm_pool(std::string_view text) {
 
 }  // namespace
 
-CommandResult migrate_ext_create(Args words) {
+CommandResult migrate_ext_create(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(kExtCreateUsage);
     return fail(Error::InvalidArgument);
@@ -181,7 +181,7 @@ CommandResult migrate_ext_create(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_send_session(send_flags(*scanned), kMigrateSignerWording);
+  auto session = open_send_session(ctx, send_flags(*scanned), kMigrateSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& me = session->signer.public_key;
   auto dao = address_option(*scanned, "--dao", me, print_invalid_dao);
@@ -216,7 +216,7 @@ CommandResult migrate_ext_create(Args words) {
   return {};
 }
 
-CommandResult migrate_seed_lp(Args words) {
+CommandResult migrate_seed_lp(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(kSeedLpUsage);
     return fail(Error::InvalidArgument);
@@ -233,7 +233,7 @@ CommandResult migrate_seed_lp(Args words) {
   auto amm_pool = parse_migrate_address(*amm_text, print_invalid_amm_pool);
   if (!amm_pool) return fail(amm_pool.error());
 
-  auto session = open_send_session(send_flags(*scanned), kMigrateSignerWording);
+  auto session = open_send_session(ctx, send_flags(*scanned), kMigrateSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& me = session->signer.public_key;
   auto config_address = migconfig_address(session->program_id(), *new_mint);
@@ -306,7 +306,7 @@ CommandResult migrate_seed_lp(Args words) {
   return {};
 }
 
-CommandResult migrate_ext_status(Args words) {
+CommandResult migrate_ext_status(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr migrate ext-status <new_mint>\n");
     return fail(Error::InvalidArgument);
@@ -314,7 +314,7 @@ CommandResult migrate_ext_status(Args words) {
   const std::string_view mint_text = words[0];
   auto new_mint = parse_migrate_address(mint_text, print_invalid_new_mint);
   if (!new_mint) return fail(new_mint.error());
-  auto settings = load_config();
+  const auto& settings = ctx.config();
   if (!settings) return fail(settings.error());
   auto address = migconfig_address(settings->program_id, *new_mint);
   if (!address) return fail(address.error());

@@ -6,8 +6,8 @@
 
 namespace vmr {
 
-CommandResult migrate_ext_create(Args words);
-CommandResult migrate_seed_lp(Args words);
-CommandResult migrate_ext_status(Args words);
+CommandResult migrate_ext_create(const Context& ctx, Args words);
+CommandResult migrate_seed_lp(const Context& ctx, Args words);
+CommandResult migrate_ext_status(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -34,8 +34,8 @@ struct PoolCommand {
   MigrationSession opened;
 };
 
-Result<PoolCommand> open_pool_command(Args words, std::string_view command, bool with_amount,
-                                      std::span<const OptionSpec> option_table,
+Result<PoolCommand> open_pool_command(const Context& ctx, Args words, std::string_view command,
+                                      bool with_amount, std::span<const OptionSpec> option_table,
                                       std::string_view usage_line) {
   const size_t positional = with_amount ? 2 : 1;
   if (words.size() < positional) {
@@ -44,7 +44,7 @@ Result<PoolCommand> open_pool_command(Args words, std::string_view command, bool
   }
   auto scanned = scan_send_options(words, positional, option_table, {command});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_migration_session(send_flags(*scanned), words[0],
+  auto opened = open_migration_session(ctx, send_flags(*scanned), words[0],
                                        with_amount ? std::optional(words[1]) : std::nullopt);
   if (!opened) return fail(opened.error());
   return PoolCommand{std::move(*scanned), std::move(*opened)};
@@ -54,9 +54,9 @@ uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
-CommandResult migrate_deposit(Args words) {
+CommandResult migrate_deposit(const Context& ctx, Args words) {
   auto command =
-      open_pool_command(words, "vmr migrate deposit", true, kKeypairOnly,
+      open_pool_command(ctx, words, "vmr migrate deposit", true, kKeypairOnly,
                         "Usage: vmr migrate deposit <pool_address> <amount> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -77,9 +77,9 @@ CommandResult migrate_deposit(Args words) {
       "Deposit successful! Signature: ", SendFailureWords::TransactionFailed);
 }
 
-CommandResult migrate_swap(Args words) {
+CommandResult migrate_swap(const Context& ctx, Args words) {
   auto command = open_pool_command(
-      words, "vmr migrate swap", true, kSwapOptions,
+      ctx, words, "vmr migrate swap", true, kSwapOptions,
       "Usage: vmr migrate swap <pool_address> <amount> [--min-out <amt>] [--referrer <addr>] "
       "[--keypair <path>]\n");
   if (!command) return fail(command.error());
@@ -121,8 +121,8 @@ CommandResult migrate_swap(Args words) {
       "Migration swap successful! Signature: ", SendFailureWords::TransactionFailed);
 }
 
-CommandResult migrate_claim(Args words) {
-  auto command = open_pool_command(words, "vmr migrate claim", false, kKeypairOnly,
+CommandResult migrate_claim(const Context& ctx, Args words) {
+  auto command = open_pool_command(ctx, words, "vmr migrate claim", false, kKeypairOnly,
                                    "Usage: vmr migrate claim <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -147,8 +147,8 @@ CommandResult migrate_claim(Args words) {
       "Claim successful! Signature: ", SendFailureWords::TransactionFailed);
 }
 
-CommandResult migrate_close(Args words) {
-  auto command = open_pool_command(words, "vmr migrate close", false, kKeypairOnly,
+CommandResult migrate_close(const Context& ctx, Args words) {
+  auto command = open_pool_command(ctx, words, "vmr migrate close", false, kKeypairOnly,
                                    "Usage: vmr migrate close <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;

@@ -6,9 +6,9 @@
 
 namespace vmr {
 
-CommandResult migrate_deposit(Args words);
-CommandResult migrate_swap(Args words);
-CommandResult migrate_claim(Args words);
-CommandResult migrate_close(Args words);
+CommandResult migrate_deposit(const Context& ctx, Args words);
+CommandResult migrate_swap(const Context& ctx, Args words);
+CommandResult migrate_claim(const Context& ctx, Args words);
+CommandResult migrate_close(const Context& ctx, Args words);
 
 }  // namespace vmr

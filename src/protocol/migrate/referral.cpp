@@ -39,7 +39,7 @@ Result<Pubkey> reflink_address(const Pubkey& program_id, const Pubkey& pool,
 
 }  // namespace
 
-CommandResult migrate_ref_init(Args words) {
+CommandResult migrate_ref_init(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
         "Usage: vmr migrate ref-init <pool_address> [--referrer <addr>] [--parent <addr>] "
@@ -48,7 +48,7 @@ CommandResult migrate_ref_init(Args words) {
   }
   auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr migrate ref-init"});
   if (!scanned) return fail(scanned.error());
-  auto session = open_send_session(send_flags(*scanned), kMigratePlainSignerWording);
+  auto session = open_send_session(ctx, send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
   auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
   if (!pool) return fail(pool.error());
@@ -90,14 +90,14 @@ CommandResult migrate_ref_init(Args words) {
   return {};
 }
 
-CommandResult migrate_ref_claim(Args words) {
+CommandResult migrate_ref_claim(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr migrate ref-claim <pool_address> [--keypair <path>]\n");
     return fail(Error::InvalidArgument);
   }
   auto scanned = scan_send_options(words, 1, kKeypairOnly, {"vmr migrate ref-claim"});
   if (!scanned) return fail(scanned.error());
-  auto opened = open_migration_session(send_flags(*scanned), words[0], std::nullopt,
+  auto opened = open_migration_session(ctx, send_flags(*scanned), words[0], std::nullopt,
                                        kMigratePlainSignerWording);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
@@ -119,7 +119,7 @@ CommandResult migrate_ref_claim(Args words) {
       "Referral rewards claimed! Signature: ", SendFailureWords::Failed);
 }
 
-CommandResult migrate_ref_show(Args words) {
+CommandResult migrate_ref_show(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
         "Usage: vmr migrate ref-show <pool_address> [--referrer <addr>] [--keypair <path>]\n");
@@ -130,7 +130,7 @@ CommandResult migrate_ref_show(Args words) {
   auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
   if (!pool) return fail(pool.error());
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   Pubkey referrer;
   if (auto text = scanned->value(kReferrerOption.name)) {

@@ -6,8 +6,8 @@
 
 namespace vmr {
 
-CommandResult migrate_ref_init(Args words);
-CommandResult migrate_ref_claim(Args words);
-CommandResult migrate_ref_show(Args words);
+CommandResult migrate_ref_init(const Context& ctx, Args words);
+CommandResult migrate_ref_claim(const Context& ctx, Args words);
+CommandResult migrate_ref_show(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -28,7 +28,7 @@ constexpr PoolReadWording kShowRead{
 
 }  // namespace
 
-CommandResult migrate_show(Args words) {
+CommandResult migrate_show(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr migrate show <pool_address>\n");
     return fail(Error::InvalidArgument);
@@ -36,7 +36,7 @@ CommandResult migrate_show(Args words) {
   const std::string_view address_text = words[0];
   auto address = parse_migrate_address(address_text, print_invalid_address);
   if (!address) return fail(address.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
   eprint("Fetching migration pool {}...\n\n", address_text);
@@ -47,8 +47,8 @@ CommandResult migrate_show(Args words) {
   return {};
 }
 
-CommandResult migrate_list(Args) {
-  auto config = load_config();
+CommandResult migrate_list(const Context& ctx, Args) {
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
   stderr_write("Fetching migration pools...\n\n");

@@ -5,7 +5,7 @@
 
 namespace vmr {
 
-CommandResult migrate_show(Args words);
-CommandResult migrate_list(Args words);
+CommandResult migrate_show(const Context& ctx, Args words);
+CommandResult migrate_list(const Context& ctx, Args words);
 
 }  // namespace vmr

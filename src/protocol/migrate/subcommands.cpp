@@ -16,16 +16,20 @@
 namespace vmr {
 namespace {
 
-CommandResult pause(Args words) { return run_migrate_pause_command(words, true); }
-CommandResult unpause(Args words) { return run_migrate_pause_command(words, false); }
-CommandResult auth_transfer(Args words) {
-  return run_migrate_authority_command(words, MigrationAuthorityAction::Initiate);
+CommandResult pause(const Context& ctx, Args words) {
+  return run_migrate_pause_command(ctx, words, true);
 }
-CommandResult auth_complete(Args words) {
-  return run_migrate_authority_command(words, MigrationAuthorityAction::Complete);
+CommandResult unpause(const Context& ctx, Args words) {
+  return run_migrate_pause_command(ctx, words, false);
 }
-CommandResult auth_cancel(Args words) {
-  return run_migrate_authority_command(words, MigrationAuthorityAction::Cancel);
+CommandResult auth_transfer(const Context& ctx, Args words) {
+  return run_migrate_authority_command(ctx, words, MigrationAuthorityAction::Initiate);
+}
+CommandResult auth_complete(const Context& ctx, Args words) {
+  return run_migrate_authority_command(ctx, words, MigrationAuthorityAction::Complete);
+}
+CommandResult auth_cancel(const Context& ctx, Args words) {
+  return run_migrate_authority_command(ctx, words, MigrationAuthorityAction::Cancel);
 }
 
 constexpr std::string_view kUsageHead = R"(USAGE:
@@ -185,6 +189,8 @@ const SubcommandTable& migrate_subcommands() { return kMigrateTable; }
 std::string migrate_usage_text() { return subcommand_usage_text(kMigrateTable); }
 
 // `vmr migrate` (alias `mig`).
-CommandResult run_migrate_command(Args args) { return run_subcommand(args, kMigrateTable); }
+CommandResult run_migrate_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kMigrateTable);
+}
 
 }  // namespace vmr

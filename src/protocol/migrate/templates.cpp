@@ -46,7 +46,7 @@ Example: Template 7 (Tiered Affiliate)
 
 }  // namespace
 
-CommandResult migrate_templates(Args) {
+CommandResult migrate_templates(const Context&, Args) {
   stderr_write(kTemplates);
   return {};
 }

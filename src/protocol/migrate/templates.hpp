@@ -5,6 +5,6 @@
 
 namespace vmr {
 
-CommandResult migrate_templates(Args words);
+CommandResult migrate_templates(const Context& ctx, Args words);
 
 }  // namespace vmr

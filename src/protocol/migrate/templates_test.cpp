@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/test_files.hpp"
 
 namespace vmr {
@@ -15,7 +16,7 @@ TEST(MigrateTemplates, PrintsTheGoldenTextEveryTime) {
       testing::read_file(VMR_SOURCE_DIR "/src/protocol/migrate/testdata/templates.txt");
   for (int run = 0; run < 2; ++run) {
     testing::CapturedStderr err;
-    ASSERT_TRUE(migrate_templates({}).has_value());
+    ASSERT_TRUE(migrate_templates(testing::command_context(), {}).has_value());
     EXPECT_EQ(err.text, golden);
   }
   // 33 lines, each ending in a newline; both rules are 95 dashes.

@@ -9,7 +9,7 @@
 
 namespace vmr {
 
-CommandResult ml_log(Args args) {
+CommandResult ml_log(const Context& ctx, Args args) {
   if (args.empty()) {
     print_error_brain_address_required();
     stderr_write("Usage: vmr ml log <brain>\n");
@@ -17,7 +17,7 @@ CommandResult ml_log(Args args) {
   }
   auto brain = parse_brain_address(args[0]);
   if (!brain) return fail(brain.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write("\n=== ML BRAIN STATE ===\n");
   print_field("Brain:", 12, args[0]);

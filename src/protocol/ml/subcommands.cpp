@@ -1,8 +1,9 @@
 // `vmr ml`: the subcommand table, whose rows carry the family's usage text.
+#include "protocol/ml/subcommands.hpp"
+
 #include <array>
 #include <string_view>
 
-#include "protocol/ml/subcommands.hpp"
 #include "protocol/protocol.hpp"
 
 namespace vmr {
@@ -111,6 +112,8 @@ NOTES:
 
 }  // namespace
 
-CommandResult run_ml_command(Args args) { return run_subcommand(args, kTable); }
+CommandResult run_ml_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kTable);
+}
 
 }  // namespace vmr

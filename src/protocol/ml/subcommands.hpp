@@ -6,10 +6,10 @@
 
 namespace vmr {
 
-CommandResult ml_init(Args args);
-CommandResult ml_config(Args args);
-CommandResult ml_train(Args args);
-CommandResult ml_apply(Args args);
-CommandResult ml_log(Args args);
+CommandResult ml_init(const Context& ctx, Args args);
+CommandResult ml_config(const Context& ctx, Args args);
+CommandResult ml_train(const Context& ctx, Args args);
+CommandResult ml_apply(const Context& ctx, Args args);
+CommandResult ml_log(const Context& ctx, Args args);
 
 }  // namespace vmr

@@ -53,13 +53,13 @@ std::optional<Pubkey> address_option(const MlOptions& options, std::string_view 
 }
 
 // Core's session for the signer of --keypair (else the configured one), no priority fee.
-Result<SendSession> open_ml_session(const MlOptions& options) {
+Result<SendSession> open_ml_session(const Context& ctx, const MlOptions& options) {
   const SendFlags flags{
       .keypair_path = options.value("--keypair"),
       .priority_fee = std::nullopt,
       .dry_run = options.dry_run,
   };
-  return open_send_session(flags);
+  return open_send_session(ctx, flags);
 }
 
 NextSteps ml_next_steps(uint8_t action, std::string_view brain,
@@ -83,7 +83,7 @@ constexpr std::string_view kActionWords = "hold, fee+, fee-, amp+, amp-, farm+, 
 
 }  // namespace
 
-CommandResult ml_init(Args args) {
+CommandResult ml_init(const Context& ctx, Args args) {
   if (args.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr ml init <pool> [options]\n");
@@ -113,7 +113,7 @@ CommandResult ml_init(Args args) {
   bounds.fee_step = number_or(options, "--fee-step", bounds.fee_step);
   bounds.amp_step = number_or(options, "--amp-step", bounds.amp_step);
 
-  auto session = open_ml_session(options);
+  auto session = open_ml_session(ctx, options);
   if (!session) return fail(session.error());
   auto brain = generate_keypair();
   if (!brain) return fail(brain.error());
@@ -146,7 +146,7 @@ CommandResult ml_init(Args args) {
   return {};
 }
 
-CommandResult ml_config(Args args) {
+CommandResult ml_config(const Context& ctx, Args args) {
   if (args.size() < 2) {
     stderr_write(
         "Error: Brain and pool addresses required\n"
@@ -176,7 +176,7 @@ CommandResult ml_config(Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_ml_session(options);
+  auto session = open_ml_session(ctx, options);
   if (!session) return fail(session.error());
   stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
@@ -195,7 +195,7 @@ CommandResult ml_config(Args args) {
                          ml_next_steps(kNextStepsConfig, args[0], std::nullopt));
 }
 
-CommandResult ml_train(Args args) {
+CommandResult ml_train(const Context& ctx, Args args) {
   if (args.empty()) {
     print_error_brain_address_required();
     stderr_write("Usage: vmr ml train <brain> [options]\n");
@@ -215,7 +215,7 @@ CommandResult ml_train(Args args) {
   auto train_constant = setting_u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
 
-  auto session = open_ml_session(options);
+  auto session = open_ml_session(ctx, options);
   if (!session) return fail(session.error());
   stderr_write("\n=== TRAIN ML BRAIN ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
@@ -230,7 +230,7 @@ CommandResult ml_train(Args args) {
                          ml_next_steps(kNextStepsTrain, args[0], std::nullopt));
 }
 
-CommandResult ml_apply(Args args) {
+CommandResult ml_apply(const Context& ctx, Args args) {
   if (args.size() < 2) {
     eprint(
         "Error: Brain address and action required\n"
@@ -255,7 +255,7 @@ CommandResult ml_apply(Args args) {
   if (!scanned) return fail(scanned.error());
   const MlOptions& options = *scanned;
 
-  auto session = open_ml_session(options);
+  auto session = open_ml_session(ctx, options);
   if (!session) return fail(session.error());
   stderr_write("\n=== APPLY ML ACTION ===\n");
   print_field("Brain:", kFieldWidth, args[0]);

@@ -20,8 +20,9 @@ Error read_refusal(Error read_error, const Pubkey& address, const Pubkey& progra
 
 }  // namespace
 
-Result<BookSession> open_book_session(const SendFlags& flags, const Pubkey& book) {
-  auto session = open_send_session(flags);
+Result<BookSession> open_book_session(const Context& ctx, const SendFlags& flags,
+                                      const Pubkey& book) {
+  auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
   const Pubkey& program = session->program_id();
   auto table = read_orderbook_orders(session->client, program, book);

@@ -22,6 +22,7 @@ struct BookSession {
 // orderbook account\n" or "Error: Failed to read pool account\n" and gives InvalidArgument, or the
 // network failure it was when the node could not be reached; an account of another owner is named
 // as such (InvalidAccountData).
-Result<BookSession> open_book_session(const SendFlags& flags, const Pubkey& book);
+Result<BookSession> open_book_session(const Context& ctx, const SendFlags& flags,
+                                      const Pubkey& book);
 
 }  // namespace vmr

@@ -27,7 +27,7 @@ constexpr OptionSpec kInitOptions[] = {kKeypairOption, kDryRunOption};
 
 }  // namespace
 
-CommandResult orderbook_init(Args words) {
+CommandResult orderbook_init(const Context& ctx, Args words) {
   if (words.empty()) {
     print_error_pool_address_required();
     stderr_write("Usage: vmr orderbook init <pool>\n");
@@ -42,7 +42,7 @@ CommandResult orderbook_init(Args words) {
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 
-  auto session = open_send_session(flags);
+  auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
   auto book = generate_keypair();
   if (!book) return fail(book.error());

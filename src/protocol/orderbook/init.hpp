@@ -6,6 +6,6 @@
 namespace vmr {
 
 // Receives the words after `init`.
-CommandResult orderbook_init(Args words);
+CommandResult orderbook_init(const Context& ctx, Args words);
 
 }  // namespace vmr

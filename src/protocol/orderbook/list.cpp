@@ -36,13 +36,13 @@ std::string price_cell(std::optional<uint64_t> price) {
 
 }  // namespace
 
-CommandResult orderbook_list(Args words) {
+CommandResult orderbook_list(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kListOptions);
   if (!scanned) return fail(scanned.error());
   const bool all = scanned->has(kAllOption.name);
   const uint64_t limit = scanned->number_or(kLimitOption.name, kDefaultListLimit);
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching orderbooks from {}...\n\n", redact_url(config->rpc_url));
   const AccountFilter filters[] = {AccountFilter::data_size(kOrderbookAccountSize)};

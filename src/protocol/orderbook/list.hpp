@@ -6,6 +6,6 @@
 namespace vmr {
 
 // Receives the words after `list`.
-CommandResult orderbook_list(Args words);
+CommandResult orderbook_list(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -92,7 +92,7 @@ struct OrderRun {
 };
 
 // The steps cancel and fill share: the words, the session with its reads, and the index check.
-Result<OrderRun> open_order_run(Args words, const SendingCommand& command) {
+Result<OrderRun> open_order_run(const Context& ctx, Args words, const SendingCommand& command) {
   auto book = parse_book_word(words);
   if (!book) return fail(book.error());
   auto scanned = scan_send_options(words, 1, kOrderIdOptions, command);
@@ -100,7 +100,7 @@ Result<OrderRun> open_order_run(Args words, const SendingCommand& command) {
   auto index = required_number(*scanned, kOrderIdOption.name,
                                "Error: Order ID required (--order-id <id>)\n");
   if (!index) return fail(index.error());
-  auto opened = open_book_session(send_flags(*scanned), *book);
+  auto opened = open_book_session(ctx, send_flags(*scanned), *book);
   if (!opened) return fail(opened.error());
   if (auto checked = check_order_index(opened->table, *index); !checked) {
     return fail(checked.error());
@@ -111,7 +111,7 @@ Result<OrderRun> open_order_run(Args words, const SendingCommand& command) {
 
 }  // namespace
 
-CommandResult orderbook_place(Args words) {
+CommandResult orderbook_place(const Context& ctx, Args words) {
   auto book = parse_book_word(words);
   if (!book) return fail(book.error());
   auto scanned = scan_send_options(words, 1, kPlaceOptions, {"vmr orderbook place"});
@@ -134,7 +134,7 @@ CommandResult orderbook_place(Args words) {
   if (!amount) return fail(amount.error());
   const SendFlags flags = send_flags(*scanned);
 
-  auto opened = open_book_session(flags, *book);
+  auto opened = open_book_session(ctx, flags, *book);
   if (!opened) return fail(opened.error());
   const auto& [session, table, pool] = *opened;
   const OrderSideAccounts accounts = order_side_accounts(pool, *side);
@@ -157,8 +157,8 @@ CommandResult orderbook_place(Args words) {
                          next_steps_with(kPlaceNextStepsAction, kSlotOrderbook, words[0]));
 }
 
-CommandResult orderbook_cancel(Args words) {
-  auto run = open_order_run(words, {"vmr orderbook cancel"});
+CommandResult orderbook_cancel(const Context& ctx, Args words) {
+  auto run = open_order_run(ctx, words, {"vmr orderbook cancel"});
   if (!run) return fail(run.error());
   const auto& [session, table, pool] = run->opened;
   const uint8_t side = run->order.side;
@@ -179,8 +179,8 @@ CommandResult orderbook_cancel(Args words) {
   return send_and_report(session, std::span(&ix, 1), kCancelComputeUnits);
 }
 
-CommandResult orderbook_fill(Args words) {
-  auto run = open_order_run(words, {"vmr orderbook fill"});
+CommandResult orderbook_fill(const Context& ctx, Args words) {
+  auto run = open_order_run(ctx, words, {"vmr orderbook fill"});
   if (!run) return fail(run.error());
   const auto& [session, table, pool] = run->opened;
   const Pubkey& owner = run->order.owner;

@@ -7,8 +7,8 @@
 namespace vmr {
 
 // Each receives the words after its subcommand word.
-CommandResult orderbook_place(Args words);
-CommandResult orderbook_cancel(Args words);
-CommandResult orderbook_fill(Args words);
+CommandResult orderbook_place(const Context& ctx, Args words);
+CommandResult orderbook_cancel(const Context& ctx, Args words);
+CommandResult orderbook_fill(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -12,7 +12,7 @@
 
 namespace vmr {
 
-CommandResult run_orderbook_show(Args words) {
+CommandResult run_orderbook_show(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Orderbook address required\nUsage: vmr orderbook show <orderbook>\n");
     return fail(Error::MissingArgument);
@@ -30,7 +30,7 @@ CommandResult run_orderbook_show(Args words) {
     if (word == "--no-color") no_color = true;
   }
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
   auto book = read_orderbook_orders(client, config->program_id, *book_key);

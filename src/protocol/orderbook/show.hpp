@@ -6,6 +6,6 @@
 namespace vmr {
 
 // Receives the words after `show`.
-CommandResult run_orderbook_show(Args words);
+CommandResult run_orderbook_show(const Context& ctx, Args words);
 
 }  // namespace vmr

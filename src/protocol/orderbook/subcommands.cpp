@@ -14,7 +14,7 @@
 namespace vmr {
 namespace {
 
-CommandResult orderbook_help(Args) {
+CommandResult orderbook_help(const Context&, Args) {
   stderr_write(orderbook_usage_text());
   return {};
 }
@@ -116,13 +116,13 @@ const SubcommandTable& orderbook_subcommands() {
 
 std::string orderbook_usage_text() { return subcommand_usage_text(orderbook_subcommands()); }
 
-CommandResult run_orderbook_command(Args args) {
+CommandResult run_orderbook_command(const Context& ctx, Args args) {
   // An unknown word points at the help rather than printing all of it.
   if (!args.empty() && !names_a_row(args[0])) {
     eprint("Unknown orderbook subcommand: {}\nRun 'vmr orderbook help' for usage.\n", args[0]);
     return fail(Error::InvalidArgument);
   }
-  return run_subcommand(args, orderbook_subcommands());
+  return run_subcommand(ctx, args, orderbook_subcommands());
 }
 
 }  // namespace vmr

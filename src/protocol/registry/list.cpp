@@ -54,7 +54,7 @@ void print_page(const PoolRegistryAccount& registry, uint64_t offset, uint64_t l
 
 }  // namespace
 
-CommandResult registry_list(Args words) {
+CommandResult registry_list(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kListOptions);
   if (!scanned) return fail(scanned.error());
   const auto registry_text = scanned->value("--registry");
@@ -73,7 +73,7 @@ CommandResult registry_list(Args words) {
   auto offset = window_option(*scanned, "--offset", kDefaultOffset);
   if (!offset) return fail(offset.error());
 
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write("Fetching pool registry...\n");
   auto account =

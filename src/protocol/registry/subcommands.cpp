@@ -8,7 +8,7 @@
 namespace vmr {
 namespace {
 
-CommandResult registry_help(Args) {
+CommandResult registry_help(const Context&, Args) {
   stderr_write(registry_usage_text());
   return {};
 }
@@ -108,14 +108,14 @@ bool is_subcommand_word(std::string_view word) {
 
 std::string registry_usage_text() { return subcommand_usage_text(registry_subcommands()); }
 
-CommandResult run_registry_command(Args args) {
+CommandResult run_registry_command(const Context& ctx, Args args) {
   // An unknown word points at the help rather than printing it whole.
   if (!args.empty() && !is_subcommand_word(args[0])) {
     eprint("Unknown registry subcommand: {}\n", args[0]);
     stderr_write("Run 'vmr registry help' for usage.\n");
     return fail(Error::InvalidArgument);
   }
-  return run_subcommand(args, registry_subcommands());
+  return run_subcommand(ctx, args, registry_subcommands());
 }
 
 }  // namespace vmr

@@ -8,11 +8,11 @@
 
 namespace vmr {
 
-CommandResult registry_init(Args words);
-CommandResult registry_register(Args words);
-CommandResult registry_unregister(Args words);
-CommandResult registry_list(Args words);
-CommandResult registry_transfer_auth(Args words);
+CommandResult registry_init(const Context& ctx, Args words);
+CommandResult registry_register(const Context& ctx, Args words);
+CommandResult registry_unregister(const Context& ctx, Args words);
+CommandResult registry_list(const Context& ctx, Args words);
+CommandResult registry_transfer_auth(const Context& ctx, Args words);
 
 // The whole usage text, as `vmr registry help` prints it.
 std::string registry_usage_text();

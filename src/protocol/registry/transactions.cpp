@@ -49,7 +49,7 @@ CommandResult send_one(const SendSession& session, const Instruction& ix) {
 }
 
 // register and unregister: the pool word, then --registry, then the session.
-CommandResult change_pool(Args words, bool add) {
+CommandResult change_pool(const Context& ctx, Args words, bool add) {
   if (words.empty()) {
     stderr_write("Error: Pool address required\n");
     stderr_write(add ? "Usage: vmr registry register <pool> --registry <address>\n"
@@ -65,7 +65,7 @@ CommandResult change_pool(Args words, bool add) {
   auto registry = registry_option(*scanned);
   if (!registry) return fail(registry.error());
 
-  auto session = open_send_session(send_flags(*scanned));
+  auto session = open_send_session(ctx, send_flags(*scanned));
   if (!session) return fail(session.error());
   stderr_write(add ? "\n=== REGISTER POOL ===\n" : "\n=== UNREGISTER POOL ===\n");
   print_field("Registry:", 10, *scanned->value(kRegistryOption.name));
@@ -84,10 +84,10 @@ CommandResult change_pool(Args words, bool add) {
 
 }  // namespace
 
-CommandResult registry_init(Args words) {
+CommandResult registry_init(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kInitOptions, {"vmr registry init"});
   if (!scanned) return fail(scanned.error());
-  auto session = open_send_session(send_flags(*scanned));
+  auto session = open_send_session(ctx, send_flags(*scanned));
   if (!session) return fail(session.error());
   // The registry lives at the program address of its seed, which the program signs for when it
   // creates the account; a fresh key pair's account could not be created by this transaction.
@@ -106,17 +106,21 @@ CommandResult registry_init(Args words) {
   return send_one(*session, ix);
 }
 
-CommandResult registry_register(Args words) { return change_pool(words, true); }
+CommandResult registry_register(const Context& ctx, Args words) {
+  return change_pool(ctx, words, true);
+}
 
-CommandResult registry_unregister(Args words) { return change_pool(words, false); }
+CommandResult registry_unregister(const Context& ctx, Args words) {
+  return change_pool(ctx, words, false);
+}
 
-CommandResult registry_transfer_auth(Args words) {
+CommandResult registry_transfer_auth(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 0, kTransferOptions, {"vmr registry transfer-auth"});
   if (!scanned) return fail(scanned.error());
   auto registry = registry_option(*scanned);
   if (!registry) return fail(registry.error());
   const std::string_view registry_text = *scanned->value(kRegistryOption.name);
-  auto session = open_send_session(send_flags(*scanned));
+  auto session = open_send_session(ctx, send_flags(*scanned));
   if (!session) return fail(session.error());
   const bool dry_run = session->flags.dry_run;
   const Pubkey& signer = session->signer.public_key;

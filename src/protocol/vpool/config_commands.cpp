@@ -47,10 +47,10 @@ Result<ProgramAddress> protocol_config_address(const SendSession& session) {
 
 }  // namespace
 
-CommandResult vpool_init_global(Args words) {
+CommandResult vpool_init_global(const Context& ctx, Args words) {
   auto flags = admin_flags(words, "vmr vpool init-global");
   if (!flags) return fail(flags.error());
-  auto session = open_send_session(*flags);
+  auto session = open_send_session(ctx, *flags);
   if (!session) return fail(session.error());
   auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());
@@ -65,10 +65,10 @@ CommandResult vpool_init_global(Args words) {
   return send_and_report(*session, ixs, kAdminComputeUnits);
 }
 
-CommandResult vpool_init_pcfg(Args words) {
+CommandResult vpool_init_pcfg(const Context& ctx, Args words) {
   auto flags = admin_flags(words, "vmr vpool init-pcfg");
   if (!flags) return fail(flags.error());
-  auto session = open_send_session(*flags);
+  auto session = open_send_session(ctx, *flags);
   if (!session) return fail(session.error());
   auto config = protocol_config_address(*session);
   if (!config) return fail(config.error());
@@ -83,7 +83,7 @@ CommandResult vpool_init_pcfg(Args words) {
   return send_and_report(*session, ixs, kAdminComputeUnits);
 }
 
-CommandResult vpool_upd_pcfg(Args words) {
+CommandResult vpool_upd_pcfg(const Context& ctx, Args words) {
   // The four keys stand anywhere among the options.
   auto scanned = scan_send_options(words, 0, kAdminOptions, {"vmr vpool upd-pcfg", 4},
                                    PositionalWords::NoDash);
@@ -101,7 +101,7 @@ CommandResult vpool_upd_pcfg(Args words) {
     parsed[i] = *key;
   }
 
-  auto session = open_send_session(send_flags(*scanned));
+  auto session = open_send_session(ctx, send_flags(*scanned));
   if (!session) return fail(session.error());
   auto config = protocol_config_address(*session);
   if (!config) return fail(config.error());
@@ -115,7 +115,7 @@ CommandResult vpool_upd_pcfg(Args words) {
   return send_and_report(*session, ixs, kAdminComputeUnits);
 }
 
-CommandResult vpool_withdraw_fee(Args words) {
+CommandResult vpool_withdraw_fee(const Context& ctx, Args words) {
   // The one optional word is the amount. There is no simulation.
   static constexpr OptionSpec kOptions[] = {kKeypairOption};
   auto scanned =
@@ -133,7 +133,7 @@ CommandResult vpool_withdraw_fee(Args words) {
   }
 
   const SendFlags flags{.keypair_path = scanned->value(kKeypairOption.name)};
-  auto session = open_send_session(flags, SignerWording{.no_keypair = kNoKeypairHintLine});
+  auto session = open_send_session(ctx, flags, SignerWording{.no_keypair = kNoKeypairHintLine});
   if (!session) return fail(session.error());
   auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());

@@ -6,9 +6,9 @@
 
 namespace vmr {
 
-CommandResult vpool_init_global(Args words);
-CommandResult vpool_init_pcfg(Args words);
-CommandResult vpool_upd_pcfg(Args words);
-CommandResult vpool_withdraw_fee(Args words);
+CommandResult vpool_init_global(const Context& ctx, Args words);
+CommandResult vpool_init_pcfg(const Context& ctx, Args words);
+CommandResult vpool_upd_pcfg(const Context& ctx, Args words);
+CommandResult vpool_withdraw_fee(const Context& ctx, Args words);
 
 }  // namespace vmr

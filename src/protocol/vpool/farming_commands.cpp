@@ -162,7 +162,7 @@ std::optional<Pubkey> wait_for_lp_mint(const SendSession& s, const Pubkey& pool)
 
 }  // namespace
 
-CommandResult vpool_finit(Args words) {
+CommandResult vpool_finit(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
         "Error: Slot index required\n"
@@ -189,7 +189,7 @@ CommandResult vpool_finit(Args words) {
   }
   const SendFlags flags = send_flags(*scanned);
 
-  auto s = open_vpool_slot_session(flags, {}, *slot);
+  auto s = open_vpool_slot_session(ctx, flags, {}, *slot);
   if (!s) return fail(s.error());
   const VpoolSlot& vp = s->slot;
   if (vp.status != static_cast<uint8_t>(VpoolStatus::Graduated)) {
@@ -276,7 +276,7 @@ CommandResult vpool_finit(Args words) {
   return {};
 }
 
-CommandResult vpool_farm_commit(Args words) {
+CommandResult vpool_farm_commit(const Context& ctx, Args words) {
   auto scanned = scan_farm_words(words, false);
   if (!scanned) return fail(scanned.error());
   const FarmWords& w = *scanned;
@@ -296,7 +296,7 @@ CommandResult vpool_farm_commit(Args words) {
   if (!seeds) return fail(seeds.error());
   const Bytes32 commitment = vp_hash32(*secret, *seeds);
 
-  auto s = open_vpool_slot_session(farm_flags(w), {}, *slot);
+  auto s = open_vpool_slot_session(ctx, farm_flags(w), {}, *slot);
   if (!s) return fail(s.error());
   auto config_address = derive_protocol_config_pda(s->session.program_id());
   if (!config_address) {
@@ -352,7 +352,7 @@ CommandResult vpool_farm_commit(Args words) {
   return {};
 }
 
-CommandResult vpool_farm_reveal(Args words) {
+CommandResult vpool_farm_reveal(const Context& ctx, Args words) {
   auto scanned = scan_farm_words(words, true);
   if (!scanned) return fail(scanned.error());
   const FarmWords& w = *scanned;
@@ -383,7 +383,7 @@ CommandResult vpool_farm_reveal(Args words) {
     secret = *padded;
   }
 
-  auto s = open_vpool_slot_session(farm_flags(w), {}, *slot);
+  auto s = open_vpool_slot_session(ctx, farm_flags(w), {}, *slot);
   if (!s) return fail(s.error());
   auto state_data = read_record(s->session, *farm_state_key, "Error fetching FarmState: {error}\n",
                                 "FarmState account not found.\n");

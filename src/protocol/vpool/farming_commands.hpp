@@ -8,8 +8,8 @@
 
 namespace vmr {
 
-CommandResult vpool_finit(Args words);
-CommandResult vpool_farm_commit(Args words);
-CommandResult vpool_farm_reveal(Args words);
+CommandResult vpool_finit(const Context& ctx, Args words);
+CommandResult vpool_farm_commit(const Context& ctx, Args words);
+CommandResult vpool_farm_reveal(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -34,8 +34,8 @@ struct GlobalRead {
   std::optional<AccountInfo> account;
 };
 
-Result<GlobalRead> read_global(Error fetch_error) {
-  auto config = load_config();
+Result<GlobalRead> read_global(const Context& ctx, Error fetch_error) {
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto global = derive_global_vpool_or_report(config->program_id);
   if (!global) return fail(global.error());
@@ -61,9 +61,9 @@ std::string slot_symbol(const VpoolSlot& s) {
 
 }  // namespace
 
-CommandResult vpool_list(Args words) {
+CommandResult vpool_list(const Context& ctx, Args words) {
   const bool all = std::find(words.begin(), words.end(), "--all") != words.end();
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching virtual pools from {}...\n\n", config->network);
   auto global = derive_global_vpool_or_report(config->program_id);
@@ -108,7 +108,7 @@ CommandResult vpool_list(Args words) {
   return {};
 }
 
-CommandResult vpool_show(Args words) {
+CommandResult vpool_show(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Error: Slot index required\nUsage: vmr vpool show <slot>\n");
     return fail(Error::MissingArgument);
@@ -118,7 +118,7 @@ CommandResult vpool_show(Args words) {
     eprint("Error: Invalid slot index '{}'\n", words[0]);
     return fail(Error::InvalidArgument);
   }
-  auto read = read_global(Error::RpcError);
+  auto read = read_global(ctx, Error::RpcError);
   if (!read) return fail(read.error());
   if (!read->account) {
     stderr_write("Global virtual pool PDA not initialized.\n");
@@ -188,8 +188,8 @@ CommandResult vpool_show(Args words) {
   return {};
 }
 
-CommandResult vpool_stats(Args) {
-  auto read = read_global(Error::RpcError);
+CommandResult vpool_stats(const Context& ctx, Args) {
+  auto read = read_global(ctx, Error::RpcError);
   if (!read) return fail(read.error());
   const std::string address = to_base58(read->global.address);
   if (!read->account) {

@@ -6,8 +6,8 @@
 
 namespace vmr {
 
-CommandResult vpool_list(Args words);
-CommandResult vpool_show(Args words);
-CommandResult vpool_stats(Args words);
+CommandResult vpool_list(const Context& ctx, Args words);
+CommandResult vpool_show(const Context& ctx, Args words);
+CommandResult vpool_stats(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -37,10 +37,10 @@ Result<VpoolSlot> read_vpool_slot(const SendSession& session, uint32_t index,
   return *slot;
 }
 
-Result<VpoolSlotSession> open_vpool_slot_session(const SendFlags& flags,
+Result<VpoolSlotSession> open_vpool_slot_session(const Context& ctx, const SendFlags& flags,
                                                  const SignerWording& signer, uint32_t index,
                                                  const GlobalReadWording& wording) {
-  auto session = open_send_session(flags, signer);
+  auto session = open_send_session(ctx, flags, signer);
   if (!session) return fail(session.error());
   Pubkey global;
   auto slot = read_vpool_slot(*session, index, wording, &global);

@@ -42,7 +42,7 @@ Result<VpoolSlot> read_vpool_slot(const SendSession& session, uint32_t index,
                                   const GlobalReadWording& wording, Pubkey* global = nullptr);
 
 // open_send_session, then read_vpool_slot.
-Result<VpoolSlotSession> open_vpool_slot_session(const SendFlags& flags,
+Result<VpoolSlotSession> open_vpool_slot_session(const Context& ctx, const SendFlags& flags,
                                                  const SignerWording& signer, uint32_t index,
                                                  const GlobalReadWording& wording = {});
 

@@ -171,6 +171,8 @@ const SubcommandTable& vpool_subcommands() {
 
 std::string vpool_usage_text() { return subcommand_usage_text(vpool_subcommands()); }
 
-CommandResult run_vpool_command(Args args) { return run_subcommand(args, vpool_subcommands()); }
+CommandResult run_vpool_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, vpool_subcommands());
+}
 
 }  // namespace vmr

@@ -59,8 +59,9 @@ struct VpoolSession {
   ProgramAddress global;
 };
 
-Result<VpoolSession> open_vpool_session(const SendFlags& flags, const SignerWording& wording) {
-  auto session = open_send_session(flags, wording);
+Result<VpoolSession> open_vpool_session(const Context& ctx, const SendFlags& flags,
+                                        const SignerWording& wording) {
+  auto session = open_send_session(ctx, flags, wording);
   if (!session) return fail(session.error());
   auto global = derive_global_vpool_or_report(session->program_id());
   if (!global) return fail(global.error());
@@ -106,7 +107,7 @@ struct TradeWording {
   uint8_t next_action;
 };
 
-CommandResult vpool_trade(Args words, const TradeWording& w) {
+CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w) {
   if (words.size() < 2) {
     stderr_write(w.missing);
     return fail(Error::MissingArgument);
@@ -142,7 +143,7 @@ CommandResult vpool_trade(Args words, const TradeWording& w) {
   }
 
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_vpool_session(flags, *w.signer);
+  auto opened = open_vpool_session(ctx, flags, *w.signer);
   if (!opened) return fail(opened.error());
 
   if (w.side == VpoolSide::Buy) {
@@ -169,7 +170,7 @@ CommandResult vpool_trade(Args words, const TradeWording& w) {
 
 }  // namespace
 
-CommandResult vpool_create(Args words) {
+CommandResult vpool_create(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "Error: Name and symbol required\nUsage: vmr vpool create <name> <symbol> [options]\n");
@@ -215,7 +216,7 @@ CommandResult vpool_create(Args words) {
   }
 
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_vpool_session(flags, kHintWording);
+  auto opened = open_vpool_session(ctx, flags, kHintWording);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
 
@@ -248,12 +249,12 @@ CommandResult vpool_create(Args words) {
   return send_and_report(session, std::span(ixs.data(), count), kCreateUnits);
 }
 
-CommandResult vpool_expand(Args words) {
+CommandResult vpool_expand(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
   auto scanned = scan_send_options(words, 0, kOptions, {"vmr vpool expand"});
   if (!scanned) return fail(scanned.error());
   // Expand is always sent: it has no dry run.
-  auto opened = open_vpool_session(send_flags(*scanned), kExpandWording);
+  auto opened = open_vpool_session(ctx, send_flags(*scanned), kExpandWording);
   if (!opened) return fail(opened.error());
   eprint("\n=== EXPAND GLOBAL VPOOL PDA (+10KB) ===\nGlobal PDA: {}\n\n",
          to_base58(opened->global.address));
@@ -263,7 +264,7 @@ CommandResult vpool_expand(Args words) {
   return send_one(opened->session, ix, kCreateUnits);
 }
 
-CommandResult vpool_buy(Args words) {
+CommandResult vpool_buy(const Context& ctx, Args words) {
   static const TradeWording kBuy{
       VpoolSide::Buy,
       "vmr vpool buy",
@@ -272,10 +273,10 @@ CommandResult vpool_buy(Args words) {
       "SOL amount",
       &kHintWording,
       kAfterBuySteps};
-  return vpool_trade(words, kBuy);
+  return vpool_trade(ctx, words, kBuy);
 }
 
-CommandResult vpool_sell(Args words) {
+CommandResult vpool_sell(const Context& ctx, Args words) {
   static const TradeWording kSell{
       VpoolSide::Sell,
       "vmr vpool sell",
@@ -284,16 +285,16 @@ CommandResult vpool_sell(Args words) {
       "token amount",
       &kShortWording,
       kAfterSellSteps};
-  return vpool_trade(words, kSell);
+  return vpool_trade(ctx, words, kSell);
 }
 
-CommandResult vpool_graduate(Args words) {
+CommandResult vpool_graduate(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
   auto read = read_slot_words(words, {"vmr vpool graduate"}, "Usage: vmr vpool graduate <slot>\n",
                               kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
-  auto opened = open_vpool_session(flags, kShortWording);
+  auto opened = open_vpool_session(ctx, flags, kShortWording);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
 
@@ -363,13 +364,13 @@ CommandResult vpool_graduate(Args words) {
   return send_one(session, ix, kGraduateUnits);
 }
 
-CommandResult vpool_claim(Args words) {
+CommandResult vpool_claim(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
   auto read =
       read_slot_words(words, {"vmr vpool claim"}, "Usage: vmr vpool claim <slot>\n", kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
-  auto opened = open_vpool_session(flags, kShortWording);
+  auto opened = open_vpool_session(ctx, flags, kShortWording);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const Pubkey& user = session.signer.public_key;
@@ -418,13 +419,13 @@ CommandResult vpool_claim(Args words) {
   return send_one(session, ix, kClaimUnits);
 }
 
-CommandResult vpool_flush(Args words) {
+CommandResult vpool_flush(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
   auto read =
       read_slot_words(words, {"vmr vpool flush"}, "Usage: vmr vpool flush <slot>\n", kOptions);
   if (!read) return fail(read.error());
   const SendFlags flags = send_flags(read->options);
-  auto opened = open_vpool_session(flags, kShortWording);
+  auto opened = open_vpool_session(ctx, flags, kShortWording);
   if (!opened) return fail(opened.error());
   eprint(
       "\n=== FLUSH STALE POOL PREVIEW ===\nSlot:       {}\nReward:     0.1% of pool SOL balance\n",
@@ -436,7 +437,7 @@ CommandResult vpool_flush(Args words) {
   return send_one(opened->session, ix, kClaimUnits);
 }
 
-CommandResult vpool_claim_creator(Args words) {
+CommandResult vpool_claim_creator(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption, kDryRunOption};
   auto scanned = scan_send_options(words, 0, kOptions, {"vmr vpool claim-creator", 1},
                                    PositionalWords::NoDash);
@@ -452,7 +453,7 @@ CommandResult vpool_claim_creator(Args words) {
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);
-  auto opened = open_vpool_session(flags, kShortWording);
+  auto opened = open_vpool_session(ctx, flags, kShortWording);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   auto claim = derive_vpool_creator_claim_pda(session.program_id(), opened->global.address, *slot,

@@ -6,13 +6,13 @@
 
 namespace vmr {
 
-CommandResult vpool_create(Args words);
-CommandResult vpool_expand(Args words);
-CommandResult vpool_buy(Args words);
-CommandResult vpool_sell(Args words);
-CommandResult vpool_graduate(Args words);
-CommandResult vpool_claim(Args words);
-CommandResult vpool_flush(Args words);
-CommandResult vpool_claim_creator(Args words);
+CommandResult vpool_create(const Context& ctx, Args words);
+CommandResult vpool_expand(const Context& ctx, Args words);
+CommandResult vpool_buy(const Context& ctx, Args words);
+CommandResult vpool_sell(const Context& ctx, Args words);
+CommandResult vpool_graduate(const Context& ctx, Args words);
+CommandResult vpool_claim(const Context& ctx, Args words);
+CommandResult vpool_flush(const Context& ctx, Args words);
+CommandResult vpool_claim_creator(const Context& ctx, Args words);
 
 }  // namespace vmr

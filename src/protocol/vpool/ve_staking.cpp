@@ -46,7 +46,7 @@ Result<VeAccounts> derive_ve_accounts(const VpoolSlotSession& s) {
 
 }  // namespace
 
-CommandResult vpool_vestake(Args words) {
+CommandResult vpool_vestake(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write(
         "Usage: vmr vpool vestake <slot> <amount> <duration_secs> --farmstate <pk> [--keypair "
@@ -68,7 +68,8 @@ CommandResult vpool_vestake(Args words) {
   auto farm_state = pubkey_from_base58(*farm_state_text);
   if (!farm_state) return fail(Error::InvalidArgument);
 
-  auto s = open_vpool_slot_session(send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
+  auto s =
+      open_vpool_slot_session(ctx, send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
   if (!s) return fail(s.error());
   auto accounts = derive_ve_accounts(*s);
   if (!accounts) return fail(accounts.error());
@@ -99,7 +100,7 @@ CommandResult vpool_vestake(Args words) {
   return report_send(s->session, send_in_session(s->session, ixs, kVeComputeUnits, fresh));
 }
 
-CommandResult vpool_veunstake(Args words) {
+CommandResult vpool_veunstake(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
         "Usage: vmr vpool veunstake <slot> --position <pk> --farmstate <pk> [--keypair k]\n");
@@ -125,7 +126,8 @@ CommandResult vpool_veunstake(Args words) {
   auto farm_state = pubkey_from_base58(*farm_state_text);
   if (!position || !farm_state) return fail(Error::InvalidArgument);
 
-  auto s = open_vpool_slot_session(send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
+  auto s =
+      open_vpool_slot_session(ctx, send_flags(*scanned), kSilentSigner, *slot, kQuietGlobalRead);
   if (!s) return fail(s.error());
   auto vpmint = derive_vpool_mint_pda(s->session.program_id(), s->slot.pool_id);
   if (!vpmint) {

@@ -7,7 +7,7 @@
 
 namespace vmr {
 
-CommandResult vpool_vestake(Args words);
-CommandResult vpool_veunstake(Args words);
+CommandResult vpool_vestake(const Context& ctx, Args words);
+CommandResult vpool_veunstake(const Context& ctx, Args words);
 
 }  // namespace vmr

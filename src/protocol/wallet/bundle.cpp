@@ -38,7 +38,7 @@ constexpr OptionSpec kFundOption{"--fund", OptionKind::Value};
 constexpr OptionSpec kToOption{"--to", OptionKind::Value};
 
 // The name (and count) stand anywhere among the options.
-CommandResult bundle_create(Args args) {
+CommandResult bundle_create(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {kFundOption, kPasswordOption};
   auto scanned = scan_send_options(args, 0, kOptions, {"vmr wallet bundle create", 2},
                                    PositionalWords::NoDash);
@@ -103,7 +103,7 @@ CommandResult bundle_create(Args args) {
       distribute.push_back("--password");
       distribute.push_back(*password_word);
     }
-    funding = run_wallet_distribute(distribute);
+    funding = run_wallet_distribute(ctx, distribute);
     if (!funding) eprint("Funding failed: error.{}\n", error_name(funding.error()));
   }
   eprint("\nBundle '{}' created with {} wallets\n", name, *count);
@@ -113,7 +113,7 @@ CommandResult bundle_create(Args args) {
   return {};
 }
 
-CommandResult bundle_list(Args args) {
+CommandResult bundle_list(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   auto store = load_wallet_store_reporting(wallet_password(words.password));
   if (!store) return fail(store.error());
@@ -137,7 +137,7 @@ CommandResult bundle_list(Args args) {
   return {};
 }
 
-CommandResult bundle_consolidate(Args args) {
+CommandResult bundle_consolidate(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {kToOption, kPasswordOption};
   auto scanned = scan_send_options(args, 0, kOptions, {"vmr wallet bundle consolidate", 1},
                                    PositionalWords::NoDash);
@@ -167,7 +167,7 @@ CommandResult bundle_consolidate(Args args) {
     return fail(Error::NoWallets);
   }
   const Pubkey destination = store->entries[destination_index].pubkey;
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
@@ -206,16 +206,16 @@ CommandResult bundle_consolidate(Args args) {
 
 }  // namespace
 
-CommandResult wallet_bundle(Args words) {
+CommandResult wallet_bundle(const Context& ctx, Args words) {
   if (words.empty()) {
     eprint("{}", kBundleUsage);
     return {};
   }
   const std::string_view sub = words[0];
   const Args rest = words.subspan(1);
-  if (sub == "create") return bundle_create(rest);
-  if (sub == "list") return bundle_list(rest);
-  if (sub == "consolidate") return bundle_consolidate(rest);
+  if (sub == "create") return bundle_create(ctx, rest);
+  if (sub == "list") return bundle_list(ctx, rest);
+  if (sub == "consolidate") return bundle_consolidate(ctx, rest);
   eprint("Unknown bundle command: {}\n", sub);
   return fail(Error::InvalidArgument);
 }

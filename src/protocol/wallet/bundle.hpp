@@ -7,6 +7,6 @@
 namespace vmr {
 
 // The words after "bundle": create, list, consolidate, or nothing for the bundle usage.
-CommandResult wallet_bundle(Args words);
+CommandResult wallet_bundle(const Context& ctx, Args words);
 
 }  // namespace vmr

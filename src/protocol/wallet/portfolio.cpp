@@ -45,14 +45,14 @@ void add_to_totals(std::vector<MintTotal>& totals, const TokenAccountEntry& e) {
   if (totals.size() < kMaxTotalledMints) totals.push_back({e.mint, e.amount, e.decimals});
 }
 
-CommandResult portfolio_all(std::optional<std::string_view> password) {
+CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> password) {
   auto store = load_wallet_store_reporting(wallet_password(password));
   if (!store) return fail(store.error());
   if (store->entries.empty()) {
     eprint("No wallets in store.\n");
     return {};
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
 
@@ -124,7 +124,7 @@ void print_lp_summary(const std::vector<LpPosition>& positions) {
   stderr_write(text);
 }
 
-CommandResult portfolio_one(std::optional<std::string_view> typed,
+CommandResult portfolio_one(const Context& ctx, std::optional<std::string_view> typed,
                             std::optional<std::string_view> password) {
   Pubkey owner;
   if (typed) {
@@ -139,7 +139,7 @@ CommandResult portfolio_one(std::optional<std::string_view> typed,
     if (!active) return fail(active.error());
     owner = *active;
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
   const std::string address = to_base58(owner);
@@ -178,7 +178,7 @@ CommandResult portfolio_one(std::optional<std::string_view> typed,
 
 }  // namespace
 
-CommandResult wallet_portfolio(Args words) {
+CommandResult wallet_portfolio(const Context& ctx, Args words) {
   bool all = false;
   std::optional<std::string_view> password;
   std::optional<std::string_view> address;
@@ -191,7 +191,7 @@ CommandResult wallet_portfolio(Args words) {
       address = words[i];
     }
   }
-  return all ? portfolio_all(password) : portfolio_one(address, password);
+  return all ? portfolio_all(ctx, password) : portfolio_one(ctx, address, password);
 }
 
 }  // namespace vmr

@@ -74,11 +74,11 @@ Result<Pubkey> active_wallet_address(std::optional<std::string_view> password) {
   return store->entries[store->active].pubkey;
 }
 
-CommandResult wallet_show(Args words) {
+CommandResult wallet_show(const Context& ctx, Args words) {
   auto owner =
       required_address(words, Error::MissingArgument, "Usage: vmr wallet show <address>\n");
   if (!owner) return fail(owner.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("=== WALLET INFO ===\nAddress: {}\n", words[0]);
   auto lamports = rpc_get_balance_default(rpc_client_for(*config), *owner);
@@ -90,10 +90,10 @@ CommandResult wallet_show(Args words) {
   return {};
 }
 
-CommandResult wallet_balances(Args words) {
+CommandResult wallet_balances(const Context& ctx, Args words) {
   auto owner = required_address(words, Error::InvalidArgument);
   if (!owner) return fail(owner.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto tokens = print_balances_opening(rpc_client_for(*config), *owner, words[0]);
   if (!tokens) return fail(tokens.error());
@@ -106,10 +106,10 @@ CommandResult wallet_balances(Args words) {
   return {};
 }
 
-CommandResult wallet_lp_positions(Args words) {
+CommandResult wallet_lp_positions(const Context& ctx, Args words) {
   auto owner = required_address(words, Error::InvalidArgument);
   if (!owner) return fail(owner.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching LP positions for {}...\n\n", words[0]);
   auto positions = find_lp_positions(rpc_client_for(*config), config->program_id, *owner);
@@ -149,7 +149,7 @@ CommandResult wallet_lp_positions(Args words) {
   return {};
 }
 
-CommandResult wallet_derive_ata(Args words) {
+CommandResult wallet_derive_ata(const Context&, Args words) {
   if (words.size() < 2) {
     eprint(
         "Error: wallet and mint addresses required\nUsage: vmr wallet derive-ata <wallet> "
@@ -176,11 +176,11 @@ CommandResult wallet_derive_ata(Args words) {
   return {};
 }
 
-CommandResult wallet_staking(Args args) {
+CommandResult wallet_staking(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   auto owner = typed_or_active_address(first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   // Positions are read under the built-in program id, whatever --program-id names.
   const std::array<AccountFilter, 2> filters = {
@@ -211,11 +211,11 @@ CommandResult wallet_staking(Args args) {
   return {};
 }
 
-CommandResult wallet_activity(Args args) {
+CommandResult wallet_activity(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   auto owner = typed_or_active_address(first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto signatures = rpc_get_signatures_for_address(rpc_client_for(*config), *owner, kActivityLimit);
   if (!signatures) {

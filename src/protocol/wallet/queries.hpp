@@ -14,13 +14,13 @@ namespace vmr {
 
 inline constexpr uint64_t kActivityLimit = 20;  // signatures `activity` asks for
 
-CommandResult wallet_show(Args words);
-CommandResult wallet_balances(Args words);
-CommandResult wallet_lp_positions(Args words);
-CommandResult wallet_portfolio(Args words);
-CommandResult wallet_derive_ata(Args words);
-CommandResult wallet_staking(Args words);
-CommandResult wallet_activity(Args words);
+CommandResult wallet_show(const Context& ctx, Args words);
+CommandResult wallet_balances(const Context& ctx, Args words);
+CommandResult wallet_lp_positions(const Context& ctx, Args words);
+CommandResult wallet_portfolio(const Context& ctx, Args words);
+CommandResult wallet_derive_ata(const Context& ctx, Args words);
+CommandResult wallet_staking(const Context& ctx, Args words);
+CommandResult wallet_activity(const Context& ctx, Args words);
 
 // The store's active wallet, the store opened with `password` (else VELMOR_WALLET_PASSWORD, else
 // the empty password). An empty store prints "Error: No active wallet\n" and gives NoWallets; a

@@ -60,7 +60,7 @@ CommandResult import_wallet_heading(const Pubkey& key, std::string_view label) {
 
 }  // namespace
 
-CommandResult wallet_create(Args args) {
+CommandResult wallet_create(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet create <label> [password]\n");
@@ -86,7 +86,7 @@ CommandResult wallet_create(Args args) {
   return save_added_wallet(*change, password, kActionCreate);
 }
 
-CommandResult wallet_import_file(Args args) {
+CommandResult wallet_import_file(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet import-file <path> <label> [password]\n");
@@ -106,7 +106,7 @@ CommandResult wallet_import_file(Args args) {
   return save_added_wallet(*change, password, kActionImport);
 }
 
-CommandResult wallet_import_mnemonic(Args args) {
+CommandResult wallet_import_mnemonic(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint(
@@ -136,7 +136,7 @@ CommandResult wallet_import_mnemonic(Args args) {
   return save_added_wallet(*change, password, kActionImport);
 }
 
-CommandResult wallet_list(Args args) {
+CommandResult wallet_list(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   auto store = load_wallet_store_reporting(wallet_password(words.password));
   if (!store) return fail(store.error());
@@ -156,7 +156,7 @@ CommandResult wallet_list(Args args) {
   return {};
 }
 
-CommandResult wallet_switch(Args args) {
+CommandResult wallet_switch(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet switch <label|index>\n");
@@ -183,7 +183,7 @@ CommandResult wallet_switch(Args args) {
   return {};
 }
 
-CommandResult wallet_delete(Args args) {
+CommandResult wallet_delete(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet delete <label>\n");
@@ -214,7 +214,7 @@ CommandResult wallet_delete(Args args) {
   return save_wallet_store_reporting(*change, password);
 }
 
-CommandResult wallet_rename(Args args) {
+CommandResult wallet_rename(const Context&, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet rename <old-label> <new-label>\n");

@@ -8,12 +8,12 @@
 
 namespace vmr {
 
-CommandResult wallet_create(Args words);
-CommandResult wallet_import_file(Args words);
-CommandResult wallet_import_mnemonic(Args words);
-CommandResult wallet_list(Args words);
-CommandResult wallet_switch(Args words);
-CommandResult wallet_delete(Args words);
-CommandResult wallet_rename(Args words);
+CommandResult wallet_create(const Context& ctx, Args words);
+CommandResult wallet_import_file(const Context& ctx, Args words);
+CommandResult wallet_import_mnemonic(const Context& ctx, Args words);
+CommandResult wallet_list(const Context& ctx, Args words);
+CommandResult wallet_switch(const Context& ctx, Args words);
+CommandResult wallet_delete(const Context& ctx, Args words);
+CommandResult wallet_rename(const Context& ctx, Args words);
 
 }  // namespace vmr

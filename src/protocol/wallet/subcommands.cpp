@@ -82,6 +82,8 @@ const SubcommandTable kWalletTable{
 
 }  // namespace
 
-CommandResult run_wallet_command(Args args) { return run_subcommand(args, kWalletTable); }
+CommandResult run_wallet_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kWalletTable);
+}
 
 }  // namespace vmr

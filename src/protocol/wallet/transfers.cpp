@@ -195,7 +195,7 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 
 }  // namespace
 
-CommandResult wallet_send(Args words) {
+CommandResult wallet_send(const Context& ctx, Args words) {
   if (words.size() < 2) {
     eprint(
         "Usage: vmr wallet send <to-address> <amount> [--token <symbol|mint>] [--password <pw>] "
@@ -207,12 +207,12 @@ CommandResult wallet_send(Args words) {
   auto options = read_send_options(words, 2, kSendOptions, "vmr wallet send");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
+  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   return send_with_session(*session, *destination, words[0], words[1], o);
 }
 
-CommandResult wallet_send_all(Args words) {
+CommandResult wallet_send_all(const Context& ctx, Args words) {
   if (words.empty()) {
     eprint(
         "Usage: vmr wallet send-all <to-address> [--token <symbol|mint>] [--password <pw>] "
@@ -224,7 +224,7 @@ CommandResult wallet_send_all(Args words) {
   auto options = read_send_options(words, 1, kSendOptions, "vmr wallet send-all");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
+  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;
   std::string amount_text;
@@ -275,7 +275,7 @@ CommandResult wallet_send_all(Args words) {
   return send_with_session(*session, *destination, words[0], amount_text, o);
 }
 
-CommandResult run_wallet_distribute(Args words) {
+CommandResult run_wallet_distribute(const Context& ctx, Args words) {
   if (words.empty()) {
     eprint(
         "Usage: vmr wallet distribute <amount> [--to label1,label2,...] [--token <mint>] "
@@ -307,7 +307,7 @@ CommandResult run_wallet_distribute(Args words) {
     eprint("Error: Failed to derive keypair\n");
     return fail(Error::InvalidSecretKey);
   }
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
   std::vector<Pubkey> targets;
@@ -349,7 +349,7 @@ CommandResult run_wallet_distribute(Args words) {
   return {};
 }
 
-CommandResult wallet_claim(Args words) {
+CommandResult wallet_claim(const Context& ctx, Args words) {
   if (words.empty()) {
     eprint("Usage: vmr wallet claim <farm-address> [--password <pw>] [--dry-run]\n");
     return fail(Error::MissingArgument);
@@ -362,7 +362,7 @@ CommandResult wallet_claim(Args words) {
   auto options = read_send_options(words, 1, kClaimOptions, "vmr wallet claim");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(wallet_password(o.password), o.keypair, o.dry_run);
+  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;
   const Pubkey& program = session->program_id();

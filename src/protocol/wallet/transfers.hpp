@@ -10,11 +10,11 @@ namespace vmr {
 
 inline constexpr size_t kDistributeBatch = 12;  // transfers per transaction
 
-CommandResult wallet_send(Args words);
-CommandResult wallet_send_all(Args words);
+CommandResult wallet_send(const Context& ctx, Args words);
+CommandResult wallet_send_all(const Context& ctx, Args words);
 // `<amount> [--to label1,label2,...] [--token <mint>] [--password <pw>]`; bundle create funds
 // its wallets through it.
-CommandResult run_wallet_distribute(Args words);
-CommandResult wallet_claim(Args words);
+CommandResult run_wallet_distribute(const Context& ctx, Args words);
+CommandResult wallet_claim(const Context& ctx, Args words);
 
 }  // namespace vmr

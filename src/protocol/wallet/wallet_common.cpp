@@ -110,10 +110,10 @@ Result<Keypair> resolve_wallet_signer(const Config& config, std::string_view pas
   return kp;
 }
 
-Result<SendSession> open_wallet_session(std::string_view password,
+Result<SendSession> open_wallet_session(const Context& ctx, std::string_view password,
                                         std::optional<std::string_view> keypair_path,
                                         bool dry_run) {
-  auto config = load_config();
+  const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto signer = resolve_wallet_signer(*config, password, keypair_path);
   if (!signer) return fail(signer.error());

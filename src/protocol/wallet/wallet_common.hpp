@@ -58,7 +58,7 @@ Result<Keypair> resolve_wallet_signer(const Config& config, std::string_view pas
                                       std::optional<std::string_view> keypair_path);
 
 // The configuration, then resolve_wallet_signer, as one send session.
-Result<SendSession> open_wallet_session(std::string_view password,
+Result<SendSession> open_wallet_session(const Context& ctx, std::string_view password,
                                         std::optional<std::string_view> keypair_path, bool dry_run);
 
 // A SOL or token amount typed by the user, in raw units. Errors, each InvalidArgument after its

@@ -13,6 +13,7 @@
 #include "core/bip39.hpp"
 #include "social/social.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -33,7 +34,7 @@ class ChanWalletsTest : public ::testing::Test {
   // `vmr wallets <words...>`; what it printed is in err.text.
   CommandResult wallets(std::vector<std::string_view> words) {
     err.text.clear();
-    return run_wallets_command(words);
+    return run_wallets_command(testing::command_context(), words);
   }
 };
 
@@ -253,7 +254,7 @@ TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
   ASSERT_TRUE(held);
   auto select = std::async(std::launch::async, [] {
     const std::vector<std::string_view> words = {"select", "0"};
-    return run_wallets_command(words);
+    return run_wallets_command(testing::command_context(), words);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto store = load_wallet_store_default("");

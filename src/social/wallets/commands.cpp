@@ -13,7 +13,7 @@
 
 namespace vmr {
 
-CommandResult wallets_list(Args) {
+CommandResult wallets_list(const Context&, Args) {
   auto store = chan_wallets_ensure_default();
   if (!store) return fail(store.error());
   std::vector<size_t> order(store->entries.size());
@@ -36,7 +36,7 @@ CommandResult wallets_list(Args) {
   return {};
 }
 
-CommandResult wallets_select(Args words) {
+CommandResult wallets_select(const Context&, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr wallets select <label|#>\n");
     return fail(Error::MissingArgument);

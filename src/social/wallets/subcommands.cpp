@@ -35,9 +35,9 @@ const SubcommandTable kWallets{"wallets", kRows, kUsageHead, kUsageTail};
 }  // namespace
 
 // Without a word the wallets are listed; "help" prints the usage.
-CommandResult run_wallets_command(Args args) {
-  if (args.empty()) return wallets_list(args);
-  return run_subcommand(args, kWallets);
+CommandResult run_wallets_command(const Context& ctx, Args args) {
+  if (args.empty()) return wallets_list(ctx, args);
+  return run_subcommand(ctx, args, kWallets);
 }
 
 }  // namespace vmr
