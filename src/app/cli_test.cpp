@@ -26,6 +26,8 @@ TEST(ExitStatus, NetworkFailuresTwoOnChainFailuresThreeEverythingElseOne) {
       {Error::CurlFailed, 2},
       {Error::RateLimited, 2},
       {Error::ServerError, 2},
+      {Error::RpcFailed, 2},
+      {Error::TxRejected, 2},
       {Error::AccountNotFound, 3},
       {Error::TransactionFailed, 3},
       {Error::SimulationFailed, 3},

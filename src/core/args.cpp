@@ -127,10 +127,16 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
     const std::string_view word = words[i];
     const bool has_next = i + 1 < words.size();
     const OptionSpec* spec = match_exact(specs, word);
-    if (spec != nullptr && spec->kind == OptionKind::Flag) {
+    // An option that holds its own word: a flag, an optional value left out, a stop.
+    const bool alone =
+        spec != nullptr &&
+        (spec->kind == OptionKind::Flag || spec->kind == OptionKind::Stop ||
+         (spec->kind == OptionKind::OptionalValue && !(has_next && spec->accepts(words[i + 1]))));
+    if (alone) {
       Entry& entry = out.entries_[spec - specs.data()];
       entry.value = word;
       entry.at = i;
+      if (spec->kind == OptionKind::Stop) break;
       continue;
     }
     if (spec != nullptr && has_next) {
@@ -218,6 +224,24 @@ ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view 
         }
         return {};
       };
+}
+
+Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid) {
+  auto key = pubkey_from_base58(word);
+  if (key) return *key;
+  print_filled(invalid.text, {{"{word}", word}});
+  return fail(invalid.error);
+}
+
+AddressWord required_address_word(Args words, const AddressWording& wording) {
+  if (words.empty()) {
+    stderr_write(std::string(wording.missing) + std::string(wording.usage));
+    if (!wording.missing_error) return std::unexpected(CommandResult{});
+    return std::unexpected(CommandResult{fail(*wording.missing_error)});
+  }
+  auto key = parse_address_word(words[0], wording.invalid);
+  if (!key) return std::unexpected(CommandResult{fail(key.error())});
+  return *key;
 }
 
 }  // namespace vmr

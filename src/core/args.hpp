@@ -1,12 +1,15 @@
 // The word-by-word option scan every command family reads its command line with: each subcommand
 // gives its own option table, and the positional words stand either before the options or among
 // them. A subcommand that sends scans strictly (scan_send_options): a word it does not know stops
-// it before anything is read or signed. Also the options every sending subcommand shares.
+// it before anything is read or signed. Also the options every sending subcommand shares, and the
+// opening most subcommands share: a first word that must be an address.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -15,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
+#include "core/numbers.hpp"
 #include "core/send_session.hpp"
 
 namespace vmr {
@@ -38,6 +43,12 @@ enum class OptionKind : uint8_t {
   // ("Invalid min flag: <word>\n"), an index of 8 or more ("Error: max 8 tokens (--min0 to
   // --min7)\n"), a value that does not parse ("Invalid min amount: <value>\n").
   PerTokenMinimum,
+  // Takes the next word only when `accepts` accepts it (`--ma [n]`); otherwise it stands alone and,
+  // as a flag does, holds its own word as its value.
+  OptionalValue,
+  // Ends the scan where it stands, as a request for the usage text does (`--help`): the words after
+  // it are not read, so only a word before it can be refused. It holds its own word as its value.
+  Stop,
 };
 
 // One option a subcommand recognises. Names are matched exactly (case-sensitive).
@@ -45,7 +56,14 @@ struct OptionSpec {
   std::string_view name;        // the spelling that lookups use, e.g. "--keypair"
   OptionKind kind;              //
   std::string_view alias = {};  // a second spelling, e.g. "-k"; empty when there is none
+  // OptionalValue only: whether the word after the option is its value.
+  bool (*accepts)(std::string_view word) = nullptr;
 };
+
+// Whether `word` is one of the spellings of `option` (its name or its alias).
+constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
+  return word == option.name || (!option.alias.empty() && word == option.alias);
+}
 
 // What counts as a positional word during the scan.
 enum class PositionalWords : uint8_t {
@@ -84,6 +102,16 @@ class ScannedOptions {
   std::optional<uint64_t> number(std::string_view name) const;
   uint64_t number_or(std::string_view name, uint64_t fallback) const {
     return number(name).value_or(fallback);
+  }
+  // The last value of `name` read as a T (parse_decimal: a sign, digits, "_" between digits);
+  // nothing when absent, not a number or outside T's range, so that the option keeps its default.
+  template <std::integral T>
+  std::optional<T> number_as(std::string_view name) const {
+    auto text = value(name);
+    if (!text) return std::nullopt;
+    auto n = parse_decimal<T>(*text);
+    if (!n) return std::nullopt;
+    return *n;
   }
   // Of the options `names`, the one that occurred last, for a pair of switches such as --enable
   // and --disable where the last one given wins; nothing when none of them occurred.
@@ -159,6 +187,10 @@ inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-
 inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
 inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
 
+// A request for the usage text, where a command takes it among its options: nothing after it is
+// read.
+inline constexpr OptionSpec kHelpOption{"--help", OptionKind::Stop, "-h"};
+
 // The shared options out of a scan (options missing from the scan's table stay unset; a priority
 // fee that is not a number is none). Views into the scanned words.
 SendFlags send_flags(const ScannedOptions& scanned);
@@ -182,5 +214,38 @@ CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWo
 // refused with `refusal` (a whole line, "{value}" replaced by the value) and InvalidArgument;
 // every other word passes.
 ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view refusal);
+
+// ---- Address words.
+
+// How a subcommand refuses a word: the whole text it prints, "{word}" standing for the word, and
+// the error it then gives.
+struct WordRefusal {
+  std::string_view text;
+  Error error;
+};
+
+// `word` read as an address (a public key in base58). A word that does not decode prints
+// `invalid` and gives its error.
+Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid);
+
+// How a subcommand whose first word is a required address words that word's refusals. All texts
+// are whole lines.
+struct AddressWording {
+  std::string_view missing;  // printed first when there is no word (may be empty) ...
+  std::string_view usage;    // ... then this
+  // The result without a word; none: the subcommand ends with success, its usage having been what
+  // was asked for.
+  std::optional<Error> missing_error = Error::MissingArgument;
+  WordRefusal invalid;  // a word that is not an address
+};
+
+// An address word, or the result its subcommand ends with.
+using AddressWord = std::expected<Pubkey, CommandResult>;
+
+// The first of `words` read as an address, refused as `wording` says when it is missing or does
+// not decode:
+//   auto farm = required_address_word(words, kClaimWording);
+//   if (!farm) return farm.error();
+AddressWord required_address_word(Args words, const AddressWording& wording);
 
 }  // namespace vmr

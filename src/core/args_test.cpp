@@ -443,5 +443,175 @@ TEST(OptionScan, PlainScanStillSkipsUnknownWords) {
   EXPECT_FALSE(r->has("--keypair"));
 }
 
+bool is_small_number(std::string_view word) {
+  auto n = parse_decimal<uint64_t>(word);
+  return n && *n >= 2 && *n <= 50;
+}
+
+// An option whose value may be left out takes the next word only when that word is one.
+TEST(OptionScan, OptionalValueTakesOnlyAnAcceptedWord) {
+  constexpr OptionSpec specs[] = {
+      {"--ma", OptionKind::OptionalValue, {}, is_small_number},
+      {"--live", OptionKind::Flag, "-l"},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string_view> value;  // of --ma
+    std::vector<std::string_view> positional;
+  };
+  const std::vector<Case> cases = {
+      {{"P", "--ma", "20"}, "20", {"P"}},         {{"P", "--ma"}, "--ma", {"P"}},  // last: alone
+      {{"--ma", "70", "P"}, "--ma", {"70", "P"}},  // out of range: the word stays positional
+      {{"--ma", "-l", "9"}, "--ma", {"9"}},        // a flag after it is no value
+      {{"--ma", "5", "--ma"}, "--ma", {}},         // the last occurrence wins
+      {{"--ma", "--ma", "7"}, "7", {}},           {{"P"}, std::nullopt, {"P"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 0, specs, PositionalWords::NoDash);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->value("--ma"), c.value);
+    EXPECT_EQ(r->positional(), c.positional);
+  }
+}
+
+// A stop word ends the scan: what stands after it is neither taken nor refused.
+TEST(OptionScan, StopWordEndsTheScan) {
+  constexpr OptionSpec specs[] = {
+      {"--help", OptionKind::Stop, "-h"},
+      {"--port", OptionKind::Value, "-p"},
+      {"--min-out", OptionKind::StrictNumber},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    bool strict;
+    bool help;
+    std::optional<std::string_view> port;
+    std::vector<std::string_view> positional;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "1", "-h", "-p", "2", "x"}, false, true, "1", {}, ""},
+      {{"x", "--help", "y"}, false, true, std::nullopt, {"x"}, ""},
+      {{"--port", "--help"}, false, false, "--help", {}, ""},  // a value is taken as it is
+      {{"-h", "--min-out", "abc"}, false, true, std::nullopt, {}, ""},
+      {{"--min-out", "abc", "-h"},
+       false,
+       false,
+       std::nullopt,
+       {},
+       "Error: Invalid value for --min-out: 'abc'\n"},
+      {{"--help", "--bogus"}, true, true, std::nullopt, {}, ""},
+      {{"--bogus", "--help"},
+       true,
+       false,
+       std::nullopt,
+       {},
+       "Error: unknown option '--bogus' for 'vmr demo'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    CapturedStderr err;
+    auto r = c.strict ? scan_send_options(words, 0, specs, {"vmr demo"})
+                      : scan_options(words, 0, specs, PositionalWords::Any);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->has("--help"), c.help);
+    EXPECT_EQ(r->value("--port"), c.port);
+    EXPECT_EQ(r->positional(), c.positional);
+  }
+}
+
+// A value read as a narrower or signed number: absent, not a number or out of range gives nothing.
+TEST(OptionScan, NumberAsAType) {
+  constexpr OptionSpec specs[] = {{"--n", OptionKind::Value}};
+  struct Case {
+    std::string value;
+    std::optional<uint16_t> as_u16;
+    std::optional<int64_t> as_i64;
+  };
+  const Case cases[] = {
+      {"65535", 65535, 65535}, {"65536", std::nullopt, 65536},    {"-5", std::nullopt, -5},
+      {"1_000", 1000, 1000},   {"x", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::vector<std::string> line = {"--n", c.value};
+    auto words = words_of(line);
+    auto r = scan_options(words, 0, specs);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->number_as<uint16_t>("--n"), c.as_u16);
+    EXPECT_EQ(r->number_as<int64_t>("--n"), c.as_i64);
+  }
+  const std::vector<std::string_view> none;
+  EXPECT_EQ(scan_options(none, 0, specs)->number_as<uint8_t>("--n"), std::nullopt);
+}
+
+// The required-address opening: the subcommand's own texts and results, whichever way it refuses.
+TEST(AddressWord, MissingAndInvalidWordsAreRefusedInTheSubcommandsWords) {
+  constexpr std::string_view kAddress = "11111111111111111111111111111111";
+  const AddressWording usage_error{
+      .missing = "Error: Farm address required\n",
+      .usage = "Usage: vmr farm claim <farm>\n",
+      .invalid = {"Error: Invalid farm address '{word}'\n", Error::InvalidAddress}};
+  const AddressWording usage_only{
+      .usage = "Usage: vmr lottery show <lottery_address>\n",
+      .invalid = {"Invalid lottery address: {word}\n", Error::InvalidArgument}};
+  const AddressWording usage_asked{
+      .missing = "Error: Pool address required\n",
+      .usage = "Usage: vmr pool twap <pool> [window]\n",
+      .missing_error = std::nullopt,
+      .invalid = {"Error: Invalid pool address\n", Error::InvalidAddress}};
+  struct Case {
+    const AddressWording* wording;
+    std::vector<std::string> words;
+    std::string err;
+    std::optional<Error> error;  // of the subcommand's result; none: success or the address
+    bool address;                // the word was taken
+  };
+  const std::vector<Case> cases = {
+      {&usage_error,
+       {},
+       "Error: Farm address required\nUsage: vmr farm claim <farm>\n",
+       Error::MissingArgument,
+       false},
+      {&usage_error,
+       {"0OIl", "x"},
+       "Error: Invalid farm address '0OIl'\n",
+       Error::InvalidAddress,
+       false},
+      {&usage_error, {std::string(kAddress), "--dry-run"}, "", std::nullopt, true},
+      {&usage_only,
+       {},
+       "Usage: vmr lottery show <lottery_address>\n",
+       Error::MissingArgument,
+       false},
+      {&usage_only, {""}, "Invalid lottery address: \n", Error::InvalidArgument, false},
+      {&usage_asked,
+       {},
+       "Error: Pool address required\nUsage: vmr pool twap <pool> [window]\n",
+       std::nullopt,
+       false},
+      {&usage_asked, {"{word}"}, "Error: Invalid pool address\n", Error::InvalidAddress, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words) + c.err);
+    auto words = words_of(c.words);
+    CapturedStderr err;
+    const AddressWord got = required_address_word(words, *c.wording);
+    EXPECT_EQ(err.text, c.err);
+    ASSERT_EQ(got.has_value(), c.address);
+    if (got) {
+      EXPECT_EQ(to_base58(*got), kAddress);
+    } else if (c.error) {
+      ASSERT_FALSE(got.error().has_value());
+      EXPECT_EQ(got.error().error(), *c.error);
+    } else {
+      EXPECT_TRUE(got.error().has_value());  // ends with success
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vmr

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -16,11 +19,10 @@ int64_t g_skipped_ms = 0;  // time that scaled sleeps did not really wait
 
 double wait_scale() {
   static const double scale = [] {
-    const char* v = std::getenv("VELMOR_WAIT_SCALE");
-    if (v == nullptr || *v == '\0') return 1.0;
+    const std::string text = setting_value(Setting::WaitScale);
     char* end = nullptr;
-    double d = std::strtod(v, &end);
-    if (end == v || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return 1.0;
+    double d = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return 1.0;
     return d;
   }();
   return scale;

@@ -16,6 +16,10 @@ const Subcommand* find_row(std::span<const Subcommand> rows, std::string_view wo
 
 }  // namespace
 
+const Subcommand* find_subcommand(const SubcommandTable& table, std::string_view word) {
+  return find_row(table.rows, word);
+}
+
 std::string subcommand_usage_text(const SubcommandTable& table) {
   std::string text(table.usage_head);
   for (const Subcommand& row : table.rows) {

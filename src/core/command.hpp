@@ -42,6 +42,9 @@ struct SubcommandTable {
 // usage_head, then each row's section and usage, in order, then usage_tail.
 std::string subcommand_usage_text(const SubcommandTable& table);
 
+// The row that `word` selects, or null when no row has that word.
+const Subcommand* find_subcommand(const SubcommandTable& table, std::string_view word);
+
 // Runs a family's command: no word, "help" or "--help" print the usage text and succeed; the word
 // of a row runs its handler with `ctx` and the words after it; any other word prints "Unknown
 // <family> subcommand: <word>\n" and the usage text, and gives InvalidArgument.

@@ -62,6 +62,16 @@ TEST(SubcommandTable, HandlersGetTheContextAndTheWordsAfterTheirWord) {
   EXPECT_EQ(run_subcommand(kContext, refused, kTable).error(), Error::NotAuthority);
 }
 
+TEST(SubcommandTable, FindSubcommandByAnyOfItsWords) {
+  EXPECT_EQ(find_subcommand(kTable, "one"), &kRows[0]);
+  EXPECT_EQ(find_subcommand(kTable, "1"), &kRows[0]);
+  EXPECT_EQ(find_subcommand(kTable, "three"), &kRows[2]);
+  // Unused word slots are empty, and match nothing; neither do help words or other cases.
+  for (std::string_view word : {"", "One", "help", "--help", "four"}) {
+    EXPECT_EQ(find_subcommand(kTable, word), nullptr) << word;
+  }
+}
+
 TEST(SubcommandTable, HelpAndUnknownWords) {
   for (std::vector<std::string_view> args :
        {std::vector<std::string_view>{}, {"help"}, {"--help", "one"}}) {

@@ -125,4 +125,14 @@ std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd*
   return std::string_view(buffer.data() + begin, end - begin);
 }
 
+std::string read_stdin_once(size_t max) {
+  std::string text(max, '\0');
+  ssize_t n = 0;
+  do {
+    n = ::read(STDIN_FILENO, text.data(), max);
+  } while (n < 0 && errno == EINTR);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
 }  // namespace vmr

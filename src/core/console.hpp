@@ -88,4 +88,8 @@ enum class LineEnd {
 // with EndOfInput; the next call returns nothing with EndOfInput again.
 std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd* ended = nullptr);
 
+// One read of standard input, of at most `max` bytes: what a pipe holds at once (a message piped
+// in). A read that fails gives an empty text.
+std::string read_stdin_once(size_t max);
+
 }  // namespace vmr

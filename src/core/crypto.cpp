@@ -13,6 +13,7 @@
 namespace vmr {
 namespace {
 
+// Owners of the library's objects, so that every early return frees them.
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
@@ -30,6 +31,8 @@ struct KdfCtxFree {
 };
 using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
 
+// EVP_Q_mac fails only without memory or on a library that lacks HMAC or the named digest, which
+// its default provider always has; `out` would stay zero then. The same holds for EVP_Digest.
 template <size_t N>
 std::array<uint8_t, N> hmac(const char* digest_name, std::span<const uint8_t> key,
                             std::span<const uint8_t> data) {
@@ -62,6 +65,8 @@ Sha512Digest sha512(std::span<const uint8_t> data) {
   return digest<64>(EVP_sha512(), data.data(), data.size());
 }
 
+// The context is held as void* so that crypto.hpp does not pull the library's headers into
+// every file that hashes.
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
 }
@@ -81,6 +86,8 @@ Sha256Digest Sha256::finish() {
 
 Keypair::~Keypair() { secure_wipe(secret.data(), secret.size()); }
 
+// Building the library's key from a seed derives the public key, a scalar multiplication. A key
+// pair keeps the built key, so that signing many transactions with one wallet pays that once.
 struct Ed25519Key {
   PkeyPtr key;
   std::array<uint8_t, 32> seed{};  // the seed it was built from, to recognise its key pair
@@ -90,7 +97,8 @@ struct Ed25519Key {
 
 namespace {
 
-// The prepared key of `kp` when it was built from the seed `kp` holds now.
+// The prepared key of `kp` when it was built from the seed `kp` holds now. The seeds are compared
+// in constant time: how long a comparison of secrets takes must not tell where they differ.
 const Ed25519Key* prepared_key_of(const Keypair& kp) {
   const Ed25519Key* key = kp.prepared.get();
   if (key == nullptr || CRYPTO_memcmp(key->seed.data(), kp.secret.data(), key->seed.size()) != 0) {
@@ -101,6 +109,8 @@ const Ed25519Key* prepared_key_of(const Keypair& kp) {
 
 }  // namespace
 
+// The library derives the public key as the Ed25519 standard does: SHA-512 of the seed, the lower
+// half clamped into the scalar, times the base point.
 Result<Pubkey> ed25519_public_from_seed(std::span<const uint8_t, 32> seed) {
   PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
   if (!key) return fail(Error::InvalidSeed);
@@ -123,6 +133,7 @@ Result<Keypair> keypair_from_seed(std::span<const uint8_t, 32> seed) {
     return fail(Error::InvalidSeed);
   }
   std::copy(seed.begin(), seed.end(), prepared->seed.begin());
+  // The 64-byte secret is the seed followed by the public key, as key files hold it.
   Keypair kp;
   kp.public_key = pub;
   std::copy(seed.begin(), seed.end(), kp.secret.begin());
@@ -141,6 +152,8 @@ Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> messa
     if (!built) return fail(Error::SigningFailed);
     key = built.get();
   }
+  // Ed25519 hashes the message itself, in one pass: no digest is named, and there is no
+  // update-then-final form.
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1) {
     return fail(Error::SigningFailed);
@@ -162,6 +175,7 @@ bool keypair_is_consistent(const Keypair& kp) {
   return derived && *derived == kp.public_key;
 }
 
+// A key whose bytes are no point of the curve makes the verification fail, never succeed.
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig) {
   PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), 32));
   if (!pkey) return false;
@@ -182,6 +196,7 @@ Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> 
 
 Result<void> pbkdf2_hmac_sha512(std::span<const uint8_t> password, std::span<const uint8_t> salt,
                                 uint32_t iterations, std::span<uint8_t> out) {
+  // An empty span may carry no pointer at all; the library gets a real one with length 0.
   static const char kEmpty = 0;
   const char* pass = password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
   if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt.data(),
@@ -199,6 +214,8 @@ Result<void> hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> 
   KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf));
   EVP_KDF_free(kdf);
   if (!ctx) return fail(Error::KeyDerivation);
+  // The parameters take non-const pointers but only read through them. Without a salt HKDF uses
+  // a zero salt of the hash's length (RFC 5869); without info the expansion has no context.
   char digest[] = "SHA256";
   OSSL_PARAM params[5];
   size_t n = 0;
@@ -225,6 +242,8 @@ Result<void> aes256gcm_seal(std::span<const uint8_t, kAesGcmKeyLen> key,
                             std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
                             std::span<uint8_t> ciphertext, std::span<uint8_t, kAesGcmTagLen> tag) {
   if (ciphertext.size() != plaintext.size()) return fail(Error::EncryptionFailed);
+  // 12 bytes is GCM's own nonce length, so the cipher takes the nonce as it is (no IV length to
+  // set). The associated data goes in as an update without output.
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx ||
@@ -239,6 +258,8 @@ Result<void> aes256gcm_seal(std::span<const uint8_t, kAesGcmKeyLen> key,
                                               static_cast<int>(plaintext.size())) != 1) {
     return fail(Error::EncryptionFailed);
   }
+  // GCM is a stream mode: Final writes no bytes (`tail` only satisfies the call) but computes the
+  // tag, which is read after it.
   uint8_t tail[16];
   if (EVP_EncryptFinal_ex(ctx.get(), tail, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()),
@@ -263,6 +284,8 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
   ok = ok && (ciphertext.empty() ||
               EVP_DecryptUpdate(ctx.get(), plaintext.data(), &len, ciphertext.data(),
                                 static_cast<int>(ciphertext.size())) == 1);
+  // The expected tag is set before Final, which checks it. What Update wrote is unauthenticated
+  // until then, so a failure wipes it rather than hand a forged plaintext back.
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
                                  const_cast<uint8_t*>(tag.data())) == 1;
   uint8_t tail[16];
@@ -281,6 +304,8 @@ std::function<void(std::span<uint8_t>)> g_random_fill;
 
 }  // namespace
 
+// The library's generator, seeded from the operating system and reseeded by it; a test's fill
+// replaces it while set.
 Result<void> random_bytes(std::span<uint8_t> out) {
   std::function<void(std::span<uint8_t>)> fill;
   {
@@ -300,6 +325,8 @@ void set_random_bytes_for_testing(std::function<void(std::span<uint8_t>)> fill) 
   g_random_fill = std::move(fill);
 }
 
+// A plain memset of memory that is about to be freed may be removed by the compiler as a dead
+// store; OPENSSL_cleanse cannot be.
 void secure_wipe(void* data, size_t len) { OPENSSL_cleanse(data, len); }
 
 }  // namespace vmr

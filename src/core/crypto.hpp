@@ -17,6 +17,7 @@ namespace vmr {
 using Sha256Digest = std::array<uint8_t, 32>;
 using Sha512Digest = std::array<uint8_t, 64>;
 
+// Digests of one message. Never fail.
 Sha256Digest sha256(std::span<const uint8_t> data);
 Sha256Digest sha256(std::string_view data);
 Sha512Digest sha512(std::span<const uint8_t> data);
@@ -30,6 +31,7 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
   void update(std::span<const uint8_t> data);
   void update(std::string_view data);
+  // The digest of every piece given; call it once.
   Sha256Digest finish();
 
  private:
@@ -68,9 +70,10 @@ Result<Signature> ed25519_sign(const Keypair& kp, std::span<const uint8_t> messa
 // True when `kp.public_key` is the public key of its seed: read from the prepared key when there
 // is one for that seed, derived otherwise.
 bool keypair_is_consistent(const Keypair& kp);
+// True only when `sig` is the signature of `message` by `key`.
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig);
 
-// HMAC over SHA-256 / SHA-512 of one message.
+// HMAC over SHA-256 / SHA-512 of one message; any key length, the empty key included. Never fail.
 Sha256Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
@@ -103,7 +106,8 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
                             std::span<const uint8_t, kAesGcmTagLen> tag,
                             std::span<uint8_t> plaintext);
 
-// Fills `out` with bytes from the operating system's secure generator.
+// Fills `out` with bytes from the operating system's secure generator. Error: Unexpected when the
+// generator refuses (it is not seeded).
 Result<void> random_bytes(std::span<uint8_t> out);
 
 // Test hook: while set, `fill` writes every request of random_bytes instead of the generator, so

@@ -15,9 +15,10 @@ namespace vmr {
 namespace {
 
 // curl's command line: fixed options only; the request follows on its standard input. No URL
-// globbing, so braces and brackets in a URL are sent as they are.
-const std::vector<std::string> kCurlArgv = {"curl",      "-s",       "-w", "\n%{http_code}",
-                                            "--globoff", "--config", "-"};
+// globbing, so braces and brackets in a URL are sent as they are. -S keeps curl's one-line reason
+// for a failure on its standard error, for callers that report it.
+const std::vector<std::string> kCurlArgv = {"curl",           "-s",        "-S",       "-w",
+                                            "\n%{http_code}", "--globoff", "--config", "-"};
 
 // The bytes append_config_line writes for one byte of a value.
 size_t quoted_size(char c) {
@@ -139,7 +140,10 @@ Result<std::string> curl_request_config(const CurlRequest& request, std::string_
   config.reserve(size);
 
   Result<void> ok;
-  if (!request.method.empty()) ok = append_config_line(config, "request", request.method);
+  if (const std::string authorities = ca_file(); !authorities.empty()) {
+    ok = append_config_line(config, "cacert", authorities);
+  }
+  if (ok && !request.method.empty()) ok = append_config_line(config, "request", request.method);
   if (ok) ok = append_config_line(config, "url", request.url);
   if (ok) {
     auto headers = curl_header_config(request.headers);
@@ -166,7 +170,7 @@ Result<std::string> curl_request_config(const CurlRequest& request, std::string_
   return config;
 }
 
-Result<HttpReply> curl_request(const CurlRequest& request) {
+Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text) {
   BodyFile body_file;
   if (request.body && quoted_size(*request.body) > kCurlInlineBodyMax) {
     // A body curl would refuse as a config line; a NUL byte is refused before anything is written.
@@ -183,6 +187,11 @@ Result<HttpReply> curl_request(const CurlRequest& request) {
   auto child = run_child(kCurlArgv, options);
   secure_wipe(config->data(), config->size());
   if (!child) return fail(child.error());
+  if (failure_text != nullptr) {
+    std::string_view err = child->err;
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.remove_suffix(1);
+    *failure_text = std::string(err);
+  }
   if (!child->exited_ok()) return fail(Error::CurlFailed);
   auto reply = split_curl_http_status(child->out);
   if (!reply) return fail(Error::CurlFailed);

@@ -54,7 +54,8 @@ Result<void> append_config_line(std::string& config, std::string_view name, std:
 Result<std::string> curl_header_config(std::span<const std::string> headers);
 
 // What curl reads with `--config -` for `request`, in this order: connect-timeout and max-time (in
-// seconds with three decimals), request (when a method is given), url, the headers, and the body:
+// seconds with three decimals), cacert (when VELMOR_CA_FILE names the trusted authorities), request
+// (when a method is given), url, the headers, and the body:
 // `data-raw` with the body itself, or, when `body_file` is given, `data-binary` naming "@" and that
 // file (which the caller has filled with the body). InvalidArgument for a NUL byte in the method,
 // the URL or the body, or a header refused by curl_header_config. The text may hold secrets: the
@@ -70,7 +71,9 @@ Result<std::string> curl_request_config(const CurlRequest& request,
 // Errors: CurlFailed when curl fails (refused, unreachable, timed out, killed) or prints no
 // status; InvalidArgument (see curl_request_config); the child's start errors (FileNotFound when
 // curl is not on PATH); StdoutStreamTooLong past request.max_reply; the temporary file's errors.
-// Safe to call from several threads at once.
-Result<HttpReply> curl_request(const CurlRequest& request);
+// When `failure_text` is given, it receives what curl wrote on its standard error (its one-line
+// reason for a failure, "curl: (7) Failed to connect ..."), without the final line break; empty
+// when curl said nothing. Safe to call from several threads at once.
+Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text = nullptr);
 
 }  // namespace vmr

@@ -4,8 +4,6 @@
 #include "core/curl_request.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "support/fake_curl_script.hpp"
+#include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
@@ -104,6 +103,22 @@ TEST(CurlRequestConfig, RefusesWhatWouldChangeTheRequest) {
   }
 }
 
+// A TLS peer is checked against the authorities VELMOR_CA_FILE names, when it names a file.
+TEST(CurlRequestConfig, TrustedAuthoritiesFromTheSetting) {
+  const CurlRequest request{
+      .method = "GET", .url = "https://h/p", .connect_timeout_ms = 1000, .total_timeout_ms = 2000};
+  {
+    testing::ScopedEnv ca("VELMOR_CA_FILE", "/etc/ca \"q\".pem");
+    EXPECT_EQ(curl_request_config(request).value(),
+              "connect-timeout = 1.000\nmax-time = 2.000\ncacert = \"/etc/ca \\\"q\\\".pem\"\n"
+              "request = \"GET\"\nurl = \"https://h/p\"\n");
+  }
+  testing::ScopedEnv none("VELMOR_CA_FILE", "");
+  EXPECT_EQ(
+      curl_request_config(request).value(),
+      "connect-timeout = 1.000\nmax-time = 2.000\nrequest = \"GET\"\nurl = \"https://h/p\"\n");
+}
+
 TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {
   std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
   EXPECT_EQ(*curl_header_config(headers),
@@ -175,7 +190,7 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
                             .total_timeout_ms = 60000};
   ASSERT_TRUE(call(request));
   std::string fixed;
-  for (std::string a : {"-s", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
+  for (std::string a : {"-s", "-S", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }
   const std::string args = file("args1");
@@ -252,19 +267,6 @@ TEST_F(FakeCurlRequest, NothingRunsForARefusedRequest) {
 
 // ---- the real curl against the stand-in
 // ----------------------------------------------------------
-
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The time a call took, in milliseconds.
 template <class F>
@@ -354,7 +356,11 @@ TEST(CurlRequestService, NoAnswerIsCurlFailed) {
        "",
        5000,
        200},
-      {"a closed port", {}, "http://127.0.0.1:" + std::to_string(closed_port()), 5000, 0},
+      {"a closed port",
+       {},
+       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
+       5000,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,6 +388,29 @@ TEST(CurlRequestService, ADelayWithinTheTimeOutIsAnswered) {
   EXPECT_GE(took, 300);
 }
 
+// The TLS side of the stand-in is trusted through VELMOR_CA_FILE only; a failing run hands back
+// curl's own reason.
+TEST(CurlRequestService, TlsPeersAreTrustedThroughTheCaFile) {
+  auto& service = ServiceStandIn::instance();
+  const CurlRequest request{.method = "GET", .url = service.tls_url() + "/vmrchan/messages"};
+  std::string said;
+  {
+    testing::ScopedEnv ca("VELMOR_CA_FILE", service.ca_file());
+    auto got = curl_request(request, &said);
+    ASSERT_TRUE(got) << said;
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, R"({"messages":[]})");
+    EXPECT_EQ(said, "");
+  }
+  testing::ScopedEnv system_store("VELMOR_CA_FILE", std::nullopt);
+  EXPECT_EQ(curl_request(request, &said), fail(Error::CurlFailed));
+  EXPECT_TRUE(said.starts_with("curl: (60)")) << said;
+  EXPECT_EQ(curl_request({.method = "GET", .url = "http://127.0.0.1:1/x"}, &said),
+            fail(Error::CurlFailed));
+  EXPECT_TRUE(said.starts_with("curl: (7)")) << said;
+  EXPECT_FALSE(said.ends_with("\n"));
+}
+
 // ---- the stand-in's contract
 // ---------------------------------------------------------------------
 
@@ -405,11 +434,8 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/rh"},
       {"GET", "/rh/velmor/launches"},
       {"POST", "/hl/info"},
-      {"POST", "/vmrchan/publish"},
-      {"GET", "/vmrchan/messages?board=b"},
       {"GET", "/vmrchan/boards"},
       {"GET", "/chat/base/0xC0FFEE"},
-      {"POST", "/mcp"},
       {"POST", "/v1/api-keys"},
       {"GET", "/agents"},
   };
@@ -421,7 +447,19 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
               std::pair(uint16_t{404}, "{\"error\":\"no reply scripted for " + std::string(method) +
                                            " " + path + "\"}"));
   }
-  // Paths with behaviour of their own answer without a script.
+  // The board routes answer from the relay's event store unless a reply is scripted.
+  EXPECT_EQ(ask("GET", "/vmrchan/messages?board=b"),
+            std::pair(uint16_t{404}, R"({"error":"board_not_found"})"s));
+  EXPECT_EQ(
+      ask("POST", "/vmrchan/publish"),
+      std::pair(uint16_t{400},
+                R"({"ok":false,"error":"invalid: id, pubkey and sig must be lower-case hex"})"s));
+  // Unscripted, /mcp is an MCP server of the official SDK, which refuses a client that does not
+  // accept both JSON and event streams.
+  const auto mcp = ask("POST", "/mcp");
+  EXPECT_EQ(mcp.first, 406);
+  EXPECT_NE(mcp.second.find("Not Acceptable"), std::string::npos) << mcp.second;
+  // The chat routes answer on their own unless a reply is scripted.
   const std::tuple<const char*, const char*, uint16_t, std::string> answered[] = {
       {"POST", "/vmrchat/auth/challenge", 400, R"({"error":"invalid wallet"})"},
       {"POST", "/vmrchat/auth/verify", 401, R"({"error":"unknown challenge"})"},

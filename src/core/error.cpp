@@ -25,6 +25,9 @@ bool is_network_error(Error e) {
     case Error::CurlFailed:
     case Error::RateLimited:
     case Error::ServerError:
+    case Error::RpcFailed:
+    case Error::TxRejected:
+    case Error::RelayUnreachable:
       return true;
     default:
       return false;

@@ -14,9 +14,16 @@ namespace vmr {
   X(AccountNotFound) \
   X(AddressInUse) \
   X(AddressOnCurve) \
+  X(AmountTooLarge) \
+  X(BadAddr) \
+  X(BadAmount) \
   X(BadResponse) \
+  X(BadShape) \
+  X(BadVpId) \
+  X(BoardNotFound) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
+  X(CalldataTooLong) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
   X(ConfigError) \
@@ -36,10 +43,12 @@ namespace vmr {
   X(EncryptionFailed) \
   X(EndOfStream) \
   X(EnvironmentVariableNotFound) \
+  X(EstimateReverted) \
   X(ExecutionFailed) \
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
+  X(FormatError) \
   X(GlobalMissing) \
   X(HandshakeFailed) \
   X(HelpRequested) \
@@ -53,6 +62,7 @@ namespace vmr {
   X(InvalidArgument) \
   X(InvalidBase64) \
   X(InvalidBlob) \
+  X(InvalidBoardName) \
   X(InvalidByteValue) \
   X(InvalidCharacter) \
   X(InvalidData) \
@@ -63,6 +73,7 @@ namespace vmr {
   X(InvalidHopCount) \
   X(InvalidIndex) \
   X(InvalidJsonFormat) \
+  X(InvalidKey) \
   X(InvalidKeyLength) \
   X(InvalidKeypair) \
   X(InvalidLabel) \
@@ -81,11 +92,13 @@ namespace vmr {
   X(MaxSeedLengthExceeded) \
   X(MessageRefused) \
   X(MissingArgument) \
+  X(MissingKey) \
   X(MissingRoom) \
   X(MissingRoomName) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
+  X(NoData) \
   X(NoDevice) \
   X(NoHome) \
   X(NoMints) \
@@ -110,10 +123,13 @@ namespace vmr {
   X(RateLimited) \
   X(ReadError) \
   X(ReadOnlyFileSystem) \
+  X(RelayUnreachable) \
   X(RpcError) \
+  X(RpcFailed) \
   X(SaveFailed) \
   X(ServerError) \
   X(ServerUnreachable) \
+  X(SignFailed) \
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
@@ -127,11 +143,13 @@ namespace vmr {
   X(SystemResources) \
   X(TemporaryNameServerFailure) \
   X(Timeout) \
+  X(TlsHandshakeFailed) \
   X(TooManyAccountKeys) \
   X(TooManyInstructionAccounts) \
   X(TooManyInstructions) \
   X(TooManySigners) \
   X(TransactionFailed) \
+  X(TxRejected) \
   X(Unexpected) \
   X(UnknownHostName) \
   X(UnsafeChallenge) \
@@ -151,7 +169,8 @@ enum class Error {
 std::string_view error_name(Error e);
 
 // Whether `e` says the node could not be reached or did not answer usably (no connection, a
-// time-out, HTTP 429 or 5xx, curl failing, an RPC failure): the failures that exit with 2.
+// time-out, HTTP 429 or 5xx, curl failing, an RPC failure, a reply that is no JSON-RPC result, a
+// transaction the node refused): the failures that exit with 2.
 bool is_network_error(Error e);
 
 // Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);

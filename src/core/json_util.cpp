@@ -11,8 +11,10 @@ constexpr std::string_view kBearerPrefix = "Authorization: Bearer ";
 // nlohmann's own tree builder, stopping the parse at an array or object that would open deeper
 // than kJsonMaxDepth. The parser itself keeps its nesting on the heap; the limit protects the
 // recursive walks over the tree (copies, comparisons, dumps) and the callers' own.
+template <class JsonT>
 class DepthLimitedBuilder {
  public:
+  using Json = JsonT;
   explicit DepthLimitedBuilder(Json& out) : builder_(out, /*allow_exceptions=*/false) {}
 
   bool null() { return builder_.null(); }
@@ -45,13 +47,20 @@ class DepthLimitedBuilder {
   size_t depth_ = 0;  // arrays and objects open at this point
 };
 
+template <class JsonT>
+Result<JsonT> parse_depth_limited(std::string_view text) {
+  JsonT j;
+  DepthLimitedBuilder<JsonT> builder(j);
+  if (!JsonT::sax_parse(text, &builder)) return fail(Error::ParseError);
+  return j;
+}
+
 }  // namespace
 
-Result<Json> json_parse(std::string_view text) {
-  Json j;
-  DepthLimitedBuilder builder(j);
-  if (!Json::sax_parse(text, &builder)) return fail(Error::ParseError);
-  return j;
+Result<Json> json_parse(std::string_view text) { return parse_depth_limited<Json>(text); }
+
+Result<OrderedJson> json_parse_ordered(std::string_view text) {
+  return parse_depth_limited<OrderedJson>(text);
 }
 
 Result<const Json*> json_get_field(const Json& value, std::string_view name) {

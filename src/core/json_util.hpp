@@ -25,6 +25,13 @@ inline constexpr size_t kJsonMaxDepth = 512;
 // for arrays and objects nested deeper than kJsonMaxDepth.
 Result<Json> json_parse(std::string_view text);
 
+// A tree that keeps the members of each object in the order they came, for texts that are passed
+// on (an outside server's schemas).
+using OrderedJson = nlohmann::ordered_json;
+
+// As json_parse, into an OrderedJson.
+Result<OrderedJson> json_parse_ordered(std::string_view text);
+
 // The member `name` of an object, of any kind (null included). BadResponse when `value` is not an
 // object or lacks the member. The pointer refers into `value`.
 Result<const Json*> json_get_field(const Json& value, std::string_view name);

@@ -66,6 +66,11 @@ TEST(JsonUtil, NestingDeeperThanTheLimitIsAParseError) {
     if (!j) {
       EXPECT_EQ(j.error(), Error::ParseError);
     }
+    auto ordered = json_parse_ordered(c.text);
+    ASSERT_EQ(ordered.has_value(), c.parses);
+    if (!ordered) {
+      EXPECT_EQ(ordered.error(), Error::ParseError);
+    }
   }
   // The deepest accepted text reads whole: its innermost value is there.
   auto j = json_parse(nested(kJsonMaxDepth, true));
@@ -73,6 +78,14 @@ TEST(JsonUtil, NestingDeeperThanTheLimitIsAParseError) {
   const Json* at = &*j;
   for (size_t i = 0; i < kJsonMaxDepth; ++i) at = *json_get_field(*at, "a");
   EXPECT_EQ(*at, 0);
+}
+
+// Passed-on texts keep their members in the order they came; the plain tree sorts them.
+TEST(JsonUtil, OrderedParseKeepsMemberOrder) {
+  const std::string text = R"({"type":"object","$schema":"x","properties":{"b":1,"a":[2.5,-3]}})";
+  EXPECT_EQ(json_parse_ordered(text)->dump(), text);
+  EXPECT_EQ(json_parse(text)->dump(),
+            R"({"$schema":"x","properties":{"a":[2.5,-3],"b":1},"type":"object"})");
 }
 
 TEST(JsonUtil, Getters) {

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -45,6 +46,16 @@ Result<T> parse_decimal(std::string_view text) {
   if (overflow) return fail(Error::Overflow);
   if (negative) return static_cast<T>(-static_cast<i128>(value));
   return static_cast<T>(value);
+}
+
+// The decimal digits of a 128-bit value ("0" for 0).
+inline std::string u128_decimal_text(u128 value) {
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<unsigned>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return out;
 }
 
 }  // namespace vmr

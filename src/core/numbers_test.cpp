@@ -48,5 +48,11 @@ TEST(ParseDecimal, UnsignedAndSignedForms) {
   EXPECT_EQ(parse_decimal<uint8_t>("256").error(), Error::Overflow);
 }
 
+TEST(U128DecimalText, AllDigits) {
+  EXPECT_EQ(u128_decimal_text(0), "0");
+  EXPECT_EQ(u128_decimal_text(1000000), "1000000");
+  EXPECT_EQ(u128_decimal_text(~u128{0}), "340282366920938463463374607431768211455");
+}
+
 }  // namespace
 }  // namespace vmr

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 extern char** environ;
 
@@ -32,8 +33,14 @@ struct Fd {
   int fd = -1;
   Fd() = default;
   explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
   ~Fd() { reset(); }
   void reset() {
     if (fd >= 0) ::close(fd);
@@ -88,6 +95,7 @@ struct ChildSetup {
   int stderr_fd;
   int report_fd;  // close-on-exec pipe that receives errno when the start fails
   pid_t parent;
+  bool new_group;  // lead a process group of its own
 };
 
 [[noreturn]] void child_fail(int report_fd) {
@@ -108,6 +116,7 @@ bool place_fd(int fd, int target) {
   // line is caught by the check after it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != c.parent) ::_exit(127);
+  if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
 
   // Every signal is blocked here (the parent blocked them around vfork). The program's handlers
   // must not run on the parent's memory, so they go back to the default before signals are let
@@ -176,6 +185,20 @@ int wait_child(pid_t pid) {
   return status;
 }
 
+// Kills the child, or its whole process group when it leads one. The child is not reaped yet,
+// so its pid, which also names the group, cannot have passed to another process.
+void kill_child(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
+
+// Whether the child has ended, without reaping it; `block` waits until it has.
+bool child_ended(pid_t pid, bool block) {
+  while (true) {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // not our child any more: nothing left to wait for
+  }
+}
+
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Milliseconds left before `deadline` for poll: -1 without one, 0 once it has passed.
@@ -186,20 +209,17 @@ int poll_timeout(const Deadline& deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
 }
 
-// Waits for the child until `deadline`: its wait status, or nothing when the deadline passed
-// first. A child may close its streams and still run. The child's pidfd wakes us the moment it
-// ends; without pidfd support, the wait polls in short steps.
-std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
-  if (!deadline) return wait_child(pid);
+// Waits for the child to end until `deadline`, without reaping it: false when the deadline
+// passed first. A child may close its streams and still run. The child's pidfd wakes us the
+// moment it ends; without pidfd support, the wait polls in short steps.
+bool await_child_end(pid_t pid, const Deadline& deadline) {
+  if (!deadline) return child_ended(pid, true);
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int step_ms = 1;
   while (true) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return 0;
+    if (child_ended(pid, false)) return true;
     const int left = poll_timeout(deadline);
-    if (left == 0) return std::nullopt;
+    if (left == 0) return false;
     if (pidfd.fd >= 0) {
       pollfd p = {pidfd.fd, POLLIN, 0};
       ::poll(&p, 1, left);
@@ -281,45 +301,42 @@ void pause_for(int64_t us, const Deadline& deadline) {
   ::nanosleep(&ts, nullptr);
 }
 
-}  // namespace
+// ---- The three steps of a run -----------------------------------------------------------------
 
-Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
-  if (argv.empty()) return fail(Error::InvalidArgument);
-  ignore_sigpipe_once();
+// A started child: its process id and the parent's ends of its pipes. `in` is closed when the
+// child reads /dev/null.
+struct Spawned {
+  pid_t pid = -1;
+  Fd out;  // its standard output, to read
+  Fd err;  // its standard error, to read
+  Fd in;   // its standard input, to write
+};
 
-  Fd out_r, out_w, err_r, err_w, in_r, in_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(error_from_errno(errno));
-  if (options.stdin_data && !make_pipe(in_r, in_w)) return fail(error_from_errno(errno));
-
-  auto path = find_program(argv[0]);
-  if (!path) return fail(path.error());
-
-  std::vector<char*> cargv;
-  cargv.reserve(argv.size() + 1);
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-
-  std::vector<char*> cenv;
+// The vectors execve takes, pointing into the strings they were made from.
+struct ExecVectors {
+  std::vector<char*> argv;
+  std::vector<char*> env;
   char** envp = environ;
-  if (options.env) {
-    for (const auto& e : *options.env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    envp = cenv.data();
-  }
+};
 
-  Fd report_r, report_w;
-  if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
-  const ChildSetup setup{path->c_str(),
-                         cargv.data(),
-                         envp,
-                         options.cwd ? options.cwd->c_str() : nullptr,
-                         options.stdin_data ? in_r.fd : -1,
-                         out_w.fd,
-                         err_w.fd,
-                         report_w.fd,
-                         ::getpid()};
+ExecVectors exec_vectors(std::span<const std::string> argv, const ChildOptions& options) {
+  ExecVectors v;
+  v.argv.reserve(argv.size() + 1);
+  for (const auto& a : argv) v.argv.push_back(const_cast<char*>(a.c_str()));
+  v.argv.push_back(nullptr);
+  if (options.env) {
+    for (const auto& e : *options.env) v.env.push_back(const_cast<char*>(e.c_str()));
+    v.env.push_back(nullptr);
+    v.envp = v.env.data();
+  }
+  return v;
+}
+
+// Starts the child described by `setup`: its process id, or the error of vfork.
+Result<pid_t> start_child(const ChildSetup& setup) {
   // vfork rather than fork: copying the page tables of a large process (the sanitizers' shadow
-  // memory in the test build) would cost more than the child's whole run.
+  // memory in the test build) would cost more than the child's whole run. Every signal stays
+  // blocked until the child has set its own dispositions (run_in_child).
   sigset_t all, old_mask;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
@@ -328,110 +345,180 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   const int vfork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) return fail(error_from_errno(vfork_errno));
+  return pid;
+}
+
+// Step one, spawn: the pipes, the program found on PATH, the child started. Returns once the
+// child has reached exec, so that a start that failed (a missing folder, a file that cannot be
+// executed) is this step's error and no child is left behind.
+Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOptions& options) {
+  ignore_sigpipe_once();
+  Spawned child;
+  Fd out_w, err_w, in_r;
+  if (!make_pipe(child.out, out_w) || !make_pipe(child.err, err_w)) {
+    return fail(error_from_errno(errno));
+  }
+  if (options.stdin_data && !make_pipe(in_r, child.in)) return fail(error_from_errno(errno));
+
+  auto path = find_program(argv[0]);
+  if (!path) return fail(path.error());
+  ExecVectors vectors = exec_vectors(argv, options);
+
+  Fd report_r, report_w;
+  if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
+  const ChildSetup setup{path->c_str(),
+                         vectors.argv.data(),
+                         vectors.envp,
+                         options.cwd ? options.cwd->c_str() : nullptr,
+                         options.stdin_data ? in_r.fd : -1,
+                         out_w.fd,
+                         err_w.fd,
+                         report_w.fd,
+                         ::getpid(),
+                         options.new_process_group};
+  auto pid = start_child(setup);
+  if (!pid) return fail(pid.error());
+  // The child has its own copies now. Ours would keep its streams open after it ends, and the
+  // report pipe would never read its end-of-file at exec.
   report_w.reset();
   out_w.reset();
   err_w.reset();
   in_r.reset();
   if (int err = read_start_error(report_r.fd); err != 0) {
-    wait_child(pid);
+    wait_child(*pid);
     return fail(error_from_errno(err));
   }
-  report_r.reset();
+  child.pid = *pid;
+  return child;
+}
 
-  Deadline deadline;
-  if (options.time_limit_ms) {
-    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.time_limit_ms);
+// One read of a captured stream: the stream is closed at its end; past its cap the run ends with
+// `too_long`.
+Result<void> capture_some(Fd& fd, std::string& text, size_t cap, Error too_long) {
+  auto got = read_into(fd.fd, text, cap);
+  if (!got) return fail(too_long);
+  if (!*got) fd.reset();
+  return {};
+}
+
+// One read of a stream handed to its consumer; its refusal ends the run. Standard output may
+// pause after a short read (`may_pause`), so that a consumer gets larger pieces.
+Result<void> hand_over_some(Fd& fd, char* buffer,
+                            const std::function<Result<void>(std::string_view)>& sink,
+                            const Deadline& deadline, bool may_pause) {
+  auto got = read_to_sink(fd.fd, buffer, sink);
+  if (!got) return fail(got.error());
+  if (*got == 0) {
+    fd.reset();
+  } else if (may_pause && *got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
+    pause_for(kSinkPauseUs, deadline);
   }
+  return {};
+}
 
+// As much of `left` as the pipe takes now. The pipe is non-blocking, so a child that writes a
+// lot before it reads never stalls the run: its output is drained in between. The input is
+// closed once all of it went, or when the child stopped reading (EPIPE).
+void feed_some(Fd& fd, std::string_view& left) {
+  const ssize_t put = ::write(fd.fd, left.data(), left.size());
+  if (put > 0) left.remove_prefix(static_cast<size_t>(put));
+  if ((put < 0 && errno != EINTR && errno != EAGAIN) || left.empty()) fd.reset();
+}
+
+// Step two, drain: the child's input is fed and both its outputs read, whichever is ready, until
+// it has closed its outputs and taken its input, or the deadline has passed (`cut_at_deadline`
+// then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), or a
+// sink's refusal.
+Result<void> drain_child(Spawned& child, const ChildOptions& options, const Deadline& deadline,
+                         ChildResult& result, bool& cut_at_deadline) {
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
-  if (options.stdin_data && to_write.empty()) in_w.reset();
-  if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
-
+  if (options.stdin_data && to_write.empty()) child.in.reset();
+  if (child.in.fd >= 0) ::fcntl(child.in.fd, F_SETFL, ::fcntl(child.in.fd, F_GETFL) | O_NONBLOCK);
   // A larger pipe lets a child that writes megabytes (a getProgramAccounts reply) run ahead
   // with fewer wake-ups; the kernel may refuse, which only costs speed.
-  ::fcntl(out_r.fd, F_SETPIPE_SZ, kPipeSize);
-
-  ChildResult result;
-  // A stream past its cap, or a refusal of the stdout sink: the run ends with this error.
-  Error overflow = Error::Unexpected;
-  bool overflowed = false;
+  ::fcntl(child.out.fd, F_SETPIPE_SZ, kPipeSize);
   // Not cleared: only the pages that reads reach are ever touched, which for a short listing is
   // a small part of it.
   std::unique_ptr<char[]> sink_buffer;
-  if (options.stdout_sink) sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
-  while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
-    pollfd fds[3];
-    int n = 0;
-    int out_i = -1, err_i = -1, in_i = -1;
-    if (out_r.fd >= 0) {
-      out_i = n;
-      fds[n++] = {out_r.fd, POLLIN, 0};
-    }
-    if (err_r.fd >= 0) {
-      err_i = n;
-      fds[n++] = {err_r.fd, POLLIN, 0};
-    }
-    if (in_w.fd >= 0) {
-      in_i = n;
-      fds[n++] = {in_w.fd, POLLOUT, 0};
-    }
+  if (options.stdout_sink || options.stderr_sink) {
+    sink_buffer = std::make_unique_for_overwrite<char[]>(kSinkChunk);
+  }
+
+  while (child.out.fd >= 0 || child.err.fd >= 0 || child.in.fd >= 0) {
+    // poll skips an entry whose descriptor is closed (-1) and leaves its revents 0.
+    pollfd fds[3] = {
+        {child.out.fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}, {child.in.fd, POLLOUT, 0}};
     const int timeout = poll_timeout(deadline);
-    if (timeout == 0) break;
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
+    if (timeout == 0) {
+      cut_at_deadline = true;
+      break;
+    }
+    const int ready = ::poll(fds, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) continue;
-    auto drain = [&](int idx, Fd& fd, std::string& sink, size_t cap, Error too_long) {
-      if (idx < 0 || fds[idx].revents == 0) return;
-      auto got = read_into(fd.fd, sink, cap);
-      if (!got) {
-        overflowed = true;
-        overflow = too_long;
-      } else if (!*got) {
-        fd.reset();
-      }
-    };
-    if (options.stdout_sink) {
-      if (out_i >= 0 && fds[out_i].revents != 0) {
-        auto got = read_to_sink(out_r.fd, sink_buffer.get(), options.stdout_sink);
-        if (!got) {
-          overflowed = true;
-          overflow = got.error();
-        } else if (*got == 0) {
-          out_r.reset();
-        } else if (*got > 0 && static_cast<size_t>(*got) < kSinkChunk / 2) {
-          pause_for(kSinkPauseUs, deadline);
-        }
-      }
-    } else {
-      drain(out_i, out_r, result.out, options.max_stdout, Error::StdoutStreamTooLong);
+    if (fds[0].revents != 0) {
+      auto read =
+          options.stdout_sink
+              ? hand_over_some(child.out, sink_buffer.get(), options.stdout_sink, deadline, true)
+              : capture_some(child.out, result.out, options.max_stdout, Error::StdoutStreamTooLong);
+      if (!read) return read;
     }
-    if (overflowed) break;
-    drain(err_i, err_r, result.err, options.max_stderr, Error::StderrStreamTooLong);
-    if (overflowed) break;
-    if (in_i >= 0 && fds[in_i].revents != 0) {
-      ssize_t put = ::write(in_w.fd, to_write.data(), to_write.size());
-      if (put > 0) to_write.remove_prefix(static_cast<size_t>(put));
-      if ((put < 0 && errno != EINTR && errno != EAGAIN) || to_write.empty()) in_w.reset();
+    if (fds[1].revents != 0) {
+      auto read =
+          options.stderr_sink
+              ? hand_over_some(child.err, sink_buffer.get(), options.stderr_sink, deadline, false)
+              : capture_some(child.err, result.err, options.max_stderr, Error::StderrStreamTooLong);
+      if (!read) return read;
     }
+    if (fds[2].revents != 0) feed_some(child.in, to_write);
   }
-  if (overflowed) {
-    ::kill(pid, SIGKILL);
-    wait_child(pid);
-    return fail(overflow);
-  }
-  std::optional<int> status = wait_child_until(pid, deadline);
-  if (!status) {
-    ::kill(pid, SIGKILL);
-    wait_child(pid);
+  return {};
+}
+
+void kill_and_reap(pid_t pid, bool group) {
+  kill_child(pid, group);
+  wait_child(pid);
+}
+
+// Step three, reap: waits for the child's end until the deadline and records how it ended; past
+// the deadline the child is killed, reaped and the result marked timed out. A child may close its
+// streams and run on, so the end of the drain is not the end of the child. In a group, output
+// held open to the limit (by a background process, say) times the run out, and what the child
+// left running in its group is killed once it has ended.
+void reap_child(pid_t pid, const Deadline& deadline, bool group, bool cut_at_deadline,
+                ChildResult& result) {
+  if ((group && cut_at_deadline) || !await_child_end(pid, deadline)) {
+    kill_and_reap(pid, group);
     result.timed_out = true;
     result.ending = ChildResult::Ending::Signaled;
     result.code = SIGKILL;
-    return result;
+    return;
   }
-  result.ending = ending_of(*status, result.code);
+  if (group) kill_child(pid, true);
+  result.ending = ending_of(wait_child(pid), result.code);
+}
+
+}  // namespace
+
+Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
+  if (argv.empty()) return fail(Error::InvalidArgument);
+  auto child = spawn_child(argv, options);
+  if (!child) return fail(child.error());
+  Deadline deadline;
+  if (options.time_limit_ms) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.time_limit_ms);
+  }
+  const bool group = options.new_process_group;
+  ChildResult result;
+  bool cut_at_deadline = false;
+  if (auto drained = drain_child(*child, options, deadline, result, cut_at_deadline); !drained) {
+    kill_and_reap(child->pid, group);
+    return fail(drained.error());
+  }
+  reap_child(child->pid, deadline, group, cut_at_deadline, result);
   return result;
 }
 

@@ -4,6 +4,7 @@
 // piece by piece to a consumer as it arrives; standard input comes from a given buffer or
 // /dev/null. A child never outlives the program: it is killed when the thread that
 // started it ends (so when the program dies, however it dies), and a run may carry a time limit.
+// A child may also lead a process group of its own, so that whatever it starts is killed with it.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,14 @@ struct ChildOptions {
   // max_stdout does not apply. An error from it ends the run at once: the child is killed and
   // reaped, and run_child returns that error.
   std::function<Result<void>(std::string_view)> stdout_sink;
+  // The same for standard error: ChildResult::err stays empty and max_stderr does not apply.
+  std::function<Result<void>(std::string_view)> stderr_sink;
+  // When set, the child leads a new process group, and the run kills that whole group (SIGKILL)
+  // wherever it would kill the child: at the time limit, past a stream's cap, at a sink's refusal.
+  // Whatever is left of the group once the child itself has ended is killed too, so nothing the
+  // child started outlives the run unless it left the group (setsid). A background process that
+  // keeps the child's output open holds the run until the time limit, which then times it out.
+  bool new_process_group = false;
 };
 
 // Free capacity that every captured stream keeps behind its text, so that a parser which reads a

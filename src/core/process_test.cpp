@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scoped_env.hpp"
@@ -89,6 +90,46 @@ TEST(RunChild, TimeLimitKillsAndReaps) {
   }
 }
 
+// How the child ended, as the reap step records it: its exit status, or the signal that ended it
+// when no time limit was involved.
+TEST(RunChild, HowTheChildEnded) {
+  struct Case {
+    const char* script;
+    ChildResult::Ending ending;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0", ChildResult::Ending::Exited, 0},
+      {"exit 201", ChildResult::Ending::Exited, 201},
+      {"kill -TERM $$", ChildResult::Ending::Signaled, SIGTERM},
+      {"kill -KILL $$", ChildResult::Ending::Signaled, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto r = run_child(sh(c.script));
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_EQ(r->ending, c.ending);
+    EXPECT_EQ(r->code, c.code);
+    EXPECT_FALSE(r->timed_out);
+  }
+}
+
+// Input far larger than a pipe holds, to a child that echoes it as it reads: the input is fed
+// only as the pipe takes it and the output drained in between, so neither side waits on the
+// other.
+TEST(RunChild, InputLargerThanThePipeWhileOutputFlows) {
+  std::string input(4 * 1048576, 'i');
+  for (size_t i = 0; i < input.size(); i += 4099) input[i] = static_cast<char>('a' + i % 26);
+  ChildOptions opt;
+  opt.stdin_data = input;
+  opt.time_limit_ms = 20000;
+  auto r = run_child(std::vector<std::string>{"cat"}, opt);
+  ASSERT_TRUE(r) << error_name(r.error());
+  EXPECT_TRUE(r->exited_ok());
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_TRUE(r->out == input);
+}
+
 TEST(RunChild, AChildWithinItsLimitEndsNormally) {
   ChildOptions opt;
   opt.time_limit_ms = 5000;
@@ -161,6 +202,85 @@ TEST(RunChild, TimeLimitWithAStdoutSink) {
   const pid_t pid = std::stoi(got);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether the process `pid` is gone: no such process, or a zombie that only waits to be reaped.
+bool gone(pid_t pid) {
+  const auto until = steady_clock::now() + milliseconds(3000);
+  while (steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+// A child that leads its own process group takes everything it started with it: at the time limit
+// (whether the child itself still runs or a background process holds its output open) and when it
+// ends with a background process still running. Without the option, that process outlives the run.
+TEST(RunChild, ProcessGroupIsKilledWhole) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool group;
+    bool times_out;
+    bool background_survives;
+  };
+  const Case cases[] = {
+      {"runs past the limit", "sleep 30 & echo $!; sleep 30", true, true, false},
+      {"ends, the background process holds the output", "sleep 30 & echo $!", true, true, false},
+      {"ends, the background process let go of the output", "sleep 30 >/dev/null 2>&1 & echo $!",
+       true, false, false},
+      {"no group: the background process lives on", "sleep 30 >/dev/null 2>&1 & echo $!", false,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOptions opt;
+    opt.time_limit_ms = 300;
+    opt.new_process_group = c.group;
+    const auto start = steady_clock::now();
+    auto r = run_child(sh(c.script), opt);
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    EXPECT_EQ(r->timed_out, c.times_out);
+    if (c.times_out) {
+      EXPECT_EQ(r->code, SIGKILL);
+    }
+    const pid_t background = std::stoi(r->out);
+    if (c.background_survives) {
+      EXPECT_EQ(::kill(background, 0), 0);
+      ::kill(background, SIGKILL);
+    } else {
+      EXPECT_TRUE(gone(background));
+    }
+  }
+}
+
+// Standard error too can go to a consumer; what it refuses ends the run as for standard output.
+TEST(RunChild, StderrSinkGetsEveryByte) {
+  ChildOptions opt;
+  opt.max_stderr = 4;
+  std::string got;
+  opt.stderr_sink = [&](std::string_view bytes) -> Result<void> {
+    got.append(bytes);
+    return {};
+  };
+  auto r = run_child(sh("head -c 100000 /dev/zero | tr '\\0' e >&2; echo out"), opt);
+  ASSERT_TRUE(r) << error_name(r.error());
+  EXPECT_TRUE(r->exited_ok());
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_TRUE(r->err.empty());
+  EXPECT_EQ(got, std::string(100000, 'e'));
+
+  opt.stderr_sink = [](std::string_view) -> Result<void> { return fail(Error::InvalidData); };
+  EXPECT_EQ(run_child(sh("echo e >&2; exec sleep 30"), opt), fail(Error::InvalidData));
 }
 
 }  // namespace

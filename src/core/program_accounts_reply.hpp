@@ -1,7 +1,9 @@
 // Reading a getProgramAccounts reply (base64 encoding) while it arrives. A listing of thousands of
 // accounts is many megabytes: the reader takes the body in the pieces curl delivers, cut at any
 // byte, and hands each entry on as soon as its element closes. What it holds at any time is the
-// texts of one element and the nesting of the open arrays and objects, never the reply.
+// texts of one element and the nesting of the open arrays and objects, never the reply. The JSON
+// syntax is the streaming tokenizer's (json_tokenizer.hpp); this module is the listing on top of
+// it: which value is which member of which element, and how an element is judged.
 //
 // Its outcome is the one the tree reader (nlohmann, below) gives for the same body: the same
 // entries in the same order, the same skips and the same error, for every body. That includes

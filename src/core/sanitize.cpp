@@ -7,10 +7,14 @@ bool is_c0_or_del(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t')
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the well-formed UTF-8 sequence that starts `text` (2 to 4), or 0 when its first
-// byte does not start one: a continuation byte, a lead byte whose sequence is cut short or
-// broken, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate (ED A0-BF) or a code point
-// past U+10FFFF (F4 90-BF, F5-FF).
+// Whether the well-formed sequence of `length` bytes at `text` is a C1 control (U+0080-U+009F).
+bool is_c1(std::string_view text, size_t length) {
+  return length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+         static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
+}  // namespace
+
 size_t utf8_sequence_length(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
   size_t length = 0;
@@ -36,14 +40,6 @@ size_t utf8_sequence_length(std::string_view text) {
   }
   return length;
 }
-
-// Whether the well-formed sequence of `length` bytes at `text` is a C1 control (U+0080-U+009F).
-bool is_c1(std::string_view text, size_t length) {
-  return length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
-         static_cast<unsigned char>(text[1]) <= 0x9F;
-}
-
-}  // namespace
 
 std::string sanitize_outside_text(std::string_view text) {
   std::string out;

@@ -4,6 +4,7 @@
 // the screen or retitle the terminal. The program's own colour sequences never pass through it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ inline constexpr char kControlReplacement = '?';
 // surrogate, a code point past U+10FFFF): terminals that read 8-bit controls would obey some of
 // them. Well-formed UTF-8 is kept as it is.
 std::string sanitize_outside_text(std::string_view text);
+
+// The length of the well-formed multi-byte UTF-8 sequence that starts `text` (2 to 4), or 0 when
+// its first byte does not start one: an ASCII byte, a continuation byte, a lead byte whose
+// sequence is cut short or broken, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate
+// (ED A0-BF) or a code point past U+10FFFF (F4 90-BF, F5-FF). `text` must not be empty.
+size_t utf8_sequence_length(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (as sanitize_outside_text judges it) holding no control
 // character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 control.

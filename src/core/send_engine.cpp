@@ -235,72 +235,104 @@ Result<std::vector<Instruction>> working_list(std::span<const Instruction> instr
 
 enum class AttemptEnd { Confirmed, OnChainFailure, Expired, Unknown };
 
-// Waits for a final status of an accepted transaction: polls until the time-out, then keeps
-// re-sending the same bytes while its blockhash can still land.
-AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
-                         Json& failure) {
+// A status that ends the wait for an attempt: confirmed, failed on chain (its error in `failure`),
+// or unknown when the node could not be asked. Nothing while the wait goes on.
+std::optional<AttemptEnd> final_status(const Status& s, Json& failure) {
+  if (s.kind == StatusKind::Confirmed) return AttemptEnd::Confirmed;
+  if (s.kind == StatusKind::Failed) {
+    failure = s.err;
+    return AttemptEnd::OnChainFailure;
+  }
+  if (s.kind == StatusKind::Unreadable) return AttemptEnd::Unknown;
+  return std::nullopt;
+}
+
+// The confirm phase: the status is polled until `timeout_ms` has passed. Nothing when it passed
+// without a final status.
+std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const Sent& sent,
+                                             uint32_t timeout_ms, Json& failure) {
   const int64_t deadline = now_ms() + timeout_ms;
-  auto settle = [&](const Status& s) -> std::optional<AttemptEnd> {
-    if (s.kind == StatusKind::Confirmed) return AttemptEnd::Confirmed;
-    if (s.kind == StatusKind::Failed) {
-      failure = s.err;
-      return AttemptEnd::OnChainFailure;
-    }
-    if (s.kind == StatusKind::Unreadable) return AttemptEnd::Unknown;
-    return std::nullopt;
-  };
   while (true) {
-    Status s = query_status(client, sent.signature);
-    if (auto end = settle(s)) return *end;
-    if (now_ms() >= deadline) break;
+    if (auto end = final_status(query_status(client, sent.signature), failure)) return end;
+    if (now_ms() >= deadline) return std::nullopt;
     sleep_ms(kStatusPollMs);
-    if (now_ms() >= deadline) break;
+    if (now_ms() >= deadline) return std::nullopt;
+  }
+}
+
+// The chain's block height as the re-send phase follows it. Each way a node could keep that phase
+// going for ever ends it instead: no height at all, a first height that puts the blockhash's
+// lastValidBlockHeight further off than any blockhash lives, or a height that stands still.
+class HeightWatch {
+ public:
+  explicit HeightWatch(uint64_t last_valid) : last_valid_(last_valid) {}
+
+  // The next height, or nothing when the phase cannot go on.
+  std::optional<uint64_t> next(const RpcClient& client) {
+    auto height = query_block_height(client);
+    if (!height) return std::nullopt;
+    // The first height read here is already past the send, so the bound holds from the send on.
+    if (!last_height_ && last_valid_ > *height &&
+        last_valid_ - *height > kMaxBlockhashLifetimeBlocks) {
+      return std::nullopt;
+    }
+    if (last_height_ != height) {
+      last_height_ = height;
+      moved_at_ = now_ms();
+    } else if (now_ms() - moved_at_ >= kHeightStallMs) {
+      return std::nullopt;
+    }
+    return height;
   }
 
-  // Second phase. The signature may still be in flight (a leader dropped it, or it waits in a
-  // queue); a transaction can only land while the chain's block height is at most the
-  // lastValidBlockHeight that came with its blockhash. So until then the same signed bytes are
-  // handed in again every 2 s (the chain keeps at most one copy, by signature) while the status
-  // is polled; once the height has passed it, one last status query with the history decides
-  // between "landed after all" and "can never land" — only the latter lets the caller sign anew.
-  // Every way the node can keep this loop going (a far-off height, a height that stands still, a
-  // status stuck short of confirmation) is bounded, and ends as "unknown", never as "failed".
+ private:
+  uint64_t last_valid_;
+  std::optional<uint64_t> last_height_;
+  int64_t moved_at_ = now_ms();
+};
+
+// The chain has passed the blockhash's last valid height, so the transaction can no longer land
+// for the first time: one status with the history decides between "landed after all" and "never
+// landed", and only the latter (Expired) lets the caller sign anew. Nothing while it has landed
+// but is not confirmed yet: that is waited for, but no longer than `timeout_ms` after it was first
+// seen (`seen_since`), since a node stuck on "processed" would keep the call for ever.
+std::optional<AttemptEnd> judge_expired(const RpcClient& client, const Sent& sent,
+                                        uint32_t timeout_ms, Json& failure,
+                                        std::optional<int64_t>& seen_since) {
+  Status s = query_status(client, sent.signature);
+  if (auto end = final_status(s, failure)) return end;
+  if (s.kind == StatusKind::Absent) {
+    stderr_write("  Blockhash expired and the transaction did not land — signing a new one\n");
+    return AttemptEnd::Expired;
+  }
+  // The node cannot tell whether it landed: never sign again on a guess.
+  if (s.kind == StatusKind::Malformed) return AttemptEnd::Unknown;
+  if (!seen_since) seen_since = now_ms();
+  if (now_ms() - *seen_since >= static_cast<int64_t>(timeout_ms)) return AttemptEnd::Unknown;
+  return std::nullopt;
+}
+
+// The re-send phase. The signature may still be in flight (a leader dropped it, or it waits in a
+// queue); a transaction can only land while the chain's block height is at most the
+// lastValidBlockHeight that came with its blockhash. So until then the same signed bytes are
+// handed in again every 2 s (the chain keeps at most one copy, by signature) while the status is
+// polled; past it, judge_expired decides. Every way the node can keep this loop going is bounded,
+// and ends as "unknown", never as "failed".
+AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
+                                Json& failure) {
   if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
   const uint64_t last_valid = *sent.last_valid_block_height;
   const int64_t phase_start = now_ms();
+  HeightWatch heights(last_valid);
   bool announced = false;
   int64_t last_send = now_ms();
   std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
-  std::optional<uint64_t> last_height;
-  int64_t height_moved_at = now_ms();
   while (true) {
     if (now_ms() - phase_start >= kResendPhaseMaxMs) return AttemptEnd::Unknown;
-    auto height = query_block_height(client);
+    auto height = heights.next(client);
     if (!height) return AttemptEnd::Unknown;
-    // The first height read here is already past the send, so the bound holds from the send on.
-    if (!last_height && last_valid > *height &&
-        last_valid - *height > kMaxBlockhashLifetimeBlocks) {
-      return AttemptEnd::Unknown;
-    }
-    if (last_height != height) {
-      last_height = height;
-      height_moved_at = now_ms();
-    } else if (now_ms() - height_moved_at >= kHeightStallMs) {
-      return AttemptEnd::Unknown;
-    }
     if (*height > last_valid) {
-      Status s = query_status(client, sent.signature);
-      if (auto end = settle(s)) return *end;
-      if (s.kind == StatusKind::Absent) {
-        stderr_write("  Blockhash expired and the transaction did not land — signing a new one\n");
-        return AttemptEnd::Expired;
-      }
-      // The node cannot tell whether it landed: never sign again on a guess.
-      if (s.kind == StatusKind::Malformed) return AttemptEnd::Unknown;
-      // Seen but not yet confirmed: it has landed in a block, so wait for it, but no longer than
-      // one more confirmation time-out (a node stuck on "processed" would keep the call forever).
-      if (!seen_since) seen_since = now_ms();
-      if (now_ms() - *seen_since >= static_cast<int64_t>(timeout_ms)) return AttemptEnd::Unknown;
+      if (auto end = judge_expired(client, sent, timeout_ms, failure, seen_since)) return *end;
       sleep_ms(kStatusPollMs);
       continue;
     }
@@ -315,10 +347,16 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
       resend(client, sent.wire);
       last_send = now_ms();
     }
-    Status s = query_status(client, sent.signature);
-    if (auto end = settle(s)) return *end;
+    if (auto end = final_status(query_status(client, sent.signature), failure)) return *end;
     sleep_ms(kStatusPollMs);
   }
+}
+
+// Waits for a final status of an accepted transaction: the confirm phase, then the re-send phase.
+AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
+                         Json& failure) {
+  if (auto end = await_confirmation(client, sent, timeout_ms, failure)) return *end;
+  return resend_until_expired(client, sent, timeout_ms, failure);
 }
 
 // Every signature handed to the node, any of which may still land: the result of an action whose
@@ -330,6 +368,111 @@ SendResult outcome_unknown(const std::vector<Signature>& submitted) {
   SendResult r = SendResult::sent(submitted.back(), false);
   r.submitted = submitted;
   r.outcome_unknown = true;
+  return r;
+}
+
+// The node's simulation before anything is sent: the failure to report when it fails (nothing
+// is sent then), or nothing when sending may go on. A node that cannot simulate does not stop the
+// send: the chain itself still refuses a failing transaction.
+std::optional<SendResult> preflight(const RpcClient& client, const SignedTransaction& tx) {
+  auto sim = rpc_simulate_transaction(client, tx);
+  if (!sim) {
+    stderr_write("  NOTE: pre-flight simulation unavailable — sending anyway\n");
+    return std::nullopt;
+  }
+  if (!sim->failed) {
+    eprint("  Pre-flight OK ({} CU)\n", sim->units_consumed);
+    return std::nullopt;
+  }
+  stderr_write("  ABORT: on-chain pre-flight FAILED — transaction not sent.\n");
+  SendFailureKind kind = SendFailureKind::simulation;
+  if (sim->logs.empty()) {
+    stderr_write(
+        "         (no program logs: a transaction-level error — e.g. insufficient rent, a "
+        "missing/non-executable account, or an expired blockhash)\n");
+  } else {
+    for (const auto& line : sim->logs) {
+      eprint("         {}\n", sanitize_outside_text(line));
+      if (names_failing_program(line)) kind = SendFailureKind::preflight_program;
+    }
+  }
+  return SendResult::failed(
+      "on-chain simulation failed — nothing was sent (see pre-flight logs above)", kind);
+}
+
+// The start of one attempt: the transaction signed with a fresh blockhash and sent once.
+struct Attempt {
+  Sent sent;
+  SendReply reply = SendReply::Refused;
+  std::optional<SendResult> failure;  // no transaction could be signed: the action ends with it
+};
+
+Attempt start_attempt(const RpcClient& client, std::span<const Instruction> list,
+                      const Pubkey& fee_payer, std::span<const Signer> signers) {
+  Attempt a;
+  auto fresh = rpc_get_latest_blockhash(client);
+  if (!fresh) {
+    a.failure = SendResult::failed("Failed to get fresh blockhash", SendFailureKind::rpc);
+    return a;
+  }
+  auto signed_tx = compile_and_sign(list, fee_payer, signers, fresh->blockhash);
+  if (!signed_tx) {
+    a.failure = SendResult::failed("Failed to rebuild transaction", SendFailureKind::build);
+    return a;
+  }
+  // The signature is known before the bytes leave: from here on they may land.
+  a.sent.signature = signed_tx->signatures.front();
+  a.sent.wire = wire_base64(*signed_tx);
+  a.sent.last_valid_block_height = fresh->last_valid_block_height;
+  a.reply = send_first(client, a.sent);
+  return a;
+}
+
+// Up to options.max_attempts (at least 1) attempts, each started, then confirmed and re-sent
+// until it ends. Only a refused send or an expired blockhash leads to the next attempt; every
+// other end, an unknown outcome included, ends the action, so that one action never has two live
+// transactions.
+SendResult run_attempts(const RpcClient& client, std::span<const Instruction> list,
+                        const Pubkey& fee_payer, std::span<const Signer> signers,
+                        const SendOptions& options) {
+  std::vector<Signature> submitted;
+  for (int attempt = 1; attempt <= options.max_attempts; ++attempt) {
+    Attempt a = start_attempt(client, list, fee_payer, signers);
+    if (a.failure) return std::move(*a.failure);
+    if (a.reply == SendReply::Refused) {
+      if (attempt == options.max_attempts) {
+        return SendResult::failed("Failed to send transaction", SendFailureKind::rpc);
+      }
+      continue;
+    }
+    const Sent& sent = a.sent;
+    submitted.push_back(sent.signature);
+    // A node that names another transaction cannot be trusted to tell what became of ours.
+    if (a.reply == SendReply::Foreign) return outcome_unknown(submitted);
+    if (a.reply == SendReply::Accepted) {
+      std::string text = to_base58(sent.signature);
+      eprint("  Submitted: {}\n", text);
+      eprint("  {}\n", explorer_tx_url(text));
+      if (options.skip_confirm) return SendResult::sent(sent.signature, false);
+    } else {
+      vprint(client, "[Transaction] No readable answer to the send; following " +
+                         to_base58(sent.signature) + " as possibly accepted\n");
+      if (options.skip_confirm) return outcome_unknown(submitted);
+    }
+
+    Json failure;
+    AttemptEnd end = await_outcome(client, sent, options.confirm_timeout_ms, failure);
+    if (end == AttemptEnd::Confirmed) return SendResult::sent(sent.signature, true);
+    if (end == AttemptEnd::OnChainFailure) {
+      stderr_write(describe_on_chain_error(failure));
+      return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
+    }
+    if (end == AttemptEnd::Unknown) return outcome_unknown(submitted);
+    // Expired without landing: a new transaction is safe to sign.
+  }
+  // Every attempt's blockhash expired without its transaction landing.
+  SendResult r = SendResult::sent(submitted.back(), false);
+  r.submitted = submitted;
   return r;
 }
 
@@ -497,82 +640,13 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
     if (!sim) return SendResult::failed("Simulation request failed", SendFailureKind::rpc);
     return SendResult::simulated(sim->units_consumed, std::move(sim->logs), !sim->failed);
   }
-
   if (!options.skip_preflight) {
-    auto sim = rpc_simulate_transaction(client, *tx);
-    if (!sim) {
-      stderr_write("  NOTE: pre-flight simulation unavailable — sending anyway\n");
-    } else if (sim->failed) {
-      stderr_write("  ABORT: on-chain pre-flight FAILED — transaction not sent.\n");
-      SendFailureKind kind = SendFailureKind::simulation;
-      if (sim->logs.empty()) {
-        stderr_write(
-            "         (no program logs: a transaction-level error — e.g. insufficient rent, a "
-            "missing/non-executable account, or an expired blockhash)\n");
-      } else {
-        for (const auto& line : sim->logs) {
-          eprint("         {}\n", sanitize_outside_text(line));
-          if (names_failing_program(line)) kind = SendFailureKind::preflight_program;
-        }
-      }
-      return SendResult::failed(
-          "on-chain simulation failed — nothing was sent (see pre-flight logs above)", kind);
-    } else {
-      eprint("  Pre-flight OK ({} CU)\n", sim->units_consumed);
-    }
+    if (auto refused = preflight(client, *tx)) return std::move(*refused);
   }
-
   if (options.max_attempts == 0) {
     return SendResult::failed("Transaction send failed after retries", SendFailureKind::rpc);
   }
-  std::vector<Signature> submitted;
-  for (int attempt = 1; attempt <= options.max_attempts; ++attempt) {
-    auto fresh = rpc_get_latest_blockhash(client);
-    if (!fresh) return SendResult::failed("Failed to get fresh blockhash", SendFailureKind::rpc);
-    auto signed_tx = compile_and_sign(*list, fee_payer, signers, fresh->blockhash);
-    if (!signed_tx) {
-      return SendResult::failed("Failed to rebuild transaction", SendFailureKind::build);
-    }
-    // The signature is known before the bytes leave: from here on they may land.
-    Sent sent;
-    sent.signature = signed_tx->signatures.front();
-    sent.wire = wire_base64(*signed_tx);
-    sent.last_valid_block_height = fresh->last_valid_block_height;
-    SendReply reply = send_first(client, sent);
-    if (reply == SendReply::Refused) {
-      if (attempt == options.max_attempts) {
-        return SendResult::failed("Failed to send transaction", SendFailureKind::rpc);
-      }
-      continue;
-    }
-    submitted.push_back(sent.signature);
-    // A node that names another transaction cannot be trusted to tell what became of ours.
-    if (reply == SendReply::Foreign) return outcome_unknown(submitted);
-    if (reply == SendReply::Accepted) {
-      std::string text = to_base58(sent.signature);
-      eprint("  Submitted: {}\n", text);
-      eprint("  {}\n", explorer_tx_url(text));
-      if (options.skip_confirm) return SendResult::sent(sent.signature, false);
-    } else {
-      vprint(client, "[Transaction] No readable answer to the send; following " +
-                         to_base58(sent.signature) + " as possibly accepted\n");
-      if (options.skip_confirm) return outcome_unknown(submitted);
-    }
-
-    Json failure;
-    AttemptEnd end = await_outcome(client, sent, options.confirm_timeout_ms, failure);
-    if (end == AttemptEnd::Confirmed) return SendResult::sent(sent.signature, true);
-    if (end == AttemptEnd::OnChainFailure) {
-      stderr_write(describe_on_chain_error(failure));
-      return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
-    }
-    if (end == AttemptEnd::Unknown) return outcome_unknown(submitted);
-    // Expired without landing: a new transaction is safe to sign.
-  }
-  // Every attempt's blockhash expired without its transaction landing.
-  SendResult r = SendResult::sent(submitted.back(), false);
-  r.submitted = submitted;
-  return r;
+  return run_attempts(client, *list, fee_payer, signers, options);
 }
 
 }  // namespace vmr

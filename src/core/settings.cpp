@@ -13,9 +13,12 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/service_endpoints.hpp"
 
 namespace vmr {
 namespace {
+
+std::string relay_url_from_service() { return "wss://" + service_authority() + "/vmrchan"; }
 
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
@@ -30,14 +33,75 @@ constexpr std::array kSettings = {
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
+    SettingInfo{Setting::RelayUrl,
+                SettingKind::Url,
+                "board relay",
+                "VELMOR_RELAY_URL",
+                "wss://<service host>/vmrchan",
+                {},
+                relay_url_from_service},
+    SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
+                ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
                 "VELMOR_RPC_CONNECT_TIMEOUT_MS", "10000"},
     SettingInfo{Setting::RpcTimeoutMs, SettingKind::Milliseconds, "RPC total time-out",
                 "VELMOR_RPC_TIMEOUT_MS", "60000"},
+    // The natural-language compiler of `strategy agent --ai` may take long to answer.
+    SettingInfo{Setting::StrategyAiTimeoutMs, SettingKind::Milliseconds, "strategy AI time-out",
+                "VELMOR_STRATEGY_AI_TIMEOUT_MS", "60000"},
     // The fixed word of every ML training instruction. The deployed program's value is not known
     // to this build: 0 is a placeholder until it is.
     SettingInfo{Setting::MlTrainConstant, SettingKind::Number, "ML train constant",
                 "VELMOR_ML_TRAIN_CONSTANT", "0"},
+    // The EVM launchpad client (`vmr rh`).
+    SettingInfo{Setting::RhRpcUrl, SettingKind::Url, "launchpad RPC", "VELMOR_RH_RPC_URL", "",
+                "/rh"},
+    SettingInfo{Setting::RhLaunchesUrl, SettingKind::Url, "launch list", "VELMOR_RH_LAUNCHES_URL",
+                "", "/rh/velmor/launches"},
+    // The deployed contracts' addresses are not known to this build: the zero address stands in
+    // until they are.
+    SettingInfo{Setting::RhLaunchpadAddress, SettingKind::Text, "launchpad contract",
+                "VELMOR_RH_LAUNCHPAD", "0x0000000000000000000000000000000000000000"},
+    SettingInfo{Setting::RhQuoteTokenAddress, SettingKind::Text, "launchpad quote token (USDG)",
+                "VELMOR_RH_QUOTE_TOKEN", "0x0000000000000000000000000000000000000000"},
+    // A factor on every scaled wait (core/clock.hpp); tests use 0.
+    SettingInfo{Setting::WaitScale, SettingKind::Text, "wait scale", "VELMOR_WAIT_SCALE", "1"},
+    // The wallet store's password when a wallet command is given none: a secret, never shown.
+    SettingInfo{Setting::WalletPassword, SettingKind::Text, "wallet password",
+                "VELMOR_WALLET_PASSWORD", ""},
+    // How long a command that changes the wallet store waits for another one, in milliseconds
+    // (0 does not wait).
+    SettingInfo{Setting::WalletLockWaitMs, SettingKind::Text, "wallet lock wait",
+                "VELMOR_WALLET_LOCK_WAIT_MS", "10000"},
+    // The three lane seeds of vpool's commitment hash; empty: the family's placeholder seeds.
+    SettingInfo{Setting::VpHashSeeds, SettingKind::Text, "vpool hash seeds", "VELMOR_VP_HASH_SEEDS",
+                ""},
+    SettingInfo{Setting::ServebinBind, SettingKind::Text, "servebin address",
+                "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
+    SettingInfo{Setting::ServebinTimeoutMs, SettingKind::Text, "servebin client time-out",
+                "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
+    // The tool server's key pair file when a tool names none; empty: ~/.config/solana/id.json.
+    SettingInfo{Setting::ToolServerKeypair, SettingKind::Text, "tool server keypair",
+                "VELMOR_KEYPAIR", ""},
+    // Hosts the coding agent's shell commands may not call, separated by commas: AI-model APIs,
+    // Solana RPC providers, Jupiter's APIs and a bridge aggregator, whose services the product's
+    // own service provides.
+    SettingInfo{Setting::AgentDeniedHosts, SettingKind::Text, "agent denied hosts",
+                "VELMOR_AGENT_DENIED_HOSTS",
+                "api.openai.com,api.anthropic.com,generativelanguage.googleapis.com,"
+                "api.mistral.ai,api.groq.com,api.together.xyz,api.deepseek.com,openrouter.ai,"
+                "api.fireworks.ai,api.x.ai,"
+                "api.mainnet-beta.solana.com,mainnet.helius-rpc.com,solana-mainnet.g.alchemy.com,"
+                "rpc.ankr.com,solana-rpc.publicnode.com,rpc.shyft.to,solana.drpc.org,"
+                "go.getblock.io,"
+                "quote-api.jup.ag,api.jup.ag,lite-api.jup.ag,"
+                "li.quest"},
+    // The host the coding agent may not deploy to; its worker is named after it with dashes for
+    // dots. The product's own deploy host is not known to this build: a placeholder.
+    SettingInfo{Setting::AgentDeployHost, SettingKind::Text, "agent deploy host",
+                "VELMOR_AGENT_DEPLOY_HOST", "deploy.velmor.example"},
+    SettingInfo{Setting::AgentCommandTimeout, SettingKind::Seconds, "agent command time limit",
+                "VELMOR_AGENT_COMMAND_TIMEOUT", "300"},
 };
 
 const SettingInfo* find_setting(Setting s) {
@@ -54,7 +118,7 @@ const char* env_text(const SettingInfo& info) {
   return v != nullptr && *v != '\0' ? v : nullptr;
 }
 
-std::optional<uint32_t> positive_ms(std::string_view text) {
+std::optional<uint32_t> positive_number(std::string_view text) {
   auto value = parse_decimal<uint32_t>(text);
   if (!value || *value == 0) return std::nullopt;
   return *value;
@@ -76,15 +140,15 @@ std::optional<uint64_t> parse_whole_u64(std::string_view text) {
 }
 
 // Each bad value is reported once per process, however many calls read it.
-void warn_bad_ms_once(const SettingInfo& info, std::string_view text) {
+void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::string_view unit) {
   static std::mutex mutex;
   static std::set<std::pair<Setting, std::string>> warned;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!warned.emplace(info.setting, std::string(text)).second) return;
   }
-  eprint("Warning: {}='{}' is not a positive whole number of milliseconds; using {}\n",
-         info.env_var, sanitize_outside_text(text), info.default_value);
+  eprint("Warning: {}='{}' is not a positive whole number of {}; using {}\n", info.env_var,
+         sanitize_outside_text(text), unit, info.default_value);
 }
 
 bool is_scheme(std::string_view text) {
@@ -100,23 +164,54 @@ bool is_scheme(std::string_view text) {
 }  // namespace
 
 std::string setting_value(Setting s) {
-  const SettingInfo* info = find_setting(s);
-  if (info == nullptr) return {};
-  if (const char* v = env_text(*info)) return v;
-  return std::string(info->default_value);
+  const SettingInfo& info = setting_info(s);
+  if (const char* v = env_text(info)) return v;
+  if (info.derived_default != nullptr) return info.derived_default();
+  if (!info.service_path.empty()) {
+    return setting_value(Setting::ServiceUrl) + std::string(info.service_path);
+  }
+  return std::string(info.default_value);
 }
 
-uint32_t setting_ms(Setting s) {
+int setting_int_at_least(Setting s, int min) {
+  const auto read = [min](std::string_view text) -> std::optional<int> {
+    auto value = parse_decimal<int>(text);
+    if (!value || *value < min) return std::nullopt;
+    return *value;
+  };
+  if (auto value = read(setting_value(s))) return *value;
+  // The table's defaults of such settings are whole numbers.
+  return read(setting_info(s).default_value).value_or(min);
+}
+
+const SettingInfo& setting_info(Setting s) {
+  // Every Setting has its row; the table test holds them to that.
+  return *find_setting(s);
+}
+
+namespace {
+
+// A Milliseconds or Seconds setting: its variable when that holds a positive whole number, else
+// the default (with the warning).
+uint32_t positive_setting(Setting s, SettingKind kind, std::string_view unit) {
   const SettingInfo* info = find_setting(s);
-  if (info == nullptr || info->kind != SettingKind::Milliseconds) return 0;
+  if (info == nullptr || info->kind != kind) return 0;
   // The table's defaults are positive whole numbers.
-  const uint32_t fallback = *positive_ms(info->default_value);
+  const uint32_t fallback = *positive_number(info->default_value);
   const char* v = env_text(*info);
   if (v == nullptr) return fallback;
-  if (auto ms = positive_ms(v)) return *ms;
-  warn_bad_ms_once(*info, v);
+  if (auto n = positive_number(v)) return *n;
+  warn_bad_number_once(*info, v, unit);
   return fallback;
 }
+
+}  // namespace
+
+uint32_t setting_ms(Setting s) {
+  return positive_setting(s, SettingKind::Milliseconds, "milliseconds");
+}
+
+uint32_t setting_seconds(Setting s) { return positive_setting(s, SettingKind::Seconds, "seconds"); }
 
 Result<uint64_t> setting_u64(Setting s) {
   const SettingInfo* info = find_setting(s);
@@ -190,6 +285,27 @@ const Pubkey& default_program_id() {
   return id;
 }
 
-std::string docs_url() { return setting_value(Setting::ServiceUrl) + "/docs"; }
+std::string service_url(std::string_view path) {
+  return setting_value(Setting::ServiceUrl) + std::string(path);
+}
+
+std::string service_authority() {
+  const std::string service = setting_value(Setting::ServiceUrl);
+  std::string_view rest = service;
+  if (size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  return std::string(authority);
+}
+
+std::string docs_url() { return service_url(kServiceDocsPath); }
+
+std::string relay_url() { return setting_value(Setting::RelayUrl); }
+
+std::string ca_file() { return setting_value(Setting::CaFile); }
 
 }  // namespace vmr

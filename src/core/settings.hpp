@@ -1,6 +1,8 @@
-// Every endpoint, service address and network time-out of the program: one table of settings,
-// each with its environment variable and built-in default. Families add their rows to the table in
-// settings.cpp.
+// Every setting of the program that comes from the environment (endpoints, service addresses,
+// time-outs, the values a family needs from outside): one table, each setting with its environment
+// variable and built-in default, read through the functions below and nowhere else. Families add
+// their rows to the table in settings.cpp. The configuration's own variables (VELMOR_NETWORK,
+// VELMOR_RPC_URL, VELMOR_KEYPAIR for commands, the deprecation switches) are load_config's.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +22,37 @@ enum class Setting {
   LocalhostRpcUrl,
   ExplorerUrl,
   ServiceUrl,
+  RelayUrl,
+  CaFile,
   RpcConnectTimeoutMs,
   RpcTimeoutMs,
+  StrategyAiTimeoutMs,
   MlTrainConstant,
+  RhRpcUrl,
+  RhLaunchesUrl,
+  RhLaunchpadAddress,
+  RhQuoteTokenAddress,
+  WaitScale,
+  WalletPassword,
+  WalletLockWaitMs,
+  VpHashSeeds,
+  ServebinBind,
+  ServebinTimeoutMs,
+  ToolServerKeypair,
+  AgentDeniedHosts,
+  AgentDeployHost,
+  AgentCommandTimeout,
 };
 
 enum class SettingKind {
   Url,           // an endpoint or service address
   Milliseconds,  // a positive whole number of milliseconds
   Number,        // a whole number from 0 to 2^64 - 1 that the protocol program must agree on
+  // Text the one piece of code using it reads and checks itself (an address, a program id, a list
+  // of hosts, a secret); `config` does not list it.
+  Text,
+  File,     // a path; empty means none
+  Seconds,  // a positive whole number of seconds
 };
 
 struct SettingInfo {
@@ -37,16 +61,34 @@ struct SettingInfo {
   std::string_view name;     // human name, as the README lists it
   std::string_view env_var;  // empty when the value is fixed
   std::string_view default_value;
+  // For an endpoint of the product's web service: its path there. The default is then the
+  // service URL (VELMOR_SERVICE_URL or its default) followed by this path, so that pointing the
+  // program at another service moves every endpoint that was not set on its own.
+  std::string_view service_path = {};
+  // When set, the default is computed from other settings (default_value only describes it).
+  std::string (*derived_default)() = nullptr;
 };
 
 // The value of a setting: its environment variable when set and non-empty, else the default.
 std::string setting_value(Setting s);
+
+// The value of a Text setting read as a whole number (parse_decimal<int>) of at least `min`; a
+// value that is not one is passed over without a message and the default used.
+int setting_int_at_least(Setting s, int min);
+
+// The table's row of a setting: its variable and default, for a reader that words a refusal or
+// falls back to the default itself.
+const SettingInfo& setting_info(Setting s);
 
 // The value of a Milliseconds setting: its variable when that holds a positive whole number of at
 // most 4294967295, else the default. A bad value does not stop the program, but it is not dropped
 // silently either: the first time each bad text is read, "Warning: <VAR>='<text>' is not a positive
 // whole number of milliseconds; using <default>\n" goes to standard error. Safe from any thread.
 uint32_t setting_ms(Setting s);
+
+// The value of a Seconds setting, read and reported as setting_ms does ("... is not a positive
+// whole number of seconds; using <default>").
+uint32_t setting_seconds(Setting s);
 
 // The value of a Number setting: its variable when set and non-empty, else the default. The text
 // is decimal, or hexadecimal after "0x". The value travels on chain, so a bad one is refused rather
@@ -68,7 +110,22 @@ inline constexpr std::string_view kDefaultProgramIdText =
     "AMMVe1morProgramP1aceho1der11111111111111111";
 const Pubkey& default_program_id();
 
+// The address of `path` on the product's web service: the service URL followed by the path
+// (core/service_endpoints.hpp lists the paths).
+std::string service_url(std::string_view path);
+
+// The service URL's host and port, its user part dropped ("vmr.example:8443" of
+// "https://u:p@vmr.example:8443/api"): the server the relay and the chat rooms are named after.
+std::string service_authority();
+
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();
+
+// The board relay: VELMOR_RELAY_URL, else "wss://" + the service URL's host (and port, when it
+// names one) + "/vmrchan".
+std::string relay_url();
+
+// The file of trusted certificate authorities for TLS peers (VELMOR_CA_FILE); empty: the system's.
+std::string ca_file();
 
 }  // namespace vmr

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/output.hpp"
+#include "core/service_endpoints.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vmr {
 namespace {
@@ -61,7 +66,8 @@ class TimeoutSetting : public ::testing::Test {
     for (const char* v : kVars) unsetenv(v);
     for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
   }
-  static constexpr const char* kVars[] = {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "VELMOR_RPC_TIMEOUT_MS"};
+  static constexpr const char* kVars[] = {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "VELMOR_RPC_TIMEOUT_MS",
+                                          "VELMOR_STRATEGY_AI_TIMEOUT_MS"};
   std::vector<std::pair<std::string, std::string>> saved_;
   std::string err_;
 };
@@ -69,6 +75,9 @@ class TimeoutSetting : public ::testing::Test {
 TEST_F(TimeoutSetting, DefaultsAndGoodValues) {
   EXPECT_EQ(setting_ms(Setting::RpcConnectTimeoutMs), 10000u);
   EXPECT_EQ(setting_ms(Setting::RpcTimeoutMs), 60000u);
+  EXPECT_EQ(setting_ms(Setting::StrategyAiTimeoutMs), 60000u);
+  setenv("VELMOR_STRATEGY_AI_TIMEOUT_MS", "1500", 1);
+  EXPECT_EQ(setting_ms(Setting::StrategyAiTimeoutMs), 1500u);
   setenv("VELMOR_RPC_TIMEOUT_MS", "250", 1);
   setenv("VELMOR_RPC_CONNECT_TIMEOUT_MS", "4294967295", 1);
   EXPECT_EQ(setting_ms(Setting::RpcTimeoutMs), 250u);
@@ -108,6 +117,27 @@ TEST_F(TimeoutSetting, BadValuesFallBackWithOneWarning) {
   EXPECT_EQ(err_,
             "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='0' is not a positive whole number of "
             "milliseconds; using 10000\n");
+}
+
+// A time limit in seconds reads and falls back as the millisecond ones do.
+TEST(SecondsSetting, ReadOrDefaultWithAWarning) {
+  std::string err;
+  set_stderr_capture(&err);
+  unsetenv("VELMOR_AGENT_COMMAND_TIMEOUT");
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 300u);
+  setenv("VELMOR_AGENT_COMMAND_TIMEOUT", "5", 1);
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 5u);
+  EXPECT_EQ(err, "");
+  setenv("VELMOR_AGENT_COMMAND_TIMEOUT", "0", 1);
+  EXPECT_EQ(setting_seconds(Setting::AgentCommandTimeout), 300u);
+  EXPECT_EQ(err,
+            "Warning: VELMOR_AGENT_COMMAND_TIMEOUT='0' is not a positive whole number of seconds; "
+            "using 300\n");
+  // Each reader takes only its own kind.
+  EXPECT_EQ(setting_ms(Setting::AgentCommandTimeout), 0u);
+  EXPECT_EQ(setting_seconds(Setting::RpcTimeoutMs), 0u);
+  unsetenv("VELMOR_AGENT_COMMAND_TIMEOUT");
+  set_stderr_capture(nullptr);
 }
 
 // The train constant travels on chain: a value is taken whole or refused, never guessed.
@@ -161,6 +191,144 @@ TEST(NumberSetting, TakenWholeOrRefused) {
   EXPECT_FALSE(setting_u64(Setting::RpcTimeoutMs).has_value());
   unsetenv("VELMOR_ML_TRAIN_CONSTANT");
   set_stderr_capture(nullptr);
+}
+
+TEST(ServiceUrl, PathsFollowTheServiceSetting) {
+  testing::ScopedEnv unset("VELMOR_SERVICE_URL", std::nullopt);
+  EXPECT_EQ(service_url(kServiceStrategyNlPath), "https://velmor.example/v1/strategy/nl");
+  EXPECT_EQ(docs_url(), "https://velmor.example/docs");
+  testing::ScopedEnv set("VELMOR_SERVICE_URL", "http://127.0.0.1:9/base");
+  EXPECT_EQ(service_url(kServicePumpfunFeedPath), "http://127.0.0.1:9/base/pumpfun?limit=60");
+  EXPECT_EQ(docs_url(), "http://127.0.0.1:9/base/docs");
+}
+
+// An endpoint of the service follows the service URL unless it is set on its own.
+TEST(ServiceEndpointSetting, FollowsTheServiceUrlUnlessSet) {
+  testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);
+  testing::ScopedEnv rpc("VELMOR_RH_RPC_URL", std::nullopt);
+  testing::ScopedEnv launches("VELMOR_RH_LAUNCHES_URL", std::nullopt);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "https://velmor.example/rh");
+  EXPECT_EQ(setting_value(Setting::RhLaunchesUrl), "https://velmor.example/rh/velmor/launches");
+  ::setenv("VELMOR_SERVICE_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
+  ::setenv("VELMOR_RH_RPC_URL", "https://node.example/?key=k", 1);
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "https://node.example/?key=k");
+  EXPECT_EQ(setting_value(Setting::RhLaunchesUrl), "http://127.0.0.1:9/rh/velmor/launches");
+  ::setenv("VELMOR_RH_RPC_URL", "", 1);  // empty is unset
+  EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
+}
+
+// An address setting is handed over as set: the family that reads it checks its form.
+TEST(TextSetting, HandedOverAsSet) {
+  testing::ScopedEnv launchpad("VELMOR_RH_LAUNCHPAD", std::nullopt);
+  EXPECT_EQ(setting_value(Setting::RhLaunchpadAddress),
+            "0x0000000000000000000000000000000000000000");
+  ::setenv("VELMOR_RH_LAUNCHPAD", " not an address ", 1);
+  EXPECT_EQ(setting_value(Setting::RhLaunchpadAddress), " not an address ");
+}
+
+// The relay follows the service's host unless a relay URL is given.
+TEST(RelaySetting, DerivedFromTheServiceHost) {
+  struct Case {
+    std::optional<std::string> service;
+    std::optional<std::string> relay;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "wss://velmor.example/vmrchan"},
+      {"https://svc.example:8443/api?k=1", std::nullopt, "wss://svc.example:8443/vmrchan"},
+      {"https://user:pw@svc.example", std::nullopt, "wss://svc.example/vmrchan"},
+      {"http://127.0.0.1:4000", "", "wss://127.0.0.1:4000/vmrchan"},
+      {"https://svc.example", "ws://127.0.0.1:9/vmrchan", "ws://127.0.0.1:9/vmrchan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    testing::ScopedEnv service("VELMOR_SERVICE_URL", c.service);
+    testing::ScopedEnv relay("VELMOR_RELAY_URL", c.relay);
+    EXPECT_EQ(relay_url(), c.want);
+  }
+}
+
+// The settings read as text by the code that uses them: each with its variable and its default,
+// the variable winning when it is set and not empty. `config` lists none of them.
+TEST(TextSetting, RowsAndValues) {
+  struct Row {
+    Setting setting;
+    std::string_view variable;
+    std::string_view default_value;
+  };
+  const Row rows[] = {
+      {Setting::WaitScale, "VELMOR_WAIT_SCALE", "1"},
+      {Setting::WalletPassword, "VELMOR_WALLET_PASSWORD", ""},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", "10000"},
+      {Setting::VpHashSeeds, "VELMOR_VP_HASH_SEEDS", ""},
+      {Setting::ServebinBind, "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
+      {Setting::ToolServerKeypair, "VELMOR_KEYPAIR", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.variable));
+    const SettingInfo& info = setting_info(r.setting);
+    EXPECT_EQ(info.kind, SettingKind::Text);
+    EXPECT_EQ(info.env_var, r.variable);
+    EXPECT_EQ(info.default_value, r.default_value);
+    const std::string name(r.variable);
+    {
+      testing::ScopedEnv unset(name.c_str(), std::nullopt);
+      EXPECT_EQ(setting_value(r.setting), r.default_value);
+    }
+    {
+      testing::ScopedEnv empty(name.c_str(), "");
+      EXPECT_EQ(setting_value(r.setting), r.default_value);
+    }
+    testing::ScopedEnv given(name.c_str(), " as typed ");
+    EXPECT_EQ(setting_value(r.setting), " as typed ");
+  }
+}
+
+// Whole-number Text settings: a value below the minimum or not a whole number keeps the default,
+// silently.
+TEST(TextSetting, WholeNumbersAtLeastAMinimum) {
+  struct Case {
+    Setting setting;
+    const char* variable;
+    int min;
+    std::optional<std::string> text;
+    int value;
+  };
+  const Case cases[] = {
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, std::nullopt, 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "0", 0},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "1_500", 1500},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "-1", 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "2.5", 10000},
+      {Setting::WalletLockWaitMs, "VELMOR_WALLET_LOCK_WAIT_MS", 0, "99999999999", 10000},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "0", 5000},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "1", 1},
+      {Setting::ServebinTimeoutMs, "VELMOR_SERVEBIN_TIMEOUT_MS", 1, "", 5000},
+  };
+  std::string err;
+  set_stderr_capture(&err);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.text.value_or("(unset)"));
+    testing::ScopedEnv env(c.variable, c.text);
+    EXPECT_EQ(setting_int_at_least(c.setting, c.min), c.value);
+  }
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(err, "");
+}
+
+// Every setting has its row, so that setting_info always finds one.
+TEST(SettingsTable, OneRowPerSetting) {
+  const auto table = all_settings();
+  for (int i = 0; i <= static_cast<int>(Setting::AgentCommandTimeout); ++i) {
+    const auto s = static_cast<Setting>(i);
+    SCOPED_TRACE(i);
+    const auto rows = std::count_if(table.begin(), table.end(),
+                                    [s](const SettingInfo& info) { return info.setting == s; });
+    ASSERT_EQ(rows, 1);
+    EXPECT_EQ(setting_info(s).setting, s);
+  }
 }
 
 }  // namespace

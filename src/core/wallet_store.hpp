@@ -1,17 +1,7 @@
-// The encrypted multi-wallet store: up to 50 named Ed25519 wallets in one password-protected
-// file, and the operations that add, find and unseal wallets. Each wallet's seed is sealed on its
-// own with the password, and the whole list is sealed again in the file, so the file shows only
-// its magic, a version byte and one sealed blob.
-//
-// File: "VELMWALL", the byte 1, then one sealed blob of the plaintext
-//   active u8, count u8 (<= 50), then per entry:
-//   label length u8 (<= 32), label, public key [32], sealed-seed length u16 (<= 256), sealed seed,
-//   kind u8 (0, 1, 2), created i64, has group u8, and when it is 1: group length u8 (<= 32), group.
-// Sealed blob (file payload and every sealed seed):
-//   version 1 [1], salt [32], nonce [12], plaintext length N u16 [2], ciphertext [N], tag [16].
-//   Key: the first 32 bytes of PBKDF2-HMAC-SHA512(password, salt, 10000 iterations, 64 bytes);
-//   cipher AES-256-GCM without associated data. Every sealing draws a fresh salt and nonce.
-// All integers are little-endian. The password is any byte string, the empty one included.
+// The encrypted multi-wallet store as the commands use it: up to 50 named Ed25519 wallets in one
+// password-protected file in the per-user folder, the lock that keeps two changing commands from
+// losing each other's change, and the operations that add, find and unseal wallets. The file's
+// layout and its encryption envelope are wallet_file.hpp's.
 #pragma once
 
 #include <array>
@@ -28,83 +18,19 @@
 #include "core/bip39.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/wallet_file.hpp"
 
 namespace vmr {
 
-inline constexpr size_t kMaxWallets = 50;
-inline constexpr size_t kMaxWalletLabelLen = 32;
-inline constexpr size_t kMaxWalletGroupLen = 32;
-inline constexpr size_t kMaxSealedSeedLen = 256;
-inline constexpr size_t kSealedBlobOverhead = 63;  // version, salt, nonce, length, tag
-inline constexpr size_t kMaxStorePlaintext = 16384;
-inline constexpr size_t kMaxStoreFileRead = 32768;
-inline constexpr uint32_t kWalletKeyIterations = 10000;
 inline constexpr std::string_view kWalletStoreFileName = "wallets.enc";
-// The store's one password when a command is given none; every command that opens the store (the
-// wallet commands, the imageboard's wallets) reads it, so they all open the same file.
-inline constexpr std::string_view kWalletPasswordVariable = "VELMOR_WALLET_PASSWORD";
-
-// How a wallet came into the store; the numbers are written to the file.
-enum class WalletKind : uint8_t {
-  Created = 0,           // from a fresh recovery phrase
-  ImportedFile = 1,      // from a keypair file
-  ImportedMnemonic = 2,  // from a typed recovery phrase
-};
-
-// One wallet. Plain data: the wallet commands rename, group and delete entries in place.
-struct WalletEntry {
-  int64_t created = 0;  // Unix seconds when the wallet was added
-  std::string label;    // 1 to 32 bytes, unique within a store (a loaded empty label is kept)
-  Pubkey pubkey;
-  std::vector<uint8_t> sealed_seed;  // sealed blob of the 32-byte seed (95 bytes), at most 256
-  WalletKind kind = WalletKind::Created;
-  std::string group;  // bundle name, at most 32 bytes; empty means no group
-};
-
-// The decrypted store. `active` is not checked against the number of entries on load; the
-// operations that use it report InvalidIndex.
-struct WalletStore {
-  std::vector<WalletEntry> entries;  // at most 50
-  uint8_t active = 0;
-};
-
-// The blob key: the first 32 bytes of PBKDF2-HMAC-SHA512(password, salt, 10000, 64 bytes).
-Result<SecretBytes<32>> derive_wallet_key(std::string_view password,
-                                          std::span<const uint8_t, 32> salt);
-
-// Writes the sealed blob of `plaintext` into `out` and returns its length, N + 63; returns 0 and
-// writes nothing when `out` is shorter, N exceeds 65535 or the cipher refuses.
-size_t seal_wallet_blob(std::span<const uint8_t, 32> key, std::span<const uint8_t> plaintext,
-                        std::span<const uint8_t, 32> salt, std::span<const uint8_t, 12> nonce,
-                        std::span<uint8_t> out);
-
-// Opens a sealed blob into `out` and returns the plaintext length N, or none when the blob is
-// 62 bytes or shorter, its version is not 1, it is shorter than N + 63, N exceeds `out`, or it
-// does not authenticate with `key`. Bytes after the tag are ignored.
-std::optional<size_t> open_wallet_blob(std::span<const uint8_t, 32> key,
-                                       std::span<const uint8_t> blob, std::span<uint8_t> out);
-
-// Reads the store at `path`. Errors: FileNotFound (cannot be opened), ReadError, InvalidFormat
-// (shorter than 9 bytes, wrong magic, blob shorter than 63 bytes or blob version not 1),
-// UnsupportedVersion (file version not 1), StoreDamaged (the file is not exactly as long as its
-// blob's length field says, cut short or with bytes after the tag, or that length is over 16384),
-// WrongPassword (a whole blob that does not open: the cipher cannot tell a wrong password from a
-// changed byte), InvalidData (the plaintext breaks the layout).
-Result<WalletStore> load_wallet_store(const std::string& path, std::string_view password);
-
-// Writes the store to `path` atomically: a private temporary file (0600) in the same folder is
-// written, flushed to disk and renamed over the old file, so a failed or interrupted save leaves
-// the previous store whole. Missing folders leading to the file are created with mode 0700.
-// Errors: StoreFull (more than 50 entries), InvalidData (an entry outside the layout's limits),
-// BufferTooSmall (plaintext over 16384 bytes), EncryptionFailed, file-system errors.
-Result<void> save_wallet_store(const WalletStore& store, const std::string& path,
-                               std::string_view password);
 
 // The store's path in the per-user folder: user_config_file("wallets.enc").
 Result<std::string> wallet_store_path();
 
 // The store's password: `given` when there is one (an empty one included), else
-// VELMOR_WALLET_PASSWORD, else the empty password.
+// VELMOR_WALLET_PASSWORD (Setting::WalletPassword), else the empty password. Every command that
+// opens the store (the wallet commands, the imageboard's wallets) reads it, so they all open the
+// same file.
 std::string wallet_password(std::optional<std::string_view> given);
 
 // Loads the store at wallet_store_path(). Only a missing file gives an empty store; a file that
@@ -121,9 +47,10 @@ Result<void> save_wallet_store_default(const WalletStore& store, std::string_vie
 // exclusive flock on "wallets.enc.lock" beside the store. The lock belongs to the open descriptor,
 // so it is released on every path, a crash included. Readers that never save take no lock; the
 // save's rename keeps every read whole.
+// The lock is a file of its own, not the store: a save renames a new file over the store, and a
+// lock held on the old one would not be seen by a command that opens the new one.
 
 inline constexpr std::string_view kWalletLockFileName = "wallets.enc.lock";
-inline constexpr int kWalletLockWaitMs = 10000;  // VELMOR_WALLET_LOCK_WAIT_MS overrides it
 
 // The held lock; releases it when destroyed or released.
 class WalletStoreLock {
@@ -169,11 +96,6 @@ Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::strin
 
 // Prints "Error saving wallet store: error.<Name>\n" on standard error as one message.
 void print_wallet_save_error(Error e);
-
-// Test hook: when set, the next saves stop after writing this many bytes of the temporary file
-// and fail with InputOutput, leaving the temporary file behind as a crash would. nullopt restores
-// normal saving.
-void set_wallet_save_interruption_for_testing(std::optional<size_t> after_bytes);
 
 // ---- Adding, finding and unsealing wallets. Every operation leaves the store unchanged when it
 // fails; saving the changed store is the caller's step. Adding checks, in order: StoreFull (50

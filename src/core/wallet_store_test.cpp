@@ -1,6 +1,5 @@
 #include "core/wallet_store.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,24 +8,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
-#include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "support/scoped_env.hpp"
-#include "support/vmr_process.hpp"
+#include "support/wallet_fixtures.hpp"
 
 namespace vmr {
 namespace {
 
-using testing::make_temp_dir;
+using namespace vmr::testing;
 
 constexpr std::string_view kPassword = "correct horse";
 constexpr std::string_view kPhraseA =
@@ -34,120 +29,9 @@ constexpr std::string_view kPhraseA =
 constexpr std::string_view kAddressA = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 constexpr std::string_view kPhraseB =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
-constexpr int64_t kNowMs = 1'700'000'123'456;
+constexpr int64_t kNowMs = kWalletClockMs;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string t = s.str();
-  return {t.begin(), t.end()};
-}
-void write_file(const std::string& path, std::span<const uint8_t> data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-void write_text(const std::string& path, std::string_view text) {
-  write_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-std::vector<std::string> dir_names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-unsigned file_mode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_mode & 0777;
-}
-
-// An entry with made-up sealed bytes: enough for layout and limit tests, which never unseal.
-WalletEntry fake_entry(size_t i, size_t label_len = 8, size_t group_len = 0,
-                       size_t sealed_len = 95) {
-  WalletEntry e;
-  e.created = 1'600'000'000 + static_cast<int64_t>(i);
-  std::string id = std::to_string(i);  // keeps labels unique; label_len must be at least 2
-  e.label = id + std::string(label_len - id.size(), static_cast<char>('a' + i % 26));
-  e.pubkey.bytes.fill(static_cast<uint8_t>(i));
-  e.sealed_seed.assign(sealed_len, static_cast<uint8_t>(0xA0 + i % 16));
-  e.kind = static_cast<WalletKind>(i % 3);
-  e.group = std::string(group_len, 'g');
-  return e;
-}
-
-void expect_same_entries(const WalletStore& a, const WalletStore& b) {
-  EXPECT_EQ(a.active, b.active);
-  ASSERT_EQ(a.entries.size(), b.entries.size());
-  for (size_t i = 0; i < a.entries.size(); ++i) {
-    SCOPED_TRACE(i);
-    const WalletEntry& x = a.entries[i];
-    const WalletEntry& y = b.entries[i];
-    EXPECT_EQ(x.created, y.created);
-    EXPECT_EQ(x.label, y.label);
-    EXPECT_EQ(x.pubkey, y.pubkey);
-    EXPECT_EQ(x.sealed_seed, y.sealed_seed);
-    EXPECT_EQ(x.kind, y.kind);
-    EXPECT_EQ(x.group, y.group);
-  }
-}
-
-// A store file sealed around a hand-made plaintext, for the layout checks of the loader.
-std::vector<uint8_t> file_with_plaintext(std::span<const uint8_t> plain, std::string_view pw) {
-  std::array<uint8_t, 32> salt{};
-  std::array<uint8_t, 12> nonce{};
-  salt[0] = 9;
-  auto key = derive_wallet_key(pw, salt);
-  std::vector<uint8_t> file = {'V', 'E', 'L', 'M', 'W', 'A', 'L', 'L', 1};
-  file.resize(9 + plain.size() + kSealedBlobOverhead);
-  EXPECT_EQ(seal_wallet_blob(key->span(), plain, salt, nonce, std::span(file).subspan(9)),
-            plain.size() + kSealedBlobOverhead);
-  return file;
-}
-
-// Plaintext of one entry in the file layout.
-void put_entry(std::vector<uint8_t>& p, uint8_t label_len, uint8_t kind, uint8_t has_group,
-               uint8_t group_len) {
-  put_u8(p, label_len);
-  p.insert(p.end(), label_len, 'L');
-  p.insert(p.end(), 32, 7);
-  put_u16(p, 95);
-  p.insert(p.end(), 95, 1);
-  put_u8(p, kind);
-  put_u64(p, 42);
-  put_u8(p, has_group);
-  if (has_group == 1) {
-    put_u8(p, group_len);
-    p.insert(p.end(), group_len, 'G');
-  }
-}
-
-// The error of a result, none on success (calling error() on a success is undefined).
-template <class T>
-std::optional<Error> err(const Result<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
-
-class WalletStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    path_ = dir_ + "/wallets.enc";
-    set_clock_for_testing([] { return kNowMs; });
-  }
-  void TearDown() override {
-    set_clock_for_testing({});
-    set_wallet_save_interruption_for_testing(std::nullopt);
-  }
-  std::string dir_;
-  std::string path_;
-};
+class WalletStoreTest : public WalletFixture {};
 
 TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
   std::string keyfile = dir_ + "/id.json";
@@ -172,10 +56,10 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
 
   ASSERT_TRUE(save_wallet_store(store, path_, kPassword));
   EXPECT_EQ(file_mode(path_), 0600u);
-  auto first_file = read_file(path_);
+  auto first_file = read_bytes(path_);
   auto loaded = load_wallet_store(path_, kPassword);
   ASSERT_TRUE(loaded.has_value());
-  expect_same_entries(*loaded, store);
+  expect_same_wallets(*loaded, store);
   EXPECT_EQ(loaded->entries[0].kind, WalletKind::Created);
   EXPECT_EQ(loaded->entries[1].kind, WalletKind::ImportedMnemonic);
   EXPECT_EQ(loaded->entries[2].kind, WalletKind::ImportedFile);
@@ -193,182 +77,18 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
 
   // A second save of the same store seals afresh (new salt and nonce) and loads the same.
   ASSERT_TRUE(save_wallet_store(*loaded, path_, kPassword));
-  EXPECT_NE(read_file(path_), first_file);
-  expect_same_entries(load_wallet_store(path_, kPassword).value(), store);
-}
-
-TEST_F(WalletStoreTest, EmptyStoreIs74Bytes) {
-  ASSERT_TRUE(save_wallet_store(WalletStore{}, path_, ""));  // the empty password is a password
-  auto file = read_file(path_);
-  ASSERT_EQ(file.size(), 74u);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "VELMWALL");
-  EXPECT_EQ(file[8], 1);
-  EXPECT_EQ(file[9], 1);                       // blob version
-  EXPECT_EQ(ByteReader(file).u16(9 + 45), 2);  // active and count
-  auto loaded = load_wallet_store(path_, "");
-  ASSERT_TRUE(loaded.has_value());
-  EXPECT_TRUE(loaded->entries.empty());
-  EXPECT_EQ(loaded->active, 0);
-  EXPECT_EQ(err(load_wallet_store(path_, " ")), Error::WrongPassword);
-}
-
-TEST_F(WalletStoreTest, DamagedFilesAreRefused) {
-  WalletStore store;
-  store.entries.push_back(fake_entry(1));
-  ASSERT_TRUE(save_wallet_store(store, path_, kPassword));
-  const auto good = read_file(path_);
-  const size_t n = good.size() - 9 - kSealedBlobOverhead;  // plaintext length
-
-  struct Case {
-    std::string name;
-    std::function<void(std::vector<uint8_t>&)> damage;
-    std::string_view password;
-    std::optional<Error> want;  // none: loads
-  };
-  const Case cases[] = {
-      {"intact", [](auto&) {}, kPassword, std::nullopt},
-      {"wrong password", [](auto&) {}, "correct horsE", Error::WrongPassword},
-      // The length in the header must match the file exactly: a cut or a tail is damage, told
-      // apart from a wrong password before anything is decrypted.
-      {"bytes after the tag", [](auto& f) { f.push_back(0); }, kPassword, Error::StoreDamaged},
-      {"a second copy appended", [&good](auto& f) { f.insert(f.end(), good.begin(), good.end()); },
-       kPassword, Error::StoreDamaged},
-      {"one byte short", [](auto& f) { f.pop_back(); }, kPassword, Error::StoreDamaged},
-      {"cut in the ciphertext", [n](auto& f) { f.resize(9 + 47 + n / 2); }, kPassword,
-       Error::StoreDamaged},
-      {"cut short, wrong password too", [](auto& f) { f.pop_back(); }, "guess",
-       Error::StoreDamaged},
-      {"only header and 62 blob bytes", [](auto& f) { f.resize(9 + 62); }, kPassword,
-       Error::InvalidFormat},
-      {"8 bytes", [](auto& f) { f.resize(8); }, kPassword, Error::InvalidFormat},
-      {"empty", [](auto& f) { f.clear(); }, kPassword, Error::InvalidFormat},
-      {"magic", [](auto& f) { f[0] = 'v'; }, kPassword, Error::InvalidFormat},
-      {"file version 2", [](auto& f) { f[8] = 2; }, kPassword, Error::UnsupportedVersion},
-      {"blob version 2", [](auto& f) { f[9] = 2; }, kPassword, Error::InvalidFormat},
-      {"length field", [](auto& f) { f[9 + 45] ^= 1; }, kPassword, Error::StoreDamaged},
-      {"length field, high byte", [](auto& f) { f[9 + 46] ^= 0x40; }, kPassword,
-       Error::StoreDamaged},
-      // A whole file whose header says more than a store may hold.
-      {"plaintext over 16384",
-       [](auto& f) {
-         f.resize(9 + kMaxStorePlaintext + 1 + kSealedBlobOverhead);
-         const size_t big = kMaxStorePlaintext + 1;
-         f[9 + 45] = static_cast<uint8_t>(big);
-         f[9 + 46] = static_cast<uint8_t>(big >> 8);
-       },
-       kPassword, Error::StoreDamaged},
-      // Over a well-formed file the cipher cannot tell a changed byte from a wrong password.
-      {"salt", [](auto& f) { f[9 + 1] ^= 1; }, kPassword, Error::WrongPassword},
-      {"nonce", [](auto& f) { f[9 + 33] ^= 1; }, kPassword, Error::WrongPassword},
-      {"ciphertext", [n](auto& f) { f[9 + 47 + n / 2] ^= 0x80; }, kPassword, Error::WrongPassword},
-      {"tag", [](auto& f) { f.back() ^= 1; }, kPassword, Error::WrongPassword},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto file = good;
-    c.damage(file);
-    write_file(path_, file);
-    auto loaded = load_wallet_store(path_, c.password);
-    if (c.want) {
-      EXPECT_EQ(err(loaded), *c.want);
-    } else {
-      ASSERT_TRUE(loaded.has_value());
-      expect_same_entries(*loaded, store);
-    }
-  }
-  EXPECT_EQ(err(load_wallet_store(dir_ + "/absent.enc", kPassword)), Error::FileNotFound);
-}
-
-TEST_F(WalletStoreTest, PlaintextLayoutChecks) {
-  struct Case {
-    std::string name;
-    std::function<std::vector<uint8_t>()> plain;
-    std::optional<Error> want;
-    size_t entries = 0;
-  };
-  const Case cases[] = {
-      {"one byte", [] { return std::vector<uint8_t>{0}; }, Error::InvalidData},
-      {"count 51",
-       [] {
-         std::vector<uint8_t> p = {0, 51};
-         for (int i = 0; i < 51; ++i) put_entry(p, 1, 0, 0, 0);
-         return p;
-       },
-       Error::InvalidData},
-      {"label of 33",
-       [] {
-         std::vector<uint8_t> p = {0, 1};
-         put_entry(p, 33, 0, 0, 0);
-         return p;
-       },
-       Error::InvalidData},
-      {"kind 3",
-       [] {
-         std::vector<uint8_t> p = {0, 1};
-         put_entry(p, 4, 3, 0, 0);
-         return p;
-       },
-       Error::InvalidData},
-      {"group of 33",
-       [] {
-         std::vector<uint8_t> p = {0, 1};
-         put_entry(p, 4, 0, 1, 33);
-         return p;
-       },
-       Error::InvalidData},
-      {"entry cut short",
-       [] {
-         std::vector<uint8_t> p = {0, 1};
-         put_entry(p, 4, 0, 0, 0);
-         p.pop_back();
-         return p;
-       },
-       Error::InvalidData},
-      {"count says 2, one entry",
-       [] {
-         std::vector<uint8_t> p = {0, 2};
-         put_entry(p, 4, 0, 0, 0);
-         return p;
-       },
-       Error::InvalidData},
-      // Accepted: an empty label, a has-group byte other than 1 (no group), an active index past
-      // the end, and bytes after the last entry.
-      {"lenient",
-       [] {
-         std::vector<uint8_t> p = {7, 2};
-         put_entry(p, 0, 2, 0, 0);
-         put_entry(p, 32, 1, 2, 0);
-         p.push_back(0xEE);
-         return p;
-       },
-       std::nullopt, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(path_, file_with_plaintext(c.plain(), kPassword));
-    auto loaded = load_wallet_store(path_, kPassword);
-    if (c.want) {
-      EXPECT_EQ(err(loaded), *c.want);
-    } else {
-      ASSERT_TRUE(loaded.has_value());
-      EXPECT_EQ(loaded->active, 7);
-      ASSERT_EQ(loaded->entries.size(), c.entries);
-      EXPECT_EQ(loaded->entries[0].label, "");
-      EXPECT_EQ(loaded->entries[1].group, "");
-      EXPECT_EQ(loaded->entries[1].kind, WalletKind::ImportedFile);
-      EXPECT_EQ(err(decrypt_active_wallet_seed(*loaded, kPassword)), Error::InvalidIndex);
-    }
-  }
+  EXPECT_NE(read_bytes(path_), first_file);
+  expect_same_wallets(load_wallet_store(path_, kPassword).value(), store);
 }
 
 TEST_F(WalletStoreTest, Limits) {
   // 50 wallets with 32-byte labels and groups: the largest store the commands can build.
   WalletStore full;
-  for (size_t i = 0; i < kMaxWallets; ++i) full.entries.push_back(fake_entry(i, 32, 32));
+  for (size_t i = 0; i < kMaxWallets; ++i) full.entries.push_back(fake_wallet_entry(i, 32, 32));
   full.active = 49;
   ASSERT_TRUE(save_wallet_store(full, path_, kPassword));
-  expect_same_entries(load_wallet_store(path_, kPassword).value(), full);
-  const auto saved = read_file(path_);
+  expect_same_wallets(load_wallet_store(path_, kPassword).value(), full);
+  const auto saved = read_bytes(path_);
 
   struct Case {
     std::string name;
@@ -376,7 +96,7 @@ TEST_F(WalletStoreTest, Limits) {
     Error want;
   };
   const Case cases[] = {
-      {"51 wallets", [](auto& s) { s.entries.push_back(fake_entry(50)); }, Error::StoreFull},
+      {"51 wallets", [](auto& s) { s.entries.push_back(fake_wallet_entry(50)); }, Error::StoreFull},
       {"label of 33", [](auto& s) { s.entries[3].label += "x"; }, Error::InvalidData},
       {"group of 33", [](auto& s) { s.entries[3].group += "x"; }, Error::InvalidData},
       {"sealed seed of 257", [](auto& s) { s.entries[3].sealed_seed.resize(257); },
@@ -391,14 +111,14 @@ TEST_F(WalletStoreTest, Limits) {
     SCOPED_TRACE(c.name);
     WalletStore s = full;
     c.change(s);
-    EXPECT_EQ(err(save_wallet_store(s, path_, kPassword)), c.want);
-    EXPECT_EQ(read_file(path_), saved);  // nothing written
+    EXPECT_EQ(error_of(save_wallet_store(s, path_, kPassword)), c.want);
+    EXPECT_EQ(read_bytes(path_), saved);  // nothing written
   }
 
   // Adding to a full store is refused before anything else is looked at.
-  EXPECT_EQ(err(import_wallet_from_mnemonic(full, "not a phrase", "", kPassword)),
+  EXPECT_EQ(error_of(import_wallet_from_mnemonic(full, "not a phrase", "", kPassword)),
             Error::StoreFull);
-  EXPECT_EQ(err(create_wallet(full, "new", kPassword)), Error::StoreFull);
+  EXPECT_EQ(error_of(create_wallet(full, "new", kPassword)), Error::StoreFull);
   EXPECT_EQ(full.entries.size(), kMaxWallets);
 }
 
@@ -500,8 +220,8 @@ TEST_F(WalletStoreTest, AddingRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WalletStore before = store;
-    EXPECT_EQ(err(c.add(store)), c.want);
-    expect_same_entries(store, before);  // a refusal changes nothing
+    EXPECT_EQ(error_of(c.add(store)), c.want);
+    expect_same_wallets(store, before);  // a refusal changes nothing
   }
 
   // Later numbers of a key file are ignored; any non-digit separates.
@@ -541,7 +261,7 @@ TEST_F(WalletStoreTest, CreatedWalletMatchesItsPhrase) {
 
 TEST_F(WalletStoreTest, UnsealingRefusals) {
   WalletStore store;
-  EXPECT_EQ(err(decrypt_active_wallet_seed(store, kPassword)), Error::NoWallets);
+  EXPECT_EQ(error_of(decrypt_active_wallet_seed(store, kPassword)), Error::NoWallets);
   ASSERT_TRUE(import_wallet_from_mnemonic(store, kPhraseA, "a", kPassword));
 
   // A well-formed blob around 31 bytes instead of a seed.
@@ -571,41 +291,8 @@ TEST_F(WalletStoreTest, UnsealingRefusals) {
     SCOPED_TRACE(c.name);
     WalletStore s = store;
     c.change(s.entries[0]);
-    EXPECT_EQ(err(decrypt_wallet_seed(s, c.index, c.password)), c.want);
+    EXPECT_EQ(error_of(decrypt_wallet_seed(s, c.index, c.password)), c.want);
   }
-}
-
-TEST_F(WalletStoreTest, InterruptedSaveKeepsTheOldStore) {
-  WalletStore old_store;
-  old_store.entries.push_back(fake_entry(1));
-  ASSERT_TRUE(save_wallet_store(old_store, path_, kPassword));
-
-  WalletStore new_store = old_store;
-  new_store.entries.push_back(fake_entry(2));
-  for (size_t cut : {size_t{0}, size_t{9}, size_t{100}}) {
-    SCOPED_TRACE(cut);
-    set_wallet_save_interruption_for_testing(cut);
-    EXPECT_EQ(err(save_wallet_store(new_store, path_, kPassword)), Error::InputOutput);
-    expect_same_entries(load_wallet_store(path_, kPassword).value(), old_store);
-  }
-
-  // The leftovers of the crashed saves do not stand in the way of the next save.
-  set_wallet_save_interruption_for_testing(std::nullopt);
-  ASSERT_TRUE(save_wallet_store(new_store, path_, kPassword));
-  expect_same_entries(load_wallet_store(path_, kPassword).value(), new_store);
-}
-
-TEST_F(WalletStoreTest, FailedSaveLeavesNoTemporaryFile) {
-  std::string target = dir_ + "/is-a-folder";
-  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
-  EXPECT_FALSE(save_wallet_store(WalletStore{}, target, kPassword).has_value());
-  EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"is-a-folder"});
-
-  // Missing folders on the way are created, private.
-  std::string nested = dir_ + "/a/b/wallets.enc";
-  ASSERT_TRUE(save_wallet_store(WalletStore{}, nested, kPassword));
-  EXPECT_EQ(file_mode(dir_ + "/a/b"), 0700u);
-  EXPECT_EQ(dir_names(dir_ + "/a/b"), std::vector<std::string>{"wallets.enc"});
 }
 
 // Sets XDG_CONFIG_HOME for the length of a scope.
@@ -638,21 +325,21 @@ TEST_F(WalletStoreTest, DefaultLocationNeverHidesAnUnreadableStore) {
   EXPECT_TRUE(empty->entries.empty());
 
   WalletStore store;
-  store.entries.push_back(fake_entry(4));
+  store.entries.push_back(fake_wallet_entry(4));
   ASSERT_TRUE(save_wallet_store_default(store, kPassword));
   EXPECT_EQ(file_mode(dir_ + "/cfg/velmor"), 0700u);
   EXPECT_EQ(file_mode(path), 0600u);
-  expect_same_entries(load_wallet_store_default(kPassword).value(), store);
+  expect_same_wallets(load_wallet_store_default(kPassword).value(), store);
 
-  EXPECT_EQ(err(load_wallet_store_default("guess")), Error::WrongPassword);
-  auto file = read_file(path);
+  EXPECT_EQ(error_of(load_wallet_store_default("guess")), Error::WrongPassword);
+  auto file = read_bytes(path);
   file[20] ^= 1;
-  write_file(path, file);
-  EXPECT_EQ(err(load_wallet_store_default(kPassword)), Error::WrongPassword);
+  write_bytes(path, file);
+  EXPECT_EQ(error_of(load_wallet_store_default(kPassword)), Error::WrongPassword);
 
   if (::geteuid() != 0) {  // root reads any file
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(err(load_wallet_store_default(kPassword)), Error::FileNotFound);
+    EXPECT_EQ(error_of(load_wallet_store_default(kPassword)), Error::FileNotFound);
   }
 }
 
@@ -668,23 +355,23 @@ TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
   set_stderr_capture(&printed);
   auto second = load_wallet_store_for_change(kPassword, 100);
   set_stderr_capture(nullptr);
-  EXPECT_EQ(err(second), Error::FileBusy);
+  EXPECT_EQ(error_of(second), Error::FileBusy);
   EXPECT_EQ(printed,
             "Error: another command is changing the wallet store; try again once it has "
             "finished\n");
 
-  first->store.entries.push_back(fake_entry(4));
+  first->store.entries.push_back(fake_wallet_entry(4));
   ASSERT_TRUE(save_wallet_store_and_release(*first, kPassword));
   EXPECT_FALSE(first->lock.held());
 
   // Released by the save: the next changer gets in and sees the saved wallet.
   auto third = load_wallet_store_for_change(kPassword, 100);
   ASSERT_TRUE(third.has_value());
-  expect_same_entries(third->store, first->store);
+  expect_same_wallets(third->store, first->store);
 
   // A failed load releases the lock as well.
   third->lock.release();
-  EXPECT_EQ(err(load_wallet_store_for_change("guess", 100)), Error::WrongPassword);
+  EXPECT_EQ(error_of(load_wallet_store_for_change("guess", 100)), Error::WrongPassword);
   EXPECT_TRUE(load_wallet_store_for_change(kPassword, 100).has_value());
 }
 
@@ -695,29 +382,29 @@ TEST_F(WalletStoreTest, LeftoversOfAKilledSaveGoWithTheNextChange) {
   ScopedConfigHome home(dir_ + "/cfg");
   const std::string folder = dir_ + "/cfg/velmor";
   WalletStore store;
-  store.entries.push_back(fake_entry(1));
+  store.entries.push_back(fake_wallet_entry(1));
   ASSERT_TRUE(save_wallet_store_default(store, kPassword));
   for (int i = 0; i < 2; ++i) {
     set_wallet_save_interruption_for_testing(40);
-    EXPECT_EQ(err(save_wallet_store_default(store, kPassword)), Error::InputOutput);
+    EXPECT_EQ(error_of(save_wallet_store_default(store, kPassword)), Error::InputOutput);
   }
   set_wallet_save_interruption_for_testing(std::nullopt);
   write_text(folder + "/wallets.enc.bak", "the user's own copy");
-  const auto with_leftovers = dir_names(folder);
+  const auto with_leftovers = folder_names(folder);
   ASSERT_EQ(with_leftovers.size(), 4u);  // the store, its copy and two leftovers
   EXPECT_TRUE(with_leftovers[2].starts_with("wallets.enc.tmp-"));
   EXPECT_TRUE(with_leftovers[3].starts_with("wallets.enc.tmp-"));
 
   ASSERT_TRUE(load_wallet_store_default(kPassword).has_value());
-  EXPECT_EQ(dir_names(folder), with_leftovers);
+  EXPECT_EQ(folder_names(folder), with_leftovers);
 
   auto change = load_wallet_store_for_change(kPassword);
   ASSERT_TRUE(change.has_value());
-  change->store.entries.push_back(fake_entry(2));
+  change->store.entries.push_back(fake_wallet_entry(2));
   ASSERT_TRUE(save_wallet_store_and_release(*change, kPassword));
-  EXPECT_EQ(dir_names(folder),
+  EXPECT_EQ(folder_names(folder),
             (std::vector<std::string>{"wallets.enc", "wallets.enc.bak", "wallets.enc.lock"}));
-  expect_same_entries(load_wallet_store_default(kPassword).value(), change->store);
+  expect_same_wallets(load_wallet_store_default(kPassword).value(), change->store);
 }
 
 // A key file is opened as the keypair loader opens it: without waiting, and read only when it is
@@ -740,7 +427,7 @@ TEST_F(WalletStoreTest, ImportRefusesWhatIsNotARegularFileAtOnce) {
       ADD_FAILURE() << "the import waited on " << path;
       continue;
     }
-    EXPECT_EQ(err(importing.get()), Error::InvalidKeypair);
+    EXPECT_EQ(error_of(importing.get()), Error::InvalidKeypair);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -351,16 +352,15 @@ std::string mcp_help_text(std::string_view executable) {
 namespace vmr {
 
 CommandResult run_mcp_command(const Context& ctx, Args args) {
-  std::string_view network = "devnet";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-n" || args[i] == "--network") {
-      if (i + 1 < args.size()) network = args[++i];
-    } else if (args[i] == "-h" || args[i] == "--help") {
-      auto exe = running_executable_path();
-      stderr_write(mcp::mcp_help_text(exe ? std::string_view(*exe) : std::string_view("vmr")));
-      return {};
-    }
+  static constexpr OptionSpec kOptions[] = {{"--network", OptionKind::Value, "-n"}, kHelpOption};
+  auto scanned = scan_options(args, 0, kOptions);
+  if (!scanned) return fail(scanned.error());
+  if (scanned->has(kHelpOption.name)) {
+    auto exe = running_executable_path();
+    stderr_write(mcp::mcp_help_text(exe ? std::string_view(*exe) : std::string_view("vmr")));
+    return {};
   }
+  const std::string_view network = scanned->value("--network").value_or("devnet");
   // Only the program id and the verbose switch come from the configuration: the endpoint is the
   // server's own.
   const auto& config = ctx.config();

@@ -9,6 +9,7 @@
 #include "core/known_tokens.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr::mcp {
@@ -85,8 +86,8 @@ Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
   std::optional<std::string> path;
   if (auto arg = get_mcp_string_arg(arguments, "keypair")) {
     path = std::string(*arg);
-  } else if (const char* env = std::getenv("VELMOR_KEYPAIR"); env != nullptr && *env != '\0') {
-    path = env;
+  } else if (std::string named = setting_value(Setting::ToolServerKeypair); !named.empty()) {
+    path = std::move(named);
   } else {
     path = mcp_default_keypair_path();
   }

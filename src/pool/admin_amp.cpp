@@ -30,15 +30,12 @@ void print_amp_heading(std::string_view heading, std::string_view pool_text, uin
 }  // namespace
 
 CommandResult pool_commit_amp(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool commit-amp <pool>\n"
-        "\nThis starts the 1-hour timelock before amp ramping can begin.\n");
-    return {};
-  }
-  auto pool = parse_pool_word(words[0]);
-  if (!pool) return fail(pool.error());
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool commit-amp <pool>\n"
+                          "\n"
+                          "This starts the 1-hour timelock before amp ramping can begin.\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool commit-amp"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, words[0]);
@@ -99,13 +96,8 @@ CommandResult pool_ramp_amp(const Context& ctx, Args words) {
 }
 
 CommandResult pool_stop_ramp(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool stop-ramp <pool>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto pool = parse_pool_word(words[0]);
-  if (!pool) return fail(pool.error());
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool stop-ramp <pool>\n"));
+  if (!pool) return pool.error();
   auto scanned = scan_send_options(words, 1, kAmpOptions, {"vmr pool stop-ramp"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, words[0]);

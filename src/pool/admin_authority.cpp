@@ -48,16 +48,13 @@ CommandResult pool_init_auth(const Context& ctx, Args words) {
 }
 
 CommandResult pool_complete_auth(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool complete-auth <pool>\n"
-        "\nThis must be called by the new authority to complete the transfer.\n");
-    return {};
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool complete-auth <pool>\n"
+                          "\n"
+                          "This must be called by the new authority to complete the transfer.\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool complete-auth"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(ctx, send_flags(*scanned), kAdminSignerWording);
@@ -75,14 +72,9 @@ CommandResult pool_complete_auth(const Context& ctx, Args words) {
 }
 
 CommandResult pool_cancel_auth(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool cancel-auth <pool>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool cancel-auth <pool>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kAuthorityOptions, {"vmr pool cancel-auth"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);

@@ -68,14 +68,9 @@ CommandResult pool_update_fee(const Context& ctx, Args words) {
 }
 
 CommandResult pool_withdraw_fee(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool withdraw-fee <pool>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool withdraw-fee <pool>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kFeeOptions, {"vmr pool withdraw-fee"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
@@ -111,14 +106,9 @@ CommandResult pool_withdraw_fee(const Context& ctx, Args words) {
 }
 
 CommandResult pool_pause(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool pause <pool> [on|off]\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool pause <pool> [on|off]\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   // A word 2 that names no state is not consumed: the request toggles and the word is scanned
   // as an option (so `pause <pool> --dry-run` toggles under a dry run).
   const std::optional<bool> requested = words.size() > 1 ? pause_request(words[1]) : std::nullopt;

@@ -41,15 +41,6 @@ constexpr OptionSpec kOracleOptions[] = {
     {"--max-dev", OptionKind::Value},
 };
 
-// The value of option `name` as a number of type T; `fallback` when it is absent, does not parse,
-// or does not fit T.
-template <class T>
-T option_value(const ScannedOptions& scanned, std::string_view name, T fallback) {
-  const auto n = scanned.number(name);
-  if (!n || *n > std::numeric_limits<T>::max()) return fallback;
-  return static_cast<T>(*n);
-}
-
 double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
 
 std::string limit_text(uint64_t limit) {
@@ -66,10 +57,11 @@ struct CircuitBreaker {
 CircuitBreaker circuit_breaker_values(const ScannedOptions& scanned) {
   const CircuitBreaker d;
   return CircuitBreaker{
-      .price_dev_bps = option_value(scanned, "--price-dev", d.price_dev_bps),
-      .volume_mult = option_value(scanned, "--volume-mult", d.volume_mult),
-      .cooldown_slots = option_value(scanned, "--cooldown", d.cooldown_slots),
-      .auto_resume_slots = option_value(scanned, "--auto-resume", d.auto_resume_slots),
+      .price_dev_bps = scanned.number_as<uint16_t>("--price-dev").value_or(d.price_dev_bps),
+      .volume_mult = scanned.number_as<uint16_t>("--volume-mult").value_or(d.volume_mult),
+      .cooldown_slots = scanned.number_as<uint32_t>("--cooldown").value_or(d.cooldown_slots),
+      .auto_resume_slots =
+          scanned.number_as<uint32_t>("--auto-resume").value_or(d.auto_resume_slots),
   };
 }
 
@@ -81,27 +73,24 @@ struct OracleLimits {
 OracleLimits oracle_values(const ScannedOptions& scanned) {
   const OracleLimits d;
   return OracleLimits{
-      .max_staleness_seconds = option_value(scanned, "--max-staleness", d.max_staleness_seconds),
-      .max_dev_bps = option_value(scanned, "--max-dev", d.max_dev_bps),
+      .max_staleness_seconds =
+          scanned.number_as<uint32_t>("--max-staleness").value_or(d.max_staleness_seconds),
+      .max_dev_bps = scanned.number_as<uint16_t>("--max-dev").value_or(d.max_dev_bps),
   };
 }
 
 }  // namespace
 
 CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool set-cb <pool> [options]\n"
-        "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
-        "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
-        "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
-        "       --auto-resume <s>   Auto-resume slots (default: 54000)\n");
-    return {};
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool set-cb <pool> [options]\n"
+                          "       --price-dev <bps>   Price deviation trigger (default: 1000)\n"
+                          "       --volume-mult <n>   Volume multiplier trigger (default: 10)\n"
+                          "       --cooldown <slots>  Cooldown slots (default: 9000)\n"
+                          "       --auto-resume <s>   Auto-resume slots (default: 54000)\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned =
       scan_send_options(words, 1, kCircuitBreakerOptions, {"vmr pool set-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
@@ -130,14 +119,9 @@ CommandResult pool_set_circuit_breaker(const Context& ctx, Args words) {
 }
 
 CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool reset-cb <pool>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr pool reset-cb <pool>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kResetOptions, {"vmr pool reset-circuit-breaker"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
@@ -154,24 +138,20 @@ CommandResult pool_reset_circuit_breaker(const Context& ctx, Args words) {
 }
 
 CommandResult pool_set_rate_limit(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool set-rl <pool> [options]\n"
-        "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
-        "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n");
-    return {};
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr pool set-rl <pool> [options]\n"
+                          "       --max-vol <amount>  Max volume per epoch (0 = unlimited)\n"
+                          "       --max-swaps <n>     Max swaps per epoch (0 = unlimited)\n",
+                          std::nullopt));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kRateLimitOptions, {"vmr pool set-rate-limit"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_admin_session(ctx, send_flags(*scanned), *pool, pool_text);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
-  const uint64_t max_volume = option_value<uint64_t>(*scanned, "--max-vol", 0);
-  const uint32_t max_swaps = option_value<uint32_t>(*scanned, "--max-swaps", 0);
+  const uint64_t max_volume = scanned->number_as<uint64_t>("--max-vol").value_or(0);
+  const uint32_t max_swaps = scanned->number_as<uint32_t>("--max-swaps").value_or(0);
 
   stderr_write("\n=== SET RATE LIMIT ===\n");
   print_field("Pool:", 12, pool_text);

@@ -27,21 +27,15 @@ Result<uint64_t> parse_amount_word(std::string_view text, std::string_view what)
 }
 
 Result<Pubkey> parse_pool_word(std::string_view text, PoolWordRefusal refusal) {
-  auto key = pubkey_from_base58(text);
-  if (key) return *key;
   switch (refusal) {
     case PoolWordRefusal::Quoted:
-      print_error_invalid_pool_address_quoted(text);
-      return fail(Error::InvalidAddress);
+      return parse_address_word(text, kPoolWordQuoted);
     case PoolWordRefusal::Bare:
-      print_error_invalid_pool_address_bare();
-      return fail(Error::InvalidAddress);
+      return parse_address_word(text, kPoolWordBare);
     case PoolWordRefusal::Labelled:
-      print_error_invalid_pool_address(text);
-      return fail(Error::InvalidAddress);
+      return parse_address_word(text, kPoolWordLabelled);
     case PoolWordRefusal::Plain:
-      print_invalid_pool_address(text);
-      return fail(Error::InvalidArgument);
+      return parse_address_word(text, kPoolWordPlain);
   }
   return fail(Error::InvalidArgument);
 }

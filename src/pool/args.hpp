@@ -28,12 +28,37 @@ Result<uint64_t> parse_pool_u64(std::string_view text);
 // '<text>' - must be a positive integer\n", InvalidArgument (`what` is e.g. "amount", "fee").
 Result<uint64_t> parse_amount_word(std::string_view text, std::string_view what);
 
+// The line before the usage of a subcommand that is given no pool.
+inline constexpr std::string_view kPoolAddressRequiredLine = "Error: Pool address required\n";
+
+// The ways of refusing a pool word that is not a public key ("{word}" stands for the word), for
+// required_address_word (core/args.hpp) and parse_pool_word.
+inline constexpr WordRefusal kPoolWordQuoted{"Error: Invalid pool address '{word}'\n",
+                                             Error::InvalidAddress};
+inline constexpr WordRefusal kPoolWordBare{"Error: Invalid pool address\n", Error::InvalidAddress};
+inline constexpr WordRefusal kPoolWordLabelled{"Error: Invalid pool address: {word}\n",
+                                               Error::InvalidAddress};
+inline constexpr WordRefusal kPoolWordPlain{"Invalid pool address: {word}\n",
+                                            Error::InvalidArgument};
+
+// The opening of a subcommand whose first word is its pool (required_address_word): without one,
+// kPoolAddressRequiredLine, the subcommand's `usage` and `missing_error` (none: success); a word
+// that is not a public key is refused as `invalid` says.
+constexpr AddressWording pool_wording(std::string_view usage,
+                                      std::optional<Error> missing_error = Error::MissingArgument,
+                                      const WordRefusal& invalid = kPoolWordQuoted) {
+  return {.missing = kPoolAddressRequiredLine,
+          .usage = usage,
+          .missing_error = missing_error,
+          .invalid = invalid};
+}
+
 // How a subcommand refuses a pool word that is not a public key.
 enum class PoolWordRefusal : uint8_t {
-  Quoted,    // "Error: Invalid pool address '<text>'\n", InvalidAddress
-  Bare,      // "Error: Invalid pool address\n", InvalidAddress
-  Labelled,  // "Error: Invalid pool address: <text>\n", InvalidAddress
-  Plain,     // "Invalid pool address: <text>\n", InvalidArgument
+  Quoted,    // kPoolWordQuoted
+  Bare,      // kPoolWordBare
+  Labelled,  // kPoolWordLabelled
+  Plain,     // kPoolWordPlain
 };
 
 // Decodes the pool a subcommand names, refusing anything else as `refusal` says.

@@ -15,6 +15,12 @@ namespace {
 constexpr uint64_t kMinMovingAverage = 2;
 constexpr uint64_t kMaxMovingAverage = 24;
 
+// A word that "--ma" takes as its length.
+bool moving_average_length(std::string_view word) {
+  auto n = parse_pool_u64(word);
+  return n && *n >= kMinMovingAverage && *n <= kMaxMovingAverage;
+}
+
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kBold = "\x1b[1m";
@@ -103,33 +109,27 @@ void append_volume_row(std::string& out, std::string_view label, std::span<const
 }  // namespace
 
 CandleArgs parse_candle_args(Args words) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--live", OptionKind::Flag, "-l"},
+      {"--daily", OptionKind::Flag, "-d"},
+      {"--ma", OptionKind::OptionalValue, {}, moving_average_length},
+      {"--interval", OptionKind::Value},
+  };
+  // Nothing in the table refuses a word.
+  const ScannedOptions scanned = *scan_options(words, 0, kOptions, PositionalWords::NoDash);
   CandleArgs a;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    const bool has_next = i + 1 < words.size();
-    if (w == "--live" || w == "-l") {
-      a.live = true;
-    } else if (w == "--daily" || w == "-d") {
-      a.daily = true;
-    } else if (w == "--ma") {
-      a.moving_average = kDefaultMovingAverage;
-      if (has_next) {
-        auto n = parse_pool_u64(words[i + 1]);
-        if (n && *n >= kMinMovingAverage && *n <= kMaxMovingAverage) {
-          a.moving_average = *n;
-          ++i;
-        }
-      }
-    } else if (w == "--interval") {
-      if (has_next) {
-        auto n = parse_pool_u64(words[i + 1]);
-        a.interval_seconds = n ? std::max<uint64_t>(*n, 1) : kDefaultLiveIntervalSeconds;
-        ++i;
-      }
-    } else if (!w.empty() && !w.starts_with('-')) {
-      if (a.addresses.size() < kMaxChartPools) a.addresses.push_back(w);
-    }
+  a.live = scanned.has("--live");
+  a.daily = scanned.has("--daily");
+  if (auto ma = scanned.value("--ma")) {
+    a.moving_average = moving_average_length(*ma) ? *parse_pool_u64(*ma) : kDefaultMovingAverage;
   }
+  if (auto interval = scanned.value("--interval")) {
+    auto n = parse_pool_u64(*interval);
+    a.interval_seconds = n ? std::max<uint64_t>(*n, 1) : kDefaultLiveIntervalSeconds;
+  }
+  const auto& positional = scanned.positional();
+  a.addresses.assign(positional.begin(),
+                     positional.begin() + std::min(positional.size(), kMaxChartPools));
   return a;
 }
 

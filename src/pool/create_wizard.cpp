@@ -286,11 +286,11 @@ Result<std::string_view> format_amount_prompt(std::span<char, kAmountPromptCapac
 }
 
 CommandResult pool_create_wizard(const Context& ctx, Args words) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--help" || words[i] == "help") {
-      stderr_write(kUsage);
-      return {};
-    }
+  // A help word anywhere asks for the usage, before any other word is judged.
+  static constexpr OptionSpec kHelp[] = {{"--help", OptionKind::Stop, "help"}};
+  if (scan_options(words, 0, kHelp)->has("--help")) {
+    stderr_write(kUsage);
+    return {};
   }
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
   auto scanned = scan_send_options(words, 0, kOptions, {"vmr pool create-wizard"});

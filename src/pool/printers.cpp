@@ -7,23 +7,24 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/send_session.hpp"
+#include "pool/args.hpp"
 
 namespace vmr {
 
-void print_error_pool_address_required() { stderr_write("Error: Pool address required\n"); }
+void print_error_pool_address_required() { stderr_write(kPoolAddressRequiredLine); }
 
-void print_error_invalid_pool_address_bare() { stderr_write("Error: Invalid pool address\n"); }
+void print_error_invalid_pool_address_bare() { stderr_write(kPoolWordBare.text); }
 
 void print_error_invalid_pool_address_quoted(std::string_view text) {
-  eprint("Error: Invalid pool address '{}'\n", text);
+  print_filled(kPoolWordQuoted.text, {{"{word}", text}});
 }
 
 void print_error_invalid_pool_address(std::string_view text) {
-  eprint("Error: Invalid pool address: {}\n", text);
+  print_filled(kPoolWordLabelled.text, {{"{word}", text}});
 }
 
 void print_invalid_pool_address(std::string_view text) {
-  eprint("Invalid pool address: {}\n", text);
+  print_filled(kPoolWordPlain.text, {{"{word}", text}});
 }
 
 void print_error_fetching_pool(Error error) { print_with_error(kErrorFetchingPoolLine, error); }

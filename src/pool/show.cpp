@@ -99,14 +99,11 @@ void print_npool_view(std::string_view address_text, const NPoolAccount& pool) {
 }  // namespace
 
 CommandResult pool_show(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    print_text("Usage: vmr pool show <address>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto address = required_address_word(
+      words,
+      pool_wording("Usage: vmr pool show <address>\n", Error::MissingArgument, kPoolWordLabelled));
+  if (!address) return address.error();
   const std::string_view address_text = words[0];
-  auto address = parse_pool_word(address_text, PoolWordRefusal::Labelled);
-  if (!address) return fail(address.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);

@@ -73,14 +73,10 @@ std::string format_pool_statistics(const PoolAccount& pool) {
 }
 
 CommandResult pool_stats(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr pool stats <address>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto key = required_address_word(words, pool_wording("Usage: vmr pool stats <address>\n",
+                                                       Error::MissingArgument, kPoolWordLabelled));
+  if (!key) return key.error();
   const std::string_view text = words[0];
-  auto key = parse_pool_word(text, PoolWordRefusal::Labelled);
-  if (!key) return fail(key.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));

@@ -85,16 +85,12 @@ std::string format_twap_report(const PoolAccount& pool, std::string_view pool_te
 }
 
 CommandResult pool_twap(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write(
-        "Usage: vmr pool twap <pool> [window]\n"
-        "       window: 1h, 4h, 24h, 7d (default: 24h)\n");
-    return {};
-  }
+  auto key =
+      required_address_word(words, pool_wording("Usage: vmr pool twap <pool> [window]\n"
+                                                "       window: 1h, 4h, 24h, 7d (default: 24h)\n",
+                                                std::nullopt));
+  if (!key) return key.error();
   const std::string_view pool_text = words[0];
-  auto key = parse_pool_word(pool_text);
-  if (!key) return fail(key.error());
   TwapWindow window = default_twap_window();
   if (words.size() > 1) {
     auto named = find_twap_window(words[1]);

@@ -269,7 +269,8 @@ TEST(B58decodeCommand, UnwritableStandardOutputFails) {
 
 const std::string kDefaultTimeouts =
     "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
-    "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n";
+    "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
+    "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n";
 
 std::string config_block(const std::string& network, const std::string& rpc_url,
                          const std::string& keypair_line, const std::string& thresholds,
@@ -312,7 +313,12 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  testnet RPC          https://api.testnet.solana.com  (VELMOR_TESTNET_RPC_URL)\n"
          "  localhost RPC        http://127.0.0.1:8899  (fixed)\n"
          "  block explorer       https://explorer.solana.com  (VELMOR_EXPLORER_URL)\n"
-         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n";
+         "  product web service  https://velmor.example  (VELMOR_SERVICE_URL)\n"
+         "  board relay          wss://velmor.example/vmrchan  (VELMOR_RELAY_URL)\n"
+
+         "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
+         "  launch list          https://velmor.example/rh/velmor/launches  "
+         "(VELMOR_RH_LAUNCHES_URL)\n";
 }
 
 TEST(ConfigCommand, ShowsTheResolvedSettings) {
@@ -361,7 +367,8 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
            "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='ten' is not a positive whole number "
            "of milliseconds; using 10000\n"
            "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
-           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n")},
+           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
+           "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n")},
       {"rounding to two decimals",
        {"config"},
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},

@@ -178,6 +178,10 @@ TEST(ServebinCommand, OptionErrorsHelpAndWeb) {
       {{"servebin", "-p", "70000"}, 1, "Error: invalid port number: 70000\n"},
       {{"servebin", "-p", "80x"}, 1, "Error: invalid port number: 80x\n"},
       {{"servebin", "--bogus"}, 1, "Unknown option: --bogus\n" + usage_first},
+      // A word before the help request is judged first.
+      {{"servebin", "--bogus", "-h"}, 1, "Unknown option: --bogus\n" + usage_first},
+      {{"servebin", "-p", "x", "--help"}, 1, "Error: invalid port number: x\n"},
+      {{"servebin", "--port", "--help"}, 1, "Error: invalid port number: --help\n"},
       {{"web"},
        0,
        "vmr web requires Linux (PTY bridge uses fork/execve)\nUse 'vmr tui' for the terminal "

@@ -1,22 +1,27 @@
 // A stand-in for the product's web service in the tests: every path of the service's index
 // answers with the replies a test scripted for it (status, body, delay, stall, dropped
-// connection, repeat count), and every request is recorded for the test to read back. See
-// README.md.
+// connection, repeat count), and every request is recorded for the test to read back. The board
+// relay (relay.mjs) answers on WebSocket at /vmrchan and behind the board routes. With a
+// certificate and its key, the same service also listens with TLS on a second port. See README.md.
 //
-//   node server.mjs --port 0 --ready-file F
+//   node server.mjs --port 0 --ready-file F [--tls-cert CERT.pem --tls-key KEY.pem]
 import fs from "node:fs";
 import http from "node:http";
+import https from "node:https";
 
-import * as vmrchat from "./vmrchat.mjs";
+import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
+import { chatAdmin, chatChallenge, chatGet, chatPost, chatVerify, resetChat } from "./vmrchat.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
 
 function parseArgs(argv) {
-  const opts = { port: 0, readyFile: null };
+  const opts = { port: 0, readyFile: null, tlsCert: null, tlsKey: null };
   for (let i = 0; i < argv.length; i++) {
     const next = () => argv[++i];
     if (argv[i] === "--port") opts.port = Number(next());
     else if (argv[i] === "--ready-file") opts.readyFile = next();
+    else if (argv[i] === "--tls-cert") opts.tlsCert = next();
+    else if (argv[i] === "--tls-key") opts.tlsKey = next();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return opts;
@@ -27,41 +32,37 @@ const opts = parseArgs(process.argv.slice(2));
 // ---- the service's index -----------------------------------------------------------------------
 
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
-// every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A later route
-// with its own behaviour puts an `answer(request)` returning {status, body} on its entry; until
-// then a path answers only what a test scripted for it.
+// every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A route with
+// its own behaviour has an `answer(request)` on its entry (request: method, target, pathname,
+// headers, body), returning (or resolving to) {status,
+// body}, {drop: true}, or null when it has nothing to say, or a `handle(req, res, body)` that
+// answers the HTTP request itself; a path answers what a test scripted for it first.
 const index = [
   { method: "POST", path: "/v1/strategy/simulate" },
   { method: "POST", path: "/v1/strategy/nl" },
   { method: "GET", path: "/pumpfun" },
   { method: "GET", path: "/pumpfun/tuple" },
   { method: "POST", path: "/v1/chat/completions" },
-  { method: "POST", path: "/rh" },
-  { method: "GET", path: "/rh/velmor/launches" },
+  { method: "POST", path: "/rh", answer: (request) => rhForward(request) },
+  { method: "GET", path: "/rh/velmor/launches", answer: () => rhLaunches() },
   { method: "POST", path: "/hl/info" },
-  { method: "POST", path: "/vmrchan/publish" },
-  { method: "GET", path: "/vmrchan/messages" },
+  { method: "POST", path: "/vmrchan/publish", answer: publishRoute },
+  { method: "GET", path: "/vmrchan/messages", answer: messagesRoute },
   { method: "GET", path: "/vmrchan/boards" },
   { method: "GET", path: "/chat/" },
-  { method: "POST", path: "/vmrchat/auth/challenge" },
-  { method: "POST", path: "/vmrchat/auth/verify" },
-  { method: "GET", path: "/vmrchat/rooms/" },
-  { method: "POST", path: "/vmrchat/rooms/" },
-  { method: "POST", path: "/mcp" },
+  { method: "POST", path: "/vmrchat/auth/challenge", answer: chatChallenge },
+  { method: "POST", path: "/vmrchat/auth/verify", answer: chatVerify },
+  { method: "GET", path: "/vmrchat/rooms/", answer: chatGet },
+  { method: "POST", path: "/vmrchat/rooms/", answer: chatPost },
+  // Unscripted, the tools of an MCP server of the official SDK (mcp_sdk_server.mjs).
+  {
+    method: "POST",
+    path: "/mcp",
+    handle: async (req, res, body) => (await import("./mcp_sdk_server.mjs")).handle(req, res, body),
+  },
   { method: "POST", path: "/v1/api-keys" },
   { method: "GET", path: "/agents" },
 ];
-
-// Routes with behaviour of their own, each kept in a module: `routes` ({method, path, answer})
-// are put on the index's entries, `admin` joins the admin calls, `reset` runs with the reset.
-const services = [vmrchat];
-for (const service of services) {
-  for (const route of service.routes) {
-    const entry = index.find((e) => e.method === route.method && e.path === route.path);
-    if (!entry) throw new Error(`${route.method} ${route.path} is not in the index`);
-    entry.answer = route.answer;
-  }
-}
 
 function indexEntry(method, pathname) {
   return index.find(
@@ -82,7 +83,9 @@ function reset() {
   log = [];
   for (const socket of held) socket.destroy();
   held.clear();
-  for (const service of services) service.reset();
+  rhReset();
+  resetRelay();
+  resetChat();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -138,6 +141,82 @@ function scriptEntry(e) {
   };
 }
 
+// ---- EVM launchpad: /rh forwarded to a chain, and the launch list -----------------------------
+// Set with POST /admin/rh (see README.md); cleared by the reset. Scripted replies still come first.
+
+let rh = { upstream: null, launches: null, faults: [] };
+
+function rhReset() {
+  rh = { upstream: null, launches: null, faults: [] };
+}
+
+// A fault checked and completed with its defaults; a text for a malformed one.
+function rhFault(f) {
+  if (typeof f !== "object" || f === null) return "a fault is not an object";
+  if (typeof f.rpcMethod !== "string" || f.rpcMethod === "") return "rpcMethod must be a string";
+  const count = f.count ?? 1;
+  if (!Number.isInteger(count) || count < 1) return "count must be a positive integer";
+  let body = f.body ?? "";
+  if (typeof body !== "string") body = JSON.stringify(body);
+  return {
+    rpcMethod: f.rpcMethod,
+    count,
+    status: f.status ?? 200,
+    body,
+    drop: f.drop === true,
+    forward: f.forward === true,
+    pass: f.pass === true,
+  };
+}
+
+function rhConfigure(text) {
+  const given = text ? JSON.parse(text) : {};
+  if (given.upstream !== undefined) rh.upstream = given.upstream;
+  if (given.launches !== undefined) rh.launches = given.launches;
+  if (given.faults !== undefined) {
+    const faults = given.faults.map(rhFault);
+    const bad = faults.find((f) => typeof f === "string");
+    if (bad) return { status: 400, body: { error: bad } };
+    rh.faults.push(...faults);
+  }
+  return { status: 200, body: { upstream: rh.upstream, faults: rh.faults.length } };
+}
+
+async function rhUpstream(body) {
+  const res = await fetch(rh.upstream, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body,
+  });
+  return { status: res.status, body: await res.text() };
+}
+
+// A JSON-RPC request on /rh: the first fault scripted for its method answers it (after passing the
+// request on when the fault says `forward`, so that a reply can be lost after the chain took the
+// transaction; with `pass` the chain's own reply, to let a request through between faults);
+// otherwise it goes to the chain as it came, once one is set.
+async function rhForward(request) {
+  let method = null;
+  try {
+    method = JSON.parse(request.body).method ?? null;
+  } catch {}
+  const fault = rh.faults.find((f) => f.rpcMethod === method);
+  if (fault) {
+    if (--fault.count <= 0) rh.faults = rh.faults.filter((f) => f !== fault);
+    if (fault.pass) return rhUpstream(request.body);
+    if (fault.forward) await rhUpstream(request.body);
+    if (fault.drop) return { drop: true };
+    return { status: fault.status, body: fault.body };
+  }
+  if (!rh.upstream) return null;
+  return rhUpstream(request.body);
+}
+
+function rhLaunches() {
+  if (rh.launches === null) return null;
+  return json(200, { launches: rh.launches });
+}
+
 // ---- admin calls -------------------------------------------------------------------------------
 
 const admin = {
@@ -154,8 +233,10 @@ const admin = {
     return { status: 200, body: {} };
   },
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
+  "POST /admin/rh": (text) => rhConfigure(text),
+  ...relayAdmin,
+  ...chatAdmin,
 };
-for (const service of services) Object.assign(admin, service.admin);
 
 // ---- serving -----------------------------------------------------------------------------------
 
@@ -188,10 +269,11 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
-  if (entry?.answer) {
-    const request = { method: req.method, target, pathname, headers: req.headers, body: text };
-    return send(res, entry.answer(request));
-  }
+  if (entry?.handle) return entry.handle(req, res, text);
+  const request = { method: req.method, target, pathname, headers: req.headers, body: text };
+  const out = entry?.answer ? await entry.answer(request) : null;
+  if (out?.drop) return req.socket.destroy();
+  if (out) return send(res, out);
   const error = entry
     ? `no reply scripted for ${req.method} ${pathname}`
     : `${req.method} ${pathname} is not a path of the service`;
@@ -207,7 +289,7 @@ function send(res, out) {
   res.end(body);
 }
 
-const server = http.createServer((req, res) => {
+function handle(req, res) {
   const parts = [];
   req.on("data", (c) => parts.push(c));
   req.on("end", () => {
@@ -215,20 +297,37 @@ const server = http.createServer((req, res) => {
       if (!res.headersSent) send(res, json(500, { error: String(e?.stack ?? e) }));
     });
   });
-});
-// A stalled request must wait for as long as its client does.
-server.requestTimeout = 0;
-server.headersTimeout = 0;
+}
 
-server.listen(opts.port, "127.0.0.1", () => {
-  const port = server.address().port;
-  if (opts.readyFile) {
-    fs.writeFileSync(`${opts.readyFile}.tmp`, `${port}\n`);
-    fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
-  } else {
-    process.stdout.write(`listening ${port}\n`);
-  }
-});
+function makeServer(tls) {
+  const server = tls ? https.createServer(tls, handle) : http.createServer(handle);
+  // A stalled request must wait for as long as its client does.
+  server.requestTimeout = 0;
+  server.headersTimeout = 0;
+  server.on("upgrade", relayUpgrade);
+  return server;
+}
+
+const listen = (server, port) =>
+  new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(server.address().port)));
+
+const port = await listen(makeServer(null), opts.port);
+let ready = `${port}`;
+if (opts.tlsCert && opts.tlsKey) {
+  const tls = { cert: fs.readFileSync(opts.tlsCert), key: fs.readFileSync(opts.tlsKey) };
+  const tlsServer = makeServer(tls);
+  // A client that gives up on the certificate leaves an error here; the stand-in carries on.
+  tlsServer.on("tlsClientError", () => {});
+  const tlsPort = await listen(tlsServer, 0);
+  // The plain port stays the last word of the ready line.
+  ready = `tls ${tlsPort} port ${port}`;
+}
+if (opts.readyFile) {
+  fs.writeFileSync(`${opts.readyFile}.tmp`, `${ready}\n`);
+  fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
+} else {
+  process.stdout.write(`listening ${ready}\n`);
+}
 
 process.on("SIGTERM", () => process.exit(0));
 // A parent that holds our standard input as a pipe ends us by closing it (even when it dies).

@@ -3,8 +3,8 @@
 // members, invitations and messages. A wallet that is neither a member nor invited gets
 // M_FORBIDDEN; clear text is refused, as every room of the service refuses it.
 //
-// server.mjs attaches `routes` to its index, adds `admin` to its admin calls and calls `reset`
-// with its own reset.
+// server.mjs puts the routes on its index entries, adds `chatAdmin` to its admin calls and calls
+// `resetChat` with its own reset.
 import crypto from "node:crypto";
 
 const B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -45,7 +45,7 @@ const DEFAULT_MESSAGE = "Sign in to vmrchat: {nonce}";
 
 let state;
 
-export function reset() {
+export function resetChat() {
   state = {
     message: DEFAULT_MESSAGE,
     challenges: new Map(), // nonce -> {wallet, signed}
@@ -55,7 +55,7 @@ export function reset() {
     nextEvent: 1,
   };
 }
-reset();
+resetChat();
 
 const reply = (status, value) => ({ status, body: JSON.stringify(value) });
 const forbidden = () => reply(403, { errcode: "M_FORBIDDEN", error: "M_FORBIDDEN" });
@@ -84,7 +84,7 @@ function unauthorised(request) {
 
 const roomView = (room) => ({ room_id: room.id, name: room.name, topic: room.topic });
 
-function challenge(request) {
+export function chatChallenge(request) {
   const body = parseBody(request.body);
   if (!body || !walletKey(body.wallet)) return reply(400, { error: "invalid wallet" });
   const nonce = crypto.randomBytes(16).toString("hex");
@@ -93,7 +93,7 @@ function challenge(request) {
   return reply(200, message === null ? { nonce } : { nonce, message });
 }
 
-function verify(request) {
+export function chatVerify(request) {
   const body = parseBody(request.body);
   const issued = body && state.challenges.get(body.nonce);
   if (!issued || issued.wallet !== body.wallet) return reply(401, { error: "unknown challenge" });
@@ -179,28 +179,18 @@ function roomAction(request) {
   return reply(200, { chunk: room.events.slice(-limit) });
 }
 
-export const routes = [
-  { method: "POST", path: "/vmrchat/auth/challenge", answer: challenge },
-  { method: "POST", path: "/vmrchat/auth/verify", answer: verify },
-  {
-    method: "GET",
-    path: "/vmrchat/rooms/",
-    answer: (request) => {
-      if (request.pathname === "/vmrchat/rooms/public") return listRooms(request, "public");
-      if (request.pathname === "/vmrchat/rooms/joined") return listRooms(request, "joined");
-      return roomAction(request);
-    },
-  },
-  {
-    method: "POST",
-    path: "/vmrchat/rooms/",
-    answer: (request) =>
-      request.pathname === "/vmrchat/rooms/create" ? createRoom(request) : roomAction(request),
-  },
-];
+export function chatGet(request) {
+  if (request.pathname === "/vmrchat/rooms/public") return listRooms(request, "public");
+  if (request.pathname === "/vmrchat/rooms/joined") return listRooms(request, "joined");
+  return roomAction(request);
+}
+
+export function chatPost(request) {
+  return request.pathname === "/vmrchat/rooms/create" ? createRoom(request) : roomAction(request);
+}
 
 // POST /admin/vmrchat {"message": text with "{nonce}" | null}: the form of later challenges.
-export const admin = {
+export const chatAdmin = {
   "POST /admin/vmrchat": (text) => {
     const body = text ? JSON.parse(text) : {};
     if ("message" in body) {

@@ -120,4 +120,17 @@ LoopbackHttpReply loopback_http(int port, std::string_view method, std::string_v
   return reply;
 }
 
+int closed_loopback_port() {
+  Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("no loopback port to close");
+  }
+  return ntohs(addr.sin_port);
+}
+
 }  // namespace vmr::testing

@@ -20,4 +20,7 @@ struct LoopbackHttpReply {
 LoopbackHttpReply loopback_http(int port, std::string_view method, std::string_view path,
                                 std::string_view body, int timeout_ms = 30000);
 
+// A port of 127.0.0.1 that nothing listens on: one the system just handed out and took back.
+int closed_loopback_port();
+
 }  // namespace vmr::testing

@@ -1,6 +1,7 @@
 #include "support/service_stand_in.hpp"
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/loopback_http.hpp"
@@ -11,11 +12,14 @@ namespace {
 
 ServiceStandIn* g_started = nullptr;
 
-ChildServerOptions stand_in_options(const std::string& ready_file) {
+ChildServerOptions stand_in_options(const std::string& ready_file,
+                                    const TestCertificate& certificate) {
   ChildServerOptions options;
   options.argv = {"node",         std::string(VMR_SOURCE_DIR) + "/tests/service/server.mjs",
                   "--port",       "0",
-                  "--ready-file", ready_file};
+                  "--ready-file", ready_file,
+                  "--tls-cert",   certificate.cert_file,
+                  "--tls-key",    certificate.key_file};
   options.ready_file = ready_file;
   return options;
 }
@@ -37,7 +41,9 @@ nlohmann::json entry(const ScriptedReply& r) {
 }  // namespace
 
 ServiceStandIn::ServiceStandIn()
-    : ready_file_(make_temp_dir() + "/ready"), child_(stand_in_options(ready_file_)) {}
+    : ready_file_(make_temp_dir() + "/ready"),
+      certificate_(make_test_certificate(make_temp_dir())),
+      child_(stand_in_options(ready_file_, certificate_)) {}
 
 ServiceStandIn& ServiceStandIn::instance() {
   static ServiceStandIn stand_in;
@@ -92,5 +98,45 @@ std::vector<RecordedRequest> ServiceStandIn::requests() {
 }
 
 void ServiceStandIn::reset() { admin("POST", "/admin/reset"); }
+
+// ---- the board relay ----
+
+int ServiceStandIn::tls_port() const {
+  // The ready line is "tls <tls port> port <port>".
+  std::istringstream words(child_.ready_line());
+  std::string tag;
+  int port = 0;
+  words >> tag >> port;
+  if (tag != "tls" || port <= 0) {
+    throw std::runtime_error("stand-in ready line without a TLS port: " + child_.ready_line());
+  }
+  return port;
+}
+
+std::string ServiceStandIn::tls_url() const {
+  return "https://127.0.0.1:" + std::to_string(tls_port());
+}
+
+std::string ServiceStandIn::relay_url() const {
+  return "ws://127.0.0.1:" + std::to_string(port()) + "/vmrchan";
+}
+
+std::string ServiceStandIn::tls_relay_url() const {
+  return "wss://127.0.0.1:" + std::to_string(tls_port()) + "/vmrchan";
+}
+
+const std::string& ServiceStandIn::ca_file() const { return certificate_.cert_file; }
+
+void ServiceStandIn::relay_behaviour(const std::string& json_object) {
+  admin("POST", "/admin/relay", json_object);
+}
+
+void ServiceStandIn::plant_events(const std::string& json_array) {
+  admin("POST", "/admin/relay/events", json_array);
+}
+
+std::string ServiceStandIn::stored_events() {
+  return nlohmann::json::parse(admin("GET", "/admin/relay/events")).at("events").dump();
+}
 
 }  // namespace vmr::testing

@@ -1,7 +1,9 @@
 // The product-service stand-in (tests/service/server.mjs) for tests: one per test process, started
 // on first use with port 0 and stopped when the process ends. The test main resets it before every
-// test case (reset_if_started), so each case starts with nothing scripted and an empty log. Point
-// the program at it with VELMOR_SERVICE_URL=url(). The contract is in tests/service/README.md.
+// test case (reset_if_started), so each case starts with nothing scripted, an empty log and an
+// empty relay. Point the program at it with VELMOR_SERVICE_URL=url(); the board relay answers at
+// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). The
+// contract is in tests/service/README.md.
 #pragma once
 
 #include <initializer_list>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "support/child_server.hpp"
+#include "support/test_certificate.hpp"
 
 namespace vmr::testing {
 
@@ -58,15 +61,36 @@ class ServiceStandIn {
   void script(std::span<const ScriptedReply> replies);
   // Every request received since the last reset, oldest first.
   std::vector<RecordedRequest> requests();
-  // Nothing scripted, an empty log, stalled connections closed.
+  // Nothing scripted, an empty log, stalled connections closed, the relay emptied and behaving.
   void reset();
+  // An admin call; its reply body. Throws unless it answers 200. The helpers of a route with
+  // admin calls of its own (tests/support/rh_stand_in.hpp) go through it.
+  std::string admin(std::string_view method, std::string_view path, std::string body = {});
+
+  // ---- the board relay (tests/service/relay.mjs) ----
+
+  int tls_port() const;                // the same service with TLS
+  std::string tls_url() const;         // "https://127.0.0.1:<tls port>"
+  std::string relay_url() const;       // "ws://127.0.0.1:<port>/vmrchan"
+  std::string tls_relay_url() const;   // "wss://127.0.0.1:<tls port>/vmrchan"
+  const std::string& ca_file() const;  // the certificate to trust, for VELMOR_CA_FILE
+
+  // How the relay misbehaves until the reset, as a JSON object: {"reject": status} refuses the
+  // upgrade, {"drop": true} ends a connection when its first message arrives, {"silent": true}
+  // answers nothing,
+  // {"before": [texts]} sends those texts first on every subscription, {"noEose": true} never
+  // ends the stored events; "{}" makes it behave.
+  void relay_behaviour(const std::string& json_object);
+  // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
+  void plant_events(const std::string& json_array);
+  // The stored events, oldest first, as a JSON array text.
+  std::string stored_events();
 
  private:
   ServiceStandIn();
-  // An admin call; its reply body. Throws unless it answers 200.
-  std::string admin(std::string_view method, std::string_view path, std::string body = {});
 
   std::string ready_file_;
+  TestCertificate certificate_;
   ChildServer child_;
 };
 

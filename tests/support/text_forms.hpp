@@ -1,11 +1,15 @@
 // The text forms that end-to-end tests compare the program's output and the node's records with:
-// a key in base58, and an integer as little-endian lower-case hex, as the node writes instruction
-// data.
+// a key in base58, an integer as little-endian lower-case hex, as the node writes instruction
+// data, and fixed-size bytes from hex.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -20,6 +24,19 @@ inline std::string le_hex(uint64_t value, size_t bytes = 8) {
   std::vector<uint8_t> le(bytes);
   for (size_t i = 0; i < bytes; ++i) le[i] = static_cast<uint8_t>(value >> (8 * i));
   return hex_encode(le);
+}
+
+// The N bytes of hexadecimal text (a leading "0x" is dropped); a text of another length or with
+// another character fails the test and gives zeros.
+template <size_t N>
+std::array<uint8_t, N> hex_bytes(std::string_view text) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  std::array<uint8_t, N> out{};
+  if (!hex_decode_exact(text, out)) {
+    ADD_FAILURE() << "not " << N << " bytes of hex: " << text;
+    out.fill(0);
+  }
+  return out;
 }
 
 }  // namespace vmr::testing

@@ -1,6 +1,7 @@
 // `vmr account <address>`: what kind of account an address is, told by the program that owns it.
 #include <string>
 
+#include "core/args.hpp"
 #include "core/commands/commands.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
@@ -52,16 +53,12 @@ AccountKind classify_account(const AccountInfo& a) {
 }  // namespace
 
 CommandResult run_account_command(const Context& ctx, Args args) {
-  if (args.empty()) {
-    stderr_write(kAccountUsage);
-    return {};
-  }
+  auto address = required_address_word(
+      args, {.usage = kAccountUsage,
+             .missing_error = std::nullopt,
+             .invalid = {"Error: invalid address: {word}\n", Error::InvalidAddress}});
+  if (!address) return address.error();
   const std::string_view arg = args[0];
-  auto address = pubkey_from_base58(arg);
-  if (!address) {
-    eprint("Error: invalid address: {}\n", arg);
-    return fail(Error::InvalidAddress);
-  }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
 

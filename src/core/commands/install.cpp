@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/commands/commands.hpp"
 #include "core/console.hpp"
 #include "core/output.hpp"
@@ -59,34 +60,36 @@ struct InstallOptions {
   std::optional<std::string_view> remote;
 };
 
+constexpr OptionSpec kSystemOption{"--system", OptionKind::Flag, "-s"};
+constexpr OptionSpec kPathOption{"--path", OptionKind::Value, "-p"};
+constexpr OptionSpec kRemoteOption{"--remote", OptionKind::Value, "-r"};
+constexpr OptionSpec kInstallOptions[] = {kHelpOption, kSystemOption, kPathOption, kRemoteOption};
+
+// The words are read up to a help request; the first word before it that no option takes is
+// refused where it stands.
 Result<InstallOptions> parse_install_options(Args args) {
-  InstallOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      return o;
-    }
-    if (a == "--system" || a == "-s") {
-      o.system = true;
-    } else if (a == "--path" || a == "-p") {
-      if (i + 1 >= args.size()) {
-        stderr_write("Error: --path requires a directory argument\n");
-        return fail(Error::InvalidArgument);
-      }
-      o.path = args[++i];
-    } else if (a == "--remote" || a == "-r") {
-      if (i + 1 >= args.size()) {
-        stderr_write("Error: --remote requires a user@host argument\n");
-        return fail(Error::InvalidArgument);
-      }
-      o.remote = args[++i];
-    } else {
-      print_unknown_option(a);
-      print_install_usage();
+  auto scanned = scan_options(args, 0, kInstallOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  for (const ScannedWord& w : scanned->in_line_order()) {
+    if (!w.option.empty()) continue;
+    // An option word that stands last without its value.
+    if (spells_option(w.word, kPathOption)) {
+      stderr_write("Error: --path requires a directory argument\n");
       return fail(Error::InvalidArgument);
     }
+    if (spells_option(w.word, kRemoteOption)) {
+      stderr_write("Error: --remote requires a user@host argument\n");
+      return fail(Error::InvalidArgument);
+    }
+    print_unknown_option(w.word);
+    print_install_usage();
+    return fail(Error::InvalidArgument);
   }
+  InstallOptions o;
+  o.help = scanned->has(kHelpOption.name);
+  o.system = scanned->has(kSystemOption.name);
+  o.path = scanned->value(kPathOption.name);
+  o.remote = scanned->value(kRemoteOption.name);
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/commands/commands.hpp"
 #include "core/console.hpp"
 #include "core/crypto.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view kFallbackAddress = "127.0.0.1";
 // Every interface: the download commands then carry the machine's LAN address.
 constexpr std::string_view kAnyAddress = "0.0.0.0";
 constexpr std::string_view kProgramIdMarker = "@PROGRAM_ID@";
+
+constexpr OptionSpec kPortOption{"--port", OptionKind::Value, "-p"};
 
 constexpr std::string_view kServebinUsage =
     "vmr servebin - Serve binary over HTTP with QR codes\n"
@@ -119,17 +122,7 @@ std::string landing_page_text() {
   return page;
 }
 
-int io_timeout_ms() {
-  const char* text = std::getenv(std::string(kServebinTimeoutVar).c_str());
-  if (text == nullptr) return kServebinDefaultTimeoutMs;
-  auto ms = parse_decimal<int>(text);
-  return ms && *ms > 0 ? *ms : kServebinDefaultTimeoutMs;
-}
-
-std::string bind_address() {
-  const char* text = std::getenv(std::string(kServebinBindVar).c_str());
-  return text != nullptr && *text != '\0' ? std::string(text) : std::string(kAnyAddress);
-}
+int io_timeout_ms() { return setting_int_at_least(Setting::ServebinTimeoutMs, 1); }
 
 void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
                   uint16_t port, const DownloadCommands& commands) {
@@ -238,29 +231,35 @@ std::optional<std::string> run_qrencode(std::string_view text) {
 }
 
 CommandResult run_servebin_command(const Context&, Args args) {
+  static constexpr OptionSpec kOptions[] = {kHelpOption, kPortOption};
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  // The words are read up to a help request; the first bad one before it is refused where it
+  // stands, and the last port given wins.
   uint16_t port = kServebinDefaultPort;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    if (a == "--help" || a == "-h") {
-      print_servebin_usage();
-      return {};
-    }
-    if (a == "--port" || a == "-p") {
-      if (i + 1 >= args.size()) {
-        stderr_write("Error: --port requires a number\n");
+  auto checked = check_scanned_words(
+      *scanned, [&port](std::string_view option, std::string_view word) -> CommandResult {
+        if (option == kPortOption.name) {
+          auto p = parse_decimal<uint16_t>(word);
+          if (!p) {
+            eprint("Error: invalid port number: {}\n", word);
+            return fail(Error::InvalidArgument);
+          }
+          port = *p;
+          return {};
+        }
+        if (spells_option(word, kPortOption)) {  // last, without its value
+          stderr_write("Error: --port requires a number\n");
+          return fail(Error::InvalidArgument);
+        }
+        print_unknown_option(word);
+        print_servebin_usage();
         return fail(Error::InvalidArgument);
-      }
-      auto p = parse_decimal<uint16_t>(args[++i]);
-      if (!p) {
-        eprint("Error: invalid port number: {}\n", args[i]);
-        return fail(Error::InvalidArgument);
-      }
-      port = *p;
-    } else {
-      print_unknown_option(a);
-      print_servebin_usage();
-      return fail(Error::InvalidArgument);
-    }
+      });
+  if (!checked) return checked;
+  if (scanned->has(kHelpOption.name)) {
+    print_servebin_usage();
+    return {};
   }
 
   auto path = running_executable_path();
@@ -274,7 +273,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
   const std::string sha256_hex = hex_encode(sha256(std::span<const uint8_t>(*image)));
   // Bound before the banner is printed, so that the banner can name the port really bound (the
   // one the system chose for --port 0) and the address the server is reachable at.
-  const std::string bind = bind_address();
+  const std::string bind = setting_value(Setting::ServebinBind);
   auto listener = TcpListener::open(bind, port);
   const std::string address =
       bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
@@ -291,7 +290,8 @@ CommandResult run_servebin_command(const Context&, Args args) {
     if (listener.error() == Error::AddressInUse) {
       eprint("\nError: port {} already in use. Try --port <other>\n", port);
     } else if (listener.error() == Error::InvalidAddress) {
-      eprint("Error: {} is not an IPv4 address: {}\n", kServebinBindVar, bind);
+      eprint("Error: {} is not an IPv4 address: {}\n", setting_info(Setting::ServebinBind).env_var,
+             bind);
     }
     return fail(listener.error());
   }

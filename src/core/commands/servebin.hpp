@@ -13,13 +13,10 @@
 
 namespace vmr {
 
+// The server listens on 0.0.0.0 (every interface) unless the setting ServebinBind
+// (VELMOR_SERVEBIN_BIND) names another IPv4 address (tests keep the server on 127.0.0.1); each
+// connection's reads and writes time out after the setting ServebinTimeoutMs (default 5000).
 inline constexpr uint16_t kServebinDefaultPort = 8402;
-// The address the server listens on; 0.0.0.0 (every interface) unless this variable names another
-// IPv4 address (tests keep the server on 127.0.0.1).
-inline constexpr std::string_view kServebinBindVar = "VELMOR_SERVEBIN_BIND";
-// Per-connection read and write time-out in milliseconds (default 5000).
-inline constexpr std::string_view kServebinTimeoutVar = "VELMOR_SERVEBIN_TIMEOUT_MS";
-inline constexpr int kServebinDefaultTimeoutMs = 5000;
 
 // The ready-to-paste shell commands shown on the console and on the download page. Each fetches
 // to a ".part" file, checks its SHA-256 with `sha256sum -c` and only then makes it executable

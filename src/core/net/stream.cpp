@@ -1,8 +1,10 @@
 #include "core/net/stream.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,50 @@
 #include "core/little_endian.hpp"
 
 namespace vmr {
+namespace {
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Connects one socket by `deadline`; the socket is blocking again afterwards.
+Result<void> connect_by(int fd, const sockaddr* addr, socklen_t len, Deadline deadline) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    return fail(error_from_errno(errno));
+  }
+  if (::connect(fd, addr, len) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return fail(error_from_errno(errno));
+    if (auto ready = wait_fd(fd, POLLOUT, deadline); !ready) return ready;
+    int err = 0;
+    socklen_t err_len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) err = errno;
+    if (err != 0) return fail(error_from_errno(err));
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0) return fail(error_from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+Deadline deadline_after_ms(uint64_t ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+Result<void> wait_fd(int fd, short events, Deadline deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail(Error::Timeout);
+      timeout = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
+    }
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, timeout);
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return fail(error_from_errno(errno));
+    // A time-out or a signal: look at the deadline again.
+  }
+}
 
 Result<size_t> StreamReader::read_some(std::span<uint8_t> out) {
   if (out.empty()) return 0;
@@ -70,29 +116,37 @@ void TcpStream::close() {
   fd_ = -1;
 }
 
+// With a deadline the socket is asked without blocking, and waited on only when it has nothing.
 Result<size_t> TcpStream::read_some(std::span<uint8_t> out) {
   if (fd_ < 0) return 0;  // a closed stream reads as ended
+  const int flags = deadline_ ? MSG_DONTWAIT : 0;
   for (;;) {
-    ssize_t got = ::recv(fd_, out.data(), out.size(), 0);
+    ssize_t got = ::recv(fd_, out.data(), out.size(), flags);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return fail(error_from_errno(errno));
+    if (errno == EINTR) continue;
+    if (!deadline_ || !would_block(errno)) return fail(error_from_errno(errno));
+    if (auto ready = wait_fd(fd_, POLLIN, deadline_); !ready) return fail(ready.error());
   }
 }
 
 Result<void> TcpStream::write_all(std::span<const uint8_t> data) {
   if (fd_ < 0) return fail(Error::BrokenPipe);
+  const int flags = MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0);
   while (!data.empty()) {
-    ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_, data.data(), data.size(), flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return fail(error_from_errno(errno));
+      if (!deadline_ || !would_block(errno)) return fail(error_from_errno(errno));
+      if (auto ready = wait_fd(fd_, POLLOUT, deadline_); !ready) return ready;
+      continue;
     }
     data = data.subspan(static_cast<size_t>(sent));
   }
   return {};
 }
 
-Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port) {
+Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port,
+                                               Deadline deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -122,14 +176,16 @@ Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t p
       last = error_from_errno(errno);
       continue;
     }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+    auto connected = connect_by(fd, a->ai_addr, a->ai_addrlen, deadline);
+    if (connected) {
       // Frames are small and written whole; waiting to coalesce them only adds latency.
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return std::make_unique<TcpStream>(fd);
+      return std::make_unique<TcpStream>(fd, deadline);
     }
-    last = error_from_errno(errno);
+    last = connected.error();
     ::close(fd);
+    if (last == Error::Timeout) break;  // no time is left for the next address
   }
   return fail(last);
 }

@@ -5,15 +5,29 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "core/error.hpp"
 
 namespace vmr {
+
+// The moment by which a network step must be done (on the monotonic clock); none waits as long
+// as it takes.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// A deadline `ms` milliseconds from now.
+Deadline deadline_after_ms(uint64_t ms);
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or has an error or hang-up pending,
+// which the next read or write then reports. Timeout once `deadline` has passed. A caller that
+// keeps bytes of its own (a buffered reader, a TLS session) must use those before waiting.
+Result<void> wait_fd(int fd, short events, Deadline deadline);
 
 // A connected, blocking, bidirectional byte stream.
 class ByteStream {
@@ -72,10 +86,11 @@ class StreamWriter {
 };
 
 // A TCP connection. Writes never raise SIGPIPE; a peer that is gone gives BrokenPipe or
-// ConnectionResetByPeer instead.
+// ConnectionResetByPeer instead. With a deadline, a read or write that would still have to wait
+// when it passes fails with Timeout.
 class TcpStream final : public ByteStream {
  public:
-  explicit TcpStream(int fd) : fd_(fd) {}
+  explicit TcpStream(int fd, Deadline deadline = std::nullopt) : fd_(fd), deadline_(deadline) {}
   ~TcpStream() override;
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
@@ -85,14 +100,19 @@ class TcpStream final : public ByteStream {
   void close() override;
   // The socket, for callers that wait for readability; -1 once closed.
   int fd() const { return fd_; }
+  Deadline deadline() const { return deadline_; }
 
  private:
   int fd_;
+  Deadline deadline_;
 };
 
-// Resolves `host` and connects to the first of its addresses that accepts. Errors: UnknownHostName
-// or TemporaryNameServerFailure from the lookup; the last connect failure (ConnectionRefused,
-// NetworkUnreachable, Timeout, ...) when no address accepts.
-Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port);
+// Resolves `host` and connects to the first of its addresses that accepts, by `deadline` (the
+// name lookup itself is not bounded); the stream keeps the deadline for its reads and writes.
+// Errors: UnknownHostName or TemporaryNameServerFailure from the lookup; Timeout once the deadline
+// passes; the last connect failure (ConnectionRefused, NetworkUnreachable, ...) when no address
+// accepts.
+Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port,
+                                               Deadline deadline = std::nullopt);
 
 }  // namespace vmr

@@ -13,13 +13,15 @@ namespace vmr {
 namespace {
 
 constexpr std::string_view kScheme = "ws://";
+constexpr std::string_view kSecureScheme = "wss://";
 constexpr std::string_view kSwitchingProtocols = "HTTP/1.1 101";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr size_t kMaskChunk = 4096;
 constexpr uint8_t kFinBit = 0x80;
 constexpr uint8_t kMaskBit = 0x80;
 
-// 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake.
+// 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake. RFC 6455 wants a
+// fresh nonce per connection, so that a proxy cannot answer from a cached upgrade.
 Result<std::string> make_handshake_key() {
   std::array<uint8_t, 16> raw{};
   if (auto r = random_bytes(raw); !r) return fail(r.error());
@@ -28,14 +30,14 @@ Result<std::string> make_handshake_key() {
   return std::string(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n));
 }
 
-}  // namespace
-
-Result<WsUrl> ws_parse_url(std::string_view url) {
-  if (!url.starts_with(kScheme)) return fail(Error::InvalidUrl);
-  std::string_view rest = url.substr(kScheme.size());
+// Splits a URL of the given scheme; a port that is absent or not a decimal u16 is `default_port`.
+Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t default_port) {
+  if (!url.starts_with(scheme)) return fail(Error::InvalidUrl);
+  std::string_view rest = url.substr(scheme.size());
   size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   WsUrl out;
+  out.port = default_port;
   if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
   size_t colon = authority.rfind(':');
   if (colon == std::string_view::npos) {
@@ -44,9 +46,15 @@ Result<WsUrl> ws_parse_url(std::string_view url) {
   }
   out.host = std::string(authority.substr(0, colon));
   auto port = parse_decimal<uint16_t>(authority.substr(colon + 1));
-  out.port = port ? *port : 80;
+  if (port) out.port = *port;
   return out;
 }
+
+}  // namespace
+
+Result<WsUrl> ws_parse_url(std::string_view url) { return parse_url(url, kScheme, 80); }
+
+Result<WsUrl> wss_parse_url(std::string_view url) { return parse_url(url, kSecureScheme, 443); }
 
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key) {
   std::string req;
@@ -82,6 +90,8 @@ Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUr
     head[len++] = static_cast<char>(byte);
     if (std::string_view(head.data(), len).ends_with(kHeadEnd)) break;
   }
+  // Only the status line is checked: the server's headers (its Sec-WebSocket-Accept included)
+  // are read past, not judged.
   if (!std::string_view(head.data(), len).starts_with(kSwitchingProtocols)) {
     return fail(Error::HandshakeFailed);
   }
@@ -126,6 +136,7 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
       conn.connected = false;
       return std::nullopt;
     }
+    // Judged before anything is allocated: the length is the peer's word, up to 2^64 - 1.
     const uint64_t so_far = continues_message ? partial->payload.size() : 0;
     if (header->payload_length > kWsMaxPayload - so_far) {
       conn.connected = false;
@@ -139,6 +150,7 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
         return fail(r.error());
       }
     }
+    // A server must not mask its frames; one that does is read all the same.
     if (header->masked) ws_unmask(payload, header->mask_key);
 
     if (starts_message) {
@@ -160,6 +172,8 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
   }
 }
 
+// Failures of the goodbye are ignored: the connection ends either way, and a peer that is gone
+// cannot be told.
 void ws_close(WsConnection& conn) {
   if (conn.connected) {
     (void)ws_write_close_frame(conn.writer);
@@ -169,6 +183,8 @@ void ws_close(WsConnection& conn) {
   if (conn.stream) conn.stream->close();
 }
 
+// The payload is masked into a scratch buffer a chunk at a time, so that the caller's bytes stay
+// as they are and a large message needs no second copy of itself.
 Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
                                    std::span<const uint8_t> payload,
                                    std::array<uint8_t, 4> mask_key) {
@@ -200,6 +216,8 @@ Result<void> ws_write_frame_masked(StreamWriter& writer, uint8_t opcode,
   return {};
 }
 
+// RFC 6455 has every client frame masked with a key the page or program cannot predict, so that
+// bytes a client sends cannot pose as a request to an intermediary that does not speak WebSocket.
 Result<void> ws_write_frame(StreamWriter& writer, uint8_t opcode,
                             std::span<const uint8_t> payload) {
   std::array<uint8_t, 4> mask{};
@@ -220,6 +238,7 @@ Result<void> ws_write_close_frame(StreamWriter& writer) {
   return ws_write_frame(writer, kWsOpClose, kNormalClosure);
 }
 
+// The extended lengths are big-endian, unlike the rest of the program's wire formats.
 Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader) {
   std::array<uint8_t, 8> b{};
   if (auto r = reader.read_exact(std::span(b.data(), 2)); !r) return fail(r.error());

@@ -1,7 +1,8 @@
 // The program's own WebSocket client (RFC 6455, client side). ws_connect opens a plain "ws://"
-// connection; secure URLs are refused here, because the terminal application runs its own TLS
-// stream and reuses the routines below on it: the upgrade handshake (ws_handshake, ws_connect_over)
-// and the frame routines, which work on any StreamReader/StreamWriter rather than on a socket.
+// connection; secure URLs are refused here: a "wss://" caller opens its TLS stream
+// (core/net/tls_stream.hpp) and reuses the routines below on it: the upgrade handshake
+// (ws_handshake, ws_connect_over) and the frame routines, which work on any
+// StreamReader/StreamWriter rather than on a socket.
 //
 // Frames written are client frames: FIN set, always masked with four fresh random bytes, in the
 // 7-bit, 16-bit or 64-bit length form. A received payload above 1 MiB ends the connection.
@@ -52,7 +53,7 @@ struct WsMessage {
   }
 };
 
-// The parts of a "ws://host[:port][/path]" URL.
+// The parts of a "ws://host[:port][/path]" or "wss://host[:port][/path]" URL.
 struct WsUrl {
   std::string host;
   uint16_t port = 80;
@@ -74,6 +75,8 @@ struct WsConnection {
 // Splits a URL. InvalidUrl unless it begins with "ws://". The host runs to the first "/"; a ":"
 // in it starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
 Result<WsUrl> ws_parse_url(std::string_view url);
+// The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
+Result<WsUrl> wss_parse_url(std::string_view url);
 
 // The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (the port always written),
 // the upgrade headers, the 24-character key and version 13. HandshakeFailed when it is longer

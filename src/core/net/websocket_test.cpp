@@ -415,14 +415,25 @@ TEST(WsUrlParse, Cases) {
       {"ws://h:70000/", "h", 80, "/"},
       {"ws://h:/a/b?c=1:2", "h", 80, "/a/b?c=1:2"},
       {"ws://h:8080/path?q=a/b", "h", 8080, "/path?q=a/b"},
+      {"wss://relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
+      {"wss://127.0.0.1:8443", "127.0.0.1", 8443, "/"},
+      {"wss://h:abc/x", "h", 443, "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    auto u = ws_parse_url(c.url);
+    auto u =
+        std::string_view(c.url).starts_with("wss://") ? wss_parse_url(c.url) : ws_parse_url(c.url);
     ASSERT_TRUE(u.has_value());
     EXPECT_EQ(u->host, c.host);
     EXPECT_EQ(u->port, c.port);
     EXPECT_EQ(u->path, c.path);
+  }
+}
+
+TEST(WsUrlParse, SecureUrlsAreForTheirOwnParser) {
+  for (const char* url : {"ws://h/", "https://h/", "WSS://h/", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(wss_parse_url(url).error(), Error::InvalidUrl);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/next_steps.hpp"
@@ -29,6 +30,9 @@ EXAMPLES:
     vmr balance 11111111111111111111111111111111
 )";
 
+constexpr OptionSpec kMintOption{"--mint", OptionKind::Value};
+constexpr OptionSpec kBalanceOptions[] = {kMintOption};
+
 }  // namespace
 
 CommandResult run_balance_command(const Context& ctx, Args args) {
@@ -40,29 +44,33 @@ CommandResult run_balance_command(const Context& ctx, Args args) {
     print_text(kBalanceUsage);
     return {};
   }
-  auto owner = pubkey_from_base58(args[0]);
-  if (!owner) {
-    eprint("Error: Invalid wallet address: {}\n", args[0]);
-    return fail(Error::InvalidAddress);
-  }
+  auto owner = parse_address_word(
+      args[0], {"Error: Invalid wallet address: {word}\n", Error::InvalidAddress});
+  if (!owner) return fail(owner.error());
+  // Every word after the wallet is checked where it stands: the first bad one is refused.
+  auto scanned = scan_options(args, 1, kBalanceOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
   std::optional<Pubkey> mint;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] != "--mint") {
-      print_unknown_option(args[i]);
-      print_text(kBalanceUsage);
-      return fail(Error::InvalidArgument);
-    }
-    if (i + 1 == args.size()) {
-      eprint("Error: --mint needs a mint address\n");
-      return fail(Error::MissingArgument);
-    }
-    auto key = pubkey_from_base58(args[++i]);
-    if (!key) {
-      eprint("Error: Invalid mint address: {}\n", args[i]);
-      return fail(Error::InvalidAddress);
-    }
-    mint = *key;
-  }
+  auto checked = check_scanned_words(
+      *scanned, [&mint](std::string_view option, std::string_view word) -> CommandResult {
+        if (option.empty() && word == kMintOption.name) {  // last, without its value
+          eprint("Error: --mint needs a mint address\n");
+          return fail(Error::MissingArgument);
+        }
+        if (option.empty()) {
+          print_unknown_option(word);
+          print_text(kBalanceUsage);
+          return fail(Error::InvalidArgument);
+        }
+        auto key = pubkey_from_base58(word);
+        if (!key) {
+          eprint("Error: Invalid mint address: {}\n", word);
+          return fail(Error::InvalidAddress);
+        }
+        mint = *key;
+        return {};
+      });
+  if (!checked) return checked;
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());

@@ -61,20 +61,12 @@ CommandResult refuse(std::string_view message) {
   return fail(Error::InvalidArgument);
 }
 
-// "Error: Pool address required\n" and the subcommand's usage line.
-CommandResult pool_word_missing(std::string_view usage_line) {
-  print_error_pool_address_required();
-  stderr_write(usage_line);
-  return fail(Error::MissingArgument);
-}
-
 }  // namespace
 
 CommandResult cl_init(const Context& ctx, Args words) {
-  if (words.empty()) return pool_word_missing("Usage: vmr cl init <pool>\n");
+  auto pool = required_address_word(words, pool_wording("Usage: vmr cl init <pool>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr cl init"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
@@ -101,14 +93,13 @@ CommandResult cl_init(const Context& ctx, Args words) {
 }
 
 CommandResult cl_mint(const Context& ctx, Args words) {
-  if (words.empty()) {
-    return pool_word_missing(
-        "Usage: vmr cl mint <pool> --tick-lower <n> --tick-upper <n> --amount0 <n> --amount1 "
-        "<n>\n");
-  }
+  auto pool = required_address_word(
+      words,
+      pool_wording(
+          "Usage: vmr cl mint <pool> --tick-lower <n> --tick-upper <n> --amount0 <n> --amount1 "
+          "<n>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kMintOptions, {"vmr cl mint"});
   if (!scanned) return fail(scanned.error());
 
@@ -160,12 +151,10 @@ CommandResult cl_mint(const Context& ctx, Args words) {
 }
 
 CommandResult cl_swap(const Context& ctx, Args words) {
-  if (words.empty()) {
-    return pool_word_missing("Usage: vmr cl swap <pool> --amount <n> --direction <0to1|1to0>\n");
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr cl swap <pool> --amount <n> --direction <0to1|1to0>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kSwapOptions, {"vmr cl swap"});
   if (!scanned) return fail(scanned.error());
 

@@ -42,20 +42,11 @@ constexpr OptionSpec kBurnOptions[] = {{"--liquidity", OptionKind::Value},
                                        kDryRunOption};
 constexpr OptionSpec kCollectOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 
-// The position word: "Error: Position address required\n" and `usage_line` (MissingArgument), or
-// "Error: Invalid position address '<text>'\n" (InvalidAddress).
-Result<Pubkey> parse_position_word(Args words, std::string_view usage_line) {
-  if (words.empty()) {
-    stderr_write("Error: Position address required\n");
-    stderr_write(usage_line);
-    return fail(Error::MissingArgument);
-  }
-  auto key = pubkey_from_base58(words[0]);
-  if (!key) {
-    eprint("Error: Invalid position address '{}'\n", words[0]);
-    return fail(Error::InvalidAddress);
-  }
-  return *key;
+// The position word of burn and collect, with the subcommand's usage line.
+constexpr AddressWording position_wording(std::string_view usage_line) {
+  return {.missing = "Error: Position address required\n",
+          .usage = usage_line,
+          .invalid = {"Error: Invalid position address '{word}'\n", Error::InvalidAddress}};
 }
 
 // What burn and collect address: the position, its pool and the pool's CL state and vaults, and
@@ -87,8 +78,9 @@ Result<ClPositionAccounts> read_position_target(const SendSession& session, cons
 }  // namespace
 
 CommandResult cl_burn(const Context& ctx, Args words) {
-  auto position = parse_position_word(words, "Usage: vmr cl burn <position> --liquidity <n>\n");
-  if (!position) return fail(position.error());
+  auto position = required_address_word(
+      words, position_wording("Usage: vmr cl burn <position> --liquidity <n>\n"));
+  if (!position) return position.error();
   auto scanned = scan_send_options(words, 1, kBurnOptions, {"vmr cl burn"});
   if (!scanned) return fail(scanned.error());
   std::optional<u128> liquidity;
@@ -122,8 +114,9 @@ CommandResult cl_burn(const Context& ctx, Args words) {
 }
 
 CommandResult cl_collect(const Context& ctx, Args words) {
-  auto position = parse_position_word(words, "Usage: vmr cl collect <position>\n");
-  if (!position) return fail(position.error());
+  auto position =
+      required_address_word(words, position_wording("Usage: vmr cl collect <position>\n"));
+  if (!position) return position.error();
   auto scanned = scan_send_options(words, 1, kCollectOptions, {"vmr cl collect"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);

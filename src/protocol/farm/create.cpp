@@ -90,16 +90,11 @@ CommandResult farm_create(const Context& ctx, Args words) {
     return fail(Error::InvalidArgument);
   }
   const std::string_view pool_text = positional[0], mint_text = positional[1];
-  auto pool_key = pubkey_from_base58(pool_text);
-  if (!pool_key) {
-    print_invalid_pool_address(pool_text);
-    return fail(Error::InvalidArgument);
-  }
-  auto reward_mint = pubkey_from_base58(mint_text);
-  if (!reward_mint) {
-    eprint("Invalid reward mint address: {}\n", mint_text);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool_key = parse_address_word(pool_text, kPoolWordPlain);
+  if (!pool_key) return fail(pool_key.error());
+  auto reward_mint = parse_address_word(
+      mint_text, {"Invalid reward mint address: {word}\n", Error::InvalidArgument});
+  if (!reward_mint) return fail(reward_mint.error());
 
   // Create takes no --priority-fee: its transaction never carries one.
   const SendFlags flags = send_flags(*scanned);

@@ -32,15 +32,6 @@ Result<uint64_t> parse_farm_amount(std::string_view text, std::string_view name)
   return *amount;
 }
 
-Result<Pubkey> parse_farm_address(std::string_view text) {
-  auto key = pubkey_from_base58(text);
-  if (!key) {
-    eprint("Error: Invalid farm address '{}'\n", text);
-    return fail(Error::InvalidAddress);
-  }
-  return *key;
-}
-
 Result<FarmAccount> read_farm(const RpcClient& client, const Pubkey& program_id,
                               const Pubkey& farm) {
   static constexpr PoolReadWording kFarmRead{

@@ -39,8 +39,9 @@ Result<SendFlags> scan_farm_send_flags(Args words, size_t start, const SendingCo
 // parse; "Error: <name> cannot be zero\n" and ZeroAmount for 0.
 Result<uint64_t> parse_farm_amount(std::string_view text, std::string_view name);
 
-// "Error: Invalid farm address '<text>'\n" and InvalidAddress when `text` is no key.
-Result<Pubkey> parse_farm_address(std::string_view text);
+// The refusal of a farm word that is not an address.
+inline constexpr WordRefusal kFarmAddressRefusal{"Error: Invalid farm address '{word}'\n",
+                                                 Error::InvalidAddress};
 
 // Reads and decodes the farm at `farm` (commitment "confirmed", from the program only).
 // "Error fetching farm: error.<Name>\n" (RpcError, or the network failure), "Error: Farm not

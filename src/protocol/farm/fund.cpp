@@ -19,7 +19,7 @@ CommandResult farm_fund(const Context& ctx, Args words) {
         "  Transfers reward tokens from your wallet to the farm's reward vault.\n");
     return fail(Error::MissingArgument);
   }
-  auto farm = parse_farm_address(words[0]);
+  auto farm = parse_address_word(words[0], kFarmAddressRefusal);
   if (!farm) return fail(farm.error());
   auto amount = parse_farm_amount(words[1], "fund amount");
   if (!amount) return fail(amount.error());

@@ -43,7 +43,7 @@ CommandResult farm_lock(const Context& ctx, Args words) {
         "  duration: lock duration in seconds (e.g., 604800 for 7 days)\n");
     return fail(Error::MissingArgument);
   }
-  auto farm = parse_farm_address(words[0]);
+  auto farm = parse_address_word(words[0], kFarmAddressRefusal);
   if (!farm) return fail(farm.error());
   auto amount = parse_decimal<uint64_t>(words[1]);
   if (!amount) {
@@ -84,12 +84,10 @@ CommandResult farm_lock(const Context& ctx, Args words) {
 }
 
 CommandResult farm_claim_unlocked(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Farm address required\nUsage: vmr farm claim-unlocked <farm>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto farm = parse_farm_address(words[0]);
-  if (!farm) return fail(farm.error());
+  auto farm = required_address_word(words, {.missing = "Error: Farm address required\n",
+                                            .usage = "Usage: vmr farm claim-unlocked <farm>\n",
+                                            .invalid = kFarmAddressRefusal});
+  if (!farm) return farm.error();
   auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim-unlocked"});
   if (!flags) return fail(flags.error());
   auto opened = open_lock(ctx, *farm, *flags);

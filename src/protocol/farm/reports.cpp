@@ -81,16 +81,12 @@ CommandResult farm_list(const Context& ctx, Args words) {
 }
 
 CommandResult farm_show(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Farm address required\nUsage: vmr farm show <address>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto address = required_address_word(
+      words, {.missing = "Error: Farm address required\n",
+              .usage = "Usage: vmr farm show <address>\n",
+              .invalid = {"Error: Invalid farm address: {word}\n", Error::InvalidAddress}});
+  if (!address) return address.error();
   const std::string_view text = words[0];
-  auto address = pubkey_from_base58(text);
-  if (!address) {
-    eprint("Error: Invalid farm address: {}\n", text);
-    return fail(Error::InvalidAddress);
-  }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);
@@ -130,16 +126,12 @@ CommandResult farm_show(const Context& ctx, Args words) {
 }
 
 CommandResult farm_positions(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Wallet address required\nUsage: vmr farm positions <wallet>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto wallet = required_address_word(
+      words, {.missing = "Error: Wallet address required\n",
+              .usage = "Usage: vmr farm positions <wallet>\n",
+              .invalid = {"Error: Invalid wallet address: {word}\n", Error::InvalidAddress}});
+  if (!wallet) return wallet.error();
   const std::string_view text = words[0];
-  auto wallet = pubkey_from_base58(text);
-  if (!wallet) {
-    eprint("Error: Invalid wallet address: {}\n", text);
-    return fail(Error::InvalidAddress);
-  }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   const RpcClient client = rpc_client_for(*config);

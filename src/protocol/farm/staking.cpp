@@ -37,7 +37,7 @@ Result<StakingTx> open_staking(const Context& ctx, Args words, const SendingComm
     stderr_write(usage_line);
     return fail(Error::MissingArgument);
   }
-  auto farm = parse_farm_address(words[0]);
+  auto farm = parse_address_word(words[0], kFarmAddressRefusal);
   if (!farm) return fail(farm.error());
   auto amount = parse_farm_amount(words[1], amount_name);
   if (!amount) return fail(amount.error());
@@ -113,12 +113,10 @@ CommandResult farm_unstake(const Context& ctx, Args words) {
 }
 
 CommandResult farm_claim(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Farm address required\nUsage: vmr farm claim <farm>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto farm = parse_farm_address(words[0]);
-  if (!farm) return fail(farm.error());
+  auto farm = required_address_word(words, {.missing = "Error: Farm address required\n",
+                                            .usage = "Usage: vmr farm claim <farm>\n",
+                                            .invalid = kFarmAddressRefusal});
+  if (!farm) return farm.error();
   auto flags = scan_farm_send_flags(words, 1, {"vmr farm claim"});
   if (!flags) return fail(flags.error());
   auto opened = open_farm_session(ctx, *flags, kFarmSignerWording, *farm);

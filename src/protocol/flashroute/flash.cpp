@@ -68,18 +68,11 @@ FlashFeeEstimate estimate_flash_fee(uint64_t amount0, uint64_t amount1, uint64_t
 }
 
 CommandResult flash_borrow(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write(
-        "Error: Pool address required\n"
-        "Usage: vmr flash borrow <pool> --amount0 <n> --amount1 <n>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr flash borrow <pool> --amount0 <n> --amount1 <n>\n",
+                          Error::MissingArgument, kPoolWordBare));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = pubkey_from_base58(pool_text);
-  if (!pool) {
-    stderr_write("Error: Invalid pool address\n");
-    return fail(Error::InvalidAddress);
-  }
   auto scanned = scan_send_options(words, 1, kBorrowOptions, {"vmr flash borrow"});
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_number_options(*scanned, kBorrowNumbers); !checked) {

@@ -81,20 +81,11 @@ Result<Pubkey> read_proposal_pool(const SendSession& session, const Pubkey& prop
   return ByteReader(*data).pubkey(kProposalPoolAt);
 }
 
-// The proposal word of vote, execute and cancel: "Error: Proposal address required\n" and
-// `usage_line` (MissingArgument), or "Error: Invalid proposal address '<text>'\n" (InvalidAddress).
-Result<Pubkey> parse_proposal_word(Args words, std::string_view usage_line) {
-  if (words.empty()) {
-    stderr_write("Error: Proposal address required\n");
-    stderr_write(usage_line);
-    return fail(Error::MissingArgument);
-  }
-  auto key = pubkey_from_base58(words[0]);
-  if (!key) {
-    eprint("Error: Invalid proposal address '{}'\n", words[0]);
-    return fail(Error::InvalidAddress);
-  }
-  return *key;
+// The proposal word of vote, execute and cancel, with the subcommand's usage line.
+constexpr AddressWording proposal_wording(std::string_view usage_line) {
+  return {.missing = "Error: Proposal address required\n",
+          .usage = usage_line,
+          .invalid = {"Error: Invalid proposal address '{word}'\n", Error::InvalidAddress}};
 }
 
 // The shared options of the words after the proposal.
@@ -107,14 +98,10 @@ Result<SendFlags> scan_send_flags(Args words, const SendingCommand& command) {
 }  // namespace
 
 CommandResult gov_propose(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr gov propose <pool> --type <n> --value <n>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(
+      words, pool_wording("Usage: vmr gov propose <pool> --type <n> --value <n>\n"));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kProposeOptions, {"vmr gov propose"});
   if (!scanned) return fail(scanned.error());
 
@@ -162,8 +149,9 @@ CommandResult gov_propose(const Context& ctx, Args words) {
 }
 
 CommandResult gov_vote(const Context& ctx, Args words) {
-  auto proposal = parse_proposal_word(words, "Usage: vmr gov vote <proposal> [--for|--against]\n");
-  if (!proposal) return fail(proposal.error());
+  auto proposal = required_address_word(
+      words, proposal_wording("Usage: vmr gov vote <proposal> [--for|--against]\n"));
+  if (!proposal) return proposal.error();
   auto scanned = scan_send_options(words, 1, kVoteOptions, {"vmr gov vote"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
@@ -218,8 +206,9 @@ CommandResult gov_vote(const Context& ctx, Args words) {
 }
 
 CommandResult gov_execute(const Context& ctx, Args words) {
-  auto proposal = parse_proposal_word(words, "Usage: vmr gov execute <proposal>\n");
-  if (!proposal) return fail(proposal.error());
+  auto proposal =
+      required_address_word(words, proposal_wording("Usage: vmr gov execute <proposal>\n"));
+  if (!proposal) return proposal.error();
   auto flags = scan_send_flags(words, {"vmr gov execute"});
   if (!flags) return fail(flags.error());
 
@@ -241,8 +230,9 @@ CommandResult gov_execute(const Context& ctx, Args words) {
 }
 
 CommandResult gov_cancel(const Context& ctx, Args words) {
-  auto proposal = parse_proposal_word(words, "Usage: vmr gov cancel <proposal>\n");
-  if (!proposal) return fail(proposal.error());
+  auto proposal =
+      required_address_word(words, proposal_wording("Usage: vmr gov cancel <proposal>\n"));
+  if (!proposal) return proposal.error();
   auto flags = scan_send_flags(words, {"vmr gov cancel"});
   if (!flags) return fail(flags.error());
 

@@ -4,12 +4,6 @@
 
 namespace vmr {
 
-void print_invalid_lottery_address(std::string_view text) {
-  eprint("Invalid lottery address: {}\n", text);
-}
-void print_invalid_lottery_pool_address(std::string_view text) {
-  eprint("Invalid pool address: {}\n", text);
-}
 void print_error_fetching_lottery(Error e) {
   eprint("Error fetching lottery: error.{}\n", error_name(e));
 }

@@ -4,14 +4,15 @@
 
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
 
-// "Invalid lottery address: <text>\n"
-void print_invalid_lottery_address(std::string_view text);
-// "Invalid pool address: <text>\n"
-void print_invalid_lottery_pool_address(std::string_view text);
+// The refusal of a lottery word that is not an address (a pool word is refused as the pool
+// family's kPoolWordPlain).
+inline constexpr WordRefusal kLotteryAddressRefusal{"Invalid lottery address: {word}\n",
+                                                    Error::InvalidArgument};
 // "Error fetching lottery: error.<Name>\n"
 void print_error_fetching_lottery(Error e);
 // "Lottery has already been drawn.\n"

@@ -15,6 +15,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
+#include "pool/args.hpp"
 #include "protocol/lottery/instructions.hpp"
 #include "protocol/lottery/printers.hpp"
 #include "protocol/lottery/reports.hpp"
@@ -40,16 +41,6 @@ Result<std::optional<std::string_view>> scan_keypair_words(Args words, size_t po
   return std::optional<std::string_view>(paths.front());
 }
 
-// Parses the lottery address in front of a subcommand's words.
-Result<Pubkey> parse_lottery_address(std::string_view text) {
-  auto key = pubkey_from_base58(text);
-  if (!key) {
-    print_invalid_lottery_address(text);
-    return fail(Error::InvalidArgument);
-  }
-  return *key;
-}
-
 // The signer's LP token account of the lottery's pool. Failures print their line.
 Result<Pubkey> signer_lp_account(const SendSession& session, const LotteryAccount& lottery) {
   auto pool = read_lottery_pool(session, lottery.pool,
@@ -73,7 +64,7 @@ Result<LotterySession> open_named_lottery(const Context& ctx, Args args, std::st
   }
   auto keypair = scan_keypair_words(args, 1, command);
   if (!keypair) return fail(keypair.error());
-  auto address = parse_lottery_address(args[0]);
+  auto address = parse_address_word(args[0], kLotteryAddressRefusal);
   if (!address) return fail(address.error());
   return open_lottery_session(ctx, *keypair, *address);
 }
@@ -89,11 +80,8 @@ CommandResult lottery_create(const Context& ctx, Args args) {
   }
   auto keypair = scan_keypair_words(args, 3, "vmr lottery create");
   if (!keypair) return fail(keypair.error());
-  auto pool = pubkey_from_base58(args[0]);
-  if (!pool) {
-    print_invalid_lottery_pool_address(args[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = parse_address_word(args[0], kPoolWordPlain);
+  if (!pool) return fail(pool.error());
   auto price = parse_decimal<uint64_t>(args[1]);
   if (!price) {
     eprint("Invalid ticket price: {}\n", args[1]);
@@ -165,7 +153,7 @@ CommandResult lottery_enter(const Context& ctx, Args args) {
   }
   auto keypair = scan_keypair_words(args, 2, "vmr lottery enter");
   if (!keypair) return fail(keypair.error());
-  auto address = parse_lottery_address(args[0]);
+  auto address = parse_address_word(args[0], kLotteryAddressRefusal);
   if (!address) return fail(address.error());
   auto count = parse_decimal<uint64_t>(args[1]);
   if (!count) {

@@ -8,6 +8,7 @@
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "pool/args.hpp"
 #include "protocol/lottery/printers.hpp"
 #include "protocol/lottery/reports.hpp"
 #include "protocol/lottery/subcommands.hpp"
@@ -35,16 +36,11 @@ CommandResult lottery_list(const Context& ctx, Args) {
 }
 
 CommandResult lottery_show(const Context& ctx, Args args) {
-  if (args.empty()) {
-    stderr_write("Usage: vmr lottery show <lottery_address>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto address = required_address_word(
+      args,
+      {.usage = "Usage: vmr lottery show <lottery_address>\n", .invalid = kLotteryAddressRefusal});
+  if (!address) return address.error();
   const std::string_view address_text = args[0];
-  auto address = pubkey_from_base58(address_text);
-  if (!address) {
-    print_invalid_lottery_address(address_text);
-    return fail(Error::InvalidArgument);
-  }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto account =
@@ -71,15 +67,9 @@ CommandResult lottery_show(const Context& ctx, Args args) {
 }
 
 CommandResult lottery_derive(const Context&, Args args) {
-  if (args.empty()) {
-    stderr_write("Usage: vmr lottery derive <pool_address>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto pool = pubkey_from_base58(args[0]);
-  if (!pool) {
-    print_invalid_lottery_pool_address(args[0]);
-    return fail(Error::InvalidArgument);
-  }
+  auto pool = required_address_word(
+      args, {.usage = "Usage: vmr lottery derive <pool_address>\n", .invalid = kPoolWordPlain});
+  if (!pool) return pool.error();
   eprint(
       "\nLotteries are not derived from a pool: `vmr lottery create` makes a fresh account and "
       "prints its address.\n"

@@ -15,9 +15,8 @@ namespace {
 
 constexpr std::array<OptionSpec, 1> kKeypairOnly = {kKeypairOption};
 
-void print_invalid_new_authority(std::string_view text) {
-  eprint("Invalid new authority: {}\n", text);
-}
+constexpr WordRefusal kInvalidNewAuthorityRefusal{"Invalid new authority: {word}\n",
+                                                  Error::InvalidArgument};
 
 // What these subcommands hold before they build their instruction.
 struct SignerSession {
@@ -33,7 +32,7 @@ Result<SignerSession> open_signer_session(const Context& ctx, Args words, size_t
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(ctx, send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
-  auto pool = parse_migrate_address(words[0], print_invalid_address);
+  auto pool = parse_address_word(words[0], kInvalidAddressRefusal);
   if (!pool) return fail(pool.error());
   return SignerSession{std::move(*session), *pool};
 }
@@ -93,7 +92,7 @@ CommandResult run_migrate_authority_command(const Context& ctx, Args words,
       stderr_write("New authority address required.\n");
       return fail(Error::InvalidArgument);
     }
-    auto parsed = parse_migrate_address(words[1], print_invalid_new_authority);
+    auto parsed = parse_address_word(words[1], kInvalidNewAuthorityRefusal);
     if (!parsed) return fail(parsed.error());
     new_authority = *parsed;
     label = "Initiating authority transfer";

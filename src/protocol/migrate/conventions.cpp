@@ -33,7 +33,7 @@ Result<MigrationSession> open_migration_session(const Context& ctx, const SendFl
                                                 const SignerWording& signer) {
   auto session = open_send_session(ctx, flags, signer);
   if (!session) return fail(session.error());
-  auto address = parse_migrate_address(pool_text, print_invalid_pool_address);
+  auto address = parse_address_word(pool_text, kPoolWordPlain);
   if (!address) return fail(address.error());
   uint64_t amount = 0;
   if (amount_text) {
@@ -54,16 +54,6 @@ Result<uint64_t> parse_migrate_amount(std::string_view text) {
     return fail(Error::InvalidArgument);
   }
   return amount;
-}
-
-Result<Pubkey> parse_migrate_address(std::string_view text,
-                                     void (*print_invalid)(std::string_view)) {
-  auto key = pubkey_from_base58(text);
-  if (!key) {
-    print_invalid(text);
-    return fail(Error::InvalidArgument);
-  }
-  return key;
 }
 
 CommandResult send_migrate_transaction(const SendSession& session,

@@ -68,23 +68,9 @@ Result<MigrationSession> open_migration_session(
     std::optional<std::string_view> amount_text = std::nullopt,
     const SignerWording& signer = kMigrateSignerWording);
 
-// The value of option `name` read as a decimal T: `fallback` when the option is absent,
-// `unparsed` when its value does not parse (the family's options are lenient).
-template <class T>
-T option_number(const ScannedOptions& scanned, std::string_view name, T fallback, T unparsed) {
-  auto text = scanned.value(name);
-  if (!text) return fallback;
-  auto value = parse_decimal<T>(*text);
-  return value ? *value : unparsed;
-}
-
 // A raw token amount: an unsigned decimal that fits 64 bits. Failure: "Invalid amount: <text>\n",
 // InvalidArgument.
 Result<uint64_t> parse_migrate_amount(std::string_view text);
-
-// An address argument; `print_invalid` words the refusal, InvalidArgument.
-Result<Pubkey> parse_migrate_address(std::string_view text,
-                                     void (*print_invalid)(std::string_view));
 
 // How a subcommand words a failed send.
 enum class SendFailureWords : uint8_t {

@@ -88,9 +88,8 @@ void read_referral_decay(std::string_view text, std::array<uint8_t, 3>& decay) {
   }
 }
 
-void print_invalid_old_mint(std::string_view text) {
-  eprint("Invalid old_mint address: {}\n", text);
-}
+constexpr WordRefusal kInvalidOldMintRefusal{"Invalid old_mint address: {word}\n",
+                                             Error::InvalidArgument};
 
 }  // namespace
 
@@ -121,18 +120,18 @@ CommandResult migrate_create(const Context& ctx, Args words) {
   if (!scanned) return fail(scanned.error());
 
   MigrationCreateData data;
-  data.migration_type = option_number<uint8_t>(*scanned, "--type", 0, 0);
+  data.migration_type = scanned->number_as<uint8_t>("--type").value_or(0);
   const int64_t now = now_unix_seconds();
-  data.start_time = option_number<int64_t>(*scanned, "--start", now, now);
-  data.end_time = option_number<int64_t>(*scanned, "--end", 0, 0);
+  data.start_time = scanned->number_as<int64_t>("--start").value_or(now);
+  data.end_time = scanned->number_as<int64_t>("--end").value_or(0);
   for (size_t i = 0; i < kParamOptions.size(); ++i) {
-    data.params[i] = option_number<uint64_t>(*scanned, kParamOptions[i], 0, 0);
+    data.params[i] = scanned->number_as<uint64_t>(kParamOptions[i]).value_or(0);
   }
-  data.flags = option_number<uint8_t>(*scanned, "--flags", 0, 0);
+  data.flags = scanned->number_as<uint8_t>("--flags").value_or(0);
   data.name = scanned->value("--name").value_or("");
   data.description = scanned->value("--desc").value_or("");
-  data.referral_fee_bps = option_number<uint16_t>(*scanned, "--ref-fee", 500, 500);
-  data.referral_levels = option_number<uint8_t>(*scanned, "--ref-levels", 1, 1);
+  data.referral_fee_bps = scanned->number_as<uint16_t>("--ref-fee").value_or(500);
+  data.referral_levels = scanned->number_as<uint8_t>("--ref-levels").value_or(1);
   data.referral_decay = {100, 0, 0};
   if (auto decay = scanned->value("--ref-decay")) read_referral_decay(*decay, data.referral_decay);
   if (scanned->has("--ref-fee") || scanned->has("--ref-levels") || scanned->has("--ref-decay")) {
@@ -149,9 +148,9 @@ CommandResult migrate_create(const Context& ctx, Args words) {
   }
 
   const std::string_view old_text = words[0], new_text = words[1];
-  auto old_mint = parse_migrate_address(old_text, print_invalid_old_mint);
+  auto old_mint = parse_address_word(old_text, kInvalidOldMintRefusal);
   if (!old_mint) return fail(old_mint.error());
-  auto new_mint = parse_migrate_address(new_text, print_invalid_new_mint);
+  auto new_mint = parse_address_word(new_text, kInvalidNewMintRefusal);
   if (!new_mint) return fail(new_mint.error());
 
   // The session's steps one at a time: the decimals are read before the key pair is loaded.

@@ -93,10 +93,10 @@ void read_split(std::string_view text, std::array<uint8_t, 3>& split) {
 
 // The optional address option `name`, else `fallback`.
 Result<Pubkey> address_option(const ScannedOptions& scanned, std::string_view name,
-                              const Pubkey& fallback, void (*print_invalid)(std::string_view)) {
+                              const Pubkey& fallback, const WordRefusal& invalid) {
   auto text = scanned.value(name);
   if (!text) return fallback;
-  return parse_migrate_address(*text, print_invalid);
+  return parse_address_word(*text, invalid);
 }
 
 Result<Pubkey> migconfig_address(const Pubkey& program_id, const Pubkey& new_mint) {
@@ -140,36 +140,32 @@ std::string_view status_name(uint8_t status) {
   }
 }
 
-void print_invalid_dao(std::string_view text) { eprint("Invalid DAO address: {}\n", text); }
-void print_invalid_lp(std::string_view text) {
-  eprint("Invalid LP accumulator address: {}\n", text);
-}
-void print_invalid_amm_pool(std::string_view text) {
-  eprint("Invalid AMM pool address: {}\n", text);
-}
+constexpr WordRefusal kInvalidDaoRefusal{"Invalid DAO address: {word}\n", Error::InvalidArgument};
+constexpr WordRefusal kInvalidLpRefusal{"Invalid LP accumulator address: {word}\n",
+                                        Error::InvalidArgument};
+constexpr WordRefusal kInvalidAmmPoolRefusal{"Invalid AMM pool address: {word}\n",
+                                             Error::InvalidArgument};
 
 }  // namespace
 
 CommandResult migrate_ext_create(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write(kExtCreateUsage);
-    return fail(Error::InvalidArgument);
-  }
+  auto new_mint = required_address_word(words, {.usage = kExtCreateUsage,
+                                                .missing_error = Error::InvalidArgument,
+                                                .invalid = kInvalidNewMintRefusal});
+  if (!new_mint) return new_mint.error();
   const std::string_view mint_text = words[0];
-  auto new_mint = parse_migrate_address(mint_text, print_invalid_new_mint);
-  if (!new_mint) return fail(new_mint.error());
   auto scanned = scan_send_options(words, 1, kExtCreateOptions, {"vmr migrate ext-create"});
   if (!scanned) return fail(scanned.error());
 
   MigConfigCreateData d;
-  d.daily_migration_cap = option_number<uint64_t>(*scanned, "--daily-mig", 0, 0);
-  d.daily_sol_cap = option_number<uint64_t>(*scanned, "--daily-sol", 0, 0);
-  d.total_supply = option_number<uint64_t>(*scanned, "--supply", 0, 0);
-  d.tokens_per_sol = option_number<uint64_t>(*scanned, "--tps", 0, 0);
-  d.dust_threshold = option_number<uint64_t>(*scanned, "--dust", 0, 0);
-  d.vesting_rate_bps = option_number<uint16_t>(*scanned, "--decay", 0, 0);
-  d.cooldown_hours = option_number<uint16_t>(*scanned, "--cooldown", 1, 1);
-  d.end_time = option_number<int64_t>(*scanned, "--end", 0, 0);
+  d.daily_migration_cap = scanned->number_as<uint64_t>("--daily-mig").value_or(0);
+  d.daily_sol_cap = scanned->number_as<uint64_t>("--daily-sol").value_or(0);
+  d.total_supply = scanned->number_as<uint64_t>("--supply").value_or(0);
+  d.tokens_per_sol = scanned->number_as<uint64_t>("--tps").value_or(0);
+  d.dust_threshold = scanned->number_as<uint64_t>("--dust").value_or(0);
+  d.vesting_rate_bps = scanned->number_as<uint16_t>("--decay").value_or(0);
+  d.cooldown_hours = scanned->number_as<uint16_t>("--cooldown").value_or(1);
+  d.end_time = scanned->number_as<int64_t>("--end").value_or(0);
   if (auto split = scanned->value("--split")) read_split(*split, d.split);
   // A flag without a value: it counts wherever it stands, the last word included.
   d.mint_authority = scanned->has(kMintAuthOption.name);
@@ -184,9 +180,9 @@ CommandResult migrate_ext_create(const Context& ctx, Args words) {
   auto session = open_send_session(ctx, send_flags(*scanned), kMigrateSignerWording);
   if (!session) return fail(session.error());
   const Pubkey& me = session->signer.public_key;
-  auto dao = address_option(*scanned, "--dao", me, print_invalid_dao);
+  auto dao = address_option(*scanned, "--dao", me, kInvalidDaoRefusal);
   if (!dao) return fail(dao.error());
-  auto lp = address_option(*scanned, "--lp", me, print_invalid_lp);
+  auto lp = address_option(*scanned, "--lp", me, kInvalidLpRefusal);
   if (!lp) return fail(lp.error());
   auto config = migconfig_address(session->program_id(), *new_mint);
   if (!config) return fail(config.error());
@@ -217,12 +213,10 @@ CommandResult migrate_ext_create(const Context& ctx, Args words) {
 }
 
 CommandResult migrate_seed_lp(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write(kSeedLpUsage);
-    return fail(Error::InvalidArgument);
-  }
-  auto new_mint = parse_migrate_address(words[0], print_invalid_new_mint);
-  if (!new_mint) return fail(new_mint.error());
+  auto new_mint = required_address_word(words, {.usage = kSeedLpUsage,
+                                                .missing_error = Error::InvalidArgument,
+                                                .invalid = kInvalidNewMintRefusal});
+  if (!new_mint) return new_mint.error();
   auto scanned = scan_send_options(words, 1, kSeedLpOptions, {"vmr migrate seed-lp"});
   if (!scanned) return fail(scanned.error());
   auto amm_text = scanned->value("--amm-pool");
@@ -230,7 +224,7 @@ CommandResult migrate_seed_lp(const Context& ctx, Args words) {
     stderr_write("Error: --amm-pool <addr> is required\n");
     return fail(Error::InvalidArgument);
   }
-  auto amm_pool = parse_migrate_address(*amm_text, print_invalid_amm_pool);
+  auto amm_pool = parse_address_word(*amm_text, kInvalidAmmPoolRefusal);
   if (!amm_pool) return fail(amm_pool.error());
 
   auto session = open_send_session(ctx, send_flags(*scanned), kMigrateSignerWording);
@@ -307,13 +301,12 @@ CommandResult migrate_seed_lp(const Context& ctx, Args words) {
 }
 
 CommandResult migrate_ext_status(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Usage: vmr migrate ext-status <new_mint>\n");
-    return fail(Error::InvalidArgument);
-  }
+  auto new_mint =
+      required_address_word(words, {.usage = "Usage: vmr migrate ext-status <new_mint>\n",
+                                    .missing_error = Error::InvalidArgument,
+                                    .invalid = kInvalidNewMintRefusal});
+  if (!new_mint) return new_mint.error();
   const std::string_view mint_text = words[0];
-  auto new_mint = parse_migrate_address(mint_text, print_invalid_new_mint);
-  if (!new_mint) return fail(new_mint.error());
   const auto& settings = ctx.config();
   if (!settings) return fail(settings.error());
   auto address = migconfig_address(settings->program_id, *new_mint);

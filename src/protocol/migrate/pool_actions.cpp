@@ -102,7 +102,7 @@ CommandResult migrate_swap(const Context& ctx, Args words) {
 
   std::optional<Pubkey> link;
   if (auto referrer_text = command->options.value("--referrer")) {
-    auto referrer = parse_migrate_address(*referrer_text, print_invalid_referrer);
+    auto referrer = parse_address_word(*referrer_text, kInvalidReferrerRefusal);
     if (!referrer) return fail(referrer.error());
     auto derived = derive_reflink_pda(opened.session.program_id(), opened.pool_address, *referrer);
     if (!derived) {

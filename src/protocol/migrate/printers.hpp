@@ -4,18 +4,20 @@
 
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
 
-// "Invalid address: " + text + "\n"
-void print_invalid_address(std::string_view text);
-// "Invalid new_mint address: " + text + "\n"
-void print_invalid_new_mint(std::string_view text);
+// The refusals of an address word (parse_address_word, required_address_word).
+inline constexpr WordRefusal kInvalidAddressRefusal{"Invalid address: {word}\n",
+                                                    Error::InvalidArgument};
+inline constexpr WordRefusal kInvalidNewMintRefusal{"Invalid new_mint address: {word}\n",
+                                                    Error::InvalidArgument};
+inline constexpr WordRefusal kInvalidReferrerRefusal{"Invalid referrer address: {word}\n",
+                                                     Error::InvalidArgument};
 // "Error deriving new token ATA\n"
 void print_error_deriving_new_token_ata();
-// "Invalid referrer address: " + text + "\n"
-void print_invalid_referrer(std::string_view text);
 // "Error deriving RefLink PDA\n"
 void print_error_deriving_reflink();
 

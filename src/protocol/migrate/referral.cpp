@@ -24,7 +24,8 @@ constexpr std::array<OptionSpec, 2> kShowOptions = {{kKeypairOption, kReferrerOp
 
 constexpr size_t kLabelWidth = 13;
 
-void print_invalid_parent(std::string_view text) { eprint("Invalid parent address: {}\n", text); }
+constexpr WordRefusal kInvalidParentRefusal{"Invalid parent address: {word}\n",
+                                            Error::InvalidArgument};
 
 // The link of `referrer` in `pool`.
 Result<Pubkey> reflink_address(const Pubkey& program_id, const Pubkey& pool,
@@ -50,13 +51,13 @@ CommandResult migrate_ref_init(const Context& ctx, Args words) {
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(ctx, send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
-  auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
+  auto pool = parse_address_word(words[0], kPoolWordPlain);
   if (!pool) return fail(pool.error());
 
   const Pubkey& me = session->signer.public_key;
   Pubkey referrer = me;
   if (auto text = scanned->value(kReferrerOption.name)) {
-    auto parsed = parse_migrate_address(*text, print_invalid_referrer);
+    auto parsed = parse_address_word(*text, kInvalidReferrerRefusal);
     if (!parsed) return fail(parsed.error());
     referrer = *parsed;
   }
@@ -70,7 +71,7 @@ CommandResult migrate_ref_init(const Context& ctx, Args words) {
 
   std::optional<Pubkey> parent_link;
   if (auto text = scanned->value("--parent")) {
-    auto parent = parse_migrate_address(*text, print_invalid_parent);
+    auto parent = parse_address_word(*text, kInvalidParentRefusal);
     if (!parent) return fail(parent.error());
     auto derived = derive_reflink_pda(session->program_id(), *pool, *parent);
     if (!derived) {
@@ -127,14 +128,14 @@ CommandResult migrate_ref_show(const Context& ctx, Args words) {
   }
   auto scanned = scan_options(words, 1, kShowOptions);
   if (!scanned) return fail(scanned.error());
-  auto pool = parse_migrate_address(words[0], print_invalid_pool_address);
+  auto pool = parse_address_word(words[0], kPoolWordPlain);
   if (!pool) return fail(pool.error());
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   Pubkey referrer;
   if (auto text = scanned->value(kReferrerOption.name)) {
-    auto parsed = parse_migrate_address(*text, print_invalid_referrer);
+    auto parsed = parse_address_word(*text, kInvalidReferrerRefusal);
     if (!parsed) return fail(parsed.error());
     referrer = *parsed;
   } else {

@@ -29,13 +29,11 @@ constexpr PoolReadWording kShowRead{
 }  // namespace
 
 CommandResult migrate_show(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Usage: vmr migrate show <pool_address>\n");
-    return fail(Error::InvalidArgument);
-  }
+  auto address = required_address_word(words, {.usage = "Usage: vmr migrate show <pool_address>\n",
+                                               .missing_error = Error::InvalidArgument,
+                                               .invalid = kInvalidAddressRefusal});
+  if (!address) return address.error();
   const std::string_view address_text = words[0];
-  auto address = parse_migrate_address(address_text, print_invalid_address);
-  if (!address) return fail(address.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
 

@@ -10,13 +10,10 @@
 namespace vmr {
 
 CommandResult ml_log(const Context& ctx, Args args) {
-  if (args.empty()) {
-    print_error_brain_address_required();
-    stderr_write("Usage: vmr ml log <brain>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto brain = parse_brain_address(args[0]);
-  if (!brain) return fail(brain.error());
+  auto brain = required_address_word(args, {.missing = kBrainAddressRequiredLine,
+                                            .usage = "Usage: vmr ml log <brain>\n",
+                                            .invalid = kBrainAddressRefusal});
+  if (!brain) return brain.error();
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   stderr_write("\n=== ML BRAIN STATE ===\n");

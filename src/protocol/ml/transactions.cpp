@@ -84,13 +84,8 @@ constexpr std::string_view kActionWords = "hold, fee+, fee-, amp+, amp-, farm+, 
 }  // namespace
 
 CommandResult ml_init(const Context& ctx, Args args) {
-  if (args.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr ml init <pool> [options]\n");
-    return fail(Error::MissingArgument);
-  }
-  auto pool = parse_pool_word(args[0]);
-  if (!pool) return fail(pool.error());
+  auto pool = required_address_word(args, pool_wording("Usage: vmr ml init <pool> [options]\n"));
+  if (!pool) return pool.error();
   static constexpr OptionSpec kOptions[] = {kMlStableOption,
                                             kMlVolatileOption,
                                             {"--min-fee", OptionKind::Value},
@@ -153,7 +148,7 @@ CommandResult ml_config(const Context& ctx, Args args) {
         "Usage: vmr ml config <brain> <pool> [options]\n");
     return fail(Error::MissingArgument);
   }
-  auto brain = parse_brain_address(args[0]);
+  auto brain = parse_address_word(args[0], kBrainAddressRefusal);
   if (!brain) return fail(brain.error());
   auto pool = parse_pool_word(args[1]);
   if (!pool) return fail(pool.error());
@@ -196,13 +191,10 @@ CommandResult ml_config(const Context& ctx, Args args) {
 }
 
 CommandResult ml_train(const Context& ctx, Args args) {
-  if (args.empty()) {
-    print_error_brain_address_required();
-    stderr_write("Usage: vmr ml train <brain> [options]\n");
-    return fail(Error::MissingArgument);
-  }
-  auto brain = parse_brain_address(args[0]);
-  if (!brain) return fail(brain.error());
+  auto brain = required_address_word(args, {.missing = kBrainAddressRequiredLine,
+                                            .usage = "Usage: vmr ml train <brain> [options]\n",
+                                            .invalid = kBrainAddressRefusal});
+  if (!brain) return brain.error();
   static constexpr OptionSpec kOptions[] = {{"--pool", OptionKind::Value},
                                             {"--farm", OptionKind::Value},
                                             {"--lottery", OptionKind::Value},
@@ -239,7 +231,7 @@ CommandResult ml_apply(const Context& ctx, Args args) {
         kActionWords);
     return fail(Error::MissingArgument);
   }
-  auto brain = parse_brain_address(args[0]);
+  auto brain = parse_address_word(args[0], kBrainAddressRefusal);
   if (!brain) return fail(brain.error());
   auto code = action_code(args[1]);
   if (!code) {

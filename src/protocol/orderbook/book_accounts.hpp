@@ -1,6 +1,6 @@
 // The accounts the order-book commands and tools read: the order table of a book (its pool, its
 // count byte and the raw bytes of its 64 order slots), the book's pool, and the pool vault and
-// mint that an order's side moves tokens through.
+// mint that an order's side moves tokens through. Also how the commands refuse a book word.
 #pragma once
 
 #include <array>
@@ -12,11 +12,17 @@
 
 #include "core/accounts/orderbook_account.hpp"
 #include "core/accounts/pool_account.hpp"
+#include "core/args.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/rpc.hpp"
 
 namespace vmr {
+
+// The book word of the subcommands that name one.
+inline constexpr std::string_view kBookAddressRequiredLine = "Error: Orderbook address required\n";
+inline constexpr WordRefusal kBookAddressRefusal{"Error: Invalid orderbook address\n",
+                                                 Error::InvalidAddress};
 
 // Size of an order-book account as this client creates it, and the rent-exempt lamports it is
 // funded with at the standard rent rate (no rent request is made).

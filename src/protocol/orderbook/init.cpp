@@ -28,16 +28,9 @@ constexpr OptionSpec kInitOptions[] = {kKeypairOption, kDryRunOption};
 }  // namespace
 
 CommandResult orderbook_init(const Context& ctx, Args words) {
-  if (words.empty()) {
-    print_error_pool_address_required();
-    stderr_write("Usage: vmr orderbook init <pool>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto pool = pubkey_from_base58(words[0]);
-  if (!pool) {
-    print_error_invalid_pool_address_bare();
-    return fail(Error::InvalidAddress);
-  }
+  auto pool = required_address_word(words, pool_wording("Usage: vmr orderbook init <pool>\n",
+                                                        Error::MissingArgument, kPoolWordBare));
+  if (!pool) return pool.error();
   auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr orderbook init"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);

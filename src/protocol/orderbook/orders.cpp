@@ -34,18 +34,9 @@ constexpr OptionSpec kPlaceOptions[] = {kTypeOption, kPriceOption, kAmountOption
 constexpr OptionSpec kOrderIdOptions[] = {kOrderIdOption, kKeypairOption, kDryRunOption};
 
 // The order book word: required, and a public key.
-Result<Pubkey> parse_book_word(Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Orderbook address required\n");
-    return fail(Error::InvalidArgument);
-  }
-  auto book = pubkey_from_base58(words[0]);
-  if (!book) {
-    stderr_write("Error: Invalid orderbook address\n");
-    return fail(Error::InvalidAddress);
-  }
-  return *book;
-}
+constexpr AddressWording kBookWording{.missing = kBookAddressRequiredLine,
+                                      .missing_error = Error::InvalidArgument,
+                                      .invalid = kBookAddressRefusal};
 
 Result<Pubkey> derive_token_account(const Pubkey& owner, const Pubkey& mint,
                                     std::string_view message) {
@@ -93,8 +84,8 @@ struct OrderRun {
 
 // The steps cancel and fill share: the words, the session with its reads, and the index check.
 Result<OrderRun> open_order_run(const Context& ctx, Args words, const SendingCommand& command) {
-  auto book = parse_book_word(words);
-  if (!book) return fail(book.error());
+  auto book = required_address_word(words, kBookWording);
+  if (!book) return fail(book.error().error());  // the wording always ends in an error
   auto scanned = scan_send_options(words, 1, kOrderIdOptions, command);
   if (!scanned) return fail(scanned.error());
   auto index = required_number(*scanned, kOrderIdOption.name,
@@ -112,8 +103,8 @@ Result<OrderRun> open_order_run(const Context& ctx, Args words, const SendingCom
 }  // namespace
 
 CommandResult orderbook_place(const Context& ctx, Args words) {
-  auto book = parse_book_word(words);
-  if (!book) return fail(book.error());
+  auto book = required_address_word(words, kBookWording);
+  if (!book) return book.error();
   auto scanned = scan_send_options(words, 1, kPlaceOptions, {"vmr orderbook place"});
   if (!scanned) return fail(scanned.error());
   // The last valid type wins; any other value leaves the type as it was.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
@@ -13,22 +14,17 @@
 namespace vmr {
 
 CommandResult run_orderbook_show(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write("Error: Orderbook address required\nUsage: vmr orderbook show <orderbook>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto book_key = required_address_word(words, {.missing = kBookAddressRequiredLine,
+                                                .usage = "Usage: vmr orderbook show <orderbook>\n",
+                                                .invalid = kBookAddressRefusal});
+  if (!book_key) return book_key.error();
   const std::string_view text = words[0];
-  auto book_key = pubkey_from_base58(text);
-  if (!book_key) {
-    stderr_write("Error: Invalid orderbook address\n");
-    return fail(Error::InvalidAddress);
-  }
-  bool show_all = false;
-  bool no_color = false;
-  for (std::string_view word : words.subspan(1)) {
-    if (word == "--all") show_all = true;
-    if (word == "--no-color") no_color = true;
-  }
+  static constexpr OptionSpec kOptions[] = {{"--all", OptionKind::Flag},
+                                            {"--no-color", OptionKind::Flag}};
+  auto scanned = scan_options(words, 1, kOptions);
+  if (!scanned) return fail(scanned.error());
+  const bool show_all = scanned->has("--all");
+  const bool no_color = scanned->has("--no-color");
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());

@@ -50,15 +50,12 @@ CommandResult send_one(const SendSession& session, const Instruction& ix) {
 
 // register and unregister: the pool word, then --registry, then the session.
 CommandResult change_pool(const Context& ctx, Args words, bool add) {
-  if (words.empty()) {
-    stderr_write("Error: Pool address required\n");
-    stderr_write(add ? "Usage: vmr registry register <pool> --registry <address>\n"
-                     : "Usage: vmr registry unregister <pool> --registry <address>\n");
-    return fail(Error::MissingArgument);
-  }
+  auto pool = required_address_word(
+      words, pool_wording(add ? "Usage: vmr registry register <pool> --registry <address>\n"
+                              : "Usage: vmr registry unregister <pool> --registry <address>\n",
+                          Error::MissingArgument, kPoolWordBare));
+  if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto pool = parse_pool_word(pool_text, PoolWordRefusal::Bare);
-  if (!pool) return fail(pool.error());
   auto scanned = scan_send_options(words, 1, kPoolOptions,
                                    {add ? "vmr registry register" : "vmr registry unregister"});
   if (!scanned) return fail(scanned.error());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -62,7 +63,10 @@ std::string slot_symbol(const VpoolSlot& s) {
 }  // namespace
 
 CommandResult vpool_list(const Context& ctx, Args words) {
-  const bool all = std::find(words.begin(), words.end(), "--all") != words.end();
+  static constexpr OptionSpec kOptions[] = {{"--all", OptionKind::Flag}};
+  auto scanned = scan_options(words, 0, kOptions);
+  if (!scanned) return fail(scanned.error());
+  const bool all = scanned->has("--all");
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching virtual pools from {}...\n\n", config->network);

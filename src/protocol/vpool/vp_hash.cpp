@@ -6,6 +6,7 @@
 
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -45,12 +46,12 @@ std::optional<std::array<uint64_t, 3>> parse_vp_hash_seeds(std::string_view text
 }
 
 Result<VpHashSeeds> vp_hash_seeds() {
-  const char* v = std::getenv(std::string(kVpHashSeedsVar).c_str());
-  if (v == nullptr || *v == '\0') return VpHashSeeds{};
-  auto lanes = parse_vp_hash_seeds(v);
+  const std::string text = setting_value(Setting::VpHashSeeds);
+  if (text.empty()) return VpHashSeeds{};
+  auto lanes = parse_vp_hash_seeds(text);
   if (!lanes) {
-    eprint("Error: {}='{}' is not three 64-bit hex values separated by commas\n", kVpHashSeedsVar,
-           sanitize_outside_text(v));
+    eprint("Error: {}='{}' is not three 64-bit hex values separated by commas\n",
+           setting_info(Setting::VpHashSeeds).env_var, sanitize_outside_text(text));
     return fail(Error::InvalidArgument);
   }
   return VpHashSeeds{.lanes = *lanes, .placeholder = false};

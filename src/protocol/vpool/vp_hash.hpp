@@ -2,7 +2,7 @@
 // vp_hash32 — four 64-bit FNV-1a lanes cross-mixed after every byte. The program recomputes the
 // same hash at reveal time, so the three lane seeds must be the deployed program's.
 //
-// The lane seeds are one setting group, read from VELMOR_VP_HASH_SEEDS (three 64-bit hexadecimal
+// The lane seeds are one setting, VpHashSeeds (VELMOR_VP_HASH_SEEDS: three 64-bit hexadecimal
 // values, "0x" optional, separated by commas or blanks). The deployed program's seeds are not
 // known to this build: without the variable, the built-in placeholders below are used and the
 // seeds say so (`placeholder`), so that a caller can tell the user.
@@ -20,8 +20,6 @@
 namespace vmr {
 
 using Bytes32 = std::array<uint8_t, 32>;
-
-inline constexpr std::string_view kVpHashSeedsVar = "VELMOR_VP_HASH_SEEDS";
 
 // Placeholders, not the program's values: a commitment made with them cannot be revealed against
 // the deployed program.

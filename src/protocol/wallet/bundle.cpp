@@ -33,7 +33,6 @@ constexpr std::string_view kBundleUsage =
 // The bundle name as stored: at most 32 bytes.
 std::string_view group_name(std::string_view name) { return name.substr(0, kMaxWalletGroupLen); }
 
-constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
 constexpr OptionSpec kFundOption{"--fund", OptionKind::Value};
 constexpr OptionSpec kToOption{"--to", OptionKind::Value};
 

@@ -179,19 +179,16 @@ CommandResult portfolio_one(const Context& ctx, std::optional<std::string_view> 
 }  // namespace
 
 CommandResult wallet_portfolio(const Context& ctx, Args words) {
-  bool all = false;
-  std::optional<std::string_view> password;
+  // Any other word is the address, the last one winning.
+  static constexpr OptionSpec kOptions[] = {{"--all", OptionKind::Flag}, kPasswordOption};
+  auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  const std::optional<std::string_view> password = scanned->value(kPasswordOption.name);
+  if (scanned->has("--all")) return portfolio_all(ctx, password);
+  const auto& positional = scanned->positional();
   std::optional<std::string_view> address;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--all") {
-      all = true;
-    } else if (words[i] == "--password" && i + 1 < words.size()) {
-      password = words[++i];
-    } else {
-      address = words[i];
-    }
-  }
-  return all ? portfolio_all(ctx, password) : portfolio_one(ctx, address, password);
+  if (!positional.empty()) address = positional.back();
+  return portfolio_one(ctx, address, password);
 }
 
 }  // namespace vmr

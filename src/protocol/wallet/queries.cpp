@@ -46,21 +46,13 @@ Result<Pubkey> typed_or_active_address(std::optional<std::string_view> typed,
   return active_wallet_address(password);
 }
 
-// The address a query names as its first word. Without one: `missing` after "Error: wallet
-// address required\n" and `usage` (when given); one that does not decode: InvalidAddress after
-// "Error: Invalid wallet address\n".
-Result<Pubkey> required_address(Args words, Error missing, std::string_view usage = {}) {
-  if (words.empty()) {
-    eprint("Error: wallet address required\n{}", usage);
-    return fail(missing);
-  }
-  auto key = pubkey_from_base58(words[0]);
-  if (!key) {
-    eprint("Error: Invalid wallet address\n");
-    return fail(Error::InvalidAddress);
-  }
-  return key;
-}
+// The address a query names as its first word.
+constexpr std::string_view kWalletAddressRequiredLine = "Error: wallet address required\n";
+constexpr WordRefusal kWalletAddressRefusal{"Error: Invalid wallet address\n",
+                                            Error::InvalidAddress};
+constexpr AddressWording kQueryWording{.missing = kWalletAddressRequiredLine,
+                                       .missing_error = Error::InvalidArgument,
+                                       .invalid = kWalletAddressRefusal};
 
 }  // namespace
 
@@ -75,9 +67,10 @@ Result<Pubkey> active_wallet_address(std::optional<std::string_view> password) {
 }
 
 CommandResult wallet_show(const Context& ctx, Args words) {
-  auto owner =
-      required_address(words, Error::MissingArgument, "Usage: vmr wallet show <address>\n");
-  if (!owner) return fail(owner.error());
+  auto owner = required_address_word(words, {.missing = kWalletAddressRequiredLine,
+                                             .usage = "Usage: vmr wallet show <address>\n",
+                                             .invalid = kWalletAddressRefusal});
+  if (!owner) return owner.error();
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("=== WALLET INFO ===\nAddress: {}\n", words[0]);
@@ -91,8 +84,8 @@ CommandResult wallet_show(const Context& ctx, Args words) {
 }
 
 CommandResult wallet_balances(const Context& ctx, Args words) {
-  auto owner = required_address(words, Error::InvalidArgument);
-  if (!owner) return fail(owner.error());
+  auto owner = required_address_word(words, kQueryWording);
+  if (!owner) return owner.error();
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto tokens = print_balances_opening(rpc_client_for(*config), *owner, words[0]);
@@ -107,8 +100,8 @@ CommandResult wallet_balances(const Context& ctx, Args words) {
 }
 
 CommandResult wallet_lp_positions(const Context& ctx, Args words) {
-  auto owner = required_address(words, Error::InvalidArgument);
-  if (!owner) return fail(owner.error());
+  auto owner = required_address_word(words, kQueryWording);
+  if (!owner) return owner.error();
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching LP positions for {}...\n\n", words[0]);
@@ -156,16 +149,11 @@ CommandResult wallet_derive_ata(const Context&, Args words) {
         "<mint>\n");
     return fail(Error::MissingArgument);
   }
-  auto wallet = pubkey_from_base58(words[0]);
-  if (!wallet) {
-    eprint("Error: Invalid wallet address\n");
-    return fail(Error::InvalidAddress);
-  }
-  auto mint = pubkey_from_base58(words[1]);
-  if (!mint) {
-    eprint("Error: Invalid mint address\n");
-    return fail(Error::InvalidAddress);
-  }
+  auto wallet = parse_address_word(words[0], kWalletAddressRefusal);
+  if (!wallet) return fail(wallet.error());
+  auto mint =
+      parse_address_word(words[1], {"Error: Invalid mint address\n", Error::InvalidAddress});
+  if (!mint) return fail(mint.error());
   auto ata = derive_ata(*wallet, *mint, kTokenProgramId);
   if (!ata) {
     eprint("Error deriving ATA: error.{}\n", error_name(ata.error()));

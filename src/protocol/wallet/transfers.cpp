@@ -40,7 +40,6 @@ struct SendOptionWords {
 };
 
 constexpr OptionSpec kTokenOption{"--token", OptionKind::Value};
-constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
 constexpr OptionSpec kNewRecipientOption{"--new-recipient", OptionKind::Flag};
 constexpr OptionSpec kToOption{"--to", OptionKind::Value};
 constexpr OptionSpec kSendOptions[] = {kTokenOption, kPasswordOption, kKeypairOrKOption,
@@ -171,14 +170,8 @@ CommandResult send_with_session(const SendSession& session, const Pubkey& destin
   return send_sol(session, destination, destination_text, amount_text, o);
 }
 
-Result<Pubkey> parse_destination(std::string_view text) {
-  auto key = pubkey_from_base58(text);
-  if (!key) {
-    eprint("Error: Invalid destination address\n");
-    return fail(Error::InvalidAddress);
-  }
-  return key;
-}
+constexpr WordRefusal kDestinationRefusal{"Error: Invalid destination address\n",
+                                          Error::InvalidAddress};
 
 // Splits "a,,b" into "a", "", "b".
 std::vector<std::string_view> split_commas(std::string_view text) {
@@ -202,7 +195,7 @@ CommandResult wallet_send(const Context& ctx, Args words) {
         "[--dry-run] [--new-recipient]\n");
     return fail(Error::MissingArgument);
   }
-  auto destination = parse_destination(words[0]);
+  auto destination = parse_address_word(words[0], kDestinationRefusal);
   if (!destination) return fail(destination.error());
   auto options = read_send_options(words, 2, kSendOptions, "vmr wallet send");
   if (!options) return fail(options.error());
@@ -213,14 +206,11 @@ CommandResult wallet_send(const Context& ctx, Args words) {
 }
 
 CommandResult wallet_send_all(const Context& ctx, Args words) {
-  if (words.empty()) {
-    eprint(
-        "Usage: vmr wallet send-all <to-address> [--token <symbol|mint>] [--password <pw>] "
-        "[--dry-run] [--new-recipient]\n");
-    return fail(Error::MissingArgument);
-  }
-  auto destination = parse_destination(words[0]);
-  if (!destination) return fail(destination.error());
+  auto destination = required_address_word(
+      words, {.usage = "Usage: vmr wallet send-all <to-address> [--token <symbol|mint>] "
+                       "[--password <pw>] [--dry-run] [--new-recipient]\n",
+              .invalid = kDestinationRefusal});
+  if (!destination) return destination.error();
   auto options = read_send_options(words, 1, kSendOptions, "vmr wallet send-all");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
@@ -350,15 +340,10 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
 }
 
 CommandResult wallet_claim(const Context& ctx, Args words) {
-  if (words.empty()) {
-    eprint("Usage: vmr wallet claim <farm-address> [--password <pw>] [--dry-run]\n");
-    return fail(Error::MissingArgument);
-  }
-  auto farm = pubkey_from_base58(words[0]);
-  if (!farm) {
-    eprint("Error: Invalid farm address\n");
-    return fail(Error::InvalidAddress);
-  }
+  auto farm = required_address_word(
+      words, {.usage = "Usage: vmr wallet claim <farm-address> [--password <pw>] [--dry-run]\n",
+              .invalid = {"Error: Invalid farm address\n", Error::InvalidAddress}});
+  if (!farm) return farm.error();
   auto options = read_send_options(words, 1, kClaimOptions, "vmr wallet claim");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;

@@ -7,6 +7,7 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -19,7 +20,7 @@ void print_store_load_error(Error e) {
     eprint(
         "Error: the wallet store does not open with this password (give it with --password or "
         "{})\n",
-        kWalletPasswordVariable);
+        setting_info(Setting::WalletPassword).env_var);
   } else if (e == Error::StoreDamaged || e == Error::InvalidFormat || e == Error::InvalidData) {
     eprint("Error: the wallet store is damaged\n");  // the exit names which way
   } else if (e != Error::FileBusy) {                 // the lock has said why
@@ -30,15 +31,10 @@ void print_store_load_error(Error e) {
 }  // namespace
 
 PasswordWords split_password_option(Args words) {
-  PasswordWords out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--password" && i + 1 < words.size()) {
-      out.password = words[++i];
-    } else {
-      out.positional.push_back(words[i]);
-    }
-  }
-  return out;
+  static constexpr OptionSpec kOptions[] = {kPasswordOption};
+  // Nothing in the table refuses a word.
+  auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
+  return PasswordWords{scanned->positional(), scanned->value(kPasswordOption.name)};
 }
 
 Result<WalletStore> load_wallet_store_reporting(std::string_view password) {

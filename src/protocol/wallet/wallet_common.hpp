@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/crypto.hpp"
@@ -26,9 +27,13 @@ inline constexpr uint64_t kFallbackRentMinimum = 890880;
 inline constexpr uint32_t kWalletComputeUnits = 200000;
 inline constexpr uint8_t kSolDecimals = 9;
 
+// The store's password as an option; every wallet subcommand that opens the store takes it.
+inline constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
+
 // The words of a subcommand with "--password <pw>" taken out.
 struct PasswordWords {
-  std::vector<std::string_view> positional;  // every other word, in order
+  std::vector<std::string_view> positional;  // every other word, in order (a final
+                                             // "--password" without its value included)
   std::optional<std::string_view> password;  // the value of the last --password
 };
 PasswordWords split_password_option(Args words);

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "core/hex.hpp"
+#include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 
 namespace vmr {
 namespace {
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 SecretBytes<32> hmac_byte(std::span<const uint8_t, 32> key, uint8_t byte) {
   SecretBytes<32> out;
@@ -34,8 +31,8 @@ Result<ChatRoomState> chat_room_state_from_key(std::string_view secret, std::str
   ChatRoomState state;
   for (size_t i = 0; i < state.parts.size(); ++i) {
     const std::string info = fmt::format("vmrchan-ratchet-{}", i);
-    if (auto r =
-            hkdf_sha256(bytes_of(secret), bytes_of(room_id), bytes_of(info), state.parts[i].span());
+    if (auto r = hkdf_sha256(text_bytes(secret), text_bytes(room_id), text_bytes(info),
+                             state.parts[i].span());
         !r) {
       return fail(r.error());
     }
@@ -67,7 +64,8 @@ SecretBytes<32> ratchet_message_seed(const ChatRoomState& state) {
 
 Result<SecretBytes<32>> ratchet_message_key(std::span<const uint8_t, 32> seed) {
   SecretBytes<32> key;
-  if (auto r = hkdf_sha256(seed, bytes_of(kChatMessageSalt), bytes_of("megolm_msg"), key.span());
+  if (auto r =
+          hkdf_sha256(seed, text_bytes(kChatMessageSalt), text_bytes("megolm_msg"), key.span());
       !r) {
     return fail(r.error());
   }
@@ -88,7 +86,7 @@ Result<SealedChatMessage> chat_seal(const ChatRoomState& state, std::string_view
   const auto nonce = all.first<kAesGcmNonceLen>();
   if (auto r = random_bytes(nonce); !r) return fail(r.error());
   if (auto r =
-          aes256gcm_seal(key->span(), nonce, {}, bytes_of(plaintext),
+          aes256gcm_seal(key->span(), nonce, {}, text_bytes(plaintext),
                          all.subspan(kAesGcmNonceLen, plaintext.size()), all.last<kAesGcmTagLen>());
       !r) {
     return fail(r.error());

@@ -6,8 +6,10 @@
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/keypair_file.hpp"
+#include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
 #include "social/wallets/chan_wallets.hpp"
 
@@ -17,17 +19,6 @@ namespace {
 constexpr uint32_t kChatConnectTimeoutMs = 10000;
 constexpr uint32_t kChatTotalTimeoutMs = 15000;
 constexpr size_t kChatReplyCap = 512 * 1024;
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// The string member `name` of an object reply, when there is one.
-std::optional<std::string_view> string_member(const Json& root, std::string_view name) {
-  auto value = json_get_string(root, name);
-  if (!value) return std::nullopt;
-  return *value;
-}
 
 // A wallet of the store with its seed, as authentication needs it.
 Result<std::string> authenticate_store_wallet(const WalletStore& store, size_t index,
@@ -130,23 +121,6 @@ Result<ChatLogin> login_with_store() {
 
 }  // namespace
 
-std::string chat_service_url(std::string_view path) {
-  std::string url = setting_value(Setting::ServiceUrl);
-  url += path;
-  return url;
-}
-
-std::string chat_service_host() {
-  const std::string base = setting_value(Setting::ServiceUrl);
-  std::string_view rest = base;
-  if (size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
-    rest.remove_prefix(scheme + 3);
-  }
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  return std::string(rest);
-}
-
 Result<std::string> chat_http_call(std::string_view method, std::string url,
                                    std::optional<std::string_view> token,
                                    std::optional<std::string_view> body) {
@@ -182,15 +156,15 @@ std::string chat_wallet_body(std::string_view address) {
 }
 
 Result<std::string> chat_authenticate(std::string_view address, std::span<const uint8_t, 32> seed) {
-  auto challenge = chat_http_call("POST", chat_service_url("/vmrchat/auth/challenge"), std::nullopt,
+  auto challenge = chat_http_call("POST", service_url(kServiceChatChallengePath), std::nullopt,
                                   chat_wallet_body(address));
   if (!challenge) return fail(challenge.error());
   if (challenge->empty()) return fail(Error::ServerUnreachable);
   auto root = json_parse(*challenge);
   if (!root) return fail(Error::ParseError);
-  const std::optional<std::string_view> nonce = string_member(*root, "nonce");
+  const auto nonce = json_get_string(*root, "nonce");
   if (!nonce) return fail(Error::NoNonce);
-  const std::string_view signed_text = string_member(*root, "message").value_or(*nonce);
+  const std::string_view signed_text = json_get_string(*root, "message").value_or(*nonce);
   if (!is_plain_text(signed_text)) {
     stderr_write("vmrchan: the service's challenge is not plain text — not signing it\n");
     return fail(Error::UnsafeChallenge);
@@ -198,7 +172,7 @@ Result<std::string> chat_authenticate(std::string_view address, std::span<const 
 
   auto keypair = keypair_from_seed(seed);
   if (!keypair) return fail(keypair.error());
-  auto signature = ed25519_sign(*keypair, bytes_of(signed_text));
+  auto signature = ed25519_sign(*keypair, text_bytes(signed_text));
   if (!signature) return fail(signature.error());
 
   std::string body = R"({"wallet":")";
@@ -208,13 +182,12 @@ Result<std::string> chat_authenticate(std::string_view address, std::span<const 
   body += R"(","nonce":")";
   json_write_escaped(body, *nonce);
   body += R"("})";
-  auto verified =
-      chat_http_call("POST", chat_service_url("/vmrchat/auth/verify"), std::nullopt, body);
+  auto verified = chat_http_call("POST", service_url(kServiceChatVerifyPath), std::nullopt, body);
   if (!verified) return fail(verified.error());
   auto reply = json_parse(*verified);
   secure_wipe(verified->data(), verified->size());  // it holds the token
   if (!reply) return fail(Error::ParseError);
-  const std::optional<std::string_view> token = string_member(*reply, "access_token");
+  const auto token = json_get_string(*reply, "access_token");
   if (!token) return fail(Error::NoToken);
   return std::string(*token);
 }

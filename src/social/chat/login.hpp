@@ -25,12 +25,6 @@ struct ChatLogin {
   ~ChatLogin() { secure_wipe(access_token.data(), access_token.size()); }
 };
 
-// The service base URL (VELMOR_SERVICE_URL) followed by `path`.
-std::string chat_service_url(std::string_view path);
-// The host part of the service base URL ("vmr.example" of "https://vmr.example/x"), as room ids
-// name their server.
-std::string chat_service_host();
-
 // One request: `method` to `url` with "Content-Type: application/json" and "Accept:
 // application/json", the bearer token when given and the body when given, connecting within 10 s
 // and done within 15 s, through curl_request (so the token reaches curl on its standard input). The

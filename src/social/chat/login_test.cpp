@@ -263,18 +263,9 @@ TEST_F(ChatLoginTest, EmptyOrUnreadableStore) {
   EXPECT_TRUE(service.requests().empty());
 }
 
-TEST(ChatLogin, WalletBodyAndServiceHost) {
+TEST(ChatLogin, WalletBody) {
   EXPECT_EQ(chat_wallet_body("Abc"), R"({"wallet":"Abc"})");
   EXPECT_EQ(chat_wallet_body("a\"b"), R"({"wallet":"a\"b"})");
-  const std::pair<std::string, std::string> hosts[] = {
-      {"https://vmr.example", "vmr.example"},
-      {"https://vmr.example/api?x=1", "vmr.example"},
-      {"http://user:pw@127.0.0.1:8080/x", "127.0.0.1:8080"},
-  };
-  for (const auto& [url, host] : hosts) {
-    testing::ScopedEnv env("VELMOR_SERVICE_URL", url);
-    EXPECT_EQ(chat_service_host(), host);
-  }
 }
 
 }  // namespace

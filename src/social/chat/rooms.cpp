@@ -12,6 +12,8 @@
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/service_endpoints.hpp"
+#include "core/settings.hpp"
 #include "social/chat/encryption.hpp"
 
 namespace vmr {
@@ -34,19 +36,14 @@ constexpr size_t kStdinCap = 524288;
 constexpr std::array<std::string_view, 9> kRoomWords = {
     "auth", "key", "rooms", "history", "invite", "join", "create", "post", "send"};
 
-// The string member `name` of an object, when there is one.
-std::optional<std::string_view> string_field(const Json& object, std::string_view name) {
-  auto value = json_get_string(object, name);
-  if (!value) return std::nullopt;
-  return *value;
+// The service base URL + "/vmrchat/rooms/" + `tail`.
+std::string rooms_url(std::string_view tail) {
+  return service_url(kServiceChatRoomsPath) + std::string(tail);
 }
 
 // The service base URL + "/vmrchat/rooms/" + the escaped id + `tail`.
 std::string escaped_room_url(std::string_view escaped_room_id, std::string_view tail) {
-  std::string url = chat_service_url("/vmrchat/rooms/");
-  url += escaped_room_id;
-  url += tail;
-  return url;
+  return rooms_url(std::string(escaped_room_id) + std::string(tail));
 }
 
 std::string room_url(std::string_view room, std::string_view tail) {
@@ -108,9 +105,8 @@ CommandResult cmd_auth(const ChatLogin& login) {
 }
 
 CommandResult cmd_rooms(const ChatRoomOptions& options, const ChatLogin& login) {
-  auto reply = chat_http_call(
-      "GET", chat_service_url(options.mine ? "/vmrchat/rooms/joined" : "/vmrchat/rooms/public"),
-      login.access_token, std::nullopt);
+  auto reply = chat_http_call("GET", rooms_url(options.mine ? "joined" : "public"),
+                              login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to fetch {}rooms ({})\n", options.mine ? "joined " : "",
            error_name(reply.error()));
@@ -123,11 +119,12 @@ CommandResult cmd_rooms(const ChatRoomOptions& options, const ChatLogin& login) 
         if (entries.size() == kMaxListedRooms) break;
         if (!room.is_object()) continue;
         std::string entry = R"(  {"room_id":")";
-        json_write_escaped(entry, shown(string_field(room, "room_id").value_or(""), kRoomIdCap));
+        json_write_escaped(entry, shown(json_get_string(room, "room_id").value_or(""), kRoomIdCap));
         entry += R"(","name":")";
-        json_write_escaped(entry, shown(string_field(room, "name").value_or(""), kRoomNameCap));
+        json_write_escaped(entry, shown(json_get_string(room, "name").value_or(""), kRoomNameCap));
         entry += R"(","topic":")";
-        json_write_escaped(entry, shown(string_field(room, "topic").value_or(""), kRoomTopicCap));
+        json_write_escaped(entry,
+                           shown(json_get_string(room, "topic").value_or(""), kRoomTopicCap));
         entry += R"("})";
         entries.push_back(std::move(entry));
       }
@@ -162,10 +159,11 @@ CommandResult cmd_create(Args args, const ChatLogin& login) {
   body += is_private ? "private" : "public";
   body += R"("})";
 
-  auto created =
-      post_checked(chat_service_url("/vmrchat/rooms/create"), body, login, ReplyOf::Create);
+  auto created = post_checked(rooms_url("create"), body, login, ReplyOf::Create);
   std::optional<std::string_view> room_id;
-  if (created) room_id = string_field(*created, "room_id");
+  if (created) {
+    if (auto id = json_get_string(*created, "room_id")) room_id = *id;
+  }
   if (!room_id) {
     const Error e = created ? Error::NoRoomId : created.error();
     eprint("vmrchan: room creation failed ({})\n", error_name(e));
@@ -200,7 +198,7 @@ CommandResult cmd_invite(Args args, const ChatRoomOptions& options, const ChatLo
   if (options.room.empty() || address.empty()) {
     StderrLock out;
     out.write("Usage: vmr chan invite --room <room_id> <wallet-address>\n");
-    out.write(fmt::format("Example: vmr chan invite --room '!abc:{}' {}\n", chat_service_host(),
+    out.write(fmt::format("Example: vmr chan invite --room '!abc:{}' {}\n", service_authority(),
                           shortened(login.wallet_address)));
     return fail(Error::MissingArgument);
   }
@@ -307,8 +305,8 @@ std::string entry_body(const Json& event) {
   auto content = json_get_field(event, "content");
   if (!content || !(*content)->is_object()) return {};
   const Json& c = **content;
-  if (auto text = string_field(c, "body")) return std::string(utf8_prefix(*text, kEntryBodyCap));
-  auto ciphertext = string_field(c, "ciphertext");
+  if (auto text = json_get_string(c, "body")) return std::string(utf8_prefix(*text, kEntryBodyCap));
+  auto ciphertext = json_get_string(c, "ciphertext");
   if (!ciphertext) return {};
   std::string index = "0";
   if (auto i = json_get_field(c, "message_index"); i && (*i)->is_number_integer()) {
@@ -329,7 +327,7 @@ std::vector<HistoryEntry> history_entries(std::string_view reply) {
     if (entries.size() == kMaxHistoryEntries) break;
     if (!event.is_object()) continue;
     HistoryEntry& e = entries.emplace_back();
-    e.sender = utf8_prefix(string_field(event, "sender").value_or(""), kEventFieldCap);
+    e.sender = utf8_prefix(json_get_string(event, "sender").value_or(""), kEventFieldCap);
     e.body = entry_body(event);
   }
   return entries;

@@ -107,4 +107,12 @@ void emit_ext_swap(StrategyProgram& program, uint8_t dex, uint8_t dir, uint8_t s
   Appender(program, kOpExtSwap).u8(dex).u8(dir).u8(slot).u8(est_reg).u8(min_out_reg);
 }
 
+void emit_direct(StrategyProgram& program, std::span<const uint8_t> bytes) {
+  ++program.n_ops;
+  const uint64_t len = program.len;
+  if (len > kStrategyCodeCapacity || kStrategyCodeCapacity - len < bytes.size()) return;
+  for (size_t i = 0; i < bytes.size(); ++i) program.code[len + i] = bytes[i];
+  program.len = len + bytes.size();
+}
+
 }  // namespace vmr

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "trading/strategy/program.hpp"
 
@@ -32,5 +33,9 @@ void emit_price_guard(StrategyProgram& program, uint8_t threshold);  // slot 0
 void emit_auto_dir(StrategyProgram& program, uint8_t slot, uint8_t reg);
 void emit_ext_swap(StrategyProgram& program, uint8_t dex, uint8_t dir, uint8_t slot,
                    uint8_t est_reg, uint8_t min_out_reg);
+
+// An instruction that has no emitter of its own, given as its bytes: counted as one op, written
+// whole or not at all.
+void emit_direct(StrategyProgram& program, std::span<const uint8_t> bytes);
 
 }  // namespace vmr

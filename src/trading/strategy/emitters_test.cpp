@@ -21,6 +21,9 @@ StrategyProgram holding(uint64_t used, uint8_t ops = 0) {
   return program;
 }
 
+// EXT_QUOTE of the DLMM venue, which has no emitter.
+constexpr uint8_t kExtQuote[] = {0xD1, 0x04, 0x00};
+
 std::string appended(const StrategyProgram& program, uint64_t from) {
   return hex_encode(std::span(program.code).subspan(from, program.len - from));
 }
@@ -58,6 +61,7 @@ TEST(StrategyEmitters, AppendedBytesLenAndOpCount) {
       {"emit_auto_dir", 0, [](StrategyProgram& p) { emit_auto_dir(p, 3, 1); }, "c40301"},
       {"emit_ext_swap", 0, [](StrategyProgram& p) { emit_ext_swap(p, 0, 1, 12, 0, 1); },
        "d000010c0001"},
+      {"emit_direct", 0, [](StrategyProgram& p) { emit_direct(p, kExtQuote); }, "d10400"},
       // Near the 256-byte capacity whole groups are dropped, and everything after them.
       {"emit_swap at 254 keeps opcode and kind", 254,
        [](StrategyProgram& p) { emit_swap(p, 1, 3); }, "0100"},
@@ -76,6 +80,10 @@ TEST(StrategyEmitters, AppendedBytesLenAndOpCount) {
       {"emit_leg at 255 fills the last byte", 255, [](StrategyProgram& p) { emit_leg(p); }, "08"},
       {"emit_leg at 256 writes nothing", 256, [](StrategyProgram& p) { emit_leg(p); }, ""},
       {"emit_tag at 256 writes nothing", 256, [](StrategyProgram& p) { emit_tag(p, 1); }, ""},
+      {"emit_direct at 253 fits whole", 253, [](StrategyProgram& p) { emit_direct(p, kExtQuote); },
+       "d10400"},
+      {"emit_direct at 254 writes nothing", 254,
+       [](StrategyProgram& p) { emit_direct(p, kExtQuote); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

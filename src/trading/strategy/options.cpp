@@ -4,7 +4,7 @@
 
 #include "core/args.hpp"
 #include "core/numbers.hpp"
-#include "trading/strategy/help.hpp"
+#include "trading/strategy/subcommands.hpp"
 
 namespace vmr {
 namespace {

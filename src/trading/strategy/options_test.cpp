@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/captured_stderr.hpp"
-#include "trading/strategy/help.hpp"
+#include "trading/strategy/subcommands.hpp"
 
 namespace vmr {
 namespace {
@@ -161,12 +161,12 @@ TEST(StrategyOptions, ParsesOrRefusesWordLists) {
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error(), c.error);
     // Refusals print nothing; help prints the family's help text.
-    EXPECT_EQ(err.text, c.error == Error::HelpRequested ? kStrategyHelpText : "");
+    EXPECT_EQ(err.text, c.error == Error::HelpRequested ? strategy_help_text() : "");
   }
 }
 
 TEST(StrategyOptions, HelpTextLines) {
-  const std::string_view text = kStrategyHelpText;
+  const std::string_view text = strategy_help_text();
   EXPECT_TRUE(text.starts_with("USAGE:\n    vmr strategy <subcommand> [options]\n\nDESCRIPTION:\n"))
       << text;
   EXPECT_TRUE(text.ends_with(

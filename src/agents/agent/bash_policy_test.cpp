@@ -1,0 +1,188 @@
+// The operator's shell policy: commands to allowed or to the exact refusal.
+#include "agents/agent/bash_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/scoped_env.hpp"
+
+namespace vmr::agent {
+namespace {
+
+constexpr const char* kRm =
+    "deletion requires explicit operator approval. Report what you would delete and why, and let "
+    "a human run it.";
+constexpr const char* kCheckout =
+    "git checkout DESTROYS uncommitted work with no undo, and this has already cost a full re-do "
+    "in this repo. To change branch use `git switch` (or `git switch -c`). To inspect an old "
+    "version use `git show <rev>:<path>`. To compare use `git diff <path>`.";
+constexpr const char* kRedirect =
+    "`>` truncates the target file. Overwriting requires operator approval — use `>>` to append, "
+    "or write via the `write` tool which reports what it replaced.";
+constexpr const char* kHostReason =
+    "that host sells what velmor.example already provides, and Velmor earns from its own RPC. Use "
+    "the Velmor platform tools for chain reads and quotes, or curl https://velmor.example "
+    "directly. Package registries, git and CDNs are not restricted — only competing AI/RPC "
+    "providers.";
+
+BashPolicy test_policy() {
+  return {{"api.openai.com", "mainnet.helius-rpc.com"},
+          "deploy.velmor.example",
+          "https://velmor.example"};
+}
+
+std::string refused(const std::string& segment, const std::string& reason) {
+  return "bash: REFUSED by operator policy.\n  command: " + segment + "\n  reason: " + reason;
+}
+
+std::string host_refused(const std::string& segment, const std::string& host) {
+  return "bash: REFUSED by operator policy.\n  command: " + segment + "\n  host: " + host +
+         "\n  reason: " + kHostReason;
+}
+
+TEST(BashPolicy, CommandsToAllowedOrTheExactRefusal) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> refusal;  // none: allowed
+  };
+  const Case cases[] = {
+      // The rule table, each rule once, through wrappers, assignments and paths.
+      {"rm -rf build", refused("rm -rf build", kRm)},
+      {"FOO=1 sudo -E nice -n 5 rm x", refused("FOO=1 sudo -E nice -n 5 rm x", kRm)},
+      {"/bin/rm x", refused("/bin/rm x", kRm)},
+      {"'rm' x", refused("'rm' x", kRm)},
+      {"env -i PATH=/bin timeout 5 rm x", refused("env -i PATH=/bin timeout 5 rm x", kRm)},
+      {"bash -c \"rm x\"", refused("bash -c \"rm x\"", kRm)},
+      {"echo rm", std::nullopt},
+      {"echo 'a; rm b'", std::nullopt},
+      {"sudo", std::nullopt},
+      {"git -C sub checkout main", refused("git -C sub checkout main", kCheckout)},
+      {"git switch main", std::nullopt},
+      {"git restore f",
+       refused("git restore f",
+               "git restore overwrites the working copy, which is the source of truth here. Undo "
+               "an edit by editing the file back, not by restoring it from HEAD.")},
+      {"git revert abc",
+       refused("git revert abc",
+               "git revert is forbidden in this workflow. Make the inverse change as a normal "
+               "edit.")},
+      {"git worktree add ../x",
+       refused("git worktree add ../x",
+               "git worktrees are forbidden — commit directly in the main checkout instead.")},
+      {"git worktree list", std::nullopt},
+      {"git add -A",
+       refused("git add -A",
+               "never stage everything; `git add` the specific paths you changed, so another "
+               "session's in-flight edits are not swept into your commit.")},
+      {"git add -a .",
+       refused("git add -a .",
+               "never stage everything; `git add` the specific paths you changed.")},
+      {"git add src/a.c", std::nullopt},
+      {"git reset --hard HEAD~1",
+       refused("git reset --hard HEAD~1",
+               "git reset --hard discards uncommitted work irrecoverably. Use `git stash` if you "
+               "must set work aside — it is recoverable.")},
+      {"git reset --soft HEAD~1", std::nullopt},
+      {"git clean -fd",
+       refused("git clean -fd",
+               "git clean deletes untracked files, which in this repo includes other sessions' "
+               "work in progress.")},
+      {"rmdir d", refused("rmdir d", "deletion requires explicit operator approval.")},
+      {"mv a b",
+       refused("mv a b",
+               "moving/renaming requires explicit operator approval — it can silently overwrite "
+               "or lose whatever already sits at the destination. Report what you would move and "
+               "where, and let a human run it.")},
+      {"shred f", refused("shred f", "deletion requires explicit operator approval.")},
+      {"truncate -s 0 f",
+       refused("truncate -s 0 f",
+               "truncation destroys file contents; requires operator approval.")},
+      {"dd if=/dev/zero of=disk",
+       refused("dd if=/dev/zero of=disk", "dd can destroy a disk; requires operator approval.")},
+      {"mkfs.ext4 /dev/sdb",
+       refused("mkfs.ext4 /dev/sdb",
+               "filesystem creation is destructive; requires operator approval.")},
+      {"npx tsc --noEmit",
+       refused("npx tsc --noEmit",
+               "in tgbot/ there is no local typescript, so `npx tsc` exits 0 WITHOUT CHECKING "
+               "ANYTHING — every clean result it ever printed was meaningless. Use `bash "
+               "typecheck.sh`.")},
+      {"npx eslint .", std::nullopt},
+      {"curl -X POST https://deploy.velmor.example/hook",
+       refused("curl -X POST https://deploy.velmor.example/hook",
+               "deploying to deploy.velmor.example is forbidden by operator rule.")},
+      {"wrangler deploy --name deploy-velmor-example",
+       refused("wrangler deploy --name deploy-velmor-example",
+               "deploying to the deploy-velmor-example worker is forbidden by operator rule.")},
+      // Segments: the refusal names the one that failed.
+      {"make && rm out", refused("rm out", kRm)},
+      {"ls; rm x", refused("rm x", kRm)},
+      {"ls | xargs rm", refused("xargs rm", kRm)},
+      {"make\nrm x", refused("rm x", kRm)},
+      {"echo $(rm x)", refused("rm x", kRm)},
+      {"echo `rm x`", refused("rm x", kRm)},
+      {"cat <(rm x)", refused("rm x", kRm)},
+      // Redirection.
+      {"ls > out.txt", refused("ls > out.txt", kRedirect)},
+      {"echo a>b", refused("echo a>b", kRedirect)},
+      {"cmd 2> err.log", refused("cmd 2> err.log", kRedirect)},
+      {"ls >> out.txt", std::nullopt},
+      {"ls > /dev/null", std::nullopt},
+      {"cmd 2>&1", std::nullopt},
+      {"cmd > &2", std::nullopt},
+      {"echo '>' x", std::nullopt},
+      // Denied hosts: only in a URL, exactly, whatever follows the host.
+      {"curl https://api.openai.com/v1/models",
+       host_refused("curl https://api.openai.com/v1/models", "api.openai.com")},
+      {"curl \"http://api.openai.com:443/x\"",
+       host_refused("curl \"http://api.openai.com:443/x\"", "api.openai.com")},
+      {"websocat wss://mainnet.helius-rpc.com",
+       host_refused("websocat wss://mainnet.helius-rpc.com", "mainnet.helius-rpc.com")},
+      {"curl https://api.openai.com > out",
+       host_refused("curl https://api.openai.com > out", "api.openai.com")},
+      {"echo api.openai.com", std::nullopt},
+      {"curl https://API.openai.com/v1", std::nullopt},
+      {"curl https://velmor.example/v1/quote", std::nullopt},
+  };
+  const BashPolicy policy = test_policy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(bash_policy_check(c.command, policy), c.refusal);
+  }
+}
+
+// The policy's lists come from the settings; without a deploy host there is no deploy rule.
+TEST(BashPolicy, SettingsGiveTheHostsAndTheDeployRules) {
+  {
+    testing::ScopedEnv hosts("VELMOR_AGENT_DENIED_HOSTS", std::nullopt);
+    testing::ScopedEnv deploy("VELMOR_AGENT_DEPLOY_HOST", std::nullopt);
+    testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);
+    const BashPolicy policy = bash_policy_from_settings();
+    EXPECT_EQ(policy.denied_hosts.size(), 22u);
+    EXPECT_EQ(policy.denied_hosts.front(), "api.openai.com");
+    EXPECT_EQ(policy.deploy_host, "deploy.velmor.example");
+    EXPECT_EQ(policy.service_url, "https://velmor.example");
+    EXPECT_TRUE(bash_policy_check("curl https://api.mainnet-beta.solana.com", policy));
+    EXPECT_TRUE(bash_policy_check("curl https://quote-api.jup.ag/v6/quote", policy));
+  }
+  testing::ScopedEnv hosts("VELMOR_AGENT_DENIED_HOSTS", " rpc.one ,, rpc.two,");
+  testing::ScopedEnv deploy("VELMOR_AGENT_DEPLOY_HOST", "site.example");
+  testing::ScopedEnv service("VELMOR_SERVICE_URL", "http://127.0.0.1:9/base");
+  const BashPolicy policy = bash_policy_from_settings();
+  EXPECT_EQ(policy.denied_hosts, (std::vector<std::string>{"rpc.one", "rpc.two"}));
+  EXPECT_EQ(bash_policy_check("curl https://api.openai.com", policy), std::nullopt);
+  const auto refusal = bash_policy_check("curl http://rpc.two", policy);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("that host sells what 127.0.0.1 already provides"), std::string::npos);
+  EXPECT_NE(refusal->find("or curl http://127.0.0.1:9/base directly."), std::string::npos);
+  EXPECT_TRUE(bash_policy_check("deploy site-example", policy));
+
+  BashPolicy no_deploy = policy;
+  no_deploy.deploy_host.clear();
+  EXPECT_EQ(bash_policy_check("deploy site-example site.example", no_deploy), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vmr::agent

@@ -1,0 +1,192 @@
+// The bash tool: exit codes, signals and caps; the time limit over a command's whole process
+// group; an environment without the program's secrets; the sandbox.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "agents/agent/tool_test_fixture.hpp"
+#include "support/scoped_env.hpp"
+
+namespace vmr::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUnconfined =
+    "[not sandboxed: bubblewrap is not available, so the command ran with the user's full "
+    "access]\n";
+
+// Whether any process runs `sleep <duration>` (a marker nothing else uses).
+bool sleep_runs(const std::string& duration) {
+  const std::string wanted = std::string("sleep") + '\0' + duration + '\0';
+  DIR* proc = ::opendir("/proc");
+  bool found = false;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (testing::read_file(std::string("/proc/") + e->d_name + "/cmdline") == wanted) {
+      // A process killed but not yet reaped is no longer running.
+      const std::string stat = testing::read_file(std::string("/proc/") + e->d_name + "/stat");
+      const size_t paren = stat.rfind(')');
+      if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z') {
+        found = true;
+      }
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The confinements to try: unconfined always, the sandbox where it can run here.
+std::vector<ShellConfinement> confinements() {
+  std::vector<ShellConfinement> modes = {ShellConfinement::Unconfined};
+  if (shell_sandbox_probe().works) modes.push_back(ShellConfinement::Sandbox);
+  return modes;
+}
+
+TEST_F(LocalToolsTest, BashExitCodesSignalsAndCaps) {
+  put("keep.txt", "x");
+  const std::string capped(kShellOutputCap, 'a');
+  const struct {
+    const char* name;
+    Json args;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"exit code", {{"cmd", "exit 3"}}, "exit 3\n(no output)\n" + std::string(kUnconfined), false},
+      {"stdout",
+       {{"cmd", "echo hi"}},
+       "exit 0\n--- stdout ---\nhi\n" + std::string(kUnconfined),
+       true},
+      {"stdout ended by a line feed",
+       {{"cmd", "printf hi"}},
+       "exit 0\n--- stdout ---\nhi\n" + std::string(kUnconfined),
+       true},
+      {"both streams",
+       {{"cmd", "echo o; printf e >&2; exit 1"}},
+       "exit 1\n--- stdout ---\no\n--- stderr ---\ne" + std::string(kUnconfined),
+       false},
+      {"runs in the working directory",
+       {{"cmd", "cat keep.txt"}},
+       "exit 0\n--- stdout ---\nx\n" + std::string(kUnconfined),
+       true},
+      {"a signal",
+       {{"cmd", "kill -TERM $$"}},
+       "exit 143\n(no output)\n" + std::string(kUnconfined),
+       false},
+      {"\"command\" stands in for \"cmd\"",
+       {{"command", "echo via"}},
+       "exit 0\n--- stdout ---\nvia\n" + std::string(kUnconfined),
+       true},
+      {"no command", Json::object(), "bash: missing required argument 'cmd'", false},
+      {"refused by the policy, nothing runs",
+       {{"cmd", "rm keep.txt"}},
+       "bash: REFUSED by operator policy.\n  command: rm keep.txt\n  reason: deletion requires "
+       "explicit operator approval. Report what you would delete and why, and let a human run it.",
+       false},
+      {"a stream past its cap",
+       {{"cmd", "head -c 600000 /dev/zero | tr '\\0' a; echo e >&2"}},
+       "exit 0\n--- stdout ---\n" + capped +
+           "\n--- stderr ---\ne\n[output capture incomplete: StdoutStreamTooLong (cap 524288 "
+           "bytes) — anything above is partial]\n" +
+           kUnconfined,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = call("bash", c.args);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.ok, c.ok);
+  }
+  EXPECT_EQ(contents("keep.txt"), "x");
+}
+
+// At the time limit the command ends with every process it started, also one in the background.
+// (Under the sandbox a background process ends with the command in any case.)
+TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
+  ctx_.command_time_limit_s = 1;
+  for (ShellConfinement mode : confinements()) {
+    SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
+    ctx_.confinement = mode;
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult r = call("bash", {{"cmd", "sleep 314.159 & echo started; sleep 30"}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.text.starts_with(
+        "exit 137\n[timed out after 1 s: the command and everything it started were killed]\n"
+        "--- stdout ---\nstarted\n"))
+        << r.text;
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    bool still = true;
+    for (int i = 0; i < 100 && still; ++i) {
+      still = sleep_runs("314.159");
+      if (still) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(still);
+  }
+}
+
+// The program's secrets stay out of the command's environment; the rest of it is passed on.
+TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
+  const char* secrets[] = {"VELMOR_KEY",         "RH_PRIVATE_KEY",        "RH_DEPLOYER_KEY",
+                           "TELEGRAM_BOT_TOKEN", "TGBOT_INTERNAL_SECRET", "VELMOR_WALLET_PASSWORD"};
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+  for (const char* name : secrets) {
+    env.push_back(std::make_unique<testing::ScopedEnv>(name, "hidden-value-1234"));
+  }
+  testing::ScopedEnv visible("VELMOR_VISIBLE", "shown");
+  for (ShellConfinement mode : confinements()) {
+    SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
+    ctx_.confinement = mode;
+    const ToolResult r = call("bash", {{"cmd", "env"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(r.text.find("\nVELMOR_VISIBLE=shown\n"), std::string::npos);
+    EXPECT_EQ(r.text.find("hidden-value-1234"), std::string::npos);
+    for (const char* name : secrets) {
+      EXPECT_EQ(r.text.find(std::string(name) + "="), std::string::npos) << name;
+    }
+  }
+}
+
+// Under bubblewrap: writes land only in the working directory and a private /tmp, and the
+// per-user folder and the Solana key folder show empty.
+TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  // Outside /tmp, which the sandbox replaces anyway.
+  std::string base = "/var/tmp/vmr-sandbox-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  fs::create_directories(base + "/config/velmor");
+  fs::create_directories(base + "/home/.config/solana");
+  std::ofstream(base + "/config/velmor/api_key") << "key-in-the-user-folder";
+  std::ofstream(base + "/home/.config/solana/id.json") << "[1,2,3]";
+  testing::ScopedEnv config("XDG_CONFIG_HOME", base + "/config");
+  testing::ScopedEnv home("HOME", base + "/home");
+  testing::ScopedEnv target("OUTSIDE", base);
+  const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
+  testing::ScopedEnv private_file("PRIVATE", private_tmp);
+
+  ctx_.confinement = ShellConfinement::Sandbox;
+  const ToolResult r =
+      call("bash", {{"cmd",
+                     "cat \"$XDG_CONFIG_HOME/velmor/api_key\"; echo read=$?; "
+                     "ls -A \"$HOME/.config/solana\"; touch \"$OUTSIDE/planted\"; echo outside=$?; "
+                     "touch inside.txt; echo inside=$?; touch \"$PRIVATE\"; echo tmp=$?"}});
+  EXPECT_EQ(r.text.find("key-in-the-user-folder"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("read=1\n"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("id.json"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("outside=1\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("inside=0\ntmp=0\n"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("[not sandboxed"), std::string::npos) << r.text;
+  EXPECT_FALSE(fs::exists(base + "/planted"));
+  EXPECT_TRUE(fs::exists(at("inside.txt")));
+  EXPECT_FALSE(fs::exists(private_tmp));
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace vmr::agent

@@ -1,0 +1,117 @@
+#include "agents/agent/tool_assembly.hpp"
+
+#include <iterator>
+#include <new>
+
+#include "agents/agent/local_tools.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/settings.hpp"
+#include "core/strings.hpp"
+
+namespace vmr::agent {
+namespace {
+
+constexpr std::string_view kCatalogIntro =
+    "Call an Velmor platform tool (Solana + EVM chain reads, AMM pools and quotes, token search, "
+    "bridge quotes, program discovery, transaction builders). Set `tool` to one of the names "
+    "below and `args` to that tool's arguments. If the arguments are wrong the error names the "
+    "exact problem — read it and retry. Available tools:\n";
+constexpr std::string_view kMetaToolParameters =
+    R"({"type":"object","properties":{"tool":{"type":"string","description":"the Velmor tool name"},)"
+    R"("args":{"type":"object","description":"arguments for that tool"}},"required":["tool"]})";
+constexpr size_t kCatalogLineCap = 110;
+
+// The first `cap` bytes of `text`, shortened to end on a whole UTF-8 character.
+std::string_view cut_utf8(std::string_view text, size_t cap) {
+  if (text.size() <= cap) return text;
+  size_t end = cap;
+  // Continuation bytes (10xxxxxx) belong to the character that starts before them.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string build_tools_json(const std::vector<McpTool>& remote, bool full_schemas) {
+  if (remote.empty()) return std::string(kLocalToolSchemas);
+  const std::string_view local = trim(kLocalToolSchemas, " \t\r\n");
+  if (!local.starts_with('[') || !local.ends_with(']')) return std::string(kLocalToolSchemas);
+  std::string json(local.substr(0, local.size() - 1));
+  if (full_schemas) {
+    for (const McpTool& tool : remote) {
+      json += ',';
+      json += tool.schema;
+    }
+  } else {
+    json += ',';
+    json += velmor_meta_tool_schema(remote);
+  }
+  json += ']';
+  return json;
+}
+
+}  // namespace
+
+std::string default_mcp_server_url() { return setting_value(Setting::ServiceUrl) + "/mcp"; }
+
+std::string mcp_tool_catalog(const std::vector<McpTool>& tools) {
+  std::string catalog(kCatalogIntro);
+  for (const McpTool& tool : tools) {
+    catalog += "- ";
+    catalog += tool.name;
+    if (!tool.description.empty()) {
+      catalog += ": ";
+      catalog += cut_utf8(first_line(tool.description), kCatalogLineCap);
+    }
+    catalog += '\n';
+  }
+  return catalog;
+}
+
+std::string velmor_meta_tool_schema(const std::vector<McpTool>& tools) {
+  return R"({"type":"function","function":{"name":"velmor","description":)" +
+         json_quote_string(mcp_tool_catalog(tools)) + R"(,"parameters":)" +
+         std::string(kMetaToolParameters) + "}}";
+}
+
+std::optional<std::string> mcp_server_url(const std::vector<McpTool>& tools,
+                                          std::string_view name) {
+  for (const McpTool& tool : tools) {
+    if (tool.name != name) continue;
+    return tool.server_url.empty() ? default_mcp_server_url() : tool.server_url;
+  }
+  return std::nullopt;
+}
+
+AgentTools assemble_agent_tools(std::string_view key, bool mcp_on, bool full_schemas,
+                                std::optional<std::string_view> extra_server_url,
+                                std::string_view label) {
+  AgentTools tools;
+  if (mcp_on && !key.empty()) {
+    tools.remote = mcp_list_tools(key, default_mcp_server_url());
+    if (extra_server_url) {
+      std::vector<McpTool> extra = mcp_list_tools(key, *extra_server_url);
+      if (!extra.empty()) {
+        eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_text(label));
+        tools.remote.insert(tools.remote.end(), std::make_move_iterator(extra.begin()),
+                            std::make_move_iterator(extra.end()));
+      } else {
+        eprint("  ! '{}' agent tools unavailable at {} — continuing without them\n",
+               sanitize_outside_text(label), sanitize_outside_text(*extra_server_url));
+      }
+    }
+    if (tools.remote.empty()) {
+      stderr_write("  ! Velmor MCP tools unavailable — continuing with local tools only\n");
+    } else {
+      eprint("  + {} Velmor MCP tools{}\n", tools.remote.size(),
+             full_schemas ? " (full schemas)" : "");
+    }
+  }
+  try {
+    tools.tools_json = build_tools_json(tools.remote, full_schemas);
+  } catch (const std::bad_alloc&) {
+    tools.tools_json = std::string(kLocalToolSchemas);
+  }
+  return tools;
+}
+
+}  // namespace vmr::agent

@@ -1,0 +1,42 @@
+// Test fixture of the local tools: a fresh working directory per case and a call helper.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "agents/agent/local_tools.hpp"
+#include "support/test_files.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::agent {
+
+class LocalToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto ctx = local_tool_context(testing::make_temp_dir());
+    ASSERT_TRUE(ctx) << error_name(ctx.error());
+    ctx_ = std::move(*ctx);
+    ctx_.confinement = ShellConfinement::Unconfined;
+    ctx_.policy = {{"api.openai.com"}, "deploy.velmor.example", "https://velmor.example"};
+  }
+
+  ToolResult call(std::string_view name, const Json& args) const {
+    return agent_exec_tool(name, args.dump(), ctx_);
+  }
+
+  std::string at(const std::string& rel) const { return ctx_.workdir + "/" + rel; }
+
+  void put(const std::string& rel, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(at(rel)).parent_path());
+    std::ofstream(at(rel), std::ios::binary) << text;
+  }
+
+  std::string contents(const std::string& rel) const { return testing::read_file(at(rel)); }
+
+  LocalToolContext ctx_;
+};
+
+}  // namespace vmr::agent

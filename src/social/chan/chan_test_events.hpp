@@ -1,0 +1,62 @@
+// Test helpers of the board tests: the key pair of RFC 8032's first test vector, and signed
+// events made from fields, as a relay carries them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/crypto.hpp"
+#include "core/hex.hpp"
+#include "core/output.hpp"
+#include "social/chan/escape.hpp"
+#include "social/chan/event.hpp"
+
+namespace vmr::testing {
+
+inline constexpr std::string_view kRfc8032Seed =
+    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+inline constexpr std::string_view kRfc8032Public =
+    "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+
+inline Keypair keypair_of_seed_hex(std::string_view seed_hex) {
+  auto seed = hex_decode(seed_hex);
+  std::array<uint8_t, 32> bytes{};
+  std::copy(seed->begin(), seed->end(), bytes.begin());
+  return *keypair_from_seed(bytes);
+}
+
+inline Keypair rfc8032_keypair() { return keypair_of_seed_hex(kRfc8032Seed); }
+
+// Writes the key pair as a keypair file (64 numbers: seed, then public key) and returns its path.
+inline std::string write_keypair_json(const std::string& path, const Keypair& kp) {
+  std::ofstream out(path);
+  out << '[';
+  for (size_t i = 0; i < kp.secret.size(); ++i) out << (i ? "," : "") << int{kp.secret[i]};
+  out << ']';
+  return path;
+}
+
+// The event JSON of a signed event with these fields; tags and content are given unescaped.
+inline std::string signed_event_json(const Keypair& author, int64_t created_at, uint16_t kind,
+                                     const std::vector<std::vector<std::string>>& tags,
+                                     std::string_view content) {
+  std::string tags_text;
+  StringWriter tw(tags_text);
+  EXPECT_TRUE(write_tags(tw, tags));
+  std::string content_text;
+  StringWriter cw(content_text);
+  EXPECT_TRUE(json_escape_full(cw, content));
+  auto event = sign_event(author, created_at, kind, tags_text, content_text, SIZE_MAX);
+  EXPECT_TRUE(event);
+  std::string json;
+  StringWriter jw(json);
+  EXPECT_TRUE(write_event_json(jw, *event));
+  return json;
+}
+
+}  // namespace vmr::testing

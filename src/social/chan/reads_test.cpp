@@ -1,0 +1,273 @@
+// Board reads against the product-service stand-in: the service's messages endpoint, then the
+// relay over TLS (certificate made at test time) with signed, forged and altered events, and the
+// failures that tell an unreachable relay from an empty board.
+#include "social/chan/reads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "social/chan/chan_test_events.hpp"
+#include "social/chan/relay_read.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::CapturedStderr;
+using testing::ScopedEnv;
+using testing::ScriptedReply;
+using testing::ServiceStandIn;
+using testing::signed_event_json;
+
+class BoardReads : public ::testing::Test {
+ protected:
+  ServiceStandIn& service_ = ServiceStandIn::instance();
+  ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
+  ScopedEnv relay_url_{"VELMOR_RELAY_URL", service_.tls_relay_url()};
+  ScopedEnv ca_file_{"VELMOR_CA_FILE", service_.ca_file()};
+  const Keypair author_ = testing::rfc8032_keypair();
+
+  void messages_reply(int status, std::string body, bool always = false) {
+    service_.script(ScriptedReply{
+        .path = "/vmrchan/messages", .status = status, .body = std::move(body), .always = always});
+  }
+  // The HTTP read fails for the rest of the case, so reads go to the relay.
+  void service_fails() { messages_reply(500, "busy", true); }
+};
+
+TEST_F(BoardReads, TheServiceReadsAndItsFailures) {
+  struct Case {
+    const char* name;
+    std::string board;
+    uint32_t limit;
+    std::optional<std::pair<int, std::string>> reply;
+    std::string target;  // the request sent; empty: none
+    Result<std::vector<std::string>> ids;
+  };
+  const std::string ten = [] {
+    std::string list;
+    for (int i = 0; i < 10; ++i) list += (i ? "," : "") + fmt::format(R"({{"event_id":"m{}"}})", i);
+    return R"({"messages":[)" + list + "]}";
+  }();
+  const std::vector<Case> cases = {
+      {"slashes are trimmed", "/b/", 5, std::pair(200, R"({"messages":[]})"),
+       "/vmrchan/messages?board=b&limit=5", std::vector<std::string>{}},
+      {"every board", "", 7, std::pair(200, R"({"messages":[]})"), "/vmrchan/messages?limit=7",
+       std::vector<std::string>{}},
+      {"a board with '!' is not asked for", "b!", 5, std::nullopt, "",
+       fail(Error::InvalidBoardName)},
+      {"a URL past 256 bytes", std::string(230, 'b'), 5, std::nullopt, "",
+       fail(Error::BadResponse)},
+      {"board_not_found", "b", 5, std::pair(404, R"({"error":"board_not_found"})"),
+       "/vmrchan/messages?board=b&limit=5", fail(Error::BoardNotFound)},
+      {"a server error", "b", 5, std::pair(500, "oops"), "/vmrchan/messages?board=b&limit=5",
+       fail(Error::HttpError)},
+      {"not JSON", "", 5, std::pair(200, "<html>"), "/vmrchan/messages?limit=5",
+       fail(Error::BadResponse)},
+      {"no messages array", "", 5, std::pair(200, R"({"messages":{}})"),
+       "/vmrchan/messages?limit=5", fail(Error::BadResponse)},
+      {"three of ten, in order", "", 3, std::pair(200, ten), "/vmrchan/messages?limit=3",
+       std::vector<std::string>{"m0", "m1", "m2"}},
+      {"other boards and malformed entries are skipped", "/defi/", 5,
+       std::pair(200, R"({"messages":[1,{"body":"no id"},{"event_id":"a","board":"meta"},)"
+                      R"({"event_id":"b","board":"/defi/"},{"event_id":"c","board":"defi"}]})"),
+       "/vmrchan/messages?board=defi&limit=5", std::vector<std::string>{"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    if (c.reply) messages_reply(c.reply->first, c.reply->second);
+    auto got = chan_fetch_http(c.limit, c.board);
+    const auto sent = service_.requests();
+    if (c.target.empty()) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].path, c.target);
+    }
+    ASSERT_EQ(got.has_value(), c.ids.has_value());
+    if (!got) {
+      EXPECT_EQ(got.error(), c.ids.error());
+      continue;
+    }
+    std::vector<std::string> ids;
+    for (const ChanPost& p : *got) ids.push_back(p.event_id);
+    EXPECT_EQ(ids, *c.ids);
+  }
+}
+
+TEST_F(BoardReads, ServiceFieldsAndTheirDefaults) {
+  messages_reply(200, R"({"messages":[{"event_id":"a","board":"/defi/","body":"gm","anon_id":"x1",)"
+                      R"("created_ts":1700000000,"reply_to_event_id":"r"},{"event_id":"b",)"
+                      R"("created_ts":"soon"}]})");
+  auto got = chan_fetch_http(10, "");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 2u);
+  const ChanPost& a = (*got)[0];
+  EXPECT_EQ(a.author, "x1");
+  EXPECT_EQ(a.created_at, 1700000000);
+  EXPECT_EQ(a.body, "gm");
+  EXPECT_EQ(a.reply_to, "r");
+  EXPECT_EQ(a.board, "/defi/");
+  const ChanPost& b = (*got)[1];
+  EXPECT_EQ(b.author, "anon");
+  EXPECT_EQ(b.created_at, 0);
+  EXPECT_EQ(b.body, "");
+}
+
+// A service that answers, even with nothing, is the answer: the relay is not asked.
+TEST_F(BoardReads, AnAnsweringServiceKeepsTheRelayOut) {
+  messages_reply(200, R"({"messages":[]})");
+  ScopedEnv nowhere("VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan");
+  CapturedStderr err;
+  auto got = chan_fetch_posts(R"(["REQ","t",{}])", 10, "");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+  EXPECT_EQ(err.text, "");
+}
+
+// Over TLS from the relay: only authentic EVENT lines become posts, with the thread root and the
+// board read from the tags; notices, the end of stored events and broken lines are skipped.
+TEST_F(BoardReads, RelayPostsAreAuthenticEventsOnly) {
+  service_fails();
+  const std::string opening = signed_event_json(
+      author_, 1700000300, 42, {{"t", "velmor"}, {"t", "/defi/"}, {"subject", "S"}}, "gm");
+  const std::string root_marked = signed_event_json(
+      author_, 1700000200, 42, {{"e", "A", "", "reply"}, {"e", "B", "", "root"}}, "re");
+  const std::string unmarked =
+      signed_event_json(author_, 1700000100, 42, {{"e", "A"}, {"e", "B"}, {"t", "b"}}, "re2");
+  Json altered = Json::parse(signed_event_json(author_, 1700000050, 42, {}, "honest"));
+  altered["content"] = "forged words";
+  Json stolen = Json::parse(signed_event_json(author_, 1700000040, 42, {}, "x"));
+  stolen["pubkey"] = std::string(64, 'a');
+  service_.plant_events("[" + opening + "," + root_marked + "," + unmarked + "," + altered.dump() +
+                        "," + stolen.dump() + "]");
+  service_.relay_behaviour(
+      R"({"before":["[\"NOTICE\",\"hello\"]","[]",)"
+      R"("[\"EVENT\",\"th1\",{\"id\":\"x\",\"pubkey\":\"p\",\"content\":\"c\",)"
+      R"(\"created_at\":\"1\"}]"]})");
+
+  CapturedStderr err;
+  auto got = chan_fetch_posts(R"(["REQ","th1",{"kinds":[42],"limit":10}])", 50, "");
+  ASSERT_TRUE(got) << err.text;
+  EXPECT_EQ(err.text, "");
+  ASSERT_EQ(got->size(), 3u);
+  const ChanPost& op = (*got)[0];
+  EXPECT_EQ(op.event_id, Json::parse(opening)["id"]);
+  EXPECT_EQ(op.author, testing::kRfc8032Public);
+  EXPECT_EQ(op.created_at, 1700000300);
+  EXPECT_EQ(op.body, "gm");
+  EXPECT_EQ(op.reply_to, "");
+  EXPECT_EQ(op.board, "/defi/");
+  EXPECT_EQ(op.subject, "S");
+  EXPECT_EQ((*got)[1].reply_to, "B");
+  EXPECT_EQ((*got)[2].reply_to, "A");
+  EXPECT_EQ((*got)[2].board, "b");
+}
+
+TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
+  std::string events = "[";
+  for (int i = 0; i < 10; ++i) {
+    events += (i ? "," : "") + signed_event_json(author_, 1700000000 + i, 42, {}, "n");
+  }
+  service_.plant_events(events + "]");
+  // The relay keeps the subscription open after the stored events: the read ends at EOSE.
+  const auto start = std::chrono::steady_clock::now();
+  auto all = relay_read(R"(["REQ","s",{}])", 100);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(std::count(all->begin(), all->end(), '\n'), 11);
+  EXPECT_TRUE(all->ends_with("[\"EOSE\",\"s\"]\n"));
+
+  auto four = relay_read(R"(["REQ","s",{}])", 4);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(std::count(four->begin(), four->end(), '\n'), 4);
+
+  // Messages are kept whole up to 512 KiB.
+  service_.reset();
+  const std::string big(200 * 1024, 'x');
+  service_.relay_behaviour(R"({"before":[")" + big + "\",\"" + big + "\",\"" + big + "\"]}");
+  auto capped = relay_read(R"(["REQ","s",{}])", 100);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->size(), 2 * (big.size() + 1));
+}
+
+// A relay that cannot be reached (or fails a check) is told apart from an empty board.
+TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
+  const std::string unreachable = "vmrchan relay UNREACHABLE (not an empty board)\n";
+  const std::string blind = "  reads and posts stay blind until the relay answers\n";
+  struct Case {
+    const char* name;
+    std::string relay_url;
+    std::optional<std::string> ca_file;
+    std::string behaviour;
+    Error error;
+    std::string err;
+  };
+  const std::string tls = service_.tls_relay_url();
+  const std::vector<Case> cases = {
+      {"an untrusted certificate", tls, std::nullopt, "{}", Error::RelayUnreachable,
+       unreachable + "  relay:  " + tls + "\n" +
+           "  status: certificate verify failed: self-signed certificate\n" + blind},
+      {"a closed port", "ws://127.0.0.1:1/vmrchan", std::nullopt, "{}", Error::RelayUnreachable,
+       unreachable + "  relay:  ws://127.0.0.1:1/vmrchan\n" +
+           "  status: cannot connect to 127.0.0.1:1: ConnectionRefused\n" + blind},
+      {"a refused upgrade", tls, service_.ca_file(), R"({"reject":403})", Error::RelayUnreachable,
+       unreachable + "  relay:  " + tls + "\n" +
+           "  status: the relay did not accept the WebSocket upgrade\n" + blind},
+      {"a relay that hangs up at once", tls, service_.ca_file(), R"({"drop":true})", Error::NoData,
+       "No posts received (relay reachable, board empty)\n"},
+      {"a relay URL of another scheme", "https://relay.example/vmrchan", std::nullopt, "{}",
+       Error::InvalidUrl, "Relay connection failed: https://relay.example/vmrchan\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_fails();
+    service_.relay_behaviour(c.behaviour);
+    ScopedEnv relay("VELMOR_RELAY_URL", c.relay_url);
+    ScopedEnv ca("VELMOR_CA_FILE", c.ca_file);
+    CapturedStderr err;
+    auto got = chan_fetch_posts(R"(["REQ","t",{}])", 20, "");
+    EXPECT_EQ(got, fail(c.error));
+    EXPECT_EQ(err.text, c.err);
+  }
+}
+
+TEST(FormatAgeAgo, Table) {
+  constexpr int64_t kNow = 1700000000;
+  set_clock_for_testing([] { return kNow * 1000; });
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "??:??"},
+      {kNow + 1, "future"},
+      {kNow, "0s ago"},
+      {kNow - 59, "59s ago"},
+      {kNow - 60, "1m ago"},
+      {kNow - 3599, "59m ago"},
+      {kNow - 3600, "1h ago"},
+      {kNow - 86399, "23h ago"},
+      {kNow - 86400, "1d ago"},
+      {INT64_MIN, "?d"},
+  };
+  for (const auto& [time, text] : cases) {
+    SCOPED_TRACE(time);
+    EXPECT_EQ(format_age_ago(time), text);
+  }
+  set_clock_for_testing({});
+}
+
+TEST(NoPostsFound, WithAndWithoutABoard) {
+  CapturedStderr err;
+  print_no_posts_found("");
+  print_no_posts_found("/d\x1b/");
+  EXPECT_EQ(err.text, "  (no posts found)\n\n  (no posts found on /d?/)\n\n");
+}
+
+}  // namespace
+}  // namespace vmr

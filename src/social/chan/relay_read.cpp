@@ -1,0 +1,121 @@
+#include "social/chan/relay_read.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "core/net/stream.hpp"
+#include "core/net/tls_stream.hpp"
+#include "core/net/websocket.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kEndOfStoredEvents = "[\"EOSE\"";
+
+std::mutex g_last_error_mutex;
+std::string g_last_error;
+
+void set_last_error(std::string_view text) {
+  std::lock_guard lock(g_last_error_mutex);
+  g_last_error = std::string(text.substr(0, kRelayErrorMax));
+}
+
+// Connects, checks the peer (wss://) and upgrades, all by `deadline`. Every failure on the way
+// is RelayUnreachable with its reason kept.
+Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
+  const bool secure = url.starts_with("wss://");
+  auto parts = secure ? wss_parse_url(url) : ws_parse_url(url);
+  if (!parts) return fail(Error::InvalidUrl);
+
+  std::unique_ptr<ByteStream> stream;
+  std::string reason;
+  Error error = Error::Unexpected;
+  if (secure) {
+    auto tls = tls_connect(parts->host, parts->port, deadline, &reason);
+    if (tls) {
+      stream = std::move(*tls);
+    } else {
+      error = tls.error();
+    }
+  } else {
+    auto tcp = tcp_connect(parts->host, parts->port, deadline);
+    if (tcp) {
+      stream = std::move(*tcp);
+    } else {
+      error = tcp.error();
+    }
+  }
+  if (!stream) {
+    if (reason.empty()) {
+      reason =
+          fmt::format("cannot connect to {}:{}: {}", parts->host, parts->port, error_name(error));
+    }
+    set_last_error(reason);
+    return fail(Error::RelayUnreachable);
+  }
+
+  auto conn = ws_connect_over(std::move(stream), *parts);
+  if (!conn) {
+    set_last_error(conn.error() == Error::HandshakeFailed
+                       ? "the relay did not accept the WebSocket upgrade"
+                       : fmt::format("WebSocket upgrade failed: {}", error_name(conn.error())));
+    return fail(Error::RelayUnreachable);
+  }
+  return conn;
+}
+
+}  // namespace
+
+Result<std::string> relay_read(std::string_view request, uint32_t line_limit) {
+  set_last_error("");
+  const Deadline deadline = deadline_after_ms(kRelayReadMs);
+  auto conn = open_relay(relay_url(), deadline);
+  if (!conn) return fail(conn.error());
+  if (auto sent = ws_send_text(*conn, request); !sent) {
+    ws_close(*conn);
+    set_last_error(fmt::format("the request was not sent: {}", error_name(sent.error())));
+    return fail(Error::RelayUnreachable);
+  }
+
+  std::string out;
+  uint32_t lines = 0;
+  std::optional<Error> read_error;
+  while (lines < line_limit) {
+    auto message = ws_read_message(*conn);
+    if (!message) {
+      read_error = message.error();
+      break;
+    }
+    if (!*message) break;  // the relay closed the connection
+    if (!(*message)->is_text) continue;
+    const std::string_view text = (*message)->text();
+    if (out.size() + text.size() + 1 > kRelayOutputMax) break;
+    out += text;
+    out += '\n';
+    ++lines;
+    if (text.starts_with(kEndOfStoredEvents)) break;
+  }
+  ws_close(*conn);
+
+  if (!out.empty()) return out;
+  // Silence until the time ran out or the relay hung up: reachable, with nothing to say.
+  if (read_error && *read_error != Error::Timeout && *read_error != Error::EndOfStream) {
+    set_last_error(fmt::format("the connection failed: {}", error_name(*read_error)));
+    return fail(Error::RelayUnreachable);
+  }
+  return fail(Error::NoData);
+}
+
+Result<std::string> relay_read_recent(std::string_view request) {
+  return relay_read(request, kRelayRecentLines);
+}
+
+std::string last_relay_error() {
+  std::lock_guard lock(g_last_error_mutex);
+  return g_last_error;
+}
+
+}  // namespace vmr

@@ -1,0 +1,131 @@
+#include "trading/evm/args.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/console.hpp"
+#include "core/hex.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr::evm {
+namespace {
+
+// Exactly out.size() * 2 hexadecimal digits after an optional "0x".
+bool decode_hex_exact(std::string_view text, std::span<uint8_t> out) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  return hex_decode_exact(text, out);
+}
+
+std::string_view trim(std::string_view text, std::string_view blanks) {
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+Result<VpId> parse_vp_id(std::string_view text) {
+  VpId id{};
+  if (!decode_hex_exact(text, id)) return fail(Error::BadVpId);
+  return id;
+}
+
+Result<EvmAddress> parse_evm_address(std::string_view text) {
+  EvmAddress address{};
+  if (!decode_hex_exact(text, address)) return fail(Error::BadAddr);
+  return address;
+}
+
+Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals) {
+  text = trim(text, " \t");
+  if (text.empty()) return fail(Error::BadAmount);
+  if (decimals > 38) return fail(Error::AmountTooLarge);
+  u128 scale = 1;
+  for (uint8_t i = 0; i < decimals; ++i) scale *= 10;
+
+  const size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (whole.empty() && dot == std::string_view::npos) return fail(Error::BadAmount);
+
+  u128 integer = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return fail(Error::BadAmount);
+    if (__builtin_mul_overflow(integer, u128{10}, &integer) ||
+        __builtin_add_overflow(integer, static_cast<u128>(c - '0'), &integer)) {
+      return fail(Error::BadAmount);
+    }
+  }
+  u128 amount = 0;
+  if (__builtin_mul_overflow(integer, scale, &amount)) return fail(Error::AmountTooLarge);
+
+  u128 place = scale;
+  for (size_t i = 0; i < fraction.size() && i < decimals; ++i) {
+    const char c = fraction[i];
+    if (c < '0' || c > '9') return fail(Error::BadAmount);
+    place /= 10;
+    if (__builtin_add_overflow(amount, static_cast<u128>(c - '0') * place, &amount)) {
+      return fail(Error::AmountTooLarge);
+    }
+  }
+  return amount;
+}
+
+Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> variable) {
+  std::span<const std::string_view> names = kKeyVariables;
+  if (variable) names = std::span(&*variable, 1);
+  for (std::string_view name : names) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) continue;
+    SecretBytes<32> key;
+    if (decode_hex_exact(trim(value, " \t\r\n"), key.bytes)) return key;
+  }
+  stderr_write(
+      "No private key found. Set RH_DEPLOYER_KEY (or --key-env <NAME>) to a 0x-prefixed 32-byte "
+      "hex secp256k1 key.\n");
+  return fail(Error::MissingKey);
+}
+
+Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                       const ScannedWordCheck& check) {
+  auto scanned = scan_options(words, start, specs, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  auto checked = check_scanned_words(
+      *scanned, [&](std::string_view option, std::string_view word) -> CommandResult {
+        if (option.empty()) {
+          print_unknown_option(word);
+          return fail(Error::InvalidArgument);
+        }
+        return check ? check(option, word) : CommandResult{};
+      });
+  if (!checked) return fail(checked.error());
+  return scanned;
+}
+
+Result<uint8_t> parse_decimals_option(std::string_view text) {
+  auto decimals = parse_decimal<uint8_t>(text);
+  if (!decimals) return fail(Error::InvalidArgument);
+  if (*decimals > kMaxTokenDecimals) {
+    stderr_write("--decimals must be 0..18.\n");
+    return fail(Error::InvalidArgument);
+  }
+  return *decimals;
+}
+
+std::string rh_rpc_url(const ScannedOptions& scanned) {
+  if (auto rpc = scanned.value(kRpcOption.name)) return std::string(*rpc);
+  return setting_value(Setting::RhRpcUrl);
+}
+
+Result<EvmAddress> launchpad_address() {
+  return parse_evm_address(setting_value(Setting::RhLaunchpadAddress));
+}
+
+Result<EvmAddress> quote_token_address() {
+  return parse_evm_address(setting_value(Setting::RhQuoteTokenAddress));
+}
+
+}  // namespace vmr::evm

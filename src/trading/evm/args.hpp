@@ -1,0 +1,76 @@
+// The argument readers of the rh commands: coin ids, addresses, decimal amounts and the private
+// key from the environment.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/args.hpp"
+#include "core/crypto.hpp"
+#include "core/error.hpp"
+#include "core/little_endian.hpp"
+#include "trading/evm/calldata.hpp"
+#include "trading/evm/transaction.hpp"
+
+namespace vmr::evm {
+
+// An optional "0x" then exactly 64 hexadecimal digits of either case. BadVpId otherwise.
+Result<VpId> parse_vp_id(std::string_view text);
+
+// An optional "0x" then exactly 40 hexadecimal digits of either case. BadAddr otherwise.
+Result<EvmAddress> parse_evm_address(std::string_view text);
+
+// The base units of a decimal amount with `decimals` decimals (0 to 38), in u128: spaces and tabs
+// around it are trimmed; the integer part (which may be empty before a ".") is decimal; of the
+// fraction, the first `decimals` characters must be digits and any further ones are ignored.
+// "5" with 6 decimals is 5000000, "0.5" is 500000, "1.2345678" is 1234567. Errors: BadAmount for
+// empty text or a character that is not a digit where one is read; AmountTooLarge when the
+// amount does not fit in 128 bits.
+Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals);
+
+// The variables the private key is read from when no --key-env is given, in this order.
+inline constexpr std::string_view kKeyVariables[] = {"RH_DEPLOYER_KEY", "RH_PRIVATE_KEY"};
+
+// The private key from the environment: only `variable` when given, else each of kKeyVariables.
+// A candidate is trimmed of blanks and line ends, loses a leading "0x", and must then be exactly
+// 64 hexadecimal digits; an unset or malformed one is skipped silently. None passing prints
+// "No private key found. ..." and gives MissingKey. The key is never printed; it is wiped when
+// the returned value goes.
+Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> variable);
+
+// Scans a subcommand's options from `start`. Every word the table does not take, an option standing
+// last without its value included, is refused where it stands: "Unknown option: <word>" and
+// InvalidArgument, so nothing is read or signed after a word the subcommand does not know.
+// `check` sees each option's value in line order and may refuse it (after its own message, if
+// any). Refusals come in line order.
+Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                       const ScannedWordCheck& check = {});
+
+// `--key-env` and `--rpc`, shared by every subcommand that talks to the chain.
+inline constexpr OptionSpec kKeyEnvOption{"--key-env", OptionKind::Value};
+inline constexpr OptionSpec kRpcOption{"--rpc", OptionKind::Value};
+
+// USDG's decimals.
+inline constexpr uint8_t kQuoteDecimals = 6;
+// A coin's sale token has at most 18 decimals, and is taken to have 18 when the launchpad does
+// not say.
+inline constexpr uint8_t kMaxTokenDecimals = 18;
+inline constexpr uint8_t kDefaultTokenDecimals = 18;
+
+// `--decimals` of create, buy and sell.
+inline constexpr OptionSpec kDecimalsOption{"--decimals", OptionKind::Value};
+
+// A `--decimals` value: a decimal u8 (else InvalidArgument, nothing printed) of at most
+// kMaxTokenDecimals (else "--decimals must be 0..18." and InvalidArgument), so that 10^decimals
+// stays far inside 128 bits.
+Result<uint8_t> parse_decimals_option(std::string_view text);
+
+// The RPC URL: `--rpc` when given, else the launchpad RPC setting.
+std::string rh_rpc_url(const ScannedOptions& scanned);
+
+// The launchpad's and the quote token's addresses from their settings. BadAddr (nothing printed)
+// when a setting is not an address.
+Result<EvmAddress> launchpad_address();
+Result<EvmAddress> quote_token_address();
+
+}  // namespace vmr::evm

@@ -1,0 +1,123 @@
+// Call data against the ABI encoding computed with ethers, and the automatic coin id.
+#include "trading/evm/calldata.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/hex.hpp"
+#include "support/text_forms.hpp"
+
+namespace vmr::evm {
+namespace {
+
+using testing::hex_bytes;
+
+VpId pattern_id() {
+  VpId id{};
+  for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(i * 3 + 9);
+  return id;
+}
+
+const EvmAddress kLaunchpad = hex_bytes<20>("0xe7f1725e7734ce288f8367e1bb143e90bb3f0512");
+const EvmAddress kQuote = hex_bytes<20>("0x5fbdb2315678afecb367f032d93f642f64180aa3");
+
+TEST(CallData, MatchesTheAbiEncoding) {
+  EXPECT_EQ(
+      hex_encode_0x(approve_call_data(kLaunchpad, 5000000)),
+      "0x095ea7b3000000000000000000000000e7f1725e7734ce288f8367e1bb143e90bb3f051200000000000000"
+      "000000000000000000000000000000000000000000004c4b40");
+  EXPECT_EQ(
+      hex_encode_0x(trade_call_data(true, pattern_id(), 2500000, 1000)),
+      "0xfc18d034090c0f1215181b1e2124272a2d303336393c3f4245484b4e5154575a5d60636600000000000000"
+      "000000000000000000000000000000000000000000002625a000000000000000000000000000000000000000"
+      "000000000000000000000003e8");
+  EXPECT_EQ(
+      hex_encode_0x(trade_call_data(false, pattern_id(), u128{1000000000000000000}, 1)),
+      "0x7f8f0641090c0f1215181b1e2124272a2d303336393c3f4245484b4e5154575a5d60636600000000000000"
+      "00000000000000000000000000000000000de0b6b3a764000000000000000000000000000000000000000000"
+      "00000000000000000000000001");
+  EXPECT_EQ(hex_encode_0x(vp_id_call_data(kVpoolInfoSelector, pattern_id())),
+            "0x7437cf97090c0f1215181b1e2124272a2d303336393c3f4245484b4e5154575a5d606366");
+}
+
+// `create MyCoin MYC` with the defaults: base 8, slope 42, supply 10^9, target 10000 USDG.
+TEST(CallData, CreateVPoolMatchesTheAbiEncoding) {
+  CreateVPoolArgs defaults{.vp_id = pattern_id(),
+                           .name = "MyCoin",
+                           .symbol = "MYC",
+                           .quote = kQuote,
+                           .supply = 1000000000,
+                           .grad_target = 10000000000};
+  const auto data = create_vpool_call_data(defaults);
+  EXPECT_EQ(
+      hex_encode_0x(data),
+      "0x372e6226090c0f1215181b1e2124272a2d303336393c3f4245484b4e5154575a5d60636600000000000000"
+      "0000000000000000000000000000000000000000000000018000000000000000000000000000000000000000"
+      "000000000000000000000001c00000000000000000000000005fbdb2315678afecb367f032d93f642f64180a"
+      "a300000000000000000000000000000000000000000000000000000000000000080000000000000000000000"
+      "00000000000000000000000000000000000000002a0000000000000000000000000000000000000000000000"
+      "00000000003b9aca000000000000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "00000000000000000000000002540be400000000000000000000000000000000000000000000000000000000"
+      "02540be400000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000064d79436f696e00000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "034d59430000000000000000000000000000000000000000000000000000000000");
+  // Words 12 and 14: the name's and the symbol's lengths.
+  EXPECT_EQ(data[4 + 32 * 12 + 31], 6);
+  EXPECT_EQ(data[4 + 32 * 14 + 31], 3);
+
+  // The longest name and symbol, 18 decimals: the supply needs more than 64 bits.
+  const std::string name(32, 'N');
+  const std::string symbol(16, 'S');
+  u128 supply = 1000000000;
+  for (int i = 0; i < 18; ++i) supply *= 10;
+  CreateVPoolArgs widest{.vp_id = pattern_id(),
+                         .name = name,
+                         .symbol = symbol,
+                         .quote = kQuote,
+                         .base = 1,
+                         .slope = 2,
+                         .supply = supply,
+                         .expiry_secs = 3600,
+                         .grad_target = 1234500000,
+                         .decimals = 18};
+  EXPECT_EQ(
+      hex_encode_0x(create_vpool_call_data(widest)),
+      "0x372e6226090c0f1215181b1e2124272a2d303336393c3f4245484b4e5154575a5d60636600000000000000"
+      "0000000000000000000000000000000000000000000000018000000000000000000000000000000000000000"
+      "000000000000000000000001c00000000000000000000000005fbdb2315678afecb367f032d93f642f64180a"
+      "a300000000000000000000000000000000000000000000000000000000000000010000000000000000000000"
+      "0000000000000000000000000000000000000000020000000000000000000000000000000000000000033b2e"
+      "3c9fd0803ce80000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000e10000000000000000000000000000000"
+      "000000000000000000000000004994f9a0000000000000000000000000000000000000000000000000000000"
+      "004994f9a0000000000000000000000000000000000000000000000000000000000000001200000000000000"
+      "000000000000000000000000000000000000000000000000204e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e"
+      "4e4e4e4e4e4e4e4e4e4e4e4e4e00000000000000000000000000000000000000000000000000000000000000"
+      "105353535353535353535353535353535300000000000000000000000000000000");
+}
+
+TEST(AutoVpId, KeccakOfNameSymbolCreatorAndNonce) {
+  const EvmAddress creator = hex_bytes<20>("0x70997970c51812dc3a010c7d01b50e0d17dc79c8");
+  struct Case {
+    std::string name;
+    std::string symbol;
+    uint64_t nonce;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"MyCoin", "MYC", 0u, "0xf5d4af8b84f3feefd3df8317fd8ef2a2f6c767a5ea09812b4f26b19b5961bbf6"},
+      {"MyCoin", "MYC", 1u, "0x1ab87effa458cf3e0ae793aadb1bef08a699b49b6c8235028f23548681a19052"},
+      {std::string(32, 'N'), std::string(16, 'S'), 18446744073709551615u,
+       "0xca72e84328eaec1f1649436575f441eb817a824a93ac382a507e2f075e4b2827"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nonce);
+    EXPECT_EQ(hex_encode_0x(auto_vp_id(c.name, c.symbol, creator, c.nonce)), c.id);
+  }
+  // Two creates with the same name, symbol and creator differ by their nonce.
+  EXPECT_NE(auto_vp_id("MyCoin", "MYC", creator, 0), auto_vp_id("MyCoin", "MYC", creator, 1));
+}
+
+}  // namespace
+}  // namespace vmr::evm

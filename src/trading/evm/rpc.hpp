@@ -1,0 +1,118 @@
+// The JSON-RPC client of the launchpad's chain: one HTTP POST per request through curl_request,
+// timed with the monotonic clock; the small JSON reader used on every reply; the request bodies;
+// quantities and ABI words; and the composite calls of the rh commands (gas price, pending nonce,
+// gas estimate, the token-decimals read, and sending one contract call up to its receipt).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/little_endian.hpp"
+#include "trading/evm/calldata.hpp"
+#include "trading/evm/transaction.hpp"
+
+namespace vmr::evm {
+
+// The reply of one request. `ok` is true only when curl ran and ended well (whatever the HTTP
+// status); otherwise `body` is empty: the request may or may not have reached the node.
+struct EvmRpcReply {
+  std::string body;
+  uint64_t latency_ms = 0;
+  bool ok = false;
+};
+
+// POSTs `body` to `url` as application/json with a 20-second limit and a 4 MiB cap on the reply.
+// Never fails: a failed run is an empty body with ok false, and the caller judges the reply.
+EvmRpcReply evm_rpc_post(std::string_view url, std::string_view body);
+
+// The value of the first `key` member anywhere in `text` (at any depth), without parsing the
+// whole document: a string's raw content (escapes kept), an object or array through its matching
+// bracket, the literals false/null/true, or a number up to the next delimiter. None when the key
+// never stands as a member name (a string followed by a colon) or its value would start at the
+// end of the text. Bounded by the end of `text` when unbalanced or unterminated.
+std::optional<std::string_view> json_find_value(std::string_view text, std::string_view key);
+
+// What a node said: the value of "message" in `body`, else the whole body, cut to `max_bytes` and
+// with its control bytes replaced, ready to print.
+std::string node_message(std::string_view body, size_t max_bytes);
+
+// The "result" of a reply as a u64 quantity: "0x" (lower-case x) then hexadecimal digits of
+// either case; "0x" alone is 0. None for a missing key, a bad digit or more than 64 bits, and for
+// a result that is not a JSON string (a number's digits are no hexadecimal quantity).
+std::optional<uint64_t> evm_parse_quantity(std::string_view body);
+
+// eth_gasPrice, in wei. RpcFailed when the reply holds no quantity.
+Result<uint64_t> evm_gas_price(std::string_view url);
+
+// eth_getTransactionCount of `address` at "pending". RpcFailed when the reply holds no quantity.
+Result<uint64_t> evm_pending_nonce(std::string_view url, std::string_view address);
+
+// eth_estimateGas of a call. When the reply holds no quantity, prints "      revert: " and the
+// node's message (or "estimate failed") and gives EstimateReverted.
+Result<uint64_t> evm_estimate_gas(std::string_view url, std::string_view from, std::string_view to,
+                                  std::string_view data_hex);
+
+// Request bodies (JSON-RPC 2.0, id 1): eth_getTransactionCount of an address at "pending";
+// eth_sendRawTransaction of a 0x hex text; eth_call of `data_hex` to `to` at "latest", with a
+// sender when `from` is given.
+std::string evm_nonce_body(std::string_view address);
+std::string evm_raw_tx_body(std::string_view raw_hex);
+std::string evm_call_body(std::string_view to, std::string_view data_hex,
+                          std::string_view from = {});
+
+// Word `index` of an ABI-encoded result given as hex digits without "0x": the low 128 bits, read
+// from the word's last 32 digits. 0 when the word is out of range or holds a bad digit.
+u128 abi_word_u128(std::string_view result_hex, size_t index);
+
+// The decimals of a coin's sale token, from the launchpad's vpoolMeta (the last byte of the first
+// word). None on any failure; callers then use 18.
+std::optional<uint8_t> launchpad_token_decimals(std::string_view url, std::string_view launchpad,
+                                                const VpId& vp_id);
+
+// How a node answered eth_sendRawTransaction.
+enum class SendReply {
+  Accepted,  // a "result": the transaction's hash
+  Refused,   // a JSON-RPC error: the node did not take the transaction
+  Lost,      // no reply, or one that is no JSON-RPC reply: it may or may not have been taken
+};
+SendReply classify_send_reply(const EvmRpcReply& reply);
+
+// One contract call to send: chain kChainId, value 0, priority fee 0, max fee twice the gas
+// price.
+struct ContractCall {
+  EvmAddress to{};
+  std::span<const uint8_t> call_data;
+  uint64_t nonce = 0;
+  uint64_t gas_price = 0;
+  uint64_t gas_limit = 0;
+};
+
+// Receipt polls after a send, and the wait between them: a bound on how long an outcome stays
+// open before it is reported unknown.
+inline constexpr int kReceiptPolls = 30;
+inline constexpr uint64_t kReceiptPollMs = 1000;
+
+// Signs and sends `call`, then waits for its receipt; gives the transaction hash once a receipt
+// with status 1 is there. The hash (Keccak-256 of the signed bytes) is known before sending, so a
+// lost reply (no answer, or one that is no JSON-RPC reply) is not a failure: the receipt is polled
+// all the same. Errors, each after its message:
+// - CalldataTooLong (more than kMaxCallData bytes), SignFailed (nothing printed);
+// - TxRejected: the node answered without a result ("  tx rejected: " and its message);
+// - TransactionFailed: the receipt has status 0 ("  tx reverted: " and the hash);
+// - ConfirmationTimeout: no receipt after kReceiptPolls polls ("  Outcome unknown — the
+//   transaction may still land: " and the hash).
+Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
+                                           const ContractCall& call);
+
+// The status of a transaction's receipt (1 success, 0 reverted); none while there is no receipt
+// or the reply cannot be read.
+std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_view tx_hash);
+
+// The Keccak-256 hash of signed transaction bytes as "0x" and 64 hexadecimal digits.
+std::string evm_tx_hash(std::span<const uint8_t> signed_tx);
+
+}  // namespace vmr::evm

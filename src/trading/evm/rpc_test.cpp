@@ -1,0 +1,320 @@
+// The JSON-RPC client: the value finder, quantities, ABI words and request bodies as tables; then
+// the composite calls against the product-service stand-in, with replies a node would send and
+// ones it never sends (an empty body, an HTML page, a lost reply, a numeric result).
+#include "trading/evm/rpc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.hpp"
+#include "core/hex.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/text_forms.hpp"
+
+namespace vmr::evm {
+namespace {
+
+using testing::CapturedStderr;
+using testing::ScriptedReply;
+using testing::ServiceStandIn;
+
+TEST(JsonFindValue, FindsTheFirstMemberOfAnyDepth) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view key;
+    std::optional<std::string_view> value;
+  };
+  const Case cases[] = {
+      {"string", R"({"jsonrpc":"2.0","id":1,"result":"0x1a"})", "result", "0x1a"},
+      {"escapes kept", R"({"message":"say \"no\" \\ ok"})", "message", R"(say \"no\" \\ ok)"},
+      {"nested error message",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"nonce too low"}})", "message",
+       "nonce too low"},
+      {"object with brackets in strings", R"({"result":{"a":"}{","b":{"c":1}},"x":2})", "result",
+       R"({"a":"}{","b":{"c":1}})"},
+      {"array", R"({"launches":[{"n":"]"},[1,2]], "more":1})", "launches", R"([{"n":"]"},[1,2]])"},
+      {"number up to a comma", R"({"result":26,"id":1})", "result", "26"},
+      {"number up to a brace", R"({"result":-7})", "result", "-7"},
+      {"number up to a space", "{\"result\": 12 }", "result", "12"},
+      {"number to the end", R"({"result":12)", "result", "12"},
+      {"literals", R"({"result":null})", "result", "null"},
+      {"true", R"({"ok" : true})", "ok", "true"},
+      {"false with blanks and line ends", "{\"ok\"\r\n\t:\n false}", "ok", "false"},
+      {"key only as a value", R"({"a":"result","b":"x"})", "result", std::nullopt},
+      {"key as a value, then as a member", R"({"a":"result","result":"0x2"})", "result", "0x2"},
+      {"escaped quote is no key", R"({"a":"\"result\":1","result":"0x3"})", "result", "0x3"},
+      {"a longer name is no match", R"({"results":"x","result":"y"})", "result", "y"},
+      {"first match wins, whatever its depth", R"({"a":{"status":"0x0"},"status":"0x1"})", "status",
+       "0x0"},
+      {"missing", R"({"id":1})", "result", std::nullopt},
+      {"value at the end of the text", R"({"result":)", "result", std::nullopt},
+      {"unterminated string", R"({"result":"0xab)", "result", "0xab"},
+      {"unbalanced object", R"({"result":{"a":1)", "result", R"({"a":1)"},
+      {"empty text", "", "result", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_find_value(c.text, c.key), c.value);
+  }
+}
+
+TEST(EvmParseQuantity, HexStringsOnly) {
+  struct Case {
+    std::string_view body;
+    std::optional<uint64_t> value;
+  };
+  const Case cases[] = {
+      {R"({"result":"0x"})", 0},
+      {R"({"result":"0x1a"})", 26},
+      {R"({"result":"0x1A"})", 26},
+      {R"({"result":"0xffffffffffffffff"})", UINT64_MAX},
+      {R"({"result":"0x0000000000000000001"})", 1},
+      {R"({"result":"0x10000000000000000"})", std::nullopt},  // 65 bits
+      {R"({"result":"0X1a"})", std::nullopt},
+      {R"({"result":"0x1g"})", std::nullopt},
+      {R"({"result":26})", std::nullopt},  // a number is no hexadecimal quantity
+      {R"({"result":null})", std::nullopt},
+      {R"({"error":{"message":"rate limited"}})", std::nullopt},
+      {"", std::nullopt},
+      {"<html>502 Bad Gateway</html>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(evm_parse_quantity(c.body), c.value);
+  }
+}
+
+TEST(AbiWordU128, LowHalfOfEachWord) {
+  // word 0: 5; word 1: a high half that is ignored and 0x...ff in the low half; word 2: bad digit.
+  const std::string words = std::string(63, '0') + "5" + std::string(32, 'f') +
+                            std::string(28, '0') + "00ff" + std::string(63, '0') + "z";
+  EXPECT_EQ(abi_word_u128(words, 0), u128{5});
+  EXPECT_EQ(abi_word_u128(words, 1), u128{0xff});
+  EXPECT_EQ(abi_word_u128(words, 2), u128{0});
+  EXPECT_EQ(abi_word_u128(words, 3), u128{0});  // past the end
+  const std::string max = std::string(32, '0') + std::string(32, 'F');
+  EXPECT_EQ(abi_word_u128(max, 0), ~u128{0});
+}
+
+TEST(EvmRequestBodies, ExactTexts) {
+  EXPECT_EQ(evm_raw_tx_body("0x02ab"),
+            R"({"jsonrpc":"2.0","id":1,"method":"eth_sendRawTransaction","params":["0x02ab"]})");
+  EXPECT_EQ(
+      evm_call_body("0x00000000000000000000000000000000000000aa", "0x7437cf97"),
+      R"({"jsonrpc":"2.0","id":1,"method":"eth_call","params":[{"to":"0x00000000000000000000000000000000000000aa","data":"0x7437cf97"},"latest"]})");
+  EXPECT_EQ(
+      evm_call_body("0xbb", "0x01", "0xcc"),
+      R"({"jsonrpc":"2.0","id":1,"method":"eth_call","params":[{"from":"0xcc","to":"0xbb","data":"0x01"},"latest"]})");
+}
+
+// ---- against the stand-in --------------------------------------------------------------------
+
+class EvmRpcService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_sleeper_for_testing([this](uint64_t ms) { slept_ms_ += ms; });
+  }
+  void TearDown() override { set_sleeper_for_testing({}); }
+  static std::string url() { return ServiceStandIn::instance().url() + "/rh"; }
+  static void reply(std::string body, int count = 1) {
+    ServiceStandIn::instance().script(
+        ScriptedReply{.method = "POST", .path = "/rh", .body = std::move(body), .count = count});
+  }
+  uint64_t slept_ms_ = 0;
+};
+
+constexpr char kKeyHex[] = "59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d";
+
+std::array<uint8_t, 32> test_key() { return testing::hex_bytes<32>(kKeyHex); }
+
+TEST_F(EvmRpcService, PostTimesTheRequestAndSendsTheBodyAsJson) {
+  reply(R"({"jsonrpc":"2.0","id":1,"result":"0x5"})");
+  const EvmRpcReply r = evm_rpc_post(url(), R"({"x":1})");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.body, R"({"jsonrpc":"2.0","id":1,"result":"0x5"})");
+  const auto requests = ServiceStandIn::instance().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, R"({"x":1})");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
+  // A dropped connection is a failed run: an empty body, not ok.
+  ServiceStandIn::instance().script(ScriptedReply{.method = "POST", .path = "/rh", .drop = true});
+  const EvmRpcReply lost = evm_rpc_post(url(), "{}");
+  EXPECT_FALSE(lost.ok);
+  EXPECT_EQ(lost.body, "");
+}
+
+TEST_F(EvmRpcService, GasPriceAndNonce) {
+  reply(R"({"jsonrpc":"2.0","id":1,"result":"0x3b9aca00"})");
+  EXPECT_EQ(evm_gas_price(url()), 1000000000u);
+  reply(R"({"jsonrpc":"2.0","id":1,"result":"0x7"})");
+  EXPECT_EQ(evm_pending_nonce(url(), "0x70997970c51812dc3a010c7d01b50e0d17dc79c8"), 7u);
+  const auto requests = ServiceStandIn::instance().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"eth_gasPrice","params":[]})");
+  EXPECT_EQ(
+      requests[1].body,
+      R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionCount","params":["0x70997970c51812dc3a010c7d01b50e0d17dc79c8","pending"]})");
+  for (const char* body :
+       {"", "<html>rate limited</html>", R"({"result":5})", R"({"result":"0X5"})"}) {
+    SCOPED_TRACE(body);
+    reply(body);
+    EXPECT_EQ(evm_gas_price(url()).error(), Error::RpcFailed);
+  }
+}
+
+TEST_F(EvmRpcService, EstimateGasPrintsTheRevertReason) {
+  reply(R"({"jsonrpc":"2.0","id":1,"result":"0x5208"})");
+  EXPECT_EQ(evm_estimate_gas(url(), "0xaa", "0xbb", "0x01"), 21000u);
+  EXPECT_EQ(
+      ServiceStandIn::instance().requests().at(0).body,
+      R"({"jsonrpc":"2.0","id":1,"method":"eth_estimateGas","params":[{"from":"0xaa","to":"0xbb","data":"0x01"}]})");
+  struct Case {
+    std::string body;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {R"({"error":{"code":3,"message":"execution reverted: no allowance"}})",
+       "      revert: execution reverted: no allowance\n"},
+      {R"({"error":{"message":")" + std::string(250, 'x') + R"("}})",
+       "      revert: " + std::string(200, 'x') + "\n"},
+      {R"({"error":{"message":"bad )"
+       "\x1b"
+       R"([2J"}})",
+       "      revert: bad ?[2J\n"},
+      {"", "      revert: estimate failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    reply(c.body);
+    CapturedStderr err;
+    EXPECT_EQ(evm_estimate_gas(url(), "0xaa", "0xbb", "0x01").error(), Error::EstimateReverted);
+    EXPECT_EQ(err.text, c.printed);
+  }
+}
+
+TEST_F(EvmRpcService, TokenDecimalsFromTheFirstWordOrNone) {
+  const VpId id{1, 2, 3};
+  struct Case {
+    std::string body;
+    std::optional<uint8_t> decimals;
+  };
+  const Case cases[] = {
+      {R"({"result":"0x)" + std::string(62, '0') + R"(12"})", 18},
+      {R"({"result":"0x)" + std::string(62, '0') + "06" + std::string(64, '0') + R"("})", 6},
+      {R"({"result":"0x)" + std::string(61, '0') + R"(6"})", std::nullopt},  // 63 digits
+      {R"({"result":"0x)" + std::string(62, '0') + R"(0g"})", std::nullopt},
+      {R"({"error":{"message":"execution reverted"}})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    reply(c.body);
+    EXPECT_EQ(launchpad_token_decimals(url(), "0xee", id), c.decimals);
+  }
+  EXPECT_EQ(ServiceStandIn::instance().requests().at(0).body,
+            evm_call_body("0xee", "0xdd41bbe7010203" + std::string(58, '0')));
+}
+
+// A node's reply to the send, then its receipt polls.
+TEST_F(EvmRpcService, ContractCallOutcomes) {
+  const std::array<uint8_t, 4> data = {1, 2, 3, 4};
+  const ContractCall call{
+      .to = EvmAddress{}, .call_data = data, .nonce = 3, .gas_price = 5, .gas_limit = 600000};
+  const std::string receipt_ok = R"({"result":{"logs":[],"status":"0x1"}})";
+  const std::string receipt_reverted = R"({"result":{"status":"0x0"}})";
+  const std::string no_receipt = R"({"result":null})";
+  const std::string accepted = R"({"result":"0xabc"})";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    Result<void> outcome;
+    std::string printed;  // "{hash}" stands for the transaction's hash
+  };
+  auto body = [](std::string text, int count = 1) {
+    return ScriptedReply{.method = "POST", .path = "/rh", .body = std::move(text), .count = count};
+  };
+  const ScriptedReply dropped{.method = "POST", .path = "/rh", .drop = true};
+  const std::vector<Case> cases = {
+      {"accepted and landed", {body(accepted), body(receipt_ok)}, {}, ""},
+      {"accepted, lands at the third poll",
+       {body(accepted), body(no_receipt, 2), body(receipt_ok)},
+       {},
+       ""},
+      {"reverted",
+       {body(accepted), body(receipt_reverted)},
+       fail(Error::TransactionFailed),
+       "  tx reverted: {hash}\n"},
+      {"refused by the node",
+       {body(R"({"error":{"code":-32000,"message":"nonce too low"}})")},
+       fail(Error::TxRejected),
+       "  tx rejected: nonce too low\n"},
+      {"refused without a message",
+       {body(R"({"error":")" + std::string(300, 'e') + R"("})")},
+       fail(Error::TxRejected),
+       "  tx rejected: {\"error\":\"" + std::string(190, 'e') + "\n"},
+      {"reply lost, the transaction landed",
+       {dropped, body(receipt_ok)},
+       {},
+       "  no reply to the send; looking for its receipt: {hash}\n"},
+      {"an HTML page instead of a reply, landed later",
+       {body("<html>502</html>"), body(no_receipt), body(receipt_ok)},
+       {},
+       "  no reply to the send; looking for its receipt: {hash}\n"},
+      {"reply lost and nothing lands",
+       {dropped, body(no_receipt, kReceiptPolls)},
+       fail(Error::ConfirmationTimeout),
+       "  no reply to the send; looking for its receipt: {hash}\n"
+       "  Outcome unknown — the transaction may still land: {hash}\n"},
+  };
+  const auto key = test_key();
+  // The hash is the Keccak-256 of the signed bytes, which the node is sent.
+  EvmTransaction tx = make_transaction(3, 0, 10, 600000, EvmAddress{}, 0);
+  tx.set_call_data(data);
+  SignedTransaction signed_tx;
+  ASSERT_GT(rh_sign(tx, key, signed_tx), 0u);
+  const std::string hash = evm_tx_hash(signed_tx.span());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceStandIn::instance().reset();
+    ServiceStandIn::instance().script(c.replies);
+    CapturedStderr err;
+    auto result = evm_send_contract_call(url(), key, call);
+    std::string printed = c.printed;
+    for (size_t at; (at = printed.find("{hash}")) != std::string::npos;) {
+      printed.replace(at, 6, hash);
+    }
+    EXPECT_EQ(err.text, printed);
+    if (c.outcome) {
+      ASSERT_TRUE(result.has_value()) << error_name(result.error());
+      EXPECT_EQ(*result, hash);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.outcome.error());
+    }
+    const auto requests = ServiceStandIn::instance().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].body, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+    for (size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].body,
+                R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionReceipt","params":[")" +
+                    hash + R"("]})");
+    }
+  }
+  // The unknown outcome waited a bounded time between its polls.
+  EXPECT_EQ(slept_ms_, 2 * kReceiptPollMs + kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs);
+}
+
+TEST_F(EvmRpcService, ContractCallRefusesLongCallDataBeforeSigning) {
+  const std::vector<uint8_t> data(kMaxCallData + 1, 0);
+  const ContractCall call{.call_data = data, .gas_price = 1, .gas_limit = 1};
+  EXPECT_EQ(evm_send_contract_call(url(), test_key(), call).error(), Error::CalldataTooLong);
+  std::array<uint8_t, 32> zero{};
+  const ContractCall short_call{.call_data = {}, .gas_price = 1, .gas_limit = 1};
+  EXPECT_EQ(evm_send_contract_call(url(), zero, short_call).error(), Error::SignFailed);
+  EXPECT_TRUE(ServiceStandIn::instance().requests().empty());
+}
+
+}  // namespace
+}  // namespace vmr::evm

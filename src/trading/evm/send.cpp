@@ -1,0 +1,167 @@
+// `vmr rh send`: a generator of self-transfer traffic that paces itself under the service's rate
+// limit and reports latency.
+#include <algorithm>
+
+#include "core/clock.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/settings.hpp"
+#include "trading/evm/args.hpp"
+#include "trading/evm/commands.hpp"
+#include "trading/evm/rpc.hpp"
+
+namespace vmr::evm {
+namespace {
+
+constexpr uint64_t kTransferGasLimit = 30000;
+constexpr uint64_t kDefaultGasMultiplier = 2;
+constexpr uint64_t kDefaultDelayMs = 650;
+// A fresh gas price every this many transactions.
+constexpr uint32_t kGasPriceRefresh = 25;
+constexpr uint32_t kProgressEvery = 50;
+constexpr uint64_t kFirstBackoffMs = 500;
+constexpr uint64_t kMaxBackoffMs = 5000;
+
+constexpr OptionSpec kToOption{"--to", OptionKind::Value};
+constexpr OptionSpec kValueOption{"--value", OptionKind::Value};
+constexpr OptionSpec kGasMultOption{"--gas-mult", OptionKind::Value};
+constexpr OptionSpec kDelayOption{"--delay-ms", OptionKind::Value};
+constexpr OptionSpec kSendOptions[] = {kToOption,      kValueOption, kRpcOption,
+                                       kGasMultOption, kDelayOption, kKeyEnvOption};
+
+struct SendStats {
+  uint32_t sent = 0;
+  uint32_t failed = 0;
+  uint64_t latency_sum = 0;
+  std::optional<uint64_t> latency_min;  // unset until the first success
+  uint64_t latency_max = 0;
+  uint64_t backoff_ms = 0;
+
+  uint64_t average() const { return sent == 0 ? 0 : latency_sum / sent; }
+  void record(uint64_t latency) {
+    ++sent;
+    latency_sum += latency;
+    latency_min = std::min(latency_min.value_or(latency), latency);
+    latency_max = std::max(latency_max, latency);
+  }
+};
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+}  // namespace
+
+CommandResult rh_send(const Context&, Args words) {
+  if (words.empty()) return fail(Error::InvalidArgument);
+  auto count = parse_decimal<uint32_t>(words[0]);
+  if (!count) return fail(Error::InvalidArgument);
+  auto scanned = scan_rh_options(
+      words, 1, kSendOptions, [](std::string_view option, std::string_view value) -> CommandResult {
+        if (option == kToOption.name) {
+          if (!parse_evm_address(value)) return fail(Error::InvalidArgument);
+        } else if (option == kValueOption.name || option == kGasMultOption.name ||
+                   option == kDelayOption.name) {
+          if (!parse_decimal<uint64_t>(value)) return fail(Error::InvalidArgument);
+        }
+        return {};
+      });
+  if (!scanned) return fail(scanned.error());
+  const uint64_t value = scanned->number_or(kValueOption.name, 0);
+  const uint64_t multiplier = scanned->number_or(kGasMultOption.name, kDefaultGasMultiplier);
+  const uint64_t delay_ms = scanned->number_or(kDelayOption.name, kDefaultDelayMs);
+  const std::string url = rh_rpc_url(*scanned);
+
+  auto key = evm_load_private_key(scanned->value(kKeyEnvOption.name));
+  if (!key) return fail(key.error());
+  const auto sender = evm_address_from_key(key->bytes);
+  if (!sender) {
+    stderr_write("Failed to derive address from key (invalid scalar).\n");
+    return fail(Error::InvalidKey);
+  }
+  EvmAddress to = *sender;
+  if (auto text = scanned->value(kToOption.name)) to = *parse_evm_address(*text);
+  const std::string sender_text = evm_address_text(*sender);
+
+  // The URL may carry a key: it is shown redacted.
+  eprint("from: {}\nto:   {}\ncount: {}  rpc: {}\n\n", sender_text, evm_address_text(to), *count,
+         redact_url(url));
+
+  const EvmRpcReply nonce_reply = evm_rpc_post(url, evm_nonce_body(sender_text));
+  auto first_nonce = evm_parse_quantity(nonce_reply.body);
+  if (!first_nonce) {
+    eprint("Could not fetch starting nonce: {}\n", sanitize_outside_text(nonce_reply.body));
+    return fail(Error::RpcFailed);
+  }
+  uint64_t nonce = *first_nonce;
+  auto price = evm_gas_price(url);
+  if (!price) return fail(price.error());
+  uint64_t gas_price = *price;
+  eprint("starting nonce: {}  gas price: {} wei  (max fee = {}x)\n\n", nonce, gas_price,
+         multiplier);
+  const int64_t started_ms = now_ms();
+
+  SendStats stats;
+  for (uint32_t m = 0; m < *count; ++m) {
+    if (m > 0 && m % kGasPriceRefresh == 0) {
+      if (auto fresh = evm_gas_price(url)) gas_price = *fresh;
+    }
+    const EvmTransaction tx = make_transaction(nonce, 0, saturating_mul(gas_price, multiplier),
+                                               kTransferGasLimit, to, value);
+    SignedTransaction signed_tx;
+    if (rh_sign(tx, key->bytes, signed_tx) == 0) {
+      eprint("[{}] sign FAILED (nonce {})\n", m, nonce);
+      ++stats.failed;
+      continue;
+    }
+    const EvmRpcReply reply = evm_rpc_post(url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+    const SendReply outcome = classify_send_reply(reply);
+    if (outcome == SendReply::Accepted) {
+      ++nonce;
+      stats.record(reply.latency_ms);
+      if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
+    } else {
+      ++stats.failed;
+      bool reread_nonce = outcome == SendReply::Lost;
+      if (!reply.ok) {
+        eprint("[{}] no reply (nonce {}, {}ms) — outcome unknown: {}\n", m, nonce, reply.latency_ms,
+               evm_tx_hash(signed_tx.span()));
+      } else {
+        const std::string text = node_message(reply.body, 120);
+        eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, reply.latency_ms, text);
+        if (text.find("rate limited") != std::string::npos) {
+          stats.backoff_ms = stats.backoff_ms == 0 ? kFirstBackoffMs
+                                                   : std::min(stats.backoff_ms * 2, kMaxBackoffMs);
+          eprint("  rate-limited — backing off +{}ms\n", stats.backoff_ms);
+        }
+        reread_nonce = reread_nonce || text.find("nonce too low") != std::string::npos;
+      }
+      // The transaction may have been taken after all, or the node is ahead of us: ask it.
+      if (reread_nonce) {
+        if (auto pending = evm_pending_nonce(url, sender_text)) nonce = *pending;
+      }
+    }
+    if ((m + 1) % kProgressEvery == 0 || m + 1 == *count) {
+      eprint("progress {}/{}  sent={} failed={}  latency avg={}ms min={}ms max={}ms\n", m + 1,
+             *count, stats.sent, stats.failed, stats.average(), stats.latency_min.value_or(0),
+             stats.latency_max);
+    }
+    if (m + 1 < *count && stats.backoff_ms + delay_ms != 0) {
+      sleep_ms(stats.backoff_ms + delay_ms);
+    }
+  }
+
+  const int64_t wall_ms = now_ms() - started_ms;
+  eprint(
+      "\n== done ==\nsent: {}  failed: {}  wall time: {:.1f}s\nlatency avg={}ms min={}ms "
+      "max={}ms\n",
+      stats.sent, stats.failed, static_cast<double>(wall_ms) / 1000.0, stats.average(),
+      stats.latency_min.value_or(0), stats.latency_max);
+  // Traffic that never got through is no success.
+  if (*count > 0 && stats.sent == 0) return fail(Error::RpcFailed);
+  return {};
+}
+
+}  // namespace vmr::evm

@@ -1,0 +1,112 @@
+#include "trading/strategy/subcommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
+#include "trading/strategy/presets.hpp"
+#include "trading/trading.hpp"
+
+namespace vmr {
+namespace {
+
+struct Outcome {
+  CommandResult result;
+  std::string err;
+};
+
+Outcome strategy(std::vector<std::string_view> words) {
+  testing::CapturedStderr err;
+  CommandResult result = run_strategy_command(testing::command_context(), words);
+  return {result, err.text};
+}
+
+std::string preset_list() {
+  testing::CapturedStderr err;
+  print_preset_list();
+  return err.text;
+}
+
+TEST(StrategyCommand, HelpListAndUnknownWords) {
+  const std::string& help = strategy_help_text();
+  for (auto words : {std::vector<std::string_view>{}, {"help"}, {"--help", "x"}}) {
+    SCOPED_TRACE(words.empty() ? "(none)" : words[0]);
+    const Outcome run = strategy(words);
+    EXPECT_TRUE(run.result.has_value());
+    EXPECT_EQ(run.err, help);
+  }
+  for (std::string_view word : {"list", "presets"}) {
+    const Outcome run = strategy({word, "ignored"});
+    EXPECT_TRUE(run.result.has_value());
+    EXPECT_EQ(run.err, preset_list());
+  }
+  for (std::string_view word : {"Sim", "agents", "-h", ""}) {
+    SCOPED_TRACE(word);
+    const Outcome run = strategy({word});
+    EXPECT_EQ(run.result, fail(Error::InvalidArgument));
+    EXPECT_EQ(run.err, "Unknown strategy subcommand: " + std::string(word) + "\n\n" + help);
+  }
+}
+
+TEST(StrategyCommand, AgentRuns) {
+  const Outcome run = strategy({"agent", "help"});
+  EXPECT_TRUE(run.result.has_value());
+  EXPECT_TRUE(run.err.starts_with("Strategy Agent — deterministic command parser\n")) << run.err;
+}
+
+// The subcommands of later builds answer that they are not available, each under its own name.
+TEST(StrategyCommand, WordsOfLaterBuilds) {
+  const std::pair<std::string_view, std::string_view> words[] = {
+      {"sim", "sim"},
+      {"simulate", "sim"},
+      {"exec", "exec"},
+      {"execute", "exec"},
+      {"disasm", "disasm"},
+      {"disassemble", "disasm"},
+      {"scan", "scan"},
+      {"run", "run"},
+      {"register", "register"},
+      {"reg", "register"},
+      {"browse", "browse"},
+      {"compete", "compete"},
+      {"fuzz", "fuzz"},
+      {"sweep", "sweep"},
+      {"backtest", "backtest"},
+      {"evolve", "evolve"},
+      {"arb-check", "arb-check"},
+      {"arbcheck", "arb-check"},
+  };
+  for (const auto& [word, name] : words) {
+    SCOPED_TRACE(word);
+    const Outcome run = strategy({word, "--preset", "2hop"});
+    EXPECT_EQ(run.result, fail(Error::CommandFailed));
+    EXPECT_EQ(run.err, "Error: the 'strategy " + std::string(name) +
+                           "' commands are not available in this build yet\n");
+  }
+}
+
+// The help text lists every subcommand but the agent, which has a help text of its own.
+TEST(StrategyCommand, HelpTextFollowsTheRows) {
+  const std::string& help = strategy_help_text();
+  EXPECT_EQ(help.size(), 4421u);
+  EXPECT_TRUE(
+      help.starts_with("USAGE:\n    vmr strategy <subcommand> [options]\n\n"
+                       "DESCRIPTION:\n    Strategy VM tools — build, simulate, and debug "
+                       "bytecode strategies.\n\nSUBCOMMANDS:\n    help                   "
+                       "This text\n\n    sim (simulate)         Run strategy"))
+      << help;
+  EXPECT_NE(help.find("\n    disasm (disassemble)   Decode bytecode to human-readable ops\n"
+                      "        <preset|hex>       Preset name or raw hex bytecode\n\n"
+                      "    list (presets)         List available strategy presets\n\n"
+                      "    scan                   Scan all pools"),
+            std::string::npos);
+  EXPECT_NE(help.find("        --amount <n>       Quote amount\n\nEXAMPLES:\n"), std::string::npos);
+  EXPECT_EQ(help.find("\n    agent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vmr

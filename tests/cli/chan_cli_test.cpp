@@ -1,0 +1,149 @@
+// The board commands as a user runs them, against the product-service stand-in and its relay: a
+// post and how each outcome ends the process, the thread listing from the service and, when that
+// fails, from the relay over TLS, and an unreachable relay as a network failure.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/hex.hpp"
+#include "support/keypair_files.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+constexpr std::string_view kHeader =
+    "BOARD    | DATE      | # | AUTHOR   | SUBJECT                         | USR | MSG | REP | "
+    "PREVIEW\n";
+
+class ChanCli : public ::testing::Test {
+ protected:
+  void SetUp() override { key_ = write_keypair_file(make_temp_dir(), 7); }
+
+  // The environment of a run against the stand-in: the service, its relay over TLS and the
+  // certificate to trust it with.
+  std::map<std::string, std::string> env() const {
+    return {{"VELMOR_SERVICE_URL", service_.url()},
+            {"VELMOR_RELAY_URL", service_.tls_relay_url()},
+            {"VELMOR_CA_FILE", service_.ca_file()},
+            {"VELMOR_KEYPAIR", key_.path}};
+  }
+
+  ServiceStandIn& service_ = ServiceStandIn::instance();
+  KeypairFile key_;
+};
+
+TEST_F(ChanCli, APostEndsAsItsOutcome) {
+  struct Case {
+    const char* name;
+    std::optional<ScriptedReply> reply;
+    std::string service_url;
+    int exit_code;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"taken", std::nullopt, service_.url(), 0, "kind:42 thread msg posted to /defi/ [#"},
+      {"refused",
+       ScriptedReply{.method = "POST", .path = "/vmrchan/publish", .body = R"({"error":"no"})"},
+       service_.url(), 1,
+       "vmrchan: relay REFUSED the post: {\"error\":\"no\"}\nerror: CommandFailed\n"},
+      {"the service is down", std::nullopt, "http://127.0.0.1:1", 2,
+       "vmrchan: publish transport failed: curl: (7) "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    if (c.reply) service_.script(*c.reply);
+    auto vars = env();
+    vars["VELMOR_SERVICE_URL"] = c.service_url;
+    // The content comes from standard input without its line break.
+    const VmrRun run = run_vmr({"chan", "post", "--board", "/defi/"}, vars, "gm\r\n");
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+    // A post that was taken is in the relay's store, which checked it again.
+    const auto stored = nlohmann::json::parse(service_.stored_events());
+    ASSERT_EQ(stored.size(), c.exit_code == 0 ? 1u : 0u);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(stored[0]["content"], "gm");
+      EXPECT_EQ(stored[0]["pubkey"], hex_encode(key_.pubkey.bytes));
+    }
+  }
+}
+
+// A post is listed from the service; with the service's messages route failing, from the relay
+// over TLS. Control bytes that a post carries (DEL, a C1 control) are shown replaced.
+TEST_F(ChanCli, ThreadsListAPostFromTheServiceAndFromTheRelay) {
+  const VmrRun posted = run_vmr(
+      {"chan", "post", "--board", "/defi/", "--subject", "hello", "gm\x7f!\xc2\x9b"}, env());
+  ASSERT_EQ(posted.exit_code, 0) << posted.err;
+  for (const bool relay : {false, true}) {
+    SCOPED_TRACE(relay ? "relay" : "service");
+    if (relay) {
+      service_.script(ScriptedReply{.path = "/vmrchan/messages", .status = 500, .always = true});
+    }
+    const VmrRun run = run_vmr({"threads", "--board", "/defi/"}, env());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("Fetching vmrchan threads...\n\n" + std::string(kHeader)))
+        << run.err;
+    // Over HTTP a post carries no subject: the title is the body's start.
+    const std::string title = relay ? "hello" : "gm?!?";
+    const std::string author = hex_encode(key_.pubkey.bytes).substr(0, 8);
+    EXPECT_TRUE(run.err.find("\n/defi/   | ") != std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" |  1 | " + author + " | " + title +
+                           std::string(31 - title.size(), ' ') + " |   1 |   1 |   0 | gm?!?\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ChanCli, AnUnreachableRelayIsANetworkFailure) {
+  service_.script(ScriptedReply{.path = "/vmrchan/messages", .status = 500, .always = true});
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> changes;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"an untrusted certificate",
+       {{"VELMOR_CA_FILE", ""}},
+       "  status: certificate verify failed: self-signed certificate\n"},
+      {"a closed port",
+       {{"VELMOR_RELAY_URL", "wss://127.0.0.1:1/vmrchan"}},
+       "  status: cannot connect to 127.0.0.1:1: ConnectionRefused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto vars = env();
+    for (const auto& [name, value] : c.changes) vars[name] = value;
+    const VmrRun run = run_vmr({"chan", "threads"}, vars);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err,
+              "Fetching vmrchan threads...\n\n"
+              "vmrchan relay UNREACHABLE (not an empty board)\n"
+              "  relay:  " +
+                  vars["VELMOR_RELAY_URL"] + "\n" + c.status +
+                  "  reads and posts stay blind until the relay answers\n"
+                  "error: RelayUnreachable\n");
+  }
+}
+
+TEST_F(ChanCli, UsageAndUnknownWords) {
+  const VmrRun usage = run_vmr({"chan"});
+  EXPECT_EQ(usage.exit_code, 0);
+  EXPECT_NE(usage.err.find("USAGE:\n    vmr chan <subcommand> [options]\n"), std::string::npos);
+  const VmrRun reply = run_vmr({"chan", "reply"});
+  EXPECT_EQ(reply.exit_code, 1);
+  EXPECT_EQ(reply.err,
+            "Usage: vmr chan reply <event-id> --board <board>\nerror: MissingArgument\n");
+  const VmrRun unknown = run_vmr({"chan", "bogus"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_TRUE(unknown.err.starts_with("Unknown chan subcommand: bogus\n"));
+}
+
+}  // namespace
+}  // namespace vmr::testing

@@ -1,0 +1,253 @@
+// The board relay of the product-service stand-in: one event store behind the relay protocol on
+// WebSocket at /vmrchan and behind the service's /vmrchan/publish and /vmrchan/messages routes.
+// Events are checked as a relay checks them (the id is the SHA-256 of the NIP-01 serialization,
+// the Ed25519 signature verifies over the id bytes, only kinds 40 and 42 are kept); tests plant
+// forged events past the checks and script the relay's failures. See README.md.
+import crypto from "node:crypto";
+import { createRequire } from "node:module";
+
+// The `ws` package comes with the local node's tools (tests/localnet, one lock file).
+const require = createRequire(new URL("../localnet/package.json", import.meta.url));
+const { WebSocketServer } = require("ws");
+
+const KEPT_KINDS = new Set([40, 42]);
+const KNOWN_BOARDS = ["defi", "quant", "crypto", "meme", "nft", "alpha", "scam"];
+// DER prefix of an Ed25519 public key (SubjectPublicKeyInfo) before its 32 raw bytes.
+const ED25519_SPKI_PREFIX = Buffer.from("302a300506032b6570032100", "hex");
+
+// ---- state -------------------------------------------------------------------------------------
+
+let events = []; // stored events, in the order they arrived
+let behaviour = {}; // how the relay misbehaves, until the reset
+const connections = new Set();
+
+export function resetRelay() {
+  events = [];
+  behaviour = {};
+  for (const ws of connections) ws.terminate();
+  connections.clear();
+}
+
+// ---- checks ------------------------------------------------------------------------------------
+
+// Planted events may lack any field; the relay's own code reads them through these.
+const tagsOf = (e) => (Array.isArray(e?.tags) ? e.tags.filter(Array.isArray) : []);
+const timeOf = (e) => (Number.isInteger(e?.created_at) ? e.created_at : 0);
+
+const isHex = (s, n) => typeof s === "string" && s.length === n && /^[0-9a-f]*$/.test(s);
+
+// The NIP-01 serialization whose SHA-256 is the id; JSON.stringify writes its escapes.
+const serialize = (e) => JSON.stringify([0, e.pubkey, e.created_at, e.kind, e.tags, e.content]);
+
+function signatureVerifies(e) {
+  try {
+    const key = crypto.createPublicKey({
+      key: Buffer.concat([ED25519_SPKI_PREFIX, Buffer.from(e.pubkey, "hex")]),
+      format: "der",
+      type: "spki",
+    });
+    return crypto.verify(null, Buffer.from(e.id, "hex"), key, Buffer.from(e.sig, "hex"));
+  } catch {
+    return false;
+  }
+}
+
+// Why the relay refuses an event, or null when it takes it.
+export function refusal(e) {
+  if (typeof e !== "object" || e === null || Array.isArray(e)) return "invalid: not an event";
+  if (!isHex(e.id, 64) || !isHex(e.pubkey, 64) || !isHex(e.sig, 128)) {
+    return "invalid: id, pubkey and sig must be lower-case hex";
+  }
+  if (!Number.isInteger(e.created_at) || !Number.isInteger(e.kind)) {
+    return "invalid: created_at and kind must be integers";
+  }
+  if (typeof e.content !== "string") return "invalid: content must be a string";
+  const tagsOk =
+    Array.isArray(e.tags) &&
+    e.tags.every((t) => Array.isArray(t) && t.every((v) => typeof v === "string"));
+  if (!tagsOk) return "invalid: tags must be arrays of strings";
+  const id = crypto.createHash("sha256").update(serialize(e), "utf8").digest("hex");
+  if (id !== e.id) return "invalid: event id does not match";
+  if (!signatureVerifies(e)) return "invalid: bad signature";
+  if (!KEPT_KINDS.has(e.kind)) return `blocked: kind ${e.kind} is not kept here (40 and 42 are)`;
+  return null;
+}
+
+// Checks and stores an event: [accepted, message] as the relay's OK frame carries them.
+function accept(e) {
+  const why = refusal(e);
+  if (why) return [false, why];
+  if (events.some((s) => s.id === e.id)) return [true, "duplicate: already have this event"];
+  events.push(e);
+  for (const ws of connections) deliverLive(ws, e);
+  return [true, ""];
+}
+
+// ---- subscriptions -----------------------------------------------------------------------------
+
+// NIP-01 filters, exact matches only: ids, authors, kinds, "#<letter>" tag values, since, until.
+function matches(filter, e) {
+  if (typeof filter !== "object" || filter === null) return false;
+  if (Array.isArray(filter.ids) && !filter.ids.includes(e.id)) return false;
+  if (Array.isArray(filter.authors) && !filter.authors.includes(e.pubkey)) return false;
+  if (Array.isArray(filter.kinds) && !filter.kinds.includes(e.kind)) return false;
+  if (Number.isInteger(filter.since) && timeOf(e) < filter.since) return false;
+  if (Number.isInteger(filter.until) && timeOf(e) > filter.until) return false;
+  for (const [key, wanted] of Object.entries(filter)) {
+    if (!key.startsWith("#") || !Array.isArray(wanted)) continue;
+    const name = key.slice(1);
+    if (!tagsOf(e).some((t) => t[0] === name && wanted.includes(t[1]))) return false;
+  }
+  return true;
+}
+
+const newestFirst = (a, b) => timeOf(b) - timeOf(a) || (String(a.id) < String(b.id) ? -1 : 1);
+
+// The stored events that a subscription's filters ask for, newest first, each filter's limit kept.
+function query(filters) {
+  const found = new Map();
+  for (const f of filters) {
+    let hits = events.filter((e) => matches(f, e)).sort(newestFirst);
+    if (Number.isInteger(f.limit)) hits = hits.slice(0, f.limit);
+    for (const e of hits) found.set(e.id, e);
+  }
+  return [...found.values()].sort(newestFirst);
+}
+
+function deliverLive(ws, e) {
+  for (const [subId, filters] of ws.subscriptions) {
+    if (filters.some((f) => matches(f, e))) ws.send(JSON.stringify(["EVENT", subId, e]));
+  }
+}
+
+function serve(ws) {
+  connections.add(ws);
+  ws.subscriptions = new Map();
+  ws.on("close", () => connections.delete(ws));
+  ws.on("message", (data) => {
+    if (behaviour.drop) return ws.terminate();
+    if (behaviour.silent) return;
+    let msg;
+    try {
+      msg = JSON.parse(data.toString("utf8"));
+    } catch {
+      return ws.send(JSON.stringify(["NOTICE", "error: could not parse the message"]));
+    }
+    if (!Array.isArray(msg)) return ws.send(JSON.stringify(["NOTICE", "error: not an array"]));
+    const [verb, ...rest] = msg;
+    if (verb === "EVENT") {
+      const e = rest[0];
+      const [ok, message] = accept(e);
+      return ws.send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
+    }
+    if (verb === "REQ" && typeof rest[0] === "string") {
+      const [subId, ...filters] = rest;
+      for (const line of behaviour.before ?? []) ws.send(line);
+      for (const e of query(filters)) ws.send(JSON.stringify(["EVENT", subId, e]));
+      if (!behaviour.noEose) ws.send(JSON.stringify(["EOSE", subId]));
+      ws.subscriptions.set(subId, filters);
+      return;
+    }
+    if (verb === "CLOSE" && typeof rest[0] === "string") {
+      ws.subscriptions.delete(rest[0]);
+      return;
+    }
+    ws.send(JSON.stringify(["NOTICE", `error: unknown message ${String(verb)}`]));
+  });
+}
+
+const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+
+// The upgrade handler of an HTTP or HTTPS server: /vmrchan is the relay; other paths are refused.
+export function relayUpgrade(req, socket, head) {
+  const pathname = new URL(req.url, "http://stand-in").pathname;
+  if (pathname !== "/vmrchan") {
+    socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  if (behaviour.reject) {
+    socket.end(`HTTP/1.1 ${behaviour.reject} Refused\r\nContent-Length: 0\r\n\r\n`);
+    return;
+  }
+  wss.handleUpgrade(req, socket, head, serve);
+}
+
+// ---- the service's routes ----------------------------------------------------------------------
+
+const json = (status, value) => ({ status, body: JSON.stringify(value) });
+
+export function publishRoute(request) {
+  let e;
+  try {
+    e = JSON.parse(request.body);
+  } catch {
+    return json(400, { ok: false, error: "invalid: the body is not JSON" });
+  }
+  const [ok, message] = accept(e);
+  return ok ? json(200, { ok: true, id: e.id }) : json(400, { ok: false, error: message });
+}
+
+const trimSlashes = (s) => s.replace(/^\/+|\/+$/g, "");
+
+// The board of a post: its last "t" tag other than the site's own.
+function boardOf(e) {
+  const boards = tagsOf(e).filter((t) => t[0] === "t" && t[1] !== "velmor").map((t) => t[1]);
+  return boards.length ? boards[boards.length - 1] : "";
+}
+
+// The post a post answers: its e-tag marked "root", else its first e-tag.
+function replyTo(e) {
+  const etags = tagsOf(e).filter((t) => t[0] === "e" && t.length >= 2);
+  const root = etags.filter((t) => t[3] === "root").pop();
+  return (root ?? etags[0])?.[1] ?? "";
+}
+
+export function messagesRoute(request) {
+  const q = new URL(request.target, "http://stand-in").searchParams;
+  const board = trimSlashes(q.get("board") ?? "");
+  const limit = Number.parseInt(q.get("limit") ?? "50", 10);
+  const posts = events.filter((e) => e.kind === 42).sort(newestFirst);
+  const known = KNOWN_BOARDS.includes(board) || posts.some((e) => trimSlashes(boardOf(e)) === board);
+  if (board && !known) return json(404, { error: "board_not_found" });
+  const messages = posts
+    .filter((e) => !board || trimSlashes(boardOf(e)) === board)
+    .slice(0, Number.isInteger(limit) && limit >= 0 ? limit : 50)
+    .map((e) => ({
+      event_id: e.id,
+      board: boardOf(e),
+      body: e.content,
+      anon_id: e.pubkey,
+      created_ts: e.created_at,
+      reply_to_event_id: replyTo(e),
+    }));
+  return json(200, { messages });
+}
+
+// ---- admin calls -------------------------------------------------------------------------------
+
+export const relayAdmin = {
+  // How the relay misbehaves until the reset: {reject: status} refuses the upgrade, {drop} ends a
+  // connection when its first message arrives, {silent} answers nothing, {before: [texts]} sends
+  // the texts first on every subscription, {noEose} never ends the stored events; an empty object
+  // makes it behave.
+  "POST /admin/relay": (text) => {
+    const given = text ? JSON.parse(text) : {};
+    if (typeof given !== "object" || given === null || Array.isArray(given)) {
+      return { status: 400, body: { error: "the behaviour must be an object" } };
+    }
+    if (given.before !== undefined) {
+      const ok = Array.isArray(given.before) && given.before.every((l) => typeof l === "string");
+      if (!ok) return { status: 400, body: { error: "before must be a list of texts" } };
+    }
+    behaviour = given;
+    return { status: 200, body: {} };
+  },
+  // Stores events as given, unchecked (forgeries included), after those already stored.
+  "POST /admin/relay/events": (text) => {
+    const given = text ? JSON.parse(text) : [];
+    const list = Array.isArray(given) ? given : [given];
+    events.push(...list);
+    return { status: 200, body: { stored: list.length } };
+  },
+  "GET /admin/relay/events": () => ({ status: 200, body: { events } }),
+};
