@@ -582,6 +582,16 @@ TEST_F(ChatRoomsTest, TwoWalletsExchangeAMessageOnlySecretHoldersRead) {
   EXPECT_EQ(r.out, "ok (encrypted)\n");
   r = run({"post"}, in_room, "in the clear\n", &*alice);
   EXPECT_EQ(error_of(r), Error::MessageRefused);
+  // The service itself saw the sealed message only.
+  size_t sealed = 0;
+  for (const testing::RecordedRequest& request : service.requests()) {
+    if (!request.path.ends_with("/send") || request.body.find("m.encrypted") == std::string::npos) {
+      continue;
+    }
+    ++sealed;
+    EXPECT_EQ(request.body.find("meet at"), std::string::npos) << request.body;
+  }
+  EXPECT_EQ(sealed, 1u);
 
   const std::string sender = alice->wallet_address.substr(0, 10);
   r = run({"history"}, keyed, "", &*bob);
