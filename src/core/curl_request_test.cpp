@@ -426,18 +426,12 @@ std::pair<uint16_t, std::string> ask(const std::string& method, const std::strin
 
 TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
   const std::pair<const char*, const char*> index[] = {
-      {"POST", "/v1/strategy/simulate"},
-      {"POST", "/v1/strategy/nl"},
-      {"GET", "/pumpfun?limit=60"},
-      {"GET", "/pumpfun/tuple?mint=M&sell=1"},
-      {"POST", "/v1/chat/completions"},
-      {"POST", "/rh"},
-      {"GET", "/rh/velmor/launches"},
-      {"POST", "/hl/info"},
-      {"GET", "/vmrchan/boards"},
-      {"GET", "/chat/base/0xC0FFEE"},
-      {"POST", "/v1/api-keys"},
-      {"GET", "/agents"},
+      {"POST", "/v1/strategy/simulate"}, {"POST", "/v1/strategy/nl"},
+      {"GET", "/pumpfun?limit=60"},      {"GET", "/pumpfun/tuple?mint=M&sell=1"},
+      {"POST", "/v1/chat/completions"},  {"POST", "/rh"},
+      {"GET", "/rh/velmor/launches"},    {"POST", "/hl/info"},
+      {"GET", "/vmrchan/boards"},        {"GET", "/chat/base/0xC0FFEE"},
+      {"POST", "/v1/api-keys"},          {"GET", "/agents"},
   };
   for (const auto& [method, target] : index) {
     SCOPED_TRACE(target);
