@@ -69,10 +69,6 @@ Result<void> pbkdf2_hmac(const EVP_MD* md, std::span<const uint8_t> password,
   return {};
 }
 
-// What random_bytes hands out instead of the generator's bytes while a test has set it.
-std::mutex g_random_source_mutex;
-std::function<void(std::span<uint8_t>)> g_random_source;
-
 }  // namespace
 
 Sha256Digest sha256(std::span<const uint8_t> data) {
@@ -314,24 +310,32 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
   return {};
 }
 
-// The library's generator, seeded from the operating system and reseeded by it.
+namespace {
+
+std::mutex g_random_mutex;
+std::function<void(std::span<uint8_t>)> g_random_fill;
+
+}  // namespace
+
+// The library's generator, seeded from the operating system and reseeded by it; a test's fill
+// replaces it while set.
 Result<void> random_bytes(std::span<uint8_t> out) {
-  std::function<void(std::span<uint8_t>)> source;
+  std::function<void(std::span<uint8_t>)> fill;
   {
-    std::lock_guard<std::mutex> lock(g_random_source_mutex);
-    source = g_random_source;
+    std::lock_guard<std::mutex> lock(g_random_mutex);
+    fill = g_random_fill;
   }
-  if (source) {
-    source(out);
+  if (fill) {
+    fill(out);
     return {};
   }
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) return fail(Error::Unexpected);
   return {};
 }
 
-void set_random_bytes_source_for_testing(std::function<void(std::span<uint8_t>)> fill) {
-  std::lock_guard<std::mutex> lock(g_random_source_mutex);
-  g_random_source = std::move(fill);
+void set_random_bytes_for_testing(std::function<void(std::span<uint8_t>)> fill) {
+  std::lock_guard<std::mutex> lock(g_random_mutex);
+  g_random_fill = std::move(fill);
 }
 
 // A plain memset of memory that is about to be freed may be removed by the compiler as a dead

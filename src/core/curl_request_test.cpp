@@ -436,10 +436,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/hl/info"},
       {"GET", "/vmrchan/boards"},
       {"GET", "/chat/base/0xC0FFEE"},
-      {"POST", "/vmrchat/auth/challenge"},
-      {"POST", "/vmrchat/auth/verify"},
-      {"GET", "/vmrchat/rooms/"},
-      {"POST", "/vmrchat/rooms/r1/messages"},
       {"GET", "/agents"},
   };
   for (const auto& [method, target] : index) {
@@ -465,6 +461,18 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
   const auto mcp = ask("POST", "/mcp");
   EXPECT_EQ(mcp.first, 406);
   EXPECT_NE(mcp.second.find("Not Acceptable"), std::string::npos) << mcp.second;
+  // The chat routes answer on their own unless a reply is scripted.
+  const std::tuple<const char*, const char*, uint16_t, std::string> answered[] = {
+      {"POST", "/vmrchat/auth/challenge", 400, R"({"error":"invalid wallet"})"},
+      {"POST", "/vmrchat/auth/verify", 401, R"({"error":"unknown challenge"})"},
+      {"GET", "/vmrchat/rooms/", 404, R"({"errcode":"M_UNRECOGNIZED","error":"M_UNRECOGNIZED"})"},
+      {"POST", "/vmrchat/rooms/r1/join", 401,
+       R"({"errcode":"M_MISSING_TOKEN","error":"M_MISSING_TOKEN"})"},
+  };
+  for (const auto& [method, target, status, body] : answered) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(ask(method, target), std::pair(status, body));
+  }
   EXPECT_EQ(ask("GET", "/v1/strategy/nl"),
             std::pair(uint16_t{404},
                       "{\"error\":\"GET /v1/strategy/nl is not a path of the "

@@ -44,6 +44,7 @@ namespace vmr {
   X(DiskQuota) \
   X(DuplicateLabel) \
   X(DuplicatePubkey) \
+  X(EmptyMessage) \
   X(EmptyResponse) \
   X(EncryptionFailed) \
   X(EndOfStream) \
@@ -95,10 +96,14 @@ namespace vmr {
   X(InvalidUtf8) \
   X(IsDir) \
   X(KeyDerivation) \
+  X(KeypairLoadFailed) \
   X(MathOverflow) \
   X(MaxSeedLengthExceeded) \
+  X(MessageRefused) \
   X(MissingArgument) \
   X(MissingKey) \
+  X(MissingRoom) \
+  X(MissingRoomName) \
   X(NameTooLong) \
   X(NetworkUnreachable) \
   X(NoBrowser) \
@@ -108,9 +113,12 @@ namespace vmr {
   X(NoDevtools) \
   X(NoHome) \
   X(NoMints) \
+  X(NoNonce) \
   X(NoResult) \
+  X(NoRoomId) \
   X(NoSpaceLeft) \
   X(NoTarget) \
+  X(NoToken) \
   X(NoWallets) \
   X(NotAuthority) \
   X(NotDir) \
@@ -132,7 +140,9 @@ namespace vmr {
   X(RelayUnreachable) \
   X(RpcError) \
   X(RpcFailed) \
+  X(SaveFailed) \
   X(ServerError) \
+  X(ServerUnreachable) \
   X(SignFailed) \
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
@@ -159,6 +169,7 @@ namespace vmr {
   X(Unexpected) \
   X(UnknownCommand) \
   X(UnknownHostName) \
+  X(UnsafeChallenge) \
   X(UnsupportedVersion) \
   X(WalletNotFound) \
   X(WouldBlock) \

@@ -145,6 +145,22 @@ void json_write_escaped(std::string& out, std::string_view text) {
   }
 }
 
+size_t json_write_escaped_within(std::string& out, std::string_view text, size_t max_bytes) {
+  const size_t start = out.size();
+  std::string piece;
+  for (size_t i = 0; i < text.size();) {
+    // One character: a byte and the continuation bytes that follow it.
+    size_t end = i + 1;
+    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
+    piece.clear();
+    json_write_escaped(piece, text.substr(i, end - i));
+    if (out.size() - start + piece.size() > max_bytes) break;
+    out += piece;
+    i = end;
+  }
+  return out.size() - start;
+}
+
 Result<std::string_view> format_json_unicode_escape(std::span<char> buf, uint8_t byte) {
   if (buf.size() < 6) return fail(Error::NoSpaceLeft);
   buf[0] = '\\';

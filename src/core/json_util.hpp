@@ -65,6 +65,11 @@ std::optional<HttpReply> split_curl_http_status(std::string_view text);
 // as \u00XX, everything else (0x7F and UTF-8 included) unchanged.
 void json_write_escaped(std::string& out, std::string_view text);
 
+// As json_write_escaped, but whole characters only while the escaped text stays within
+// `max_bytes`: it stops before the first character (a UTF-8 sequence, or a byte with its escape)
+// that would not fit. Returns the bytes appended.
+size_t json_write_escaped_within(std::string& out, std::string_view text, size_t max_bytes);
+
 // "\u" and `byte` as four lower-case hex digits, written into `buf`. NoSpaceLeft when `buf` holds
 // fewer than six bytes. The view points into `buf`.
 Result<std::string_view> format_json_unicode_escape(std::span<char> buf, uint8_t byte);

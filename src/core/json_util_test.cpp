@@ -145,6 +145,31 @@ TEST(JsonUtil, EscapesAndHeaders) {
   EXPECT_EQ(w, "Authorization: Bearer tok");
 }
 
+TEST(JsonUtil, EscapesWithinACapWholeCharactersOnly) {
+  struct Case {
+    std::string text;
+    size_t cap;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"lobby", 128, "lobby"},
+      {"lobby", 3, "lob"},
+      {"a\"b", 2, "a"},  // the escape of " needs two bytes
+      {"a\"b", 3, "a\\\""},
+      {"a\x01", 6, "a"},  // \u0001 needs six
+      {"a\x01", 7, "a\\u0001"},
+      {"x\xc3\xa9y", 2, "x"},  // never half a character
+      {"x\xc3\xa9y", 3, "x\xc3\xa9"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.cap));
+    std::string out = "{";
+    EXPECT_EQ(json_write_escaped_within(out, c.text, c.cap), c.want.size());
+    EXPECT_EQ(out, "{" + c.want);
+  }
+}
+
 TEST(Base64, RoundTripAndRefusals) {
   for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
     SCOPED_TRACE(s);

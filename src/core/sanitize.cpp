@@ -7,6 +7,12 @@ bool is_c0_or_del(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t')
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Whether the well-formed sequence of `length` bytes at `text` is a C1 control (U+0080-U+009F).
+bool is_c1(std::string_view text, size_t length) {
+  return length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+         static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
 }  // namespace
 
 size_t utf8_sequence_length(std::string_view text) {
@@ -51,7 +57,7 @@ std::string sanitize_outside_text(std::string_view text) {
       // lead are judged on their own.
       out.push_back(kControlReplacement);
       ++i;
-    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    } else if (is_c1(text.substr(i), length)) {
       // A C1 control such as CSI (U+009B), which some terminals obey like "\e[".
       out.push_back(kControlReplacement);
       i += 2;
@@ -61,6 +67,21 @@ std::string sanitize_outside_text(std::string_view text) {
     }
   }
   return out;
+}
+
+bool is_plain_text(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (is_c0_or_del(c) && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    const size_t length = utf8_sequence_length(text.substr(i));
+    if (length == 0 || is_c1(text.substr(i), length)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace vmr

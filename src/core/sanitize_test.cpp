@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/strings.hpp"
+
 namespace vmr {
 namespace {
 
@@ -138,6 +140,48 @@ TEST(Sanitize, EveryByteValueBelowSpaceExceptNewlineAndTabIsReplaced) {
     const std::string in(1, static_cast<char>(b));
     const bool keep = (b >= 0x20 && b != 0x7F) || b == '\n' || b == '\t';
     EXPECT_EQ(sanitize_outside_text(in), keep ? in : std::string("?"));
+  }
+}
+
+// Text that is safe to sign as a message: tab, newline and carriage return allowed, every other
+// control and every malformed byte refused. A transaction message starts below 0x20 (its signer
+// count) or with a version byte of 0x80 and above, so it never passes.
+TEST(Sanitize, PlainText) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"Sign in to vmrchat: 3f2a\r\nline\ttab", true},
+      {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80 \xc2\xa0", true},
+      {std::string("\x01\x00\x01\x03", 4), false},  // a legacy message's header
+      {"\x80\x01\x00\x01", false},                  // a versioned message's prefix
+      {"ok\x1b[31m", false},
+      {"del\x7f", false},
+      {"nel\xc2\x85", false},   // C1
+      {"cut \xe2\x94", false},  // a sequence cut short
+      {"\xed\xa0\x80", false},  // a surrogate
+      {std::string("nul\0", 4), false},
+  };
+  for (const auto& [text, plain] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(is_plain_text(text), plain);
+  }
+}
+
+TEST(Sanitize, Utf8PrefixCutsBetweenCharacters) {
+  const std::string text = "a\xc3\xa9\xe2\x94\x80z";  // a, 2 bytes, 3 bytes, z
+  const std::pair<size_t, std::string> cases[] = {
+      {0, ""},
+      {1, "a"},
+      {2, "a"},
+      {3, "a\xc3\xa9"},
+      {4, "a\xc3\xa9"},
+      {5, "a\xc3\xa9"},
+      {6, "a\xc3\xa9\xe2\x94\x80"},
+      {7, text},
+      {100, text},
+  };
+  for (const auto& [max, want] : cases) {
+    SCOPED_TRACE(max);
+    EXPECT_EQ(utf8_prefix(text, max), want);
   }
 }
 

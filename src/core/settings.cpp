@@ -340,6 +340,10 @@ std::string service_host() {
   return std::string(authority.substr(0, authority.find(':')));
 }
 
+std::string service_authority() {
+  return std::string(url_authority(setting_value(Setting::ServiceUrl)));
+}
+
 std::string docs_url() { return service_url(kServiceDocsPath); }
 
 std::string relay_url() { return setting_value(Setting::RelayUrl); }

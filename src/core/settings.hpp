@@ -129,6 +129,10 @@ std::string service_url(std::string_view path);
 // "http://127.0.0.1:8080/x"; the name inside the brackets of an IPv6 host).
 std::string service_host();
 
+// The service URL's host and port, its user part dropped ("vmr.example:8443" of
+// "https://u:p@vmr.example:8443/api"): the server the relay and the chat rooms are named after.
+std::string service_authority();
+
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();
 

@@ -107,6 +107,11 @@ Error key_file_error(const KeyFileFailure& failure) {
 
 Result<std::string> wallet_store_path() { return user_config_file(kWalletStoreFileName); }
 
+std::string wallet_password(std::optional<std::string_view> given) {
+  if (given) return std::string(*given);
+  return setting_value(Setting::WalletPassword);
+}
+
 Result<WalletStore> load_wallet_store_default(std::string_view password) {
   auto path = wallet_store_path();
   if (!path) return fail(path.error());

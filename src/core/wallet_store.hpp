@@ -27,6 +27,12 @@ inline constexpr std::string_view kWalletStoreFileName = "wallets.enc";
 // The store's path in the per-user folder: user_config_file("wallets.enc").
 Result<std::string> wallet_store_path();
 
+// The store's password: `given` when there is one (an empty one included), else
+// VELMOR_WALLET_PASSWORD (Setting::WalletPassword), else the empty password. Every command that
+// opens the store (the wallet commands, the imageboard's wallets) reads it, so they all open the
+// same file.
+std::string wallet_password(std::optional<std::string_view> given);
+
 // Loads the store at wallet_store_path(). Only a missing file gives an empty store; a file that
 // exists but cannot be opened is an error for the caller, so that no caller saves an empty store
 // over the wallets.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "support/scoped_env.hpp"
 #include "support/wallet_fixtures.hpp"
 
 namespace vmr {
@@ -462,6 +463,18 @@ TEST(WalletStoreOrder, ByBase58Text) {
                      "SysvarRent111111111111111111111111111111111",
                      "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
                  }));
+}
+
+TEST(WalletPassword, GivenThenVariableThenEmpty) {
+  {
+    testing::ScopedEnv unset("VELMOR_WALLET_PASSWORD", std::nullopt);
+    EXPECT_EQ(wallet_password(std::nullopt), "");
+    EXPECT_EQ(wallet_password("typed"), "typed");
+  }
+  testing::ScopedEnv set("VELMOR_WALLET_PASSWORD", "from-env");
+  EXPECT_EQ(wallet_password(std::nullopt), "from-env");
+  EXPECT_EQ(wallet_password("typed"), "typed");
+  EXPECT_EQ(wallet_password(""), "");  // an explicit empty password wins too
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ import https from "node:https";
 
 import { apiKeySignup } from "./api_keys.mjs";
 import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
+import { chatAdmin, chatChallenge, chatGet, chatPost, chatVerify, resetChat } from "./vmrchat.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
 
@@ -33,7 +34,8 @@ const opts = parseArgs(process.argv.slice(2));
 
 // The paths the program calls on the service, as `METHOD path`; a path ending in "/" also covers
 // every path below it ("/chat/" + chain + "/" + coin, the rooms and their messages). A route with
-// its own behaviour has an `answer(request)` on its entry, returning (or resolving to) {status,
+// its own behaviour has an `answer(request)` on its entry (request: method, target, pathname,
+// headers, body), returning (or resolving to) {status,
 // body}, {drop: true}, or null when it has nothing to say, or a `handle(req, res, body)` that
 // answers the HTTP request itself; a path answers what a test scripted for it first.
 const index = [
@@ -49,10 +51,10 @@ const index = [
   { method: "GET", path: "/vmrchan/messages", answer: messagesRoute },
   { method: "GET", path: "/vmrchan/boards" },
   { method: "GET", path: "/chat/" },
-  { method: "POST", path: "/vmrchat/auth/challenge" },
-  { method: "POST", path: "/vmrchat/auth/verify" },
-  { method: "GET", path: "/vmrchat/rooms/" },
-  { method: "POST", path: "/vmrchat/rooms/" },
+  { method: "POST", path: "/vmrchat/auth/challenge", answer: chatChallenge },
+  { method: "POST", path: "/vmrchat/auth/verify", answer: chatVerify },
+  { method: "GET", path: "/vmrchat/rooms/", answer: chatGet },
+  { method: "POST", path: "/vmrchat/rooms/", answer: chatPost },
   // Unscripted, the tools of an MCP server of the official SDK (mcp_sdk_server.mjs).
   {
     method: "POST",
@@ -85,6 +87,7 @@ function reset() {
   held.clear();
   rhReset();
   resetRelay();
+  resetChat();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -234,6 +237,7 @@ const admin = {
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
   "POST /admin/rh": (text) => rhConfigure(text),
   ...relayAdmin,
+  ...chatAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------
@@ -268,7 +272,8 @@ async function answer(req, res, text) {
   }
   const entry = indexEntry(req.method, pathname);
   if (entry?.handle) return entry.handle(req, res, text);
-  const out = entry?.answer ? await entry.answer({ method: req.method, target, body: text }) : null;
+  const request = { method: req.method, target, pathname, headers: req.headers, body: text };
+  const out = entry?.answer ? await entry.answer(request) : null;
   if (out?.drop) return req.socket.destroy();
   if (out) return send(res, out);
   const error = entry

@@ -26,14 +26,14 @@ class FixedRandom {
  public:
   FixedRandom() {
     // The hook is copied for each draw, so the draws left live here rather than in the lambda.
-    set_random_bytes_source_for_testing([this](std::span<uint8_t> out) {
+    set_random_bytes_for_testing([this](std::span<uint8_t> out) {
       ASSERT_FALSE(draws_.empty());
       ASSERT_EQ(out.size(), draws_.front().size());
       std::copy(draws_.front().begin(), draws_.front().end(), out.begin());
       draws_.pop_front();
     });
   }
-  ~FixedRandom() { set_random_bytes_source_for_testing({}); }
+  ~FixedRandom() { set_random_bytes_for_testing({}); }
   FixedRandom(const FixedRandom&) = delete;
   FixedRandom& operator=(const FixedRandom&) = delete;
 

@@ -67,8 +67,8 @@ Result<ClPositionAccounts> read_position_target(const SendSession& session, cons
     return fail(Error::InvalidArgument);
   }
   const Pubkey cl_pool = ByteReader(*data).pubkey(kPositionClPoolAt);
-  auto cl_data = read_pool_data(session.client, session.program_id(), cl_pool, to_base58(cl_pool),
-                                kClPoolRead, kClPoolWithPoolBytes);
+  auto cl_data = read_program_account_data(session.client, session.program_id(), cl_pool,
+                                           to_base58(cl_pool), kClPoolRead, kClPoolWithPoolBytes);
   if (!cl_data) return fail(cl_data.error());
   const Pubkey pool = ByteReader(*cl_data).pubkey(kClPoolPoolAt);
   auto account =

@@ -1,7 +1,5 @@
 #include "protocol/wallet/wallet_common.hpp"
 
-#include <cstdlib>
-
 #include "core/base64.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
@@ -37,11 +35,6 @@ PasswordWords split_password_option(Args words) {
   // Nothing in the table refuses a word.
   auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
   return PasswordWords{scanned->positional(), scanned->value(kPasswordOption.name)};
-}
-
-std::string wallet_password(std::optional<std::string_view> given) {
-  if (given) return std::string(*given);
-  return setting_value(Setting::WalletPassword);
 }
 
 Result<WalletStore> load_wallet_store_reporting(std::string_view password) {

@@ -1,4 +1,4 @@
-// Pieces every `vmr wallet` subcommand shares: where the store's password comes from, loading and
+// Pieces every `vmr wallet` subcommand shares: the --password option, loading and
 // saving the store with their messages, the signer of the sending subcommands, amounts, the fee
 // reserve and the destination check of the transfers.
 #pragma once
@@ -37,10 +37,6 @@ struct PasswordWords {
   std::optional<std::string_view> password;  // the value of the last --password
 };
 PasswordWords split_password_option(Args words);
-
-// The store's one password: the one the command was given (positional or --password), else
-// VELMOR_WALLET_PASSWORD, else the empty password.
-std::string wallet_password(std::optional<std::string_view> given);
 
 // load_wallet_store_default; a failure prints why (a wrong password says how to give it; a store
 // cut short, grown or malformed says "Error: the wallet store is damaged\n").

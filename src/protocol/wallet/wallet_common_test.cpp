@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "core/output.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr {
 namespace {
-
-using testing::ScopedEnv;
 
 // What `f` prints on standard error.
 template <class F>
@@ -21,18 +18,6 @@ std::string printed(F&& f) {
   f();
   set_stderr_capture(nullptr);
   return text;
-}
-
-TEST(WalletPassword, GivenThenVariableThenEmpty) {
-  {
-    ScopedEnv unset("VELMOR_WALLET_PASSWORD", std::nullopt);
-    EXPECT_EQ(wallet_password(std::nullopt), "");
-    EXPECT_EQ(wallet_password("typed"), "typed");
-  }
-  ScopedEnv set("VELMOR_WALLET_PASSWORD", "from-env");
-  EXPECT_EQ(wallet_password(std::nullopt), "from-env");
-  EXPECT_EQ(wallet_password("typed"), "typed");
-  EXPECT_EQ(wallet_password(""), "");  // an explicit empty password wins too
 }
 
 TEST(WalletPassword, OptionIsTakenOutOfTheWords) {
