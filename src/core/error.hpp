@@ -23,6 +23,7 @@ namespace vmr {
   X(BoardNotFound) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
+  X(BytecodeTooLarge) \
   X(CalldataTooLong) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
@@ -40,6 +41,7 @@ namespace vmr {
   X(DuplicatePubkey) \
   X(EncryptionFailed) \
   X(EndOfStream) \
+  X(EngineDisagreement) \
   X(EnvironmentVariableNotFound) \
   X(EstimateReverted) \
   X(ExecutionFailed) \
@@ -90,6 +92,7 @@ namespace vmr {
   X(MissingArgument) \
   X(MissingKey) \
   X(NameTooLong) \
+  X(NetworkError) \
   X(NetworkUnreachable) \
   X(NoBumpSeedFound) \
   X(NoData) \
@@ -106,7 +109,9 @@ namespace vmr {
   X(Overflow) \
   X(PDADerivationFailed) \
   X(ParseError) \
+  X(PartialSimulation) \
   X(PathAlreadyExists) \
+  X(PdaDerivationFailed) \
   X(PermissionDenied) \
   X(ProcessFdQuotaExceeded) \
   X(ProgramError) \
@@ -122,6 +127,7 @@ namespace vmr {
   X(SignerNotInSignerRegion) \
   X(SigningFailed) \
   X(SimulationFailed) \
+  X(SlippageExceeded) \
   X(SlotOutOfRange) \
   X(StderrStreamTooLong) \
   X(StdoutStreamTooLong) \
