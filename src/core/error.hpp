@@ -28,6 +28,7 @@ namespace vmr {
   X(BoardNotFound) \
   X(BrokenPipe) \
   X(BufferTooSmall) \
+  X(BytecodeTooLarge) \
   X(CalldataTooLong) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
@@ -48,6 +49,7 @@ namespace vmr {
   X(EmptyResponse) \
   X(EncryptionFailed) \
   X(EndOfStream) \
+  X(EngineDisagreement) \
   X(EnvironmentVariableNotFound) \
   X(EstimateReverted) \
   X(ExecutionFailed) \
@@ -105,6 +107,7 @@ namespace vmr {
   X(MissingRoom) \
   X(MissingRoomName) \
   X(NameTooLong) \
+  X(NetworkError) \
   X(NetworkUnreachable) \
   X(NoBrowser) \
   X(NoBumpSeedFound) \
@@ -128,7 +131,9 @@ namespace vmr {
   X(Overflow) \
   X(PDADerivationFailed) \
   X(ParseError) \
+  X(PartialSimulation) \
   X(PathAlreadyExists) \
+  X(PdaDerivationFailed) \
   X(PermissionDenied) \
   X(PlaintextExposed) \
   X(ProcessFdQuotaExceeded) \
@@ -148,6 +153,7 @@ namespace vmr {
   X(SigningFailed) \
   X(SimulationFailed) \
   X(SiteTestFailed) \
+  X(SlippageExceeded) \
   X(SlotOutOfRange) \
   X(StderrStreamTooLong) \
   X(StdoutStreamTooLong) \

@@ -152,7 +152,7 @@ uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, 
     const PoolSlotSpec spec = pool_slot_spec(*pool);
     const size_t slot = 3 * i;
     vm_set_pool_slot(state, slot, spec);
-    fetched.push_back(FetchedPool{*pool, *address});
+    fetched.push_back(FetchedPool{*pool, *address, i});
     eprint("  slot {}: {} (bal0={} bal1={} amp={} fee={}bps{})\n", static_cast<uint8_t>(slot), text,
            spec.reserve0, spec.reserve1, spec.amp, spec.fee_bps, spec.paused != 0 ? " PAUSED" : "");
     ++count;

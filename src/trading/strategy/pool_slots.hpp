@@ -62,6 +62,7 @@ inline constexpr uint8_t kSyntheticPoolSlots = 14;
 struct FetchedPool {
   PoolAccount pool;
   Pubkey address;
+  size_t position = 0;  // its place in the `--pool` list; it fills pool slot 3 x position
 };
 
 // Puts `spec` into pool slot `slot` (nothing for a slot past 15) and marks it present. A vault

@@ -164,6 +164,16 @@ const std::array<StrategyPreset, kStrategyPresetCount> kStrategyPresets = {{
      0},
 }};
 
+StrategyProgram preset_program(const StrategyPreset& preset, uint64_t total_in, uint64_t min_out,
+                               uint8_t exec) {
+  StrategyProgram program;
+  program.total_in = total_in;
+  program.min_out = min_out;
+  program.exec = exec;
+  preset.builder(program);
+  return program;
+}
+
 std::optional<StrategyPreset> find_preset(std::string_view name) {
   for (const StrategyPreset& preset : kStrategyPresets) {
     if (preset.name == name) return preset;

@@ -41,6 +41,10 @@ inline constexpr size_t kStrategyPresetCount = 13;
 // The presets in the order they are listed.
 extern const std::array<StrategyPreset, kStrategyPresetCount> kStrategyPresets;
 
+// A program for `total_in` and `min_out` with the exec flag `exec`, holding the preset's code.
+StrategyProgram preset_program(const StrategyPreset& preset, uint64_t total_in, uint64_t min_out,
+                               uint8_t exec);
+
 // The first preset whose name equals `name` exactly.
 std::optional<StrategyPreset> find_preset(std::string_view name);
 

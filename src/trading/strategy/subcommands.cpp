@@ -4,6 +4,8 @@
 
 #include "core/output.hpp"
 #include "trading/strategy/agent.hpp"
+#include "trading/strategy/exec.hpp"
+#include "trading/strategy/local_commands.hpp"
 #include "trading/strategy/presets.hpp"
 #include "trading/trading.hpp"
 
@@ -22,7 +24,7 @@ CommandResult strategy_list(const Context&, Args) {
 // clang-format off
 constexpr std::array<Subcommand, 15> kRows = {{
     {.words = {"sim", "simulate"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy sim"); },
+     .handler = strategy_sim,
      .usage = R"(    sim (simulate)         Run strategy against cached or live pool state
         --preset <name>    Strategy preset (use 'list' to see options)
         --pool <addr>      Pool address to fetch (repeat for multi-hop)
@@ -32,7 +34,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"exec", "execute"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy exec"); },
+     .handler = strategy_sim_exec,
      .usage = R"(    exec (execute)         Simulate then send strategy TX on-chain
         --preset <name>    Strategy preset (required)
         --pool <addr>      Pool address (required, repeat for multi-hop)
@@ -61,7 +63,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"disasm", "disassemble"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy disasm"); },
+     .handler = strategy_disasm,
      .usage = R"(    disasm (disassemble)   Decode bytecode to human-readable ops
         <preset|hex>       Preset name or raw hex bytecode
 

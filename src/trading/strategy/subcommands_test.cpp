@@ -61,24 +61,12 @@ TEST(StrategyCommand, AgentRuns) {
 // The subcommands of later builds answer that they are not available, each under its own name.
 TEST(StrategyCommand, WordsOfLaterBuilds) {
   const std::pair<std::string_view, std::string_view> words[] = {
-      {"sim", "sim"},
-      {"simulate", "sim"},
-      {"exec", "exec"},
-      {"execute", "exec"},
-      {"disasm", "disasm"},
-      {"disassemble", "disasm"},
-      {"scan", "scan"},
-      {"run", "run"},
-      {"register", "register"},
-      {"reg", "register"},
-      {"browse", "browse"},
-      {"compete", "compete"},
-      {"fuzz", "fuzz"},
-      {"sweep", "sweep"},
-      {"backtest", "backtest"},
-      {"evolve", "evolve"},
-      {"arb-check", "arb-check"},
-      {"arbcheck", "arb-check"},
+      {"scan", "scan"},           {"run", "run"},
+      {"register", "register"},   {"reg", "register"},
+      {"browse", "browse"},       {"compete", "compete"},
+      {"fuzz", "fuzz"},           {"sweep", "sweep"},
+      {"backtest", "backtest"},   {"evolve", "evolve"},
+      {"arb-check", "arb-check"}, {"arbcheck", "arb-check"},
   };
   for (const auto& [word, name] : words) {
     SCOPED_TRACE(word);
@@ -86,6 +74,24 @@ TEST(StrategyCommand, WordsOfLaterBuilds) {
     EXPECT_EQ(run.result, fail(Error::CommandFailed));
     EXPECT_EQ(run.err, "Error: the 'strategy " + std::string(name) +
                            "' commands are not available in this build yet\n");
+  }
+}
+
+// Each word of a built subcommand reaches its handler: the first check of each answers.
+TEST(StrategyCommand, BuiltWordsReachTheirHandlers) {
+  const std::pair<std::string_view, std::string_view> words[] = {
+      {"sim", "Error: --preset <name> required. Use 'vmr strategy list' to see presets.\n"},
+      {"simulate", "Error: --preset <name> required. Use 'vmr strategy list' to see presets.\n"},
+      {"exec", "Error: --preset <name> required.\n"},
+      {"execute", "Error: --preset <name> required.\n"},
+      {"disasm", "Usage: vmr strategy disasm <preset|hex>\n"},
+      {"disassemble", "Usage: vmr strategy disasm <preset|hex>\n"},
+  };
+  for (const auto& [word, line] : words) {
+    SCOPED_TRACE(word);
+    const Outcome run = strategy({word});
+    EXPECT_EQ(run.result, fail(Error::InvalidArgument));
+    EXPECT_EQ(run.err, line);
   }
 }
 
