@@ -122,6 +122,16 @@ constexpr std::array kSettings = {
     // this build: a placeholder key stands in until it is.
     SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",
                 "VELMOR_MARKETPLACE_PROGRAM_ID", "MemoryMarketP1aceho1der11111111111111111111"},
+    // The Mirelta cluster, a network outside the product that runs the name service and the agent
+    // registry: its JSON-RPC endpoint, its site (the registry and the agents' MCP services) and the
+    // name service's program id (base58). Their real addresses are not known to this build:
+    // placeholders stand in until they are.
+    SettingInfo{Setting::MireltaRpcUrl, SettingKind::Url, "Mirelta cluster RPC",
+                "VELMOR_MIRELTA_RPC_URL", "https://rpc.mirelta.example"},
+    SettingInfo{Setting::MireltaUrl, SettingKind::Url, "Mirelta cluster site", "VELMOR_MIRELTA_URL",
+                "https://mirelta.example"},
+    SettingInfo{Setting::NamesProgramId, SettingKind::Text, "Mirelta names program",
+                "VELMOR_NAMES_PROGRAM_ID", "NamesProgramP1aceho1der11111111111111111111"},
     // The API key of the product's service: a secret, never shown.
     SettingInfo{Setting::ApiKey, SettingKind::Text, "service API key", "VELMOR_KEY", ""},
     // The ten characters every key the service issues begins with. The real prefix is not known
@@ -342,6 +352,10 @@ std::string service_host() {
 
 std::string service_authority() {
   return std::string(url_authority(setting_value(Setting::ServiceUrl)));
+}
+
+std::string mirelta_url(std::string_view path) {
+  return setting_value(Setting::MireltaUrl) + std::string(path);
 }
 
 std::string docs_url() { return service_url(kServiceDocsPath); }

@@ -45,6 +45,9 @@ enum class Setting {
   AgentDeployHost,
   AgentCommandTimeout,
   MarketplaceProgramId,
+  MireltaRpcUrl,
+  MireltaUrl,
+  NamesProgramId,
   ApiKey,
   ApiKeyPrefix,
   HomePageUrl,
@@ -132,6 +135,10 @@ std::string service_host();
 // The service URL's host and port, its user part dropped ("vmr.example:8443" of
 // "https://u:p@vmr.example:8443/api"): the server the relay and the chat rooms are named after.
 std::string service_authority();
+
+// The address of `path` on the Mirelta cluster's site: its base URL (VELMOR_MIRELTA_URL) followed
+// by the path (core/mirelta_endpoints.hpp lists the paths).
+std::string mirelta_url(std::string_view path);
 
 // The product's documentation address: the service URL followed by "/docs".
 std::string docs_url();

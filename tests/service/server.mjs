@@ -61,6 +61,20 @@ const index = [
     path: "/mcp",
     handle: async (req, res, body) => (await import("./mcp_sdk_server.mjs")).handle(req, res, body),
   },
+  // The Mirelta cluster's site, served here too: its agent registry (scripted), and each registered
+  // agent's MCP service at /mcp/<programId>, an SDK server with the tools set by POST /admin/aea
+  // (a programId it was given no tools for gets 404, as an agent that is down).
+  { method: "GET", path: "/api/aea/registry" },
+  {
+    method: "POST",
+    path: "/mcp/",
+    handle: async (req, res, body) => {
+      const programId = decodeURIComponent(new URL(req.url, "http://stand-in").pathname.slice(5));
+      const names = aea.get(programId);
+      if (!names) return send(res, json(404, { error: `no agent ${programId}` }));
+      return (await import("./mcp_sdk_server.mjs")).handleAgent(req, res, body, programId, names);
+    },
+  },
   // Unscripted, a signup checked as the service checks it (api_keys.mjs).
   { method: "POST", path: "/v1/api-keys", answer: apiKeySignup },
   { method: "GET", path: "/agents" },
@@ -79,12 +93,14 @@ function indexEntry(method, pathname) {
 let scripts = []; // scripted replies, in the order they were given
 let log = []; // {method, path, headers, body} of every request but the admin calls
 const held = new Set(); // sockets of stalled requests, closed at reset
+let aea = new Map(); // programId -> the tool names its MCP service lists
 
 function reset() {
   scripts = [];
   log = [];
   for (const socket of held) socket.destroy();
   held.clear();
+  aea = new Map();
   rhReset();
   resetRelay();
   resetChat();
@@ -236,6 +252,19 @@ const admin = {
   },
   "GET /admin/log": () => ({ status: 200, body: { requests: log } }),
   "POST /admin/rh": (text) => rhConfigure(text),
+  "POST /admin/aea": (text) => {
+    const given = text ? JSON.parse(text) : {};
+    if (typeof given !== "object" || given === null || Array.isArray(given)) {
+      return { status: 400, body: { error: "expected {programId: [tool names]}" } };
+    }
+    for (const [programId, names] of Object.entries(given)) {
+      if (!Array.isArray(names) || names.some((n) => typeof n !== "string")) {
+        return { status: 400, body: { error: `tools of ${programId} must be a list of names` } };
+      }
+    }
+    for (const [programId, names] of Object.entries(given)) aea.set(programId, names);
+    return { status: 200, body: { agents: aea.size } };
+  },
   ...relayAdmin,
   ...chatAdmin,
 };

@@ -105,8 +105,8 @@ std::string answer_of_stream(std::string_view body) {
 
 ToolResult failure(std::string text) { return {std::move(text), false}; }
 
-ToolResult call_tool(std::string_view key, std::string_view url, std::string_view name,
-                     std::string_view arguments) {
+ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
+                     std::string_view name, std::string_view arguments) {
   const std::string tool(name);
   std::string_view args = arguments;
   if (trim(arguments, " \t\r\n").empty()) {
@@ -175,32 +175,45 @@ std::string json_stringify_value(const OrderedJson& value) {
   return out;
 }
 
-Result<std::string> mcp_post(std::string_view key, std::string_view url, std::string_view body) {
-  std::array<char, kBearerHeaderCap> buf{};
-  auto bearer = format_bearer_header(buf, key);
-  if (!bearer) return fail(Error::CurlFailed);
+Result<HttpReply> mcp_exchange(std::optional<std::string_view> key, std::string_view url,
+                               std::string_view body, uint32_t timeout_ms, size_t reply_cap) {
   CurlRequest request;
   request.method = "POST";
   request.url = std::string(url);
-  request.headers = {"Content-Type: application/json", std::string(kAccept), std::string(*bearer)};
-  secure_wipe(buf.data(), buf.size());
+  request.headers = {"Content-Type: application/json", std::string(kAccept)};
+  if (key) {
+    std::array<char, kBearerHeaderCap> buf{};
+    auto bearer = format_bearer_header(buf, *key);
+    if (!bearer) return fail(Error::CurlFailed);
+    request.headers.emplace_back(*bearer);
+    secure_wipe(buf.data(), buf.size());
+  }
   request.body = std::string(body);
-  request.connect_timeout_ms = kMcpTimeoutMs;
-  request.total_timeout_ms = kMcpTimeoutMs;
+  request.connect_timeout_ms = timeout_ms;
+  request.total_timeout_ms = timeout_ms;
   // The reply and curl's status line after it.
-  request.max_reply = kMcpReplyCap + 16;
+  request.max_reply = reply_cap + 16;
   auto reply = curl_request(request);
-  std::string& header = request.headers.back();
-  secure_wipe(header.data(), header.size());
+  if (key) {
+    std::string& header = request.headers.back();
+    secure_wipe(header.data(), header.size());
+  }
   if (!reply) return fail(Error::CurlFailed);
   if (reply->body.empty()) return fail(Error::BadShape);
-  if (!is_event_stream(reply->body)) return std::move(reply->body);
+  if (!is_event_stream(reply->body)) return std::move(*reply);
   std::string answer = answer_of_stream(reply->body);
   if (answer.empty()) return fail(Error::BadShape);
-  return answer;
+  return HttpReply{std::move(answer), reply->status};
 }
 
-std::vector<McpTool> mcp_list_tools(std::string_view key, std::string_view url) {
+Result<std::string> mcp_post(std::optional<std::string_view> key, std::string_view url,
+                             std::string_view body) {
+  auto reply = mcp_exchange(key, url, body, kMcpTimeoutMs, kMcpReplyCap);
+  if (!reply) return fail(reply.error());
+  return std::move(reply->body);
+}
+
+std::vector<McpTool> mcp_list_tools(std::optional<std::string_view> key, std::string_view url) {
   std::vector<McpTool> tools;
   auto reply = mcp_post(key, url, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   if (!reply) return tools;
@@ -234,8 +247,8 @@ std::vector<McpTool> mcp_list_tools(std::string_view key, std::string_view url) 
   return tools;
 }
 
-ToolResult mcp_call_tool(std::string_view key, std::string_view url, std::string_view name,
-                         std::string_view arguments) {
+ToolResult mcp_call_tool(std::optional<std::string_view> key, std::string_view url,
+                         std::string_view name, std::string_view arguments) {
   try {
     return call_tool(key, url, name, arguments);
   } catch (const std::bad_alloc&) {

@@ -218,10 +218,10 @@ ToolResult dispatch_tool(const AgentToolCall& call, std::string_view key,
     }
     print_tool_note(name);
     const std::string server = mcp_server_url(remote, name).value_or(default_mcp_server_url());
-    return mcp_call_tool(key, server, name, arguments);
+    return mcp_call_tool(mcp_key_for(server, key), server, name, arguments);
   }
   if (auto server = mcp_server_url(remote, call.name)) {
-    return mcp_call_tool(key, *server, call.name, call.arguments);
+    return mcp_call_tool(mcp_key_for(*server, key), *server, call.name, call.arguments);
   }
   return agent_exec_tool(call.name, call.arguments, local);
 }

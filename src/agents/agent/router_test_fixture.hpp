@@ -14,6 +14,7 @@
 
 #include "core/clock.hpp"
 #include "core/json_util.hpp"
+#include "core/process.hpp"
 #include "core/service_endpoints.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
@@ -89,6 +90,16 @@ class AgentRunTest : public ::testing::Test {
       if (r.path == kServiceChatCompletionsPath) bodies.push_back(r.body);
     }
     return bodies;
+  }
+
+  // Runs git in the working directory with `args`, as a test user; a failure fails the test.
+  void git(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"git", "-c", "user.email=t@example.com", "-c", "user.name=t"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.cwd = workdir_;
+    auto run = run_child(argv, options);
+    ASSERT_TRUE(run && run->exited_ok()) << args[0] << (run ? run->err : "");
   }
 
   std::string at(const std::string& rel) const { return workdir_ + "/" + rel; }

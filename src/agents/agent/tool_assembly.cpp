@@ -64,6 +64,11 @@ std::string velmor_meta_tool_schema(const std::vector<McpTool>& tools) {
          std::string(kMetaToolParameters) + "}}";
 }
 
+std::optional<std::string_view> mcp_key_for(std::string_view server_url, std::string_view key) {
+  if (server_url == default_mcp_server_url()) return key;
+  return std::nullopt;
+}
+
 std::optional<std::string> mcp_server_url(const std::vector<McpTool>& tools,
                                           std::string_view name) {
   for (const McpTool& tool : tools) {
@@ -80,7 +85,8 @@ AgentTools assemble_agent_tools(std::string_view key, bool mcp_on, bool full_sch
   if (mcp_on && !key.empty()) {
     tools.remote = mcp_list_tools(key, default_mcp_server_url());
     if (extra_server_url) {
-      std::vector<McpTool> extra = mcp_list_tools(key, *extra_server_url);
+      std::vector<McpTool> extra =
+          mcp_list_tools(mcp_key_for(*extra_server_url, key), *extra_server_url);
       if (!extra.empty()) {
         eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_text(label));
         tools.remote.insert(tools.remote.end(), std::make_move_iterator(extra.begin()),

@@ -22,10 +22,15 @@ struct AgentTools {
   std::vector<McpTool> remote;  // the remote tools, the default server's first
 };
 
+// The credential for an MCP server: the product's key for its own server (the default one), none
+// for any other, so that a registered agent's operator never receives the user's key.
+std::optional<std::string_view> mcp_key_for(std::string_view server_url, std::string_view key);
+
 // Lists the remote tools when `mcp_on` and `key` is not empty (the default server, then the
-// extra one), prints one line on standard error for each server's outcome, and builds the tools
-// JSON text: the local schemas alone when there is no remote tool (or the text cannot be built),
-// else the local ones followed by every remote schema (`full_schemas`) or by the meta-tool.
+// extra one, each with mcp_key_for), prints one line on standard error for each server's outcome,
+// and builds the tools JSON text: the local schemas alone when there is no remote tool (or the text
+// cannot be built), else the local ones followed by every remote schema (`full_schemas`) or by the
+// meta-tool.
 AgentTools assemble_agent_tools(std::string_view key, bool mcp_on, bool full_schemas,
                                 std::optional<std::string_view> extra_server_url,
                                 std::string_view label);

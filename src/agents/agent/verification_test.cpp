@@ -36,15 +36,6 @@ class VerificationTest : public AgentRunTest {
 
   Result<bool> verify() { return verify_with_fix_rounds(kKey, std::nullopt, false, false, false); }
 
-  void git(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"git", "-c", "user.email=t@example.com", "-c", "user.name=t"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions options;
-    options.cwd = workdir_;
-    auto run = run_child(argv, options);
-    ASSERT_TRUE(run && run->exited_ok()) << args[0] << (run ? run->err : "");
-  }
-
   // What git shows as the diff under the working directory.
   static std::string git_diff() {
     ChildOptions options;

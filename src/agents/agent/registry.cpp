@@ -1,0 +1,247 @@
+#include "agents/agent/registry.hpp"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "agents/agent/api_key.hpp"
+#include "agents/agent/mcp_client.hpp"
+#include "agents/agent/router_loop.hpp"
+#include "core/curl_request.hpp"
+#include "core/mirelta_endpoints.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/settings.hpp"
+
+namespace vmr::agent {
+namespace {
+
+constexpr std::string_view kRegistryToolsList =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})";
+
+// One element of the registry's "services" array; an element that is no object has both empty.
+struct RegistryAgent {
+  std::string name;
+  std::string program_id;
+};
+
+std::string registry_document_url() { return mirelta_url(kMireltaRegistryPath); }
+
+// The registry's services, each element in its order; none after printing why it could not be
+// fetched or read.
+std::optional<std::vector<RegistryAgent>> registry_fetch() {
+  const std::string url = registry_document_url();
+  CurlRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.connect_timeout_ms = kRegistryFetchTimeoutMs;
+  request.total_timeout_ms = kRegistryFetchTimeoutMs;
+  request.max_reply = kRegistryReplyCap + 16;
+  auto reply = curl_request(request);
+  Error failed = Error::HttpError;
+  if (!reply) {
+    // Past the cap curl is stopped, as a failed transfer.
+    failed = reply.error() == Error::StdoutStreamTooLong ? Error::CurlFailed : reply.error();
+  }
+  if (!reply || reply->status < 200 || reply->status > 299) {
+    eprint("vmr agent registry: could not reach {} ({})\n", sanitize_outside_text(redact_url(url)),
+           error_name(failed));
+    return std::nullopt;
+  }
+  auto document = json_parse(reply->body);
+  if (!document) {
+    stderr_write("vmr agent registry: registry response was not valid JSON\n");
+    return std::nullopt;
+  }
+  if (!document->is_object()) {
+    stderr_write("vmr agent registry: unexpected registry shape\n");
+    return std::nullopt;
+  }
+  auto services = document->find("services");
+  if (services == document->end()) {
+    stderr_write("vmr agent registry: no services[] in registry response\n");
+    return std::nullopt;
+  }
+  if (!services->is_array()) {
+    stderr_write("vmr agent registry: services is not an array\n");
+    return std::nullopt;
+  }
+  std::vector<RegistryAgent> agents;
+  agents.reserve(services->size());
+  for (const Json& element : *services) {
+    agents.push_back({std::string(json_object_string_field(element, "name")),
+                      std::string(json_object_string_field(element, "programId"))});
+  }
+  return agents;
+}
+
+// The number of tools the agent lists over MCP (no key is sent); 0 when it does not answer with
+// a 2xx status and a JSON-RPC result holding a tools array.
+size_t registry_probe(std::string_view program_id) {
+  std::string url;
+  if (!format_registry_mcp_url(url, program_id)) return 0;
+  auto reply = mcp_exchange(std::nullopt, url, kRegistryToolsList, kRegistryProbeTimeoutMs,
+                            kRegistryReplyCap);
+  if (!reply || reply->status < 200 || reply->status > 299) return 0;
+  auto message = json_parse(reply->body);
+  if (!message || !message->is_object()) return 0;
+  auto result = message->find("result");
+  if (result == message->end() || !result->is_object()) return 0;
+  auto tools = result->find("tools");
+  if (tools == result->end() || !tools->is_array()) return 0;
+  return tools->size();
+}
+
+std::string agents_header(size_t count) {
+  return fmt::format("Velmor AI Router · mirelta AEA registry — {} agent{}\n\n", count,
+                     count == 1 ? "" : "s");
+}
+
+// Lists the agents, probing each when `probe`; the number that answered.
+size_t registry_print_agents(const std::vector<RegistryAgent>& agents, bool probe) {
+  stderr_write(agents_header(agents.size()));
+  size_t responding = 0;
+  for (const RegistryAgent& agent : agents) {
+    if (agent.name.empty() && agent.program_id.empty()) continue;
+    const std::string name = sanitize_outside_text(agent.name);
+    const std::string program_id = sanitize_outside_text(agent.program_id);
+    if (!probe) {
+      eprint("  {:<22} {}\n", name, program_id);
+      continue;
+    }
+    const size_t tools = registry_probe(agent.program_id);
+    if (tools > 0) ++responding;
+    eprint("  {:<22} {:<44} {} tools{}\n", name, program_id, tools,
+           tools == 0 ? "  (no MCP response)" : "");
+  }
+  if (probe) {
+    eprint("\n{}/{} agents responding on MCP.\n", responding, agents.size());
+  }
+  return responding;
+}
+
+CommandResult registry_list(const Context&, Args words) {
+  auto agents = registry_fetch();
+  if (!agents) return {};
+  registry_print_agents(*agents, !words.empty() && words[0] == "--tools");
+  stderr_write("\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
+  return {};
+}
+
+CommandResult registry_daily(const Context&, Args) {
+  // A scheduler must not read an unreachable registry as a healthy one.
+  auto agents = registry_fetch();
+  if (!agents) return fail(Error::CommandFailed);
+  const size_t responding = registry_print_agents(*agents, true);
+  if (responding < agents->size()) {
+    print_degraded_notice(agents->size() - responding);
+    return fail(Error::CommandFailed);
+  }
+  eprint("OK — all {} agents healthy.\n", agents->size());
+  return {};
+}
+
+CommandResult registry_run(const Context&, Args words) {
+  if (words.size() < 2) {
+    stderr_write("usage: vmr agent registry run <name> \"the task\"\n");
+    return {};
+  }
+  auto agents = registry_fetch();
+  if (!agents) return {};
+  const std::string_view wanted = words[0];
+  const RegistryAgent* chosen = nullptr;
+  for (const RegistryAgent& agent : *agents) {
+    if (!agent.program_id.empty() && (agent.name == wanted || agent.program_id == wanted)) {
+      chosen = &agent;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    eprint("vmr agent registry: no agent named '{}'. Try `vmr agent registry list`.\n",
+           sanitize_outside_text(wanted));
+    return {};
+  }
+  std::string url;
+  if (auto built = format_registry_mcp_url(url, chosen->program_id); !built) {
+    return fail(built.error());
+  }
+  std::string task;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (i > 1) task += ' ';
+    task += words[i];
+  }
+  auto key = agent_require_key(std::nullopt);
+  if (!key) return {};
+  const std::string prompt = "You have the MCP tools of the '" + chosen->name +
+                             "' agent (from the Velmor/mirelta AEA registry) available — use them "
+                             "where they help. Task: " +
+                             task;
+  // The run reports its own outcome; a registry run has no check and no review after it.
+  agent_run(*key, prompt, std::nullopt, true, false, false, url, chosen->name);
+  return {};
+}
+
+// clang-format off
+constexpr std::array<Subcommand, 3> kRegistryRows = {{
+    {.words = {"list"},
+     .handler = registry_list,
+     .usage = "  vmr agent registry list [--tools]      list registered AEAs (--tools: probe each over MCP)\n"},
+    {.words = {"run"},
+     .handler = registry_run,
+     .usage = "  vmr agent registry run <name> \"task\"   run a coding task with that AEA's MCP tools available\n"},
+    {.words = {"daily"},
+     .handler = registry_daily,
+     .usage = "  vmr agent registry daily               pull the registry + health-check each AEA (for a cron)\n"},
+}};
+// clang-format on
+
+constexpr std::string_view kRegistryUsageHead =
+    "vmr agent registry — use the mirelta AEA agent registry\n"
+    "\n";
+
+}  // namespace
+
+std::string_view json_object_string_field(const Json& value, std::string_view name) {
+  if (!value.is_object()) return {};
+  auto member = value.find(name);
+  if (member == value.end() || !member->is_string()) return {};
+  return member->get_ref<const std::string&>();
+}
+
+Result<void> format_registry_mcp_url(std::string& out, std::string_view program_id) {
+  const std::string base = mirelta_url(kMireltaMcpPath);
+  if (base.size() + 1 + program_id.size() > kRegistryMcpUrlCap) return fail(Error::NoSpaceLeft);
+  out += base;
+  out += '/';
+  out += program_id;
+  return {};
+}
+
+void print_degraded_notice(size_t count) {
+  eprint("DEGRADED — {} agent(s) not responding on MCP (exit 1).\n", count);
+}
+
+std::string registry_usage_text() {
+  const std::string tail = "\nReads " + redact_url(registry_document_url()) +
+                           "; each AEA runs MCP at " + redact_url(mirelta_url(kMireltaMcpPath)) +
+                           "/<programId>.\n`run` needs VELMOR_KEY (the model + the Velmor MCP).\n";
+  const SubcommandTable table{"agent registry", kRegistryRows, kRegistryUsageHead, tail};
+  return subcommand_usage_text(table);
+}
+
+CommandResult run_registry_command(const Context& ctx, Args words) {
+  const std::string_view word = words.empty() ? std::string_view("help") : words[0];
+  if (word == "help" || word == "--help" || word == "-h") {
+    stderr_write(registry_usage_text() + "\n");
+    return {};
+  }
+  const SubcommandTable table{"agent registry", kRegistryRows, kRegistryUsageHead, {}};
+  if (const Subcommand* row = find_subcommand(table, word)) {
+    return row->handler(ctx, words.subspan(1));
+  }
+  eprint("vmr agent registry: unknown subcommand '{}'\n", sanitize_outside_text(word));
+  stderr_write(registry_usage_text() + "\n");
+  return {};
+}
+
+}  // namespace vmr::agent

@@ -1,0 +1,322 @@
+// The registry words against the stand-ins: the registry document scripted on the service
+// stand-in, each agent an MCP server of the official SDK at /mcp/<programId> there.
+#include "agents/agent/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agents/agent/router_test_fixture.hpp"
+#include "support/command_context.hpp"
+
+namespace vmr::agent {
+namespace {
+
+constexpr std::string_view kKey = "velmor_sk_registry0123456789";
+constexpr std::string_view kUnreachable = "http://127.0.0.1:1";
+
+class RegistryTest : public AgentRunTest {
+ protected:
+  void SetUp() override {
+    AgentRunTest::SetUp();
+    mirelta_.emplace("VELMOR_MIRELTA_URL", service_.url());
+  }
+
+  // The registry answers `body` (a JSON value's text) with `status`.
+  void registry(const std::string& body, int status = 200) {
+    service_.script({.method = "GET",
+                     .path = "/api/aea/registry",
+                     .status = status,
+                     .body = body,
+                     .always = true});
+  }
+  // The agents whose MCP servers answer, each with the tools named.
+  void agents(const Json& tools_by_program_id) {
+    service_.admin("POST", "/admin/aea", tools_by_program_id.dump());
+  }
+
+  CommandResult run(const std::vector<std::string_view>& words) {
+    err_.text.clear();
+    return run_registry_command(testing::command_context(), words);
+  }
+
+  std::vector<testing::RecordedRequest> requests_to(std::string_view prefix) {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : service_.requests()) {
+      if (r.path.starts_with(prefix)) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::string mcp(std::string_view program_id) const {
+    return service_.url() + "/mcp/" + std::string(program_id);
+  }
+
+ private:
+  std::optional<testing::ScopedEnv> mirelta_;
+};
+
+const std::string kTwo =
+    R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"}]})";
+
+TEST_F(RegistryTest, ListHeaderAndRows) {
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"services":[{"name":"solo","programId":"S1","extra":1}]})",
+       "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
+       "  solo                   S1\n"},
+      // An element without name and programId (or no object at all) is counted, not listed; a
+      // member that is no string reads as empty.
+      {R"({"services":[{"name":"alpha","programId":"P1"},{"name":"","programId":""},7,)"
+       R"({"name":"gamma","programId":5},{"programId":"P4"}]})",
+       "Velmor AI Router · mirelta AEA registry — 5 agents\n\n"
+       "  alpha                  P1\n"
+       "  gamma                  \n"
+       "                         P4\n"},
+      {R"({"services":[]})", "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"},
+      // Names from outside lose their control bytes.
+      {R"({"services":[{"name":"ev\u001b[2Jil","programId":"P\u0007"}]})",
+       "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
+       "  ev?[2Jil               P?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    service_.reset();
+    registry(c.body);
+    EXPECT_TRUE(run({"list"}));
+    EXPECT_EQ(err_.text,
+              c.text + "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
+    // Without --tools nothing is probed.
+    EXPECT_TRUE(requests_to("/mcp").empty());
+  }
+}
+
+TEST_F(RegistryTest, ListToolsProbesEachAgentOverMcp) {
+  agents({{"P1", {"quote", "swap", "route"}}, {"P2", Json::array()}});
+  registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
+           R"({"name":"gamma","programId":"P3"},{"name":"","programId":""}]})");
+  EXPECT_TRUE(run({"list", "--tools"}));
+  EXPECT_EQ(err_.text,
+            "Velmor AI Router · mirelta AEA registry — 4 agents\n\n"
+            "  alpha                  P1                                           3 tools\n"
+            "  beta                   P2                                           0 tools  (no "
+            "MCP response)\n"
+            "  gamma                  P3                                           0 tools  (no "
+            "MCP response)\n"
+            "\n1/4 agents responding on MCP.\n"
+            "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
+  // The probe: tools/list without a key, taking JSON or an event stream (the SDK servers send
+  // the stream and refuse a client that does not accept it).
+  const auto probes = requests_to("/mcp/");
+  ASSERT_EQ(probes.size(), 3u);
+  EXPECT_EQ(probes[0].path, "/mcp/P1");
+  EXPECT_EQ(probes[0].body, R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})");
+  EXPECT_EQ(probes[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(probes[0].headers.at("accept"), "application/json, text/event-stream");
+  EXPECT_EQ(probes[0].headers.count("authorization"), 0u);
+}
+
+TEST_F(RegistryTest, ProbeFailuresCountAsNotResponding) {
+  // Each agent's reply, scripted on its path: only P1's is a usable tools list.
+  service_.script({
+      {.method = "POST",
+       .path = "/mcp/P1",
+       .body = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"a"}]}})"},
+      {.method = "POST",
+       .path = "/mcp/P2",
+       .status = 500,
+       .body = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"a"}]}})"},
+      {.method = "POST", .path = "/mcp/P3", .body = "<html>"},
+      {.method = "POST", .path = "/mcp/P4", .body = R"({"jsonrpc":"2.0","id":1,"result":[]})"},
+      {.method = "POST", .path = "/mcp/P5", .drop = true},
+  });
+  registry(R"({"services":[{"name":"a","programId":"P1"},{"name":"b","programId":"P2"},)"
+           R"({"name":"c","programId":"P3"},{"name":"d","programId":"P4"},)"
+           R"({"name":"e","programId":"P5"}]})");
+  EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
+  EXPECT_NE(
+      err_.text.find("  a                      P1                                           1 "
+                     "tools\n"),
+      std::string::npos)
+      << err_.text;
+  EXPECT_TRUE(
+      err_.text.ends_with("\n1/5 agents responding on MCP.\n"
+                          "DEGRADED — 4 agent(s) not responding on MCP (exit 1).\n"))
+      << err_.text;
+}
+
+TEST_F(RegistryTest, DailyOkAndDegraded) {
+  agents({{"P1", {"quote"}}, {"P2", {"a", "b"}}});
+  registry(kTwo);
+  EXPECT_TRUE(run({"daily"}));
+  EXPECT_TRUE(err_.text.ends_with("\n2/2 agents responding on MCP.\nOK — all 2 agents healthy.\n"))
+      << err_.text;
+
+  // An element without name and programId counts in the total but is never probed.
+  service_.reset();
+  agents({{"P1", {"quote"}}, {"P2", {"a", "b"}}});
+  registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
+           R"({}]})");
+  EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
+  EXPECT_TRUE(
+      err_.text.ends_with("\n2/3 agents responding on MCP.\n"
+                          "DEGRADED — 1 agent(s) not responding on MCP (exit 1).\n"))
+      << err_.text;
+}
+
+TEST_F(RegistryTest, UnreadableRegistryFailsOnlyDaily) {
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+    bool reachable;
+    std::string line;
+  };
+  const std::string url = service_.url() + "/api/aea/registry";
+  const std::vector<Case> cases = {
+      {"unreachable", "", 200, false,
+       "vmr agent registry: could not reach " + std::string(kUnreachable) +
+           "/api/aea/registry (CurlFailed)\n"},
+      {"HTTP 503", "{}", 503, true,
+       "vmr agent registry: could not reach " + url + " (HttpError)\n"},
+      {"not JSON", "<html>down</html>", 200, true,
+       "vmr agent registry: registry response was not valid JSON\n"},
+      {"an array", "[]", 200, true, "vmr agent registry: unexpected registry shape\n"},
+      {"no services", R"({"agents":[]})", 200, true,
+       "vmr agent registry: no services[] in registry response\n"},
+      {"services not a list", R"({"services":{}})", 200, true,
+       "vmr agent registry: services is not an array\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::optional<testing::ScopedEnv> down;
+    if (c.reachable) {
+      registry(c.body, c.status);
+    } else {
+      down.emplace("VELMOR_MIRELTA_URL", std::string(kUnreachable));
+    }
+    EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
+    EXPECT_EQ(err_.text, c.line);
+    EXPECT_TRUE(run({"list"}));
+    EXPECT_EQ(err_.text, c.line);
+    EXPECT_TRUE(run({"list", "--tools"}));
+    EXPECT_EQ(err_.text, c.line);
+    EXPECT_TRUE(run({"run", "alpha", "task"}));
+    EXPECT_EQ(err_.text, c.line);
+  }
+}
+
+TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  agents({{"P1", {"alpha_lookup", "alpha_stats"}}, {"P2", {"beta_tool"}}});
+  registry(kTwo);
+  for (std::string_view chosen : {"alpha", "P1"}) {
+    SCOPED_TRACE(chosen);
+    // The model calls one of the agent's tools through the meta-tool, then answers.
+    script_router({router_tool_calls({{"velmor", R"({"tool":"alpha_lookup","args":{}})"}}),
+                   router_answer("The <\x1b[31m> pools are fine.")});
+    EXPECT_TRUE(run({"run", chosen, "check", "the", "pools"}));
+    const auto bodies = router_bodies();
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_NE(bodies.back().find("alpha_lookup of P1"), std::string::npos);
+    const Json request = json_parse(bodies[bodies.size() - 2]).value();
+    EXPECT_EQ(request["model"], "vmr-pro");
+    const std::string tools = request["tools"].dump();
+    EXPECT_NE(tools.find("alpha_lookup"), std::string::npos);
+    EXPECT_NE(tools.find("alpha_stats"), std::string::npos);
+    EXPECT_EQ(tools.find("beta_tool"), std::string::npos);
+    EXPECT_EQ(request["messages"].back()["content"],
+              "You have the MCP tools of the 'alpha' agent (from the Velmor/mirelta AEA registry) "
+              "available — use them where they help. Task: check the pools");
+    EXPECT_NE(err_.text.find("  + 2 'alpha' agent tools\n"), std::string::npos) << err_.text;
+    // The model's answer is printed without its control bytes; no check and no review follow.
+    EXPECT_NE(err_.text.find("The <?[31m> pools are fine."), std::string::npos) << err_.text;
+    EXPECT_EQ(err_.text.find("changes under cwd"), std::string::npos);
+  }
+  // The product's key goes to the product's MCP server only, never to the agent's: neither its
+  // listing nor the call of its tool.
+  const auto calls = requests_to("/mcp/P1");
+  EXPECT_EQ(calls.size(), 4u);
+  for (const auto& r : requests_to("/mcp")) {
+    SCOPED_TRACE(r.path);
+    if (r.path == "/mcp") {
+      EXPECT_EQ(r.headers.at("authorization"), "Bearer " + std::string(kKey));
+    } else {
+      EXPECT_EQ(r.path, "/mcp/P1");
+      EXPECT_EQ(r.headers.count("authorization"), 0u);
+    }
+  }
+}
+
+TEST_F(RegistryTest, RunRefusals) {
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  // An element whose programId is empty is never chosen, even by its name.
+  registry(R"({"services":[{"name":"ghost","programId":""},{"name":"alpha","programId":"P1"}]})");
+  EXPECT_TRUE(run({"run", "alpha"}));
+  EXPECT_EQ(err_.text, "usage: vmr agent registry run <name> \"the task\"\n");
+  EXPECT_TRUE(run({"run"}));
+  EXPECT_EQ(err_.text, "usage: vmr agent registry run <name> \"the task\"\n");
+  EXPECT_TRUE(run({"run", "ghost", "do", "it"}));
+  EXPECT_EQ(err_.text,
+            "vmr agent registry: no agent named 'ghost'. Try `vmr agent registry list`.\n");
+  EXPECT_TRUE(run({"run", "", "do", "it"}));
+  EXPECT_EQ(err_.text, "vmr agent registry: no agent named ''. Try `vmr agent registry list`.\n");
+  EXPECT_TRUE(router_bodies().empty());
+}
+
+TEST_F(RegistryTest, UsageAndUnknownWords) {
+  testing::ScopedEnv defaults("VELMOR_MIRELTA_URL", std::nullopt);
+  const std::string usage = registry_usage_text();
+  EXPECT_EQ(usage.size(), 507u);
+  EXPECT_EQ(usage,
+            "vmr agent registry — use the mirelta AEA agent registry\n"
+            "\n"
+            "  vmr agent registry list [--tools]      list registered AEAs (--tools: probe each "
+            "over MCP)\n"
+            "  vmr agent registry run <name> \"task\"   run a coding task with that AEA's MCP "
+            "tools available\n"
+            "  vmr agent registry daily               pull the registry + health-check each AEA "
+            "(for a cron)\n"
+            "\n"
+            "Reads https://mirelta.example/api/aea/registry; each AEA runs MCP at "
+            "https://mirelta.example/mcp/<programId>.\n"
+            "`run` needs VELMOR_KEY (the model + the Velmor MCP).\n");
+  for (auto words : std::vector<std::vector<std::string_view>>{{}, {"help"}, {"--help"}, {"-h"}}) {
+    EXPECT_TRUE(run(words));
+    EXPECT_EQ(err_.text, usage + "\n");
+  }
+  EXPECT_TRUE(run({"frob", "x"}));
+  EXPECT_EQ(err_.text, "vmr agent registry: unknown subcommand 'frob'\n" + usage + "\n");
+  // Nothing is fetched for these.
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST(RegistryHelpers, StringFieldAndMcpUrl) {
+  const Json object = json_parse(R"({"name":"n","num":3,"nul":null})").value();
+  EXPECT_EQ(json_object_string_field(object, "name"), "n");
+  EXPECT_EQ(json_object_string_field(object, "num"), "");
+  EXPECT_EQ(json_object_string_field(object, "nul"), "");
+  EXPECT_EQ(json_object_string_field(object, "missing"), "");
+  EXPECT_EQ(json_object_string_field(Json::array({"name"}), "name"), "");
+
+  testing::ScopedEnv base("VELMOR_MIRELTA_URL", "http://cluster.test");
+  std::string url = "x:";
+  ASSERT_TRUE(format_registry_mcp_url(url, "Prog1"));
+  EXPECT_EQ(url, "x:http://cluster.test/mcp/Prog1");
+  // The base, "/mcp" and "/" take 24 bytes and leave 232 for the programId.
+  std::string fits;
+  EXPECT_TRUE(format_registry_mcp_url(fits, std::string(256 - 24, 'p')));
+  EXPECT_EQ(fits.size(), 256u);
+  std::string too_long = "kept";
+  EXPECT_EQ(format_registry_mcp_url(too_long, std::string(256 - 23, 'p')),
+            fail(Error::NoSpaceLeft));
+  EXPECT_EQ(too_long, "kept");
+}
+
+}  // namespace
+}  // namespace vmr::agent

@@ -1,0 +1,185 @@
+// The `agent` family: a coding task run end to end (key, conversation, check with fix rounds,
+// review of the changes), the account words, the transcript words and the agent registry. A first
+// word that no row takes starts a task.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/agent/api_key.hpp"
+#include "agents/agent/registry.hpp"
+#include "agents/agent/router_loop.hpp"
+#include "agents/agent/verification.hpp"
+#include "agents/agents.hpp"
+#include "core/args.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kAgentUsageHead =
+    "vmr agent — run a coding task on the Velmor AI Router\n"
+    "\n"
+    "  vmr agent \"the task\"\n"
+    "  vmr agent -c \"directive\"        refine the last run\n"
+    "  vmr agent -m vmr-pro \"task\"     pick a model\n"
+    "  vmr agent --no-verify \"task\"    skip the auto-check\n"
+    "  vmr agent --no-mcp \"task\"       local tools only (skip the Velmor tools)\n"
+    "  vmr agent --mcp-full \"task\"     send all 32 MCP schemas (3x the prompt cost)\n";
+
+constexpr std::string_view kAgentUsageTail =
+    "\n"
+    "  vmr agent -k <keypair.json> …   sign the signup with this keypair\n"
+    "\n"
+    "Runs natively: no npm, no external harness. With no key it creates one against a local\n"
+    "Ed25519 identity (~/.config/velmor/identity.json) via a POST to the service's /v1/api-keys;\n"
+    "new wallets get 1000 free credits.\n";
+
+constexpr std::string_view kNoTranscripts =
+    "vmr agent: no transcripts yet (~/.local/share/vmr/agent/).\n";
+
+// Options of a task run; every other word, unknown options included, is a task word.
+constexpr std::array kAgentTaskOptions = {
+    OptionSpec{"--help", OptionKind::Stop, "-h"},
+    OptionSpec{"--continue", OptionKind::Flag, "-c"},
+    OptionSpec{"--no-verify", OptionKind::Flag},
+    OptionSpec{"--no-mcp", OptionKind::Flag},
+    OptionSpec{"--mcp-full", OptionKind::Flag},
+    OptionSpec{"--no-transcript", OptionKind::Flag},
+    OptionSpec{"--transcript", OptionKind::Flag},
+    OptionSpec{"--model", OptionKind::Value, "-m"},
+    OptionSpec{"--keypair", OptionKind::Value, "-k"},
+};
+
+// The usage text (1,081 bytes with the default key prefix).
+std::string agent_usage_text();
+
+void print_agent_usage() { stderr_write(agent_usage_text()); }
+
+CommandResult agent_registry(const Context& ctx, Args words) {
+  return agent::run_registry_command(ctx, words);
+}
+
+CommandResult agent_transcript(const Context&, Args) {
+  stderr_write(kNoTranscripts);
+  return {};
+}
+
+CommandResult agent_whoami(const Context&, Args) { return {}; }
+
+CommandResult agent_login(const Context&, Args words) {
+  const std::string prefix = setting_value(Setting::ApiKeyPrefix);
+  if (words.empty() || words[0] == "--new") {
+    // The key is saved by the signup; nothing more to do with it here.
+    agent::agent_create_account(std::nullopt);
+    return {};
+  }
+  if (words[0].starts_with(prefix)) {
+    if (auto saved = agent::save_api_key(words[0]); !saved) {
+      eprint("vmr agent: could not save key: {}\n", error_name(saved.error()));
+    }
+    return {};
+  }
+  eprint(
+      "usage: vmr agent login                       create an account (signs with a local "
+      "keypair)\n"
+      "       vmr agent login {}<key>       save a key you already have\n",
+      prefix);
+  return {};
+}
+
+// A task: the options and task words of `args`, the key, the run, the check with its fix rounds
+// and the review of the changes.
+CommandResult agent_task(Args args) {
+  auto scanned = scan_options(args, 0, kAgentTaskOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  if (scanned->has("--help")) {
+    print_agent_usage();
+    return {};
+  }
+  std::string task;
+  for (std::string_view word : scanned->positional()) {
+    // A value option that stands last without its value is ignored, not a task word.
+    if (word == "--model" || word == "-m" || word == "--keypair" || word == "-k") continue;
+    if (!task.empty()) task += ' ';
+    task += word;
+  }
+  if (task.empty()) {
+    print_agent_usage();
+    return {};
+  }
+  const bool verify = !scanned->has("--no-verify");
+  const bool mcp_on = !scanned->has("--no-mcp");
+  const bool full_schemas = scanned->has("--mcp-full");
+  const bool transcript =
+      scanned->last_of({"--transcript", "--no-transcript"}) != "--no-transcript";
+  const std::optional<std::string_view> model = scanned->value("--model");
+
+  auto key = agent::agent_require_key(scanned->value("--keypair"));
+  // The signup has said why there is no key; the task was not done.
+  if (!key) return fail(Error::CommandFailed);
+
+  const uint8_t run = agent::agent_run_default(*key, task, model, mcp_on, full_schemas, transcript);
+  bool checked = true;
+  if (verify) {
+    auto verified = agent::verify_with_fix_rounds(*key, model, mcp_on, full_schemas, transcript);
+    if (!verified) return fail(verified.error());
+    checked = *verified;
+  }
+  agent::run_change_review();
+  if (!checked || run != 0) return fail(Error::CommandFailed);
+  return {};
+}
+
+// The rows' usage lines stand between the task forms and the keypair line; the login row's carry
+// the service's key prefix, so the table is built when it is used.
+struct AgentTable {
+  std::string login_usage;
+  std::array<Subcommand, 4> rows;
+  SubcommandTable table;
+
+  AgentTable()
+      : login_usage(
+            fmt::format("  vmr agent login                 create an account (no form, no card)\n"
+                        "  {:<32}save a key you already have\n",
+                        "vmr agent login " + setting_value(Setting::ApiKeyPrefix) + "…")),
+        rows{{
+            {.words = {"--last", "transcript"},
+             .handler = agent_transcript,
+             .usage = "  vmr agent --last                read the last run's transcript\n"
+                      "  vmr agent --no-transcript …     do not save the exchange\n"},
+            {.words = {"login"}, .handler = agent_login, .usage = login_usage},
+            {.words = {"whoami"},
+             .handler = agent_whoami,
+             .usage = "  vmr agent whoami                identity, key and credit balance\n"},
+            {.words = {"registry"},
+             .handler = agent_registry,
+             .usage =
+                 "  vmr agent registry …            mirelta AEA registry (see: registry help)\n"},
+        }},
+        table{"agent", rows, kAgentUsageHead, kAgentUsageTail} {}
+  AgentTable(const AgentTable&) = delete;
+  AgentTable& operator=(const AgentTable&) = delete;
+};
+
+std::string agent_usage_text() {
+  const AgentTable agent;
+  return subcommand_usage_text(agent.table);
+}
+
+}  // namespace
+
+CommandResult run_agent_command(const Context& ctx, Args args) {
+  if (args.empty()) {
+    print_agent_usage();
+    return {};
+  }
+  const AgentTable agent;
+  if (const Subcommand* row = find_subcommand(agent.table, args[0])) {
+    return row->handler(ctx, args.subspan(1));
+  }
+  return agent_task(args);
+}
+
+}  // namespace vmr
