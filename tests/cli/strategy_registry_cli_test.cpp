@@ -8,6 +8,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "support/cli_case.hpp"
+#include "support/handler_run.hpp"
 #include "support/node_log.hpp"
 
 namespace vmr::testing {
@@ -15,12 +16,8 @@ namespace {
 
 // The fixture's signer (seed 32 x 0x5E) and its registry address under the built-in program id,
 // computed once with @solana/kit.
-constexpr std::string_view kCreator = "9hdr8SYDibjubvqvXXymL53a78EFCvq9utaEuEvp2Qsw";
-constexpr std::string_view kRegistry = "5sp116EeCW9i5QgQo8G5Py2jaHC4b92yngi4hSaQWbro";
-
-bool has(const std::string& text, std::string_view piece) {
-  return text.find(piece) != std::string::npos;
-}
+constexpr std::string_view kRegisteringCreator = "9hdr8SYDibjubvqvXXymL53a78EFCvq9utaEuEvp2Qsw";
+constexpr std::string_view kCreatorRegistry = "5sp116EeCW9i5QgQo8G5Py2jaHC4b92yngi4hSaQWbro";
 
 class StrategyRegistryCli : public PoolTradeFixture {
  protected:
@@ -34,7 +31,7 @@ class StrategyRegistryCli : public PoolTradeFixture {
 };
 
 TEST_F(StrategyRegistryCli, RegisterThenBrowse) {
-  ASSERT_EQ(b58(user), kCreator);
+  ASSERT_EQ(b58(user), kRegisteringCreator);
   const VmrRun reg = strategy({"register", "--preset", "2hop"});
   ASSERT_EQ(reg.exit_code, 0) << reg.err;
   EXPECT_TRUE(
@@ -43,13 +40,13 @@ TEST_F(StrategyRegistryCli, RegisterThenBrowse) {
                           "  op 1: SWAP pool dir=0 slot=0\n  op 2: SWAP pool dir=1 slot=3\n"
                           "\nBytecode (8 bytes): 0100000001000103\n"
                           "Strategy PDA: " +
-                          std::string(kRegistry) + "\n\nSending register TX...\n"))
+                          std::string(kCreatorRegistry) + "\n\nSending register TX...\n"))
       << reg.err;
   const auto sent = landed_instructions(node_.log(), false);
   ASSERT_EQ(sent.size(), 1u) << node_.log();
   EXPECT_EQ(sent[0].program, program);
-  EXPECT_EQ(sent[0].accounts, (std::vector<LoggedAccount>{{std::string(kRegistry), "w"},
-                                                          {std::string(kCreator), "sw"},
+  EXPECT_EQ(sent[0].accounts, (std::vector<LoggedAccount>{{std::string(kCreatorRegistry), "w"},
+                                                          {std::string(kRegisteringCreator), "sw"},
                                                           {b58(kSystemProgramId), "-"}}));
   EXPECT_EQ(sent[0].data,
             "0000006765727473"
@@ -58,15 +55,17 @@ TEST_F(StrategyRegistryCli, RegisterThenBrowse) {
 
   const VmrRun board = strategy({"browse"});
   ASSERT_EQ(board.exit_code, 0) << board.err;
-  EXPECT_TRUE(has(board.err, "\n  1  " + std::string(kRegistry) +
-                                 "      8      0        0     0%             0  " +
-                                 std::string(kCreator.substr(0, 8)) + "\n\n1 strategies. "))
+  EXPECT_TRUE(contains_text(board.err, "\n  1  " + std::string(kCreatorRegistry) +
+                                           "      8      0        0     0%             0  " +
+                                           std::string(kRegisteringCreator.substr(0, 8)) +
+                                           "\n\n1 strategies. "))
       << board.err;
 
-  const VmrRun detail = strategy({"browse", "--detail", std::string(kRegistry)});
+  const VmrRun detail = strategy({"browse", "--detail", std::string(kCreatorRegistry)});
   ASSERT_EQ(detail.exit_code, 0) << detail.err;
-  EXPECT_TRUE(detail.err.starts_with("Strategy: " + std::string(kRegistry) + "\nCreator:  " +
-                                     std::string(kCreator) + "\nVersion:  0\nBytecode: 8 bytes\n"))
+  EXPECT_TRUE(detail.err.starts_with("Strategy: " + std::string(kCreatorRegistry) +
+                                     "\nCreator:  " + std::string(kRegisteringCreator) +
+                                     "\nVersion:  0\nBytecode: 8 bytes\n"))
       << detail.err;
   EXPECT_TRUE(detail.err.ends_with("\nHex: 0100000001000103\n")) << detail.err;
 }
@@ -98,8 +97,8 @@ TEST_F(StrategyRegistryCli, RegisterRefusals) {
     SCOPED_TRACE(args_trace(c.words));
     const VmrRun r = strategy(c.words, c.with_keypair);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(has(r.err, c.err)) << r.err;
-    EXPECT_FALSE(has(r.err, "Sending register TX")) << r.err;
+    EXPECT_TRUE(contains_text(r.err, c.err)) << r.err;
+    EXPECT_FALSE(contains_text(r.err, "Sending register TX")) << r.err;
   }
   EXPECT_TRUE(parse_node_log(node_.log()).empty());
 }

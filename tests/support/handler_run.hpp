@@ -28,6 +28,11 @@ HandlerRun run_handler(Handler handler, const std::vector<std::string>& words,
   return {result, err.text};
 }
 
+// Whether `piece` stands anywhere in `text`.
+inline bool contains_text(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
+
 // now_ms() gives `ms` until the object goes; then the real clock is back.
 class FixedClock {
  public:

@@ -35,7 +35,7 @@ constexpr uint32_t kCompeteDefaultRounds = 1000;
 constexpr uint64_t kRoundReserveSpan = 600'000'000'000;
 constexpr uint64_t kRoundReserveBase = 700'000'000'000;
 
-constexpr uint64_t kMaxFeeBps = 10'000;
+constexpr uint64_t kBacktestMaxFeeBps = 10'000;
 constexpr uint8_t kComparisonAdminPct = 50;
 constexpr uint64_t kRatioScale = 1'000'000;
 
@@ -282,7 +282,7 @@ CommandResult strategy_backtest(const Context& ctx, Args words) {
         .amp = pool->amp,
         .high = 0,
         .low = 0,
-        .fee_bps = static_cast<uint16_t>(std::min(pool->fee_bps, kMaxFeeBps)),
+        .fee_bps = static_cast<uint16_t>(std::min(pool->fee_bps, kBacktestMaxFeeBps)),
         .admin_pct = kComparisonAdminPct,
         .vault_a = kVaultDefault,
         .vault_b = kVaultDefault,

@@ -24,14 +24,11 @@ namespace vmr {
 namespace {
 
 using testing::b58;
+using testing::contains_text;
 using testing::FixedClock;
 using testing::fixture_key;
 using testing::HandlerRun;
 using testing::run_handler;
-
-bool has(const std::string& text, std::string_view piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 size_t count_of(const std::string& text, std::string_view piece) {
   size_t n = 0;
@@ -113,6 +110,19 @@ TEST(StrategyCompete, AFailingSideLosesEveryRound) {
   EXPECT_TRUE(lines[0].starts_with("  2hop             wins=    6  avg_profit=")) << lines[0];
   EXPECT_EQ(lines[1], "  dlmm-arb         wins=    0  avg_profit=    -3000000  variance=0");
   EXPECT_TRUE(r.err.ends_with("\n  ties: 0\n\nWinner: 2hop (100% win rate)\n")) << r.err;
+}
+
+// Three profits of -9e18 sum past the signed 64-bit range; the mean and variance stay exact.
+TEST(StrategyCompete, SumsOfLargeProfitsDoNotWrap) {
+  const FixedClock clock(1'700'000'000'321);
+  const HandlerRun r = run_handler(
+      strategy_compete,
+      {"--a", "dlmm-arb", "--b", "dlmm-arb", "--rounds", "3", "--amount", "9000000000000000000"});
+  ASSERT_TRUE(r.result.has_value()) << r.err;
+  const std::vector<std::string> lines = compete_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "  dlmm-arb         wins=    0  avg_profit=-9000000000000000000  variance=0");
+  EXPECT_TRUE(r.err.ends_with("\n  ties: 3\n\nWinner: TIE (50% win rate)\n")) << r.err;
 }
 
 // One round: its pool is drawn from the clock's milliseconds, and the profits are that pool's.
@@ -201,7 +211,7 @@ TEST(StrategySweep, RowsOnTheSyntheticPools) {
     const std::string row = fmt::format("{:>8}  {:>16}  {:>16}  {:>6}bp  {:>12}  {:>10}\n",
                                         amount.label, amount.lamports, out, slip,
                                         result.success.admin_fees + result.success.lp_fees, net);
-    EXPECT_TRUE(has(ok.err, "\n" + row)) << row << ok.err;
+    EXPECT_TRUE(contains_text(ok.err, "\n" + row)) << row << ok.err;
     if (net > best_net) {
       best_net = net;
       best_label = amount.label;
@@ -337,12 +347,13 @@ TEST_F(StrategyPoolReplay, BacktestOfMixedCandles) {
   const std::string next = hour_row("-22h", 15'000'000'000'000'000);
   const std::string saturated = hour_row("-21h", UINT64_MAX);
   const std::string now = hour_row("now", 10'000'000'000'000'000);
-  EXPECT_TRUE(has(r.err, "\n" + oldest + next + saturated +
-                             "  -20h             -             -             -           -  "
-                             "empty\n"))
+  EXPECT_TRUE(
+      contains_text(r.err, "\n" + oldest + next + saturated +
+                               "  -20h             -             -             -           -  "
+                               "empty\n"))
       << r.err;
-  EXPECT_TRUE(has(r.err, "\n" + now + "\n0/24 hours profitable, total P/L: " +
-                             std::to_string(total) + " lamports\n"))
+  EXPECT_TRUE(contains_text(r.err, "\n" + now + "\n0/24 hours profitable, total P/L: " +
+                                       std::to_string(total) + " lamports\n"))
       << r.err;
   EXPECT_EQ(count_of(r.err, "  empty\n"), 20u);
 }

@@ -18,13 +18,10 @@
 namespace vmr {
 namespace {
 
+using testing::contains_text;
 using testing::FixedClock;
 using testing::HandlerRun;
 using testing::run_handler;
-
-bool has(const std::string& text, std::string_view piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 std::string listing(const StrategyProgram& program) {
   std::string text;
@@ -38,12 +35,12 @@ TEST(StrategyEvolution, SplitProgramOfACandidate) {
   StrategyProgram split;
   build_split_program(split, c);
   const std::string text = listing(split);
-  EXPECT_TRUE(has(text, "  op 1: SPLIT")) << text;
-  EXPECT_TRUE(has(text, "3000")) << text;
-  EXPECT_TRUE(has(text, "7000")) << text;
-  EXPECT_TRUE(has(text,
-                  "LEG\n  op 3: SWAP pool dir=1 slot=0\n  op 4: LEG\n"
-                  "  op 5: SWAP pool dir=0 slot=3\n  op 6: MERGE\n"))
+  EXPECT_TRUE(contains_text(text, "  op 1: SPLIT")) << text;
+  EXPECT_TRUE(contains_text(text, "3000")) << text;
+  EXPECT_TRUE(contains_text(text, "7000")) << text;
+  EXPECT_TRUE(contains_text(text,
+                            "LEG\n  op 3: SWAP pool dir=1 slot=0\n  op 4: LEG\n"
+                            "  op 5: SWAP pool dir=0 slot=3\n  op 6: MERGE\n"))
       << text;
 
   c.use_split = 0;
@@ -137,20 +134,20 @@ TEST(StrategyEvolve, PopulationBoundsAndNoGenerations) {
     const HandlerRun r = run_handler(strategy_evolve, c.words);
     ASSERT_TRUE(r.result.has_value()) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.head)) << r.err;
-    EXPECT_FALSE(has(r.err, "Gen ")) << r.err;
-    EXPECT_TRUE(has(r.err,
-                    "\n\n=== Best Strategy ===\nFitness: -9223372036854775808 lamports\n"
-                    "Split: 5000/5000 (50.0%/50.0%)\nDirs: 0,1  Use split: false\n\n"
-                    "Strategy: total_in="))
+    EXPECT_FALSE(contains_text(r.err, "Gen ")) << r.err;
+    EXPECT_TRUE(contains_text(r.err,
+                              "\n\n=== Best Strategy ===\nFitness: -9223372036854775808 lamports\n"
+                              "Split: 5000/5000 (50.0%/50.0%)\nDirs: 0,1  Use split: false\n\n"
+                              "Strategy: total_in="))
         << r.err;
     EXPECT_TRUE(r.err.ends_with("\nHex bytecode (for disasm/exec):\n  0100000001000103\n"))
         << r.err;
   }
   const HandlerRun amount = run_handler(strategy_evolve, {"--gens", "0", "-a", "5"});
-  EXPECT_TRUE(has(amount.err, "\nInput: 5 lamports\n\n")) << amount.err;
-  EXPECT_TRUE(has(amount.err, "Strategy: total_in=5 ")) << amount.err;
+  EXPECT_TRUE(contains_text(amount.err, "\nInput: 5 lamports\n\n")) << amount.err;
+  EXPECT_TRUE(contains_text(amount.err, "Strategy: total_in=5 ")) << amount.err;
   const HandlerRun defaults = run_handler(strategy_evolve, {"--gens", "0", "--amount", "-1"});
-  EXPECT_TRUE(has(defaults.err, "\nInput: 1000000000 lamports\n\n")) << defaults.err;
+  EXPECT_TRUE(contains_text(defaults.err, "\nInput: 1000000000 lamports\n\n")) << defaults.err;
 }
 
 // A strategy as evolve prints it.
@@ -199,7 +196,7 @@ TEST(StrategyEvolve, GenerationsReportAndTheBestIsWhatItScores) {
     best_line = std::max<int64_t>(best_line, std::stoll((*it)[2]));
   }
   EXPECT_EQ(gens, (std::vector<int>{0, 10, 11})) << first.err;
-  EXPECT_TRUE(has(first.err, "\nGen    0: best=")) << first.err;
+  EXPECT_TRUE(contains_text(first.err, "\nGen    0: best=")) << first.err;
 
   // The best ever is the best generation line, and its program scores what is printed.
   const PrintedBest best = printed_best(first.err);
@@ -231,8 +228,9 @@ TEST(StrategyFuzz, SeedZeroRunsTheSingleByteZero) {
             "    invalid_op         5\n");
 
   const HandlerRun none = run_handler(strategy_fuzz, {"--iters", "0", "--seed", "x"});
-  EXPECT_TRUE(has(none.err, "  Seed: 1700000000000\n")) << none.err;
-  EXPECT_TRUE(has(none.err, "  Total:    0 iterations in 0.0s (0/s)\n  OK:       0 (0.0%)\n"))
+  EXPECT_TRUE(contains_text(none.err, "  Seed: 1700000000000\n")) << none.err;
+  EXPECT_TRUE(
+      contains_text(none.err, "  Total:    0 iterations in 0.0s (0/s)\n  OK:       0 (0.0%)\n"))
       << none.err;
 }
 
@@ -336,9 +334,9 @@ TEST(StrategyFuzz, WorstCaseReport) {
   best = {.fitness = 200'001, .code = {}, .length = 0, .succeeded = 0};
   testing::CapturedStderr err;
   print_worst_case_report(best);
-  EXPECT_TRUE(has(err.text,
-                  "  CU consumed: 200001\n  Succeeded:   false\n"
-                  "  Length:       0 bytes\n  Budget used:  100.0% of 200K\n"))
+  EXPECT_TRUE(contains_text(err.text,
+                            "  CU consumed: 200001\n  Succeeded:   false\n"
+                            "  Length:       0 bytes\n  Budget used:  100.0% of 200K\n"))
       << err.text;
   EXPECT_TRUE(err.text.ends_with("\nHex: \n\n⚠ WARNING: Strategy exceeds 200K CU budget!\n"))
       << err.text;
@@ -358,9 +356,9 @@ TEST(StrategyFuzz, Adversarial) {
   const std::vector<std::string> words = {"--adversarial", "--iters", "3", "--seed", "7"};
   const HandlerRun r = run_handler(strategy_fuzz, words);
   EXPECT_EQ(run_handler(strategy_fuzz, words).err, r.err);
-  EXPECT_TRUE(has(r.err, "\n  Gen     0: max_cu=")) << r.err;
-  EXPECT_TRUE(has(r.err, "\n  Gen     2: max_cu=")) << r.err;
-  EXPECT_FALSE(has(r.err, "\n  Gen     1:")) << r.err;
+  EXPECT_TRUE(contains_text(r.err, "\n  Gen     0: max_cu=")) << r.err;
+  EXPECT_TRUE(contains_text(r.err, "\n  Gen     2: max_cu=")) << r.err;
+  EXPECT_FALSE(contains_text(r.err, "\n  Gen     1:")) << r.err;
   // The program reported consumes what the report says.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m, std::regex("  CU consumed: ([0-9]+)\n")));

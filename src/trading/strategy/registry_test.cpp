@@ -25,6 +25,7 @@ namespace {
 
 using testing::AccountBuilder;
 using testing::b58;
+using testing::contains_text;
 using testing::fixture_key;
 using testing::HandlerRun;
 using testing::run_handler;
@@ -61,10 +62,6 @@ AccountBuilder strategy_account(const StrategyFields& f, size_t size = 380) {
       .u32(376, 0xEEEE);
   for (size_t i = 0; i < f.code.size(); ++i) b.u8(48 + i, f.code[i]);
   return b;
-}
-
-bool has(const std::string& text, std::string_view piece) {
-  return text.find(piece) != std::string::npos;
 }
 
 TEST(StrategyAccount, ParsesOnlyWholeAccountsWithTheMagic) {
@@ -267,7 +264,7 @@ TEST_F(StrategyBrowse, LeaderboardUnderEachSortKey) {
       b58(fixture_key(0x73)).substr(0, 8) + "\n" +                                        //
       "  3  " + a3 + "      0      3        1     0%           500  " + creator + "\n" +  //
       "  4  " + a4 + "      0      0        0     0%          9000  " + creator + "\n";
-  EXPECT_TRUE(has(r.err, expected)) << r.err;
+  EXPECT_TRUE(contains_text(r.err, expected)) << r.err;
 }
 
 TEST_F(StrategyBrowse, LeaderboardWithNothingOrAFailedQuery) {
@@ -361,7 +358,8 @@ TEST_F(StrategyBrowse, Detail) {
     const Pubkey address = fixture_key(0xD6);
     preload(address, strategy_account({.last = age.last}));
     const HandlerRun r = browse({"--detail", b58(address)});
-    EXPECT_TRUE(has(r.err, "\n  Last executed: " + age.text + "\n\n=== Bytecode ===\n")) << r.err;
+    EXPECT_TRUE(contains_text(r.err, "\n  Last executed: " + age.text + "\n\n=== Bytecode ===\n"))
+        << r.err;
   }
 }
 
