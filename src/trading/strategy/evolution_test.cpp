@@ -23,7 +23,7 @@ using testing::FixedClock;
 using testing::HandlerRun;
 using testing::run_handler;
 
-std::string listing(const StrategyProgram& program) {
+std::string split_listing(const StrategyProgram& program) {
   std::string text;
   StringWriter out(text);
   EXPECT_TRUE(disassemble_strategy(program, out).has_value());
@@ -34,7 +34,7 @@ TEST(StrategyEvolution, SplitProgramOfACandidate) {
   EvolveCandidate c{.weight_a = 3000, .weight_b = 7000, .dir0 = 1, .dir1 = 0, .use_split = 1};
   StrategyProgram split;
   build_split_program(split, c);
-  const std::string text = listing(split);
+  const std::string text = split_listing(split);
   EXPECT_TRUE(contains_text(text, "  op 1: SPLIT")) << text;
   EXPECT_TRUE(contains_text(text, "3000")) << text;
   EXPECT_TRUE(contains_text(text, "7000")) << text;

@@ -389,6 +389,11 @@ TEST_F(StrategyBrowse, DetailOfWhatIsNoStrategy) {
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.err, c.err);
   }
+  node_.admin("faults", R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"x"}})");
+  const HandlerRun failed = browse({"--detail", b58(long_code)});
+  EXPECT_EQ(failed.result, fail(Error::RpcError));
+  EXPECT_EQ(failed.err, "Failed to fetch account.\n");
+
   const HandlerRun r = browse({"--detail", b58(long_code)});
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_TRUE(
