@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/base58.hpp"
 #include "core/error.hpp"
@@ -56,8 +57,10 @@ class InstructionAppender {
   InstructionAppender(Instruction& ix, const Pubkey& program) : ix_(ix) { ix_.reset(program); }
   InstructionAppender& meta(const AccountMeta& m) { return step(ix_.add_account(m)); }
   InstructionAppender& u8(uint8_t v) { return step(ix_.add_u8(v)); }
+  InstructionAppender& u16(uint16_t v) { return step(ix_.add_u16(v)); }
   InstructionAppender& u64(uint64_t v) { return step(ix_.add_u64(v)); }
   InstructionAppender& i64(int64_t v) { return step(ix_.add_i64(v)); }
+  InstructionAppender& bytes(std::span<const uint8_t> v) { return step(ix_.add_data(v)); }
   Result<void> finish() {
     if (!status_) ix_.reset(ix_.program_id);
     return status_;

@@ -79,8 +79,7 @@ const std::vector<Family> kFamilies = {
     {"flash", {"borrow"}},
     {"route", {"execute"}},
     {"strategy",
-     {"sim", "exec", "run", "disasm", "scan", "register", "browse", "compete", "sweep", "backtest",
-      "evolve", "fuzz", "arb-check"}},
+     {"sim", "exec", "run", "disasm", "scan", "register", "sweep", "backtest", "arb-check"}},
     {"rh", {"send", "info", "create", "buy", "sell"}},
     {"chan", {"post", "reply"}},
 };

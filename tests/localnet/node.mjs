@@ -276,6 +276,10 @@ const POOL_SETUP_TAGS = {
 const CREATE_POOL_TAG = "f9e3a7c8d1e4b9f2";
 const CREATE_NPOOL_TAG = "1b7cc7e5bc33c927";
 const REGISTER_NPOOL_VAULT_TAG = "0101766e74696e69";
+const REGISTER_STRATEGY_TAG = "0000006765727473";
+const STRATEGY_SIZE = 380;
+const STRATEGY_CODE_AT = 48;
+const STRATEGY_CODE_MAX = 256;
 
 function writeProgramAccount(address, data, lamports) {
   state.svm.setAccount({
@@ -329,6 +333,17 @@ function standInWrites(decoded, ix) {
     data.copy(npool, 48, 8, 16);
     for (let i = 0; i < n && i < 8; i++) putKey(npool, 80 + 32 * i, key(1 + i));
     writeProgramAccount(key(0), npool, data.readBigUInt64LE(18));
+  } else if (tag === REGISTER_STRATEGY_TAG && data.length >= 10 && ix.accounts.length >= 2) {
+    // registry, creator: magic, creator 8, code length 40, code 48 (the reputation stays zero).
+    if (!absent(key(0))) return;
+    const strategy = Buffer.alloc(STRATEGY_SIZE);
+    strategy.write("STRAGETY", 0, "latin1");
+    putKey(strategy, 8, key(1));
+    const len = data.readUInt16LE(8);
+    strategy.writeUInt16LE(len, 40);
+    data.copy(strategy, STRATEGY_CODE_AT, 10, 10 + Math.min(len, STRATEGY_CODE_MAX));
+    const lamports = state.svm.minimumBalanceForRentExemption(BigInt(STRATEGY_SIZE));
+    writeProgramAccount(key(0), strategy, lamports);
   } else if (tag === REGISTER_NPOOL_VAULT_TAG && data.length >= 9 && data[8] < 8) {
     patchProgramAccount(key(0), "NPOOLSWA", 336 + 32 * data[8], key(1));
   } else if (POOL_SETUP_TAGS[tag] && ix.accounts.length >= 2) {

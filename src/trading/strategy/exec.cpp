@@ -29,6 +29,7 @@
 #include "trading/strategy/pool_slots.hpp"
 #include "trading/strategy/presets.hpp"
 #include "trading/strategy/printers.hpp"
+#include "trading/strategy/registry.hpp"
 
 namespace vmr {
 namespace {
@@ -56,7 +57,6 @@ constexpr OptionSpec kExecOptions[] = {
 };
 constexpr SendingCommand kExecCommand{"vmr strategy exec"};
 
-constexpr std::string_view kStratSeed = "strat";
 // Directions are read from the first SWAP instructions, at most this many.
 constexpr size_t kDirectionSwaps = 8;
 // Accounts besides three per pool: both token accounts, the user and the Token program.
@@ -118,8 +118,7 @@ CommandResult check_account_positions(std::span<const FetchedPool> fetched,
 
 // The user's strategy account, when one of at least kStrategyAccountMinSize bytes exists.
 std::optional<Pubkey> find_strategy_account(const SendSession& session) {
-  const std::array seeds = {PdaSeed::text(kStratSeed), PdaSeed::key(session.signer.public_key)};
-  auto pda = find_program_address(seeds, session.program_id());
+  auto pda = strategy_registry_address(session.program_id(), session.signer.public_key);
   if (!pda) return std::nullopt;
   auto read = rpc_get_account_info(session.client, pda->address, "confirmed");
   if (!read || !*read || (*read)->data.size() < kStrategyAccountMinSize) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "core/command.hpp"
 #include "trading/strategy/options.hpp"
 #include "trading/strategy/program.hpp"
+#include "trading/strategy/registry.hpp"
 
 namespace vmr {
 
@@ -20,7 +21,7 @@ inline constexpr uint32_t kStrategyCrossCheckTimeoutMs = 45'000;
 // The most of its reply that is read.
 inline constexpr size_t kStrategyCrossCheckReplyMax = 256 * 1024;
 // A strategy account of the user is attached only when it holds at least this many bytes.
-inline constexpr size_t kStrategyAccountMinSize = 380;
+inline constexpr size_t kStrategyAccountMinSize = kStrategyAccountSize;
 
 // The words after `exec`.
 CommandResult strategy_sim_exec(const Context& ctx, Args words);

@@ -81,4 +81,10 @@ Result<StrategyOptions> strategy_parse_options(Args args) {
   return o;
 }
 
+std::optional<CommandResult> strategy_options_refusal(const Result<StrategyOptions>& options) {
+  if (options) return std::nullopt;
+  if (options.error() == Error::HelpRequested) return CommandResult{};
+  return fail(options.error());
+}
+
 }  // namespace vmr

@@ -51,4 +51,8 @@ struct StrategyOptions {
 // number asks for kStrategyDefaultEvolve.
 Result<StrategyOptions> strategy_parse_options(Args args);
 
+// What a subcommand ends with when strategy_parse_options refused its words: success after the
+// help text, else the error. Nothing when the options were read.
+std::optional<CommandResult> strategy_options_refusal(const Result<StrategyOptions>& options);
+
 }  // namespace vmr

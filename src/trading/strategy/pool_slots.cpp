@@ -108,9 +108,13 @@ void vm_set_pool_slot(VmState& state, size_t slot, const PoolSlotSpec& spec) {
   vm_sync_vault_balances(state, static_cast<uint8_t>(slot));
 }
 
-void reset_synthetic_pool_state(VmState& state, uint64_t total_in) {
+void reset_uniform_pool_state(VmState& state, uint64_t total_in, const PoolSlotSpec& spec) {
   vm_reset_state(state, total_in);
-  for (uint8_t s = 0; s < kSyntheticPoolSlots; ++s) vm_set_pool_slot(state, s, kSyntheticPool);
+  for (uint8_t s = 0; s < kSyntheticPoolSlots; ++s) vm_set_pool_slot(state, s, spec);
+}
+
+void reset_synthetic_pool_state(VmState& state, uint64_t total_in) {
+  reset_uniform_pool_state(state, total_in, kSyntheticPool);
 }
 
 uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, VmState& state,

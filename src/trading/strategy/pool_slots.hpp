@@ -70,6 +70,10 @@ struct FetchedPool {
 // when slot < 14); the balances of vault positions below 16 take the reserves.
 void vm_set_pool_slot(VmState& state, size_t slot, const PoolSlotSpec& spec);
 
+// Resets `state` for `total_in` (vm_reset_state) and puts `spec` into pool slots 0 ..
+// kSyntheticPoolSlots - 1, as the synthetic pool state holds its pool.
+void reset_uniform_pool_state(VmState& state, uint64_t total_in, const PoolSlotSpec& spec);
+
 // Resets `state` for `total_in` (vm_reset_state) and puts the synthetic pool into its slots.
 void reset_synthetic_pool_state(VmState& state, uint64_t total_in);
 

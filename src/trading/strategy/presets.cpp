@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "trading/strategy/emitters.hpp"
 #include "trading/strategy/opcodes.hpp"
+#include "trading/strategy/printers.hpp"
 
 namespace vmr {
 namespace {
@@ -179,6 +180,19 @@ std::optional<StrategyPreset> find_preset(std::string_view name) {
     if (preset.name == name) return preset;
   }
   return std::nullopt;
+}
+
+Result<StrategyPreset> required_preset(std::optional<std::string_view> name) {
+  if (!name) {
+    print_preset_required();
+    return fail(Error::InvalidArgument);
+  }
+  auto preset = find_preset(*name);
+  if (!preset) {
+    print_unknown_preset(*name);
+    return fail(Error::InvalidArgument);
+  }
+  return *preset;
 }
 
 void print_preset_list() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "trading/strategy/program.hpp"
 
 namespace vmr {
@@ -47,6 +48,10 @@ StrategyProgram preset_program(const StrategyPreset& preset, uint64_t total_in, 
 
 // The first preset whose name equals `name` exactly.
 std::optional<StrategyPreset> find_preset(std::string_view name);
+
+// The preset that `name` names, for a subcommand that needs one: no name prints "Error: --preset
+// <name> required.", a name that is no preset "Unknown preset: <name>"; both give InvalidArgument.
+Result<StrategyPreset> required_preset(std::optional<std::string_view> name);
 
 // The preset table and the usage line of `sim`, as one message on standard error.
 void print_preset_list();

@@ -4,9 +4,12 @@
 
 #include "core/output.hpp"
 #include "trading/strategy/agent.hpp"
+#include "trading/strategy/comparisons.hpp"
+#include "trading/strategy/evolution.hpp"
 #include "trading/strategy/exec.hpp"
 #include "trading/strategy/local_commands.hpp"
 #include "trading/strategy/presets.hpp"
+#include "trading/strategy/registry.hpp"
 #include "trading/trading.hpp"
 
 namespace vmr {
@@ -85,21 +88,21 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"register", "reg"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy register"); },
+     .handler = strategy_register,
      .usage = R"(    register (reg)         Register a preset on-chain. SENDS A TX, signed
                            with the configured keypair
         --preset <name>    Preset to register (required)
 
 )"},
     {.words = {"browse"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy browse"); },
+     .handler = strategy_browse,
      .usage = R"(    browse                 List strategies registered on-chain
         --sort <field>     profit | winrate | forks | execs | recent
         --detail <id>      Deep-dive one registered strategy
 
 )"},
     {.words = {"compete"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy compete"); },
+     .handler = strategy_compete,
      .usage = R"(    compete                Race two presets over synthetic rounds
         --a <preset>       First preset
         --b <preset>       Second preset
@@ -108,20 +111,20 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"sweep"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy sweep"); },
+     .handler = strategy_sweep,
      .usage = R"(    sweep                  Simulate one preset across a range of input amounts
         --preset <name>    Preset to sweep (required)
 
 )"},
     {.words = {"backtest"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy backtest"); },
+     .handler = strategy_backtest,
      .usage = R"(    backtest               Replay a preset over a pool's 24h candle history
         --pool <addr>      Pool to replay (required)
         --preset <name>    Preset (default: roundtrip)
 
 )"},
     {.words = {"evolve"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy evolve"); },
+     .handler = strategy_evolve,
      .usage = R"(    evolve                 Evolve strategies against synthetic pools
         --gens <n>         Generations
         --pop <n>          Population size (8 minimum)
@@ -129,7 +132,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"fuzz"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy fuzz"); },
+     .handler = strategy_fuzz,
      .usage = R"(    fuzz                   Continuous VM fuzzer
         --iters <n>        Iterations
         --seed <n>         RNG seed

@@ -61,12 +61,10 @@ TEST(StrategyCommand, AgentRuns) {
 // The subcommands of later builds answer that they are not available, each under its own name.
 TEST(StrategyCommand, WordsOfLaterBuilds) {
   const std::pair<std::string_view, std::string_view> words[] = {
-      {"scan", "scan"},           {"run", "run"},
-      {"register", "register"},   {"reg", "register"},
-      {"browse", "browse"},       {"compete", "compete"},
-      {"fuzz", "fuzz"},           {"sweep", "sweep"},
-      {"backtest", "backtest"},   {"evolve", "evolve"},
-      {"arb-check", "arb-check"}, {"arbcheck", "arb-check"},
+      {"scan", "scan"},
+      {"run", "run"},
+      {"arb-check", "arb-check"},
+      {"arbcheck", "arb-check"},
   };
   for (const auto& [word, name] : words) {
     SCOPED_TRACE(word);
@@ -86,6 +84,10 @@ TEST(StrategyCommand, BuiltWordsReachTheirHandlers) {
       {"execute", "Error: --preset <name> required.\n"},
       {"disasm", "Usage: vmr strategy disasm <preset|hex>\n"},
       {"disassemble", "Usage: vmr strategy disasm <preset|hex>\n"},
+      {"register", "Error: --preset <name> required.\n"},
+      {"reg", "Error: --preset <name> required.\n"},
+      {"sweep", "Error: --preset <name> required.\n"},
+      {"backtest", "Error: --pool <addr> required for backtest.\n"},
   };
   for (const auto& [word, line] : words) {
     SCOPED_TRACE(word);
