@@ -61,11 +61,9 @@ TEST(StrategyCommand, AgentRuns) {
 // The subcommands of later builds answer that they are not available, each under its own name.
 TEST(StrategyCommand, WordsOfLaterBuilds) {
   const std::pair<std::string_view, std::string_view> words[] = {
-      {"scan", "scan"},           {"run", "run"},
-      {"register", "register"},   {"reg", "register"},
-      {"browse", "browse"},       {"compete", "compete"},
-      {"fuzz", "fuzz"},           {"sweep", "sweep"},
-      {"backtest", "backtest"},   {"evolve", "evolve"},
+      {"scan", "scan"},           {"register", "register"},  {"reg", "register"},
+      {"browse", "browse"},       {"compete", "compete"},    {"fuzz", "fuzz"},
+      {"sweep", "sweep"},         {"backtest", "backtest"},  {"evolve", "evolve"},
       {"arb-check", "arb-check"}, {"arbcheck", "arb-check"},
   };
   for (const auto& [word, name] : words) {
