@@ -37,17 +37,18 @@ TEST(FlybrainCli, ExitStatuses) {
        1,
        {"Error: --pool <addr> or --coin <sym> required.\nerror: InvalidArgument\n"}},
       // No weights in the working directory: every tick is skipped, which is no failure.
-      {{"strategy", "run", "--brain", "fly", "--interval", "0", "--max-iters", "2", "--amount",
-        "5"},
+      {{"strategy", "run", "--brain", "fly", "--interval", "0", "--max-iters", "2", "--preset",
+        "2hop", "--amount", "5"},
        {},
        0,
        {"strategy run: mode=DRY-RUN interval=1s max-iters=finite\n",
         "\nstrategy run finished: 2 tick(s) ran, 0 failed, 2 skipped by --brain fly.\n"},
        {"error:"}},
-      {{"strategy", "run", "--max-iters", "1", "--amount", "5"},
+      {{"strategy", "run", "--max-iters", "1", "--preset", "2hop", "--amount", "5"},
        {},
        1,
-       {"  tick failed: InvalidArgument\n\nstrategy run finished: 1 tick(s) ran, 1 failed.\n"
+       {"Error: --pool <addr> required (at least one).\n  tick failed: InvalidArgument\n\nstrategy "
+        "run finished: 1 tick(s) ran, 1 failed.\n"
         "error: InvalidArgument\n"}},
   };
   for (const CliCase& c : cases) {

@@ -13,6 +13,8 @@
 #include "trading/flybrain/model.hpp"
 #include "trading/flybrain/weights_file.hpp"
 #include "trading/strategy/exec.hpp"
+#include "trading/strategy/options.hpp"
+#include "trading/strategy/printers.hpp"
 
 namespace vmr {
 namespace {
@@ -159,6 +161,16 @@ CommandResult strategy_run(const Context& ctx, Args words) {
     if (auto ok = check_flybrain_market_text("--brain-interval", s.brain_interval); !ok) {
       return ok;
     }
+  }
+  // Every tick would fail on words the exec driver refuses; a loop of such ticks never ends.
+  const auto exec_options = strategy_parse_options(s.pass_through);
+  if (!exec_options) {
+    if (exec_options.error() == Error::HelpRequested) return {};
+    return fail(exec_options.error());
+  }
+  if (!exec_options->preset) {
+    print_preset_required();
+    return fail(Error::InvalidArgument);
   }
   s.interval_s = std::max<uint64_t>(s.interval_s, 1);
   if (s.live) {

@@ -8,7 +8,8 @@
 
 namespace vmr {
 
-// The words after `run`. Option errors fail before the first tick (InvalidArgument). The loop
+// The words after `run`. Option errors fail before the first tick (InvalidArgument), as do exec
+// words that strategy_parse_options refuses and a missing `--preset`. The loop
 // succeeds when it reaches its tick limit, unless trading ticks ran and every one of them failed:
 // then it gives the last one's error. Ticks the brain skipped are not failures.
 CommandResult strategy_run(const Context& ctx, Args words);

@@ -36,11 +36,11 @@ size_t count_of(const std::string& text, std::string_view piece) {
   return n;
 }
 
-// Words that make every trading tick fail at once (exec wants a preset), so a tick's trade is
-// seen without a chain.
-const std::vector<std::string> kFailingTrade = {"--amount", "5"};
+// Words that make every trading tick fail at once (exec wants a pool), so a tick's trade is seen
+// without a chain.
+const std::vector<std::string> kFailingTrade = {"--preset", "2hop", "--amount", "5"};
 constexpr std::string_view kFailingTradeLine =
-    "Error: --preset <name> required.\n  tick failed: InvalidArgument\n";
+    "Error: --pool <addr> required (at least one).\n  tick failed: InvalidArgument\n";
 
 class StrategyRun : public ::testing::Test {
  protected:
@@ -109,6 +109,9 @@ TEST_F(StrategyRun, OptionRefusalsStopBeforeTheFirstTick) {
        "Error: invalid --brain-coin '../x' (1 to 16 ASCII letters and digits)\n"},
       {{"--brain", "fly", "--brain-interval", "1h\""},
        "Error: invalid --brain-interval '1h\"' (1 to 16 ASCII letters and digits)\n"},
+      // Exec words every tick would refuse.
+      {{"--max-iters", "1"}, "Error: --preset <name> required.\n"},
+      {{"--preset", "2hop", "--amount", "lots"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(args_trace(c.words));
@@ -121,7 +124,8 @@ TEST_F(StrategyRun, OptionRefusalsStopBeforeTheFirstTick) {
 
 TEST_F(StrategyRun, TicksWaitAndEndWithTheLastFailure) {
   // Interval 0 waits one second between ticks, none after the last; --dry-run is given already.
-  RunOutcome out = run({"--interval", "0", "--max-iters", "3", "--amount", "5", "--dry-run"});
+  RunOutcome out = run(
+      {"--interval", "0", "--max-iters", "3", "--preset", "2hop", "--amount", "5", "--dry-run"});
   EXPECT_EQ(out.result, fail(Error::InvalidArgument));
   EXPECT_EQ(sleeps_, (std::vector<uint64_t>{1000, 1000}));
   EXPECT_TRUE(
@@ -134,7 +138,7 @@ TEST_F(StrategyRun, TicksWaitAndEndWithTheLastFailure) {
       << out.err;
 
   sleeps_.clear();
-  out = run({"--max-iters", "2", "--interval", "3"});
+  out = run({"--max-iters", "2", "--interval", "3", "-p", "2hop"});
   EXPECT_EQ(sleeps_, (std::vector<uint64_t>{1000, 1000, 1000}));
   EXPECT_TRUE(out.err.starts_with("strategy run: mode=DRY-RUN interval=3s max-iters=finite\n"));
 }
@@ -142,7 +146,8 @@ TEST_F(StrategyRun, TicksWaitAndEndWithTheLastFailure) {
 TEST_F(StrategyRun, WithoutWeightsEveryTickIsSkipped) {
   for (std::string name : {"fly", "flybrain"}) {
     SCOPED_TRACE(name);
-    const RunOutcome out = run({"--brain", name, "--max-iters", "2", "--amount", "5"});
+    const RunOutcome out =
+        run({"--brain", name, "--max-iters", "2", "--preset", "2hop", "--amount", "5"});
     EXPECT_TRUE(out.result.has_value());
     EXPECT_EQ(count_of(out.err,
                        "  brain: untrained for BTC-1h — no trade. Train first:\n"
@@ -229,7 +234,8 @@ TEST_F(StrategyRun, AnUnavailableSignalSkipsTheTick) {
     SCOPED_TRACE(c.name);
     service_.reset();
     c.script();
-    const RunOutcome out = run({"--brain", "fly", "--max-iters", "1", "--amount", "5"});
+    const RunOutcome out =
+        run({"--brain", "fly", "--max-iters", "1", "--preset", "2hop", "--amount", "5"});
     EXPECT_TRUE(out.result.has_value());
     EXPECT_TRUE(out.err.find("\n-- tick 1 --\n" + c.lines +
                              "\nstrategy run finished: 1 tick(s) "
@@ -243,13 +249,14 @@ TEST_F(StrategyRun, OnlyTradingTicksDecideTheOutcome) {
   save_brain(FlyAction::Buy, 0.25f);
   candles_reply(40);
   service_.script(ScriptedReply{.method = "POST", .path = "/hl/info", .status = 500});
-  RunOutcome out = run({"--brain", "fly", "--max-iters", "2", "--amount", "5"});
+  RunOutcome out = run({"--brain", "fly", "--max-iters", "2", "--preset", "2hop", "--amount", "5"});
   EXPECT_EQ(out.result, fail(Error::InvalidArgument));
   EXPECT_TRUE(out.err.ends_with("2 tick(s) ran, 1 failed, 1 skipped by --brain fly.\n"));
 }
 
 TEST_F(StrategyRun, LiveModeWarnsAndAddsNoDryRun) {
-  RunOutcome out = run({"--live", "--brain", "fly", "--max-iters", "1", "--amount", "5"});
+  RunOutcome out =
+      run({"--live", "--brain", "fly", "--max-iters", "1", "--preset", "2hop", "--amount", "5"});
   EXPECT_TRUE(out.err.starts_with(
       "⚠️  LIVE MODE: each tick will SIGN AND SEND a real transaction.\n"
       "⚠️  --brain fly ON LIVE CAPITAL. The mushroom body has NO DEMONSTRATED EDGE:\n"
@@ -259,7 +266,7 @@ TEST_F(StrategyRun, LiveModeWarnsAndAddsNoDryRun) {
       "    You are trading a signal that is not known to be better than random.\n"
       "strategy run: mode=LIVE interval=30s max-iters=finite\n"))
       << out.err;
-  out = run({"--live", "--max-iters", "1", "--amount", "5"});
+  out = run({"--live", "--max-iters", "1", "--preset", "2hop", "--amount", "5"});
   EXPECT_TRUE(
       out.err.starts_with("⚠️  LIVE MODE: each tick will SIGN AND SEND a real transaction.\n"
                           "strategy run: mode=LIVE interval=30s max-iters=finite\n"))
