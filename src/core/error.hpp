@@ -36,6 +36,7 @@ namespace vmr {
   X(ConfirmationTimeout) \
   X(ConnectionRefused) \
   X(ConnectionResetByPeer) \
+  X(CorruptWeights) \
   X(CurlFailed) \
   X(CurlSpawnFailed) \
   X(DaemonFailed) \
@@ -65,6 +66,8 @@ namespace vmr {
   X(InputOutput) \
   X(InstructionDataTooLong) \
   X(InsufficientBalance) \
+  X(InsufficientData) \
+  X(InsufficientHistory) \
   X(InvalidAccountData) \
   X(InvalidAddress) \
   X(InvalidArgs) \
@@ -146,6 +149,7 @@ namespace vmr {
   X(RpcError) \
   X(RpcFailed) \
   X(SaveFailed) \
+  X(SelfTestFailed) \
   X(ServerError) \
   X(ServerUnreachable) \
   X(SignFailed) \

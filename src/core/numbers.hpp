@@ -4,9 +4,11 @@
 // 0 and any other negative value is Overflow.
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,18 @@ Result<T> parse_decimal(std::string_view text) {
   if (overflow) return fail(Error::Overflow);
   if (negative) return static_cast<T>(-static_cast<i128>(value));
   return static_cast<T>(value);
+}
+
+// A number in the floating-point syntax of T (an optional leading "+" or "-", digits, a fraction,
+// an exponent, "inf", "nan"), the whole text; nothing for anything else. A caller that needs a
+// finite value checks std::isfinite.
+template <std::floating_point T>
+std::optional<T> parse_float(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  T value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
 }
 
 // The decimal digits of a 128-bit value ("0" for 0).

@@ -69,6 +69,11 @@ constexpr std::array kSettings = {
     // to this build: 0 is a placeholder until it is.
     SettingInfo{Setting::MlTrainConstant, SettingKind::Number, "ML train constant",
                 "VELMOR_ML_TRAIN_CONSTANT", "0"},
+    // The service's proxy of the outside market-data API that the predictor's candles come from.
+    SettingInfo{Setting::MarketDataUrl, SettingKind::Url, "market-data proxy",
+                "VELMOR_MARKET_DATA_URL", "", kServiceHlInfoPath},
+    SettingInfo{Setting::MarketDataTimeoutMs, SettingKind::Milliseconds, "market-data time-out",
+                "VELMOR_MARKET_DATA_TIMEOUT_MS", "60000"},
     // The EVM launchpad client (`vmr rh`).
     SettingInfo{Setting::RhRpcUrl, SettingKind::Url, "launchpad RPC", "VELMOR_RH_RPC_URL", "",
                 "/rh"},

@@ -30,6 +30,8 @@ enum class Setting {
   RpcTimeoutMs,
   StrategyAiTimeoutMs,
   MlTrainConstant,
+  MarketDataUrl,
+  MarketDataTimeoutMs,
   RhRpcUrl,
   RhLaunchesUrl,
   RhLaunchpadAddress,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -106,16 +105,6 @@ Result<ResolvedToken> ask_token(const RpcClient& client, std::string_view prompt
   return token;
 }
 
-// A decimal number in the f64 syntax (an optional leading "+" or "-", digits, a fraction, an
-// exponent, "inf", "nan"), the whole answer.
-std::optional<double> parse_f64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 double pow10(uint8_t decimals) { return std::pow(10.0, static_cast<double>(decimals)); }
 
 // Asks for a human amount of `token` and gives its raw amount. Refused: no answer (InputError),
@@ -130,7 +119,7 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
     print_text("Error: No amount provided.\n");
     return fail(Error::InputError);
   }
-  auto amount = parse_f64(*answer);
+  auto amount = parse_float<double>(*answer);
   if (!amount || !std::isfinite(*amount)) {
     print_error_invalid_amount_quoted(*answer);
     return fail(Error::InvalidArgument);

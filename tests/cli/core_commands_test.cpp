@@ -270,7 +270,8 @@ TEST(B58decodeCommand, UnwritableStandardOutputFails) {
 const std::string kDefaultTimeouts =
     "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
     "  RPC total time-out   60000 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
-    "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n";
+    "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n"
+    "  market-data time-out 60000 ms  (VELMOR_MARKET_DATA_TIMEOUT_MS)\n";
 
 std::string config_block(const std::string& network, const std::string& rpc_url,
                          const std::string& keypair_line, const std::string& thresholds,
@@ -317,6 +318,7 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  board relay          wss://velmor.example/vmrchan  (VELMOR_RELAY_URL)\n"
          "  site checks base URL https://velmor.example  (VELMOR_SITE_URL)\n"
 
+         "  market-data proxy    https://velmor.example/hl/info  (VELMOR_MARKET_DATA_URL)\n"
          "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
          "  launch list          https://velmor.example/rh/velmor/launches  "
          "(VELMOR_RH_LAUNCHES_URL)\n"
@@ -372,7 +374,8 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
            "of milliseconds; using 10000\n"
            "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
            "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
-           "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n")},
+           "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n"
+           "  market-data time-out 60000 ms  (VELMOR_MARKET_DATA_TIMEOUT_MS)\n")},
       {"rounding to two decimals",
        {"config"},
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},

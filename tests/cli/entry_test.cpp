@@ -113,7 +113,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"ai-fee"}, {}, 0, {"USAGE:\n    vmr aifee <subcommand> [options]\n"}},
       {{"tg"}, {}, 1, {"'telegram' commands"}},
       {{"terminal"}, {}, 1, {"'tui' commands"}},
-      {{"fly"}, {}, 1, {"'flybrain' commands"}},
+      {{"fly"}, {}, 0, {"vmr flybrain — fruit-fly mushroom-body trading brain"}},
       {{"strat"}, {}, 0, {"USAGE:\n    vmr strategy <subcommand> [options]\n"}},
       {{"coord"}, {}, 0, {"vmr coordinator — multi-agent task orchestration"}},
       {{"nostr"}, {}, 0, {"USAGE:\n    vmr chan <subcommand> [options]\n"}},

@@ -10,6 +10,7 @@
 #include "trading/strategy/local_commands.hpp"
 #include "trading/strategy/presets.hpp"
 #include "trading/strategy/registry.hpp"
+#include "trading/strategy/run.hpp"
 #include "trading/trading.hpp"
 
 namespace vmr {
@@ -50,7 +51,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"run"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy run"); },
+     .handler = strategy_run,
      .usage = R"(    run                    Loop a strategy as a trading agent (dry-run by default; --live to sign)
         --interval <sec>   Seconds between ticks (default: 30, min: 1)
         --max-iters <n>    Stop after n ticks (default: 0 = infinite)

@@ -62,7 +62,6 @@ TEST(StrategyCommand, AgentRuns) {
 TEST(StrategyCommand, WordsOfLaterBuilds) {
   const std::pair<std::string_view, std::string_view> words[] = {
       {"scan", "scan"},
-      {"run", "run"},
       {"arb-check", "arb-check"},
       {"arbcheck", "arb-check"},
   };
