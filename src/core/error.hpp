@@ -38,6 +38,9 @@ namespace vmr {
   X(ConnectionResetByPeer) \
   X(CurlFailed) \
   X(CurlSpawnFailed) \
+  X(CurveGraduated) \
+  X(CurveNotFound) \
+  X(CurveTooSmall) \
   X(DaemonFailed) \
   X(DecryptionFailed) \
   X(DeviceBusy) \
@@ -53,6 +56,7 @@ namespace vmr {
   X(EnvironmentVariableNotFound) \
   X(EstimateReverted) \
   X(ExecutionFailed) \
+  X(FeedFetchFailed) \
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
@@ -67,6 +71,7 @@ namespace vmr {
   X(InsufficientBalance) \
   X(InvalidAccountData) \
   X(InvalidAddress) \
+  X(InvalidAmount) \
   X(InvalidArgs) \
   X(InvalidArgument) \
   X(InvalidBase64) \
@@ -123,6 +128,7 @@ namespace vmr {
   X(NoTarget) \
   X(NoToken) \
   X(NoWallets) \
+  X(NotABondingCurve) \
   X(NotAuthority) \
   X(NotDir) \
   X(NotSupported) \
@@ -171,6 +177,8 @@ namespace vmr {
   X(TooManyInstructions) \
   X(TooManySigners) \
   X(TransactionFailed) \
+  X(TupleFetchFailed) \
+  X(TupleNotOk) \
   X(TxRejected) \
   X(Unexpected) \
   X(UnknownCommand) \
@@ -181,6 +189,7 @@ namespace vmr {
   X(WouldBlock) \
   X(WrongPassword) \
   X(ZeroAmount) \
+  X(ZeroReserves) \
 // clang-format on
 
 enum class Error {
