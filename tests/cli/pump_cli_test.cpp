@@ -262,6 +262,8 @@ TEST_F(PumpCli, BuyTriesCandidatesOnTheStrategyRoute) {
 }
 
 TEST_F(PumpCli, DirectBuyOnAToken2022Mint) {
+  // An error scripted for the protocol's program leaves PumpFun's instructions alone.
+  node_.admin("program-error", R"({"code":6023,"count":50,"programId":")" + program + R"("})");
   const VmrRun run = pump({"buy", b58(t22_mint), "1", "--no-tuple", "--direct", "--send", "--cv",
                            b58(cv), "--f17", b58(f15)});
   ASSERT_EQ(run.exit_code, 0) << run.err;
