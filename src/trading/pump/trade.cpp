@@ -92,6 +92,30 @@ Result<std::optional<uint64_t>> sol_amount(std::string_view text) {
   return std::optional<uint64_t>(*lamports);
 }
 
+// The two words quote and buy open with: an address and a SOL amount. Ends the command (after
+// its message) when a word is missing (MissingArgument) or refused; nothing when the amount is not
+// positive (a quiet success).
+struct AddressAndSol {
+  Pubkey address;
+  uint64_t lamports = 0;
+};
+std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
+    Args words, std::string_view usage, std::string_view invalid_address) {
+  if (words.size() < 2) {
+    stderr_write(usage);
+    return std::unexpected(CommandResult(fail(Error::MissingArgument)));
+  }
+  auto address = pubkey_from_base58(words[0]);
+  if (!address) {
+    stderr_write(std::string(invalid_address) + sanitize_outside_text(words[0]) + "\n");
+    return std::unexpected(CommandResult(fail(Error::InvalidAddress)));
+  }
+  auto lamports = sol_amount(words[1]);
+  if (!lamports) return std::unexpected(CommandResult(fail(lamports.error())));
+  if (!*lamports) return std::optional<AddressAndSol>();
+  return AddressAndSol{*address, **lamports};
+}
+
 // The signer of a trade, or the result the command ends with: success when no keypair file is
 // named (nothing to trade with), CommandFailed when it does not load.
 std::expected<Keypair, CommandResult> trade_signer(const ScannedOptions& scanned,
@@ -289,21 +313,16 @@ CommandResult pump_try_fee_candidates(const SendSession& session, PumpAccountLis
 }
 
 CommandResult pump_quote(const Context& ctx, Args words) {
-  if (words.size() < 2) {
-    stderr_write("Usage: vmr pump quote <bonding_curve_addr> <sol_amount>\n");
-    return fail(Error::MissingArgument);
-  }
-  auto curve = pubkey_from_base58(words[0]);
-  if (!curve) {
-    stderr_write("Error: invalid bonding_curve address: " + sanitize_outside_text(words[0]) + "\n");
-    return fail(Error::InvalidAddress);
-  }
-  auto lamports = sol_amount(words[1]);
-  if (!lamports) return fail(lamports.error());
-  if (!*lamports) return {};
+  const auto opening =
+      address_and_sol(words, "Usage: vmr pump quote <bonding_curve_addr> <sol_amount>\n",
+                      "Error: invalid bonding_curve address: ");
+  if (!opening) return opening.error();
+  if (!*opening) return {};
+  const Pubkey curve = (*opening)->address;
+  const uint64_t lamports = (*opening)->lamports;
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  auto quote = pump_quote_buy(rpc_client_for(*config), *curve, **lamports);
+  auto quote = pump_quote_buy(rpc_client_for(*config), curve, lamports);
   if (!quote) {
     eprint("Quote failed: {}\n", error_name(quote.error()));
     return fail(Error::CommandFailed);
@@ -315,27 +334,22 @@ CommandResult pump_quote(const Context& ctx, Args words) {
                   "  tokens out      : {} raw (~{} @ 6 decimals)\n"
                   "  pump buy args   : amount={}  max_sol_cost={}\n",
                   quote->virtual_token_reserves, quote->virtual_sol_reserves,
-                  format_decimal_amount_places(**lamports, kSolDecimals, 6), **lamports,
+                  format_decimal_amount_places(lamports, kSolDecimals, 6), lamports,
                   quote->min_tokens, format_decimal_amount_places(quote->min_tokens, 6, 4),
                   quote->min_tokens, quote->max_sol_cost));
   return {};
 }
 
 CommandResult pump_buy(const Context& ctx, Args words) {
-  if (words.size() < 2) {
-    stderr_write(
-        "Usage: vmr pump buy <mint> <sol> [--send]\n"
-        "  (default is SIMULATE; --send broadcasts real SOL on mainnet)\n");
-    return fail(Error::MissingArgument);
-  }
-  auto mint = pubkey_from_base58(words[0]);
-  if (!mint) {
-    stderr_write("Error: invalid mint: " + sanitize_outside_text(words[0]) + "\n");
-    return fail(Error::InvalidAddress);
-  }
-  auto lamports = sol_amount(words[1]);
-  if (!lamports) return fail(lamports.error());
-  if (!*lamports) return {};
+  const auto opening = address_and_sol(words,
+                                       "Usage: vmr pump buy <mint> <sol> [--send]\n"
+                                       "  (default is SIMULATE; --send broadcasts real SOL on "
+                                       "mainnet)\n",
+                                       "Error: invalid mint: ");
+  if (!opening) return opening.error();
+  if (!*opening) return {};
+  const Pubkey mint = (*opening)->address;
+  const uint64_t lamports = (*opening)->lamports;
   auto scanned = scan_send_options(words, 2, kBuyOptions, {"vmr pump buy"});
   if (!scanned) return fail(scanned.error());
   const BuyRoute route{.send = scanned->has("--send"), .direct = scanned->has("--direct")};
@@ -344,7 +358,7 @@ CommandResult pump_buy(const Context& ctx, Args words) {
 
   PumpFeeTuple tuple;
   if (!scanned->has("--no-tuple")) {
-    auto fetched = pump_fetch_fee_tuple(to_base58(*mint), false);
+    auto fetched = pump_fetch_fee_tuple(to_base58(mint), false);
     if (fetched) {
       tuple = std::move(*fetched);
     } else {
@@ -359,11 +373,11 @@ CommandResult pump_buy(const Context& ctx, Args words) {
   const std::string fee_text =
       option_or(*scanned, "--fee", tuple.fee_recipients).value_or(std::string());
 
-  TradeContext t{.config = *config, .client = rpc_client_for(*config), .mint = *mint};
-  auto curve = pump_bonding_curve(*mint);
+  TradeContext t{.config = *config, .client = rpc_client_for(*config), .mint = mint};
+  auto curve = pump_bonding_curve(mint);
   if (!curve) return fail(curve.error());
   t.curve = *curve;
-  auto quote = pump_quote_buy(t.client, t.curve, **lamports);
+  auto quote = pump_quote_buy(t.client, t.curve, lamports);
   if (!quote) {
     eprint("Quote failed ({}). Is this a live PumpFun mint on mainnet?\n",
            error_name(quote.error()));
@@ -440,7 +454,7 @@ CommandResult pump_buy(const Context& ctx, Args words) {
   build_ata_create_idempotent_ix(create, user, user, t.mint, t.token_program);
 
   eprint("=== PumpFun BUY {} ===  {} SOL -> ~{} tokens  mode: {}\n", to_base58(t.mint),
-         format_decimal_amount_places(**lamports, kSolDecimals, 4),
+         format_decimal_amount_places(lamports, kSolDecimals, 4),
          format_decimal_amount_places(quote->min_tokens, 6, 2), mode_text(route.send));
   const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
   const SendSession session = open_trade_session(t.config, std::move(*signer));
