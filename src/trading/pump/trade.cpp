@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
-#include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
 #include "core/std_instructions.hpp"
 #include "core/strings.hpp"
