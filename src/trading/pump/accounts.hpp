@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/account_info.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
-#include "core/account_info.hpp"
 #include "core/rpc.hpp"
 #include "core/well_known.hpp"
 
