@@ -140,6 +140,18 @@ TEST_F(PumpService, FeedOutageIsAnnouncedOnceAndItsEndOnce) {
             "pumpfun feed: recovered (HTTP 200)\n");
 }
 
+// A service that never answers costs the feed's whole time-out (15 s) and is an outage.
+TEST_F(PumpService, AStalledFeedIsAnOutage) {
+  service_.script(
+      {{.path = "/pumpfun?limit=60", .stall = true}, {.path = "/pumpfun?limit=60", .body = "[]"}});
+  CapturedStderr err;
+  EXPECT_EQ(pump_fetch_feed().error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed().value(), "[]");
+  EXPECT_EQ(err.text,
+            "pumpfun feed: no HTTP status from curl — the scanner is BLIND, not idle\n"
+            "pumpfun feed: recovered (HTTP 200)\n");
+}
+
 TEST(PumpFeedScan, ItemsInBodyOrder) {
   const std::string a = std::string(44, 'A'), b = std::string(43, 'B'), c = std::string(45, 'C');
   const std::string body = R"([{"mint":")" + std::string(42, 'x') +
