@@ -39,6 +39,9 @@ namespace vmr {
   X(CorruptWeights) \
   X(CurlFailed) \
   X(CurlSpawnFailed) \
+  X(CurveGraduated) \
+  X(CurveNotFound) \
+  X(CurveTooSmall) \
   X(DaemonFailed) \
   X(DecryptionFailed) \
   X(DeviceBusy) \
@@ -54,6 +57,7 @@ namespace vmr {
   X(EnvironmentVariableNotFound) \
   X(EstimateReverted) \
   X(ExecutionFailed) \
+  X(FeedFetchFailed) \
   X(FileBusy) \
   X(FileNotFound) \
   X(FileTooBig) \
@@ -70,6 +74,7 @@ namespace vmr {
   X(InsufficientHistory) \
   X(InvalidAccountData) \
   X(InvalidAddress) \
+  X(InvalidAmount) \
   X(InvalidArgs) \
   X(InvalidArgument) \
   X(InvalidBase64) \
@@ -126,6 +131,7 @@ namespace vmr {
   X(NoTarget) \
   X(NoToken) \
   X(NoWallets) \
+  X(NotABondingCurve) \
   X(NotAuthority) \
   X(NotDir) \
   X(NotSupported) \
@@ -175,6 +181,8 @@ namespace vmr {
   X(TooManyInstructions) \
   X(TooManySigners) \
   X(TransactionFailed) \
+  X(TupleFetchFailed) \
+  X(TupleNotOk) \
   X(TxRejected) \
   X(Unexpected) \
   X(UnknownCommand) \
@@ -185,6 +193,7 @@ namespace vmr {
   X(WouldBlock) \
   X(WrongPassword) \
   X(ZeroAmount) \
+  X(ZeroReserves) \
 // clang-format on
 
 enum class Error {

@@ -85,9 +85,9 @@ void build_token_sync_native_ix(Instruction& ix, const Pubkey& account) {
 }
 
 void build_token_close_account_ix(Instruction& ix, const Pubkey& account, const Pubkey& destination,
-                                  const Pubkey& owner) {
+                                  const Pubkey& owner, const Pubkey& token_program) {
   fill_instruction(
-      ix, kTokenProgramId,
+      ix, token_program,
       std::array{M::writable(account), M::writable(destination), M::readonly_signer(owner)},
       InstructionData<1>().u8(kTokenCloseAccount).done());
 }

@@ -31,7 +31,8 @@ void build_ata_create_ix(Instruction& ix, const Pubkey& payer, const Pubkey& own
 void build_ata_create_idempotent_ix(Instruction& ix, const Pubkey& payer, const Pubkey& owner,
                                     const Pubkey& mint, const Pubkey& token_program);
 
-// The SPL Token builders below always name the SPL Token program, never Token-2022.
+// The SPL Token builders below name the SPL Token program, never Token-2022, unless they say
+// otherwise.
 
 // MintTo: mint (w), destination (w), authority (s); data u8 7, u64 amount.
 void build_token_mint_to_ix(Instruction& ix, const Pubkey& mint, const Pubkey& destination,
@@ -45,9 +46,11 @@ void build_token_transfer_ix(Instruction& ix, const Pubkey& source, const Pubkey
 // lamports just transferred into the account.
 void build_token_sync_native_ix(Instruction& ix, const Pubkey& account);
 
-// CloseAccount: account (w), destination of its lamports (w), owner (s); data u8 9.
+// CloseAccount: account (w), destination of its lamports (w), owner (s); data u8 9. The one
+// builder here that takes its token program: an account is closed by the program that keeps it
+// (SPL Token or Token-2022, the same layout).
 void build_token_close_account_ix(Instruction& ix, const Pubkey& account, const Pubkey& destination,
-                                  const Pubkey& owner);
+                                  const Pubkey& owner, const Pubkey& token_program);
 
 // InitializeMint2: the mint (w); data u8 20, u8 decimals, mint authority, then the freeze
 // authority as an option: u8 0 (35 bytes) or u8 1 and the key (67 bytes).

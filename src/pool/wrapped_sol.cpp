@@ -1,6 +1,7 @@
 #include "pool/wrapped_sol.hpp"
 
 #include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
 
 namespace vmr {
 
@@ -12,7 +13,7 @@ void append_wrap_sol(std::vector<Instruction>& list, const Pubkey& owner,
 
 void append_unwrap_sol(std::vector<Instruction>& list, const Pubkey& owner,
                        const Pubkey& wsol_account) {
-  build_token_close_account_ix(list.emplace_back(), wsol_account, owner, owner);
+  build_token_close_account_ix(list.emplace_back(), wsol_account, owner, owner, kTokenProgramId);
 }
 
 }  // namespace vmr

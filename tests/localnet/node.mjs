@@ -2,7 +2,7 @@
 // reply shapes of a real node, a stand-in for the protocol program (which is not deployed here),
 // and admin calls that script faults. See README.md.
 //
-//   node node.mjs --port 0 --ready-file F [--accounts FIXTURE.json] [--program-id ID]
+//   node node.mjs --port 0 --ready-file F [--accounts FIXTURE.json] [--program-id ID]...
 import fs from "node:fs";
 import http from "node:http";
 import { LiteSVM } from "litesvm";
@@ -20,13 +20,13 @@ const TOKEN_PROGRAMS = [
 // ---- command line ----------------------------------------------------------------------------
 
 function parseArgs(argv) {
-  const opts = { port: 8899, readyFile: null, accounts: null, programId: null };
+  const opts = { port: 8899, readyFile: null, accounts: null, programIds: [] };
   for (let i = 0; i < argv.length; i++) {
     const next = () => argv[++i];
     if (argv[i] === "--port") opts.port = Number(next());
     else if (argv[i] === "--ready-file") opts.readyFile = next();
     else if (argv[i] === "--accounts") opts.accounts = next();
-    else if (argv[i] === "--program-id") opts.programId = next();
+    else if (argv[i] === "--program-id") opts.programIds.push(next());
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return opts;
@@ -36,7 +36,17 @@ const opts = parseArgs(process.argv.slice(2));
 // A fixture is either a list of accounts or {"programId": ..., "accounts": [...]}.
 const fixture = opts.accounts ? JSON.parse(fs.readFileSync(opts.accounts, "utf8")) : [];
 const fixtureAccounts = Array.isArray(fixture) ? fixture : (fixture.accounts ?? []);
-const programId = opts.programId ?? fixture.programId ?? null;
+// The protocol program: the first --program-id, else the fixture's. Its stand-in writes the
+// accounts below; every further id (and those of /admin/program-ids) is stood in for too.
+const programId = opts.programIds[0] ?? fixture.programId ?? null;
+const fixedStandIns = [programId, ...opts.programIds.slice(1)].filter((id) => id !== null);
+
+// A PumpFun trade: the direct buy and sell, or the protocol's rtexec whose code holds an EXT_SWAP
+// of dex 1. Data hex of the tags.
+const PUMP_BUY_TAG = "66063d1201daebea";
+const PUMP_SELL_TAG = "33e685a4017f83ad";
+const RTEXEC_TAG = "0000636578657472";
+const FEE_NOT_ALLOWED = 6000;
 
 // ---- state -----------------------------------------------------------------------------------
 
@@ -53,7 +63,9 @@ function freshState() {
     history: [], // signatures in landing order, for getSignaturesForAddress
     rentEpochs: new Map(), // address -> rentEpoch given at preload
     faults: [], // {method, count, ...}
-    programError: null, // {code, count, scope}
+    programError: null, // {code, count, scope, programId}
+    standIns: new Set(fixedStandIns), // program ids whose instructions are stood in for
+    pump: null, // {program, allowed: Set or null}: PumpFun's stand-in id and its fee allow-list
     programWrites: [], // accounts written when the next protocol transaction lands
     log: [],
     requests: [],
@@ -193,7 +205,7 @@ function statusJson(signature) {
 
 // ---- transactions ----------------------------------------------------------------------------
 
-const isProtocol = (decoded, i) => programId !== null && decoded.instructions[i].programId === programId;
+const isProtocol = (decoded, i) => state.standIns.has(decoded.instructions[i].programId);
 
 // Splits litesvm's logs into one chunk per top-level instruction.
 function logChunks(logs) {
@@ -205,12 +217,74 @@ function logChunks(logs) {
   return chunks;
 }
 
-// The pending scripted program error, when it applies to this kind of run ("simulate" or "send").
-function takeProgramError(kind) {
+// The instruction the pending scripted program error fails, when it applies to this kind of run
+// ("simulate" or "send") and the transaction holds an instruction of its program (any stand-in
+// program when it names none): [index, code], else null.
+function takeProgramError(decoded, standIns, kind) {
   const pe = state.programError;
   if (!pe || (pe.scope !== "all" && pe.scope !== kind)) return null;
+  const target = standIns.find((i) => !pe.programId || decoded.instructions[i].programId === pe.programId);
+  if (target === undefined) return null;
   if (--pe.count <= 0) state.programError = null;
-  return pe.code;
+  return [target, pe.code];
+}
+
+// The EXT_SWAP of dex 1 in an rtexec's code (SET, STORE and EXT_SWAP are walked; any other op
+// ends the walk): its dir byte, or null.
+function pumpSwapDir(data) {
+  for (let at = 25; at < data.length; ) {
+    const op = data[at];
+    if (op === 0xd0) {
+      if (at + 6 > data.length) return null;
+      if (data[at + 1] === 1) return data[at + 2];
+      at += 6;
+    } else if (op === 0x20) at += 9;
+    else if (op === 0x10) at += 2;
+    else return null;
+  }
+  return null;
+}
+
+// A PumpFun trade as the stand-in sees it: {sell, amount, tokenAccount, feeRecipient}, or null.
+// The amount is the direct data's, or the rtexec's total_in; both stand at bytes 8..16.
+function pumpTrade(decoded, ix) {
+  const data = Buffer.from(ix.data, "hex");
+  if (data.length < 16 || ix.accounts.length < 6) return null;
+  const tag = ix.data.slice(0, 16);
+  let sell;
+  if (state.pump && ix.programId === state.pump.program) {
+    if (tag !== PUMP_BUY_TAG && tag !== PUMP_SELL_TAG) return null;
+    sell = tag === PUMP_SELL_TAG;
+  } else if (ix.programId === programId && tag === RTEXEC_TAG) {
+    const dir = pumpSwapDir(data);
+    if (dir === null) return null;
+    sell = (dir & 1) === 1;
+  } else {
+    return null;
+  }
+  const key = (k) => decoded.keys[ix.accounts[k]].pubkey;
+  return { sell, amount: data.readBigUInt64LE(8), tokenAccount: key(5), feeRecipient: key(1) };
+}
+
+// Adds `delta` (a BigInt, negative for a sell) to a token account's amount, never below zero.
+function adjustTokens(address, delta) {
+  const account = state.svm.getAccount(address);
+  if (!account.exists || account.data.length < 72) return;
+  const data = Buffer.from(account.data);
+  const amount = data.readBigUInt64LE(64) + delta;
+  data.writeBigUInt64LE(amount < 0n ? 0n : amount, 64);
+  restoreAccount(address, account, data);
+}
+
+function restoreAccount(address, account, data = account.data) {
+  state.svm.setAccount({
+    address,
+    programAddress: account.programAddress,
+    lamports: account.lamports,
+    data: new Uint8Array(data),
+    executable: account.executable,
+    space: BigInt(data.length),
+  });
 }
 
 // Runs a decoded transaction: the protocol's instructions are stood in for, the rest runs in
@@ -219,13 +293,35 @@ function takeProgramError(kind) {
 function execute(decoded, apply) {
   const n = decoded.instructions.length;
   const protocol = [...Array(n).keys()].filter((i) => isProtocol(decoded, i));
-  const code = protocol.length > 0 ? takeProgramError(apply ? "send" : "simulate") : null;
-  const failAt = code !== null ? protocol[0] : n; // instructions from here on do not run
+  let [failAt, code] = (protocol.length > 0 && takeProgramError(decoded, protocol, apply ? "send" : "simulate")) || [n, null];
+  // A PumpFun trade whose fee recipient is not on the allow-list fails as PumpFun refuses it.
+  const trades = new Map(protocol.map((i) => [i, pumpTrade(decoded, decoded.instructions[i])]));
+  for (const i of protocol) {
+    const trade = trades.get(i);
+    const allowed = state.pump?.allowed;
+    if (i < failAt && trade && allowed && !allowed.has(trade.feeRecipient)) {
+      [failAt, code] = [i, FEE_NOT_ALLOWED];
+    }
+  }
+  const ran = protocol.filter((i) => i < failAt);
+  // A sell takes its tokens before the later instructions run (a close of the emptied account).
+  const saved = new Map();
+  for (const i of ran) {
+    const trade = trades.get(i);
+    if (!trade?.sell) continue;
+    if (!saved.has(trade.tokenAccount)) saved.set(trade.tokenAccount, state.svm.getAccount(trade.tokenAccount));
+    adjustTokens(trade.tokenAccount, -trade.amount);
+  }
   const keep = [...Array(failAt).keys()].filter((i) => !isProtocol(decoded, i));
   const tx = rewriteTransaction(decoded, keep, state.svm.latestBlockhash());
   const commit = apply && code === null;
   const res = commit ? state.svm.sendTransaction(tx) : state.svm.simulateTransaction(tx);
   const failed = res.constructor.name === "FailedTransactionMetadata";
+  if (!commit || failed) {
+    for (const [address, account] of saved) {
+      if (account.exists) restoreAccount(address, account);
+    }
+  }
   const meta = failed || !commit ? res.meta() : res;
   const chunks = logChunks(meta.logs());
   let err = failed ? transactionError(res.err(), (k) => keep[k]) : null;
@@ -235,22 +331,28 @@ function execute(decoded, apply) {
   let chunk = 0;
   const ranUpTo = err?.InstructionError ? err.InstructionError[0] : failed ? -1 : failAt;
   for (let i = 0; i < failAt && i <= ranUpTo; i++) {
-    if (isProtocol(decoded, i)) logs.push(`Program ${programId} invoke [1]`, `Program ${programId} success`);
+    const id = decoded.instructions[i].programId;
+    if (isProtocol(decoded, i)) logs.push(`Program ${id} invoke [1]`, `Program ${id} success`);
     else if (chunk < chunks.length) logs.push(...chunks[chunk++]);
   }
   if (failed && ranUpTo < 0) logs.push(...chunks.flat());
-  let units = meta.computeUnitsConsumed() + STANDIN_UNITS * BigInt(protocol.filter((i) => i < failAt).length);
+  let units = meta.computeUnitsConsumed() + STANDIN_UNITS * BigInt(ran.length);
   if (!failed && code !== null) {
+    const id = decoded.instructions[failAt].programId;
     logs.push(
-      `Program ${programId} invoke [1]`,
-      `Program ${programId} consumed ${STANDIN_UNITS} of 200000 compute units`,
-      `Program ${programId} failed: custom program error: 0x${code.toString(16)}`,
+      `Program ${id} invoke [1]`,
+      `Program ${id} consumed ${STANDIN_UNITS} of 200000 compute units`,
+      `Program ${id} failed: custom program error: 0x${code.toString(16)}`,
     );
     err = { InstructionError: [failAt, { Custom: code }] };
     units += STANDIN_UNITS;
   }
   if (commit && !failed && protocol.length > 0) {
-    for (const i of protocol) standInWrites(decoded, decoded.instructions[i]);
+    for (const i of protocol) {
+      const trade = trades.get(i);
+      if (trade && !trade.sell) adjustTokens(trade.tokenAccount, trade.amount);
+      if (decoded.instructions[i].programId === programId) standInWrites(decoded, decoded.instructions[i]);
+    }
     preload(state.programWrites);
     state.programWrites = [];
   }
@@ -546,7 +648,21 @@ const admin = {
     state.programError =
       body.code === null || body.code === undefined
         ? null
-        : { code: body.code, count: body.count ?? 1, scope: body.scope ?? "all" };
+        : {
+            code: body.code,
+            count: body.count ?? 1,
+            scope: body.scope ?? "all",
+            programId: body.programId ?? null,
+          };
+    return {};
+  },
+  "POST /admin/program-ids": (body) => {
+    for (const id of body.ids ?? []) state.standIns.add(id);
+    return {};
+  },
+  "POST /admin/pump": (body) => {
+    state.pump = { program: body.program, allowed: body.allowed ? new Set(body.allowed) : null };
+    state.standIns.add(body.program);
     return {};
   },
   "POST /admin/program-writes": (body) => {

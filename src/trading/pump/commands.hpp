@@ -1,0 +1,38 @@
+// The single-trade pump subcommands. Buy and sell simulate unless given --send, and reach PumpFun
+// either through the protocol's program (an `rtexec` strategy program, the default) or directly;
+// since PumpFun's fee recipient rotates, both try candidate fee recipients in simulation until one
+// is accepted and send only that one. The scanners call pump_buy and pump_sell with argument lists
+// of their own, so the option tables below are also their interface.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/command.hpp"
+#include "core/instruction.hpp"
+#include "core/send_session.hpp"
+#include "trading/pump/instructions.hpp"
+
+namespace vmr {
+
+// Every pump transaction: a 50,000 micro-lamport priority fee and 400,000 compute units.
+inline constexpr uint64_t kPumpPriorityFee = 50'000;
+inline constexpr uint32_t kPumpComputeUnits = 400'000;
+
+// The words after `quote`, `buy` and `sell`.
+CommandResult pump_quote(const Context& ctx, Args words);
+CommandResult pump_buy(const Context& ctx, Args words);
+CommandResult pump_sell(const Context& ctx, Args words);
+
+// The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
+// account 1 and the `rtexec` of `data` over the list simulated after `pre` (when given); the first
+// clean one is sent with `send`, or reported as passing. TransactionFailed when none passes; a
+// send's outcome as report_send gives it.
+CommandResult pump_try_fee_candidates(const SendSession& session, PumpAccountList accounts,
+                                      const StrategyIxData& data,
+                                      const std::optional<Instruction>& pre,
+                                      std::span<const std::string> candidates, bool send);
+
+}  // namespace vmr

@@ -1,0 +1,70 @@
+#include <array>
+
+#include "trading/pump/commands.hpp"
+#include "trading/trading.hpp"
+
+namespace vmr {
+namespace {
+
+// The usage text: each line's words padded to 46 columns, then what the subcommand does. The
+// subcommands a later build brings say that they are not available yet.
+// clang-format off
+constexpr std::array<Subcommand, 9> kPumpRows = {{
+    {.words = {"quote"},
+     .handler = pump_quote,
+     .usage = R"(  vmr pump quote <bonding_curve_addr> <sol>   Quote tokens for a SOL buy
+)"},
+    {.words = {"buy"},
+     .handler = pump_buy,
+     .usage = R"(  vmr pump buy   <mint> <sol> [--send]        Simulate (default) or broadcast a buy
+)"},
+    {.words = {"sell"},
+     .handler = pump_sell,
+     .usage = R"(  vmr pump sell  <mint> [--tuple] [--send]    Simulate (default) or broadcast a sell
+)"},
+    {.words = {"scalp"},
+     .handler = [](const Context&, Args) { return command_not_available("pump scalp"); },
+     .usage = R"(  vmr pump scalp <mint> <sol> [--send]        Atomic buy+sell in one transaction
+)"},
+    {.words = {"snipe"},
+     .handler = [](const Context&, Args) { return command_not_available("pump snipe"); },
+     .usage = R"(  vmr pump snipe <mint> <sol> [--send]        Buy a fresh launch, then ride it out
+)"},
+    {.words = {"hunt"},
+     .handler = [](const Context&, Args) { return command_not_available("pump hunt"); },
+     .usage = R"(  vmr pump hunt  <budget_sol>                 Momentum scanner across the live feed
+                    [--min-momentum N] [--min-prog N] [--max-prog N]
+                    [--trail N] [--stop N] [--duration S] [--poll S] [--send]
+)"},
+    {.words = {"swarm"},
+     .handler = [](const Context&, Args) { return command_not_available("pump swarm"); },
+     .usage = R"(  vmr pump swarm <budget_sol>                 Multi-position runner
+)"},
+    {.words = {"agent"},
+     .handler = [](const Context&, Args) { return command_not_available("pump agent"); },
+     .usage = R"(  vmr pump agent <budget_sol>                 Autonomous loop (entry + exit)
+)"},
+    {.words = {"crack"},
+     .handler = [](const Context&, Args) { return command_not_available("pump crack"); },
+     .usage = R"(  vmr pump crack <mint> <creator> <user> <f16> <f17>  Search the seeds of two fee accounts
+)"},
+}};
+// clang-format on
+
+constexpr SubcommandTable kPumpTable{
+    .family = "pump",
+    .rows = kPumpRows,
+    .usage_head = "PumpFun commands (mainnet-only — use: vmr -n mainnet pump ...):\n",
+    .usage_tail = R"(  vmr pump help                               This text
+
+Simulation is the DEFAULT everywhere; nothing is broadcast without --send.
+)",
+};
+
+}  // namespace
+
+CommandResult run_pump_command(const Context& ctx, Args args) {
+  return run_subcommand(ctx, args, kPumpTable);
+}
+
+}  // namespace vmr

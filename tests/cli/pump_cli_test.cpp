@@ -1,0 +1,464 @@
+// `vmr pump quote`, `buy` and `sell` as processes against the local node, where PumpFun is stood
+// in for (its trades need an allowed fee recipient at account 1; a buy credits and a sell debits
+// the user's token account) and the product-service stand-in answers the fee tuple.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/pool_trade_fixture.hpp"
+#include "support/loopback_http.hpp"
+#include "support/node_log.hpp"
+#include "support/service_stand_in.hpp"
+
+namespace vmr::testing {
+namespace {
+
+bool err_has(const std::string& text, std::string_view piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+size_t occurrences(const std::string& text, std::string_view piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// PumpFun's ids, as the outside program has them.
+constexpr Pubkey kPumpProgramId = pubkey_literal("6EF8rrecthR5Dkzon8Nwu78hRvfCKubJ14M5uBEwF6P");
+constexpr Pubkey kPumpGlobalAccount =
+    pubkey_literal("4wTV1YmiEkRvAtNtsSGPtUrqRYQMe5SKy2uB4Jjaxnjf");
+constexpr Pubkey kPumpFixedAccountC =
+    pubkey_literal("Ce6TQqeHC9p8KetsN6JsjHK7UTZk7nasjjnr7XxXp9F1");
+constexpr Pubkey kPumpFeeConfig = pubkey_literal("8Wf5TiAheLUqBrKXeYg2JtAFFMWtKdG2BSFgqUcPVwTt");
+constexpr Pubkey kPumpFeeProgram = pubkey_literal("pfeeUxB6jkeY1Hxd7CsFCAjcbHA9rWtchMGdZ6VojVZ");
+constexpr Pubkey kPumpFixedSellAccountS =
+    pubkey_literal("3ZK4dJGJu68suadEYhFAd21opCdaRY5BspaWF8SpsPqt");
+// The second built-in fee recipient: the third candidate when the global account names one.
+constexpr std::string_view kThirdCandidate = "GesfTA3X2arioaHp8bbKdjG9vJtskViWACZoYvxp4twS";
+
+constexpr uint64_t kVirtualTokens = 1'073'000'000'000'000;
+constexpr uint64_t kVirtualSol = 30'000'000'000;
+// 1 SOL on that curve: 95 % of 34,612,903,225,807 tokens, and 1.5 SOL at most.
+constexpr uint64_t kMinTokens = 32'882'258'064'516;
+constexpr uint64_t kMaxSolCost = 1'500'000'000;
+
+class PumpCli : public PoolTradeFixture {
+ protected:
+  const Pubkey spl_mint = fixture_key(0xD1), t22_mint = fixture_key(0xD2);
+  const Pubkey global_fee = fixture_key(0xC1), graduated = fixture_key(0xC2);
+  const Pubkey cv = fixture_key(0xC3), f14 = fixture_key(0xC4), f15 = fixture_key(0xC5);
+  const Pubkey seller = fixture_key(0xC6);
+  // The global account's recipient and the first built-in are refused; the third candidate passes.
+  const std::string allowed = std::string(kThirdCandidate);
+
+  void SetUp() override {
+    PoolTradeFixture::SetUp();
+    node_.admin("pump",
+                R"({"program":")" + b58(kPumpProgramId) + R"(","allowed":[")" + allowed + R"("]})");
+    preload(kPumpGlobalAccount, kPumpProgramId, AccountBuilder(73).key(41, global_fee).bytes());
+    preload(spl_mint, kTokenProgramId, spl_mint_account(6).bytes(), 1'461'600);
+    preload(t22_mint, kToken2022ProgramId, spl_mint_account(6).bytes(), 1'461'600);
+    for (const Pubkey& mint : {spl_mint, t22_mint})
+      preload(curve(mint), kPumpProgramId, curve_bytes(0));
+    preload(graduated, kPumpProgramId, curve_bytes(1));
+  }
+
+  static std::vector<uint8_t> curve_bytes(uint8_t complete) {
+    return AccountBuilder(81).u64(8, kVirtualTokens).u64(16, kVirtualSol).u8(48, complete).bytes();
+  }
+  static Pubkey curve(const Pubkey& mint) {
+    const std::array seeds = {PdaSeed::text("bonding-curve"), PdaSeed::key(mint)};
+    return find_program_address(seeds, kPumpProgramId)->address;
+  }
+  static Pubkey program_of(const Pubkey& mint, const Pubkey& t22) {
+    return mint == t22 ? kToken2022ProgramId : kTokenProgramId;
+  }
+  Pubkey user_ata(const Pubkey& mint) const {
+    return derive_ata(user, mint, program_of(mint, t22_mint)).value();
+  }
+  void give_tokens(const Pubkey& mint, uint64_t amount) {
+    preload(user_ata(mint), program_of(mint, t22_mint),
+            spl_token_account(mint, user, amount).bytes(), 2'039'280);
+  }
+  // The user's token balance, or nothing when the account is gone.
+  std::optional<uint64_t> balance(const Pubkey& mint) {
+    const auto reply = nlohmann::json::parse(
+        node_rpc(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")" +
+                 b58(user_ata(mint)) + R"(",{"encoding":"base64"}]})"));
+    const auto& value = reply["result"]["value"];
+    if (value.is_null()) return std::nullopt;
+    const auto data = base64_decode(value["data"][0].get<std::string>()).value();
+    uint64_t amount = 0;
+    for (int i = 7; i >= 0; --i) amount = amount << 8 | data[64 + i];
+    return amount;
+  }
+  std::string node_rpc(const std::string& body);
+
+  VmrRun pump(const std::vector<std::string>& words, bool with_keypair = true) {
+    std::vector<std::string> args = {"--rpc-url", node_.url(), "pump"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service_.url()}};
+    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
+    return run_vmr(args, env);
+  }
+
+  // A sell tuple naming `seller` and a live vector of the mint's curve accounts (or another
+  // mint's, with `wrong_curve`).
+  void script_sell_tuple(const Pubkey& mint, bool wrong_curve = false) {
+    const Pubkey shown_mint = wrong_curve ? fixture_key(0xEE) : mint;
+    const Pubkey c = curve(shown_mint);
+    const Pubkey abc = derive_ata(c, shown_mint, program_of(mint, t22_mint)).value();
+    const std::vector<Pubkey> keys = {kPumpGlobalAccount,
+                                      pubkey_from_base58(allowed).value(),
+                                      shown_mint,
+                                      c,
+                                      abc,
+                                      fixture_key(0xC7),
+                                      seller,
+                                      kSystemProgramId,
+                                      cv,
+                                      program_of(mint, t22_mint),
+                                      kPumpFixedAccountC,
+                                      kPumpProgramId,
+                                      kPumpFeeConfig,
+                                      kPumpFeeProgram,
+                                      kPumpFixedSellAccountS,
+                                      f14,
+                                      f15};
+    const char* writable =
+        "false,true,false,true,true,true,true,false,true,false,false,false,"
+        "false,false,true,false,true";
+    std::string list;
+    for (const Pubkey& k : keys) list += (list.empty() ? "\"" : ",\"") + b58(k) + "\"";
+    service_.script({.path = "/pumpfun/tuple",
+                     .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
+                             b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
+                             allowed + R"("],"seller":")" + b58(seller) + R"(","sellAccounts":[)" +
+                             list + R"(],"sellWritable":[)" + writable + "]}"});
+  }
+
+  // One run of `vmr pump <words>` and what it must end with.
+  struct Run {
+    const char* name;
+    std::vector<std::string> words;
+    int exit_code;
+    std::string err;  // all of standard error
+    bool with_keypair = true;
+  };
+  void expect_runs(const std::vector<Run>& runs) {
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      const VmrRun run = pump(r.words, r.with_keypair);
+      EXPECT_EQ(run.exit_code, r.exit_code);
+      EXPECT_EQ(run.err, r.err);
+    }
+  }
+
+  ServiceStandIn& service_ = ServiceStandIn::instance();
+};
+
+std::string PumpCli::node_rpc(const std::string& body) {
+  return loopback_http(node_.port(), "POST", "/", body).body;
+}
+
+TEST_F(PumpCli, QuoteReadsTheCurve) {
+  expect_runs({
+      {"a live curve",
+       {"quote", b58(curve(spl_mint)), "1"},
+       0,
+       "=== PumpFun bonding-curve quote ===\n"
+       "  virtual reserves: 1073000000000000 tokens / 30000000000 lamports\n"
+       "  SOL in          : 1.000000 SOL (1000000000 lamports)\n"
+       "  tokens out      : 32882258064516 raw (~32882258.0645 @ 6 decimals)\n"
+       "  pump buy args   : amount=32882258064516  max_sol_cost=1500000000\n"},
+      {"a graduated curve",
+       {"quote", b58(graduated), "1"},
+       1,
+       "Quote failed: CurveGraduated\nerror: CommandFailed\n"},
+      {"no curve",
+       {"quote", b58(fixture_key(0xEF)), "1"},
+       1,
+       "Quote failed: CurveNotFound\nerror: CommandFailed\n"},
+      {"a mint is no curve",
+       {"quote", b58(spl_mint), "1"},
+       1,
+       "Quote failed: NotABondingCurve\nerror: CommandFailed\n"},
+      {"zero SOL", {"quote", b58(curve(spl_mint)), "0"}, 0, ""},
+      {"negative SOL", {"quote", b58(curve(spl_mint)), "-1"}, 0, ""},
+      {"nan",
+       {"quote", b58(curve(spl_mint)), "nan"},
+       1,
+       "Error: invalid SOL amount: nan\nerror: InvalidAmount\n"},
+      {"past u64 lamports",
+       {"quote", b58(curve(spl_mint)), "18446744074"},
+       1,
+       "Error: invalid SOL amount: 18446744074\nerror: InvalidAmount\n"},
+      {"a bad address",
+       {"quote", "0OIl", "1"},
+       1,
+       "Error: invalid bonding_curve address: 0OIl\nerror: InvalidAddress\n"},
+      {"missing words",
+       {"quote", b58(graduated)},
+       1,
+       "Usage: vmr pump quote <bonding_curve_addr> <sol_amount>\nerror: MissingArgument\n"},
+  });
+}
+
+TEST_F(PumpCli, UsageAndUnknownWords) {
+  VmrRun run = pump({});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(
+      err_has(run.err, "PumpFun commands (mainnet-only — use: vmr -n mainnet pump ...):\n"));
+  EXPECT_TRUE(
+      err_has(run.err,
+              "  vmr pump buy   <mint> <sol> [--send]        Simulate (default) or broadcast a "
+              "buy\n"));
+  EXPECT_TRUE(
+      err_has(run.err,
+              "  vmr pump help                               This text\n\nSimulation is the "
+              "DEFAULT everywhere; nothing is broadcast without --send.\n"));
+  run = pump({"frob"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.err.starts_with("Unknown pump subcommand: frob\nPumpFun commands"));
+  run = pump({"scalp", b58(spl_mint), "1"});
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+// Only the third candidate is allowed: the first two fail in simulation, and only the first
+// failure's program logs are shown.
+TEST_F(PumpCli, BuyTriesCandidatesOnTheStrategyRoute) {
+  VmrRun run = pump({"buy", b58(spl_mint), "1", "--no-tuple"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with("=== PumpFun BUY " + b58(spl_mint) +
+                                  " ===  1.0000 SOL -> ~32882258.06 tokens  mode: SIMULATE\n"))
+      << run.err;
+  const size_t first = run.err.find("  fee " + b58(global_fee).substr(0, 8) + ".. sim failed (CU ");
+  const size_t second = run.err.find("  fee 62qc2CNX.. sim failed (CU ");
+  ASSERT_NE(first, std::string::npos) << run.err;
+  ASSERT_NE(second, std::string::npos) << run.err;
+  EXPECT_EQ(occurrences(run.err, "     log: "), 4u);
+  EXPECT_LT(
+      run.err.find("     log: Program " + program + " failed: custom program error: 0x1770\n"),
+      second);
+  EXPECT_TRUE(
+      run.err.ends_with("SIM OK (fee " + allowed.substr(0, 8) + "...). Add --send to broadcast.\n"))
+      << run.err;
+  EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
+
+  run = pump({"buy", b58(spl_mint), "1", "--no-tuple", "--send"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 4u);  // compute budget x2, the account create, the rtexec
+  const LoggedInstruction& vm = landed[3];
+  EXPECT_EQ(vm.program, program);
+  ASSERT_EQ(vm.accounts.size(), 12u);
+  EXPECT_EQ(vm.accounts[1], (LoggedAccount{allowed, "w"}));
+  EXPECT_EQ(vm.accounts[9], (LoggedAccount{b58(kRentSysvarId), "-"}));
+  EXPECT_EQ(vm.data, "0000636578657472" + le_hex(kMinTokens) + le_hex(kMaxSolCost) + "04" + "20" +
+                         le_hex(kMaxSolCost) + "1002" + "20" + le_hex(kMinTokens) + "d00118000102");
+  EXPECT_EQ(balance(spl_mint), kMinTokens);
+}
+
+TEST_F(PumpCli, DirectBuyOnAToken2022Mint) {
+  // An error scripted for the protocol's program leaves PumpFun's instructions alone.
+  node_.admin("program-error", R"({"code":6023,"count":50,"programId":")" + program + R"("})");
+  const VmrRun run = pump({"buy", b58(t22_mint), "1", "--no-tuple", "--direct", "--send", "--cv",
+                           b58(cv), "--f17", b58(f15)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(err_has(run.err,
+                      "(direct pump buy — bypassing Tarsk, sets pump per-user state like a "
+                      "normal buy)\n"));
+  EXPECT_EQ(occurrences(run.err, " sim failed\n"), 2u);
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 4u);
+  EXPECT_EQ(landed[2].accounts[5], (LoggedAccount{b58(kToken2022ProgramId), "-"}));
+  const LoggedInstruction& buy = landed[3];
+  EXPECT_EQ(buy.program, b58(kPumpProgramId));
+  ASSERT_EQ(buy.accounts.size(), 18u);
+  EXPECT_EQ(buy.accounts[1], (LoggedAccount{allowed, "w"}));
+  EXPECT_EQ(buy.accounts[8], (LoggedAccount{b58(kToken2022ProgramId), "-"}));
+  EXPECT_EQ(buy.accounts[9], (LoggedAccount{b58(cv), "w"}));
+  EXPECT_EQ(buy.accounts[17], (LoggedAccount{b58(f15), "w"}));
+  EXPECT_EQ(buy.data, "66063d1201daebea" + le_hex(kMinTokens) + le_hex(kMaxSolCost));
+  EXPECT_EQ(balance(t22_mint), kMinTokens);
+}
+
+TEST_F(PumpCli, BuyRefusals) {
+  const std::string m = b58(spl_mint);
+  expect_runs({
+      {"zero SOL", {"buy", m, "0"}, 0, ""},
+      {"inf", {"buy", m, "inf"}, 1, "Error: invalid SOL amount: inf\nerror: InvalidAmount\n"},
+      {"a bad mint", {"buy", "xyz0", "1"}, 1, "Error: invalid mint: xyz0\nerror: InvalidAddress\n"},
+      {"an unknown word",
+       {"buy", m, "1", "--frob"},
+       1,
+       "Error: unknown option '--frob' for 'vmr pump buy'\nerror: InvalidArgument\n"},
+      {"a --cv that does not decode",
+       {"buy", m, "1", "--no-tuple", "--cv", "0OIl"},
+       1,
+       "Invalid --cv address.\nerror: InvalidArgument\n"},
+      {"a --creator that does not decode",
+       {"buy", m, "1", "--no-tuple", "--creator", "0OIl"},
+       1,
+       "Invalid --creator address.\nerror: InvalidArgument\n"},
+      {"no keypair",
+       {"buy", m, "1", "--no-tuple"},
+       0,
+       "No keypair configured (set VELMOR_KEYPAIR or -k).\n",
+       false},
+      {"a keypair that does not load",
+       {"buy", m, "1", "--no-tuple", "-k", "/nonexistent/id.json"},
+       1,
+       "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
+       "Failed to load keypair: error.FileNotFound\nerror: CommandFailed\n"},
+  });
+  // A tuple that cannot be fetched is said, and the buy goes on without it.
+  service_.script({.path = "/pumpfun/tuple", .status = 500, .body = R"({"error":"down"})"});
+  const VmrRun run = pump({"buy", m, "1", "--cv", b58(cv)});
+  EXPECT_TRUE(run.err.starts_with(
+      "tuple endpoint: down\n"
+      "tuple fetch failed (TupleNotOk); deriving bcv2, need --f17 buyback if the buy fails.\n"
+      "tuple: cv=- f16=- f17=- fee=-\n"
+      "WARN: no buyback_fee_recipient — modern pump buy needs account[17] (else 6062). Pass --f17 "
+      "or --tuple.\n"))
+      << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// A seller in the tuple makes it a direct sell with the live vector; without --amount the token
+// account is closed by its own token program.
+TEST_F(PumpCli, DirectSellWithTheLiveVectorClosesTheAccount) {
+  for (const Pubkey& mint : {spl_mint, t22_mint}) {
+    SCOPED_TRACE(b58(mint));
+    node_.reset();
+    SetUp();
+    give_tokens(mint, 1'000'000'000);
+    script_sell_tuple(mint);
+    const VmrRun run = pump({"sell", b58(mint), "--tuple", "--send"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(err_has(run.err,
+                        "(direct pump sell — bypassing Tarsk to avoid 6024)\n"
+                        "  coupled-triplet vector OK (fee @1 as decoded) +close-ata\n"))
+        << run.err;
+    const auto landed = landed_instructions(node_.log(), false);
+    ASSERT_EQ(landed.size(), 4u);
+    const LoggedInstruction& sell = landed[2];
+    EXPECT_EQ(sell.program, b58(kPumpProgramId));
+    ASSERT_EQ(sell.accounts.size(), 17u);
+    EXPECT_EQ(sell.accounts[5], (LoggedAccount{b58(user_ata(mint)), "w"}));
+    EXPECT_EQ(sell.accounts[6], (LoggedAccount{b58(user), "sw"}));
+    // 95 % of the curve's quote for 1,000,000,000 tokens (27,678 lamports).
+    EXPECT_EQ(sell.data, "33e685a4017f83ad" + le_hex(1'000'000'000) + le_hex(26'294));
+    const LoggedInstruction& close = landed[3];
+    EXPECT_EQ(close.program, b58(program_of(mint, t22_mint)));
+    EXPECT_EQ(close.data, "09");
+    EXPECT_EQ(balance(mint), std::nullopt);
+  }
+}
+
+TEST_F(PumpCli, SellOfPartOfTheBalanceKeepsTheAccount) {
+  give_tokens(spl_mint, 1'000'000'000);
+  script_sell_tuple(spl_mint);
+  const VmrRun run = pump({"sell", b58(spl_mint), "--tuple", "--amount", "400000000", "--send"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(err_has(run.err, "  coupled-triplet vector OK (fee @1 as decoded)\n")) << run.err;
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 3u);
+  EXPECT_EQ(landed[2].data, "33e685a4017f83ad" + le_hex(400'000'000) + le_hex(10'517));
+  EXPECT_EQ(balance(spl_mint), 600'000'000u);
+}
+
+TEST_F(PumpCli, SellOnTheStrategyRouteSellsTheBalance) {
+  give_tokens(spl_mint, 5'000);
+  const VmrRun run = pump({"sell", b58(spl_mint), "--cv", b58(cv), "--f14", b58(f14), "--f15",
+                           b58(f15), "--amount", "9000", "--send"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(err_has(run.err,
+                      "=== PumpFun SELL " + b58(spl_mint) + " ===  5000 raw tokens  mode: SEND\n"));
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 3u);
+  const LoggedInstruction& vm = landed[2];
+  EXPECT_EQ(vm.program, program);
+  ASSERT_EQ(vm.accounts.size(), 17u);
+  EXPECT_EQ(vm.accounts[1], (LoggedAccount{allowed, "w"}));
+  EXPECT_EQ(vm.accounts[14], (LoggedAccount{b58(kPumpFixedSellAccountS), "w"}));
+  EXPECT_EQ(vm.data, "0000636578657472" + le_hex(5'000) + le_hex(0) + "04" + "20" + le_hex(0) +
+                         "1002" + "20" + le_hex(5'000) + "d00123000102");
+  EXPECT_EQ(balance(spl_mint), 0u);
+}
+
+TEST_F(PumpCli, ALiveVectorOfAnotherCurveIsNotUsed) {
+  give_tokens(spl_mint, 1'000);
+  script_sell_tuple(spl_mint, true);
+  const VmrRun run = pump({"sell", b58(spl_mint), "--tuple"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(err_has(run.err,
+                      "sell: the live vector is not this mint's curve (accounts 2-4); using "
+                      "the 17-account list\n"))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("DIRECT SELL SIM OK (coupled triplet). Add --send.\n")) << run.err;
+}
+
+TEST_F(PumpCli, AnUnconfirmedSellThatEmptiedTheAccountIsReconciled) {
+  give_tokens(spl_mint, 1'000'000'000);
+  script_sell_tuple(spl_mint);
+  node_.admin("faults", R"({"method":"getSignatureStatuses","count":1000,"hide":true})");
+  node_.admin("faults", R"({"method":"getBlockHeight","count":9,"status":503,"body":"x"})");
+  const VmrRun run = pump({"sell", b58(spl_mint), "--tuple", "--send"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      "  reconciled: sell LANDED on-chain (ATA emptied/closed) despite confirm timeout\n"))
+      << run.err;
+}
+
+TEST_F(PumpCli, SellRefusals) {
+  give_tokens(spl_mint, 1'000);
+  const std::string m = b58(spl_mint);
+  const std::vector<std::string> keys = {"--cv", b58(cv), "--f14", b58(f14), "--f15", b58(f15)};
+  const auto with_keys = [&](std::vector<std::string> words) {
+    words.insert(words.end(), keys.begin(), keys.end());
+    return words;
+  };
+  expect_runs({
+      {"an --amount that does not parse", with_keys({"sell", m, "--amount", "12x"}), 1,
+       "Error: Invalid value for --amount: '12x'\nerror: InvalidArgument\n"},
+      {"a stray number", with_keys({"sell", m, "5000"}), 1,
+       "Error: unexpected word '5000' for 'vmr pump sell'\nerror: InvalidArgument\n"},
+      {"no creator vault",
+       {"sell", m, "--f14", b58(f14), "--f15", b58(f15)},
+       1,
+       "sell needs --cv --f14 --f15 (or --tuple to auto-fetch). --fee optional (auto-tries the "
+       "set).\nerror: MissingArgument\n"},
+      {"a bad mint", {"sell", "0OIl"}, 1, "Invalid mint.\nerror: InvalidAddress\n"},
+      {"no keypair", with_keys({"sell", m}), 0,
+       "No keypair configured (set VELMOR_KEYPAIR or -k).\n", false},
+      {"an --f14 that does not decode",
+       {"sell", m, "--cv", b58(cv), "--f14", "0OIl", "--f15", b58(f15)},
+       1,
+       "Invalid --f14 address.\nerror: InvalidArgument\n"},
+      {"nothing to sell", with_keys({"sell", b58(t22_mint)}), 0,
+       "No token account — nothing to sell.\n"},
+      {"a mint that cannot be read", with_keys({"sell", b58(fixture_key(0xEF))}), 1,
+       "Failed to read mint account.\nerror: CommandFailed\n"},
+      {"a tuple that cannot be fetched",
+       {"sell", m, "--tuple"},
+       2,
+       "tuple endpoint: no reply scripted for GET /pumpfun/tuple\n--tuple fetch failed "
+       "(TupleNotOk); pass --cv/--f14/--f15 "
+       "manually.\nerror: RpcError\n"},
+  });
+  // A direct sell is never sent without a minimum: no curve, no quote, no sell.
+  preload(curve(spl_mint), kSystemProgramId, {});
+  script_sell_tuple(spl_mint);
+  const VmrRun run = pump({"sell", m, "--tuple"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(
+      run.err.ends_with("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n"
+                        "error: CommandFailed\n"))
+      << run.err;
+}
+
+}  // namespace
+}  // namespace vmr::testing
