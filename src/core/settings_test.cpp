@@ -373,7 +373,7 @@ TEST(TextSetting, WholeNumbersAtLeastAMinimum) {
 // Every setting has its row, so that setting_info always finds one.
 TEST(SettingsTable, OneRowPerSetting) {
   const auto table = all_settings();
-  for (int i = 0; i <= static_cast<int>(Setting::HomePageUrl); ++i) {
+  for (int i = 0; i <= static_cast<int>(Setting::NoColor); ++i) {
     const auto s = static_cast<Setting>(i);
     SCOPED_TRACE(i);
     const auto rows = std::count_if(table.begin(), table.end(),

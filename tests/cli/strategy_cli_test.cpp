@@ -42,10 +42,10 @@ TEST(StrategyCli, FamilyWords) {
       << unknown.err;
   EXPECT_TRUE(unknown.err.ends_with("\nerror: InvalidArgument\n")) << unknown.err;
 
-  const VmrRun later = run_vmr({"strategy", "scan"});
+  const VmrRun later = run_vmr({"strategy", "sweep"});
   EXPECT_EQ(later.exit_code, 1);
   EXPECT_EQ(later.err,
-            "Error: the 'strategy scan' commands are not available in this build yet\n"
+            "Error: the 'strategy sweep' commands are not available in this build yet\n"
             "error: CommandFailed\n");
 
   const VmrRun sim = run_vmr({"strategy", "simulate", "--preset", "roundtrip", "--trace"});

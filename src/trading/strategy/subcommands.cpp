@@ -4,9 +4,11 @@
 
 #include "core/output.hpp"
 #include "trading/strategy/agent.hpp"
+#include "trading/strategy/arb_check.hpp"
 #include "trading/strategy/exec.hpp"
 #include "trading/strategy/local_commands.hpp"
 #include "trading/strategy/presets.hpp"
+#include "trading/strategy/scan.hpp"
 #include "trading/trading.hpp"
 
 namespace vmr {
@@ -76,7 +78,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
     // Not in the help text: the agent has its own (`vmr strategy agent help`).
     {.words = {"agent"}, .handler = strategy_agent},
     {.words = {"scan"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy scan"); },
+     .handler = strategy_scan,
      .usage = R"(    scan                   Scan all pools for 2-hop and 3-hop flash arb
         --amount <n>       Flash borrow amount (default: 1000000000)
         --min-profit <n>   Minimum profit to report (default: 0)
@@ -137,7 +139,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"arb-check", "arbcheck"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy arb-check"); },
+     .handler = strategy_arb_check,
      .usage = R"(    arb-check (arbcheck)   Compare an Velmor pool's price with Jupiter
         --pool <addr>      Pool to check (required)
         --amount <n>       Quote amount

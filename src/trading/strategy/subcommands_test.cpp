@@ -61,12 +61,9 @@ TEST(StrategyCommand, AgentRuns) {
 // The subcommands of later builds answer that they are not available, each under its own name.
 TEST(StrategyCommand, WordsOfLaterBuilds) {
   const std::pair<std::string_view, std::string_view> words[] = {
-      {"scan", "scan"},           {"run", "run"},
-      {"register", "register"},   {"reg", "register"},
-      {"browse", "browse"},       {"compete", "compete"},
-      {"fuzz", "fuzz"},           {"sweep", "sweep"},
-      {"backtest", "backtest"},   {"evolve", "evolve"},
-      {"arb-check", "arb-check"}, {"arbcheck", "arb-check"},
+      {"run", "run"},       {"register", "register"}, {"reg", "register"},
+      {"browse", "browse"}, {"compete", "compete"},   {"fuzz", "fuzz"},
+      {"sweep", "sweep"},   {"backtest", "backtest"}, {"evolve", "evolve"},
   };
   for (const auto& [word, name] : words) {
     SCOPED_TRACE(word);
@@ -86,6 +83,8 @@ TEST(StrategyCommand, BuiltWordsReachTheirHandlers) {
       {"execute", "Error: --preset <name> required.\n"},
       {"disasm", "Usage: vmr strategy disasm <preset|hex>\n"},
       {"disassemble", "Usage: vmr strategy disasm <preset|hex>\n"},
+      {"arb-check", "Usage: vmr strategy arb-check --pool <addr> [--amount <n>]\n"},
+      {"arbcheck", "Usage: vmr strategy arb-check --pool <addr> [--amount <n>]\n"},
   };
   for (const auto& [word, line] : words) {
     SCOPED_TRACE(word);
