@@ -320,7 +320,8 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  launchpad RPC        https://velmor.example/rh  (VELMOR_RH_RPC_URL)\n"
          "  launch list          https://velmor.example/rh/velmor/launches  "
          "(VELMOR_RH_LAUNCHES_URL)\n"
-         "  product home page    https://velmor.example  (VELMOR_HOME_PAGE_URL)\n";
+         "  product home page    https://velmor.example  (VELMOR_HOME_PAGE_URL)\n"
+         "  Jupiter quote API    https://quote-api.jup.ag  (VELMOR_JUPITER_QUOTE_URL)\n";
 }
 
 TEST(ConfigCommand, ShowsTheResolvedSettings) {
