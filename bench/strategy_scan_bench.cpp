@@ -1,14 +1,14 @@
 // The route search of `vmr strategy scan`: routes simulated per second of wall time over a few
 // hundred generated pools, with one worker thread and with t, in the same run. The counter
 // x_single is the rate over the single-thread rate measured first; goal_x is the goal,
-// 0.7 x min(t, cores). Run with `make bench`.
+// 0.7 x min(t, cores), cores being those the process may run on. Run with `make bench`.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "trading/strategy/route_search.hpp"
@@ -62,6 +62,14 @@ const Generated& generated() {
 
 double single_thread_rate = 0;
 
+// The cores this process may run on (a `taskset` narrows them).
+double usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 void BM_RouteScan(benchmark::State& state) {
   const size_t threads = static_cast<size_t>(state.range(0));
   const Generated& g = generated();
@@ -81,7 +89,7 @@ void BM_RouteScan(benchmark::State& state) {
   state.counters["routes_per_s"] = rate;
   state.counters["routes_per_scan"] = static_cast<double>(tested) / state.iterations();
   if (single_thread_rate > 0) {
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const double cores = usable_cores();
     state.counters["x_single"] = rate / single_thread_rate;
     state.counters["goal_x"] = 0.7 * std::min(static_cast<double>(threads), cores);
   }

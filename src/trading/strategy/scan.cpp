@@ -54,15 +54,9 @@ void print_ranking(std::span<const ScanRoute> ranked, std::span<const PoolListEn
 // The strategy program that --exec-best sends: the route's own, executed, with the output
 // checked against half the simulated value.
 StrategyProgram exec_program(const ScanRoute& route, uint64_t amount) {
-  StrategyProgram program;
-  program.total_in = amount;
+  StrategyProgram program = arb_route_program(route, amount);
   program.min_out = route.value / 2;
   program.exec = 1;
-  emit_flash_borrow(program, route.dirs[0]);
-  for (size_t j = 0; j < route.hops; ++j) {
-    emit_swap(program, route.dirs[j], static_cast<uint8_t>(3 * j));
-  }
-  emit_flash_repay(program);
   emit_assert_gt(program);
   return program;
 }
