@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kMaxScanPools = size_t{std::numeric_limits<uint16_t>::max()} + 1;
 
-// The rank key of a route after its value, in the order routes are enumerated.
+// How routes of equal value rank: by first pool, hop count, later pools, then directions.
 auto route_key(const ScanRoute& r) {
   return std::tie(r.pools[0], r.hops, r.pools[1], r.pools[2], r.dirs[0], r.dirs[1], r.dirs[2]);
 }
