@@ -17,11 +17,7 @@
 namespace vmr::testing {
 namespace {
 
-bool has(const std::string& text, std::string_view piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-constexpr uint64_t T = 1'000'000'000'000;
+constexpr uint64_t kReserve = 1'000'000'000'000;
 
 // Worked out by tests/cli/strategy_scan_profits.mjs, apart from the program. The pools are
 // symmetric, so a cycle pays the same from whichever of its pools it starts.
@@ -45,13 +41,13 @@ class StrategyScanCli : public PoolTradeFixture {
   std::vector<ScanPool> scan_pools() const {
     auto key = [](uint8_t i) { return fixture_key(i); };
     return {
-        {key(0xD1), kX, kY, T, 3 * T / 2, 1, 30, key(0xE1), key(0xF1)},
-        {key(0xD2), kX, kY, 3 * T / 2, T, 1, 30, key(0xE2), key(0xF2)},
-        {key(0xD3), kY, kZ, T, T, 100, 4, key(0xE3), key(0xF3)},
-        {key(0xD4), kZ, kY, T, T, 100, 4, key(0xE4), key(0xF4)},
-        {key(0xD5), kZ, kW, T, 3 * T / 2, 1, 30, key(0xE5), key(0xF5)},
-        {key(0xD6), kW, kV, T, 3 * T / 2, 1, 30, key(0xE6), key(0xF6)},
-        {key(0xD7), kV, kZ, T, 3 * T / 2, 1, 30, key(0xE7), key(0xF7)},
+        {key(0xD1), kX, kY, kReserve, 3 * kReserve / 2, 1, 30, key(0xE1), key(0xF1)},
+        {key(0xD2), kX, kY, 3 * kReserve / 2, kReserve, 1, 30, key(0xE2), key(0xF2)},
+        {key(0xD3), kY, kZ, kReserve, kReserve, 100, 4, key(0xE3), key(0xF3)},
+        {key(0xD4), kZ, kY, kReserve, kReserve, 100, 4, key(0xE4), key(0xF4)},
+        {key(0xD5), kZ, kW, kReserve, 3 * kReserve / 2, 1, 30, key(0xE5), key(0xF5)},
+        {key(0xD6), kW, kV, kReserve, 3 * kReserve / 2, 1, 30, key(0xE6), key(0xF6)},
+        {key(0xD7), kV, kZ, kReserve, 3 * kReserve / 2, 1, 30, key(0xE7), key(0xF7)},
     };
   }
 
@@ -161,7 +157,7 @@ TEST_F(StrategyScanCli, AmountAndMinimumProfit) {
   preload_scan_pools();
   const VmrRun bigger = strategy({"scan", "-a", "5000000000", "--threads", "3"});
   EXPECT_EQ(bigger.exit_code, 0) << bigger.err;
-  EXPECT_TRUE(has(bigger.err, "  Amount:  5000000000\n")) << bigger.err;
+  EXPECT_TRUE(bigger.err.contains("  Amount:  5000000000\n")) << bigger.err;
   EXPECT_TRUE(bigger.err.ends_with(route_block(1, kTriangleProfit5, triangle()) +
                                    route_block(2, kTwoHopProfit5, two_hop()) +
                                    "Tested 6 routes, found 2 profitable.\n"))
@@ -224,13 +220,11 @@ TEST_F(StrategyScanCli, ExecBestSendsTheTopRouteAfterConfirmation) {
 
   const VmrRun no = strategy({"scan", "--exec-best"}, "n\n");
   EXPECT_EQ(no.exit_code, 0) << no.err;
-  EXPECT_TRUE(has(no.err,
-                  "Tested 6 routes, found 2 profitable.\n\n--exec-best: executing top "
-                  "route (profit=" +
-                      std::to_string(kTriangleProfit) +
-                      ", 3-hop)...\nStrategy: total_in=1000000000 min_out=" +
-                      std::to_string(kTriangleProfit / 2) +
-                      " n_ops=6 mode=exec\n  op 1: F_BORROW slot=0 dir=0\n"))
+  EXPECT_TRUE(no.err.contains(
+      "Tested 6 routes, found 2 profitable.\n\n--exec-best: executing top "
+      "route (profit=" +
+      std::to_string(kTriangleProfit) + ", 3-hop)...\nStrategy: total_in=1000000000 min_out=" +
+      std::to_string(kTriangleProfit / 2) + " n_ops=6 mode=exec\n  op 1: F_BORROW slot=0 dir=0\n"))
       << no.err;
   EXPECT_TRUE(
       no.err.ends_with("\nAccounts: 13, IX: 50 bytes, Network: mainnet\n"
@@ -240,7 +234,7 @@ TEST_F(StrategyScanCli, ExecBestSendsTheTopRouteAfterConfirmation) {
 
   const VmrRun yes = strategy({"scan", "--exec-best"}, "y\n");
   EXPECT_EQ(yes.exit_code, 0) << yes.err;
-  EXPECT_TRUE(has(yes.err, "Send this transaction? [y/N] Sending...\n")) << yes.err;
+  EXPECT_TRUE(yes.err.contains("Send this transaction? [y/N] Sending...\n")) << yes.err;
   const auto sent = landed_instructions(node_.log(), true);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].program, program);
@@ -268,12 +262,12 @@ TEST_F(StrategyScanCli, ExecBestRefusesAnUnreadableHop) {
     node_.admin("faults", c.fault);
     const VmrRun r = strategy({"scan", "--exec-best"}, "y\n");
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    EXPECT_TRUE(r.err.contains(c.line)) << r.err;
     EXPECT_TRUE(
         r.err.ends_with("Error: hop 1 cannot be read; nothing was sent.\n"
                         "error: CommandFailed\n"))
         << r.err;
-    EXPECT_FALSE(has(r.err, "Send this transaction?"));
+    EXPECT_FALSE(r.err.contains("Send this transaction?"));
     EXPECT_TRUE(parse_node_log(node_.log()).empty());
   }
 }
@@ -407,9 +401,9 @@ TEST_F(StrategyArbCheckCli, EmptyReserveAndThinPool) {
   service_.script({.path = "/v6/quote", .body = R"({"outAmount":"200000000"})", .count = 2});
   const VmrRun r = strategy({"arb-check", "--pool", b58(empty_pool)});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err,
-                  "  Token0: 0 raw\n  Token1: 2000000000 raw\n"
-                  "  Spot price (t1/t0 * 1e6): 0\n  Fee: 4 bps\n"))
+  EXPECT_TRUE(
+      r.err.contains("  Token0: 0 raw\n  Token1: 2000000000 raw\n"
+                     "  Spot price (t1/t0 * 1e6): 0\n  Fee: 4 bps\n"))
       << r.err;
   EXPECT_TRUE(
       r.err.ends_with("Jupiter price (t1/t0 * 1e6): 2000000\n\n"
@@ -423,11 +417,11 @@ TEST_F(StrategyArbCheckCli, EmptyReserveAndThinPool) {
   thin.balance1 = 200'000;
   preload_pool(thin, empty_pool);
   const VmrRun t = strategy({"arb-check", "--pool", b58(empty_pool)});
-  EXPECT_TRUE(has(t.err,
-                  "No arb opportunity (spread 0 bps < fee 4 bps)\n\n"
-                  "Pool is thin. Seeding with liquidity at market rate will create arb "
-                  "opportunity.\n  vmr pool add-liq " +
-                      b58(empty_pool) + " --amount <n>\n\n=== FUNDING REQUIRED ===\n"))
+  EXPECT_TRUE(
+      t.err.contains("No arb opportunity (spread 0 bps < fee 4 bps)\n\n"
+                     "Pool is thin. Seeding with liquidity at market rate will create arb "
+                     "opportunity.\n  vmr pool add-liq " +
+                     b58(empty_pool) + " --amount <n>\n\n=== FUNDING REQUIRED ===\n"))
       << t.err;
 }
 
