@@ -105,6 +105,7 @@ namespace vmr {
   X(InvalidUrl) \
   X(InvalidUtf8) \
   X(IsDir) \
+  X(JsonParse) \
   X(KeyDerivation) \
   X(KeypairLoadFailed) \
   X(MathOverflow) \
@@ -125,6 +126,7 @@ namespace vmr {
   X(NoHome) \
   X(NoMints) \
   X(NoNonce) \
+  X(NoOutAmount) \
   X(NoResult) \
   X(NoRoomId) \
   X(NoSpaceLeft) \

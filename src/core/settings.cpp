@@ -51,11 +51,21 @@ constexpr std::array kSettings = {
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
-    SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
-                "wss://<service host>/vmrchan", {}, relay_url_from_service},
+    SettingInfo{Setting::RelayUrl,
+                SettingKind::Url,
+                "board relay",
+                "VELMOR_RELAY_URL",
+                "wss://<service host>/vmrchan",
+                {},
+                relay_url_from_service},
     // The web site whose pages `sitetest` checks.
-    SettingInfo{Setting::SiteUrl, SettingKind::Url, "site checks base URL", "VELMOR_SITE_URL",
-                "<service URL>", {}, service_url_itself},
+    SettingInfo{Setting::SiteUrl,
+                SettingKind::Url,
+                "site checks base URL",
+                "VELMOR_SITE_URL",
+                "<service URL>",
+                {},
+                service_url_itself},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
@@ -151,6 +161,9 @@ constexpr std::array kSettings = {
                 "<service URL>",
                 {},
                 service_url_itself},
+    // The outside aggregator whose quotes `strategy arb-check` compares a pool with.
+    SettingInfo{Setting::JupiterQuoteUrl, SettingKind::Url, "Jupiter quote API",
+                "VELMOR_JUPITER_QUOTE_URL", "https://quote-api.jup.ag"},
     // The common convention: set and not empty, no colour escapes are written.
     SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };
@@ -348,9 +361,10 @@ std::optional<std::string> setting_variable(Setting s) {
   return std::string(v);
 }
 
-std::string service_host() {
-  const std::string service = setting_value(Setting::ServiceUrl);
-  std::string_view authority = url_authority(service);
+std::string service_host() { return url_host(setting_value(Setting::ServiceUrl)); }
+
+std::string url_host(std::string_view url) {
+  std::string_view authority = url_authority(url);
   if (authority.starts_with('[')) return std::string(authority.substr(1, authority.find(']') - 1));
   return std::string(authority.substr(0, authority.find(':')));
 }

@@ -53,6 +53,7 @@ enum class Setting {
   ApiKey,
   ApiKeyPrefix,
   HomePageUrl,
+  JupiterQuoteUrl,
   NoColor,
 };
 
@@ -129,6 +130,10 @@ const Pubkey& default_program_id();
 // The address of `path` on the product's web service: the service URL followed by the path
 // (core/service_endpoints.hpp lists the paths).
 std::string service_url(std::string_view path);
+
+// The host name of `url`: without scheme, user part, port or path; the name inside the brackets
+// of an IPv6 host.
+std::string url_host(std::string_view url);
 
 // The host name of the service URL: without scheme, user part, port or path ("127.0.0.1" for
 // "http://127.0.0.1:8080/x"; the name inside the brackets of an IPv6 host).

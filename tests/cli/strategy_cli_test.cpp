@@ -42,12 +42,6 @@ TEST(StrategyCli, FamilyWords) {
       << unknown.err;
   EXPECT_TRUE(unknown.err.ends_with("\nerror: InvalidArgument\n")) << unknown.err;
 
-  const VmrRun later = run_vmr({"strategy", "scan"});
-  EXPECT_EQ(later.exit_code, 1);
-  EXPECT_EQ(later.err,
-            "Error: the 'strategy scan' commands are not available in this build yet\n"
-            "error: CommandFailed\n");
-
   const VmrRun sim = run_vmr({"strategy", "simulate", "--preset", "roundtrip", "--trace"});
   EXPECT_EQ(sim.exit_code, 0) << sim.err;
   EXPECT_TRUE(has(sim.err, "\nResult: OK\n")) << sim.err;

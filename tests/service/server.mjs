@@ -78,6 +78,8 @@ const index = [
   // Unscripted, a signup checked as the service checks it (api_keys.mjs).
   { method: "POST", path: "/v1/api-keys", answer: apiKeySignup },
   { method: "GET", path: "/agents" },
+  // Not the product's own: the Jupiter quote API, which tests point at the stand-in.
+  { method: "GET", path: "/v6/quote" },
 ];
 
 function indexEntry(method, pathname) {

@@ -43,23 +43,6 @@ HighLow candles_high_low(const PoolAccount& pool) {
   return out;
 }
 
-PoolSlotSpec pool_slot_spec(const PoolAccount& pool) {
-  const HighLow range = candles_high_low(pool);
-  return PoolSlotSpec{
-      .reserve0 = pool.balance0,
-      .reserve1 = pool.balance1,
-      .lp_supply = pool.lp_supply,
-      .amp = pool.amp,
-      .high = range.high,
-      .low = range.low,
-      .fee_bps = static_cast<uint16_t>(std::min(pool.fee_bps, kMaxFeeBps)),
-      .admin_pct = static_cast<uint8_t>(std::min(pool.admin_fee, kMaxAdminPct)),
-      .vault_a = kVaultDefault,
-      .vault_b = kVaultDefault,
-      .paused = pool.paused ? uint8_t{1} : uint8_t{0},
-  };
-}
-
 void print_unknown_account(std::string_view text, const Pubkey& owner) {
   std::array<char, kPubkeyBase58Max> buf;
   eprint("  [{}] Unknown account type (owner={})\n", first8(text),
@@ -84,6 +67,23 @@ bool load_dlmm_pair(VmState& state, size_t i, std::string_view text,
 }
 
 }  // namespace
+
+PoolSlotSpec pool_slot_spec(const PoolAccount& pool) {
+  const HighLow range = candles_high_low(pool);
+  return PoolSlotSpec{
+      .reserve0 = pool.balance0,
+      .reserve1 = pool.balance1,
+      .lp_supply = pool.lp_supply,
+      .amp = pool.amp,
+      .high = range.high,
+      .low = range.low,
+      .fee_bps = static_cast<uint16_t>(std::min(pool.fee_bps, kMaxFeeBps)),
+      .admin_pct = static_cast<uint8_t>(std::min(pool.admin_fee, kMaxAdminPct)),
+      .vault_a = kVaultDefault,
+      .vault_b = kVaultDefault,
+      .paused = pool.paused ? uint8_t{1} : uint8_t{0},
+  };
+}
 
 void vm_set_pool_slot(VmState& state, size_t slot, const PoolSlotSpec& spec) {
   if (slot >= kVmSlotCount) return;

@@ -65,6 +65,12 @@ struct FetchedPool {
   size_t position = 0;  // its place in the `--pool` list; it fills pool slot 3 x position
 };
 
+// A pool of the program as a slot takes it: its balances, LP supply and amplification; the
+// 24-hour high (the largest open + high delta) and low (the smallest open - low delta whose delta
+// is below the open) of its non-empty hourly candles, 0 when none gives one; its fee capped at
+// 10,000 bps, its admin share at 100 percent; its own vault positions; its paused flag.
+PoolSlotSpec pool_slot_spec(const PoolAccount& pool);
+
 // Puts `spec` into pool slot `slot` (nothing for a slot past 15) and marks it present. A vault
 // position of kVaultDefault becomes slot + 1 (vault_a, when slot < 15) and slot + 2 (vault_b,
 // when slot < 14); the balances of vault positions below 16 take the reserves.

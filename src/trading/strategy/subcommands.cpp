@@ -4,6 +4,7 @@
 
 #include "core/output.hpp"
 #include "trading/strategy/agent.hpp"
+#include "trading/strategy/arb_check.hpp"
 #include "trading/strategy/comparisons.hpp"
 #include "trading/strategy/evolution.hpp"
 #include "trading/strategy/exec.hpp"
@@ -11,6 +12,7 @@
 #include "trading/strategy/presets.hpp"
 #include "trading/strategy/registry.hpp"
 #include "trading/strategy/run.hpp"
+#include "trading/strategy/scan.hpp"
 #include "trading/trading.hpp"
 
 namespace vmr {
@@ -80,7 +82,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
     // Not in the help text: the agent has its own (`vmr strategy agent help`).
     {.words = {"agent"}, .handler = strategy_agent},
     {.words = {"scan"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy scan"); },
+     .handler = strategy_scan,
      .usage = R"(    scan                   Scan all pools for 2-hop and 3-hop flash arb
         --amount <n>       Flash borrow amount (default: 1000000000)
         --min-profit <n>   Minimum profit to report (default: 0)
@@ -141,7 +143,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 
 )"},
     {.words = {"arb-check", "arbcheck"},
-     .handler = [](const Context&, Args) { return command_not_available("strategy arb-check"); },
+     .handler = strategy_arb_check,
      .usage = R"(    arb-check (arbcheck)   Compare an Velmor pool's price with Jupiter
         --pool <addr>      Pool to check (required)
         --amount <n>       Quote amount

@@ -58,22 +58,6 @@ TEST(StrategyCommand, AgentRuns) {
   EXPECT_TRUE(run.err.starts_with("Strategy Agent — deterministic command parser\n")) << run.err;
 }
 
-// The subcommands of later builds answer that they are not available, each under its own name.
-TEST(StrategyCommand, WordsOfLaterBuilds) {
-  const std::pair<std::string_view, std::string_view> words[] = {
-      {"scan", "scan"},
-      {"arb-check", "arb-check"},
-      {"arbcheck", "arb-check"},
-  };
-  for (const auto& [word, name] : words) {
-    SCOPED_TRACE(word);
-    const Outcome run = strategy({word, "--preset", "2hop"});
-    EXPECT_EQ(run.result, fail(Error::CommandFailed));
-    EXPECT_EQ(run.err, "Error: the 'strategy " + std::string(name) +
-                           "' commands are not available in this build yet\n");
-  }
-}
-
 // Each word of a built subcommand reaches its handler: the first check of each answers.
 TEST(StrategyCommand, BuiltWordsReachTheirHandlers) {
   const std::pair<std::string_view, std::string_view> words[] = {
@@ -87,6 +71,8 @@ TEST(StrategyCommand, BuiltWordsReachTheirHandlers) {
       {"reg", "Error: --preset <name> required.\n"},
       {"sweep", "Error: --preset <name> required.\n"},
       {"backtest", "Error: --pool <addr> required for backtest.\n"},
+      {"arb-check", "Usage: vmr strategy arb-check --pool <addr> [--amount <n>]\n"},
+      {"arbcheck", "Usage: vmr strategy arb-check --pool <addr> [--amount <n>]\n"},
   };
   for (const auto& [word, line] : words) {
     SCOPED_TRACE(word);

@@ -1,0 +1,217 @@
+#include "trading/strategy/route_search.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "trading/strategy/emitters.hpp"
+#include "trading/strategy/interpreter.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr size_t kMaxScanPools = size_t{std::numeric_limits<uint16_t>::max()} + 1;
+
+// How routes of equal value rank: by first pool, hop count, later pools, then directions.
+auto route_key(const ScanRoute& r) {
+  return std::tie(r.pools[0], r.hops, r.pools[1], r.pools[2], r.dirs[0], r.dirs[1], r.dirs[2]);
+}
+
+bool same_cycle(const ScanRoute& a, const ScanRoute& b) {
+  if (a.hops != b.hops) return false;
+  for (size_t j = 0; j < a.hops && j < 3; ++j) {
+    if (a.pools[j] != b.pools[j] || a.dirs[j] != b.dirs[j]) return false;
+  }
+  return true;
+}
+
+const Pubkey& hop_input_mint(const PoolAccount& pool, uint8_t dir) {
+  return dir == 0 ? pool.mint0 : pool.mint1;
+}
+const Pubkey& hop_output_mint(const PoolAccount& pool, uint8_t dir) {
+  return dir == 0 ? pool.mint1 : pool.mint0;
+}
+
+// One worker's own state: the interpreter's and its count of tested routes.
+class RouteRunner {
+ public:
+  explicit RouteRunner(const ScanContext& ctx) : ctx_(ctx) {}
+
+  void run(const ScanRoute& candidate) {
+    vm_reset_state(state_, ctx_.flash_amount);
+    for (size_t j = 0; j < candidate.hops; ++j) {
+      vm_set_pool_slot(state_, 3 * j, ctx_.specs[candidate.pools[j]]);
+    }
+    const StrategyProgram program = arb_route_program(candidate, ctx_.flash_amount);
+    const VmResult result = strategy_simulate(state_, program);
+    ++tested_;
+    const uint64_t profit = result.failed ? 0 : result.success.output;
+    if (profit <= ctx_.min_profit) return;
+    ScanRoute route = candidate;
+    route.value = profit;
+    std::lock_guard<std::mutex> hold(ctx_.list->lock);
+    route_list_add(*ctx_.list, route);
+  }
+
+  uint64_t tested() const { return tested_; }
+
+ private:
+  const ScanContext& ctx_;
+  VmState state_;
+  uint64_t tested_ = 0;
+};
+
+// Every cycle that starts at pool `a`.
+void scan_first_pool(const ScanContext& ctx, size_t a, RouteRunner& runner) {
+  const size_t n = std::min(ctx.pools.size(), kMaxScanPools);
+  const PoolAccount& pool_a = ctx.pools[a].pool;
+  for (uint8_t da = 0; da < 2; ++da) {
+    const Pubkey& start = hop_input_mint(pool_a, da);
+    const Pubkey& after_a = hop_output_mint(pool_a, da);
+    for (size_t b = a + 1; b < n; ++b) {
+      const PoolAccount& pool_b = ctx.pools[b].pool;
+      for (uint8_t db = 0; db < 2; ++db) {
+        if (hop_input_mint(pool_b, db) != after_a) continue;
+        const Pubkey& after_b = hop_output_mint(pool_b, db);
+        if (after_b == start) {
+          runner.run(ScanRoute{.pools = {static_cast<uint16_t>(a), static_cast<uint16_t>(b), 0},
+                               .dirs = {da, db, 0},
+                               .hops = 2});
+        }
+        // Both orders of B and C after A: a triangle's two directions are two routes.
+        for (size_t c = a + 1; c < n; ++c) {
+          if (c == b) continue;
+          const PoolAccount& pool_c = ctx.pools[c].pool;
+          for (uint8_t dc = 0; dc < 2; ++dc) {
+            if (hop_input_mint(pool_c, dc) != after_b || hop_output_mint(pool_c, dc) != start)
+              continue;
+            runner.run(ScanRoute{.pools = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
+                                           static_cast<uint16_t>(c)},
+                                 .dirs = {da, db, dc},
+                                 .hops = 3});
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void account_meta_table_add(MintTable& table, const Pubkey& key, uint16_t ref) {
+  for (size_t i = 0; i < table.count; ++i) {
+    MintTableEntry& entry = table.entries[i];
+    if (entry.key != key) continue;
+    if (entry.ref_count < kMintTableRefsMax) entry.refs[entry.ref_count++] = ref;
+    return;
+  }
+  if (table.count >= kMintTableCapacity) return;
+  MintTableEntry& entry = table.entries[table.count++];
+  entry = MintTableEntry{.key = key};
+  entry.refs[0] = ref;
+  entry.ref_count = 1;
+}
+
+void build_mint_table(MintTable& table, std::span<const PoolListEntry> pools) {
+  for (size_t i = 0; i < pools.size() && i < kMaxScanPools; ++i) {
+    account_meta_table_add(table, pools[i].pool.mint0, static_cast<uint16_t>(i));
+    account_meta_table_add(table, pools[i].pool.mint1, static_cast<uint16_t>(i));
+  }
+}
+
+bool route_ranks_before(const ScanRoute& a, const ScanRoute& b) {
+  if (a.value != b.value) return a.value > b.value;
+  return route_key(a) < route_key(b);
+}
+
+void route_list_add(RouteList& list, const ScanRoute& route) {
+  const size_t count = std::min<size_t>(list.count, kRouteListCapacity);
+  for (size_t i = 0; i < count; ++i) {
+    if (same_cycle(list.routes[i], route)) return;
+  }
+  if (count < kRouteListCapacity) {
+    list.routes[count] = route;
+    ++list.count;
+    return;
+  }
+  auto lowest = std::min_element(
+      list.routes.begin(), list.routes.end(),
+      [](const ScanRoute& x, const ScanRoute& y) { return route_ranks_before(y, x); });
+  if (route_ranks_before(route, *lowest)) *lowest = route;
+}
+
+std::vector<ScanRoute> rank_routes(const RouteList& list) {
+  std::vector<ScanRoute> ranked(
+      list.routes.begin(), list.routes.begin() + std::min<size_t>(list.count, kRouteListCapacity));
+  std::sort(ranked.begin(), ranked.end(), route_ranks_before);
+  return ranked;
+}
+
+std::optional<size_t> FirstPoolQueue::take() {
+  const size_t at = next_.fetch_add(1, std::memory_order_relaxed);
+  if (at >= end_) return std::nullopt;
+  return at;
+}
+
+StrategyProgram arb_route_program(const ScanRoute& route, uint64_t flash_amount) {
+  StrategyProgram program;
+  program.total_in = flash_amount;
+  emit_flash_borrow(program, route.dirs[0]);
+  for (size_t j = 0; j < route.hops && j < 3; ++j) {
+    emit_swap(program, route.dirs[j], static_cast<uint8_t>(3 * j));
+  }
+  emit_flash_repay(program);
+  return program;
+}
+
+void scan_arb_routes(const ScanContext& ctx) {
+  RouteRunner runner(ctx);
+  const size_t n = std::min(ctx.pools.size(), kMaxScanPools);
+  while (const auto a = ctx.queue->take()) {
+    if (*a >= n) break;
+    scan_first_pool(ctx, *a, runner);
+  }
+  std::lock_guard<std::mutex> hold(ctx.list->lock);
+  ctx.list->tested += runner.tested();
+}
+
+void* strategy_scan_thread(void* context) {
+  scan_arb_routes(*static_cast<const ScanContext*>(context));
+  return nullptr;
+}
+
+size_t scan_worker_count(size_t pool_count, size_t threads) {
+  return std::min(pool_count, std::max<size_t>(threads, 1));
+}
+
+void run_route_scan(std::span<const PoolListEntry> pools, std::span<const PoolSlotSpec> specs,
+                    uint64_t flash_amount, uint64_t min_profit, size_t threads, RouteList& list) {
+  const size_t n = std::min(pools.size(), kMaxScanPools);
+  FirstPoolQueue queue(0, n);
+  const ScanContext ctx{.pools = pools.first(n),
+                        .specs = specs,
+                        .flash_amount = flash_amount,
+                        .min_profit = min_profit,
+                        .list = &list,
+                        .queue = &queue};
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr) pthread_attr_setstacksize(&attr, kScanThreadStack);
+  std::vector<pthread_t> started;
+  const size_t workers = scan_worker_count(n, threads);
+  for (size_t i = 0; i < workers; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, have_attr ? &attr : nullptr, strategy_scan_thread,
+                       const_cast<ScanContext*>(&ctx)) == 0) {
+      started.push_back(thread);
+    } else {
+      scan_arb_routes(ctx);
+    }
+  }
+  for (pthread_t thread : started) pthread_join(thread, nullptr);
+  if (have_attr) pthread_attr_destroy(&attr);
+}
+
+}  // namespace vmr
