@@ -51,11 +51,21 @@ constexpr std::array kSettings = {
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
                 "https://velmor.example"},
-    SettingInfo{Setting::RelayUrl, SettingKind::Url, "board relay", "VELMOR_RELAY_URL",
-                "wss://<service host>/vmrchan", {}, relay_url_from_service},
+    SettingInfo{Setting::RelayUrl,
+                SettingKind::Url,
+                "board relay",
+                "VELMOR_RELAY_URL",
+                "wss://<service host>/vmrchan",
+                {},
+                relay_url_from_service},
     // The web site whose pages `sitetest` checks.
-    SettingInfo{Setting::SiteUrl, SettingKind::Url, "site checks base URL", "VELMOR_SITE_URL",
-                "<service URL>", {}, service_url_itself},
+    SettingInfo{Setting::SiteUrl,
+                SettingKind::Url,
+                "site checks base URL",
+                "VELMOR_SITE_URL",
+                "<service URL>",
+                {},
+                service_url_itself},
     SettingInfo{Setting::CaFile, SettingKind::File, "trusted TLS authorities", "VELMOR_CA_FILE",
                 ""},
     SettingInfo{Setting::RpcConnectTimeoutMs, SettingKind::Milliseconds, "RPC connect time-out",
@@ -128,6 +138,10 @@ constexpr std::array kSettings = {
     // to this build: a placeholder of the same length.
     SettingInfo{Setting::ApiKeyPrefix, SettingKind::Text, "API key prefix", "VELMOR_API_KEY_PREFIX",
                 "velmor_sk_"},
+    // The service's internal secret that moderating a coin's chat (`chan chat-hide`) needs: a
+    // secret, never shown.
+    SettingInfo{Setting::CoinChatSecret, SettingKind::Text, "coin chat moderation secret",
+                "TGBOT_INTERNAL_SECRET", ""},
     // The product's home page, sent as the referer of the coding agent's model requests.
     SettingInfo{Setting::HomePageUrl,
                 SettingKind::Url,

@@ -47,6 +47,7 @@ enum class Setting {
   MarketplaceProgramId,
   ApiKey,
   ApiKeyPrefix,
+  CoinChatSecret,
   HomePageUrl,
   NoColor,
 };
