@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hex.hpp"
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"

@@ -16,8 +16,6 @@
 #include "core/output.hpp"
 #include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
-#include "support/scoped_env.hpp"
-#include "support/service_stand_in.hpp"
 
 namespace vmr::testing {
 
@@ -61,15 +59,6 @@ inline std::string signed_event_json(const Keypair& author, int64_t created_at, 
   EXPECT_TRUE(write_event_json(jw, *event));
   return json;
 }
-
-// The service stand-in as the product's service and its relay over TLS, trusted, for the life of
-// the object.
-struct StandInBoards {
-  ServiceStandIn& service = ServiceStandIn::instance();
-  ScopedEnv service_url{"VELMOR_SERVICE_URL", service.url()};
-  ScopedEnv relay_url{"VELMOR_RELAY_URL", service.tls_relay_url()};
-  ScopedEnv ca_file{"VELMOR_CA_FILE", service.ca_file()};
-};
 
 // The clock stands at `ms` (Unix milliseconds) while this lives.
 class FixedClock {

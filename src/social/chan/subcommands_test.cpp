@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "social/chan/agent_post.hpp"
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "social/chat/chat_fixture.hpp"
 #include "social/social.hpp"
