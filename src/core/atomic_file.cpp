@@ -103,6 +103,29 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   return write_file_atomically(path, std::span(data, bytes.size()), mode, failed_step);
 }
 
+Result<void> create_file_exclusively(const std::string& path, std::string_view bytes,
+                                     uint32_t mode) {
+  std::string tmp;
+  auto raw = create_temp(path, static_cast<mode_t>(mode & 0777), tmp);
+  if (!raw) return fail(raw.error());
+  UniqueFd fd(*raw);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  Result<void> done = write_all(fd.get(), std::span(data, bytes.size()));
+  // The umask may have taken bits away at creation; the caller's mode is the file's.
+  if (done && ::fchmod(fd.get(), static_cast<mode_t>(mode & 0777)) != 0) {
+    done = fail(error_from_errno(errno));
+  }
+  if (done && ::fsync(fd.get()) != 0) done = fail(error_from_errno(errno));
+  if (done && !fd.close_checked()) done = fail(error_from_errno(errno));
+  // link() never replaces: an existing name makes it fail with EEXIST.
+  if (done && ::link(tmp.c_str(), path.c_str()) != 0) done = fail(error_from_errno(errno));
+  ::unlink(tmp.c_str());
+  if (!done) return done;
+  UniqueFd dir_fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // best effort: the file is in place already
+  return {};
+}
+
 void set_atomic_write_interruption_for_testing(std::optional<size_t> after_bytes) {
   g_interrupt_after = after_bytes;
 }

@@ -42,6 +42,14 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
                                    std::optional<uint32_t> mode = std::nullopt,
                                    AtomicWriteStep* failed_step = nullptr);
 
+// Creates the file at `path` holding `bytes` with the permission bits `mode`, only when nothing
+// is there yet: the contents are written to a temporary file of that mode beside it, flushed, and
+// linked in under the name, so the file appears whole or not at all and an existing one (a link
+// included) is never replaced. Errors: PathAlreadyExists when something is at `path`; the file
+// system's otherwise (FileNotFound for a missing folder, AccessDenied, NoSpaceLeft, ...).
+Result<void> create_file_exclusively(const std::string& path, std::string_view bytes,
+                                     uint32_t mode);
+
 // Test hook: when set, the next writes stop after writing this many bytes of the temporary file
 // and fail with InputOutput at the Write step, leaving the temporary file behind as a crash
 // would. nullopt restores normal writing.

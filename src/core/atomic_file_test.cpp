@@ -56,6 +56,29 @@ TEST(AtomicFile, ReplacesWholeAndKeepsOrSetsTheMode) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"f"});
 }
 
+// A file made only when nothing is at its name: with the mode asked for whatever the umask, never
+// over a file or a link, and no temporary file left behind either way.
+TEST(AtomicFile, CreatesExclusivelyOrNotAtAll) {
+  const std::string dir = testing::make_temp_dir();
+  const std::string path = dir + "/k";
+  const mode_t mask = ::umask(077);
+  auto made = create_file_exclusively(path, "secret\n", 0640);
+  ::umask(mask);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(testing::read_file(path), "secret\n");
+  EXPECT_EQ(mode_of(path), 0640u);
+
+  auto again = create_file_exclusively(path, "other", 0600);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), Error::PathAlreadyExists);
+  EXPECT_EQ(testing::read_file(path), "secret\n");
+
+  ASSERT_EQ(::symlink("nowhere", (dir + "/link").c_str()), 0);
+  EXPECT_EQ(create_file_exclusively(dir + "/link", "x", 0600).error(), Error::PathAlreadyExists);
+  EXPECT_EQ(create_file_exclusively(dir + "/none/k", "x", 0600).error(), Error::FileNotFound);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"k", "link"}));
+}
+
 // A write that stops half-way (as a crash would stop it) leaves the old file untouched; the
 // unfinished temporary file is what it leaves behind.
 TEST(AtomicFile, AnInterruptedWriteLeavesTheOldFile) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace vmr {
@@ -147,6 +148,19 @@ std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd*
   while (begin < end && is_blank(buffer[begin])) ++begin;
   while (end > begin && is_blank(buffer[end - 1])) --end;
   return std::string_view(buffer.data() + begin, end - begin);
+}
+
+Result<std::string> read_stdin_all(size_t max) {
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(error_from_errno(errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > max) return fail(Error::StreamTooLong);
+    text.append(chunk.data(), static_cast<size_t>(n));
+  }
 }
 
 std::string read_stdin_once(size_t max) {

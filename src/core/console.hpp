@@ -109,4 +109,8 @@ std::optional<std::string_view> read_stdin_line(std::span<char> buffer, LineEnd*
 // in). A read that fails gives an empty text.
 std::string read_stdin_once(size_t max);
 
+// All of standard input, up to its end. Errors: StreamTooLong when it holds more than `max` bytes
+// (nothing of it is returned); a read's error.
+Result<std::string> read_stdin_all(size_t max);
+
 }  // namespace vmr

@@ -434,8 +434,6 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
       {"POST", "/rh"},
       {"GET", "/rh/velmor/launches"},
       {"POST", "/hl/info"},
-      {"GET", "/vmrchan/boards"},
-      {"GET", "/chat/base/0xC0FFEE"},
       {"GET", "/agents"},
   };
   for (const auto& [method, target] : index) {
@@ -449,6 +447,12 @@ TEST(ServiceStandIn, EveryPathOfTheIndexAnswersAndTheRestIsUnknown) {
   // The board routes answer from the relay's event store unless a reply is scripted.
   EXPECT_EQ(ask("GET", "/vmrchan/messages?board=b"),
             std::pair(uint16_t{404}, R"({"error":"board_not_found"})"s));
+  EXPECT_EQ(ask("GET", "/vmrchan/boards"), std::pair(uint16_t{200}, R"({"boards":[]})"s));
+  // A coin's chat answers from its own store, and its hide request wants the secret.
+  EXPECT_EQ(ask("GET", "/chat/base/0xC0FFEE"),
+            std::pair(uint16_t{404}, R"({"error":"coin_not_found"})"s));
+  EXPECT_EQ(ask("POST", "/chat/base/0xC0FFEE/hide"),
+            std::pair(uint16_t{401}, R"({"error":"unauthorized"})"s));
   EXPECT_EQ(
       ask("POST", "/vmrchan/publish"),
       std::pair(uint16_t{400},

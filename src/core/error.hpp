@@ -21,6 +21,7 @@ namespace vmr {
   X(AuthenticationFailed) \
   X(BadAddr) \
   X(BadAmount) \
+  X(BadKeyFile) \
   X(BadResponse) \
   X(BadResponseShape) \
   X(BadShape) \
@@ -171,6 +172,7 @@ namespace vmr {
   X(StdoutStreamTooLong) \
   X(StoreDamaged) \
   X(StoreFull) \
+  X(StreamTooLong) \
   X(SymLinkLoop) \
   X(SystemFdQuotaExceeded) \
   X(SystemResources) \

@@ -153,6 +153,10 @@ constexpr std::array kSettings = {
     // to this build: a placeholder of the same length.
     SettingInfo{Setting::ApiKeyPrefix, SettingKind::Text, "API key prefix", "VELMOR_API_KEY_PREFIX",
                 "velmor_sk_"},
+    // The service's internal secret that moderating a coin's chat (`chan chat-hide`) needs: a
+    // secret, never shown.
+    SettingInfo{Setting::CoinChatSecret, SettingKind::Text, "coin chat moderation secret",
+                "TGBOT_INTERNAL_SECRET", ""},
     // The product's home page, sent as the referer of the coding agent's model requests.
     SettingInfo{Setting::HomePageUrl,
                 SettingKind::Url,

@@ -52,6 +52,7 @@ enum class Setting {
   NamesProgramId,
   ApiKey,
   ApiKeyPrefix,
+  CoinChatSecret,
   HomePageUrl,
   JupiterQuoteUrl,
   NoColor,

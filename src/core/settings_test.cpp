@@ -317,6 +317,7 @@ TEST(TextSetting, RowsAndValues) {
       {Setting::ToolServerKeypair, "VELMOR_KEYPAIR", ""},
       {Setting::ApiKey, "VELMOR_KEY", ""},
       {Setting::ApiKeyPrefix, "VELMOR_API_KEY_PREFIX", "velmor_sk_"},
+      {Setting::CoinChatSecret, "TGBOT_INTERNAL_SECRET", ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.variable));

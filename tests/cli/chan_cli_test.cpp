@@ -140,9 +140,80 @@ TEST_F(ChanCli, UsageAndUnknownWords) {
   EXPECT_EQ(reply.exit_code, 1);
   EXPECT_EQ(reply.err,
             "Usage: vmr chan reply <event-id> --board <board>\nerror: MissingArgument\n");
-  const VmrRun unknown = run_vmr({"chan", "bogus"});
+  // A word that no board command takes is a chat-room word: the login comes first.
+  const VmrRun unknown = run_vmr({"chan", "bogus"}, env());
   EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Unknown chan subcommand: bogus\n"));
+  EXPECT_TRUE(unknown.err.starts_with("Unknown chan subcommand: bogus\n")) << unknown.err;
+  EXPECT_EQ(service_.requests().front().path, "/vmrchat/auth/challenge");
+}
+
+// The words of the top level that reach the board commands, with the exit status of each.
+TEST_F(ChanCli, TopLevelWordsReachTheBoards) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {{"/defi/"}, 0, "Fetching vmrchan posts [/defi/]...\n\n  (no posts found on /defi/)\n"},
+      {{"threads", "-n", "5"}, 0, "Fetching vmrchan threads...\n"},
+      {{"replies"}, 1, "Error: --pubkey <hex-pubkey> required for replies\n"},
+      {{"boards", "index"}, 0, "Fetching board index from relay...\n"},
+      {{"nostr", "list"}, 0, "\nvmrchan boards\n"},
+      {{"vmrchan", "chat", "5042"}, 1, "Usage: vmr chan chat <chainId> <coinId>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const VmrRun run = run_vmr(c.args, env());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+  }
+}
+
+// Board creation ends as the relay answers: taken, refused, or not reachable (a network failure).
+TEST_F(ChanCli, BoardCreationEndsAsTheRelayAnswers) {
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    std::string relay_url;
+    int exit_code;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"taken", "{}", service_.tls_relay_url(), 0, "Board created: /meta/\n"},
+      {"refused", R"({"refuse":"blocked: closed"})", service_.tls_relay_url(), 1,
+       "Error: relay rejected: [\"OK\",\""},
+      {"unreachable", "{}", "wss://127.0.0.1:1/vmrchan", 2,
+       "vmrchan relay UNREACHABLE (not an empty board)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_.relay_behaviour(c.behaviour);
+    auto vars = env();
+    vars["VELMOR_RELAY_URL"] = c.relay_url;
+    const VmrRun run = run_vmr({"chan", "board", "create", "/meta/"}, vars);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+  }
+}
+
+// keygen and sign write their machine output, and only it, to standard output.
+TEST_F(ChanCli, KeygenAndSignWriteToStandardOutput) {
+  const std::string path = make_temp_dir() + "/post.key";
+  const VmrRun made = run_vmr({"chan", "keygen", "--out", path});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  ASSERT_EQ(made.out.size(), 65u);
+  const VmrRun again = run_vmr({"chan", "keygen", "--out", path});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.out, "");
+  const VmrRun signed_event =
+      run_vmr({"chan", "sign", "--seed-file", path, "--tag", "t", "/defi/"}, {}, "hello\n");
+  ASSERT_EQ(signed_event.exit_code, 0) << signed_event.err;
+  const auto event = nlohmann::json::parse(signed_event.out);
+  EXPECT_EQ(event["pubkey"], made.out.substr(0, 64));
+  EXPECT_EQ(event["content"], "hello");
 }
 
 }  // namespace

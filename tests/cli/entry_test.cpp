@@ -121,7 +121,11 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {{"VELMOR_SERVICE_URL", "http://127.0.0.1:1"}, {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/v"}},
        2,
        {"Fetching vmrchan threads...\n\nvmrchan relay UNREACHABLE (not an empty board)\n"}},
-      {{"/defi/", "--count", "5"}, {}, 1, {"Unknown chan subcommand: /defi/\n"}},
+      // A board shorthand is the only word passed on: the posts view of that board.
+      {{"/defi/", "--count", "5"},
+       {{"VELMOR_SERVICE_URL", "http://127.0.0.1:1"}, {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/v"}},
+       2,
+       {"Fetching vmrchan posts [/defi/]...\n\nvmrchan relay UNREACHABLE (not an empty board)\n"}},
       // A global flag after the command word is refused before any request: the command would
       // otherwise run against the default network. A family that reads the flag itself keeps it.
       {{"pool", "list", "-n", "localhost"},

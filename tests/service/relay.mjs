@@ -137,7 +137,8 @@ function serve(ws) {
     const [verb, ...rest] = msg;
     if (verb === "EVENT") {
       const e = rest[0];
-      const [ok, message] = accept(e);
+      for (const line of behaviour.before ?? []) ws.send(line);
+      const [ok, message] = behaviour.refuse ? [false, behaviour.refuse] : accept(e);
       return ws.send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
     }
     if (verb === "REQ" && typeof rest[0] === "string") {
@@ -223,13 +224,23 @@ export function messagesRoute(request) {
   return json(200, { messages });
 }
 
+// The boards' channels: each kind-40 event stored (a board's creation), oldest first, as
+// {"boards":[{name, event_id}]}, the name being its board ("t" tag) with "/" trimmed from both ends.
+export function boardsRoute() {
+  const boards = events
+    .filter((e) => e?.kind === 40)
+    .map((e) => ({ name: trimSlashes(boardOf(e)), event_id: e.id }));
+  return json(200, { boards });
+}
+
 // ---- admin calls -------------------------------------------------------------------------------
 
 export const relayAdmin = {
   // How the relay misbehaves until the reset: {reject: status} refuses the upgrade, {drop} ends a
   // connection when its first message arrives, {silent} answers nothing, {before: [texts]} sends
-  // the texts first on every subscription, {noEose} never ends the stored events; an empty object
-  // makes it behave.
+  // the texts first on every subscription and before every answer to an event, {noEose} never ends
+  // the stored events, {refuse: message} answers every event with a refusal carrying that message;
+  // an empty object makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {

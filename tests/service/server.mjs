@@ -10,7 +10,8 @@ import http from "node:http";
 import https from "node:https";
 
 import { apiKeySignup } from "./api_keys.mjs";
-import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
+import { coinChatAdmin, coinChatGet, coinChatPost, resetCoinChat } from "./coin_chat.mjs";
+import { boardsRoute, messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
 import { chatAdmin, chatChallenge, chatGet, chatPost, chatVerify, resetChat } from "./vmrchat.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
@@ -49,8 +50,9 @@ const index = [
   { method: "POST", path: "/hl/info" },
   { method: "POST", path: "/vmrchan/publish", answer: publishRoute },
   { method: "GET", path: "/vmrchan/messages", answer: messagesRoute },
-  { method: "GET", path: "/vmrchan/boards" },
-  { method: "GET", path: "/chat/" },
+  { method: "GET", path: "/vmrchan/boards", answer: boardsRoute },
+  { method: "GET", path: "/chat/", answer: coinChatGet },
+  { method: "POST", path: "/chat/", answer: coinChatPost },
   { method: "POST", path: "/vmrchat/auth/challenge", answer: chatChallenge },
   { method: "POST", path: "/vmrchat/auth/verify", answer: chatVerify },
   { method: "GET", path: "/vmrchat/rooms/", answer: chatGet },
@@ -106,6 +108,7 @@ function reset() {
   rhReset();
   resetRelay();
   resetChat();
+  resetCoinChat();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -269,6 +272,7 @@ const admin = {
   },
   ...relayAdmin,
   ...chatAdmin,
+  ...coinChatAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------

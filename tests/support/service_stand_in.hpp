@@ -77,9 +77,9 @@ class ServiceStandIn {
 
   // How the relay misbehaves until the reset, as a JSON object: {"reject": status} refuses the
   // upgrade, {"drop": true} ends a connection when its first message arrives, {"silent": true}
-  // answers nothing,
-  // {"before": [texts]} sends those texts first on every subscription, {"noEose": true} never
-  // ends the stored events; "{}" makes it behave.
+  // answers nothing, {"before": [texts]} sends those texts first on every subscription and before
+  // every answer to an event, {"noEose": true} never ends the stored events, {"refuse": "message"}
+  // refuses every event with that message; "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/output.hpp"
@@ -58,5 +59,33 @@ inline std::string signed_event_json(const Keypair& author, int64_t created_at, 
   EXPECT_TRUE(write_event_json(jw, *event));
   return json;
 }
+
+// The clock stands at `ms` (Unix milliseconds) while this lives.
+class FixedClock {
+ public:
+  explicit FixedClock(int64_t ms) {
+    set_clock_for_testing([ms] { return ms; });
+  }
+  ~FixedClock() { set_clock_for_testing({}); }
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+};
+
+// The time of the signed vectors of the board tests (computed once with Node's crypto from the
+// RFC 8032 key pair), and the vectors.
+inline constexpr int64_t kVectorClockMs = 1700000000000;
+inline constexpr std::string_view kSignedPostVector =
+    R"({"id":"a6db9f8c048e7a2ae0e73405a1de521d8c7bc95091c2d7812f73d6d2e9347acc",)"
+    R"("pubkey":"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",)"
+    R"("created_at":1700000000,"kind":42,"tags":[["t","/defi/"]],"content":"hello",)"
+    R"("sig":"0902db3f8345e262ba12863f455d830bd0f71e9db8d69fc29e9c07d3d53ac4d3486891a1cedfd25c)"
+    R"(ad5e2acc05c9dd92862cc9e305a43fbff2e3038fae71460a"})";
+inline constexpr std::string_view kBoardCreationVector =
+    R"({"id":"45414fa8cd65a257613ea0b27db842377f910e3c53088d8ad1b701a495afdef6",)"
+    R"("pubkey":"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",)"
+    R"("created_at":1700000000,"kind":40,"tags":[["t","/meta/"],["subject","Board created"],)"
+    R"(["description","New vmrchan board"]],"content":"Board /meta/ created — New vmrchan board",)"
+    R"("sig":"e977526f69f8608341af57fe55550ff91aeebce38859551fb9dc7b2f120496b4050db755bc04544d8)"
+    R"(64d1ee93b20d7b5d9f9da27f2f29be56fc43401fdd9740f"})";
 
 }  // namespace vmr::testing

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/json_util.hpp"
 #include "core/net/stream.hpp"
 #include "core/net/tls_stream.hpp"
 #include "core/net/websocket.hpp"
@@ -17,6 +18,20 @@ constexpr std::string_view kEndOfStoredEvents = "[\"EOSE\"";
 
 std::mutex g_last_error_mutex;
 std::string g_last_error;
+std::optional<uint64_t> g_wait_for_testing;
+
+uint64_t relay_wait_ms(uint64_t own) { return g_wait_for_testing.value_or(own); }
+
+// Whether a relay message is ["OK",<event_id>,...]; sets `accepted` from its third element.
+bool is_answer_to(std::string_view text, std::string_view event_id, bool& accepted) {
+  if (!text.starts_with("[\"OK\"")) return false;
+  auto parsed = json_parse(text);
+  if (!parsed || !parsed->is_array() || parsed->size() < 2) return false;
+  const Json& id = (*parsed)[1];
+  if (!id.is_string() || id.get_ref<const std::string&>() != event_id) return false;
+  accepted = parsed->size() >= 3 && (*parsed)[2].is_boolean() && (*parsed)[2].get<bool>();
+  return true;
+}
 
 void set_last_error(std::string_view text) {
   std::lock_guard lock(g_last_error_mutex);
@@ -67,18 +82,25 @@ Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
   return conn;
 }
 
+// Connects within `wait_ms` and sends `text`; a failed send is RelayUnreachable with its reason
+// (`what` names the text in it).
+Result<WsConnection> open_and_send(std::string_view text, uint64_t wait_ms, std::string_view what) {
+  set_last_error("");
+  auto conn = open_relay(relay_url(), deadline_after_ms(relay_wait_ms(wait_ms)));
+  if (!conn) return fail(conn.error());
+  if (auto sent = ws_send_text(*conn, text); !sent) {
+    ws_close(*conn);
+    set_last_error(fmt::format("the {} was not sent: {}", what, error_name(sent.error())));
+    return fail(Error::RelayUnreachable);
+  }
+  return conn;
+}
+
 }  // namespace
 
 Result<std::string> relay_read(std::string_view request, uint32_t line_limit) {
-  set_last_error("");
-  const Deadline deadline = deadline_after_ms(kRelayReadMs);
-  auto conn = open_relay(relay_url(), deadline);
+  auto conn = open_and_send(request, kRelayReadMs, "request");
   if (!conn) return fail(conn.error());
-  if (auto sent = ws_send_text(*conn, request); !sent) {
-    ws_close(*conn);
-    set_last_error(fmt::format("the request was not sent: {}", error_name(sent.error())));
-    return fail(Error::RelayUnreachable);
-  }
 
   std::string out;
   uint32_t lines = 0;
@@ -108,6 +130,34 @@ Result<std::string> relay_read(std::string_view request, uint32_t line_limit) {
   }
   return fail(Error::NoData);
 }
+
+Result<RelayAnswer> relay_publish(std::string_view frame, std::string_view event_id,
+                                  uint64_t wait_ms) {
+  auto conn = open_and_send(frame, wait_ms, "event");
+  if (!conn) return fail(conn.error());
+  for (;;) {
+    auto message = ws_read_message(*conn);
+    if (!message) {
+      ws_close(*conn);
+      if (message.error() == Error::Timeout) return fail(Error::Timeout);
+      set_last_error(fmt::format("the connection failed: {}", error_name(message.error())));
+      return fail(Error::RelayUnreachable);
+    }
+    if (!*message) {
+      set_last_error("the relay closed the connection without an answer");
+      return fail(Error::RelayUnreachable);
+    }
+    if (!(*message)->is_text) continue;
+    RelayAnswer answer;
+    if (is_answer_to((*message)->text(), event_id, answer.accepted)) {
+      answer.line = std::string((*message)->text());
+      ws_close(*conn);
+      return answer;
+    }
+  }
+}
+
+void set_relay_wait_for_testing(std::optional<uint64_t> ms) { g_wait_for_testing = ms; }
 
 Result<std::string> relay_read_recent(std::string_view request) {
   return relay_read(request, kRelayRecentLines);

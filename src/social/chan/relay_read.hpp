@@ -1,11 +1,13 @@
-// One subscription read from the board relay, in process: connect to the relay URL (wss:// over
-// TLS with the peer checked, or ws://), send one request, collect the relay's messages one per
-// line, and stop at its end-of-stored-events notice, at the line limit, at 512 KiB or after 10
-// seconds, whichever comes first.
+// The board relay client, in process: connect to the relay URL (wss:// over TLS with the peer
+// checked, or ws://) and either read one subscription (send one request, collect the relay's
+// messages one per line, and stop at its end-of-stored-events notice, at the line limit, at 512 KiB
+// or after 10 seconds, whichever comes first) or publish one event and wait for the relay's answer
+// to it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,24 @@ Result<std::string> relay_read(std::string_view request, uint32_t line_limit);
 
 // relay_read with a line limit of 100.
 Result<std::string> relay_read_recent(std::string_view request);
+
+// The relay's answer to a published event: its OK message, as received.
+struct RelayAnswer {
+  bool accepted = false;  // the message's third element is true
+  std::string line;       // the whole message (outside text)
+};
+
+// Sends one EVENT frame (["EVENT",{...}]) and waits for the relay's ["OK",<event_id>,...] message;
+// the relay's other messages are skipped. The whole exchange, connection included, ends after
+// `wait_ms`. Errors: InvalidUrl as relay_read; RelayUnreachable when the connection, the TLS
+// checks, the upgrade or the send fail, or the connection ends before the answer (the reason is
+// then last_relay_error()); Timeout when no answer came in time.
+Result<RelayAnswer> relay_publish(std::string_view frame, std::string_view event_id,
+                                  uint64_t wait_ms);
+
+// Test hook: while set, every relay read and publish ends after this many milliseconds instead of
+// its own bound. nullopt restores the bounds.
+void set_relay_wait_for_testing(std::optional<uint64_t> ms);
 
 // The one-line reason of the last relay read that failed as unreachable (at most 192 bytes, as
 // the failure gave it: outside text); empty after any other read.

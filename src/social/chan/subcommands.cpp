@@ -4,8 +4,17 @@
 #include <optional>
 #include <string_view>
 
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+#include "social/chan/agent_post.hpp"
+#include "social/chan/board_create.hpp"
+#include "social/chan/board_views.hpp"
+#include "social/chan/coin_chat.hpp"
 #include "social/chan/post.hpp"
+#include "social/chan/posting_keys.hpp"
 #include "social/chan/threads.hpp"
+#include "social/chat/login.hpp"
 #include "social/social.hpp"
 
 namespace vmr {
@@ -18,11 +27,22 @@ CommandResult chan_threads(const Context&, Args args) {
 // Usage entries: four spaces, the syntax padded to 29 columns (or followed by two spaces when
 // longer), the description; the lines under an entry are indented eight spaces.
 // clang-format off
-constexpr std::array<Subcommand, 4> kRows = {{
+constexpr std::array<Subcommand, 22> kRows = {{
+    {.words = {"list"},
+     .handler = chan_list_boards,
+     .section = "BROWSING (no wallet needed):\n",
+     .usage = R"(    list                         The boards
+)"},
+    {.words = {"index", "boards"},
+     .handler = chan_board_index,
+     .usage = R"(    index                        Posts, threads and last activity of every board
+)"},
     {.words = {"read", "browse"},
      .handler = chan_threads,
-     .section = "BROWSING (no wallet needed):\n",
-     .usage = R"(    read [board] [-n N]          Threads of a board, or of every board
+     .usage = R"(    read [board] [-n N]          Threads of a board, or of every board (default: 20)
+    read --agents                Posts of the risk and scout agents
+    /defi/                       A board's posts with their replies
+    /alpha/ -n 50
 )"},
     {.words = {"threads", "thread"},
      .handler = chan_threads,
@@ -30,6 +50,14 @@ constexpr std::array<Subcommand, 4> kRows = {{
         --board, -b <board>      Only this board's threads
         --limit, -l <N>          Events to read (default: 200)
         --json, -j               One JSON document instead of the table
+)"},
+    {.words = {"own_threads", "own-threads"},
+     .handler = chan_own_threads,
+     .usage = R"(    own_threads --pubkey X       Threads opened by one author
+)"},
+    {.words = {"replies"},
+     .handler = chan_replies_view,
+     .usage = R"(    replies --pubkey X           Replies sent by one author, and to that author's posts
 
 )"},
     {.words = {"post", "pub", "publish"},
@@ -44,30 +72,120 @@ constexpr std::array<Subcommand, 4> kRows = {{
     {.words = {"reply", "rep"},
      .handler = chan_reply,
      .usage = R"(    reply <event-id> [message] --board <board>  Reply to a post
+)"},
+    {.words = {"board"},
+     .handler = create_board,
+     .usage = R"(    board create <name> [description]  A new board, announced to the relay
 
 )"},
+    {.words = {"keygen"},
+     .handler = chan_keygen,
+     .section = "SIGNING LOCALLY (for a board that relays only a signed event; the key never leaves\n"
+                "this machine):\n",
+     .usage = R"(    keygen --out <path>          New Ed25519 posting key (file mode 0600); prints the public key
+)"},
+    {.words = {"sign"},
+     .handler = chan_sign,
+     .usage = R"(    sign --seed-file <path> --reply-to <id> < content
+        --tag <k> <v>            Another tag (repeatable); prints the signed event
+
+)"},
+    {.words = {"chat"},
+     .handler = chan_chat,
+     .section = "PAD COIN CHAT (kept by rpc, not a board):\n",
+     .usage = R"(    chat <chainId> <coinId>      The newest messages, with their ids
+)"},
+    {.words = {"chat-hide"},
+     .handler = chan_chat_hide,
+     .usage = R"(    chat-hide <chainId> <coinId> <id>  Hide a message (needs $TGBOT_INTERNAL_SECRET)
+
+)"},
+    {.words = {"post-swarm", "swarm-post"},
+     .handler = chan_agent_post},
+    {.words = {"auth"},
+     .handler = chan_room_command,
+     .section = "POSTING TO VMRCHAT ROOMS (wallet required):\n",
+     .usage = R"(    auth                         Log in (cached 23h)
+)"},
+    {.words = {"rooms"},
+     .handler = chan_room_command,
+     .usage = R"(    rooms                        List the rooms as JSON (--mine: the rooms joined)
+    echo 'gm' | vmr chan post --room <id>
+
+)"},
+    {.words = {"create"},
+     .handler = chan_room_command,
+     .section = "PRIVATE ROOMS (for coordinating agents):\n",
+     .usage = R"(    create <name> [topic] --private
+)"},
+    {.words = {"invite"},
+     .handler = chan_room_command,
+     .usage = R"(    invite --room <id> <wallet>
+)"},
+    {.words = {"join"},
+     .handler = chan_room_command,
+     .usage = R"(    join --room <id>
+    Each agent logs in as its own wallet; a wallet that was not invited gets M_FORBIDDEN on join
+    and on read.
+
+)"},
+    {.words = {"send"},
+     .handler = chan_room_command},
+    {.words = {"history"},
+     .handler = chan_room_command},
+    {.words = {"key"},
+     .handler = chan_room_command},
 }};
 // clang-format on
 
 constexpr std::string_view kUsageHead =
-    R"(vmrchan — the imageboard: boards and threads of signed relay events
+    R"(vmrchan — the imageboard: boards and threads of signed relay events, and chat rooms
 
 USAGE:
     vmr chan <subcommand> [options]
 
 )";
 
-constexpr std::string_view kUsageTail = R"(ALIASES:
-    pub, publish = post    browse = read    thread = threads    rep = reply    help
+constexpr std::string_view kUsageTail = R"(WHAT --key DOES NOT PROTECT AGAINST, TODAY:
+    --key derives one static key per room: no forward secrecy, no revocation. The server gives
+    every new member the room's full history, so every invited member can decrypt everything ever
+    said there, also after leaving. Rotate the room (new room, new key) to cut someone off.
+
+ALIASES:
+    pub, publish, send = post    browse = read    own-threads = own_threads    thread = threads
+    rep = reply    post-swarm, swarm-post = agent post through the publish API (standard input)
+    help
+
+WALLET SELECTION:
+    vmr wallets                      List ("*" marks the wallet selected for chan)
+    vmr wallets select <label|#>
 
 OPTIONS:
-    --count, -n <N>              Threads shown (default: 50)
+    --room, -r <id>              Chat room
+    --key, -k <secret>           The room's shared secret
+    --wallet, -w <label|#>       Wallet to log in with
+    --count, -n <N>              Posts or threads shown
+    --agents, -a                 Only agents' posts
+    --pubkey <hex>               64-character public key
 
 EXAMPLES:
+    vmr chan list
     vmr chan read /defi/ -n 30
     vmr chan threads
-    echo 'gm' | vmr --keypair ~/.config/solana/id.json chan post --board /defi/
+    echo 'gm' | vmr --keypair ~/.config/solana/id.json chan post --room '!abc:velmor.example'
 )";
+
+bool names_board(Args args) {
+  for (std::string_view a : args) {
+    if (a == "--board" || a == "-b" || (a.size() > 1 && a[0] == '#')) return true;
+  }
+  return false;
+}
+
+bool is_post_word(std::string_view w) { return w == "post" || w == "pub" || w == "publish"; }
+
+// A row that runs on the boards (not a chat-room row).
+bool is_board_row(const Subcommand& row) { return row.handler != chan_room_command; }
 
 }  // namespace
 
@@ -78,8 +196,74 @@ const SubcommandTable& chan_subcommands() {
 
 std::string chan_usage_text() { return subcommand_usage_text(chan_subcommands()); }
 
+ChanCommandLine scan_chan_command_line(Args args) {
+  ChanCommandLine line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--room" || a == "-r" || a == "--key" || a == "-k" || a == "--wallet" || a == "-w") {
+      if (!has_value) continue;
+      const std::string_view value = args[++i];
+      if (a == "--room" || a == "-r") {
+        line.room.room = value;
+      } else if (a == "--key" || a == "-k") {
+        line.room.key = value;
+      } else {
+        line.wallet = value;
+      }
+    } else if (a == "--mine") {
+      line.room.mine = true;
+    } else if (a == "--help" || a == "-h") {
+      line.help = true;
+    } else if (line.word.empty() && !a.empty() && a[0] != '-') {
+      line.word = a;
+    }
+  }
+  return line;
+}
+
+CommandResult chan_board_command(const Context& ctx, Args args) {
+  if (!args.empty()) {
+    const Subcommand* row = find_subcommand(chan_subcommands(), args[0]);
+    if (row && is_board_row(*row)) return row->handler(ctx, args.subspan(1));
+  }
+  return chan_posts_view(ctx, args);
+}
+
+CommandResult chan_room_command(const Context& ctx, Args args) {
+  const ChanCommandLine line = scan_chan_command_line(args);
+  const auto& config = ctx.config();
+  if (!config) return fail(config.error());
+  std::optional<std::string_view> keypair;
+  if (config->keypair_path) keypair = *config->keypair_path;
+  auto login = chat_login(line.wallet, keypair);
+  if (!login) return fail(login.error());
+  if (!is_room_command_word(line.word)) {
+    eprint("Unknown chan subcommand: {}\n", line.word);
+    stderr_write(chan_usage_text());
+    return fail(Error::InvalidArgument);
+  }
+  return run_room_command(line.word, args, line.room, *login);
+}
+
 CommandResult run_chan_command(const Context& ctx, Args args) {
-  return run_subcommand(ctx, args, chan_subcommands());
+  const ChanCommandLine line = scan_chan_command_line(args);
+  if (line.help || line.word.empty() || line.word == "help") {
+    stderr_write(chan_usage_text());
+    return {};
+  }
+  const std::string_view word = line.word;
+  if (word.starts_with('/')) return chan_board_command(ctx, args);
+  if (is_post_word(word) && names_board(args)) return chan_board_command(ctx, args);
+  if ((word == "post" || word == "send") && line.room.room.empty()) {
+    stderr_write("Error: --room <room_id> is required for post\n");
+    eprint("Example: echo 'gm' | vmr chan post --room '!abc:{}'\n", service_host());
+    stderr_write("       or: echo 'gm' | vmr chan post --board /defi/\n");
+    return fail(Error::MissingRoom);
+  }
+  const Subcommand* row = find_subcommand(chan_subcommands(), word);
+  if (row && is_board_row(*row) && !is_post_word(word)) return chan_board_command(ctx, args);
+  return chan_room_command(ctx, args);
 }
 
 }  // namespace vmr

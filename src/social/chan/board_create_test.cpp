@@ -1,0 +1,158 @@
+// Board creation against the stand-in relay over TLS: the accepted event byte for byte, the
+// relay's refusal, its silence, a dropped connection and an unreachable relay, the name warning
+// and the usage forms.
+#include "social/chan/board_create.hpp"
+
+#include <gtest/gtest.h>
+
+#include "social/chan/chan_fixture.hpp"
+#include "social/chan/chan_test_events.hpp"
+#include "social/chan/relay_read.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::CapturedStderr;
+using testing::ScopedEnv;
+using testing::ServiceStandIn;
+
+class BoardCreate : public ::testing::Test {
+ protected:
+  testing::StandInBoards boards_;
+  ServiceStandIn& service_ = boards_.service;
+  std::string key_ = testing::write_keypair_json(testing::make_temp_dir() + "/id.json",
+                                                 testing::rfc8032_keypair());
+
+  struct Run {
+    CommandResult result;
+    std::string err;
+  };
+  Run create(std::vector<std::string_view> args, std::optional<std::string> key = std::nullopt) {
+    CapturedStderr err;
+    const std::string path = key.value_or(key_);
+    const Context ctx = testing::command_context(std::nullopt, path);
+    CommandResult result = create_board(ctx, args);
+    return {result, err.text};
+  }
+};
+
+TEST_F(BoardCreate, TheRelayTakesTheSignedEvent) {
+  const testing::FixedClock clock(testing::kVectorClockMs);
+  // Messages before the answer to this event are passed over, an answer to another event too.
+  service_.relay_behaviour(
+      R"({"before":["[\"NOTICE\",\"hello\"]","[\"OK\",\"ab\",false,\"not yours\"]"]})");
+  const Run r = create({"create", "/meta/"});
+  ASSERT_TRUE(r.result) << r.err;
+  EXPECT_EQ(r.err,
+            "Board created: /meta/\n"
+            "  Description: New vmrchan board\n"
+            "  Event ID:    45414fa8cd65a257...\n"
+            "  Post to it:  echo 'content' | vmr chan post --board /meta/\n"
+            "  Read it:     vmr chan read /meta/\n");
+  // The stand-in gives its store back re-serialized: compared as JSON, id and signature included.
+  EXPECT_EQ(json_parse(service_.stored_events()),
+            json_parse("[" + std::string(testing::kBoardCreationVector) + "]"));
+}
+
+TEST_F(BoardCreate, ANameOutOfFormIsWarnedAboutAndStillCreated) {
+  const Run r = create({"create", "meta", "Games"});
+  ASSERT_TRUE(r.result) << r.err;
+  EXPECT_TRUE(
+      r.err.starts_with("Warning: board name should be /name/ format (e.g. /meta/)\n"
+                        "Board created: meta\n  Description: Games\n"))
+      << r.err;
+  auto stored = json_parse(service_.stored_events());
+  ASSERT_TRUE(stored && stored->size() == 1);
+  EXPECT_EQ((*stored)[0]["content"], "Board meta created — Games");
+  EXPECT_EQ((*stored)[0]["tags"][0], json_parse(R"(["t","meta"])").value());
+}
+
+TEST_F(BoardCreate, FailuresOfTheRelay) {
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    std::optional<std::string> relay_url;
+    Error error;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"refused", R"({"refuse":"blocked: no new boards"})", std::nullopt, Error::CommandFailed,
+       "Error: relay rejected: [\"OK\",\""},
+      {"silent", R"({"silent":true})", std::nullopt, Error::Timeout,
+       "Error: the relay did not answer within 10 s\n"},
+      {"dropped", R"({"drop":true})", std::nullopt, Error::RelayUnreachable,
+       "vmrchan relay UNREACHABLE (not an empty board)\n"},
+      {"unreachable", "{}", "wss://127.0.0.1:1/vmrchan", Error::RelayUnreachable,
+       "vmrchan relay UNREACHABLE (not an empty board)\n"
+       "  relay:  wss://127.0.0.1:1/vmrchan\n"
+       "  status: cannot connect to 127.0.0.1:1: "},
+  };
+  set_relay_wait_for_testing(500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_.relay_behaviour(c.behaviour);
+    ScopedEnv relay("VELMOR_RELAY_URL", c.relay_url.value_or(service_.tls_relay_url()));
+    const Run r = create({"create", "/meta/"});
+    ASSERT_FALSE(r.result);
+    EXPECT_EQ(r.result.error(), c.error);
+    EXPECT_TRUE(is_network_error(c.error) || c.error == Error::CommandFailed);
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    EXPECT_EQ(service_.stored_events(), "[]");
+  }
+  set_relay_wait_for_testing(std::nullopt);
+  // The refusal quotes the relay's whole answer.
+  service_.relay_behaviour(R"({"refuse":"blocked: no new boards"})");
+  const Run refused = create({"create", "/meta/"});
+  EXPECT_TRUE(refused.err.ends_with(",false,\"blocked: no new boards\"]\n")) << refused.err;
+}
+
+TEST_F(BoardCreate, UsageAndKeyPair) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> args;
+    std::optional<std::string> key;
+    Error error;
+    std::string err;
+  };
+  const std::string usage = "Usage: vmr chan board create <name> [description]\n";
+  const std::vector<Case> cases = {
+      {"no word",
+       {},
+       std::nullopt,
+       Error::InvalidArgument,
+       usage + "  name: tag string used for filtering, e.g. /meta/ /games/ /memes/\n"},
+      {"another word",
+       {"list"},
+       std::nullopt,
+       Error::InvalidArgument,
+       usage + "  name: tag string used for filtering, e.g. /meta/ /games/ /memes/\n"},
+      {"no name",
+       {"create"},
+       std::nullopt,
+       Error::MissingArgument,
+       usage + "  name: tag string, e.g. /meta/ /games/ /memes/\n"},
+      {"no key pair",
+       {"create", "/meta/"},
+       "/nonexistent/id.json",
+       Error::CommandFailed,
+       "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
+       "Error loading keypair: FileNotFound\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run r = create(c.args, c.key);
+    ASSERT_FALSE(r.result);
+    EXPECT_EQ(r.result.error(), c.error);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(service_.stored_events(), "[]");
+}
+
+}  // namespace
+}  // namespace vmr

@@ -1,0 +1,141 @@
+#include "social/chan/posting_keys.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.hpp"
+#include "core/clock.hpp"
+#include "core/console.hpp"
+#include "core/crypto.hpp"
+#include "core/hex.hpp"
+#include "core/keypair_file.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/strings.hpp"
+#include "social/chan/escape.hpp"
+#include "social/chan/event.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint32_t kPostingKeyMode = 0600;
+
+constexpr std::string_view kKeyBlanks = " \t\r\n";
+
+// The seed of a posting key file.
+Result<SecretBytes<32>> read_posting_key(std::string_view path) {
+  std::array<char, kPostingKeyReadMax> file{};
+  auto read = read_key_file(path, file);
+  SecretBytes<32> seed;
+  Result<void> decoded;
+  if (!read) {
+    decoded = fail(read.error().error);
+  } else {
+    const std::string_view hex = trim(std::string_view(file.data(), *read), kKeyBlanks);
+    if (hex.size() != 64 || !hex_decode_exact(hex, seed.span())) decoded = fail(Error::BadKeyFile);
+  }
+  secure_wipe(file.data(), file.size());
+  if (!decoded) return fail(decoded.error());
+  return seed;
+}
+
+struct SignOptions {
+  std::optional<std::string_view> seed_file;
+  std::vector<std::vector<std::string>> tags;
+};
+
+Result<SignOptions> read_sign_options(Args args) {
+  SignOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view w = args[i];
+    const size_t left = args.size() - i - 1;
+    if (w == "--seed-file" && left >= 1) {
+      o.seed_file = args[++i];
+    } else if (w == "--reply-to" && left >= 1) {
+      o.tags.push_back({"e", std::string(args[++i])});
+    } else if (w == "--tag" && left >= 2) {
+      o.tags.push_back({std::string(args[i + 1]), std::string(args[i + 2])});
+      i += 2;
+    } else {
+      eprint("sign: unknown or incomplete argument '{}'\n", sanitize_outside_text(w));
+      return fail(Error::InvalidArgument);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+CommandResult chan_keygen(const Context&, Args args) {
+  std::optional<std::string_view> out;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--out") out = args[i + 1];
+  }
+  if (!out) {
+    stderr_write("Usage: vmr chan keygen --out <path>\n");
+    return fail(Error::MissingArgument);
+  }
+  SecretBytes<32> seed;
+  if (auto r = random_bytes(seed.span()); !r) return fail(r.error());
+  std::string text = hex_encode(seed.span()) + "\n";
+  auto created = create_file_exclusively(std::string(*out), text, kPostingKeyMode);
+  secure_wipe(text.data(), text.size());
+  if (!created) {
+    eprint("keygen: cannot create {}: {} (an existing key is never overwritten)\n",
+           sanitize_outside_text(*out), error_name(created.error()));
+    return fail(created.error());
+  }
+  auto keypair = keypair_from_seed(seed.span());
+  if (!keypair) return fail(keypair.error());
+  if (!stdout_write(hex_encode(keypair->public_key.bytes) + "\n")) return fail(Error::BrokenPipe);
+  return {};
+}
+
+CommandResult chan_sign(const Context&, Args args) {
+  auto options = read_sign_options(args);
+  if (!options) return fail(options.error());
+  if (!options->seed_file) {
+    stderr_write(
+        "Usage: vmr chan sign --seed-file <path> [--reply-to <id>] [--tag <k> <v>]... < content\n");
+    return fail(Error::MissingArgument);
+  }
+  if (options->tags.empty()) {
+    stderr_write(
+        "sign: give --reply-to <thread id> or --tag t <topic>; the board refuses an untagged "
+        "post\n");
+    return fail(Error::MissingArgument);
+  }
+  auto seed = read_posting_key(*options->seed_file);
+  if (!seed) return fail(seed.error());
+
+  auto input = read_stdin_all(kSignContentMax);
+  if (!input) return fail(input.error());
+  std::string content = std::move(*input);
+  while (!content.empty() && content.back() == '\n') content.pop_back();
+  if (trim(content, kKeyBlanks).empty()) {
+    stderr_write("sign: empty content on stdin\n");
+    return fail(Error::MissingArgument);
+  }
+
+  auto author = keypair_from_seed(seed->span());
+  if (!author) return fail(author.error());
+  std::string tags;
+  StringWriter tags_writer(tags);
+  std::string escaped;
+  StringWriter content_writer(escaped);
+  if (auto r = write_tags(tags_writer, options->tags); !r) return fail(r.error());
+  if (auto r = json_escape_full(content_writer, content); !r) return fail(r.error());
+  auto event = sign_event(*author, now_unix_seconds(), kKindChannelMessage, std::move(tags),
+                          std::move(escaped), SIZE_MAX);
+  if (!event) return fail(event.error());
+  std::string json;
+  StringWriter json_writer(json);
+  if (auto r = write_event_json(json_writer, *event); !r) return fail(r.error());
+  if (!stdout_write(json + "\n")) return fail(Error::BrokenPipe);
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,230 @@
+// The chan dispatcher: every word of the usage text, the room options and the routing cases of
+// the family, each command line to the handler it reaches (told by what that handler says first)
+// and the error it ends with; and the usage text's sections.
+#include "social/chan/subcommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "social/chan/agent_post.hpp"
+#include "social/chan/chan_fixture.hpp"
+#include "social/chan/chan_test_events.hpp"
+#include "social/chat/chat_fixture.hpp"
+#include "social/social.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/captured_stdout.hpp"
+#include "support/command_context.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr {
+namespace {
+
+using testing::CapturedStderr;
+using testing::ScopedEnv;
+using testing::ServiceStandIn;
+
+TEST(ChanDispatch, ScanningTheCommandLine) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view word, room, key, wallet;
+    bool mine, help;
+  };
+  const std::vector<Case> cases = {
+      {{"--room", "R", "post"}, "post", "R", "", "", false, false},
+      {{"-r", "A", "-r", "B", "-k", "K", "-w", "2", "--mine", "rooms"},
+       "rooms",
+       "B",
+       "K",
+       "2",
+       true,
+       false},
+      {{"--wallet", "/defi/"}, "", "", "", "/defi/", false, false},
+      {{"", "-x", "list", "more"}, "list", "", "", "", false, false},
+      {{"rooms", "-h"}, "rooms", "", "", "", false, true},
+      {{"rooms", "--room"}, "rooms", "", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    const ChanCommandLine line = scan_chan_command_line(c.args);
+    EXPECT_EQ(line.word, c.word);
+    EXPECT_EQ(line.room.room, c.room);
+    EXPECT_EQ(line.room.key, c.key);
+    EXPECT_EQ(line.wallet, c.wallet);
+    EXPECT_EQ(line.room.mine, c.mine);
+    EXPECT_EQ(line.help, c.help);
+  }
+}
+
+class ChanDispatchRuns : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_channel_cache_for_testing(); }
+  testing::StandInBoards boards_;
+  ServiceStandIn& service_ = boards_.service;
+  std::string home_ = testing::make_temp_dir();
+  ScopedEnv home_env_{"HOME", home_};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", std::nullopt};
+  std::string key_ = testing::write_keypair_json(home_ + "/id.json", testing::rfc8032_keypair());
+};
+
+TEST_F(ChanDispatchRuns, EveryWordReachesItsCommand) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::optional<Error> error;  // none: success (Unexpected: any failure)
+    std::string err_start;       // what the handler reached says first
+    bool logs_in = false;        // a chat-room login was asked for
+  };
+  const std::string usage_start = "vmrchan — the imageboard";
+  const std::string missing_room =
+      "Error: --room <room_id> is required for post\n"
+      "Example: echo 'gm' | vmr chan post --room '!abc:127.0.0.1'\n"
+      "       or: echo 'gm' | vmr chan post --board /defi/\n";
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, usage_start},
+      {{"help"}, std::nullopt, usage_start},
+      {{"rooms", "--help"}, std::nullopt, usage_start},
+      {{"--wallet", "/defi/"}, std::nullopt, usage_start},
+      {{"list"}, std::nullopt, "\nvmrchan boards\n"},
+      {{"--mine", "list"},
+       std::nullopt,
+       "Fetching vmrchan posts [list]...\n\n  (no board named list)"},
+      {{"index"}, std::nullopt, "Fetching board index from relay...\n"},
+      {{"boards"}, std::nullopt, "Fetching board index from relay...\n"},
+      {{"read"}, std::nullopt, "Fetching vmrchan threads...\n"},
+      {{"browse", "/defi/"}, std::nullopt, "Fetching vmrchan threads...\n"},
+      {{"threads"}, std::nullopt, "Fetching vmrchan threads...\n"},
+      {{"thread", "-n", "3"}, std::nullopt, "Fetching vmrchan threads...\n"},
+      {{"own_threads", "--pubkey", "K"}, std::nullopt, "Fetching vmrchan own threads...\n"},
+      {{"own-threads"},
+       Error::MissingArgument,
+       "Error: --pubkey <hex-pubkey> required for own_threads"},
+      {{"replies", "-p", "K"}, std::nullopt, "Fetching vmrchan replies for K...\n"},
+      {{"/defi/"}, std::nullopt, "Fetching vmrchan posts [/defi/]...\n"},
+      {{"/alpha/", "-n", "50"}, std::nullopt, "Fetching vmrchan posts [/alpha/]...\n"},
+      {{"post", "--board", "/defi/", "gm"}, std::nullopt, "kind:42 thread msg posted to /defi/"},
+      {{"post", "--room", "R", "-b", "/x/", "gm"},
+       std::nullopt,
+       "kind:42 thread msg posted to /x/"},
+      {{"pub", "#abcd", "hello"}, std::nullopt, "kind:42 thread msg posted to (thread)"},
+      {{"publish", "-b", "/defi/", "gm"}, std::nullopt, "kind:42 thread msg posted to /defi/"},
+      {{"reply", "abcd", "/meta/"}, std::nullopt, "kind:42 thread msg posted to /meta/"},
+      {{"rep"}, Error::MissingArgument, "Usage: vmr chan reply <event-id> --board <board>\n"},
+      {{"board", "list"}, Error::InvalidArgument, "Usage: vmr chan board create <name>"},
+      {{"keygen"}, Error::MissingArgument, "Usage: vmr chan keygen --out <path>\n"},
+      {{"sign"}, Error::MissingArgument, "Usage: vmr chan sign --seed-file <path>"},
+      {{"chat", "5042"}, Error::MissingArgument, "Usage: vmr chan chat <chainId> <coinId>\n"},
+      {{"chat-hide", "S", "c", "i"}, Error::InvalidArgument, "chat: chain id must be digits"},
+      {{"post-swarm", "-b", "x", "--kind", "7"}, std::nullopt, "vmrchan: relay rejected the post"},
+      {{"swarm-post", "-b", "x", "--kind", "7"}, std::nullopt, "vmrchan: relay rejected the post"},
+      {{"post"}, Error::MissingRoom, missing_room},
+      {{"send"}, Error::MissingRoom, missing_room},
+      {{"--room", "!r:x", "post"},
+       Error::Unexpected,
+       "vmrchan: server refused the message: M_NOT_FOUND\n",
+       true},
+      {{"pub"}, Error::InvalidArgument, "Unknown chan subcommand: pub\n" + usage_start, true},
+      {{"#abcd", "hello"}, Error::InvalidArgument, "Unknown chan subcommand: #abcd\n", true},
+      {{"bogus"}, Error::InvalidArgument, "Unknown chan subcommand: bogus\n", true},
+      {{"auth"}, std::nullopt, "vmrchan: authenticated (wallet: ", true},
+      {{"rooms"}, std::nullopt, "", true},
+      {{"history"}, Error::MissingRoom, "Usage: vmr chan history", true},
+      {{"join"}, Error::MissingRoom, "Usage: vmr chan join", true},
+      {{"invite"}, Error::MissingArgument, "Usage: vmr chan invite", true},
+      {{"create"}, Error::MissingRoomName, "Usage: vmr chan create", true},
+      {{"key"}, Error::NoHome, "", true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (auto a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    service_.reset();
+    CommandResult result;
+    CapturedStderr err;
+    {
+      // Room commands write their results to standard output; the test's own reports go there
+      // too, so it is taken back before any check.
+      testing::ScopedStdin in("gm\n");
+      testing::CapturedStdout out;
+      const Context ctx = testing::command_context(std::nullopt, key_);
+      result = run_chan_command(ctx, c.args);
+    }
+    if (c.error) {
+      ASSERT_FALSE(result) << err.text;
+      if (*c.error != Error::Unexpected) {
+        EXPECT_EQ(result.error(), *c.error) << err.text;
+      }
+    } else {
+      EXPECT_TRUE(result) << err.text;
+    }
+    EXPECT_TRUE(err.text.starts_with(c.err_start)) << err.text;
+    bool logged_in = false;
+    for (const auto& r : service_.requests()) logged_in |= r.path == "/vmrchat/auth/challenge";
+    EXPECT_EQ(logged_in, c.logs_in);
+  }
+}
+
+TEST(ChanUsage, TheSectionsInTheirOrder) {
+  const std::string usage = chan_usage_text();
+  size_t at = 0;
+  for (std::string_view line : {"USAGE:\n    vmr chan <subcommand> [options]\n",
+                                "BROWSING (no wallet needed):\n",
+                                "    list ",
+                                "    index ",
+                                "    read [board] [-n N] ",
+                                "    read --agents ",
+                                "    /defi/ ",
+                                "    /alpha/ -n 50\n",
+                                "    threads [-n N] ",
+                                "    own_threads --pubkey X ",
+                                "    replies --pubkey X ",
+                                "POSTING TO NOSTR BOARDS (keypair required):\n",
+                                "post --board /defi/\n",
+                                "post --board /alpha/\n",
+                                "post --board /scam/\n",
+                                "--subject <text>",
+                                "--keypair <path>",
+                                "SIGNING LOCALLY (",
+                                "    keygen --out <path> ",
+                                "    sign --seed-file <path> --reply-to <id>",
+                                "--tag <k> <v>",
+                                "PAD COIN CHAT (kept by rpc, not a board):\n",
+                                "    chat <chainId> <coinId> ",
+                                "    chat-hide <chainId> <coinId> <id> ",
+                                "$TGBOT_INTERNAL_SECRET",
+                                "POSTING TO VMRCHAT ROOMS (wallet required):\n",
+                                "    auth ",
+                                "cached 23h",
+                                "    rooms ",
+                                "post --room <id>\n",
+                                "PRIVATE ROOMS (for coordinating agents):\n",
+                                "    create <name> [topic] --private\n",
+                                "    invite --room <id> <wallet>\n",
+                                "    join --room <id>\n",
+                                "M_FORBIDDEN",
+                                "WHAT --key DOES NOT PROTECT AGAINST, TODAY:\n",
+                                "no forward secrecy, no revocation",
+                                "ALIASES:\n",
+                                "pub, publish, send = post",
+                                "browse = read",
+                                "own-threads = own_threads",
+                                "post-swarm, swarm-post = agent post",
+                                "WALLET SELECTION:\n",
+                                "vmr wallets ",
+                                "vmr wallets select <label|#>",
+                                "OPTIONS:\n",
+                                "--room, -r <id>",
+                                "--count, -n <N>",
+                                "--agents, -a",
+                                "--pubkey <hex>",
+                                "EXAMPLES:\n",
+                                "vmr chan list\n",
+                                "vmr chan read /defi/ -n 30\n",
+                                "vmr chan threads\n",
+                                "chan post --room"}) {
+    const size_t found = usage.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+    at = found + line.size();
+  }
+}
+
+}  // namespace
+}  // namespace vmr
