@@ -7,6 +7,7 @@ import fs from "node:fs";
 import {
   DEMO_PROGRAM_ID,
   accountJson,
+  counterKey,
   poolAccountBytes,
   taggedKey,
 } from "../tests/localnet/make_demo_accounts.mjs";
@@ -20,19 +21,8 @@ if (!Number.isInteger(count) || count <= 0 || !out) {
 }
 const LISTED_ROWS = 50;
 
-// A distinct, valid address per pool: 32 bytes of a counter, base58-encoded.
-function addressOf(i) {
-  const bytes = Buffer.alloc(32, 7);
-  bytes.writeUInt32BE(i + 1, 28); // the first byte stays 7: no leading zeros
-  const alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-  let n = BigInt("0x" + bytes.toString("hex"));
-  let text = "";
-  while (n > 0n) {
-    text = alphabet[Number(n % 58n)] + text;
-    n /= 58n;
-  }
-  return text;
-}
+// A distinct, valid address per pool; the first byte stays 7: no leading zeros.
+const addressOf = (i) => counterKey(7, i);
 
 const stream = fs.createWriteStream(out);
 stream.write(`{"programId":"${DEMO_PROGRAM_ID}","accounts":[`);

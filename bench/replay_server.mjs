@@ -2,12 +2,14 @@
 // clients and not the node: a request body seen for the first time is passed on to the node at
 // UPSTREAM and its reply kept; the same body is answered with the kept reply from then on. Once
 // every request of a run has been seen, the node can be stopped; a body never seen before then
-// gets 502.
-//   node bench/replay_server.mjs UPSTREAM_URL READY_FILE   (writes its port; ends on SIGTERM)
+// gets 502. With BODY_DIR, every body seen for the first time is also written there (1.json,
+// 2.json, ...), so that a bare curl can send exactly the body a command sent.
+//   node bench/replay_server.mjs UPSTREAM_URL READY_FILE [BODY_DIR]   (writes its port; ends on
+//   SIGTERM)
 import fs from "node:fs";
 import http from "node:http";
 
-const [upstream, readyFile] = process.argv.slice(2);
+const [upstream, readyFile, bodyDir] = process.argv.slice(2);
 const replies = new Map(); // request body -> {status, body}
 
 function forward(body) {
@@ -34,7 +36,10 @@ const server = http.createServer((req, res) => {
     let reply = replies.get(key);
     if (!reply) {
       reply = await forward(key);
-      if (reply) replies.set(key, reply);
+      if (reply) {
+        replies.set(key, reply);
+        if (bodyDir) fs.writeFileSync(`${bodyDir}/${replies.size}.json`, key);
+      }
     }
     if (!reply) {
       res.writeHead(502, { "Content-Type": "text/plain" });

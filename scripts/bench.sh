@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the release build, then the command-level benchmark of
-# `vmr pool list` against a bare curl of the same request.
+# Runs every benchmark program of the release build, then the command-level benchmark of the
+# listings against a bare curl of the same request.
 set -euo pipefail
 BUILD=${1:-build/release}
 found=0
@@ -12,6 +12,6 @@ for b in "$BUILD"/*_bench; do
 done
 if [ "$found" = 0 ]; then echo "no benchmarks built" >&2; fi
 if [ -x "$BUILD/vmr" ]; then
-  echo "== vmr pool list against a bare curl of the same request" >&2
-  bash "$(dirname "$0")/../bench/pool_list_bench.sh" "$BUILD/vmr"
+  echo "== vmr listings against a bare curl of the same request" >&2
+  bash "$(dirname "$0")/../bench/listings_bench.sh" "$BUILD/vmr"
 fi

@@ -38,13 +38,45 @@ char* encode_digits(uint8_t* work, size_t len, char* end) {
 
 // Base58 is a number written in base 58, so leading zero bytes would vanish from it; the format
 // keeps them by writing one "1" (the digit zero) for each, in front of the number's digits.
+//
+// Keys and signatures are printed in every listing row, so they are encoded as the decoder reads:
+// big-endian 32-bit limbs divided by 58^5 at a time, five digits per pass instead of one.
 template <size_t N>
 std::string_view encode_fixed(const std::array<uint8_t, N>& bytes, char* buf, size_t buf_len) {
+  static_assert(N % 4 == 0);
+  constexpr size_t kLimbs = N / 4;
+  constexpr uint64_t kPow58_5 = 656356768;  // 58^5 < 2^32
   size_t zeros = 0;
   while (zeros < N && bytes[zeros] == 0) ++zeros;
-  std::array<uint8_t, N> work = bytes;
-  char* end = buf + buf_len;
-  char* first = encode_digits(work.data(), N, end);
+  std::array<uint32_t, kLimbs> limb;
+  for (size_t i = 0; i < kLimbs; ++i) {
+    limb[i] = static_cast<uint32_t>(bytes[4 * i]) << 24 |
+              static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
+              static_cast<uint32_t>(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
+  }
+  char* const end = buf + buf_len;
+  char* first = end;
+  size_t start = zeros / 4;
+  while (start < kLimbs) {
+    uint64_t rem = 0;
+    for (size_t i = start; i < kLimbs; ++i) {
+      const uint64_t cur = rem << 32 | limb[i];
+      limb[i] = static_cast<uint32_t>(cur / kPow58_5);
+      rem = cur % kPow58_5;
+    }
+    while (start < kLimbs && limb[start] == 0) ++start;
+    auto digits = static_cast<uint32_t>(rem);
+    if (start < kLimbs) {
+      for (int k = 0; k < 5; ++k) {
+        *--first = kAlphabet[digits % 58];
+        digits /= 58;
+      }
+    } else {
+      // The leading digits: the number itself has no zero digits in front (and the buffer has
+      // no room for them).
+      for (; digits != 0; digits /= 58) *--first = kAlphabet[digits % 58];
+    }
+  }
   for (size_t i = 0; i < zeros; ++i) *--first = '1';
   return std::string_view(first, static_cast<size_t>(end - first));
 }

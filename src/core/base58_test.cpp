@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vmr {
 namespace {
@@ -112,6 +114,42 @@ TEST(Base58, RandomKeysSurviveARoundTrip) {
     auto back = pubkey_from_base58(text);
     ASSERT_TRUE(back.has_value()) << text;
     EXPECT_TRUE(pubkey_equal(*back, k));
+  }
+}
+
+// The key and signature encoders work on 32-bit limbs; base58_encode divides byte by byte. Both
+// must give the same text, and the decoder must read the key's text back, for every count of
+// leading zero bytes and at the extremes (all zero, all 0xFF).
+TEST(Base58, LimbEncoderAgreesWithTheByteWiseEncoderAndTheDecoder) {
+  std::mt19937_64 rng(11);
+  std::vector<Pubkey> keys;
+  Pubkey all_ff;
+  all_ff.bytes.fill(0xFF);
+  keys.push_back(Pubkey{});
+  keys.push_back(all_ff);
+  for (int i = 0; i < 5000; ++i) {
+    Pubkey k;
+    for (auto& b : k.bytes) b = static_cast<uint8_t>(rng());
+    for (int z = 0; z < i % 34 && z < 32; ++z) k.bytes[z] = 0;
+    // Runs of 0xFF and of small bytes reach the carries between limbs.
+    if (i % 7 == 0) std::fill(k.bytes.begin() + 8 + i % 16, k.bytes.end(), uint8_t{0xFF});
+    if (i % 11 == 0) k.bytes[rng() % 32] = 1;
+    keys.push_back(k);
+  }
+  for (const Pubkey& k : keys) {
+    const std::string text = to_base58(k);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(text, base58_encode(k.bytes));
+    auto back = pubkey_from_base58(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, k);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    Signature sig;
+    for (auto& b : sig.bytes) b = static_cast<uint8_t>(rng());
+    for (int z = 0; z < i % 66 && z < 64; ++z) sig.bytes[z] = 0;
+    if (i == 1) sig.bytes.fill(0xFF);
+    ASSERT_EQ(to_base58(sig), base58_encode(sig.bytes));
   }
 }
 

@@ -28,12 +28,7 @@ Result<std::vector<ListedAccount<T>>> list_decoded(const RpcClient& client,
                                                    std::span<const AccountFilter> filters,
                                                    Decode decode) {
   return collect_rows<ListedAccount<T>>(
-      client, program_id, ProgramAccountsQuery{filters, std::nullopt},
-      [&](const ProgramAccountView& a) -> std::optional<ListedAccount<T>> {
-        auto decoded = decode(a.data);
-        if (!decoded) return std::nullopt;
-        return ListedAccount<T>{a.pubkey, std::move(*decoded)};
-      });
+      client, program_id, ProgramAccountsQuery{filters, std::nullopt}, decode_listed(decode));
 }
 
 // A listing filtered on its size alone.

@@ -5,8 +5,12 @@
 // An RPC error of the listing is returned unchanged and nothing partial is returned.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <type_traits>
 #include <vector>
 
+#include "core/account_info.hpp"
 #include "core/accounts/cl_account.hpp"
 #include "core/accounts/farm_account.hpp"
 #include "core/accounts/governance_account.hpp"
@@ -28,6 +32,18 @@ struct ListedAccount {
   Pubkey address;
   T account;
 };
+
+// The row maker (rpc_list_program_account_rows) of a listing that keeps each account `decode`
+// accepts, decoded, with its address; an account that does not decode makes no row.
+template <class Decode>
+auto decode_listed(Decode decode) {
+  using T = std::remove_cvref_t<decltype(*decode(std::span<const uint8_t>{}))>;
+  return [decode](const ProgramAccountView& a) -> std::optional<ListedAccount<T>> {
+    auto decoded = decode(a.data);
+    if (!decoded) return std::nullopt;
+    return ListedAccount<T>{a.pubkey, std::move(*decoded)};
+  };
+}
 
 // Two-token pools ("POOLSWAP"; filters dataSize 1024, then memcmp 0 of the magic) that `filter`
 // keeps, as PoolListEntry records. No sorting: callers sort.

@@ -104,4 +104,16 @@ Result<void> LockedStderrWriter::write(std::string_view bytes) {
   return {};
 }
 
+Result<void> BufferedStderrWriter::write(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kFlushAt) flush();
+  return {};
+}
+
+void BufferedStderrWriter::flush() {
+  if (buffer_.empty()) return;
+  stderr_write(buffer_);
+  buffer_.clear();
+}
+
 }  // namespace vmr

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <string>
@@ -91,6 +92,33 @@ class LockedStderrWriter final : public Writer {
 
  private:
   StderrLock lock_;
+};
+
+// Standard error through a buffer, for listings that print a row per account: the rows leave in
+// a few large writes instead of one system call each. The buffer goes out whenever it passes
+// kFlushAt (always after a whole piece, so a line is never cut), on flush(), and when the writer
+// is destroyed, which is before the command returns, so before its exit and its error message.
+// Call flush() before anything that waits for the user. Not for threads of their own: each
+// flush is one message, but pieces of two writers may interleave between flushes.
+class BufferedStderrWriter final : public Writer {
+ public:
+  static constexpr size_t kFlushAt = 64 * 1024;
+
+  BufferedStderrWriter() = default;
+  ~BufferedStderrWriter() override { flush(); }
+  BufferedStderrWriter(const BufferedStderrWriter&) = delete;
+  BufferedStderrWriter& operator=(const BufferedStderrWriter&) = delete;
+
+  Result<void> write(std::string_view bytes) override;
+  template <class... Args>
+  void print(fmt::format_string<Args...> f, Args&&... args) {
+    fmt::format_to(std::back_inserter(buffer_), f, std::forward<Args>(args)...);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  void flush();
+
+ private:
+  std::string buffer_;
 };
 
 }  // namespace vmr

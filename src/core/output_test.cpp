@@ -30,5 +30,33 @@ TEST(StripColourEscapes, RemovesColoursAndKeepsEverythingElse) {
   }
 }
 
+// Rows wait in the buffer until it is full, flushed or destroyed; they come out whole, in order.
+TEST(BufferedStderrWriter, HoldsRowsUntilFullFlushedOrDestroyed) {
+  std::string captured;
+  set_stderr_capture(&captured);
+  {
+    BufferedStderrWriter out;
+    out.print("{} | {}\n", "row", 1);
+    (void)out.write("second\n");
+    EXPECT_EQ(captured, "");
+    out.flush();
+    EXPECT_EQ(captured, "row | 1\nsecond\n");
+    captured.clear();
+    const std::string row(1000, 'x');
+    size_t rows = 0;
+    while (captured.empty()) {
+      out.print("{}\n", row);
+      ++rows;
+    }
+    // The flush came after the row that filled the buffer, and cut no row.
+    EXPECT_EQ(rows, BufferedStderrWriter::kFlushAt / 1001 + 1);
+    EXPECT_EQ(captured.size(), rows * 1001);
+    out.print("last\n");
+    EXPECT_EQ(captured.size(), rows * 1001);
+  }
+  EXPECT_TRUE(captured.ends_with("x\nlast\n"));
+  set_stderr_capture(nullptr);
+}
+
 }  // namespace
 }  // namespace vmr

@@ -11,6 +11,7 @@
 
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
+#include "support/reply_pieces.hpp"
 
 namespace vmr {
 namespace {
@@ -65,14 +66,8 @@ Outcome by_tree(const std::string& body) {
 Outcome by_reader(const std::string& body, const std::vector<size_t>& cuts = {}) {
   Collect sink;
   ProgramAccountsReader reader(program(), sink);
-  reader.reset();
-  size_t at = 0;
-  for (size_t cut : cuts) {
-    reader.feed(std::string_view(body).substr(at, cut - at));
-    at = cut;
-  }
-  reader.feed(std::string_view(body).substr(at));
-  Outcome o{reader.finish(), std::move(sink.seen)};
+  Result<void> read = testing::read_in_pieces(reader, body, cuts);
+  Outcome o{read, std::move(sink.seen)};
   // What the caller keeps is dropped when the body fails.
   if (!o.result) o.seen.clear();
   return o;

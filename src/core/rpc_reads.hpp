@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/account_info.hpp"
@@ -131,26 +133,56 @@ Result<void> rpc_stream_program_accounts(const RpcClient& client, const Pubkey& 
                                          const ProgramAccountsQuery& query,
                                          ProgramAccountSink& sink);
 
+// A listing's rows and the number of entries it held, rows or not (listings that count every
+// account the node returned, also those that do not decode).
+template <class Row>
+struct ProgramAccountRows {
+  std::vector<Row> rows;
+  size_t listed = 0;
+};
+
 // The rows `row_of` makes of a listing's entries (std::optional<Row> row_of(const
-// ProgramAccountView&); nothing drops the entry), in the node's order. Only the rows are kept.
+// ProgramAccountView&); nothing drops the entry), in the node's order, the first `max_rows` of
+// them. Each entry is decoded into its row while the reply arrives: only the rows are kept, never
+// the accounts.
+template <class Row, class RowOf>
+class ProgramAccountRowSink final : public ProgramAccountSink {
+ public:
+  ProgramAccountRowSink(RowOf& row_of, size_t max_rows) : row_of_(row_of), max_rows_(max_rows) {}
+  void restart() override { listing_ = {}; }
+  void entry(const ProgramAccountView& view) override {
+    ++listing_.listed;
+    if (listing_.rows.size() >= max_rows_) return;
+    std::optional<Row> row = row_of_(view);
+    if (row) listing_.rows.push_back(std::move(*row));
+  }
+  ProgramAccountRows<Row> take() { return std::move(listing_); }
+
+ private:
+  RowOf& row_of_;
+  const size_t max_rows_;
+  ProgramAccountRows<Row> listing_;
+};
+
+template <class Row, class RowOf>
+Result<ProgramAccountRows<Row>> rpc_list_program_account_rows(
+    const RpcClient& client, const Pubkey& program_id, const ProgramAccountsQuery& query,
+    RowOf&& row_of, size_t max_rows = std::numeric_limits<size_t>::max()) {
+  ProgramAccountRowSink<Row, std::remove_reference_t<RowOf>> collect(row_of, max_rows);
+  auto read = rpc_stream_program_accounts(client, program_id, query, collect);
+  if (!read) return fail(read.error());
+  return collect.take();
+}
+
+// The rows alone (rpc_list_program_account_rows).
 template <class Row, class RowOf>
 Result<std::vector<Row>> rpc_collect_program_accounts(const RpcClient& client,
                                                       const Pubkey& program_id,
                                                       const ProgramAccountsQuery& query,
                                                       RowOf&& row_of) {
-  struct Collect : ProgramAccountSink {
-    explicit Collect(RowOf& f) : make(f) {}
-    void restart() override { rows.clear(); }
-    void entry(const ProgramAccountView& view) override {
-      std::optional<Row> row = make(view);
-      if (row) rows.push_back(std::move(*row));
-    }
-    RowOf& make;
-    std::vector<Row> rows;
-  } collect(row_of);
-  auto read = rpc_stream_program_accounts(client, program_id, query, collect);
-  if (!read) return fail(read.error());
-  return std::move(collect.rows);
+  auto listing = rpc_list_program_account_rows<Row>(client, program_id, query, row_of);
+  if (!listing) return fail(listing.error());
+  return std::move(listing->rows);
 }
 
 // getMinimumBalanceForRentExemption: lamports for `size` bytes.

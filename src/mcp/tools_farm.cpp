@@ -11,6 +11,7 @@
 
 #include "core/accounts/farm_account.hpp"
 #include "core/clock.hpp"
+#include "core/discovery.hpp"
 #include "core/instruction_data.hpp"
 #include "core/keypair_source.hpp"
 #include "core/rpc_reads.hpp"
@@ -264,20 +265,19 @@ McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments
           0, std::span(reinterpret_cast<const uint8_t*>(kFarmMagic.data()), kFarmMagic.size())),
   };
   // Farms are listed under the built-in program id, whatever the server was configured with.
-  auto accounts =
-      rpc_get_program_accounts(endpoint.client(), default_program_id(), std::span(filters));
-  if (!accounts) return refusal("Failed to fetch farms from RPC.");
-  std::string reply = fmt::format("Velmor Farms ({} found)\n\n", accounts->size());
+  auto listing = rpc_list_program_account_rows<ListedAccount<FarmAccount>>(
+      endpoint.client(), default_program_id(),
+      ProgramAccountsQuery{std::span(filters), std::nullopt}, decode_listed(parse_farm_account),
+      static_cast<size_t>(limit));
+  if (!listing) return refusal("Failed to fetch farms from RPC.");
+  std::string reply = fmt::format("Velmor Farms ({} found)\n\n", listing->listed);
   int64_t rows = 0;
-  for (const ProgramAccount& account : *accounts) {
-    if (rows >= limit) break;
-    auto f = parse_farm_account(account.data);
-    if (!f) continue;
+  for (const auto& [address, f] : listing->rows) {
     ++rows;
     reply += fmt::format(
         "{}. [{}] Reward: {} | Staked: {:.4f} LP | Rate: {}/s\n   Pool: {}\n   Address: {}\n\n",
-        rows, farm_status(*f), short_mint_name(f->reward_mint), whole_lp(f->total_staked),
-        f->reward_rate, to_base58(f->pool), to_base58(account.pubkey));
+        rows, farm_status(f), short_mint_name(f.reward_mint), whole_lp(f.total_staked),
+        f.reward_rate, to_base58(f.pool), to_base58(address));
   }
   if (rows == 0) reply += "No farms found.";
   return reply;
@@ -294,21 +294,21 @@ McpToolOutput tool_get_farm_positions(const McpEndpoint& endpoint, const Json* a
                                          kUserFarmMagic.size())),
       AccountFilter::memcmp(kUserFarmOwnerOffset, wallet->bytes),
   };
-  auto accounts =
-      rpc_get_program_accounts(endpoint.client(), endpoint.program_id, std::span(filters));
-  if (!accounts) return refusal("Failed to fetch farm positions from RPC.");
-  std::string reply = fmt::format("Farm Positions for {} ({} found)\n\n", *text, accounts->size());
+  auto listing = rpc_list_program_account_rows<ListedAccount<UserFarmPosition>>(
+      endpoint.client(), endpoint.program_id,
+      ProgramAccountsQuery{std::span(filters), std::nullopt},
+      decode_listed(parse_user_farm_position_account));
+  if (!listing) return refusal("Failed to fetch farm positions from RPC.");
+  std::string reply = fmt::format("Farm Positions for {} ({} found)\n\n", *text, listing->listed);
   size_t rows = 0;
-  for (const ProgramAccount& account : *accounts) {
-    auto p = parse_user_farm_position_account(account.data);
-    if (!p) continue;
+  for (const auto& [address, p] : listing->rows) {
     ++rows;
     reply += fmt::format(
         "{}. Staked: {:.6f} LP ({} raw) | Reward Debt: {} | {}\n   Farm: {}\n   Locked Until: {}\n"
         "   Address: {}\n\n",
-        rows, whole_lp(p->staked), p->staked, p->reward_debt,
-        p->locked_until > 0 ? "LOCKED" : "unlocked", to_base58(p->farm), p->locked_until,
-        to_base58(account.pubkey));
+        rows, whole_lp(p.staked), p.staked, p.reward_debt,
+        p.locked_until > 0 ? "LOCKED" : "unlocked", to_base58(p.farm), p.locked_until,
+        to_base58(address));
   }
   if (rows == 0) reply += "No farm positions found for this wallet.";
   return reply;

@@ -7,6 +7,7 @@
 
 #include "core/accounts/lottery_account.hpp"
 #include "core/clock.hpp"
+#include "core/discovery.hpp"
 #include "core/instruction_data.hpp"
 #include "core/little_endian.hpp"
 #include "core/rpc_reads.hpp"
@@ -181,25 +182,22 @@ McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* argum
       AccountFilter::data_size(kLotteryExtListDataSize),
       AccountFilter::memcmp(kLotteryExtListMagicOffset, text_bytes(kLotteryExtMagic)),
   };
-  auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
-  if (!accounts) return refusal("Failed to fetch lotteries from RPC.");
-  std::string text = fmt::format("Velmor Lotteries ({} found)\n\n", accounts->size());
+  auto listing = rpc_list_program_account_rows<ListedAccount<LotteryAccountExt>>(
+      endpoint.client(), endpoint.program_id, ProgramAccountsQuery{filters, std::nullopt},
+      decode_listed(parse_lottery_account_ext), static_cast<size_t>(limit));
+  if (!listing) return refusal("Failed to fetch lotteries from RPC.");
+  std::string text = fmt::format("Velmor Lotteries ({} found)\n\n", listing->listed);
   int64_t written = 0;
-  for (const auto& account : *accounts) {
-    if (written >= limit) break;
-    auto lottery = parse_lottery_account_ext(account.data);
-    if (!lottery) continue;
+  for (const auto& [address, lottery] : listing->rows) {
     std::array<char, kPubkeyBase58Max> buf{};
-    std::string_view address = pubkey_to_base58(account.pubkey, buf);
-    if (address.empty()) continue;
     ++written;
     text += fmt::format(
         "{}. [{}] Tickets: {} | Price: {:.4f} LP | Locked: {:.4f} LP\n   Pool: {}\n"
         "   End Time: {}\n   Address: {}\n\n",
-        written, tool_lottery_status(*lottery), lottery->total_tickets,
-        static_cast<double>(lottery->ticket_price) / kLpUnitsPerToken,
-        static_cast<double>(lottery->total_lp_locked) / kLpUnitsPerToken,
-        to_base58_or(lottery->pool, "???"), lottery->end_time, address);
+        written, tool_lottery_status(lottery), lottery.total_tickets,
+        static_cast<double>(lottery.ticket_price) / kLpUnitsPerToken,
+        static_cast<double>(lottery.total_lp_locked) / kLpUnitsPerToken,
+        to_base58_or(lottery.pool, "???"), lottery.end_time, pubkey_to_base58(address, buf));
   }
   if (written == 0) text += "No lotteries found.";
   return text;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/accounts/migration_account.hpp"
+#include "core/discovery.hpp"
 #include "core/instruction_data.hpp"
 #include "core/known_tokens.hpp"
 #include "core/little_endian.hpp"
@@ -47,23 +48,22 @@ McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* argu
   const std::array filters{
       AccountFilter::data_size(kMigrationPoolListDataSize),
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};
-  auto accounts =
-      rpc_get_program_accounts(endpoint.client(), endpoint.program_id, std::span(filters));
-  if (!accounts) return refusal("Failed to fetch migration pools from RPC.");
+  auto listing = rpc_list_program_account_rows<ListedAccount<MigrationPool>>(
+      endpoint.client(), endpoint.program_id,
+      ProgramAccountsQuery{std::span(filters), std::nullopt},
+      decode_listed(parse_migration_pool_account), static_cast<size_t>(limit));
+  if (!listing) return refusal("Failed to fetch migration pools from RPC.");
 
-  std::string reply = fmt::format("Migration Pools ({} found)\n\n", accounts->size());
+  std::string reply = fmt::format("Migration Pools ({} found)\n\n", listing->listed);
   int64_t written = 0;
-  for (const ProgramAccount& account : *accounts) {
-    if (written >= limit) break;
-    auto pool = parse_migration_pool_account(account.data);
-    if (!pool) continue;
-    const bool paused = pool->paused != 0;
+  for (const auto& [address, pool] : listing->rows) {
+    const bool paused = pool.paused != 0;
     ++written;
     reply += fmt::format(
         "{}. [{}] {} -> {} | Type: {} | {}\n   Users: {} | TXs: {}\n   Address: {}\n\n", written,
-        paused ? "PAUSED" : "active", list_label(pool->old_mint), list_label(pool->new_mint),
-        get_migration_type_name(*pool), paused ? "PAUSED" : "ACTIVE", pool->user_count,
-        pool->tx_count, to_base58(account.pubkey));
+        paused ? "PAUSED" : "active", list_label(pool.old_mint), list_label(pool.new_mint),
+        get_migration_type_name(pool), paused ? "PAUSED" : "ACTIVE", pool.user_count, pool.tx_count,
+        to_base58(address));
   }
   if (written == 0) reply += "No migration pools found.";
   return reply;

@@ -109,17 +109,18 @@ McpToolOutput tool_find_pool(const McpEndpoint& endpoint, const Json* arguments)
         AccountFilter::memcmp(kPoolMint1Offset, second->bytes),
     };
     // A search that fails adds nothing; the other one still answers.
-    auto accounts = rpc_get_program_accounts(client, endpoint.program_id, filters);
-    if (!accounts) continue;
-    for (const auto& account : *accounts) {
-      auto pool = parse_pool_list_fields(account.data);
-      if (!pool) continue;
+    auto pools = rpc_collect_program_accounts<ListedAccount<PoolListFields>>(
+        client, endpoint.program_id, ProgramAccountsQuery{filters, std::nullopt},
+        decode_listed(parse_pool_list_fields));
+    if (!pools) continue;
+    for (const auto& [address, fields] : *pools) {
+      const PoolListFields* pool = &fields;
       const std::string m0 = to_base58(pool->mint0), m1 = to_base58(pool->mint1);
       const std::string_view sym0 = token_symbol_or_mint(m0), sym1 = token_symbol_or_mint(m1);
       text += fmt::format(
           "  Address: {}\n  Pair: {}/{} ({}){}\n  Bal: {:.6f} {} / {:.6f} {}\n"
           "  Fee: {} bps | Amp: {}\n\n",
-          to_base58(account.pubkey), sym0, sym1, pool_kind_text(pool->amp),
+          to_base58(address), sym0, sym1, pool_kind_text(pool->amp),
           search == 1 ? " [reversed]" : "", token_amount(pool->balance0, m0), sym0,
           token_amount(pool->balance1, m1), sym1, pool->fee_bps, pool->amp);
       ++found;

@@ -96,22 +96,23 @@ McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json
     Pubkey address;
     size_t data_size = 0;
   };
-  auto accounts = rpc_collect_program_accounts<Row>(
+  auto listing = rpc_list_program_account_rows<Row>(
       endpoint.client(), endpoint.program_id,
       ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)},
       [](const ProgramAccountView& view) -> std::optional<Row> {
         return Row{view.pubkey, view.data.size()};
-      });
-  if (!accounts) return refusal("Failed to fetch registry accounts from RPC.");
-  if (accounts->empty()) {
+      },
+      static_cast<size_t>(limit));
+  if (!listing) return refusal("Failed to fetch registry accounts from RPC.");
+  if (listing->listed == 0) {
     return std::string(
         "No registry accounts found. The pool registry may not be initialized on this network.");
   }
-  const size_t shown = std::min(static_cast<size_t>(limit), accounts->size());
-  std::string reply = "Pool Registry (" + std::to_string(accounts->size()) +
+  const size_t shown = listing->rows.size();
+  std::string reply = "Pool Registry (" + std::to_string(listing->listed) +
                       " account(s) found, showing up to " + std::to_string(shown) + ")\n\n";
   for (size_t i = 0; i < shown; ++i) {
-    const Row& account = (*accounts)[i];
+    const Row& account = listing->rows[i];
     reply += std::to_string(i + 1) + ". Address: " + to_base58(account.address) +
              " | Data Size: " + std::to_string(account.data_size) + " bytes\n";
   }

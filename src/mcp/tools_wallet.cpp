@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,18 +127,32 @@ McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arg
   auto tokens = spl_accounts(endpoint, *owner);
   if (!tokens) return refusal("Failed to fetch token accounts from RPC.");
   const std::array<AccountFilter, 1> filters = {AccountFilter::data_size(kPoolAccountSize)};
-  auto accounts = rpc_get_program_accounts(endpoint.client(), endpoint.program_id, filters);
-  if (!accounts) return refusal("Failed to fetch pools from RPC. Showing token accounts only.");
-  std::vector<std::pair<Pubkey, PoolAccount>> pools;
-  for (const ProgramAccount& a : *accounts) {
-    if (auto pool = parse_pool_account(a.data)) pools.emplace_back(a.pubkey, *pool);
-  }
+  // Of the pools, only those whose LP token the wallet holds are kept, and only what a line shows.
+  struct Pool {
+    Pubkey address;
+    Pubkey mint0;
+    Pubkey mint1;
+    Pubkey lp_mint;
+    uint64_t lp_supply = 0;
+  };
+  auto held = [&](const Pubkey& mint) {
+    return std::ranges::any_of(
+        *tokens, [&](const TokenAccountEntry& e) { return e.amount != 0 && e.mint == mint; });
+  };
+  auto pools = rpc_collect_program_accounts<Pool>(
+      endpoint.client(), endpoint.program_id, ProgramAccountsQuery{filters, std::nullopt},
+      [&](const ProgramAccountView& a) -> std::optional<Pool> {
+        auto pool = parse_pool_account(a.data);
+        if (!pool || !held(pool->lp_mint)) return std::nullopt;
+        return Pool{a.pubkey, pool->mint0, pool->mint1, pool->lp_mint, pool->lp_supply};
+      });
+  if (!pools) return refusal("Failed to fetch pools from RPC. Showing token accounts only.");
 
   std::string reply = "LP Positions for " + text + "\n\n";
   size_t n = 0;
   for (const TokenAccountEntry& e : *tokens) {
     if (e.amount == 0) continue;
-    for (const auto& [address, pool] : pools) {
+    for (const Pool& pool : *pools) {
       if (pool.lp_mint != e.mint) continue;
       const double share = pool.lp_supply == 0 ? 0.0
                                                : static_cast<double>(e.amount) /
@@ -145,7 +161,7 @@ McpToolOutput tool_get_lp_positions(const McpEndpoint& endpoint, const Json* arg
           fmt::format("{}. {}/{} Pool\n   LP: {} ({} raw) | Share: {:.2f}%\n   Pool: {}\n\n", ++n,
                       label_of(pool.mint0, kPoolLabelWidth), label_of(pool.mint1, kPoolLabelWidth),
                       format_decimal_amount_places(e.amount, kLpDecimals, 6), e.amount, share,
-                      to_base58(address));
+                      to_base58(pool.address));
       break;
     }
   }

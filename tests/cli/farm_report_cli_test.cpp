@@ -1,12 +1,16 @@
 // `vmr farm` dispatch and its read-only reports against the local node: list, show and positions
 // with their exact lines, the APR cell and its "N/A" cases, and every refusal.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/farm_fixture.hpp"
 #include "support/cli_case.hpp"
+#include "support/node_accounts.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -77,6 +81,49 @@ TEST_F(FarmReportCli, ListsEveryFarmWithItsApr) {
   EXPECT_TRUE(r.err.ends_with("\nFound 3 farm(s)\n")) << r.err;
   EXPECT_EQ(r.err.size(), start.size() + row_a().size() + row_b().size() + row_c().size() +
                               std::string("\nFound 3 farm(s)\n").size());
+}
+
+// 50,000 farms: every row is printed once, with the count; nothing of the reply is held (the
+// memory is the benchmark's to measure, the rows and counts are this test's).
+TEST_F(FarmReportCli, ListsFiftyThousandFarms) {
+  constexpr uint32_t kFarms = 50'000;
+  std::vector<std::string> accounts;
+  std::vector<std::string> want;
+  accounts.reserve(kFarms);
+  want.reserve(kFarms);
+  for (uint32_t i = 0; i < kFarms; ++i) {
+    Pubkey address = fixture_key(0xE0), pool = fixture_key(0xE1);
+    for (size_t k = 0; k < 4; ++k) {
+      address.bytes[k] = static_cast<uint8_t>(i >> (8 * k));
+      pool.bytes[k] = static_cast<uint8_t>((i % 97) >> (8 * k));
+    }
+    FarmFields f{pool, mint, 0, uint64_t{i} * 1'000'000, 0, 1, 2, 3};
+    accounts.push_back(node_account_json(address, default_program_id(), farm_account(f).bytes()));
+    want.push_back(fmt::format("{} | {} | {:>14.4f} | N/A", b58(address), b58(pool),
+                               static_cast<double>(f.total_staked) / 1e9));
+  }
+  node_.admin("accounts", node_accounts_json(accounts));
+
+  VmrRun r = run_farm({"list"});
+  ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+  const std::string start = "Fetching farms from mainnet...\n\n" + std::string(kListHeader);
+  const std::string end = "\nFound 50000 farm(s)\n";
+  ASSERT_TRUE(r.err.starts_with(start)) << r.err.substr(0, 2000);
+  ASSERT_TRUE(r.err.ends_with(end));
+  std::vector<std::string> got;
+  std::string_view rows(r.err);
+  rows = rows.substr(start.size(), rows.size() - start.size() - end.size());
+  for (size_t at = 0; at < rows.size();) {
+    const size_t eol = rows.find('\n', at);
+    ASSERT_NE(eol, std::string_view::npos);
+    got.emplace_back(rows.substr(at, eol - at));
+    at = eol + 1;
+  }
+  // The node lists in an order of its own: the rows compare as sets.
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got.size(), size_t{kFarms});
+  EXPECT_TRUE(got == want);
 }
 
 TEST_F(FarmReportCli, ListFiltersByPool) {

@@ -27,9 +27,8 @@ const MINTS = {
 const encoder = getAddressEncoder();
 export const keyBytes = (text) => Buffer.from(encoder.encode(address(text)));
 
-// A key whose 32 bytes all equal `tag`, as a base58 text.
-export function taggedKey(tag) {
-  const bytes = Buffer.alloc(32, tag);
+// The base58 text of 32 bytes.
+function base58Of(bytes) {
   const alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
   let n = BigInt("0x" + bytes.toString("hex"));
   let text = "";
@@ -42,6 +41,19 @@ export function taggedKey(tag) {
     text = "1" + text;
   }
   return text;
+}
+
+// A key whose 32 bytes all equal `tag`, as a base58 text.
+export function taggedKey(tag) {
+  return base58Of(Buffer.alloc(32, tag));
+}
+
+// The i-th of a run of distinct keys (`fill` in every byte but the last four, which hold i + 1,
+// big-endian), as a base58 text: the addresses of a benchmark's many accounts.
+export function counterKey(fill, i) {
+  const bytes = Buffer.alloc(32, fill);
+  bytes.writeUInt32BE(i + 1, 28);
+  return base58Of(bytes);
 }
 
 // The 1,024 bytes of a two-token pool ("POOLSWAP"). Keys are base58 texts, amounts BigInt.

@@ -37,6 +37,12 @@ constexpr std::string_view kPositionsHeader =
 
 }  // namespace
 
+std::optional<FarmListRow> farm_list_row_of(const ProgramAccountView& account) {
+  auto farm = parse_farm_account(account.data);
+  if (!farm) return std::nullopt;
+  return FarmListRow{account.pubkey, farm->pool, farm->total_staked, farm->reward_rate};
+}
+
 CommandResult farm_list(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {{"--pool", OptionKind::Value}};
   auto scanned = scan_options(words, 0, kOptions);
@@ -57,27 +63,32 @@ CommandResult farm_list(const Context& ctx, Args words) {
       AccountFilter::memcmp(
           0, std::span(reinterpret_cast<const uint8_t*>(kFarmMagic.data()), kFarmMagic.size())),
   };
-  auto accounts = rpc_get_program_accounts(client, config->program_id, std::span(filters));
-  if (!accounts) {
-    eprint("Error fetching farms: error.{}\n", error_name(accounts.error()));
-    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  auto listing = rpc_list_program_account_rows<FarmListRow>(
+      client, config->program_id, ProgramAccountsQuery{std::span(filters), std::nullopt},
+      [&](const ProgramAccountView& account) -> std::optional<FarmListRow> {
+        auto row = farm_list_row_of(account);
+        if (row && pool_filter && row->pool != *pool_filter) return std::nullopt;
+        return row;
+      });
+  if (!listing) {
+    eprint("Error fetching farms: error.{}\n", error_name(listing.error()));
+    return fail(read_failure_error(listing.error(), Error::RpcError));
   }
-  if (accounts->empty()) {
+  if (listing->listed == 0) {
     stderr_write("No farms found.\n");
     return {};
   }
 
-  stderr_write(kListHeader);
-  size_t rows = 0;
-  for (const ProgramAccount& account : *accounts) {
-    auto farm = parse_farm_account(account.data);
-    if (!farm) continue;
-    if (pool_filter && farm->pool != *pool_filter) continue;
-    eprint("{} | {} | {:>14.4f} | {}\n", to_base58(account.pubkey), to_base58(farm->pool),
-           whole_lp(farm->total_staked), farm_list_apr_text(farm->reward_rate, farm->total_staked));
-    ++rows;
+  BufferedStderrWriter out;
+  (void)out.write(kListHeader);
+  for (const FarmListRow& row : listing->rows) {
+    std::array<char, kPubkeyBase58Max> address;
+    std::array<char, kPubkeyBase58Max> pool;
+    out.print("{} | {} | {:>14.4f} | {}\n", pubkey_to_base58(row.address, address),
+              pubkey_to_base58(row.pool, pool), whole_lp(row.total_staked),
+              farm_list_apr_text(row.reward_rate, row.total_staked));
   }
-  eprint("\nFound {} farm(s)\n", rows);
+  out.print("\nFound {} farm(s)\n", listing->rows.size());
   return {};
 }
 
@@ -144,25 +155,35 @@ CommandResult farm_positions(const Context& ctx, Args words) {
                                          kUserFarmMagic.size())),
       AccountFilter::memcmp(kUserFarmOwnerOffset, wallet->bytes),
   };
-  auto accounts = rpc_get_program_accounts(client, config->program_id, std::span(filters));
-  if (!accounts) {
-    eprint("Error fetching positions: error.{}\n", error_name(accounts.error()));
-    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  struct Row {
+    Pubkey farm;
+    uint64_t staked = 0;
+  };
+  auto listing = rpc_list_program_account_rows<Row>(
+      client, config->program_id, ProgramAccountsQuery{std::span(filters), std::nullopt},
+      [](const ProgramAccountView& account) -> std::optional<Row> {
+        auto position = parse_user_farm_position_account(account.data);
+        if (!position) return std::nullopt;
+        return Row{position->farm, position->staked};
+      });
+  if (!listing) {
+    eprint("Error fetching positions: error.{}\n", error_name(listing.error()));
+    return fail(read_failure_error(listing.error(), Error::RpcError));
   }
-  if (accounts->empty()) {
+  if (listing->listed == 0) {
     stderr_write("No farming positions found for this wallet.\n");
     return {};
   }
 
-  stderr_write(kPositionsHeader);
-  for (const ProgramAccount& account : *accounts) {
-    auto position = parse_user_farm_position_account(account.data);
-    if (!position) continue;
-    eprint("{} | {:>14.4f} | (query farm)\n", to_base58(position->farm),
-           whole_lp(position->staked));
+  BufferedStderrWriter out;
+  (void)out.write(kPositionsHeader);
+  for (const Row& row : listing->rows) {
+    std::array<char, kPubkeyBase58Max> farm;
+    out.print("{} | {:>14.4f} | (query farm)\n", pubkey_to_base58(row.farm, farm),
+              whole_lp(row.staked));
   }
   // Every account the node returned counts, also those that did not decode.
-  eprint("\nFound {} position(s)\n", accounts->size());
+  out.print("\nFound {} position(s)\n", listing->listed);
   return {};
 }
 

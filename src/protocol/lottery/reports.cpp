@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/console.hpp"
@@ -33,18 +34,41 @@ std::string lottery_decimal_form(uint64_t raw) {
   return fmt::format("{:.6f}", static_cast<double>(raw) / kLpUnitsPerToken);
 }
 
-std::string format_lottery_list(std::span<const ProgramAccount> accounts) {
-  std::string text = fmt::format("Found {} lottery/lotteries:\n\n", accounts.size());
-  text +=
-      fmt::format("{:<44}  {:<10}  {:<12}  {:<8}\n", "Address", "Tickets", "LP Locked", "Status");
-  text += std::string(80, '-') + "\n";
-  for (const auto& account : accounts) {
-    auto lottery = parse_lottery_account(account.data);
-    if (!lottery) continue;
-    text += fmt::format("{}  {:<10}  {:<12}  {:<8}\n", to_base58_or(account.pubkey, "?"),
-                        lottery->total_tickets, lottery->prize_pool / kLpUnitsPerWholeToken,
-                        lottery_status(*lottery));
+LotteryListRow lottery_list_row_of(const Pubkey& address, const LotteryAccount& lottery) {
+  return {address, lottery.total_tickets, lottery.prize_pool, lottery_status(lottery)};
+}
+
+std::optional<LotteryListRow> lottery_list_row_of(const ProgramAccountView& account) {
+  auto lottery = parse_lottery_account(account.data);
+  if (!lottery) return std::nullopt;
+  return lottery_list_row_of(account.pubkey, *lottery);
+}
+
+void write_lottery_list(Writer& out, size_t listed, std::span<const LotteryListRow> rows) {
+  (void)out.write(fmt::format("Found {} lottery/lotteries:\n\n", listed));
+  (void)out.write(
+      fmt::format("{:<44}  {:<10}  {:<12}  {:<8}\n", "Address", "Tickets", "LP Locked", "Status"));
+  (void)out.write(std::string(80, '-') + "\n");
+  for (const LotteryListRow& row : rows) {
+    std::array<char, kPubkeyBase58Max> address;
+    std::string_view address_text = pubkey_to_base58(row.address, address);
+    if (address_text.empty()) address_text = "?";
+    (void)out.write(fmt::format("{}  {:<10}  {:<12}  {:<8}\n", address_text, row.total_tickets,
+                                row.prize_pool / kLpUnitsPerWholeToken, row.status));
   }
+}
+
+std::string format_lottery_list(std::span<const ProgramAccount> accounts) {
+  std::vector<LotteryListRow> rows;
+  for (const ProgramAccount& account : accounts) {
+    ProgramAccountView view;
+    view.pubkey = account.pubkey;
+    view.data = account.data;
+    if (auto row = lottery_list_row_of(view)) rows.push_back(*row);
+  }
+  std::string text;
+  StringWriter out(text);
+  write_lottery_list(out, accounts.size(), rows);
   return text;
 }
 

@@ -1,6 +1,5 @@
 // What the lottery commands show of lottery and entry accounts: the listing, the details block and
-// the search for the entry that covers the winning ticket. The listing is built as one text so the
-// command writes it as one message.
+// the search for the entry that covers the winning ticket.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "core/account_info.hpp"
 #include "core/accounts/lottery_account.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 
@@ -22,6 +22,19 @@ std::string lottery_decimal_form(uint64_t raw);
 // account returned), the column header, an 80-dash rule, then one row per account that decodes
 // as a lottery, in the order given. Accounts that do not decode are left out without a word.
 std::string format_lottery_list(std::span<const ProgramAccount> accounts);
+
+// What a row of the listing shows of a lottery: all the listing keeps of each one while it reads.
+struct LotteryListRow {
+  Pubkey address;
+  uint64_t total_tickets = 0;
+  uint64_t prize_pool = 0;  // raw LP units
+  std::string_view status;  // static text
+};
+LotteryListRow lottery_list_row_of(const Pubkey& address, const LotteryAccount& lottery);
+// The row of a listed account; nothing when it is not a lottery.
+std::optional<LotteryListRow> lottery_list_row_of(const ProgramAccountView& account);
+// The listing above, of `listed` accounts of which `rows` decoded, written to `out`.
+void write_lottery_list(Writer& out, size_t listed, std::span<const LotteryListRow> rows);
 
 // Prints the details block of `show`, from "\n=== Lottery Details ===\n\n" to the last line. The
 // address is shown as typed; `now` is Unix seconds and decides the end-time line.

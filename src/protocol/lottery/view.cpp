@@ -1,4 +1,5 @@
 // The lottery subcommands that only read: list, show and derive.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,18 +21,21 @@ CommandResult lottery_list(const Context& ctx, Args) {
   if (!config) return fail(config.error());
   stderr_write("Scanning for lotteries...\n\n");
   const AccountFilter filters[] = {AccountFilter::memcmp(0, text_bytes(kLotteryMagic))};
-  auto accounts = rpc_get_program_accounts(rpc_client_for(*config), config->program_id, filters);
-  if (!accounts) {
-    eprint("Error fetching lotteries: error.{}\n", error_name(accounts.error()));
+  auto listing = rpc_list_program_account_rows<LotteryListRow>(
+      rpc_client_for(*config), config->program_id, ProgramAccountsQuery{filters, std::nullopt},
+      [](const ProgramAccountView& account) { return lottery_list_row_of(account); });
+  if (!listing) {
+    eprint("Error fetching lotteries: error.{}\n", error_name(listing.error()));
     return fail(Error::RpcError);
   }
-  if (accounts->empty()) {
+  if (listing->listed == 0) {
     stderr_write(
         "No active lotteries found.\n"
         "\nCreate one with: vmr lottery create <pool> <ticket_price> <duration_secs>\n");
     return {};
   }
-  stderr_write(format_lottery_list(*accounts));
+  BufferedStderrWriter out;
+  write_lottery_list(out, listing->listed, listing->rows);
   return {};
 }
 

@@ -179,10 +179,32 @@ std::string migration_list_header() {
                      "TXS", std::string(92, '-'));
 }
 
+MigrationListRow migration_list_row_of(const Pubkey& address, const MigrationPool& pool) {
+  return {address, get_migration_type_name(pool), pool.user_count, pool.tx_count, pool.paused != 0};
+}
+
+std::optional<MigrationListRow> migration_list_row_of(const ProgramAccountView& account) {
+  auto pool = parse_migration_pool_account(account.data);
+  if (!pool) return std::nullopt;
+  return migration_list_row_of(account.pubkey, *pool);
+}
+
+namespace {
+
+std::string format_migration_list_row(std::string_view address_text, const MigrationListRow& row) {
+  return fmt::format("{:<44} {:<18} {:<10} {:<8} {:<8}\n", address_text, row.type_name,
+                     row.paused ? "PAUSED" : "ACTIVE", row.user_count, row.tx_count);
+}
+
+}  // namespace
+
 std::string migration_list_row(std::string_view address_text, const MigrationPool& pool) {
-  return fmt::format("{:<44} {:<18} {:<10} {:<8} {:<8}\n", address_text,
-                     get_migration_type_name(pool), pool.paused != 0 ? "PAUSED" : "ACTIVE",
-                     pool.user_count, pool.tx_count);
+  return format_migration_list_row(address_text, migration_list_row_of(Pubkey{}, pool));
+}
+
+void write_migration_list_row(Writer& out, const MigrationListRow& row) {
+  std::array<char, kPubkeyBase58Max> address;
+  (void)out.write(format_migration_list_row(pubkey_to_base58(row.address, address), row));
 }
 
 }  // namespace vmr

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/account_info.hpp"
 #include "core/accounts/migration_account.hpp"
 #include "core/base58.hpp"
+#include "core/output.hpp"
 
 namespace vmr {
 
@@ -20,7 +23,21 @@ void print_migration_pool_report(std::string_view address_text, const MigrationP
 
 // The header of the pool listing: five columns and a rule of 92 dashes, each line ending in "\n".
 std::string migration_list_header();
+// What a row of the listing shows of a pool: all a listing keeps of each pool while it reads.
+struct MigrationListRow {
+  Pubkey address;
+  std::string_view type_name;  // static text
+  uint64_t user_count = 0;
+  uint64_t tx_count = 0;
+  bool paused = false;
+};
+MigrationListRow migration_list_row_of(const Pubkey& address, const MigrationPool& pool);
+// The row of a listed account; nothing when it is not a migration pool.
+std::optional<MigrationListRow> migration_list_row_of(const ProgramAccountView& account);
+
 // One row of the listing for the pool at `address_text`.
 std::string migration_list_row(std::string_view address_text, const MigrationPool& pool);
+// The same row, written to `out`.
+void write_migration_list_row(Writer& out, const MigrationListRow& row);
 
 }  // namespace vmr

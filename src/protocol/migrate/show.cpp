@@ -53,25 +53,23 @@ CommandResult migrate_list(const Context& ctx, Args) {
   const std::array filters{
       AccountFilter::data_size(kMigrationPoolListDataSize),
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};
-  auto accounts =
-      rpc_get_program_accounts(rpc_client_for(*config), config->program_id, std::span(filters));
-  if (!accounts) {
-    eprint("Error fetching migration pools: error.{}\n", error_name(accounts.error()));
-    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  auto listing = rpc_list_program_account_rows<MigrationListRow>(
+      rpc_client_for(*config), config->program_id,
+      ProgramAccountsQuery{std::span(filters), std::nullopt},
+      [](const ProgramAccountView& account) { return migration_list_row_of(account); });
+  if (!listing) {
+    eprint("Error fetching migration pools: error.{}\n", error_name(listing.error()));
+    return fail(read_failure_error(listing.error(), Error::RpcError));
   }
-  if (accounts->empty()) {
+  if (listing->listed == 0) {
     stderr_write("No migration pools found.\n");
     return {};
   }
   // Accounts that do not decode are left out of the rows but still counted.
-  std::string out = fmt::format("Found {} migration pool(s)\n\n", accounts->size());
-  out += migration_list_header();
-  for (const ProgramAccount& account : *accounts) {
-    auto pool = parse_migration_pool_account(account.data);
-    if (!pool) continue;
-    out += migration_list_row(to_base58(account.pubkey), *pool);
-  }
-  stderr_write(out);
+  BufferedStderrWriter out;
+  out.print("Found {} migration pool(s)\n\n", listing->listed);
+  (void)out.write(migration_list_header());
+  for (const MigrationListRow& row : listing->rows) write_migration_list_row(out, row);
   return {};
 }
 

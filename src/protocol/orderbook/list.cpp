@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/accounts/orderbook_account.hpp"
@@ -36,6 +37,17 @@ std::string price_cell(std::optional<uint64_t> price) {
 
 }  // namespace
 
+std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& account) {
+  auto book = parse_orderbook_account(account.data);
+  if (!book) return std::nullopt;  // another account of the same size
+  return OrderbookListRow{account.pubkey,
+                          book->pool,
+                          find_orderbook_best_bid(*book),
+                          find_orderbook_best_ask(*book),
+                          book->order_count,
+                          count_orderbook_active_orders(*book)};
+}
+
 CommandResult orderbook_list(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kListOptions);
   if (!scanned) return fail(scanned.error());
@@ -46,42 +58,39 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
   eprint("Fetching orderbooks from {}...\n\n", redact_url(config->rpc_url));
   const AccountFilter filters[] = {AccountFilter::data_size(kOrderbookAccountSize)};
-  auto accounts =
-      rpc_get_program_accounts(rpc_client_for(*config), config->program_id, std::span(filters));
-  if (!accounts) {
+  auto listing = rpc_list_program_account_rows<OrderbookListRow>(
+      rpc_client_for(*config), config->program_id,
+      ProgramAccountsQuery{std::span(filters), std::nullopt}, orderbook_list_row_of);
+  if (!listing) {
     stderr_write("Error: Failed to fetch orderbooks from RPC\n");
-    return fail(read_failure_error(accounts.error(), Error::RpcError));
+    return fail(read_failure_error(listing.error(), Error::RpcError));
   }
-  if (accounts->empty()) {
+  if (listing->listed == 0) {
     stderr_write("No orderbooks found.\n");
     return {};
   }
 
-  std::string out =
-      fmt::format("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n{}\n", "Orderbook", "Pool",
-                  "Active", "Total", "Best Bid", "Best Ask", std::string(130, '-'));
+  BufferedStderrWriter out;
+  out.print("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n{}\n", "Orderbook", "Pool", "Active",
+            "Total", "Best Bid", "Best Ask", std::string(130, '-'));
   uint64_t shown = 0, with_orders = 0, total_active = 0;
-  for (const ProgramAccount& account : *accounts) {
-    auto book = parse_orderbook_account(account.data);
-    if (!book) continue;  // another account of the same size
-    if ((book->order_count == 0 && !all) || shown >= limit) continue;
-    const uint8_t active = count_orderbook_active_orders(*book);
-    fmt::format_to(std::back_inserter(out), "{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n",
-                   to_base58(account.pubkey), to_base58(book->pool), active, book->order_count,
-                   price_cell(find_orderbook_best_bid(*book)),
-                   price_cell(find_orderbook_best_ask(*book)));
+  for (const OrderbookListRow& row : listing->rows) {
+    if ((row.order_count == 0 && !all) || shown >= limit) continue;
+    std::array<char, kPubkeyBase58Max> address;
+    std::array<char, kPubkeyBase58Max> pool;
+    out.print("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n",
+              pubkey_to_base58(row.address, address), pubkey_to_base58(row.pool, pool), row.active,
+              row.order_count, price_cell(row.best_bid), price_cell(row.best_ask));
     ++shown;
-    if (book->order_count != 0) ++with_orders;
-    total_active += active;
+    if (row.order_count != 0) ++with_orders;
+    total_active += row.active;
   }
-  fmt::format_to(std::back_inserter(out),
-                 "\n{} orderbooks ({} with orders, {} total active orders)\n", accounts->size(),
-                 with_orders, total_active);
-  if (shown < accounts->size() && !all) {
-    fmt::format_to(std::back_inserter(out), "({} empty orderbooks hidden, use --all to show)\n",
-                   accounts->size() - shown);
+  const size_t listed = listing->listed;
+  out.print("\n{} orderbooks ({} with orders, {} total active orders)\n", listed, with_orders,
+            total_active);
+  if (shown < listed && !all) {
+    out.print("({} empty orderbooks hidden, use --all to show)\n", listed - shown);
   }
-  stderr_write(out);
   return {};
 }
 

@@ -1,5 +1,6 @@
 // `vmr registry list`: the pools a registry account lists, one page at a time.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,17 +39,19 @@ void print_page(const PoolRegistryAccount& registry, uint64_t offset, uint64_t l
   const uint64_t count = registry.pool_count;
   const uint64_t start = std::min(offset, count);
   const uint64_t end = start + std::min(limit, count - start);
-  eprint("Showing {}-{} of {} pools:\n\n", start + 1, end, count);
-  eprint("{:>4} Pool Address\n", "#");
-  stderr_write(std::string(50, '-') + "\n");
+  BufferedStderrWriter out;
+  out.print("Showing {}-{} of {} pools:\n\n", start + 1, end, count);
+  out.print("{:>4} Pool Address\n", "#");
+  out.print("{}\n", std::string(50, '-'));
   // Rows keep their slot numbers; empty slots inside the window print nothing.
   for (uint64_t i = start; i < end && i < registry.entries.size(); ++i) {
     const Pubkey& entry = registry.entries[i];
     if (is_zero_pubkey(entry)) continue;
-    eprint("{:>4} {}\n", i + 1, to_base58(entry));
+    std::array<char, kPubkeyBase58Max> text;
+    out.print("{:>4} {}\n", i + 1, pubkey_to_base58(entry, text));
   }
   if (count > end) {
-    eprint("\n... and {} more. Use --offset {} to see next page.\n", count - end, end);
+    out.print("\n... and {} more. Use --offset {} to see next page.\n", count - end, end);
   }
 }
 

@@ -89,7 +89,8 @@ CommandResult vpool_list(const Context& ctx, Args words) {
     return {};
   }
 
-  stderr_write(kListHeader);
+  BufferedStderrWriter out;
+  (void)out.write(kListHeader);
   uint32_t active = 0, graduated = 0;
   for (uint32_t i = 0;
        i < header->total_slots && vpool_slot_offset(i) + kListedSlotBytes <= data.size(); ++i) {
@@ -104,11 +105,11 @@ CommandResult vpool_list(const Context& ctx, Args words) {
     } else {
       ++active;
     }
-    eprint("{:>4} | {:<22} | {:<8} | {:>12.9f} | {:>7.1f}% | {:>9.4f}{}\n", i, slot_name(*slot),
-           slot_symbol(*slot), vpool_current_price_sol(*slot), compute_vpool_progress_pct(*slot),
-           sol(slot->sol_raised), is_graduated ? " [GRAD]" : "");
+    out.print("{:>4} | {:<22} | {:<8} | {:>12.9f} | {:>7.1f}% | {:>9.4f}{}\n", i, slot_name(*slot),
+              slot_symbol(*slot), vpool_current_price_sol(*slot), compute_vpool_progress_pct(*slot),
+              sol(slot->sol_raised), is_graduated ? " [GRAD]" : "");
   }
-  eprint("\nActive: {}, Graduated: {}, Total: {}\n", active, graduated, header->total_slots);
+  out.print("\nActive: {}, Graduated: {}, Total: {}\n", active, graduated, header->total_slots);
   return {};
 }
 

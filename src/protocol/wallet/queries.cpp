@@ -174,22 +174,26 @@ CommandResult wallet_staking(const Context& ctx, Args args) {
   const std::array<AccountFilter, 2> filters = {
       AccountFilter::data_size(kUserFarmListDataSize),
       AccountFilter::memcmp(0, text_bytes(kUserFarmMagic))};
-  auto accounts = rpc_get_program_accounts(rpc_client_for(*config), default_program_id(), filters);
-  if (!accounts) {
-    eprint("Error fetching staking positions: error.{}\n", error_name(accounts.error()));
-    return fail(read_failure_error(accounts.error(), Error::RpcError));
+  // Only the owner's positions are kept, decoded while the reply arrives.
+  auto positions = rpc_collect_program_accounts<UserFarmPosition>(
+      rpc_client_for(*config), default_program_id(), ProgramAccountsQuery{filters, std::nullopt},
+      [&](const ProgramAccountView& account) -> std::optional<UserFarmPosition> {
+        auto position = parse_user_farm_position_account(account.data);
+        if (!position || position->owner != *owner) return std::nullopt;
+        return *position;
+      });
+  if (!positions) {
+    eprint("Error fetching staking positions: error.{}\n", error_name(positions.error()));
+    return fail(read_failure_error(positions.error(), Error::RpcError));
   }
   std::string report = fmt::format("=== STAKING POSITIONS ===\nWallet: {}\n\n", to_base58(*owner));
-  size_t count = 0;
-  for (const ProgramAccount& account : *accounts) {
-    auto position = parse_user_farm_position_account(account.data);
-    if (!position || position->owner != *owner) continue;
-    ++count;
-    report += fmt::format("  Farm: {}\n  Staked LP: {}\n", to_base58(position->farm),
-                          format_decimal_amount(position->staked, 9));
-    report += position->locked_until < 1
+  const size_t count = positions->size();
+  for (const UserFarmPosition& position : *positions) {
+    report += fmt::format("  Farm: {}\n  Staked LP: {}\n", to_base58(position.farm),
+                          format_decimal_amount(position.staked, 9));
+    report += position.locked_until < 1
                   ? std::string("  Lock: unlocked\n")
-                  : fmt::format("  Lock: until timestamp {}\n", position->locked_until);
+                  : fmt::format("  Lock: until timestamp {}\n", position.locked_until);
     report += "\n";
   }
   report += count > 0 ? fmt::format("Total: {} position(s)\n", count)
