@@ -18,6 +18,8 @@ namespace vmr {
   X(AlreadyProcessed) \
   X(AmountTooLarge) \
   X(ApiError) \
+  X(AuditMissingFile) \
+  X(AuditParserBroken) \
   X(AuthenticationFailed) \
   X(BadAddr) \
   X(BadAmount) \
@@ -30,6 +32,7 @@ namespace vmr {
   X(BufferTooSmall) \
   X(BytecodeTooLarge) \
   X(CalldataTooLong) \
+  X(CollidingErrorCodes) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
   X(ConfigError) \
@@ -100,9 +103,11 @@ namespace vmr {
   X(KeyDerivation) \
   X(KeypairLoadFailed) \
   X(MathOverflow) \
+  X(MathPropRegression) \
   X(MaxSeedLengthExceeded) \
   X(MessageRefused) \
   X(MissingArgument) \
+  X(MissingErrBase) \
   X(MissingKey) \
   X(MissingRoom) \
   X(MissingRoomName) \
@@ -173,6 +178,7 @@ namespace vmr {
   X(TransactionFailed) \
   X(TxRejected) \
   X(Unexpected) \
+  X(UnknownAuditSubcommand) \
   X(UnknownCommand) \
   X(UnknownHostName) \
   X(UnsafeChallenge) \
