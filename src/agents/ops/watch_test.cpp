@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::ops {
@@ -123,6 +124,45 @@ TEST(OpsCommand, OneFrameAndHelp) {
       help.out.ends_with("  vmr ops --width <cols>  render width (default 100)\n\n"
                          "  needs a Velmor key: vmr agent login velmor_sk_...  (or VELMOR_KEY)\n"))
       << help.out;
+}
+
+// A fleet and the registry from the stand-in, and an unreachable registry.
+TEST(OpsCommand, FleetAndRegistryFromTheStandIn) {
+  auto& service = testing::ServiceStandIn::instance();
+  service.script({.method = "GET",
+                  .path = "/agents",
+                  .body = R"({"agents":[{"wallet":"W1","status":"running","config":{"name":)"
+                          R"("scout","strategy":"dip"},"stats":{"lastTickAt":0}}]})"});
+  const testing::VmrRun fleet = testing::run_vmr(
+      {"ops"}, {{"VELMOR_SERVICE_URL", service.url()}, {"VELMOR_KEY", "velmor_sk_e2e"}});
+  EXPECT_EQ(fleet.exit_code, 0) << fleet.err;
+  EXPECT_NE(fleet.out.find(" vmr ops · Velmor trading agents · 1 agent(s) · 1 running · net "
+                           "+0.0000 SOL\n"),
+            std::string::npos)
+      << fleet.out;
+  EXPECT_NE(fleet.out.find("\n ● scout          W1            dip        paper [░░░░░░░░░░] "
+                           "+0.0000 SOL  STALE\n"),
+            std::string::npos)
+      << fleet.out;
+
+  service.script({.method = "GET",
+                  .path = "/api/aea/registry",
+                  .body = R"({"services":[{"programId":"P1","name":"alpha"}]})"});
+  const testing::VmrRun registry =
+      testing::run_vmr({"ops", "--registry"}, {{"VELMOR_MIRELTA_URL", service.url()}});
+  EXPECT_EQ(registry.exit_code, 0) << registry.err;
+  EXPECT_TRUE(registry.out.starts_with("NOTE: --registry shows the mirelta AEA registry."));
+  EXPECT_NE(registry.out.find("\n  ?  alpha                P1              —      —          \n"),
+            std::string::npos)
+      << registry.out;
+  EXPECT_EQ(registry.out.find("DEGRADED"), std::string::npos);
+
+  const testing::VmrRun down =
+      testing::run_vmr({"ops", "--registry"}, {{"VELMOR_MIRELTA_URL", "http://127.0.0.1:1"}});
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_NE(down.out.find(" ⚠ DEGRADED — these sources failed this tick: mirelta_registry\n"),
+            std::string::npos);
+  EXPECT_NE(down.out.find("  (no programs registered)\n"), std::string::npos);
 }
 
 }  // namespace
