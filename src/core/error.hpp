@@ -18,6 +18,8 @@ namespace vmr {
   X(AlreadyProcessed) \
   X(AmountTooLarge) \
   X(ApiError) \
+  X(AuditMissingFile) \
+  X(AuditParserBroken) \
   X(AuthenticationFailed) \
   X(BadAddr) \
   X(BadAmount) \
@@ -31,6 +33,7 @@ namespace vmr {
   X(BufferTooSmall) \
   X(BytecodeTooLarge) \
   X(CalldataTooLong) \
+  X(CollidingErrorCodes) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
   X(ConfigError) \
@@ -110,9 +113,11 @@ namespace vmr {
   X(KeyDerivation) \
   X(KeypairLoadFailed) \
   X(MathOverflow) \
+  X(MathPropRegression) \
   X(MaxSeedLengthExceeded) \
   X(MessageRefused) \
   X(MissingArgument) \
+  X(MissingErrBase) \
   X(MissingKey) \
   X(MissingRoom) \
   X(MissingRoomName) \
@@ -189,6 +194,7 @@ namespace vmr {
   X(TupleNotOk) \
   X(TxRejected) \
   X(Unexpected) \
+  X(UnknownAuditSubcommand) \
   X(UnknownCommand) \
   X(UnknownHostName) \
   X(UnsafeChallenge) \

@@ -2,7 +2,6 @@
 #include "pool/candles.hpp"
 
 #include <fmt/format.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <limits>
@@ -10,6 +9,7 @@
 #include "core/base58.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
+#include "core/live_view.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "pool/pool_read.hpp"
@@ -40,39 +40,6 @@ CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::s
   return {};
 }
 
-// The handlers run on whatever the main thread was doing, possibly holding the standard-error
-// lock, so they write the restore sequence straight to the descriptor and take no lock.
-extern "C" void leave_live_view(int sig) {
-  ssize_t ignored = ::write(STDERR_FILENO, kLiveLeave.data(), kLiveLeave.size());
-  (void)ignored;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered when the handler returns: the process ends by this signal
-}
-
-// Installs leave_live_view for SIGINT and SIGTERM for its lifetime.
-class LiveSignalGuard {
- public:
-  LiveSignalGuard() {
-    struct sigaction sa = {};
-    sa.sa_handler = leave_live_view;
-    sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    ::sigaction(SIGINT, &sa, &old_int_);
-    ::sigaction(SIGTERM, &sa, &old_term_);
-  }
-  ~LiveSignalGuard() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  LiveSignalGuard(const LiveSignalGuard&) = delete;
-  LiveSignalGuard& operator=(const LiveSignalGuard&) = delete;
-
- private:
-  struct sigaction old_int_ = {};
-  struct sigaction old_term_ = {};
-};
-
 uint64_t interval_ms(uint64_t seconds) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   return seconds > kMax / 1000 ? kMax : seconds * 1000;
@@ -100,7 +67,7 @@ void run_live_candle_charts(const Config& config, const CandleArgs& args,
   const std::string footer =
       fmt::format("\n  \x1b[2mlive · {}s · {} pool{} · Ctrl-C to stop\x1b[0m",
                   args.interval_seconds, n, n == 1 ? "" : "s");
-  LiveSignalGuard guard;
+  LiveSignalGuard guard(STDERR_FILENO, kLiveLeave);
   stderr_write(kLiveEnter);
   for (uint64_t pass = 1;; ++pass) {
     stderr_write(kLiveClear);

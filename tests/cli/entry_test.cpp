@@ -12,6 +12,7 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
+const std::string kAuditUsage = "vmr audit — static analysis of the on-chain C program\n";
 const std::string kAdvisorStub = "Error: the AI advisor is not available in this build yet\n";
 
 TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
@@ -56,18 +57,15 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {"Error: Invalid commitment 'max'. Must be: processed, confirmed, or finalized\n"}},
       {{"--priority-fee", "abc", "pool", "list"}, {}, 1, {"error: InvalidCharacter\n"}},
       {{"--compute-budget", "4294967296", "pool"}, {}, 1, {"error: Overflow\n"}},
-      {{"--priority-fee", "5000", "audit", "list"},
-       {},
-       1,
-       {note, "Error: the 'audit' commands are not available in this build yet\n"}},
-      {{"--commitment", "finalized", "audit"}, {}, 1, {note}},
+      {{"--priority-fee", "5000", "audit", "list"}, {}, 1, {note, "error: AuditMissingFile\n"}},
+      {{"--commitment", "finalized", "audit"}, {}, 0, {note, kAuditUsage}},
       {{"--dry-run", "wallet", "send", "A", "1"}, {}, 1, {dry_run}, {"not available"}},
       {{"wallet", "send", "A", "1", "--dry-run"},
        {},
        1,
        {"Error: Invalid destination address\n"},
        {"AFTER"}},
-      {{"--keypair", "--verbose", "audit"}, {}, 1, {"'audit'"}},
+      {{"--keypair", "--verbose", "audit"}, {}, 0, {kAuditUsage}},
       // A flag's value is always the next argument: "--verbose" becomes the keypair path.
       {{"--keypair", "--verbose", "-n", "devnet", "config", "show"},
        {},
@@ -104,8 +102,8 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {"Error: invalid program id '0OIl'\nerror: InvalidArgument\n"}},
       {{"--program-id", "So11111111111111111111111111111111111111112", "audit"},
        {},
-       1,
-       {"'audit'"}},
+       0,
+       {kAuditUsage}},
       {{"gov", "list"}, {}, 1, {"Unknown governance subcommand: list\n"}},
       {{"governance", "list"}, {}, 1, {"Unknown governance subcommand: list\n"}},
       {{"book"}, {}, 0, {"Hybrid AMM + Limit Orderbook\n"}},

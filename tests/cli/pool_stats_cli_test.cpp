@@ -182,24 +182,15 @@ LiveRun interrupt_live_view(const std::string& url, const std::string& pool, int
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {vmr_binary(), "pool", "candles", pool, "--live"};
-  std::vector<std::string> envs = {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : ""),
-                                   "HOME=" + make_temp_dir(), "VELMOR_RPC_URL=" + url,
-                                   // 5 s between passes become 50 ms.
-                                   "VELMOR_WAIT_SCALE=0.01"};
-  if (const char* asan = getenv("ASAN_OPTIONS"))
-    envs.push_back(std::string("ASAN_OPTIONS=") + asan);
-  std::vector<char*> av, ev;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  for (auto& e : envs) ev.push_back(e.data());
-  ev.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, av[0], &actions, nullptr, av.data(), ev.data());
+  const pid_t pid = spawn_vmr({"pool", "candles", pool, "--live"},
+                              {{"VELMOR_RPC_URL", url},
+                               // 5 s between passes become 50 ms.
+                               {"VELMOR_WAIT_SCALE", "0.01"}},
+                              actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   LiveRun run;
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     return run;
   }

@@ -17,8 +17,7 @@ std::string make_temp_dir() {
   return tmpl;
 }
 
-VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               std::optional<std::string> stdin_data) {
+std::vector<std::string> vmr_environment(const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;
   const char* path = std::getenv("PATH");
   vars["PATH"] = path != nullptr ? path : "/usr/bin:/bin";
@@ -26,10 +25,30 @@ VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string,
   vars["VELMOR_WAIT_SCALE"] = "0";
   if (const char* asan = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = asan;
   for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
+  return entries;
+}
 
+pid_t spawn_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                const posix_spawn_file_actions_t& actions) {
+  std::vector<std::string> argv{vmr_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envs = vmr_environment(env);
+  std::vector<char*> av, ev;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  for (auto& e : envs) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) return -1;
+  return pid;
+}
+
+VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               std::optional<std::string> stdin_data) {
   ChildOptions opt;
-  opt.env.emplace();
-  for (const auto& [k, v] : vars) opt.env->push_back(k + "=" + v);
+  opt.env = vmr_environment(env);
   if (stdin_data) opt.stdin_data = *stdin_data;
 
   std::vector<std::string> argv{vmr_binary()};

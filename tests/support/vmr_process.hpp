@@ -1,6 +1,9 @@
 // Runs the built `vmr` binary as a user would, with a clean environment and a temporary HOME.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +28,14 @@ std::string make_temp_dir();
 VmrRun run_vmr(const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {},
                std::optional<std::string> stdin_data = std::nullopt);
+
+// The environment run_vmr gives vmr ("NAME=value" entries): PATH, a temporary HOME,
+// VELMOR_WAIT_SCALE=0, the sanitizer's options, then `env` over them.
+std::vector<std::string> vmr_environment(const std::map<std::string, std::string>& env = {});
+
+// Starts vmr with `args` and vmr_environment(env), its standard streams set up by `actions`,
+// without waiting for it; its process id, or -1 when it could not start.
+pid_t spawn_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                const posix_spawn_file_actions_t& actions);
 
 }  // namespace vmr::testing

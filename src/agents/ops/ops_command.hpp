@@ -1,0 +1,33 @@
+// `vmr ops`: its arguments, one frame, the watch loop and the registry view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/command.hpp"
+
+namespace vmr::ops {
+
+struct OpsArgs {
+  bool registry = false;
+  bool watch = false;
+  uint64_t interval_s = 5;  // 5..60
+  uint16_t width = 100;
+  bool help = false;
+};
+
+// The words after `ops`, in any order; unknown words are ignored.
+OpsArgs parse_ops_args(Args args);
+
+// The usage text (written to standard output for --help).
+std::string ops_usage_text();
+
+// One frame of the fleet, then the local-agents block and a closing rule as a second write.
+// Fails only when a write fails.
+Result<void> ops_command(uint16_t width);
+
+// The watch loop on the alternate screen: ends only when a step fails (the normal screen is then
+// restored and the failure returned) or by SIGINT or SIGTERM, which restore the normal screen too.
+Result<void> ops_watch(uint16_t width, uint64_t interval_s);
+
+}  // namespace vmr::ops

@@ -1,0 +1,158 @@
+#include "agents/ops/snapshot.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "agents/agent/api_key.hpp"
+#include "agents/ops/json_fields.hpp"
+#include "core/crypto.hpp"
+#include "core/curl_request.hpp"
+#include "core/json_util.hpp"
+#include "core/service_endpoints.hpp"
+#include "core/settings.hpp"
+
+namespace vmr::ops {
+namespace {
+
+constexpr uint32_t kFetchTimeoutMs = 15'000;
+constexpr size_t kFetchReplyCap = 4 * 1024 * 1024;
+constexpr size_t kBearerBuffer = 256;
+constexpr std::string_view kAuthRequired = "authenticated session required";
+
+// Truncated toward zero; a value outside i64 (or not a number) saturates or gives 0.
+int64_t truncate_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (x <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+// Negative values taken as 0, then truncated.
+uint32_t count_field(std::string_view text, std::string_view key) {
+  const double x = json_number_or_zero(text, key);
+  if (!(x > 0)) return 0;
+  if (x >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(x);
+}
+
+std::string_view container_or_empty(std::string_view text, std::string_view key) {
+  auto span = json_find_container(text, key);
+  return span ? span->of(text) : std::string_view{};
+}
+
+std::vector<std::string_view> objects_of(std::string_view text, std::string_view key) {
+  std::vector<std::string_view> objects;
+  const std::string_view array = container_or_empty(text, key);
+  for (const JsonSpan& span : json_split_objects(array)) objects.push_back(span.of(array));
+  return objects;
+}
+
+OpsPosition parse_position(std::string_view object) {
+  OpsPosition p;
+  p.mint = json_string_or_default(object, "mint", "?");
+  p.cost = json_number_or_zero(object, "costSol");
+  p.opened_at = truncate_i64(json_number_or_zero(object, "openedAt"));
+  p.peak = json_number_or_zero(object, "peakNetPct");
+  return p;
+}
+
+OpsAction parse_action(std::string_view object) {
+  OpsAction a;
+  a.t = truncate_i64(json_number_or_zero(object, "t"));
+  if (auto mint = find_json_string_value(object, "mint")) a.mint = std::string(mint->value);
+  a.detail = json_string_or_default(object, "detail", "");
+  a.pnl = json_find_number(object, "pnlSol");
+  a.kind = ops_action_kind(json_string_or_default(object, "kind", "info"));
+  return a;
+}
+
+}  // namespace
+
+OpsAgentStatus ops_agent_status(std::string_view text) {
+  if (text == "running") return OpsAgentStatus::Running;
+  if (text == "paused") return OpsAgentStatus::Paused;
+  if (text == "stopped") return OpsAgentStatus::Stopped;
+  if (text == "unreachable") return OpsAgentStatus::Unreachable;
+  return OpsAgentStatus::Unknown;
+}
+
+OpsActionKind ops_action_kind(std::string_view text) {
+  if (text == "open") return OpsActionKind::Open;
+  if (text == "add") return OpsActionKind::Add;
+  if (text == "exit") return OpsActionKind::Exit;
+  if (text == "skip") return OpsActionKind::Skip;
+  if (text == "error") return OpsActionKind::Error;
+  return OpsActionKind::Info;
+}
+
+OpsAgent ops_parse_agent(std::string_view object) {
+  const std::string_view config = container_or_empty(object, "config");
+  const std::string_view stats = container_or_empty(object, "stats");
+  OpsAgent a;
+  a.wallet = json_string_or_default(object, "wallet", "");
+  a.name = json_string_or_default(config, "name", "agent");
+  a.strategy = json_string_or_default(config, "strategy", "?");
+  a.mode = json_string_or_default(config, "mode", "paper");
+  a.pnl = json_number_or_zero(stats, "pnlSol");
+  a.last_tick_at = truncate_i64(json_number_or_zero(stats, "lastTickAt"));
+  a.budget = json_number_or_zero(config, "budgetSol");
+  a.target = json_number_or_zero(config, "targetPct");
+  a.stop = json_number_or_zero(config, "stopPct");
+  a.trail = json_number_or_zero(config, "trailPct");
+  for (std::string_view p : objects_of(object, "positions"))
+    a.positions.push_back(parse_position(p));
+  for (std::string_view x : objects_of(object, "actions")) a.actions.push_back(parse_action(x));
+  a.trades = count_field(stats, "trades");
+  a.wins = count_field(stats, "wins");
+  a.max_positions = count_field(config, "maxPositions");
+  a.status = ops_agent_status(json_string_or_default(object, "status", "unknown"));
+  return a;
+}
+
+OpsSnapshot ops_snapshot_from_body(std::string_view body) {
+  if (body.find(kAuthRequired) != std::string_view::npos) return {{}, true, false};
+  OpsSnapshot snapshot{{}, true, true};
+  for (std::string_view agent : objects_of(body, "agents")) {
+    snapshot.agents.push_back(ops_parse_agent(agent));
+  }
+  return snapshot;
+}
+
+OpsSnapshot ops_fetch_snapshot() {
+  std::optional<std::string> key = agent::load_api_key();
+  if (!key) return {{}, false, false};
+  std::array<char, kBearerBuffer> buffer{};
+  auto header = format_bearer_header(buffer, *key);
+  secure_wipe(key->data(), key->size());
+  if (!header) return {{}, false, true};
+  CurlRequest request;
+  request.method = "GET";
+  request.url = service_url(kServiceAgentsPath);
+  request.headers.emplace_back(*header);
+  secure_wipe(buffer.data(), buffer.size());
+  request.total_timeout_ms = kFetchTimeoutMs;
+  request.max_reply = kFetchReplyCap;
+  auto reply = curl_request(request);
+  secure_wipe(request.headers.front().data(), request.headers.front().size());
+  if (!reply || reply->status < 200 || reply->status > 299 || reply->body.empty()) {
+    return {{}, false, true};
+  }
+  return ops_snapshot_from_body(reply->body);
+}
+
+double ops_total_pnl(const OpsSnapshot& snapshot) {
+  double total = 0;
+  for (const OpsAgent& a : snapshot.agents) total += a.pnl;
+  return total;
+}
+
+uint32_t ops_total_trades(const OpsSnapshot& snapshot) {
+  uint32_t total = 0;
+  for (const OpsAgent& a : snapshot.agents) total += a.trades;
+  return total;
+}
+
+bool ops_agent_is_live(const OpsAgent& agent) { return agent.mode == "live"; }
+
+}  // namespace vmr::ops

@@ -1,0 +1,118 @@
+// The `ops` family: a one-screen view of the user's hosted trading agents (once, or redrawn with
+// --watch) and of the Mirelta cluster's registry (--registry).
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "agents/agents.hpp"
+#include "agents/ops/local_agents.hpp"
+#include "agents/ops/ops_command.hpp"
+#include "agents/ops/render.hpp"
+#include "agents/ops/snapshot.hpp"
+#include "core/clock.hpp"
+#include "core/live_view.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+
+namespace vmr {
+namespace ops {
+namespace {
+
+constexpr uint64_t kMinIntervalS = 5;
+constexpr uint64_t kMaxIntervalS = 60;
+constexpr uint16_t kDefaultWidth = 100;
+
+constexpr std::string_view kWatchEnter = "\x1b[?1049h";  // alternate screen
+constexpr std::string_view kWatchClear = "\x1b[2J\x1b[H";
+constexpr std::string_view kWatchLeave = "\x1b[?1049l";  // normal screen
+
+// The family takes options only; its table carries the usage text.
+constexpr SubcommandTable kOpsTable = {
+    .family = "ops",
+    .rows = {},
+    .usage_head =
+        "vmr ops — birdview over Velmor trading agents\n"
+        "\n"
+        "  vmr ops                 one snapshot of your agent fleet\n"
+        "  vmr ops --watch [secs]  redraw every N seconds (default 5, 5..60)\n"
+        "                          floor is 5: each redraw wakes one\n"
+        "                          Durable Object PER AGENT\n"
+        "  vmr ops --registry      the mirelta AEA registry — a DIFFERENT\n"
+        "                          population, not Velmor agents\n"
+        "  vmr ops --width <cols>  render width (default 100)\n"
+        "\n",
+};
+
+Result<void> write_out(std::string_view text) {
+  if (!stdout_write(text)) return fail(Error::BrokenPipe);
+  return {};
+}
+
+}  // namespace
+
+OpsArgs parse_ops_args(Args args) {
+  OpsArgs parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    if (word == "--registry") {
+      parsed.registry = true;
+    } else if (word == "--watch" || word == "-w") {
+      parsed.watch = true;
+      if (i + 1 < args.size() && !args[i + 1].empty() &&
+          std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
+        const uint64_t secs = parse_decimal<uint64_t>(args[++i]).value_or(kMinIntervalS);
+        parsed.interval_s = std::clamp(secs, kMinIntervalS, kMaxIntervalS);
+      }
+    } else if (word == "--width") {
+      if (i + 1 < args.size()) {
+        parsed.width = parse_decimal<uint16_t>(args[++i]).value_or(kDefaultWidth);
+      }
+    } else if (word == "--help" || word == "-h") {
+      parsed.help = true;
+    }
+  }
+  return parsed;
+}
+
+std::string ops_usage_text() {
+  return subcommand_usage_text(kOpsTable) + "  needs a Velmor key: vmr agent login " +
+         setting_value(Setting::ApiKeyPrefix) + "...  (or VELMOR_KEY)\n";
+}
+
+Result<void> ops_command(uint16_t width) {
+  const OpsSnapshot snapshot = ops_fetch_snapshot();
+  if (auto written = write_out(ops_render(snapshot, now_ms(), width)); !written) return written;
+  auto local = ops_scan_local_agents();
+  std::string block;
+  ops_print_local_agents(block, local ? &*local : nullptr, width);
+  ops_write_rule(block, "═", ops_frame_width(width));
+  return write_out(block);
+}
+
+Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
+  LiveSignalGuard guard(STDOUT_FILENO, kWatchLeave);
+  Result<void> step = write_out(kWatchEnter);
+  while (step) {
+    step = write_out(kWatchClear);
+    if (step) step = ops_command(width);
+    if (step)
+      step = write_out(fmt::format("\n  refreshing every {}s · Ctrl-C to exit\n", interval_s));
+    if (step) sleep_ms(interval_s * 1000);
+  }
+  (void)write_out(kWatchLeave);
+  return step;
+}
+
+}  // namespace ops
+
+CommandResult run_ops_command(const Context&, Args args) {
+  const ops::OpsArgs parsed = ops::parse_ops_args(args);
+  if (parsed.help) return ops::write_out(ops::ops_usage_text());
+  if (parsed.registry) return ops::ops_registry_view(parsed.width);
+  if (parsed.watch) return ops::ops_watch(parsed.width, parsed.interval_s);
+  return ops::ops_command(parsed.width);
+}
+
+}  // namespace vmr
