@@ -32,6 +32,7 @@ namespace vmr {
   X(CalldataTooLong) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
+  X(CompactionAborted) \
   X(ConfigError) \
   X(ConfirmationTimeout) \
   X(ConnectionRefused) \
@@ -104,6 +105,7 @@ namespace vmr {
   X(MessageRefused) \
   X(MissingArgument) \
   X(MissingKey) \
+  X(MissingToken) \
   X(MissingRoom) \
   X(MissingRoomName) \
   X(NameTooLong) \

@@ -51,6 +51,8 @@ enum class Setting {
   ApiKey,
   ApiKeyPrefix,
   HomePageUrl,
+  TelegramApiUrl,
+  TelegramBotToken,
   NoColor,
 };
 

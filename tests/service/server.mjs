@@ -11,6 +11,7 @@ import https from "node:https";
 
 import { apiKeySignup } from "./api_keys.mjs";
 import { messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
+import { resetTelegram, telegramAdmin, telegramRoute } from "./telegram.mjs";
 import { chatAdmin, chatChallenge, chatGet, chatPost, chatVerify, resetChat } from "./vmrchat.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
@@ -78,13 +79,17 @@ const index = [
   // Unscripted, a signup checked as the service checks it (api_keys.mjs).
   { method: "POST", path: "/v1/api-keys", answer: apiKeySignup },
   { method: "GET", path: "/agents" },
+  // The Telegram Bot API (telegram.mjs): /bot<token>/<method>, a prefix without a "/".
+  { method: "GET", path: "/bot", prefix: true, answer: telegramRoute },
+  { method: "POST", path: "/bot", prefix: true, answer: telegramRoute },
 ];
 
 function indexEntry(method, pathname) {
   return index.find(
     (e) =>
       e.method === method &&
-      (e.path === pathname || (e.path.endsWith("/") && pathname.startsWith(e.path))),
+      (e.path === pathname ||
+        ((e.prefix || e.path.endsWith("/")) && pathname.startsWith(e.path))),
   );
 }
 
@@ -104,6 +109,7 @@ function reset() {
   rhReset();
   resetRelay();
   resetChat();
+  resetTelegram();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -267,6 +273,7 @@ const admin = {
   },
   ...relayAdmin,
   ...chatAdmin,
+  ...telegramAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------
