@@ -56,7 +56,7 @@ const Route kRoutes[] = {
     {{"servebin"}, run_servebin_command},
     {{"tui", "terminal"}, run_tui_command, {"-n", "--network", "--url", "--rpc-url"}},
     {{"web"}, run_web_command},
-    {{"telegram", "tg"}, run_telegram_command, {"--network"}},
+    {{"telegram", "tg"}, run_telegram_bot, {"-n", "--network"}},
     {{"aifee", "ai-fee"}, run_aifee_command},
     {{"migrate", "mig"}, run_migrate_command},
     {{"mcp"}, run_mcp_command, {"-n", "--network"}},

@@ -36,6 +36,7 @@ namespace vmr {
   X(CollidingErrorCodes) \
   X(ColumnCountMismatch) \
   X(CommandFailed) \
+  X(CompactionAborted) \
   X(ConfigError) \
   X(ConfirmationTimeout) \
   X(ConnectionRefused) \
@@ -119,6 +120,7 @@ namespace vmr {
   X(MissingArgument) \
   X(MissingErrBase) \
   X(MissingKey) \
+  X(MissingToken) \
   X(MissingRoom) \
   X(MissingRoomName) \
   X(NameTooLong) \

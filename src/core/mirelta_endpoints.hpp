@@ -11,5 +11,7 @@ namespace vmr {
 inline constexpr std::string_view kMireltaRegistryPath = "/api/aea/registry";
 // POST MCP JSON-RPC, followed by "/" and an agent's programId: that agent's tools.
 inline constexpr std::string_view kMireltaMcpPath = "/mcp";
+// The name service's page, where a .mirl name is registered to the wallet that will own it.
+inline constexpr std::string_view kMireltaNamesPagePath = "/names";
 
 }  // namespace vmr

@@ -168,6 +168,11 @@ constexpr std::array kSettings = {
     // The outside aggregator whose quotes `strategy arb-check` compares a pool with.
     SettingInfo{Setting::JupiterQuoteUrl, SettingKind::Url, "Jupiter quote API",
                 "VELMOR_JUPITER_QUOTE_URL", "https://quote-api.jup.ag"},
+    // The Telegram Bot API, and the bot's token: a secret, never shown, never on a command line.
+    SettingInfo{Setting::TelegramApiUrl, SettingKind::Url, "Telegram Bot API",
+                "VELMOR_TELEGRAM_API_URL", "https://api.telegram.org"},
+    SettingInfo{Setting::TelegramBotToken, SettingKind::Text, "Telegram bot token",
+                "TELEGRAM_BOT_TOKEN", ""},
     // The common convention: set and not empty, no colour escapes are written.
     SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };

@@ -55,6 +55,8 @@ enum class Setting {
   CoinChatSecret,
   HomePageUrl,
   JupiterQuoteUrl,
+  TelegramApiUrl,
+  TelegramBotToken,
   NoColor,
 };
 

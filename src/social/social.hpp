@@ -10,7 +10,8 @@ namespace vmr {
 // Called with the arguments after chan/vmrchan/boards/board/nostr, with [threads|replies, rest...],
 // or with a one-element list holding a "/board" shorthand.
 CommandResult run_chan_command(const Context& ctx, Args args);
-CommandResult run_telegram_command(const Context& ctx, Args args);
+// Runs the Telegram bot until the process is stopped; returns only on a start-up error.
+CommandResult run_telegram_bot(const Context& ctx, Args args);
 CommandResult run_wallets_command(const Context& ctx, Args args);
 CommandResult run_names_command(const Context& ctx, Args args);
 

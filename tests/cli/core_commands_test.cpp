@@ -325,7 +325,8 @@ std::string endpoints(const std::string& devnet = "https://api.devnet.solana.com
          "  Mirelta cluster RPC  https://rpc.mirelta.example  (VELMOR_MIRELTA_RPC_URL)\n"
          "  Mirelta cluster site https://mirelta.example  (VELMOR_MIRELTA_URL)\n"
          "  product home page    https://velmor.example  (VELMOR_HOME_PAGE_URL)\n"
-         "  Jupiter quote API    https://quote-api.jup.ag  (VELMOR_JUPITER_QUOTE_URL)\n";
+         "  Jupiter quote API    https://quote-api.jup.ag  (VELMOR_JUPITER_QUOTE_URL)\n"
+         "  Telegram Bot API     https://api.telegram.org  (VELMOR_TELEGRAM_API_URL)\n";
 }
 
 TEST(ConfigCommand, ShowsTheResolvedSettings) {

@@ -12,6 +12,7 @@ import https from "node:https";
 import { apiKeySignup } from "./api_keys.mjs";
 import { coinChatAdmin, coinChatGet, coinChatPost, resetCoinChat } from "./coin_chat.mjs";
 import { boardsRoute, messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
+import { resetTelegram, telegramAdmin, telegramRoute } from "./telegram.mjs";
 import { chatAdmin, chatChallenge, chatGet, chatPost, chatVerify, resetChat } from "./vmrchat.mjs";
 
 // ---- command line ----------------------------------------------------------------------------
@@ -82,13 +83,17 @@ const index = [
   { method: "GET", path: "/agents" },
   // Not the product's own: the Jupiter quote API, which tests point at the stand-in.
   { method: "GET", path: "/v6/quote" },
+  // The Telegram Bot API (telegram.mjs): /bot<token>/<method>, a prefix without a "/".
+  { method: "GET", path: "/bot", prefix: true, answer: telegramRoute },
+  { method: "POST", path: "/bot", prefix: true, answer: telegramRoute },
 ];
 
 function indexEntry(method, pathname) {
   return index.find(
     (e) =>
       e.method === method &&
-      (e.path === pathname || (e.path.endsWith("/") && pathname.startsWith(e.path))),
+      (e.path === pathname ||
+        ((e.prefix || e.path.endsWith("/")) && pathname.startsWith(e.path))),
   );
 }
 
@@ -109,6 +114,7 @@ function reset() {
   resetRelay();
   resetChat();
   resetCoinChat();
+  resetTelegram();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -273,6 +279,7 @@ const admin = {
   ...relayAdmin,
   ...chatAdmin,
   ...coinChatAdmin,
+  ...telegramAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------

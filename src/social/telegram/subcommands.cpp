@@ -1,0 +1,90 @@
+// `vmr telegram` (`tg`): the Telegram bot in the foreground, until the process is stopped.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+#include "social/social.hpp"
+#include "social/telegram/bot.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr std::string_view kTelegramUsage = R"(Velmor Telegram Bot
+
+Runs a Telegram bot that provides pool data, wallet balances,
+and inline keyboard actions for the Velmor protocol.
+
+USAGE:
+    vmr telegram [options]
+
+OPTIONS:
+    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: mainnet)
+    -h, --help             Show this help
+
+ENVIRONMENT:
+    TELEGRAM_BOT_TOKEN     Bot token from @BotFather (required)
+
+BOT COMMANDS:
+    /start, /help          Show bot help
+    /pools                 List all pools
+    /pool <address>        Pool details
+    /wallet <address>      Wallet balances
+)";
+
+// The four network names the bot knows; any other name, and none, mean devnet.
+std::string_view bot_network(std::string_view name) {
+  constexpr std::array<std::string_view, 4> kNames = {"mainnet", "devnet", "testnet", "localhost"};
+  for (std::string_view n : kNames) {
+    if (n == name) return n;
+  }
+  return "devnet";
+}
+
+}  // namespace
+
+Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args) {
+  std::string_view network_word = "devnet";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--network" || args[i] == "-n") && i + 1 < args.size()) {
+      network_word = args[++i];
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      stderr_write(kTelegramUsage);
+      return std::optional<TelegramBot>{};
+    }
+  }
+  std::optional<TelegramBot> bot(std::in_place);
+  bot->token = setting_value(Setting::TelegramBotToken);
+  if (bot->token.empty()) {
+    stderr_write(
+        "Error: TELEGRAM_BOT_TOKEN environment variable not set.\n"
+        "Get a token from @BotFather on Telegram, then:\n"
+        "  export TELEGRAM_BOT_TOKEN=<your_token>\n"
+        "  vmr telegram\n");
+    return fail(Error::MissingToken);
+  }
+  const auto& config = ctx.config();
+  if (!config) return fail(config.error());
+  const std::string_view network = bot_network(network_word);
+  bot->api_base = setting_value(Setting::TelegramApiUrl);
+  bot->rpc = RpcClient{default_rpc_url(network), config->verbose};
+  bot->program_id = config->program_id;
+
+  stderr_write(
+      fmt::format("Velmor Telegram Bot\nNetwork: {} ({})\nPress Ctrl+C to stop.\n\n"
+                  "Velmor Telegram Bot started\nPolling for updates...\n",
+                  network, redact_url(bot->rpc.url)));
+  return bot;
+}
+
+CommandResult run_telegram_bot(const Context& ctx, Args args) {
+  auto bot = telegram_start(ctx, args);
+  if (!bot) return fail(bot.error());
+  if (!*bot) return {};
+  for (;;) telegram_poll_once(**bot);
+}
+
+}  // namespace vmr

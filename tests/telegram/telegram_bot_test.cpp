@@ -1,0 +1,411 @@
+// The Telegram bot against the Bot API stand-in (tests/service/telegram.mjs) and a local node on
+// the fixed localhost port, which `-n localhost` reads: pools, a migration pool and a wallet
+// preloaded once for the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
+#include "social/social.hpp"
+#include "social/telegram/bot.hpp"
+#include "social/telegram/views.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/child_server.hpp"
+#include "support/command_context.hpp"
+#include "support/node_accounts.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
+#include "support/test_files.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kFixedLocalhostPort = 8899;
+constexpr std::string_view kToken = "123456:TEST-token";
+constexpr int64_t kChat = 4242;
+
+Pubkey pool_address(int i) { return fixture_key(static_cast<uint8_t>(100 + i)); }
+const Pubkey kEmptyPool = fixture_key(120);
+const Pubkey kMigration = fixture_key(130);
+const Pubkey kWallet = fixture_key(140);
+
+std::string short_text(const std::string& t) {
+  return t.substr(0, 4) + ".." + t.substr(t.size() - 4);
+}
+std::string label(const Pubkey& mint) {
+  const std::string t = to_base58(mint);
+  return t.substr(0, 4) + ".." + t.substr(t.size() - 2);
+}
+
+PoolFields counted_pool(int i) {
+  PoolFields f;
+  f.mint0 = fixture_key(static_cast<uint8_t>(10 + 2 * i));
+  f.mint1 = fixture_key(static_cast<uint8_t>(11 + 2 * i));
+  return f;
+}
+
+MigrationFields migration_fields() {
+  MigrationFields f;
+  f.total_migrated_old = 1'500'000'000;
+  f.total_deposited_new = 10'000'000'000;
+  f.total_migrated_new = 2'500'000'000;
+  return f;
+}
+
+std::string pools_page_line(int number, int pool) {
+  const PoolFields f = counted_pool(pool);
+  return std::to_string(number) + ". *" + label(f.mint0) + "/" + label(f.mint1) + "* `" +
+         short_text(to_base58(pool_address(pool))) + "` 4bps\n";
+}
+
+class TelegramBotTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string dir = make_temp_dir();
+    const Pubkey& program = default_program_id();
+    std::vector<std::string> accounts;
+    for (int i = 0; i < 6; ++i) {
+      accounts.push_back(
+          node_account_json(pool_address(i), program, pool_account(counted_pool(i)).bytes()));
+    }
+    PoolFields empty;
+    empty.balance0 = 0;
+    empty.balance1 = 0;
+    accounts.push_back(node_account_json(kEmptyPool, program, pool_account(empty).bytes()));
+    accounts.push_back(
+        node_account_json(kMigration, program, migration_pool_account(migration_fields()).bytes()));
+    accounts.push_back(node_account_json(kWallet, Pubkey{}, {}, 2'500'000'000));
+    std::ofstream(dir + "/accounts.json")
+        << R"({"programId":")" << kDefaultProgramIdText << R"(","accounts":)"
+        << node_accounts_json(accounts) << "}";
+    ChildServerOptions node;
+    node.argv =
+        node_script_argv("node.mjs", {"--port", std::to_string(kFixedLocalhostPort), "--ready-file",
+                                      dir + "/ready", "--accounts", dir + "/accounts.json"});
+    node.ready_file = dir + "/ready";
+    node_ = new ChildServer(node);
+    // The order in which the node lists the pools, which the pages follow.
+    const std::array filters{AccountFilter::data_size(1024)};
+    auto listed = rpc_get_program_accounts(RpcClient{"http://127.0.0.1:8899"}, program,
+                                           std::span<const AccountFilter>(filters));
+    ASSERT_TRUE(listed);
+    for (const ProgramAccount& a : *listed) {
+      for (int i = 0; i < 6; ++i) {
+        if (a.pubkey == pool_address(i)) node_order_.push_back(i);
+      }
+    }
+    ASSERT_EQ(node_order_.size(), 6u);
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+
+  TelegramBotTest()
+      : service_(ServiceStandIn::instance()),
+        api_("VELMOR_TELEGRAM_API_URL", service_.url()),
+        token_("TELEGRAM_BOT_TOKEN", std::string(kToken)) {
+    set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
+    CapturedStderr banner;
+    std::vector<std::string_view> words{"-n", "localhost"};
+    auto started = telegram_start(command_context(), words);
+    EXPECT_TRUE(started && *started);
+    if (started && *started) bot_ = std::move(**started);
+  }
+  ~TelegramBotTest() override { set_sleeper_for_testing({}); }
+
+  void queue(const std::vector<json>& updates) {
+    json body = json::object();
+    body["updates"] = json::array();
+    for (const json& u : updates) body["updates"].push_back(u);
+    service_.admin("POST", "/admin/telegram", body.dump());
+  }
+  // The request bodies the bot POSTed to `method`, as sent.
+  std::vector<std::string> raw_posted(std::string_view method) {
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : service_.requests()) {
+      if (r.method == "POST" && r.path.ends_with("/" + std::string(method))) out.push_back(r.body);
+    }
+    return out;
+  }
+  // The bodies the bot POSTed to `method`, in order.
+  std::vector<json> posted(std::string_view method) {
+    std::vector<json> out;
+    for (const RecordedRequest& r : service_.requests()) {
+      if (r.method == "POST" && r.path.ends_with("/" + std::string(method))) {
+        out.push_back(json::parse(r.body));
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> polls() {
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : service_.requests()) {
+      if (r.path.find("/getUpdates") != std::string::npos) out.push_back(r.path);
+    }
+    return out;
+  }
+  static json message(int64_t id, std::string_view text) {
+    return {{"update_id", id},
+            {"message", {{"message_id", id}, {"chat", {{"id", kChat}}}, {"text", text}}}};
+  }
+  static json press(int64_t id, std::string_view data) {
+    return {{"update_id", id},
+            {"callback_query",
+             {{"id", "cb" + std::to_string(id)},
+              {"data", data},
+              {"message", {{"chat", {{"id", kChat}}}}}}}};
+  }
+
+  // The first page of pools, in the node's order.
+  static std::string pools_page_0() {
+    std::string page = "*Velmor Pools* (page 1)\n\n";
+    for (int n = 0; n < 5; ++n) page += pools_page_line(n + 1, node_order_[n]);
+    return page + "\nTotal: 6 pools";
+  }
+
+  static ChildServer* node_;
+  static std::vector<int> node_order_;
+  ServiceStandIn& service_;
+  ScopedEnv api_;
+  ScopedEnv token_;
+  TelegramBot bot_;
+  std::vector<uint64_t> sleeps_;
+};
+
+ChildServer* TelegramBotTest::node_ = nullptr;
+std::vector<int> TelegramBotTest::node_order_;
+
+std::string pool_detail(int pool) {
+  const PoolFields f = counted_pool(pool);
+  const std::string l0 = label(f.mint0), l1 = label(f.mint1);
+  return "`" + short_text(to_base58(pool_address(pool))) + "`\n*" + l0 + "/" + l1 +
+         "* (Stable)\nBalance: 1.0000 " + l0 + " / 2.0000 " + l1 + "\nFee: 4 bps | Amp: 100";
+}
+
+std::string pool_keyboard(const std::string& a) {
+  return R"({"inline_keyboard":[[{"text":"Detail","callback_data":"pool:)" + a +
+         R"("},{"text":"Quote 0>1","callback_data":"quote0:)" + a +
+         R"("},{"text":"Quote 1>0","callback_data":"quote1:)" + a + R"("}]]})";
+}
+
+TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
+  EXPECT_EQ(bot_.rpc.url, "http://127.0.0.1:8899");
+  EXPECT_EQ(bot_.api_base, service_.url());
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string rpc;
+  };
+  const Case cases[] = {
+      {{}, setting_value(Setting::DevnetRpcUrl)},
+      {{"--network", "mainnet-beta"}, setting_value(Setting::DevnetRpcUrl)},
+      {{"-n", "mainnet"}, setting_value(Setting::MainnetRpcUrl)},
+      {{"-n"}, setting_value(Setting::DevnetRpcUrl)},
+  };
+  for (const Case& c : cases) {
+    CapturedStderr err;
+    auto started = telegram_start(command_context(), c.words);
+    ASSERT_TRUE(started && *started);
+    EXPECT_EQ((*started)->rpc.url, c.rpc);
+    EXPECT_EQ(err.text.find(kToken), std::string::npos);
+    EXPECT_TRUE(
+        err.text.ends_with("Press Ctrl+C to stop.\n\nVelmor Telegram Bot started\n"
+                           "Polling for updates...\n"));
+  }
+  {
+    CapturedStderr err;
+    std::vector<std::string_view> words{"-h"};
+    auto started = telegram_start(command_context(), words);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(*started);
+    EXPECT_TRUE(err.text.starts_with("Velmor Telegram Bot\n\nRuns a Telegram bot"));
+  }
+  ScopedEnv no_token("TELEGRAM_BOT_TOKEN", std::nullopt);
+  CapturedStderr err;
+  auto r = run_telegram_bot(command_context(), {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::MissingToken);
+  EXPECT_EQ(err.text,
+            "Error: TELEGRAM_BOT_TOKEN environment variable not set.\n"
+            "Get a token from @BotFather on Telegram, then:\n"
+            "  export TELEGRAM_BOT_TOKEN=<your_token>\n  vmr telegram\n");
+}
+
+TEST_F(TelegramBotTest, AnswersEachCommand) {
+  const std::string pool0 = to_base58(pool_address(0));
+  const std::string migration = to_base58(kMigration);
+  const std::string wallet = to_base58(kWallet);
+  const MigrationFields m = migration_fields();
+  const std::string pools_page = pools_page_0();
+  const std::string next = R"({"inline_keyboard":[[{"text":"Next","callback_data":"pools:1"}]]})";
+  const std::string migrations_page = "*Migrations* (page 1)\n\n1. *" + label(m.old_mint) + ">" +
+                                      label(m.new_mint) + "* `" + short_text(migration) +
+                                      "` [Vesting] ACTIVE\n\nTotal: 1 migrations";
+  const std::string quoted = "\"" + std::string(40, 'A');
+  struct Case {
+    std::string text;
+    std::string reply;
+    std::string markup = "{}";
+  };
+  const std::string unknown = "Unknown command. Try /help";
+  const std::vector<Case> cases = {
+      {"/start", std::string(kTelegramHelpText), std::string(kTelegramMainKeyboard)},
+      {"/help", std::string(kTelegramHelpText), std::string(kTelegramMainKeyboard)},
+      {"/pools", pools_page, next},
+      {"Pools", pools_page, next},
+      {"/pool", unknown},
+      {"/pool abc", "Usage: /pool <pool\\_address>"},
+      {"/pool  " + pool0 + "  ", pool_detail(0), pool_keyboard(pool0)},
+      {"/pool " + quoted, "Invalid pool address: " + quoted,
+       pool_keyboard("\\\"" + std::string(40, 'A'))},
+      {"/wallet " + wallet, "*Wallet*: `" + short_text(wallet) + "`\nSOL Balance: *2.5000*"},
+      {"/wallet abc", "Usage: /wallet <wallet\\_address>"},
+      {"/migrate", migrations_page},
+      {"Migrate", migrations_page},
+      {"/migrate " + migration,
+       "`" + short_text(migration) + "`\n*" + label(m.old_mint) + " > " + label(m.new_mint) +
+           "* Migration\nType: [3] Vesting\nStatus: *ACTIVE*\nFlags: VEST\nMigrated: 1.5000 " +
+           label(m.old_mint) + "\nDeposited: 10.0000 " + label(m.new_mint) +
+           "\nRemaining: 7.5000 " + label(m.new_mint) + "\nUsers: 4 | Txs: 5"},
+      {"/migrate short", "Usage: /migrate <pool\\_address>"},
+      {"Wallet", "Send /wallet <address> to check balances."},
+      {"/farm", unknown},
+      {"Farms", unknown},
+      {"VPools", unknown},
+      {"Gov", unknown},
+  };
+  std::vector<json> updates;
+  for (size_t i = 0; i < cases.size(); ++i) updates.push_back(message(10 + i, cases[i].text));
+  updates.push_back({{"message", {{"chat", {{"id", kChat}}}, {"text", "/help"}}}});  // no id
+  queue(updates);
+  telegram_poll_once(bot_);
+  const std::vector<json> sent = posted("sendMessage");
+  const std::vector<std::string> bodies = raw_posted("sendMessage");
+  ASSERT_EQ(sent.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(sent[i]["chat_id"], kChat);
+    EXPECT_EQ(sent[i]["text"], cases[i].reply);
+    EXPECT_EQ(sent[i]["parse_mode"], "Markdown");
+    EXPECT_TRUE(
+        bodies[i].ends_with(R"(","parse_mode":"Markdown","reply_markup":)" + cases[i].markup + "}"))
+        << bodies[i];
+  }
+  // The key order of the request body is fixed.
+  const std::string first_body = service_.requests()[1].body;
+  EXPECT_TRUE(first_body.starts_with(R"({"chat_id":4242,"text":"*Velmor Bot*)")) << first_body;
+  EXPECT_TRUE(sleeps_.empty());
+  // The next poll confirms every handled update.
+  queue({message(100, "Wallet")});
+  telegram_poll_once(bot_);
+  const auto p = polls();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NE(p[0].find("/getUpdates?offset=1&timeout=30"), std::string::npos);
+  EXPECT_NE(p[1].find("offset=" + std::to_string(10 + cases.size())), std::string::npos);
+}
+
+TEST_F(TelegramBotTest, AnswersEachButton) {
+  const std::string pool0 = to_base58(pool_address(0));
+  const std::string migration = to_base58(kMigration);
+  queue({press(1, "pools:1"), press(2, "pools:x"), press(3, "pool:" + pool0),
+         press(4, "quote0:" + pool0), press(5, "quote1:" + pool0), press(6, "migrations:0"),
+         press(7, "mig:" + migration), press(8, "farm:1")});
+  telegram_poll_once(bot_);
+  const std::vector<json> sent = posted("sendMessage");
+  const std::vector<std::string> bodies = raw_posted("sendMessage");
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0]["text"], "*Velmor Pools* (page 2)\n\n" + pools_page_line(6, node_order_[5]) +
+                                 "\nTotal: 6 pools");
+  EXPECT_TRUE(bodies[0].ends_with(
+      R"("reply_markup":{"inline_keyboard":[[{"text":"Prev","callback_data":"pools:0"}]]}})"));
+  EXPECT_EQ(sent[1]["text"], pools_page_0());
+  EXPECT_EQ(sent[2]["text"], pool_detail(0));
+  EXPECT_TRUE(bodies[2].ends_with(R"("reply_markup":)" + pool_keyboard(pool0) + "}"));
+  EXPECT_TRUE(sent[3]["text"].get<std::string>().starts_with("*Migrations* (page 1)"));
+  EXPECT_TRUE(bodies[3].ends_with(R"("reply_markup":{}})"));
+  EXPECT_TRUE(sent[4]["text"].get<std::string>().starts_with("`" + short_text(migration)));
+  // Every press is answered, those that send nothing included.
+  const std::vector<json> answered = posted("answerCallbackQuery");
+  ASSERT_EQ(answered.size(), 8u);
+  for (size_t i = 0; i < answered.size(); ++i) {
+    EXPECT_EQ(answered[i].dump(), R"({"callback_query_id":"cb)" + std::to_string(i + 1) + "\"}");
+  }
+}
+
+TEST_F(TelegramBotTest, BlindOnceThenRecoveredWithBackOff) {
+  service_.admin("POST", "/admin/telegram", R"({"revoked":true})");
+  CapturedStderr err;
+  for (int i = 0; i < 9; ++i) telegram_poll_once(bot_);
+  EXPECT_EQ(err.text,
+            "Telegram getUpdates failed (HttpError) — the bot is BLIND, not idle.\n"
+            "  Check TELEGRAM_BOT_TOKEN; a revoked token answers 401 and curl exits 0.\n");
+  EXPECT_EQ(sleeps_,
+            (std::vector<uint64_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  service_.admin("POST", "/admin/telegram", R"({"revoked":false})");
+  sleeps_.clear();
+  err.text.clear();
+  // Each poll finds an update waiting, so that none is held for its long-poll time-out.
+  queue({message(1, "Wallet")});
+  telegram_poll_once(bot_);
+  queue({message(2, "Wallet")});
+  telegram_poll_once(bot_);
+  EXPECT_EQ(err.text, "Telegram getUpdates recovered.\n");
+  EXPECT_TRUE(sleeps_.empty());
+  // A new failure starts the back-off again from the first step.
+  service_.admin("POST", "/admin/telegram", R"({"revoked":true})");
+  telegram_poll_once(bot_);
+  EXPECT_EQ(sleeps_, std::vector<uint64_t>{1000});
+}
+
+TEST_F(TelegramBotTest, TokenIsInNoChildsArguments) {
+  // A curl that records its arguments, then runs the real one.
+  const std::string dir = make_temp_dir();
+  std::string real_curl;
+  for (const std::string prefix : {"/usr/bin/curl", "/bin/curl", "/usr/local/bin/curl"}) {
+    if (::access(prefix.c_str(), X_OK) == 0) {
+      real_curl = prefix;
+      break;
+    }
+  }
+  ASSERT_FALSE(real_curl.empty());
+  write_script(dir + "/curl",
+               "printf '%s\\n' \"$@\" >> \"" + dir + "/args\"\nexec " + real_curl + " \"$@\"\n");
+  ScopedEnv path("PATH", dir + ":" + std::string(std::getenv("PATH")));
+  queue({message(1, "/pools"), press(2, "quote0:x")});
+  CapturedStderr err;
+  telegram_poll_once(bot_);
+  ASSERT_EQ(posted("sendMessage").size(), 1u);
+  ASSERT_EQ(posted("answerCallbackQuery").size(), 1u);
+  const std::string args = read_file(dir + "/args");
+  EXPECT_FALSE(args.empty());
+  EXPECT_EQ(args.find(kToken), std::string::npos) << args;
+  EXPECT_EQ(args.find("TEST-token"), std::string::npos);
+  EXPECT_EQ(err.text.find("TEST-token"), std::string::npos);
+}
+
+TEST_F(TelegramBotTest, FailedReplyIsReportedAndTheBotGoesOn) {
+  service_.script({.method = "POST", .path = "/bot*", .status = 500, .body = "{}", .count = 2});
+  queue({press(1, "pools:0"), message(2, "Wallet")});
+  CapturedStderr err;
+  telegram_poll_once(bot_);
+  EXPECT_EQ(err.text,
+            "Telegram sendMessage to 4242 FAILED (HttpError) — the reply was not delivered.\n"
+            "Telegram answerCallbackQuery FAILED (HttpError) — the button will spin.\n");
+  EXPECT_EQ(posted("sendMessage").size(), 2u);
+  EXPECT_EQ(bot_.offset, 2);
+}
+
+}  // namespace
+}  // namespace vmr::testing
