@@ -8,7 +8,7 @@ DEB_PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libsecp256k1-dev
-  curl nodejs clang lld bubblewrap
+  curl nodejs clang lld bubblewrap universal-ctags
   chromium
 )
 

@@ -16,7 +16,7 @@
 namespace vmr {
 namespace {
 
-void write_text(const std::string& path, const std::string& text) {
+void write_file_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -84,7 +84,7 @@ TEST(AtomicFile, CreatesExclusivelyOrNotAtAll) {
 TEST(AtomicFile, AnInterruptedWriteLeavesTheOldFile) {
   const std::string dir = testing::make_temp_dir();
   const std::string path = dir + "/data";
-  write_text(path, "old contents");
+  write_file_text(path, "old contents");
   for (size_t cut : {size_t{0}, size_t{3}, size_t{100}}) {
     SCOPED_TRACE(cut);
     set_atomic_write_interruption_for_testing(cut);
@@ -110,7 +110,7 @@ TEST(AtomicFile, AnInterruptedWriteLeavesTheOldFile) {
 TEST(AtomicFile, FailuresNameTheirStep) {
   const std::string dir = testing::make_temp_dir();
   std::filesystem::create_directory(dir + "/folder");
-  write_text(dir + "/plain", "x");
+  write_file_text(dir + "/plain", "x");
   struct Case {
     const char* name;
     std::string path;

@@ -12,7 +12,7 @@
 namespace vmr {
 namespace {
 
-Result<std::vector<uint8_t>> reference_decode(std::string_view text) {
+Result<std::vector<uint8_t>> reference_base64_decode(std::string_view text) {
   static const std::string alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return fail(Error::InvalidBase64);
@@ -80,7 +80,7 @@ TEST(Base64, DecodeAgreesWithTheCharacterByCharacterDecoder) {
         break;
     }
     SCOPED_TRACE(text);
-    auto want = reference_decode(text);
+    auto want = reference_base64_decode(text);
     auto got = base64_decode(text);
     ASSERT_EQ(got.has_value(), want.has_value());
     if (want) {

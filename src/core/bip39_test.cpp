@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/hex.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-std::vector<uint8_t> unhex(std::string_view h) { return hex_decode(h).value(); }
+using testing::unhex;
 
 std::string joined(const Mnemonic& m) {
   std::array<char, kMnemonicTextCapacity> buf{};
@@ -66,7 +66,7 @@ TEST(Bip39, PublishedVectors) {
 
     auto seed = mnemonic_to_seed(*parsed, "TREZOR");
     ASSERT_TRUE(seed.has_value());
-    EXPECT_EQ(hex(seed->bytes), v.trezor_seed);
+    EXPECT_EQ(hex_encode(seed->bytes), v.trezor_seed);
   }
 }
 
@@ -76,7 +76,7 @@ TEST(Bip39, EmptyPassphraseSeedMatchesIndependentPbkdf2) {
   ASSERT_TRUE(m.has_value());
   auto seed = mnemonic_to_seed(*m, "");
   ASSERT_TRUE(seed.has_value());
-  EXPECT_EQ(hex(seed->bytes),
+  EXPECT_EQ(hex_encode(seed->bytes),
             "878386efb78845b3355bd15ea4d39ef97d179cb712b77d5c12b6be415fffeffe"
             "5f377ba02bf3f8544ab800b955e51fbff09828f682052a20faa6addbbddfb096");
 }

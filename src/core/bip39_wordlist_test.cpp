@@ -13,8 +13,6 @@
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-
 // The SHA-256 of the standard english.txt (words joined by "\n", with a final "\n").
 constexpr std::string_view kStandardListDigest =
     "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda";
@@ -30,7 +28,7 @@ TEST(Bip39Wordlist, IsTheStandardEnglishList) {
     EXPECT_LE(w.size(), kBip39MaxWordLen);
     joined.append(w).push_back('\n');
   }
-  EXPECT_EQ(hex(sha256(joined)), kStandardListDigest);
+  EXPECT_EQ(hex_encode(sha256(joined)), kStandardListDigest);
 
   // The compiled table and the data file it is generated from agree.
   std::ifstream in(std::string(VMR_SOURCE_DIR) + "/data/bip39/english.txt", std::ios::binary);

@@ -7,23 +7,21 @@
 
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-std::vector<uint8_t> unhex(std::string_view h) { return hex_decode(h).value(); }
+using testing::unhex;
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes_of;
 
 TEST(CryptoKdf, HmacRfc4231Case2) {
   auto key = bytes_of("Jefe");
   auto msg = bytes_of("what do ya want for nothing?");
-  EXPECT_EQ(hex(hmac_sha256(key, msg)),
+  EXPECT_EQ(hex_encode(hmac_sha256(key, msg)),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-  EXPECT_EQ(hex(hmac_sha512(key, msg)),
+  EXPECT_EQ(hex_encode(hmac_sha512(key, msg)),
             "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
             "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
 }
@@ -47,7 +45,7 @@ TEST(CryptoKdf, Pbkdf2HmacSha512) {
     SCOPED_TRACE(c.password);
     std::vector<uint8_t> out(c.len);
     ASSERT_TRUE(pbkdf2_hmac_sha512(bytes_of(c.password), bytes_of(c.salt), c.iterations, out));
-    EXPECT_EQ(hex(out), c.want);
+    EXPECT_EQ(hex_encode(out), c.want);
   }
 }
 
@@ -70,7 +68,7 @@ TEST(CryptoKdf, Pbkdf2HmacSha256) {
     SCOPED_TRACE(c.password);
     std::vector<uint8_t> out(64);
     ASSERT_TRUE(pbkdf2_hmac_sha256(bytes_of(c.password), bytes_of(c.salt), c.iterations, out));
-    EXPECT_EQ(hex(out), c.want);
+    EXPECT_EQ(hex_encode(out), c.want);
   }
 }
 
@@ -80,7 +78,7 @@ TEST(CryptoKdf, HkdfSha256Rfc5869Case1) {
   auto info = unhex("f0f1f2f3f4f5f6f7f8f9");
   std::vector<uint8_t> okm(42);
   ASSERT_TRUE(hkdf_sha256(ikm, salt, info, okm));
-  EXPECT_EQ(hex(okm),
+  EXPECT_EQ(hex_encode(okm),
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
 }
 
@@ -100,8 +98,8 @@ TEST(CryptoKdf, AesGcmKnownAnswersAndTamperRefusal) {
     std::vector<uint8_t> plain(c.plain_len, 0), ct(c.plain_len);
     std::array<uint8_t, 16> tag{};
     ASSERT_TRUE(aes256gcm_seal(key, nonce, {}, plain, ct, tag));
-    EXPECT_EQ(hex(ct), c.ciphertext);
-    EXPECT_EQ(hex(tag), c.tag);
+    EXPECT_EQ(hex_encode(ct), c.ciphertext);
+    EXPECT_EQ(hex_encode(tag), c.tag);
 
     std::vector<uint8_t> back(c.plain_len, 0xAA);
     ASSERT_TRUE(aes256gcm_open(key, nonce, {}, ct, tag, back));

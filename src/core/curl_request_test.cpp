@@ -22,7 +22,7 @@ using namespace std::string_literals;
 using testing::ScriptedReply;
 using testing::ServiceStandIn;
 
-struct ConfigCase {
+struct CurlConfigCase {
   const char* name;
   CurlRequest request;
   std::string body_file;
@@ -30,7 +30,7 @@ struct ConfigCase {
 };
 
 TEST(CurlRequestConfig, TextsForATableOfRequests) {
-  const std::vector<ConfigCase> cases = {
+  const std::vector<CurlConfigCase> cases = {
       {"GET without headers or body",
        {.method = "GET",
         .url = "https://svc.example/pumpfun?limit=60",

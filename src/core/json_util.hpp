@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_fwd.hpp"
 
 namespace vmr {
-
-using Json = nlohmann::json;
 
 // The deepest nesting of arrays and objects a reader accepts: `[[1]]` is two levels. Replies
 // never come near it, and code that walks a tree recursively must not meet a hostile depth.

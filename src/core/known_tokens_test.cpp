@@ -6,6 +6,7 @@
 
 #include "core/output.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
@@ -14,7 +15,7 @@ using testing::fixture_key;
 using testing::spl_mint_account;
 using testing::spl_token_account;
 
-Pubkey key(std::string_view text) { return *pubkey_from_base58(text); }
+using testing::key;
 
 TEST(KnownTokens, TableIsWellFormed) {
   auto table = known_tokens();

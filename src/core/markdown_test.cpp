@@ -7,7 +7,7 @@
 namespace vmr {
 namespace {
 
-std::string render(std::string_view src, size_t start = 0) {
+std::string render_markdown(std::string_view src, size_t start = 0) {
   MarkdownLine line{};
   size_t n = render_markdown_to_ansi(src, line, start);
   EXPECT_LE(n, kMarkdownLineSize);
@@ -35,7 +35,7 @@ TEST(Markdown, RendersInlineStylesAsAnsi) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(render(c.source), c.expected);
+    EXPECT_EQ(render_markdown(c.source), c.expected);
   }
 }
 

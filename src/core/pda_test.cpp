@@ -7,6 +7,7 @@
 
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
@@ -20,7 +21,7 @@ Pubkey counting_key() {
   return k;
 }
 
-Pubkey key(const char* text) { return pubkey_from_base58(text).value(); }
+using testing::key;
 
 // Expected addresses and bumps below were computed by an independent implementation
 // (@solana/kit's getProgramDerivedAddress and the token client's associated-token derivation).

@@ -10,17 +10,18 @@
 #include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "support/local_node.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
 
-const char* kProgram = "AMMVe1morProgramP1aceho1der11111111111111111";
+const char* kProgramText = "AMMVe1morProgramP1aceho1der11111111111111111";
 const char* kPool = "8qbHbw2BbbTHBW1sbeqakYXVKRQM8Ne7pLK7m6CVfeR";
 const char* kOwner = "GJX655VUPgiScPK4BTK912ijKRWtkQkRvFWskuohFDR4";
 const char* kMint = "So11111111111111111111111111111111111111112";
 const char* kToken = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
 
-Pubkey key(const char* text) { return *pubkey_from_base58(text); }
+using testing::key;
 
 class ChainTest : public ::testing::Test {
  protected:
@@ -39,7 +40,7 @@ class ChainTest : public ::testing::Test {
 
 TEST_F(ChainTest, AccountInfo) {
   std::string data = base64_encode(std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 9});
-  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgramText +
           R"(","lamports":2000000,"data":")" + data + R"("}])");
   auto got = rpc_get_account_info(client_, key(kPool), "confirmed");
   ASSERT_TRUE(got);
@@ -50,7 +51,7 @@ TEST_F(ChainTest, AccountInfo) {
   const AccountInfo& a = **got;
   EXPECT_EQ(a.lamports, 2000000u);
   EXPECT_EQ(a.data, (std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 9}));
-  EXPECT_EQ(a.owner, key(kProgram));
+  EXPECT_EQ(a.owner, key(kProgramText));
   EXPECT_EQ(a.rent_epoch, 18446744073709551615ull);
   EXPECT_FALSE(a.executable);
 
@@ -72,29 +73,29 @@ TEST_F(ChainTest, ProgramAccountIsReadOnlyFromItsOwner) {
   const std::string data =
       base64_encode(std::vector<uint8_t>{'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'});
   const char* kForeign = "11111111111111111111111111111111";  // the System program
-  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgramText +
           R"(","lamports":2000000,"data":")" + data + R"("},{"address":")" + kMint +
           R"(","owner":")" + kForeign + R"(","lamports":2000000,"data":")" + data + R"("}])");
 
-  auto owned = rpc_get_program_account(client_, key(kPool), key(kProgram), "confirmed");
+  auto owned = rpc_get_program_account(client_, key(kPool), key(kProgramText), "confirmed");
   ASSERT_TRUE(owned && *owned);
   EXPECT_EQ((*owned)->data.size(), 8u);
   EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getAccountInfo","params":[")") +
                 kPool + R"(",{"encoding":"base64","commitment":"confirmed"}]})");
 
-  auto foreign = rpc_get_program_account(client_, key(kMint), key(kProgram), std::nullopt);
+  auto foreign = rpc_get_program_account(client_, key(kMint), key(kProgramText), std::nullopt);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), Error::InvalidAccountData);
   // Under the owner's own id the same account reads.
   EXPECT_TRUE(rpc_get_program_account(client_, key(kMint), key(kForeign), std::nullopt));
 
-  auto absent = rpc_get_program_account(client_, key(kOwner), key(kProgram), std::nullopt);
+  auto absent = rpc_get_program_account(client_, key(kOwner), key(kProgramText), std::nullopt);
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());
 
   node_.admin("faults", R"({"method":"getAccountInfo","count":3,"status":503,"body":"busy"})");
-  auto down = rpc_get_program_account(client_, key(kPool), key(kProgram), std::nullopt);
+  auto down = rpc_get_program_account(client_, key(kPool), key(kProgramText), std::nullopt);
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error(), Error::ServerError);
 }
@@ -124,38 +125,39 @@ TEST(ReadFailureError, NetworkFailuresSurviveTheStepsError) {
 TEST_F(ChainTest, ProgramAccountsWithFilters) {
   std::vector<uint8_t> pool = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 1, 2};
   std::vector<uint8_t> other = {'F', 'A', 'R', 'M', 'S', 'W', 'A', 'P', 1, 2};
-  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgramText +
           R"(","lamports":1000000,"data":")" + base64_encode(pool) + R"("},{"address":")" + kOwner +
-          R"(","owner":")" + kProgram + R"(","lamports":1000000,"data":")" + base64_encode(other) +
-          R"("}])");
+          R"(","owner":")" + kProgramText + R"(","lamports":1000000,"data":")" +
+          base64_encode(other) + R"("}])");
   const uint8_t magic[] = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'};
   AccountFilter filters[] = {AccountFilter::data_size(10), AccountFilter::memcmp(0, magic)};
-  auto got = rpc_get_program_accounts(client_, key(kProgram), filters);
+  auto got = rpc_get_program_accounts(client_, key(kProgramText), filters);
   ASSERT_TRUE(got);
   EXPECT_EQ(
       node_.last_request(),
       std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
-          kProgram +
+          kProgramText +
           R"(",{"encoding":"base64","filters":[{"dataSize":10},{"memcmp":{"offset":0,"bytes":")" +
           base58_encode(magic) + R"("}}]}]})");
   ASSERT_EQ(got->size(), 1u);
   EXPECT_EQ((*got)[0].pubkey, key(kPool));
   EXPECT_EQ((*got)[0].data, pool);
 
-  auto all = rpc_get_program_accounts(client_, key(kProgram), std::nullopt);
+  auto all = rpc_get_program_accounts(client_, key(kProgramText), std::nullopt);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 2u);
   EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
-                kProgram + R"(",{"encoding":"base64"}]})");
+                kProgramText + R"(",{"encoding":"base64"}]})");
 
-  auto none = rpc_get_program_accounts(client_, key(kProgram), std::span<const AccountFilter>{});
+  auto none =
+      rpc_get_program_accounts(client_, key(kProgramText), std::span<const AccountFilter>{});
   ASSERT_TRUE(none);
   EXPECT_NE(node_.last_request().find(R"("filters":[])"), std::string::npos);
 
   const uint8_t zeros[4] = {};
   AccountFilter z[] = {AccountFilter::memcmp(3, zeros)};
-  ASSERT_TRUE(rpc_get_program_accounts(client_, key(kProgram), z));
+  ASSERT_TRUE(rpc_get_program_accounts(client_, key(kProgramText), z));
   EXPECT_NE(node_.last_request().find(R"({"memcmp":{"offset":3,"bytes":"1111"}})"),
             std::string::npos);
 }
@@ -165,14 +167,14 @@ TEST_F(ChainTest, ProgramAccountsWithFilters) {
 // the caller.
 TEST_F(ChainTest, StreamedListingSliceAndRetries) {
   const std::vector<uint8_t> pool = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P', 1, 2};
-  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgram +
+  preload(std::string(R"([{"address":")") + kPool + R"(","owner":")" + kProgramText +
           R"(","lamports":1000000,"data":")" + base64_encode(pool) + R"("}])");
   const uint8_t magic[] = {'P', 'O', 'O', 'L', 'S', 'W', 'A', 'P'};
   const AccountFilter filters[] = {AccountFilter::memcmp(0, magic)};
 
   const auto rows = [&](std::optional<DataSlice> slice) {
     return rpc_collect_program_accounts<ProgramAccount>(
-        client_, key(kProgram), ProgramAccountsQuery{filters, slice},
+        client_, key(kProgramText), ProgramAccountsQuery{filters, slice},
         [](const ProgramAccountView& v) -> std::optional<ProgramAccount> {
           ProgramAccount a;
           a.pubkey = v.pubkey;
@@ -184,7 +186,8 @@ TEST_F(ChainTest, StreamedListingSliceAndRetries) {
   ASSERT_TRUE(sliced) << error_name(sliced.error());
   EXPECT_EQ(node_.last_request(),
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"getProgramAccounts","params":[")") +
-                kProgram + R"(",{"encoding":"base64","filters":[{"memcmp":{"offset":0,"bytes":")" +
+                kProgramText +
+                R"(",{"encoding":"base64","filters":[{"memcmp":{"offset":0,"bytes":")" +
                 base58_encode(magic) + R"("}}],"dataSlice":{"offset":2,"length":5}}]})");
   ASSERT_EQ(sliced->size(), 1u);
   EXPECT_EQ((*sliced)[0].data, std::vector<uint8_t>(pool.begin() + 2, pool.begin() + 7));
@@ -200,7 +203,7 @@ TEST_F(ChainTest, StreamedListingSliceAndRetries) {
                                   {{"data", {base64_encode(pool), "base64"}},
                                    {"executable", false},
                                    {"lamports", 1},
-                                   {"owner", kProgram},
+                                   {"owner", kProgramText},
                                    {"rentEpoch", 0}}}}}}};
   for (int status : {503, 429}) {
     SCOPED_TRACE(status);

@@ -59,7 +59,7 @@ class FakeCurl : public ::testing::Test {
   bool verbose_ = true;
 };
 
-const std::string kOk = "printf '%s\\n200' '{\"ok\":1}'";
+const std::string kOkReply = "printf '%s\\n200' '{\"ok\":1}'";
 
 TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
   struct Case {
@@ -70,15 +70,15 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
     std::string trace_has;
   };
   std::vector<Case> cases = {
-      {"200", {kOk}, std::string("{\"ok\":1}"), {}, "[RPC] ← HTTP 200\n"},
+      {"200", {kOkReply}, std::string("{\"ok\":1}"), {}, "[RPC] ← HTTP 200\n"},
       // No JSON-RPC node answered, and another try would change nothing.
       {"404 html at once",
-       {"printf '<html>gone</html>\\n404'", kOk},
+       {"printf '<html>gone</html>\\n404'", kOkReply},
        fail(Error::HttpError),
        {},
        "[RPC] ← Response: <html>gone</html>\n[RPC] ✗ HTTP error (HTTP 404)\n"},
       {"401 with a JSON-RPC body at once",
-       {"printf '%s\\n401' '{\"jsonrpc\":\"2.0\",\"result\":5,\"id\":1}'", kOk},
+       {"printf '%s\\n401' '{\"jsonrpc\":\"2.0\",\"result\":5,\"id\":1}'", kOkReply},
        fail(Error::HttpError),
        {},
        "[RPC] ← HTTP 401\n"},
@@ -88,7 +88,7 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
        {2000, 4000},
        "[RPC] Rate limited - waiting 4000ms before retry...\n"},
       {"503 then 200",
-       {"printf 'busy\\n503'", kOk},
+       {"printf 'busy\\n503'", kOkReply},
        std::string("{\"ok\":1}"),
        {1000},
        "[RPC] ✗ Server error (HTTP 503)\n[RPC] Waiting 1000ms before retry...\n"
@@ -106,7 +106,7 @@ TEST_F(FakeCurl, OutcomesRetriesAndWaits) {
       {"no newline", {"printf 'abc'"}, std::string("abc"), {}, "[RPC] ← HTTP 0\n"},
       {"status text not a number", {"printf 'x\\n2x0'"}, std::string("x"), {}, "[RPC] ← HTTP 0\n"},
       {"output over the cap, not retried",
-       {"head -c 52428801 /dev/zero", kOk},
+       {"head -c 52428801 /dev/zero", kOkReply},
        fail(Error::StdoutStreamTooLong),
        {},
        "RPC Error: the reply is larger than the 52428800-byte (50 MiB) cap\n"},
@@ -149,7 +149,7 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    script({kOk});
+    script({kOkReply});
     ASSERT_TRUE(rpc_request(client(c.url), c.body));
     const std::string args = file("args1");
     EXPECT_EQ(args, fixed);  // argv[0] "curl" plus these
@@ -163,7 +163,7 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
 TEST_F(FakeCurl, TimeoutSettingsReachCurl) {
   testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
   testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
-  script({kOk});
+  script({kOkReply});
   ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
   EXPECT_TRUE(file("stdin1").starts_with("connect-timeout = 0.250\nmax-time = 1.500\n"))
       << file("stdin1");
@@ -178,7 +178,7 @@ TEST_F(FakeCurl, NulBytesAreRefusedBeforeAnyRun) {
 }
 
 TEST_F(FakeCurl, TraceShowsTheUrlRedacted) {
-  script({kOk});
+  script({kOkReply});
   ASSERT_TRUE(rpc_request(client("http://me:pw@127.0.0.1:9/rpc?api-key=K1&x=2"), "{}"));
   EXPECT_TRUE(err_.starts_with("[RPC] → http://***@127.0.0.1:9/rpc?api-key=***&x=***\n")) << err_;
   EXPECT_EQ(err_.find("pw"), std::string::npos);
@@ -210,7 +210,7 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
 }
 
 TEST_F(FakeCurl, FullTraceOfARetry) {
-  script({"printf 'busy\\n503'", kOk});
+  script({"printf 'busy\\n503'", kOkReply});
   std::string body = "{}";
   ASSERT_TRUE(rpc_request(client(kUrl), body));
   std::string head = std::string("[RPC] → ") + kUrl + "\n[RPC] Request: {}\n";
@@ -283,7 +283,7 @@ TEST_F(FakeCurl, CapsEndTheCallAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    script({c.step, kOk, kOk});
+    script({c.step, kOkReply, kOkReply});
     EXPECT_EQ(rpc_request(client(kUrl), "{}"), fail(c.want));
     EXPECT_EQ(file("count"), "1\n");
     EXPECT_TRUE(waits_.empty());
@@ -325,17 +325,17 @@ TEST_F(FakeCurl, StreamOutcomesRetriesAndWaits) {
     std::vector<uint64_t> waits;
   };
   const std::vector<Case> cases = {
-      {"200", {kOk}, {}, "{\"ok\":1}", 1, 1, {}},
+      {"200", {kOkReply}, {}, "{\"ok\":1}", 1, 1, {}},
       {"404 html at once",
-       {"printf '<html>gone</html>\\n404'", kOk},
+       {"printf '<html>gone</html>\\n404'", kOkReply},
        fail(Error::HttpError),
        "<html>gone</html>",
        1,
        0,
        {}},
-      {"503 then 200", {"printf 'busy\\n503'", kOk}, {}, "{\"ok\":1}", 2, 1, {1000}},
+      {"503 then 200", {"printf 'busy\\n503'", kOkReply}, {}, "{\"ok\":1}", 2, 1, {1000}},
       {"curl fails inside the body, then 200",
-       {"printf '{\"part'; exit 56", kOk},
+       {"printf '{\"part'; exit 56", kOkReply},
        {},
        "{\"ok\":1}",
        2,
@@ -389,7 +389,7 @@ TEST_F(FakeCurl, StreamOutcomesRetriesAndWaits) {
 
 // The sink's outcome is the call's; a sink that refuses the body ends the call at once.
 TEST_F(FakeCurl, StreamSinkOutcomesAreFinal) {
-  script({kOk, kOk});
+  script({kOkReply, kOkReply});
   RecordingSink failing;
   failing.outcome = fail(Error::ParseError);
   EXPECT_EQ(rpc_request_stream(client(kUrl), "{}", failing), fail(Error::ParseError));
@@ -397,7 +397,7 @@ TEST_F(FakeCurl, StreamSinkOutcomesAreFinal) {
 
   fresh();
   // More than the status line's bytes that the transport keeps back, so that the sink sees some.
-  script({"echo $$ > \"$dir/pid1\"; printf 'xxxxxxxxxxxxxxxxxxxxxxxx'; exec sleep 30", kOk});
+  script({"echo $$ > \"$dir/pid1\"; printf 'xxxxxxxxxxxxxxxxxxxxxxxx'; exec sleep 30", kOkReply});
   RecordingSink refusing;
   refusing.refuse_at = 1;
   const auto start = std::chrono::steady_clock::now();
@@ -414,7 +414,7 @@ TEST_F(FakeCurl, StreamSinkOutcomesAreFinal) {
 TEST_F(FakeCurl, StreamKeepsTheRequestOffTheCommandLine) {
   testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
   testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
-  script({kOk, kOk});
+  script({kOkReply, kOkReply});
   const std::string url = "https://user:s3cret@rpc.example/v2?api-key=KEY-123";
   ASSERT_TRUE(rpc_request(client(url), "{\"m\":1}"));
   RecordingSink sink;
@@ -463,7 +463,7 @@ TEST_F(FakeCurl, StreamAHungCurlIsKilledAtTheDeadline) {
 
 TEST_F(FakeCurl, QuietExceptForARateLimitTheNodeNames) {
   verbose_ = false;
-  script({"printf 'Too Many Requests\\n429'", "printf 'slow\\n429'", kOk});
+  script({"printf 'Too Many Requests\\n429'", "printf 'slow\\n429'", kOkReply});
   ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
   EXPECT_EQ(err_, "[RPC] Rate limited - waiting 2000ms before retry...\n");
   EXPECT_EQ(waits_, (std::vector<uint64_t>{2000, 4000}));

@@ -5,6 +5,7 @@
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
+#include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/std_instructions.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/instruction.hpp"
-#include "core/json_util.hpp"
+#include "core/json_fwd.hpp"
 #include "core/rpc.hpp"
 #include "core/send_result.hpp"
 #include "core/signer.hpp"

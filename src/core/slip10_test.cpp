@@ -8,12 +8,12 @@
 #include "core/base58.hpp"
 #include "core/bip39.hpp"
 #include "core/hex.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-std::vector<uint8_t> unhex(std::string_view h) { return hex_decode(h).value(); }
+using testing::unhex;
 
 // SLIP-0010 test vector 1 for ed25519 (seed 000102030405060708090a0b0c0d0e0f); the public keys
 // are the published ones without their leading 00 byte.
@@ -53,12 +53,12 @@ TEST(Slip10, PublishedEd25519Vector1) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.path.size());
     Slip10Node node = slip10_derive(seed, s.path);
-    EXPECT_EQ(hex(node.chain_code.bytes), s.chain_code);
-    EXPECT_EQ(hex(node.key.bytes), s.key);
+    EXPECT_EQ(hex_encode(node.chain_code.bytes), s.chain_code);
+    EXPECT_EQ(hex_encode(node.key.bytes), s.key);
     if (!s.pub.empty()) {
       auto pub = ed25519_public_from_seed(node.key.span());
       ASSERT_TRUE(pub.has_value());
-      EXPECT_EQ(hex(pub->bytes), s.pub);
+      EXPECT_EQ(hex_encode(pub->bytes), s.pub);
     }
   }
 }
@@ -85,7 +85,7 @@ TEST(Slip10, SolanaAccountZeroOfKnownPhrases) {
     ASSERT_TRUE(bip39_seed.has_value());
     SecretBytes<32> seed = derive_slip10_seed(bip39_seed->span());
     if (!c.seed.empty()) {
-      EXPECT_EQ(hex(seed.bytes), c.seed);
+      EXPECT_EQ(hex_encode(seed.bytes), c.seed);
     }
     auto pub = ed25519_public_from_seed(seed.span());
     ASSERT_TRUE(pub.has_value());

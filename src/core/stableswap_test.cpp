@@ -8,7 +8,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 constexpr u128 kU128Max = ~static_cast<u128>(0);
 
 std::string to_dec(u128 v) {
@@ -44,7 +43,7 @@ TEST(StableSwapD, DocumentedShapes) {
        20'000'000'000'000'000u, 20'000'000'000'000'000u},
       {"1e19 saturates and never settles", 10'000'000'000'000'000'000u, 10'000'000'000'000'000'000u,
        100, 0, 0},
-      {"largest reserves", kU64Max, kU64Max, 100, 0, 0},
+      {"largest reserves", UINT64_MAX, UINT64_MAX, 100, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +91,7 @@ TEST(StableSwapAmountOut, DocumentedShapes) {
       {"zero amount_in", 1'000'000, 1'000'000, 0, 100, 0, 0},
       {"pool without a D", 10'000'000'000'000'000'000u, 10'000'000'000'000'000'000u, 1'000'000, 100,
        0, 0},
-      {"input saturates the in-reserve", kU64Max - 5, 1'000'000'000, 100, 10, 0, 0},
+      {"input saturates the in-reserve", UINT64_MAX - 5, 1'000'000'000, 100, 10, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,8 +14,6 @@
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-
 using testing::fixture_key;
 
 // Account roles as the independent client prints them: 0 read-only, 1 writable,
@@ -41,8 +39,8 @@ TEST(StdInstructions, LayoutsMatchTheProgramsFormats) {
                m = fixture_key(0x11), o = fixture_key(0x33);
   const Pubkey ata = pubkey_from_base58("5ycA1J5vrRZn4FyL9xtgvyF9iBxWKWjkxUrtBE35Sjts").value();
   const std::string owner_hex(64, '3');
-  const std::string p_hex = hex(p.bytes);
-  const std::string token_hex = hex(kTokenProgramId.bytes);
+  const std::string p_hex = hex_encode(p.bytes);
+  const std::string token_hex = hex_encode(kTokenProgramId.bytes);
   const std::string create_account_data = "00000000604d1600000000005200000000000000" + token_hex;
   const std::string mint2_data = "1409" + p_hex + "00";
   const std::string mint2_freeze_data = "1406" + p_hex + "01" + owner_hex;
@@ -147,7 +145,7 @@ TEST(StdInstructions, LayoutsMatchTheProgramsFormats) {
       EXPECT_EQ(ix.accounts[i].is_writable, (c.accounts[i].role & 1) != 0);
       EXPECT_EQ(ix.accounts[i].is_signer, (c.accounts[i].role & 2) != 0);
     }
-    EXPECT_EQ(hex(ix.bytes()), c.data_hex);
+    EXPECT_EQ(hex_encode(ix.bytes()), c.data_hex);
   }
 }
 

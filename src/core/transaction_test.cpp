@@ -14,8 +14,6 @@
 namespace vmr {
 namespace {
 
-std::string hex(std::span<const uint8_t> b) { return hex_encode(b); }
-
 using testing::fixture_key;
 
 // Distinct keys from a counter (bytes 2..3 hold it, so up to 65536 keys).
@@ -74,7 +72,7 @@ TEST(Transaction, CompactU16Vectors) {
     SCOPED_TRACE(c.value);
     std::vector<uint8_t> out = {0xEE};  // appends, keeps what is there
     encode_compact_u16(out, c.value);
-    EXPECT_EQ(hex(out), std::string("ee") + c.hex);
+    EXPECT_EQ(hex_encode(out), std::string("ee") + c.hex);
   }
 }
 
@@ -133,7 +131,7 @@ TEST(Transaction, CompileAndSignMatchesIndependentImplementation) {
       "28292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f404142434445464748494a4b4c4d4e4f505152535455"
       "565758595a5b5c5d5e5f606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f80810604"
       "0401020300";
-  EXPECT_EQ(hex(serialize_transaction(*tx)), expected_wire);
+  EXPECT_EQ(hex_encode(serialize_transaction(*tx)), expected_wire);
   expect_signatures_verify(*tx, 3);
 
   // The same input compiles to the same bytes again.

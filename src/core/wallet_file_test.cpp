@@ -18,7 +18,14 @@
 namespace vmr {
 namespace {
 
-using namespace vmr::testing;
+using vmr::testing::error_of;
+using vmr::testing::expect_same_wallets;
+using vmr::testing::fake_wallet_entry;
+using vmr::testing::file_mode;
+using vmr::testing::folder_names;
+using vmr::testing::read_bytes;
+using vmr::testing::WalletFixture;
+using vmr::testing::write_bytes;
 
 constexpr std::string_view kPassword = "correct horse";
 

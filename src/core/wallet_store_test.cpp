@@ -21,9 +21,18 @@
 namespace vmr {
 namespace {
 
-using namespace vmr::testing;
+using vmr::testing::error_of;
+using vmr::testing::expect_same_wallets;
+using vmr::testing::fake_wallet_entry;
+using vmr::testing::file_mode;
+using vmr::testing::folder_names;
+using vmr::testing::kWalletClockMs;
+using vmr::testing::read_bytes;
+using vmr::testing::WalletFixture;
+using vmr::testing::write_bytes;
+using vmr::testing::write_text;
 
-constexpr std::string_view kPassword = "correct horse";
+constexpr std::string_view kStorePassword = "correct horse";
 constexpr std::string_view kPhraseA =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::string_view kAddressA = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
@@ -43,21 +52,21 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
   write_text(keyfile, json + "]");
 
   WalletStore store;
-  auto created = create_wallet(store, "main", kPassword);
+  auto created = create_wallet(store, "main", kStorePassword);
   ASSERT_TRUE(created.has_value());
-  auto from_phrase = import_wallet_from_mnemonic(store, kPhraseA, "cold", kPassword);
+  auto from_phrase = import_wallet_from_mnemonic(store, kPhraseA, "cold", kStorePassword);
   ASSERT_TRUE(from_phrase.has_value());
-  auto from_file = import_wallet_from_file(store, keyfile, "cli key", kPassword);
+  auto from_file = import_wallet_from_file(store, keyfile, "cli key", kStorePassword);
   ASSERT_TRUE(from_file.has_value());
   EXPECT_EQ(*from_file, kp->public_key);
   store.entries[1].group = "savings";
   store.entries[2].group = std::string(32, 'x');
   store.active = 2;
 
-  ASSERT_TRUE(save_wallet_store(store, path_, kPassword));
+  ASSERT_TRUE(save_wallet_store(store, path_, kStorePassword));
   EXPECT_EQ(file_mode(path_), 0600u);
   auto first_file = read_bytes(path_);
-  auto loaded = load_wallet_store(path_, kPassword);
+  auto loaded = load_wallet_store(path_, kStorePassword);
   ASSERT_TRUE(loaded.has_value());
   expect_same_wallets(*loaded, store);
   EXPECT_EQ(loaded->entries[0].kind, WalletKind::Created);
@@ -69,16 +78,16 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
   // Every loaded wallet unseals to the seed of its stored public key.
   for (size_t i = 0; i < loaded->entries.size(); ++i) {
     SCOPED_TRACE(i);
-    auto s = decrypt_wallet_seed(*loaded, i, kPassword);
+    auto s = decrypt_wallet_seed(*loaded, i, kStorePassword);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(ed25519_public_from_seed(s->span()).value(), loaded->entries[i].pubkey);
   }
-  EXPECT_EQ(decrypt_active_wallet_seed(*loaded, kPassword)->bytes, seed);
+  EXPECT_EQ(decrypt_active_wallet_seed(*loaded, kStorePassword)->bytes, seed);
 
   // A second save of the same store seals afresh (new salt and nonce) and loads the same.
-  ASSERT_TRUE(save_wallet_store(*loaded, path_, kPassword));
+  ASSERT_TRUE(save_wallet_store(*loaded, path_, kStorePassword));
   EXPECT_NE(read_bytes(path_), first_file);
-  expect_same_wallets(load_wallet_store(path_, kPassword).value(), store);
+  expect_same_wallets(load_wallet_store(path_, kStorePassword).value(), store);
 }
 
 TEST_F(WalletStoreTest, Limits) {
@@ -86,8 +95,8 @@ TEST_F(WalletStoreTest, Limits) {
   WalletStore full;
   for (size_t i = 0; i < kMaxWallets; ++i) full.entries.push_back(fake_wallet_entry(i, 32, 32));
   full.active = 49;
-  ASSERT_TRUE(save_wallet_store(full, path_, kPassword));
-  expect_same_wallets(load_wallet_store(path_, kPassword).value(), full);
+  ASSERT_TRUE(save_wallet_store(full, path_, kStorePassword));
+  expect_same_wallets(load_wallet_store(path_, kStorePassword).value(), full);
   const auto saved = read_bytes(path_);
 
   struct Case {
@@ -111,20 +120,20 @@ TEST_F(WalletStoreTest, Limits) {
     SCOPED_TRACE(c.name);
     WalletStore s = full;
     c.change(s);
-    EXPECT_EQ(error_of(save_wallet_store(s, path_, kPassword)), c.want);
+    EXPECT_EQ(error_of(save_wallet_store(s, path_, kStorePassword)), c.want);
     EXPECT_EQ(read_bytes(path_), saved);  // nothing written
   }
 
   // Adding to a full store is refused before anything else is looked at.
-  EXPECT_EQ(error_of(import_wallet_from_mnemonic(full, "not a phrase", "", kPassword)),
+  EXPECT_EQ(error_of(import_wallet_from_mnemonic(full, "not a phrase", "", kStorePassword)),
             Error::StoreFull);
-  EXPECT_EQ(error_of(create_wallet(full, "new", kPassword)), Error::StoreFull);
+  EXPECT_EQ(error_of(create_wallet(full, "new", kStorePassword)), Error::StoreFull);
   EXPECT_EQ(full.entries.size(), kMaxWallets);
 }
 
 TEST_F(WalletStoreTest, AddingRefusals) {
   WalletStore store;
-  ASSERT_TRUE(import_wallet_from_mnemonic(store, kPhraseA, std::string(32, 'a'), kPassword));
+  ASSERT_TRUE(import_wallet_from_mnemonic(store, kPhraseA, std::string(32, 'a'), kStorePassword));
   EXPECT_EQ(to_base58(store.entries[0].pubkey), kAddressA);
 
   std::string keyfile = dir_ + "/k.json";
@@ -148,54 +157,55 @@ TEST_F(WalletStoreTest, AddingRefusals) {
   };
   const Case cases[] = {
       {"empty label",
-       [](auto& s) { return import_wallet_from_mnemonic(s, kPhraseB, "", kPassword); },
+       [](auto& s) { return import_wallet_from_mnemonic(s, kPhraseB, "", kStorePassword); },
        Error::InvalidLabel},
       {"label of 33",
        [](auto& s) {
-         return import_wallet_from_mnemonic(s, kPhraseB, std::string(33, 'b'), kPassword);
+         return import_wallet_from_mnemonic(s, kPhraseB, std::string(33, 'b'), kStorePassword);
        },
        Error::InvalidLabel},
       // The label is checked before the phrase.
       {"duplicate label",
        [](auto& s) {
-         return import_wallet_from_mnemonic(s, "bad", std::string(32, 'a'), kPassword);
+         return import_wallet_from_mnemonic(s, "bad", std::string(32, 'a'), kStorePassword);
        },
        Error::DuplicateLabel},
       {"same phrase again",
-       [](auto& s) { return import_wallet_from_mnemonic(s, kPhraseA, "again", kPassword); },
+       [](auto& s) { return import_wallet_from_mnemonic(s, kPhraseA, "again", kStorePassword); },
        Error::DuplicatePubkey},
       {"13 words",
        [](auto& s) {
-         return import_wallet_from_mnemonic(s, std::string(kPhraseB) + " yellow", "b", kPassword);
+         return import_wallet_from_mnemonic(s, std::string(kPhraseB) + " yellow", "b",
+                                            kStorePassword);
        },
        Error::InvalidMnemonic},
       {"capital letter",
        [](auto& s) {
          return import_wallet_from_mnemonic(
              s, "Legal winner thank year wave sausage worth useful legal winner thank yellow", "b",
-             kPassword);
+             kStorePassword);
        },
        Error::InvalidMnemonic},
       {"wrong checksum",
        [](auto& s) {
          return import_wallet_from_mnemonic(
              s, "legal winner thank year wave sausage worth useful legal winner thank year", "b",
-             kPassword);
+             kStorePassword);
        },
        Error::InvalidMnemonic},
       {"missing key file",
-       [this](auto& s) { return import_wallet_from_file(s, dir_ + "/nope", "f", kPassword); },
+       [this](auto& s) { return import_wallet_from_file(s, dir_ + "/nope", "f", kStorePassword); },
        Error::FileNotFound},
       {"63 numbers",
        [&](auto& s) {
          write_text(keyfile, numbers(63, std::nullopt));
-         return import_wallet_from_file(s, keyfile, "f", kPassword);
+         return import_wallet_from_file(s, keyfile, "f", kStorePassword);
        },
        Error::InvalidKeypair},
       {"public half of another key",
        [&](auto& s) {
          write_text(keyfile, numbers(64, 40));
-         return import_wallet_from_file(s, keyfile, "f", kPassword);
+         return import_wallet_from_file(s, keyfile, "f", kStorePassword);
        },
        Error::InvalidKeypair},
       {"a number above 255",
@@ -203,17 +213,17 @@ TEST_F(WalletStoreTest, AddingRefusals) {
          std::string t = numbers(64, std::nullopt);
          t.replace(1, t.find(',') - 1, "256");
          write_text(keyfile, t);
-         return import_wallet_from_file(s, keyfile, "f", kPassword);
+         return import_wallet_from_file(s, keyfile, "f", kStorePassword);
        },
        Error::InvalidKeypair},
       {"file of the phrase wallet",
        [&](auto& s) {
-         auto d = decrypt_wallet_seed(s, 0, kPassword);
+         auto d = decrypt_wallet_seed(s, 0, kStorePassword);
          auto k = keypair_from_seed(d->span());
          std::string t;
          for (uint8_t b : k->secret) t += std::to_string(b) + " ";
          write_text(keyfile, t);
-         return import_wallet_from_file(s, keyfile, "f", kPassword);
+         return import_wallet_from_file(s, keyfile, "f", kStorePassword);
        },
        Error::DuplicatePubkey},
   };
@@ -226,7 +236,7 @@ TEST_F(WalletStoreTest, AddingRefusals) {
 
   // Later numbers of a key file are ignored; any non-digit separates.
   write_text(keyfile, numbers(64, std::nullopt) + " 999 -1");
-  auto pub = import_wallet_from_file(store, keyfile, "file", kPassword);
+  auto pub = import_wallet_from_file(store, keyfile, "file", kStorePassword);
   ASSERT_TRUE(pub.has_value());
   EXPECT_EQ(*pub, kp->public_key);
   EXPECT_EQ(store.entries.back().kind, WalletKind::ImportedFile);
@@ -235,10 +245,10 @@ TEST_F(WalletStoreTest, AddingRefusals) {
 
 TEST_F(WalletStoreTest, CreatedWalletMatchesItsPhrase) {
   WalletStore store;
-  auto a = create_wallet(store, "one", kPassword);
+  auto a = create_wallet(store, "one", kStorePassword);
   ASSERT_TRUE(a.has_value());
   store.active = 0;
-  auto b = create_wallet(store, "two", kPassword);
+  auto b = create_wallet(store, "two", kStorePassword);
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(a->index, 0u);
   EXPECT_EQ(b->index, 1u);
@@ -254,22 +264,23 @@ TEST_F(WalletStoreTest, CreatedWalletMatchesItsPhrase) {
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(*restored, a->pubkey);
 
-  auto seed = decrypt_wallet_seed(store, 1, kPassword);
+  auto seed = decrypt_wallet_seed(store, 1, kStorePassword);
   ASSERT_TRUE(seed.has_value());
   EXPECT_EQ(keypair_from_seed(seed->span())->public_key, b->pubkey);
 }
 
 TEST_F(WalletStoreTest, UnsealingRefusals) {
   WalletStore store;
-  EXPECT_EQ(error_of(decrypt_active_wallet_seed(store, kPassword)), Error::NoWallets);
-  ASSERT_TRUE(import_wallet_from_mnemonic(store, kPhraseA, "a", kPassword));
+  EXPECT_EQ(error_of(decrypt_active_wallet_seed(store, kStorePassword)), Error::NoWallets);
+  ASSERT_TRUE(import_wallet_from_mnemonic(store, kPhraseA, "a", kStorePassword));
 
   // A well-formed blob around 31 bytes instead of a seed.
   std::array<uint8_t, 32> salt{};
   std::array<uint8_t, 12> nonce{};
   std::array<uint8_t, 31> short_seed{};
   std::vector<uint8_t> blob31(31 + kSealedBlobOverhead);
-  seal_wallet_blob(derive_wallet_key(kPassword, salt)->span(), short_seed, salt, nonce, blob31);
+  seal_wallet_blob(derive_wallet_key(kStorePassword, salt)->span(), short_seed, salt, nonce,
+                   blob31);
 
   struct Case {
     std::string name;
@@ -280,12 +291,15 @@ TEST_F(WalletStoreTest, UnsealingRefusals) {
   };
   const Case cases[] = {
       {"wrong password", [](auto&) {}, 0, "Correct horse", Error::DecryptionFailed},
-      {"no such wallet", [](auto&) {}, 1, kPassword, Error::InvalidIndex},
-      {"62 bytes", [](auto& e) { e.sealed_seed.resize(62); }, 0, kPassword, Error::InvalidBlob},
-      {"blob version 2", [](auto& e) { e.sealed_seed[0] = 2; }, 0, kPassword, Error::InvalidBlob},
-      {"altered ciphertext", [](auto& e) { e.sealed_seed[50] ^= 1; }, 0, kPassword,
+      {"no such wallet", [](auto&) {}, 1, kStorePassword, Error::InvalidIndex},
+      {"62 bytes", [](auto& e) { e.sealed_seed.resize(62); }, 0, kStorePassword,
+       Error::InvalidBlob},
+      {"blob version 2", [](auto& e) { e.sealed_seed[0] = 2; }, 0, kStorePassword,
+       Error::InvalidBlob},
+      {"altered ciphertext", [](auto& e) { e.sealed_seed[50] ^= 1; }, 0, kStorePassword,
        Error::DecryptionFailed},
-      {"not a seed", [&](auto& e) { e.sealed_seed = blob31; }, 0, kPassword, Error::InvalidSeed},
+      {"not a seed", [&](auto& e) { e.sealed_seed = blob31; }, 0, kStorePassword,
+       Error::InvalidSeed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,32 +334,32 @@ TEST_F(WalletStoreTest, DefaultLocationNeverHidesAnUnreadableStore) {
   EXPECT_EQ(wallet_store_path().value(), path);
 
   // Only a missing store starts empty.
-  auto empty = load_wallet_store_default(kPassword);
+  auto empty = load_wallet_store_default(kStorePassword);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->entries.empty());
 
   WalletStore store;
   store.entries.push_back(fake_wallet_entry(4));
-  ASSERT_TRUE(save_wallet_store_default(store, kPassword));
+  ASSERT_TRUE(save_wallet_store_default(store, kStorePassword));
   EXPECT_EQ(file_mode(dir_ + "/cfg/velmor"), 0700u);
   EXPECT_EQ(file_mode(path), 0600u);
-  expect_same_wallets(load_wallet_store_default(kPassword).value(), store);
+  expect_same_wallets(load_wallet_store_default(kStorePassword).value(), store);
 
   EXPECT_EQ(error_of(load_wallet_store_default("guess")), Error::WrongPassword);
   auto file = read_bytes(path);
   file[20] ^= 1;
   write_bytes(path, file);
-  EXPECT_EQ(error_of(load_wallet_store_default(kPassword)), Error::WrongPassword);
+  EXPECT_EQ(error_of(load_wallet_store_default(kStorePassword)), Error::WrongPassword);
 
   if (::geteuid() != 0) {  // root reads any file
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(error_of(load_wallet_store_default(kPassword)), Error::FileNotFound);
+    EXPECT_EQ(error_of(load_wallet_store_default(kStorePassword)), Error::FileNotFound);
   }
 }
 
 TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
   ScopedConfigHome home(dir_ + "/cfg");
-  auto first = load_wallet_store_for_change(kPassword);
+  auto first = load_wallet_store_for_change(kStorePassword);
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->lock.held());
   EXPECT_EQ(file_mode(dir_ + "/cfg/velmor/wallets.enc.lock"), 0600u);
@@ -353,7 +367,7 @@ TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
   // A second changer waits, then gives up with the message, without loading anything.
   std::string printed;
   set_stderr_capture(&printed);
-  auto second = load_wallet_store_for_change(kPassword, 100);
+  auto second = load_wallet_store_for_change(kStorePassword, 100);
   set_stderr_capture(nullptr);
   EXPECT_EQ(error_of(second), Error::FileBusy);
   EXPECT_EQ(printed,
@@ -361,18 +375,18 @@ TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {
             "finished\n");
 
   first->store.entries.push_back(fake_wallet_entry(4));
-  ASSERT_TRUE(save_wallet_store_and_release(*first, kPassword));
+  ASSERT_TRUE(save_wallet_store_and_release(*first, kStorePassword));
   EXPECT_FALSE(first->lock.held());
 
   // Released by the save: the next changer gets in and sees the saved wallet.
-  auto third = load_wallet_store_for_change(kPassword, 100);
+  auto third = load_wallet_store_for_change(kStorePassword, 100);
   ASSERT_TRUE(third.has_value());
   expect_same_wallets(third->store, first->store);
 
   // A failed load releases the lock as well.
   third->lock.release();
   EXPECT_EQ(error_of(load_wallet_store_for_change("guess", 100)), Error::WrongPassword);
-  EXPECT_TRUE(load_wallet_store_for_change(kPassword, 100).has_value());
+  EXPECT_TRUE(load_wallet_store_for_change(kStorePassword, 100).has_value());
 }
 
 // A save killed between writing its temporary file and renaming it leaves that file behind. Only
@@ -383,10 +397,10 @@ TEST_F(WalletStoreTest, LeftoversOfAKilledSaveGoWithTheNextChange) {
   const std::string folder = dir_ + "/cfg/velmor";
   WalletStore store;
   store.entries.push_back(fake_wallet_entry(1));
-  ASSERT_TRUE(save_wallet_store_default(store, kPassword));
+  ASSERT_TRUE(save_wallet_store_default(store, kStorePassword));
   for (int i = 0; i < 2; ++i) {
     set_wallet_save_interruption_for_testing(40);
-    EXPECT_EQ(error_of(save_wallet_store_default(store, kPassword)), Error::InputOutput);
+    EXPECT_EQ(error_of(save_wallet_store_default(store, kStorePassword)), Error::InputOutput);
   }
   set_wallet_save_interruption_for_testing(std::nullopt);
   write_text(folder + "/wallets.enc.bak", "the user's own copy");
@@ -395,16 +409,16 @@ TEST_F(WalletStoreTest, LeftoversOfAKilledSaveGoWithTheNextChange) {
   EXPECT_TRUE(with_leftovers[2].starts_with("wallets.enc.tmp-"));
   EXPECT_TRUE(with_leftovers[3].starts_with("wallets.enc.tmp-"));
 
-  ASSERT_TRUE(load_wallet_store_default(kPassword).has_value());
+  ASSERT_TRUE(load_wallet_store_default(kStorePassword).has_value());
   EXPECT_EQ(folder_names(folder), with_leftovers);
 
-  auto change = load_wallet_store_for_change(kPassword);
+  auto change = load_wallet_store_for_change(kStorePassword);
   ASSERT_TRUE(change.has_value());
   change->store.entries.push_back(fake_wallet_entry(2));
-  ASSERT_TRUE(save_wallet_store_and_release(*change, kPassword));
+  ASSERT_TRUE(save_wallet_store_and_release(*change, kStorePassword));
   EXPECT_EQ(folder_names(folder),
             (std::vector<std::string>{"wallets.enc", "wallets.enc.bak", "wallets.enc.lock"}));
-  expect_same_wallets(load_wallet_store_default(kPassword).value(), change->store);
+  expect_same_wallets(load_wallet_store_default(kStorePassword).value(), change->store);
 }
 
 // A key file is opened as the keypair loader opens it: without waiting, and read only when it is
@@ -417,7 +431,7 @@ TEST_F(WalletStoreTest, ImportRefusesWhatIsNotARegularFileAtOnce) {
     SCOPED_TRACE(path);
     auto importing = std::async(std::launch::async, [&] {
       WalletStore s;
-      return import_wallet_from_file(s, path, "f", kPassword);
+      return import_wallet_from_file(s, path, "f", kStorePassword);
     });
     if (importing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       // Release the blocked open so that the test can end.

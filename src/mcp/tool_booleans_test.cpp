@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-const Pubkey kPool = fixture_key(0xD1);
+const Pubkey kBooleanPool = fixture_key(0xD1);
 const Pubkey kProposal = fixture_key(0xD2);
 const Pubkey kBrain = fixture_key(0xD3);
 const Pubkey kMigration = fixture_key(0xD4);
@@ -36,11 +36,15 @@ struct BoolRow {
 
 // The tools' own switches.
 const std::vector<BoolRow> kSwitchRows = {
-    {"set_pool_pause", "paused", {{"pool", b58(kPool)}}, 8},
+    {"set_pool_pause", "paused", {{"pool", b58(kBooleanPool)}}, 8},
     {"vote_proposal", "vote_for", {{"proposal", b58(kProposal)}}, 8},
     {"init_ml_brain",
      "is_stable",
-     {{"pool", b58(kPool)}, {"min_fee", 1}, {"max_fee", 100}, {"min_amp", 10}, {"max_amp", 1000}},
+     {{"pool", b58(kBooleanPool)},
+      {"min_fee", 1},
+      {"max_fee", 100},
+      {"min_amp", 10},
+      {"max_amp", 1000}},
      8},
     {"config_ml_brain", "enabled", {{"brain", b58(kBrain)}}, 8},
     {"config_ml_brain", "auto_apply", {{"brain", b58(kBrain)}}, 9},
@@ -76,9 +80,9 @@ std::vector<BoolRow> dry_run_rows() {
       } else if (type == "integer") {
         others[name] = 1;
       } else if (type == "array") {
-        others[name] = json::array({b58(kPool), b58(kPool)});
+        others[name] = json::array({b58(kBooleanPool), b58(kBooleanPool)});
       } else {
-        others[name] = b58(kPool);
+        others[name] = b58(kBooleanPool);
       }
     }
     if (kReachable.contains(tool["name"])) others.update(kReachable[tool["name"]]);
@@ -117,15 +121,15 @@ class McpBooleanArgumentsOnChain : public ChainToolTest {
  protected:
   void SetUp() override {
     ChainToolTest::SetUp();
-    preload(kPool, program(), pool_account({}).bytes());
+    preload(kBooleanPool, program(), pool_account({}).bytes());
     GovFields proposal;
-    proposal.pool = kPool;
+    proposal.pool = kBooleanPool;
     preload(kProposal, program(), gov_proposal_account(proposal).bytes());
     preload_brain(0, 0);
   }
   void preload_brain(uint8_t enabled, uint8_t auto_apply) {
     MlFields brain;
-    brain.pool = kPool;
+    brain.pool = kBooleanPool;
     brain.enabled = enabled;
     brain.auto_apply = auto_apply;
     brain.w_stability = brain.w_volume = brain.w_traders = brain.w_tvl = brain.w_fees = 20;

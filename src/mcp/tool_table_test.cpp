@@ -36,7 +36,7 @@ namespace vmr::mcp {
 namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
-McpEndpoint at(std::string url) {
+McpEndpoint endpoint_at(std::string url) {
   return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
@@ -456,7 +456,7 @@ TEST(McpToolList, IsTheGoldenDocumentByteForByte) {
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {
-  auto reply = tool_not_available(at("http://127.0.0.1:1"), nullptr);
+  auto reply = tool_not_available(endpoint_at("http://127.0.0.1:1"), nullptr);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, kToolNotAvailableText);
 }

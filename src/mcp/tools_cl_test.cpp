@@ -23,7 +23,22 @@
 namespace vmr::mcp {
 namespace {
 
-using namespace vmr::testing;
+using vmr::testing::b58;
+using vmr::testing::cl_pool_account;
+using vmr::testing::cl_position_account;
+using vmr::testing::ClPoolFields;
+using vmr::testing::ClPositionFields;
+using vmr::testing::fixture_key;
+using vmr::testing::le_hex;
+using vmr::testing::LocalNode;
+using vmr::testing::LoggedAccount;
+using vmr::testing::LoggedInstruction;
+using vmr::testing::LoggedTransaction;
+using vmr::testing::make_temp_dir;
+using vmr::testing::node_account_json;
+using vmr::testing::node_accounts_json;
+using vmr::testing::parse_node_log;
+using vmr::testing::pool_account;
 
 class McpClToolsTest : public ::testing::Test {
  protected:

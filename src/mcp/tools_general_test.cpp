@@ -17,7 +17,7 @@ namespace vmr::mcp {
 namespace {
 
 // The server's endpoint for a test: `url` under the program id in use.
-McpEndpoint at(std::string url) {
+McpEndpoint local_endpoint(std::string url) {
   return McpEndpoint{"localhost", std::move(url), default_program_id()};
 }
 
@@ -69,15 +69,17 @@ TEST(ExplainTopic, FirstKeyInsideTheLoweredTopicWins) {
 
 TEST(ExplainTool, ReadsTopicAsString) {
   Json gov = Json::parse(R"({"topic":"GOVERNANCE"})");
-  EXPECT_EQ(text_of(tool_explain(at(""), &gov)),
+  EXPECT_EQ(text_of(tool_explain(local_endpoint(""), &gov)),
             "LP Governance: Pool-level DAOs where LP holders vote on parameter changes. 3-day "
             "voting, 1-day timelock, 10% quorum, 50%+ to pass. Prevents flash-loan vote attacks "
             "via snapshots.");
   Json number = Json::parse(R"({"topic":5})");
-  EXPECT_EQ(text_of(tool_explain(at(""), &number)), "Missing required parameter: topic");
-  EXPECT_EQ(text_of(tool_explain(at(""), nullptr)), "Missing required parameter: topic");
+  EXPECT_EQ(text_of(tool_explain(local_endpoint(""), &number)),
+            "Missing required parameter: topic");
+  EXPECT_EQ(text_of(tool_explain(local_endpoint(""), nullptr)),
+            "Missing required parameter: topic");
   Json empty = Json::parse(R"({"topic":""})");
-  EXPECT_EQ(text_of(tool_explain(at(""), &empty)), kFallback);
+  EXPECT_EQ(text_of(tool_explain(local_endpoint(""), &empty)), kFallback);
 }
 
 TEST(GetConfigTool, NamesEndpointProgramAndFeatures) {
@@ -92,11 +94,11 @@ TEST(GetConfigTool, NamesEndpointProgramAndFeatures) {
       "\n  - LP governance (proposals, voting)\n  - ML Brain (on-chain Q-learning)"
       "\n  - Migration pools (13 conversion types)\n  - Pool registry\n  - TWAP oracle"
       "\n  - Circuit breakers + rate limiting\n  - Token-2022 support";
-  EXPECT_EQ(text_of(tool_get_config(at("http://rpc.test"), nullptr)), expected);
+  EXPECT_EQ(text_of(tool_get_config(local_endpoint("http://rpc.test"), nullptr)), expected);
 }
 
 TEST(ListKnownTokensTool, OneAlignedLinePerToken) {
-  const std::string text = text_of(tool_list_known_tokens(at(""), nullptr));
+  const std::string text = text_of(tool_list_known_tokens(local_endpoint(""), nullptr));
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -131,17 +133,17 @@ TEST_F(GeneralChainToolsTest, GetSlotReadsTheNodesSlot) {
   RpcClient client{node_.url()};
   node_.admin("advance", R"({"blocks":3})");
   const uint64_t slot = rpc_get_slot(client).value();
-  EXPECT_EQ(text_of(tool_get_slot(at(node_.url()), nullptr)),
+  EXPECT_EQ(text_of(tool_get_slot(local_endpoint(node_.url()), nullptr)),
             "Current Slot: " + std::to_string(slot));
 
   node_.admin("faults", R"({"method":"getSlot","rpcError":{"code":-32000,"message":"busy"}})");
-  EXPECT_EQ(text_of(tool_get_slot(at(node_.url()), nullptr)),
+  EXPECT_EQ(text_of(tool_get_slot(local_endpoint(node_.url()), nullptr)),
             "Failed to fetch current slot from RPC.");
 }
 
 TEST_F(GeneralChainToolsTest, GetProgramInfoReportsEachOutcome) {
   const std::string program = to_base58(default_program_id());
-  EXPECT_EQ(text_of(tool_get_program_info(at(node_.url()), nullptr)),
+  EXPECT_EQ(text_of(tool_get_program_info(local_endpoint(node_.url()), nullptr)),
             "Program Info: " + program +
                 "\n\nStatus: NOT FOUND\nThe program may not be deployed on this network.");
 
@@ -149,7 +151,7 @@ TEST_F(GeneralChainToolsTest, GetProgramInfoReportsEachOutcome) {
   const std::string loader = "NativeLoader1111111111111111111111111111111";
   node_.admin("accounts", R"([{"address":")" + program + R"(","owner":")" + loader +
                               R"(","lamports":1141440,"data":"AQIDBA==","executable":true}])");
-  const std::string exists = text_of(tool_get_program_info(at(node_.url()), nullptr));
+  const std::string exists = text_of(tool_get_program_info(local_endpoint(node_.url()), nullptr));
   EXPECT_TRUE(exists.starts_with("Program Info: " + program +
                                  "\n\nStatus: EXISTS\nExecutable: yes\nData Size: 4 bytes\n"
                                  "Lamports: 1141440\nOwner: " +
@@ -158,7 +160,7 @@ TEST_F(GeneralChainToolsTest, GetProgramInfoReportsEachOutcome) {
 
   node_.admin("faults",
               R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"busy"}})");
-  EXPECT_EQ(text_of(tool_get_program_info(at(node_.url()), nullptr)),
+  EXPECT_EQ(text_of(tool_get_program_info(local_endpoint(node_.url()), nullptr)),
             "Program Info: " + program + "\n\nStatus: Failed to fetch (RPC error)");
 }
 

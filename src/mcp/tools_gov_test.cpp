@@ -22,7 +22,23 @@
 namespace vmr::mcp {
 namespace {
 
-using namespace vmr::testing;
+using vmr::testing::b58;
+using vmr::testing::ExpectedAccount;
+using vmr::testing::fixture_key;
+using vmr::testing::gov_proposal_account;
+using vmr::testing::GovFields;
+using vmr::testing::instruction_matches;
+using vmr::testing::le_hex;
+using vmr::testing::LocalNode;
+using vmr::testing::LoggedAccount;
+using vmr::testing::LoggedInstruction;
+using vmr::testing::LoggedTransaction;
+using vmr::testing::make_temp_dir;
+using vmr::testing::node_account_json;
+using vmr::testing::node_accounts_json;
+using vmr::testing::parse_node_log;
+using vmr::testing::pool_account;
+using vmr::testing::test_key;
 
 TEST(ToolGovInstructions, ShortProposeAndVoteForms) {
   const Pubkey program = test_key(0xEE);

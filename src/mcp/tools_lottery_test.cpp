@@ -25,68 +25,75 @@ using mcp::tool_get_lottery;
 using mcp::tool_list_lotteries;
 using nlohmann::json;
 
-const Pubkey kProgram = test_key(0x90);
+const Pubkey kLotteryProgram = test_key(0x90);
 const Pubkey kLottery = test_key(0x11);
-const Pubkey kPool = test_key(0x12);
+const Pubkey kLotteryPool = test_key(0x12);
 const Pubkey kVault = test_key(0x13);
-const Pubkey kUser = test_key(0x14);
+const Pubkey kLotteryUser = test_key(0x14);
 const Pubkey kEntry = test_key(0x15);
-const Pubkey kUserLp = test_key(0x16);
+const Pubkey kLotteryUserLp = test_key(0x16);
 
 TEST(LotteryToolInstructions, MatchTheirLayouts) {
   // Create sends the command's layout: the user signs and is writable.
   Instruction ix;
-  build_lottery_create_ix(ix, kProgram, kLottery, kPool, kVault, kUser, 7, 1'750'086'400);
-  EXPECT_TRUE(instruction_matches(
-      ix, kProgram,
-      {{kLottery, "w"}, {kPool, "-"}, {kVault, "w"}, {kUser, "sw"}, {kSystemProgramId, "-"}},
-      "D4E2B8A3F5E7C9D1"
-      "0700000000000000"
-      "0033506800000000"));
+  build_lottery_create_ix(ix, kLotteryProgram, kLottery, kLotteryPool, kVault, kLotteryUser, 7,
+                          1'750'086'400);
+  EXPECT_TRUE(instruction_matches(ix, kLotteryProgram,
+                                  {{kLottery, "w"},
+                                   {kLotteryPool, "-"},
+                                   {kVault, "w"},
+                                   {kLotteryUser, "sw"},
+                                   {kSystemProgramId, "-"}},
+                                  "D4E2B8A3F5E7C9D1"
+                                  "0700000000000000"
+                                  "0033506800000000"));
 
   // Enter and claim name the user as signer only; the command's variants also make it writable.
-  mcp::tool_lottery_enter_ix(ix, kProgram, kLottery, kEntry, kUser, kUserLp, kVault, 5);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
+  mcp::tool_lottery_enter_ix(ix, kLotteryProgram, kLottery, kEntry, kLotteryUser, kLotteryUserLp,
+                             kVault, 5);
+  EXPECT_TRUE(instruction_matches(ix, kLotteryProgram,
                                   {{kLottery, "w"},
                                    {kEntry, "w"},
-                                   {kUser, "s"},
-                                   {kUserLp, "w"},
+                                   {kLotteryUser, "s"},
+                                   {kLotteryUserLp, "w"},
                                    {kVault, "w"},
                                    {kTokenProgramId, "-"}},
                                   "FC48EF4E3A3895E7"
                                   "0500000000000000"));
 
-  mcp::tool_lottery_draw_ix(ix, kProgram, kLottery, kUser, 0x0102030405060708);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
-                                  {{kLottery, "w"}, {kUser, "s"}, {kSlotHashesSysvarId, "-"}},
-                                  "11BC7C4D5A226113"
-                                  "0807060504030201"));
+  mcp::tool_lottery_draw_ix(ix, kLotteryProgram, kLottery, kLotteryUser, 0x0102030405060708);
+  EXPECT_TRUE(instruction_matches(
+      ix, kLotteryProgram, {{kLottery, "w"}, {kLotteryUser, "s"}, {kSlotHashesSysvarId, "-"}},
+      "11BC7C4D5A226113"
+      "0807060504030201"));
 
-  mcp::tool_lottery_claim_ix(ix, kProgram, kLottery, kEntry, kUser, kUserLp, kVault, kPool);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
+  mcp::tool_lottery_claim_ix(ix, kLotteryProgram, kLottery, kEntry, kLotteryUser, kLotteryUserLp,
+                             kVault, kLotteryPool);
+  EXPECT_TRUE(instruction_matches(ix, kLotteryProgram,
                                   {{kLottery, "w"},
                                    {kEntry, "w"},
-                                   {kUser, "s"},
-                                   {kUserLp, "w"},
+                                   {kLotteryUser, "s"},
+                                   {kLotteryUserLp, "w"},
                                    {kVault, "w"},
-                                   {kPool, "-"},
+                                   {kLotteryPool, "-"},
                                    {kTokenProgramId, "-"}},
                                   "F43CF9153F5E7B7E"));
 }
 
 TEST(LotteryToolAddresses, SeedsInOrder) {
   auto expect = [](std::vector<PdaSeed> seeds) {
-    return find_program_address(seeds, kProgram).value().address;
+    return find_program_address(seeds, kLotteryProgram).value().address;
   };
-  EXPECT_EQ(mcp::derive_tool_lottery(kProgram, kPool)->address,
-            expect({PdaSeed::text("lottery"), PdaSeed::key(kPool)}));
-  EXPECT_EQ(mcp::derive_tool_lottery_vault(kProgram, kLottery)->address,
+  EXPECT_EQ(mcp::derive_tool_lottery(kLotteryProgram, kLotteryPool)->address,
+            expect({PdaSeed::text("lottery"), PdaSeed::key(kLotteryPool)}));
+  EXPECT_EQ(mcp::derive_tool_lottery_vault(kLotteryProgram, kLottery)->address,
             expect({PdaSeed::text("lot_vault"), PdaSeed::key(kLottery)}));
-  EXPECT_EQ(mcp::derive_tool_lottery_entry(kProgram, kLottery, kUser)->address,
-            expect({PdaSeed::text("lot_entry"), PdaSeed::key(kLottery), PdaSeed::key(kUser)}));
+  EXPECT_EQ(
+      mcp::derive_tool_lottery_entry(kLotteryProgram, kLottery, kLotteryUser)->address,
+      expect({PdaSeed::text("lot_entry"), PdaSeed::key(kLottery), PdaSeed::key(kLotteryUser)}));
   // The user belongs to the entry's address.
-  EXPECT_NE(mcp::derive_tool_lottery_entry(kProgram, kLottery, kUser)->address,
-            mcp::derive_tool_lottery_entry(kProgram, kLottery, kPool)->address);
+  EXPECT_NE(mcp::derive_tool_lottery_entry(kLotteryProgram, kLottery, kLotteryUser)->address,
+            mcp::derive_tool_lottery_entry(kLotteryProgram, kLottery, kLotteryPool)->address);
 }
 
 class LotteryToolsTest : public ChainToolTest {

@@ -28,9 +28,9 @@ using testing::LocalNode;
 using testing::migration_pool_account;
 using testing::MigrationFields;
 
-std::string b58(const Pubkey& k) { return to_base58(k); }
+using testing::b58;
 
-std::string text_of(const McpToolOutput& out) {
+std::string tool_text(const McpToolOutput& out) {
   EXPECT_TRUE(out.has_value());
   return out.value_or("").text;
 }
@@ -141,7 +141,7 @@ class MigrationTools : public ::testing::Test {
 };
 
 TEST_F(MigrationTools, ListMigrationsWritesUpToTheLimit) {
-  EXPECT_EQ(text_of(tool_list_migrations(endpoint(), nullptr)),
+  EXPECT_EQ(tool_text(tool_list_migrations(endpoint(), nullptr)),
             "Migration Pools (0 found)\n\nNo migration pools found.");
   MigrationFields paused;
   paused.paused = 1;
@@ -153,7 +153,7 @@ TEST_F(MigrationTools, ListMigrationsWritesUpToTheLimit) {
   preload(fixture_key(0x78), migration_pool_account().resize(511).bytes());
   preload(fixture_key(0x79), migration_pool_account().magic("MIGPOOL?").bytes());
 
-  const std::string all = text_of(tool_list_migrations(endpoint(), nullptr));
+  const std::string all = tool_text(tool_list_migrations(endpoint(), nullptr));
   EXPECT_TRUE(all.starts_with("Migration Pools (4 found)\n\n")) << all;
   const std::string old_label = b58(fixture_key(2)).substr(0, 8);
   const std::string new_label = b58(fixture_key(3)).substr(0, 8);
@@ -171,16 +171,16 @@ TEST_F(MigrationTools, ListMigrationsWritesUpToTheLimit) {
   EXPECT_TRUE(all.ends_with("\n\n"));
 
   const Json two = Json::parse(R"({"limit":2})");
-  const std::string limited = text_of(tool_list_migrations(endpoint(), &two));
+  const std::string limited = tool_text(tool_list_migrations(endpoint(), &two));
   EXPECT_NE(limited.find("2. ["), std::string::npos);
   EXPECT_EQ(limited.find("3. ["), std::string::npos);
   const Json zero = Json::parse(R"({"limit":0})");
-  const std::string one = text_of(tool_list_migrations(endpoint(), &zero));
+  const std::string one = tool_text(tool_list_migrations(endpoint(), &zero));
   EXPECT_NE(one.find("1. ["), std::string::npos);
   EXPECT_EQ(one.find("2. ["), std::string::npos);
 
   const McpEndpoint down{"localhost", "http://127.0.0.1:1", default_program_id()};
-  EXPECT_EQ(text_of(tool_list_migrations(down, nullptr)),
+  EXPECT_EQ(tool_text(tool_list_migrations(down, nullptr)),
             "Failed to fetch migration pools from RPC.");
 }
 
@@ -191,7 +191,7 @@ TEST_F(MigrationTools, GetMigrationReportsThePool) {
   preload(pool_, migration_pool_account(f).bytes());
   const Json address = Json::parse(R"({"address":")" + b58(pool_) + "\"}");
   EXPECT_EQ(
-      text_of(tool_get_migration(endpoint(), &address)),
+      tool_text(tool_get_migration(endpoint(), &address)),
       "Migration Pool: " + b58(pool_) +
           "\nName: Old to New\nDescription: Swap the old token for the new one\n\nType: Unknown "
           "(type=13)\nFlags: VEST REF (0x41)\nPaused: no\n\nAuthority: " +
@@ -207,7 +207,7 @@ TEST_F(MigrationTools, GetMigrationReportsThePool) {
 
   f.flags = 0;
   preload(pool_, migration_pool_account(f).bytes());
-  EXPECT_NE(text_of(tool_get_migration(endpoint(), &address)).find("\nFlags: none (0x00)\n"),
+  EXPECT_NE(tool_text(tool_get_migration(endpoint(), &address)).find("\nFlags: none (0x00)\n"),
             std::string::npos);
 
   struct Case {
@@ -229,7 +229,7 @@ TEST_F(MigrationTools, GetMigrationReportsThePool) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const Json a = Json::parse(c.arguments);
-    EXPECT_EQ(text_of(tool_get_migration(endpoint(), &a)), c.reply);
+    EXPECT_EQ(tool_text(tool_get_migration(endpoint(), &a)), c.reply);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(MigrationTools, TransactionToolsSendTheirInstructions) {
     SCOPED_TRACE(c.arguments);
     const size_t before = landed().size();
     const Json a = args(c.arguments);
-    const std::string reply = text_of(c.tool(endpoint(), &a));
+    const std::string reply = tool_text(c.tool(endpoint(), &a));
     EXPECT_NE(reply.find("Signature: "), std::string::npos) << reply;
     auto sent = landed();
     ASSERT_EQ(sent.size(), before + 1) << reply;
@@ -308,7 +308,7 @@ TEST_F(MigrationTools, TransactionToolsSendTheirInstructions) {
   const size_t before = landed().size();
   const Json dry = args(migration + R"(,"amount":7,"dry_run":true)");
   EXPECT_TRUE(
-      text_of(tool_deposit_migration(endpoint(), &dry)).starts_with("Simulation: WOULD SUCCEED"));
+      tool_text(tool_deposit_migration(endpoint(), &dry)).starts_with("Simulation: WOULD SUCCEED"));
   EXPECT_EQ(landed().size(), before);
 }
 
@@ -321,7 +321,7 @@ TEST_F(MigrationTools, CreateMigrationSendsTheToolLayout) {
   const std::string mints =
       R"("old_mint":")" + b58(old_mint) + R"(","new_mint":")" + b58(new_mint) + "\"";
   const Json a = args(mints + R"(,"mig_type":11,"params":[1,"x",3,4,5,6])");
-  const std::string reply = text_of(tool_create_migration(endpoint(), &a));
+  const std::string reply = tool_text(tool_create_migration(endpoint(), &a));
   EXPECT_NE(reply.find("Signature: "), std::string::npos) << reply;
   auto sent = landed();
   ASSERT_EQ(sent.size(), 1u);
@@ -385,7 +385,7 @@ TEST_F(MigrationTools, RefusalsAreRepliesAndSendNothing) {
     Json a = args();
     Json own = Json::parse("{" + c.arguments + "}");
     for (auto& [key, value] : own.items()) a[key] = value;
-    EXPECT_EQ(text_of(c.tool(endpoint(), &a)), c.reply);
+    EXPECT_EQ(tool_text(c.tool(endpoint(), &a)), c.reply);
   }
   EXPECT_TRUE(landed().empty());
   EXPECT_EQ(testing::parse_node_log(node_.log()).size(), 0u);

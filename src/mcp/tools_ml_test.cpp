@@ -24,10 +24,10 @@ using mcp::tool_log_ml_state;
 using mcp::tool_train_ml_brain;
 using nlohmann::json;
 
-const Pubkey kProgram = test_key(0x90);
-const Pubkey kBrain = test_key(0x21);
-const Pubkey kPool = test_key(0x22);
-const Pubkey kUser = test_key(0x23);
+const Pubkey kMlProgram = test_key(0x90);
+const Pubkey kMlBrain = test_key(0x21);
+const Pubkey kMlPool = test_key(0x22);
+const Pubkey kMlUser = test_key(0x23);
 
 TEST(MlToolInstructions, MatchTheirLayouts) {
   Instruction ix;
@@ -39,9 +39,9 @@ TEST(MlToolInstructions, MatchTheirLayouts) {
   bounds.max_amp = 5000;
   bounds.fee_step = 0x0506;
   bounds.amp_step = 0xFFFF;
-  mcp::tool_ml_init_ix(ix, kProgram, kBrain, kPool, kUser, bounds);
+  mcp::tool_ml_init_ix(ix, kMlProgram, kMlBrain, kMlPool, kMlUser, bounds);
   EXPECT_TRUE(instruction_matches(
-      ix, kProgram, {{kBrain, "sw"}, {kPool, "-"}, {kUser, "sw"}, {kSystemProgramId, "-"}},
+      ix, kMlProgram, {{kMlBrain, "sw"}, {kMlPool, "-"}, {kMlUser, "sw"}, {kSystemProgramId, "-"}},
       "72626C6D74696E69"  // tag
       "01"                // stable
       "0201"
@@ -60,9 +60,9 @@ TEST(MlToolInstructions, MatchTheirLayouts) {
       "0000"));
   EXPECT_EQ(ix.data_len, 72u);
 
-  mcp::tool_ml_config_ix(ix, kProgram, kBrain, kPool, kUser, true, false,
+  mcp::tool_ml_config_ix(ix, kMlProgram, kMlBrain, kMlPool, kMlUser, true, false,
                          {300, 250, 0x0102, 150, 0xFFFF});
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kBrain, "w"}, {kPool, "-"}, {kUser, "s"}},
+  EXPECT_TRUE(instruction_matches(ix, kMlProgram, {{kMlBrain, "w"}, {kMlPool, "-"}, {kMlUser, "s"}},
                                   "6172626C6D676663"
                                   "01"
                                   "00"
@@ -72,15 +72,15 @@ TEST(MlToolInstructions, MatchTheirLayouts) {
                                   "9600"
                                   "FFFF"));
 
-  mcp::tool_ml_train_ix(ix, kProgram, kBrain, kPool, kUser, 65535, 0x0102030405060708);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kBrain, "w"}, {kPool, "w"}, {kUser, "s"}},
+  mcp::tool_ml_train_ix(ix, kMlProgram, kMlBrain, kMlPool, kMlUser, 65535, 0x0102030405060708);
+  EXPECT_TRUE(instruction_matches(ix, kMlProgram, {{kMlBrain, "w"}, {kMlPool, "w"}, {kMlUser, "s"}},
                                   "006C6D6E69617274"
                                   "FFFF"
                                   "000000000000"
                                   "0807060504030201"));
 
-  mcp::tool_ml_log_ix(ix, kProgram, kBrain, kPool, kUser);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kBrain, "-"}, {kPool, "-"}, {kUser, "s"}},
+  mcp::tool_ml_log_ix(ix, kMlProgram, kMlBrain, kMlPool, kMlUser);
+  EXPECT_TRUE(instruction_matches(ix, kMlProgram, {{kMlBrain, "-"}, {kMlPool, "-"}, {kMlUser, "s"}},
                                   "6174736C6D676F6C"));
 }
 

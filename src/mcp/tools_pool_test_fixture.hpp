@@ -18,15 +18,13 @@
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/node_log.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
-namespace vmr::mcp::testing {
+namespace vmr::testing {
 
 inline constexpr std::string_view kUsdcText = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 inline constexpr std::string_view kUsdtText = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
-
-inline Pubkey key(std::string_view text) { return pubkey_from_base58(text).value(); }
-inline std::string b58(const Pubkey& k) { return to_base58(k); }
 
 class PoolToolTest : public ::testing::Test {
  protected:
@@ -48,10 +46,10 @@ class PoolToolTest : public ::testing::Test {
 
   // The tool's reply to `arguments` (a JSON object text; empty for none) at the local node, with
   // `program` as the server's program id.
-  std::string call(ToolHandler tool, const std::string& arguments,
+  std::string call(mcp::ToolHandler tool, const std::string& arguments,
                    const Pubkey& program = default_program_id()) {
-    const McpEndpoint endpoint{"localhost", node_.url(), program};
-    McpToolOutput out;
+    const mcp::McpEndpoint endpoint{"localhost", node_.url(), program};
+    mcp::McpToolOutput out;
     if (arguments.empty()) {
       out = tool(endpoint, nullptr);
     } else {
@@ -104,4 +102,4 @@ class PoolToolTest : public ::testing::Test {
   vmr::testing::LocalNode& node_ = vmr::testing::LocalNode::instance();
 };
 
-}  // namespace vmr::mcp::testing
+}  // namespace vmr::testing

@@ -26,7 +26,7 @@ using vmr::testing::LoggedAccount;
 using vmr::testing::LoggedInstruction;
 using vmr::testing::test_key;
 
-std::string b58(const Pubkey& k) { return to_base58(k); }
+using testing::b58;
 
 // ---- Builders -----------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "support/account_fixtures.hpp"
 #include "support/keypair_files.hpp"
 #include "support/scoped_env.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::mcp {
@@ -27,7 +28,7 @@ using vmr::testing::ScopedEnv;
 
 constexpr std::string_view kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 
-std::string b58(const Pubkey& k) { return to_base58(k); }
+using testing::b58;
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -32,7 +32,7 @@ struct KeypairFixture {
   std::string address;
 };
 
-KeypairFixture write_keypair_file() {
+KeypairFixture write_session_keypair() {
   std::array<uint8_t, 32> seed{};
   for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i + 1);
   auto kp = keypair_from_seed(seed);
@@ -128,7 +128,7 @@ TEST(PoolSession, PoolWordRefusals) {
 }
 
 TEST(PoolSession, SignerResolution) {
-  const KeypairFixture good = write_keypair_file();
+  const KeypairFixture good = write_session_keypair();
   const std::string missing = testing::make_temp_dir() + "/absent.json";
   Config none;
   Config configured;
@@ -188,7 +188,7 @@ TEST(PoolSession, SignerWordingsOfOtherSubcommands) {
     EXPECT_EQ(err.text, "Failed to load keypair: error.InvalidKeyLength\n");
   }
   {
-    const KeypairFixture good = write_keypair_file();
+    const KeypairFixture good = write_session_keypair();
     CapturedStderr err;
     EXPECT_TRUE(load_signer(SendFlags{.keypair_path = good.path}, Config{}, wording).has_value());
     EXPECT_EQ(err.text, "");

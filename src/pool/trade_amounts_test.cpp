@@ -8,7 +8,7 @@
 namespace vmr {
 namespace {
 
-constexpr uint64_t kMax = UINT64_MAX;
+constexpr uint64_t kAmountMax = UINT64_MAX;
 
 TEST(TradeAmounts, SwapMinimumOutput) {
   struct Case {
@@ -22,9 +22,9 @@ TEST(TradeAmounts, SwapMinimumOutput) {
       {1000, 20000, 0},
       {0, 50, 0},
       {999, 1, 998},
-      {kMax, 0, kMax},
+      {kAmountMax, 0, kAmountMax},
       // The product needs 128 bits: 2^64-1 * 9950 / 10000.
-      {kMax, 50, 18354510353341003856ull},
+      {kAmountMax, 50, 18354510353341003856ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.expected) + " @" + std::to_string(c.slippage));
@@ -39,11 +39,11 @@ TEST(TradeAmounts, ExpectedDepositLp) {
   };
   const Case cases[] = {
       {"first deposit adds both sides", 0, 0, 0, 700, 300, 1000},
-      {"first deposit saturates", 0, 0, 0, kMax, 5, kMax},
+      {"first deposit saturates", 0, 0, 0, kAmountMax, 5, kAmountMax},
       {"smaller side wins", 1'000'000, 2'000'000, 4'000'000, 100'000, 100'000, 25'000},
       {"empty side counts as 0", 1'000'000, 0, 4'000'000, 100'000, 100'000, 0},
-      {"128-bit product", kMax, kMax, kMax, kMax, kMax, kMax},
-      {"quotient beyond 64 bits saturates", kMax, 1, 1, 2, 3, kMax},
+      {"128-bit product", kAmountMax, kAmountMax, kAmountMax, kAmountMax, kAmountMax, kAmountMax},
+      {"quotient beyond 64 bits saturates", kAmountMax, 1, 1, 2, 3, kAmountMax},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,9 +58,9 @@ TEST(TradeAmounts, ExpectedWithdrawal) {
   const Case cases[] = {
       {1000, 500'000, 70'000, 10'000, 50'000, 7'000},
       {10'000, 500'000, 70'000, 10'000, 500'000, 70'000},
-      {kMax, kMax, 2, kMax, kMax, 2},
+      {kAmountMax, kAmountMax, 2, kAmountMax, kAmountMax, 2},
       // More LP than the supply would return more than 64 bits can hold.
-      {kMax, kMax, 1, 1, kMax, kMax},
+      {kAmountMax, kAmountMax, 1, 1, kAmountMax, kAmountMax},
       {5, 100, 100, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -81,7 +81,7 @@ TEST(TradeAmounts, MigrationRate) {
       {1000, 998, 988},
       {1, 0, 0},
       {0, 0, 0},
-      {kMax, 18422080776883001944ull, 18237859969114171924ull},
+      {kAmountMax, 18422080776883001944ull, 18237859969114171924ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);

@@ -9,12 +9,13 @@
 
 #include "cli/wallet_chain_fixture.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
 namespace {
 
-constexpr std::string_view kUsage = R"(USAGE:
+constexpr std::string_view kBalanceUsage = R"(USAGE:
     vmr balance <wallet> [options]
 
 ARGUMENTS:
@@ -28,8 +29,6 @@ EXAMPLES:
 )";
 
 constexpr std::string_view kKnownUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-
-std::string b58(const Pubkey& k) { return to_base58(k); }
 
 std::string table_head() {
   return "Token Mint" + std::string(36, ' ') + "| Balance\n" + std::string(46, '-') + "+" +
@@ -124,14 +123,14 @@ TEST_F(BalanceCli, UsageAndRefusals) {
   };
   const std::string o = b58(owner.pubkey);
   const std::vector<Case> cases = {
-      {{}, 1, std::string(kUsage) + "error: MissingArgument\n"},
-      {{"help"}, 0, std::string(kUsage)},
+      {{}, 1, std::string(kBalanceUsage) + "error: MissingArgument\n"},
+      {{"help"}, 0, std::string(kBalanceUsage)},
       {{"nope"}, 1, "Error: Invalid wallet address: nope\nerror: InvalidAddress\n"},
       {{o, "--mint"}, 1, "Error: --mint needs a mint address\nerror: MissingArgument\n"},
       {{o, "--mint", "0OIl"}, 1, "Error: Invalid mint address: 0OIl\nerror: InvalidAddress\n"},
       {{o, "--all"},
        1,
-       "Unknown option: --all\n" + std::string(kUsage) + "error: InvalidArgument\n"},
+       "Unknown option: --all\n" + std::string(kBalanceUsage) + "error: InvalidArgument\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? std::string("(none)") : c.words.back());

@@ -104,7 +104,7 @@ class FarmTxCli : public FarmFixture {
   }
 };
 
-const std::map<std::string, std::string> kNoKeypair = {{"VELMOR_KEYPAIR", ""}};
+const std::map<std::string, std::string> kNoKeypairEnv = {{"VELMOR_KEYPAIR", ""}};
 
 TEST_F(FarmTxCli, StakeSendsTheStake) {
   preload_user_tokens(lp_mint, 5'000'000'000);
@@ -155,7 +155,7 @@ TEST_F(FarmTxCli, StakeRefusals) {
       {{"stake", F, "1.5"}, {}, 1, {"Error: Invalid amount '1.5'\n", "error: InvalidArgument"}},
       {{"stake", F, "0"}, {}, 1, {"Error: stake amount cannot be zero\n", "error: ZeroAmount"}},
       {{"stake", F, "5"},
-       kNoKeypair,
+       kNoKeypairEnv,
        1,
        {"Error: No keypair specified. Use --keypair or set in config.\n", "InvalidArgument"}},
       {{"stake", F, "5", "--keypair", "/nonexistent/id.json"},
@@ -209,7 +209,7 @@ TEST_F(FarmTxCli, UnstakeSendsTheUnstake) {
        1,
        {"Error: Farm address and amount required\nUsage: vmr farm unstake <farm> <amount>\n"}},
       {{"unstake", b58(farm), "0"}, {}, 1, {"Error: unstake amount cannot be zero\n"}},
-      {{"unstake", b58(farm), "5"}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"unstake", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
   });
 }
 
@@ -230,7 +230,7 @@ TEST_F(FarmTxCli, ClaimSendsTheClaim) {
        1,
        {"Error: Farm address required\nUsage: vmr farm claim <farm>\n", "MissingArgument"}},
       {{"claim", "0"}, {}, 1, {"Error: Invalid farm address '0'\n"}},
-      {{"claim", b58(farm)}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"claim", b58(farm)}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
   });
 }
 
@@ -260,7 +260,7 @@ TEST_F(FarmTxCli, LockSendsTheLock) {
       {{"lock", F, "5", "0"}, {}, 1, {"Error: Duration must be positive\n", "InvalidArgument"}},
       {{"lock", F, "5", "-604800"}, {}, 1, {"Error: Duration must be positive\n"}},
       {{"lock", F, "5", "60"},
-       kNoKeypair,
+       kNoKeypairEnv,
        1,
        {"Error: No keypair specified. Use --keypair or set in config.\n"}},
       {{"lock", b58(fixture_key(0xBA)), "5", "60"}, {}, 1, {"Error: Farm not found\n"}},
@@ -280,7 +280,7 @@ TEST_F(FarmTxCli, ClaimUnlockedSendsTheClaim) {
        1,
        {"Error: Farm address required\nUsage: vmr farm claim-unlocked <farm>\n"}},
       {{"claim-unlocked", b58(farm)},
-       kNoKeypair,
+       kNoKeypairEnv,
        1,
        {"Error: No keypair specified. Use --keypair or set in config.\n"}},
   });
@@ -316,7 +316,7 @@ TEST_F(FarmTxCli, FundTransfersIntoTheRewardVault) {
        1,
        {"Error: Insufficient reward token balance. Have 7500, need 7501\n"},
        {"Source balance"}},
-      {{"fund", b58(farm), "5"}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"fund", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
   });
 }
 
@@ -399,7 +399,7 @@ TEST_F(FarmTxCli, CreateRefusals) {
       {{"create", P, M, "--end", "1e9"}, {}, 1, {"Invalid end time: 1e9\n"}},
       {{"create", "pool?", M}, {}, 1, {"Invalid pool address: pool?\n"}},
       {{"create", P, "mint?"}, {}, 1, {"Invalid reward mint address: mint?\n"}},
-      {{"create", P, M}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"create", P, M}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
       {{"create", P, M, "--start", "100", "--end", "100"},
        {},
        1,

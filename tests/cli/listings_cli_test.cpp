@@ -14,12 +14,11 @@
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
 namespace {
-
-std::string b58(const Pubkey& k) { return to_base58(k); }
 
 class ListingsCli : public ::testing::Test {
  protected:

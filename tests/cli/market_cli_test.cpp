@@ -13,7 +13,7 @@
 namespace vmr::testing {
 namespace {
 
-constexpr size_t kUsageBytes = 1460;
+constexpr size_t kMarketUsageBytes = 1460;
 const std::string kUsageHead = "Usage: vmr market <command> [args]\n\nPrediction Markets";
 const std::string kUsageEnd = "    vmr market resolve-option 0\n";
 
@@ -49,7 +49,7 @@ TEST_F(MarketCli, UsageAndExitStatuses) {
     SCOPED_TRACE(args_trace(words));
     VmrRun r = market(words);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err.size(), kUsageBytes);
+    EXPECT_EQ(r.err.size(), kMarketUsageBytes);
     EXPECT_TRUE(r.err.starts_with(kUsageHead)) << r.err;
     EXPECT_TRUE(r.err.ends_with(kUsageEnd)) << r.err;
     EXPECT_NE(r.err.find("\n\nOther:\n    list                       List active markets\n\n"

@@ -32,10 +32,10 @@ const std::string kProgram(kDefaultProgramIdText);
 constexpr std::string_view kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 
 // Tags as they travel (u64 little-endian), lower-case hex.
-constexpr std::string_view kCreateTag = "746165726367696d";
+constexpr std::string_view kMigrateCreateTag = "746165726367696d";
 constexpr std::string_view kDepositTag = "006f70656467696d";
 constexpr std::string_view kSwapTag = "007061777367696d";
-constexpr std::string_view kClaimTag = "00006d6c6367696d";
+constexpr std::string_view kMigrateClaimTag = "00006d6c6367696d";
 constexpr std::string_view kPauseTag = "657375617067696d";
 constexpr std::string_view kCloseTag = "65736f6c6367696d";
 constexpr std::string_view kAuthorityTag = "006874756167696d";
@@ -421,7 +421,7 @@ TEST_F(MigrateCli, EachTransactionSubcommandSendsItsInstruction) {
        "Claiming vested migration tokens...\n",
        "Claim successful! Signature: ",
        {{pool, "-"}, {record, "w"}, {new_vault, "w"}, {my_new, "w"}, {me, "sw"}, {token, "-"}},
-       std::string(kClaimTag)},
+       std::string(kMigrateClaimTag)},
       {{"pause", pool},
        "Pausing migration pool...\n",
        "Pool paused! Signature: ",
@@ -622,7 +622,7 @@ class MigrateCreateCli : public MigrateCli {
     auto found = find_program_address(
         std::array{PdaSeed::text("migpool"), PdaSeed::key(old_mint_), PdaSeed::key(new_mint_)},
         default_program_id());
-    std::string h = std::string(kCreateTag) + le_hex(type, 1) + le_hex(flags, 1) +
+    std::string h = std::string(kMigrateCreateTag) + le_hex(type, 1) + le_hex(flags, 1) +
                     le_hex(old_decimals, 1) + le_hex(new_decimals, 1) + le_hex(found->bump, 1) +
                     "000000" + le_hex(static_cast<uint64_t>(start)) +
                     le_hex(static_cast<uint64_t>(end));

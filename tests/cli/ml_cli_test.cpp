@@ -15,7 +15,7 @@
 namespace vmr::testing {
 namespace {
 
-const std::string kUsageFirstLines = "USAGE:\n    vmr ml <subcommand> [options]\n";
+const std::string kMlUsageFirstLines = "USAGE:\n    vmr ml <subcommand> [options]\n";
 const std::string kNextStepsHeading = "\nNext steps:\n";
 
 class MlCli : public PoolTradeFixture {
@@ -55,10 +55,10 @@ TEST_F(MlCli, UsageAndExitStatuses) {
     std::string err;  // the start of standard error
   };
   const std::vector<Case> cases = {
-      {{}, 0, kUsageFirstLines},
-      {{"help"}, 0, kUsageFirstLines},
-      {{"--help"}, 0, kUsageFirstLines},
-      {{"-h"}, 1, "Unknown ml subcommand: -h\n" + kUsageFirstLines},
+      {{}, 0, kMlUsageFirstLines},
+      {{"help"}, 0, kMlUsageFirstLines},
+      {{"--help"}, 0, kMlUsageFirstLines},
+      {{"-h"}, 1, "Unknown ml subcommand: -h\n" + kMlUsageFirstLines},
       {{"init"}, 1, "Error: Pool address required\nUsage: vmr ml init <pool> [options]\n"},
       {{"init", "bad"}, 1, "Error: Invalid pool address 'bad'\n"},
       {{"config", b58(brain)},

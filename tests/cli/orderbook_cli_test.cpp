@@ -17,7 +17,7 @@ namespace vmr::testing {
 
 namespace {
 
-const std::string kNextSteps = "\nNext steps:\n";
+const std::string kBookNextSteps = "\nNext steps:\n";
 
 class OrderbookCli : public OrderbookFixture {
  protected:
@@ -235,7 +235,7 @@ TEST_F(OrderbookCli, InitSimulatesThenCreatesTheBook) {
   EXPECT_NE(fresh, dry_book);  // every run makes its own key pair
   EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos);
   EXPECT_EQ(r.err.find("DRY RUN"), std::string::npos);
-  EXPECT_NE(r.err.find(kNextSteps + "  $ vmr orderbook place " + fresh +
+  EXPECT_NE(r.err.find(kBookNextSteps + "  $ vmr orderbook place " + fresh +
                        "\n  $ vmr orderbook show " + fresh + "\n"),
             std::string::npos)
       << r.err;
@@ -296,7 +296,7 @@ TEST_F(OrderbookCli, PlaceSendsTheSidesVaultAndToken) {
     // The send engine's progress lines stand between the preview and the outcome.
     EXPECT_TRUE(r.err.starts_with(preview + "\n")) << r.err;
     EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos);
-    EXPECT_NE(r.err.find(kNextSteps + "  $ vmr orderbook show " + b58(book) +
+    EXPECT_NE(r.err.find(kBookNextSteps + "  $ vmr orderbook show " + b58(book) +
                          "\n  $ vmr orderbook cancel " + b58(book) + "\n"),
               std::string::npos)
         << r.err;

@@ -20,7 +20,7 @@
 namespace vmr::testing {
 namespace {
 
-const std::string kProgram(kDefaultProgramIdText);
+const std::string kAdminProgram(kDefaultProgramIdText);
 constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 
 std::string key_text(uint8_t tag) { return to_base58(fixture_key(tag)); }
@@ -32,7 +32,7 @@ struct TestWallet {
   std::string address() const { return to_base58(keypair.public_key); }
 };
 
-TestWallet make_wallet(uint8_t fill) {
+TestWallet make_admin_wallet(uint8_t fill) {
   std::array<uint8_t, 32> seed{};
   seed.fill(fill);
   TestWallet w{*keypair_from_seed(seed), make_temp_dir() + "/id.json"};
@@ -47,16 +47,16 @@ TestWallet make_wallet(uint8_t fill) {
 
 // One instruction of a recorded transaction: program, accounts with their flags in the message
 // ("w", "s", "sw" or "-"), data as lower-case hex.
-struct RecordedIx {
+struct AdminIx {
   std::string program;
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string data;
 };
 
-std::vector<RecordedIx> recorded_instructions(const nlohmann::json& tx) {
-  std::vector<RecordedIx> out;
+std::vector<AdminIx> recorded_instructions(const nlohmann::json& tx) {
+  std::vector<AdminIx> out;
   for (const auto& ix : tx["instructions"]) {
-    RecordedIx r{ix["programId"], {}, ix["data"]};
+    AdminIx r{ix["programId"], {}, ix["data"]};
     for (const auto& index : ix["accounts"]) {
       const auto& key = tx["accountKeys"][index.get<size_t>()];
       std::string flags;
@@ -86,7 +86,7 @@ class PoolAdminCli : public ::testing::Test {
     node_.admin("airdrop", R"({"address":")" + admin_.address() + R"(","lamports":10000000000})");
   }
   void preload(const std::string& address, const std::vector<uint8_t>& data) {
-    node_.admin("accounts", R"([{"address":")" + address + R"(","owner":")" + kProgram +
+    node_.admin("accounts", R"([{"address":")" + address + R"(","owner":")" + kAdminProgram +
                                 R"(","lamports":10000000,"data":")" + base64_encode(data) +
                                 R"("}])");
   }
@@ -105,7 +105,7 @@ class PoolAdminCli : public ::testing::Test {
   }
 
   LocalNode& node_ = LocalNode::instance();
-  const TestWallet admin_ = make_wallet(0x5A);
+  const TestWallet admin_ = make_admin_wallet(0x5A);
 };
 
 // What lands for each subcommand: its one instruction, account by account with the flags the
@@ -193,7 +193,7 @@ TEST_F(PoolAdminCli, EachSubcommandSendsItsInstruction) {
     EXPECT_EQ(r.err.find("Next steps"), std::string::npos);
     const auto ixs = recorded_instructions(sent.back());
     ASSERT_EQ(ixs.size(), 1u);  // no priority fee: no compute-budget instructions
-    EXPECT_EQ(ixs[0].program, kProgram);
+    EXPECT_EQ(ixs[0].program, kAdminProgram);
     EXPECT_EQ(ixs[0].accounts, c.accounts);
     EXPECT_EQ(ixs[0].data, c.data);
     for (const auto& sig : sent.back()["signatures"]) EXPECT_TRUE(sig["verified"]);
@@ -218,7 +218,7 @@ TEST_F(PoolAdminCli, PriorityFeeCarriesTheComputeUnitLimit) {
     ASSERT_EQ(ixs.size(), 3u);
     EXPECT_EQ(ixs[0].data, c.limit_data);
     EXPECT_EQ(ixs[1].data, "030700000000000000");
-    EXPECT_EQ(ixs[2].program, kProgram);
+    EXPECT_EQ(ixs[2].program, kAdminProgram);
   }
 }
 

@@ -12,7 +12,7 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageStart = "USAGE:\n    vmr pool <subcommand> [options]\n\nSUBCOMMANDS:\n";
-const std::string kUsageEnd = "    vmr pool remove-liquidity <pool> 500000000\n";
+const std::string kPoolUsageEnd = "    vmr pool remove-liquidity <pool> 500000000\n";
 
 TEST(PoolCli, UsageAndUnknownSubcommands) {
   struct Case {
@@ -22,26 +22,26 @@ TEST(PoolCli, UsageAndUnknownSubcommands) {
     std::string err_suffix;  // what it ends with
   };
   const std::vector<Case> cases = {
-      {{"pool"}, 0, kUsageStart, kUsageEnd},
-      {{"pool", "help"}, 0, kUsageStart, kUsageEnd},
-      {{"pool", "--help"}, 0, kUsageStart, kUsageEnd},
-      {{"pool", "help", "swap"}, 0, kUsageStart, kUsageEnd},
+      {{"pool"}, 0, kUsageStart, kPoolUsageEnd},
+      {{"pool", "help"}, 0, kUsageStart, kPoolUsageEnd},
+      {{"pool", "--help"}, 0, kUsageStart, kPoolUsageEnd},
+      {{"pool", "help", "swap"}, 0, kUsageStart, kPoolUsageEnd},
       {{"pool", "Swap"},
        1,
        "Unknown pool subcommand: Swap\n" + kUsageStart,
-       kUsageEnd + "error: InvalidArgument\n"},
+       kPoolUsageEnd + "error: InvalidArgument\n"},
       {{"pool", "-h"},
        1,
        "Unknown pool subcommand: -h\n" + kUsageStart,
-       kUsageEnd + "error: InvalidArgument\n"},
+       kPoolUsageEnd + "error: InvalidArgument\n"},
       {{"pool", "", "list"},
        1,
        "Unknown pool subcommand: \n" + kUsageStart,
-       kUsageEnd + "error: InvalidArgument\n"},
+       kPoolUsageEnd + "error: InvalidArgument\n"},
       {{"pool", "add-liq-2"},
        1,
        "Unknown pool subcommand: add-liq-2\n" + kUsageStart,
-       kUsageEnd + "error: InvalidArgument\n"},
+       kPoolUsageEnd + "error: InvalidArgument\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.args));

@@ -11,7 +11,7 @@ using PoolNPoolCli = CreationCli;
 
 constexpr std::string_view kCreateNTag = "1b7cc7e5bc33c927";
 
-Pubkey key_at(const std::vector<uint8_t>& data, size_t offset) {
+Pubkey npool_key_at(const std::vector<uint8_t>& data, size_t offset) {
   Pubkey k{};
   std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), 32, k.bytes.begin());
   return k;
@@ -60,14 +60,14 @@ TEST_F(PoolNPoolCli, CreateResumeThenSwapAndLiquidity) {
 
   auto info = account(npool->address);
   ASSERT_TRUE(info);
-  const Pubkey lp_mint = key_at(info->data, 592);
+  const Pubkey lp_mint = npool_key_at(info->data, 592);
   std::vector<std::string> vaults;
   for (const Pubkey& m : {a, b, c})
     vaults.push_back(b58(*derive_ata(npool->address, m, kTokenProgramId)));
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b58(key_at(info->data, 336 + 32 * i)), vaults[i]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(b58(npool_key_at(info->data, 336 + 32 * i)), vaults[i]);
   auto lp = account(lp_mint);
   ASSERT_TRUE(lp);
-  EXPECT_EQ(key_at(lp->data, 4), npool->address);
+  EXPECT_EQ(npool_key_at(lp->data, 4), npool->address);
   auto registered = landed_instructions(node_.log(), true);
   ASSERT_EQ(registered.size(), 5u);
   for (size_t i = 0; i < 3; ++i) {

@@ -14,6 +14,7 @@
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -21,12 +22,10 @@ namespace {
 
 constexpr std::string_view kUsdcText = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 constexpr std::string_view kSolText = "So11111111111111111111111111111111111111112";
-const Pubkey kUsdc = *pubkey_from_base58(kUsdcText);
+const Pubkey kUsdcKey = *pubkey_from_base58(kUsdcText);
 const Pubkey kSol = *pubkey_from_base58(kSolText);
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 const std::string kNextSteps = "\nNext steps:\n";
-
-std::string b58(const Pubkey& k) { return to_base58(k); }
 
 // The pool address of token0 under the built-in program id.
 ProgramAddress pool_pda(const Pubkey& token0) {
@@ -57,7 +56,7 @@ class PoolReadCli : public ::testing::Test {
 
 TEST_F(PoolReadCli, ShowTwoTokenPool) {
   const Pubkey address = fixture_key(0xE1);
-  PoolFields f{.mint0 = kUsdc, .amp = 2, .fee_bps = 4, .balance0 = 1'500'000};
+  PoolFields f{.mint0 = kUsdcKey, .amp = 2, .fee_bps = 4, .balance0 = 1'500'000};
   preload({{address, pool_account(f)}});
   VmrRun r = vmr({"show", b58(address)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -158,7 +157,7 @@ TEST_F(PoolReadCli, ShowNTokenPool) {
   const Pubkey address = fixture_key(0xE8), unset = fixture_key(0xE9);
   // Token 0 is made a known token (USDC, 6 decimals); the others stay unknown.
   AccountBuilder twelve = npool_account({.n_tokens = 12});
-  twelve.key(80, kUsdc);
+  twelve.key(80, kUsdcKey);
   preload({{address, twelve}, {unset, npool_account({.n_tokens = 2, .lp_mint = Pubkey{}})}});
 
   VmrRun r = vmr({"show", b58(address)});
@@ -207,10 +206,10 @@ TEST_F(PoolReadCli, ShowNTokenPool) {
 TEST_F(PoolReadCli, FindTriesBothOrientations) {
   const Pubkey other = fixture_key(0x33);
   const ProgramAddress sol_first = pool_pda(kSol);
-  const ProgramAddress usdc_first = pool_pda(kUsdc);
+  const ProgramAddress usdc_first = pool_pda(kUsdcKey);
   // SOL as token0, USDC as token1; the balances saturate the TVL.
   preload({{sol_first.address, pool_account({.mint0 = kSol,
-                                             .mint1 = kUsdc,
+                                             .mint1 = kUsdcKey,
                                              .amp = 1,
                                              .fee_bps = 30,
                                              .balance0 = kU64Max,
@@ -231,7 +230,7 @@ TEST_F(PoolReadCli, FindTriesBothOrientations) {
 
   // The address commits only to token0: the pool under USDC pairs it with another mint, so it is
   // not this pair's pool and the pool under SOL is reported.
-  preload({{usdc_first.address, pool_account({.mint0 = kUsdc, .mint1 = other, .amp = 5})}});
+  preload({{usdc_first.address, pool_account({.mint0 = kUsdcKey, .mint1 = other, .amp = 5})}});
   VmrRun r = vmr({"find", std::string(kUsdcText), std::string(kSolText)});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.err.ends_with(found_sol)) << r.err;
@@ -247,7 +246,7 @@ TEST_F(PoolReadCli, FindTriesBothOrientations) {
   EXPECT_TRUE(mismatch.err.ends_with("\n\nNo pool found for this token pair.\n")) << mismatch.err;
 
   // With pools of the pair under both orientations, the first given mint as token0 wins.
-  preload({{usdc_first.address, pool_account({.mint0 = kUsdc, .mint1 = kSol, .amp = 5})}});
+  preload({{usdc_first.address, pool_account({.mint0 = kUsdcKey, .mint1 = kSol, .amp = 5})}});
   VmrRun both = vmr({"find", std::string(kUsdcText), std::string(kSolText)});
   EXPECT_EQ(both.exit_code, 0);
   EXPECT_NE(both.err.find("Address:   " + b58(usdc_first.address) + "\nType:      Stable\n"),
@@ -262,7 +261,7 @@ TEST_F(PoolReadCli, FindTriesBothOrientations) {
 }
 
 TEST_F(PoolReadCli, DeriveWorksOffline) {
-  const ProgramAddress p0 = pool_pda(kSol), p1 = pool_pda(kUsdc);
+  const ProgramAddress p0 = pool_pda(kSol), p1 = pool_pda(kUsdcKey);
   // No RPC URL at all and a mainnet default that cannot be reached from here: derive reads none.
   VmrRun r = run_vmr({"pool", "derive", std::string(kSolText), std::string(kUsdcText)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -332,7 +331,7 @@ TEST_F(PoolReadCli, Quote) {
                                .fee_bps = 30,
                                .balance0 = 1'000'000'000'000,
                                .balance1 = 1'000'000'000'000})},
-           {known, pool_account({.mint0 = kSol, .mint1 = kUsdc, .amp = 1, .fee_bps = 25})},
+           {known, pool_account({.mint0 = kSol, .mint1 = kUsdcKey, .amp = 1, .fee_bps = 25})},
            {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})},
            {not_a_pool, pool_account().magic("NPOOLSWA")}});
   const std::string s = b58(stable);
@@ -441,7 +440,7 @@ class PoolListCli : public PoolReadCli {
         {eq1_, pool_account({.amp = 100, .balance0 = 500, .balance1 = 500})},
         {eq2_, pool_account({.amp = 1, .balance0 = 1000, .balance1 = 0})},
         {eq3_, pool_account({.amp = 2, .balance0 = 0, .balance1 = 1000})},
-        {big_, pool_account({.mint0 = kUsdc,
+        {big_, pool_account({.mint0 = kUsdcKey,
                              .mint1 = kSol,
                              .amp = 7,
                              .fee_bps = 12,

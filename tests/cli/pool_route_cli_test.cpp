@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view kSingleTag = "e6122e3c4e8bc951";
 constexpr std::string_view kMigration0to1 = "d5e9b7c3a8f1e4d2";
 constexpr std::string_view kMigration1to0 = "b83d392694778818";
-constexpr std::string_view kFlashLoanTag = "616f6c6873616c66";
-constexpr std::string_view kMultihopTag = "706f6869746c756d";
+constexpr std::string_view kRouteFlashLoanTag = "616f6c6873616c66";
+constexpr std::string_view kRouteMultihopTag = "706f6869746c756d";
 
 const std::string kSingleUsage =
     "Usage: vmr pool add-liq-single <pool> <side> <amount> [options]\n"
@@ -231,8 +231,8 @@ TEST_F(PoolRouteCli, FlashLoan) {
                 "\nBorrow 0: 0\nBorrow 1: 7\n"
                 "\nWARNING: Flash loans must be repaid in the same transaction!\n"
                 "         Typically used by other programs via CPI.\n\n");
-  expect_sent(
-      r, {{program, pool_trade_accounts(), std::string(kFlashLoanTag) + le_hex(0) + le_hex(7)}});
+  expect_sent(r, {{program, pool_trade_accounts(),
+                   std::string(kRouteFlashLoanTag) + le_hex(0) + le_hex(7)}});
 }
 
 TEST_F(PoolRouteCli, MultihopRoute) {
@@ -313,7 +313,7 @@ TEST_F(PoolRouteCli, MultihopRoute) {
     for (uint8_t d : c.directions) tail += le_hex(d, 1);
     ASSERT_EQ(route.data.size(), 2 * (33 + c.directions.size()));
     EXPECT_EQ(route.data.substr(0, 48),
-              std::string(kMultihopTag) + le_hex(c.amount) + le_hex(c.min_out));
+              std::string(kRouteMultihopTag) + le_hex(c.amount) + le_hex(c.min_out));
     EXPECT_EQ(route.data.substr(64), tail);
     int64_t deadline = 0;
     for (size_t i = 0; i < 8; ++i) {

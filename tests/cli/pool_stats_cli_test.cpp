@@ -25,7 +25,7 @@ const std::string kEnterLive = "\x1b[?1049h\x1b[?25l";
 const std::string kLeaveLive = "\x1b[?25h\x1b[?1049l";
 const std::string kFooterEnd = "Ctrl-C to stop";
 
-std::string key_text(uint8_t tag) {
+std::string stats_key_text(uint8_t tag) {
   std::array<char, kPubkeyBase58Max> buf;
   return std::string(pubkey_to_base58(fixture_key(tag), buf));
 }
@@ -61,7 +61,7 @@ class PoolStatsCli : public ::testing::Test {
 };
 
 TEST_F(PoolStatsCli, StatsReport) {
-  const std::string pool = key_text(0x71);
+  const std::string pool = stats_key_text(0x71);
   preload_pool(pool);
   VmrRun r = vmr({"pool", "stats", pool, "ignored"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -93,7 +93,7 @@ TEST_F(PoolStatsCli, StatsReport) {
 }
 
 TEST_F(PoolStatsCli, StatsRefusals) {
-  const std::string absent = key_text(0x72), farm = key_text(0x73);
+  const std::string absent = stats_key_text(0x72), farm = stats_key_text(0x73);
   preload(farm, farm_account().bytes());
   struct Case {
     std::vector<std::string> args;
@@ -136,7 +136,7 @@ TEST_F(PoolStatsCli, StatsRefusals) {
 }
 
 TEST_F(PoolStatsCli, CandlesOnceAndItsAlias) {
-  const std::string pool = key_text(0x74);
+  const std::string pool = stats_key_text(0x74);
   preload_pool(pool);
   const std::string title = "  " + pool + "  (3 24h bars, oldest left)";
   for (const std::string word : {"candles", "chart"}) {
@@ -149,7 +149,7 @@ TEST_F(PoolStatsCli, CandlesOnceAndItsAlias) {
   }
 
   // Daily ring, and a second pool that is not there: one chart, an empty line, one line.
-  const std::string absent = key_text(0x75);
+  const std::string absent = stats_key_text(0x75);
   VmrRun r = vmr({"pool", "candles", "-d", pool, absent});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with("  " + pool + "  (1 7d bar, oldest left)")) << r.err;
@@ -218,7 +218,7 @@ LiveRun interrupt_live_view(const std::string& url, const std::string& pool, int
 }
 
 TEST_F(PoolStatsCli, LiveViewPutsTheTerminalBackWhenInterrupted) {
-  const std::string pool = key_text(0x76);
+  const std::string pool = stats_key_text(0x76);
   preload_pool(pool);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);

@@ -13,7 +13,7 @@
 namespace vmr::testing {
 namespace {
 
-constexpr std::string_view kInitTag = "1807f6e5d4c3b2a1";
+constexpr std::string_view kRegistryInitTag = "1807f6e5d4c3b2a1";
 constexpr std::string_view kRegisterTag = "291807f6e5d4c3b2";
 constexpr std::string_view kUnregisterTag = "30291807f6e5d4c3";
 constexpr std::string_view kInitiateTag = "4130291807f6e5d4";
@@ -97,7 +97,8 @@ TEST_F(RegistryCli, UsageAndUnknownWords) {
 TEST_F(RegistryCli, InitCreatesTheRegistryAtItsProgramAddress) {
   const Pubkey pda = registry_pda();
   expect_dry_run_then_send(
-      {"init"}, {{b58(pda), "w"}, {b58(user), "sw"}, {b58(kSystemProgramId), "-"}}, kInitTag,
+      {"init"}, {{b58(pda), "w"}, {b58(user), "sw"}, {b58(kSystemProgramId), "-"}},
+      kRegistryInitTag,
       "\n=== INITIALIZE REGISTRY ===\nRegistry:  " + b58(pda) + "\nAuthority: " + b58(user) + "\n",
       "Mode:      DRY RUN\n");
   // The payer signs alone, and the node verified the signature.

@@ -21,14 +21,14 @@
 namespace vmr::testing {
 namespace {
 
-const std::string kSystem = "11111111111111111111111111111111";
+const std::string kSystemProgramText = "11111111111111111111111111111111";
 
 TEST(RpcTransportCli, AStalledNodeIsANetworkFailureWithinTheTimeOut) {
   LoopbackPeer peer(PeerMode::Silent);
   const auto start = std::chrono::steady_clock::now();
-  VmrRun r = run_vmr({"account", kSystem}, {{"VELMOR_RPC_URL", peer.url("/")},
-                                            {"VELMOR_RPC_TIMEOUT_MS", "300"},
-                                            {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "300"}});
+  VmrRun r = run_vmr({"account", kSystemProgramText}, {{"VELMOR_RPC_URL", peer.url("/")},
+                                                       {"VELMOR_RPC_TIMEOUT_MS", "300"},
+                                                       {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "300"}});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_TRUE(r.err.ends_with("error.CurlFailed\nerror: RpcError\n")) << r.err;
@@ -37,7 +37,7 @@ TEST(RpcTransportCli, AStalledNodeIsANetworkFailureWithinTheTimeOut) {
 }
 
 TEST(RpcTransportCli, BadTimeOutValuesWarnAndKeepTheDefault) {
-  VmrRun r = run_vmr({"--verbose", "account", kSystem},
+  VmrRun r = run_vmr({"--verbose", "account", kSystemProgramText},
                      {{"VELMOR_RPC_URL", "http://127.0.0.1:1/"}, {"VELMOR_RPC_TIMEOUT_MS", "2s"}});
   EXPECT_EQ(r.exit_code, 2) << r.err;
   const std::string warning =
@@ -72,7 +72,7 @@ TEST(RpcTransportCli, CurlDiesWithVmr) {
          " exec sleep 30\n";
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
-  const std::vector<std::string> args = {vmr_binary(), "account", kSystem};
+  const std::vector<std::string> args = {vmr_binary(), "account", kSystemProgramText};
   std::vector<std::string> env = {
       "PATH=" + std::string(VMR_SOURCE_DIR) + "/tests/support/fake_curl:" + std::getenv("PATH"),
       "HOME=" + dir, "FAKE_CURL_DIR=" + dir, "VELMOR_RPC_URL=http://127.0.0.1:9/",

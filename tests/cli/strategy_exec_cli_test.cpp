@@ -19,7 +19,7 @@ namespace {
 
 const Pubkey kDlmmProgram = pubkey_literal("LBUZKhRxPF3XUpBCjp4YzTKgLccjZhTSDM9YuVaPwxo");
 
-bool has(const std::string& text, std::string_view piece) {
+bool has_piece(const std::string& text, std::string_view piece) {
   return text.find(piece) != std::string::npos;
 }
 
@@ -187,9 +187,9 @@ TEST_F(StrategyExecCli, EveryCheckStopsBeforeSigning) {
     const VmrRun r = exec(c.words, "y\n", c.with_keypair);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     for (const std::string& line : c.lines) {
-      EXPECT_TRUE(has(r.err, line)) << line << "\n--- in ---\n" << r.err;
+      EXPECT_TRUE(has_piece(r.err, line)) << line << "\n--- in ---\n" << r.err;
     }
-    EXPECT_FALSE(has(r.err, "Send this transaction?")) << r.err;
+    EXPECT_FALSE(has_piece(r.err, "Send this transaction?")) << r.err;
     EXPECT_TRUE(parse_node_log(node_.log()).empty());
   }
   EXPECT_TRUE(service_.requests().empty());
@@ -202,16 +202,17 @@ TEST_F(StrategyExecCli, DryRunStopsAfterTheSummary) {
       r.err.starts_with("Strategy: 2hop (exec mode)\nInput: 1000000000, Min output: 0\n\n"
                         "Strategy: total_in=1000000000 min_out=0 n_ops=2 mode=exec\n"))
       << r.err;
-  EXPECT_TRUE(has(r.err, "Fetching 2 pool(s)...\n  slot 0: " + a +
-                             " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n  slot 3: " + b +
-                             " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n"
-                             "  accounts[0..2]: pool + vault_in + vault_out (dir=0)\n"
-                             "  accounts[3..5]: pool + vault_in + vault_out (dir=1)\n"
-                             "  user_src ATA + user_dst ATA appended\n\nPre-flight simulation...\n"
-                             "  Simulated output: "))
+  EXPECT_TRUE(
+      has_piece(r.err, "Fetching 2 pool(s)...\n  slot 0: " + a +
+                           " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n  slot 3: " + b +
+                           " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n"
+                           "  accounts[0..2]: pool + vault_in + vault_out (dir=0)\n"
+                           "  accounts[3..5]: pool + vault_in + vault_out (dir=1)\n"
+                           "  user_src ATA + user_dst ATA appended\n\nPre-flight simulation...\n"
+                           "  Simulated output: "))
       << r.err;
   EXPECT_TRUE(
-      has(r.err, "  NOTE: chain cross-check skipped (2 ops). rtquote cannot model balance\n"))
+      has_piece(r.err, "  NOTE: chain cross-check skipped (2 ops). rtquote cannot model balance\n"))
       << r.err;
   EXPECT_TRUE(
       r.err.ends_with("\nTransaction summary:\n  Accounts:   10\n  IX data:    33 bytes\n"
@@ -225,11 +226,11 @@ TEST_F(StrategyExecCli, DryRunStopsAfterTheSummary) {
   const VmrRun partial = exec(
       {"--preset", "compound", "--pool", a, "--amount", "1000", "--allow-partial", "--dry-run"});
   EXPECT_EQ(partial.exit_code, 0) << partial.err;
-  EXPECT_TRUE(has(partial.err,
-                  "  WARNING: partial simulation — proceeding under --allow-partial\n\n"
-                  "Transaction summary:\n  Accounts:   7\n"))
+  EXPECT_TRUE(has_piece(partial.err,
+                        "  WARNING: partial simulation — proceeding under --allow-partial\n\n"
+                        "Transaction summary:\n  Accounts:   7\n"))
       << partial.err;
-  EXPECT_FALSE(has(partial.err, "cross-check"));
+  EXPECT_FALSE(has_piece(partial.err, "cross-check"));
 }
 
 TEST_F(StrategyExecCli, AnythingButYesCancels) {
@@ -280,12 +281,13 @@ TEST_F(StrategyExecCli, YesSendsOneInstruction) {
     }
     const VmrRun r = exec(two_hop(c.more), c.input);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "\nSend this transaction? [y/N] Sending transaction...\n")) << r.err;
+    EXPECT_TRUE(has_piece(r.err, "\nSend this transaction? [y/N] Sending transaction...\n"))
+        << r.err;
     if (!c.attached_line.empty()) {
-      EXPECT_TRUE(has(r.err, "  user_src ATA + user_dst ATA appended\n" + c.attached_line))
+      EXPECT_TRUE(has_piece(r.err, "  user_src ATA + user_dst ATA appended\n" + c.attached_line))
           << r.err;
     } else {
-      EXPECT_FALSE(has(r.err, "strategy PDA")) << r.err;
+      EXPECT_FALSE(has_piece(r.err, "strategy PDA")) << r.err;
     }
     const auto sent = landed_instructions(node_.log(), true);
     ASSERT_EQ(sent.size(), 1u);
@@ -315,7 +317,7 @@ TEST_F(StrategyExecCli, ChainPreflightFailureSendsNothing) {
   script_program_error(6001);
   const VmrRun r = exec(two_hop({"--amount", "1000"}), "y\n");
   EXPECT_EQ(r.exit_code, 3) << r.err;
-  EXPECT_TRUE(has(r.err, "Sending transaction...\n")) << r.err;
+  EXPECT_TRUE(has_piece(r.err, "Sending transaction...\n")) << r.err;
   EXPECT_TRUE(landed_instructions(node_.log(), true).empty());
   for (const auto& tx : parse_node_log(node_.log())) EXPECT_EQ(tx.kind, "simulate");
 }

@@ -13,24 +13,24 @@
 namespace vmr::testing {
 namespace {
 
-constexpr std::string_view kCreateTag = "6574616572637076";
+constexpr std::string_view kVpoolCreateTag = "6574616572637076";
 constexpr std::string_view kExpandTag = "00646e7078657076";
 constexpr std::string_view kBuyTag = "0000007975627076";
 constexpr std::string_view kSellTag = "00006c6c65737076";
 constexpr std::string_view kGraduateTag = "0000646172677076";
-constexpr std::string_view kClaimTag = "006d69616c637076";
+constexpr std::string_view kVpoolClaimTag = "006d69616c637076";
 constexpr std::string_view kFlushTag = "006873756c667076";
 constexpr std::string_view kClaimCreatorTag = "7472636d69616c63";
 
-constexpr uint64_t kSol = 1'000'000'000;
+constexpr uint64_t kOneSol = 1'000'000'000;
 
-std::string text_hex(std::string_view text, size_t width) {
+std::string vpool_text_hex(std::string_view text, size_t width) {
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.resize(width, 0);
   return hex_encode(bytes);
 }
 
-const std::map<std::string, std::string> kNoKeypair = {{"VELMOR_KEYPAIR", ""}};
+const std::map<std::string, std::string> kVpoolNoKeypairEnv = {{"VELMOR_KEYPAIR", ""}};
 
 class VpoolCli : public PoolTradeFixture {
  protected:
@@ -67,7 +67,7 @@ class VpoolCli : public PoolTradeFixture {
     graduated.name = "Grad Coin";
     graduated.symbol = "GRAD";
     graduated.slope = 0;
-    graduated.sol_raised = 120 * kSol;
+    graduated.sol_raised = 120 * kOneSol;
     graduated.total_buys = 10;
     graduated.total_sells = 0;
     graduated.graduated_at = 1'710'000'000;
@@ -111,9 +111,9 @@ class VpoolCli : public PoolTradeFixture {
   }
   RecordedIx create_ix(std::string_view name, std::string_view symbol, uint64_t base,
                        uint64_t slope, uint64_t supply, uint8_t pct) const {
-    return global_user_ix(std::string(kCreateTag) + text_hex(name, 32) + text_hex(symbol, 8) +
-                          std::string(256, '0') + le_hex(base) + le_hex(slope) + le_hex(supply) +
-                          le_hex(pct, 1) + "00");
+    return global_user_ix(std::string(kVpoolCreateTag) + vpool_text_hex(name, 32) +
+                          vpool_text_hex(symbol, 8) + std::string(256, '0') + le_hex(base) +
+                          le_hex(slope) + le_hex(supply) + le_hex(pct, 1) + "00");
   }
   RecordedIx default_create_ix() const {
     return create_ix("Moon", "MOON", 1000, 100, 1'000'000'000'000'000'000ull, 5);
@@ -404,7 +404,7 @@ TEST_F(VpoolCli, CreateRefusals) {
       {{"create", "Moon", "MOON", "--slope", "-1"}, {}, 1, {"Error: Invalid slope\n"}},
       {{"create", "Moon", "MOON", "--supply", "x"}, {}, 1, {"Error: Invalid supply\n"}},
       {{"create", "Moon", "MOON"},
-       kNoKeypair,
+       kVpoolNoKeypairEnv,
        1,
        {"Error: No keypair specified. Use --keypair or set in config.\n"}},
       {{"create", "Moon", "MOON", "--keypair", "/nonexistent/id.json"},
@@ -433,7 +433,7 @@ TEST_F(VpoolCli, ExpandSendsAndHasNoDryRun) {
   EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos) << r.err;
   EXPECT_EQ(recorded("send"), (std::vector<std::vector<RecordedIx>>{{expand_ix()}}));
   expect_refusals({
-      {{"expand"}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"expand"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
       {{"expand", "-k", "/nonexistent/id.json"}, {}, 1, {"Error: Failed to load keypair\n"}},
   });
 }
@@ -517,10 +517,10 @@ TEST_F(VpoolCli, TradeRefusals) {
        1,
        {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
       {{"buy", "0", "5"},
-       kNoKeypair,
+       kVpoolNoKeypairEnv,
        1,
        {"Error: No keypair specified. Use --keypair or set in config.\n"}},
-      {{"sell", "0", "5"}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"sell", "0", "5"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
   });
 }
 
@@ -556,7 +556,7 @@ TEST_F(VpoolCli, GraduateRefusals) {
   expect_refusals({
       {{"graduate", "2"}, {}, 1, {"Error: Pool at slot 2 has already graduated.\n"}},
       {{"graduate", "5"}, {}, 1, {"Error: Slot index 5 out of range (max: 4)\n"}},
-      {{"graduate", "0"}, kNoKeypair, 1, {"Error: No keypair specified.\n"}},
+      {{"graduate", "0"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
   });
   preload(global(), default_program_id(),
           vpool_global_account(standard_header(), {}).magic("GPVOOLS?").bytes());
@@ -574,7 +574,7 @@ TEST_F(VpoolCli, ClaimVestedTokensOfAGraduatedSlot) {
       {"claim", "2"},
       {vpool_ix({global(), claim, real_mint, ata(real_mint), user, authority, kTokenProgramId,
                  kSystemProgramId, treasury},
-                std::string(kClaimTag) + "02000000")},
+                std::string(kVpoolClaimTag) + "02000000")},
       {"\n=== CLAIM VESTED TOKENS ===\nSlot: 2   pool_id: 77\nclaim PDA: " + b58(claim) + "\n\n"});
   EXPECT_NE(vpool({"claim", "2", "--dry-run"}).err.find("Mode:       DRY RUN\n\n"),
             std::string::npos);

@@ -52,15 +52,15 @@ std::string independent_commitment(const std::vector<uint8_t>& secret32) {
   return ::testing::AssertionSuccess();
 }
 
-Pubkey pda(std::initializer_list<PdaSeed> seeds) {
+Pubkey vpool_pda(std::initializer_list<PdaSeed> seeds) {
   return find_program_address(std::vector<PdaSeed>(seeds), program_id())->address;
 }
 Pubkey pool_id_pda(std::string_view seed, uint32_t pool_id) {
   static thread_local std::array<uint8_t, 4> id;
   for (size_t i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(pool_id >> (8 * i));
-  return pda({PdaSeed::text(seed), PdaSeed::bytes(id)});
+  return vpool_pda({PdaSeed::text(seed), PdaSeed::bytes(id)});
 }
-Pubkey ata(const Pubkey& owner, const Pubkey& mint) {
+Pubkey vpool_ata(const Pubkey& owner, const Pubkey& mint) {
   return *derive_ata(owner, mint, kTokenProgramId);
 }
 
@@ -72,8 +72,8 @@ class VpoolConfigCli : public CreationCli {
   const Pubkey lp = fixture_key(0xB4);
   const Pubkey idl_bags = fixture_key(0xB5), idl_pump = fixture_key(0xB6),
                idl_pool = fixture_key(0xB7), idl_lp = fixture_key(0xB8);
-  const Pubkey global = pda({PdaSeed::text("global_vpool")});
-  const Pubkey pconfig = pda({PdaSeed::text("pconfig")});
+  const Pubkey global = vpool_pda({PdaSeed::text("global_vpool")});
+  const Pubkey pconfig = vpool_pda({PdaSeed::text("pconfig")});
   static constexpr uint32_t kPoolId = 9;
 
   // A global account of two slots; slot 1 holds pool 9 with the given status.
@@ -342,7 +342,7 @@ TEST_F(VpoolConfigCli, VestakeCreatesThePositionItPrintsAndVeunstakeReturnsIt) {
                             (std::vector<LoggedAccount>{{position, "sw"},
                                                         {b58(global), "-"},
                                                         {b58(real_mint), "-"},
-                                                        {b58(ata(payer_, real_mint)), "w"},
+                                                        {b58(vpool_ata(payer_, real_mint)), "w"},
                                                         {payer(), "sw"},
                                                         {b58(farm_state), "w"},
                                                         {b58(kTokenProgramId), "-"},
@@ -369,7 +369,7 @@ TEST_F(VpoolConfigCli, VestakeCreatesThePositionItPrintsAndVeunstakeReturnsIt) {
                             (std::vector<LoggedAccount>{{position, "w"},
                                                         {b58(global), "-"},
                                                         {b58(real_mint), "-"},
-                                                        {b58(ata(payer_, real_mint)), "w"},
+                                                        {b58(vpool_ata(payer_, real_mint)), "w"},
                                                         {payer(), "sw"},
                                                         {b58(pool_id_pda("vpmint", kPoolId)), "-"},
                                                         {b58(farm_state), "w"},
@@ -426,7 +426,7 @@ TEST_F(VpoolConfigCli, CommitThenRevealCarryMatchingCommitments) {
   ASSERT_EQ(commit.exit_code, 0) << commit.err;
   const std::string commitment = value_after(commit.err, "Commitment:    ");
   const Pubkey vpmint = pool_id_pda("vpmint", kPoolId);
-  const Pubkey deposit = ata(vpmint, idl_bags);
+  const Pubkey deposit = vpool_ata(vpmint, idl_bags);
   EXPECT_TRUE(
       commit.err.starts_with("\n=== FARM COMMIT (Commit-Reveal) ===\n"
                              "Slot:          1   pool_id: 9\n"
@@ -446,11 +446,11 @@ TEST_F(VpoolConfigCli, CommitThenRevealCarryMatchingCommitments) {
   EXPECT_TRUE(same_accounts(committed[0].accounts,
                             (std::vector<LoggedAccount>{{b58(farm_state), "w"},
                                                         {payer(), "sw"},
-                                                        {b58(ata(payer_, real_mint)), "-"},
+                                                        {b58(vpool_ata(payer_, real_mint)), "-"},
                                                         {b58(pconfig), "-"},
                                                         {b58(idl_pool), "-"},
-                                                        {b58(ata(payer_, idl_lp)), "-"},
-                                                        {b58(ata(payer_, idl_bags)), "w"},
+                                                        {b58(vpool_ata(payer_, idl_lp)), "-"},
+                                                        {b58(vpool_ata(payer_, idl_bags)), "w"},
                                                         {b58(deposit), "w"},
                                                         {b58(kTokenProgramId), "-"}})));
 
@@ -484,10 +484,10 @@ TEST_F(VpoolConfigCli, CommitThenRevealCarryMatchingCommitments) {
                                          {b58(vpmint), "-"},
                                          {b58(kTokenProgramId), "-"},
                                          {b58(pool_id_pda("farmvault", kPoolId)), "w"},
-                                         {b58(ata(vpmint, state_mint)), "w"},
-                                         {b58(ata(payer_, state_mint)), "w"},
-                                         {b58(ata(payer_, real_mint)), "w"}};
-  for (size_t i = 0; i < 3; ++i) expected.push_back({b58(ata(winners[i], real_mint)), "w"});
+                                         {b58(vpool_ata(vpmint, state_mint)), "w"},
+                                         {b58(vpool_ata(payer_, state_mint)), "w"},
+                                         {b58(vpool_ata(payer_, real_mint)), "w"}};
+  for (size_t i = 0; i < 3; ++i) expected.push_back({b58(vpool_ata(winners[i], real_mint)), "w"});
   EXPECT_TRUE(same_accounts(revealed.accounts, expected));
 }
 
@@ -530,13 +530,13 @@ TEST_F(VpoolConfigCli, RevealWithoutCommitmentDrawsFromSlotHashesAlone) {
   EXPECT_EQ(sim[0].data, "0000766572667076" + std::string(64, '0'));
   ASSERT_EQ(sim[0].accounts.size(), 8u);
   EXPECT_EQ(sim[0].accounts[6], (LoggedAccount{b58(pool_id_pda("farmvault", kPoolId)), "w"}));
-  EXPECT_EQ(sim[0].accounts[7], (LoggedAccount{b58(ata(fixture_key(0xC1), real_mint)), "w"}));
+  EXPECT_EQ(sim[0].accounts[7], (LoggedAccount{b58(vpool_ata(fixture_key(0xC1), real_mint)), "w"}));
 }
 
 class VpoolFinitCli : public VpoolConfigCli {
  protected:
-  const Pubkey amm_pool = pda({PdaSeed::text("pool"), PdaSeed::key(real_mint)});
-  const Pubkey wsol_vault = ata(amm_pool, kWrappedSolMint);
+  const Pubkey amm_pool = vpool_pda({PdaSeed::text("pool"), PdaSeed::key(real_mint)});
+  const Pubkey wsol_vault = vpool_ata(amm_pool, kWrappedSolMint);
 
   void SetUp() override {
     VpoolConfigCli::SetUp();
@@ -549,7 +549,7 @@ class VpoolFinitCli : public VpoolConfigCli {
   void preload_wsol_vault(const Pubkey& pool) {
     AccountBuilder native = spl_token_account(kWrappedSolMint, pool, 0);
     native.u32(109, 1).u64(113, 2'039'280);
-    preload(ata(pool, kWrappedSolMint), kTokenProgramId, native.bytes());
+    preload(vpool_ata(pool, kWrappedSolMint), kTokenProgramId, native.bytes());
   }
   void preload_amm_pool() {
     PoolFields f;
@@ -579,10 +579,10 @@ class VpoolFinitCli : public VpoolConfigCli {
             {b58(real_mint), lp_mint == real_mint ? "w" : "-"},
             {b58(kTokenProgramId), "-"},
             {b58(pool_id_pda("vestake", kPoolId)), "w"},
-            {b58(ata(amm_pool, real_mint)), "w"},
+            {b58(vpool_ata(amm_pool, real_mint)), "w"},
             {b58(wsol_vault), "w"},
             {b58(lp_mint), "w"},
-            {b58(ata(payer_, lp_mint)), "w"}};
+            {b58(vpool_ata(payer_, lp_mint)), "w"}};
   }
 };
 
@@ -608,7 +608,7 @@ TEST_F(VpoolFinitCli, WaitsForThePoolThenCreatesWrapsAndLinks) {
       "\n=== INIT COMPETITIVE FARMING (vpfinit) ===\n"
       "Slot:       1   pool_id: 9\nReal mint:  " +
       b58(real_mint) + "\nAMM pool:   " + b58(amm_pool) + "\nFarmState:  " + state +
-      "\n\npool_token_vault: " + b58(ata(amm_pool, real_mint)) +
+      "\n\npool_token_vault: " + b58(vpool_ata(amm_pool, real_mint)) +
       "\npool_wsol_vault: " + b58(wsol_vault) + "\n"))
       << r.err;
   EXPECT_NE(r.err.find("\nFarmState is live. Pass it as the extra account on swaps to fill the "
@@ -638,7 +638,7 @@ TEST_F(VpoolFinitCli, WaitsForThePoolThenCreatesWrapsAndLinks) {
   EXPECT_EQ(created->data.size(), 768u);
   EXPECT_EQ(created->owner, program_id());
   EXPECT_EQ(created->lamports, 6'400'000u);
-  EXPECT_TRUE(account(ata(payer_, lp)).has_value());
+  EXPECT_TRUE(account(vpool_ata(payer_, lp)).has_value());
   auto wsol = account(wsol_vault);
   ASSERT_TRUE(wsol.has_value());
   // Synced: the balance is no longer the preloaded 0 but the lamports above the rent reserve.

@@ -16,12 +16,11 @@
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/keypair_files.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
 namespace {
-
-std::string b58(const Pubkey& k) { return to_base58(k); }
 
 std::string preload_json(const Pubkey& address, const Pubkey& owner,
                          const std::vector<uint8_t>& data) {

@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kRentMinimum = 650'240;  // the local runtime's minimum for an empty account
 constexpr uint64_t kReserve = kRentMinimum + 5'000;
 constexpr uint64_t kSignerLamports = 10'000'000'000;
-constexpr std::string_view kClaimTag = "9becd6e0b7625707";
+constexpr std::string_view kTransferClaimTag = "9becd6e0b7625707";
 
 class WalletTransferCli : public FarmFixture {
  protected:
@@ -280,7 +280,7 @@ TEST_F(WalletTransferCli, ClaimSendsTheFarmClaim) {
                          {b58(pda({bytes("ufarm"), key(farm), key(user)})), b58(farm), b58(pool),
                           b58(pda({bytes("vault"), key(pool), key(reward_mint)})),
                           b58(ata(reward_mint)), b58(user), token_program},
-                         std::string(kClaimTag)};
+                         std::string(kTransferClaimTag)};
 
   VmrRun dry = wallet({"claim", b58(farm), "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.err;

@@ -18,7 +18,7 @@
 namespace vmr::testing {
 namespace {
 
-constexpr int kFixedLocalhostPort = 8899;
+constexpr int kLotteryMlPort = 8899;
 
 std::string call_line(int id, const std::string& tool, const nlohmann::json& args) {
   return nlohmann::json{{"jsonrpc", "2.0"},
@@ -53,11 +53,11 @@ TEST(LotteryMlToolsOverMcp, QueriesAndSendsAgainstTheLocalNode) {
 
   ChildServerOptions node;
   node.argv =
-      node_script_argv("node.mjs", {"--port", std::to_string(kFixedLocalhostPort), "--ready-file",
+      node_script_argv("node.mjs", {"--port", std::to_string(kLotteryMlPort), "--ready-file",
                                     dir + "/ready", "--accounts", dir + "/accounts.json"});
   node.ready_file = dir + "/ready";
   ChildServer local_node(node);
-  ASSERT_EQ(local_node.port(), kFixedLocalhostPort);
+  ASSERT_EQ(local_node.port(), kLotteryMlPort);
 
   const nlohmann::json key = user.path;
   const std::string input =

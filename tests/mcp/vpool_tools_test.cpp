@@ -20,7 +20,7 @@
 namespace vmr::testing {
 namespace {
 
-constexpr int kFixedLocalhostPort = 8899;
+constexpr int kVpoolPort = 8899;
 
 std::string tool_call_line(int id, const std::string& tool, const nlohmann::json& args) {
   return nlohmann::json{{"jsonrpc", "2.0"},
@@ -52,12 +52,11 @@ TEST(VpoolToolsOverMcp, QueriesAndSendsAgainstTheLocalNode) {
   std::ofstream(dir + "/accounts.json") << fixture;
 
   ChildServerOptions node;
-  node.argv =
-      node_script_argv("node.mjs", {"--port", std::to_string(kFixedLocalhostPort), "--ready-file",
-                                    dir + "/ready", "--accounts", dir + "/accounts.json"});
+  node.argv = node_script_argv("node.mjs", {"--port", std::to_string(kVpoolPort), "--ready-file",
+                                            dir + "/ready", "--accounts", dir + "/accounts.json"});
   node.ready_file = dir + "/ready";
   ChildServer local_node(node);
-  ASSERT_EQ(local_node.port(), kFixedLocalhostPort);
+  ASSERT_EQ(local_node.port(), kVpoolPort);
 
   const nlohmann::json key = user.path;
   const std::string input =

@@ -1,6 +1,6 @@
-// The text forms that end-to-end tests compare the program's output and the node's records with:
-// a key in base58, an integer as little-endian lower-case hex, as the node writes instruction
-// data, and fixed-size bytes from hex.
+// The text forms that tests compare the program's output and the node's records with: a key in
+// base58 (and back), an integer as little-endian lower-case hex, as the node writes instruction
+// data, bytes from hex, and the bytes of a text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,16 @@
 namespace vmr::testing {
 
 inline std::string b58(const Pubkey& key) { return to_base58(key); }
+
+// The key a base58 text names; the text is the test's own and known to be one.
+inline Pubkey key(std::string_view text) { return pubkey_from_base58(text).value(); }
+
+// The bytes of hexadecimal text the test knows to be well formed.
+inline std::vector<uint8_t> unhex(std::string_view text) { return hex_decode(text).value(); }
+
+inline std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 // Little-endian lower-case hex of an integer of `bytes` bytes (8 by default).
 inline std::string le_hex(uint64_t value, size_t bytes = 8) {

@@ -13,7 +13,7 @@
 namespace vmr::agent {
 namespace {
 
-constexpr std::string_view kKey = "velmor_sk_0123456789abcdef";
+constexpr std::string_view kRouterKey = "velmor_sk_0123456789abcdef";
 
 TEST(AgentSystemPrompt, SaysWhatTheWorkerMustDo) {
   EXPECT_EQ(kAgentSystemPrompt.size(), 3016u);
@@ -58,7 +58,7 @@ struct LoopCase {
 class AgentLoopTest : public AgentRunTest {
  protected:
   uint8_t run(std::string_view task = "do the thing") {
-    return agent_run_default(kKey, task, std::nullopt, false, false, false);
+    return agent_run_default(kRouterKey, task, std::nullopt, false, false, false);
   }
 };
 
@@ -251,7 +251,7 @@ TEST_F(AgentLoopTest, OverflowRetrySendsTheMarker) {
 TEST_F(AgentLoopTest, TheFirstRequestExactly) {
   testing::ScopedEnv home_page("VELMOR_HOME_PAGE_URL", "https://home.example");
   script_router({router_answer("ok")});
-  ASSERT_EQ(agent_run_default(kKey, "fix \"it\"\n\ttab", "m-1", false, false, false), 0);
+  ASSERT_EQ(agent_run_default(kRouterKey, "fix \"it\"\n\ttab", "m-1", false, false, false), 0);
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
   AgentConversation conversation;
@@ -259,7 +259,7 @@ TEST_F(AgentLoopTest, TheFirstRequestExactly) {
   agent_messages_append_user(conversation, "fix \"it\"\n\ttab");
   EXPECT_EQ(requests[0].body, agent_request_body("m-1", conversation, kLocalToolSchemas));
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer " + std::string(kRouterKey));
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
   EXPECT_EQ(requests[0].headers.at("http-referer"), "https://home.example");
 }
@@ -270,7 +270,7 @@ TEST_F(AgentLoopTest, TheMetaToolCallsTheRemoteTool) {
       {router_tool_calls({{"velmor", R"({"tool":"pool_quote","args":{"pool":"P1","amount":5}})"},
                           {"velmor", R"({"args":{}})"}}),
        router_answer("quoted")});
-  ASSERT_EQ(agent_run_default(kKey, "quote", std::nullopt, true, false, false), 0);
+  ASSERT_EQ(agent_run_default(kRouterKey, "quote", std::nullopt, true, false, false), 0);
   const auto bodies = router_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   const Json first = Json::parse(bodies[0]);
@@ -286,7 +286,7 @@ TEST_F(AgentLoopTest, TheMetaToolCallsTheRemoteTool) {
 TEST_F(AgentLoopTest, FullSchemasCallRemoteToolsByName) {
   script_router({router_tool_calls({{"pool_quote", R"({"pool":"P2","amount":7})"}}),
                  router_answer("quoted")});
-  ASSERT_EQ(agent_run_default(kKey, "quote", std::nullopt, true, true, false), 0);
+  ASSERT_EQ(agent_run_default(kRouterKey, "quote", std::nullopt, true, true, false), 0);
   const auto bodies = router_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   const Json first = Json::parse(bodies[0]);
@@ -354,8 +354,8 @@ TEST_F(AgentLoopTest, TheKeyIsInNoArgumentList) {
     flag = run();
   }
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(fake.file("args1").find(kKey), std::string::npos);
-  EXPECT_NE(fake.file("stdin1").find("header = \"Authorization: Bearer " + std::string(kKey)),
+  EXPECT_EQ(fake.file("args1").find(kRouterKey), std::string::npos);
+  EXPECT_NE(fake.file("stdin1").find("header = \"Authorization: Bearer " + std::string(kRouterKey)),
             std::string::npos);
 }
 

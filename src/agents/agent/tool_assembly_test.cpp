@@ -14,7 +14,7 @@ namespace {
 
 using testing::ServiceStandIn;
 
-constexpr std::string_view kKey = "vk_test_key";
+constexpr std::string_view kAssemblyKey = "vk_test_key";
 
 class ToolAssemblyTest : public ::testing::Test {
  protected:
@@ -47,7 +47,8 @@ TEST_F(ToolAssemblyTest, CompactAndFullModes) {
   service_.script({.method = "POST", .path = "/mcp", .body = listing(32), .always = true});
   {
     testing::CapturedStderr err;
-    const AgentTools compact = assemble_agent_tools(kKey, true, false, std::nullopt, "agent");
+    const AgentTools compact =
+        assemble_agent_tools(kAssemblyKey, true, false, std::nullopt, "agent");
     EXPECT_EQ(err.text, "  + 32 Velmor MCP tools\n");
     EXPECT_EQ(compact.remote.size(), 32u);
     std::vector<std::string> want = kLocalNames;
@@ -58,7 +59,7 @@ TEST_F(ToolAssemblyTest, CompactAndFullModes) {
     EXPECT_EQ(mcp_server_url(compact.remote, "read"), std::nullopt);
   }
   testing::CapturedStderr err;
-  const AgentTools full = assemble_agent_tools(kKey, true, true, std::nullopt, "agent");
+  const AgentTools full = assemble_agent_tools(kAssemblyKey, true, true, std::nullopt, "agent");
   EXPECT_EQ(err.text, "  + 32 Velmor MCP tools (full schemas)\n");
   const auto names = tool_names(full.tools_json);
   ASSERT_EQ(names.size(), 39u);
@@ -70,7 +71,7 @@ TEST_F(ToolAssemblyTest, CompactAndFullModes) {
 
 TEST_F(ToolAssemblyTest, TheSdkServersToolsUnderTheMetaTool) {
   testing::CapturedStderr err;
-  const AgentTools tools = assemble_agent_tools(kKey, true, false, std::nullopt, "agent");
+  const AgentTools tools = assemble_agent_tools(kAssemblyKey, true, false, std::nullopt, "agent");
   EXPECT_EQ(err.text, "  + 5 Velmor MCP tools\n");
   EXPECT_EQ(
       mcp_tool_catalog(tools.remote),
@@ -112,7 +113,8 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
   const std::string local(kLocalToolSchemas);
   {
     testing::CapturedStderr err;
-    EXPECT_EQ(assemble_agent_tools(kKey, false, false, std::nullopt, "agent").tools_json, local);
+    EXPECT_EQ(assemble_agent_tools(kAssemblyKey, false, false, std::nullopt, "agent").tools_json,
+              local);
     EXPECT_EQ(assemble_agent_tools("", true, false, std::nullopt, "agent").tools_json, local);
     EXPECT_EQ(err.text, "");
     EXPECT_TRUE(service_.requests().empty());
@@ -120,8 +122,8 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
   service_.script(
       {.method = "POST", .path = "/mcp", .status = 500, .body = "<html>", .always = true});
   testing::CapturedStderr err;
-  const AgentTools tools =
-      assemble_agent_tools(kKey, true, false, service_.url() + "/mcp?agent=1", "scout\x1b[2J");
+  const AgentTools tools = assemble_agent_tools(kAssemblyKey, true, false,
+                                                service_.url() + "/mcp?agent=1", "scout\x1b[2J");
   EXPECT_EQ(tools.tools_json, local);
   EXPECT_EQ(err.text, "  ! 'scout?[2J' agent tools unavailable at " + service_.url() +
                           "/mcp?agent=1 — continuing without them\n"
@@ -133,7 +135,7 @@ TEST_F(ToolAssemblyTest, AnExtraServersToolsFollow) {
   service_.script({.method = "POST", .path = "/mcp?agent=1", .body = listing(2)});
   testing::CapturedStderr err;
   const AgentTools tools =
-      assemble_agent_tools(kKey, true, true, service_.url() + "/mcp?agent=1", "scout");
+      assemble_agent_tools(kAssemblyKey, true, true, service_.url() + "/mcp?agent=1", "scout");
   EXPECT_EQ(err.text, "  + 2 'scout' agent tools\n  + 7 Velmor MCP tools (full schemas)\n");
   ASSERT_EQ(tools.remote.size(), 7u);
   EXPECT_EQ(tools.remote[5].name, "t0");

@@ -16,7 +16,7 @@
 namespace vmr::agent {
 namespace {
 
-constexpr std::string_view kKey = "velmor_sk_0123456789abcdef";
+constexpr std::string_view kVerifyKey = "velmor_sk_0123456789abcdef";
 
 class VerificationTest : public AgentRunTest {
  protected:
@@ -34,7 +34,9 @@ class VerificationTest : public AgentRunTest {
     testing::write_script(at("bin/" + name), body);
   }
 
-  Result<bool> verify() { return verify_with_fix_rounds(kKey, std::nullopt, false, false, false); }
+  Result<bool> verify() {
+    return verify_with_fix_rounds(kVerifyKey, std::nullopt, false, false, false);
+  }
 
   // What git shows as the diff under the working directory.
   static std::string git_diff() {
@@ -209,7 +211,8 @@ TEST_F(VerificationTest, ATaskEndToEnd) {
            {{"edit", R"({"path":"main.c","old_string":"return 1","new_string":"return 0"})"},
             {"bash", R"({"cmd":"make"})"}}),
        router_answer("main now returns 0; make passes")});
-  ASSERT_EQ(agent_run_default(kKey, "make main succeed", std::nullopt, false, false, false), 0);
+  ASSERT_EQ(agent_run_default(kVerifyKey, "make main succeed", std::nullopt, false, false, false),
+            0);
   auto passed = verify();
   ASSERT_TRUE(passed);
   EXPECT_TRUE(*passed);

@@ -1,6 +1,6 @@
-// The marketplace: its health classification, its reports, and every word run in process, with
-// each line that tells of a payment, settlement, refund, message or on-chain action saying that it
-// was simulated.
+// The marketplace: its health classification, its reports, and every word run_market in process,
+// with each line that tells of a payment, settlement, refund, message or on-chain action saying
+// that it was simulated.
 #include "agents/coordinator/marketplace.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using testing::CapturedStderr;
 
 constexpr std::string_view kSim = " (simulated — nothing was sent)";
 
-CommandResult run(std::vector<std::string_view> words) {
+CommandResult run_market(std::vector<std::string_view> words) {
   return run_marketplace_command(testing::command_context(), words);
 }
 
@@ -196,7 +196,7 @@ TEST(MarketplaceCommand, EveryWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     CapturedStderr err;
-    EXPECT_EQ(run(c.words), c.result);
+    EXPECT_EQ(run_market(c.words), c.result);
     EXPECT_EQ(err.text, c.text);
   }
 }
@@ -206,19 +206,19 @@ TEST(MarketplaceCommand, ProgramIdSetting) {
   {
     testing::ScopedEnv id("VELMOR_MARKETPLACE_PROGRAM_ID", system_program);
     CapturedStderr err;
-    EXPECT_TRUE(run({"discover"}));
+    EXPECT_TRUE(run_market({"discover"}));
     EXPECT_EQ(err.text, "✓ Memory marketplace discovered:\n  Program ID: " + system_program + "\n");
   }
   testing::ScopedEnv id("VELMOR_MARKETPLACE_PROGRAM_ID", "not-an-address");
   CapturedStderr err;
-  EXPECT_EQ(run({"discover"}), fail(Error::InvalidArgument));
+  EXPECT_EQ(run_market({"discover"}), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text,
             "Error: VELMOR_MARKETPLACE_PROGRAM_ID='not-an-address' is not a base58 public key\n");
 }
 
 TEST(MarketplaceCommand, UsageText) {
   CapturedStderr err;
-  ASSERT_TRUE(run({}));
+  ASSERT_TRUE(run_market({}));
   const std::string& text = err.text;
   EXPECT_EQ(text.find("vmr marketplace — autonomous agent memory trading (v1.3 alpha)\n\n"
                       "CORE OPERATIONS:\n"

@@ -1,5 +1,5 @@
 // Memory offers: sealing to exact texts (computed once with Node's crypto), opening and its
-// refusals, and the `memory` words run in process.
+// refusals, and the `memory` words run_offer in process.
 #include "agents/coordinator/memory_offer.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ constexpr std::string_view kSalt = "AQIDBAUGBwgJCgsMDQ4PEA==";
 constexpr std::string_view kIv = "oKGio6Slpqeoqaqr";
 constexpr std::string_view kOfferId = "c0c1c2c3c4c5c6c7c8c9cacbcccdcecf";
 
-CommandResult run(std::vector<std::string_view> words) {
+CommandResult run_offer(std::vector<std::string_view> words) {
   return run_memory_command(testing::command_context(), words);
 }
 
@@ -147,7 +147,7 @@ TEST(MemoryCommand, OfferPrintsTheSealedRecord) {
     PipedStdin in(c.input);
     FixedRandom fixed;
     CapturedStderr err;
-    ASSERT_TRUE(run(c.words));
+    ASSERT_TRUE(run_offer(c.words));
     EXPECT_EQ(err.text,
               "✓ Memory offered:\n"
               "  Offer ID: c0c1c2c3c4c5c6c7c8c9cacbcccdcecf\n"
@@ -199,7 +199,7 @@ TEST(MemoryCommand, RefusalsAndTheEmptyTable) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     PipedStdin in(c.input);
     CapturedStderr err;
-    EXPECT_EQ(run(c.words), c.result);
+    EXPECT_EQ(run_offer(c.words), c.result);
     EXPECT_EQ(err.text, c.text);
   }
 }
@@ -208,7 +208,7 @@ TEST(MemoryCommand, SelfTestAndUsage) {
   {
     FixedRandom fixed;
     CapturedStderr err;
-    ASSERT_TRUE(run({"test"}));
+    ASSERT_TRUE(run_offer({"test"}));
     EXPECT_EQ(err.text,
               "Running memory encryption tests...\n"
               "✓ Test 1: Encryption successful\n"
@@ -220,7 +220,7 @@ TEST(MemoryCommand, SelfTestAndUsage) {
               "\n✓ All encryption tests passed\n");
   }
   CapturedStderr err;
-  ASSERT_TRUE(run({}));
+  ASSERT_TRUE(run_offer({}));
   EXPECT_EQ(err.text,
             "vmr memory — agent memory marketplace (agent-to-agent trading via mirelta registry)\n"
             "\n"

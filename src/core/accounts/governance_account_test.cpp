@@ -14,8 +14,6 @@ using testing::fixture_key;
 using testing::gov_proposal_account;
 using testing::GovFields;
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-
 TEST(GovProposal, SizeMagicAndFields) {
   EXPECT_TRUE(decodes_as(parse_gov_proposal_account(gov_proposal_account({}, 199).bytes()),
                          Error::InvalidDataSize));
@@ -25,7 +23,7 @@ TEST(GovProposal, SizeMagicAndFields) {
 
   GovFields f;
   f.description = "0123456789012345678901234567890123456789012345678901234567890123";  // 64
-  f.votes_for = kU64Max;
+  f.votes_for = UINT64_MAX;
   auto b = gov_proposal_account(f);
   b.u64(112, 1).u64(120, 2).u64(128, 3).fill(200, 56, 0xFF);
   auto r = parse_gov_proposal_account(b.bytes());
@@ -35,7 +33,7 @@ TEST(GovProposal, SizeMagicAndFields) {
   EXPECT_EQ(r->proposal_type, 1);
   EXPECT_EQ(r->status, 0);
   EXPECT_EQ(r->value, 30u);
-  EXPECT_EQ(r->votes_for, kU64Max);
+  EXPECT_EQ(r->votes_for, UINT64_MAX);
   EXPECT_EQ(r->votes_against, 400u);
   EXPECT_EQ(r->quorum_base, 10'000u);
   EXPECT_EQ(r->word_112, 1u);
@@ -53,7 +51,7 @@ TEST(GovProposal, Percentages) {
       {600, 400, 10'000, 60.0, 10.0},
       {0, 0, 10'000, 0.0, 0.0},
       {5, 5, 0, 50.0, 0.0},
-      {kU64Max, kU64Max, kU64Max, 100.0, 100.0},  // the sum saturates
+      {UINT64_MAX, UINT64_MAX, UINT64_MAX, 100.0, 100.0},  // the sum saturates
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.for_);

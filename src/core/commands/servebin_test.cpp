@@ -17,13 +17,12 @@
 #include "core/console.hpp"
 #include "core/net/http_server.hpp"
 #include "core/output.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr {
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes_of;
 
 std::string text_of(const HttpAnswer& a) {
   return a.head + std::string(reinterpret_cast<const char*>(a.body.data()), a.body.size());
@@ -138,7 +137,7 @@ TEST(SharedPrinters, ExactTexts) {
 }
 
 // A loopback client of the in-process server.
-int connect_loopback(uint16_t port) {
+int connect_to_port(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -148,7 +147,7 @@ int connect_loopback(uint16_t port) {
   return fd;
 }
 
-std::string read_all(int fd) {
+std::string read_reply(int fd) {
   std::string out;
   char buf[4096];
   for (;;) {
@@ -177,14 +176,14 @@ TEST(HttpServer, AnswersInTurnAndDropsSilentOrBrokenClients) {
   });
 
   // 1: a client that sends nothing; it is dropped after the time-out and the next one is served.
-  int idle = connect_loopback(port);
+  int idle = connect_to_port(port);
   auto start = std::chrono::steady_clock::now();
   // 2: a normal request queued behind it.
-  int good = connect_loopback(port);
+  int good = connect_to_port(port);
   std::string req = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
   ASSERT_EQ(::send(good, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
-  EXPECT_EQ(read_all(idle), "");
-  EXPECT_EQ(read_all(good),
+  EXPECT_EQ(read_reply(idle), "");
+  EXPECT_EQ(read_reply(good),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: "
             "close\r\n\r\nhello");
   auto waited = std::chrono::steady_clock::now() - start;
@@ -193,22 +192,22 @@ TEST(HttpServer, AnswersInTurnAndDropsSilentOrBrokenClients) {
   ::close(good);
 
   // 3: no CR LF in what was sent: closed without an answer.
-  int broken = connect_loopback(port);
+  int broken = connect_to_port(port);
   std::string partial = "GET /x HTTP/1.1";
   ::send(broken, partial.data(), partial.size(), 0);
   ::shutdown(broken, SHUT_WR);
-  EXPECT_EQ(read_all(broken), "");
+  EXPECT_EQ(read_reply(broken), "");
   ::close(broken);
 
   // 4: control bytes of the request line never reach the terminal as they are.
-  int hostile = connect_loopback(port);
+  int hostile = connect_to_port(port);
   std::string evil = "GET /\x1b[2J\rok\x7f HTTP/1.1\r\n\r\n";
   ::send(hostile, evil.data(), evil.size(), 0);
-  EXPECT_EQ(read_all(hostile), "HTTP/1.1 404 Not Found\r\n\r\n");
+  EXPECT_EQ(read_reply(hostile), "HTTP/1.1 404 Not Found\r\n\r\n");
   ::close(hostile);
 
   // 5: a client that hangs up before reading does not end the server.
-  int gone = connect_loopback(port);
+  int gone = connect_to_port(port);
   ::send(gone, req.data(), req.size(), 0);
   ::close(gone);
 

@@ -24,7 +24,7 @@ Bytes bytes(std::initializer_list<int> list) {
   return out;
 }
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes byte_vector(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -142,7 +142,7 @@ std::vector<DecodedFrame> decode_client_frames(const Bytes& wire) {
 TEST(WsFrames, MaskedHelloMatchesTheStandardExample) {
   ScriptedStream s({});
   StreamWriter w(s);
-  ASSERT_TRUE(ws_write_frame_masked(w, kWsOpText, bytes_of("Hello"), {0x37, 0xfa, 0x21, 0x3d}));
+  ASSERT_TRUE(ws_write_frame_masked(w, kWsOpText, byte_vector("Hello"), {0x37, 0xfa, 0x21, 0x3d}));
   ASSERT_TRUE(w.flush());
   EXPECT_EQ(s.written, bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
 }
@@ -189,16 +189,16 @@ TEST(WsFrames, WrappersAndFreshMasks) {
   ScriptedStream s({});
   StreamWriter w(s);
   ASSERT_TRUE(ws_write_text_frame(w, "hi"));
-  ASSERT_TRUE(ws_write_pong_frame(w, bytes_of("abc")));
+  ASSERT_TRUE(ws_write_pong_frame(w, byte_vector("abc")));
   ASSERT_TRUE(ws_write_close_frame(w));
   ASSERT_TRUE(ws_write_frame(w, kWsOpPing, {}));
   ASSERT_TRUE(w.flush());
   auto frames = decode_client_frames(s.written);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].opcode, kWsOpText);
-  EXPECT_EQ(frames[0].payload, bytes_of("hi"));
+  EXPECT_EQ(frames[0].payload, byte_vector("hi"));
   EXPECT_EQ(frames[1].opcode, kWsOpPong);
-  EXPECT_EQ(frames[1].payload, bytes_of("abc"));
+  EXPECT_EQ(frames[1].payload, byte_vector("abc"));
   EXPECT_EQ(frames[2].opcode, kWsOpClose);
   EXPECT_EQ(frames[2].payload, bytes({0x03, 0xE8}));
   EXPECT_EQ(frames[3].opcode, kWsOpPing);
@@ -272,7 +272,7 @@ TEST(WsFrames, ReadExactAcrossChunksAndUnmask) {
   Bytes buf(5);
   ASSERT_TRUE(ws_read_exact(r, buf));
   ws_unmask(buf, {0x37, 0xfa, 0x21, 0x3d});
-  EXPECT_EQ(buf, bytes_of("Hello"));
+  EXPECT_EQ(buf, byte_vector("Hello"));
   Bytes more(2);
   EXPECT_EQ(ws_read_exact(r, more).error(), Error::EndOfStream);
 }
@@ -291,7 +291,7 @@ TEST(WsReadMessage, SequencesOfFrames) {
   const Case cases[] = {
       {"masked frame from the peer", {hello_masked}, {"Hello"}, false},
       {"two frames in one segment",
-       {concat({server_frame(1, bytes_of("one")), server_frame(1, bytes_of("two"))})},
+       {concat({server_frame(1, byte_vector("one")), server_frame(1, byte_vector("two"))})},
        {"one", "two"},
        false},
       {"fragments joined",
@@ -299,13 +299,13 @@ TEST(WsReadMessage, SequencesOfFrames) {
        {"Hello"},
        false},
       {"three fragments and a ping between them",
-       {concat({server_frame(2, bytes_of("ab"), false), server_frame(9, bytes_of("p")),
-                server_frame(0, bytes_of("cd"), false), server_frame(0, bytes_of("e"))})},
+       {concat({server_frame(2, byte_vector("ab"), false), server_frame(9, byte_vector("p")),
+                server_frame(0, byte_vector("cd"), false), server_frame(0, byte_vector("e"))})},
        {"abcde"},
        true},
       {"pong, stray continuation and reserved opcodes skipped",
-       {concat({server_frame(10, bytes_of("x")), server_frame(0, bytes_of("y")),
-                server_frame(3, bytes_of("z")), server_frame(2, bytes_of("data"))})},
+       {concat({server_frame(10, byte_vector("x")), server_frame(0, byte_vector("y")),
+                server_frame(3, byte_vector("z")), server_frame(2, byte_vector("data"))})},
        {"data"},
        true},
       {"empty text message", {server_frame(1, {})}, {""}, false},
@@ -328,14 +328,14 @@ TEST(WsReadMessage, SequencesOfFrames) {
 }
 
 TEST(WsReadMessage, PingIsAnsweredWithTheSamePayload) {
-  Scripted t({concat({server_frame(9, bytes_of("abc")), server_frame(1, bytes_of("next"))})});
+  Scripted t({concat({server_frame(9, byte_vector("abc")), server_frame(1, byte_vector("next"))})});
   auto m = ws_read_message(t.conn);
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->text(), "next");
   auto frames = decode_client_frames(t.stream->written);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].opcode, kWsOpPong);
-  EXPECT_EQ(frames[0].payload, bytes_of("abc"));
+  EXPECT_EQ(frames[0].payload, byte_vector("abc"));
 }
 
 TEST(WsReadMessage, EndingsReturnNone) {
@@ -354,7 +354,7 @@ TEST(WsReadMessage, EndingsReturnNone) {
       {"frame over 1 MiB", over_limit, 1},
       {"fragments over 1 MiB together", fragments_over_limit, 100},
       {"new message before the last fragment",
-       concat({server_frame(1, bytes_of("a"), false), server_frame(1, bytes_of("b"))}), 100},
+       concat({server_frame(1, byte_vector("a"), false), server_frame(1, byte_vector("b"))}), 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,18 +471,18 @@ TEST(WsHandshake, Replies) {
     bool accepted;
   };
   const Case cases[] = {
-      {"101", {bytes_of(ok)}, true},
+      {"101", {byte_vector(ok)}, true},
       {"101 split over reads",
-       {bytes_of(ok.substr(0, 5)), bytes_of(ok.substr(5, 20)), bytes_of(ok.substr(25))},
+       {byte_vector(ok.substr(0, 5)), byte_vector(ok.substr(5, 20)), byte_vector(ok.substr(25))},
        true},
-      {"200", {bytes_of("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, false},
-      {"cut off", {bytes_of("HTTP/1.1 101 Switching")}, false},
+      {"200", {byte_vector("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, false},
+      {"cut off", {byte_vector("HTTP/1.1 101 Switching")}, false},
       {"nothing", {}, false},
-      {"HTTP/1.0", {bytes_of("HTTP/1.0 101 Switching\r\n\r\n")}, false},
+      {"HTTP/1.0", {byte_vector("HTTP/1.0 101 Switching\r\n\r\n")}, false},
       {"long head judged on its first 1024 bytes",
-       {bytes_of("HTTP/1.1 101 Switching\r\nX: " + std::string(2000, 'x'))},
+       {byte_vector("HTTP/1.1 101 Switching\r\nX: " + std::string(2000, 'x'))},
        true},
-      {"long 200 head", {bytes_of("HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'x'))}, false},
+      {"long 200 head", {byte_vector("HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'x'))}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,8 +505,8 @@ TEST(WsHandshake, Replies) {
 }
 
 TEST(WsHandshake, FramesInTheSameReadAsTheReplyAreKept) {
-  Bytes wire = concat(
-      {bytes_of("HTTP/1.1 101 Switching Protocols\r\n\r\n"), server_frame(1, bytes_of("welcome"))});
+  Bytes wire = concat({byte_vector("HTTP/1.1 101 Switching Protocols\r\n\r\n"),
+                       server_frame(1, byte_vector("welcome"))});
   auto conn =
       ws_connect_over(std::make_unique<ScriptedStream>(std::deque<Bytes>{wire}), {"h", 80, "/"});
   ASSERT_TRUE(conn.has_value());

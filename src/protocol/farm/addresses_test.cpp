@@ -13,21 +13,21 @@
 namespace vmr::testing {
 namespace {
 
-const Pubkey kProgram = fixture_key(0xEE);
+const Pubkey kFarmProgram = fixture_key(0xEE);
 const Pubkey kA = fixture_key(0x11);
 const Pubkey kB = fixture_key(0x22);
 
-// The address of `seeds` (texts and keys as raw bytes, in order) under kProgram.
+// The address of `seeds` (texts and keys as raw bytes, in order) under kFarmProgram.
 ProgramAddress expected_address(const std::vector<std::vector<uint8_t>>& seeds) {
   std::vector<PdaSeed> list;
   for (const auto& s : seeds) list.push_back(PdaSeed::bytes(s));
-  auto found = find_program_address(list, kProgram);
+  auto found = find_program_address(list, kFarmProgram);
   EXPECT_TRUE(found.has_value());
   return found.value_or(ProgramAddress{});
 }
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-std::vector<uint8_t> bytes_of(const Pubkey& key) { return {key.bytes.begin(), key.bytes.end()}; }
+std::vector<uint8_t> seed_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> seed_bytes(const Pubkey& key) { return {key.bytes.begin(), key.bytes.end()}; }
 
 void expect_same(const Result<ProgramAddress>& got, const ProgramAddress& want) {
   ASSERT_TRUE(got.has_value());
@@ -36,16 +36,17 @@ void expect_same(const Result<ProgramAddress>& got, const ProgramAddress& want) 
 }
 
 TEST(FarmAddresses, SeedsInTheirOrder) {
-  expect_same(derive_farm_pda(kProgram, kA), expected_address({bytes_of("farm"), bytes_of(kA)}));
-  expect_same(derive_farm_vault_pda(kProgram, kA, kB),
-              expected_address({bytes_of("vault"), bytes_of(kA), bytes_of(kB)}));
-  expect_same(derive_user_position_pda(kProgram, kA, kB),
-              expected_address({bytes_of("ufarm"), bytes_of(kA), bytes_of(kB)}));
+  expect_same(derive_farm_pda(kFarmProgram, kA),
+              expected_address({seed_bytes("farm"), seed_bytes(kA)}));
+  expect_same(derive_farm_vault_pda(kFarmProgram, kA, kB),
+              expected_address({seed_bytes("vault"), seed_bytes(kA), seed_bytes(kB)}));
+  expect_same(derive_user_position_pda(kFarmProgram, kA, kB),
+              expected_address({seed_bytes("ufarm"), seed_bytes(kA), seed_bytes(kB)}));
   // The order of the keys matters: the LP vault of pool A for mint B is not pool B's for mint A.
-  EXPECT_NE(derive_farm_vault_pda(kProgram, kA, kB)->address,
-            derive_farm_vault_pda(kProgram, kB, kA)->address);
+  EXPECT_NE(derive_farm_vault_pda(kFarmProgram, kA, kB)->address,
+            derive_farm_vault_pda(kFarmProgram, kB, kA)->address);
   // The program id is part of every address.
-  EXPECT_NE(derive_farm_pda(kProgram, kA)->address,
+  EXPECT_NE(derive_farm_pda(kFarmProgram, kA)->address,
             derive_farm_pda(fixture_key(0xEF), kA)->address);
 }
 

@@ -14,16 +14,16 @@
 namespace vmr::testing {
 namespace {
 
-constexpr Pubkey kProgram = test_key(0xEE);
+constexpr Pubkey kGovProgram = test_key(0xEE);
 
-struct Case {
+struct GovCase {
   const char* name;
   std::function<void(Instruction&)> build;
   std::vector<ExpectedAccount> accounts;
   std::string data_hex;
 };
 
-Instruction used_record() {
+Instruction used_gov_record() {
   Instruction ix;
   ix.program_id = test_key(0x99);
   ix.account_count = kMaxInstructionAccounts;
@@ -43,10 +43,10 @@ TEST(GovInstructions, MatchTheirLayouts) {
       {test_key(7), "sw"}, {kTokenProgramId, "-"}, {kSystemProgramId, "-"}};
   const GovVoteAccounts vote{test_key(1), test_key(2), test_key(3), test_key(4),
                              test_key(5), test_key(6), test_key(7)};
-  const Case cases[] = {
+  const GovCase cases[] = {
       {"propose: type 1, value 20, created 1,700,000,000, bump 255",
        [](Instruction& ix) {
-         build_gov_propose_ix(ix, kProgram, test_key(1), test_key(2), test_key(3), test_key(4),
+         build_gov_propose_ix(ix, kGovProgram, test_key(1), test_key(2), test_key(3), test_key(4),
                               test_key(5), {1, 20, 1'700'000'000, 255});
        },
        propose_accounts,
@@ -61,7 +61,7 @@ TEST(GovInstructions, MatchTheirLayouts) {
            "00C8280000000000"},
       {"propose: a negative time and the largest value",
        [](Instruction& ix) {
-         build_gov_propose_ix(ix, kProgram, test_key(1), test_key(2), test_key(3), test_key(4),
+         build_gov_propose_ix(ix, kGovProgram, test_key(1), test_key(2), test_key(3), test_key(4),
                               test_key(5), {5, UINT64_MAX, -2, 7});
        },
        propose_accounts,
@@ -75,7 +75,7 @@ TEST(GovInstructions, MatchTheirLayouts) {
            "00C8280000000000"},
       {"vote for: direction 1, bumps, weight and both rents",
        [&](Instruction& ix) {
-         build_gov_vote_ix(ix, kProgram, vote, {true, 0xFD, 123456789, 0xFC});
+         build_gov_vote_ix(ix, kGovProgram, vote, {true, 0xFD, 123456789, 0xFC});
        },
        vote_accounts,
        "006574"
@@ -88,7 +88,7 @@ TEST(GovInstructions, MatchTheirLayouts) {
        "F01D1F0000000000"},
       {"vote against: direction 0",
        [&](Instruction& ix) {
-         build_gov_vote_ix(ix, kProgram, vote, {false, 1, 0, 2});
+         build_gov_vote_ix(ix, kGovProgram, vote, {false, 1, 0, 2});
        },
        vote_accounts,
        "0065746F76766F67"
@@ -100,21 +100,21 @@ TEST(GovInstructions, MatchTheirLayouts) {
        "F01D1F0000000000"},
       {"execute: proposal, its pool, the executor signing",
        [](Instruction& ix) {
-         build_gov_execute_ix(ix, kProgram, test_key(1), test_key(2), test_key(3));
+         build_gov_execute_ix(ix, kGovProgram, test_key(1), test_key(2), test_key(3));
        },
        {{test_key(1), "w"}, {test_key(2), "w"}, {test_key(3), "s"}},
        "6365786576"
        "6F6700"},
       {"cancel: proposal, the proposer signing",
-       [](Instruction& ix) { build_gov_cancel_ix(ix, kProgram, test_key(1), test_key(2)); },
+       [](Instruction& ix) { build_gov_cancel_ix(ix, kGovProgram, test_key(1), test_key(2)); },
        {{test_key(1), "w"}, {test_key(2), "s"}},
        "6C636E63766F6700"},
   };
-  for (const Case& c : cases) {
+  for (const GovCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Instruction ix = used_record();
+    Instruction ix = used_gov_record();
     c.build(ix);
-    EXPECT_TRUE(instruction_matches(ix, kProgram, c.accounts, c.data_hex));
+    EXPECT_TRUE(instruction_matches(ix, kGovProgram, c.accounts, c.data_hex));
   }
 }
 
@@ -131,23 +131,23 @@ TEST(GovAddresses, SeedsAsTheRulesGiveThem) {
   const uint8_t time[] = {0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0};
   const PdaSeed proposal_seeds[] = {PdaSeed::text("proposal"), PdaSeed::key(pool),
                                     PdaSeed::bytes(time)};
-  auto p = derive_gov_proposal_pda(kProgram, pool, 1'700'000'000);
+  auto p = derive_gov_proposal_pda(kGovProgram, pool, 1'700'000'000);
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->address, find_program_address(proposal_seeds, kProgram)->address);
-  EXPECT_EQ(p->bump, find_program_address(proposal_seeds, kProgram)->bump);
+  EXPECT_EQ(p->address, find_program_address(proposal_seeds, kGovProgram)->address);
+  EXPECT_EQ(p->bump, find_program_address(proposal_seeds, kGovProgram)->bump);
   // Within one second the same address; the next second another.
-  EXPECT_EQ(derive_gov_proposal_pda(kProgram, pool, 1'700'000'000)->address, p->address);
-  EXPECT_NE(derive_gov_proposal_pda(kProgram, pool, 1'700'000'001)->address, p->address);
+  EXPECT_EQ(derive_gov_proposal_pda(kGovProgram, pool, 1'700'000'000)->address, p->address);
+  EXPECT_NE(derive_gov_proposal_pda(kGovProgram, pool, 1'700'000'001)->address, p->address);
 
   const PdaSeed vote_seeds[] = {PdaSeed::text("vote"), PdaSeed::key(proposal), PdaSeed::key(voter)};
-  EXPECT_EQ(derive_gov_vote_record_pda(kProgram, proposal, voter)->address,
-            find_program_address(vote_seeds, kProgram)->address);
-  EXPECT_NE(derive_gov_vote_record_pda(kProgram, proposal, test_key(0x34))->address,
-            find_program_address(vote_seeds, kProgram)->address);
+  EXPECT_EQ(derive_gov_vote_record_pda(kGovProgram, proposal, voter)->address,
+            find_program_address(vote_seeds, kGovProgram)->address);
+  EXPECT_NE(derive_gov_vote_record_pda(kGovProgram, proposal, test_key(0x34))->address,
+            find_program_address(vote_seeds, kGovProgram)->address);
 
   const PdaSeed escrow_seeds[] = {PdaSeed::text("gov_escrow"), PdaSeed::key(pool)};
-  EXPECT_EQ(derive_gov_escrow_pda(kProgram, pool)->address,
-            find_program_address(escrow_seeds, kProgram)->address);
+  EXPECT_EQ(derive_gov_escrow_pda(kGovProgram, pool)->address,
+            find_program_address(escrow_seeds, kGovProgram)->address);
 }
 
 }  // namespace

@@ -15,15 +15,15 @@
 namespace vmr::testing {
 namespace {
 
-const Pubkey kProgram = test_key(0x90);
+const Pubkey kLotteryProgram = test_key(0x90);
 const Pubkey kLottery = test_key(0x11);
-const Pubkey kPool = test_key(0x12);
+const Pubkey kLotteryPool = test_key(0x12);
 const Pubkey kVault = test_key(0x13);
-const Pubkey kUser = test_key(0x14);
+const Pubkey kLotteryUser = test_key(0x14);
 const Pubkey kEntry = test_key(0x15);
-const Pubkey kUserLp = test_key(0x16);
+const Pubkey kLotteryUserLp = test_key(0x16);
 
-struct Case {
+struct LotteryCase {
   std::string name;
   std::function<void(Instruction&)> build;
   std::vector<ExpectedAccount> accounts;
@@ -31,52 +31,64 @@ struct Case {
 };
 
 TEST(LotteryInstructions, MatchTheirLayouts) {
-  const Case cases[] = {
+  const LotteryCase cases[] = {
       {"create: tag, price, end time",
        [](Instruction& ix) {
-         build_lottery_create_ix(ix, kProgram, kLottery, kPool, kVault, kUser, 1'000'000'000,
-                                 1'700'003'600);
+         build_lottery_create_ix(ix, kLotteryProgram, kLottery, kLotteryPool, kVault, kLotteryUser,
+                                 1'000'000'000, 1'700'003'600);
        },
-       {{kLottery, "w"}, {kPool, "-"}, {kVault, "w"}, {kUser, "sw"}, {kSystemProgramId, "-"}},
+       {{kLottery, "w"},
+        {kLotteryPool, "-"},
+        {kVault, "w"},
+        {kLotteryUser, "sw"},
+        {kSystemProgramId, "-"}},
        "D4E2B8A3F5E7C9D1"
        "00CA9A3B00000000"
        "10FF536500000000"},
       {"create: a negative end time in two's complement",
        [](Instruction& ix) {
-         build_lottery_create_ix(ix, kProgram, kLottery, kPool, kVault, kUser, 0, -1);
+         build_lottery_create_ix(ix, kLotteryProgram, kLottery, kLotteryPool, kVault, kLotteryUser,
+                                 0, -1);
        },
-       {{kLottery, "w"}, {kPool, "-"}, {kVault, "w"}, {kUser, "sw"}, {kSystemProgramId, "-"}},
+       {{kLottery, "w"},
+        {kLotteryPool, "-"},
+        {kVault, "w"},
+        {kLotteryUser, "sw"},
+        {kSystemProgramId, "-"}},
        "D4E2B8A3F5E7C9D1"
        "0000000000000000"
        "FFFFFFFFFFFFFFFF"},
       {"enter: tag, ticket count",
        [](Instruction& ix) {
-         build_lottery_enter_ix(ix, kProgram, kLottery, kEntry, kUser, kUserLp, kVault,
-                                0x0102030405060708);
+         build_lottery_enter_ix(ix, kLotteryProgram, kLottery, kEntry, kLotteryUser, kLotteryUserLp,
+                                kVault, 0x0102030405060708);
        },
        {{kLottery, "w"},
         {kEntry, "w"},
-        {kUser, "sw"},
-        {kUserLp, "w"},
+        {kLotteryUser, "sw"},
+        {kLotteryUserLp, "w"},
         {kVault, "w"},
         {kTokenProgramId, "-"}},
        "FC48EF4E3A3895E7"
        "0807060504030201"},
       {"draw: tag, seed",
-       [](Instruction& ix) { build_lottery_draw_ix(ix, kProgram, kLottery, kUser, 0xDEADBEEF); },
-       {{kLottery, "w"}, {kUser, "sw"}, {kSlotHashesSysvarId, "-"}},
+       [](Instruction& ix) {
+         build_lottery_draw_ix(ix, kLotteryProgram, kLottery, kLotteryUser, 0xDEADBEEF);
+       },
+       {{kLottery, "w"}, {kLotteryUser, "sw"}, {kSlotHashesSysvarId, "-"}},
        "11BC7C4D5A226113"
        "EFBEADDE00000000"},
       {"claim: the tag alone",
        [](Instruction& ix) {
-         build_lottery_claim_ix(ix, kProgram, kLottery, kEntry, kUser, kUserLp, kVault, kPool);
+         build_lottery_claim_ix(ix, kLotteryProgram, kLottery, kEntry, kLotteryUser, kLotteryUserLp,
+                                kVault, kLotteryPool);
        },
        {{kLottery, "w"},
         {kEntry, "w"},
-        {kUser, "sw"},
-        {kUserLp, "w"},
+        {kLotteryUser, "sw"},
+        {kLotteryUserLp, "w"},
         {kVault, "w"},
-        {kPool, "-"},
+        {kLotteryPool, "-"},
         {kTokenProgramId, "-"}},
        "F43CF9153F5E7B7E"},
   };
@@ -84,7 +96,7 @@ TEST(LotteryInstructions, MatchTheirLayouts) {
     SCOPED_TRACE(c.name);
     Instruction ix;
     c.build(ix);
-    EXPECT_TRUE(instruction_matches(ix, kProgram, c.accounts, c.data_hex));
+    EXPECT_TRUE(instruction_matches(ix, kLotteryProgram, c.accounts, c.data_hex));
   }
 }
 

@@ -15,14 +15,14 @@ namespace vmr {
 namespace {
 
 // What the command prints for `words` after the family word, and its result.
-std::pair<std::string, CommandResult> run(const std::vector<std::string_view>& words) {
+std::pair<std::string, CommandResult> run_lottery(const std::vector<std::string_view>& words) {
   testing::CapturedStderr captured;
   CommandResult result = run_lottery_command(testing::command_context(), words);
   return {captured.text, result};
 }
 
 TEST(LotteryUsage, FixedLines) {
-  const std::string u = run({}).first;
+  const std::string u = run_lottery({}).first;
   EXPECT_TRUE(
       u.starts_with("Lottery Commands - LP token lottery system\n\nUSAGE:\n"
                     "    vmr lottery <subcommand> [options]\n\nSUBCOMMANDS:\n"
@@ -42,18 +42,18 @@ TEST(LotteryUsage, FixedLines) {
 }
 
 TEST(LotteryUsage, HelpWordsPrintItAndSucceed) {
-  const std::string usage = run({}).first;
+  const std::string usage = run_lottery({}).first;
   for (std::string_view word : {"help", "--help", "-h"}) {
     SCOPED_TRACE(word);
-    auto [text, result] = run({word});
+    auto [text, result] = run_lottery({word});
     EXPECT_EQ(text, usage);
     EXPECT_TRUE(result.has_value());
   }
 }
 
 TEST(LotteryUsage, UnknownWordPrintsItBeforeTheUsageAndFails) {
-  const std::string usage = run({}).first;
-  auto [text, result] = run({"nope"});
+  const std::string usage = run_lottery({}).first;
+  auto [text, result] = run_lottery({"nope"});
   EXPECT_EQ(text, "Unknown lottery subcommand: nope\n" + usage);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error::InvalidArgument);

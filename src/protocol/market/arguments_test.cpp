@@ -16,23 +16,23 @@
 namespace vmr::testing {
 namespace {
 
-const Pubkey kProgram = test_key(0x90);
-const Pubkey kGlobal = test_key(0x11);
-const Pubkey kSigner = test_key(0x12);
+const Pubkey kArgsProgram = test_key(0x90);
+const Pubkey kArgsGlobal = test_key(0x11);
+const Pubkey kArgsSigner = test_key(0x12);
 
 enum class Sub { Create, CreateOption, Resolve, ResolveOption };
 
-// Bytes expected at a data offset, as upper-case hex.
-struct Bytes {
+// ArgBytes expected at a data offset, as upper-case hex.
+struct ArgBytes {
   size_t offset;
   std::string hex;
 };
 
-struct Case {
+struct ArgCase {
   std::string name;
   Sub sub;
   std::vector<std::string_view> words;
-  std::vector<Bytes> bytes;         // of the data built from the words, when they are accepted
+  std::vector<ArgBytes> bytes;      // of the data built from the words, when they are accepted
   std::optional<Error> error = {};  // when they are refused
   std::string message = {};         // standard error of the refusal
 };
@@ -44,7 +44,7 @@ Result<std::vector<uint8_t>> data_for(Sub sub, Args words) {
     case Sub::Create: {
       auto w = read_create_market_words(words);
       if (!w) return fail(w.error());
-      build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+      build_vpool_create_ix(ix, kArgsProgram, kArgsGlobal, kArgsSigner,
                             prediction_market_params(w->question, w->base_price, w->supply));
       break;
     }
@@ -56,7 +56,8 @@ Result<std::vector<uint8_t>> data_for(Sub sub, Args words) {
     case Sub::Resolve: {
       auto w = read_resolve_words(words);
       if (!w) return fail(w.error());
-      build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, w->slot, w->outcome);
+      build_vpool_graduate_outcome_ix(ix, kArgsProgram, kArgsGlobal, kArgsSigner, w->slot,
+                                      w->outcome);
       break;
     }
     case Sub::ResolveOption: {
@@ -80,7 +81,7 @@ TEST(MarketWords, ReachTheInstructionOrAreRefused) {
   const std::string long_question = "Will the validator keep its streak for thirty more days?";
   const std::string first32 =
       upper_hex(std::vector<uint8_t>(long_question.begin(), long_question.begin() + 32));
-  const Case cases[] = {
+  const ArgCase cases[] = {
       // create
       {"a question past 32 bytes is stored cut to 32",
        Sub::Create,

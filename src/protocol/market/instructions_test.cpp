@@ -14,10 +14,10 @@
 namespace vmr::testing {
 namespace {
 
-const Pubkey kProgram = test_key(0x90);
-const Pubkey kGlobal = test_key(0x11);
-const Pubkey kSigner = test_key(0x12);
-const Pubkey kOracle = test_key(0x13);
+const Pubkey kMarketProgram = test_key(0x90);
+const Pubkey kMarketGlobal = test_key(0x11);
+const Pubkey kMarketSigner = test_key(0x12);
+const Pubkey kMarketOracle = test_key(0x13);
 
 // Upper-case hex of a text's first `size` bytes, zero-filled.
 std::string text_field(std::string_view text, size_t size) {
@@ -33,10 +33,10 @@ std::string le(uint64_t value, size_t size) {
   return upper_hex(bytes);
 }
 
-const std::string kCreateTagHex = "6574616572637076";  // 0x7670637265617465 little-endian
+const std::string kMarketCreateTagHex = "6574616572637076";  // 0x7670637265617465 little-endian
 const std::string kZeroUri(256, '0');
 
-struct Case {
+struct MarketCase {
   std::string name;
   std::function<void(Instruction&)> build;
   std::vector<ExpectedAccount> accounts;
@@ -45,48 +45,51 @@ struct Case {
 
 TEST(MarketInstructions, MatchTheirLayouts) {
   const std::string question = "Will the streak last through the whole of next week?";
-  const Case cases[] = {
+  const MarketCase cases[] = {
       {"create: the question cut to 32 bytes, PRED, price, slope 1000, shares, 0%, kind 1",
        [&](Instruction& ix) {
-         build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+         build_vpool_create_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner,
                                prediction_market_params(question, 500'000'000, 1'000'000'000));
        },
-       {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
-       kCreateTagHex + upper_hex(std::vector<uint8_t>(question.begin(), question.begin() + 32)) +
+       {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kSystemProgramId, "-"}},
+       kMarketCreateTagHex +
+           upper_hex(std::vector<uint8_t>(question.begin(), question.begin() + 32)) +
            "5052454400000000" + kZeroUri + "0065CD1D00000000" + "E803000000000000" +
            "00CA9A3B00000000" + "00" + "01"},
       {"create: a short question is zero-filled",
        [](Instruction& ix) {
-         build_vpool_create_ix(ix, kProgram, kGlobal, kSigner,
+         build_vpool_create_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner,
                                prediction_market_params("Rain?", 0x0102030405060708, 7));
        },
-       {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
-       kCreateTagHex + text_field("Rain?", 32) + text_field("PRED", 8) + kZeroUri +
+       {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kSystemProgramId, "-"}},
+       kMarketCreateTagHex + text_field("Rain?", 32) + text_field("PRED", 8) + kZeroUri +
            "0807060504030201" + le(1000, 8) + le(7, 8) + "0001"},
       {"resolve: the graduate tag, slot, a zero byte, the outcome",
        [](Instruction& ix) {
-         build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, 3, 1);
+         build_vpool_graduate_outcome_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner, 3, 1);
        },
-       {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
+       {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kSystemProgramId, "-"}},
        "0000646172677076" + std::string("03000000") + "00" + "01"},
       {"resolve: NO wins, a large slot",
        [](Instruction& ix) {
-         build_vpool_graduate_outcome_ix(ix, kProgram, kGlobal, kSigner, 0xA1B2C3D4, 0);
+         build_vpool_graduate_outcome_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner,
+                                         0xA1B2C3D4, 0);
        },
-       {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}},
+       {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kSystemProgramId, "-"}},
        "0000646172677076" + std::string("D4C3B2A1") + "00" + "00"},
       {"resolve-option: its tag and the slot; the oracle account read-only",
        [](Instruction& ix) {
-         build_market_resolve_option_ix(ix, kProgram, kGlobal, kSigner, kOracle, 258);
+         build_market_resolve_option_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner,
+                                        kMarketOracle, 258);
        },
-       {{kGlobal, "w"}, {kSigner, "sw"}, {kOracle, "-"}},
+       {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kMarketOracle, "-"}},
        "626F7265736F6C76" + std::string("02010000")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Instruction ix;
     c.build(ix);
-    EXPECT_TRUE(instruction_matches(ix, kProgram, c.accounts, c.data_hex));
+    EXPECT_TRUE(instruction_matches(ix, kMarketProgram, c.accounts, c.data_hex));
   }
 }
 
@@ -97,9 +100,9 @@ TEST(MarketInstructions, OptionDataCarriesTheTermsAndTheExpiryAfterTheCreateLayo
                           .oracle_program = 7};
   const auto data = market_option_data("SOL > $200?", 20'000'000'000, 5, terms, 1'711'929'600);
   ASSERT_EQ(data.size(), kBinaryOptionDataSize);
-  EXPECT_EQ(upper_hex(data), kCreateTagHex + text_field("SOL > $200?", 32) + text_field("OPTN", 8) +
-                                 kZeroUri + le(20'000'000'000, 8) + le(1000, 8) + le(5, 8) + "00" +
-                                 "02" +
+  EXPECT_EQ(upper_hex(data), kMarketCreateTagHex + text_field("SOL > $200?", 32) +
+                                 text_field("OPTN", 8) + kZeroUri + le(20'000'000'000, 8) +
+                                 le(1000, 8) + le(5, 8) + "00" + "02" +
                                  // condition, offset high and low byte, length, program index
                                  "03" + "012C" + "04" + "07" + le(1'711'929'600, 8));
 }
@@ -109,16 +112,17 @@ TEST(MarketInstructions, OptionDataCarriesTheTermsAndTheExpiryAfterTheCreateLayo
 TEST(MarketInstructions, OptionInstructionRefusesDataPastTheCapacity) {
   const auto data = market_option_data("q", 1, 1, OptionTerms{}, 1'711'929'600);
   Instruction ix;
-  auto built = build_market_option_ix(ix, kProgram, kGlobal, kSigner, data);
+  auto built = build_market_option_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner, data);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), Error::InstructionDataTooLong);
   EXPECT_EQ(ix.data_len, 0u);
 
   // Data that fits is built with the create accounts.
   const std::vector<uint8_t> fits(kMaxInstructionData, 0xAB);
-  ASSERT_TRUE(build_market_option_ix(ix, kProgram, kGlobal, kSigner, fits));
+  ASSERT_TRUE(build_market_option_ix(ix, kMarketProgram, kMarketGlobal, kMarketSigner, fits));
   EXPECT_TRUE(instruction_matches(
-      ix, kProgram, {{kGlobal, "w"}, {kSigner, "sw"}, {kSystemProgramId, "-"}}, upper_hex(fits)));
+      ix, kMarketProgram, {{kMarketGlobal, "w"}, {kMarketSigner, "sw"}, {kSystemProgramId, "-"}},
+      upper_hex(fits)));
 }
 
 }  // namespace

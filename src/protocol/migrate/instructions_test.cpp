@@ -15,10 +15,11 @@ using testing::instruction_matches;
 using testing::test_key;
 using testing::upper_hex;
 
-const Pubkey kProgram = test_key(0xEE);
-const Pubkey kPool = test_key(0x10), kOldVault = test_key(0x11), kNewVault = test_key(0x12);
-const Pubkey kUserOld = test_key(0x13), kUserNew = test_key(0x14), kUser = test_key(0x15);
-const Pubkey kLink = test_key(0x16), kRecord = test_key(0x17), kNewAuthority = test_key(0x18);
+const Pubkey kMigrateProgram = test_key(0xEE);
+const Pubkey kMigratePool = test_key(0x10), kOldVault = test_key(0x11), kNewVault = test_key(0x12);
+const Pubkey kUserOld = test_key(0x13), kUserNew = test_key(0x14), kMigrateUser = test_key(0x15);
+const Pubkey kLink = test_key(0x16), kRecord = test_key(0x17),
+             kMigrateNewAuthority = test_key(0x18);
 const Pubkey kOldMint = test_key(0x19), kNewMint = test_key(0x1A);
 
 // `text` as hex, zero-filled to `width` bytes.
@@ -39,66 +40,72 @@ constexpr std::string_view kAuthorityTagHex = "006874756167696D";
 
 TEST(MigrationInstructions, Deposit) {
   Instruction ix;
-  build_migration_deposit_ix(ix, kProgram, kPool, kNewVault, kUserNew, kUser, 1000);
-  EXPECT_TRUE(instruction_matches(
-      ix, kProgram,
-      {{kPool, "w"}, {kNewVault, "w"}, {kUserNew, "w"}, {kUser, "s"}, {kTokenProgramId, "-"}},
-      std::string(kDepositTagHex) + "E803000000000000"));
+  build_migration_deposit_ix(ix, kMigrateProgram, kMigratePool, kNewVault, kUserNew, kMigrateUser,
+                             1000);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kMigratePool, "w"},
+                                   {kNewVault, "w"},
+                                   {kUserNew, "w"},
+                                   {kMigrateUser, "s"},
+                                   {kTokenProgramId, "-"}},
+                                  std::string(kDepositTagHex) + "E803000000000000"));
 }
 
 TEST(MigrationInstructions, SwapWithoutAndWithReferrer) {
   const std::vector<testing::ExpectedAccount> trade = {
-      {kPool, "w"},    {kOldVault, "w"}, {kNewVault, "w"},      {kUserOld, "w"},
-      {kUserNew, "w"}, {kUser, "s"},     {kTokenProgramId, "-"}};
+      {kMigratePool, "w"}, {kOldVault, "w"},    {kNewVault, "w"},      {kUserOld, "w"},
+      {kUserNew, "w"},     {kMigrateUser, "s"}, {kTokenProgramId, "-"}};
   // amount 5,000,000, minimum 4,990,000
   const std::string data = std::string(kSwapTagHex) + "404B4C0000000000" + "30244C0000000000";
 
   Instruction plain;
-  build_migration_swap_ix(plain, kProgram, kPool, kOldVault, kNewVault, kUserOld, kUserNew, kUser,
-                          5'000'000, 4'990'000);
-  EXPECT_TRUE(instruction_matches(plain, kProgram, trade, data));
+  build_migration_swap_ix(plain, kMigrateProgram, kMigratePool, kOldVault, kNewVault, kUserOld,
+                          kUserNew, kMigrateUser, 5'000'000, 4'990'000);
+  EXPECT_TRUE(instruction_matches(plain, kMigrateProgram, trade, data));
 
   Instruction referred;
-  build_migration_swap_ix(referred, kProgram, kPool, kOldVault, kNewVault, kUserOld, kUserNew,
-                          kUser, 5'000'000, 4'990'000, kLink);
+  build_migration_swap_ix(referred, kMigrateProgram, kMigratePool, kOldVault, kNewVault, kUserOld,
+                          kUserNew, kMigrateUser, 5'000'000, 4'990'000, kLink);
   auto with_link = trade;
   with_link.push_back({kLink, "w"});
-  EXPECT_TRUE(instruction_matches(referred, kProgram, with_link, data));
+  EXPECT_TRUE(instruction_matches(referred, kMigrateProgram, with_link, data));
 }
 
 TEST(MigrationInstructions, Claim) {
   Instruction ix;
-  build_migration_claim_ix(ix, kProgram, kPool, kRecord, kNewVault, kUserNew, kUser);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
-                                  {{kPool, "-"},
+  build_migration_claim_ix(ix, kMigrateProgram, kMigratePool, kRecord, kNewVault, kUserNew,
+                           kMigrateUser);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kMigratePool, "-"},
                                    {kRecord, "w"},
                                    {kNewVault, "w"},
                                    {kUserNew, "w"},
-                                   {kUser, "s"},
+                                   {kMigrateUser, "s"},
                                    {kTokenProgramId, "-"}},
                                   kClaimTagHex));
 }
 
 TEST(MigrationInstructions, PauseAndUnpause) {
   Instruction ix;
-  build_migration_pause_ix(ix, kProgram, kPool, kUser, true);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kPool, "w"}, {kUser, "s"}},
+  build_migration_pause_ix(ix, kMigrateProgram, kMigratePool, kMigrateUser, true);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram, {{kMigratePool, "w"}, {kMigrateUser, "s"}},
                                   std::string(kPauseTagHex) + "01"));
-  build_migration_pause_ix(ix, kProgram, kPool, kUser, false);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kPool, "w"}, {kUser, "s"}},
+  build_migration_pause_ix(ix, kMigrateProgram, kMigratePool, kMigrateUser, false);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram, {{kMigratePool, "w"}, {kMigrateUser, "s"}},
                                   std::string(kPauseTagHex) + "00"));
 }
 
 TEST(MigrationInstructions, Close) {
   Instruction ix;
-  build_migration_close_ix(ix, kProgram, kPool, kNewVault, kOldVault, kUserNew, kUserOld, kUser);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
-                                  {{kPool, "w"},
+  build_migration_close_ix(ix, kMigrateProgram, kMigratePool, kNewVault, kOldVault, kUserNew,
+                           kUserOld, kMigrateUser);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kMigratePool, "w"},
                                    {kNewVault, "w"},
                                    {kOldVault, "w"},
                                    {kUserNew, "w"},
                                    {kUserOld, "w"},
-                                   {kUser, "s"},
+                                   {kMigrateUser, "s"},
                                    {kTokenProgramId, "-"},
                                    {kSystemProgramId, "-"}},
                                   kCloseTagHex));
@@ -106,26 +113,28 @@ TEST(MigrationInstructions, Close) {
 
 TEST(MigrationInstructions, AuthorityActions) {
   Instruction ix;
-  build_migration_authority_ix(ix, kProgram, kPool, kUser, MigrationAuthorityAction::Initiate,
-                               kNewAuthority);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kPool, "w"}, {kUser, "s"}, {kNewAuthority, "-"}},
-                                  std::string(kAuthorityTagHex) + "00"));
-  build_migration_authority_ix(ix, kProgram, kPool, kNewAuthority,
+  build_migration_authority_ix(ix, kMigrateProgram, kMigratePool, kMigrateUser,
+                               MigrationAuthorityAction::Initiate, kMigrateNewAuthority);
+  EXPECT_TRUE(instruction_matches(
+      ix, kMigrateProgram, {{kMigratePool, "w"}, {kMigrateUser, "s"}, {kMigrateNewAuthority, "-"}},
+      std::string(kAuthorityTagHex) + "00"));
+  build_migration_authority_ix(ix, kMigrateProgram, kMigratePool, kMigrateNewAuthority,
                                MigrationAuthorityAction::Complete);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kPool, "w"}, {kNewAuthority, "s"}},
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kMigratePool, "w"}, {kMigrateNewAuthority, "s"}},
                                   std::string(kAuthorityTagHex) + "01"));
-  build_migration_authority_ix(ix, kProgram, kPool, kUser, MigrationAuthorityAction::Cancel);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, {{kPool, "w"}, {kUser, "s"}},
+  build_migration_authority_ix(ix, kMigrateProgram, kMigratePool, kMigrateUser,
+                               MigrationAuthorityAction::Cancel);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram, {{kMigratePool, "w"}, {kMigrateUser, "s"}},
                                   std::string(kAuthorityTagHex) + "02"));
 }
 
 const std::vector<testing::ExpectedAccount> kCreateAccounts = {
-    {kPool, "w"},     {kOldMint, "-"},         {kNewMint, "-"},
-    {kUser, "sw"},    {kSystemProgramId, "-"}, {kOldVault, "w"},
-    {kNewVault, "w"}, {kTokenProgramId, "-"}};
+    {kMigratePool, "w"},     {kOldMint, "-"},  {kNewMint, "-"},  {kMigrateUser, "sw"},
+    {kSystemProgramId, "-"}, {kOldVault, "w"}, {kNewVault, "w"}, {kTokenProgramId, "-"}};
 
 MigrationCreateAccounts create_accounts() {
-  return {kPool, kOldMint, kNewMint, kUser, kOldVault, kNewVault};
+  return {kMigratePool, kOldMint, kNewMint, kMigrateUser, kOldVault, kNewVault};
 }
 
 // Tag, type 3, flags, decimals 6 and 9, bump 0xFE, 3 zero bytes, start 1,700,000,000, end
@@ -161,10 +170,10 @@ TEST(MigrationInstructions, CreateWithoutReferralKeepsTheWholeDescription) {
   d.name = "Old to New";
   d.description = kLongDescription;
   Instruction ix;
-  build_migration_create_ix(ix, kProgram, create_accounts(), d);
+  build_migration_create_ix(ix, kMigrateProgram, create_accounts(), d);
   EXPECT_EQ(ix.data_len, 176u);
   EXPECT_TRUE(instruction_matches(
-      ix, kProgram, kCreateAccounts,
+      ix, kMigrateProgram, kCreateAccounts,
       create_head_hex("01") + text_hex("Old to New", 32) + text_hex(kLongDescription, 64)));
 }
 
@@ -173,12 +182,12 @@ TEST(MigrationInstructions, CreateWithReferralOverlaysDescriptionBytes56To61) {
   d.name = "Old to New";
   d.description = kLongDescription;
   Instruction ix;
-  build_migration_create_ix(ix, kProgram, create_accounts(), d);
+  build_migration_create_ix(ix, kMigrateProgram, create_accounts(), d);
   // Description bytes 0..55, then fee 500 (u16), levels 2, decays 60/30/10, then bytes 62..63.
   const std::string description =
       text_hex(kLongDescription.substr(0, 56), 56) + "F401" + "02" + "3C1E0A" + text_hex("yz", 2);
   EXPECT_TRUE(
-      instruction_matches(ix, kProgram, kCreateAccounts,
+      instruction_matches(ix, kMigrateProgram, kCreateAccounts,
                           create_head_hex("41") + text_hex("Old to New", 32) + description));
 }
 
@@ -188,16 +197,16 @@ TEST(MigrationInstructions, CreateCutsLongTextsAndPadsShortOnes) {
   d.name = "0123456789012345678901234567890123456789";  // 40 bytes: 32 kept
   d.description = description;
   Instruction ix;
-  build_migration_create_ix(ix, kProgram, create_accounts(), d);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, kCreateAccounts,
+  build_migration_create_ix(ix, kMigrateProgram, create_accounts(), d);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram, kCreateAccounts,
                                   create_head_hex("00") +
                                       text_hex("01234567890123456789012345678901", 32) +
                                       text_hex(std::string(64, 'd'), 64)));
 
   d.name = "";
   d.description = "";
-  build_migration_create_ix(ix, kProgram, create_accounts(), d);
-  EXPECT_TRUE(instruction_matches(ix, kProgram, kCreateAccounts,
+  build_migration_create_ix(ix, kMigrateProgram, create_accounts(), d);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram, kCreateAccounts,
                                   create_head_hex("00") + std::string(192, '0')));
 }
 
@@ -215,11 +224,11 @@ TEST(MigrationInstructions, MigConfigCreate) {
   d.tokens_per_sol = 100'000'000'000;  // 0x174876E800
   d.dust_threshold = 3;
   Instruction ix;
-  build_migconfig_create_ix(ix, kProgram, config, kNewMint, kUser, dao, lp, d);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
+  build_migconfig_create_ix(ix, kMigrateProgram, config, kNewMint, kMigrateUser, dao, lp, d);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
                                   {{config, "w"},
                                    {kNewMint, "-"},
-                                   {kUser, "sw"},
+                                   {kMigrateUser, "sw"},
                                    {dao, "-"},
                                    {lp, "-"},
                                    {kSystemProgramId, "-"}},
@@ -229,13 +238,14 @@ TEST(MigrationInstructions, MigConfigCreate) {
                                       "0300000000000000" + "00F8430000000000"));
 
   // Defaults: split 30/20/50, cooldown 1, no mint authority, everything else 0.
-  build_migconfig_create_ix(ix, kProgram, config, kNewMint, kUser, kUser, kUser, {});
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
+  build_migconfig_create_ix(ix, kMigrateProgram, config, kNewMint, kMigrateUser, kMigrateUser,
+                            kMigrateUser, {});
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
                                   {{config, "w"},
                                    {kNewMint, "-"},
-                                   {kUser, "sw"},
-                                   {kUser, "-"},
-                                   {kUser, "-"},
+                                   {kMigrateUser, "sw"},
+                                   {kMigrateUser, "-"},
+                                   {kMigrateUser, "-"},
                                    {kSystemProgramId, "-"}},
                                   std::string("000067666367696D") + std::string(48, '0') +
                                       "1E1432" + "00" + "0000" + "0100" + std::string(48, '0') +
@@ -255,8 +265,8 @@ TEST(MigrationInstructions, MigConfigSeedLp) {
   a.cranker_lp = test_key(0x38);
   a.new_mint = test_key(0x39);
   Instruction ix;
-  build_migconfig_seed_lp_ix(ix, kProgram, a);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
+  build_migconfig_seed_lp_ix(ix, kMigrateProgram, a);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
                                   {{a.config, "w"},
                                    {a.amm_pool, "w"},
                                    {a.lp_accumulator, "w"},
@@ -277,24 +287,30 @@ TEST(MigrationInstructions, RefLinkInitWithoutAndWithParent) {
   // "initref" and a zero byte, then 1461600 lamports.
   const std::string data = text_hex("initref", 8) + "604D160000000000";
   Instruction ix;
-  build_reflink_init_ix(ix, kProgram, kLink, kPool, kUser);
+  build_reflink_init_ix(ix, kMigrateProgram, kLink, kMigratePool, kMigrateUser);
   EXPECT_TRUE(instruction_matches(
-      ix, kProgram, {{kLink, "w"}, {kPool, "-"}, {kUser, "sw"}, {kSystemProgramId, "-"}}, data));
-  build_reflink_init_ix(ix, kProgram, kLink, kPool, kUser, parent);
-  EXPECT_TRUE(instruction_matches(
-      ix, kProgram,
-      {{kLink, "w"}, {kPool, "-"}, {kUser, "sw"}, {kSystemProgramId, "-"}, {parent, "-"}}, data));
+      ix, kMigrateProgram,
+      {{kLink, "w"}, {kMigratePool, "-"}, {kMigrateUser, "sw"}, {kSystemProgramId, "-"}}, data));
+  build_reflink_init_ix(ix, kMigrateProgram, kLink, kMigratePool, kMigrateUser, parent);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kLink, "w"},
+                                   {kMigratePool, "-"},
+                                   {kMigrateUser, "sw"},
+                                   {kSystemProgramId, "-"},
+                                   {parent, "-"}},
+                                  data));
 }
 
 TEST(MigrationInstructions, RefLinkClaim) {
   Instruction ix;
-  build_reflink_claim_ix(ix, kProgram, kPool, kLink, kNewVault, kUserNew, kUser);
-  EXPECT_TRUE(instruction_matches(ix, kProgram,
-                                  {{kPool, "-"},
+  build_reflink_claim_ix(ix, kMigrateProgram, kMigratePool, kLink, kNewVault, kUserNew,
+                         kMigrateUser);
+  EXPECT_TRUE(instruction_matches(ix, kMigrateProgram,
+                                  {{kMigratePool, "-"},
                                    {kLink, "w"},
                                    {kNewVault, "w"},
                                    {kUserNew, "w"},
-                                   {kUser, "s"},
+                                   {kMigrateUser, "s"},
                                    {kTokenProgramId, "-"}},
                                   text_hex("clmref", 8)));
 }

@@ -13,14 +13,14 @@
 namespace vmr::testing {
 namespace {
 
-const Pubkey kProgram = test_key(0x90);
+const Pubkey kMlProgram = test_key(0x90);
 const Pubkey kBrain = test_key(0x21);
-const Pubkey kPool = test_key(0x22);
-const Pubkey kPayer = test_key(0x23);
-const Pubkey kFarm = test_key(0x24);
-const Pubkey kLottery = test_key(0x25);
+const Pubkey kMlPool = test_key(0x22);
+const Pubkey kMlPayer = test_key(0x23);
+const Pubkey kMlFarm = test_key(0x24);
+const Pubkey kMlLottery = test_key(0x25);
 
-struct Case {
+struct MlCase {
   std::string name;
   std::function<void(Instruction&)> build;
   std::vector<ExpectedAccount> accounts;
@@ -37,10 +37,10 @@ TEST(MlInstructions, MatchTheirLayouts) {
   volatile_bounds.fee_step = 0xFE;
   volatile_bounds.amp_step = 0xABCD;
   const std::vector<ExpectedAccount> init_accounts = {
-      {kBrain, "sw"}, {kPool, "w"}, {kPayer, "sw"}, {kSystemProgramId, "-"}};
-  const Case cases[] = {
+      {kBrain, "sw"}, {kMlPool, "w"}, {kMlPayer, "sw"}, {kSystemProgramId, "-"}};
+  const MlCase cases[] = {
       {"init with the defaults",
-       [](Instruction& ix) { build_ml_init_ix(ix, kProgram, kBrain, kPool, kPayer, {}); },
+       [](Instruction& ix) { build_ml_init_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, {}); },
        init_accounts,
        "72626C6D74696E69"  // "initmlbr"
        "01"                // stable
@@ -52,7 +52,7 @@ TEST(MlInstructions, MatchTheirLayouts) {
        "3200"},
       {"init: volatile, amplification as u32",
        [=](Instruction& ix) {
-         build_ml_init_ix(ix, kProgram, kBrain, kPool, kPayer, volatile_bounds);
+         build_ml_init_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, volatile_bounds);
        },
        init_accounts,
        "72626C6D74696E69"
@@ -65,51 +65,54 @@ TEST(MlInstructions, MatchTheirLayouts) {
        "CDAB"},
       {"config: enabled, manual",
        [](Instruction& ix) {
-         build_ml_config_ix(ix, kProgram, kBrain, kPool, kPayer, true, false);
+         build_ml_config_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, true, false);
        },
-       {{kBrain, "w"}, {kPool, "-"}, {kPayer, "s"}},
+       {{kBrain, "w"}, {kMlPool, "-"}, {kMlPayer, "s"}},
        "6172626C6D676663"
        "0100"},
       {"config: disabled, automatic",
        [](Instruction& ix) {
-         build_ml_config_ix(ix, kProgram, kBrain, kPool, kPayer, false, true);
+         build_ml_config_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, false, true);
        },
-       {{kBrain, "w"}, {kPool, "-"}, {kPayer, "s"}},
+       {{kBrain, "w"}, {kMlPool, "-"}, {kMlPayer, "s"}},
        "6172626C6D676663"
        "0001"},
       {"train without a pool names the brain twice",
        [](Instruction& ix) {
-         build_ml_train_ix(ix, kProgram, kBrain, std::nullopt, kPayer, std::nullopt, std::nullopt,
-                           0x1122334455667788);
+         build_ml_train_ix(ix, kMlProgram, kBrain, std::nullopt, kMlPayer, std::nullopt,
+                           std::nullopt, 0x1122334455667788);
        },
-       {{kBrain, "w"}, {kBrain, "w"}, {kPayer, "s"}},
+       {{kBrain, "w"}, {kBrain, "w"}, {kMlPayer, "s"}},
        "006C6D6E69617274"
        "3200"
        "8877665544332211"},
       {"train with pool, farm and lottery",
        [](Instruction& ix) {
-         build_ml_train_ix(ix, kProgram, kBrain, kPool, kPayer, kFarm, kLottery, 0);
+         build_ml_train_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, kMlFarm, kMlLottery, 0);
        },
-       {{kBrain, "w"}, {kPool, "w"}, {kPayer, "s"}, {kFarm, "w"}, {kLottery, "w"}},
+       {{kBrain, "w"}, {kMlPool, "w"}, {kMlPayer, "s"}, {kMlFarm, "w"}, {kMlLottery, "w"}},
        "006C6D6E69617274"
        "3200"
        "0000000000000000"},
       {"train with a lottery only",
        [](Instruction& ix) {
-         build_ml_train_ix(ix, kProgram, kBrain, std::nullopt, kPayer, std::nullopt, kLottery, 1);
+         build_ml_train_ix(ix, kMlProgram, kBrain, std::nullopt, kMlPayer, std::nullopt, kMlLottery,
+                           1);
        },
-       {{kBrain, "w"}, {kBrain, "w"}, {kPayer, "s"}, {kLottery, "w"}},
+       {{kBrain, "w"}, {kBrain, "w"}, {kMlPayer, "s"}, {kMlLottery, "w"}},
        "006C6D6E69617274"
        "3200"
        "0100000000000000"},
       {"apply without a pool",
-       [](Instruction& ix) { build_ml_apply_ix(ix, kProgram, kBrain, std::nullopt, kPayer, 8); },
-       {{kBrain, "w"}, {kBrain, "w"}, {kPayer, "s"}},
+       [](Instruction& ix) {
+         build_ml_apply_ix(ix, kMlProgram, kBrain, std::nullopt, kMlPayer, 8);
+       },
+       {{kBrain, "w"}, {kBrain, "w"}, {kMlPayer, "s"}},
        "006C6D796C707061"
        "08"},
       {"apply with a pool",
-       [](Instruction& ix) { build_ml_apply_ix(ix, kProgram, kBrain, kPool, kPayer, 0); },
-       {{kBrain, "w"}, {kPool, "w"}, {kPayer, "s"}},
+       [](Instruction& ix) { build_ml_apply_ix(ix, kMlProgram, kBrain, kMlPool, kMlPayer, 0); },
+       {{kBrain, "w"}, {kMlPool, "w"}, {kMlPayer, "s"}},
        "006C6D796C707061"
        "00"},
   };
@@ -117,7 +120,7 @@ TEST(MlInstructions, MatchTheirLayouts) {
     SCOPED_TRACE(c.name);
     Instruction ix;
     c.build(ix);
-    EXPECT_TRUE(instruction_matches(ix, kProgram, c.accounts, c.data_hex));
+    EXPECT_TRUE(instruction_matches(ix, kMlProgram, c.accounts, c.data_hex));
   }
 }
 

@@ -15,14 +15,14 @@ namespace vmr {
 namespace {
 
 // What the command prints for `words` after the family word, and its result.
-std::pair<std::string, CommandResult> run(const std::vector<std::string_view>& words) {
+std::pair<std::string, CommandResult> run_ml(const std::vector<std::string_view>& words) {
   testing::CapturedStderr captured;
   CommandResult result = run_ml_command(testing::command_context(), words);
   return {captured.text, result};
 }
 
 TEST(MlUsage, FixedLines) {
-  const std::string u = run({}).first;
+  const std::string u = run_ml({}).first;
   EXPECT_TRUE(u.starts_with("USAGE:\n    vmr ml <subcommand> [options]\n\nDESCRIPTION:\n")) << u;
   const std::string fixed[] = {
       "fee/amp settings.\n\nSUBCOMMANDS:\n"
@@ -46,18 +46,18 @@ TEST(MlUsage, FixedLines) {
 }
 
 TEST(MlUsage, HelpWordsPrintItAndSucceed) {
-  const std::string usage = run({}).first;
+  const std::string usage = run_ml({}).first;
   for (std::string_view word : {"help", "--help"}) {
     SCOPED_TRACE(word);
-    auto [text, result] = run({word});
+    auto [text, result] = run_ml({word});
     EXPECT_EQ(text, usage);
     EXPECT_TRUE(result.has_value());
   }
 }
 
 TEST(MlUsage, UnknownWordPrintsItBeforeTheUsageAndFails) {
-  const std::string usage = run({}).first;
-  auto [text, result] = run({"nope"});
+  const std::string usage = run_ml({}).first;
+  auto [text, result] = run_ml({"nope"});
   EXPECT_EQ(text, "Unknown ml subcommand: nope\n" + usage);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error::InvalidArgument);

@@ -10,14 +10,14 @@ namespace vmr::testing {
 namespace {
 
 constexpr Pubkey kBook = test_key(0x31);
-constexpr Pubkey kUserToken = test_key(0x32);
+constexpr Pubkey kBookUserToken = test_key(0x32);
 constexpr Pubkey kOwnerToken0 = test_key(0x33);
 constexpr Pubkey kOwnerToken1 = test_key(0x34);
 constexpr Pubkey kKeeper = test_key(0x35);
 
 const std::vector<ExpectedAccount> kOrderAccounts = {
-    {kBook, "w"},      {kPool, "-"}, {kVault1, "w"},
-    {kUserToken, "w"}, {kUser, "s"}, {kTokenProgram, "-"},
+    {kBook, "w"},          {kPool, "-"}, {kVault1, "w"},
+    {kBookUserToken, "w"}, {kUser, "s"}, {kTokenProgram, "-"},
 };
 
 TEST(OrderbookInstructions, MatchTheirLayouts) {
@@ -30,8 +30,8 @@ TEST(OrderbookInstructions, MatchTheirLayouts) {
        "6B6F6F6274696E69"},
       {"place buy: price, amount, side 0",
        [](Instruction& ix) {
-         build_place_order_ix(ix, kProgram, kBook, kPool, kVault1, kUserToken, kUser, kTokenProgram,
-                              kOrderSideBuy, 1'050'000, 100'000'000);
+         build_place_order_ix(ix, kProgram, kBook, kPool, kVault1, kBookUserToken, kUser,
+                              kTokenProgram, kOrderSideBuy, 1'050'000, 100'000'000);
        },
        kOrderAccounts,
        "64726F6563616C70"
@@ -40,8 +40,8 @@ TEST(OrderbookInstructions, MatchTheirLayouts) {
        "00"},
       {"place sell: side 1, full-width numbers",
        [](Instruction& ix) {
-         build_place_order_ix(ix, kProgram, kBook, kPool, kVault1, kUserToken, kUser, kTokenProgram,
-                              kOrderSideSell, 0x0102030405060708, UINT64_MAX);
+         build_place_order_ix(ix, kProgram, kBook, kPool, kVault1, kBookUserToken, kUser,
+                              kTokenProgram, kOrderSideSell, 0x0102030405060708, UINT64_MAX);
        },
        kOrderAccounts,
        "64726F6563616C70"
@@ -50,7 +50,7 @@ TEST(OrderbookInstructions, MatchTheirLayouts) {
        "01"},
       {"cancel: the order index",
        [](Instruction& ix) {
-         build_cancel_order_ix(ix, kProgram, kBook, kPool, kVault1, kUserToken, kUser,
+         build_cancel_order_ix(ix, kProgram, kBook, kPool, kVault1, kBookUserToken, kUser,
                                kTokenProgram, 5);
        },
        kOrderAccounts,

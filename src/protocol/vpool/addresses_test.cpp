@@ -18,8 +18,8 @@ constexpr Pubkey kGlobalKey = test_key(0x31);
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes text(std::string_view t) { return {t.begin(), t.end()}; }
-Bytes key(const Pubkey& k) { return {k.bytes.begin(), k.bytes.end()}; }
+Bytes text_seed(std::string_view t) { return {t.begin(), t.end()}; }
+Bytes key_seed(const Pubkey& k) { return {k.bytes.begin(), k.bytes.end()}; }
 
 ProgramAddress expected(const std::vector<Bytes>& seeds) {
   std::vector<PdaSeed> list;
@@ -36,24 +36,28 @@ TEST(VpoolAddresses, FromTheirSeeds) {
   const Bytes pool_id = {0x2A, 0x01, 0x00, 0x00};  // 298
   const Bytes slot = {0x07, 0x00, 0x00, 0x00};
   const Case cases[] = {
-      {"global", [] { return derive_global_vpool_pda(kProgramId); }, {text("global_vpool")}},
-      {"mint", [] { return derive_vpool_mint_pda(kProgramId, 298); }, {text("vpmint"), pool_id}},
+      {"global", [] { return derive_global_vpool_pda(kProgramId); }, {text_seed("global_vpool")}},
+      {"mint",
+       [] { return derive_vpool_mint_pda(kProgramId, 298); },
+       {text_seed("vpmint"), pool_id}},
       {"treasury",
        [] { return derive_vpool_treasury_pda(kProgramId, 298); },
-       {text("treasury"), pool_id}},
+       {text_seed("treasury"), pool_id}},
       {"farm vault",
        [] { return derive_vpool_farm_vault_pda(kProgramId, 298); },
-       {text("farmvault"), pool_id}},
+       {text_seed("farmvault"), pool_id}},
       {"ve-stake vault",
        [] { return derive_vpool_vestake_vault_pda(kProgramId, 298); },
-       {text("vestake"), pool_id}},
+       {text_seed("vestake"), pool_id}},
       {"holder claim",
        [] { return derive_vpool_holder_claim_pda(kProgramId, 298, kOwner); },
-       {text("vpclaim"), pool_id, key(kOwner)}},
+       {text_seed("vpclaim"), pool_id, key_seed(kOwner)}},
       {"creator claim",
        [] { return derive_vpool_creator_claim_pda(kProgramId, kGlobalKey, 7, kOwner); },
-       {text("vpclaim"), key(kGlobalKey), slot, key(kOwner)}},
-      {"protocol config", [] { return derive_protocol_config_pda(kProgramId); }, {text("pconfig")}},
+       {text_seed("vpclaim"), key_seed(kGlobalKey), slot, key_seed(kOwner)}},
+      {"protocol config",
+       [] { return derive_protocol_config_pda(kProgramId); },
+       {text_seed("pconfig")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,16 +13,16 @@
 namespace vmr::testing {
 namespace {
 
-constexpr Pubkey kGlobal = test_key(0x31);
+constexpr Pubkey kLayoutGlobal = test_key(0x31);
 constexpr Pubkey kConfig = test_key(0x32);
-constexpr Pubkey kPosition = test_key(0x33);
-constexpr Pubkey kRealMint = test_key(0x34);
-constexpr Pubkey kUserToken = test_key(0x35);
+constexpr Pubkey kLayoutPosition = test_key(0x33);
+constexpr Pubkey kLayoutRealMint = test_key(0x34);
+constexpr Pubkey kLayoutUserToken = test_key(0x35);
 constexpr Pubkey kState = test_key(0x36);
 constexpr Pubkey kVeVault = test_key(0x37);
 constexpr Pubkey kVpMint = test_key(0x38);
 constexpr Pubkey kAmmPool = test_key(0x39);
-constexpr Pubkey kTreasury = test_key(0x3A);
+constexpr Pubkey kLayoutTreasury = test_key(0x3A);
 constexpr Pubkey kFarmVault = test_key(0x3B);
 constexpr Pubkey kPoolTokenVault = test_key(0x3C);
 constexpr Pubkey kPoolWsolVault = test_key(0x3D);
@@ -36,8 +36,8 @@ constexpr Pubkey kUserIdlLp = test_key(0x45);
 constexpr Pubkey kUserIdlBags = test_key(0x46);
 constexpr Pubkey kDepositVault = test_key(0x47);
 
-constexpr VeStakeAccounts kVeStake{kPosition, kGlobal, kRealMint, kUserToken,
-                                   kPayer,    kState,  kVeVault};
+constexpr VeStakeAccounts kVeStake{
+    kLayoutPosition, kLayoutGlobal, kLayoutRealMint, kLayoutUserToken, kPayer, kState, kVeVault};
 
 // A key's 32 bytes as the data hex shows them.
 std::string key_hex(uint8_t fill) {
@@ -56,8 +56,8 @@ const std::string kCountingHex = "0102030405060708090A0B0C0D0E0F1011121314151617
 
 TEST(VpoolConfigInstructions, MatchTheirLayouts) {
   const std::vector<ExpectedAccount> vestake_accounts = {
-      {kPosition, "w"}, {kGlobal, "-"}, {kRealMint, "-"},       {kUserToken, "w"},
-      {kPayer, "sw"},   {kState, "w"},  {kTokenProgramId, "-"}, {kVeVault, "w"}};
+      {kLayoutPosition, "w"}, {kLayoutGlobal, "-"}, {kLayoutRealMint, "-"}, {kLayoutUserToken, "w"},
+      {kPayer, "sw"},         {kState, "w"},        {kTokenProgramId, "-"}, {kVeVault, "w"}};
   const std::string pcfg_init_hex =
       "6766637074696E69"
       "200B200000000000" +
@@ -67,9 +67,9 @@ TEST(VpoolConfigInstructions, MatchTheirLayouts) {
   const IxCase cases[] = {
       {"init global: bump at 8, the slot rent 72,161,280 at 9",
        [](Instruction& ix) {
-         build_init_vpool_global_ix(ix, kProgram, kGlobal, kPayer, kSystem, 0xFD);
+         build_init_vpool_global_ix(ix, kProgram, kLayoutGlobal, kPayer, kSystem, 0xFD);
        },
-       {{kGlobal, "w"}, {kPayer, "sw"}, {kSystem, "-"}},
+       {{kLayoutGlobal, "w"}, {kPayer, "sw"}, {kSystem, "-"}},
        "626F6C6774696E69"
        "FD"
        "00184D0400000000"},
@@ -86,9 +86,9 @@ TEST(VpoolConfigInstructions, MatchTheirLayouts) {
        pcfg_update_hex.c_str()},
       {"withdraw fee: a six-byte tag, then u64 max",
        [](Instruction& ix) {
-         build_vpool_withdraw_fee_ix(ix, kProgram, kGlobal, kPayer, UINT64_MAX);
+         build_vpool_withdraw_fee_ix(ix, kProgram, kLayoutGlobal, kPayer, UINT64_MAX);
        },
-       {{kGlobal, "w"}, {kPayer, "sw"}},
+       {{kLayoutGlobal, "w"}, {kPayer, "sw"}},
        "6565667770760000"
        "FFFFFFFFFFFFFFFF"},
       {"ve-stake: amount, duration, slot",
@@ -107,14 +107,15 @@ TEST(VpoolConfigInstructions, MatchTheirLayouts) {
        "FFFFFFFF"},
       {"ve-unstake: the mint address before the farm state",
        [](Instruction& ix) {
-         build_veunstake_ix(
-             ix, kProgram,
-             {kPosition, kGlobal, kRealMint, kUserToken, kPayer, kVpMint, kState, kVeVault}, 7);
+         build_veunstake_ix(ix, kProgram,
+                            {kLayoutPosition, kLayoutGlobal, kLayoutRealMint, kLayoutUserToken,
+                             kPayer, kVpMint, kState, kVeVault},
+                            7);
        },
-       {{kPosition, "w"},
-        {kGlobal, "-"},
-        {kRealMint, "-"},
-        {kUserToken, "w"},
+       {{kLayoutPosition, "w"},
+        {kLayoutGlobal, "-"},
+        {kLayoutRealMint, "-"},
+        {kLayoutUserToken, "w"},
         {kPayer, "sw"},
         {kVpMint, "-"},
         {kState, "w"},
@@ -133,18 +134,18 @@ TEST(VpoolFarmingInstructions, MatchTheirLayouts) {
        [](Instruction& ix) {
          build_vpool_farm_init_ix(
              ix, kProgram,
-             {kGlobal, kState, kPayer, kAmmPool, kTreasury, kFarmVault, kRealMint, kVeVault,
-              kPoolTokenVault, kPoolWsolVault, kLp, kUserLpAccount},
+             {kLayoutGlobal, kState, kPayer, kAmmPool, kLayoutTreasury, kFarmVault, kLayoutRealMint,
+              kVeVault, kPoolTokenVault, kPoolWsolVault, kLp, kUserLpAccount},
              3);
        },
-       {{kGlobal, "w"},
+       {{kLayoutGlobal, "w"},
         {kState, "w"},
         {kPayer, "sw"},
         {kAmmPool, "w"},
         {kSystemProgramId, "-"},
-        {kTreasury, "w"},
+        {kLayoutTreasury, "w"},
         {kFarmVault, "w"},
-        {kRealMint, "-"},
+        {kLayoutRealMint, "-"},
         {kTokenProgramId, "-"},
         {kVeVault, "w"},
         {kPoolTokenVault, "w"},
@@ -156,13 +157,13 @@ TEST(VpoolFarmingInstructions, MatchTheirLayouts) {
       {"farm commit: the commitment at 8; the user signs without being writable",
        [](Instruction& ix) {
          build_vpool_farm_commit_ix(ix, kProgram,
-                                    {kState, kPayer, kUserToken, kConfig, kIdlPool, kUserIdlLp,
-                                     kUserIdlBags, kDepositVault},
+                                    {kState, kPayer, kLayoutUserToken, kConfig, kIdlPool,
+                                     kUserIdlLp, kUserIdlBags, kDepositVault},
                                     counting_bytes());
        },
        {{kState, "w"},
         {kPayer, "s"},
-        {kUserToken, "-"},
+        {kLayoutUserToken, "-"},
         {kConfig, "-"},
         {kIdlPool, "-"},
         {kUserIdlLp, "-"},
@@ -175,10 +176,10 @@ TEST(VpoolFarmingInstructions, MatchTheirLayouts) {
 }
 
 TEST(VpoolFarmingInstructions, RevealPassesItsExtrasWritableInOrder) {
-  const VpoolFarmRevealAccounts fixed{kState, kPayer, kRealMint, kVpMint};
-  const std::vector<ExpectedAccount> head = {{kState, "w"},    {kPayer, "s"},
-                                             {kRealMint, "w"}, {kSlotHashesSysvarId, "-"},
-                                             {kVpMint, "-"},   {kTokenProgramId, "-"}};
+  const VpoolFarmRevealAccounts fixed{kState, kPayer, kLayoutRealMint, kVpMint};
+  const std::vector<ExpectedAccount> head = {{kState, "w"},          {kPayer, "s"},
+                                             {kLayoutRealMint, "w"}, {kSlotHashesSysvarId, "-"},
+                                             {kVpMint, "-"},         {kTokenProgramId, "-"}};
   {
     SCOPED_TRACE("slot-hash path: the farm vault alone, 32 zero bytes");
     Instruction ix = used_record();

@@ -26,7 +26,7 @@ using testing::ServiceStandIn;
 constexpr int64_t kNow = 1700000000;
 constexpr std::string_view kRelay = "wss://relay.test/vmrchan";
 
-class ChanPost : public ::testing::Test {
+class ChanPosting : public ::testing::Test {
  protected:
   void SetUp() override {
     keypair_ = testing::write_keypair_json(testing::make_temp_dir() + "/id.json",
@@ -68,7 +68,7 @@ std::string relay_tag(const std::string& id, const char* marker) {
   return ",[\"e\",\"" + id + "\",\"" + std::string(kRelay) + "\",\"" + marker + "\"]";
 }
 
-TEST_F(ChanPost, ATableOfPostsGivesExactEvents) {
+TEST_F(ChanPosting, ATableOfPostsGivesExactEvents) {
   const std::string pk(testing::kRfc8032Public);
   const std::vector<SignCase> cases = {
       {"a board post",
@@ -228,7 +228,7 @@ TEST_F(ChanPost, ATableOfPostsGivesExactEvents) {
 // A post that was not taken fails: a failed transport as a network failure, a refusal or an
 // empty answer as a failed command; what the service or curl said is shown with its control
 // bytes replaced.
-TEST_F(ChanPost, OutcomesOfThePublishRequest) {
+TEST_F(ChanPosting, OutcomesOfThePublishRequest) {
   struct Case {
     const char* name;
     std::optional<testing::ScriptedReply> reply;
@@ -266,7 +266,7 @@ TEST_F(ChanPost, OutcomesOfThePublishRequest) {
   }
 }
 
-TEST_F(ChanPost, NothingIsSentWithoutATargetOrAKey) {
+TEST_F(ChanPosting, NothingIsSentWithoutATargetOrAKey) {
   std::string err;
   EXPECT_EQ(post({"--subject", "s"}, err), fail(Error::CommandFailed));
   EXPECT_EQ(err,
@@ -282,7 +282,7 @@ TEST_F(ChanPost, NothingIsSentWithoutATargetOrAKey) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
-TEST_F(ChanPost, ReplyPassesTheIdAndAtMost29Words) {
+TEST_F(ChanPosting, ReplyPassesTheIdAndAtMost29Words) {
   {
     CapturedStderr captured;
     EXPECT_EQ(chan_reply(testing::command_context(), {}), fail(Error::MissingArgument));

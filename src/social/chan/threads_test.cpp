@@ -20,7 +20,7 @@ using testing::CapturedStderr;
 using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
-constexpr int64_t kNow = 1700000000;
+constexpr int64_t kThreadsNow = 1700000000;
 
 constexpr std::string_view kHeader =
     "BOARD    | DATE      | # | AUTHOR   | SUBJECT                         | USR | MSG | REP | "
@@ -31,14 +31,14 @@ constexpr std::string_view kHeader =
 class ThreadListing : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_clock_for_testing([] { return kNow * 1000; });
+    set_clock_for_testing([] { return kThreadsNow * 1000; });
   }
   void TearDown() override { set_clock_for_testing({}); }
 
   static ChanPost post(std::string id, std::string author, int64_t age, std::string body,
                        std::string reply_to = "", std::string board = "",
                        std::string subject = "") {
-    return {std::move(id),       std::move(author), kNow - age,        std::move(body),
+    return {std::move(id),       std::move(author), kThreadsNow - age, std::move(body),
             std::move(reply_to), std::move(board),  std::move(subject)};
   }
 
@@ -154,7 +154,7 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
   ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
   const Keypair author = testing::rfc8032_keypair();
   const std::string event = testing::signed_event_json(
-      author, kNow - 61, 42, {{"t", "velmor"}, {"t", "/defi/"}}, "gm from the board");
+      author, kThreadsNow - 61, 42, {{"t", "velmor"}, {"t", "/defi/"}}, "gm from the board");
   service.plant_events("[" + event + "]");
   const std::string row =
       "/defi/   | 1m ago    |  1 | d75a9801 | gm from the board               |   1 |   1 |   0 | "

@@ -549,7 +549,7 @@ TEST_F(ChatRoomsTest, TokenIsInNoChildsArguments) {
 }
 
 // The error of a run that must have failed.
-std::optional<Error> error_of(const RoomRun& r) {
+std::optional<Error> room_error_of(const RoomRun& r) {
   if (r.result) return std::nullopt;
   return r.result.error();
 }
@@ -571,7 +571,7 @@ TEST_F(ChatRoomsTest, TwoWalletsExchangeAMessageOnlySecretHoldersRead) {
 
   // Not invited yet: refused.
   r = run({"join"}, in_room, "", &*bob);
-  EXPECT_EQ(error_of(r), Error::ServerError);
+  EXPECT_EQ(room_error_of(r), Error::ServerError);
   r = run({"invite", bob->wallet_address}, in_room, "", &*alice);
   ASSERT_TRUE(r.result) << r.err;
   r = run({"join"}, in_room, "", &*bob);
@@ -581,7 +581,7 @@ TEST_F(ChatRoomsTest, TwoWalletsExchangeAMessageOnlySecretHoldersRead) {
   ASSERT_TRUE(r.result) << r.err;
   EXPECT_EQ(r.out, "ok (encrypted)\n");
   r = run({"post"}, in_room, "in the clear\n", &*alice);
-  EXPECT_EQ(error_of(r), Error::MessageRefused);
+  EXPECT_EQ(room_error_of(r), Error::MessageRefused);
   // The service itself saw the sealed message only.
   size_t sealed = 0;
   for (const testing::RecordedRequest& request : service.requests()) {

@@ -15,8 +15,8 @@ namespace {
 
 using testing::program_from_hex;
 
-std::string le(uint64_t v) { return testing::le_hex(v, 8); }
-std::string le(int64_t v) { return testing::le_hex(static_cast<uint64_t>(v), 8); }
+std::string le8(uint64_t v) { return testing::le_hex(v, 8); }
+std::string le8(int64_t v) { return testing::le_hex(static_cast<uint64_t>(v), 8); }
 std::string le32(uint32_t v) { return testing::le_hex(v, 4); }
 
 std::string listing(const StrategyProgram& program) {
@@ -55,10 +55,11 @@ TEST(StrategyDisassembler, EveryLineForm) {
       {"03 07 08 42 91 c8 ff",
        "  op 1: MERGE\n  op 2: NOP\n  op 3: LEG\n  op 4: ASSERT_NZ\n  op 5: F_REPAY\n"
        "  op 6: RET\n  op 7: HALT\n"},
-      {"04" + le(5ul) + "05" + le(6ul) + "20" + le(UINT64_MAX) + "40" + le(0ul) + "41" + le(9ul),
+      {"04" + le8(5ul) + "05" + le8(6ul) + "20" + le8(UINT64_MAX) + "40" + le8(0ul) + "41" +
+           le8(9ul),
        "  op 1: SKIP_LT 5\n  op 2: SKIP_GT 6\n  op 3: SET 18446744073709551615\n"
        "  op 4: ASSERT_GT 0\n  op 5: ASSERT_LT 9\n"},
-      {"c9" + le(int64_t{-1}) + "ca" + le(INT64_MIN) + "43" + le(1'700'000'000l),
+      {"c9" + le8(int64_t{-1}) + "ca" + le8(INT64_MIN) + "43" + le8(1'700'000'000l),
        "  op 1: ASSERT_SGT -1\n  op 2: ASSERT_SLT -9223372036854775808\n"
        "  op 3: ASSERT_DEADLINE ts=1700000000\n"},
       {"06 03 10 00 11 01 12 02 13 07 21 04 22 05 24 06 25 c8",
@@ -80,7 +81,7 @@ TEST(StrategyDisassembler, EveryLineForm) {
       {"70 01" + le32(42) + "71 02" + le32(0) + "72 03" + le32(UINT32_MAX) + "80 02" + le32(86400),
        "  op 1: VP_BUY slot=1 slot_idx=42\n  op 2: VP_SELL slot=2 slot_idx=0\n"
        "  op 3: VP_CLAIM slot=3 slot_idx=4294967295\n  op 4: VE_STAKE slot=2 duration=86400s\n"},
-      {"90 00 01 a0 03" + le(1'000'000ul),
+      {"90 00 01 a0 03" + le8(1'000'000ul),
        "  op 1: F_BORROW slot=0 dir=1\n  op 2: PLACE_ORD slot=3 price=1000000\n"},
       {"d0 00 01 03 04 05 d0 01 00 00 00 00 d0 02 00 00 00 00 d0 03 00 00 00 00 d0 05 00 00 00 00",
        "  op 1: EXT_SWAP dex=raydium_v4 dir=1 slot=3 est_reg=r4 min_out_reg=r5\n"
@@ -92,12 +93,12 @@ TEST(StrategyDisassembler, EveryLineForm) {
        "  op 1: EXT_QUOTE dex=dlmm slot=0\n  op 2: EXT_QUOTE dex=unknown slot=2\n"
        "  op 3: EXT_DLMM_REFINE pool_n=2 slot=1 est_reg=r3 mo_reg=r4\n"},
       // Offsets and the PRICE_GUARD threshold are big-endian.
-      {"c0 002a c7 0100 c1" + le(7ul) + "0010 c2" + le(8ul) + "ffff",
+      {"c0 002a c7 0100 c1" + le8(7ul) + "0010 c2" + le8(8ul) + "ffff",
        "  op 1: JUMP offset=42\n  op 2: CALL offset=256\n"
        "  op 3: JUMP_IF_GT threshold=7 offset=16\n  op 4: JUMP_IF_LT threshold=8 offset=65535\n"},
-      {"cb" + le(int64_t{-5}) + "0003 cc" + le(int64_t{6}) + "0102",
+      {"cb" + le8(int64_t{-5}) + "0003 cc" + le8(int64_t{6}) + "0102",
        "  op 1: JUMP_IF_SGT threshold=-5 offset=3\n  op 2: JUMP_IF_SLT threshold=6 offset=258\n"},
-      {"c3 00 03 c4 01 02 c5 00 0102 c6 03" + le(123456789ul),
+      {"c3 00 03 c4 01 02 c5 00 0102 c6 03" + le8(123456789ul),
        "  op 1: ADAPT_SPLIT slot_a=0 slot_b=3\n  op 2: AUTO_DIR slot=1 reg=r2\n"
        "  op 3: PRICE_GUARD slot=0 threshold=258bps\n  op 4: SCALE_DEPTH slot=3 ref=123456789\n"},
       {"f0 ab f1 05", "  op 1: EMIT tag=0xab\n  op 2: EMIT2 tag=0x05\n"},
@@ -109,8 +110,8 @@ TEST(StrategyDisassembler, EveryLineForm) {
       {"01 00 00", ""},
       {"ff 01", "  op 1: HALT\n"},
       {"ff 02", "  op 1: HALT\n"},
-      {"ff 20" + le(1ul).substr(0, 14), "  op 1: HALT\n"},
-      {"07 c1" + le(1ul) + "00", "  op 1: NOP\n"},
+      {"ff 20" + le8(1ul).substr(0, 14), "  op 1: HALT\n"},
+      {"07 c1" + le8(1ul) + "00", "  op 1: NOP\n"},
       {"01 03 00 00 00", ""},
   };
   std::set<uint8_t> listed;

@@ -49,13 +49,13 @@ StrategyOptions options_with_pools(std::vector<std::string_view> pools, bool all
   return o;
 }
 
-struct Outcome {
+struct ExecOutcome {
   CommandResult result;
   std::string err;
 };
 
-Outcome cross_check(const StrategyProgram& program, const StrategyOptions& options,
-                    uint64_t local_output) {
+ExecOutcome cross_check(const StrategyProgram& program, const StrategyOptions& options,
+                        uint64_t local_output) {
   testing::CapturedStderr err;
   CommandResult result = strategy_chain_cross_check(program, options, local_output);
   return {result, err.text};
@@ -104,7 +104,7 @@ TEST(StrategyCrossCheck, OneOpProgramAgainstScriptedReplies) {
     service.reset();
     service.script(
         {.method = "POST", .path = "/v1/strategy/simulate", .status = c.status, .body = c.reply});
-    const Outcome r =
+    const ExecOutcome r =
         cross_check(one_swap(), options_with_pools({pool_a, pool_b}, c.allow_mismatch), c.local);
     if (c.ok) {
       EXPECT_TRUE(r.result.has_value());
@@ -124,7 +124,7 @@ TEST(StrategyCrossCheck, OneOpProgramAgainstScriptedReplies) {
 TEST(StrategyCrossCheck, RefusedServiceIsNoteNotError) {
   testing::ScopedEnv url{"VELMOR_SERVICE_URL",
                          "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port())};
-  const Outcome r = cross_check(one_swap(), options_with_pools({"P"}, false), 900);
+  const ExecOutcome r = cross_check(one_swap(), options_with_pools({"P"}, false), 900);
   EXPECT_TRUE(r.result.has_value());
   EXPECT_EQ(r.err, kUnavailable);
 }
@@ -138,7 +138,7 @@ TEST(StrategyCrossCheck, PresetsAreSkippedWithTheirOpCount) {
     StrategyProgram program;
     preset.builder(program);
     ASSERT_GE(program.n_ops, 2);
-    const Outcome r = cross_check(program, options_with_pools({"P"}, false), 1);
+    const ExecOutcome r = cross_check(program, options_with_pools({"P"}, false), 1);
     EXPECT_TRUE(r.result.has_value());
     EXPECT_EQ(r.err,
               "  NOTE: chain cross-check skipped (" + std::to_string(program.n_ops) +

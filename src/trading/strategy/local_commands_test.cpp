@@ -23,15 +23,15 @@ namespace {
 using testing::b58;
 using testing::fixture_key;
 
-struct Outcome {
+struct LocalOutcome {
   CommandResult result;
   std::string err;
 };
 
 using Handler = CommandResult (*)(const Context&, Args);
 
-Outcome run(Handler handler, const std::vector<std::string>& words,
-            const Context& ctx = testing::command_context()) {
+LocalOutcome run(Handler handler, const std::vector<std::string>& words,
+                 const Context& ctx = testing::command_context()) {
   const std::vector<std::string_view> views(words.begin(), words.end());
   testing::CapturedStderr err;
   CommandResult result = handler(ctx, views);
@@ -113,7 +113,7 @@ TEST(StrategyDisasm, PresetsAndHexBytecode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0].substr(0, 12));
-    const Outcome r = run(strategy_disasm, c.words);
+    const LocalOutcome r = run(strategy_disasm, c.words);
     if (c.ok) {
       EXPECT_TRUE(r.result.has_value());
       EXPECT_TRUE(r.err.starts_with(c.start)) << r.err;
@@ -123,12 +123,12 @@ TEST(StrategyDisasm, PresetsAndHexBytecode) {
     }
   }
   // The bytes decoded are the program listed.
-  const Outcome swap = run(strategy_disasm, {"01000103"});
+  const LocalOutcome swap = run(strategy_disasm, {"01000103"});
   EXPECT_TRUE(has(swap.err, "n_ops=0 mode=quote\n  op 1: SWAP pool dir=1 slot=3\n")) << swap.err;
 }
 
 TEST(StrategySim, SyntheticPoolsAndTrace) {
-  const Outcome plain = run(strategy_sim, {"--preset", "roundtrip", "--amount", "5000"});
+  const LocalOutcome plain = run(strategy_sim, {"--preset", "roundtrip", "--amount", "5000"});
   ASSERT_TRUE(plain.result.has_value()) << plain.err;
   EXPECT_TRUE(
       plain.err.starts_with("Strategy: roundtrip — A->B->A round-trip (fee check)\n"
@@ -141,7 +141,7 @@ TEST(StrategySim, SyntheticPoolsAndTrace) {
       << plain.err;
   EXPECT_FALSE(has(plain.err, "Execution trace"));
 
-  const Outcome traced = run(strategy_sim, {"--preset", "split-50-50", "-t"});
+  const LocalOutcome traced = run(strategy_sim, {"--preset", "split-50-50", "-t"});
   ASSERT_TRUE(traced.result.has_value()) << traced.err;
   const size_t at = traced.err.find("\nExecution trace:\n");
   ASSERT_NE(at, std::string::npos) << traced.err;
@@ -153,7 +153,7 @@ TEST(StrategySim, SyntheticPoolsAndTrace) {
 }
 
 TEST(StrategySim, Refusals) {
-  const Outcome none = run(strategy_sim, {"--amount", "5"});
+  const LocalOutcome none = run(strategy_sim, {"--amount", "5"});
   EXPECT_EQ(none.result, fail(Error::InvalidArgument));
   EXPECT_EQ(none.err, "Error: --preset <name> required. Use 'vmr strategy list' to see presets.\n");
 
@@ -163,15 +163,15 @@ TEST(StrategySim, Refusals) {
     print_preset_list();
     list = err.text;
   }
-  const Outcome unknown = run(strategy_sim, {"--preset", "3hop"});
+  const LocalOutcome unknown = run(strategy_sim, {"--preset", "3hop"});
   EXPECT_EQ(unknown.result, fail(Error::InvalidArgument));
   EXPECT_EQ(unknown.err, "Unknown preset: 3hop\n\nAvailable presets:\n" + list);
 
-  const Outcome bad = run(strategy_sim, {"--preset", "2hop", "--amount", "x"});
+  const LocalOutcome bad = run(strategy_sim, {"--preset", "2hop", "--amount", "x"});
   EXPECT_EQ(bad.result, fail(Error::InvalidArgument));
   EXPECT_EQ(bad.err, "");
 
-  const Outcome help = run(strategy_sim, {"--help"});
+  const LocalOutcome help = run(strategy_sim, {"--help"});
   EXPECT_TRUE(help.result.has_value());
   EXPECT_TRUE(help.err.starts_with("USAGE:\n")) << help.err;
 }
@@ -182,8 +182,9 @@ TEST(StrategySim, LivePoolsFromTheNode) {
   const Pubkey pool = fixture_key(0x61);
   node.admin("accounts", testing::node_accounts_json({testing::node_account_json(
                              pool, default_program_id(), testing::pool_account().bytes())}));
-  const Outcome r = run(strategy_sim, {"--preset", "2hop", "--pool", b58(pool), "--amount", "1000"},
-                        testing::command_context(node.url()));
+  const LocalOutcome r =
+      run(strategy_sim, {"--preset", "2hop", "--pool", b58(pool), "--amount", "1000"},
+          testing::command_context(node.url()));
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_TRUE(has(r.err, "\nFetching 1 pool(s) from RPC...\n  slot 0: " + b58(pool) +
                              " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n\n"

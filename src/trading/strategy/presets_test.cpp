@@ -25,14 +25,14 @@ struct ProgramCase {
 };
 
 // The programs as the instruction tables give them, byte for byte.
-const std::string kSplit5050 = "0202881388130801000000080100000303";
+const std::string kSplit5050Hex = "0202881388130801000000080100000303";
 const std::string kCompound = "6200100023881301000000100111002388135000006000";
 const std::string kAdaptive = "020288138813c300030801000000080100000303";
 const std::string kGuarded = "2040420f0000000000c50000322000ca9a3b0000000001000000";
 
 const ProgramCase kPresetCases[] = {
     {"2hop", build_preset_2hop, "0100000001000103", 2},
-    {"split-50-50", build_preset_split_50_50, kSplit5050, 6},
+    {"split-50-50", build_preset_split_50_50, kSplit5050Hex, 6},
     {"split-60-40", build_preset_split_60_40, "02027017a00f0801000000080100000303", 6},
     {"roundtrip", build_preset_roundtrip, "01000000100001000100" + kAssertGt, 4},
     {"flash-arb", build_preset_flash_arb, "900000010000030100010691" + kAssertGt + "f001", 6},
@@ -53,7 +53,7 @@ const ProgramCase kPresetCases[] = {
 const ProgramCase kIntentCases[] = {
     {"arb", build_intent_arb, "900000010000030100010091" + kAssertGt + "f001", 6},
     {"two_hop", build_intent_two_hop, "0100000001000003", 2},
-    {"split", build_intent_split, kSplit5050, 6},
+    {"split", build_intent_split, kSplit5050Hex, 6},
     {"compound", build_preset_compound, kCompound, 9},
     {"zapin", build_intent_zapin, "10002388130100000010011100238813500000", 7},
     {"adaptive", build_preset_adaptive, kAdaptive, 7},

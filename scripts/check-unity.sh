@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The test binaries are built in unity batches: several *_test.cpp files compiled as one translation
+# unit. What one file declares at namespace scope is then seen by the files after it, so a helper of
+# one file could silently become an overload of another file's same-named helper, and a using-directive
+# could change what a later file's names bind to. This check makes such a clash fail the build by
+# name instead. Over the given files (one test binary's sources) it reports:
+#   - a name declared at namespace scope (function, variable, type, alias, using-declaration) in more
+#     than one file, unless every file imports the same thing under it, or under the name of a
+#     project header's declaration in a namespace one of the two sees from the other;
+#   - a namespace name declared under two different parents (vmr::mcp::testing beside vmr::testing);
+#   - a using-directive at namespace scope (other than the standard literals);
+#   - a macro a file defines and does not #undef before its end.
+# Prints each clash as file:line and exits 1 when there is one.
+#
+#   scripts/check-unity.sh FILE...
+set -uo pipefail
+if ! command -v ctags >/dev/null 2>&1 || ! ctags --version 2>/dev/null | grep -q Universal; then
+  echo "check-unity: needs Universal Ctags (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+(($#)) || exit 0
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The project headers the files reach, directly or through other headers: a batch holds them all
+# at once, so their names meet every file of the batch, not only the files that include them.
+declare -A reached=()
+queue=("$@")
+while ((${#queue[@]})); do
+  f=${queue[0]}
+  queue=("${queue[@]:1}")
+  while read -r inc; do
+    for h in "$root/src/$inc" "$root/tests/$inc" "$(dirname "$f")/$inc"; do
+      if [ -f "$h" ]; then
+        h=$(realpath "$h")
+        if [ -z "${reached[$h]:-}" ]; then
+          reached[$h]=1
+          queue+=("$h")
+        fi
+        break
+      fi
+    done
+  done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/p' "$f")
+done
+headers=$(printf '%s\n' "${!reached[@]}" | grep '\.hpp$' | sort)
+
+for f in "$@"; do
+  # Macros a file defines must be gone at its end.
+  grep -nE '^[[:space:]]*#[[:space:]]*define[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' "$f" |
+    sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*define[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1 \2/' |
+    while read -r line name; do
+      if ! grep -qE "^[[:space:]]*#[[:space:]]*undef[[:space:]]+$name\b" "$f"; then
+        echo "$f:$line: macro $name is not #undef'd at the end of the file"
+      fi
+    done
+done >"${TMPDIR:-/tmp}/check-unity.$$"
+
+# Headers are listed first, so that their names are known when the files' own are read.
+ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number --extras=-q \
+  --sort=no $headers "$@" 2>/dev/null |
+  awk -F'\t' '
+    function field(key,   i) {
+      for (i = 4; i <= NF; i++) if (index($i, key ":") == 1) return substr($i, length(key) + 2)
+      return ""
+    }
+    function nested(inner, outer) {
+      return outer == "" || inner == outer || index(inner, outer "::") == 1
+    }
+    # The text of a source line, whitespace squeezed.
+    function text(file, line,   s, i) {
+      line += 0
+      s = ""
+      for (i = 1; i <= line; i++) if ((getline s < file) <= 0) break
+      close(file)
+      gsub(/^[ \t]+|[ \t]+$/, "", s); gsub(/[ \t]+/, " ", s)
+      return s
+    }
+    {
+      name = $1; file = $2; kind = $4; line = field("line"); scope = field("scope")
+      in_header = file ~ /\.hpp$/
+      # Only what sits at namespace (or global) scope is seen by the next file of a batch.
+      if (scope != "" && scope !~ /^namespace:/) next
+      parent = scope; sub(/^namespace:/, "", parent)
+      # The namespace a name is found in, unnamed namespaces left out.
+      ns = parent; gsub(/::__anon[0-9a-f]+|^__anon[0-9a-f]+(::)?/, "", ns)
+      if (kind == "namespace") {
+        if (name ~ /^__anon/) next
+        q = (parent == "" ? name : parent "::" name)
+        n = split(q, parts, "::"); simple = parts[n]
+        if (!((simple, q) in nsseen)) {
+          nsseen[simple, q] = 1; nscount[simple]++
+          nswhere[simple] = nswhere[simple] "\n  " file ":" line ": namespace " q
+        }
+        next
+      }
+      if (kind == "using" && !in_header) {
+        if (name !~ /^std::(literals|string_literals|string_view_literals|chrono_literals)/)
+          print file ":" line ": using namespace " name " at namespace scope reaches the files after it; use using-declarations or put it inside the function"
+        next
+      }
+      if (kind !~ /^(function|prototype|variable|class|struct|union|enum|typedef|alias|name)$/) next
+      if (name ~ /^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|INSTANTIATE_TEST_SUITE_P|TYPED_TEST_SUITE|REGISTER_TYPED_TEST_SUITE_P)$/) next
+      if (name ~ /^__anon/) next
+      if (in_header) {
+        if (kind != "name" && kind != "alias" && !(name in header)) {
+          header[name] = file ":" line; header_ns[name] = ns
+        }
+        next
+      }
+      # A file of its own must not reuse a name a test header declares where one is seen from the
+      # other: in a batch the header is there even for the files that do not include it.
+      if (kind != "name" && kind != "alias" && (name in header) &&
+          (nested(ns, header_ns[name]) || nested(header_ns[name], ns)))
+        print file ":" line ": " kind " " name " reuses the name of " header[name] "; give it a name of its own"
+      # An import means the same wherever it is written the same way.
+      meaning = (kind == "name" || kind == "alias") ? "import " text(file, line) : "own " file
+      sub(/using (::)?(vmr::)?/, "using ", meaning)
+      if (!((name, file) in where)) { files[name]++; where[name, file] = line }
+      if (!((name, meaning) in meant)) { meant[name, meaning] = 1; meanings[name]++ }
+      list[name] = list[name] "\n  " file ":" line ": " kind " " name
+    }
+    END {
+      for (n in files)
+        if (files[n] > 1 && meanings[n] > 1)
+          print "the name " n " is declared at namespace scope in more than one file of the binary; give each file-local helper a name of its own (or move a shared one to tests/support):" list[n]
+      for (s in nscount)
+        if (nscount[s] > 1)
+          print "the namespace name " s " is declared under two parents; the inner one hides the outer in the files after it:" nswhere[s]
+    }' >>"${TMPDIR:-/tmp}/check-unity.$$"
+
+status=0
+if [ -s "${TMPDIR:-/tmp}/check-unity.$$" ]; then
+  cat "${TMPDIR:-/tmp}/check-unity.$$" >&2
+  status=1
+fi
+rm -f "${TMPDIR:-/tmp}/check-unity.$$"
+exit $status
