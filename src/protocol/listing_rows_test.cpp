@@ -27,7 +27,7 @@ namespace {
 
 using testing::fixture_key;
 
-const Pubkey kProgram = fixture_key(0xA0);
+const Pubkey kListingProgram = fixture_key(0xA0);
 
 struct Listed {
   Pubkey address;
@@ -39,7 +39,7 @@ std::string reply_of(const std::vector<Listed>& accounts) {
   for (size_t i = 0; i < accounts.size(); ++i) {
     if (i > 0) out += ',';
     out += R"({"account":{"data":[")" + base64_encode(accounts[i].data) +
-           R"(","base64"],"executable":false,"lamports":1,"owner":")" + to_base58(kProgram) +
+           R"(","base64"],"executable":false,"lamports":1,"owner":")" + to_base58(kListingProgram) +
            R"(","rentEpoch":18446744073709551615,"space":)" +
            std::to_string(accounts[i].data.size()) + R"(},"pubkey":")" +
            to_base58(accounts[i].address) + R"("})";
@@ -52,7 +52,7 @@ template <class Row, class RowOf>
 ProgramAccountRows<Row> rows_in_pieces(const std::string& body, RowOf row_of,
                                        const std::vector<size_t>& cuts) {
   ProgramAccountRowSink<Row, RowOf> sink(row_of, std::numeric_limits<size_t>::max());
-  ProgramAccountsReader reader(kProgram, sink);
+  ProgramAccountsReader reader(kListingProgram, sink);
   EXPECT_TRUE(testing::read_in_pieces(reader, body, cuts));
   return sink.take();
 }
@@ -72,7 +72,7 @@ size_t expect_rows_in_every_piece(const std::vector<Listed>& accounts, RowOf row
   for (const Listed& a : accounts) {
     ProgramAccountView view;
     view.pubkey = a.address;
-    view.owner = kProgram;
+    view.owner = kListingProgram;
     view.data = a.data;
     if (auto row = row_of(view)) want.push_back(*row);
   }

@@ -17,7 +17,7 @@ namespace vmr::testing {
 namespace {
 
 constexpr std::string_view kTitle = "vmr agent — run a coding task on the Velmor AI Router\n";
-constexpr std::string_view kKey = "velmor_sk_cli0123456789abcdef";
+constexpr std::string_view kAgentKey = "velmor_sk_cli0123456789abcdef";
 
 // The process runs its tasks in an empty folder outside any project, so no check is found there.
 class AgentCli : public ::testing::Test {
@@ -32,7 +32,7 @@ class AgentCli : public ::testing::Test {
   char old_cwd_[4096] = {};
 };
 
-struct Row {
+struct AgentRow {
   CliCase cli;
   std::optional<std::string> task;  // the task the router must receive
   std::string model = "vmr-pro";
@@ -41,7 +41,7 @@ struct Row {
 TEST_F(AgentCli, Words) {
   ServiceStandIn& service = ServiceStandIn::instance();
   const std::string config = make_temp_dir();
-  const std::map<std::string, std::string> keyed = {{"VELMOR_KEY", std::string(kKey)},
+  const std::map<std::string, std::string> keyed = {{"VELMOR_KEY", std::string(kAgentKey)},
                                                     {"VELMOR_SERVICE_URL", service.url()}};
   const std::map<std::string, std::string> keyless = {{"VELMOR_SERVICE_URL", service.url()},
                                                       {"XDG_CONFIG_HOME", config}};
@@ -51,7 +51,7 @@ TEST_F(AgentCli, Words) {
       "keypair)\n"
       "       vmr agent login velmor_sk_<key>       save a key you already have\n";
   const std::string no_identity = "vmr agent: cannot open an identity keypair (FileNotFound).\n";
-  const std::vector<Row> rows = {
+  const std::vector<AgentRow> rows = {
       {{{"agent"}, {}, 0, {std::string(kTitle), usage_end}, {"native harness"}}},
       {{{"agent", "--no-mcp"}, keyed, 0, {std::string(kTitle), usage_end}, {"native harness"}}},
       {{{"agent", "fix", "it", "-h"}, keyed, 0, {std::string(kTitle)}, {"native harness"}}},
@@ -94,7 +94,7 @@ TEST_F(AgentCli, Words) {
         {"vmr agent registry: could not reach http://127.0.0.1:1/api/aea/registry (CurlFailed)\n"
          "error: CommandFailed\n"}}},
   };
-  for (const Row& row : rows) {
+  for (const AgentRow& row : rows) {
     SCOPED_TRACE(args_trace(row.cli.args));
     service.reset();
     service.script(

@@ -17,7 +17,7 @@
 namespace vmr::testing {
 namespace {
 
-constexpr uint64_t kReserve = 1'000'000'000'000;
+constexpr uint64_t kScanReserve = 1'000'000'000'000;
 
 // Worked out by tests/cli/strategy_scan_profits.mjs, apart from the program. The pools are
 // symmetric, so a cycle pays the same from whichever of its pools it starts.
@@ -41,13 +41,13 @@ class StrategyScanCli : public PoolTradeFixture {
   std::vector<ScanPool> scan_pools() const {
     auto key = [](uint8_t i) { return fixture_key(i); };
     return {
-        {key(0xD1), kX, kY, kReserve, 3 * kReserve / 2, 1, 30, key(0xE1), key(0xF1)},
-        {key(0xD2), kX, kY, 3 * kReserve / 2, kReserve, 1, 30, key(0xE2), key(0xF2)},
-        {key(0xD3), kY, kZ, kReserve, kReserve, 100, 4, key(0xE3), key(0xF3)},
-        {key(0xD4), kZ, kY, kReserve, kReserve, 100, 4, key(0xE4), key(0xF4)},
-        {key(0xD5), kZ, kW, kReserve, 3 * kReserve / 2, 1, 30, key(0xE5), key(0xF5)},
-        {key(0xD6), kW, kV, kReserve, 3 * kReserve / 2, 1, 30, key(0xE6), key(0xF6)},
-        {key(0xD7), kV, kZ, kReserve, 3 * kReserve / 2, 1, 30, key(0xE7), key(0xF7)},
+        {key(0xD1), kX, kY, kScanReserve, 3 * kScanReserve / 2, 1, 30, key(0xE1), key(0xF1)},
+        {key(0xD2), kX, kY, 3 * kScanReserve / 2, kScanReserve, 1, 30, key(0xE2), key(0xF2)},
+        {key(0xD3), kY, kZ, kScanReserve, kScanReserve, 100, 4, key(0xE3), key(0xF3)},
+        {key(0xD4), kZ, kY, kScanReserve, kScanReserve, 100, 4, key(0xE4), key(0xF4)},
+        {key(0xD5), kZ, kW, kScanReserve, 3 * kScanReserve / 2, 1, 30, key(0xE5), key(0xF5)},
+        {key(0xD6), kW, kV, kScanReserve, 3 * kScanReserve / 2, 1, 30, key(0xE6), key(0xF6)},
+        {key(0xD7), kV, kZ, kScanReserve, 3 * kScanReserve / 2, 1, 30, key(0xE7), key(0xF7)},
     };
   }
 

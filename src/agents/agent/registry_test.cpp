@@ -13,7 +13,7 @@
 namespace vmr::agent {
 namespace {
 
-constexpr std::string_view kKey = "velmor_sk_registry0123456789";
+constexpr std::string_view kRegistryKey = "velmor_sk_registry0123456789";
 constexpr std::string_view kUnreachable = "http://127.0.0.1:1";
 
 class RegistryTest : public AgentRunTest {
@@ -212,7 +212,7 @@ TEST_F(RegistryTest, UnreadableRegistryFailsOnlyDaily) {
 }
 
 TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kRegistryKey));
   agents({{"P1", {"alpha_lookup", "alpha_stats"}}, {"P2", {"beta_tool"}}});
   registry(kTwo);
   for (std::string_view chosen : {"alpha", "P1"}) {
@@ -245,7 +245,7 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
   for (const auto& r : requests_to("/mcp")) {
     SCOPED_TRACE(r.path);
     if (r.path == "/mcp") {
-      EXPECT_EQ(r.headers.at("authorization"), "Bearer " + std::string(kKey));
+      EXPECT_EQ(r.headers.at("authorization"), "Bearer " + std::string(kRegistryKey));
     } else {
       EXPECT_EQ(r.path, "/mcp/P1");
       EXPECT_EQ(r.headers.count("authorization"), 0u);
@@ -254,7 +254,7 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
 }
 
 TEST_F(RegistryTest, RunRefusals) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kRegistryKey));
   // An element whose programId is empty is never chosen, even by its name.
   registry(R"({"services":[{"name":"ghost","programId":""},{"name":"alpha","programId":"P1"}]})");
   EXPECT_TRUE(run({"run", "alpha"}));

@@ -14,7 +14,7 @@
 namespace vmr::agent {
 namespace {
 
-constexpr std::string_view kKey = "velmor_sk_task0123456789abcdef";
+constexpr std::string_view kTaskKey = "velmor_sk_task0123456789abcdef";
 
 class AgentTaskTest : public AgentRunTest {
  protected:
@@ -41,7 +41,7 @@ const std::vector<std::string> kWritesAndAnswers = {
     router_answer("Both files are written.")};
 
 TEST_F(AgentTaskTest, TaskPassesItsCheckAndShowsTheChange) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kTaskKey));
   repository("test -f done.txt");
   script_router(kWritesAndAnswers);
   EXPECT_TRUE(agent({"make", "done.txt", "and", "update", "README"}));
@@ -96,7 +96,7 @@ TEST_F(AgentTaskTest, StatusTellsWhetherTheWorkIsDone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+    testing::ScopedEnv key("VELMOR_KEY", std::string(kTaskKey));
     std::filesystem::remove_all(workdir_ + "/.git");
     std::filesystem::remove(at("done.txt"));
     repository(c.check);

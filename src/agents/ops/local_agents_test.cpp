@@ -13,7 +13,7 @@
 namespace vmr::ops {
 namespace {
 
-std::string rule(std::string_view glyph, size_t n) {
+std::string rule_line(std::string_view glyph, size_t n) {
   std::string out;
   ops_write_rule(out, glyph, n);
   return out;
@@ -53,7 +53,7 @@ TEST(OpsLocalAgents, ScanFromAFakePs) {
   std::string block;
   ops_print_local_agents(block, &*scanned, 100);
   EXPECT_EQ(block,
-            "\nLOCAL AGENTS (this host)\n" + rule("─", 100) +
+            "\nLOCAL AGENTS (this host)\n" + rule_line("─", 100) +
                 "  H PID      ELAPSED   BURN/m TOOLS  TASK\n"
                 "  ? 101      42        --     —      /usr/local/bin/vmr agent fix the build\n"
                 "  ? 106      11        --     —      C:\\tools\\vmr agent\n"
@@ -62,11 +62,11 @@ TEST(OpsLocalAgents, ScanFromAFakePs) {
   block.clear();
   std::vector<LocalAgent> none;
   ops_print_local_agents(block, &none, 60);
-  EXPECT_EQ(block, "\nLOCAL AGENTS (this host)\n" + rule("─", 80) +
+  EXPECT_EQ(block, "\nLOCAL AGENTS (this host)\n" + rule_line("─", 80) +
                        "  H PID      ELAPSED   BURN/m TOOLS  TASK\n  (none running)\n");
   block.clear();
   ops_print_local_agents(block, nullptr, 80);
-  EXPECT_EQ(block, "\nLOCAL AGENTS (this host)\n" + rule("─", 80) +
+  EXPECT_EQ(block, "\nLOCAL AGENTS (this host)\n" + rule_line("─", 80) +
                        "  local view unavailable (not observable from this surface)\n");
 }
 
@@ -80,21 +80,22 @@ std::string registry_frame_tail(const std::string& programs_block, const std::st
   std::string out =
       "NOTE: --registry shows the mirelta AEA registry. These are NOT Velmor\n"
       "agents. For your own agent fleet, run `vmr ops` with no flags.\n" +
-      rule("═", 80) + " vmr ops · taken_at=1700000000 · window=3600s\n";
+      rule_line("═", 80) + " vmr ops · taken_at=1700000000 · window=3600s\n";
   if (degraded) {
     out +=
         " ⚠ DEGRADED — these sources failed this tick: mirelta_registry\n"
         " Values below may be incomplete. Absent data shows as —, never 0.\n";
   }
-  out += rule("═", 80) +
+  out += rule_line("═", 80) +
          "\nMIRELTA PROGRAMS (AEA registry — deployed program ids, NOT running agents)\n" +
-         rule("─", 80) + "  S  NAME                 PROGRAM         TXS    LAST SLOT  ACTIVITY\n" +
-         programs_block + "\nLOCAL AGENTS (this host)\n" + rule("─", 80) +
+         rule_line("─", 80) +
+         "  S  NAME                 PROGRAM         TXS    LAST SLOT  ACTIVITY\n" + programs_block +
+         "\nLOCAL AGENTS (this host)\n" + rule_line("─", 80) +
          "  H PID      ELAPSED   BURN/m TOOLS  TASK\n  (none running)\n" + "\nLEDGER TRAFFIC\n" +
-         rule("─", 80) + "  (no events in window)\n  0 event(s), 0 from third parties\n" +
-         rule("═", 80) +
+         rule_line("─", 80) + "  (no events in window)\n  0 event(s), 0 from third parties\n" +
+         rule_line("═", 80) +
          " programs: ● running 0   ◆ working 0   ○ idle 0   ✗ failed 0   ? unqueried " + counts +
-         "\n" + rule("═", 80);
+         "\n" + rule_line("═", 80);
   return out;
 }
 

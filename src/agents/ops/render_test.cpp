@@ -9,8 +9,8 @@
 namespace vmr::ops {
 namespace {
 
-constexpr int64_t kNow = 1'700'000'000'000;  // 22:13:20 UTC
-const std::string kWallet = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+constexpr int64_t kOpsNow = 1'700'000'000'000;  // 22:13:20 UTC
+const std::string kOpsWallet = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 const std::string kMint = "Mint1234567890abcdefXYZ";
 
 std::string rule(std::string_view glyph, size_t n) {
@@ -27,11 +27,11 @@ class OpsRenderTest : public ::testing::Test {
 
 OpsAgent paused_agent() {
   OpsAgent a;
-  a.wallet = kWallet;
+  a.wallet = kOpsWallet;
   a.name = "alpha";
   a.strategy = "momentum-fast";
   a.pnl = 0.1234;
-  a.last_tick_at = kNow - 307'000;
+  a.last_tick_at = kOpsNow - 307'000;
   a.budget = 2;
   a.target = 20;
   a.stop = -10;
@@ -40,9 +40,10 @@ OpsAgent paused_agent() {
   a.trades = 4;
   a.wins = 3;
   a.status = OpsAgentStatus::Paused;
-  a.positions.push_back({kMint, 0.5, kNow - 11'100'000, 5});
-  a.actions.push_back({kNow - 60'000, kMint, "entry at 0.001", std::nullopt, OpsActionKind::Open});
-  a.actions.push_back({kNow - 1'000, std::nullopt, "take profit", -0.05, OpsActionKind::Exit});
+  a.positions.push_back({kMint, 0.5, kOpsNow - 11'100'000, 5});
+  a.actions.push_back(
+      {kOpsNow - 60'000, kMint, "entry at 0.001", std::nullopt, OpsActionKind::Open});
+  a.actions.push_back({kOpsNow - 1'000, std::nullopt, "take profit", -0.05, OpsActionKind::Exit});
   return a;
 }
 
@@ -74,11 +75,11 @@ TEST_F(OpsRenderTest, ExplanationsInsteadOfAgents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ops_render(c.snapshot, kNow, 100),
+    EXPECT_EQ(ops_render(c.snapshot, kOpsNow, 100),
               rule("═", 100) + " vmr ops · Velmor trading agents · 0 agent(s)\n" + rule("═", 100) +
                   "\n  " + c.message + "\n\n" + rule("═", 100));
   }
-  EXPECT_EQ(ops_render({{}, false, false}, kNow, 60).substr(0, head.size()), head);
+  EXPECT_EQ(ops_render({{}, false, false}, kOpsNow, 60).substr(0, head.size()), head);
 }
 
 TEST_F(OpsRenderTest, OnePausedAgentWholeFrame) {
@@ -97,12 +98,12 @@ TEST_F(OpsRenderTest, OnePausedAgentWholeFrame) {
       "take profit  -0.0500\n"
       " 22:12:20  alpha        ▲ open Mint12..fXYZ  entry at 0.001\n" +
       rule("═", 80);
-  EXPECT_EQ(ops_render(s, kNow, 80), expected);
+  EXPECT_EQ(ops_render(s, kOpsNow, 80), expected);
 }
 
 // The first line of an agent's block (the one after the fleet rules).
 std::string agent_line(const OpsSnapshot& s, uint16_t width = 100) {
-  const std::string frame = ops_render(s, kNow, width);
+  const std::string frame = ops_render(s, kOpsNow, width);
   const size_t at = frame.find("\n ", frame.find(" agent(s)"));
   return frame.substr(at + 1, frame.find('\n', at + 1) - at - 1);
 }
@@ -116,8 +117,8 @@ TEST_F(OpsRenderTest, StaleNetAndFleetLine) {
   };
   const std::vector<Case> cases = {
       {"running never ticked", OpsAgentStatus::Running, 0, true},
-      {"running 299 s", OpsAgentStatus::Running, kNow - 299'000, false},
-      {"running 301 s", OpsAgentStatus::Running, kNow - 301'000, true},
+      {"running 299 s", OpsAgentStatus::Running, kOpsNow - 299'000, false},
+      {"running 301 s", OpsAgentStatus::Running, kOpsNow - 301'000, true},
       {"paused never ticked", OpsAgentStatus::Paused, 0, false},
   };
   for (const Case& c : cases) {
@@ -127,14 +128,14 @@ TEST_F(OpsRenderTest, StaleNetAndFleetLine) {
     a.last_tick_at = c.last_tick;
     const std::string line = agent_line({{a}, true, true});
     EXPECT_EQ(line.ends_with("  STALE"), c.stale) << line;
-    const std::string frame = ops_render({{a}, true, true}, kNow, 100);
+    const std::string frame = ops_render({{a}, true, true}, kOpsNow, 100);
     if (c.last_tick == 0) {
       EXPECT_NE(frame.find("last tick never\n"), std::string::npos);
     }
   }
   OpsAgent zero;
   zero.status = OpsAgentStatus::Running;
-  zero.last_tick_at = kNow;
+  zero.last_tick_at = kOpsNow;
   EXPECT_EQ(agent_line({{zero}, true, true}), " ● agent" + std::string(24, ' ') + "?" +
                                                   std::string(10, ' ') +
                                                   "paper [░░░░░░░░░░] +0.0000 SOL");
@@ -143,14 +144,14 @@ TEST_F(OpsRenderTest, StaleNetAndFleetLine) {
   b.pnl = -0.25;
   b.mode = "live";
   b.trades = 3;
-  const std::string frame = ops_render({{a, b}, true, true}, kNow, 100);
+  const std::string frame = ops_render({{a, b}, true, true}, kOpsNow, 100);
   EXPECT_NE(frame.find(" vmr ops · Velmor trading agents · 2 agent(s) · 2 running · net -0.5000 "
                        "SOL · 0/3 win  ** LIVE MONEY **\n"),
             std::string::npos);
   // Negative zero prints as zero.
   OpsAgent minus_zero = zero;
   minus_zero.pnl = -0.0;
-  EXPECT_NE(ops_render({{minus_zero}, true, true}, kNow, 100).find("net +0.0000 SOL\n"),
+  EXPECT_NE(ops_render({{minus_zero}, true, true}, kOpsNow, 100).find("net +0.0000 SOL\n"),
             std::string::npos);
 }
 
@@ -158,11 +159,11 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
   OpsAgent a;
   a.status = OpsAgentStatus::Stopped;
   for (int i = 0; i < 13; ++i) {
-    a.actions.push_back({kNow - 1000 * i, std::nullopt, "a" + std::to_string(i), std::nullopt,
+    a.actions.push_back({kOpsNow - 1000 * i, std::nullopt, "a" + std::to_string(i), std::nullopt,
                          OpsActionKind::Skip});
   }
   a.actions.push_back({0, std::nullopt, "never", std::nullopt, OpsActionKind::Info});
-  const std::string frame = ops_render({{a}, true, true}, kNow, 100);
+  const std::string frame = ops_render({{a}, true, true}, kOpsNow, 100);
   const std::string no_mint(14, ' ');
   EXPECT_NE(frame.find(" 22:13:20  agent        · skip " + no_mint + "a0\n"), std::string::npos);
   EXPECT_NE(frame.find(" 22:13:09  agent        · skip " + no_mint + "a11\n"), std::string::npos);
@@ -170,7 +171,7 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
   EXPECT_NE(frame.find("\n … 2 older action(s) not shown\n"), std::string::npos);
   OpsAgent b;
   b.actions.push_back({0, std::nullopt, "boot", 0.0, OpsActionKind::Info});
-  EXPECT_NE(ops_render({{b}, true, true}, kNow, 100)
+  EXPECT_NE(ops_render({{b}, true, true}, kOpsNow, 100)
                 .find("\n   --:--    agent        i info " + no_mint + "boot  +0.0000\n"),
             std::string::npos);
 }
@@ -178,18 +179,18 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
 TEST_F(OpsRenderTest, WidthsBudgetAndOutsideText) {
   for (auto [width, glyphs] : {std::pair{60, 80}, {80, 80}, {100, 100}, {120, 120}}) {
     SCOPED_TRACE(width);
-    const std::string frame = ops_render({{}, true, true}, kNow, static_cast<uint16_t>(width));
+    const std::string frame = ops_render({{}, true, true}, kOpsNow, static_cast<uint16_t>(width));
     EXPECT_EQ(frame.substr(0, frame.find('\n') + 1), rule("═", static_cast<size_t>(glyphs)));
   }
   // A budget of 0 with open positions: ten empty cells.
   OpsAgent a;
-  a.positions.push_back({"M", 1.0, kNow, 0});
+  a.positions.push_back({"M", 1.0, kOpsNow, 0});
   EXPECT_NE(agent_line({{a}, true, true}).find("[░░░░░░░░░░]"), std::string::npos);
   // Control bytes from the service never reach the terminal.
   OpsAgent evil;
   evil.name = "x\x1b[2Jy";
-  evil.actions.push_back({kNow, "\x1b]0;t\x07", "d\x1b[31m", std::nullopt, OpsActionKind::Add});
-  const std::string frame = ops_render({{evil}, true, true}, kNow, 100);
+  evil.actions.push_back({kOpsNow, "\x1b]0;t\x07", "d\x1b[31m", std::nullopt, OpsActionKind::Add});
+  const std::string frame = ops_render({{evil}, true, true}, kOpsNow, 100);
   EXPECT_EQ(frame.find('\x1b'), std::string::npos);
   EXPECT_EQ(frame.find('\x07'), std::string::npos);
   EXPECT_NE(frame.find(" ✗ x?[2Jy        "), std::string::npos);

@@ -12,7 +12,7 @@
 namespace vmr::ops {
 namespace {
 
-constexpr std::string_view kKey = "velmor_sk_ops0123456789";
+constexpr std::string_view kOpsKey = "velmor_sk_ops0123456789";
 
 class OpsSnapshotTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ TEST_F(OpsSnapshotTest, NoKeyMakesNoRequest) {
 }
 
 TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
   struct Case {
     std::string name;
     int status;
@@ -65,7 +65,7 @@ TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
     EXPECT_EQ(s.agents.size(), c.agents);
     auto requests = service_.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].headers["authorization"], "Bearer " + std::string(kKey));
+    EXPECT_EQ(requests[0].headers["authorization"], "Bearer " + std::string(kOpsKey));
   }
   const OpsSnapshot s = ops_snapshot_from_body(
       R"({"agents":[{"wallet":"W1","config":{"name":"a"}},{"wallet":"W2","config":{"name":"b"}}]})");
@@ -76,7 +76,7 @@ TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
 TEST_F(OpsSnapshotTest, UnreachableServiceAndOversizedKey) {
   testing::ScopedEnv down("VELMOR_SERVICE_URL", "http://127.0.0.1:1");
   {
-    testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+    testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
     const OpsSnapshot s = ops_fetch_snapshot();
     EXPECT_FALSE(s.reached);
     EXPECT_TRUE(s.key_accepted);
@@ -92,7 +92,7 @@ TEST_F(OpsSnapshotTest, UnreachableServiceAndOversizedKey) {
 
 // The key reaches curl on its standard input, never on its command line.
 TEST_F(OpsSnapshotTest, TheKeyIsInNoArgumentList) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kKey));
+  testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
   testing::FakeCurlScript fake;
   fake.script({"printf '%s\\n200' '{\"agents\":[{\"wallet\":\"W\"}]}'"});
   OpsSnapshot s;
@@ -101,8 +101,8 @@ TEST_F(OpsSnapshotTest, TheKeyIsInNoArgumentList) {
     s = ops_fetch_snapshot();
   }
   EXPECT_EQ(s.agents.size(), 1u);
-  EXPECT_EQ(fake.file("args1").find(kKey), std::string::npos);
-  EXPECT_NE(fake.file("stdin1").find("header = \"Authorization: Bearer " + std::string(kKey)),
+  EXPECT_EQ(fake.file("args1").find(kOpsKey), std::string::npos);
+  EXPECT_NE(fake.file("stdin1").find("header = \"Authorization: Bearer " + std::string(kOpsKey)),
             std::string::npos);
 }
 

@@ -23,14 +23,14 @@ using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;
 
-constexpr int64_t kNow = 1700000000;
+constexpr int64_t kViewsNow = 1700000000;
 using Tags = std::vector<std::vector<std::string>>;
 
 class BoardViews : public ::testing::Test {
  protected:
   testing::StandInBoards boards_;
   ServiceStandIn& service_ = boards_.service;
-  testing::FixedClock clock_{kNow * 1000};
+  testing::FixedClock clock_{kViewsNow * 1000};
   const Keypair alice_ = testing::rfc8032_keypair();
   const Keypair bob_ = testing::keypair_of_seed_hex(std::string(64, '1'));
   const std::string alice_hex_ = hex_encode(alice_.public_key.bytes);
@@ -38,7 +38,7 @@ class BoardViews : public ::testing::Test {
   // Stores a signed event in the stand-in's relay and returns its id.
   std::string store(const Keypair& author, int64_t ago, const Tags& tags, std::string_view content,
                     uint16_t kind = 42) {
-    const std::string json = signed_event_json(author, kNow - ago, kind, tags, content);
+    const std::string json = signed_event_json(author, kViewsNow - ago, kind, tags, content);
     service_.plant_events("[" + json + "]");
     return json_parse(json)->at("id").get<std::string>();
   }
@@ -155,7 +155,7 @@ TEST_F(BoardViews, PostsFromTheRelay) {
   store(alice_, 60, {{"t", "/defi/"}, {"subject", "Hi"}, {"source", "agent:risk"}},
         "[RISK] pool\x01 drained\x1b[31m");
   // A forgery: bob's key, alice's content signed by alice.
-  Json forged = *json_parse(signed_event_json(alice_, kNow, 42, {{"t", "/defi/"}}, "forged"));
+  Json forged = *json_parse(signed_event_json(alice_, kViewsNow, 42, {{"t", "/defi/"}}, "forged"));
   forged["pubkey"] = hex_encode(bob_.public_key.bytes);
   service_.plant_events("[" + forged.dump() + "]");
   service_.relay_behaviour(R"({"before":["[\"NOTICE\",\"hello\"]"]})");
@@ -207,10 +207,10 @@ TEST_F(BoardViews, BoardsThatAreNotThereAndEmptyBoards) {
 }
 
 TEST(BoardThreads, LayoutOfThreadsRepliesAndOrphans) {
-  const testing::FixedClock clock(kNow * 1000);
+  const testing::FixedClock clock(kViewsNow * 1000);
   auto post = [](std::string id, std::string parent, int64_t ago, std::string content) {
     return BoardViewPost{.content = std::move(content),
-                         .created = kNow - ago,
+                         .created = kViewsNow - ago,
                          .id = std::move(id),
                          .parent = std::move(parent),
                          .author = "peer",

@@ -17,7 +17,7 @@ using testing::fixture_key;
 using testing::le_hex;
 
 // Keys and flags as the layout tables write them.
-struct Row {
+struct AccountRow {
   Pubkey key;
   const char* flags;  // "r", "w", "sw"
 };
@@ -27,7 +27,7 @@ std::string flags_of(const AccountMeta& m) {
   return m.is_writable ? "w" : "r";
 }
 
-void expect_list(const PumpAccountList& list, const std::vector<Row>& rows) {
+void expect_list(const PumpAccountList& list, const std::vector<AccountRow>& rows) {
   ASSERT_EQ(list.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -44,7 +44,7 @@ const PumpTradeKeys kKeys{.fee_recipient = fixture_key(0x01),
                           .user = fixture_key(0x06),
                           .token_program = kToken2022ProgramId};
 
-std::vector<Row> head_rows() {
+std::vector<AccountRow> head_rows() {
   return {{kPumpGlobalAccount, "r"}, {fixture_key(1), "w"},  {fixture_key(2), "r"},
           {fixture_key(3), "w"},     {fixture_key(4), "w"},  {fixture_key(5), "w"},
           {fixture_key(6), "sw"},    {kSystemProgramId, "r"}};
@@ -104,9 +104,9 @@ TEST(PumpBuyAccounts, TwelveSeventeenOrEighteen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PumpAccountList list = pump_buy_accounts(kKeys, c.vault);
-    std::vector<Row> rows = head_rows();
+    std::vector<AccountRow> rows = head_rows();
     rows.push_back({kToken2022ProgramId, "r"});
-    rows.push_back(c.vault ? Row{cv, "w"} : Row{kRentSysvarId, "r"});
+    rows.push_back(c.vault ? AccountRow{cv, "w"} : AccountRow{kRentSysvarId, "r"});
     rows.push_back({kPumpFixedAccountC, "r"});
     rows.push_back({kPumpProgramId, "r"});
     if (c.vault) {
@@ -129,7 +129,7 @@ TEST(PumpBuyAccounts, TwelveSeventeenOrEighteen) {
 TEST(PumpSellAccounts, FixedSeventeenAndTheirPrograms) {
   const Pubkey cv = fixture_key(0x10), f14 = fixture_key(0x14), f15 = fixture_key(0x15);
   const PumpAccountList list = pump_sell_accounts(kKeys, cv, f14, f15);
-  std::vector<Row> rows = head_rows();
+  std::vector<AccountRow> rows = head_rows();
   rows.insert(rows.end(), {{cv, "w"},
                            {kToken2022ProgramId, "r"},
                            {kPumpFixedAccountC, "r"},

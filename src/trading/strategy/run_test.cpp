@@ -30,7 +30,7 @@ struct RunOutcome {
   std::string err;
 };
 
-size_t count_of(const std::string& text, std::string_view piece) {
+size_t occurrences_in(const std::string& text, std::string_view piece) {
   size_t n = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
   return n;
@@ -132,7 +132,7 @@ TEST_F(StrategyRun, TicksWaitAndEndWithTheLastFailure) {
       out.err.starts_with("strategy run: mode=DRY-RUN interval=1s max-iters=finite\n"
                           "\n-- tick 1 --\n"))
       << out.err;
-  EXPECT_EQ(count_of(out.err, kFailingTradeLine), 3u);
+  EXPECT_EQ(occurrences_in(out.err, kFailingTradeLine), 3u);
   EXPECT_TRUE(out.err.ends_with("\n-- tick 3 --\n" + std::string(kFailingTradeLine) +
                                 "\nstrategy run finished: 3 tick(s) ran, 3 failed.\n"))
       << out.err;
@@ -149,11 +149,11 @@ TEST_F(StrategyRun, WithoutWeightsEveryTickIsSkipped) {
     const RunOutcome out =
         run({"--brain", name, "--max-iters", "2", "--preset", "2hop", "--amount", "5"});
     EXPECT_TRUE(out.result.has_value());
-    EXPECT_EQ(count_of(out.err,
-                       "  brain: untrained for BTC-1h — no trade. Train first:\n"
-                       "         vmr flybrain train --coin BTC --interval 1h\n"),
+    EXPECT_EQ(occurrences_in(out.err,
+                             "  brain: untrained for BTC-1h — no trade. Train first:\n"
+                             "         vmr flybrain train --coin BTC --interval 1h\n"),
               2u);
-    EXPECT_EQ(count_of(out.err, "tick failed"), 0u);
+    EXPECT_EQ(occurrences_in(out.err, "tick failed"), 0u);
     EXPECT_TRUE(
         out.err.ends_with("\nstrategy run finished: 2 tick(s) ran, 0 failed, 2 skipped "
                           "by --brain " +
@@ -202,7 +202,7 @@ TEST_F(StrategyRun, TheBrainGatesEachTick) {
                                             fly_action_name(c.action));
     EXPECT_TRUE(out.err.find(verdict) != std::string::npos) << out.err;
     EXPECT_TRUE(out.err.find(c.line) != std::string::npos) << out.err;
-    EXPECT_EQ(count_of(out.err, kFailingTradeLine), c.trades ? 1u : 0u) << out.err;
+    EXPECT_EQ(occurrences_in(out.err, kFailingTradeLine), c.trades ? 1u : 0u) << out.err;
     EXPECT_TRUE(out.err.ends_with(
         fmt::format("strategy run finished: 1 tick(s) ran, {} failed, {} skipped by --brain fly.\n",
                     c.trades ? 1 : 0, c.trades ? 0 : 1)))
@@ -286,7 +286,8 @@ TEST_F(StrategyRun, TicksRunTheExecDriver) {
                                           "--amount", "1000",      "--max-iters", "2"};
   RunOutcome out = run(trade, node.url(), user.path);
   EXPECT_TRUE(out.result.has_value()) << out.err;
-  EXPECT_EQ(count_of(out.err, "\n--dry-run: simulation passed, TX not sent.\n"), 2u) << out.err;
+  EXPECT_EQ(occurrences_in(out.err, "\n--dry-run: simulation passed, TX not sent.\n"), 2u)
+      << out.err;
   EXPECT_TRUE(out.err.ends_with("strategy run finished: 2 tick(s) ran, 0 failed.\n"));
 
   std::vector<std::string> live = trade;
@@ -294,8 +295,8 @@ TEST_F(StrategyRun, TicksRunTheExecDriver) {
   PipedStdin answers("n\nn\n");
   out = run(live, node.url(), user.path);
   EXPECT_TRUE(out.result.has_value()) << out.err;
-  EXPECT_EQ(count_of(out.err, "Cancelled.\n"), 2u) << out.err;
-  EXPECT_EQ(count_of(out.err, "--dry-run"), 0u) << out.err;
+  EXPECT_EQ(occurrences_in(out.err, "Cancelled.\n"), 2u) << out.err;
+  EXPECT_EQ(occurrences_in(out.err, "--dry-run"), 0u) << out.err;
 }
 
 }  // namespace
