@@ -51,15 +51,24 @@ class RouteRunner {
     if (profit <= ctx_.min_profit) return;
     ScanRoute route = candidate;
     route.value = profit;
-    std::lock_guard<std::mutex> hold(ctx_.list->lock);
-    route_list_add(*ctx_.list, route);
+    // A list of the worker's own, merged once at the end: a shared list taken for every
+    // profitable route made the workers wait on each other. Both keep the best routes by one
+    // total order, so the merged list is the one a single worker would have found.
+    route_list_add(found_, route);
   }
 
-  uint64_t tested() const { return tested_; }
+  // Adds this worker's routes and count to the scan's list; called once, with its lock held.
+  void merge_into(RouteList& list) const {
+    for (size_t i = 0; i < std::min<size_t>(found_.count, kRouteListCapacity); ++i) {
+      route_list_add(list, found_.routes[i]);
+    }
+    list.tested += tested_;
+  }
 
  private:
   const ScanContext& ctx_;
   VmState state_;
+  RouteList found_;
   uint64_t tested_ = 0;
 };
 
@@ -174,7 +183,7 @@ void scan_arb_routes(const ScanContext& ctx) {
     scan_first_pool(ctx, *a, runner);
   }
   std::lock_guard<std::mutex> hold(ctx.list->lock);
-  ctx.list->tested += runner.tested();
+  runner.merge_into(*ctx.list);
 }
 
 void* strategy_scan_thread(void* context) {
