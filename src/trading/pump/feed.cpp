@@ -111,30 +111,6 @@ std::optional<double> json_number_field(std::string_view text, std::string_view 
   return value;
 }
 
-void json_escape_min(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 std::string format_f64_alloc(double value) {
   std::array<char, 400> buffer;
   const auto done =

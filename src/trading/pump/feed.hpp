@@ -110,10 +110,6 @@ std::string json_string_field(std::string_view text, std::string_view key);
 // decimal; nothing when there is no run or it does not read.
 std::optional<double> json_number_field(std::string_view text, std::string_view key);
 
-// Appends `text` with tab, newline, carriage return, double quote and backslash escaped; every
-// other byte as it is.
-void json_escape_min(std::string& out, std::string_view text);
-
 // The shortest plain decimal text that reads back to `value` (0.008 -> "0.008").
 std::string format_f64_alloc(double value);
 

@@ -206,7 +206,7 @@ TEST(PumpRunnerTable, MomentumIsSolPerMinuteBetweenReadings) {
   EXPECT_EQ(table.find("late"), nullptr);
 }
 
-TEST(PumpTextRoutines, FieldsEscapesAndNumbers) {
+TEST(PumpTextRoutines, FieldsAndNumbers) {
   EXPECT_EQ(json_string_field(R"({"k" : "v"})", "k"), "v");
   EXPECT_EQ(json_string_field(R"({"k":5})", "k"), "");
   EXPECT_EQ(json_string_field(R"({"k":""})", "k"), "");
@@ -214,9 +214,6 @@ TEST(PumpTextRoutines, FieldsEscapesAndNumbers) {
   EXPECT_EQ(json_number_field(R"({"n": -3e2,)", "\"n\":"), -300.0);
   EXPECT_EQ(json_number_field(R"({"n":x})", "\"n\":"), std::nullopt);
   EXPECT_EQ(json_number_field(R"({"n":1-2})", "\"n\":"), std::nullopt);
-  std::string out;
-  json_escape_min(out, "a\tb\nc\rd\"e\\f\x01");
-  EXPECT_EQ(out, "a\\tb\\nc\\rd\\\"e\\\\f\x01");
   EXPECT_EQ(format_f64_alloc(0.008), "0.008");
   EXPECT_EQ(format_f64_alloc(12.0), "12");
   EXPECT_EQ(format_f64_alloc(-1.5), "-1.5");
