@@ -1,0 +1,112 @@
+// One event of the terminal application's main loop: what the input reader and the ticker hand
+// to the render loop through the event queue. Plain data, copied by value into the queue.
+#pragma once
+
+#include <cstdint>
+
+namespace vmr::tui {
+
+// Low three bits of `TuiEvent::tag`.
+enum class TuiEventKind : uint8_t {
+  Key = 0,
+  Resize = 1,
+  Mouse = 2,
+  Report = 3,       // a terminal reply the main loop ignores
+  OtherReport = 4,  // likewise
+  Tick = 5,
+};
+
+// Code points of named keys; printable keys carry their own code point (32..126), control
+// keys the letter they are typed with plus kModCtrl (Ctrl+C is 'c' with kModCtrl).
+inline constexpr uint32_t kKeyTab = 9;
+inline constexpr uint32_t kKeyEnter = 13;
+inline constexpr uint32_t kKeyEscape = 27;
+inline constexpr uint32_t kKeySpace = 32;
+inline constexpr uint32_t kKeyBackspace = 127;
+inline constexpr uint32_t kKeyDelete = 57349;
+inline constexpr uint32_t kKeyLeft = 57350;
+inline constexpr uint32_t kKeyRight = 57351;
+inline constexpr uint32_t kKeyUp = 57352;
+inline constexpr uint32_t kKeyDown = 57353;
+inline constexpr uint32_t kKeyPageUp = 57354;
+inline constexpr uint32_t kKeyPageDown = 57355;
+inline constexpr uint32_t kKeyHome = 57356;
+inline constexpr uint32_t kKeyEnd = 57357;
+
+// Modifier bits of keys and mouse events.
+inline constexpr uint8_t kModShift = 1;
+inline constexpr uint8_t kModAlt = 2;
+inline constexpr uint8_t kModCtrl = 4;
+inline constexpr uint8_t kModSuper = 8;
+
+struct KeyPress {
+  uint32_t codepoint = 0;
+  uint8_t mods = 0;
+  uint8_t text_len = 0;  // bytes used in `text`
+  char text[14] = {};    // the UTF-8 text the key produced, if any (upper-case H for Shift+h)
+};
+
+struct WindowSize {
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+  uint16_t x_pixel = 0;
+  uint16_t y_pixel = 0;
+};
+
+enum class MouseButton : uint8_t {
+  Left = 0,
+  Middle = 1,
+  Right = 2,
+  None = 3,
+  WheelUp = 4,
+  WheelDown = 5,
+  Other = 6
+};
+enum class MouseAction : uint8_t { Press = 0, Release = 1, Motion = 2, Drag = 3 };
+
+struct MouseEvent {
+  uint16_t col = 0;  // 0-based
+  uint16_t row = 0;  // 0-based
+  MouseButton button = MouseButton::None;
+  uint8_t mods = 0;
+  MouseAction action = MouseAction::Press;
+};
+
+struct TuiEvent {
+  uint8_t tag = static_cast<uint8_t>(TuiEventKind::Tick);
+  union {
+    KeyPress key;
+    WindowSize resize;
+    MouseEvent mouse;
+  };
+
+  TuiEvent() : key{} {}
+  TuiEventKind kind() const { return static_cast<TuiEventKind>(tag & 7); }
+
+  static TuiEvent make_key(const KeyPress& k) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Key);
+    e.key = k;
+    return e;
+  }
+  static TuiEvent make_resize(const WindowSize& s) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Resize);
+    e.resize = s;
+    return e;
+  }
+  static TuiEvent make_mouse(const MouseEvent& m) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Mouse);
+    e.mouse = m;
+    return e;
+  }
+  static TuiEvent make_report(TuiEventKind kind = TuiEventKind::Report) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(kind);
+    return e;
+  }
+  static TuiEvent make_tick() { return TuiEvent{}; }  // kind 5, zero payload
+};
+
+}  // namespace vmr::tui
