@@ -3,16 +3,11 @@
 namespace vmr::tui {
 namespace {
 
-constexpr Rgb rgb(uint32_t hex) {
-  return {static_cast<uint8_t>(hex >> 16), static_cast<uint8_t>(hex >> 8),
-          static_cast<uint8_t>(hex)};
-}
-
 // One palette from its 21 colours written as 0xRRGGBB, slot 0 first.
 template <class... Hex>
 constexpr Palette palette(Hex... hex) {
   static_assert(sizeof...(Hex) == kPaletteSlots, "a palette has one colour per slot");
-  return Palette{rgb(static_cast<uint32_t>(hex))...};
+  return Palette{Colour::hex(static_cast<uint32_t>(hex))...};
 }
 
 // Slots: background, text, dim, border, accent, text on accent, input background, muted,
@@ -125,6 +120,10 @@ void install_theme(size_t index) { g_active_palette = kThemes[index % kThemeCoun
 
 const Palette& active_palette() { return g_active_palette; }
 
-Rgb palette_rgb(PaletteSlot slot) { return g_active_palette[static_cast<size_t>(slot)]; }
+Colour palette_colour(PaletteSlot slot) { return g_active_palette[static_cast<size_t>(slot)]; }
+
+Style palette_style(PaletteSlot fg, PaletteSlot bg) {
+  return Style{palette_colour(fg), palette_colour(bg)};
+}
 
 }  // namespace vmr::tui

@@ -9,14 +9,9 @@
 #include <span>
 #include <string_view>
 
-namespace vmr::tui {
+#include "tui/term/screen.hpp"
 
-struct Rgb {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
-};
+namespace vmr::tui {
 
 // The roles of the palette slots.
 enum class PaletteSlot : uint8_t {
@@ -44,7 +39,7 @@ enum class PaletteSlot : uint8_t {
 };
 
 inline constexpr size_t kPaletteSlots = 21;
-using Palette = std::array<Rgb, kPaletteSlots>;
+using Palette = std::array<Colour, kPaletteSlots>;
 
 struct Theme {
   std::string_view name;
@@ -67,6 +62,9 @@ size_t find_theme(std::string_view name);
 void install_theme(size_t index);
 
 const Palette& active_palette();
-Rgb palette_rgb(PaletteSlot slot);
+// The active palette's colour of `slot`.
+Colour palette_colour(PaletteSlot slot);
+// A cell style of the active palette: `fg` on `bg`.
+Style palette_style(PaletteSlot fg, PaletteSlot bg = PaletteSlot::Background);
 
 }  // namespace vmr::tui

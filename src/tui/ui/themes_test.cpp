@@ -96,7 +96,7 @@ constexpr std::string_view kThemesTestNames[kThemeCount] = {
 
 std::string themes_test_hex(const Palette& p) {
   std::string out;
-  for (const Rgb& c : p) {
+  for (const Colour& c : p) {
     char cell[8];
     std::snprintf(cell, sizeof cell, "%02x%02x%02x ", c.r, c.g, c.b);
     out += cell;
@@ -106,12 +106,12 @@ std::string themes_test_hex(const Palette& p) {
 }
 
 // Contrast ratio of two colours as accessibility guidelines define it (1 to 21).
-double themes_test_contrast(Rgb a, Rgb b) {
+double themes_test_contrast(Colour a, Colour b) {
   auto channel = [](uint8_t v) {
     const double c = v / 255.0;
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   };
-  auto luminance = [&](Rgb c) {
+  auto luminance = [&](Colour c) {
     return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
   };
   const double la = luminance(a);
@@ -161,11 +161,15 @@ TEST(TuiThemes, EveryPaletteIsReadable) {
 TEST(TuiThemes, InstallCopiesThePaletteModuloTheCount) {
   install_theme(1);
   EXPECT_EQ(active_palette(), theme_table()[1].palette);
-  EXPECT_EQ(palette_rgb(PaletteSlot::Negative), (Rgb{0xff, 0x55, 0x55}));
+  EXPECT_EQ(palette_colour(PaletteSlot::Negative), Colour::hex(0xff5555));
   install_theme(82 + 3);
   EXPECT_EQ(active_palette(), theme_table()[3].palette);
   install_theme(0);
-  EXPECT_EQ(palette_rgb(PaletteSlot::Background), (Rgb{0x0d, 0x11, 0x17}));
+  EXPECT_EQ(palette_colour(PaletteSlot::Background), Colour::hex(0x0d1117));
+  const Style style = palette_style(PaletteSlot::Positive);
+  EXPECT_EQ(style.fg, Colour::hex(0x3fb950));
+  EXPECT_EQ(style.bg, Colour::hex(0x0d1117));
+  EXPECT_FALSE(style.bold);
 }
 
 }  // namespace
