@@ -1,4 +1,4 @@
-#include "tui/app_state.hpp"
+#include "tui/state/app_state.hpp"
 
 #include <gtest/gtest.h>
 
