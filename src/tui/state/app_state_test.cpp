@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/settings.hpp"
+#include "support/scoped_env.hpp"
+#include "support/tui_state_fixture.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -105,6 +111,88 @@ TEST(NotifySubscribers, ChangesDuringTheCallsDoNotAffectThem) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"a:0:1", "b:0:2"}));
   EXPECT_EQ(table[1].active, 0);
   g_table = nullptr;
+}
+
+TEST(TuiParseNetwork, ExactLowerCaseNamesOnly) {
+  const std::pair<std::string_view, std::optional<Network>> cases[] = {
+      {"mainnet", Network::Mainnet},  {"devnet", Network::Devnet},
+      {"testnet", Network::Testnet},  {"localhost", Network::Localhost},
+      {"Mainnet", std::nullopt},      {"DEVNET", std::nullopt},
+      {"mainnet-beta", std::nullopt}, {"localnet", std::nullopt},
+      {"mainnet ", std::nullopt},     {"", std::nullopt},
+  };
+  for (const auto& [word, want] : cases) {
+    SCOPED_TRACE(std::string(word));
+    EXPECT_EQ(tui_parse_network(word), want);
+  }
+}
+
+TEST(TuiRpcUrl, CustomUrlElseTheNetworksSetting) {
+  testing::ScopedEnv mainnet("VELMOR_MAINNET_RPC_URL", "http://mainnet.test/rpc");
+  testing::ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", "http://devnet.test/rpc");
+  testing::ScopedEnv testnet("VELMOR_TESTNET_RPC_URL", std::nullopt);
+  auto state = tui_new_state(Network::Mainnet);
+  const std::pair<Network, std::string> cases[] = {
+      {Network::Mainnet, "http://mainnet.test/rpc"},
+      {Network::Devnet, "http://devnet.test/rpc"},
+      {Network::Testnet, std::string(setting_info(Setting::TestnetRpcUrl).default_value)},
+      {Network::Localhost, "http://127.0.0.1:8899"},
+  };
+  for (const auto& [network, want] : cases) {
+    state->network = network;
+    EXPECT_EQ(tui_rpc_url(*state), want);
+  }
+  // A custom URL wins, even one equal to another network's default.
+  state->network = Network::Localhost;
+  state->custom_rpc_url = "http://devnet.test/rpc";
+  EXPECT_EQ(tui_rpc_url(*state), "http://devnet.test/rpc");
+  state->network = Network::Devnet;
+  state->custom_rpc_url = "http://127.0.0.1:8899";
+  EXPECT_EQ(tui_rpc_url(*state), "http://127.0.0.1:8899");
+}
+
+TEST(TuiInitState, EmptiesAFilledStateInPlace) {
+  auto state = testing::filled_tui_state();
+  AppState& s = *state;
+  s.custom_rpc_url = "http://custom.test";
+  s.quit.store(true);
+  s.feed.agents_running.store(true);
+  s.feed.relay_identity.present = true;
+  {
+    StateLock held(s);
+    tui_push_chat_message(held, s, tui_make_chat_message(0, "hello", 0));
+  }
+  ASSERT_GT(s.pool_map.entries.size(), 0u);
+  ASSERT_GT(s.event_log.count, 0);
+
+  tui_init_state(s, Network::Testnet);
+  EXPECT_EQ(s.network, Network::Testnet);
+  EXPECT_TRUE(s.loading);
+  EXPECT_TRUE(s.custom_rpc_url.empty());
+  EXPECT_FALSE(s.quit.load());
+  EXPECT_FALSE(s.feed.agents_running.load());
+  EXPECT_FALSE(s.feed.relay_identity.present);
+  EXPECT_EQ(s.feed.chat.count, 0);
+  EXPECT_TRUE(s.pool_map.entries.empty());
+  EXPECT_EQ(s.pool_map.pools_added, 0u);
+  EXPECT_EQ(s.pool_map.total_tvl, 0u);
+  EXPECT_EQ(s.farms.count + s.ml_brains.count + s.orderbooks.count + s.proposals.count +
+                s.lotteries.count + s.cl_pools.count + s.cl_positions.count + s.migrations.count,
+            0u);
+  EXPECT_EQ(s.orderbooks.entries[0].account.order_count, 0);
+  EXPECT_EQ(s.farms.entries[0].address, Pubkey{});
+  EXPECT_FALSE(s.vpools.loaded);
+  EXPECT_EQ(s.vpools.slot_count, 0u);
+  EXPECT_FALSE(s.vpools.slots[0].present);
+  EXPECT_FALSE(s.has_wallet);
+  EXPECT_EQ(s.sol_balance, 0u);
+  EXPECT_EQ(s.token_balance_count, 0);
+  EXPECT_EQ(s.token_balances[0].amount, 0u);
+  EXPECT_EQ(s.event_log.count, 0);
+  EXPECT_EQ(s.change_counter, 0);
+  EXPECT_FALSE(s.reachable);
+  EXPECT_EQ(s.current_slot, 0u);
+  EXPECT_TRUE(s.wallet_address.empty());
 }
 
 }  // namespace
