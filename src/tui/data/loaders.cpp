@@ -1,0 +1,83 @@
+#include "tui/data/loaders.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+#include "tui/data/mint_label.hpp"
+#include "tui/state/app_state.hpp"
+#include "tui/state/ui_state.hpp"
+
+namespace vmr::tui {
+
+std::optional<std::vector<ProgramAccount>> fetch_program_accounts_by_size(const RpcClient& client,
+                                                                          const Pubkey& program_id,
+                                                                          uint64_t size) {
+  const std::array<AccountFilter, 1> filters{AccountFilter::data_size(size)};
+  auto accounts = rpc_get_program_accounts(client, program_id, std::span(filters));
+  if (!accounts) return std::nullopt;
+  return std::move(*accounts);
+}
+
+void load_wallet_balances(AppState& state, const RpcClient& client) {
+  Pubkey key;
+  {
+    StateLock held(state);
+    if (!state.has_wallet) return;
+    key = state.wallet_key;
+  }
+
+  if (auto lamports = rpc_get_balance_default(client, key)) {
+    {
+      StateLock held(state);
+      state.sol_balance = *lamports;
+    }
+    tui_log(state, kLogInfo, "Loaded SOL balance");
+  } else {
+    tui_log(state, kLogWarning, "Failed to fetch SOL balance");
+  }
+
+  auto accounts = rpc_get_token_accounts_by_owner(
+      client, key, {TokenAccountFilter::kProgramId, kTokenProgramId});
+  if (!accounts) {
+    tui_log(state, kLogWarning, "Failed to fetch token accounts");
+    return;
+  }
+
+  size_t stored = 0;
+  {
+    StateLock held(state);
+    for (const TokenAccountEntry& entry : *accounts) {
+      if (stored == kTokenBalances) break;
+      if (entry.amount == 0) continue;
+      const MintLabel label = mint_label(entry.mint);
+      TokenBalance& balance = state.token_balances[stored++];
+      balance.amount = entry.amount;
+      balance.mint = entry.mint;
+      balance.decimals = label.known ? label.decimals : entry.decimals;
+      balance.symbol = label.symbol;
+      balance.symbol_len = label.symbol_len;
+    }
+    state.token_balance_count = static_cast<uint8_t>(stored);
+  }
+  if (stored > 0) {
+    tui_log(state, kLogInfo, "Loaded " + std::to_string(stored) + " token balances");
+  }
+}
+
+uint32_t count_visible_pools(const UiState& ui) {
+  Result<std::vector<PoolInfo>> pools;
+  {
+    StateLock held(*ui.app);
+    pools = sorted_pool_list(held, ui.app->pool_map);
+  }
+  if (!pools) return 0;
+  if (ui.show_empty_pools) return static_cast<uint32_t>(pools->size());
+  return static_cast<uint32_t>(std::count_if(pools->begin(), pools->end(), [](const PoolInfo& p) {
+    return p.pool.balance0 != 0 || p.pool.balance1 != 0;
+  }));
+}
+
+}  // namespace vmr::tui

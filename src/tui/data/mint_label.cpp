@@ -1,0 +1,31 @@
+#include "tui/data/mint_label.hpp"
+
+#include <algorithm>
+
+#include "core/known_tokens.hpp"
+
+namespace vmr::tui {
+
+MintLabel mint_label(const Pubkey& mint) {
+  MintLabel label;
+  std::array<char, kPubkeyBase58Max> buf;
+  const std::string_view text = pubkey_to_base58(mint, buf);
+  if (auto token = find_known_token_by_mint(text)) {
+    label.symbol_len = static_cast<uint8_t>(std::min(token->symbol.size(), kSymbolBytes));
+    std::copy_n(token->symbol.data(), label.symbol_len, label.symbol.data());
+    label.decimals = token->decimals;
+    label.known = true;
+    return label;
+  }
+  if (text.size() >= kSymbolBytes) {
+    char* out = label.symbol.data();
+    out = std::copy_n(text.data(), 4, out);
+    *out++ = '.';
+    *out++ = '.';
+    std::copy_n(text.data() + text.size() - 2, 2, out);
+    label.symbol_len = kSymbolBytes;
+  }
+  return label;
+}
+
+}  // namespace vmr::tui

@@ -1,0 +1,16 @@
+#include "tui/state/chat_message.hpp"
+
+#include <algorithm>
+
+namespace vmr::tui {
+
+ChatMessage tui_make_chat_message(uint8_t role, std::string_view text, uint8_t tag) {
+  ChatMessage m;
+  m.length = static_cast<uint16_t>(std::min(text.size(), kChatText));
+  std::copy_n(text.data(), m.length, m.text.data());
+  m.role = role & 7;
+  m.tag = tag & 31;
+  return m;
+}
+
+}  // namespace vmr::tui

@@ -1,0 +1,52 @@
+#include "tui/state/event_queue.hpp"
+
+namespace vmr::tui {
+
+void TuiEventQueue::store(const TuiEvent& event) {
+  const bool was_empty = used() == 0;
+  slots_[write_ % kEventQueueSlots] = event;
+  write_ = (write_ + 1) % kIndexModulus;
+  if (was_empty) not_empty_.notify_all();
+}
+
+bool TuiEventQueue::push(const TuiEvent& event) {
+  std::unique_lock guard(lock_);
+  not_full_.wait(guard, [this] { return stopped_ || used() < kEventQueueSlots; });
+  if (stopped_) return false;
+  store(event);
+  return true;
+}
+
+bool TuiEventQueue::push_or_drop(const TuiEvent& event) {
+  std::lock_guard guard(lock_);
+  if (stopped_ || used() >= kEventQueueSlots) return false;
+  store(event);
+  return true;
+}
+
+std::optional<TuiEvent> TuiEventQueue::pop() {
+  std::unique_lock guard(lock_);
+  not_empty_.wait(guard, [this] { return stopped_ || used() > 0; });
+  if (stopped_) return std::nullopt;
+  const bool was_full = used() == kEventQueueSlots;
+  TuiEvent event = slots_[read_ % kEventQueueSlots];
+  read_ = (read_ + 1) % kIndexModulus;
+  if (was_full) not_full_.notify_one();
+  return event;
+}
+
+void TuiEventQueue::stop() {
+  {
+    std::lock_guard guard(lock_);
+    stopped_ = true;
+  }
+  not_full_.notify_all();
+  not_empty_.notify_all();
+}
+
+size_t TuiEventQueue::size() const {
+  std::lock_guard guard(lock_);
+  return used();
+}
+
+}  // namespace vmr::tui

@@ -1,0 +1,41 @@
+// The feed state: the part of the shared state that the relay client, the advisor threads and the
+// chan and feed panels share (boards, threads, rings of posts, the outbox), together with the
+// advisor's chat ring and the relay identity. It lives inside the AppState and shares its lock,
+// except the agents-running flag, which is read without it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/base58.hpp"
+#include "tui/state/chat_message.hpp"
+#include "tui/state/fixed_text.hpp"
+#include "tui/state/shared_flag.hpp"
+
+namespace vmr::tui {
+
+inline constexpr size_t kRelayUrlText = 128;
+
+// The key the relay client signs with. The seed is never kept in the clear: it is stored XOR-ed
+// with a random mask and unmasked, under the lock, only for a signature.
+struct RelayIdentity {
+  bool present = false;
+  std::array<uint8_t, 32> mask{};
+  Pubkey public_key;
+  std::array<uint8_t, 32> masked_seed{};  // seed XOR mask
+};
+
+struct FeedState {
+  FixedText<kRelayUrlText> relay_url;
+  RelayIdentity relay_identity;
+  // Set by start-up before the advisor threads start, cleared at shutdown; they end when it is
+  // clear.
+  SharedFlag agents_running;
+  ChatRing chat;
+  // The findings ring, the boards, threads, post rings, outbox and panel cursors join here.
+};
+
+// The built-in start image that every new AppState copies its feed state from.
+const FeedState& default_feed_state();
+
+}  // namespace vmr::tui

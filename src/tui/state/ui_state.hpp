@@ -1,0 +1,104 @@
+// The screen side of the terminal application: what only the main thread touches (panels,
+// prompts, forms, the unlocked wallet store, the signer, the settings). The trade worker reads the
+// trade form and writes the trade status, and only while it holds the AppState lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "core/base58.hpp"
+#include "core/signer.hpp"
+#include "core/wallet_file.hpp"
+#include "tui/state/app_state.hpp"
+
+namespace vmr::tui {
+
+// The DeFi panel's migration cursor and the migration docs overlay.
+struct MigrationView {
+  uint16_t docs_page_height = 20;
+};
+
+// The Trade panel's form and the status of the last trade.
+struct TradeForm {};
+
+// Copy feedback: when an address was last copied to the clipboard.
+struct CopyFlash {};
+
+// The wallet the Wallet panel follows; the polling thread writes its activity through
+// AppState::followed_wallet.
+struct FollowedWallet {};
+
+// The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
+struct WalletPanel {};
+
+struct PanelViews {
+  CopyFlash copy_flash;
+  FollowedWallet followed;
+  WalletPanel wallet;
+};
+
+// At most one trade or route worker runs at a time.
+struct TradeWorkerSlot {
+  std::thread thread;
+  std::atomic<bool> running{false};
+};
+
+struct PanelRect {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+
+inline constexpr size_t kPanelSlots = 16;
+
+// The pool the Detail panel shows.
+struct SelectedPool {
+  Pubkey address;
+  bool selected = false;
+};
+
+// Open overlays and their cursors.
+struct Overlays {
+  bool help_open = false;
+  bool quit_pending = false;
+  bool menu_open = false;
+  bool settings_open = false;
+  uint8_t menu_cursor = 0;    // 0..2
+  uint8_t settings_page = 0;  // 0..5
+  uint8_t settings_row = 0;
+  bool settings_changed = false;
+};
+
+struct UiState {
+  AppState* app = nullptr;
+  MigrationView migration_view;
+  TradeForm trade;
+  PanelViews panels;
+  WalletStore wallet_store;
+  bool wallet_unlocked = false;
+  TradeWorkerSlot trade_worker;
+  bool show_empty_pools = false;                     // the Pools list also shows empty pools
+  std::array<PanelRect, kPanelSlots> panel_rects{};  // where each panel was drawn last frame
+  std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
+  uint8_t rect_count = 0;
+  SelectedPool selected_pool;
+  // The user settings (TuiSettings) go here.
+  // Indexed by panel kind: Stats, Pools, Wallet and Events start visible.
+  std::array<bool, kPanelSlots> panel_visible{true, true, false, true, true};
+  uint8_t focus = 0;  // position in the visible list, tab order
+  uint8_t defi_tab = 0;
+  uint8_t ai_mode = 0;
+  bool unlock_prompt_open = false;
+  Signer signer;
+  bool has_signer = false;
+  uint8_t zoom_kind = 0;  // the maximised panel
+  bool zoomed = false;
+  bool split = false;
+  bool split_horizontal = false;  // top and bottom; else left and right
+  Overlays overlays;
+};
+
+}  // namespace vmr::tui
