@@ -1,0 +1,148 @@
+#include "tui/term/console.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace vmr::tui {
+namespace {
+
+// What the ending-signal handler puts back: filled before the handlers go in, cleared after
+// they are gone.
+termios g_saved_termios{};
+std::atomic<int> g_raw_fd{-1};
+std::atomic<int> g_leave_fd{-1};
+std::atomic<const char*> g_leave_data{nullptr};
+std::atomic<size_t> g_leave_size{0};
+
+extern "C" void console_ending_signal(int sig) {
+  const int saved_errno = errno;
+  if (const int fd = g_raw_fd.load(); fd >= 0) (void)::tcsetattr(fd, TCSAFLUSH, &g_saved_termios);
+  const char* data = g_leave_data.load();
+  if (const int fd = g_leave_fd.load(); data != nullptr && fd >= 0) {
+    ssize_t ignored = ::write(fd, data, g_leave_size.load());
+    (void)ignored;
+  }
+  errno = saved_errno;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered when the handler returns: the process ends by this signal
+}
+
+std::atomic<int> g_resize_write_fd{-1};
+
+extern "C" void console_resized(int) {
+  const int saved_errno = errno;
+  if (const int fd = g_resize_write_fd.load(); fd >= 0) {
+    const char byte = 1;
+    ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already says "resized"
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+Result<WindowSize> query_window_size(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return fail(error_from_errno(errno));
+  return WindowSize{ws.ws_row, ws.ws_col, ws.ws_xpixel, ws.ws_ypixel};
+}
+
+Result<void> RawConsole::enter(int in_fd, int out_fd, std::string_view leave) {
+  if (entered_) return fail(Error::Unexpected);
+  termios saved{};
+  if (::tcgetattr(in_fd, &saved) != 0) {
+    if (errno != ENOTTY && errno != EINVAL) return fail(Error::Unexpected);
+  } else {
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(in_fd, TCSAFLUSH, &raw) != 0) return fail(Error::Unexpected);
+    raw_ = true;
+    in_fd_ = in_fd;
+    saved_ = saved;
+    g_saved_termios = saved;
+    g_raw_fd.store(in_fd);
+  }
+  entered_ = true;
+  g_leave_size.store(leave.size());
+  g_leave_data.store(leave.empty() ? nullptr : leave.data());
+  g_leave_fd.store(out_fd);
+
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &old_pipe_);
+  struct sigaction ending = {};
+  ending.sa_handler = console_ending_signal;
+  sigemptyset(&ending.sa_mask);
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending.sa_mask, sig);
+  ::sigaction(SIGTERM, &ending, &old_term_);
+  ::sigaction(SIGHUP, &ending, &old_hup_);
+  ::sigaction(SIGQUIT, &ending, &old_quit_);
+  return {};
+}
+
+void RawConsole::restore() {
+  if (!entered_) return;
+  entered_ = false;
+  ::sigaction(SIGTERM, &old_term_, nullptr);
+  ::sigaction(SIGHUP, &old_hup_, nullptr);
+  ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+  g_raw_fd.store(-1);
+  g_leave_fd.store(-1);
+  g_leave_data.store(nullptr);
+  if (raw_) {
+    (void)::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
+    raw_ = false;
+  }
+}
+
+Result<void> ResizeSignal::install() {
+  if (installed_) return {};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(error_from_errno(errno));
+  read_ = UniqueFd(fds[0]);
+  write_ = UniqueFd(fds[1]);
+  g_resize_write_fd.store(write_.get());
+  struct sigaction sa = {};
+  sa.sa_handler = console_resized;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGWINCH, &sa, &old_winch_) != 0) {
+    g_resize_write_fd.store(-1);
+    read_.reset();
+    write_.reset();
+    return fail(Error::Unexpected);
+  }
+  installed_ = true;
+  return {};
+}
+
+ResizeSignal::~ResizeSignal() {
+  if (!installed_) return;
+  ::sigaction(SIGWINCH, &old_winch_, nullptr);
+  g_resize_write_fd.store(-1);
+}
+
+bool drain_resize_pipe(int fd) {
+  bool any = false;
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return any;
+  }
+}
+
+}  // namespace vmr::tui

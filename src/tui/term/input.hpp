@@ -1,0 +1,72 @@
+// Console input as events: the parser turns the bytes a terminal sends (keys in the legacy and
+// the keyboard-protocol forms, mouse reports, size reports and the answers to queries) into
+// TuiEvents, and the input loop feeds it from standard input until its stop flag is set.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "tui/state/tui_event.hpp"
+#include "tui/term/capabilities.hpp"
+
+namespace vmr::tui {
+
+// Named keys that the main loop binds nothing to, in the keyboard protocol's numbering like the
+// named keys of the event record.
+inline constexpr uint32_t kKeyInsert = 57348;
+inline constexpr uint32_t kKeyF1 = 57364;  // F1 to F12 are kKeyF1 + 0 .. kKeyF1 + 11
+
+// Where the parser and the input loop hand each event (the loop's is the queue's blocking push).
+using EventSink = std::function<void(const TuiEvent&)>;
+
+class InputParser {
+ public:
+  // A lone ESC is the Escape key once this long has passed without another byte.
+  static constexpr std::chrono::milliseconds kEscapeTimeout{30};
+
+  // `caps`, when given, records the terminal's answers and says whether detection is under way.
+  explicit InputParser(Capabilities* caps = nullptr) : caps_(caps) {}
+
+  // Hands `sink` the events that `bytes` complete. A sequence cut short is kept until the next
+  // feed (or time_out); bytes that form nothing are dropped.
+  void feed(std::string_view bytes, const EventSink& sink);
+  // Whether bytes are held that time_out would settle (an ESC or a cut sequence).
+  bool waiting() const { return !pending_.empty(); }
+  // No byte came for kEscapeTimeout: a held lone ESC is the Escape key, ESC and one character
+  // are that character with Alt; the rest is parsed afresh.
+  void time_out(const EventSink& sink);
+
+ private:
+  size_t step(std::string_view in, const EventSink& sink);
+  size_t step_paste(std::string_view in, const EventSink& sink);
+  size_t step_escape(std::string_view in, const EventSink& sink);
+  size_t step_csi(std::string_view in, const EventSink& sink);
+  size_t step_string(std::string_view in, const EventSink& sink);
+
+  Capabilities* caps_;
+  std::string pending_;
+  bool pasting_ = false;
+  bool paste_after_cr_ = false;  // a line feed right after a carriage return is the same Enter
+};
+
+// Where the input loop reads from.
+struct InputSources {
+  int input = 0;       // standard input
+  int resize = -1;     // the read end of the SIGWINCH self-pipe (ResizeSignal), or -1
+  int size_query = 1;  // the terminal whose size a SIGWINCH asks for (standard output)
+};
+
+// The console-input thread's body: waits on the input and the self-pipe, hands every event to
+// `sink` (which may block) and returns once `stop` is set; the stop flag is looked at whenever
+// input arrives (the main loop writes a status request whose answer wakes it) and at least
+// every 100 ms. A SIGWINCH gives a resize event with the size then queried, unless the terminal
+// reports its size in-band. End of input stops the reading, not the loop. Errors: a read's.
+Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
+                            const std::atomic<bool>& stop, const EventSink& sink);
+
+}  // namespace vmr::tui

@@ -1,0 +1,321 @@
+#include "tui/term/input.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tui/term/console.hpp"
+
+namespace vmr::tui {
+namespace {
+
+// One event as a short text: "key <code point> m<mods> '<text>'", "mouse <button> <action>
+// <col>,<row> m<mods>", "resize <rows>x<cols> <x>x<y>px", "report", "other".
+std::string input_event_text(const TuiEvent& e) {
+  switch (e.kind()) {
+    case TuiEventKind::Key:
+      return "key " + std::to_string(e.key.codepoint) + " m" + std::to_string(e.key.mods) + " '" +
+             std::string(e.key.text, e.key.text_len) + "'";
+    case TuiEventKind::Mouse:
+      return "mouse " + std::to_string(static_cast<int>(e.mouse.button)) + " " +
+             std::to_string(static_cast<int>(e.mouse.action)) + " " + std::to_string(e.mouse.col) +
+             "," + std::to_string(e.mouse.row) + " m" + std::to_string(e.mouse.mods);
+    case TuiEventKind::Resize:
+      return "resize " + std::to_string(e.resize.rows) + "x" + std::to_string(e.resize.cols) + " " +
+             std::to_string(e.resize.x_pixel) + "x" + std::to_string(e.resize.y_pixel) + "px";
+    case TuiEventKind::Report:
+      return "report";
+    case TuiEventKind::OtherReport:
+      return "other";
+    case TuiEventKind::Tick:
+      return "tick";
+  }
+  return "?";
+}
+
+// Feeds each piece in turn (a time-out where a piece is empty) and lists the events.
+std::vector<std::string> input_events(InputParser& parser, std::vector<std::string> pieces) {
+  std::vector<std::string> out;
+  const EventSink sink = [&](const TuiEvent& e) { out.push_back(input_event_text(e)); };
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) {
+      parser.time_out(sink);
+    } else {
+      parser.feed(piece, sink);
+    }
+  }
+  return out;
+}
+
+struct InputCase {
+  const char* name;
+  std::vector<std::string> pieces;  // an empty piece is a time-out
+  std::vector<std::string> events;
+};
+
+using Ev = std::vector<std::string>;
+
+TEST(InputParser, BytesBecomeEvents) {
+  const InputCase cases[] = {
+      // Typed text and control keys.
+      {"printable keys carry their text",
+       {"aH~"},
+       Ev{"key 97 m0 'a'", "key 72 m0 'H'", "key 126 m0 '~'"}},
+      {"UTF-8 is one key",
+       {"\xc3\xa9\xe2\x82\xac"},
+       Ev{"key 233 m0 '\xc3\xa9'", "key 8364 m0 '\xe2\x82\xac'"}},
+      {"a character cut across two reads", {"\xe2\x82", "\xac"}, Ev{"key 8364 m0 '\xe2\x82\xac'"}},
+      {"broken UTF-8 is dropped",
+       {"\xff"
+        "a\xc3("},
+       Ev{"key 97 m0 'a'", "key 40 m0 '('"}},
+      {"Ctrl+C is a key", {"\x03"}, Ev{"key 99 m4 ''"}},
+      {"C0 keys",
+       {std::string("\r\t\x7f\x01\x1a\x00\x1c\x1f", 8)},
+       Ev{"key 13 m0 ''", "key 9 m0 ''", "key 127 m0 ''", "key 97 m4 ''", "key 122 m4 ''",
+          "key 32 m4 ''", "key 92 m4 ''", "key 95 m4 ''"}},
+      // ESC alone and with Alt.
+      {"a lone ESC waits for the time-out", {"\x1b"}, Ev{}},
+      {"a lone ESC is Escape after the time-out", {"\x1b", ""}, Ev{"key 27 m0 ''"}},
+      {"ESC ESC is Escape then a waiting ESC",
+       {"\x1b\x1b", ""},
+       Ev{"key 27 m0 ''", "key 27 m0 ''"}},
+      {"ESC and a key is that key with Alt",
+       {"\x1bx\x1b\x03"},
+       Ev{"key 120 m2 ''", "key 99 m6 ''"}},
+      {"ESC [ alone is Alt+[ after the time-out", {"\x1b[", ""}, Ev{"key 91 m2 ''"}},
+      {"ESC [ then the rest of a sequence", {"\x1b[", "A"}, Ev{"key 57352 m0 ''"}},
+      {"a cut sequence given up types its rest",
+       {"\x1b[1;", "", "x"},
+       Ev{"key 91 m2 ''", "key 49 m0 '1'", "key 59 m0 ';'", "key 120 m0 'x'"}},
+      // Legacy named keys, with modifiers.
+      {"arrows",
+       {"\x1b[A\x1b[B\x1b[C\x1b[D"},
+       Ev{"key 57352 m0 ''", "key 57353 m0 ''", "key 57351 m0 ''", "key 57350 m0 ''"}},
+      {"arrows in application mode", {"\x1bOA\x1bOD"}, Ev{"key 57352 m0 ''", "key 57350 m0 ''"}},
+      {"arrows with modifiers",
+       {"\x1b[1;5A\x1b[1;2D\x1b[1;3C"},
+       Ev{"key 57352 m4 ''", "key 57350 m1 ''", "key 57351 m2 ''"}},
+      {"tilde keys",
+       {"\x1b[3~\x1b[5~\x1b[6~\x1b[2~\x1b[1~\x1b[4~\x1b[7~\x1b[8~"},
+       Ev{"key 57349 m0 ''", "key 57354 m0 ''", "key 57355 m0 ''", "key 57348 m0 ''",
+          "key 57356 m0 ''", "key 57357 m0 ''", "key 57356 m0 ''", "key 57357 m0 ''"}},
+      {"tilde keys with modifiers",
+       {"\x1b[3;5~\x1b[6;2~"},
+       Ev{"key 57349 m4 ''", "key 57355 m1 ''"}},
+      {"Home and End",
+       {"\x1b[H\x1b[F\x1bOH\x1b[1;2F"},
+       Ev{"key 57356 m0 ''", "key 57357 m0 ''", "key 57356 m0 ''", "key 57357 m1 ''"}},
+      {"function keys",
+       {"\x1bOP\x1b[15~\x1b[24~\x1b[1;5Q"},
+       Ev{"key 57364 m0 ''", "key 57368 m0 ''", "key 57375 m0 ''", "key 57365 m4 ''"}},
+      {"Shift+Tab", {"\x1b[Z"}, Ev{"key 9 m1 ''"}},
+      {"another key with modifiers", {"\x1b[27;5;13~"}, Ev{"key 13 m4 ''"}},
+      // The keyboard protocol's form.
+      {"CSI-u plain key", {"\x1b[97u"}, Ev{"key 97 m0 'a'"}},
+      {"CSI-u Ctrl+C", {"\x1b[99;5u"}, Ev{"key 99 m4 ''"}},
+      {"CSI-u Shift+h types H", {"\x1b[104;2u"}, Ev{"key 104 m1 'H'"}},
+      {"CSI-u shifted key and text", {"\x1b[49:33;2;33u"}, Ev{"key 49 m1 '!'"}},
+      {"CSI-u named keys",
+       {"\x1b[13u\x1b[27u\x1b[127;5u\x1b[9;2u"},
+       Ev{"key 13 m0 ''", "key 27 m0 ''", "key 127 m4 ''", "key 9 m1 ''"}},
+      {"CSI-u release is dropped, repeat kept", {"\x1b[97;1:3u\x1b[97;1:2u"}, Ev{"key 97 m0 'a'"}},
+      {"CSI-u lock bits are not modifiers", {"\x1b[97;65u"}, Ev{"key 97 m0 'a'"}},
+      {"a sequence split across two feeds", {"\x1b[1", ";5A"}, Ev{"key 57352 m4 ''"}},
+      // Mouse.
+      {"left press and release",
+       {"\x1b[<0;10;5M\x1b[<0;10;5m"},
+       Ev{"mouse 0 0 9,4 m0", "mouse 0 1 9,4 m0"}},
+      {"right and middle press",
+       {"\x1b[<2;1;1M\x1b[<1;3;4M"},
+       Ev{"mouse 2 0 0,0 m0", "mouse 1 0 2,3 m0"}},
+      {"motion without a button", {"\x1b[<35;7;8M"}, Ev{"mouse 3 2 6,7 m0"}},
+      {"drag with the left button", {"\x1b[<32;7;8M"}, Ev{"mouse 0 3 6,7 m0"}},
+      {"wheel", {"\x1b[<64;2;2M\x1b[<65;2;2M"}, Ev{"mouse 4 0 1,1 m0", "mouse 5 0 1,1 m0"}},
+      {"mouse modifiers", {"\x1b[<28;1;1M"}, Ev{"mouse 0 0 0,0 m7"}},
+      {"a mouse report cut in two", {"\x1b[<0;12", "0;40M"}, Ev{"mouse 0 0 119,39 m0"}},
+      // Answers of the terminal.
+      {"DECRPM", {"\x1b[?1016;1$y"}, Ev{"report"}},
+      {"DA1", {"\x1b[?62;22c"}, Ev{"report"}},
+      {"keyboard flags", {"\x1b[?1u"}, Ev{"report"}},
+      {"DSR 0n", {"\x1b[0n"}, Ev{"report"}},
+      {"colour scheme", {"\x1b[?997;1n"}, Ev{"report"}},
+      {"DCS reply", {"\x1bP>|term 1.0\x1b\\"}, Ev{"report"}},
+      {"APC graphics reply", {"\x1b_Gi=1;OK\x1b\\"}, Ev{"report"}},
+      {"OSC reply ended by BEL", {"\x1b]11;rgb:0000/0000/0000\a"}, Ev{"other"}},
+      {"a DCS reply cut in two", {"\x1bP>|ter", "m\x1b", "\\a"}, Ev{"report", "key 97 m0 'a'"}},
+      {"in-band resize", {"\x1b[48;40;120;800;1920t"}, Ev{"resize 40x120 1920x800px"}},
+      {"unknown sequences",
+       {"\x1b[?25$y\x1b[>1;2c\x1b[I\x1b[5n"},
+       Ev{"report", "other", "other", "other"}},
+      // Paste.
+      {"a paste is typed keys",
+       {"\x1b[200~a\xc3\xa9\r\nb\tc\x03\x1b\x1b[201~x"},
+       Ev{"key 97 m0 'a'", "key 233 m0 '\xc3\xa9'", "key 13 m0 ''", "key 98 m0 'b'", "key 9 m0 ''",
+          "key 99 m0 'c'", "key 120 m0 'x'"}},
+      {"a paste's end marker cut in two",
+       {"\x1b[200~q\x1b[20", "1~q"},
+       Ev{"key 113 m0 'q'", "key 113 m0 'q'"}},
+      {"line feeds in a paste are Enter",
+       {"\x1b[200~\n\n\r\r\n\x1b[201~"},
+       Ev{"key 13 m0 ''", "key 13 m0 ''", "key 13 m0 ''", "key 13 m0 ''"}},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputParser parser;
+    EXPECT_EQ(input_events(parser, c.pieces), c.events);
+  }
+}
+
+TEST(InputParser, RepliesSetTheCapabilities) {
+  Capabilities caps;
+  InputParser parser(&caps);
+  EXPECT_TRUE(caps.detecting());
+  const Ev events =
+      input_events(parser, {"\x1b[?1016;2$y\x1b[?2027;0$y\x1b[?2031;1$y", "\x1b[48;24;80;0;0t",
+                            "\x1b[1;2R", "\x1b[1;1R", "\x1bP>|kitty(0.3)\x1b\\\x1b[?5u",
+                            "\x1b_Gi=1;OK\x1b\\", "\x1b[?997;2n", "\x1b[?62;4c", "\x1b[1;2R"});
+  EXPECT_EQ(events, (Ev{"report", "report", "report", "resize 24x80 0x0px", "report", "report",
+                        "report", "report", "report", "report", "report", "key 57366 m1 ''"}))
+      << "after DA1 a cursor report is Shift+F3";
+  const TerminalFeatures f = caps.features();
+  EXPECT_TRUE(f.pixel_mouse);
+  EXPECT_FALSE(f.grapheme_width);
+  EXPECT_TRUE(f.colour_scheme_reports);
+  EXPECT_TRUE(f.in_band_resize);
+  EXPECT_TRUE(f.explicit_width);
+  EXPECT_FALSE(f.scaled_text);
+  EXPECT_TRUE(f.keyboard_protocol);
+  EXPECT_EQ(f.keyboard_flags, 5);
+  EXPECT_TRUE(f.graphics);
+  EXPECT_EQ(f.colour_scheme, ColourScheme::Light);
+  EXPECT_TRUE(f.primary_attributes);
+  EXPECT_FALSE(caps.detecting());
+}
+
+TEST(InputParser, ATerminalThatAnswersOnlyDa1HasNothing) {
+  Capabilities caps;
+  InputParser parser(&caps);
+  input_events(parser, {"\x1b[1;1R\x1b[1;1R\x1b_Gi=1;EINVAL:bad\x1b\\\x1b[?6c"});
+  const TerminalFeatures f = caps.features();
+  EXPECT_FALSE(f.explicit_width || f.scaled_text || f.graphics || f.keyboard_protocol ||
+               f.pixel_mouse || f.in_band_resize);
+  EXPECT_TRUE(f.primary_attributes);
+}
+
+TEST(Capabilities, TheWaitEndsOnDa1OrAfterItsLimit) {
+  EXPECT_EQ(kCapabilityQueries.size(), 102u);
+  {
+    Capabilities caps;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(caps.wait_for_primary_attributes(std::chrono::milliseconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  }
+  {
+    Capabilities caps;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      InputParser parser(&caps);
+      parser.feed("\x1b[?62c", [](const TuiEvent&) {});
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(caps.wait_for_primary_attributes());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCapabilityWait);
+    reader.join();
+  }
+}
+
+// The input loop over a pipe standing in for the terminal.
+class InputLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
+    ASSERT_TRUE(resize_.install());
+  }
+  void TearDown() override {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (input_[1] >= 0) ::close(input_[1]);
+    ::close(input_[0]);
+  }
+  void start(int size_fd) {
+    thread_ = std::thread([this, size_fd] {
+      result_ = run_input_loop({input_[0], resize_.read_fd(), size_fd}, caps_, stop_,
+                               [this](const TuiEvent& e) {
+                                 std::lock_guard lock(mutex_);
+                                 events_.push_back(input_event_text(e));
+                               });
+    });
+  }
+  // Waits up to two seconds for `n` events.
+  Ev wait_for(size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (events_.size() >= n) return events_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  int input_[2] = {-1, -1};
+  ResizeSignal resize_;
+  Capabilities caps_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  Ev events_;
+  Result<void> result_;
+};
+
+TEST_F(InputLoop, ReadsKeysTimesOutEscapeAndStopsOnItsFlag) {
+  start(-1);
+  ASSERT_EQ(::write(input_[1], "q\x1b[A\x1b", 5), 5);
+  EXPECT_EQ(wait_for(3), (Ev{"key 113 m0 'q'", "key 57352 m0 ''", "key 27 m0 ''"}));
+  stop_.store(true);
+  thread_.join();  // within the loop's 100 ms look at the flag, with no byte arriving
+  EXPECT_TRUE(result_);
+}
+
+TEST_F(InputLoop, EndOfInputStopsReadingNotTheLoop) {
+  start(-1);
+  ASSERT_EQ(::write(input_[1], "\x1b", 1), 1);
+  ::close(input_[1]);
+  input_[1] = -1;
+  EXPECT_EQ(wait_for(1), (Ev{"key 27 m0 ''"}));  // the held ESC is settled at the end
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(thread_.joinable());
+  stop_.store(true);
+  thread_.join();
+  EXPECT_TRUE(result_);
+}
+
+TEST_F(InputLoop, SigwinchGivesAResizeWithTheQueriedSize) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const winsize ws{33, 101, 0, 0};
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+  start(master);
+  ::raise(SIGWINCH);
+  EXPECT_EQ(wait_for(1), (Ev{"resize 33x101 0x0px"}));
+  stop_.store(true);
+  thread_.join();
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace vmr::tui

@@ -1,0 +1,288 @@
+#include "tui/term/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/sanitize.hpp"
+
+namespace vmr::tui {
+namespace {
+
+// Collects what reaches the terminal, one entry per write; can be told to fail.
+class RenderSink final : public Writer {
+ public:
+  Result<void> write(std::string_view bytes) override {
+    if (fail_) return fail(Error::BrokenPipe);
+    writes.emplace_back(bytes);
+    return {};
+  }
+  std::string all() const {
+    std::string out;
+    for (const std::string& w : writes) out += w;
+    return out;
+  }
+  std::vector<std::string> writes;
+  bool fail_ = false;
+};
+
+// A small terminal: replays cursor moves, SGR colour sequences and UTF-8 text onto a screen of
+// its own. Anything else the renderer might write fails the test.
+class RenderReplay {
+ public:
+  RenderReplay(int rows, int cols) : screen_(rows, cols) {}
+
+  void feed(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t j = i + 2;
+        while (j < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
+          ++j;
+        ASSERT_LT(j, bytes.size());
+        run(bytes[j], params(bytes.substr(i + 2, j - i - 2)));
+        i = j + 1;
+        continue;
+      }
+      ASSERT_GE(c, 0x20) << "control byte " << int(c);
+      ASSERT_NE(c, 0x7f);
+      size_t len = 1;
+      uint32_t cp = c;
+      if (c >= 0x80) {
+        len = utf8_sequence_length(bytes.substr(i));
+        ASSERT_GT(len, 0u);
+        cp = c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+      }
+      ASSERT_TRUE(row_ >= 0 && row_ < screen_.rows() && col_ >= 0 && col_ < screen_.cols())
+          << "text outside the screen at " << row_ << "," << col_;
+      screen_.at(row_, col_) = Cell{cp, pen_};
+      ++col_;
+      i += len;
+    }
+  }
+  const Screen& screen() const { return screen_; }
+
+ private:
+  static std::vector<unsigned> params(std::string_view text) {
+    std::vector<unsigned> out;
+    unsigned v = 0;
+    bool any = false;
+    for (const char ch : text) {
+      if (ch == ';') {
+        out.push_back(v);
+        v = 0;
+        any = false;
+      } else {
+        v = v * 10 + static_cast<unsigned>(ch - '0');
+        any = true;
+      }
+    }
+    if (any || !out.empty()) out.push_back(v);
+    return out;
+  }
+
+  void run(char final, const std::vector<unsigned>& p) {
+    if (final == 'H') {
+      ASSERT_EQ(p.size(), 2u);
+      row_ = static_cast<int>(p[0]) - 1;
+      col_ = static_cast<int>(p[1]) - 1;
+      return;
+    }
+    ASSERT_EQ(final, 'm');
+    if (p.empty()) pen_ = Style{};
+    for (size_t k = 0; k < p.size(); ++k) {
+      switch (p[k]) {
+        case 0:
+          pen_ = Style{};
+          break;
+        case 1:
+          pen_.bold = true;
+          break;
+        case 22:
+          pen_.bold = false;
+          break;
+        case 39:
+          pen_.fg = Colour::terminal_default();
+          break;
+        case 49:
+          pen_.bg = Colour::terminal_default();
+          break;
+        case 38:
+        case 48: {
+          ASSERT_LT(k + 4, p.size());
+          ASSERT_EQ(p[k + 1], 2u);
+          const Colour c =
+              Colour::rgb(static_cast<uint8_t>(p[k + 2]), static_cast<uint8_t>(p[k + 3]),
+                          static_cast<uint8_t>(p[k + 4]));
+          (p[k] == 38 ? pen_.fg : pen_.bg) = c;
+          k += 4;
+          break;
+        }
+        default:
+          FAIL() << "SGR " << p[k];
+      }
+    }
+  }
+
+  Screen screen_;
+  int row_ = 0;
+  int col_ = 0;
+  Style pen_;
+};
+
+constexpr Style kRenderGreen{Colour::rgb(0, 200, 0), Colour::terminal_default(), false};
+constexpr Style kRenderBoldPanel{Colour::rgb(1, 2, 3), Colour::rgb(40, 50, 60), true};
+
+// A renderer writing into a sink; frame() renders one screen and gives the bytes it wrote.
+class RenderFrames : public ::testing::Test {
+ protected:
+  std::string frame(const Screen& screen) {
+    sink_.writes.clear();
+    const Result<void> r = renderer_.render(screen, out_);
+    EXPECT_TRUE(r);
+    return sink_.all();
+  }
+  // Renders and replays the bytes onto `term`, which must then show `screen`.
+  void frame_replays(const Screen& screen, RenderReplay& term) {
+    term.feed(frame(screen));
+    EXPECT_EQ(term.screen(), screen);
+  }
+
+  RenderSink sink_;
+  TermWriter out_{sink_};
+  Renderer renderer_;
+};
+
+TEST_F(RenderFrames, FirstFrameWritesEveryCellAndReplaysToTheSameScreen) {
+  Screen screen(3, 5);
+  print(screen.window(), 0, 0, "ab\xe2\xa3\xbf", kRenderGreen);
+  print(screen.window(), 2, 3, "xy", kRenderBoldPanel);
+  const std::string bytes = frame(screen);
+  RenderReplay term(3, 5);
+  term.feed(bytes);
+  EXPECT_EQ(term.screen(), screen);
+  // Moves only at the start of each row; colours only where the style changes.
+  EXPECT_EQ(bytes,
+            "\x1b[1;1H\x1b[0;38;2;0;200;0mab\xe2\xa3\xbf\x1b[39m  "
+            "\x1b[2;1H     \x1b[3;1H   \x1b[1;38;2;1;2;3;48;2;40;50;60mxy");
+}
+
+TEST_F(RenderFrames, WritesOnlyWhatChanged) {
+  Screen screen(4, 6);
+  frame(screen);
+  EXPECT_EQ(frame(screen), "");
+  EXPECT_TRUE(sink_.writes.empty()) << "an unchanged frame writes nothing";
+
+  screen.window().set(2, 3, 'x', Style{});
+  EXPECT_EQ(frame(screen), "\x1b[3;4Hx") << "one move and one cell; the pen is already right";
+
+  screen.window().set(2, 4, 'y', kRenderGreen);
+  screen.window().set(2, 5, 'z', kRenderGreen);
+  screen.window().set(3, 0, 'w', kRenderGreen);
+  EXPECT_EQ(frame(screen), "\x1b[3;5H\x1b[38;2;0;200;0myz\x1b[4;1Hw");
+
+  screen.window().set(0, 0, 'b', Style{kRenderGreen.fg, kRenderGreen.bg, true});
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[1mb") << "bold alone changes only bold";
+
+  screen.window().set(0, 0, 'c', Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[22;39mc");
+}
+
+TEST_F(RenderFrames, ResizeAndInvalidateRedrawEveryCell) {
+  Screen screen(2, 3);
+  frame(screen);
+  screen.resize(3, 4);
+  print(screen.window(), 1, 1, "hi", kRenderGreen);
+  EXPECT_EQ(frame(screen),
+            "\x1b[1;1H\x1b[0m    \x1b[2;1H \x1b[38;2;0;200;0mhi\x1b[39m \x1b[3;1H    ");
+
+  renderer_.invalidate();
+  RenderReplay term(3, 4);
+  frame_replays(screen, term);
+}
+
+TEST_F(RenderFrames, ControlCodePointsGoOutAsQuestionMarks) {
+  Screen screen(1, 6);
+  const uint32_t bad[] = {0x1b, 0x07, 0x7f, 0x9b, 0xD800, 0x110000};
+  for (int i = 0; i < 6; ++i) screen.window().set(0, i, bad[i], Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0m??????");
+}
+
+TEST_F(RenderFrames, ManyFramesReplayToTheirScreens) {
+  std::mt19937 rng(7);
+  const Style styles[] = {Style{}, kRenderGreen, kRenderBoldPanel,
+                          Style{Colour::terminal_default(), Colour::rgb(9, 9, 9), true}};
+  const uint32_t chars[] = {'a', 'Z', ' ', 0x2588, 0x28FF, 0xE9, 0x1F600};
+  Screen screen(7, 11);
+  RenderReplay term(7, 11);
+  for (int n = 0; n < 60; ++n) {
+    SCOPED_TRACE(n);
+    const int changes = static_cast<int>(rng() % 20);
+    for (int k = 0; k < changes; ++k) {
+      screen.window().set(static_cast<int>(rng() % 7), static_cast<int>(rng() % 11),
+                          chars[rng() % 7], styles[rng() % 4]);
+    }
+    frame_replays(screen, term);
+  }
+}
+
+TEST_F(RenderFrames, OutputLeavesInPiecesOfAtMostTheBufferAndOneFlushPerFrame) {
+  Screen screen(60, 200);
+  for (int r = 0; r < 60; ++r) {
+    for (int c = 0; c < 200; ++c) {
+      screen.window().set(r, c, 'a' + static_cast<uint32_t>((r + c) % 26),
+                          Style{Colour::rgb(static_cast<uint8_t>(c), 0, 0), {}, false});
+    }
+  }
+  RenderReplay term(60, 200);
+  frame_replays(screen, term);
+  EXPECT_GT(sink_.writes.size(), 10u);
+  for (const std::string& w : sink_.writes) EXPECT_LE(w.size(), TermWriter::kCapacity);
+  EXPECT_EQ(out_.pending(), 0u) << "the frame ends flushed";
+}
+
+TEST_F(RenderFrames, AFailedWriteRedrawsTheNextFrameWhole) {
+  Screen screen(2, 2);
+  frame(screen);
+  screen.window().set(0, 0, 'x', Style{});
+  sink_.fail_ = true;
+  const auto failed = renderer_.render(screen, out_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), Error::BrokenPipe);
+  sink_.fail_ = false;
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0mx \x1b[2;1H  ");
+}
+
+TEST(Renderer, TermWriterWritesToADescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    TermWriter out(fds[1]);
+    const std::string big(1500, 'q');
+    ASSERT_TRUE(out.write("ab"));
+    EXPECT_EQ(out.pending(), 2u);
+    ASSERT_TRUE(out.write(big));  // larger than the buffer: what was held goes first
+    EXPECT_EQ(out.pending(), 0u);
+    ASSERT_TRUE(out.write("cd"));
+    ASSERT_TRUE(out.flush());
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(got, "ab" + std::string(1500, 'q') + "cd");
+}
+
+}  // namespace
+}  // namespace vmr::tui

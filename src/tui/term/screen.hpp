@@ -1,0 +1,154 @@
+// The terminal application's screen as data: a grid of styled cells that panels draw into through
+// windows, and that the renderer later compares with what the terminal shows. Nothing here writes
+// to a terminal, so every panel can be tested as an exact screen.
+//
+// Text reaches the cells only through print and put, which show every control character as "?":
+// on-chain names, model output and relay text pass through them, and only the renderer writes
+// escape sequences.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmr::tui {
+
+// A 24-bit colour, or the terminal's own default colour for the place it is used in.
+struct Colour {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  bool is_default = true;
+
+  static constexpr Colour rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, false}; }
+  // 0xRRGGBB
+  static constexpr Colour hex(uint32_t rgb) {
+    return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+            static_cast<uint8_t>(rgb), false};
+  }
+  static constexpr Colour terminal_default() { return {}; }
+
+  bool operator==(const Colour&) const = default;
+};
+
+struct Style {
+  Colour fg;
+  Colour bg;
+  bool bold = false;
+
+  bool operator==(const Style&) const = default;
+};
+
+// One character cell: one code point (a blank by default) and its style.
+struct Cell {
+  uint32_t ch = ' ';
+  Style style;
+
+  bool operator==(const Cell&) const = default;
+};
+
+class Window;
+
+class Screen {
+ public:
+  Screen() = default;
+  Screen(int rows, int cols) { resize(rows, cols); }
+
+  // Every cell blank in the default style afterwards, whatever the size was.
+  void resize(int rows, int cols);
+  // Every cell blank in the default style.
+  void clear();
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // The whole screen as a window.
+  Window window();
+
+  // Unchecked: 0 <= row < rows(), 0 <= col < cols().
+  Cell& at(int row, int col) { return cells_[static_cast<size_t>(row * cols_ + col)]; }
+  const Cell& at(int row, int col) const { return cells_[static_cast<size_t>(row * cols_ + col)]; }
+  std::span<const Cell> cells() const { return cells_; }
+
+  bool operator==(const Screen&) const = default;
+
+ private:
+  int rows_ = 0;
+  int cols_ = 0;
+  std::vector<Cell> cells_;
+};
+
+// A rectangle of a screen that drawing is confined to: its own coordinates start at (0, 0) in
+// its top-left corner, and a cell outside the rectangle, or outside any window it was cut from,
+// is not written. A window may lie partly or wholly off its parent (negative offsets included);
+// only the overlap is drawn. Windows are small values; copy them freely while the screen lives.
+class Window {
+ public:
+  Window() = default;
+
+  // A window at (x, y) of this one, `width` columns by `height` rows (a negative size is empty),
+  // clipped to this window.
+  Window child(int x, int y, int width, int height) const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Position of the top-left corner on the screen (may be negative).
+  int x() const { return x_; }
+  int y() const { return y_; }
+  Screen* screen() const { return screen_; }
+
+  // Writes one cell at (row, col) of the window, unless that lies outside the visible part.
+  void set(int row, int col, uint32_t ch, const Style& style) const;
+  // Writes `ch` in `style` into every visible cell of the window.
+  void fill(uint32_t ch, const Style& style) const;
+
+ private:
+  friend class Screen;
+
+  Screen* screen_ = nullptr;
+  int x_ = 0;
+  int y_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  // The visible part in screen coordinates: columns [clip_x0, clip_x1), rows [clip_y0, clip_y1).
+  int clip_x0_ = 0;
+  int clip_y0_ = 0;
+  int clip_x1_ = 0;
+  int clip_y1_ = 0;
+};
+
+// A piece of text in one style, for print.
+struct Segment {
+  std::string_view text;
+  Style style;
+};
+
+// Where print or put stopped: the cell after the last one it placed (clipped cells count).
+struct TextEnd {
+  int row = 0;
+  int col = 0;
+};
+
+// Writes the segments' text from (row, col) of `win`, one cell per UTF-8 code point, wrapping
+// by character to column 0 of the next row at the window's right edge and stopping below its
+// last row. Control characters (C0, DEL, C1) and bytes that are not well-formed UTF-8 become
+// one "?" each.
+TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments);
+TextEnd print(const Window& win, int row, int col, std::string_view text, const Style& style);
+
+// Writes `bytes` on one row from `col`, one cell per byte, stopping at the window's right edge;
+// a byte above 127 and a control byte (C0, DEL) show as "?".
+TextEnd put(const Window& win, int row, int col, std::string_view bytes, const Style& style);
+
+// For tests: every row as UTF-8 text of exactly cols() code points, each row ended by "\n".
+std::string screen_text(const Screen& screen);
+// For tests: the cell at (row, col); a cell outside the screen reads as a default blank.
+Cell cell_at(const Screen& screen, int row, int col);
+
+// Writes the UTF-8 bytes of `cp` (at most U+10FFFF) to `out` and returns how many (1 to 4).
+size_t encode_utf8(uint32_t cp, char out[4]);
+// The UTF-8 bytes of `cp` appended to `out`.
+void append_utf8(std::string& out, uint32_t cp);
+
+}  // namespace vmr::tui

@@ -1,0 +1,133 @@
+#include "tui/term/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace vmr::tui {
+namespace {
+
+constexpr Style kScreenPlain{};
+constexpr Style kScreenRed{Colour::rgb(255, 0, 0), Colour::terminal_default(), false};
+constexpr Style kScreenBoldOnBlue{Colour::hex(0x102030), Colour::rgb(0, 0, 255), true};
+
+struct ScreenDrawCase {
+  const char* name;
+  int rows;
+  int cols;
+  std::function<void(Window)> draw;  // given the whole screen's window
+  const char* text;                  // screen_text afterwards
+};
+
+TEST(ScreenDraw, PrintAndPutGiveExactScreens) {
+  const ScreenDrawCase cases[] = {
+      {"print at a position", 2, 6, [](Window w) { print(w, 1, 2, "ab", kScreenPlain); },
+       "      \n  ab  \n"},
+      {"print wraps by character at the window edge", 3, 4,
+       [](Window w) { print(w, 0, 2, "abcdefgh", kScreenPlain); }, "  ab\ncdef\ngh  \n"},
+      {"print stops below the last row", 2, 3,
+       [](Window w) { print(w, 1, 0, "abcdefgh", kScreenPlain); }, "   \nabc\n"},
+      {"print from past the edge starts the next row", 2, 3,
+       [](Window w) { print(w, 0, 3, "xy", kScreenPlain); }, "   \nxy \n"},
+      {"print of segments continues where the last ended", 1, 8,
+       [](Window w) {
+         const Segment segs[] = {
+             {"ab", kScreenPlain}, {"cd", kScreenRed}, {"", kScreenRed}, {"e", kScreenPlain}};
+         print(w, 0, 1, segs);
+       },
+       " abcde  \n"},
+      {"print of UTF-8 takes one cell per code point", 1, 5,
+       [](Window w) { print(w, 0, 0, "\xe2\xa3\xbf\xc3\xa9\xe2\x96\x88", kScreenPlain); },
+       "\xe2\xa3\xbf\xc3\xa9\xe2\x96\x88  \n"},
+      {"print shows controls and broken UTF-8 as ?", 1, 12,
+       [](Window w) {
+         print(w, 0, 0, std::string_view("a\x1b[2J\n\x7f\xc2\x9b\x9b\xc3", 11), kScreenPlain);
+       },
+       "a?[2J?????  \n"},
+      {"print into a child window wraps at the child's edge", 3, 6,
+       [](Window w) { print(w.child(2, 1, 3, 2), 0, 0, "abcdefg", kScreenPlain); },
+       "      \n  abc \n  def \n"},
+      {"a child at negative offsets shows only its overlap", 2, 4,
+       [](Window w) { print(w.child(-2, -1, 4, 3), 0, 0, "abcdefghijkl", kScreenPlain); },
+       "gh  \nkl  \n"},
+      {"a grandchild is clipped to every ancestor", 3, 6,
+       [](Window w) {
+         Window mid = w.child(1, 1, 3, 2);
+         print(mid.child(1, 1, 10, 10), 0, 0, "abcdefghijklmnopqrstuvwxyz", kScreenPlain);
+       },
+       "      \n      \n  ab  \n"},
+      {"a child past the screen's edge is clipped to it", 2, 4,
+       [](Window w) { print(w.child(2, 0, 6, 2), 0, 0, "abcdefgh", kScreenPlain); },
+       "  ab\n  gh\n"},
+      {"a window of no width prints nothing", 1, 3,
+       [](Window w) { print(w.child(1, 0, 0, 1), 0, 0, "abc", kScreenPlain); }, "   \n"},
+      {"negative size is empty", 1, 3, [](Window w) { w.child(0, 0, -1, -1).fill('#', {}); },
+       "   \n"},
+      {"put clips at the right edge and does not wrap", 2, 5,
+       [](Window w) { put(w, 0, 2, "abcdef", kScreenPlain); }, "  abc\n     \n"},
+      {"put shows bytes above 127 and controls as ?", 1, 8,
+       [](Window w) {
+         put(w, 0, 0, std::string_view("\xc3\xa9\x1b[\x00\t\x7fz", 8), kScreenPlain);
+       },
+       "??\?[???z\n"},
+      {"put at a negative column skips the cells before the window", 1, 4,
+       [](Window w) { put(w.child(1, 0, 3, 1), 0, -1, "abcd", kScreenPlain); }, " bcd\n"},
+      {"fill covers only the visible part", 3, 4,
+       [](Window w) { w.child(-1, 1, 3, 5).fill('#', kScreenPlain); }, "    \n##  \n##  \n"},
+  };
+  for (const ScreenDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(c.rows, c.cols);
+    c.draw(screen.window());
+    EXPECT_EQ(screen_text(screen), c.text);
+  }
+}
+
+TEST(ScreenDraw, CellsKeepTheirSegmentsStyles) {
+  Screen screen(2, 4);
+  const Segment segs[] = {{"ab", kScreenRed}, {"cde", kScreenBoldOnBlue}};
+  const TextEnd end = print(screen.window(), 0, 1, segs);
+  EXPECT_EQ(end.row, 1);
+  EXPECT_EQ(end.col, 2);
+  EXPECT_EQ(cell_at(screen, 0, 0), Cell{});
+  EXPECT_EQ(cell_at(screen, 0, 1), (Cell{'a', kScreenRed}));
+  EXPECT_EQ(cell_at(screen, 0, 2), (Cell{'b', kScreenRed}));
+  EXPECT_EQ(cell_at(screen, 0, 3), (Cell{'c', kScreenBoldOnBlue}));
+  EXPECT_EQ(cell_at(screen, 1, 0), (Cell{'d', kScreenBoldOnBlue}));
+  EXPECT_EQ(cell_at(screen, 1, 1), (Cell{'e', kScreenBoldOnBlue}));
+  EXPECT_EQ(cell_at(screen, 1, 2), Cell{});
+  EXPECT_EQ(cell_at(screen, 5, -1), Cell{});  // outside reads as a blank
+
+  const TextEnd put_end = put(screen.window(), 1, 3, "xyz", kScreenRed);
+  EXPECT_EQ(put_end.col, 4);
+  EXPECT_EQ(cell_at(screen, 1, 3), (Cell{'x', kScreenRed}));
+}
+
+TEST(ScreenDraw, ResizeAndClearBlankEveryCell) {
+  Screen screen(2, 3);
+  screen.window().fill('x', kScreenBoldOnBlue);
+  screen.resize(3, 2);
+  EXPECT_EQ(screen_text(screen), "  \n  \n  \n");
+  EXPECT_EQ(cell_at(screen, 2, 1), Cell{});
+  screen.window().fill('x', kScreenRed);
+  screen.resize(3, 2);  // the same size still blanks
+  EXPECT_EQ(screen_text(screen), "  \n  \n  \n");
+  screen.window().fill('x', kScreenRed);
+  screen.clear();
+  EXPECT_EQ(screen, Screen(3, 2));
+  screen.resize(0, 5);
+  EXPECT_EQ(screen_text(screen), "");
+  print(screen.window(), 0, 0, "abc", kScreenPlain);  // nothing to draw into
+  EXPECT_EQ(screen.cells().size(), 0u);
+}
+
+TEST(ScreenDraw, ColoursCompareByValueAndDefault) {
+  EXPECT_EQ(Colour::hex(0x0a0b0c), Colour::rgb(10, 11, 12));
+  EXPECT_NE(Colour::rgb(0, 0, 0), Colour::terminal_default());
+  EXPECT_TRUE(Colour{}.is_default);
+  EXPECT_NE(kScreenRed, (Style{kScreenRed.fg, kScreenRed.bg, true}));
+}
+
+}  // namespace
+}  // namespace vmr::tui
