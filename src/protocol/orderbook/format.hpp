@@ -1,6 +1,7 @@
 // Number texts of the order-book ladder that other views reuse (the wallet family's balances):
 // a compact figure with a B/M/K suffix, and a plain figure with four decimals. Both write into a
-// caller's fixed buffer, so a view formats its cells without allocating.
+// caller's fixed buffer, so a view formats its cells without allocating. The terminal
+// application's number widgets take the zero text from here too.
 #pragma once
 
 #include <span>
@@ -25,5 +26,8 @@ std::string_view format_compact_number(std::span<char> buffer, double x);
 
 // `x` with 4 decimals, a view into `buffer`; NoSpaceLeft when the text does not fit.
 Result<std::string_view> format_float_4dp(std::span<char> buffer, double x);
+
+// The text "0" in `buffer`; NoSpaceLeft for an empty buffer.
+Result<std::string_view> format_zero_buf(std::span<char> buffer);
 
 }  // namespace vmr

@@ -69,5 +69,13 @@ TEST(FormatFloat4dp, FourDecimalsOrNoSpaceLeft) {
   EXPECT_EQ(too_long.error(), Error::NoSpaceLeft);
 }
 
+TEST(FormatZeroBuf, ZeroOrNoSpaceLeft) {
+  std::array<char, 1> one{};
+  EXPECT_EQ(format_zero_buf(one).value_or("-"), "0");
+  auto none = format_zero_buf(std::span<char>());
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), Error::NoSpaceLeft);
+}
+
 }  // namespace
 }  // namespace vmr

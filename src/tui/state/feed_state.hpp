@@ -32,6 +32,10 @@ struct FeedState {
   // clear.
   SharedFlag agents_running;
   ChatRing chat;
+  // Copies of two user settings for the threads that cannot read the UiState: the skin of the
+  // social feed panel (0..22) and whether the advisor may post to the boards on its own.
+  uint8_t social_layout = 0;
+  bool agent_auto_post = false;
   // The findings ring, the boards, threads, post rings, outbox and panel cursors join here.
 };
 

@@ -12,6 +12,7 @@
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
 
@@ -85,7 +86,7 @@ struct UiState {
   std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
   uint8_t rect_count = 0;
   SelectedPool selected_pool;
-  // The user settings (TuiSettings) go here.
+  TuiSettings settings;
   // Indexed by panel kind: Stats, Pools, Wallet and Events start visible.
   std::array<bool, kPanelSlots> panel_visible{true, true, false, true, true};
   uint8_t focus = 0;  // position in the visible list, tab order
