@@ -28,7 +28,7 @@ using ValueRing = std::array<uint32_t, kValueRingSize>;
 struct BarChartItem {
   std::string_view label;
   uint64_t value = 0;
-  Colour colour;
+  Colour colour{};
   bool has_colour = false;  // without a colour the bar is drawn in the information colour
 };
 
@@ -44,7 +44,7 @@ enum class GaugeMode : uint8_t {
 
 struct GaugeOptions {
   bool show_percent = false;
-  Colour colour;
+  Colour colour{};
   bool use_colour = false;  // `colour` instead of the mode's
   GaugeMode mode = GaugeMode::Usage;
 };

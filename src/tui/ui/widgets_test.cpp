@@ -40,8 +40,8 @@ void widgets_test_run(std::span<const WidgetsScreenCase> cases) {
 TEST(TuiWidgets, BarsAndGaugesAsScreens) {
   const BarChartItem items[] = {
       {"SOL", 100, kWidgetsRed, true},
-      {"USDCOIN", 50},
-      {"BONK", 0},
+      {.label = "USDCOIN", .value = 50},
+      {.label = "BONK", .value = 0},
   };
   const WidgetsScreenCase cases[] = {
       {"ratio 1:3 over 8 cells", 1, 10,
@@ -80,13 +80,13 @@ TEST(TuiWidgets, BarsAndGaugesAsScreens) {
       {"bar chart at label width or 4", 1, 20,
        [&](Window w) { draw_bar_chart(w, 0, 14, items, 10, {}); }, " SOL        ###     \n"},
       {"gauge of 150 % is full and shows 100%", 1, 12,
-       [](Window w) { draw_gauge(w, 0, 0, 10, 150, {true}); }, "#####100%   \n"},
+       [](Window w) { draw_gauge(w, 0, 0, 10, 150, {.show_percent = true}); }, "#####100%   \n"},
       {"gauge rounds halves up", 1, 12, [](Window w) { draw_gauge(w, 0, 1, 4, 62.5, {}); },
        " ###-       \n"},
-      {"gauge of a negative percent", 1, 12, [](Window w) { draw_gauge(w, 0, 0, 9, -20, {true}); },
-       "----  0%    \n"},
+      {"gauge of a negative percent", 1, 12,
+       [](Window w) { draw_gauge(w, 0, 0, 9, -20, {.show_percent = true}); }, "----  0%    \n"},
       {"gauge of width 5 with its percent draws nothing", 1, 12,
-       [](Window w) { draw_gauge(w, 0, 0, 5, 50, {true}); }, "            \n"},
+       [](Window w) { draw_gauge(w, 0, 0, 5, 50, {.show_percent = true}); }, "            \n"},
   };
   widgets_test_run(cases);
 }
@@ -100,7 +100,7 @@ TEST(TuiWidgets, CellColoursFollowThePalette) {
   EXPECT_EQ(cell_at(screen, 0, 1).style, (Style{kWidgetsRed, background}));
   EXPECT_EQ(cell_at(screen, 0, 2).style, (Style{kWidgetsBlue, background}));
 
-  const BarChartItem items[] = {{"A", 4}, {"B", 1, kWidgetsRed, true}};
+  const BarChartItem items[] = {{.label = "A", .value = 4}, {"B", 1, kWidgetsRed, true}};
   draw_bar_chart(w, 1, 24, items, 2, {true, 0});
   EXPECT_EQ(cell_at(screen, 1, 1).style.fg, palette_colour(PaletteSlot::Dim));
   EXPECT_EQ(cell_at(screen, 1, 4).style.fg, palette_colour(PaletteSlot::Info));
