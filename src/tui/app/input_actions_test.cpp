@@ -1,13 +1,16 @@
 // What keys, clicks and each frame's LP-position list do to the screen record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/account_fixtures.hpp"
 #include "tui/app/keys.hpp"
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
+#include "tui/app/trade_start.hpp"
 #include "tui/data/pool_map.hpp"
 
 namespace vmr::tui {
@@ -170,6 +173,26 @@ TEST(TuiPairLabel, SymbolsOrQuestionMarks) {
   pool.symbol1 = {'U', 'S', 'D', 'C'};
   pool.symbol1_len = 4;
   EXPECT_EQ(pair_label(pool), "SOL/USDC");
+}
+
+TEST(TuiTradeWorker, OneAtATimeAndTheNextJoinsTheLast) {
+  auto state = tui_new_state(Network::Localhost);
+  UiState ui;
+  ui.app = state.get();
+  ui.trade.confirm_pending = true;
+  std::atomic<int> runs{0};
+  auto body = [&runs](UiState& u) {
+    ++runs;
+    StateLock held(*u.app);
+    u.trade.busy = false;
+  };
+  tui_start_worker(ui, WorkerKind::Trade, body);
+  EXPECT_FALSE(ui.trade.confirm_pending);
+  while (ui.trade_worker.running.load()) std::this_thread::yield();
+  tui_start_worker(ui, WorkerKind::Route, body);  // the first is joined, the second runs
+  ui.trade_worker.thread.join();
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_TRUE(ui.trade.status.empty());
 }
 
 }  // namespace

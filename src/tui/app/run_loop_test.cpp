@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/tui_log_lines.hpp"
+#include "tui/app/trade_start.hpp"
 #include "tui/state/panel_kind.hpp"
 #include "tui/term/capabilities.hpp"
 
@@ -148,6 +154,65 @@ TEST_F(TuiRunLoop, TicksRedrawWithoutKeysAndASmallWindowSaysSo) {
   EXPECT_NE(out.all().find("Terminal too small"), std::string::npos);
   StateLock held(*state_);
   EXPECT_GE(state_->change_counter, 2);  // two ticks at least, each a frame
+}
+
+// Remembers whether the worker had ended when the restore bytes went out.
+class RunLoopRestoreWatch final : public Writer {
+ public:
+  explicit RunLoopRestoreWatch(const std::atomic<bool>& worker_done) : done_(worker_done) {}
+  Result<void> write(std::string_view bytes) override {
+    if (bytes.ends_with("\x1b[?1049l")) restored_after_worker = done_.load();
+    return {};
+  }
+  std::optional<bool> restored_after_worker;
+
+ private:
+  const std::atomic<bool>& done_;
+};
+
+TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
+  std::atomic<bool> done{false};
+  tui_start_worker(ui_, WorkerKind::Trade, [&](UiState& ui) {
+    std::this_thread::sleep_for(milliseconds(300));
+    done.store(true);
+    StateLock held(*ui.app);
+    ui.trade.busy = false;
+  });
+  EXPECT_TRUE(ui_.trade.busy);
+  bool second_ran = false;
+  tui_start_worker(ui_, WorkerKind::Route, [&](UiState&) { second_ran = true; });  // busy
+  type(kRunLoopDeviceAttributes);
+  type("\x03");
+  RunLoopRestoreWatch out(done);
+  TuiTerminal terminal{
+      .input = input_read_.get(), .output = -1, .sink = &out, .size = {{24, 80, 0, 0}}};
+  ASSERT_TRUE(tui_run(ui_, terminal));
+  EXPECT_EQ(out.restored_after_worker, true);
+  EXPECT_FALSE(ui_.trade_worker.thread.joinable());
+  EXPECT_FALSE(ui_.trade_worker.running.load());
+  EXPECT_FALSE(second_ran);
+  EXPECT_FALSE(ui_.trade.busy);
+}
+
+// While the screen is up, a line for standard error lands in the event log, not on the screen.
+TEST_F(TuiRunLoop, StandardErrorGoesToTheEventLogWhileTheScreenIsUp) {
+  testing::CapturedStderr outer;
+  type(kRunLoopDeviceAttributes);
+  std::thread other([this] {
+    std::this_thread::sleep_for(milliseconds(200));
+    stderr_write("Note: vmrchan relay not available\n");
+    std::this_thread::sleep_for(milliseconds(700));  // a tick hands it over
+    type("qq");
+  });
+  RunLoopWrites out;
+  auto result = run(out);
+  other.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(outer.text, "");
+  EXPECT_EQ(out.all().find("relay"), std::string::npos);
+  const auto lines = testing::tui_log_lines(*state_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1:Note: vmrchan relay not available"),
+            lines.end());
 }
 
 }  // namespace

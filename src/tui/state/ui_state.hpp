@@ -23,7 +23,12 @@ struct MigrationView {
 };
 
 // The Trade panel's form and the status of the last trade.
-struct TradeForm {};
+struct TradeForm {
+  bool confirm_pending = false;  // a trade waits for its confirmation
+  bool busy = false;             // a trade or route worker runs; the worker clears it
+  FixedText<80> status;          // what the last trade came to
+  uint8_t status_kind = 0;       // 0 information, 1 error
+};
 
 // Copy feedback: when an address was last copied to the clipboard.
 struct CopyFlash {};
