@@ -28,8 +28,9 @@ std::vector<BenchPool> bench_pools(uint64_t balance_shift) {
   std::vector<BenchPool> pools(kBenchPools);
   for (size_t i = 0; i < kBenchPools; ++i) {
     BenchPool& p = pools[i];
-    for (size_t b = 0; b < 32; ++b)
-      p.address.bytes[b] = static_cast<uint8_t>(i * 31 + b * 7 + (i >> 8));
+    // Distinct addresses: the index in the first four bytes, spread bytes after it.
+    for (size_t b = 0; b < 32; ++b) p.address.bytes[b] = static_cast<uint8_t>(i * 31 + b * 7);
+    for (size_t b = 0; b < 4; ++b) p.address.bytes[b] = static_cast<uint8_t>(i >> (8 * b));
     p.data.assign(kPoolAccountSize, 0);
     std::memcpy(p.data.data(), kPoolMagic.data(), kPoolMagic.size());
     for (size_t b = 0; b < 32; ++b) {
@@ -56,6 +57,7 @@ void BM_PoolMapInsertNew(benchmark::State& bench) {
     }
   }
   bench.SetItemsProcessed(bench.iterations() * kBenchPools);
+  bench.counters["pools"] = static_cast<double>(state->pool_map.entries.size());
 }
 BENCHMARK(BM_PoolMapInsertNew)->Unit(benchmark::kMillisecond);
 

@@ -40,6 +40,7 @@ Result<void> pool_map_upsert(const StateLock&, PoolMap& map, const Pubkey& addre
 
   auto it = map.entries.find(address);
   if (it != map.entries.end()) {
+    map.exact_tvl -= it->second.tvl;
     it->second = info;
   } else {
     try {
@@ -56,9 +57,9 @@ Result<void> pool_map_upsert(const StateLock&, PoolMap& map, const Pubkey& addre
     if (pool->balance0 == 0 && pool->balance1 == 0) ++map.empty_pools;
   }
 
-  uint64_t total = 0;
-  for (const auto& [key, entry] : map.entries) total = saturating_add(total, entry.tvl);
-  map.total_tvl = total;
+  map.exact_tvl += info.tvl;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  map.total_tvl = map.exact_tvl > kMax ? kMax : static_cast<uint64_t>(map.exact_tvl);
   return {};
 }
 

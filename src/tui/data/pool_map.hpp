@@ -14,6 +14,7 @@
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
 #include "core/error.hpp"
+#include "core/little_endian.hpp"
 #include "tui/data/mint_label.hpp"
 
 namespace vmr::tui {
@@ -48,6 +49,9 @@ struct PubkeyHash {
 struct PoolMap {
   std::unordered_map<Pubkey, PoolInfo, PubkeyHash> entries;
   uint64_t total_tvl = 0;  // saturating sum of every entry's tvl
+  // The same sum without the cap, kept up to date by each upsert, so that one pool's update costs
+  // no pass over every pool: total_tvl is this sum capped at 2^64 - 1.
+  u128 exact_tvl = 0;
   // Counted once per address, when it is first inserted; later updates never move a pool.
   uint32_t pools_added = 0;
   uint32_t stable_pools = 0;    // amplification 2 or more at first insertion

@@ -68,6 +68,9 @@ TEST_F(PoolMapTest, AccountBytesToEntriesAndCounters) {
        kPoolMapMax, kPoolMapMax},
       {"a second saturated pool", 0xA4, pool_map_bytes(1, kPoolMapMax - 1, kPoolMapMax), 4, 4, 1, 3,
        1, kPoolMapMax, kPoolMapMax},
+      {"one saturated pool drained", 0xA3, pool_map_bytes(1, 1, 1), 4, 4, 1, 3, 1, 2, kPoolMapMax},
+      {"both drained: the total comes back below the cap", 0xA4, pool_map_bytes(1, 2, 2), 4, 4, 1,
+       3, 1, 4, 46},
   };
   PoolMap& map = state_->pool_map;
   StateLock held(*state_);
