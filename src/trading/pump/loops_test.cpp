@@ -225,6 +225,7 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
     node_.reset();
+    service_.reset();
     SetUp();
     if (row.held_before > 0) give_tokens(wallet_.pubkey, mint_, row.held_before);
     std::vector<std::string> reads = {curve_at(1, row.vt), curve_at(1, row.vt)};
@@ -401,6 +402,53 @@ TEST_F(PumpLoops, SwarmAveragesInAndSignsWithItsKey) {
     }
   }
   EXPECT_EQ(landed, 3u);
+}
+
+// Each slot exits on the first rule its check meets; one whose tokens never land is given up.
+TEST_F(PumpLoops, SwarmSlotsExitOnTheirRules) {
+  struct Row {
+    const char* name;
+    std::vector<double> shares;  // the curve at each check after the opening
+    std::string says;
+    bool never_lands = false;
+  };
+  const std::string mint = to_base58(mint_);
+  const std::string slot = "  [" + mint + "] ";
+  const std::vector<Row> rows = {
+      {"a cliff", {0.5}, slot + "EXIT CLIFF/rug net -53.1% (peak -6.3%)\n"},
+      {"the target", {1.35}, slot + "EXIT TARGET net 26.6% (peak 26.6%)\n"},
+      {"the stop", {0.8}, slot + "EXIT STOP net -25.0% (peak -6.3%)\n"},
+      {"a trail after a profit", {1.25, 1.08}, slot + "EXIT TRAIL-profit net 1.2% (peak 17.2%)\n"},
+      {"tokens that never land", {}, slot + "tokens never landed — abandoning slot\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    service_.reset();
+    SetUp();
+    service_.script({{.path = "/pumpfun", .body = loops_feed({{mint, 10, 30}})},
+                     {.path = "/pumpfun", .body = loops_feed({{mint, 12, 30}}), .always = true}});
+    std::vector<std::string> reads = {curve_at(1), curve_at(1)};
+    for (double share : row.shares) reads.push_back(curve_at(share));
+    script_reads("getAccountInfo", curve(mint_), reads, 40);
+    if (row.never_lands) {
+      script_reads("getAccountInfo", ata(wallet_.pubkey, mint_),
+                   {R"({"context":{"slot":1},"value":null})"}, 20);
+    }
+    const std::vector<std::string_view> words = {"0.05", "--send",     "--tranches",
+                                                 "1",    "--duration", "40"};
+    CapturedStderr err;
+    ASSERT_TRUE(pump_swarm(context(wallet_.path), words));
+    EXPECT_NE(err.text.find(row.says), std::string::npos) << err.text;
+    EXPECT_NE(err.text.find("=== SWARM winding down — closing 0 open positions ===\n"),
+              std::string::npos)
+        << err.text;
+    EXPECT_NE(err.text.find(row.never_lands ? "=== SWARM done === 0 positions closed"
+                                            : "=== SWARM done === 1 positions closed"),
+              std::string::npos)
+        << err.text;
+    if (!row.never_lands) EXPECT_EQ(tokens(wallet_.pubkey, mint_), 0u);
+  }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ constexpr uint8_t kRideSolDecimals = 9;
 constexpr double kRideRentBack = 2'040'000;
 constexpr double kRideEntrySkipPercent = -25;
 constexpr double kRideRugPercent = -35;
-// A fall below this share of the previous value between two polls is a cliff.
-constexpr double kRideCliffShare = 0.65;
+// A fall below this percentage of the previous value between two polls is a cliff.
+constexpr double kRideCliffPercent = 65;
 // Only a position of more tokens than this takes a partial lock.
 constexpr uint64_t kRidePartialMinTokens = 20'000'000;
 constexpr double kRideVolatilityWeight = 0.3;
@@ -205,7 +205,7 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
       if (!quoted) continue;
       const double v = static_cast<double>(*quoted);
       peak = std::max(peak, v);
-      if (v < last * kRideCliffShare) {
+      if (v * 100 < last * kRideCliffPercent) {
         eprint("    CLIFF (-{:.0f}% in one poll) → sell NOW\n", (1 - v / last) * 100);
         break;
       }

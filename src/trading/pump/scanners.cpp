@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
+#include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
@@ -177,7 +178,7 @@ constexpr uint64_t kSwarmMaxTranches = 255;
 // A slot down this much or more gets no further tranche; one gets added no sooner than this.
 constexpr double kSwarmDcaFloorPercent = -3;
 constexpr int64_t kSwarmDcaSpacingS = 17;
-constexpr double kSwarmCliffShare = 0.60;
+constexpr uint64_t kSwarmCliffPercent = 60;
 constexpr double kSwarmTrailMinNet = 1;
 constexpr uint64_t kSwarmBuyWaitMs = 3000;
 constexpr int kSwarmTokenPolls = 6;
@@ -278,7 +279,7 @@ void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
   const double v = static_cast<double>(*value);
   const double net = (v / static_cast<double>(slot.paid) - 1) * 100;
   slot.peak = std::max(slot.peak, net);
-  const bool cliff = slot.last != 0 && v < static_cast<double>(slot.last) * kSwarmCliffShare;
+  const bool cliff = slot.last != 0 && u128{*value} * 100 < u128{slot.last} * kSwarmCliffPercent;
   slot.last = *value;
   eprint("  [{}] net {:.1f}% (peak {:.1f}%) tranches {}/{}\n", shown_mint, net, slot.peak,
          slot.tranches, rules_.tranches);
