@@ -3,7 +3,6 @@
 // for one decision in a fixed format, and acts on it: a BUY of a listed runner is a ride (or a
 // printed dry run), journaled; a SELL of a mint bought in this run sells it.
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "core/curl_request.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/json_util.hpp"
-#include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
@@ -274,10 +272,7 @@ CommandResult pump_agent(const Context& ctx, Args words) {
   AgentRun run;
   run.send = scanned->has("--send");
   run.cycles = scanned->number_or("--cycles", kAgentDefaultCycles);
-  if (const auto text = scanned->value("--max-loss")) {
-    const auto value = parse_float<double>(*text);
-    if (value && std::isfinite(*value)) run.max_loss = *value;
-  }
+  run.max_loss = pump_real_option(*scanned, "--max-loss", kAgentDefaultMaxLoss);
   uint64_t budget = kAgentDefaultBudget;
   if (!scanned->positional().empty()) {
     const auto given = parse_decimal_amount(scanned->positional().front(), 9);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/command.hpp"
 #include "core/instruction.hpp"
 #include "core/send_session.hpp"
@@ -35,6 +36,9 @@ CommandResult pump_hunt(const Context& ctx, Args words);
 CommandResult pump_swarm(const Context& ctx, Args words);
 CommandResult pump_agent(const Context& ctx, Args words);
 CommandResult pump_crack(const Context& ctx, Args words);
+
+// A real-number option of a pump loop: finite values only; anything else keeps `fallback`.
+double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback);
 
 // The signer of a trade (`keypair_arg`, else the configuration's keypair file), or the result the
 // command ends with: success after "No keypair configured (set VELMOR_KEYPAIR or -k)." when no

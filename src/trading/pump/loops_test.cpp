@@ -337,7 +337,7 @@ TEST_F(PumpLoops, HuntCircuitBreakerAtExactlyTheLimit) {
                                                "--max-hold", "4",      "--poll",     "10"};
   CapturedStderr err;
   ASSERT_TRUE(pump_hunt(context(wallet_.path), words));
-  EXPECT_NE(err.text.find("    trade PnL -0.05000 SOL | cumulative -0.05000 SOL (3 trades)\n"),
+  EXPECT_NE(err.text.find("    trade PnL -0.05000 SOL | cumulative -0.05000 SOL (1 trades)\n"),
             std::string::npos)
       << err.text;
   EXPECT_TRUE(

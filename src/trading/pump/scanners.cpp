@@ -31,14 +31,6 @@ constexpr int64_t kScannerCooldownS = 600;
 // A runner's momentum must beat its previous reading by this factor.
 constexpr double kScannerAcceleration = 1.1;
 
-// A real-number option: finite values only; anything else keeps the default.
-double real_option(const ScannedOptions& scanned, std::string_view name, double fallback) {
-  const auto text = scanned.value(name);
-  if (!text) return fallback;
-  const auto value = parse_float<double>(*text);
-  return value && std::isfinite(*value) ? *value : fallback;
-}
-
 // The runner filter both loops share; `previous` is the runner's momentum before this reading.
 struct RunnerFilter {
   double min_momentum = 0;
@@ -67,6 +59,13 @@ constexpr OptionSpec kHuntOptions[] = {
 
 }  // namespace
 
+double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback) {
+  const auto text = scanned.value(name);
+  if (!text) return fallback;
+  const auto value = parse_float<double>(*text);
+  return value && std::isfinite(*value) ? *value : fallback;
+}
+
 CommandResult pump_hunt(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write(
@@ -82,16 +81,16 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   auto scanned = scan_send_options(words, 1, kHuntOptions, {"vmr pump hunt"});
   if (!scanned) return fail(scanned.error());
   const bool send = scanned->has("--send");
-  const double target = real_option(*scanned, "--target", 30);
-  const RunnerFilter filter{.min_momentum = real_option(*scanned, "--min-momentum", 3),
-                            .min_prog = real_option(*scanned, "--min-prog", 2),
-                            .max_prog = real_option(*scanned, "--max-prog", 45)};
-  const double trail = real_option(*scanned, "--trail", 18);
-  const double stop = real_option(*scanned, "--stop", 22);
+  const double target = pump_real_option(*scanned, "--target", 30);
+  const RunnerFilter filter{.min_momentum = pump_real_option(*scanned, "--min-momentum", 3),
+                            .min_prog = pump_real_option(*scanned, "--min-prog", 2),
+                            .max_prog = pump_real_option(*scanned, "--max-prog", 45)};
+  const double trail = pump_real_option(*scanned, "--trail", 18);
+  const double stop = pump_real_option(*scanned, "--stop", 22);
   const auto max_hold = scanned->number_as<int64_t>("--max-hold").value_or(200);
   const auto duration = scanned->number_as<int64_t>("--duration").value_or(1800);
   const uint64_t poll_ms = scanned->number_or("--poll", 10) * 1000;
-  const double max_loss = real_option(*scanned, "--max-loss", 0.02);
+  const double max_loss = pump_real_option(*scanned, "--max-loss", 0.02);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
   const std::string budget_text = format_decimal_amount_short(*budget, kScannerSolDecimals);
@@ -381,18 +380,18 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
       std::min<uint64_t>(scanned->number_or("--positions", 6), kSwarmMaxPositions);
   const uint64_t tranches =
       std::clamp<uint64_t>(scanned->number_or("--tranches", 5), 1, kSwarmMaxTranches);
-  const RunnerFilter filter{.min_momentum = real_option(*scanned, "--min-momentum", 5),
-                            .min_prog = real_option(*scanned, "--min-prog", 25),
-                            .max_prog = real_option(*scanned, "--max-prog", 72)};
-  SwarmRules rules{.stop = real_option(*scanned, "--stop", 20),
-                   .target = real_option(*scanned, "--target", 20),
-                   .trail = real_option(*scanned, "--trail", 15),
+  const RunnerFilter filter{.min_momentum = pump_real_option(*scanned, "--min-momentum", 5),
+                            .min_prog = pump_real_option(*scanned, "--min-prog", 25),
+                            .max_prog = pump_real_option(*scanned, "--max-prog", 72)};
+  SwarmRules rules{.stop = pump_real_option(*scanned, "--stop", 20),
+                   .target = pump_real_option(*scanned, "--target", 20),
+                   .trail = pump_real_option(*scanned, "--trail", 15),
                    .tranches = tranches,
                    .tranche_lamports = *full / tranches};
   rules.tranche_text = format_decimal_amount_short(rules.tranche_lamports, kScannerSolDecimals);
   const auto duration = scanned->number_as<int64_t>("--duration").value_or(1200);
   const uint64_t poll_ms = scanned->number_or("--poll", 8) * 1000;
-  const double max_loss = real_option(*scanned, "--max-loss", 0.1);
+  const double max_loss = pump_real_option(*scanned, "--max-loss", 0.1);
 
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
