@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct RunnerFilter {
 };
 
 std::string shown(double value) { return format_f64_alloc(value); }
+
+// The --poll seconds in milliseconds, never wrapping past u64.
+uint64_t poll_interval_ms(const ScannedOptions& scanned, uint64_t fallback_s) {
+  constexpr uint64_t kMaxSeconds = std::numeric_limits<uint64_t>::max() / 1000;
+  return std::min(scanned.number_or("--poll", fallback_s), kMaxSeconds) * 1000;
+}
 
 // ---- hunt
 
@@ -89,7 +96,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   const double stop = pump_real_option(*scanned, "--stop", 22);
   const auto max_hold = scanned->number_as<int64_t>("--max-hold").value_or(200);
   const auto duration = scanned->number_as<int64_t>("--duration").value_or(1800);
-  const uint64_t poll_ms = scanned->number_or("--poll", 10) * 1000;
+  const uint64_t poll_ms = poll_interval_ms(*scanned, 10);
   const double max_loss = pump_real_option(*scanned, "--max-loss", 0.02);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
@@ -390,7 +397,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
                    .tranche_lamports = *full / tranches};
   rules.tranche_text = format_decimal_amount_short(rules.tranche_lamports, kScannerSolDecimals);
   const auto duration = scanned->number_as<int64_t>("--duration").value_or(1200);
-  const uint64_t poll_ms = scanned->number_or("--poll", 8) * 1000;
+  const uint64_t poll_ms = poll_interval_ms(*scanned, 8);
   const double max_loss = pump_real_option(*scanned, "--max-loss", 0.1);
 
   const Result<Config>& config = ctx.config();
