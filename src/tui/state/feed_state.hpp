@@ -10,6 +10,7 @@
 #include "core/base58.hpp"
 #include "tui/state/chat_message.hpp"
 #include "tui/state/fixed_text.hpp"
+#include "tui/state/scan_finding.hpp"
 #include "tui/state/shared_flag.hpp"
 
 namespace vmr::tui {
@@ -32,11 +33,15 @@ struct FeedState {
   // clear.
   SharedFlag agents_running;
   ChatRing chat;
+  // The advisor's scan findings, and the base58 address of the pool it analysed last (for
+  // requests that name none).
+  FindingsRing findings;
+  FixedText<kPubkeyBase58Max> advisor_last_pool;
   // Copies of two user settings for the threads that cannot read the UiState: the skin of the
   // social feed panel (0..22) and whether the advisor may post to the boards on its own.
   uint8_t social_layout = 0;
   bool agent_auto_post = false;
-  // The findings ring, the boards, threads, post rings, outbox and panel cursors join here.
+  // The boards, threads, post rings, outbox and panel cursors join here.
 };
 
 // The built-in start image that every new AppState copies its feed state from.
