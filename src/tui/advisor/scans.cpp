@@ -8,7 +8,10 @@
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
 #include "tui/advisor/advisor_task.hpp"
+#include "tui/advisor/chat_roles.hpp"
 #include "tui/advisor/scoring.hpp"
+#include "tui/advisor/text_builder.hpp"
+#include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -17,6 +20,9 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86'400;
 constexpr uint64_t kLamportsPerSol = 1'000'000'000;
+// A scan's summary post, and the length after which it lists no further finding.
+constexpr size_t kScanSummaryText = 256;
+constexpr size_t kScanSummaryItemsUntil = 215;
 
 // The findings of one scan, filled from index 0.
 class FindingList {
@@ -266,7 +272,81 @@ void scan_tight_books(const AppState& state, FindingList& found) {
             "{} orderbook(s) with tight spreads (<2%). Active market, good for trading.", n);
 }
 
+// A scan's summary, "Risk: 3 finding(s) - a; b; c;", with the findings that fit while the text
+// is at most 215 bytes.
+std::string_view scan_summary(std::span<char, kScanSummaryText> buffer, std::string_view label,
+                              std::span<const ScanFinding> findings) {
+  TextBuilder text(buffer);
+  if (!text.append("{}: {} finding(s) -", label, findings.size())) return {};
+  for (const ScanFinding& f : findings) {
+    if (text.size() > kScanSummaryItemsUntil) break;
+    if (!text.take(format_finding_item(text.rest(), f))) break;
+  }
+  return text.view();
+}
+
+// A post of the risk or the scout agent saying `text`.
+FeedItem scan_post(bool is_scout, std::string_view text) {
+  FeedItem item;
+  item.role = kRoleAgent;
+  item.source = is_scout ? kSourceScout : kSourceRisk;
+  item.set_text(text);
+  return item;
+}
+
 }  // namespace
+
+void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> findings,
+                                bool is_scout, uint8_t& last_count) {
+  const auto count = static_cast<uint8_t>(std::min<size_t>(findings.size(), 255));
+  const std::string_view label = is_scout ? "Scout" : "Risk";
+  const auto tag = static_cast<uint8_t>(is_scout ? ChatTag::ScoutScan : ChatTag::RiskScan);
+  const auto assistant = static_cast<uint8_t>(ChatRole::Assistant);
+  if (count == 0) {
+    if (last_count != 0 && !is_scout) {
+      StateLock held(state);
+      tui_push_chat_message(
+          held, state,
+          tui_make_chat_message(assistant, "Risk scan clear. No issues detected.", tag));
+    }
+    last_count = 0;
+    return;
+  }
+
+  std::array<char, kScanSummaryText> summary;
+  {
+    StateLock held(state);
+    const int64_t now = now_unix_seconds();
+    for (const ScanFinding& f : findings) {
+      ScanFinding& slot = state.feed.findings.claim();
+      slot = f;
+      if (slot.time == 0) slot.time = now;
+    }
+    std::array<char, 64> headline;
+    const auto head = format_fixed(headline, "{} scan: {} finding(s)", label, count);
+    tui_social_push(held, state.feed, scan_post(is_scout, head ? *head : "Scan complete"));
+    if (count != last_count) {
+      tui_push_chat_message(
+          held, state,
+          tui_make_chat_message(assistant, scan_summary(summary, label, findings), tag));
+      last_count = count;
+    }
+  }
+
+  const int64_t now = now_unix_seconds();
+  {
+    StateLock held(state);
+    FeedItem post = scan_post(is_scout, scan_summary(summary, label, findings));
+    // The second and the first of the start image's boards.
+    post.board = is_scout ? 0 : 1;
+    post.thread = 0;
+    post.time = now;
+    tui_feed_push(held, state.feed, post);
+    if (state.feed.agent_auto_post) tui_relay_outbox_push(held, state.feed, post);
+  }
+  tui_log(state, kLogInfo,
+          is_scout ? "AI Scout: new proposals generated" : "AI Risk: new proposals generated");
+}
 
 OrderbookSums orderbook_live_sums(const OrderbookAccount& book) {
   OrderbookSums sums;

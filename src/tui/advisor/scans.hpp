@@ -1,5 +1,6 @@
 // The advisor's rule-based scans over the whole shared state: eight risk rules and six
-// opportunity rules, each giving at most one finding; and the planner's insight list.
+// opportunity rules, each giving at most one finding; the posting of a scan's findings to the
+// findings ring, the chat log, the feeds and the event log; and the planner's insight list.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,6 @@ class StateLock;
 inline constexpr size_t kScanFindingsMax = 8;
 using ScanResults = std::span<ScanFinding, kScanFindingsMax>;
 
-// The chat tags of the two scans' messages.
-inline constexpr uint8_t kChatTagRiskScan = 3;
-inline constexpr uint8_t kChatTagScoutScan = 4;
-
 // Fills `out` from index 0 with the risk findings (concentration, near-empty pools, ending farms,
 // imbalance, price crashes, paused pools with funds, order-book pressure) and returns how many.
 // Without a pool list only the wallet rules run.
@@ -34,6 +31,15 @@ uint8_t advisor_scan_risks(const StateLock& held, const AppState& state, ScanRes
 // volume spikes, well-scored farmed pools, open governance votes, tight order books) and returns
 // how many. Without a pool list only the farm and virtual-pool rules run.
 uint8_t advisor_scan_opportunities(const StateLock& held, const AppState& state, ScanResults out);
+
+// Hands a scan's findings to the user: stores them in the findings ring, posts a summary to the
+// social ring and the feed, a chat message when the count differs from `last_count` (which it
+// then updates), and logs. The feed copy goes to the relay outbox only when the advisor may post
+// on its own (`agent_auto_post`): findings describe the wallet and would be published under the
+// user's key. No findings after some: the risk scan says it is clear. Takes the lock itself; the
+// caller must not hold it.
+void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> findings,
+                                bool is_scout, uint8_t& last_count);
 
 // "HOLD", "INCREASE", "DECREASE", "ENTER", "EXIT", "REBALANCE" from the action's low 3 bits; "?"
 // for 6 and 7.

@@ -468,5 +468,144 @@ TEST(AdvisorScanHelpers, RiskIssuesStopAtSixteenAndKeep128Bytes) {
   EXPECT_EQ(task.insights[15].view(), "note 15");
 }
 
+// Findings whose texts are `prefix` and their number, with time 0 unless given.
+std::vector<ScanFinding> scans_findings(size_t n, std::string_view prefix, size_t first = 0) {
+  std::vector<ScanFinding> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string text = std::string(prefix) + std::to_string(first + i);
+    out[i].text_len = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), out[i].text.begin());
+  }
+  return out;
+}
+
+class AdvisorScanPosts : public AdvisorScans {
+ protected:
+  std::vector<std::string> chat() {
+    StateLock held(*state_);
+    std::vector<std::string> out;
+    for (size_t k = 0; k < state_->feed.chat.count; ++k) {
+      const ChatMessage& m = state_->feed.chat.oldest(k);
+      out.push_back(std::to_string(m.role) + "/" + std::to_string(m.tag) + " " +
+                    std::string(m.view()));
+    }
+    return out;
+  }
+  std::vector<std::string> posts(const Ring<FeedItem, kFeedRingSlots>& ring) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < ring.count; ++k) out.push_back(item_text(ring.oldest(k)));
+    return out;
+  }
+  static std::string item_text(const FeedItem& item) {
+    return std::to_string(item.role) + "/" + std::to_string(item.source) + "/" +
+           std::to_string(item.board) + "/" + std::to_string(item.thread) + "@" +
+           std::to_string(item.time) + " " + std::string(item.view());
+  }
+  std::vector<std::string> log() {
+    StateLock held(*state_);
+    std::vector<std::string> out;
+    for (size_t k = 0; k < state_->event_log.count; ++k) {
+      const EventLogEntry& e = state_->event_log.oldest(k);
+      out.push_back(std::string(e.text.data(), e.length));
+    }
+    return out;
+  }
+};
+
+TEST_F(AdvisorScanPosts, RiskFindingsGoEverywhereButTheRelayWhileAutoPostIsOff) {
+  const std::vector<ScanFinding> found = scans_findings(3, "risk ");
+  uint8_t last = 0;
+  advisor_post_scan_findings(*state_, found, false, last);
+  EXPECT_EQ(last, 3);
+  const std::string summary = "Risk: 3 finding(s) - risk 0; risk 1; risk 2;";
+  EXPECT_EQ(chat(), std::vector<std::string>{"1/3 " + summary});
+  StateLock held(*state_);
+  const FeedState& feed = state_->feed;
+  ASSERT_EQ(feed.social.count, 1);
+  EXPECT_EQ(item_text(feed.social.oldest(0)),
+            "3/0/0/0@" + std::to_string(kScansNow) + " Risk scan: 3 finding(s)");
+  EXPECT_EQ(posts(feed.feed),
+            std::vector<std::string>{"3/0/1/0@" + std::to_string(kScansNow) + " " + summary});
+  EXPECT_EQ(feed.outbox.count, 0);
+  EXPECT_EQ(feed.posts_in_window, 0);
+  ASSERT_EQ(feed.findings.count, 3);
+  EXPECT_EQ(feed.findings.oldest(2).view(), "risk 2");
+  EXPECT_EQ(feed.findings.oldest(2).time, kScansNow);
+}
+
+TEST_F(AdvisorScanPosts, AutoPostQueuesTheFeedCopyForTheRelay) {
+  state_->feed.agent_auto_post = true;
+  const std::vector<ScanFinding> found = scans_findings(2, "chance ");
+  uint8_t last = 0;
+  advisor_post_scan_findings(*state_, found, true, last);
+  const std::string summary = "Scout: 2 finding(s) - chance 0; chance 1;";
+  EXPECT_EQ(chat(), std::vector<std::string>{"1/4 " + summary});
+  StateLock held(*state_);
+  const FeedState& feed = state_->feed;
+  EXPECT_EQ(item_text(feed.social.oldest(0)),
+            "3/1/0/0@" + std::to_string(kScansNow) + " Scout scan: 2 finding(s)");
+  const std::string post = "3/1/0/0@" + std::to_string(kScansNow) + " " + summary;
+  EXPECT_EQ(posts(feed.feed), std::vector<std::string>{post});
+  ASSERT_EQ(feed.outbox.count, 1);
+  EXPECT_EQ(item_text(feed.outbox.items[feed.outbox.head]), post);
+}
+
+TEST_F(AdvisorScanPosts, SameCountPostsAndLogsAgainWithoutAChatMessage) {
+  uint8_t last = 0;
+  advisor_post_scan_findings(*state_, scans_findings(2, "a"), false, last);
+  advisor_post_scan_findings(*state_, scans_findings(2, "b"), false, last);
+  EXPECT_EQ(chat(), std::vector<std::string>{"1/3 Risk: 2 finding(s) - a0; a1;"});
+  EXPECT_EQ(log(), (std::vector<std::string>{"AI Risk: new proposals generated",
+                                             "AI Risk: new proposals generated"}));
+  {
+    StateLock held(*state_);
+    EXPECT_EQ(state_->feed.feed.count, 2);
+    EXPECT_EQ(state_->feed.social.count, 2);
+    EXPECT_EQ(state_->feed.feed.oldest(1).view(), "Risk: 2 finding(s) - b0; b1;");
+  }
+
+  // The scan comes back clear: the risk scan says so once; the scout scan says nothing.
+  advisor_post_scan_findings(*state_, {}, false, last);
+  EXPECT_EQ(last, 0);
+  advisor_post_scan_findings(*state_, {}, false, last);
+  uint8_t scout_last = 4;
+  advisor_post_scan_findings(*state_, {}, true, scout_last);
+  EXPECT_EQ(scout_last, 0);
+  EXPECT_EQ(chat(), (std::vector<std::string>{"1/3 Risk: 2 finding(s) - a0; a1;",
+                                              "1/3 Risk scan clear. No issues detected."}));
+  EXPECT_EQ(log().size(), 2u);
+  StateLock held(*state_);
+  EXPECT_EQ(state_->feed.feed.count, 2);
+}
+
+TEST_F(AdvisorScanPosts, SummaryListsFindingsWhileAt215BytesOrLess) {
+  // "Risk: 8 finding(s) -" is 20 bytes and each item 42: after five items the text is 230.
+  std::vector<ScanFinding> found = scans_findings(8, std::string(39, 'x'));
+  for (ScanFinding& f : found) f.text_len = 40;
+  uint8_t last = 0;
+  advisor_post_scan_findings(*state_, found, false, last);
+  std::string expected = "Risk: 8 finding(s) -";
+  for (int i = 0; i < 5; ++i) expected += " " + std::string(39, 'x') + std::to_string(i) + ";";
+  ASSERT_EQ(expected.size(), 230u);
+  EXPECT_EQ(chat(), std::vector<std::string>{"1/3 " + expected});
+}
+
+TEST_F(AdvisorScanPosts, RingKeepsTheNewest64AndGivenTimes) {
+  uint8_t last = 0;
+  for (size_t round = 0; round < 10; ++round) {
+    std::vector<ScanFinding> found = scans_findings(7, "f", round * 7);
+    if (round == 9) found[6].time = 42;
+    advisor_post_scan_findings(*state_, found, round % 2 == 1, last);
+  }
+  StateLock held(*state_);
+  const FindingsRing& ring = state_->feed.findings;
+  ASSERT_EQ(ring.count, 64);
+  EXPECT_EQ(ring.oldest(0).view(), "f6");
+  EXPECT_EQ(ring.oldest(62).view(), "f68");
+  EXPECT_EQ(ring.oldest(62).time, kScansNow);
+  EXPECT_EQ(ring.oldest(63).view(), "f69");
+  EXPECT_EQ(ring.oldest(63).time, 42);
+}
+
 }  // namespace
 }  // namespace vmr::tui
