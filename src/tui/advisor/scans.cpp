@@ -337,7 +337,7 @@ void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> fi
   {
     StateLock held(state);
     FeedItem post = scan_post(is_scout, scan_summary(summary, label, findings));
-    // The second and the first of the start image's boards.
+    // Risk findings go to the start image's second board, scout findings to its first.
     post.board = is_scout ? 0 : 1;
     post.thread = 0;
     post.time = now;
