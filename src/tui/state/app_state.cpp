@@ -75,7 +75,7 @@ void tui_init_state(AppState& state, Network network) {
   state.loading = true;
   state.load_error.clear();
   state.quit.store(false);
-  state.followed_wallet = nullptr;
+  state.followed_wallets = nullptr;
 }
 
 std::optional<Network> tui_parse_network(std::string_view word) {
