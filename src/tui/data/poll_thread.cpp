@@ -96,8 +96,10 @@ void poll_one_wallet(AppState& state, const RpcClient& client, size_t index) {
 
   StateLock held(state);
   FollowedWallets* follows = state.followed_wallets;
-  if (follows == nullptr) return;
+  if (follows == nullptr || index >= follows->count) return;
   FollowedWallet& stored = follows->wallets[index];
+  // Unfollowed (or replaced) while the request ran: these transactions are not this entry's.
+  if (stored.address.view() != wallet.address.view()) return;
   const size_t fresh = poll_new_entries(*listed, stored.newest_signature.view());
   for (size_t k = 0; k < fresh; ++k) {
     const SignatureInfo& info = (*listed)[k];

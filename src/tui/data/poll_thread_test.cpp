@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/accounts/farm_account.hpp"
@@ -182,6 +184,22 @@ TEST_F(PollThreadTest, OnlyNewTransactionsJoinTheFeed) {
   ASSERT_EQ(follows_.feed.count, 3);
   EXPECT_EQ(follows_.feed.oldest(2).signature.view(), third);
   EXPECT_EQ(follows_.wallets[1].newest_signature.view(), third);
+}
+
+TEST_F(PollThreadTest, AWalletReplacedDuringItsRequestGetsNothing) {
+  follow(1);
+  const std::string first = std::string(follows_.wallets[0].address.view());
+  node_.admin("airdrop", R"({"address":")" + first + R"(","lamports":1000000})");
+  node_.admin("faults", R"({"method":"getSignaturesForAddress","delayMs":400})");
+  std::thread poll([&] { poll_followed_wallets(*state_, client()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    StateLock held(*state_);
+    follows_.wallets[0].address.assign(to_base58(fixture_key(0x3F)));
+  }
+  poll.join();
+  EXPECT_EQ(follows_.feed.count, 0);
+  EXPECT_TRUE(follows_.wallets[0].newest_signature.empty());
 }
 
 }  // namespace
