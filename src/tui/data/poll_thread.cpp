@@ -85,8 +85,8 @@ void poll_one_wallet(AppState& state, const RpcClient& client, size_t index) {
   FollowedWallet wallet;
   {
     StateLock held(state);
-    if (state.followed_wallets == nullptr) return;
-    wallet = state.followed_wallets->wallets[index];
+    if (state.followed_wallet == nullptr) return;
+    wallet = state.followed_wallet->wallets[index];
   }
   if (wallet.address.length < kFollowMinAddressText) return;
   auto key = pubkey_from_base58(wallet.address.view());
@@ -95,7 +95,7 @@ void poll_one_wallet(AppState& state, const RpcClient& client, size_t index) {
   if (!listed) return;
 
   StateLock held(state);
-  FollowedWallets* follows = state.followed_wallets;
+  FollowedWallets* follows = state.followed_wallet;
   if (follows == nullptr || index >= follows->count) return;
   FollowedWallet& stored = follows->wallets[index];
   // Unfollowed (or replaced) while the request ran: these transactions are not this entry's.
@@ -124,9 +124,9 @@ void poll_followed_wallets(AppState& state, const RpcClient& client) {
   uint8_t rotation;
   {
     StateLock held(state);
-    if (state.followed_wallets == nullptr) return;
-    n = std::min<size_t>(state.followed_wallets->count, kFollowedWallets);
-    rotation = state.followed_wallets->rotation;
+    if (state.followed_wallet == nullptr) return;
+    n = std::min<size_t>(state.followed_wallet->count, kFollowedWallets);
+    rotation = state.followed_wallet->rotation;
   }
   if (n == 0) return;
   const size_t polled = std::min(n, kFollowPerRound);
@@ -134,8 +134,8 @@ void poll_followed_wallets(AppState& state, const RpcClient& client) {
     poll_one_wallet(state, client, static_cast<uint8_t>(rotation + j) % n);
   }
   StateLock held(state);
-  if (state.followed_wallets != nullptr) {
-    state.followed_wallets->rotation = static_cast<uint8_t>(rotation + polled);
+  if (state.followed_wallet != nullptr) {
+    state.followed_wallet->rotation = static_cast<uint8_t>(rotation + polled);
   }
 }
 
@@ -153,7 +153,7 @@ void poll_cycle(const PollThreadStart& start) {
   bool follow;
   {
     StateLock held(state);
-    follow = (state.poll_cycle & 1) != 0 && state.followed_wallets != nullptr;
+    follow = (state.poll_cycle & 1) != 0 && state.followed_wallet != nullptr;
     ++state.poll_cycle;
   }
   if (follow) poll_followed_wallets(state, client);

@@ -46,7 +46,7 @@ class PollThreadTest : public ::testing::Test {
       w.label.assign("w" + std::to_string(i));
     }
     follows_.count = static_cast<uint8_t>(n);
-    state_->followed_wallets = &follows_;
+    state_->followed_wallet = &follows_;
   }
   // The wallets (as follow indexes) whose signatures were asked for since `from` requests.
   std::vector<size_t> polled_since(size_t from) {

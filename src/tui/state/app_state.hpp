@@ -135,7 +135,7 @@ struct AppState {
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
   SharedFlag quit;                              // set once at shutdown; read without the lock
-  FollowedWallets* followed_wallets = nullptr;  // set by the main thread; absent until then
+  FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
 };
 
 // The held state lock. Functions that run under the lock take it as `const StateLock&`, which
@@ -165,6 +165,9 @@ void tui_init_state(AppState& state, Network network);
 
 // "mainnet", "devnet", "testnet" and "localhost", exactly as written; anything else is none.
 std::optional<Network> tui_parse_network(std::string_view word);
+
+// The name of `network` as tui_parse_network reads it (and as load_config understands it).
+std::string_view tui_network_name(Network network);
 
 // The custom RPC URL when one is set, else the network's default URL from the settings. Reads
 // only fields written before the threads start, so it takes no lock.

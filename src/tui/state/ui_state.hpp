@@ -24,7 +24,12 @@ struct MigrationView {
 };
 
 // The Trade panel's form and the status of the last trade.
-struct TradeForm {};
+struct TradeForm {
+  bool confirm_pending = false;  // a trade waits for its confirmation
+  bool busy = false;             // a trade or route worker runs; the worker clears it
+  FixedText<80> status;          // what the last trade came to
+  uint8_t status_kind = 0;       // 0 information, 1 error
+};
 
 // Copy feedback: when an address was last copied to the clipboard.
 struct CopyFlash {};
@@ -53,7 +58,7 @@ struct FollowedWallet {
 };
 
 // The Wallet panel's followed wallets and their activity feed. The polling thread reaches it
-// through AppState::followed_wallets and touches it only under the state lock, as does the main
+// through AppState::followed_wallet and touches it only under the state lock, as does the main
 // thread once that pointer is set.
 struct FollowedWallets {
   Ring<FollowEvent, kFollowEvents> feed;
@@ -63,8 +68,39 @@ struct FollowedWallets {
   uint8_t rotation = 0;  // where the next round of follow polls starts
 };
 
+// One staking position of the Wallet panel, rebuilt on every frame from the pools and the
+// wallet's token balances.
+struct LpPosition {
+  uint64_t amount = 0;
+  // 0 LP Liquidity, 1 Farming, 2 Locked LP, 3 Concentrated Liq, 4 Governance, 5 Virtual Pool,
+  // 6 Migration Vesting.
+  uint8_t kind = 0;
+  FixedText<44> pool;   // the pool's address in base58
+  FixedText<16> pair;   // the pair label
+  uint8_t actions = 0;  // bit 0 claim, bit 1 unstake, bit 2 the third action
+};
+
+inline constexpr size_t kLpPositions = 32;
+
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
-struct WalletPanel {};
+struct WalletPanel {
+  uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
+  // Set until the first data arrives.
+  bool balances_loading = true;
+  bool staking_loading = true;
+  std::array<LpPosition, kLpPositions> lp_positions{};
+  uint8_t lp_count = 0;
+  uint8_t lp_selected = 0;
+  // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
+  // the send form's texts, the create and import steps (0 closed) and the wallet switcher.
+  uint8_t field = 0;
+  FixedText<20> send_amount;
+  FixedText<44> send_recipient;
+  FixedText<32> label;
+  uint8_t create_step = 0;
+  uint8_t import_step = 0;
+  bool switcher_open = false;
+};
 
 struct PanelViews {
   CopyFlash copy_flash;
