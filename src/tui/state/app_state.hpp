@@ -83,9 +83,9 @@ inline constexpr size_t kLoadErrorText = 128;
 inline constexpr size_t kPubsubErrorText = 128;
 inline constexpr size_t kWalletAddressText = 48;
 
-// The record the polling thread writes the followed wallet's activity into; it lives in the
+// The record the polling thread writes the followed wallets' activity into; it lives in the
 // UiState's panel views.
-struct FollowedWallet;
+struct FollowedWallets;
 
 struct AppState {
   // Exclusive, not re-entrant: nothing called under it takes it again. Take it with StateLock.
@@ -134,8 +134,8 @@ struct AppState {
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
-  SharedFlag quit;  // set once at shutdown; read without the lock
-  FollowedWallet* followed_wallet = nullptr;
+  SharedFlag quit;                              // set once at shutdown; read without the lock
+  FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
 };
 
 // The held state lock. Functions that run under the lock take it as `const StateLock&`, which
