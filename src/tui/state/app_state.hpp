@@ -29,6 +29,7 @@
 #include "tui/data/mint_label.hpp"
 #include "tui/data/pool_map.hpp"
 #include "tui/state/account_list.hpp"
+#include "tui/state/advisor_area.hpp"
 #include "tui/state/event_log.hpp"
 #include "tui/state/feed_state.hpp"
 #include "tui/state/fixed_text.hpp"
@@ -128,6 +129,8 @@ struct AppState {
   uint8_t change_counter = 0;  // every tui_log and every tick; wraps at 256
 
   FeedState feed;
+  AdvisorStream advisor_stream;
+  PendingPost pending_post;
 
   // Start-up and shutdown.
   std::string custom_rpc_url;  // empty: none; written only before the threads start
