@@ -13,6 +13,7 @@
 #include "tui/state/app_state.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
+#include "tui/ui/widgets.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -295,6 +296,32 @@ TEST(TuiDetailPanel, WideOrdersCellWithOnlyExpiredOrders) {
   const std::string text = screen_text(screen);
   EXPECT_NE(text.find(" No active orders"), std::string::npos) << text;
   EXPECT_NE(text.find(" Buy: 0  Sell: 0"), std::string::npos) << text;
+}
+
+TEST(TuiDetailPanel, PriceCellChartAndCurrentCandle) {
+  install_theme(0);
+  PoolInfo info = detail_test_info(1'000'000'000, 1'000'000'000, 4);
+  info.pool.hourly_index = 5;
+  info.pool.hourly_candles[4] = {.open = 900'000, .volume = 1};
+  info.pool.hourly_candles[5] = {
+      .open = 1'000'000, .high_delta = 20'000, .low_delta = 10'000, .close_delta = 5'000};
+  Screen screen(4, 50);
+  draw_detail_price(screen.window(), info);
+  // The chart in columns 1 to 36 (right-aligned there), the current candle on row 3 (its volume
+  // is 0 but its open is not).
+  EXPECT_GE(cell_at(screen, 1, 36).ch, kBrailleBase);
+  EXPECT_EQ(cell_at(screen, 1, 37).ch, U' ');
+  EXPECT_EQ(tui_screen_row(screen, 3),
+            detail_test_row(" now: O=1.0000 H=1.0200 L=0.9900 C=1.0050", 50));
+  EXPECT_EQ(cell_at(screen, 3, 1).style, palette_style(PaletteSlot::Dim));
+  // Three rows: no room for the candle line; no candles: the fallback text.
+  Screen short_cell(3, 50);
+  draw_detail_price(short_cell.window(), info);
+  EXPECT_EQ(tui_screen_row(short_cell, 2), std::string(50, ' '));
+  info.pool.hourly_candles = {};
+  Screen empty(4, 50);
+  draw_detail_price(empty.window(), info);
+  EXPECT_EQ(tui_screen_row(empty, 0), detail_test_row(" No candle data", 50));
 }
 
 }  // namespace
