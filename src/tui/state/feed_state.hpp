@@ -180,7 +180,6 @@ struct FeedState {
   bool pending_input_new = false;
   uint32_t post_counter = 0;  // submissions of the AI input line
 
-  bool composer_open = false;  // the social composer takes the keyboard
   // Set by start-up before the advisor threads start, cleared at shutdown; they end when it is
   // clear.
   SharedFlag agents_running;
