@@ -76,6 +76,16 @@ Result<size_t> StreamReader::read_some(std::span<uint8_t> out) {
   return n;
 }
 
+Result<size_t> StreamReader::fill() {
+  if (start_ == end_) {
+    auto got = stream_->read_some(buffer_);
+    if (!got) return fail(got.error());
+    start_ = 0;
+    end_ = *got;
+  }
+  return end_ - start_;
+}
+
 Result<void> StreamReader::read_exact(std::span<uint8_t> out) {
   size_t done = 0;
   while (done < out.size()) {

@@ -40,6 +40,9 @@ class ByteStream {
   virtual Result<void> write_all(std::span<const uint8_t> data) = 0;
   // Ends the connection; later reads and writes fail. Safe to call more than once.
   virtual void close() = 0;
+  // Replaces the deadline of later reads and writes, for a connection that lives long and bounds
+  // each step on its own. A stream without deadlines ignores it.
+  virtual void set_deadline(Deadline) {}
 };
 
 // A buffered reader over a stream. Bytes received beyond what a caller asked for stay in the
@@ -55,6 +58,10 @@ class StreamReader {
   Result<size_t> read_some(std::span<uint8_t> out);
   // Fills `out` completely; EndOfStream when the stream ends first.
   Result<void> read_exact(std::span<uint8_t> out);
+  // Reads the stream into the buffer when it holds nothing, consuming nothing; returns the bytes
+  // buffered (0 at the end of the stream). With a stream deadline this is a wait for data that
+  // loses nothing when it times out.
+  Result<size_t> fill();
   // Bytes received but not yet consumed (a caller that waits for the socket to become readable
   // must look here first).
   size_t buffered() const { return end_ - start_; }
@@ -98,6 +105,7 @@ class TcpStream final : public ByteStream {
   Result<size_t> read_some(std::span<uint8_t> out) override;
   Result<void> write_all(std::span<const uint8_t> data) override;
   void close() override;
+  void set_deadline(Deadline deadline) override { deadline_ = deadline; }
   // The socket, for callers that wait for readability; -1 once closed.
   int fd() const { return fd_; }
   Deadline deadline() const { return deadline_; }

@@ -104,6 +104,8 @@ void TlsStream::close() {
   }
 }
 
+void TlsStream::set_deadline(Deadline deadline) { tcp_->set_deadline(deadline); }
+
 Result<size_t> TlsStream::read_some(std::span<uint8_t> out) {
   if (out.empty()) return 0;
   if (tcp_->fd() < 0) return 0;

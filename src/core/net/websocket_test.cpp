@@ -277,6 +277,22 @@ TEST(WsFrames, ReadExactAcrossChunksAndUnmask) {
   EXPECT_EQ(ws_read_exact(r, more).error(), Error::EndOfStream);
 }
 
+TEST(WsFrames, FillWaitsForBytesWithoutConsumingThem) {
+  ScriptedStream s({bytes({1, 2}), bytes({3})});
+  StreamReader r(s);
+  EXPECT_EQ(r.fill().value(), 2u);
+  EXPECT_EQ(r.fill().value(), 2u);  // a full buffer is not read again
+  EXPECT_EQ(s.reads, 1);
+  Bytes two(2);
+  ASSERT_TRUE(ws_read_exact(r, two));
+  EXPECT_EQ(two, bytes({1, 2}));
+  EXPECT_EQ(r.fill().value(), 1u);
+  Bytes one(1);
+  ASSERT_TRUE(ws_read_exact(r, one));
+  EXPECT_EQ(one, bytes({3}));
+  EXPECT_EQ(r.fill().value(), 0u);  // the end of the stream
+}
+
 // --- Reading messages -------------------------------------------------------------------------
 
 TEST(WsReadMessage, SequencesOfFrames) {
@@ -454,6 +470,10 @@ TEST(WsHandshake, RequestText) {
             "Sec-WebSocket-Version: 13\r\n\r\n");
   WsUrl port80{"h", 80, "/a?b"};
   EXPECT_NE(ws_handshake_request(port80, "k").value().find("GET /a?b HTTP/1.1\r\nHost: h:80\r\n"),
+            std::string::npos);
+  // A URL may ask for the host alone in the Host header.
+  WsUrl host_only{"h", 8443, "/a/b", false};
+  EXPECT_NE(ws_handshake_request(host_only, "k").value().find("GET /a/b HTTP/1.1\r\nHost: h\r\n"),
             std::string::npos);
   // 512 bytes fit, 513 do not.
   size_t fixed = ws_handshake_request({"h", 80, ""}, std::string(24, 'k')).value().size();
