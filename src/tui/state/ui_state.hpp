@@ -12,6 +12,7 @@
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/fixed_text.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
@@ -22,7 +23,12 @@ struct MigrationView {
 };
 
 // The Trade panel's form and the status of the last trade.
-struct TradeForm {};
+struct TradeForm {
+  bool confirm_pending = false;  // a trade waits for its confirmation
+  bool busy = false;             // a trade or route worker runs; the worker clears it
+  FixedText<80> status;          // what the last trade came to
+  uint8_t status_kind = 0;       // 0 information, 1 error
+};
 
 // Copy feedback: when an address was last copied to the clipboard.
 struct CopyFlash {};
@@ -31,8 +37,39 @@ struct CopyFlash {};
 // AppState::followed_wallet.
 struct FollowedWallet {};
 
+// One staking position of the Wallet panel, rebuilt on every frame from the pools and the
+// wallet's token balances.
+struct LpPosition {
+  uint64_t amount = 0;
+  // 0 LP Liquidity, 1 Farming, 2 Locked LP, 3 Concentrated Liq, 4 Governance, 5 Virtual Pool,
+  // 6 Migration Vesting.
+  uint8_t kind = 0;
+  FixedText<44> pool;   // the pool's address in base58
+  FixedText<16> pair;   // the pair label
+  uint8_t actions = 0;  // bit 0 claim, bit 1 unstake, bit 2 the third action
+};
+
+inline constexpr size_t kLpPositions = 32;
+
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
-struct WalletPanel {};
+struct WalletPanel {
+  uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
+  // Set until the first data arrives.
+  bool balances_loading = true;
+  bool staking_loading = true;
+  std::array<LpPosition, kLpPositions> lp_positions{};
+  uint8_t lp_count = 0;
+  uint8_t lp_selected = 0;
+  // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
+  // the send form's texts, the create and import steps (0 closed) and the wallet switcher.
+  uint8_t field = 0;
+  FixedText<20> send_amount;
+  FixedText<44> send_recipient;
+  FixedText<32> label;
+  uint8_t create_step = 0;
+  uint8_t import_step = 0;
+  bool switcher_open = false;
+};
 
 struct PanelViews {
   CopyFlash copy_flash;
@@ -81,7 +118,9 @@ struct UiState {
   WalletStore wallet_store;
   bool wallet_unlocked = false;
   TradeWorkerSlot trade_worker;
-  bool show_empty_pools = false;                     // the Pools list also shows empty pools
+  bool show_empty_pools = false;  // the Pools list also shows empty pools
+  uint16_t pools_selected = 0;    // the Pools list's selected row, kept inside the list when drawn
+  uint16_t pools_scroll = 0;      // the Pools list's first shown row
   std::array<PanelRect, kPanelSlots> panel_rects{};  // where each panel was drawn last frame
   std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
   uint8_t rect_count = 0;
