@@ -16,6 +16,7 @@
 #include "tui/state/chat_message.hpp"
 #include "tui/state/fixed_text.hpp"
 #include "tui/state/ring.hpp"
+#include "tui/state/scan_finding.hpp"
 #include "tui/state/shared_flag.hpp"
 
 namespace vmr::tui {
@@ -186,6 +187,10 @@ struct FeedState {
   // clear.
   SharedFlag agents_running;
   ChatRing chat;
+  // The advisor's scan findings, and the base58 address of the pool it analysed last (for
+  // requests that name none).
+  FindingsRing findings;
+  FixedText<kPubkeyBase58Max> advisor_last_pool;
   // Whether the advisor may post to the boards on its own (a user setting, copied for the threads
   // that cannot read the UiState).
   bool agent_auto_post = false;
