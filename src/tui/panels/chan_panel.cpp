@@ -382,7 +382,7 @@ void draw_chan_panel(const StateLock& held, const Window& win, const AppState& s
       break;
   }
   if (f.feed.chan_input.open) {
-    draw_composer_line(win, f.feed.chan_input.text.view(), f.feed.chan_input.mode);
+    draw_composer_line(win, f.feed.chan_input);
   }
 }
 

@@ -118,7 +118,7 @@ inline constexpr uint8_t kInputPost = 0;
 inline constexpr uint8_t kInputNewBoard = 1;
 inline constexpr uint8_t kInputNewThread = 2;
 
-// A one-line text input (the chan input line).
+// A one-line text input (the chan input line, the social composer).
 struct InputLine {
   FixedText<kInputLineText> text;
   bool open = false;
@@ -170,10 +170,7 @@ struct FeedState {
   uint16_t feed_scroll = 0;
 
   InputLine chan_input;
-  // The social composer (the AI panel's input line), in the same shape as an InputLine.
-  FixedText<kInputLineText> composer_text;
-  bool composer_open = false;  // the social composer takes the keyboard
-  uint8_t composer_mode = kInputPost;
+  InputLine social_composer;
   // The search over the posts view: an open flag and the query.
   bool chan_search_active = false;
   FixedText<kChanSearchText> chan_search;
