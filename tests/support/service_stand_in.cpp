@@ -149,6 +149,10 @@ int ServiceStandIn::relay_push(const std::string& json_object) {
       .get<int>();
 }
 
+std::map<std::string, std::string> ServiceStandIn::relay_environment() const {
+  return {{"VELMOR_RELAY_URL", tls_relay_url()}, {"VELMOR_CA_FILE", ca_file()}};
+}
+
 std::string ServiceStandIn::relay_frames() { return admin("GET", "/admin/relay/frames"); }
 
 }  // namespace vmr::testing

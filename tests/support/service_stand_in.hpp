@@ -94,6 +94,9 @@ class ServiceStandIn {
   // "oversize": n (a frame header announcing n bytes), "close": true. Returns how many connections
   // it reached.
   int relay_push(const std::string& json_object);
+  // The environment that points a `vmr tui` at this relay over TLS: VELMOR_RELAY_URL and
+  // VELMOR_CA_FILE.
+  std::map<std::string, std::string> relay_environment() const;
   // What the relay received since the reset: {"upgrades": [{n, path, host}], "frames": [{n, type,
   // data}]} (type "text", "ping", "pong" or "close"; n numbers the connections from 1).
   std::string relay_frames();

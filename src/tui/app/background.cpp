@@ -6,6 +6,7 @@
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "tui/app/start_thread.hpp"
+#include "tui/feed/relay_client.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -21,7 +22,11 @@ BackgroundBodies tui_background_bodies() {
   return BackgroundBodies{
       .live_update = [](LiveUpdateContext&) {},
       .polling = [](AppState&) {},
-      .relay = [](RelayClientContext&) {},
+      .relay =
+          [](RelayClientContext& relay) {
+            RelaySession session(*relay.state, relay.relay_url);
+            chan_relay_thread(session);
+          },
       .advisor_monitor = [](AppState&) {},
       .advisor_chat = [](AppState&) {},
   };
