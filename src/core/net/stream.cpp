@@ -76,16 +76,6 @@ Result<size_t> StreamReader::read_some(std::span<uint8_t> out) {
   return n;
 }
 
-Result<size_t> StreamReader::fill() {
-  if (start_ == end_) {
-    auto got = stream_->read_some(buffer_);
-    if (!got) return fail(got.error());
-    start_ = 0;
-    end_ = *got;
-  }
-  return end_ - start_;
-}
-
 Result<void> StreamReader::read_exact(std::span<uint8_t> out) {
   size_t done = 0;
   while (done < out.size()) {
@@ -124,6 +114,11 @@ TcpStream::~TcpStream() { close(); }
 void TcpStream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+Result<void> TcpStream::wait_readable(Deadline deadline) {
+  if (fd_ < 0) return {};  // a closed stream reads as ended at once
+  return wait_fd(fd_, POLLIN, deadline);
 }
 
 // With a deadline the socket is asked without blocking, and waited on only when it has nothing.

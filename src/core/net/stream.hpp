@@ -40,9 +40,16 @@ class ByteStream {
   virtual Result<void> write_all(std::span<const uint8_t> data) = 0;
   // Ends the connection; later reads and writes fail. Safe to call more than once.
   virtual void close() = 0;
-  // Replaces the deadline of later reads and writes, for a connection that lives long and bounds
-  // each step on its own. A stream without deadlines ignores it.
-  virtual void set_deadline(Deadline) {}
+  // Waits until a read would not have to wait for the peer (bytes at hand, or the connection
+  // readable, ended or failed); Timeout once `deadline` passes. For a reader that must look at a
+  // stop flag between waits. A stream that never waits (one in memory) is always ready.
+  virtual Result<void> wait_readable(Deadline deadline) {
+    (void)deadline;
+    return {};
+  }
+  // Replaces the deadline that later reads and writes keep (none: they wait as long as it takes),
+  // so that a connection opened by a deadline can then stay open. A stream without one ignores it.
+  virtual void set_deadline(Deadline deadline) { (void)deadline; }
 };
 
 // A buffered reader over a stream. Bytes received beyond what a caller asked for stay in the
@@ -58,10 +65,6 @@ class StreamReader {
   Result<size_t> read_some(std::span<uint8_t> out);
   // Fills `out` completely; EndOfStream when the stream ends first.
   Result<void> read_exact(std::span<uint8_t> out);
-  // Reads the stream into the buffer when it holds nothing, consuming nothing; returns the bytes
-  // buffered (0 at the end of the stream). With a stream deadline this is a wait for data that
-  // loses nothing when it times out.
-  Result<size_t> fill();
   // Bytes received but not yet consumed (a caller that waits for the socket to become readable
   // must look here first).
   size_t buffered() const { return end_ - start_; }
@@ -105,6 +108,7 @@ class TcpStream final : public ByteStream {
   Result<size_t> read_some(std::span<uint8_t> out) override;
   Result<void> write_all(std::span<const uint8_t> data) override;
   void close() override;
+  Result<void> wait_readable(Deadline deadline) override;
   void set_deadline(Deadline deadline) override { deadline_ = deadline; }
   // The socket, for callers that wait for readability; -1 once closed.
   int fd() const { return fd_; }

@@ -104,8 +104,6 @@ void TlsStream::close() {
   }
 }
 
-void TlsStream::set_deadline(Deadline deadline) { tcp_->set_deadline(deadline); }
-
 Result<size_t> TlsStream::read_some(std::span<uint8_t> out) {
   if (out.empty()) return 0;
   if (tcp_->fd() < 0) return 0;
@@ -114,6 +112,11 @@ Result<size_t> TlsStream::read_some(std::span<uint8_t> out) {
                  [&] { return SSL_read_ex(ssl_, out.data(), out.size(), &got); });
   if (!r) return r.error() == Error::EndOfStream ? Result<size_t>(0) : fail(r.error());
   return got;
+}
+
+Result<void> TlsStream::wait_readable(Deadline deadline) {
+  if (tcp_->fd() < 0 || SSL_pending(ssl_) > 0) return {};
+  return wait_fd(tcp_->fd(), POLLIN, deadline);
 }
 
 Result<void> TlsStream::write_all(std::span<const uint8_t> data) {

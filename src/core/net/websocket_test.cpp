@@ -277,22 +277,6 @@ TEST(WsFrames, ReadExactAcrossChunksAndUnmask) {
   EXPECT_EQ(ws_read_exact(r, more).error(), Error::EndOfStream);
 }
 
-TEST(WsFrames, FillWaitsForBytesWithoutConsumingThem) {
-  ScriptedStream s({bytes({1, 2}), bytes({3})});
-  StreamReader r(s);
-  EXPECT_EQ(r.fill().value(), 2u);
-  EXPECT_EQ(r.fill().value(), 2u);  // a full buffer is not read again
-  EXPECT_EQ(s.reads, 1);
-  Bytes two(2);
-  ASSERT_TRUE(ws_read_exact(r, two));
-  EXPECT_EQ(two, bytes({1, 2}));
-  EXPECT_EQ(r.fill().value(), 1u);
-  Bytes one(1);
-  ASSERT_TRUE(ws_read_exact(r, one));
-  EXPECT_EQ(one, bytes({3}));
-  EXPECT_EQ(r.fill().value(), 0u);  // the end of the stream
-}
-
 // --- Reading messages -------------------------------------------------------------------------
 
 TEST(WsReadMessage, SequencesOfFrames) {

@@ -170,10 +170,9 @@ ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<
 // stream counts as data: the frame read then reports it).
 std::optional<bool> wait_for_data(WsConnection& conn) {
   if (conn.reader.buffered() > 0) return true;
-  arm(conn, kRelayPollMs);
-  auto got = conn.reader.fill();
-  if (got) return true;
-  if (got.error() == Error::Timeout || got.error() == Error::WouldBlock) return false;
+  auto ready = conn.stream->wait_readable(deadline_after_ms(kRelayPollMs));
+  if (ready) return true;
+  if (ready.error() == Error::Timeout) return false;
   return std::nullopt;
 }
 
