@@ -38,6 +38,7 @@ namespace vmr {
   X(CommandFailed) \
   X(CompactionAborted) \
   X(ConfigError) \
+  X(ConnectFailed) \
   X(ConfirmationTimeout) \
   X(ConnectionRefused) \
   X(ConnectionResetByPeer) \
@@ -166,6 +167,7 @@ namespace vmr {
   X(RpcFailed) \
   X(SaveFailed) \
   X(SelfTestFailed) \
+  X(SendFailed) \
   X(ServerError) \
   X(ServerUnreachable) \
   X(SignFailed) \
@@ -186,6 +188,7 @@ namespace vmr {
   X(TemporaryNameServerFailure) \
   X(TestFailed) \
   X(Timeout) \
+  X(TlsFailed) \
   X(TlsHandshakeFailed) \
   X(TooManyAccountKeys) \
   X(TooManyInstructionAccounts) \
@@ -204,6 +207,7 @@ namespace vmr {
   X(WalletNotFound) \
   X(WouldBlock) \
   X(WrongPassword) \
+  X(WsFailed) \
   X(ZeroAmount) \
   X(ZeroReserves) \
 // clang-format on

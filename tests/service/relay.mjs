@@ -20,10 +20,16 @@ const ED25519_SPKI_PREFIX = Buffer.from("302a300506032b6570032100", "hex");
 let events = []; // stored events, in the order they arrived
 let behaviour = {}; // how the relay misbehaves, until the reset
 const connections = new Set();
+// What the relay received, for the tests: each upgrade ({n, path, host}) and each frame
+// ({n, type: "text" | "ping" | "pong" | "close", data}), n numbering the connections from 1.
+let upgrades = [];
+let frames = [];
 
 export function resetRelay() {
   events = [];
   behaviour = {};
+  upgrades = [];
+  frames = [];
   for (const ws of connections) ws.terminate();
   connections.clear();
 }
@@ -123,8 +129,16 @@ function deliverLive(ws, e) {
 function serve(ws) {
   connections.add(ws);
   ws.subscriptions = new Map();
-  ws.on("close", () => connections.delete(ws));
+  ws.n = upgrades.length;
+  const record = (type, data) => frames.push({ n: ws.n, type, data: data.toString("utf8") });
+  ws.on("ping", (data) => record("ping", data));
+  ws.on("pong", (data) => record("pong", data));
+  ws.on("close", (code) => {
+    record("close", String(code));
+    connections.delete(ws);
+  });
   ws.on("message", (data) => {
+    record("text", data);
     if (behaviour.drop) return ws.terminate();
     if (behaviour.silent) return;
     let msg;
@@ -138,6 +152,7 @@ function serve(ws) {
     if (verb === "EVENT") {
       const e = rest[0];
       for (const line of behaviour.before ?? []) ws.send(line);
+      if (behaviour.postSilent) return;
       const [ok, message] = behaviour.refuse ? [false, behaviour.refuse] : accept(e);
       return ws.send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
     }
@@ -162,12 +177,14 @@ const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
 // The upgrade handler of an HTTP or HTTPS server: /vmrchan is the relay; other paths are refused.
 export function relayUpgrade(req, socket, head) {
   const pathname = new URL(req.url, "http://stand-in").pathname;
+  upgrades.push({ n: upgrades.length + 1, path: req.url, host: req.headers.host ?? "" });
   if (pathname !== "/vmrchan") {
     socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     return;
   }
   if (behaviour.reject) {
-    socket.end(`HTTP/1.1 ${behaviour.reject} Refused\r\nContent-Length: 0\r\n\r\n`);
+    const reason = behaviour.reject === 200 ? "OK" : "Refused";
+    socket.end(`HTTP/1.1 ${behaviour.reject} ${reason}\r\nContent-Length: 0\r\n\r\n`);
     return;
   }
   wss.handleUpgrade(req, socket, head, serve);
@@ -233,6 +250,51 @@ export function boardsRoute() {
   return json(200, { boards });
 }
 
+// ---- a signer of its own ----------------------------------------------------------------------
+
+// DER prefix of an Ed25519 private key (PKCS #8) before its 32-byte seed.
+const ED25519_PKCS8_PREFIX = Buffer.from("302e020100300506032b657004220420", "hex");
+
+// An event signed here, independently of the program: {seed (64 hex digits), created_at, kind,
+// tags, content} -> the event with its pubkey, id and sig.
+function signEvent(given) {
+  const key = crypto.createPrivateKey({
+    key: Buffer.concat([ED25519_PKCS8_PREFIX, Buffer.from(given.seed, "hex")]),
+    format: "der",
+    type: "pkcs8",
+  });
+  const spki = crypto.createPublicKey(key).export({ format: "der", type: "spki" });
+  const e = {
+    pubkey: spki.subarray(spki.length - 32).toString("hex"),
+    created_at: given.created_at,
+    kind: given.kind,
+    tags: given.tags ?? [],
+    content: given.content ?? "",
+  };
+  e.id = crypto.createHash("sha256").update(serialize(e), "utf8").digest("hex");
+  e.sig = crypto.sign(null, Buffer.from(e.id, "hex"), key).toString("hex");
+  return { id: e.id, pubkey: e.pubkey, created_at: e.created_at, kind: e.kind, tags: e.tags,
+           content: e.content, sig: e.sig };
+}
+
+// Sends raw bytes on every open connection: text frames as given, a ping, a frame header that
+// announces `oversize` bytes (and nothing after it), or a close frame.
+function push(given) {
+  for (const ws of connections) {
+    for (const text of given.texts ?? []) ws.send(text);
+    if (typeof given.ping === "string") ws.ping(given.ping);
+    if (Number.isInteger(given.oversize)) {
+      const head = Buffer.alloc(10);
+      head[0] = 0x81;
+      head[1] = 127;
+      head.writeBigUInt64BE(BigInt(given.oversize), 2);
+      ws._socket.write(head);
+    }
+    if (given.close) ws.close(1000);
+  }
+  return connections.size;
+}
+
 // ---- admin calls -------------------------------------------------------------------------------
 
 export const relayAdmin = {
@@ -261,4 +323,16 @@ export const relayAdmin = {
     return { status: 200, body: { stored: list.length } };
   },
   "GET /admin/relay/events": () => ({ status: 200, body: { events } }),
+  // Signs an event with the given seed (see signEvent); {"store": true} also stores it and hands
+  // it to the open subscriptions that want it.
+  "POST /admin/relay/sign": (text) => {
+    const given = JSON.parse(text);
+    const e = signEvent(given);
+    if (given.store) accept(e);
+    return { status: 200, body: e };
+  },
+  // {texts, ping, oversize, close} to every open connection (see push): {"connections": n}.
+  "POST /admin/relay/push": (text) => ({ status: 200, body: { connections: push(JSON.parse(text)) } }),
+  // What the relay received: {"upgrades": [{n, path, host}], "frames": [{n, type, data}]}.
+  "GET /admin/relay/frames": () => ({ status: 200, body: { upgrades, frames } }),
 };

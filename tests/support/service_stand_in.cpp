@@ -139,4 +139,20 @@ std::string ServiceStandIn::stored_events() {
   return nlohmann::json::parse(admin("GET", "/admin/relay/events")).at("events").dump();
 }
 
+std::string ServiceStandIn::relay_sign(const std::string& json_object) {
+  return admin("POST", "/admin/relay/sign", json_object);
+}
+
+int ServiceStandIn::relay_push(const std::string& json_object) {
+  return nlohmann::json::parse(admin("POST", "/admin/relay/push", json_object))
+      .at("connections")
+      .get<int>();
+}
+
+std::map<std::string, std::string> ServiceStandIn::relay_environment() const {
+  return {{"VELMOR_RELAY_URL", tls_relay_url()}, {"VELMOR_CA_FILE", ca_file()}};
+}
+
+std::string ServiceStandIn::relay_frames() { return admin("GET", "/admin/relay/frames"); }
+
 }  // namespace vmr::testing

@@ -79,12 +79,27 @@ class ServiceStandIn {
   // upgrade, {"drop": true} ends a connection when its first message arrives, {"silent": true}
   // answers nothing, {"before": [texts]} sends those texts first on every subscription and before
   // every answer to an event, {"noEose": true} never ends the stored events, {"refuse": "message"}
-  // refuses every event with that message; "{}" makes it behave.
+  // refuses every event with that message, {"postSilent": true} answers no event (and stores
+  // none); "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);
   // The stored events, oldest first, as a JSON array text.
   std::string stored_events();
+  // An event signed by the stand-in itself, an independent signer: {"seed": 64 hex digits,
+  // "created_at", "kind", "tags", "content"} gives the event's JSON text; with "store": true it is
+  // also stored and sent to the open subscriptions that want it.
+  std::string relay_sign(const std::string& json_object);
+  // Raw traffic to every open relay connection: {"texts": [...]} as text frames, "ping": payload,
+  // "oversize": n (a frame header announcing n bytes), "close": true. Returns how many connections
+  // it reached.
+  int relay_push(const std::string& json_object);
+  // The environment that points a `vmr tui` at this relay over TLS: VELMOR_RELAY_URL and
+  // VELMOR_CA_FILE.
+  std::map<std::string, std::string> relay_environment() const;
+  // What the relay received since the reset: {"upgrades": [{n, path, host}], "frames": [{n, type,
+  // data}]} (type "text", "ping", "pong" or "close"; n numbers the connections from 1).
+  std::string relay_frames();
 
  private:
   ServiceStandIn();

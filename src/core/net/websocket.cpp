@@ -63,8 +63,10 @@ Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key)
   req += url.path;
   req += " HTTP/1.1\r\nHost: ";
   req += url.host;
-  req += ":";
-  req += std::to_string(url.port);
+  if (url.host_header_port) {
+    req += ":";
+    req += std::to_string(url.port);
+  }
   req += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
   req += key;
   req += "\r\nSec-WebSocket-Version: 13\r\n\r\n";

@@ -57,7 +57,8 @@ struct WsMessage {
 struct WsUrl {
   std::string host;
   uint16_t port = 80;
-  std::string path = "/";  // from the first "/" after the host, query included
+  std::string path = "/";        // from the first "/" after the host, query included
+  bool host_header_port = true;  // the upgrade's Host header names the port too
 };
 
 // An open connection. One thread at a time. Destroying it closes the stream without a close
@@ -78,7 +79,8 @@ Result<WsUrl> ws_parse_url(std::string_view url);
 // The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
 Result<WsUrl> wss_parse_url(std::string_view url);
 
-// The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (the port always written),
+// The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (or "<host>" alone when the
+// URL's host_header_port is off),
 // the upgrade headers, the 24-character key and version 13. HandshakeFailed when it is longer
 // than kWsMaxRequest bytes.
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key);

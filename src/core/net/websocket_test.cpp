@@ -455,6 +455,10 @@ TEST(WsHandshake, RequestText) {
   WsUrl port80{"h", 80, "/a?b"};
   EXPECT_NE(ws_handshake_request(port80, "k").value().find("GET /a?b HTTP/1.1\r\nHost: h:80\r\n"),
             std::string::npos);
+  // A URL may ask for the host alone in the Host header.
+  WsUrl host_only{"h", 8443, "/a/b", false};
+  EXPECT_NE(ws_handshake_request(host_only, "k").value().find("GET /a/b HTTP/1.1\r\nHost: h\r\n"),
+            std::string::npos);
   // 512 bytes fit, 513 do not.
   size_t fixed = ws_handshake_request({"h", 80, ""}, std::string(24, 'k')).value().size();
   WsUrl fits{"h", 80, std::string(kWsMaxRequest - fixed, '/')};

@@ -8,6 +8,7 @@
 #include "tui/app/start_thread.hpp"
 #include "tui/data/live_thread.hpp"
 #include "tui/data/poll_thread.hpp"
+#include "tui/feed/relay_client.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -18,7 +19,7 @@ void join_if_started(std::thread& thread) {
 
 }  // namespace
 
-// The relay and advisor bodies end at once until their work is in place.
+// The advisor bodies end at once until their work is in place.
 BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
   return BackgroundBodies{
       .live_update =
@@ -29,7 +30,11 @@ BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
           [program_id](AppState& state) {
             tui_rpc_poll_thread({&state, program_id});
           },
-      .relay = [](RelayClientContext&) {},
+      .relay =
+          [](RelayClientContext& relay) {
+            RelaySession session(*relay.state, relay.relay_url);
+            chan_relay_thread(session);
+          },
       .advisor_monitor = [](AppState&) {},
       .advisor_chat = [](AppState&) {},
   };

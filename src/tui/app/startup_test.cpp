@@ -21,6 +21,7 @@
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/app/tui_options.hpp"
@@ -270,6 +271,8 @@ class TuiCommand : public ::testing::Test {
         {"VELMOR_KEYPAIR", keypair_.path},
         {"VELMOR_SERVICE_URL", "https://svc.example"},
     };
+    // A relay that answers, so that its thread has no failure to print.
+    for (auto& [k, v] : testing::ServiceStandIn::instance().relay_environment()) e[k] = v;
     for (auto& [k, v] : extra) e[k] = v;
     return e;
   }
@@ -288,7 +291,7 @@ class TuiCommand : public ::testing::Test {
 };
 
 TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
-  const std::string usage = tui_usage_text("wss://svc.example/vmrchan");
+  const std::string usage = tui_usage_text(testing::ServiceStandIn::instance().tls_relay_url());
   const std::string node_loaded =
       loading("devnet", node_.url()) + "Loaded 0 pools. Starting TUI...\nerror: Unexpected\n";
   struct Case {

@@ -14,6 +14,7 @@
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/tmux_session.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
@@ -47,13 +48,12 @@ class TuiInTmux : public ::testing::Test {
   }
 
   TmuxRunOptions options(uint16_t cols, uint16_t rows) {
-    return TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                          .env = {{"HOME", home_},
-                                  {"VELMOR_DEVNET_RPC_URL", node_.url()},
-                                  {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                  {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                          .cols = cols,
-                          .rows = rows};
+    std::map<std::string, std::string> env =
+        testing::ServiceStandIn::instance().relay_environment();
+    env["HOME"] = home_;
+    env["VELMOR_DEVNET_RPC_URL"] = node_.url();
+    env["VELMOR_DEVNET_WS_URL"] = "ws://127.0.0.1:1/";
+    return TmuxRunOptions{.args = {"tui", "-n", "devnet"}, .env = env, .cols = cols, .rows = rows};
   }
 
   // Quits with `keys`, then checks what the terminal was left with.

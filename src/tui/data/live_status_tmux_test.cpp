@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "core/settings.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/tmux_session.hpp"
 #include "support/tui_state_fixture.hpp"
 
@@ -21,14 +23,13 @@ TEST(LiveStatusInTmux, StatusBarFollowsThePubsubConnection) {
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   // Real waits: the back-off's second is what keeps "~ WS#1" on the screen long enough to see.
+  // The relay answers, so that its thread is not in a back-off wait when the application quits.
+  std::map<std::string, std::string> env = testing::ServiceStandIn::instance().relay_environment();
+  env["VELMOR_DEVNET_RPC_URL"] = node.url();
+  env["VELMOR_DEVNET_WS_URL"] = node.pubsub_url();
+  env["VELMOR_WAIT_SCALE"] = "1";
   testing::TmuxSession session(
-      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                              .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
-                                      {"VELMOR_DEVNET_WS_URL", node.pubsub_url()},
-                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"},
-                                      {"VELMOR_WAIT_SCALE", "1"}},
-                              .cols = 80,
-                              .rows = 24});
+      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"}, .env = env, .cols = 80, .rows = 24});
   ASSERT_TRUE(session.wait_for_text("* WS", kLiveTmuxDeadline))
       << session.stderr_text() << session.screen();
 

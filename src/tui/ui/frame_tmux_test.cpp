@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/settings.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/tmux_session.hpp"
 #include "support/tui_state_fixture.hpp"
 
@@ -37,12 +39,11 @@ TEST(TuiFrameInTmux, TiledFrameShowsTheNodesPoolsByTvl) {
     accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
   node.admin("accounts", testing::node_accounts_json(accounts));
 
-  TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                                     .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
-                                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                                     .cols = 80,
-                                     .rows = 24});
+  std::map<std::string, std::string> env = testing::ServiceStandIn::instance().relay_environment();
+  env["VELMOR_DEVNET_RPC_URL"] = node.url();
+  env["VELMOR_DEVNET_WS_URL"] = "ws://127.0.0.1:1/";
+  TmuxSession session(
+      TmuxRunOptions{.args = {"tui", "-n", "devnet"}, .env = env, .cols = 80, .rows = 24});
   ASSERT_TRUE(session.wait_for_text("SOL/USDC", kFrameTmuxDeadline))
       << session.stderr_text() << session.screen();
   const std::vector<std::string> lines = frame_tmux_lines(session.screen());

@@ -1,0 +1,130 @@
+// The relay client: the background thread that keeps one WebSocket-over-TLS connection to the board
+// relay. It subscribes to the board list and to new board messages (each received event goes to
+// the intake, relay_intake.hpp), asks for older messages of a board when the feed's keys request
+// them, sends the posts queued in the relay outbox, records the relay's acknowledgements of them,
+// and reconnects with a growing back-off until the quit flag is set.
+//
+// The thread alone uses its RelaySession and its connection; it shares the AppState through the
+// state lock, which it holds only for short copies and updates, never across a network step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/net/websocket.hpp"
+#include "social/store/store.hpp"
+#include "tui/state/app_state.hpp"
+
+namespace vmr::tui {
+
+// How long the poll loop waits for data before it sends, asks for history and pings.
+inline constexpr uint64_t kRelayPollMs = 500;
+// The bound of one network step: connecting (TCP, TLS, upgrade), reading the rest of a frame that
+// has begun, sending.
+inline constexpr uint64_t kRelayStepMs = 10000;
+inline constexpr uint64_t kRelayFirstDelayMs = 1000;
+inline constexpr uint64_t kRelayMaxDelayMs = 30000;
+inline constexpr uint64_t kRelayWaitSliceMs = 1000;  // how soon a back-off sees the quit flag
+inline constexpr int64_t kRelayPingSeconds = 30;
+inline constexpr int64_t kRelayLiveWindowSeconds = 604800;  // a week
+inline constexpr size_t kRelayAcks = 8;
+inline constexpr size_t kRelayHistoryQueue = 8;
+
+// A sent post waiting for the relay's OK.
+struct RelayAck {
+  uint32_t id_prefix = 0;  // the event id's first 4 bytes, big-endian
+  uint16_t feed_slot = 0;  // the post's slot in the feed ring
+  bool valid = false;
+};
+
+// A history request waiting for the open one to end.
+struct RelayHistoryEntry {
+  int64_t until = 0;
+  uint8_t board = 0;
+};
+
+// The relay thread's own record; it outlives reconnects. Start-up fills the state and the URL.
+struct RelaySession {
+  RelaySession(AppState& app, std::string url) : state(app), relay_url(std::move(url)) {}
+
+  AppState& state;
+  std::string relay_url;  // the whole value of the option
+  int64_t last_send_time = 0;
+  // The greatest created_at the relay store holds; 0 without a store.
+  int64_t newest_stored_time = 0;
+  ChanSeenRing seen;  // prefixes of accepted and sent event ids; never cleared during a run
+  int64_t last_ping_time = 0;
+  std::array<RelayHistoryEntry, kRelayHistoryQueue> history_queue{};
+  uint8_t history_head = 0;
+  uint8_t history_count = 0;
+  std::array<RelayAck, kRelayAcks> acks{};
+  uint8_t ack_head = 0;
+  uint16_t boards_replayed = 0;  // bit b: board b has been replayed from the store
+  bool history_in_flight = false;
+  std::optional<Error> last_printed;  // the last "session failed" error printed
+  // The back-off wait under way (or the last one) and how many have begun.
+  uint64_t back_off_ms = 0;
+  uint32_t back_offs = 0;
+};
+
+// The thread body: connects, runs the session and reconnects after 1 to 30 s until the quit flag
+// is set. Failures go to the event log and, once per change of error, to standard error.
+void chan_relay_thread(RelaySession& session);
+
+// One connection from URL to close. Errors (nothing was subscribed): InvalidUrl for a URL that is
+// not "wss://", ConnectFailed, TlsFailed, WsFailed (each logged), SendFailed when a subscription
+// could not be sent. Success: the connection was subscribed and its poll loop has ended.
+Result<void> relay_run_connection(RelaySession& session);
+
+// One text frame, then a flush.
+Result<void> relay_send(WsConnection& conn, std::string_view text);
+
+// Marks every pending acknowledgement invalid.
+void relay_session_reset(RelaySession& session);
+
+// Replays the board from the store once (when one is attached; none is), then opens the "hist"
+// subscription for the board's messages up to `until`.
+void relay_request_history(RelaySession& session, WsConnection& conn, uint8_t board, int64_t until);
+
+// Takes the feed's history request, if any: sent at once, or queued while a history subscription
+// is open (with 8 queued, the oldest entry's until time is lowered instead).
+void relay_take_history_request(RelaySession& session, WsConnection& conn);
+
+// Says goodbye with a close frame (status 1000) when the connection is still marked connected,
+// then closes it.
+void relay_session_close(WsConnection& conn);
+
+// JSON string escaping of board tags and thread titles: tab, CR, LF, `"` and `\` become their
+// two-character escapes, other bytes below 0x20 are dropped, all others copied; a character is
+// taken only while fewer than 126 bytes have been written. Returns the output length (<= 127).
+size_t escape_json_short(std::string_view text, std::span<char, 128> out);
+
+// The same escaping with the mark of the caller: a character is taken only while fewer than
+// `mark` bytes are written; `out` must hold mark + 1 bytes.
+size_t escape_json_marked(std::string_view text, std::span<char> out, size_t mark);
+
+// The subscriptions: the board list, the live messages since `since`, and the history of board
+// `tag` (escaped here) up to `until`. The views point into `buffer`; NoSpaceLeft when one does
+// not fit (128 bytes for the live one, 256 for the history).
+inline constexpr std::string_view kRelayBoardsRequest =
+    R"(["REQ","vmr-boards",{"kinds":[40],"#t":["velmor"],"limit":20}])";
+inline constexpr std::string_view kRelayHistoryClose = R"(["CLOSE","hist"])";
+Result<std::string_view> relay_live_request(std::span<char, 128> buffer, int64_t since);
+Result<std::string_view> relay_history_request(std::span<char, 256> buffer, std::string_view tag,
+                                               int64_t until);
+
+// The since of the live subscription: a week back, or just after the newest stored event when
+// that is later.
+int64_t relay_live_since(int64_t newest_stored_time, int64_t now);
+
+// Handles one received text message: an OK, an end of stored events, or an event for the intake.
+// Shorter and other messages are ignored.
+void relay_handle_message(RelaySession& session, WsConnection& conn, std::string_view message);
+
+}  // namespace vmr::tui

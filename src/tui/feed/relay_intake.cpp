@@ -1,0 +1,411 @@
+#include "tui/feed/relay_intake.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/fixed_format.hpp"
+#include "core/hex.hpp"
+#include "core/json_util.hpp"
+#include "core/output.hpp"
+#include "social/chan/event.hpp"
+#include "tui/feed/feed_state.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr size_t kCanonicalCapacity = 4096;
+constexpr size_t kOwnCanonicalCapacity = 2048;
+constexpr size_t kOwnEventCapacity = 2048;
+constexpr size_t kTagsCapacity = 384;
+constexpr size_t kContentEscapeMark = 510;
+constexpr uint16_t kKindBoard = 40;
+constexpr uint16_t kKindMessage = 42;
+constexpr uint16_t kKindNote = 1;
+
+// The raw value at `at` that opens with `open`: a JSON array to its matching bracket (brackets
+// inside strings do not count), or a string's inside to its closing quote (escapes kept).
+std::optional<std::string_view> raw_array(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '[') return std::nullopt;
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && --depth == 0) {
+      return text.substr(at, i - at + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> raw_string(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return text.substr(at + 1, i - at - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The received fields of an event that passed its checks.
+struct VerifiedEvent {
+  int64_t created_at = 0;
+  int64_t kind = 0;
+  std::array<uint8_t, 32> pubkey{};
+  std::string content;
+  const Json* tags = nullptr;
+};
+
+// Steps 1 to 5 of the intake: parse, read the raw tags and content, rebuild the canonical form,
+// check the id and the signature.
+std::optional<VerifiedEvent> verify_event(std::string_view message, const Json& root) {
+  if (!root.is_array() || root.size() < 3 || !root[2].is_object()) return std::nullopt;
+  const Json& event = root[2];
+  auto field = [&](const char* name) -> const Json* {
+    auto it = event.find(name);
+    return it == event.end() ? nullptr : &*it;
+  };
+  const Json* kind = field("kind");
+  const Json* pubkey = field("pubkey");
+  const Json* content = field("content");
+  const Json* id = field("id");
+  const Json* sig = field("sig");
+  const Json* created = field("created_at");
+  if (!kind || !kind->is_number_integer() || !pubkey || !pubkey->is_string() || !content ||
+      !content->is_string() || !id || !id->is_string() || !sig || !sig->is_string()) {
+    return std::nullopt;
+  }
+  // Kinds beyond 16 bits are none this client takes.
+  if (kind->is_number_unsigned() ? kind->get<uint64_t>() > 65535
+                                 : kind->get<int64_t>() < 0 || kind->get<int64_t>() > 65535) {
+    return std::nullopt;
+  }
+  VerifiedEvent out;
+  out.kind = kind->get<int64_t>();
+  if (created && created->is_number_integer() &&
+      !(created->is_number_unsigned() && created->get<uint64_t>() > INT64_MAX)) {
+    out.created_at = created->get<int64_t>();
+  }
+  const std::string& pubkey_text = pubkey->get_ref<const std::string&>();
+  auto key = parse_hex_key(pubkey_text);
+  auto id_bytes = parse_hex_key(id->get_ref<const std::string&>());
+  Signature signature;
+  if (!key || !id_bytes || !hex_decode_exact(sig->get_ref<const std::string&>(), signature.bytes)) {
+    return std::nullopt;
+  }
+  out.pubkey = *key;
+
+  const size_t brace = message.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  const std::string_view body = message.substr(brace);
+  auto tags_at = json_find_key_value(body, "tags");
+  auto content_at = json_find_key_value(body, "content");
+  if (!tags_at || !content_at) return std::nullopt;
+  auto raw_tags = raw_array(body, *tags_at);
+  auto raw_content = raw_string(body, *content_at);
+  if (!raw_tags || !raw_content) return std::nullopt;
+  // The raw texts are what the signature covers; the parsed values are what is shown and filed.
+  // An object that repeats "tags" or "content" could make them differ, so they must agree.
+  const Json* tags = field("tags");
+  const Json parsed_tags = Json::parse(*raw_tags, nullptr, false);
+  const Json parsed_content = Json::parse("\"" + std::string(*raw_content) + "\"", nullptr, false);
+  if (!tags || parsed_tags.is_discarded() || parsed_tags != *tags ||
+      parsed_content.is_discarded() || parsed_content != *content) {
+    return std::nullopt;
+  }
+
+  std::array<char, kCanonicalCapacity> canonical{};
+  FixedBufferWriter writer(canonical);
+  if (!event_serialize_for_id(writer, pubkey_text, out.created_at, static_cast<uint16_t>(out.kind),
+                              *raw_tags, *raw_content)) {
+    return std::nullopt;
+  }
+  if (sha256(writer.text()) != *id_bytes) return std::nullopt;
+  Pubkey author;
+  author.bytes = *key;
+  if (!ed25519_verify(author, *id_bytes, signature)) return std::nullopt;
+  out.content = content->get<std::string>();
+  out.tags = tags;
+  return out;
+}
+
+// The event's board tag (its last "t") and subject.
+void scan_tags(const Json& tags, std::string& board, std::optional<std::string>& subject) {
+  if (!tags.is_array()) return;
+  for (const Json& tag : tags) {
+    if (!tag.is_array() || tag.size() < 2 || !tag[0].is_string() || !tag[1].is_string()) continue;
+    const std::string& name = tag[0].get_ref<const std::string&>();
+    if (name == "t") {
+      board = tag[1].get<std::string>();
+    } else if (name == "subject") {
+      subject = tag[1].get<std::string>();
+    }
+  }
+}
+
+// Content as the feed shows it: tab and line feed kept, other control bytes and DEL removed, at
+// most 256 bytes.
+void set_feed_text(FeedItem& item, std::string_view content) {
+  std::array<char, kFeedItemText> text{};
+  size_t n = 0;
+  for (char c : content) {
+    if (n == text.size()) break;
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t' && c != '\n') || b == 0x7F) continue;
+    text[n++] = c;
+  }
+  item.set_text(std::string_view(text.data(), n));
+}
+
+// The board a name denotes, compared as the table stores names (their first 32 bytes).
+std::optional<uint8_t> board_named(const StateLock& held, const FeedState& feed,
+                                   std::string_view name) {
+  return tui_find_board(held, feed, name.substr(0, kBoardNameText));
+}
+
+// The ordinal of the board's thread titled `subject` (as titles are stored, its first 64 bytes),
+// creating the thread when there is none; 0 when it cannot be created.
+uint8_t thread_for_subject(const StateLock& held, FeedState& feed, uint8_t board,
+                           std::string_view subject) {
+  const std::string_view title = subject.substr(0, kThreadTitleText);
+  uint8_t ordinal = 0;
+  for (size_t i = 0; i < feed.thread_count; ++i) {
+    if (feed.threads[i].board != board) continue;
+    if (feed.threads[i].title.view() == title) return ordinal;
+    ++ordinal;
+  }
+  if (!tui_chan_create_thread(held, feed, board, title)) return 0;
+  return static_cast<uint8_t>(feed.boards[board].thread_count - 1);
+}
+
+void take_board_announcement(RelaySession& session, const VerifiedEvent& event) {
+  const Json content = Json::parse(event.content, nullptr, false);
+  if (!content.is_object()) return;
+  auto name = content.find("name");
+  if (name == content.end() || !name->is_string()) return;
+  const std::string& text = name->get_ref<const std::string&>();
+  StateLock held(session.state);
+  FeedState& feed = session.state.feed;
+  if (!board_named(held, feed, text)) tui_add_board(held, feed, text);
+}
+
+void take_message(RelaySession& session, const VerifiedEvent& event) {
+  std::string tag;
+  std::optional<std::string> subject;
+  scan_tags(*event.tags, tag, subject);
+  if (tag.empty()) return;
+
+  FeedItem item;
+  item.time = event.created_at;
+  set_feed_text(item, event.content);
+  item.role = kRolePeer;
+  item.source = kSourceRelay;
+  std::copy_n(event.pubkey.begin(), item.author.size(), item.author.begin());
+  item.status = kStatusReceived;
+
+  StateLock held(session.state);
+  FeedState& feed = session.state.feed;
+  auto board = board_named(held, feed, tag);
+  if (!board && tag.size() >= 3 && tag.front() == '/' && tag.back() == '/') {
+    board = tui_add_board(held, feed, tag);
+  }
+  if (!board) return;
+  item.board = *board;
+  item.thread = subject ? thread_for_subject(held, feed, *board, *subject) : 0;
+  tui_feed_push(held, feed, item);
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 32>> parse_hex_key(std::string_view text) {
+  std::array<uint8_t, 32> out{};
+  if (!hex_decode_exact(text, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<size_t> json_find_key_value(std::string_view json, std::string_view key) {
+  const std::string needle = "\"" + std::string(key) + "\":";
+  const size_t at = json.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t i = at + needle.size();
+  while (i < json.size() && (json[i] == ' ' || json[i] == '\t')) ++i;
+  return i;
+}
+
+std::string_view relay_source_text(uint8_t role, uint8_t source) {
+  switch (role & 3) {
+    case kRoleUser:
+      return "user";
+    case kRolePeer:
+      return "peer";
+    case kRoleSystem:
+      return "system";
+    default:
+      break;
+  }
+  switch (source) {
+    case kSourceRisk:
+      return "agent:risk";
+    case kSourceScout:
+      return "agent:scout";
+    case kSourceSystem:
+      return "agent:system";
+    default:
+      return "agent";
+  }
+}
+
+void relay_intake_event(RelaySession& session, std::string_view message) {
+  const Json root = Json::parse(message, nullptr, false);
+  if (root.is_discarded()) return;
+  auto event = verify_event(message, root);
+  if (!event) return;
+  const auto& id = root[2]["id"].get_ref<const std::string&>();
+  if (chan_seen_check(session.seen, chan_event_key(id))) return;
+  if (event->kind == kKindBoard) {
+    take_board_announcement(session, *event);
+  } else if (event->kind == kKindMessage || event->kind == kKindNote) {
+    take_message(session, *event);
+  }
+}
+
+namespace {
+
+// One queued post taken from the outbox with what its tags need.
+struct OutboxPost {
+  FeedItem item;
+  std::string board;  // empty: none
+  std::optional<std::string> title;
+};
+
+// The head of the outbox, or none when it is empty.
+std::optional<OutboxPost> take_outbox_head(RelaySession& session) {
+  StateLock held(session.state);
+  FeedState& feed = session.state.feed;
+  RelayOutbox& box = feed.outbox;
+  if (box.count == 0) return std::nullopt;
+  OutboxPost post;
+  post.item = box.items[box.head];
+  box.head = static_cast<uint8_t>((box.head + 1) % kOutboxSlots);
+  --box.count;
+  if (post.item.board < feed.board_count) {
+    post.board = std::string(feed.boards[post.item.board].name.view());
+  }
+  if (auto index = tui_find_thread(held, feed, post.item.board, post.item.thread)) {
+    post.title = std::string(feed.threads[*index].title.view());
+  }
+  return post;
+}
+
+// The tags of a post in a 384-byte buffer: board, subject and source as far as they exist.
+Result<std::string_view> post_tags(std::span<char, kTagsCapacity> buffer, const OutboxPost& post) {
+  std::array<char, 128> board{};
+  std::array<char, 128> title{};
+  const std::string_view b(board.data(), escape_json_short(post.board, board));
+  const std::string_view s(title.data(), post.title ? escape_json_short(*post.title, title) : 0);
+  const std::string_view x = relay_source_text(post.item.role, post.item.source);
+  const bool has_board = !post.board.empty();
+  if (has_board && post.title) {
+    return format_fixed(buffer, R"([["t","{}"],["subject","{}"],["source","{}"]])", b, s, x);
+  }
+  if (has_board) return format_fixed(buffer, R"([["t","{}"],["source","{}"]])", b, x);
+  if (post.title) return format_fixed(buffer, R"([["subject","{}"],["source","{}"]])", s, x);
+  return format_fixed(buffer, R"([["source","{}"]])", x);
+}
+
+// Signs the post with the unmasked seed and sends it; the id of what was sent.
+Result<Sha256Digest> sign_and_send(WsConnection& conn, const OutboxPost& post,
+                                   const SecretBytes<32>& seed, int64_t now) {
+  std::array<char, kContentEscapeMark + 1> content{};
+  const size_t content_length = escape_json_marked(post.item.view(), content, kContentEscapeMark);
+  std::array<char, kTagsCapacity> tags_buffer{};
+  auto tags = post_tags(tags_buffer, post);
+  if (!tags) return fail(tags.error());
+
+  auto keypair = keypair_from_seed(seed.span());
+  if (!keypair) return fail(keypair.error());
+  auto event = sign_event(*keypair, now, kKindMessage, std::string(*tags),
+                          std::string(content.data(), content_length), kOwnCanonicalCapacity);
+  if (!event) return fail(event.error());
+
+  std::array<char, kOwnEventCapacity> json{};
+  FixedBufferWriter writer(json);
+  if (auto r = write_event_json(writer, *event); !r) return fail(r.error());
+  std::array<char, kEventFrameCapacity> frame_buffer{};
+  auto frame = format_event_frame(frame_buffer, writer.text());
+  if (!frame) return fail(frame.error());
+  if (auto r = relay_send(conn, *frame); !r) return fail(r.error());
+  return event->id;
+}
+
+uint32_t be32(std::span<const uint8_t> b) {
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+}  // namespace
+
+void relay_send_outbox(RelaySession& session, WsConnection& conn) {
+  for (;;) {
+    const int64_t now = now_unix_seconds();
+    if (now <= session.last_send_time) return;
+    auto post = take_outbox_head(session);
+    if (!post) return;
+    if (post->item.text_length == 0) continue;
+
+    SecretBytes<32> seed;
+    bool present = false;
+    {
+      StateLock held(session.state);
+      const RelayIdentity& identity = session.state.feed.relay_identity;
+      present = identity.present;
+      for (size_t i = 0; present && i < seed.bytes.size(); ++i) {
+        seed.bytes[i] = identity.masked_seed[i] ^ identity.mask[i];
+      }
+    }
+    if (!present) {
+      tui_log(session.state, 1, "vmrchan: send failed");
+      return;
+    }
+    auto id = sign_and_send(conn, *post, seed, now);
+    if (!id) {
+      tui_log(session.state, 1, "vmrchan: send failed");
+      return;
+    }
+
+    session.last_send_time = now;
+    uint16_t slot = 0;
+    {
+      StateLock held(session.state);
+      FeedState& feed = session.state.feed;
+      slot = feed.feed.head;
+      FeedItem sent = post->item;
+      sent.time = now;
+      sent.status = kStatusSent;
+      tui_feed_push(held, feed, sent);
+    }
+    // The relay's echo of this event is then dropped as a duplicate.
+    const uint64_t prefix = (uint64_t{be32(*id)} << 32) | be32(std::span(*id).subspan(4));
+    if (prefix != 0) chan_seen_check(session.seen, prefix);
+    session.acks[session.ack_head] = RelayAck{be32(*id), slot, true};
+    session.ack_head = static_cast<uint8_t>((session.ack_head + 1) % kRelayAcks);
+  }
+}
+
+}  // namespace vmr::tui
