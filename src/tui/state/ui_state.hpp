@@ -12,29 +12,91 @@
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/fixed_text.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
 
 // The DeFi panel's migration cursor and the migration docs overlay.
 struct MigrationView {
+  uint8_t cursor = 0;  // row of the migration list
+  Pubkey selected_address;
+  bool selected = false;
+  bool docs_open = false;
+  uint16_t docs_scroll = 0;  // first line of the docs shown
   uint16_t docs_page_height = 20;
+  uint8_t docs_section = 0;  // 0..6
+  // The migrate command for the selected pool, and when it was set (Unix seconds); the view shows
+  // it while it is recent.
+  FixedText<128> command_hint;
+  int64_t command_hint_time = 0;
 };
 
+inline constexpr size_t kTradeSearchText = 16;
+inline constexpr size_t kTradeAmountText = 20;
+inline constexpr size_t kTradeStatusText = 80;
+
 // The Trade panel's form and the status of the last trade.
-struct TradeForm {};
+struct TradeForm {
+  uint16_t list_cursor = 0;  // over the pools that pass the filter
+  uint16_t list_scroll = 0;  // first of them shown
+  FixedText<kTradeSearchText> search;
+  bool search_open = false;
+  uint8_t focus = 0;       // 0 the pair list has the keys, else the order form
+  uint8_t direction = 0;   // 0 buy, 1 sell
+  uint8_t order_type = 0;  // 0 market, 1 limit
+  FixedText<kTradeAmountText> amount;
+  FixedText<kTradeAmountText> price;  // the limit price; shown only
+  uint8_t editing_field = 0;          // 0 the amount, 1 the price
+  bool amount_entry_open = false;
+  bool confirm_pending = false;
+  bool route_view = false;
+  Pubkey pool;
+  bool has_pool = false;
+  FixedText<kTradeStatusText> status;
+  uint8_t status_kind = 0;  // 0 success, 1 error
+  bool busy = false;        // a trade or route worker runs
+};
 
 // Copy feedback: when an address was last copied to the clipboard.
-struct CopyFlash {};
+struct CopyFlash {
+  int64_t time = 0;  // Unix seconds
+  bool copied = false;
+  bool not_supported = false;  // nothing reaches a clipboard from here
+};
 
 // The wallet the Wallet panel follows; the polling thread writes its activity through
 // AppState::followed_wallet.
 struct FollowedWallet {};
 
+inline constexpr size_t kWalletStatusText = 80;
+inline constexpr size_t kWalletPasswordText = 64;
+
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
-struct WalletPanel {};
+struct WalletPanel {
+  uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
+  uint8_t token_cursor = 0;
+  uint8_t bundle_cursor = 0;
+  bool activity_mode = false;  // the Activity sub-tab's view switch
+  uint8_t follow_cursor = 0;
+  uint8_t follow_count = 0;  // wallets followed, at most 32
+  // The prompts: the switcher, creating (step 1 label .. 3 done) and importing (step 1 source ..
+  // 5 done) a wallet, adding a followed wallet, and the Send sub-tab's field selector (0 none,
+  // 2 amount) and its confirmation.
+  bool switcher_open = false;
+  uint8_t switcher_cursor = 0;
+  uint8_t create_step = 0;
+  uint8_t import_step = 0;
+  bool follow_add_open = false;
+  uint8_t field = 0;
+  bool send_confirm_pending = false;
+  FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
+  FixedText<kWalletStatusText> status;
+  uint8_t status_kind = 0;  // 0 information, 1 error
+};
 
 struct PanelViews {
+  uint16_t pool_cursor = 0;  // the Pools list's row, in listed order
   CopyFlash copy_flash;
   FollowedWallet followed;
   WalletPanel wallet;
