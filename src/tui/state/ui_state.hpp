@@ -83,7 +83,7 @@ struct WalletPanel {
   // The prompts: the switcher, creating (step 1 label .. 3 done) and importing (step 1 source ..
   // 5 done) a wallet, adding a followed wallet, and the Send sub-tab's field selector (0 none,
   // 2 amount) and its confirmation.
-  bool switcher_open = false;
+  bool switcher_open = false;  // the wallet switcher overlay
   uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
   uint8_t import_step = 0;
@@ -96,7 +96,6 @@ struct WalletPanel {
 };
 
 struct PanelViews {
-  uint16_t pool_cursor = 0;  // the Pools list's row, in listed order
   CopyFlash copy_flash;
   FollowedWallet followed;
   WalletPanel wallet;
@@ -143,7 +142,9 @@ struct UiState {
   WalletStore wallet_store;
   bool wallet_unlocked = false;
   TradeWorkerSlot trade_worker;
-  bool show_empty_pools = false;                     // the Pools list also shows empty pools
+  bool show_empty_pools = false;  // the Pools list also shows empty pools
+  uint16_t pools_selected = 0;    // the Pools list's selected row, kept inside the list when drawn
+  uint16_t pools_scroll = 0;      // the Pools list's first shown row
   std::array<PanelRect, kPanelSlots> panel_rects{};  // where each panel was drawn last frame
   std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
   uint8_t rect_count = 0;

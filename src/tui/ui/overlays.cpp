@@ -325,7 +325,8 @@ void draw_popup_box(const Window& win, int x, int y, int width, int height, cons
   win.set(bottom, right, '+', border);
 }
 
-void draw_menu_overlay(const Window& screen, const Overlays& overlays) {
+void draw_menu_overlay(const Window& screen, const UiState& ui) {
+  const Overlays& overlays = ui.overlays;
   static constexpr std::array<std::string_view, 3> kItems = {"OPTIONS", "HELP", "QUIT"};
   const int w = screen.width();
   const int h = screen.height();
@@ -366,7 +367,8 @@ void draw_settings_overlay(const Window& screen, const UiState& ui) {
   put(screen, y + 21, x + 12, " j/k:Navigate  Left/Right:Change  Esc:Back ", dim_style());
 }
 
-void draw_help_overlay(const Window& screen) {
+void draw_help_overlay(const Window& screen, const UiState& ui) {
+  (void)ui;  // the help text is fixed
   const int w = screen.width();
   const int h = screen.height();
   const int x = w < 49 ? 2 : (w - 44) / 2;
@@ -429,24 +431,6 @@ void draw_wallet_switcher(const Window& screen, const UiState& ui) {
     if (i == ui.wallet_store.active) {
       put(screen, row, end.col, " *", Style{palette_colour(PaletteSlot::Positive), style.bg});
     }
-  }
-}
-
-void draw_overlay(const Window& screen, const UiState& ui) {
-  const Overlays& o = ui.overlays;
-  if (o.menu_open) {
-    if (o.settings_open && screen.width() >= 72 && screen.height() >= 26) {
-      draw_settings_overlay(screen, ui);
-    } else {
-      draw_menu_overlay(screen, o);
-    }
-  } else if (o.help_open) {
-    draw_help_overlay(screen);
-  } else if (ui.unlock_prompt_open) {
-    draw_unlock_popup(screen, ui);
-  } else if (ui.panels.wallet.switcher_open && ui.wallet_unlocked &&
-             !ui.wallet_store.entries.empty()) {
-    draw_wallet_switcher(screen, ui);
   }
 }
 

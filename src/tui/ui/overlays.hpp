@@ -24,22 +24,18 @@ void draw_box(const Window& win, int x, int y, int width, int height, const Styl
 void draw_popup_box(const Window& win, int x, int y, int width, int height, const Style& border,
                     const Style& fill);
 
-// The menu (OPTIONS, HELP, QUIT) with the overlays' menu cursor.
-void draw_menu_overlay(const Window& screen, const Overlays& overlays);
+// The menu (OPTIONS, HELP, QUIT) with the overlays' menu cursor. The frame (frame_overlay)
+// picks the one overlay a screen shows.
+void draw_menu_overlay(const Window& screen, const UiState& ui);
 // The settings window: page tabs, the page's rows and values (the Layouts page with its
 // previews and the list of layouts), the cursor row's description. Needs 72 x 26 cells.
 void draw_settings_overlay(const Window& screen, const UiState& ui);
 // The 48 help lines in a box 44 columns wide, cut at the screen's last row.
-void draw_help_overlay(const Window& screen);
+void draw_help_overlay(const Window& screen, const UiState& ui);
 // The unlock prompt: one "*" per typed password character, never the password.
 void draw_unlock_popup(const Window& screen, const UiState& ui);
 // The unlocked store's wallets with the switcher cursor and the active wallet marked.
 void draw_wallet_switcher(const Window& screen, const UiState& ui);
-
-// The first overlay that applies, in this order: the menu (the settings window instead when its
-// pages are open and the screen is at least 72 x 26), help, the unlock popup, the wallet
-// switcher (open, store unlocked, at least one wallet). Nothing when none applies.
-void draw_overlay(const Window& screen, const UiState& ui);
 
 // The help window's text, one entry per line; empty entries are separator rules.
 inline constexpr size_t kHelpLineCount = 48;

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/tui_screen.hpp"
+#include "tui/ui/frame.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
 namespace {
+
+using vmr::testing::tui_screen_text_at;
 
 // The screen's rows as text.
 std::vector<std::string> overlay_rows(const Screen& screen) {
@@ -18,13 +22,6 @@ std::vector<std::string> overlay_rows(const Screen& screen) {
   std::istringstream in(screen_text(screen));
   for (std::string line; std::getline(in, line);) rows.push_back(line);
   return rows;
-}
-
-// The text of `width` cells of `row` from `col`.
-std::string overlay_cells(const Screen& screen, int row, int col, int width) {
-  std::string out;
-  for (int c = col; c < col + width; ++c) append_utf8(out, cell_at(screen, row, c).ch);
-  return out;
 }
 
 Style overlay_highlight() { return palette_style(PaletteSlot::AccentText, PaletteSlot::Accent); }
@@ -75,104 +72,106 @@ TEST(TuiOverlays, MenuPlacementAndCursor) {
 
   // 80 x 24: centred at (23, 7).
   Screen screen(24, 80);
-  draw_overlay(screen.window(), *ui);
-  EXPECT_EQ(overlay_cells(screen, 7, 23, 34), "+------- Velmor Dashboard -------+");
+  draw_menu_overlay(screen.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(screen, 7, 23, 34), "+------- Velmor Dashboard -------+");
   EXPECT_TRUE(cell_at(screen, 7, 31).style.bold);
-  EXPECT_EQ(overlay_cells(screen, 10, 36, 7), "OPTIONS");
-  EXPECT_EQ(overlay_cells(screen, 12, 34, 6), "> HELP");
+  EXPECT_EQ(tui_screen_text_at(screen, 10, 36, 7), "OPTIONS");
+  EXPECT_EQ(tui_screen_text_at(screen, 12, 34, 6), "> HELP");
   EXPECT_EQ(cell_at(screen, 12, 34).style, overlay_highlight());
   EXPECT_EQ(cell_at(screen, 14, 36).style,
             palette_style(PaletteSlot::Text, PaletteSlot::PopupBackground));
-  EXPECT_EQ(overlay_cells(screen, 16, 23, 34), "+--------------------------------+");
+  EXPECT_EQ(tui_screen_text_at(screen, 16, 23, 34), "+--------------------------------+");
 
   // 38 columns and 14 rows: the menu starts at column 2, row 2.
   Screen narrow(14, 38);
-  draw_overlay(narrow.window(), *ui);
+  draw_menu_overlay(narrow.window(), *ui);
   EXPECT_EQ(cell_at(narrow, 2, 2).ch, U'+');
   EXPECT_EQ(cell_at(narrow, 2, 1).ch, U' ');
-  EXPECT_EQ(overlay_cells(narrow, 2, 10, 18), " Velmor Dashboard ");
+  EXPECT_EQ(tui_screen_text_at(narrow, 2, 10, 18), " Velmor Dashboard ");
 
   // The settings flag on a 70 x 40 screen still shows the menu: the window needs 72 x 26.
   ui->overlays.settings_open = true;
+  EXPECT_EQ(frame_overlay(*ui, 70, 40), FrameOverlay::Menu);
+  EXPECT_EQ(frame_overlay(*ui, 72, 26), FrameOverlay::Settings);
   Screen small(40, 70);
-  draw_overlay(small.window(), *ui);
-  EXPECT_EQ(overlay_cells(small, 15, 26, 18), " Velmor Dashboard ");
-  EXPECT_EQ(screen_text(small).find("1:General"), std::string::npos);
+  draw_menu_overlay(small.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(small, 15, 26, 18), " Velmor Dashboard ");
 }
 
 TEST(TuiOverlays, SettingsPageRowsAndValues) {
   auto ui = overlay_settings_ui(0);
   ui->overlays.settings_row = 1;
   Screen screen(26, 72);  // x = 2, y = 2
-  draw_overlay(screen.window(), *ui);
-  EXPECT_EQ(overlay_cells(screen, 3, 4, 60),
+  draw_settings_overlay(screen.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(screen, 3, 4, 60),
             "1:General  2:Layouts  3:Themes  4:Network  5:Trade  6:Keys  ");
   EXPECT_EQ(cell_at(screen, 3, 4).style, overlay_highlight());
   EXPECT_EQ(cell_at(screen, 3, 15).style, overlay_dim());
-  EXPECT_EQ(overlay_cells(screen, 4, 3, 66), std::string(66, '-'));
+  EXPECT_EQ(tui_screen_text_at(screen, 4, 3, 66), std::string(66, '-'));
   // Values end at column x + 39, between "< " and " >".
-  EXPECT_EQ(overlay_cells(screen, 5, 6, 38), "Refresh Rate" + std::string(15, ' ') + "< 5000 ms >");
-  EXPECT_EQ(overlay_cells(screen, 6, 4, 40),
+  EXPECT_EQ(tui_screen_text_at(screen, 5, 6, 38),
+            "Refresh Rate" + std::string(15, ' ') + "< 5000 ms >");
+  EXPECT_EQ(tui_screen_text_at(screen, 6, 4, 40),
             "> Show Empty Pools" + std::string(15, ' ') + "< off >");
   EXPECT_EQ(cell_at(screen, 6, 4).style, overlay_highlight());
   EXPECT_EQ(cell_at(screen, 6, 39).style, overlay_highlight());
   EXPECT_EQ(cell_at(screen, 6, 37).style, overlay_dim());
-  EXPECT_EQ(overlay_cells(screen, 7, 38, 6), "< on >");
+  EXPECT_EQ(tui_screen_text_at(screen, 7, 38, 6), "< on >");
   EXPECT_EQ(cell_at(screen, 5, 44).ch, U'|');
   // The description, 24 cells wide, continues on the next rows.
-  EXPECT_EQ(overlay_cells(screen, 5, 45, 24), "Include pools with zero ");
-  EXPECT_EQ(overlay_cells(screen, 6, 45, 24), "balances.               ");
-  EXPECT_EQ(overlay_cells(screen, 23, 14, 43), " j/k:Navigate  Left/Right:Change  Esc:Back ");
+  EXPECT_EQ(tui_screen_text_at(screen, 5, 45, 24), "Include pools with zero ");
+  EXPECT_EQ(tui_screen_text_at(screen, 6, 45, 24), "balances.               ");
+  EXPECT_EQ(tui_screen_text_at(screen, 23, 14, 43), " j/k:Navigate  Left/Right:Change  Esc:Back ");
 
   // The Keys page has no values; the Trade page names its choices.
   ui->overlays.settings_page = 5;
   ui->overlays.settings_row = 0;
   Screen keys(26, 72);
-  draw_overlay(keys.window(), *ui);
-  EXPECT_EQ(overlay_cells(keys, 5, 4, 40), "> 0-9: Toggle panels" + std::string(20, ' '));
+  draw_settings_overlay(keys.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(keys, 5, 4, 40), "> 0-9: Toggle panels" + std::string(20, ' '));
   ui->overlays.settings_page = 4;
   ui->settings.default_side = 1;
   ui->settings.default_order_type = 1;
   Screen trade(26, 72);
-  draw_overlay(trade.window(), *ui);
-  EXPECT_EQ(overlay_cells(trade, 5, 36, 8), "< sell >");
-  EXPECT_EQ(overlay_cells(trade, 7, 35, 9), "< limit >");
+  draw_settings_overlay(trade.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(trade, 5, 36, 8), "< sell >");
+  EXPECT_EQ(tui_screen_text_at(trade, 7, 35, 9), "< limit >");
 }
 
 TEST(TuiOverlays, LayoutsPageShowsPreviewAndList) {
   auto ui = overlay_settings_ui(1);
   ui->settings.social_layout = 3;
   Screen screen(26, 72);  // x = 2, y = 2
-  draw_overlay(screen.window(), *ui);
-  EXPECT_EQ(overlay_cells(screen, 5, 4, 28), "> Social Layout    < 4chan >");
-  EXPECT_EQ(overlay_cells(screen, 7, 6, 26), ">>No. greentext imageboard");
-  EXPECT_EQ(overlay_cells(screen, 9, 6, 13), "-- Preview --");
+  draw_settings_overlay(screen.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(screen, 5, 4, 28), "> Social Layout    < 4chan >");
+  EXPECT_EQ(tui_screen_text_at(screen, 7, 6, 26), ">>No. greentext imageboard");
+  EXPECT_EQ(tui_screen_text_at(screen, 9, 6, 13), "-- Preview --");
   // The left column ends before the divider.
-  EXPECT_EQ(overlay_cells(screen, 10, 6, 27), "Anonymous 01/01 No.42 [1/5|");
+  EXPECT_EQ(tui_screen_text_at(screen, 10, 6, 27), "Anonymous 01/01 No.42 [1/5|");
   EXPECT_EQ(cell_at(screen, 10, 6).style, overlay_highlight());
-  EXPECT_EQ(overlay_cells(screen, 11, 6, 20), "  >be me >check pool");
+  EXPECT_EQ(tui_screen_text_at(screen, 11, 6, 20), "  >be me >check pool");
   EXPECT_EQ(cell_at(screen, 11, 8).style, overlay_dim());
-  EXPECT_EQ(overlay_cells(screen, 12, 6, 20), std::string(20, ' '));  // a two-line preview
-  EXPECT_EQ(overlay_cells(screen, 5, 34, 12), "All Layouts:");
-  EXPECT_EQ(overlay_cells(screen, 9, 34, 9), "* 4chan  ");
-  EXPECT_EQ(overlay_cells(screen, 22, 36, 7), "YouTube");  // layout 16, the last listed
+  EXPECT_EQ(tui_screen_text_at(screen, 12, 6, 20), std::string(20, ' '));  // a two-line preview
+  EXPECT_EQ(tui_screen_text_at(screen, 5, 34, 12), "All Layouts:");
+  EXPECT_EQ(tui_screen_text_at(screen, 9, 34, 9), "* 4chan  ");
+  EXPECT_EQ(tui_screen_text_at(screen, 22, 36, 7), "YouTube");  // layout 16, the last listed
   EXPECT_EQ(cell_at(screen, 12, 32).ch, U'|');
 
   // Layout 20 is not in the list: no "*" there, while the row and the preview show it.
   ui->settings.social_layout = 20;
   Screen line(26, 72);
-  draw_overlay(line.window(), *ui);
+  draw_settings_overlay(line.window(), *ui);
   for (int row = 6; row <= 22; ++row) EXPECT_EQ(cell_at(line, row, 34).ch, U' ') << row;
-  EXPECT_EQ(overlay_cells(line, 5, 24, 8), "< Line >");
-  EXPECT_EQ(overlay_cells(line, 7, 6, 27), "Chat bubbles, green accent|");
-  EXPECT_EQ(overlay_cells(line, 10, 6, 27), "Read          gm frens  09|");
+  EXPECT_EQ(tui_screen_text_at(line, 5, 24, 8), "< Line >");
+  EXPECT_EQ(tui_screen_text_at(line, 7, 6, 27), "Chat bubbles, green accent|");
+  EXPECT_EQ(tui_screen_text_at(line, 10, 6, 27), "Read          gm frens  09|");
 }
 
 TEST(TuiOverlays, HelpWindowIsCutAtTheLastRow) {
   auto ui = overlay_ui();
   ui->overlays.help_open = true;
   Screen screen(30, 80);  // x = 18, y = 2
-  draw_overlay(screen.window(), *ui);
+  draw_help_overlay(screen.window(), *ui);
   const auto rows = overlay_rows(screen);
   EXPECT_EQ(rows[1], std::string(80, ' '));
   EXPECT_EQ(rows[2].substr(18, 44), "+" + std::string(42, '-') + "+");
@@ -187,10 +186,10 @@ TEST(TuiOverlays, HelpWindowIsCutAtTheLastRow) {
 
   // On a tall screen the window is centred and closed by its bottom rule.
   Screen tall(60, 100);  // x = 28, y = 5
-  draw_help_overlay(tall.window());
-  EXPECT_EQ(overlay_cells(tall, 5, 28, 44), "+" + std::string(42, '-') + "+");
-  EXPECT_EQ(overlay_cells(tall, 53, 28, 22), "|  Ctrl+C      Quit im");
-  EXPECT_EQ(overlay_cells(tall, 54, 28, 44), "+" + std::string(42, '-') + "+");
+  draw_help_overlay(tall.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(tall, 5, 28, 44), "+" + std::string(42, '-') + "+");
+  EXPECT_EQ(tui_screen_text_at(tall, 53, 28, 22), "|  Ctrl+C      Quit im");
+  EXPECT_EQ(tui_screen_text_at(tall, 54, 28, 44), "+" + std::string(42, '-') + "+");
   EXPECT_EQ(help_lines()[33], "  vmrchan (\\)");
 }
 
@@ -199,29 +198,27 @@ TEST(TuiOverlays, UnlockPopupShowsOnlyStars) {
   ui->unlock_prompt_open = true;
   ui->panels.wallet.password.assign("hunter2");
   Screen screen(24, 80);  // x = 20, y = 8
-  draw_overlay(screen.window(), *ui);
-  EXPECT_EQ(overlay_cells(screen, 8, 20, 40), "+" + std::string(38, '-') + "+");
-  EXPECT_EQ(overlay_cells(screen, 9, 21, 20), " Unlock Wallet Store");
-  EXPECT_EQ(overlay_cells(screen, 11, 21, 20), " Password: *******_ ");
+  draw_unlock_popup(screen.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(screen, 8, 20, 40), "+" + std::string(38, '-') + "+");
+  EXPECT_EQ(tui_screen_text_at(screen, 9, 21, 20), " Unlock Wallet Store");
+  EXPECT_EQ(tui_screen_text_at(screen, 11, 21, 20), " Password: *******_ ");
   EXPECT_EQ(cell_at(screen, 11, 39).style.fg, palette_colour(PaletteSlot::Highlight));
-  EXPECT_EQ(overlay_cells(screen, 13, 21, 27), " [Enter] unlock  [Esc] skip");
+  EXPECT_EQ(tui_screen_text_at(screen, 13, 21, 27), " [Enter] unlock  [Esc] skip");
   EXPECT_EQ(screen_text(screen).find("hunter"), std::string::npos);
 
   // Nothing typed: the cursor right after the label; a small screen puts the box at (2, 2).
   ui->panels.wallet.password.clear();
   Screen small(11, 44);
-  draw_overlay(small.window(), *ui);
-  EXPECT_EQ(overlay_cells(small, 5, 3, 12), " Password: _");
+  draw_unlock_popup(small.window(), *ui);
+  EXPECT_EQ(tui_screen_text_at(small, 5, 3, 12), " Password: _");
 }
 
 TEST(TuiOverlays, WalletSwitcherListsWhatFits) {
   auto ui = overlay_ui();
   ui->panels.wallet.switcher_open = true;
   ui->panels.wallet.switcher_cursor = 1;
-  // Locked or empty: nothing is drawn.
-  Screen locked(24, 80);
-  draw_overlay(locked.window(), *ui);
-  EXPECT_EQ(screen_text(locked), screen_text(Screen(24, 80)));
+  // Locked or empty: not shown.
+  EXPECT_EQ(frame_overlay(*ui, 80, 24), FrameOverlay::None);
 
   ui->wallet_unlocked = true;
   for (int i = 0; i < 30; ++i) {
@@ -232,18 +229,18 @@ TEST(TuiOverlays, WalletSwitcherListsWhatFits) {
   ui->wallet_store.active = 2;
   // 30 wallets on 24 rows: a box 20 rows high at (14, 2) listing 16 of them.
   Screen screen(24, 80);
-  draw_overlay(screen.window(), *ui);
+  draw_wallet_switcher(screen.window(), *ui);
   const auto rows = overlay_rows(screen);
   EXPECT_EQ(rows[2].substr(14, 52), "+" + std::string(50, '-') + "+");
   EXPECT_EQ(rows[21].substr(14, 52), "+" + std::string(50, '-') + "+");
-  EXPECT_EQ(overlay_cells(screen, 3, 15, 14), " Switch Wallet");
-  EXPECT_EQ(overlay_cells(screen, 5, 15, 4), "  w0");
-  EXPECT_EQ(overlay_cells(screen, 6, 15, 4), "> w1");
+  EXPECT_EQ(tui_screen_text_at(screen, 3, 15, 14), " Switch Wallet");
+  EXPECT_EQ(tui_screen_text_at(screen, 5, 15, 4), "  w0");
+  EXPECT_EQ(tui_screen_text_at(screen, 6, 15, 4), "> w1");
   EXPECT_TRUE(cell_at(screen, 6, 17).style.bold);
   EXPECT_EQ(cell_at(screen, 6, 17).style.bg, palette_colour(PaletteSlot::Highlight));
-  EXPECT_EQ(overlay_cells(screen, 7, 15, 6), "  w2 *");
+  EXPECT_EQ(tui_screen_text_at(screen, 7, 15, 6), "  w2 *");
   EXPECT_EQ(cell_at(screen, 7, 20).style.fg, palette_colour(PaletteSlot::Positive));
-  EXPECT_EQ(overlay_cells(screen, 20, 15, 5), "  w15");
+  EXPECT_EQ(tui_screen_text_at(screen, 20, 15, 5), "  w15");
   EXPECT_EQ(screen_text(screen).find("w16"), std::string::npos);
 }
 
