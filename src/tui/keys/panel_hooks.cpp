@@ -3,7 +3,11 @@
 namespace vmr::tui {
 
 void ai_panel_key(UiState&, const KeyPress&) {}
-bool ai_input_open(const UiState&) { return false; }
+bool ai_input_open(const UiState& ui) {
+  if (ui.app == nullptr) return false;
+  StateLock held(*ui.app);
+  return ui.app->feed.composer_open;
+}
 void chan_panel_key(const KeyPress&, AppState&) {}
 bool chan_composer_open(const UiState&) { return false; }
 
