@@ -2,7 +2,9 @@
 // in for (its trades need an allowed fee recipient at account 1; a buy credits and a sell debits
 // the user's token account) and the product-service stand-in answers the fee tuple.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,6 +97,7 @@ class PumpCli : public PoolTradeFixture {
     return amount;
   }
   std::string node_rpc(const std::string& body);
+  void script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares);
 
   VmrRun pump(const std::vector<std::string>& words, bool with_keypair = true) {
     std::vector<std::string> args = {"--rpc-url", node_.url(), "pump"};
@@ -222,8 +225,9 @@ TEST_F(PumpCli, UsageAndUnknownWords) {
   run = pump({"frob"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(run.err.starts_with("Unknown pump subcommand: frob\nPumpFun commands"));
-  run = pump({"scalp", b58(spl_mint), "1"});
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(err_has(run.err,
+                      "  vmr pump crack <target16> <target17> <mint> <user> <fee_recipient> "
+                      "[<creator_vault>]\n"));
 }
 
 // Only the third candidate is allowed: the first two fail in simulation, and only the first
@@ -458,6 +462,411 @@ TEST_F(PumpCli, SellRefusals) {
       run.err.ends_with("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n"
                         "error: CommandFailed\n"))
       << run.err;
+}
+
+// ---- snipe and scalp
+
+// The curve's getAccountInfo replies, in order: the fresh curve for each of `fresh_reads`, then
+// one with its SOL reserve at each of `shares`.
+void PumpCli::script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares) {
+  const auto reply = [&](uint64_t vs) {
+    const auto data = AccountBuilder(81).u64(8, kVirtualTokens).u64(16, vs).bytes();
+    return R"({"context":{"slot":1},"value":{"data":[")" + base64_encode(data) +
+           R"(","base64"],"executable":false,"lamports":10000000,"owner":")" + b58(kPumpProgramId) +
+           R"(","rentEpoch":0,"space":81}})";
+  };
+  const auto fault = [&](const std::string& result) {
+    node_.admin("faults", R"({"method":"getAccountInfo","address":")" + b58(curve(mint)) +
+                              R"(","result":)" + result + "}");
+  };
+  for (int i = 0; i < fresh_reads; ++i) fault(reply(kVirtualSol));
+  for (double share : shares) fault(reply(static_cast<uint64_t>(kVirtualSol * share)));
+}
+
+// The entry price of the fresh curve is 27958 lamports per 10^9 tokens: target +50 % is 41937,
+// stop -30 % is 19571.
+TEST_F(PumpCli, SnipeExitsAtTargetStopOrTime) {
+  const std::string m = b58(spl_mint);
+  const std::vector<std::string> keys = {"--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15)};
+  const auto snipe = [&](std::vector<std::string> extra) {
+    std::vector<std::string> words = {"snipe", m, "0.05", "--send"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    words.insert(words.end(), extra.begin(), extra.end());
+    return pump(words);
+  };
+  struct Row {
+    const char* name;
+    std::vector<double> shares;  // the curve at each poll
+    std::vector<std::string> extra;
+    std::vector<std::string> says;
+    uint64_t held_before = 0;
+  };
+  const std::vector<Row> rows = {
+      {"on target, selling only what the buy added",
+       {1.0, 1.6},
+       {},
+       {"=== SNIPE " + m + " ===\n  entry price 27958  target +50%  stop -30%  max 120s\n",
+        "  t+5s  price 27958  (up>41937 / dn<19571)\n  t+10s  price 44734  (up>41937 / "
+        "dn<19571)\n  TARGET hit (+50%) — selling.\n"},
+       1'000},
+      {"on the stop",
+       {0.6},
+       {},
+       {"  t+5s  price 16775  (up>41937 / dn<19571)\n  STOP hit (-30%) — selling.\n"}},
+      {"a stop past 100 % never goes below 0",
+       {1.0},
+       {"--stop", "150", "--max-secs", "5"},
+       {"  t+5s  price 27958  (up>41937 / dn<0)\n=== PumpFun SELL "}},
+      {"no time: buy and sell without polling",
+       {},
+       {"--max-secs", "0"},
+       {"  entry price 27958  target +50%  stop -30%  max 0s\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    SetUp();
+    if (row.held_before > 0) give_tokens(spl_mint, row.held_before);
+    script_curve(spl_mint, 2, row.shares);
+    const VmrRun run = snipe(row.extra);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& piece : row.says) EXPECT_TRUE(err_has(run.err, piece)) << run.err;
+    EXPECT_EQ(occurrences(run.err, "  t+"), row.shares.size());
+    EXPECT_EQ(balance(spl_mint), row.held_before);
+  }
+  // Without --send the buy is simulated and nothing is watched.
+  const VmrRun dry =
+      pump({"snipe", m, "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15)});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_TRUE(
+      dry.err.ends_with("(SIMULATE mode — skipping live monitor; use --send to buy + auto-exit)\n"))
+      << dry.err;
+}
+
+TEST_F(PumpCli, SnipeRefusals) {
+  const std::string m = b58(spl_mint);
+  expect_runs({
+      {"missing words",
+       {"snipe", m},
+       1,
+       "Usage: vmr pump snipe <mint> <sol> --cv <cv> --fee <fee> --f16 <a> --f17 <b> [--target "
+       "50] [--stop 30] [--max-secs 120] [--send]\nerror: MissingArgument\n"},
+      {"no fee accounts",
+       {"snipe", m, "0.05", "--cv", b58(cv)},
+       1,
+       "snipe needs --cv --f16 --f17 (--fee optional; auto-tries the authorized set).\n"
+       "error: MissingArgument\n"},
+      {"a bad mint", {"snipe", "0OIl", "0.05"}, 1, "error: InvalidAddress\n"},
+      {"no curve",
+       {"snipe", b58(fixture_key(0xEF)), "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17",
+        b58(f15)},
+       1,
+       "could not read entry price.\nerror: CommandFailed\n"},
+  });
+  // A buy that fails ends the snipe with its error, and nothing is sold.
+  node_.admin("pump", R"({"program":")" + b58(kPumpProgramId) + R"(","allowed":[]})");
+  const VmrRun run = pump({"snipe", m, "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17",
+                           b58(f15), "--send", "--no-tuple"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.err.starts_with("Error: unknown option '--no-tuple' for 'vmr pump snipe'\n"))
+      << run.err;
+  const VmrRun failing =
+      pump({"snipe", m, "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15), "--send"});
+  EXPECT_EQ(failing.exit_code, 3) << failing.err;
+  EXPECT_EQ(failing.err.find("=== PumpFun SELL"), std::string::npos) << failing.err;
+}
+
+// The scalp's one transaction: the token account's creation and an rtexec over the 24 accounts,
+// whose program buys and sells in one go (57 bytes of data).
+TEST_F(PumpCli, ScalpSendsOneAtomicTransaction) {
+  const std::string m = b58(t22_mint);
+  const std::vector<std::string> words = {"scalp", m,       "1",      "--cv",  b58(cv), "--fee",
+                                          allowed, "--f16", b58(f14), "--f17", b58(f15)};
+  VmrRun run = pump(words);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with("=== PumpFun SCALP (atomic buy+sell) " + m +
+                                  " ===\n  buy 1.0000 SOL -> tokens -> sell, one tx  mode: "
+                                  "SIMULATE\n"))
+      << run.err;
+  EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
+
+  std::vector<std::string> sending = words;
+  sending.push_back("--send");
+  run = pump(sending);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 4u);
+  EXPECT_EQ(landed[0].data, "02" + le_hex(600'000, 4));
+  EXPECT_EQ(landed[2].accounts[5], (LoggedAccount{b58(kToken2022ProgramId), "-"}));
+  const LoggedInstruction& vm = landed[3];
+  EXPECT_EQ(vm.program, program);
+  ASSERT_EQ(vm.accounts.size(), 24u);
+  EXPECT_EQ(vm.accounts[1], (LoggedAccount{allowed, "w"}));
+  EXPECT_EQ(vm.accounts[16], (LoggedAccount{b58(f14), "w"}));
+  EXPECT_EQ(vm.accounts[17], (LoggedAccount{b58(f15), "w"}));
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(vm.accounts[18 + i], vm.accounts[i]) << i;
+  const std::string data = "0000636578657472" + le_hex(kMinTokens) + le_hex(kMaxSolCost) + "05" +
+                           "20" + le_hex(kMaxSolCost) + "1002" + "20" + le_hex(kMinTokens) +
+                           "d00124000102" + "d00121120001";
+  EXPECT_EQ(vm.data, data);
+  EXPECT_EQ(data.size(), 57u * 2);
+}
+
+TEST_F(PumpCli, ScalpRefusals) {
+  const std::string m = b58(spl_mint);
+  const std::vector<std::string> keys = {"--cv",  b58(cv),  "--fee", allowed,
+                                         "--f16", b58(f14), "--f17", b58(f15)};
+  const auto with_keys = [&](std::vector<std::string> words) {
+    words.insert(words.end(), keys.begin(), keys.end());
+    return words;
+  };
+  const Pubkey no_mint = fixture_key(0xEF);
+  preload(curve(no_mint), kPumpProgramId, curve_bytes(0));
+  expect_runs({
+      {"missing words",
+       {"scalp", m},
+       1,
+       "Usage: vmr pump scalp <mint> <sol> --cv <cv> --fee <fee> --f16 <a> --f17 <b> "
+       "[--send]\nerror: MissingArgument\n"},
+      {"a bad amount", with_keys({"scalp", m, "1.x"}), 1, "error: InvalidAmount\n"},
+      {"a bad mint", with_keys({"scalp", "0OIl", "1"}), 1, "error: InvalidAddress\n"},
+      {"fee accounts missing",
+       {"scalp", m, "1", "--cv", b58(cv)},
+       1,
+       "scalp needs --cv --fee --f16 --f17 (the fee-program accounts of a current trade).\n"
+       "error: MissingArgument\n"},
+      {"a key that does not decode",
+       {"scalp", m, "1", "--cv", b58(cv), "--fee", "0OIl", "--f16", b58(f14), "--f17", b58(f15)},
+       1,
+       "Invalid --fee address.\nerror: InvalidArgument\n"},
+      {"no curve", with_keys({"scalp", b58(fixture_key(0xEE)), "1"}), 1,
+       "quote failed: CurveNotFound\nerror: CommandFailed\n"},
+      {"a mint that cannot be read", with_keys({"scalp", b58(no_mint), "1"}), 1,
+       "Failed to read mint account.\nerror: CommandFailed\n"},
+      {"no keypair", with_keys({"scalp", m, "1"}), 0,
+       "No keypair configured (set VELMOR_KEYPAIR or -k).\n", false},
+      {"a keypair that does not load", with_keys({"scalp", m, "1", "-k", "/nonexistent/id.json"}),
+       1,
+       "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
+       "Failed to load keypair: error.FileNotFound\nerror: CommandFailed\n"},
+  });
+}
+
+// ---- hunt and swarm words
+
+TEST_F(PumpCli, HuntAndSwarmWords) {
+  expect_runs({
+      {"hunt without a budget",
+       {"hunt"},
+       1,
+       "Usage: vmr pump hunt <budget_sol> [--min-momentum 3] [--min-prog 2] [--max-prog 45] "
+       "[--trail 18] [--stop 22] [--max-hold 200] [--duration 1800] [--poll 10] [--send]\n"
+       "error: MissingArgument\n"},
+      {"a budget that is no amount",
+       {"hunt", "0.05x"},
+       1,
+       "invalid budget\nerror: InvalidArgument\n"},
+      {"a hunt of no time",
+       {"hunt", "0.05", "--duration", "0", "--min-prog", "inf"},
+       0,
+       "=== pump hunt [SCAN] === budget 0.05 SOL, momentum>3 SOL/min, prog 2-45%, trail 18%/stop "
+       "22%, 0 min\n\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"},
+      {"swarm without --send",
+       {"swarm", "0.3"},
+       0,
+       "SWARM is a LIVE trading tool (holds real positions) — pass --send to run.\n"},
+      {"a full size that is no number",
+       {"swarm", "lots", "--send"},
+       1,
+       "invalid full size\nerror: InvalidArgument\n"},
+      {"swarm without a keypair",
+       {"swarm", "0.3", "--send"},
+       0,
+       "No keypair configured (set VELMOR_KEYPAIR or -k).\n",
+       false},
+      {"swarm with a keypair that does not load",
+       {"swarm", "0.3", "--send", "-k", "/nonexistent/id.json"},
+       1,
+       "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
+       "Failed to load keypair: error.FileNotFound\nerror: CommandFailed\n"},
+  });
+}
+
+// ---- crack
+
+// The user volume accumulator of kThirdCandidate's key and the fee config (seeds "fee_config" and
+// PumpFun's id under the fee program), as @solana/kit derives them.
+constexpr std::string_view kCrackUserVolume = "3q9TJexwtAWocaKqs4PAFrKwGjTHQmbrJSqSJHtLVqMr";
+constexpr std::string_view kCrackFeeConfig = "8Wf5TiAheLUqBrKXeYg2JtAFFMWtKdG2BSFgqUcPVwTt";
+
+TEST_F(PumpCli, CrackFindsTheSeeds) {
+  const std::string mint = b58(spl_mint), user(kThirdCandidate), fee = b58(global_fee);
+  expect_runs({
+      {"both found, each combination that gives them",
+       {"crack", std::string(kCrackUserVolume), std::string(kCrackFeeConfig), mint, user, fee},
+       0,
+       "MATCH 16: prog=pump seed=[\"user_volume_accumulator\",(none),user]\n"
+       "MATCH 16: prog=pump seed=[\"user_volume_accumulator\",user,(none)]\n"
+       "MATCH 17: prog=feeprog seed=[\"fee_config\",(none),pump]\n"
+       "MATCH 17: prog=feeprog seed=[\"fee_config\",pump,(none)]\n"},
+      {"targets no combination gives",
+       {"crack", b58(cv), b58(f14), mint, user, fee, b58(f15)},
+       0,
+       "16 NOT cracked\n17 NOT cracked\n"},
+      {"four words",
+       {"crack", b58(cv), b58(f14), mint, user},
+       1,
+       "Usage: vmr pump crack <target16> <target17> <mint> <user> <fee_recipient>\n"
+       "error: MissingArgument\n"},
+      {"a key that does not decode",
+       {"crack", b58(cv), b58(f14), mint, "0OIl", fee},
+       1,
+       "error: InvalidAddress\n"},
+  });
+}
+
+// ---- agent
+
+// The agent runs in a folder of its own, where its journal lives.
+class PumpAgentCli : public PumpCli {
+ protected:
+  void SetUp() override {
+    PumpCli::SetUp();
+    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    dir_ = make_temp_dir();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(old_cwd_), 0); }
+
+  // A feed of one runner with `sol` SOL in its curve at 10 % progress.
+  static std::string feed(const std::string& mint, int sol) {
+    return R"([{"mint":")" + mint + R"(","real_sol_reserves":)" + std::to_string(sol) +
+           R"(000000000,"progress_pct":10}])";
+  }
+  // A chat reply whose content is `content` (written into the JSON text as it stands).
+  static ScriptedReply reply(const std::string& content) {
+    return {
+        .method = "POST",
+        .path = "/v1/chat/completions",
+        .body = R"({"choices":[{"message":{"role":"assistant","content":")" + content + R"("}}]})"};
+  }
+  std::vector<nlohmann::json> chat_bodies() {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : service_.requests()) {
+      if (r.path == "/v1/chat/completions") out.push_back(nlohmann::json::parse(r.body));
+    }
+    return out;
+  }
+
+  std::string dir_;
+
+ private:
+  char old_cwd_[4096] = {};
+};
+
+TEST_F(PumpAgentCli, DryRunBuysAListedRunnerAndJournalsIt) {
+  const std::string m = b58(spl_mint);
+  std::ofstream("pump_journal.tsv") << m << "\t4.00\t20.00\t-1500\tearlier\n";
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+  service_.script({reply(R"(DECISION: WAIT\nWHY: first look)"),
+                   reply("DECISION: BUY " + m + R"( 0.01\r\nWHY:  strong\tclimb \u001b )" + "\x1b" +
+                         R"([2J\r\nLESSON: x)"),
+                   reply("DECISION: SELL " + m + R"(\nWHY: done)")});
+  const VmrRun run = pump({"agent", "--cycles", "3", "0.01"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(
+      run.err.starts_with("=== pump agent [DRY] === INFERENCE-driven, 3 cycles, budget 0.01 SOL\n"
+                          "loaded 1 past trades from journal (learning compounds)\n"
+                          "\n--- cycle 0 ---\nDECISION: WAIT\nWHY: first look\n-> WAIT\n"))
+      << run.err;
+  // The reply's escaped carriage returns read as nothing; its raw escape byte prints replaced.
+  EXPECT_TRUE(err_has(
+      run.err, "\n--- cycle 1 ---\nDECISION: BUY " + m +
+                   " 0.01\nWHY:  strong\tclimb u001b ?[2J\nLESSON: x\n[DRY] would BUY " + m + "\n"))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("[DRY] would SELL " + m +
+                                "\n\n=== agent done === trades=1 cumulative PnL 0.00000 SOL\n"))
+      << run.err;
+
+  const auto bodies = chat_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  const auto& first = bodies[0];
+  EXPECT_EQ(first["max_tokens"], 500);
+  EXPECT_EQ(first["messages"][0]["role"], "system");
+  const std::string system = first["messages"][0]["content"];
+  EXPECT_EQ(system.size(), 1378u);
+  EXPECT_TRUE(system.starts_with("You are an autonomous PumpFun memecoin trading agent."));
+  EXPECT_TRUE(
+      system.ends_with("LESSON: <specific pattern you inferred from your past trades' "
+                       "wins/losses>"));
+  EXPECT_EQ(first["messages"][1]["content"],
+            "MARKET (live PumpFun runners):\n(no runners with positive momentum this cycle)\n"
+            "\nYOUR PAST TRADES (learn from these):\n" +
+                m +
+                ": entered momentum=4.0 prog=20.0% -> PnL=-0.00000SOL [earlier]\n"
+                "\nCumulative PnL so far: 0.00000 SOL over 0 trades.\nMax budget per buy: 0.01 "
+                "SOL. Decide now.");
+  // Cycles are 10 s apart, so 2 SOL more is about 12 SOL/min (11 s when a second turns over).
+  const std::string second = bodies[1]["messages"][1]["content"];
+  EXPECT_TRUE(second.starts_with("MARKET (live PumpFun runners):\n- " + m + " momentum=1"))
+      << second;
+  EXPECT_TRUE(err_has(second, "SOL/min progress=10.0% liq=12.00SOL\n")) << second;
+  const std::string third = bodies[2]["messages"][1]["content"];
+  EXPECT_TRUE(err_has(third, " prog=10.0% -> PnL=0.00000SOL [strong\tclimb u001b \x1b[2J]\n"))
+      << third;
+  EXPECT_TRUE(err_has(third, "over 1 trades."));
+
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.starts_with(m + "\t4.00\t20.00\t-1500\tearlier\n" + m + "\t1")) << text;
+  EXPECT_TRUE(text.ends_with("\t10.00\t0\tstrong climb u001b \x1b[2J\n")) << text;
+  EXPECT_EQ(occurrences(text, "\n"), 2u);
+}
+
+TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {
+  const std::string m = b58(spl_mint), other = b58(t22_mint);
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+  service_.script({reply("DECISION: WAIT"),
+                   reply("DECISION: wait until a BUY signal\nWHY: none"),
+                   reply("DECISION: BUY " + other + " 1"),
+                   reply("DECISION: BUY " + std::string(44, '0') + " 1"),
+                   reply("DECISION: SELL " + m),
+                   reply("no decision here"),
+                   {.method = "POST", .path = "/v1/chat/completions", .body = R"({"error":"x"})"},
+                   {.method = "POST", .path = "/v1/chat/completions", .drop = true}});
+  const VmrRun run = pump({"agent", "--cycles", "8", "--send"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with(
+      "=== pump agent [LIVE] === INFERENCE-driven, 8 cycles, budget 0.008 SOL\n"))
+      << run.err;
+  for (const std::string& piece :
+       {std::string("(BUY decision but no valid mint parsed)\n"),
+        "-> WAIT (BUY " + other + ": not a runner listed this cycle)\n",
+        "\n--- cycle 3 ---\nDECISION: BUY " + std::string(44, '0') +
+            " 1\n(BUY decision but no valid mint parsed)\n",
+        "-> WAIT (SELL " + m + ": not bought in this run)\n",
+        std::string("\n--- cycle 5 ---\nno decision here\ncycle 6: LLM error LLMNoContent\n"
+                    "cycle 7: LLM error LLMFailed\n")}) {
+    EXPECT_TRUE(err_has(run.err, piece)) << piece << "\n" << run.err;
+  }
+  EXPECT_TRUE(run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"));
+  EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
+  EXPECT_FALSE(std::ifstream("pump_journal.tsv").good());
+}
+
+TEST_F(PumpAgentCli, AgentWords) {
+  expect_runs({
+      {"a budget that is no amount",
+       {"agent", "lots"},
+       1,
+       "invalid budget\nerror: InvalidArgument\n"},
+      {"an option it does not know",
+       {"agent", "--frob"},
+       1,
+       "Error: unknown option '--frob' for 'vmr pump agent'\nerror: InvalidArgument\n"},
+  });
 }
 
 }  // namespace

@@ -720,7 +720,10 @@ async function handle(req, text) {
   } catch {
     return reply(null, { error: { code: -32700, message: "Parse error" } });
   }
-  const fault = takeFault(call.method, (f) => holdsReply(f) && (!f.duplicates || knownSend(call)));
+  const fault = takeFault(
+    call.method,
+    (f) => holdsReply(f) && (!f.duplicates || knownSend(call)) && (!f.address || call.params?.[0] === f.address),
+  );
   if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
   // With `process`, the request takes effect (a send lands) before its answer is replaced.
   const real = !fault || fault.process || !replaces(fault) ? runMethod(call) : null;

@@ -5,11 +5,14 @@
 // of their own, so the option tables below are also their interface.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/command.hpp"
 #include "core/instruction.hpp"
 #include "core/send_session.hpp"
@@ -25,6 +28,23 @@ inline constexpr uint32_t kPumpComputeUnits = 400'000;
 CommandResult pump_quote(const Context& ctx, Args words);
 CommandResult pump_buy(const Context& ctx, Args words);
 CommandResult pump_sell(const Context& ctx, Args words);
+
+// The words after `snipe`, `scalp`, `hunt`, `swarm`, `agent` and `crack`.
+CommandResult pump_snipe(const Context& ctx, Args words);
+CommandResult pump_scalp(const Context& ctx, Args words);
+CommandResult pump_hunt(const Context& ctx, Args words);
+CommandResult pump_swarm(const Context& ctx, Args words);
+CommandResult pump_agent(const Context& ctx, Args words);
+CommandResult pump_crack(const Context& ctx, Args words);
+
+// A real-number option of a pump loop: finite values only; anything else keeps `fallback`.
+double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback);
+
+// The signer of a trade (`keypair_arg`, else the configuration's keypair file), or the result the
+// command ends with: success after "No keypair configured (set VELMOR_KEYPAIR or -k)." when no
+// file is named (nothing to trade with), CommandFailed when it does not load.
+std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view> keypair_arg,
+                                                  const Config& config);
 
 // The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
 // account 1 and the `rtexec` of `data` over the list simulated after `pre` (when given); the first

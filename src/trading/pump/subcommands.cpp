@@ -6,8 +6,7 @@
 namespace vmr {
 namespace {
 
-// The usage text: each line's words padded to 46 columns, then what the subcommand does. The
-// subcommands a later build brings say that they are not available yet.
+// The usage text: each line's words padded to 46 columns, then what the subcommand does.
 // clang-format off
 constexpr std::array<Subcommand, 9> kPumpRows = {{
     {.words = {"quote"},
@@ -23,30 +22,31 @@ constexpr std::array<Subcommand, 9> kPumpRows = {{
      .usage = R"(  vmr pump sell  <mint> [--tuple] [--send]    Simulate (default) or broadcast a sell
 )"},
     {.words = {"scalp"},
-     .handler = [](const Context&, Args) { return command_not_available("pump scalp"); },
+     .handler = pump_scalp,
      .usage = R"(  vmr pump scalp <mint> <sol> [--send]        Atomic buy+sell in one transaction
 )"},
     {.words = {"snipe"},
-     .handler = [](const Context&, Args) { return command_not_available("pump snipe"); },
+     .handler = pump_snipe,
      .usage = R"(  vmr pump snipe <mint> <sol> [--send]        Buy a fresh launch, then ride it out
 )"},
     {.words = {"hunt"},
-     .handler = [](const Context&, Args) { return command_not_available("pump hunt"); },
+     .handler = pump_hunt,
      .usage = R"(  vmr pump hunt  <budget_sol>                 Momentum scanner across the live feed
                     [--min-momentum N] [--min-prog N] [--max-prog N]
                     [--trail N] [--stop N] [--duration S] [--poll S] [--send]
 )"},
     {.words = {"swarm"},
-     .handler = [](const Context&, Args) { return command_not_available("pump swarm"); },
+     .handler = pump_swarm,
      .usage = R"(  vmr pump swarm <budget_sol>                 Multi-position runner
 )"},
     {.words = {"agent"},
-     .handler = [](const Context&, Args) { return command_not_available("pump agent"); },
+     .handler = pump_agent,
      .usage = R"(  vmr pump agent <budget_sol>                 Autonomous loop (entry + exit)
 )"},
     {.words = {"crack"},
-     .handler = [](const Context&, Args) { return command_not_available("pump crack"); },
-     .usage = R"(  vmr pump crack <mint> <creator> <user> <f16> <f17>  Search the seeds of two fee accounts
+     .handler = pump_crack,
+     .usage = R"(  vmr pump crack <target16> <target17> <mint> <user> <fee_recipient> [<creator_vault>]
+                                              Search the seeds of two fee accounts
 )"},
 }};
 // clang-format on

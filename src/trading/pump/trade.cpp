@@ -117,19 +117,9 @@ std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
   return AddressAndSol{*address, **lamports};
 }
 
-// The signer of a trade, or the result the command ends with: success when no keypair file is
-// named (nothing to trade with), CommandFailed when it does not load.
 std::expected<Keypair, CommandResult> trade_signer(const ScannedOptions& scanned,
                                                    const Config& config) {
-  std::optional<std::string_view> path = scanned.value(kKeypairOrKOption.name);
-  if (!path && config.keypair_path) path = *config.keypair_path;
-  if (!path) {
-    stderr_write(kNoKeypairConfigured);
-    return std::unexpected(CommandResult{});
-  }
-  auto keypair = load_signer_file(*path, kPumpSignerWording);
-  if (!keypair) return std::unexpected(CommandResult(fail(keypair.error())));
-  return std::move(*keypair);
+  return pump_signer(scanned.value(kKeypairOrKOption.name), config);
 }
 
 // A candidate's key, when it is one to try: trimmed of spaces, at least 32 characters, decodable.
@@ -290,6 +280,19 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
 }
 
 }  // namespace
+
+std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view> keypair_arg,
+                                                  const Config& config) {
+  std::optional<std::string_view> path = keypair_arg;
+  if (!path && config.keypair_path) path = *config.keypair_path;
+  if (!path) {
+    stderr_write(kNoKeypairConfigured);
+    return std::unexpected(CommandResult{});
+  }
+  auto keypair = load_signer_file(*path, kPumpSignerWording);
+  if (!keypair) return std::unexpected(CommandResult(fail(keypair.error())));
+  return std::move(*keypair);
+}
 
 CommandResult pump_try_fee_candidates(const SendSession& session, PumpAccountList accounts,
                                       const StrategyIxData& data,

@@ -1,0 +1,307 @@
+// `vmr pump agent`: a language model makes the entry decisions. Each cycle lists the feed's
+// growing runners and the journal of past trades, asks the service's chat-completions endpoint
+// for one decision in a fixed format, and acts on it: a BUY of a listed runner is a ride (or a
+// printed dry run), journaled; a SELL of a mint bought in this run sells it.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/args.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/curl_request.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/json_util.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
+#include "core/service_endpoints.hpp"
+#include "core/settings.hpp"
+#include "core/strings.hpp"
+#include "trading/pump/commands.hpp"
+#include "trading/pump/feed.hpp"
+#include "trading/pump/journal.hpp"
+#include "trading/pump/ride.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr OptionSpec kAgentOptions[] = {
+    {"--send", OptionKind::Flag},
+    {"--cycles", OptionKind::Value},
+    {"--max-loss", OptionKind::Value},
+};
+constexpr uint64_t kAgentDefaultBudget = 8'000'000;  // lamports
+constexpr uint64_t kAgentDefaultCycles = 8;
+constexpr double kAgentDefaultMaxLoss = 0.02;
+constexpr double kAgentListMomentum = 0.5;
+constexpr size_t kAgentListMax = 8;
+constexpr uint32_t kAgentChatTimeoutMs = 60'000;
+constexpr size_t kAgentReplyMax = 131'072;
+constexpr uint64_t kAgentFeedRetryMs = 8000;
+constexpr uint64_t kAgentLlmRetryMs = 6000;
+constexpr uint64_t kAgentNoDecisionMs = 8000;
+constexpr uint64_t kAgentCycleMs = 10'000;
+// Every live BUY rides with these.
+constexpr PumpRideParams kAgentRide{.trail = 15, .stop = 20, .max_hold_s = 180, .target = 30};
+
+constexpr std::string_view kAgentSystemPrompt =
+    "You are an autonomous PumpFun memecoin trading agent. GOAL: make PROFITABLE trades — actual "
+    "gains,\n"
+    "not just avoiding losses. You CANNOT learn a winning strategy by never trading, so you must "
+    "EXPLORE\n"
+    "to build a track record, then EXPLOIT what works.\n"
+    "HARD TRUTH: naive momentum sniping is often -EV (you can be exit liquidity for a bot ladder). "
+    "But\n"
+    "SOME runners keep climbing — your edge is learning to tell them apart from your OWN trade "
+    "journal.\n"
+    "POLICY:\n"
+    " - If you have FEWER than 4 past trades: you are in EXPLORE mode. Take a small position on "
+    "the "
+    "single\n"
+    "   most promising runner (strongest SUSTAINED momentum + healthy liquidity, avoid the very "
+    "lowest liq)\n"
+    "   to GATHER DATA. Only WAIT if literally nothing has positive momentum.\n"
+    " - If you have 4+ past trades: EXPLOIT. Look at which entries WON vs LOST in your journal, "
+    "infer the\n"
+    "   pattern (momentum range? progress range? liquidity?), and BUY only when the current market "
+    "matches\n"
+    "   a WINNING pattern; otherwise WAIT. Refine every cycle.\n"
+    " - After a winning trade, do MORE of what won. After a loss, adjust away from that "
+    "condition.\n"
+    "Bias toward ACTION early (you need data); bias toward SELECTIVITY once you've learned.\n"
+    "Respond in EXACTLY this format:\n"
+    "DECISION: <BUY <mint> <sol> | SELL <mint> | WAIT>\n"
+    "WHY: <one line grounded in the market data>\n"
+    "LESSON: <specific pattern you inferred from your past trades' wins/losses>";
+
+std::string agent_request_body(std::string_view user_prompt) {
+  std::string body = R"({"messages":[{"role":"system","content":")";
+  json_write_escaped(body, kAgentSystemPrompt);
+  body += R"("},{"role":"user","content":")";
+  json_write_escaped(body, user_prompt);
+  body += R"("}],"max_tokens":500,"temperature":0.7})";
+  return body;
+}
+
+// The reply's first "content" string, decoded: \" \\ \n \t as usual, \r dropped, a backslash
+// before any other character gives that character; up to the first unescaped quote or the end.
+std::optional<std::string> agent_reply_content(std::string_view reply) {
+  constexpr std::string_view kKey = "\"content\":\"";
+  const size_t at = reply.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string content;
+  for (size_t i = at + kKey.size(); i < reply.size() && reply[i] != '"'; ++i) {
+    if (reply[i] != '\\' || i + 1 >= reply.size()) {
+      content += reply[i];
+      continue;
+    }
+    const char escaped = reply[++i];
+    if (escaped == 'n') {
+      content += '\n';
+    } else if (escaped == 't') {
+      content += '\t';
+    } else if (escaped != 'r') {
+      content += escaped;
+    }
+  }
+  return content;
+}
+
+// The rest of the line after `marker`, trimmed of spaces and tabs; nothing without the marker.
+std::optional<std::string_view> line_after(std::string_view text, std::string_view marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + marker.size());
+  rest = rest.substr(0, rest.find('\n'));
+  return trim(rest, " \t");
+}
+
+// The decision's first word of 43..45 characters that decodes as a key.
+std::optional<std::string> decision_mint(std::string_view decision) {
+  while (!decision.empty()) {
+    const size_t start = decision.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    decision.remove_prefix(start);
+    const size_t end = std::min(decision.find_first_of(" \t"), decision.size());
+    const std::string_view word = decision.substr(0, end);
+    if (word.size() >= 43 && word.size() <= 45 && pubkey_from_base58(word)) {
+      return std::string(word);
+    }
+    decision.remove_prefix(end);
+  }
+  return std::nullopt;
+}
+
+std::string sol_text(int64_t lamports, int places) {
+  return fmt::format("{:.{}f}", static_cast<double>(lamports) / 1e9, places);
+}
+
+struct AgentRun {
+  bool send = false;
+  uint64_t cycles = kAgentDefaultCycles;
+  double max_loss = kAgentDefaultMaxLoss;
+  std::string budget;  // SOL, as decimal text
+  std::vector<PumpJournalEntry> journal;
+  PumpRideCounters counters;
+  PumpRunnerTable runners;
+  std::set<std::string> bought;  // mints bought in this run
+};
+
+// The user prompt of a cycle whose market lines are `market`.
+std::string agent_user_prompt(const AgentRun& run, std::string_view market) {
+  std::string prompt = "MARKET (live PumpFun runners):\n";
+  prompt += market;
+  prompt += "\nYOUR PAST TRADES (learn from these):\n";
+  for (const PumpJournalEntry& e : run.journal) {
+    prompt += fmt::format("{}: entered momentum={:.1f} prog={:.1f}% -> PnL={}SOL [{}]\n", e.mint,
+                          e.momentum, e.progress, sol_text(e.pnl, 5), e.note);
+  }
+  if (run.journal.empty()) prompt += "(no trades yet)\n";
+  prompt += fmt::format(
+      "\nCumulative PnL so far: {} SOL over {} trades.\nMax budget per buy: {} SOL. Decide now.",
+      sol_text(run.counters.cumulative, 5), run.counters.trades, run.budget);
+  return prompt;
+}
+
+void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::string note) {
+  const PumpRunnerState* runner = run.runners.find(mint);
+  PumpJournalEntry entry{.mint = mint,
+                         .momentum = runner ? runner->momentum : 0,
+                         .progress = runner ? runner->progress : 0,
+                         .note = std::move(note)};
+  if (run.send) {
+    const PumpRideCounters before = run.counters;
+    PumpRideParams ride = kAgentRide;
+    ride.mint = mint;
+    ride.sol = run.budget;
+    pump_ride_trade(ctx, ride, run.counters);
+    if (run.counters.trades == before.trades) {
+      stderr_write("(skipped by viability gate — not journaled)\n");
+      return;
+    }
+    entry.pnl = run.counters.cumulative - before.cumulative;
+  } else {
+    eprint("[DRY] would BUY {}\n", mint);
+    run.counters.trades += 1;
+  }
+  run.bought.insert(mint);
+  if (run.journal.size() < kPumpJournalMaxEntries) run.journal.push_back(entry);
+  append_pump_journal(std::string(kPumpJournalFile), entry);
+}
+
+// One cycle; its time is used up whichever way it ends.
+void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
+  const auto feed = pump_fetch_feed();
+  if (!feed) {
+    sleep_ms(kAgentFeedRetryMs);
+    return;
+  }
+  const int64_t now = now_unix_seconds();
+  std::string market;
+  std::set<std::string> listed;
+  PumpFeedScan scan(*feed);
+  while (const auto item = scan.next()) {
+    const auto momentum = run.runners.update(*item, now);
+    if (!momentum || momentum->now <= kAgentListMomentum || listed.size() >= kAgentListMax) {
+      continue;
+    }
+    listed.emplace(item->mint);
+    market += fmt::format("- {} momentum={:.1f}SOL/min progress={:.1f}% liq={:.2f}SOL\n",
+                          item->mint, momentum->now, item->progress, item->liquidity);
+  }
+  if (listed.empty()) market = "(no runners with positive momentum this cycle)\n";
+
+  auto reply = curl_request({.method = "POST",
+                             .url = service_url(kServiceChatCompletionsPath),
+                             .headers = {"Content-Type: application/json"},
+                             .body = agent_request_body(agent_user_prompt(run, market)),
+                             .total_timeout_ms = kAgentChatTimeoutMs,
+                             .max_reply = kAgentReplyMax});
+  if (!reply) {
+    eprint("cycle {}: LLM error LLMFailed\n", c);
+    sleep_ms(kAgentLlmRetryMs);
+    return;
+  }
+  const auto content = agent_reply_content(reply->body);
+  if (!content) {
+    eprint("cycle {}: LLM error LLMNoContent\n", c);
+    sleep_ms(kAgentLlmRetryMs);
+    return;
+  }
+  eprint("\n--- cycle {} ---\n{}\n", c, sanitize_outside_text(*content));
+  const auto decision = line_after(*content, "DECISION:");
+  if (!decision) {
+    sleep_ms(kAgentNoDecisionMs);
+    return;
+  }
+  const std::string note(line_after(*content, "WHY:").value_or("").substr(0, kPumpJournalNoteMax));
+
+  if (decision->find("BUY") != std::string_view::npos) {
+    const auto mint = decision_mint(*decision);
+    if (!mint) {
+      stderr_write("(BUY decision but no valid mint parsed)\n");
+    } else if (!listed.contains(*mint)) {
+      eprint("-> WAIT (BUY {}: not a runner listed this cycle)\n", *mint);
+    } else {
+      agent_buy(ctx, run, *mint, note);
+    }
+  } else if (decision->find("SELL") != std::string_view::npos) {
+    const auto mint = decision_mint(*decision);
+    if (!mint) {
+      // Nothing to sell and nothing to say.
+    } else if (!run.bought.contains(*mint)) {
+      eprint("-> WAIT (SELL {}: not bought in this run)\n", *mint);
+    } else if (run.send) {
+      (void)pump_run(ctx, pump_sell, {*mint, "--tuple", "--send"});
+    } else {
+      eprint("[DRY] would SELL {}\n", *mint);
+    }
+  } else {
+    stderr_write("-> WAIT\n");
+  }
+  sleep_ms(kAgentCycleMs);
+}
+
+}  // namespace
+
+CommandResult pump_agent(const Context& ctx, Args words) {
+  auto scanned =
+      scan_send_options(words, 0, kAgentOptions, {"vmr pump agent", 1}, PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  AgentRun run;
+  run.send = scanned->has("--send");
+  run.cycles = scanned->number_or("--cycles", kAgentDefaultCycles);
+  run.max_loss = pump_real_option(*scanned, "--max-loss", kAgentDefaultMaxLoss);
+  uint64_t budget = kAgentDefaultBudget;
+  if (!scanned->positional().empty()) {
+    const auto given = parse_decimal_amount(scanned->positional().front(), 9);
+    if (!given) {
+      stderr_write("invalid budget\n");
+      return fail(Error::InvalidArgument);
+    }
+    budget = *given;
+  }
+  run.budget = format_decimal_amount_short(budget, 9);
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+
+  eprint("=== pump agent [{}] === INFERENCE-driven, {} cycles, budget {} SOL\n",
+         run.send ? "LIVE" : "DRY", run.cycles, run.budget);
+  if (auto journal = load_pump_journal(std::string(kPumpJournalFile))) {
+    run.journal = std::move(*journal);
+    eprint("loaded {} past trades from journal (learning compounds)\n", run.journal.size());
+  }
+  for (uint64_t c = 0; c < run.cycles; ++c) {
+    if (static_cast<double>(run.counters.cumulative) / 1e9 <= -run.max_loss) {
+      eprint("!! circuit breaker: {} SOL — stopping.\n", sol_text(run.counters.cumulative, 4));
+      break;
+    }
+    agent_cycle(ctx, run, c);
+  }
+  eprint("\n=== agent done === trades={} cumulative PnL {} SOL\n", run.counters.trades,
+         sol_text(run.counters.cumulative, 5));
+  return {};
+}
+
+}  // namespace vmr

@@ -1,0 +1,265 @@
+#include "trading/pump/ride.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/keypair_file.hpp"
+#include "core/little_endian.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/sanitize.hpp"
+#include "trading/pump/accounts.hpp"
+#include "trading/pump/commands.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kRideSolDecimals = 9;
+// The rent of the token account that a full sell closes, added back to every sellable value.
+constexpr double kRideRentBack = 2'040'000;
+constexpr double kRideEntrySkipPercent = -25;
+constexpr double kRideRugPercent = -35;
+// A fall below this percentage of the previous value between two polls is a cliff.
+constexpr double kRideCliffPercent = 65;
+// Only a position of more tokens than this takes a partial lock.
+constexpr uint64_t kRidePartialMinTokens = 20'000'000;
+constexpr double kRideVolatilityWeight = 0.3;
+constexpr double kRideReversalMinNet = 1;
+constexpr double kRideTargetAfterLock = 50;
+// The paid amount read off the balance must be more than this to be believed.
+constexpr uint64_t kRidePaidMin = 100'000;
+// A sale's proceeds show once the balance rises more than this above the settled one.
+constexpr uint64_t kRideExitRise = 200'000;
+
+constexpr int kRideSettlePolls = 12;
+constexpr uint64_t kRideSettleWaitMs = 3000;
+constexpr int kRideTokenPolls = 8;
+constexpr uint64_t kRideTokenWaitMs = 3000;
+constexpr int kRideQuoteTries = 4;
+constexpr uint64_t kRideQuoteRetryMs = 2000;
+constexpr uint64_t kRidePollMs = 2000;
+constexpr uint64_t kRideLockWaitMs = 5000;
+constexpr uint64_t kRideExitWaitMs = 6000;
+constexpr int kRideExitPolls = 12;
+constexpr uint64_t kRideExitPollMs = 4000;
+
+double sol_of(double lamports) { return lamports / 1e9; }
+
+// Waits for the balance to drop below `b0` and stay put for two polls; the settled balance.
+uint64_t ride_settled_balance(const RpcClient& client, const Pubkey& user, uint64_t b0) {
+  uint64_t prev = b0;
+  int stable = 0;
+  for (int poll = 0; poll < kRideSettlePolls && stable < 2; ++poll) {
+    sleep_ms(kRideSettleWaitMs);
+    const auto b = rpc_get_balance_default(client, user);
+    if (!b || *b >= b0) continue;
+    stable = *b == prev ? stable + 1 : 0;
+    prev = *b;
+  }
+  return prev;
+}
+
+// The balance once a sale's proceeds have landed and held for a poll; the last reading when they
+// never do.
+uint64_t ride_final_balance(const RpcClient& client, const Pubkey& user, uint64_t b0,
+                            uint64_t settled) {
+  sleep_ms(kRideExitWaitMs);
+  uint64_t last = rpc_get_balance_default(client, user).value_or(b0);
+  std::optional<uint64_t> previous;
+  for (int poll = 0; poll < kRideExitPolls; ++poll) {
+    sleep_ms(kRideExitPollMs);
+    const auto b = rpc_get_balance_default(client, user);
+    if (!b) continue;
+    last = *b;
+    if (*b > settled + kRideExitRise && previous == *b) break;
+    previous = *b;
+  }
+  return last;
+}
+
+}  // namespace
+
+double pump_ride_entry_percent(std::optional<std::span<const uint8_t>> curve_data,
+                               uint64_t lamports) {
+  if (!curve_data || curve_data->size() < 24 || lamports == 0) return -100;
+  const ByteReader r(*curve_data);
+  const u128 vt = r.u64(kCurveVirtualTokensAt);
+  const u128 vs = r.u64(kCurveVirtualSolAt);
+  if (vt == 0 || vs == 0) return -100;
+  const u128 net = u128{lamports} * 99 / 100;
+  const u128 tokens = vt - vt * vs / (vs + net);
+  if (tokens == 0) return -100;
+  const u128 back = tokens * (vs + net) / vt;
+  const u128 sellable = back * 99 / 100;
+  return ((static_cast<double>(sellable) + kRideRentBack) / static_cast<double>(lamports) - 1) *
+         100;
+}
+
+std::optional<Pubkey> pump_user_token_account(const RpcClient& client, const Pubkey& user,
+                                              const Pubkey& mint) {
+  const auto mint_account = pump_read_account(client, mint);
+  if (!mint_account) return std::nullopt;
+  auto ata = derive_ata(user, mint, mint_account->owner);
+  if (!ata) return std::nullopt;
+  return *ata;
+}
+
+uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account) {
+  const auto account = pump_read_account(client, token_account);
+  if (!account || account->data.size() < kTokenAmountAt + 8) return 0;
+  return ByteReader(account->data).u64(kTokenAmountAt);
+}
+
+void pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                        uint64_t tokens, std::span<const std::string> extra) {
+  std::vector<std::string> words{std::string(mint), "--tuple"};
+  if (held_before > 0) {
+    if (tokens == 0) return;
+    words.insert(words.end(), {"--amount", std::to_string(tokens)});
+  }
+  words.insert(words.end(), extra.begin(), extra.end());
+  words.emplace_back("--send");
+  (void)pump_run(ctx, pump_sell, words);
+}
+
+CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
+                       const std::vector<std::string>& words) {
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  return handler(ctx, views);
+}
+
+void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounters& counters) {
+  const auto mint = pubkey_from_base58(p.mint);
+  if (!mint) return;
+  const auto curve = pump_bonding_curve(*mint);
+  if (!curve) return;
+  const Result<Config>& config = ctx.config();
+  if (!config || !config->keypair_path) return;
+  const auto keypair = load_keypair_file(*config->keypair_path);
+  if (!keypair) return;
+  const Pubkey user = keypair->public_key;
+  const RpcClient client = rpc_client_for(*config);
+  const auto token_account = pump_user_token_account(client, user, *mint);
+  if (!token_account) return;
+
+  const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
+  const auto lamports = parse_decimal_amount(p.sol, kRideSolDecimals);
+  if (!lamports) {
+    eprint("    SKIP {}: invalid SOL amount {}\n", p.mint, sanitize_outside_text(p.sol));
+    return;
+  }
+  const auto curve_account = pump_read_account(client, *curve);
+  const double rt = pump_ride_entry_percent(
+      curve_account ? std::optional<std::span<const uint8_t>>(curve_account->data) : std::nullopt,
+      *lamports);
+  if (rt < kRideEntrySkipPercent) {
+    eprint("    SKIP {}: curve unreadable/graduated (rt {:.1f}%)\n", p.mint, rt);
+    return;
+  }
+
+  const uint64_t held = pump_token_amount(client, *token_account);
+  const auto bought = pump_run(
+      ctx, pump_buy, {std::string(p.mint), std::string(p.sol), "--tuple", "--direct", "--send"});
+  if (!bought) {
+    eprint("    buy failed ({}) — not riding\n", error_name(bought.error()));
+    return;
+  }
+  const uint64_t settled = ride_settled_balance(client, user, b0);
+  double paid = b0 > settled && b0 - settled > kRidePaidMin ? static_cast<double>(b0 - settled)
+                                                            : static_cast<double>(*lamports);
+  uint64_t tokens = 0;
+  for (int poll = 0; poll < kRideTokenPolls && tokens == 0; ++poll) {
+    sleep_ms(kRideTokenWaitMs);
+    const uint64_t amount = pump_token_amount(client, *token_account);
+    if (amount > held) tokens = amount - held;
+  }
+  if (tokens == 0) {
+    pump_sell_position(ctx, p.mint, held, tokens);
+    return;
+  }
+
+  std::optional<uint64_t> first;
+  for (int attempt = 0; attempt < kRideQuoteTries && !first; ++attempt) {
+    first = pump_curve_quote(client, *curve, tokens);
+    if (!first) sleep_ms(kRideQuoteRetryMs);
+  }
+  double v0 = first ? static_cast<double>(*first) : paid;
+  eprint("    entry: sellable {:.5f} SOL (paid {:.5f}) — riding trend...\n", sol_of(v0),
+         sol_of(paid));
+
+  const double entry = ((v0 + kRideRentBack) / paid - 1) * 100;
+  if (entry < kRideRugPercent) {
+    eprint("    RUG at entry ({:.0f}% underwater) — cutting immediately\n", entry);
+  } else {
+    const int64_t t0 = now_unix_seconds();
+    double last = v0, peak = v0, vol = 0, target = p.target;
+    bool partial = false;
+    while (now_unix_seconds() - t0 < p.max_hold_s) {
+      sleep_ms(kRidePollMs);
+      const auto quoted = pump_curve_quote(client, *curve, tokens);
+      if (!quoted) continue;
+      const double v = static_cast<double>(*quoted);
+      peak = std::max(peak, v);
+      if (v * 100 < last * kRideCliffPercent) {
+        eprint("    CLIFF (-{:.0f}% in one poll) → sell NOW\n", (1 - v / last) * 100);
+        break;
+      }
+      const double trend = (v / v0 - 1) * 100;
+      const double pullback = (1 - v / peak) * 100;
+      const double net = ((v + kRideRentBack) / paid - 1) * 100;
+      vol =
+          (1 - kRideVolatilityWeight) * vol + kRideVolatilityWeight * std::fabs(v / last - 1) * 100;
+      const double trail_eff = 1.5 * vol + p.trail;
+      last = v;
+      eprint(
+          "    hold: trend {:.1f}% | net {:.1f}% (pullback {:.1f}% / trail {:.1f}%, vol {:.1f}%)\n",
+          trend, net, pullback, trail_eff, vol);
+      if (net >= target) {
+        if (partial || tokens <= kRidePartialMinTokens) {
+          eprint("    PROFIT TARGET +{:.0f}% → sell rest\n", net);
+          break;
+        }
+        const uint64_t lock = tokens / 10 * 6;
+        eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
+        (void)pump_run(
+            ctx, pump_sell,
+            {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+        sleep_ms(kRideLockWaitMs);
+        tokens -= lock;
+        if (const auto rest = pump_curve_quote(client, *curve, tokens)) {
+          last = static_cast<double>(*rest);
+        }
+        peak = last;
+        paid *= 0.4;
+        v0 *= 0.4;
+        target = p.target + kRideTargetAfterLock;
+        partial = true;
+        continue;
+      }
+      if (pullback >= trail_eff && net > kRideReversalMinNet) {
+        stderr_write("    TREND REVERSAL + profit → sell top\n");
+        break;
+      }
+      if (trend <= -p.stop) {
+        eprint("    STOP (trend faded {:.1f}%)\n", trend);
+        break;
+      }
+    }
+  }
+
+  pump_sell_position(ctx, p.mint, held, tokens);
+  const uint64_t final_balance = ride_final_balance(client, user, b0, settled);
+  const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(b0);
+  counters.trades += 1;
+  counters.cumulative += pnl;
+  eprint("    trade PnL {:.5f} SOL | cumulative {:.5f} SOL ({} trades)\n",
+         sol_of(static_cast<double>(pnl)), sol_of(static_cast<double>(counters.cumulative)),
+         counters.trades);
+}
+
+}  // namespace vmr

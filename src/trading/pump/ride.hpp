@@ -1,0 +1,67 @@
+// Holding a PumpFun position for a short time: the ride trade that the scanners and the LLM trader
+// enter with (buy, wait for the tokens, ride the sellable value, exit on its rules, book the trade
+// from the wallet's SOL balance), and the pieces the position-holding commands share: the user's
+// token account of a mint, its amount, and calls of buy and sell with argument lists of their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "core/command.hpp"
+#include "core/rpc.hpp"
+
+namespace vmr {
+
+// How a ride exits. Percentages are of the money paid; `max_hold_s` in seconds.
+struct PumpRideParams {
+  std::string_view mint;
+  std::string_view sol;  // the SOL spent, as decimal text
+  double trail = 0;
+  double stop = 0;
+  int64_t max_hold_s = 0;
+  double target = 0;
+};
+
+// The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
+// tokens never land leaves it unchanged.
+struct PumpRideCounters {
+  uint64_t trades = 0;
+  int64_t cumulative = 0;  // lamports
+};
+
+// One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
+// and sells what the buy added (everything, closing the token account, when nothing was held
+// before). Never fails: each failure is printed or silent, and the sells report their own outcome.
+void pump_ride_trade(const Context& ctx, const PumpRideParams& params, PumpRideCounters& counters);
+
+// The entry estimate of a ride, in percent: `lamports` bought on the curve and sold straight back,
+// each with PumpFun's 1 % fee, plus the rent a full sell gets back. -100 without a curve of at
+// least 24 bytes, with a zero reserve or amount, or when the buy would get no tokens.
+double pump_ride_entry_percent(std::optional<std::span<const uint8_t>> curve_data,
+                               uint64_t lamports);
+
+// The user's token account of `mint` under the mint's own token program; nothing when the mint
+// cannot be read.
+std::optional<Pubkey> pump_user_token_account(const RpcClient& client, const Pubkey& user,
+                                              const Pubkey& mint);
+
+// The raw token amount of a token account ("confirmed"); 0 when it is absent, unreadable or too
+// short.
+uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account);
+
+// Sells a position of `mint` with the fee tuple: only its `tokens` when the wallet held others of
+// the mint before it was bought (`held_before`), nothing when it has none; else everything,
+// closing the token account. `extra` words (a keypair) go to the sell too.
+void pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                        uint64_t tokens, std::span<const std::string> extra = {});
+
+// Runs a pump subcommand's handler over `words`.
+CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
+                       const std::vector<std::string>& words);
+
+}  // namespace vmr

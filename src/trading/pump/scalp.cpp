@@ -1,0 +1,113 @@
+// `vmr pump scalp`: a buy and its sell in one atomic transaction, carried by the protocol's
+// program as one `rtexec` over the 24-account scalp list.
+#include "core/args.hpp"
+#include "core/config.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/output.hpp"
+#include "core/pda.hpp"
+#include "core/std_instructions.hpp"
+#include "trading/pump/accounts.hpp"
+#include "trading/pump/commands.hpp"
+#include "trading/pump/instructions.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr OptionSpec kScalpOptions[] = {
+    {"--send", OptionKind::Flag}, {"--cv", OptionKind::Value},  {"--fee", OptionKind::Value},
+    {"--f16", OptionKind::Value}, {"--f17", OptionKind::Value}, kKeypairOrKOption,
+};
+constexpr uint32_t kScalpComputeUnits = 600'000;
+
+// The option's key; an undecodable one is refused.
+Result<Pubkey> scalp_key(const ScannedOptions& scanned, std::string_view name) {
+  auto key = pubkey_from_base58(*scanned.value(name));
+  if (!key) {
+    eprint("Invalid {} address.\n", name);
+    return fail(Error::InvalidArgument);
+  }
+  return *key;
+}
+
+}  // namespace
+
+CommandResult pump_scalp(const Context& ctx, Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Usage: vmr pump scalp <mint> <sol> --cv <cv> --fee <fee> --f16 <a> --f17 <b> [--send]\n");
+    return fail(Error::MissingArgument);
+  }
+  const auto mint = pubkey_from_base58(words[0]);
+  if (!mint) return fail(Error::InvalidAddress);
+  const auto lamports = parse_decimal_amount(words[1], 9);
+  if (!lamports) return fail(Error::InvalidAmount);
+  auto scanned = scan_send_options(words, 2, kScalpOptions, {"vmr pump scalp"});
+  if (!scanned) return fail(scanned.error());
+  for (std::string_view name : {"--cv", "--fee", "--f16", "--f17"}) {
+    if (!scanned->value(name)) {
+      stderr_write(
+          "scalp needs --cv --fee --f16 --f17 (the fee-program accounts of a current trade).\n");
+      return fail(Error::MissingArgument);
+    }
+  }
+  const bool send = scanned->has("--send");
+
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const auto cv = scalp_key(*scanned, "--cv");
+  if (!cv) return fail(cv.error());
+  const auto fee = scalp_key(*scanned, "--fee");
+  if (!fee) return fail(fee.error());
+  const auto f16 = scalp_key(*scanned, "--f16");
+  if (!f16) return fail(f16.error());
+  const auto f17 = scalp_key(*scanned, "--f17");
+  if (!f17) return fail(f17.error());
+  const auto curve = pump_bonding_curve(*mint);
+  if (!curve) return fail(curve.error());
+
+  const RpcClient client = rpc_client_for(*config);
+  const auto quote = pump_quote_buy(client, *curve, *lamports);
+  if (!quote) {
+    eprint("quote failed: {}\n", error_name(quote.error()));
+    return fail(Error::CommandFailed);
+  }
+  const auto mint_account = pump_read_account(client, *mint);
+  if (!mint_account) {
+    stderr_write("Failed to read mint account.\n");
+    return fail(Error::CommandFailed);
+  }
+  const Pubkey token_program = mint_account->owner;
+  const auto associated_curve = derive_ata(*curve, *mint, token_program);
+  if (!associated_curve) return fail(associated_curve.error());
+  auto signer = pump_signer(scanned->value(kKeypairOrKOption.name), *config);
+  if (!signer) return signer.error();
+  const Pubkey user = signer->public_key;
+  const auto user_tokens = derive_ata(user, *mint, token_program);
+  if (!user_tokens) return fail(user_tokens.error());
+  const auto accumulator = pump_user_volume_accumulator(user);
+  if (!accumulator) return fail(accumulator.error());
+
+  const PumpTradeKeys keys{.fee_recipient = *fee,
+                           .mint = *mint,
+                           .bonding_curve = *curve,
+                           .associated_bonding_curve = *associated_curve,
+                           .user_token_account = *user_tokens,
+                           .user = user,
+                           .token_program = token_program};
+  const PumpAccountList accounts = pump_scalp_accounts(keys, *cv, *accumulator, *f16, *f17);
+  const auto data = build_strategy_ix_data(pump_vm_scalp_program(*quote));
+  if (!data) return fail(Error::BytecodeTooLarge);
+  std::array<Instruction, 2> ixs;
+  build_ata_create_idempotent_ix(ixs[0], user, user, *mint, token_program);
+  build_pump_vm_ix(ixs[1], config->program_id, accounts, *data);
+
+  eprint(
+      "=== PumpFun SCALP (atomic buy+sell) {} ===\n  buy {} SOL -> tokens -> sell, one tx  mode: "
+      "{}\n",
+      to_base58(*mint), format_decimal_amount_places(*lamports, 9, 4), send ? "SEND" : "SIMULATE");
+  const SendSession session{*config, std::move(*signer), client,
+                            SendFlags{.priority_fee = kPumpPriorityFee, .dry_run = !send}};
+  return report_send(session, send_in_session(session, ixs, kScalpComputeUnits));
+}
+
+}  // namespace vmr

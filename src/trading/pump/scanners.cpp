@@ -1,0 +1,471 @@
+// `vmr pump hunt` and `vmr pump swarm`: loops over the live feed that trade "runners", launches
+// whose curve fills fast. Hunt rides the strongest accelerating runner of a cycle to its exit
+// before it looks again; swarm keeps up to eight positions, averages into them in tranches while
+// they hold up and exits each on its own rules. Both stop after their duration or past a loss.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/args.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/decimal_amount.hpp"
+#include "core/little_endian.hpp"
+#include "core/numbers.hpp"
+#include "core/output.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/sanitize.hpp"
+#include "trading/pump/accounts.hpp"
+#include "trading/pump/commands.hpp"
+#include "trading/pump/feed.hpp"
+#include "trading/pump/ride.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr uint8_t kScannerSolDecimals = 9;
+// A runner entered is left alone this long.
+constexpr int64_t kScannerCooldownS = 600;
+// A runner's momentum must beat its previous reading by this factor.
+constexpr double kScannerAcceleration = 1.1;
+
+// The runner filter both loops share; `previous` is the runner's momentum before this reading.
+struct RunnerFilter {
+  double min_momentum = 0;
+  double min_prog = 0;
+  double max_prog = 0;
+  bool passes(const PumpRunnerTable::Momentum& m, const PumpRunnerState& runner,
+              int64_t now) const {
+    return m.now > kScannerAcceleration * m.previous && m.now >= min_momentum &&
+           min_prog <= runner.progress && runner.progress <= max_prog &&
+           now >= runner.cooldown_until;
+  }
+};
+
+std::string shown(double value) { return format_f64_alloc(value); }
+
+// The --poll seconds in milliseconds, never wrapping past u64.
+uint64_t poll_interval_ms(const ScannedOptions& scanned, uint64_t fallback_s) {
+  constexpr uint64_t kMaxSeconds = std::numeric_limits<uint64_t>::max() / 1000;
+  return std::min(scanned.number_or("--poll", fallback_s), kMaxSeconds) * 1000;
+}
+
+// ---- hunt
+
+constexpr OptionSpec kHuntOptions[] = {
+    {"--send", OptionKind::Flag},          {"--target", OptionKind::Value},
+    {"--min-momentum", OptionKind::Value}, {"--min-prog", OptionKind::Value},
+    {"--max-prog", OptionKind::Value},     {"--trail", OptionKind::Value},
+    {"--stop", OptionKind::Value},         {"--max-hold", OptionKind::Value},
+    {"--duration", OptionKind::Value},     {"--poll", OptionKind::Value},
+    {"--max-loss", OptionKind::Value},
+};
+
+}  // namespace
+
+double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback) {
+  const auto text = scanned.value(name);
+  if (!text) return fallback;
+  const auto value = parse_float<double>(*text);
+  return value && std::isfinite(*value) ? *value : fallback;
+}
+
+CommandResult pump_hunt(const Context& ctx, Args words) {
+  if (words.empty()) {
+    stderr_write(
+        "Usage: vmr pump hunt <budget_sol> [--min-momentum 3] [--min-prog 2] [--max-prog 45] "
+        "[--trail 18] [--stop 22] [--max-hold 200] [--duration 1800] [--poll 10] [--send]\n");
+    return fail(Error::MissingArgument);
+  }
+  const auto budget = parse_decimal_amount(words[0], kScannerSolDecimals);
+  if (!budget) {
+    stderr_write("invalid budget\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_send_options(words, 1, kHuntOptions, {"vmr pump hunt"});
+  if (!scanned) return fail(scanned.error());
+  const bool send = scanned->has("--send");
+  const double target = pump_real_option(*scanned, "--target", 30);
+  const RunnerFilter filter{.min_momentum = pump_real_option(*scanned, "--min-momentum", 3),
+                            .min_prog = pump_real_option(*scanned, "--min-prog", 2),
+                            .max_prog = pump_real_option(*scanned, "--max-prog", 45)};
+  const double trail = pump_real_option(*scanned, "--trail", 18);
+  const double stop = pump_real_option(*scanned, "--stop", 22);
+  const auto max_hold = scanned->number_as<int64_t>("--max-hold").value_or(200);
+  const auto duration = scanned->number_as<int64_t>("--duration").value_or(1800);
+  const uint64_t poll_ms = poll_interval_ms(*scanned, 10);
+  const double max_loss = pump_real_option(*scanned, "--max-loss", 0.02);
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const std::string budget_text = format_decimal_amount_short(*budget, kScannerSolDecimals);
+
+  eprint(
+      "=== pump hunt [{}] === budget {} SOL, momentum>{} SOL/min, prog {}-{}%, trail {}%/stop "
+      "{}%, {} min\n",
+      send ? "LIVE" : "SCAN", budget_text, shown(filter.min_momentum), shown(filter.min_prog),
+      shown(filter.max_prog), shown(trail), shown(stop), duration / 60);
+
+  const int64_t t0 = now_unix_seconds();
+  PumpRideCounters counters;
+  PumpRunnerTable runners;
+  while (now_unix_seconds() - t0 < duration) {
+    if (static_cast<double>(counters.cumulative) / 1e9 <= -max_loss) {
+      eprint("\n!! CIRCUIT BREAKER: cumulative {:.4f} SOL <= -{} — stopping.\n",
+             static_cast<double>(counters.cumulative) / 1e9, shown(max_loss));
+      break;
+    }
+    const auto feed = pump_fetch_feed();
+    if (!feed) {
+      sleep_ms(poll_ms);
+      continue;
+    }
+    const int64_t now = now_unix_seconds();
+    std::string best;
+    double best_momentum = 0;
+    PumpFeedScan scan(*feed);
+    while (const auto item = scan.next()) {
+      const auto momentum = runners.update(*item, now);
+      if (!momentum) continue;
+      const PumpRunnerState* runner = runners.find(item->mint);
+      if (filter.passes(*momentum, *runner, now) && momentum->now > best_momentum) {
+        best = item->mint;
+        best_momentum = momentum->now;
+      }
+    }
+    if (!best.empty()) {
+      PumpRunnerState* runner = runners.find(best);
+      eprint("\n>>> RUNNER {} {:.1f} SOL/min prog={:.1f}%\n", sanitize_outside_text(best),
+             runner->momentum, runner->progress);
+      runner->cooldown_until = now + kScannerCooldownS;
+      if (send) {
+        pump_ride_trade(ctx,
+                        {.mint = best,
+                         .sol = budget_text,
+                         .trail = trail,
+                         .stop = stop,
+                         .max_hold_s = max_hold,
+                         .target = target},
+                        counters);
+      } else {
+        stderr_write("    [SCAN] would snipe (add --send)\n");
+      }
+    }
+    sleep_ms(poll_ms);
+  }
+  eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
+         static_cast<double>(counters.cumulative) / 1e9);
+  return {};
+}
+
+// ---- swarm
+
+namespace {
+
+constexpr OptionSpec kSwarmOptions[] = {
+    {"--send", OptionKind::Flag},
+    {"--positions", OptionKind::Value},
+    {"--tranches", OptionKind::Value},
+    {"--min-momentum", OptionKind::Value},
+    {"--min-prog", OptionKind::Value},
+    {"--max-prog", OptionKind::Value},
+    {"--stop", OptionKind::Value},
+    {"--target", OptionKind::Value},
+    {"--trail", OptionKind::Value},
+    {"--duration", OptionKind::Value},
+    {"--poll", OptionKind::Value},
+    {"--max-loss", OptionKind::Value},
+    kKeypairOrKOption,
+};
+constexpr size_t kSwarmMaxPositions = 8;
+constexpr uint64_t kSwarmMaxTranches = 255;
+// A slot down this much or more gets no further tranche; one gets added no sooner than this.
+constexpr double kSwarmDcaFloorPercent = -3;
+constexpr int64_t kSwarmDcaSpacingS = 17;
+constexpr uint64_t kSwarmCliffPercent = 60;
+constexpr double kSwarmTrailMinNet = 1;
+constexpr uint64_t kSwarmBuyWaitMs = 3000;
+constexpr int kSwarmTokenPolls = 6;
+constexpr uint64_t kSwarmTokenWaitMs = 2000;
+constexpr uint64_t kSwarmWindDownWaitMs = 10'000;
+
+struct SwarmSlot {
+  std::string mint;
+  Pubkey curve;
+  Pubkey token_account;      // under the mint's own token program
+  uint64_t held_before = 0;  // of the mint, in the wallet before the slot's first tranche
+  uint64_t tokens = 0;       // the slot's own
+  uint64_t paid = 0;         // lamports
+  double peak = 0;           // highest net percent seen
+  uint64_t last = 0;         // sellable value at the previous check
+  int64_t last_entry = 0;
+  uint64_t tranches = 0;
+  bool open = false;
+};
+
+struct SwarmRules {
+  double stop = 0;
+  double target = 0;
+  double trail = 0;
+  uint64_t tranches = 1;
+  uint64_t tranche_lamports = 0;
+  std::string tranche_text;
+};
+
+// The swarm's run: its slots, rules and the words every trade it starts carries.
+class Swarm {
+ public:
+  Swarm(const Context& ctx, RpcClient client, const Pubkey& user, SwarmRules rules,
+        std::vector<std::string> key_words)
+      : ctx_(ctx),
+        client_(std::move(client)),
+        user_(user),
+        rules_(std::move(rules)),
+        key_words_(std::move(key_words)) {}
+
+  size_t open_count() const {
+    return static_cast<size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const SwarmSlot& s) { return s.open; }));
+  }
+  bool holds(std::string_view mint) const {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [&](const SwarmSlot& s) { return s.open && s.mint == mint; });
+  }
+  uint64_t closed() const { return closed_; }
+
+  // Checks every open slot: exits it on its rules or adds a tranche.
+  void check_slots(int64_t now) {
+    for (SwarmSlot& slot : slots_) {
+      if (slot.open) check_slot(slot, now);
+    }
+  }
+
+  // Opens a slot on `mint` (a runner) when one is free; the slot stays closed when the mint cannot
+  // be read, its buy failed or its tokens never landed.
+  void open_slot(std::string_view mint_text, double momentum, double progress, int64_t now);
+
+  void close_all() {
+    for (SwarmSlot& slot : slots_) {
+      if (slot.open) close(slot);
+    }
+  }
+
+ private:
+  CommandResult buy(std::string_view mint) {
+    std::vector<std::string> words{std::string(mint), rules_.tranche_text, "--tuple", "--direct"};
+    words.insert(words.end(), key_words_.begin(), key_words_.end());
+    words.emplace_back("--send");
+    return pump_run(ctx_, pump_buy, words);
+  }
+  void close(SwarmSlot& slot) {
+    pump_sell_position(ctx_, slot.mint, slot.held_before, slot.tokens, key_words_);
+    slot.open = false;
+    ++closed_;
+  }
+  void check_slot(SwarmSlot& slot, int64_t now);
+
+  const Context& ctx_;
+  RpcClient client_;
+  Pubkey user_;
+  SwarmRules rules_;
+  std::vector<std::string> key_words_;
+  std::array<SwarmSlot, kSwarmMaxPositions> slots_{};
+  uint64_t closed_ = 0;
+};
+
+void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
+  const std::string shown_mint = sanitize_outside_text(slot.mint);
+  const auto value = pump_curve_quote(client_, slot.curve, slot.tokens);
+  if (!value) {
+    eprint("  [{}] (curve read failed — skip cycle)\n", shown_mint);
+    return;
+  }
+  const double v = static_cast<double>(*value);
+  const double net = (v / static_cast<double>(slot.paid) - 1) * 100;
+  slot.peak = std::max(slot.peak, net);
+  const bool cliff = slot.last != 0 && u128{*value} * 100 < u128{slot.last} * kSwarmCliffPercent;
+  slot.last = *value;
+  eprint("  [{}] net {:.1f}% (peak {:.1f}%) tranches {}/{}\n", shown_mint, net, slot.peak,
+         slot.tranches, rules_.tranches);
+  std::string_view reason;
+  if (cliff) {
+    reason = "CLIFF/rug";
+  } else if (net >= rules_.target) {
+    reason = "TARGET";
+  } else if (net > kSwarmTrailMinNet && slot.peak - net >= rules_.trail) {
+    reason = "TRAIL-profit";
+  } else if (net <= -rules_.stop) {
+    reason = "STOP";
+  }
+  if (!reason.empty()) {
+    eprint("  [{}] EXIT {} net {:.1f}% (peak {:.1f}%)\n", shown_mint, reason, net, slot.peak);
+    close(slot);
+    return;
+  }
+  if (net <= kSwarmDcaFloorPercent || slot.tranches >= rules_.tranches ||
+      now - slot.last_entry <= kSwarmDcaSpacingS) {
+    return;
+  }
+  eprint("  [{}] DCA add tranche {}/{} (net {:.1f}%)\n", shown_mint, slot.tranches + 1,
+         rules_.tranches, net);
+  // A tranche whose buy failed adds nothing; the next try waits as a bought one would.
+  slot.last_entry = now;
+  if (!buy(slot.mint)) return;
+  slot.tranches += 1;
+  slot.paid += rules_.tranche_lamports;
+  sleep_ms(kSwarmBuyWaitMs);
+  const uint64_t amount = pump_token_amount(client_, slot.token_account);
+  if (amount > slot.held_before && amount - slot.held_before > slot.tokens) {
+    slot.tokens = amount - slot.held_before;
+  }
+  if (const auto fresh = pump_curve_quote(client_, slot.curve, slot.tokens)) slot.last = *fresh;
+}
+
+void Swarm::open_slot(std::string_view mint_text, double momentum, double progress, int64_t now) {
+  auto free =
+      std::find_if(slots_.begin(), slots_.end(), [](const SwarmSlot& s) { return !s.open; });
+  if (free == slots_.end()) return;
+  const auto mint = pubkey_from_base58(mint_text);
+  if (!mint) return;
+  const std::string shown_mint = sanitize_outside_text(mint_text);
+  eprint("  >>> OPEN {} rate {:.1f} prog {:.1f}% — tranche 1/{}\n", shown_mint, momentum, progress,
+         rules_.tranches);
+  const auto curve = pump_bonding_curve(*mint);
+  if (!curve) return;
+  SwarmSlot slot{.mint = std::string(mint_text), .curve = *curve};
+  const auto token_account = pump_user_token_account(client_, user_, *mint);
+  if (!token_account) return;
+  slot.token_account = *token_account;
+  slot.held_before = pump_token_amount(client_, slot.token_account);
+  if (!buy(mint_text)) return;
+  sleep_ms(kSwarmBuyWaitMs);
+  for (int poll = 0; poll < kSwarmTokenPolls; ++poll) {
+    const uint64_t amount = pump_token_amount(client_, slot.token_account);
+    if (amount > slot.held_before) {
+      slot.tokens = amount - slot.held_before;
+      break;
+    }
+    sleep_ms(kSwarmTokenWaitMs);
+  }
+  if (slot.tokens == 0) {
+    eprint("  [{}] tokens never landed — abandoning slot\n", shown_mint);
+    return;
+  }
+  slot.paid = rules_.tranche_lamports;
+  slot.tranches = 1;
+  slot.last = pump_curve_quote(client_, slot.curve, slot.tokens).value_or(slot.paid);
+  slot.peak = (static_cast<double>(slot.last) / static_cast<double>(slot.paid) - 1) * 100;
+  slot.last_entry = now;
+  slot.open = true;
+  *free = std::move(slot);
+}
+
+}  // namespace
+
+CommandResult pump_swarm(const Context& ctx, Args words) {
+  if (words.empty()) {
+    stderr_write(
+        "Usage: vmr pump swarm <full_size_sol> [--positions 6] [--tranches 5] [--min-momentum 5] "
+        "[--min-prog 25] [--max-prog 72] [--stop 20] [--target 20] [--trail 15] [--duration "
+        "1200] [--poll 8] [--max-loss 0.1] [--send]\n");
+    return fail(Error::MissingArgument);
+  }
+  const auto full = parse_decimal_amount(words[0], kScannerSolDecimals);
+  if (!full) {
+    stderr_write("invalid full size\n");
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_send_options(words, 1, kSwarmOptions, {"vmr pump swarm"});
+  if (!scanned) return fail(scanned.error());
+  if (!scanned->has("--send")) {
+    stderr_write("SWARM is a LIVE trading tool (holds real positions) — pass --send to run.\n");
+    return {};
+  }
+  const size_t positions =
+      std::min<uint64_t>(scanned->number_or("--positions", 6), kSwarmMaxPositions);
+  const uint64_t tranches =
+      std::clamp<uint64_t>(scanned->number_or("--tranches", 5), 1, kSwarmMaxTranches);
+  const RunnerFilter filter{.min_momentum = pump_real_option(*scanned, "--min-momentum", 5),
+                            .min_prog = pump_real_option(*scanned, "--min-prog", 25),
+                            .max_prog = pump_real_option(*scanned, "--max-prog", 72)};
+  SwarmRules rules{.stop = pump_real_option(*scanned, "--stop", 20),
+                   .target = pump_real_option(*scanned, "--target", 20),
+                   .trail = pump_real_option(*scanned, "--trail", 15),
+                   .tranches = tranches,
+                   .tranche_lamports = *full / tranches};
+  rules.tranche_text = format_decimal_amount_short(rules.tranche_lamports, kScannerSolDecimals);
+  const auto duration = scanned->number_as<int64_t>("--duration").value_or(1200);
+  const uint64_t poll_ms = poll_interval_ms(*scanned, 8);
+  const double max_loss = pump_real_option(*scanned, "--max-loss", 0.1);
+
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const auto keypair_arg = scanned->value(kKeypairOrKOption.name);
+  auto signer = pump_signer(keypair_arg, *config);
+  if (!signer) return signer.error();
+  const Pubkey user = signer->public_key;
+  // The wallet watched is the one that signs every trade.
+  std::vector<std::string> key_words;
+  if (keypair_arg) key_words = {"-k", std::string(*keypair_arg)};
+
+  eprint(
+      "=== pump SWARM [LIVE] === {} positions x {} tranches of {} SOL (full {}), prog {}-{}%, "
+      "target +{}%/stop {}%/trail {}%, {} min\n",
+      positions, tranches, format_decimal_amount_places(rules.tranche_lamports, 9, 4),
+      format_decimal_amount_places(*full, 9, 4), shown(filter.min_prog), shown(filter.max_prog),
+      shown(rules.target), shown(rules.stop), shown(rules.trail), duration / 60);
+
+  const RpcClient client = rpc_client_for(*config);
+  const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
+  const int64_t t0 = now_unix_seconds();
+  Swarm swarm(ctx, client, user, std::move(rules), std::move(key_words));
+  PumpRunnerTable runners;
+  for (int64_t now = t0; now - t0 < duration; now = now_unix_seconds()) {
+    const uint64_t b = rpc_get_balance_default(client, user).value_or(b0);
+    const double down = (static_cast<double>(b0) - static_cast<double>(b)) / 1e9;
+    if (down >= max_loss && swarm.open_count() == 0) {
+      eprint("!! SWARM circuit breaker: down {:.4f} SOL — stopping new entries\n", down);
+      break;
+    }
+    swarm.check_slots(now);
+    if (swarm.open_count() < positions) {
+      if (const auto feed = pump_fetch_feed()) {
+        struct Qualified {
+          std::string mint;
+          double momentum;
+          double progress;
+        };
+        std::vector<Qualified> qualified;
+        PumpFeedScan scan(*feed);
+        while (const auto item = scan.next()) {
+          const auto momentum = runners.update(*item, now);
+          if (!momentum) continue;
+          const PumpRunnerState* runner = runners.find(item->mint);
+          if (filter.passes(*momentum, *runner, now)) {
+            qualified.push_back({std::string(item->mint), momentum->now, runner->progress});
+          }
+        }
+        for (const Qualified& q : qualified) {
+          if (swarm.open_count() >= positions) break;
+          if (swarm.holds(q.mint)) continue;
+          runners.find(q.mint)->cooldown_until = now + kScannerCooldownS;
+          swarm.open_slot(q.mint, q.momentum, q.progress, now);
+        }
+      }
+    }
+    sleep_ms(poll_ms);
+  }
+
+  eprint("=== SWARM winding down — closing {} open positions ===\n", swarm.open_count());
+  swarm.close_all();
+  sleep_ms(kSwarmWindDownWaitMs);
+  const uint64_t b1 = rpc_get_balance_default(client, user).value_or(b0);
+  eprint("=== SWARM done === {} positions closed | balance {:.5f} -> {:.5f} SOL (Δ {:.5f})\n",
+         swarm.closed(), static_cast<double>(b0) / 1e9, static_cast<double>(b1) / 1e9,
+         (static_cast<double>(b1) - static_cast<double>(b0)) / 1e9);
+  return {};
+}
+
+}  // namespace vmr

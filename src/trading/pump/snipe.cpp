@@ -1,0 +1,117 @@
+// `vmr pump snipe`: buys one mint and sells it again at a fixed target or stop on the curve's
+// price, or when its time is up.
+#include "core/args.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/little_endian.hpp"
+#include "core/output.hpp"
+#include "trading/pump/accounts.hpp"
+#include "trading/pump/commands.hpp"
+#include "trading/pump/ride.hpp"
+
+namespace vmr {
+namespace {
+
+constexpr OptionSpec kSnipeOptions[] = {
+    {"--send", OptionKind::Flag},  {"--cv", OptionKind::Value},
+    {"--fee", OptionKind::Value},  {"--f16", OptionKind::Value},
+    {"--f17", OptionKind::Value},  {"--target", OptionKind::Value},
+    {"--stop", OptionKind::Value}, {"--max-secs", OptionKind::Value},
+};
+constexpr uint64_t kSnipePollMs = 5000;
+constexpr uint64_t kSnipePollSeconds = 5;
+
+}  // namespace
+
+CommandResult pump_snipe(const Context& ctx, Args words) {
+  if (words.size() < 2) {
+    stderr_write(
+        "Usage: vmr pump snipe <mint> <sol> --cv <cv> --fee <fee> --f16 <a> --f17 <b> [--target "
+        "50] [--stop 30] [--max-secs 120] [--send]\n");
+    return fail(Error::MissingArgument);
+  }
+  const auto mint = pubkey_from_base58(words[0]);
+  if (!mint) return fail(Error::InvalidAddress);
+  auto scanned = scan_send_options(words, 2, kSnipeOptions, {"vmr pump snipe"});
+  if (!scanned) return fail(scanned.error());
+  const auto cv = scanned->value("--cv");
+  const auto f16 = scanned->value("--f16");
+  const auto f17 = scanned->value("--f17");
+  if (!cv || !f16 || !f17) {
+    stderr_write("snipe needs --cv --f16 --f17 (--fee optional; auto-tries the authorized set).\n");
+    return fail(Error::MissingArgument);
+  }
+  const bool send = scanned->has("--send");
+  const uint64_t target = scanned->number_or("--target", 50);
+  const uint64_t stop = scanned->number_or("--stop", 30);
+  const uint64_t max_secs = scanned->number_or("--max-secs", 120);
+
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const RpcClient client = rpc_client_for(*config);
+  const auto curve = pump_bonding_curve(*mint);
+  if (!curve) return fail(curve.error());
+  const auto entry = pump_curve_price(client, *curve);
+  if (!entry) {
+    stderr_write("could not read entry price.\n");
+    return fail(Error::CommandFailed);
+  }
+  const std::string mint_text = to_base58(*mint);
+  eprint("=== SNIPE {} ===\n  entry price {}  target +{}%  stop -{}%  max {}s\n", mint_text, *entry,
+         target, stop, max_secs);
+
+  // What the wallet held before, so that the exit sells only what this buy adds.
+  std::optional<Pubkey> token_account;
+  uint64_t held = 0;
+  if (send) {
+    auto signer = pump_signer(std::nullopt, *config);
+    if (!signer) return signer.error();
+    token_account = pump_user_token_account(client, signer->public_key, *mint);
+    if (!token_account) {
+      stderr_write("Failed to read mint account.\n");
+      return fail(Error::CommandFailed);
+    }
+    held = pump_token_amount(client, *token_account);
+  }
+  std::vector<std::string> buy = {mint_text, std::string(words[1]), "--cv",  std::string(*cv),
+                                  "--f16",   std::string(*f16),     "--f17", std::string(*f17)};
+  if (send) buy.emplace_back("--send");
+  if (auto bought = pump_run(ctx, pump_buy, buy); !bought) return bought;
+  if (!send) {
+    stderr_write("(SIMULATE mode — skipping live monitor; use --send to buy + auto-exit)\n");
+    return {};
+  }
+
+  const uint64_t up = *entry + static_cast<uint64_t>(u128{*entry} * target / 100);
+  const u128 drop = u128{*entry} * stop / 100;
+  const uint64_t dn = drop > *entry ? 0 : *entry - static_cast<uint64_t>(drop);
+  for (uint64_t t = kSnipePollSeconds; t - kSnipePollSeconds < max_secs; t += kSnipePollSeconds) {
+    sleep_ms(kSnipePollMs);
+    const auto price = pump_curve_price(client, *curve);
+    if (!price) continue;
+    eprint("  t+{}s  price {}  (up>{} / dn<{})\n", t, *price, up, dn);
+    if (*price >= up) {
+      eprint("  TARGET hit (+{}%) — selling.\n", target);
+      break;
+    }
+    if (*price <= dn) {
+      eprint("  STOP hit (-{}%) — selling.\n", stop);
+      break;
+    }
+  }
+
+  std::vector<std::string> sell = {mint_text,         "--cv",  std::string(*cv), "--f14",
+                                   std::string(*f16), "--f15", std::string(*f17)};
+  if (held > 0) {
+    const uint64_t now_held = pump_token_amount(client, *token_account);
+    if (now_held <= held) {
+      stderr_write("  the buy added no tokens — nothing of this snipe to sell.\n");
+      return {};
+    }
+    sell.insert(sell.end(), {"--amount", std::to_string(now_held - held)});
+  }
+  sell.emplace_back("--send");
+  return pump_run(ctx, pump_sell, sell);
+}
+
+}  // namespace vmr
