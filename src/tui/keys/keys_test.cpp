@@ -129,6 +129,39 @@ TEST_F(TuiKeysTest, CtrlCQuitsWhateverIsOpen) {
   EXPECT_FALSE(press('c'));
 }
 
+TEST_F(TuiKeysTest, OpenInputsTakeTheKeys) {
+  // The Send sub-tab's amount field, once Enter selected it, takes q and ? (rule 4).
+  show_only({PanelKind::Wallet, PanelKind::AI});
+  ui_->panels.wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+  press(kKeyEnter);
+  EXPECT_EQ(ui_->panels.wallet.field, 2);
+  press('q');
+  press('?');
+  EXPECT_FALSE(ui_->overlays.quit_pending);
+  EXPECT_FALSE(ui_->overlays.help_open);
+  // Not while another panel is focused.
+  ui_->focus = 1;
+  press('q');
+  EXPECT_TRUE(ui_->overlays.quit_pending);
+  // The AI panel's open input line takes them too (rule 5), before the menu.
+  app_->feed.composer_open = true;
+  ui_->overlays.menu_open = true;
+  press(kKeyDown);
+  EXPECT_EQ(ui_->overlays.menu_cursor, 0);
+  EXPECT_FALSE(press('q'));
+}
+
+TEST_F(TuiKeysTest, RouteViewNeedsABetterRoute) {
+  show_only({PanelKind::Trade});
+  press('r');
+  EXPECT_TRUE(ui_->trade.route_view);
+  press('c');  // no route beats the direct quote: nothing starts
+  EXPECT_FALSE(ui_->trade.busy);
+  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+  press('r');
+  EXPECT_FALSE(ui_->trade.route_view);
+}
+
 TEST_F(TuiKeysTest, ZoomSplitAndMenuKeys) {
   show_only({PanelKind::Stats, PanelKind::Pools, PanelKind::Events}, 1);
   struct Step {
