@@ -2,7 +2,6 @@
 // Trade, Chan): keys that reach the panel because no global key took them.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "tui/data/pool_map.hpp"
