@@ -47,6 +47,15 @@ constexpr std::array kSettings = {
                 "https://api.testnet.solana.com"},
     SettingInfo{Setting::LocalhostRpcUrl, SettingKind::Url, "localhost RPC", "",
                 "http://127.0.0.1:8899"},
+    // The PubSub (WebSocket) endpoints that the terminal application's live updates follow.
+    SettingInfo{Setting::MainnetWsUrl, SettingKind::Url, "mainnet PubSub", "VELMOR_MAINNET_WS_URL",
+                "wss://api.mainnet-beta.solana.com"},
+    SettingInfo{Setting::DevnetWsUrl, SettingKind::Url, "devnet PubSub", "VELMOR_DEVNET_WS_URL",
+                "wss://api.devnet.solana.com"},
+    SettingInfo{Setting::TestnetWsUrl, SettingKind::Url, "testnet PubSub", "VELMOR_TESTNET_WS_URL",
+                "wss://api.testnet.solana.com"},
+    SettingInfo{Setting::LocalhostWsUrl, SettingKind::Url, "localhost PubSub", "",
+                "ws://127.0.0.1:8900"},
     SettingInfo{Setting::ExplorerUrl, SettingKind::Url, "block explorer", "VELMOR_EXPLORER_URL",
                 "https://explorer.solana.com"},
     SettingInfo{Setting::ServiceUrl, SettingKind::Url, "product web service", "VELMOR_SERVICE_URL",
@@ -111,7 +120,8 @@ constexpr std::array kSettings = {
                 "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
     SettingInfo{Setting::ServebinTimeoutMs, SettingKind::Text, "servebin client time-out",
                 "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
-    // The tool server's key pair file when a tool names none; empty: ~/.config/solana/id.json.
+    // The key pair file when a tool of the tool server, or the terminal application, names none;
+    // empty: ~/.config/solana/id.json under HOME.
     SettingInfo{Setting::ToolServerKeypair, SettingKind::Text, "tool server keypair",
                 "VELMOR_KEYPAIR", ""},
     // Hosts the coding agent's shell commands may not call, separated by commas: AI-model APIs,

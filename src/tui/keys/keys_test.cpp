@@ -144,7 +144,7 @@ TEST_F(TuiKeysTest, OpenInputsTakeTheKeys) {
   press('q');
   EXPECT_TRUE(ui_->overlays.quit_pending);
   // The AI panel's open input line takes them too (rule 5), before the menu.
-  app_->feed.composer_open = true;
+  app_->feed.social_composer.open = true;
   ui_->overlays.menu_open = true;
   press(kKeyDown);
   EXPECT_EQ(ui_->overlays.menu_cursor, 0);

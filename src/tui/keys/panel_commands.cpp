@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "tui/app/trade_start.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/keys/migration_hint.hpp"
@@ -302,7 +303,7 @@ void trade_command(UiState& ui, const KeyPress& key) {
     }
   }
   // The lock is released before a worker starts.
-  if (start_route) start_trade_worker(ui, TradeWorkerKind::Route);
+  if (start_route) tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
 }
 
 }  // namespace
