@@ -480,6 +480,21 @@ TEST_F(TuiKeysTest, WalletSubTabsCopyAndBundleHints) {
   press('j');
   press('j');
   EXPECT_EQ(w.token_cursor, 1);
+  // Staking: the cursor stays within the LP positions; c and x need their action bit.
+  w.sub_tab = static_cast<uint8_t>(WalletTab::Staking);
+  w.lp_count = 2;
+  w.lp_positions[0].actions = 2;  // unstake only
+  w.lp_positions[1].actions = 3;
+  press('c');
+  EXPECT_EQ(w.pending_staking_action, 0);
+  press('x');
+  EXPECT_EQ(w.pending_staking_action, 2);
+  press('j');
+  press('j');
+  EXPECT_EQ(w.lp_selected, 1);
+  press('c');
+  EXPECT_EQ(w.pending_staking_action, 1);
+
   w.sub_tab = static_cast<uint8_t>(WalletTab::Bundle);
   press('n');
   EXPECT_EQ(w.status.view(), "CLI: vmr wallet bundle create <name> <count> [--fund <sol>]");

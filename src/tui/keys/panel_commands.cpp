@@ -145,6 +145,16 @@ void wallet_command(UiState& ui, const KeyPress& key) {
       }
       break;
     case WalletTab::Staking:
+      if (down || up) {
+        w.lp_selected = step(w.lp_selected, w.lp_count, down);
+      } else if ((key_is(key, 'c') || key_is(key, 'x')) && w.lp_selected < w.lp_count) {
+        // Bit 0 of an LP position's actions offers the claim, bit 1 the unstake.
+        const uint8_t action = key_is(key, 'c') ? 1 : 2;
+        if ((w.lp_positions[w.lp_selected].actions & action) != 0) {
+          w.pending_staking_action = action;
+        }
+      }
+      break;
     case WalletTab::Portfolio:
       break;
   }

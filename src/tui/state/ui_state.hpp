@@ -95,6 +95,8 @@ struct WalletPanel {
   std::array<LpPosition, kLpPositions> lp_positions{};
   uint8_t lp_count = 0;
   uint8_t lp_selected = 0;
+  // The claim (1) or unstake (2) the user asked for on the selected LP position; 0 none.
+  uint8_t pending_staking_action = 0;
   uint8_t token_cursor = 0;
   uint8_t bundle_cursor = 0;
   bool activity_mode = false;  // the Activity sub-tab's view switch
