@@ -18,7 +18,8 @@ namespace vmr::tui {
 enum class KeyResult : uint8_t { None, Quit };
 
 // Acts on one key; Quit when the user asked to quit (the run loop then stops). Takes the AppState
-// lock itself where a key reads or writes shared data, so the caller must not hold it.
+// lock itself where a key reads or writes shared data, so the caller must not hold it; without
+// `ui.app` such keys do nothing.
 KeyResult handle_key(UiState& ui, const KeyPress& key);
 
 // The visible panel at the focus index, in tab order; none when no panel is visible or the focus
