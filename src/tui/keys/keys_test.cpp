@@ -514,10 +514,12 @@ TEST_F(TuiKeysTest, DefiTabsAndAiModes) {
   }
   press(kKeyTab);
   EXPECT_EQ(focused_panel(*ui_), PanelKind::AI);
+  app_->feed.selected_post = 7;
   const std::string_view modes = "trsd";
   for (size_t i = modes.size(); i-- > 0;) {
     press(static_cast<uint32_t>(modes[i]));
     EXPECT_EQ(ui_->ai_mode, i);
+    EXPECT_EQ(app_->feed.selected_post, 0);  // the board post cursor starts over
   }
 }
 

@@ -240,6 +240,8 @@ void ai_command(UiState& ui, const KeyPress& key) {
   for (size_t i = 0; i < kModeLetters.size(); ++i) {
     if (key_is(key, static_cast<uint32_t>(kModeLetters[i]))) {
       ui.ai_mode = static_cast<uint8_t>(i);
+      StateLock held(*ui.app);
+      ui.app->feed.selected_post = 0;
       return;
     }
   }
