@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/account_fixtures.hpp"
 #include "support/tui_state_fixture.hpp"
@@ -29,6 +30,18 @@ inline std::string tui_screen_text_at(const tui::Screen& screen, int row, int co
   std::string out;
   for (int c = col; c < col + length; ++c) tui::append_utf8(out, tui::cell_at(screen, row, c).ch);
   return out;
+}
+
+// Every row of `screen` against `rows` (each without its trailing blanks); rows past the list
+// must be blank.
+inline void tui_expect_screen_rows(const tui::Screen& screen,
+                                   const std::vector<std::string>& rows) {
+  for (int row = 0; row < screen.rows(); ++row) {
+    std::string text = tui_screen_row(screen, row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    const size_t index = static_cast<size_t>(row);
+    EXPECT_EQ(text, index < rows.size() ? rows[index] : std::string()) << "row " << row;
+  }
 }
 
 // Stores `fields` as the pool at `address`.
