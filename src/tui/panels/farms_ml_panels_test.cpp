@@ -47,11 +47,6 @@ MlBrain farms_test_brain(uint8_t pool_tag, uint8_t last_state) {
   return brain;
 }
 
-std::string farms_test_address(uint8_t tag, size_t keep) {
-  std::array<char, kPubkeyBase58Max> buffer{};
-  return std::string(pubkey_to_base58(testing::fixture_key(tag), buffer).substr(0, keep));
-}
-
 Screen farms_test_draw(AppState& state, bool brains, int rows, int cols) {
   Screen screen(rows, cols);
   StateLock held(state);
