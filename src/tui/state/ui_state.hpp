@@ -12,6 +12,8 @@
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/fixed_text.hpp"
+#include "tui/trade/route_quote.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
@@ -21,8 +23,44 @@ struct MigrationView {
   uint16_t docs_page_height = 20;
 };
 
-// The Trade panel's form and the status of the last trade.
-struct TradeForm {};
+// Values of TradeForm::direction and TradeForm::order_type.
+inline constexpr uint8_t kTradeBuy = 0;   // the pool's second token in, its first token out
+inline constexpr uint8_t kTradeSell = 1;  // the first token in, the second out
+inline constexpr uint8_t kOrderMarket = 0;
+inline constexpr uint8_t kOrderLimit = 1;
+
+inline constexpr size_t kTradeAmountBytes = 20;
+inline constexpr size_t kPoolSearchBytes = 16;
+inline constexpr size_t kTradeStatusBytes = 80;
+
+// The Trade panel's form and the status of the last trade. The main thread writes the fields a
+// worker reads (pool, direction, order type, amount, route) and the worker writes the status and
+// `busy`, always under the AppState lock.
+struct TradeForm {
+  RouteComparison routes;
+  uint16_t list_cursor = 0;  // highlighted row of the pair list, counted over matching pools
+  uint16_t list_scroll = 0;  // first matching pool shown
+  FixedText<kPoolSearchBytes> pool_search;
+  bool search_open = false;  // the pool search is being typed
+  uint8_t focus = 0;         // 0 the pair list has the keys, non-zero the order form
+  uint8_t direction = kTradeBuy;
+  uint8_t order_type = kOrderMarket;
+  FixedText<kTradeAmountBytes> amount;  // whole units of the input token, as typed
+  FixedText<kTradeAmountBytes> price;   // the limit price; shown only
+  uint8_t edit_field = 0;               // 0 the amount, 1 the price
+  bool entry_open = false;              // keys go into the field being edited
+  bool confirm_pending = false;         // the next confirm key starts the trade
+  bool route_view = false;              // the route comparison is shown
+  Pubkey pool;
+  bool has_pool = false;
+  // The best route's pools as the last route search wrote them; route_hops 0 for none, else 2
+  // or 3 (the third address is clear for two hops).
+  std::array<Pubkey, 3> route_pools{};
+  uint8_t route_hops = 0;
+  FixedText<kTradeStatusBytes> status;
+  uint8_t status_kind = 0;  // 0 success or information, 1 error
+  bool busy = false;        // a worker was started and has not finished
+};
 
 // Copy feedback: when an address was last copied to the clipboard.
 struct CopyFlash {};
