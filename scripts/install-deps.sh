@@ -9,7 +9,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libsecp256k1-dev
   curl nodejs clang lld bubblewrap universal-ctags
-  chromium
+  chromium tmux
 )
 
 missing=()

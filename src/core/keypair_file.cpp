@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/output.hpp"
@@ -162,6 +163,12 @@ Result<Keypair> keypair_from_file_text(std::string_view text) {
     return fail(Error::PublicKeyMismatch);
   }
   return keypair;
+}
+
+std::optional<std::string> default_keypair_path() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return std::string(home) + "/.config/solana/id.json";
 }
 
 }  // namespace vmr

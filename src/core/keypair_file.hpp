@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/crypto.hpp"
@@ -22,6 +24,10 @@ struct KeyFileFailure {
   // InvalidKeypair for anything else that is not a regular file; Read: the read's error.
   Error error;
 };
+
+// The Solana tools' default key file, "~/.config/solana/id.json" with "~" read as HOME; none when
+// HOME is unset or empty, so that a file planted in the working directory never becomes the signer.
+std::optional<std::string> default_keypair_path();
 
 // Reads the key file at `path` into `buffer` (at most its size) and returns how many bytes it
 // holds. Every key file is read this way: the open never waits (a FIFO without a writer cannot

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vmr {
 namespace {
@@ -217,6 +218,21 @@ TEST_F(KeypairFileTest, ALinkToARegularFileLoads) {
   auto [kp, err] = load(link);
   ASSERT_TRUE(kp.has_value()) << err;
   EXPECT_TRUE(std::equal(kPublic.begin(), kPublic.end(), kp->public_key.bytes.begin()));
+}
+
+// The default key file lies under HOME; without a HOME there is none, never a path read from the
+// working directory.
+TEST(DefaultKeypairPath, UnderHomeOrNone) {
+  {
+    testing::ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(default_keypair_path(), "/home/someone/.config/solana/id.json");
+  }
+  {
+    testing::ScopedEnv home("HOME", "");
+    EXPECT_EQ(default_keypair_path(), std::nullopt);
+  }
+  testing::ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(default_keypair_path(), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/settings.hpp"
 
@@ -82,9 +83,9 @@ std::string strip_colour_escapes(std::string_view text) {
   return out;
 }
 
-void set_stderr_capture(std::string* sink) {
+std::string* set_stderr_capture(std::string* sink) {
   std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);
-  g_capture = sink;
+  return std::exchange(g_capture, sink);
 }
 
 Result<void> StringWriter::write(std::string_view bytes) {

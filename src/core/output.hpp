@@ -49,9 +49,11 @@ bool stdout_write(std::string_view bytes);
 // NO_COLOR is unset or empty; captured text is left as written.
 std::string strip_colour_escapes(std::string_view text);
 
-// Lets tests capture what would reach standard error. Passing nullptr restores the real stream.
-// The capture string must outlive the capture.
-void set_stderr_capture(std::string* sink);
+// While set, what would reach standard error is appended to `*sink` instead: for tests, and for a
+// full-screen program whose screen such lines would overwrite (it reads the string under a
+// StderrLock). Passing nullptr restores the real stream. The capture string must outlive the
+// capture. Returns the capture that was set before, so that it can be put back.
+std::string* set_stderr_capture(std::string* sink);
 
 // Where a write routine puts its bytes. A write either takes all of `bytes` or fails.
 class Writer {

@@ -218,6 +218,34 @@ TEST(ServiceEndpointSetting, FollowsTheServiceUrlUnlessSet) {
   EXPECT_EQ(setting_value(Setting::RhRpcUrl), "http://127.0.0.1:9/rh");
 }
 
+// The PubSub endpoints: one variable per public network, the local node's fixed beside its RPC.
+TEST(PubSubSetting, PerNetworkDefaultsAndVariables) {
+  struct Case {
+    Setting setting;
+    const char* variable;  // null: fixed
+    std::string_view default_value;
+  };
+  const Case cases[] = {
+      {Setting::MainnetWsUrl, "VELMOR_MAINNET_WS_URL", "wss://api.mainnet-beta.solana.com"},
+      {Setting::DevnetWsUrl, "VELMOR_DEVNET_WS_URL", "wss://api.devnet.solana.com"},
+      {Setting::TestnetWsUrl, "VELMOR_TESTNET_WS_URL", "wss://api.testnet.solana.com"},
+      {Setting::LocalhostWsUrl, nullptr, "ws://127.0.0.1:8900"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.default_value));
+    EXPECT_EQ(setting_info(c.setting).kind, SettingKind::Url);
+    EXPECT_EQ(setting_info(c.setting).env_var, c.variable != nullptr ? c.variable : "");
+    if (c.variable == nullptr) {
+      EXPECT_EQ(setting_value(c.setting), c.default_value);
+      continue;
+    }
+    testing::ScopedEnv unset(c.variable, std::nullopt);
+    EXPECT_EQ(setting_value(c.setting), c.default_value);
+    testing::ScopedEnv set(c.variable, "ws://127.0.0.1:9/");
+    EXPECT_EQ(setting_value(c.setting), "ws://127.0.0.1:9/");
+  }
+}
+
 // The checked web site is the service's unless set on its own.
 TEST(SiteSetting, FollowsTheServiceUrlUnlessSet) {
   testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);

@@ -76,11 +76,7 @@ std::optional<std::string> get_mcp_wallet_arg(const Json* arguments) {
   return to_base58(keypair->public_key);
 }
 
-std::optional<std::string> mcp_default_keypair_path() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::string(home) + "/.config/solana/id.json";
-}
+std::optional<std::string> mcp_default_keypair_path() { return default_keypair_path(); }
 
 Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
   std::optional<std::string> path;

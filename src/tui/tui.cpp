@@ -1,7 +1,9 @@
 #include "tui/tui.hpp"
 
+#include "tui/app/startup.hpp"
+
 namespace vmr {
 
-CommandResult run_tui_command(const Context&, Args) { return command_not_available("tui"); }
+CommandResult run_tui_command(const Context& ctx, Args args) { return tui::tui_main(ctx, args); }
 
 }  // namespace vmr

@@ -113,7 +113,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {},
        1,
        {"Error: TELEGRAM_BOT_TOKEN environment variable not set.\n", "error: MissingToken\n"}},
-      {{"terminal"}, {}, 1, {"'tui' commands"}},
+      {{"terminal", "--help"}, {}, 0, {"Velmor TUI Dashboard\n\nUSAGE:\n    vmr tui [options]\n"}},
       {{"fly"}, {}, 0, {"vmr flybrain — fruit-fly mushroom-body trading brain"}},
       {{"strat"}, {}, 0, {"USAGE:\n    vmr strategy <subcommand> [options]\n"}},
       {{"coord"}, {}, 0, {"vmr coordinator — multi-agent task orchestration"}},

@@ -9,10 +9,7 @@
 
 namespace vmr::tui {
 
-namespace {
-
-// The network names load_config understands for each value.
-std::string_view network_name(Network network) {
+std::string_view tui_network_name(Network network) {
   switch (network) {
     case Network::Mainnet:
       return "mainnet";
@@ -25,8 +22,6 @@ std::string_view network_name(Network network) {
   }
   return "mainnet";
 }
-
-}  // namespace
 
 std::unique_ptr<AppState> tui_new_state(Network network) {
   auto state = std::make_unique<AppState>();
@@ -82,14 +77,14 @@ void tui_init_state(AppState& state, Network network) {
 
 std::optional<Network> tui_parse_network(std::string_view word) {
   for (Network n : {Network::Mainnet, Network::Devnet, Network::Testnet, Network::Localhost}) {
-    if (word == network_name(n)) return n;
+    if (word == tui_network_name(n)) return n;
   }
   return std::nullopt;
 }
 
 std::string tui_rpc_url(const AppState& state) {
   if (!state.custom_rpc_url.empty()) return state.custom_rpc_url;
-  return default_rpc_url(network_name(state.network));
+  return default_rpc_url(tui_network_name(state.network));
 }
 
 void tui_log(AppState& state, uint8_t level, std::string_view text) {

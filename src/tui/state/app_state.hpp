@@ -167,6 +167,9 @@ void tui_init_state(AppState& state, Network network);
 // "mainnet", "devnet", "testnet" and "localhost", exactly as written; anything else is none.
 std::optional<Network> tui_parse_network(std::string_view word);
 
+// The name of `network` as tui_parse_network reads it (and as load_config understands it).
+std::string_view tui_network_name(Network network);
+
 // The custom RPC URL when one is set, else the network's default URL from the settings. Reads
 // only fields written before the threads start, so it takes no lock.
 std::string tui_rpc_url(const AppState& state);

@@ -69,8 +69,39 @@ struct CopyFlash {};
 // AppState::followed_wallet.
 struct FollowedWallet {};
 
+// One staking position of the Wallet panel, rebuilt on every frame from the pools and the
+// wallet's token balances.
+struct LpPosition {
+  uint64_t amount = 0;
+  // 0 LP Liquidity, 1 Farming, 2 Locked LP, 3 Concentrated Liq, 4 Governance, 5 Virtual Pool,
+  // 6 Migration Vesting.
+  uint8_t kind = 0;
+  FixedText<44> pool;   // the pool's address in base58
+  FixedText<16> pair;   // the pair label
+  uint8_t actions = 0;  // bit 0 claim, bit 1 unstake, bit 2 the third action
+};
+
+inline constexpr size_t kLpPositions = 32;
+
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
-struct WalletPanel {};
+struct WalletPanel {
+  uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
+  // Set until the first data arrives.
+  bool balances_loading = true;
+  bool staking_loading = true;
+  std::array<LpPosition, kLpPositions> lp_positions{};
+  uint8_t lp_count = 0;
+  uint8_t lp_selected = 0;
+  // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
+  // the send form's texts, the create and import steps (0 closed) and the wallet switcher.
+  uint8_t field = 0;
+  FixedText<20> send_amount;
+  FixedText<44> send_recipient;
+  FixedText<32> label;
+  uint8_t create_step = 0;
+  uint8_t import_step = 0;
+  bool switcher_open = false;
+};
 
 struct PanelViews {
   CopyFlash copy_flash;

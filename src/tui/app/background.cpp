@@ -1,0 +1,93 @@
+#include "tui/app/background.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "tui/app/start_thread.hpp"
+
+namespace vmr::tui {
+namespace {
+
+void join_if_started(std::thread& thread) {
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace
+
+// The threads' work joins them issue by issue; until then each body ends at once.
+BackgroundBodies tui_background_bodies() {
+  return BackgroundBodies{
+      .live_update = [](LiveUpdateContext&) {},
+      .polling = [](AppState&) {},
+      .relay = [](RelayClientContext&) {},
+      .advisor_monitor = [](AppState&) {},
+      .advisor_chat = [](AppState&) {},
+  };
+}
+
+void tui_join_ws_thread(LiveUpdateContext& live) {
+  if (!live.started) return;
+  join_if_started(live.thread);
+  live.thread = std::thread();
+  live.started = false;
+}
+
+void BackgroundThreads::start(AppState& state, std::string ws_url, std::string relay_url,
+                              const BackgroundBodies& bodies) {
+  state_ = &state;
+
+  live_.state = &state;
+  live_.ws_url = std::move(ws_url);
+  if (auto t = start_thread([body = bodies.live_update, this] { body(live_); })) {
+    live_.thread = std::move(*t);
+    live_.started = true;
+  } else {
+    eprint("Note: WebSocket not available (error.{}) - using RPC polling\n", error_name(t.error()));
+  }
+
+  if (auto t = start_thread([body = bodies.polling, &state] { body(state); })) {
+    polling_ = std::move(*t);
+  } else {
+    eprint("Warning: Failed to start background polling: error.{}\n", error_name(t.error()));
+  }
+
+  relay_context_.state = &state;
+  relay_context_.relay_url = std::move(relay_url);
+  {
+    StateLock held(state);
+    state.feed.relay_url.assign(relay_context_.relay_url);
+  }
+  if (auto t = start_thread([body = bodies.relay, this] { body(relay_context_); })) {
+    relay_ = std::move(*t);
+  } else {
+    stderr_write("Note: vmrchan relay not available\n");
+  }
+
+  state.feed.agents_running.store(true);
+  if (auto t = start_thread([body = bodies.advisor_monitor, &state] { body(state); })) {
+    monitor_ = std::move(*t);
+    if (auto c = start_thread([body = bodies.advisor_chat, &state] { body(state); })) {
+      chat_ = std::move(*c);
+    } else {
+      stderr_write("Note: AI agents failed to start\n");
+    }
+  } else {
+    stderr_write("Note: AI agents failed to start\n");
+  }
+}
+
+void BackgroundThreads::stop() {
+  if (state_ == nullptr) return;
+  state_->feed.agents_running.store(false);
+  join_if_started(monitor_);
+  join_if_started(chat_);
+  state_->quit.store(true);
+  join_if_started(relay_);
+  join_if_started(polling_);
+  tui_join_ws_thread(live_);
+  state_ = nullptr;
+}
+
+}  // namespace vmr::tui

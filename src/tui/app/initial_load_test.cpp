@@ -1,0 +1,133 @@
+// The initial load against the local node holding every kind of protocol account.
+#include "tui/app/initial_load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/settings.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+#include "support/tui_log_lines.hpp"
+#include "support/tui_state_fixture.hpp"
+
+namespace vmr::tui {
+namespace {
+
+class TuiInitialLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node_.reset();
+    client_.url = node_.url();
+    set_sleeper_for_testing([](uint64_t) {});
+    std::vector<std::string> accounts;
+    for (const auto& a : testing::tui_fixture_accounts()) {
+      accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
+      if (a.data.size() == 1024) {
+        pool_listing_.push_back(
+            testing::listed_account_json(a.address, default_program_id(), a.data));
+      }
+    }
+    node_.admin("accounts", testing::node_accounts_json(accounts));
+  }
+  void TearDown() override { set_sleeper_for_testing({}); }
+
+  size_t program_account_requests() {
+    size_t n = 0;
+    for (const std::string& r : node_.requests()) {
+      if (r.find("getProgramAccounts") != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  RpcClient client_;
+  std::vector<std::string> pool_listing_;
+  std::unique_ptr<AppState> state_ = tui_new_state(Network::Localhost);
+};
+
+TEST_F(TuiInitialLoad, EveryKindInOrderWithItsCount) {
+  tui_load_initial_data(*state_, client_, default_program_id());
+
+  EXPECT_EQ(testing::tui_log_lines(*state_), (std::vector<std::string>{
+                                                 "0:Loading data from RPC...",
+                                                 "0:Loaded 4 pools",
+                                                 "0:Loaded 2 farms",
+                                                 "0:Loaded 3 proposals",
+                                                 "0:Loaded 2 lotteries",
+                                                 "0:Loaded 2 ML brains",
+                                                 "0:Loaded 2 CL pools",
+                                                 "0:Loaded 2 CL positions",
+                                                 "0:Loaded 2 migrations",
+                                                 "0:Loaded 2 orderbooks",
+                                                 "0:Loaded 2 virtual pools",
+                                                 "0:Initial data load complete",
+                                             }));
+  StateLock held(*state_);
+  const AppState& s = *state_;
+  EXPECT_EQ(s.pool_map.entries.size(), 4u);
+  EXPECT_EQ(s.farms.count, 2u);
+  EXPECT_EQ(s.proposals.count, 3u);
+  EXPECT_EQ(s.lotteries.count, 2u);
+  EXPECT_EQ(s.ml_brains.count, 2u);
+  EXPECT_EQ(s.cl_pools.count, 2u);
+  EXPECT_EQ(s.cl_positions.count, 2u);
+  EXPECT_EQ(s.migrations.count, 2u);
+  EXPECT_EQ(s.orderbooks.count, 2u);
+  // The free slot (pool id 0) is left out; the header is the global account's.
+  ASSERT_TRUE(s.vpools.loaded);
+  EXPECT_EQ(s.vpools.global.total_slots, 3u);
+  ASSERT_EQ(s.vpools.slot_count, 2u);
+  EXPECT_NE(s.vpools.slots[0].slot.pool_id, 0u);
+  EXPECT_NE(s.vpools.slots[1].slot.pool_id, 0u);
+  EXPECT_TRUE(s.vpools.slots[0].present && s.vpools.slots[1].present);
+  EXPECT_FALSE(s.vpools.slots[2].present);
+  EXPECT_TRUE(s.reachable);
+  EXPECT_FALSE(s.loading);
+  EXPECT_GT(s.last_contact, 0);
+  EXPECT_TRUE(s.load_error.empty());
+  // Migrations are asked for by size and magic, the virtual pools by magic alone.
+  const std::vector<std::string> requests = node_.requests();
+  EXPECT_NE(
+      requests.end(), std::find_if(requests.begin(), requests.end(), [](const std::string& r) {
+        return r.find(R"({"dataSize":512},{"memcmp":{"offset":0,"bytes":")") != std::string::npos;
+      }));
+}
+
+TEST_F(TuiInitialLoad, FailedFarmRequestSaysNoFarmsAndTheRestLoads) {
+  node_.admin("faults", testing::program_accounts_reply_fault(pool_listing_));
+  node_.admin(
+      "faults",
+      R"({"method":"getProgramAccounts","count":1,"rpcError":{"code":-32000,"message":"x"}})");
+  tui_load_initial_data(*state_, client_, default_program_id());
+  const std::vector<std::string> lines = testing::tui_log_lines(*state_);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "0:Loaded 4 pools");
+  EXPECT_EQ(lines[2], "1:No farms found");
+  EXPECT_EQ(lines[3], "0:Loaded 3 proposals");
+  EXPECT_EQ(lines.back(), "0:Initial data load complete");
+  StateLock held(*state_);
+  EXPECT_EQ(state_->farms.count, 0u);
+  EXPECT_EQ(state_->orderbooks.count, 2u);
+}
+
+TEST_F(TuiInitialLoad, FailedPoolRequestLoadsNothingElse) {
+  node_.admin(
+      "faults",
+      R"({"method":"getProgramAccounts","count":1,"rpcError":{"code":-32000,"message":"x"}})");
+  tui_load_initial_data(*state_, client_, default_program_id());
+  EXPECT_EQ(testing::tui_log_lines(*state_),
+            (std::vector<std::string>{"0:Loading data from RPC...", "2:RPC pool load failed"}));
+  EXPECT_EQ(program_account_requests(), 1u);
+  StateLock held(*state_);
+  EXPECT_EQ(state_->load_error.view(), "Failed to load pools");
+  EXPECT_FALSE(state_->reachable);
+  EXPECT_FALSE(state_->loading);
+  EXPECT_TRUE(state_->pool_map.entries.empty());
+  EXPECT_EQ(state_->farms.count, 0u);
+}
+
+}  // namespace
+}  // namespace vmr::tui

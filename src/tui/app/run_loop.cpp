@@ -1,0 +1,259 @@
+#include "tui/app/run_loop.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "tui/app/keys.hpp"
+#include "tui/app/lp_positions.hpp"
+#include "tui/app/mouse.hpp"
+#include "tui/app/start_thread.hpp"
+#include "tui/app/stderr_to_log.hpp"
+#include "tui/term/console.hpp"
+#include "tui/term/renderer.hpp"
+#include "tui/term/screen.hpp"
+#include "tui/ui/themes.hpp"
+#include "tui/view/frame.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+// A status request: its answer wakes the input thread's wait so that it sees its stop flag.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+constexpr std::string_view kClearAfterResize = "\x1b[H\x1b[m\x1b[J";
+
+// Mouse reports of every press, release and motion, in the SGR form.
+constexpr std::string_view kMouseOn = "\x1b[?1003h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// The keyboard protocol's first level: escape codes told apart from the keys that send them.
+constexpr std::string_view kKeyboardPush = "\x1b[>1u";
+constexpr std::string_view kKeyboardPop = "\x1b[<u";
+constexpr std::string_view kColourSchemeOn = "\x1b[?2031h";
+constexpr std::string_view kColourSchemeOff = "\x1b[?2031l";
+// The capability queries switch in-band resize reports on, whatever the terminal answers.
+constexpr std::string_view kInBandResizeOff = "\x1b[?2048l";
+constexpr std::string_view kColourOverridesReset = "\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
+constexpr std::string_view kShowCursorResetAttributes = "\x1b[?25h\x1b[m";
+constexpr std::string_view kLeaveAlternateScreen = "\x1b[H\x1b[J\x1b[?1049l";
+
+// What a signal that ends the process writes on its way out: everything switched off, whatever
+// was on.
+constexpr char kLeaveOnSignal[] =
+    "\x1b[?25h\x1b[m\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[?2004l\x1b[?2031l\x1b[?2048l"
+    "\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\\x1b[H\x1b[J\x1b[?1049l";
+
+constexpr int kMinColumns = 40;
+constexpr int kMinRows = 5;
+constexpr std::string_view kTooSmall = "Terminal too small";
+
+Result<void> write_and_flush(TermWriter& out, std::string_view bytes) {
+  if (auto r = out.write(bytes); !r) return r;
+  return out.flush();
+}
+
+// Everything tui_run starts, in the order it starts it, so that a quit, an error and a failed
+// set-up all stop and put back the same way.
+class ScreenRun {
+ public:
+  ScreenRun(UiState& ui, const TuiTerminal& terminal) : ui_(ui), terminal_(terminal) {
+    if (terminal.sink != nullptr) {
+      out_.emplace(*terminal.sink);
+    } else {
+      out_.emplace(terminal.output);
+    }
+  }
+
+  Result<void> run() {
+    if (auto r = console_.enter(terminal_.input, terminal_.output, kLeaveOnSignal); !r) return r;
+    if (auto r = set_up(); !r) return finish(r);
+    return finish(cycle());
+  }
+
+ private:
+  AppState& state() { return *ui_.app; }
+
+  Result<void> set_up() {
+    WindowSize size;
+    if (terminal_.size) {
+      size = *terminal_.size;
+    } else if (auto queried = query_window_size(terminal_.output)) {
+      size = *queried;
+    } else {
+      return fail(queried.error());
+    }
+    screen_.resize(size.rows, size.cols);
+    if (auto r = resize_.install(); !r) return r;
+
+    const InputSources sources{terminal_.input, resize_.read_fd(), terminal_.output};
+    auto input =
+        start_thread([this, sources] { tui_input_thread(sources, caps_, input_stop_, queue_); });
+    if (!input) return fail(input.error());
+    input_ = std::move(*input);
+    {
+      StateLock held(state());
+      state().followed_wallet = &ui_.panels.followed;
+    }
+    auto ticker = start_thread([this] { tui_tick_thread(queue_, ticking_); });
+    if (!ticker) return fail(ticker.error());
+    ticker_ = std::move(*ticker);
+
+    redirect_.emplace(
+        [this](uint8_t level, std::string_view line) { tui_log(state(), level, line); });
+    screen_up_ = true;
+    if (auto r = write_and_flush(*out_, kEnterAlternateScreen); !r) return r;
+    if (auto r = write_and_flush(*out_, kCapabilityQueries); !r) return r;
+    caps_.wait_for_primary_attributes(kCapabilityWait);
+    const TerminalFeatures features = caps_.features();
+    on_.keyboard_protocol = features.keyboard_protocol;
+    on_.colour_scheme_reports = features.colour_scheme_reports;
+    return write_and_flush(*out_, tui_switch_on_bytes(on_));
+  }
+
+  Result<void> cycle() {
+    while (true) {
+      const std::optional<TuiEvent> event = queue_.pop();
+      if (!event) return {};
+      redirect_->drain();
+      switch (event->kind()) {
+        case TuiEventKind::Key:
+          if (handle_key(ui_, event->key) == KeyOutcome::Quit) return {};
+          break;
+        case TuiEventKind::Resize:
+          screen_.resize(event->resize.rows, event->resize.cols);
+          if (auto r = write_and_flush(*out_, kClearAfterResize); !r) return r;
+          renderer_.invalidate();
+          break;
+        case TuiEventKind::Mouse:
+          handle_mouse(ui_, event->mouse);
+          break;
+        case TuiEventKind::Report:
+        case TuiEventKind::OtherReport:
+          break;
+        case TuiEventKind::Tick: {
+          StateLock held(state());
+          ++state().change_counter;
+          break;
+        }
+      }
+      if (auto r = draw(); !r) return r;
+    }
+  }
+
+  Result<void> draw() {
+    screen_.clear();
+    {
+      StateLock held(state());
+      rebuild_lp_positions(held, state(), ui_);
+      if (screen_.cols() < kMinColumns || screen_.rows() < kMinRows) {
+        print(screen_.window(), 0, 0, kTooSmall,
+              palette_style(PaletteSlot::Text, PaletteSlot::Background));
+      } else {
+        draw_frame(held, ui_, screen_);
+      }
+    }
+    return renderer_.render(screen_, *out_);
+  }
+
+  // The quit steps, after a quit, an error or a failed set-up; gives `result` back.
+  Result<void> finish(Result<void> result) {
+    TradeWorkerSlot& worker = ui_.trade_worker;
+    if (worker.thread.joinable()) worker.thread.join();
+    worker.running.store(false);
+
+    ticking_.stop();
+    if (ticker_.joinable()) ticker_.join();
+
+    input_stop_.store(true);
+    queue_.stop();
+    if (input_.joinable()) {
+      (void)write_and_flush(*out_, kStatusRequest);
+      input_.join();
+    }
+
+    if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
+    redirect_.reset();
+    console_.restore();
+    return result;
+  }
+
+  UiState& ui_;
+  const TuiTerminal& terminal_;
+  std::optional<TermWriter> out_;
+  RawConsole console_;
+  ResizeSignal resize_;
+  Screen screen_;
+  Renderer renderer_;
+  TuiEventQueue queue_;
+  Capabilities caps_;
+  std::atomic<bool> input_stop_{false};
+  TickRunning ticking_;
+  std::thread input_;
+  std::thread ticker_;
+  std::optional<StderrToEventLog> redirect_;
+  bool screen_up_ = false;
+  SwitchedOn on_;
+};
+
+}  // namespace
+
+std::string tui_switch_on_bytes(const SwitchedOn& on) {
+  std::string bytes(kMouseOn);
+  bytes += kPasteOn;
+  if (on.keyboard_protocol) bytes += kKeyboardPush;
+  if (on.colour_scheme_reports) bytes += kColourSchemeOn;
+  return bytes;
+}
+
+std::string tui_restore_bytes(const SwitchedOn& on) {
+  std::string bytes(kShowCursorResetAttributes);
+  if (on.keyboard_protocol) bytes += kKeyboardPop;
+  bytes += kMouseOff;
+  bytes += kPasteOff;
+  if (on.colour_scheme_reports) bytes += kColourSchemeOff;
+  bytes += kInBandResizeOff;
+  bytes += kColourOverridesReset;
+  bytes += kLeaveAlternateScreen;
+  return bytes;
+}
+
+Result<void> tui_run(UiState& ui, const TuiTerminal& terminal) {
+  ScreenRun run(ui, terminal);
+  return run.run();
+}
+
+bool TickRunning::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool TickRunning::sleep(std::chrono::milliseconds period) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, period, [this] { return !running_; });
+  return running_;
+}
+
+void TickRunning::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  changed_.notify_all();
+}
+
+void tui_tick_thread(TuiEventQueue& queue, TickRunning& running, std::chrono::milliseconds period) {
+  while (running.running()) {
+    if (!running.sleep(period)) return;
+    (void)queue.push_or_drop(TuiEvent::make_tick());
+  }
+}
+
+void tui_input_thread(const InputSources& sources, Capabilities& caps,
+                      const std::atomic<bool>& stop, TuiEventQueue& queue) {
+  auto r =
+      run_input_loop(sources, caps, stop, [&queue](const TuiEvent& e) { (void)queue.push(e); });
+  if (!r) eprint("error: {}\n", error_name(r.error()));
+}
+
+}  // namespace vmr::tui

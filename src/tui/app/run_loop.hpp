@@ -1,0 +1,80 @@
+// The main thread of the terminal application while the screen runs: it owns the terminal, starts
+// the console-input and ticker threads, then takes one event at a time from the queue, acts on it
+// and draws a whole new frame under the state lock, until a quit or an error; then it stops both
+// threads and puts the terminal back exactly as it found it.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "tui/state/event_queue.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/term/capabilities.hpp"
+#include "tui/term/input.hpp"
+
+namespace vmr::tui {
+
+// The terminal the screen runs on.
+struct TuiTerminal {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  // Where screen output goes instead of `output` (tests keep the screen in memory).
+  Writer* sink = nullptr;
+  // The window size to start with instead of asking the terminal at `output`.
+  std::optional<WindowSize> size;
+};
+
+// What set-up switches on after the capability answers, and what the end switches off again.
+struct SwitchedOn {
+  bool keyboard_protocol = false;
+  bool colour_scheme_reports = false;
+};
+
+// The bytes that switch on mouse reporting, bracketed paste and what the terminal answered that it
+// supports (the keyboard protocol, colour-scheme reports).
+std::string tui_switch_on_bytes(const SwitchedOn& on);
+// The bytes that put the terminal back: cursor shown, attributes reset, everything set-up
+// switched on switched off again, the colour overrides reset, the alternate screen cleared and
+// left.
+std::string tui_restore_bytes(const SwitchedOn& on);
+
+// Runs the screen on `terminal` until the user quits (success) or the terminal fails (that error).
+// Errors of set-up: Unexpected when the console cannot be switched or its size read,
+// OutOfMemory when a thread cannot get its context; the terminal is then put back first.
+Result<void> tui_run(UiState& ui, const TuiTerminal& terminal = {});
+
+// The ticker's running flag, with the wake-up that lets it stop without finishing its sleep.
+class TickRunning {
+ public:
+  bool running() const;
+  // Sleeps up to `period`; false once the flag has been cleared.
+  bool sleep(std::chrono::milliseconds period);
+  void stop();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool running_ = true;
+};
+
+inline constexpr std::chrono::milliseconds kTickPeriod{500};
+
+// Every `period` while running: a tick event for the queue, dropped when the queue is full.
+void tui_tick_thread(TuiEventQueue& queue, TickRunning& running,
+                     std::chrono::milliseconds period = kTickPeriod);
+
+// The console-input loop with the queue's blocking push as its sink; a failure of the loop is
+// printed as "error: " and its name.
+void tui_input_thread(const InputSources& sources, Capabilities& caps,
+                      const std::atomic<bool>& stop, TuiEventQueue& queue);
+
+}  // namespace vmr::tui

@@ -1,0 +1,219 @@
+// The run loop over a pipe for its input and an in-memory screen: the bytes it writes on the way
+// in and out, the events it acts on, and the end after a quit or a failed write.
+#include "tui/app/run_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/tui_log_lines.hpp"
+#include "tui/app/trade_start.hpp"
+#include "tui/state/panel_kind.hpp"
+#include "tui/term/capabilities.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Keeps every write apart; the write numbered `fail_at` (from 0) fails.
+class RunLoopWrites final : public Writer {
+ public:
+  explicit RunLoopWrites(int fail_at = -1) : fail_at_(fail_at) {}
+  Result<void> write(std::string_view bytes) override {
+    if (static_cast<int>(count_++) == fail_at_) return fail(Error::BrokenPipe);
+    writes.emplace_back(bytes);
+    return {};
+  }
+  std::string all() const {
+    std::string s;
+    for (const auto& w : writes) s += w;
+    return s;
+  }
+  std::vector<std::string> writes;
+
+ private:
+  int fail_at_;
+  size_t count_ = 0;
+};
+
+// The primary device attributes, the answer that ends the capability detection.
+constexpr std::string_view kRunLoopDeviceAttributes = "\x1b[?62;22c";
+
+class TuiRunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    input_read_ = UniqueFd(fds[0]);
+    input_write_ = UniqueFd(fds[1]);
+    ui_.app = state_.get();
+  }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(input_write_.get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  Result<void> run(RunLoopWrites& out, WindowSize size = {24, 80, 0, 0}) {
+    TuiTerminal terminal{.input = input_read_.get(), .output = -1, .sink = &out, .size = size};
+    return tui_run(ui_, terminal);
+  }
+
+  UniqueFd input_read_;
+  UniqueFd input_write_;
+  std::unique_ptr<AppState> state_ = tui_new_state(Network::Localhost);
+  UiState ui_;
+};
+
+// The capability queries, byte for byte.
+const std::string kRunLoopQueries =
+    "\x1b[?1016$p\x1b[?2027$p\x1b[?2031$p\x1b[?2048h\x1b[H\x1b]66;w=1; \x1b\\\x1b[6n\x1b[H"
+    "\x1b]66;s=2; \x1b\\\x1b[> q\x1b[6n\x1b[>0q\x1b[?u\x1b_Gi=1,a=q\x1b\\\x1b[c";
+
+const std::string kRunLoopRestore =
+    "\x1b[?25h\x1b[m\x1b[?1006l\x1b[?1003l\x1b[?2004l\x1b[?2048l"
+    "\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\\x1b[H\x1b[J\x1b[?1049l";
+
+TEST_F(TuiRunLoop, SetUpBytesThenRestoreAfterQuit) {
+  type(kRunLoopDeviceAttributes);
+  type("qq");
+  RunLoopWrites out;
+  ASSERT_TRUE(run(out));
+  ASSERT_GE(out.writes.size(), 5u);
+  EXPECT_EQ(out.writes[0], "\x1b[?1049h");
+  EXPECT_EQ(out.writes[1].size(), 102u);
+  EXPECT_EQ(out.writes[1], kRunLoopQueries);
+  EXPECT_EQ(out.writes[2], "\x1b[?1003h\x1b[?1006h\x1b[?2004h");
+  EXPECT_EQ(out.writes[out.writes.size() - 2], "\x1b[5n");
+  EXPECT_EQ(out.writes.back(), kRunLoopRestore);
+  StateLock held(*state_);
+  EXPECT_EQ(state_->followed_wallet, &ui_.panels.followed);
+}
+
+TEST_F(TuiRunLoop, WhatTheTerminalSupportsIsSwitchedOnAndOffAgain) {
+  type("\x1b[?1u\x1b[?2031;2$y");  // keyboard flags, colour-scheme reports recognised
+  type(kRunLoopDeviceAttributes);
+  type("\x03");  // Ctrl+C
+  RunLoopWrites out;
+  ASSERT_TRUE(run(out));
+  ASSERT_GE(out.writes.size(), 5u);
+  EXPECT_EQ(out.writes[2], "\x1b[?1003h\x1b[?1006h\x1b[?2004h\x1b[>1u\x1b[?2031h");
+  EXPECT_EQ(out.writes.back(),
+            "\x1b[?25h\x1b[m\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[?2004l\x1b[?2031l\x1b[?2048l"
+            "\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\\x1b[H\x1b[J\x1b[?1049l");
+}
+
+TEST_F(TuiRunLoop, ARenderErrorEndsTheLoopAndTheTerminalIsRestoredTheSameWay) {
+  type(kRunLoopDeviceAttributes);  // its report is the first event: the first frame fails
+  RunLoopWrites out(/*fail_at=*/3);
+  auto result = run(out);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::BrokenPipe);
+  ASSERT_EQ(out.writes.size(), 5u);
+  EXPECT_EQ(out.writes[3], "\x1b[5n");
+  EXPECT_EQ(out.writes[4], kRunLoopRestore);
+}
+
+TEST_F(TuiRunLoop, LeftPressFocusesAndActsOnTheWalletOtherButtonsAndMotionDoNothing) {
+  // The last frame's panels: Stats on the left, the Wallet's interior on the right.
+  ui_.panel_rects[0] = {0, 0, 40, 10};
+  ui_.rect_kinds[0] = static_cast<uint8_t>(PanelKind::Stats);
+  ui_.panel_rects[1] = {41, 1, 38, 8};
+  ui_.rect_kinds[1] = static_cast<uint8_t>(PanelKind::Wallet);
+  ui_.rect_count = 2;
+  ui_.focus = 3;  // Events
+  type(kRunLoopDeviceAttributes);
+  // A left press on "Send" (interior column 12, row 0), then a right press, a motion and a
+  // release over Stats.
+  type("\x1b[<0;54;2M\x1b[<2;5;5M\x1b[<35;6;5M\x1b[<0;6;5m");
+  type("qq");
+  RunLoopWrites out;
+  ASSERT_TRUE(run(out));
+  EXPECT_EQ(ui_.focus, 2);  // Stats, Pools, Wallet, Events are visible
+  EXPECT_EQ(ui_.panels.wallet.sub_tab, 1);
+}
+
+TEST_F(TuiRunLoop, TicksRedrawWithoutKeysAndASmallWindowSaysSo) {
+  type(kRunLoopDeviceAttributes);
+  std::thread quitter([this] {
+    std::this_thread::sleep_for(milliseconds(1300));
+    type("qq");
+  });
+  RunLoopWrites out;
+  auto result = run(out, {10, 39, 0, 0});
+  quitter.join();
+  ASSERT_TRUE(result);
+  EXPECT_NE(out.all().find("Terminal too small"), std::string::npos);
+  StateLock held(*state_);
+  EXPECT_GE(state_->change_counter, 2);  // two ticks at least, each a frame
+}
+
+// Remembers whether the worker had ended when the restore bytes went out.
+class RunLoopRestoreWatch final : public Writer {
+ public:
+  explicit RunLoopRestoreWatch(const std::atomic<bool>& worker_done) : done_(worker_done) {}
+  Result<void> write(std::string_view bytes) override {
+    if (bytes.ends_with("\x1b[?1049l")) restored_after_worker = done_.load();
+    return {};
+  }
+  std::optional<bool> restored_after_worker;
+
+ private:
+  const std::atomic<bool>& done_;
+};
+
+TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
+  std::atomic<bool> done{false};
+  tui_start_worker(ui_, WorkerKind::Trade, [&](UiState& ui) {
+    std::this_thread::sleep_for(milliseconds(300));
+    done.store(true);
+    StateLock held(*ui.app);
+    ui.trade.busy = false;
+  });
+  EXPECT_TRUE(ui_.trade.busy);
+  bool second_ran = false;
+  tui_start_worker(ui_, WorkerKind::Route, [&](UiState&) { second_ran = true; });  // busy
+  type(kRunLoopDeviceAttributes);
+  type("\x03");
+  RunLoopRestoreWatch out(done);
+  TuiTerminal terminal{
+      .input = input_read_.get(), .output = -1, .sink = &out, .size = {{24, 80, 0, 0}}};
+  ASSERT_TRUE(tui_run(ui_, terminal));
+  EXPECT_EQ(out.restored_after_worker, true);
+  EXPECT_FALSE(ui_.trade_worker.thread.joinable());
+  EXPECT_FALSE(ui_.trade_worker.running.load());
+  EXPECT_FALSE(second_ran);
+  EXPECT_FALSE(ui_.trade.busy);
+}
+
+// While the screen is up, a line for standard error lands in the event log, not on the screen.
+TEST_F(TuiRunLoop, StandardErrorGoesToTheEventLogWhileTheScreenIsUp) {
+  testing::CapturedStderr outer;
+  type(kRunLoopDeviceAttributes);
+  std::thread other([this] {
+    std::this_thread::sleep_for(milliseconds(200));
+    stderr_write("Note: vmrchan relay not available\n");
+    std::this_thread::sleep_for(milliseconds(700));  // a tick hands it over
+    type("qq");
+  });
+  RunLoopWrites out;
+  auto result = run(out);
+  other.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(outer.text, "");
+  EXPECT_EQ(out.all().find("relay"), std::string::npos);
+  const auto lines = testing::tui_log_lines(*state_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1:Note: vmrchan relay not available"),
+            lines.end());
+}
+
+}  // namespace
+}  // namespace vmr::tui

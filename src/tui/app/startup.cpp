@@ -1,0 +1,155 @@
+#include "tui/app/startup.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "core/base58.hpp"
+#include "core/config.hpp"
+#include "core/keypair_file.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+#include "tui/app/initial_load.hpp"
+#include "tui/app/tui_options.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/ui/settings.hpp"
+
+namespace vmr::tui {
+namespace {
+
+// The network and custom RPC URL the words select; none after --help or a refusal, whose
+// result it then is.
+struct Selection {
+  Network network = Network::Mainnet;
+  std::string custom_rpc_url;
+  TuiOptions options;
+};
+
+std::expected<Selection, CommandResult> select(const Config& config, Args words) {
+  Selection s;
+  s.network = tui_parse_network(config.network).value_or(Network::Mainnet);
+  // The configuration's URL counts as custom only when it is not the network's default.
+  if (config.rpc_url != default_rpc_url(tui_network_name(s.network))) {
+    s.custom_rpc_url = config.rpc_url;
+  }
+  s.options = parse_tui_options(words);
+  for (std::string_view word : s.options.networks) {
+    auto network = tui_parse_network(word);
+    if (!network) {
+      eprint("Invalid network: {}\n", word);
+      return std::unexpected(CommandResult(fail(Error::InvalidArgument)));
+    }
+    s.network = *network;
+  }
+  if (s.options.help) {
+    stderr_write(tui_usage_text(relay_url()));
+    return std::unexpected(CommandResult());
+  }
+  if (s.options.rpc_url) s.custom_rpc_url = std::string(*s.options.rpc_url);
+  return s;
+}
+
+}  // namespace
+
+std::string tui_ws_url(Network network) {
+  switch (network) {
+    case Network::Mainnet:
+      return setting_value(Setting::MainnetWsUrl);
+    case Network::Devnet:
+      return setting_value(Setting::DevnetWsUrl);
+    case Network::Testnet:
+      return setting_value(Setting::TestnetWsUrl);
+    case Network::Localhost:
+      return setting_value(Setting::LocalhostWsUrl);
+  }
+  return setting_value(Setting::MainnetWsUrl);
+}
+
+std::optional<std::string> tui_keypair_path(std::optional<std::string_view> option) {
+  if (option) return std::string(*option);
+  if (std::string named = setting_value(Setting::ToolServerKeypair); !named.empty()) return named;
+  return default_keypair_path();
+}
+
+void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
+  SecretBytes<32> seed;
+  Pubkey public_key;
+  if (keypair) {
+    StateLock held(state);
+    state.wallet_key = keypair->public_key;
+    state.has_wallet = true;
+    state.wallet_address.assign(to_base58(keypair->public_key));
+    std::copy(keypair->seed().begin(), keypair->seed().end(), seed.bytes.begin());
+    public_key = keypair->public_key;
+  } else {
+    if (!random_bytes(seed.span())) return;
+    auto throwaway = keypair_from_seed(seed.span());
+    if (!throwaway) return;
+    public_key = throwaway->public_key;
+  }
+  SecretBytes<32> mask;
+  if (!random_bytes(mask.span())) return;
+  StateLock held(state);
+  RelayIdentity& identity = state.feed.relay_identity;
+  identity.mask = mask.bytes;
+  identity.public_key = public_key;
+  for (size_t i = 0; i < 32; ++i) identity.masked_seed[i] = seed.bytes[i] ^ mask.bytes[i];
+  identity.present = true;
+}
+
+CommandResult tui_main(const Context& ctx, Args words) {
+  return tui_main_with(ctx, words, tui_background_bodies(), TuiTerminal{});
+}
+
+CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodies& bodies,
+                            const TuiTerminal& terminal) {
+  const Result<Config>& config = ctx.config();
+  if (!config) {
+    eprint("Failed to load config: error.{}\n", error_name(config.error()));
+    return fail(config.error());
+  }
+  auto selection = select(*config, words);
+  if (!selection) return selection.error();
+
+  std::unique_ptr<AppState> state = tui_new_state(selection->network);
+  state->custom_rpc_url = selection->custom_rpc_url;
+
+  const std::optional<std::string> keypair_path = tui_keypair_path(selection->options.keypair);
+  auto load_signer = [&]() -> Result<Keypair> {
+    if (!keypair_path) return fail(Error::FileNotFound);
+    return load_keypair_file(*keypair_path);
+  };
+  tui_set_relay_identity(*state, load_signer());
+
+  const std::string rpc_url = tui_rpc_url(*state);
+  eprint("Loading pools from {} ({})...\n", tui_network_name(state->network), redact_url(rpc_url));
+  tui_load_initial_data(*state, RpcClient{rpc_url, config->verbose}, config->program_id);
+  if (!state->load_error.empty()) {
+    eprint("Warning: Failed to load initial data: {}\n", state->load_error.view());
+    stderr_write("Starting TUI anyway (will show empty state)...\n");
+  } else {
+    eprint("Loaded {} pools. Starting TUI...\n", state->pool_map.entries.size());
+  }
+
+  BackgroundThreads threads;
+  const std::string relay =
+      selection->options.relay ? std::string(*selection->options.relay) : relay_url();
+  threads.start(*state, tui_ws_url(state->network), relay, bodies);
+
+  auto ui = std::make_unique<UiState>();
+  ui->app = state.get();
+  ui->settings = read_tui_settings();
+  {
+    StateLock held(*state);
+    state->feed.social_layout = ui->settings.social_layout;
+  }
+  if (auto signer = load_signer()) {
+    ui->signer = Signer{*signer, signer->public_key};
+    ui->has_signer = true;
+  }
+
+  CommandResult result = tui_run(*ui, terminal);
+  threads.stop();
+  return result;
+}
+
+}  // namespace vmr::tui

@@ -1,0 +1,275 @@
+// Start-up and shutdown: the relay identity, the keypair path, the background threads' order, and
+// `vmr tui` run as a user runs it, its options and its standard error.
+#include "tui/app/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/keypair_file.hpp"
+#include "support/keypair_files.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+#include "support/scoped_env.hpp"
+#include "support/tui_state_fixture.hpp"
+#include "support/vmr_process.hpp"
+#include "tui/app/tui_options.hpp"
+
+namespace vmr::tui {
+namespace {
+
+std::array<uint8_t, 32> startup_unmasked_seed(const RelayIdentity& id) {
+  std::array<uint8_t, 32> seed{};
+  for (size_t i = 0; i < 32; ++i) seed[i] = id.masked_seed[i] ^ id.mask[i];
+  return seed;
+}
+
+TEST(TuiRelayIdentity, KeyFileGivesTheWalletAndAMaskedSeed) {
+  const auto file = testing::write_keypair_file(testing::make_temp_dir(), 7);
+  auto keypair = load_keypair_file(file.path);
+  ASSERT_TRUE(keypair);
+  auto state = tui_new_state(Network::Devnet);
+  tui_set_relay_identity(*state, keypair);
+
+  StateLock held(*state);
+  EXPECT_TRUE(state->has_wallet);
+  EXPECT_EQ(state->wallet_key, file.pubkey);
+  EXPECT_EQ(state->wallet_address.view(), to_base58(file.pubkey));
+  const RelayIdentity& id = state->feed.relay_identity;
+  ASSERT_TRUE(id.present);
+  EXPECT_EQ(id.public_key, file.pubkey);
+  std::array<uint8_t, 32> seed{};
+  seed.fill(7);
+  EXPECT_EQ(startup_unmasked_seed(id), seed);
+  EXPECT_NE(id.masked_seed, seed);  // never stored in the clear
+}
+
+TEST(TuiRelayIdentity, WithoutAKeyFileAThrowawayKeyAndNoWallet) {
+  auto state = tui_new_state(Network::Devnet);
+  tui_set_relay_identity(*state, fail(Error::FileNotFound));
+  auto other = tui_new_state(Network::Devnet);
+  tui_set_relay_identity(*other, fail(Error::FileNotFound));
+
+  StateLock held(*state);
+  EXPECT_FALSE(state->has_wallet);
+  EXPECT_TRUE(state->wallet_address.empty());
+  const RelayIdentity& id = state->feed.relay_identity;
+  ASSERT_TRUE(id.present);
+  auto derived = keypair_from_seed(startup_unmasked_seed(id));
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(derived->public_key, id.public_key);
+  StateLock held_other(*other);
+  EXPECT_NE(other->feed.relay_identity.public_key, id.public_key);
+}
+
+TEST(TuiKeypairPath, OptionThenVariableThenHome) {
+  testing::ScopedEnv home("HOME", "/home/u");
+  {
+    testing::ScopedEnv keypair("VELMOR_KEYPAIR", "rel/k.json");
+    EXPECT_EQ(tui_keypair_path("~/opt.json"), "~/opt.json");  // as given
+    EXPECT_EQ(tui_keypair_path(std::nullopt), "rel/k.json");
+  }
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", std::nullopt);
+  EXPECT_EQ(tui_keypair_path(std::nullopt), "/home/u/.config/solana/id.json");
+  testing::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(tui_keypair_path(std::nullopt), std::nullopt);
+}
+
+TEST(TuiWsUrl, ByNetworkNotByTheCustomRpcUrl) {
+  testing::ScopedEnv devnet("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:5/");
+  EXPECT_EQ(tui_ws_url(Network::Devnet), "ws://127.0.0.1:5/");
+  EXPECT_EQ(tui_ws_url(Network::Localhost), "ws://127.0.0.1:8900");
+}
+
+// Records the order in which the fake bodies end; each waits for its own stop flag.
+struct StartupThreadLog {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+};
+
+void startup_wait_for(const SharedFlag& flag, bool value) {
+  while (flag.load() != value) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(TuiBackgroundThreads, AllStartAndTheAdvisorStopsBeforeTheQuitFlag) {
+  StartupThreadLog log;
+  std::string seen_relay_url;
+  BackgroundBodies bodies{
+      .live_update =
+          [&](LiveUpdateContext& c) {
+            log.add("live " + c.ws_url);
+            startup_wait_for(c.state->quit, true);
+            log.add("live ends");
+          },
+      .polling =
+          [&](AppState& s) {
+            log.add("polling");
+            startup_wait_for(s.quit, true);
+            log.add("polling ends");
+          },
+      .relay =
+          [&](RelayClientContext& c) {
+            seen_relay_url = c.relay_url;
+            log.add("relay");
+            startup_wait_for(c.state->quit, true);
+            log.add("relay ends");
+          },
+      .advisor_monitor =
+          [&](AppState& s) {
+            log.add("monitor");
+            startup_wait_for(s.feed.agents_running, false);
+            EXPECT_FALSE(s.quit.load());  // the advisor stops before the quit flag is set
+            log.add("monitor ends");
+          },
+      .advisor_chat =
+          [&](AppState& s) {
+            log.add("chat");
+            startup_wait_for(s.feed.agents_running, false);
+            log.add("chat ends");
+          },
+  };
+  auto state = tui_new_state(Network::Devnet);
+  const std::string long_url = "wss://relay.example/" + std::string(200, 'r');
+  {
+    BackgroundThreads threads;
+    threads.start(*state, "ws://pubsub", long_url, bodies);
+    EXPECT_TRUE(state->feed.agents_running.load());
+    // The threads start one after the other; wait until all five have.
+    while (true) {
+      std::lock_guard lock(log.mutex);
+      if (log.events.size() == 5) break;
+    }
+    threads.stop();
+  }
+  EXPECT_EQ(seen_relay_url, long_url);  // the relay thread gets it whole ...
+  EXPECT_EQ(state->feed.relay_url.view(), long_url.substr(0, 128));  // ... the state its start
+  ASSERT_EQ(log.events.size(), 10u);
+  const std::vector<std::string> ends(log.events.begin() + 5, log.events.end());
+  // The advisor's threads end (in either order) before the others are told to stop.
+  std::vector<std::string> first_two(ends.begin(), ends.begin() + 2);
+  std::sort(first_two.begin(), first_two.end());
+  EXPECT_EQ(first_two, (std::vector<std::string>{"chat ends", "monitor ends"}));
+  EXPECT_TRUE(state->quit.load());
+  EXPECT_FALSE(state->feed.agents_running.load());
+}
+
+// `vmr tui` as a process. Without a terminal it loads, starts its threads and then fails to set up
+// the screen ("error: Unexpected"), which makes its words' effect visible on standard error.
+class TuiCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { node_.reset(); }
+
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> e = {
+        {"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1/mainnet"},
+        {"VELMOR_DEVNET_RPC_URL", node_.url()},
+        {"VELMOR_TESTNET_RPC_URL", "http://127.0.0.1:1/testnet"},
+        {"VELMOR_KEYPAIR", keypair_.path},
+        {"VELMOR_SERVICE_URL", "https://svc.example"},
+    };
+    for (auto& [k, v] : extra) e[k] = v;
+    return e;
+  }
+  static std::string loading(std::string_view network, std::string_view url) {
+    return "Loading pools from " + std::string(network) + " (" + std::string(url) + ")...\n";
+  }
+  static std::string failed_load(std::string_view network, std::string_view url) {
+    return loading(network, url) +
+           "Warning: Failed to load initial data: Failed to load pools\n"
+           "Starting TUI anyway (will show empty state)...\n"
+           "error: Unexpected\n";
+  }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  testing::KeypairFile keypair_ = testing::write_keypair_file(testing::make_temp_dir(), 3);
+};
+
+TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
+  const std::string usage = tui_usage_text("wss://svc.example/vmrchan");
+  const std::string node_loaded =
+      loading("devnet", node_.url()) + "Loaded 0 pools. Starting TUI...\nerror: Unexpected\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"tui", "--help"}, {{"VELMOR_NETWORK", "devnet"}}, 0, usage},
+      {{"terminal", "-n", "devnet", "-h", "-n", "foo"}, {}, 0, usage},
+      {{"tui", "-n", "foo"}, {}, 1, "Invalid network: foo\nerror: InvalidArgument\n"},
+      {{"tui", "-n", "foo", "--help"}, {}, 1, "Invalid network: foo\nerror: InvalidArgument\n"},
+      {{"tui", "-n", "Devnet"}, {}, 1, "Invalid network: Devnet\nerror: InvalidArgument\n"},
+      // -n as the last word keeps the configured network.
+      {{"tui", "-n"}, {{"VELMOR_NETWORK", "devnet"}}, 1, node_loaded},
+      {{"tui", "-n", "testnet", "--network", "devnet"}, {}, 1, node_loaded},
+      {{"tui"}, {}, 1, failed_load("mainnet", "http://127.0.0.1:1/mainnet")},
+      // A configured URL equal to the network's default is no custom URL: -n picks another.
+      {{"tui", "-n", "testnet"},
+       {{"VELMOR_NETWORK", "devnet"}, {"VELMOR_RPC_URL", node_.url()}},
+       1,
+       failed_load("testnet", "http://127.0.0.1:1/testnet")},
+      // Any other configured URL is, whatever the network.
+      {{"tui", "-n", "testnet"},
+       {{"VELMOR_NETWORK", "devnet"}, {"VELMOR_RPC_URL", "http://127.0.0.1:1/mine"}},
+       1,
+       failed_load("testnet", "http://127.0.0.1:1/mine")},
+      // A name the configuration knows but the application does not counts as mainnet.
+      {{"tui"},
+       {{"VELMOR_NETWORK", "mainnet-beta"}, {"VELMOR_RPC_URL", "http://127.0.0.1:1/beta"}},
+       1,
+       failed_load("mainnet", "http://127.0.0.1:1/beta")},
+      {{"tui", "--url", "http://u:secret@127.0.0.1:1/x?k=v", "-n", "devnet"},
+       {},
+       1,
+       failed_load("devnet", "http://***@127.0.0.1:1/x?k=***")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    node_.reset();
+    auto run = testing::run_vmr(c.args, env(c.env));
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    if (c.exit_code == 0 || c.err.starts_with("Invalid")) {
+      EXPECT_TRUE(node_.requests().empty());  // nothing was read
+    }
+  }
+}
+
+TEST_F(TuiCommand, LoadsEveryKindAndSaysHowManyPools) {
+  std::vector<std::string> accounts;
+  for (const auto& a : testing::tui_fixture_accounts()) {
+    accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
+  }
+  node_.admin("accounts", testing::node_accounts_json(accounts));
+  auto run = testing::run_vmr({"tui", "-n", "devnet"}, env());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, loading("devnet", node_.url()) +
+                         "Loaded 4 pools. Starting TUI...\nerror: Unexpected\n");
+}
+
+TEST_F(TuiCommand, AMissingKeyFileIsNamedTwiceAndTheAppRunsWithoutIt) {
+  auto e = env();
+  e.erase("VELMOR_KEYPAIR");
+  const std::string home = testing::make_temp_dir();
+  e["HOME"] = home;
+  // A key file in the working directory's "~" folder is never the default.
+  auto run = testing::run_vmr({"tui", "-n", "devnet"}, e);
+  const std::string missing =
+      "Error opening keypair file '" + home + "/.config/solana/id.json': error.FileNotFound\n";
+  EXPECT_EQ(run.err, missing + loading("devnet", node_.url()) +
+                         "Loaded 0 pools. Starting TUI...\n" + missing + "error: Unexpected\n");
+}
+
+}  // namespace
+}  // namespace vmr::tui

@@ -1,0 +1,59 @@
+#include "tui/app/tui_options.hpp"
+
+#include <fmt/format.h>
+
+#include "core/args.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr OptionSpec kNetworkOption{"--network", OptionKind::Value, "-n"};
+constexpr OptionSpec kUrlOption{"--url", OptionKind::Value, "--rpc-url"};
+constexpr OptionSpec kRelayOption{"--relay", OptionKind::Value};
+constexpr OptionSpec kTuiOptions[] = {kNetworkOption, kUrlOption, kKeypairOrKOption, kRelayOption,
+                                      kHelpOption};
+
+constexpr std::string_view kUsageHead = R"(Velmor TUI Dashboard
+
+USAGE:
+    vmr tui [options]
+
+OPTIONS:
+    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: mainnet)
+    -k, --keypair <path>   Keypair file (default: VELMOR_KEYPAIR or ~/.config/solana/id.json)
+    --relay <url>          vmrchan relay URL (default: )";
+
+constexpr std::string_view kUsageTail = R"()
+    -h, --help             Show this help
+
+NAVIGATION:
+    1-9, 0, -, =           Switch tabs
+    Tab / Shift+Tab        Cycle tabs
+    j/k or arrows          Navigate lists
+    Enter                  Select / drill in
+    Esc                    Go back
+    /                      Search / filter
+    q                      Quit
+    ?                      Help overlay
+)";
+
+}  // namespace
+
+TuiOptions parse_tui_options(Args words) {
+  // No option of the table refuses a value, so the scan cannot fail.
+  const ScannedOptions scanned = *scan_options(words, 0, kTuiOptions);
+  const auto networks = scanned.values(kNetworkOption.name);
+  return TuiOptions{
+      .networks = {networks.begin(), networks.end()},
+      .rpc_url = scanned.value(kUrlOption.name),
+      .keypair = scanned.value(kKeypairOrKOption.name),
+      .relay = scanned.value(kRelayOption.name),
+      .help = scanned.has(kHelpOption.name),
+  };
+}
+
+std::string tui_usage_text(std::string_view default_relay) {
+  return fmt::format("{}{}{}", kUsageHead, default_relay, kUsageTail);
+}
+
+}  // namespace vmr::tui

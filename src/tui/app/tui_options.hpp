@@ -1,0 +1,32 @@
+// The words after `vmr tui` (or `vmr terminal`): the options of the terminal application and its
+// usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command.hpp"
+
+namespace vmr::tui {
+
+struct TuiOptions {
+  // Every value given to --network/-n before a --help, in line order: each one must name a network
+  // (the last one wins), and the first that does not is the one refused.
+  std::vector<std::string_view> networks;
+  std::optional<std::string_view> rpc_url;  // --url/--rpc-url
+  std::optional<std::string_view> keypair;  // --keypair/-k
+  std::optional<std::string_view> relay;    // --relay
+  bool help = false;                        // --help/-h: the usage text, then success
+};
+
+// Reads the options. Each takes the next word as its value; one standing last without a value, and
+// any word the options do not know, are passed over; a later repetition replaces an earlier one;
+// the words after --help are not read. Views into `words`.
+TuiOptions parse_tui_options(Args words);
+
+// The usage text; its --relay line names `default_relay`.
+std::string tui_usage_text(std::string_view default_relay);
+
+}  // namespace vmr::tui

@@ -1,0 +1,108 @@
+// `vmr tui` in a real terminal (tmux) against the local node: the loading lines, the small-window
+// text, a resize, and quitting with the terminal put back.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "support/keypair_files.hpp"
+#include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
+#include "support/tmux_session.hpp"
+#include "support/tui_state_fixture.hpp"
+#include "support/vmr_process.hpp"
+#include "tui/ui/themes.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TmuxRunOptions;
+using testing::TmuxSession;
+
+constexpr milliseconds kTmuxDeadline{20000};
+
+class TuiInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    node_.reset();
+    std::vector<std::string> accounts;
+    for (const auto& a : testing::tui_fixture_accounts()) {
+      accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
+    }
+    node_.admin("accounts", testing::node_accounts_json(accounts));
+    // The signer's key file where the default path points: under HOME, not the working folder.
+    home_ = testing::make_temp_dir();
+    const std::string folder = home_ + "/.config/solana";
+    std::filesystem::create_directories(folder);
+    const auto key = testing::write_keypair_file(folder, 5);
+    std::filesystem::rename(key.path, folder + "/id.json");
+  }
+
+  TmuxRunOptions options(uint16_t cols, uint16_t rows) {
+    return TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                          .env = {{"HOME", home_},
+                                  {"VELMOR_DEVNET_RPC_URL", node_.url()},
+                                  {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                  {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                          .cols = cols,
+                          .rows = rows};
+  }
+
+  // Quits with `keys`, then checks what the terminal was left with.
+  void expect_clean_quit(TmuxSession& session, std::initializer_list<std::string_view> keys) {
+    session.keys(keys);
+    EXPECT_EQ(session.wait_for_exit(kTmuxDeadline), 0) << session.stderr_text();
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_TRUE(session.cursor_visible());
+  }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  std::string home_;
+};
+
+TEST_F(TuiInTmux, LoadsThenTooSmallThenResizedAndQuitsWithQTwice) {
+  TmuxSession session(options(39, 30));
+  ASSERT_TRUE(session.wait_for_text("Terminal too small", kTmuxDeadline)) << session.stderr_text();
+  EXPECT_TRUE(session.alternate_screen());
+  EXPECT_EQ(session.stderr_text(), "Loading pools from devnet (" + node_.url() +
+                                       ")...\nLoaded 4 pools. Starting TUI...\n");
+  // In the theme's text colour (the default theme: no settings file in HOME).
+  const Colour text = theme_table()[0].palette[static_cast<size_t>(PaletteSlot::Text)];
+  EXPECT_NE(
+      session.screen_with_colours().find(fmt::format("38;2;{};{};{}", text.r, text.g, text.b)),
+      std::string::npos)
+      << session.screen_with_colours();
+
+  session.resize(40, 5);
+  const auto end = std::chrono::steady_clock::now() + kTmuxDeadline;
+  while (session.screen().find("Terminal too small") != std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(session.screen().find("Terminal too small"), std::string::npos) << session.screen();
+
+  session.keys({"q"});
+  EXPECT_FALSE(session.wait_for_exit(milliseconds(300)).has_value());  // one q only asks
+  expect_clean_quit(session, {"q"});
+}
+
+TEST_F(TuiInTmux, CtrlCQuitsAtOnce) {
+  TmuxSession session(options(80, 24));
+  const auto end = std::chrono::steady_clock::now() + kTmuxDeadline;
+  while (!session.alternate_screen() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(session.alternate_screen()) << session.stderr_text();
+  expect_clean_quit(session, {"C-c"});
+}
+
+}  // namespace
+}  // namespace vmr::tui

@@ -1,0 +1,180 @@
+#include "support/tmux_session.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/process.hpp"
+#include "support/test_files.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::testing {
+namespace {
+
+// Longest a vmr run (and the pane kept after it) may last, so that nothing outlives a test binary
+// that dies before it could end its sessions.
+constexpr std::string_view kTmuxRunLimitSeconds = "600";
+
+// The test process's own tmux server: its socket and a configuration without a status line (the
+// pane then has the window's full size) that every session of this process starts with.
+struct TmuxServer {
+  std::string dir = make_temp_dir();
+  std::string socket = dir + "/tmux.sock";
+  std::string config = dir + "/tmux.conf";
+
+  TmuxServer() {
+    std::ofstream(config) << "set -g status off\n"
+                             "set -g default-terminal tmux-256color\n"
+                             "set -g escape-time 0\n"
+                             "set -g history-limit 0\n";
+  }
+  ~TmuxServer() {
+    const std::vector<std::string> argv = {"tmux", "-S", socket, "kill-server"};
+    (void)run_child_status(argv);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+TmuxServer& tmux_server() {
+  static TmuxServer server;
+  return server;
+}
+
+// Runs one tmux command on the process's server; its standard output, or throws.
+std::string tmux(std::vector<std::string> args) {
+  const TmuxServer& server = tmux_server();
+  std::vector<std::string> argv = {"tmux", "-S", server.socket, "-f", server.config};
+  argv.insert(argv.end(), std::make_move_iterator(args.begin()),
+              std::make_move_iterator(args.end()));
+  ChildOptions options;
+  options.time_limit_ms = 10'000;
+  auto r = run_child(argv, options);
+  if (!r || !r->exited_ok()) {
+    std::string what = "tmux " + argv[5] + " failed";
+    if (r) what += ": " + r->err;
+    throw std::runtime_error(what);
+  }
+  return std::move(r->out);
+}
+
+std::string target(const std::string& name) { return name + ":0.0"; }
+
+// Polls `done` every 20 ms until it holds or the deadline passes.
+template <class F>
+bool poll_until(std::chrono::milliseconds deadline, F done) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+bool TmuxSession::available() {
+  const std::vector<std::string> argv = {"tmux", "-V"};
+  return run_child_status(argv) == 0;
+}
+
+TmuxSession::TmuxSession(const TmuxRunOptions& options) {
+  static std::atomic<int> sessions{0};
+  name_ = fmt::format("vmr{}", sessions++);
+  const std::string dir = tmux_server().dir;
+  stderr_path_ = fmt::format("{}/{}.stderr", dir, name_);
+  status_path_ = fmt::format("{}/{}.status", dir, name_);
+
+  std::map<std::string, std::string> env = options.env;
+  if (!env.contains("HOME")) env["HOME"] = make_temp_dir();
+  home_ = env["HOME"];
+  env["TERM"] = "tmux-256color";
+
+  // env -i: vmr sees only the test's environment, not the tmux server's. The shell keeps the pane
+  // open after vmr ends, touching nothing of the terminal, and records the exit status.
+  std::vector<std::string> args = {"new-session", "-d",
+                                   "-s",          name_,
+                                   "-x",          std::to_string(options.cols),
+                                   "-y",          std::to_string(options.rows),
+                                   "--",          "env",
+                                   "-i"};
+  for (std::string& entry : vmr_environment(env)) args.push_back(std::move(entry));
+  args.insert(args.end(),
+              {"/bin/sh", "-c",
+               "err=$1; status=$2; limit=$3; shift 3; "
+               "timeout --foreground \"$limit\" \"$@\" 2>\"$err\"; "
+               "echo $? >\"$status.part\"; mv \"$status.part\" \"$status\"; "
+               "exec sleep \"$limit\"",
+               "sh", stderr_path_, status_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  tmux(std::move(args));
+}
+
+TmuxSession::~TmuxSession() {
+  try {
+    tmux({"kill-session", "-t", name_});
+  } catch (const std::exception&) {
+    // Already gone with the server.
+  }
+}
+
+void TmuxSession::keys(std::initializer_list<std::string_view> names) {
+  std::vector<std::string> args = {"send-keys", "-t", target(name_)};
+  for (std::string_view n : names) args.emplace_back(n);
+  tmux(std::move(args));
+}
+
+void TmuxSession::literal(std::string_view text) {
+  tmux({"send-keys", "-t", target(name_), "-l", "--", std::string(text)});
+}
+
+void TmuxSession::raw(std::string_view bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", target(name_), "-H"};
+  for (unsigned char c : bytes) args.push_back(fmt::format("{:02x}", c));
+  tmux(std::move(args));
+}
+
+void TmuxSession::resize(uint16_t cols, uint16_t rows) {
+  tmux({"resize-window", "-t", name_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::string TmuxSession::screen() const {
+  return tmux({"capture-pane", "-p", "-t", target(name_)});
+}
+
+std::string TmuxSession::screen_with_colours() const {
+  return tmux({"capture-pane", "-p", "-e", "-t", target(name_)});
+}
+
+bool TmuxSession::wait_for_text(std::string_view text, std::chrono::milliseconds deadline) {
+  return poll_until(deadline, [&] { return screen().find(text) != std::string::npos; });
+}
+
+std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline) {
+  std::optional<int> status;
+  poll_until(deadline, [&] {
+    if (::access(status_path_.c_str(), F_OK) != 0) return false;
+    status = std::stoi(read_file(status_path_));
+    return true;
+  });
+  return status;
+}
+
+std::string TmuxSession::format(std::string_view spec) const {
+  std::string out = tmux({"display-message", "-p", "-t", target(name_), std::string(spec)});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
+
+bool TmuxSession::cursor_visible() const { return format("#{cursor_flag}") == "1"; }
+
+std::string TmuxSession::stderr_text() const { return read_file(stderr_path_); }
+
+}  // namespace vmr::testing

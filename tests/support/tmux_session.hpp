@@ -1,0 +1,76 @@
+// Runs the built `vmr` inside a real terminal: a tmux pane of a fixed size, on a tmux server of
+// this test process's own (a private socket, so parallel test binaries never meet), with a
+// temporary HOME and standard error going to a file. Keys go in as tmux names them, as literal
+// text or as raw bytes (mouse reports); the screen comes back as text, with or without its
+// colours. When vmr ends the pane stays as vmr left it, so a test can still read whether the
+// alternate screen was left and the cursor shown again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmr::testing {
+
+struct TmuxRunOptions {
+  std::vector<std::string> args;  // vmr's arguments
+  // Over vmr_environment's (PATH, a temporary HOME, VELMOR_WAIT_SCALE=0, ...); a HOME given here
+  // is used instead of a fresh one.
+  std::map<std::string, std::string> env;
+  uint16_t cols = 80;
+  uint16_t rows = 24;
+};
+
+class TmuxSession {
+ public:
+  // Whether a tmux program can be run; a test without it skips itself.
+  static bool available();
+
+  // Starts vmr in a new detached session. Throws std::runtime_error when tmux refuses.
+  explicit TmuxSession(const TmuxRunOptions& options);
+  // Kills the session and whatever still runs in it.
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys by tmux's names, one after the other: "q", "C-c", "Enter", "Escape", "Tab", "Up", ...
+  void keys(std::initializer_list<std::string_view> names);
+  // `text` typed as it stands, no key names looked up.
+  void literal(std::string_view text);
+  // `bytes` written to vmr's terminal input unchanged (a mouse report, a terminal answer).
+  void raw(std::string_view bytes);
+  // Resizes the window; vmr gets SIGWINCH.
+  void resize(uint16_t cols, uint16_t rows);
+
+  // The visible screen, one line per row, without colours.
+  std::string screen() const;
+  // The same with its colours and attributes as escape sequences.
+  std::string screen_with_colours() const;
+  // Waits until the visible screen holds `text`; false at the deadline.
+  bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline);
+  // Waits until vmr has ended; its exit status (128 + signal for a signal), none at the deadline.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+
+  // The terminal's state as vmr has left it so far.
+  bool alternate_screen() const;
+  bool cursor_visible() const;
+
+  // What vmr has written to standard error so far.
+  std::string stderr_text() const;
+  const std::string& home() const { return home_; }
+
+ private:
+  std::string format(std::string_view spec) const;  // `display-message -p` of the pane
+
+  std::string name_;
+  std::string home_;
+  std::string stderr_path_;
+  std::string status_path_;
+};
+
+}  // namespace vmr::testing
