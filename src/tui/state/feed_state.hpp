@@ -27,7 +27,9 @@ struct RelayIdentity {
 
 struct FeedState {
   FixedText<kRelayUrlText> relay_url;
+  bool relay_connected = false;
   RelayIdentity relay_identity;
+  bool composer_open = false;  // the social composer takes the keyboard
   // Set by start-up before the advisor threads start, cleared at shutdown; they end when it is
   // clear.
   SharedFlag agents_running;

@@ -100,7 +100,7 @@ struct WalletPanel {
   FixedText<32> label;
   uint8_t create_step = 0;
   uint8_t import_step = 0;
-  bool switcher_open = false;
+  bool switcher_open = false;  // the wallet switcher overlay
 };
 
 struct PanelViews {
@@ -150,7 +150,9 @@ struct UiState {
   WalletStore wallet_store;
   bool wallet_unlocked = false;
   TradeWorkerSlot trade_worker;
-  bool show_empty_pools = false;                     // the Pools list also shows empty pools
+  bool show_empty_pools = false;  // the Pools list also shows empty pools
+  uint16_t pools_selected = 0;    // the Pools list's selected row, kept inside the list when drawn
+  uint16_t pools_scroll = 0;      // the Pools list's first shown row
   std::array<PanelRect, kPanelSlots> panel_rects{};  // where each panel was drawn last frame
   std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
   uint8_t rect_count = 0;

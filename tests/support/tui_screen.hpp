@@ -1,0 +1,61 @@
+// Terminal-application panels in tests: reading one row of an in-memory screen, states holding
+// as many pools as a case needs, and the filled state with its screen record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/account_fixtures.hpp"
+#include "support/tui_state_fixture.hpp"
+#include "tui/data/pool_map.hpp"
+#include "tui/state/app_state.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/term/screen.hpp"
+
+namespace vmr::testing {
+
+// Row `row` of `screen` as UTF-8 text, one code point per cell.
+inline std::string tui_screen_row(const tui::Screen& screen, int row) {
+  std::string out;
+  for (int col = 0; col < screen.cols(); ++col)
+    tui::append_utf8(out, tui::cell_at(screen, row, col).ch);
+  return out;
+}
+
+// `length` cells of row `row` from column `col` as text.
+inline std::string tui_screen_text_at(const tui::Screen& screen, int row, int col, int length) {
+  std::string out;
+  for (int c = col; c < col + length; ++c) tui::append_utf8(out, tui::cell_at(screen, row, c).ch);
+  return out;
+}
+
+// Stores `fields` as the pool at `address`.
+inline void tui_put_pool(tui::AppState& state, const Pubkey& address, const PoolFields& fields) {
+  tui::StateLock held(state);
+  EXPECT_TRUE(tui::pool_map_upsert(held, state.pool_map, address, pool_account(fields).bytes()));
+}
+
+// `count` pools with distinct addresses (from key 0x40 up) and falling TVL, the first the
+// largest; their mints are the fixture's defaults, so they all show one pair label.
+inline void tui_put_pools(tui::AppState& state, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    PoolFields fields;
+    fields.balance0 = 1'000'000'000ull * (count - i);
+    fields.balance1 = 0;
+    Pubkey address = fixture_key(0x40);
+    address.bytes[30] = static_cast<uint8_t>(i >> 8);
+    address.bytes[31] = static_cast<uint8_t>(i);
+    tui_put_pool(state, address, fields);
+  }
+}
+
+// The fixture's filled state and a screen record that points at it.
+struct TuiFilledUi {
+  std::unique_ptr<tui::AppState> state = filled_tui_state();
+  tui::UiState ui;
+  TuiFilledUi() { ui.app = state.get(); }
+};
+
+}  // namespace vmr::testing
