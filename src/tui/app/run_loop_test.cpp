@@ -123,17 +123,13 @@ TEST_F(TuiRunLoop, ARenderErrorEndsTheLoopAndTheTerminalIsRestoredTheSameWay) {
 }
 
 TEST_F(TuiRunLoop, LeftPressFocusesAndActsOnTheWalletOtherButtonsAndMotionDoNothing) {
-  // The last frame's panels: Stats on the left, the Wallet's interior on the right.
-  ui_.panel_rects[0] = {0, 0, 40, 10};
-  ui_.rect_kinds[0] = static_cast<uint8_t>(PanelKind::Stats);
-  ui_.panel_rects[1] = {41, 1, 38, 8};
-  ui_.rect_kinds[1] = static_cast<uint8_t>(PanelKind::Wallet);
-  ui_.rect_count = 2;
+  // The frames tile Stats, Pools, Wallet and Events 2 x 2 on 80 x 24: the Wallet's interior
+  // starts at column 1, row 13.
   ui_.focus = 3;  // Events
   type(kRunLoopDeviceAttributes);
   // A left press on "Send" (interior column 12, row 0), then a right press, a motion and a
   // release over Stats.
-  type("\x1b[<0;54;2M\x1b[<2;5;5M\x1b[<35;6;5M\x1b[<0;6;5m");
+  type("\x1b[<0;14;14M\x1b[<2;5;5M\x1b[<35;6;5M\x1b[<0;6;5m");
   type("qq");
   RunLoopWrites out;
   ASSERT_TRUE(run(out));
@@ -197,6 +193,8 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
 // While the screen is up, a line for standard error lands in the event log, not on the screen.
 TEST_F(TuiRunLoop, StandardErrorGoesToTheEventLogWhileTheScreenIsUp) {
   testing::CapturedStderr outer;
+  // The Events panel would show the logged line; the screen must not get it any other way.
+  ui_.panel_visible[static_cast<size_t>(PanelKind::Events)] = false;
   type(kRunLoopDeviceAttributes);
   std::thread other([this] {
     std::this_thread::sleep_for(milliseconds(200));

@@ -14,9 +14,9 @@ enum class PanelKind : uint8_t {
   Wallet = 3,
   Events = 4,
   Farms = 5,
-  Ml = 6,
-  Defi = 7,
-  Ai = 8,
+  ML = 6,
+  DeFi = 7,
+  AI = 8,
   Trade = 9,
   Chan = 10,
 };
@@ -26,7 +26,7 @@ inline constexpr size_t kPanelKinds = 11;
 // Trade first, then Stats to AI, then Chan.
 inline constexpr std::array<PanelKind, kPanelKinds> kPanelTabOrder = {
     PanelKind::Trade,  PanelKind::Stats,  PanelKind::Pools, PanelKind::Detail,
-    PanelKind::Wallet, PanelKind::Events, PanelKind::Farms, PanelKind::Ml,
-    PanelKind::Defi,   PanelKind::Ai,     PanelKind::Chan};
+    PanelKind::Wallet, PanelKind::Events, PanelKind::Farms, PanelKind::ML,
+    PanelKind::DeFi,   PanelKind::AI,     PanelKind::Chan};
 
 }  // namespace vmr::tui

@@ -129,7 +129,7 @@ void draw_overlay(const UiState& ui, const Window& screen) {
 
 uint8_t visible_panel_list(const UiState& ui, std::span<PanelKind, kPanelKinds> out) {
   uint8_t n = 0;
-  for (const PanelKind kind : panel_tab_order) {
+  for (const PanelKind kind : kPanelTabOrder) {
     if (ui.panel_visible[static_cast<size_t>(kind)]) out[n++] = kind;
   }
   return n;

@@ -180,7 +180,7 @@ TEST(TuiFrame, NinePanelsOnEightyByTen) {
   // Rows of 3, 3 and 3: the first two rows' boxes are 4 high, the third's 3, below the minimum.
   ASSERT_EQ(ui.rect_count, 8);
   for (size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(ui.rect_kinds[i], static_cast<uint8_t>(panel_tab_order[i + 1])) << i;
+    EXPECT_EQ(ui.rect_kinds[i], static_cast<uint8_t>(kPanelTabOrder[i + 1])) << i;
   EXPECT_EQ(frame_test_rect(ui, 4).y, 4);
   EXPECT_EQ(frame_test_rect(ui, 4).height, 2);
   EXPECT_EQ(tui_screen_text_at(screen, 6, 0, 1), "+");

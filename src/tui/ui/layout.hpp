@@ -11,34 +11,13 @@
 #include <span>
 #include <string_view>
 
+#include "tui/state/panel_kind.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {
 
 class StateLock;
 struct UiState;
-
-enum class PanelKind : uint8_t {
-  Stats = 0,
-  Pools = 1,
-  Detail = 2,
-  Wallet = 3,
-  Events = 4,
-  Farms = 5,
-  ML = 6,
-  DeFi = 7,
-  AI = 8,
-  Trade = 9,
-  Chan = 10,
-};
-
-inline constexpr size_t kPanelKinds = 11;
-
-// The order visible panels are listed in everywhere: layout, focus cycling, focused-kind lookup.
-inline constexpr std::array<PanelKind, kPanelKinds> panel_tab_order = {
-    PanelKind::Trade,  PanelKind::Stats,  PanelKind::Pools, PanelKind::Detail,
-    PanelKind::Wallet, PanelKind::Events, PanelKind::Farms, PanelKind::ML,
-    PanelKind::DeFi,   PanelKind::AI,     PanelKind::Chan};
 
 // Column weights of the panels, indexed by kind.
 inline constexpr std::array<uint8_t, kPanelKinds> panel_weights = {1, 3, 2, 1, 2, 2, 2, 2, 3, 4, 3};

@@ -235,8 +235,8 @@ TEST(TuiLayout, LabelsWeightsAndTabOrder) {
   EXPECT_EQ(panel_label(PanelKind::Chan), "\\:Chan");
   EXPECT_EQ(panel_label(static_cast<PanelKind>(11)), "1:Stats");
   EXPECT_EQ(panel_weights[static_cast<size_t>(PanelKind::Trade)], 4);
-  EXPECT_EQ(panel_tab_order.front(), PanelKind::Trade);
-  EXPECT_EQ(panel_tab_order.back(), PanelKind::Chan);
+  EXPECT_EQ(kPanelTabOrder.front(), PanelKind::Trade);
+  EXPECT_EQ(kPanelTabOrder.back(), PanelKind::Chan);
 }
 
 }  // namespace

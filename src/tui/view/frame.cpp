@@ -1,8 +1,11 @@
 #include "tui/view/frame.hpp"
 
+#include "tui/ui/frame.hpp"
+
 namespace vmr::tui {
 
-// The panels and bars are drawn here once they are built; until then the frame stays blank.
-void draw_frame(const StateLock&, UiState&, Screen&) {}
+void draw_frame(const StateLock& held, UiState& ui, Screen& screen) {
+  draw_frame(held, ui, screen.window());
+}
 
 }  // namespace vmr::tui
