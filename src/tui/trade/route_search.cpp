@@ -153,6 +153,10 @@ RouteComparison search_routes(std::span<const RoutePool> pools, const Pubkey& in
 
 void find_routes(UiState& ui) {
   StateLock held(*ui.app);
+  find_routes(held, ui);
+}
+
+void find_routes(const StateLock& held, UiState& ui) {
   TradeForm& form = ui.trade;
   const PoolInfo* selected =
       form.has_pool ? pool_by_key(held, ui.app->pool_map, form.pool) : nullptr;

@@ -17,6 +17,7 @@
 
 namespace vmr::tui {
 
+class StateLock;
 struct UiState;
 
 inline constexpr size_t kRoutePools = 128;
@@ -72,6 +73,8 @@ RouteComparison search_routes(std::span<const RoutePool> pools, const Pubkey& in
 // selected pool missing from the map or fewer than two non-empty pools, the comparison is zeroed
 // and the route fields are left as they are. Takes the state lock itself for the whole search.
 void find_routes(UiState& ui);
+// The same search for a caller that holds the lock (the key handlers).
+void find_routes(const StateLock& held, UiState& ui);
 
 // The three-hop route when it is valid and beats the two-hop one (or there is none), else the
 // two-hop record, valid or not.

@@ -46,7 +46,7 @@ struct WorkerContext {
   bool has_signer = false;
   std::string rpc_url;
   Pubkey program_id;
-  FixedText<kTradeAmountBytes> amount;
+  FixedText<kTradeAmountText> amount;
 };
 
 WorkerContext copy_context(const StateLock&, const UiState& ui) {
