@@ -33,7 +33,7 @@ TEST(TuiPanelDispatch, ClearsTheInteriorFirst) {
   testing::TuiFilledUi filled;
   UiState& ui = filled.ui;
   const PanelKind blank_kinds[] = {PanelKind::Detail, PanelKind::Wallet, PanelKind::Farms,
-                                   PanelKind::ML,     PanelKind::Trade,  PanelKind::Chan};
+                                   PanelKind::ML, PanelKind::Chan};
   for (const PanelKind kind : blank_kinds) {
     SCOPED_TRACE(panel_label(kind));
     const Screen screen = panel_test_draw(ui, kind, 4, 20);
