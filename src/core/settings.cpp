@@ -120,7 +120,8 @@ constexpr std::array kSettings = {
                 "VELMOR_SERVEBIN_BIND", "0.0.0.0"},
     SettingInfo{Setting::ServebinTimeoutMs, SettingKind::Text, "servebin client time-out",
                 "VELMOR_SERVEBIN_TIMEOUT_MS", "5000"},
-    // The tool server's key pair file when a tool names none; empty: ~/.config/solana/id.json.
+    // The key pair file when a tool of the tool server, or the terminal application, names none;
+    // empty: ~/.config/solana/id.json under HOME.
     SettingInfo{Setting::ToolServerKeypair, SettingKind::Text, "tool server keypair",
                 "VELMOR_KEYPAIR", ""},
     // Hosts the coding agent's shell commands may not call, separated by commas: AI-model APIs,

@@ -24,7 +24,7 @@ struct Selection {
   TuiOptions options;
 };
 
-std::expected<Selection, CommandResult> select(const Config& config, Args words) {
+std::expected<Selection, CommandResult> select_run(const Config& config, Args words) {
   Selection s;
   s.network = tui_parse_network(config.network).value_or(Network::Mainnet);
   // The configuration's URL counts as custom only when it is not the network's default.
@@ -107,7 +107,7 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
     eprint("Failed to load config: error.{}\n", error_name(config.error()));
     return fail(config.error());
   }
-  auto selection = select(*config, words);
+  auto selection = select_run(*config, words);
   if (!selection) return selection.error();
 
   std::unique_ptr<AppState> state = tui_new_state(selection->network);

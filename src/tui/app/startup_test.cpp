@@ -3,6 +3,7 @@
 #include "tui/app/startup.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "core/keypair_file.hpp"
+#include "core/output.hpp"
+#include "core/unique_fd.hpp"
+#include "support/command_context.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -161,6 +165,95 @@ TEST(TuiBackgroundThreads, AllStartAndTheAdvisorStopsBeforeTheQuitFlag) {
   EXPECT_EQ(first_two, (std::vector<std::string>{"chat ends", "monitor ends"}));
   EXPECT_TRUE(state->quit.load());
   EXPECT_FALSE(state->feed.agents_running.load());
+}
+
+// The whole run in-process, the screen on a pipe: the threads get the network's PubSub URL and the
+// --relay URL, the screen quits, and shutdown returns promptly with every thread joined.
+TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
+  testing::LocalNode& node = testing::LocalNode::instance();
+  node.reset();
+  const std::string dir = testing::make_temp_dir();
+  const auto key = testing::write_keypair_file(dir, 9);
+  testing::ScopedEnv home("HOME", dir);
+  testing::ScopedEnv network("VELMOR_NETWORK", std::nullopt);
+  testing::ScopedEnv rpc("VELMOR_RPC_URL", std::nullopt);
+  testing::ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", node.url());
+  testing::ScopedEnv pubsub("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/pubsub");
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", key.path);
+
+  std::mutex mutex;
+  std::string ws_url, relay_url;
+  int ended = 0;
+  auto ends = [&] {
+    std::lock_guard lock(mutex);
+    ++ended;
+  };
+  BackgroundBodies bodies{
+      .live_update =
+          [&](LiveUpdateContext& c) {
+            {
+              std::lock_guard lock(mutex);
+              ws_url = c.ws_url;
+            }
+            startup_wait_for(c.state->quit, true);
+            ends();
+          },
+      .polling =
+          [&](AppState& s) {
+            startup_wait_for(s.quit, true);
+            ends();
+          },
+      .relay =
+          [&](RelayClientContext& c) {
+            {
+              std::lock_guard lock(mutex);
+              relay_url = c.relay_url;
+            }
+            startup_wait_for(c.state->quit, true);
+            ends();
+          },
+      .advisor_monitor =
+          [&](AppState& s) {
+            startup_wait_for(s.feed.agents_running, false);
+            ends();
+          },
+      .advisor_chat =
+          [&](AppState& s) {
+            startup_wait_for(s.feed.agents_running, false);
+            ends();
+          },
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd input_read(fds[0]), input_write(fds[1]);
+  const std::string keys =
+      "\x1b[?62c"
+      "qq";
+  ASSERT_EQ(::write(input_write.get(), keys.data(), keys.size()),
+            static_cast<ssize_t>(keys.size()));
+  std::string screen_bytes;
+  StringWriter screen(screen_bytes);
+  TuiTerminal terminal{
+      .input = input_read.get(), .output = -1, .sink = &screen, .size = {{24, 80, 0, 0}}};
+
+  std::string err;
+  set_stderr_capture(&err);
+  const std::vector<std::string_view> words = {"-n", "devnet", "--relay", "ws://127.0.0.1:1/r"};
+  const auto started = std::chrono::steady_clock::now();
+  auto result = tui_main_with(testing::command_context(), words, bodies, terminal);
+  const auto took = std::chrono::steady_clock::now() - started;
+  set_stderr_capture(nullptr);
+
+  EXPECT_TRUE(result);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(err, "Loading pools from devnet (" + node.url() +
+                     ")...\n"
+                     "Loaded 0 pools. Starting TUI...\n");
+  EXPECT_EQ(ended, 5);
+  EXPECT_EQ(ws_url, "ws://127.0.0.1:1/pubsub");
+  EXPECT_EQ(relay_url, "ws://127.0.0.1:1/r");
+  EXPECT_TRUE(screen_bytes.starts_with("\x1b[?1049h"));
+  EXPECT_TRUE(screen_bytes.ends_with("\x1b[?1049l"));
 }
 
 // `vmr tui` as a process. Without a terminal it loads, starts its threads and then fails to set up
