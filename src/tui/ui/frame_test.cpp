@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -30,10 +31,10 @@ void frame_test_show(UiState& ui, std::initializer_list<PanelKind> kinds) {
   for (const PanelKind kind : kinds) ui.panel_visible[static_cast<size_t>(kind)] = true;
 }
 
-PanelRect frame_test_rect(const UiState& ui, size_t i) { return ui.panel_rects[i]; }
-
-bool operator==(const PanelRect& a, const PanelRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+// Hit rectangle `i` as {x, y, width, height}.
+std::array<int, 4> frame_test_rect(const UiState& ui, size_t i) {
+  const PanelRect& r = ui.panel_rects[i];
+  return {r.x, r.y, r.width, r.height};
 }
 
 TEST(TuiFrame, StatusBarRows) {
@@ -150,10 +151,10 @@ TEST(TuiFrame, TiledPanelsAndHitRectangles) {
                              PanelKind::Events};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ui.rect_kinds[i], static_cast<uint8_t>(kinds[i])) << i;
   // Column weights 1 (Stats, Wallet) and 3 (Pools 3, Events 2): 25 % and 75 %.
-  EXPECT_TRUE(frame_test_rect(ui, 0) == (PanelRect{1, 1, 19, 9}));
-  EXPECT_TRUE(frame_test_rect(ui, 1) == (PanelRect{21, 1, 58, 9}));
-  EXPECT_TRUE(frame_test_rect(ui, 2) == (PanelRect{1, 11, 19, 8}));
-  EXPECT_TRUE(frame_test_rect(ui, 3) == (PanelRect{21, 11, 58, 8}));
+  EXPECT_EQ(frame_test_rect(ui, 0), (std::array<int, 4>{1, 1, 19, 9}));
+  EXPECT_EQ(frame_test_rect(ui, 1), (std::array<int, 4>{21, 1, 58, 9}));
+  EXPECT_EQ(frame_test_rect(ui, 2), (std::array<int, 4>{1, 11, 19, 8}));
+  EXPECT_EQ(frame_test_rect(ui, 3), (std::array<int, 4>{21, 11, 58, 8}));
   EXPECT_EQ(tui_screen_text_at(screen, 0, 0, 12), "+- 1:Stats -");
   EXPECT_EQ(tui_screen_text_at(screen, 0, 20, 12), "+- 2:Pools -");
   EXPECT_TRUE(cell_at(screen, 0, 23).style.bold);
@@ -166,7 +167,7 @@ TEST(TuiFrame, TiledPanelsAndHitRectangles) {
   frame_test_show(ui, {PanelKind::Pools});
   frame_test_draw(ui, 21, 80);
   EXPECT_EQ(ui.rect_count, 1);
-  EXPECT_TRUE(frame_test_rect(ui, 0) == (PanelRect{1, 1, 78, 18}));
+  EXPECT_EQ(frame_test_rect(ui, 0), (std::array<int, 4>{1, 1, 78, 18}));
 }
 
 TEST(TuiFrame, NinePanelsOnEightyByTen) {
@@ -181,8 +182,8 @@ TEST(TuiFrame, NinePanelsOnEightyByTen) {
   ASSERT_EQ(ui.rect_count, 8);
   for (size_t i = 0; i < 8; ++i)
     EXPECT_EQ(ui.rect_kinds[i], static_cast<uint8_t>(kPanelTabOrder[i + 1])) << i;
-  EXPECT_EQ(frame_test_rect(ui, 4).y, 4);
-  EXPECT_EQ(frame_test_rect(ui, 4).height, 2);
+  EXPECT_EQ(frame_test_rect(ui, 4)[1], 4);
+  EXPECT_EQ(frame_test_rect(ui, 4)[3], 2);
   EXPECT_EQ(tui_screen_text_at(screen, 6, 0, 1), "+");
   EXPECT_EQ(tui_screen_row(screen, 7), std::string(80, ' '));
   EXPECT_EQ(tui_screen_row(screen, 8), std::string(80, ' '));
@@ -215,7 +216,7 @@ TEST(TuiFrame, FullScreenAndSplits) {
   ui.zoom_kind = static_cast<uint8_t>(PanelKind::Events);
   Screen screen = frame_test_draw(ui, 12, 60);
   ASSERT_EQ(ui.rect_count, 1);
-  EXPECT_TRUE(frame_test_rect(ui, 0) == (PanelRect{0, 0, 60, 11}));
+  EXPECT_EQ(frame_test_rect(ui, 0), (std::array<int, 4>{0, 0, 60, 11}));
   EXPECT_EQ(ui.rect_kinds[0], static_cast<uint8_t>(PanelKind::Events));
   EXPECT_EQ(tui_screen_row(screen, 0), "+- 5:Events " + std::string(47, '-') + "+");
   EXPECT_EQ(cell_at(screen, 5, 0).style, palette_style(PaletteSlot::Focus));
@@ -227,7 +228,7 @@ TEST(TuiFrame, FullScreenAndSplits) {
   frame_test_show(ui, {PanelKind::Stats});
   screen = frame_test_draw(ui, 12, 60);
   ASSERT_EQ(ui.rect_count, 1);
-  EXPECT_TRUE(frame_test_rect(ui, 0) == (PanelRect{0, 0, 30, 11}));
+  EXPECT_EQ(frame_test_rect(ui, 0), (std::array<int, 4>{0, 0, 30, 11}));
   EXPECT_EQ(tui_screen_row(screen, 0),
             "+- 1:Stats " + std::string(18, '-') + "+" + std::string(30, ' '));
   for (int row = 1; row < 11; ++row)
@@ -240,11 +241,11 @@ TEST(TuiFrame, FullScreenAndSplits) {
   screen = frame_test_draw(ui, 21, 60);
   ASSERT_EQ(ui.rect_count, 3);
   EXPECT_EQ(ui.rect_kinds[0], static_cast<uint8_t>(PanelKind::Events));
-  EXPECT_TRUE(frame_test_rect(ui, 0) == (PanelRect{0, 0, 60, 10}));
+  EXPECT_EQ(frame_test_rect(ui, 0), (std::array<int, 4>{0, 0, 60, 10}));
   EXPECT_EQ(ui.rect_kinds[1], static_cast<uint8_t>(PanelKind::Stats));
-  EXPECT_TRUE(frame_test_rect(ui, 1) == (PanelRect{1, 11, 14, 8}));
+  EXPECT_EQ(frame_test_rect(ui, 1), (std::array<int, 4>{1, 11, 14, 8}));
   EXPECT_EQ(ui.rect_kinds[2], static_cast<uint8_t>(PanelKind::Pools));
-  EXPECT_TRUE(frame_test_rect(ui, 2) == (PanelRect{16, 11, 43, 8}));
+  EXPECT_EQ(frame_test_rect(ui, 2), (std::array<int, 4>{16, 11, 43, 8}));
   EXPECT_EQ(tui_screen_text_at(screen, 10, 0, 12), "+- 1:Stats -");
   EXPECT_EQ(cell_at(screen, 10, 0).style, palette_style(PaletteSlot::Border));
   EXPECT_EQ(cell_at(screen, 10, 3).style, palette_style(PaletteSlot::Dim));
