@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <system_error>
-#include <thread>
 
+#include "tui/app/trade_start.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/panel_hooks.hpp"
@@ -267,28 +265,10 @@ void migration_docs_key(UiState& ui) {
 }
 
 void start_trade_worker(UiState& ui, TradeWorkerKind kind) {
-  {
-    StateLock held(*ui.app);
-    if (ui.trade.busy) return;
-  }
-  // A worker that has ended still holds its thread until it is joined.
-  if (ui.trade_worker.thread.joinable()) ui.trade_worker.thread.join();
-  {
-    StateLock held(*ui.app);
-    ui.trade.busy = true;
-    ui.trade.confirm_pending = false;
-  }
-  ui.trade_worker.running = true;
-  try {
-    ui.trade_worker.thread = std::thread(
-        kind == TradeWorkerKind::Swap ? tui_trade_thread : tui_route_trade_thread, std::ref(ui));
-  } catch (const std::system_error&) {
-    ui.trade_worker.running = false;
-    StateLock held(*ui.app);
-    ui.trade.busy = false;
-    ui.trade.status.assign(kind == TradeWorkerKind::Swap ? "Failed to start trade"
-                                                         : "Failed to start route");
-    ui.trade.status_kind = 1;
+  if (kind == TradeWorkerKind::Swap) {
+    tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
+  } else {
+    tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
   }
 }
 
