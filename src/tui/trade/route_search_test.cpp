@@ -10,6 +10,8 @@
 #include "core/known_tokens.hpp"
 #include "pool/quote.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/tui_key_press.hpp"
+#include "tui/keys/keys.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/trade_amount.hpp"
 
@@ -253,6 +255,26 @@ TEST(RouteSearch, TradeAmountsAreReadExactly) {
     }
     EXPECT_EQ(route_search_amount(c.text, c.decimals), c.searched);
   }
+}
+
+TEST(RouteSearch, TheRouteViewFollowsTheSideAndThePairTheFormShows) {
+  // X/Y thin and dear; X -> M -> Y and back through deep pools.
+  RouteSearchState s({route_pool_of(0x70, kRouteX, kRouteY, 10'000'000'000, 10'000'000'000),
+                      route_pool_of(0x71, kRouteX, kRouteM, 900'000'000'000, 900'000'000'000),
+                      route_pool_of(0x72, kRouteM, kRouteY, 800'000'000'000, 800'000'000'000)});
+  s.ui.panel_visible.fill(false);
+  s.ui.panel_visible[static_cast<size_t>(PanelKind::Trade)] = true;
+  s.ui.focus = 0;
+  s.select(fixture_key(0x70), kTradeSell, "2");
+  handle_key(s.ui, testing::tui_key_press('r'));
+  ASSERT_TRUE(s.ui.trade.route_view);
+  ASSERT_EQ(s.ui.trade.route_hops, 2);
+  EXPECT_EQ(s.ui.trade.route_pools[0], fixture_key(0x71));  // X in first
+
+  handle_key(s.ui, testing::tui_key_press('b'));  // BUY: Y in first
+  EXPECT_EQ(s.ui.trade.route_hops, 2);
+  EXPECT_EQ(s.ui.trade.route_pools[0], fixture_key(0x72));
+  EXPECT_EQ(s.ui.trade.routes.two_hop.sides[0], 1);
 }
 
 }  // namespace
