@@ -8,6 +8,7 @@
 
 #include "core/fixed_format.hpp"
 #include "core/well_known.hpp"
+#include "tui/keys/panel_commands.hpp"
 #include "tui/trade/route_search.hpp"
 #include "tui/ui/helpers.hpp"
 #include "tui/ui/layout.hpp"
@@ -39,19 +40,6 @@ void text(const Window& win, int row, int col, std::string_view bytes, S fg, boo
 // Writes `bytes` and gives the column after it.
 int text_end(const Window& win, int row, int col, std::string_view bytes, const Style& style) {
   return put(win, row, col, bytes, style).col;
-}
-
-bool contains_ignoring_case(std::string_view haystack, std::string_view needle) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != haystack.end();
-}
-
-bool pair_matches(const PoolInfo& pool, std::string_view search) {
-  if (pool.pool.balance0 == 0 && pool.pool.balance1 == 0) return false;
-  if (search.empty()) return true;
-  std::array<char, kPairLabelSize> buffer;
-  return contains_ignoring_case(pool_pair_label(pool, buffer), search);
 }
 
 const Candle& current_hourly_candle(const PoolAccount& pool) {
@@ -480,11 +468,11 @@ void select_pair(const StateLock& held, const Window& win, const AppState& state
 
 void draw_pair_list(const Window& win, int& row, std::span<const PoolInfo> pools,
                     const TradeForm& form, int max_rows) {
-  const std::string_view search = form.search.view();
   size_t matches = 0;
   int drawn = 0;
   for (const PoolInfo& pool : pools) {
-    if (!pair_matches(pool, search)) continue;
+    // The same pools, in the same order, as the keys that move the cursor count.
+    if (!trade_list_includes(pool, form)) continue;
     const size_t number = matches++;
     if (number < form.list_scroll || drawn >= max_rows) continue;
     std::array<char, kPairLabelSize> label_buffer;
