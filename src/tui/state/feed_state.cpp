@@ -1,12 +1,32 @@
 #include "tui/state/feed_state.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace vmr::tui {
 
+namespace {
+
+constexpr std::array<std::string_view, 7> kDefaultBoards = {
+    "/defi/", "/quant/", "/crypto/", "/meme/", "/nft/", "/alpha/", "/scam/"};
+
+}  // namespace
+
+void FeedItem::set_text(std::string_view t) {
+  text_length = static_cast<uint16_t>(std::min(t.size(), kFeedItemText));
+  std::copy_n(t.data(), text_length, text.data());
+  std::fill(text.begin() + text_length, text.end(), '\0');
+}
+
 const FeedState& default_feed_state() {
   // Built once, on the heap: the record is too large for a thread's stack.
-  static const std::unique_ptr<const FeedState> image = std::make_unique<const FeedState>();
+  static const std::unique_ptr<const FeedState> image = [] {
+    auto feed = std::make_unique<FeedState>();
+    for (std::string_view name : kDefaultBoards) {
+      feed->boards[feed->board_count++].name.assign(name);
+    }
+    return std::unique_ptr<const FeedState>(std::move(feed));
+  }();
   return *image;
 }
 
