@@ -145,7 +145,7 @@ TEST(TuiOverviewPanels, PoolsAllColumnsAndTheHourlyChart) {
     ASSERT_TRUE(pool_map_upsert(held, state->pool_map, testing::fixture_key(0x50), bytes.bytes()));
   }
 
-  const Screen screen = overview_test_pools(ui, 10, 90);
+  const Screen screen = overview_test_pools(ui, 10, 84);
   EXPECT_EQ(tui_screen_row(screen, 0), overview_test_cells({{1, "Pair"},
                                                             {13, "TVL"},
                                                             {25, "Fee"},
@@ -154,7 +154,7 @@ TEST(TuiOverviewPanels, PoolsAllColumnsAndTheHourlyChart) {
                                                             {48, "Bal 0"},
                                                             {62, "Bal 1"},
                                                             {76, "24h"}},
-                                                           90));
+                                                           84));
   EXPECT_EQ(tui_screen_row(screen, 2), overview_test_cells({{1, "USDT/USDC"},
                                                             {13, "170.00"},
                                                             {25, "4bps"},
@@ -162,17 +162,17 @@ TEST(TuiOverviewPanels, PoolsAllColumnsAndTheHourlyChart) {
                                                             {40, "100"},
                                                             {48, "90.00K"},
                                                             {62, "80.00K"}},
-                                                           90));
+                                                           84));
   EXPECT_EQ(tui_screen_text_at(screen, 1, 25, 15), "25bps   volat  ");
-  // The charted pool's sparkline, right-aligned in 12 cells (90 - 77 is more), info colour on the
+  // The charted pool's sparkline, right-aligned in 7 cells (84 - 77), info colour on the
   // selected row's colour; no candles, no chart.
-  const Cell spark = cell_at(screen, 1, 87);
+  const Cell spark = cell_at(screen, 1, 82);
   EXPECT_GE(spark.ch, kBrailleBase);
   EXPECT_EQ(spark.style, palette_style(PaletteSlot::Info, PaletteSlot::Accent));
-  EXPECT_EQ(cell_at(screen, 1, 88).ch, U' ');
-  EXPECT_EQ(cell_at(screen, 2, 87).ch, U' ');
+  EXPECT_EQ(cell_at(screen, 1, 83).ch, U' ');
+  EXPECT_EQ(cell_at(screen, 2, 82).ch, U' ');
   EXPECT_EQ(tui_screen_row(screen, 9),
-            overview_test_row(" 1/4 pools (1 empty hidden)", 61) + "j/k:nav e:empty Enter:detail ");
+            overview_test_row(" 1/4 pools (1 empty hidden)", 55) + "j/k:nav e:empty Enter:detail ");
 }
 
 TEST(TuiOverviewPanels, PoolsSelectionScrollAndSummary) {

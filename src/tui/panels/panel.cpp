@@ -85,7 +85,7 @@ void draw_ai_body(const StateLock& held, UiState& ui, const Window& win) {
       put(win, 0, relay_col, "vmrchan...", palette_style(PaletteSlot::Dim));
     }
   }
-  if (state.feed.composer_open) {
+  if (state.feed.social_composer.open) {
     Style input = palette_style(PaletteSlot::Warning);
     input.bold = true;
     put(win, 0, relay_col, "[INPUT]", input);

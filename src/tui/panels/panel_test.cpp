@@ -114,7 +114,7 @@ TEST(TuiPanelDispatch, AiTabBarRelayMarksAndSplit) {
   screen = panel_test_draw(ui, PanelKind::AI, 30, 120);
   EXPECT_EQ(tui_screen_text_at(screen, 0, 102, 10), "vmrchan...");
   EXPECT_EQ(cell_at(screen, 0, 102).style, palette_style(PaletteSlot::Dim));
-  state->feed.composer_open = true;
+  state->feed.social_composer.open = true;
   screen = panel_test_draw(ui, PanelKind::AI, 30, 40);
   EXPECT_EQ(tui_screen_text_at(screen, 0, 22, 7), "[INPUT]");
   Style input = palette_style(PaletteSlot::Warning);
@@ -122,7 +122,7 @@ TEST(TuiPanelDispatch, AiTabBarRelayMarksAndSplit) {
   EXPECT_EQ(cell_at(screen, 0, 22).style, input);
   EXPECT_EQ(tui_screen_row(screen, 0), panel_test_padded(" t:Trader r:Risk s:Sco[INPUT]bates", 40));
   // Without the composer: the bar ends at 35, too close to the edge for the relay mark.
-  state->feed.composer_open = false;
+  state->feed.social_composer.open = false;
   screen = panel_test_draw(ui, PanelKind::AI, 30, 40);
   EXPECT_EQ(tui_screen_row(screen, 0), panel_test_padded(bar, 40));
 

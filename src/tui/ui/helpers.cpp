@@ -72,13 +72,14 @@ std::string_view pool_pair_label(const PoolInfo& pool, std::array<char, kPairLab
   return {buffer.data(), static_cast<size_t>(end - buffer.data())};
 }
 
-void draw_composer_line(const Window& win, std::string_view text, uint8_t mode) {
+void draw_composer_line(const Window& win, const InputLine& line) {
   const int h = win.height();
   const int w = win.width();
   if (h < 3) return;
-  const std::string_view prompt = mode == 0   ? "Post:"
-                                  : mode == 2 ? "New thread title:"
-                                              : "New board name:";
+  const std::string_view text = line.text.view();
+  const std::string_view prompt = line.mode == kInputPost        ? "Post:"
+                                  : line.mode == kInputNewThread ? "New thread title:"
+                                                                 : "New board name:";
   const Style dim = palette_style(PaletteSlot::Dim);
   const TextEnd end = put(win, h - 3, 0, prompt, dim);
   put(win, h - 3, end.col, " (Enter=send Esc=cancel)", dim);

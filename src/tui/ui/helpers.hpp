@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "tui/data/pool_map.hpp"
+#include "tui/state/feed_state.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {
@@ -45,9 +46,9 @@ std::string_view format_millis(std::span<char> buffer, uint16_t value);
 inline constexpr size_t kPairLabelSize = 2 * kSymbolBytes + 1;
 std::string_view pool_pair_label(const PoolInfo& pool, std::array<char, kPairLabelSize>& buffer);
 
-// The input line near the window's bottom: the prompt of `mode` (0 a post, 2 a new thread's
-// title, 1 and 3 a new board's name) with its key hint on row h-3, the text (as much as fits) on
-// row h-2 with a "_" cursor after it. Draws nothing on a window below 3 rows.
-void draw_composer_line(const Window& win, std::string_view text, uint8_t mode);
+// The input line near the window's bottom: the prompt of its mode (a post, a new thread's title,
+// a new board's name) with its key hint on row h-3, the text (as much as fits) on row h-2 with a
+// "_" cursor after it. Draws nothing on a window below 3 rows.
+void draw_composer_line(const Window& win, const InputLine& line);
 
 }  // namespace vmr::tui

@@ -72,16 +72,24 @@ TEST(TuiHelpers, RuleAndFilledRows) {
   EXPECT_EQ(cell_at(screen, 2, 5).style, Style{});
 }
 
+InputLine helpers_test_line(std::string_view text, uint8_t mode) {
+  InputLine line;
+  line.text.assign(text);
+  line.mode = mode;
+  line.open = true;
+  return line;
+}
+
 TEST(TuiHelpers, ComposerLine) {
   {
     Screen screen(2, 80);
-    draw_composer_line(screen.window(), "hello", 0);
+    draw_composer_line(screen.window(), helpers_test_line("hello", kInputPost));
     EXPECT_EQ(screen, Screen(2, 80));
   }
   {
     const std::string text(200, 'a');
     Screen screen(5, 80);
-    draw_composer_line(screen.window(), text, 2);
+    draw_composer_line(screen.window(), helpers_test_line(text, kInputNewThread));
     const std::string prompt = "New thread title: (Enter=send Esc=cancel)";
     EXPECT_EQ(tui_screen_row(screen, 2), prompt + std::string(80 - prompt.size(), ' '));
     EXPECT_EQ(tui_screen_row(screen, 3), " " + std::string(78, 'a') + "_");
@@ -94,7 +102,7 @@ TEST(TuiHelpers, ComposerLine) {
   }
   {
     Screen screen(3, 30);
-    draw_composer_line(screen.window(), "gm", 1);
+    draw_composer_line(screen.window(), helpers_test_line("gm", kInputNewBoard));
     EXPECT_EQ(tui_screen_row(screen, 0), "New board name: (Enter=send Es");
     EXPECT_EQ(tui_screen_row(screen, 1), " gm_" + std::string(26, ' '));
   }
