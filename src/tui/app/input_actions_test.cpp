@@ -26,7 +26,9 @@ KeyPress input_key(uint32_t codepoint, uint8_t mods = 0, std::string_view text =
 }
 
 TEST(TuiKeys, CtrlCQuitsQTwiceQuitsAnyOtherKeyClearsThePendingQuit) {
+  auto state = tui_new_state(Network::Localhost);
   UiState ui;
+  ui.app = state.get();
   EXPECT_EQ(handle_key(ui, input_key('c', kModCtrl)), KeyResult::Quit);
   EXPECT_EQ(handle_key(ui, input_key('c', 0, "c")), KeyResult::None);
   EXPECT_EQ(handle_key(ui, input_key('q', 0, "q")), KeyResult::None);
@@ -37,6 +39,7 @@ TEST(TuiKeys, CtrlCQuitsQTwiceQuitsAnyOtherKeyClearsThePendingQuit) {
   EXPECT_EQ(handle_key(ui, input_key('q')), KeyResult::Quit);
   // Shift+Q and Ctrl+Q are other keys.
   UiState other;
+  other.app = state.get();
   EXPECT_EQ(handle_key(other, input_key('q', kModCtrl)), KeyResult::None);
   EXPECT_EQ(handle_key(other, input_key('Q', kModShift, "Q")), KeyResult::None);
   EXPECT_FALSE(other.overlays.quit_pending);

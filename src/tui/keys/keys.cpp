@@ -7,6 +7,7 @@
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/trade/trade_workers.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/settings_menu.hpp"
 

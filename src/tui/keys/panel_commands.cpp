@@ -10,6 +10,7 @@
 #include "tui/keys/keys.hpp"
 #include "tui/keys/migration_hint.hpp"
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/trade/trade_workers.hpp"
 #include "tui/ui/helpers.hpp"
 
 namespace vmr::tui {
@@ -290,11 +291,15 @@ void trade_command(UiState& ui, const KeyPress& key) {
     } else if (key_is(key, 'b') || key_is(key, 's')) {
       form.direction = key_is(key, 'b') ? 0 : 1;
       form.confirm_pending = false;
+      // The shown routes must be those of the side and pair the form shows, or c would trade
+      // another way round.
+      if (form.route_view) search_trade_routes(held, ui);
     } else if (form.focus == 0) {
       if (is_down(key) || is_up(key)) {
         trade_list_move(held, ui, is_down(key));
       } else if (key_is(key, kKeyEnter)) {
         trade_list_take(held, ui);
+        if (form.route_view) search_trade_routes(held, ui);
       } else if (key_is(key, '/')) {
         form.search_open = true;
       } else if (key_is(key, kKeyEscape)) {

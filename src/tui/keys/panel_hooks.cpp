@@ -1,5 +1,7 @@
 #include "tui/keys/panel_hooks.hpp"
 
+#include "tui/trade/route_search.hpp"
+
 namespace vmr::tui {
 
 void ai_panel_key(UiState&, const KeyPress&) {}
@@ -18,10 +20,10 @@ bool chan_composer_open(const UiState& ui) {
 void unlock_prompt_key(UiState&, const KeyPress&) {}
 void wallet_prompt_key(UiState&, const KeyPress&) {}
 
-void search_trade_routes(const StateLock&, UiState&) {}
-bool best_route_beats_direct(const StateLock&, const UiState&) { return false; }
-
-void tui_trade_thread(UiState&) {}
-void tui_route_trade_thread(UiState&) {}
+void search_trade_routes(const StateLock& held, UiState& ui) { find_routes(held, ui); }
+bool best_route_beats_direct(const StateLock&, const UiState& ui) {
+  const RouteQuote best = best_route(ui.trade.routes);
+  return best.valid && best.final_out > ui.trade.routes.direct_out;
+}
 
 }  // namespace vmr::tui

@@ -29,9 +29,4 @@ void search_trade_routes(const StateLock& held, UiState& ui);
 // Whether the best route of the last search is valid and beats the direct quote.
 bool best_route_beats_direct(const StateLock& held, const UiState& ui);
 
-// The bodies of the two trade workers. Each reads what it needs of the trade form under the
-// state lock, sends without it, writes its status back and clears the busy flag under it.
-void tui_trade_thread(UiState& ui);
-void tui_route_trade_thread(UiState& ui);
-
 }  // namespace vmr::tui

@@ -10,6 +10,7 @@
 
 #include "core/base58.hpp"
 #include "core/fixed_format.hpp"
+#include "core/little_endian.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/data/pool_map.hpp"
 #include "tui/panels/orderbook_view.hpp"
@@ -341,12 +342,11 @@ uint8_t scan_pair_prices(std::span<const PoolInfo> pools,
     if (count == priced.size()) break;
     const PoolAccount& pool = info.pool;
     if (pool.balance0 == 0 || pool.balance1 == 0) continue;
-    const unsigned __int128 price =
-        static_cast<unsigned __int128>(pool.balance1) * 1'000'000u / pool.balance0;
-    priced[count++] = {.price = static_cast<uint32_t>(std::min<unsigned __int128>(
-                           price, std::numeric_limits<uint32_t>::max())),
-                       .fee = cap_u16(pool.fee_bps),
-                       .key = pair_key(pool)};
+    const u128 price = static_cast<u128>(pool.balance1) * 1'000'000u / pool.balance0;
+    priced[count++] = {
+        .price = static_cast<uint32_t>(std::min<u128>(price, std::numeric_limits<uint32_t>::max())),
+        .fee = cap_u16(pool.fee_bps),
+        .key = pair_key(pool)};
   }
   if (count < 2) return 0;
 

@@ -14,6 +14,7 @@
 #include "tui/state/app_state.hpp"
 #include "tui/state/fixed_text.hpp"
 #include "tui/state/ring.hpp"
+#include "tui/trade/route_quote.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
@@ -33,29 +34,42 @@ struct MigrationView {
   int64_t command_hint_time = 0;
 };
 
+// Values of TradeForm::direction and TradeForm::order_type.
+inline constexpr uint8_t kTradeBuy = 0;   // the pool's second token in, its first token out
+inline constexpr uint8_t kTradeSell = 1;  // the first token in, the second out
+inline constexpr uint8_t kOrderMarket = 0;
+inline constexpr uint8_t kOrderLimit = 1;
+
 inline constexpr size_t kTradeSearchText = 16;
 inline constexpr size_t kTradeAmountText = 20;
 inline constexpr size_t kTradeStatusText = 80;
 
-// The Trade panel's form and the status of the last trade.
+// The Trade panel's form and the status of the last trade. The main thread writes the fields a
+// worker reads (pool, direction, order type, amount, route) and the worker writes the status and
+// `busy`, always under the AppState lock.
 struct TradeForm {
+  RouteComparison routes;
   uint16_t list_cursor = 0;  // over the pools that pass the filter
   uint16_t list_scroll = 0;  // first of them shown
   FixedText<kTradeSearchText> search;
   bool search_open = false;
-  uint8_t focus = 0;       // 0 the pair list has the keys, else the order form
-  uint8_t direction = 0;   // 0 buy, 1 sell
-  uint8_t order_type = 0;  // 0 market, 1 limit
-  FixedText<kTradeAmountText> amount;
-  FixedText<kTradeAmountText> price;  // the limit price; shown only
-  uint8_t editing_field = 0;          // 0 the amount, 1 the price
-  bool amount_entry_open = false;
-  bool confirm_pending = false;
-  bool route_view = false;
+  uint8_t focus = 0;  // 0 the pair list has the keys, else the order form
+  uint8_t direction = kTradeBuy;
+  uint8_t order_type = kOrderMarket;
+  FixedText<kTradeAmountText> amount;  // whole units of the input token, as typed
+  FixedText<kTradeAmountText> price;   // the limit price; shown only
+  uint8_t editing_field = 0;           // 0 the amount, 1 the price
+  bool amount_entry_open = false;      // keys go into the field being edited
+  bool confirm_pending = false;        // the next confirm key starts the trade
+  bool route_view = false;             // the route comparison is shown
   Pubkey pool;
   bool has_pool = false;
+  // The best route's pools as the last route search wrote them; route_hops 0 for none, else 2
+  // or 3 (the third address is clear for two hops).
+  std::array<Pubkey, 3> route_pools{};
+  uint8_t route_hops = 0;
   FixedText<kTradeStatusText> status;
-  uint8_t status_kind = 0;  // 0 success, 1 error
+  uint8_t status_kind = 0;  // 0 success or information, 1 error
   bool busy = false;        // a trade or route worker runs; the worker clears it
 };
 
