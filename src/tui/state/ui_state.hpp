@@ -19,7 +19,17 @@ namespace vmr::tui {
 
 // The DeFi panel's migration cursor and the migration docs overlay.
 struct MigrationView {
+  uint8_t cursor = 0;  // row of the migration list
+  Pubkey selected_address;
+  bool selected = false;
+  bool docs_open = false;
+  uint16_t docs_scroll = 0;  // first line of the docs shown
   uint16_t docs_page_height = 20;
+  uint8_t docs_section = 0;  // 0..6
+  // The migrate command for the selected pool, and when it was set (Unix seconds); the view shows
+  // it while it is recent.
+  FixedText<128> command_hint;
+  int64_t command_hint_time = 0;
 };
 
 // The Trade panel's form and the status of the last trade.
@@ -113,6 +123,7 @@ struct Overlays {
 struct UiState {
   AppState* app = nullptr;
   MigrationView migration_view;
+  uint16_t migration_list_first = 0;  // the migration list's first shown row, kept by its drawer
   TradeForm trade;
   PanelViews panels;
   WalletStore wallet_store;
