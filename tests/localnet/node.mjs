@@ -3,10 +3,12 @@
 // and admin calls that script faults. See README.md.
 //
 //   node node.mjs --port 0 --ready-file F [--accounts FIXTURE.json] [--program-id ID]...
+//                 [--pubsub-port P] [--tls-cert CERT.pem --tls-key KEY.pem]
 import fs from "node:fs";
 import http from "node:http";
 import { LiteSVM } from "litesvm";
 import { errorText, transactionError } from "./errors.mjs";
+import { startPubsub } from "./pubsub.mjs";
 import { decodeTransaction, fromBase58, rewriteTransaction, toBase58 } from "./wire.mjs";
 
 const U64_MAX = 18446744073709551615n;
@@ -20,15 +22,24 @@ const TOKEN_PROGRAMS = [
 // ---- command line ----------------------------------------------------------------------------
 
 function parseArgs(argv) {
-  const opts = { port: 8899, readyFile: null, accounts: null, programIds: [] };
+  const opts = {
+    port: 8899, pubsubPort: null, readyFile: null, accounts: null, programIds: [], tlsCert: null, tlsKey: null,
+  };
   for (let i = 0; i < argv.length; i++) {
     const next = () => argv[++i];
     if (argv[i] === "--port") opts.port = Number(next());
     else if (argv[i] === "--ready-file") opts.readyFile = next();
     else if (argv[i] === "--accounts") opts.accounts = next();
     else if (argv[i] === "--program-id") opts.programIds.push(next());
+    else if (argv[i] === "--pubsub-port") opts.pubsubPort = Number(next());
+    else if (argv[i] === "--tls-cert") opts.tlsCert = next();
+    else if (argv[i] === "--tls-key") opts.tlsKey = next();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
+  // PubSub listens on the port after the RPC port, as a validator does (any free one with port 0,
+  // or when that one is taken).
+  opts.pubsubPortDerived = opts.pubsubPort === null;
+  opts.pubsubPort ??= opts.port === 0 ? 0 : opts.port + 1;
   return opts;
 }
 
@@ -51,6 +62,13 @@ const FEE_NOT_ALLOWED = 6000;
 // ---- state -----------------------------------------------------------------------------------
 
 let state;
+let pubsub = null; // started once the runtime holds its first state
+
+// Tells PubSub subscribers that the account at `address` was written.
+function accountWritten(address) {
+  const account = state.svm.getAccount(address);
+  if (pubsub && account.exists) pubsub.notifyAccount(address, account);
+}
 
 function freshState() {
   const s = {
@@ -87,6 +105,7 @@ function advance(blocks = 1n) {
   state.blockHeight += blocks;
   state.svm.warpToSlot(state.slot);
   if (state.blockhashes.get(state.current) < state.blockHeight) newBlockhash();
+  pubsub?.notifySlot(state.slot);
 }
 
 function preload(accounts) {
@@ -101,6 +120,7 @@ function preload(accounts) {
       space: BigInt(data.length),
     });
     if (a.rentEpoch !== undefined) state.rentEpochs.set(a.address, BigInt(a.rentEpoch));
+    accountWritten(a.address);
   }
 }
 
@@ -392,6 +412,7 @@ function writeProgramAccount(address, data, lamports) {
     executable: false,
     space: BigInt(data.length),
   });
+  accountWritten(address);
 }
 
 function putKey(buf, offset, address) {
@@ -510,6 +531,7 @@ function landed(signature, decoded, err) {
   state.statuses.set(signature, { slot: state.slot, err, keys: decoded.keys.map((k) => k.pubkey) });
   state.history.push(signature);
   advance();
+  for (const k of decoded.keys) accountWritten(k.pubkey);
 }
 
 function sendTransaction(params) {
@@ -619,6 +641,7 @@ function airdrop(address, lamports) {
   state.statuses.set(signature, { slot: state.slot, err: null, keys: [address] });
   state.history.push(signature);
   advance();
+  accountWritten(address);
   return signature;
 }
 
@@ -678,7 +701,7 @@ const admin = {
     advance(BigInt(body.blocks ?? 1));
     return { slot: state.slot, blockHeight: state.blockHeight };
   },
-  "POST /admin/reset": () => (freshState(), {}),
+  "POST /admin/reset": () => (freshState(), pubsub.reset(), {}),
   "GET /admin/log": () => ({ transactions: state.log, requests: state.requests }),
   "GET /admin/headers": (_body, req) => req.headers,
 };
@@ -710,7 +733,8 @@ function runMethod(call) {
 }
 
 async function handle(req, text) {
-  const route = admin[`${req.method} ${req.url}`];
+  const key = `${req.method} ${req.url}`;
+  const route = admin[key] ?? pubsub.admin[key];
   if (route) return { status: 200, body: stringify(route(text ? JSON.parse(text) : {}, req)) };
   if (req.method !== "POST") return { status: 404, body: "not found" };
   state.requests.push(text);
@@ -737,6 +761,17 @@ async function handle(req, text) {
 const reply = (id, member) => ({ status: 200, body: stringify({ jsonrpc: "2.0", ...member, id }) });
 
 freshState();
+pubsub = await startPubsub({
+  port: opts.pubsubPort,
+  anyPortWhenBusy: opts.pubsubPortDerived,
+  tls: opts.tlsCert && opts.tlsKey
+    ? { cert: fs.readFileSync(opts.tlsCert), key: fs.readFileSync(opts.tlsKey) }
+    : null,
+  accountJson: (address, account) => accountJson(address, account),
+  matchesFilters,
+  stringify,
+  slot: () => state.slot,
+});
 const server = http.createServer((req, res) => {
   const parts = [];
   req.on("data", (c) => parts.push(c));
@@ -758,11 +793,14 @@ const server = http.createServer((req, res) => {
 
 server.listen(opts.port, "127.0.0.1", () => {
   const port = server.address().port;
+  // PubSub's ports first, the RPC port last (readers that want one port take the last word).
+  const tlsPart = pubsub.tlsPort ? ` pubsub-tls ${pubsub.tlsPort}` : "";
+  const ports = `pubsub ${pubsub.port}${tlsPart} port ${port}`;
   if (opts.readyFile) {
-    fs.writeFileSync(`${opts.readyFile}.tmp`, `${port}\n`);
+    fs.writeFileSync(`${opts.readyFile}.tmp`, `${ports}\n`);
     fs.renameSync(`${opts.readyFile}.tmp`, opts.readyFile);
   } else {
-    process.stderr.write(`local node listening on http://127.0.0.1:${port}\n`);
+    process.stderr.write(`local node listening on http://127.0.0.1:${port}, PubSub ws://127.0.0.1:${pubsub.port}\n`);
   }
 });
 

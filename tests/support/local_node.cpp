@@ -16,6 +16,7 @@
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "support/loopback_http.hpp"
+#include "support/test_certificate.hpp"
 #include "support/vmr_process.hpp"
 
 extern char** environ;
@@ -49,10 +50,15 @@ LocalNode::LocalNode() {
   std::string ready = dir_ + "/ready";
   std::string logfile = dir_ + "/node.log";
   std::string script = std::string(VMR_SOURCE_DIR) + "/tests/localnet/node.mjs";
+  const TestCertificate certificate = make_test_certificate(dir_);
+  ca_file_ = certificate.cert_file;
   // Protocol instructions addressed to the built-in program id get the node's stand-in.
-  std::vector<std::string> args = {
-      "node",         script, "--port",       "0",
-      "--ready-file", ready,  "--program-id", std::string(kDefaultProgramIdText)};
+  std::vector<std::string> args = {"node",         script,
+                                   "--port",       "0",
+                                   "--ready-file", ready,
+                                   "--program-id", std::string(kDefaultProgramIdText),
+                                   "--tls-cert",   certificate.cert_file,
+                                   "--tls-key",    certificate.key_file};
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -75,8 +81,13 @@ LocalNode::LocalNode() {
 
   auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
+    // "pubsub <port> pubsub-tls <port> port <port>", written whole.
     std::ifstream in(ready);
-    if (in >> port_ && port_ > 0) return;
+    std::string pubsub_word, tls_word, port_word;
+    if (in >> pubsub_word >> pubsub_port_ >> tls_word >> pubsub_tls_port_ >> port_word >> port_ &&
+        port_ > 0) {
+      return;
+    }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -99,6 +110,14 @@ LocalNode::~LocalNode() {
 
 std::string LocalNode::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+std::string LocalNode::pubsub_url() const {
+  return "ws://127.0.0.1:" + std::to_string(pubsub_port_);
+}
+
+std::string LocalNode::pubsub_tls_url() const {
+  return "wss://127.0.0.1:" + std::to_string(pubsub_tls_port_);
+}
+
 std::string LocalNode::http(std::string_view method, std::string_view path, std::string_view body) {
   LoopbackHttpReply r = loopback_http(port_, method, path, body);
   if (r.status < 200 || r.status > 299) {
@@ -113,6 +132,8 @@ std::string LocalNode::admin(std::string_view path, std::string_view json) {
 }
 
 std::string LocalNode::log() { return http("GET", "/admin/log", ""); }
+
+std::string LocalNode::pubsub_status() { return http("GET", "/admin/pubsub", ""); }
 
 std::vector<std::string> LocalNode::requests() {
   auto log = nlohmann::json::parse(this->log());

@@ -21,6 +21,11 @@ class LocalNode {
 
   std::string url() const;  // "http://127.0.0.1:<port>"
   int port() const { return port_; }
+  // The node's PubSub: plain ("ws://127.0.0.1:<port>") and over TLS ("wss://127.0.0.1:<port>",
+  // with a certificate made when the node started; trust it with VELMOR_CA_FILE=ca_file()).
+  std::string pubsub_url() const;
+  std::string pubsub_tls_url() const;
+  const std::string& ca_file() const { return ca_file_; }
 
   // POSTs `json` to /admin/<path> and returns the reply body (throws on a transport failure).
   std::string admin(std::string_view path, std::string_view json = "{}");
@@ -28,6 +33,8 @@ class LocalNode {
   std::string log();
   // The raw text of every JSON-RPC request received since the last reset, oldest first.
   std::vector<std::string> requests();
+  // GET /admin/pubsub: {"connections":n,"subscriptions":n,"received":["<text a client sent>",...]}.
+  std::string pubsub_status();
   // The raw text of the last JSON-RPC request (empty when there was none).
   std::string last_request();
   // Back to the start state: fresh runtime, counters, faults, log.
@@ -42,6 +49,9 @@ class LocalNode {
   int pid_ = -1;
   int stdin_fd_ = -1;  // closing it ends the node
   int port_ = 0;
+  int pubsub_port_ = 0;
+  int pubsub_tls_port_ = 0;
+  std::string ca_file_;
   std::string dir_;
 };
 

@@ -94,6 +94,9 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
   if (!env.contains("HOME")) env["HOME"] = make_temp_dir();
   home_ = env["HOME"];
   env["TERM"] = "tmux-256color";
+  // The application's threads wait in real time here: with scaled-away waits a failing PubSub or
+  // relay endpoint would be retried without pause for the whole test.
+  if (!env.contains("VELMOR_WAIT_SCALE")) env["VELMOR_WAIT_SCALE"] = "1";
 
   // env -i: vmr sees only the test's environment, not the tmux server's. The shell keeps the pane
   // open after vmr ends, touching nothing of the terminal, and records the exit status.

@@ -19,8 +19,8 @@ namespace vmr::testing {
 
 struct TmuxRunOptions {
   std::vector<std::string> args;  // vmr's arguments
-  // Over vmr_environment's (PATH, a temporary HOME, VELMOR_WAIT_SCALE=0, ...); a HOME given here
-  // is used instead of a fresh one.
+  // Over vmr_environment's (PATH, a temporary HOME, ...) with VELMOR_WAIT_SCALE=1 unless given
+  // here; a HOME given here is used instead of a fresh one.
   std::map<std::string, std::string> env;
   uint16_t cols = 80;
   uint16_t rows = 24;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/account_fixtures.hpp"
 #include "support/tui_state_fixture.hpp"
@@ -44,6 +45,18 @@ inline std::string tui_row_cells(std::initializer_list<std::pair<size_t, std::st
       row.replace(col, std::min(text.size(), width - col), text.substr(0, width - col));
   }
   return row;
+}
+
+// Every row of `screen` against `rows` (each without its trailing blanks); rows past the list
+// must be blank.
+inline void tui_expect_screen_rows(const tui::Screen& screen,
+                                   const std::vector<std::string>& rows) {
+  for (int row = 0; row < screen.rows(); ++row) {
+    std::string text = tui_screen_row(screen, row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    const size_t index = static_cast<size_t>(row);
+    EXPECT_EQ(text, index < rows.size() ? rows[index] : std::string()) << "row " << row;
+  }
 }
 
 // Stores `fields` as the pool at `address`.

@@ -116,6 +116,11 @@ void TcpStream::close() {
   fd_ = -1;
 }
 
+Result<void> TcpStream::wait_readable(Deadline deadline) {
+  if (fd_ < 0) return {};  // a closed stream reads as ended at once
+  return wait_fd(fd_, POLLIN, deadline);
+}
+
 // With a deadline the socket is asked without blocking, and waited on only when it has nothing.
 Result<size_t> TcpStream::read_some(std::span<uint8_t> out) {
   if (fd_ < 0) return 0;  // a closed stream reads as ended

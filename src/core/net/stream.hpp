@@ -40,6 +40,16 @@ class ByteStream {
   virtual Result<void> write_all(std::span<const uint8_t> data) = 0;
   // Ends the connection; later reads and writes fail. Safe to call more than once.
   virtual void close() = 0;
+  // Waits until a read would not have to wait for the peer (bytes at hand, or the connection
+  // readable, ended or failed); Timeout once `deadline` passes. For a reader that must look at a
+  // stop flag between waits. A stream that never waits (one in memory) is always ready.
+  virtual Result<void> wait_readable(Deadline deadline) {
+    (void)deadline;
+    return {};
+  }
+  // Replaces the deadline that later reads and writes keep (none: they wait as long as it takes),
+  // so that a connection opened by a deadline can then stay open. A stream without one ignores it.
+  virtual void set_deadline(Deadline deadline) { (void)deadline; }
 };
 
 // A buffered reader over a stream. Bytes received beyond what a caller asked for stay in the
@@ -98,6 +108,8 @@ class TcpStream final : public ByteStream {
   Result<size_t> read_some(std::span<uint8_t> out) override;
   Result<void> write_all(std::span<const uint8_t> data) override;
   void close() override;
+  Result<void> wait_readable(Deadline deadline) override;
+  void set_deadline(Deadline deadline) override { deadline_ = deadline; }
   // The socket, for callers that wait for readability; -1 once closed.
   int fd() const { return fd_; }
   Deadline deadline() const { return deadline_; }

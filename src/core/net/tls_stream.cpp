@@ -114,6 +114,11 @@ Result<size_t> TlsStream::read_some(std::span<uint8_t> out) {
   return got;
 }
 
+Result<void> TlsStream::wait_readable(Deadline deadline) {
+  if (tcp_->fd() < 0 || SSL_pending(ssl_) > 0) return {};
+  return wait_fd(tcp_->fd(), POLLIN, deadline);
+}
+
 Result<void> TlsStream::write_all(std::span<const uint8_t> data) {
   if (tcp_->fd() < 0) return fail(Error::BrokenPipe);
   while (!data.empty()) {

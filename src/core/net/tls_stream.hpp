@@ -33,6 +33,9 @@ class TlsStream final : public ByteStream {
   Result<void> write_all(std::span<const uint8_t> data) override;
   // Says goodbye (without waiting for the peer's) and closes the connection.
   void close() override;
+  // Decrypted bytes the session holds count as ready.
+  Result<void> wait_readable(Deadline deadline) override;
+  void set_deadline(Deadline deadline) override { tcp_->set_deadline(deadline); }
 
  private:
   std::unique_ptr<TcpStream> tcp_;

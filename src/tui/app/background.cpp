@@ -6,6 +6,8 @@
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "tui/app/start_thread.hpp"
+#include "tui/data/live_thread.hpp"
+#include "tui/data/poll_thread.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -16,11 +18,17 @@ void join_if_started(std::thread& thread) {
 
 }  // namespace
 
-// The threads' work joins them issue by issue; until then each body ends at once.
-BackgroundBodies tui_background_bodies() {
+// The relay and advisor bodies end at once until their work is in place.
+BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
   return BackgroundBodies{
-      .live_update = [](LiveUpdateContext&) {},
-      .polling = [](AppState&) {},
+      .live_update =
+          [program_id](LiveUpdateContext& live) {
+            tui_ws_live_thread({live.state, live.ws_url, program_id});
+          },
+      .polling =
+          [program_id](AppState& state) {
+            tui_rpc_poll_thread({&state, program_id});
+          },
       .relay = [](RelayClientContext&) {},
       .advisor_monitor = [](AppState&) {},
       .advisor_chat = [](AppState&) {},

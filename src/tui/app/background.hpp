@@ -36,8 +36,9 @@ struct BackgroundBodies {
   std::function<void(AppState&)> advisor_chat;
 };
 
-// The application's own bodies.
-BackgroundBodies tui_background_bodies();
+// The application's own bodies; the live-update and polling threads follow `program_id`'s
+// accounts.
+BackgroundBodies tui_background_bodies(const Pubkey& program_id);
 
 // Joins the live-update thread if it was started, then clears its handle and started flag.
 void tui_join_ws_thread(LiveUpdateContext& live);

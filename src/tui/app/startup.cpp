@@ -97,7 +97,10 @@ void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
 }
 
 CommandResult tui_main(const Context& ctx, Args words) {
-  return tui_main_with(ctx, words, tui_background_bodies(), TuiTerminal{});
+  // A configuration that does not load stops tui_main_with before any thread starts.
+  const Result<Config>& config = ctx.config();
+  const Pubkey program_id = config ? config->program_id : default_program_id();
+  return tui_main_with(ctx, words, tui_background_bodies(program_id), TuiTerminal{});
 }
 
 CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodies& bodies,

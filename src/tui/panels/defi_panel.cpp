@@ -12,6 +12,7 @@
 #include "tui/advisor/scans.hpp"
 #include "tui/panels/farms_ml_panels.hpp"
 #include "tui/panels/migration_panel.hpp"
+#include "tui/panels/orderbook_view.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/numbers.hpp"
 #include "tui/ui/themes.hpp"

@@ -64,6 +64,8 @@ void tui_init_state(AppState& state, Network network) {
   state.event_log.clear();
   state.change_counter = 0;
   state.feed = default_feed_state();
+  state.advisor_stream = AdvisorStream{};
+  state.pending_post = PendingPost{};
 
   state.custom_rpc_url.clear();
   state.network = network;

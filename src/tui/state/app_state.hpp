@@ -29,6 +29,7 @@
 #include "tui/data/mint_label.hpp"
 #include "tui/data/pool_map.hpp"
 #include "tui/state/account_list.hpp"
+#include "tui/state/advisor_area.hpp"
 #include "tui/state/event_log.hpp"
 #include "tui/state/feed_state.hpp"
 #include "tui/state/fixed_text.hpp"
@@ -83,9 +84,9 @@ inline constexpr size_t kLoadErrorText = 128;
 inline constexpr size_t kPubsubErrorText = 128;
 inline constexpr size_t kWalletAddressText = 48;
 
-// The record the polling thread writes the followed wallet's activity into; it lives in the
+// The record the polling thread writes the followed wallets' activity into; it lives in the
 // UiState's panel views.
-struct FollowedWallet;
+struct FollowedWallets;
 
 struct AppState {
   // Exclusive, not re-entrant: nothing called under it takes it again. Take it with StateLock.
@@ -128,14 +129,16 @@ struct AppState {
   uint8_t change_counter = 0;  // every tui_log and every tick; wraps at 256
 
   FeedState feed;
+  AdvisorStream advisor_stream;
+  PendingPost pending_post;
 
   // Start-up and shutdown.
   std::string custom_rpc_url;  // empty: none; written only before the threads start
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
-  SharedFlag quit;  // set once at shutdown; read without the lock
-  FollowedWallet* followed_wallet = nullptr;
+  SharedFlag quit;                              // set once at shutdown; read without the lock
+  FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
 };
 
 // The held state lock. Functions that run under the lock take it as `const StateLock&`, which

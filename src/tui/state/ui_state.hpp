@@ -13,6 +13,7 @@
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/state/fixed_text.hpp"
+#include "tui/state/ring.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
@@ -43,9 +44,39 @@ struct TradeForm {
 // Copy feedback: when an address was last copied to the clipboard.
 struct CopyFlash {};
 
-// The wallet the Wallet panel follows; the polling thread writes its activity through
-// AppState::followed_wallet.
-struct FollowedWallet {};
+inline constexpr size_t kFollowAddressText = 44;
+inline constexpr size_t kFollowLabelText = 32;
+inline constexpr size_t kFollowSignatureText = 88;
+inline constexpr size_t kFollowedWallets = 32;
+inline constexpr size_t kFollowEvents = 128;
+
+// One transaction of a followed wallet, as the activity feed shows it.
+struct FollowEvent {
+  int64_t time = 0;  // block time in Unix seconds; 0 when the node gave none
+  FixedText<kFollowLabelText> label;
+  uint8_t wallet = 0;  // index in the follow list
+  FixedText<kFollowSignatureText> signature;
+  bool ok = true;  // the transaction did not fail
+};
+
+// One wallet of the follow list and the newest transaction seen of it.
+struct FollowedWallet {
+  int64_t newest_time = 0;  // block time of `newest_signature`
+  FixedText<kFollowAddressText> address;
+  FixedText<kFollowLabelText> label;
+  FixedText<kFollowSignatureText> newest_signature;
+};
+
+// The Wallet panel's followed wallets and their activity feed. The polling thread reaches it
+// through AppState::followed_wallet and touches it only under the state lock, as does the main
+// thread once that pointer is set.
+struct FollowedWallets {
+  Ring<FollowEvent, kFollowEvents> feed;
+  std::array<FollowedWallet, kFollowedWallets> wallets{};
+  uint8_t count = 0;     // wallets in use
+  uint8_t selected = 0;  // the panel's cursor
+  uint8_t rotation = 0;  // where the next round of follow polls starts
+};
 
 // One staking position of the Wallet panel, rebuilt on every frame from the pools and the
 // wallet's token balances.
@@ -83,7 +114,7 @@ struct WalletPanel {
 
 struct PanelViews {
   CopyFlash copy_flash;
-  FollowedWallet followed;
+  FollowedWallets followed;
   WalletPanel wallet;
 };
 

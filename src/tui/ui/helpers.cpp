@@ -94,4 +94,11 @@ void draw_composer_line(const Window& win, const InputLine& line) {
             palette_style(PaletteSlot::Highlight, PaletteSlot::InputBackground));
 }
 
+std::string_view address_prefix(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buffer,
+                                size_t keep) {
+  const std::string_view text = pubkey_to_base58(key, buffer);
+  if (text.empty()) return "???";
+  return text.substr(0, std::min(text.size(), keep));
+}
+
 }  // namespace vmr::tui

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/base58.hpp"
 #include "core/error.hpp"
 #include "tui/data/pool_map.hpp"
 #include "tui/state/feed_state.hpp"
@@ -45,6 +46,10 @@ std::string_view format_millis(std::span<char> buffer, uint16_t value);
 // A pool's two token symbols joined by "/", or "???/???" when either is missing.
 inline constexpr size_t kPairLabelSize = 2 * kSymbolBytes + 1;
 std::string_view pool_pair_label(const PoolInfo& pool, std::array<char, kPairLabelSize>& buffer);
+
+// The first `keep` characters of the address in base58, or "???" when it cannot be written.
+std::string_view address_prefix(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buffer,
+                                size_t keep);
 
 // The input line near the window's bottom: the prompt of its mode (a post, a new thread's title,
 // a new board's name) with its key hint on row h-3, the text (as much as fits) on row h-2 with a

@@ -1,0 +1,43 @@
+// The advisor's chat engine: answers one input of the user into the shared chat log. An input
+// that begins with "/" is a slash command answered locally; any other goes to the model when the
+// context carries an API key, else to the local planner. Here too are the message pushers and
+// the stream commit that every road shares.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tui/advisor/advisor_context.hpp"
+#include "tui/advisor/chat_roles.hpp"
+#include "tui/state/chat_message.hpp"
+
+namespace vmr::tui {
+
+class StateLock;
+
+// Streamed text is committed to the chat log in pieces of at most this many bytes.
+inline constexpr size_t kStreamChunk = 500;
+
+// Answers one input; an empty one gets no answer. Pushes no message of the user's own.
+void advisor_handle_input(AdvisorContext& context, std::string_view text);
+
+// `tui_make_chat_message` (text cut to 512 bytes) with `turn`.
+ChatMessage advisor_make_chat_message(ChatRole role, std::string_view text, ChatTag tag,
+                                      uint8_t turn);
+
+// Each pusher takes the state lock for one push; the caller must not hold it. Step messages
+// (tool calls, tool results, progress) carry the context's turn, or 1 before the first.
+void advisor_post_chat_message(AdvisorContext& context, ChatTag tag, std::string_view text);
+void advisor_post_text(AdvisorContext& context, std::string_view text);
+void advisor_post_tool_call(AdvisorContext& context, ChatTag tag, std::string_view name);
+void advisor_post_error(AdvisorContext& context, std::string_view text);
+void advisor_post_progress(AdvisorContext& context, std::string_view text);
+
+// Moves the streamed text into the chat log as assistant messages of at most 500 bytes, every
+// one after the first marked as a continuation, and ends the stream. Runs under the lock.
+void advisor_stream_commit(const StateLock& held, AppState& state);
+
+// Drops the streamed text, ends the stream and posts `text` as an error. Takes the lock itself.
+void advisor_stream_abort(AdvisorContext& context, std::string_view text);
+
+}  // namespace vmr::tui
