@@ -396,6 +396,7 @@ void draw_defi_panel(const StateLock& held, const Window& win, const AppState& s
       draw_brain_panel(held, win, state);
       break;
     case 3:
+      draw_orderbook_view(held, win, state);
       break;
     case 4:
       draw_cl_view(win, state);
