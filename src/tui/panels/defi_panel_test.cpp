@@ -444,5 +444,44 @@ TEST(TuiDefiPanel, VirtualPoolsOfTheFixture) {
   EXPECT_NE(tui_screen_row(defi_test_draw(filled, 6, 10, 76), 4).find('/'), std::string::npos);
 }
 
+TEST(TuiDefiPanel, QuadViewOnOneHundredByTwenty) {
+  SettableClock clock(kDefiTestNow);
+  testing::TuiFilledUi filled;
+  filled.ui.defi_tab = 4;
+  Screen screen(20, 100);
+  {
+    StateLock held(*filled.state);
+    draw_panel(held, filled.ui, screen.window(), PanelKind::DeFi);
+  }
+  // The current view (CL) and the next three in sub-tab order, each in a box of the grid: the CL
+  // pool rows and all but one position make no room at nine rows; the quorum row fits.
+  // clang-format off
+  const std::vector<std::string> rows = {
+      " f:Farm g:Gov m:ML o:Book c:CL l:Lot v:VP i:Mig",
+      "+- CL --------------------------------------------+- Farm -----------------------------------------+",
+      "| 2 CL pool(s)                                    | 2 farm(s) loaded                               |",
+      "|                                                 |                                                |",
+      "| Pool           Tick        Liquidity         Pri| Pool           Staked          Rate/s          |",
+      "|                                                 | AjKZcN4U9wmd   0.0050          1000            |",
+      "| 2 position(s)                                   | Aw5T3GTVvqfJ   0.0050          1000            |",
+      "|                                                 |                                                |",
+      "| Owner          Range           Liquidity       F| Reward Rates:                                  |",
+      "| H5hM4fqRjygv   [-100,100]      888             1| AjKZcN4U  ######################## 1000        |",
+      "|                                                 | Aw5T3GTV  ######################## 1000        |",
+      "+- Gov -------------------------------------------+- ML -------------------------------------------+",
+      "| 3 proposal(s)                                   | Brain D2ZcUbtp..  Pool AjKZcN4U..              |",
+      "|                                                 |   Status: ON    Type: Stable                   |",
+      "| Type         Value     Status      Votes        |   Obs: 150/200   ############----   Trains: 12 |",
+      "| Fee Change   30        Voting      ############ |   Last: AMP+  State: [===] (P/V/T)             |",
+      "|  Quorum:  #######100%                           |   Fee: 1-100bps  Amp: 10-1000                  |",
+      "| Amp Change   30        Passed      ############ |                                                |",
+      "| Pause/Unpause30        Executed    ############ |   EMA: Price v  Vol ^  TVL ^                   |",
+      "+-------------------------------------------------+------------------------------------------------+",
+  };
+  // clang-format on
+  tui_expect_screen_rows(screen, rows);
+  EXPECT_EQ(cell_at(screen, 15, 25).style, palette_style(PaletteSlot::Info));  // "Voting"
+}
+
 }  // namespace
 }  // namespace vmr::tui
