@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "support/account_fixtures.hpp"
-#include "tui/app/keys.hpp"
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
 #include "tui/app/trade_start.hpp"
 #include "tui/data/pool_map.hpp"
+#include "tui/keys/keys.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -27,18 +27,18 @@ KeyPress input_key(uint32_t codepoint, uint8_t mods = 0, std::string_view text =
 
 TEST(TuiKeys, CtrlCQuitsQTwiceQuitsAnyOtherKeyClearsThePendingQuit) {
   UiState ui;
-  EXPECT_EQ(handle_key(ui, input_key('c', kModCtrl)), KeyOutcome::Quit);
-  EXPECT_EQ(handle_key(ui, input_key('c', 0, "c")), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(ui, input_key('q', 0, "q")), KeyOutcome::Handled);
+  EXPECT_EQ(handle_key(ui, input_key('c', kModCtrl)), KeyResult::Quit);
+  EXPECT_EQ(handle_key(ui, input_key('c', 0, "c")), KeyResult::None);
+  EXPECT_EQ(handle_key(ui, input_key('q', 0, "q")), KeyResult::None);
   EXPECT_TRUE(ui.overlays.quit_pending);
-  EXPECT_EQ(handle_key(ui, input_key('x', 0, "x")), KeyOutcome::Handled);
+  EXPECT_EQ(handle_key(ui, input_key('x', 0, "x")), KeyResult::None);
   EXPECT_FALSE(ui.overlays.quit_pending);
-  EXPECT_EQ(handle_key(ui, input_key('q')), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(ui, input_key('q')), KeyOutcome::Quit);
+  EXPECT_EQ(handle_key(ui, input_key('q')), KeyResult::None);
+  EXPECT_EQ(handle_key(ui, input_key('q')), KeyResult::Quit);
   // Shift+Q and Ctrl+Q are other keys.
   UiState other;
-  EXPECT_EQ(handle_key(other, input_key('q', kModCtrl)), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(other, input_key('Q', kModShift, "Q")), KeyOutcome::Handled);
+  EXPECT_EQ(handle_key(other, input_key('q', kModCtrl)), KeyResult::None);
+  EXPECT_EQ(handle_key(other, input_key('Q', kModShift, "Q")), KeyResult::None);
   EXPECT_FALSE(other.overlays.quit_pending);
 }
 
@@ -163,16 +163,6 @@ TEST(TuiLpPositions, OneEntryPerHeldLpTokenOfAPoolWithSupply) {
     EXPECT_FALSE(ui.panels.wallet.balances_loading);
     EXPECT_FALSE(ui.panels.wallet.staking_loading);
   }
-}
-
-TEST(TuiPairLabel, SymbolsOrQuestionMarks) {
-  PoolInfo pool;
-  EXPECT_EQ(pair_label(pool), "??\?/??\?");
-  pool.symbol0 = {'S', 'O', 'L'};
-  pool.symbol0_len = 3;
-  pool.symbol1 = {'U', 'S', 'D', 'C'};
-  pool.symbol1_len = 4;
-  EXPECT_EQ(pair_label(pool), "SOL/USDC");
 }
 
 TEST(TuiTradeWorker, OneAtATimeAndTheNextJoinsTheLast) {

@@ -33,16 +33,38 @@ struct MigrationView {
   int64_t command_hint_time = 0;
 };
 
+inline constexpr size_t kTradeSearchText = 16;
+inline constexpr size_t kTradeAmountText = 20;
+inline constexpr size_t kTradeStatusText = 80;
+
 // The Trade panel's form and the status of the last trade.
 struct TradeForm {
-  bool confirm_pending = false;  // a trade waits for its confirmation
-  bool busy = false;             // a trade or route worker runs; the worker clears it
-  FixedText<80> status;          // what the last trade came to
-  uint8_t status_kind = 0;       // 0 information, 1 error
+  uint16_t list_cursor = 0;  // over the pools that pass the filter
+  uint16_t list_scroll = 0;  // first of them shown
+  FixedText<kTradeSearchText> search;
+  bool search_open = false;
+  uint8_t focus = 0;       // 0 the pair list has the keys, else the order form
+  uint8_t direction = 0;   // 0 buy, 1 sell
+  uint8_t order_type = 0;  // 0 market, 1 limit
+  FixedText<kTradeAmountText> amount;
+  FixedText<kTradeAmountText> price;  // the limit price; shown only
+  uint8_t editing_field = 0;          // 0 the amount, 1 the price
+  bool amount_entry_open = false;
+  bool confirm_pending = false;
+  bool route_view = false;
+  Pubkey pool;
+  bool has_pool = false;
+  FixedText<kTradeStatusText> status;
+  uint8_t status_kind = 0;  // 0 success, 1 error
+  bool busy = false;        // a trade or route worker runs; the worker clears it
 };
 
 // Copy feedback: when an address was last copied to the clipboard.
-struct CopyFlash {};
+struct CopyFlash {
+  int64_t time = 0;  // Unix seconds
+  bool copied = false;
+  bool not_supported = false;  // nothing reaches a clipboard from here
+};
 
 inline constexpr size_t kFollowAddressText = 44;
 inline constexpr size_t kFollowLabelText = 32;
@@ -78,6 +100,9 @@ struct FollowedWallets {
   uint8_t rotation = 0;  // where the next round of follow polls starts
 };
 
+inline constexpr size_t kWalletStatusText = 80;
+inline constexpr size_t kWalletPasswordText = 64;
+
 // One staking position of the Wallet panel, rebuilt on every frame from the pools and the
 // wallet's token balances.
 struct LpPosition {
@@ -101,15 +126,29 @@ struct WalletPanel {
   std::array<LpPosition, kLpPositions> lp_positions{};
   uint8_t lp_count = 0;
   uint8_t lp_selected = 0;
+  // The claim (1) or unstake (2) the user asked for on the selected LP position; 0 none.
+  uint8_t pending_staking_action = 0;
+  uint8_t token_cursor = 0;
+  uint8_t bundle_cursor = 0;
+  bool activity_mode = false;  // the Activity sub-tab's view switch
+  uint8_t follow_cursor = 0;
+  uint8_t follow_count = 0;  // wallets followed, at most 32
   // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
-  // the send form's texts, the create and import steps (0 closed) and the wallet switcher.
+  // the send form's texts and its confirmation, the switcher, creating (step 1 label .. 3 done)
+  // and importing (step 1 source .. 5 done) a wallet, and adding a followed wallet.
   uint8_t field = 0;
   FixedText<20> send_amount;
   FixedText<44> send_recipient;
   FixedText<32> label;
+  bool send_confirm_pending = false;
+  bool switcher_open = false;  // the wallet switcher overlay
+  uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
   uint8_t import_step = 0;
-  bool switcher_open = false;
+  bool follow_add_open = false;
+  FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
+  FixedText<kWalletStatusText> status;
+  uint8_t status_kind = 0;  // 0 information, 1 error
 };
 
 struct PanelViews {
