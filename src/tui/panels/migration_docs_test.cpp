@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/tui_screen.hpp"
+#include "tui/keys/keys.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 
@@ -181,6 +182,38 @@ TEST(TuiMigrationDocs, KeyHintOnlyAboveTwentySevenColumns) {
   // A section byte past the last shows "?" and its own count.
   Screen odd = migration_docs_screen(10, 60, 0, 9);
   EXPECT_EQ(tui_screen_text_at(odd, 0, 0, 25), " Migration Docs  ? (10/7)");
+}
+
+TEST(TuiMigrationDocs, SectionKeysLandOnTheDrawnAnchors) {
+  testing::TuiFilledUi filled;
+  MigrationView& view = filled.ui.migration_view;
+  const auto draw = [&](int rows, int cols) {
+    Screen screen(rows, cols);
+    draw_migration_docs(screen.window(), view);
+    return screen;
+  };
+  // A tall window: the last section's jump stops at 576 - 38, so its heading is not on row 1.
+  view.docs_open = true;
+  draw(40, 80);
+  docs_select_section(filled.ui, 6);
+  EXPECT_EQ(view.docs_scroll, 576 - 38);
+  Screen screen = draw(40, 80);
+  EXPECT_EQ(tui_screen_text_at(screen, 22, 0, 25), " == 7. Error Reference ==");
+  EXPECT_EQ(tui_screen_text_at(screen, 0, 17, 24), "7. Error Reference (7/7)");
+  // Scrolled to 483 the section follows: 5. Strategy Templates.
+  view.docs_scroll = 483;
+  help_section_for_scroll(filled.ui);
+  screen = draw(20, 80);
+  EXPECT_EQ(tui_screen_text_at(screen, 0, 17, 27), "5. Strategy Templates (5/7)");
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 0, 28), " == 5. Strategy Templates ==");
+  // The docs key opens at the tutorial of the selected pool's type.
+  view.docs_open = false;
+  view.selected = true;
+  view.selected_address = filled.state->migrations.entries[1].address;  // type 12
+  migration_docs_key(filled.ui);
+  screen = draw(20, 80);
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 0, 38), "  Tutorial 13: SOL-for-Token Migration");
+  EXPECT_EQ(tui_screen_text_at(screen, 0, 17, 18), "4. Tutorials (4/7)");
 }
 
 TEST(TuiMigrationDocs, DocWriterNumbersEveryLine) {
