@@ -105,6 +105,8 @@ TEST(TuiMigrationPanel, ListOfTheFixture) {
                                                       {72, gauge}},
                                                      100));
   EXPECT_EQ(tui_screen_row(screen, 9), tui_row_cells({{71, "j/k:Move Enter:Detail ?:Docs "}}, 100));
+  // Nothing else: no position while both pools fit.
+  for (int r : {1, 5, 6, 7, 8}) EXPECT_EQ(tui_screen_row(screen, r), std::string(100, ' ')) << r;
   // The cursor row in the selection colours; the other row striped, its status in red.
   const Style cursor = palette_style(PaletteSlot::AccentText, PaletteSlot::Accent);
   EXPECT_EQ(cell_at(screen, 3, 0).style, cursor);
