@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/account_fixtures.hpp"
@@ -30,6 +33,18 @@ inline std::string tui_screen_text_at(const tui::Screen& screen, int row, int co
   std::string out;
   for (int c = col; c < col + length; ++c) tui::append_utf8(out, tui::cell_at(screen, row, c).ch);
   return out;
+}
+
+// An expected row `width` cells wide: blanks with each text placed at its column, cut at the
+// row's end.
+inline std::string tui_row_cells(std::initializer_list<std::pair<size_t, std::string>> cells,
+                                 size_t width) {
+  std::string row(width, ' ');
+  for (const auto& [col, text] : cells) {
+    if (col < width)
+      row.replace(col, std::min(text.size(), width - col), text.substr(0, width - col));
+  }
+  return row;
 }
 
 // Every row of `screen` against `rows` (each without its trailing blanks); rows past the list

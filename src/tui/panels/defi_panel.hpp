@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/accounts/lottery_account.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {
@@ -15,5 +16,8 @@ struct UiState;
 // Draws sub-tab `tab` (modulo 8) into `win`; `ui` carries the migration view's block.
 void draw_defi_panel(const StateLock& held, const Window& win, const AppState& state, uint8_t tab,
                      UiState& ui);
+
+// Whether tickets can still be bought: not drawn, and the clock before the end time.
+bool is_lottery_open(const LotteryAccountExt& lottery);
 
 }  // namespace vmr::tui

@@ -81,12 +81,15 @@ TEST(TuiPanelDispatch, DefiTabBarAndQuadView) {
   EXPECT_EQ(tui_screen_text_at(screen, 11, 50, 7), "+- ML -");
   EXPECT_EQ(cell_at(screen, 0, 33).style, current);  // "Lot"
 
-  // 79 columns: the single current view, no boxes.
+  // 79 columns: the single current view (the lotteries' title from row 1), no boxes.
   screen = panel_test_draw(ui, PanelKind::DeFi, 20, 79);
-  for (int row = 1; row < 20; ++row) EXPECT_EQ(tui_screen_row(screen, row), std::string(79, ' '));
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 0, 16), " 2 lottery(ies) ");
+  for (int row = 1; row < 20; ++row) {
+    EXPECT_EQ(tui_screen_row(screen, row).find('+'), std::string::npos) << "row " << row;
+  }
   // Too low for the quad (a 15-row body) likewise.
   screen = panel_test_draw(ui, PanelKind::DeFi, 16, 100);
-  EXPECT_EQ(tui_screen_row(screen, 1), std::string(100, ' '));
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 0, 16), " 2 lottery(ies) ");
 
   // A narrow bar stops at the first tab that would not fit.
   screen = panel_test_draw(ui, PanelKind::DeFi, 3, 20);

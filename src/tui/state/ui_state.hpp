@@ -207,6 +207,7 @@ struct Overlays {
 struct UiState {
   AppState* app = nullptr;
   MigrationView migration_view;
+  uint16_t migration_list_first = 0;  // the migration list's first shown row, kept by its drawer
   TradeForm trade;
   PanelViews panels;
   WalletStore wallet_store;
