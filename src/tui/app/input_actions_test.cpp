@@ -12,6 +12,7 @@
 #include "tui/app/mouse.hpp"
 #include "tui/app/trade_start.hpp"
 #include "tui/data/pool_map.hpp"
+#include "tui/keys/keys.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -26,19 +27,22 @@ KeyPress input_key(uint32_t codepoint, uint8_t mods = 0, std::string_view text =
 }
 
 TEST(TuiKeys, CtrlCQuitsQTwiceQuitsAnyOtherKeyClearsThePendingQuit) {
+  auto state = tui_new_state(Network::Localhost);
   UiState ui;
-  EXPECT_EQ(handle_key(ui, input_key('c', kModCtrl)), KeyOutcome::Quit);
-  EXPECT_EQ(handle_key(ui, input_key('c', 0, "c")), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(ui, input_key('q', 0, "q")), KeyOutcome::Handled);
+  ui.app = state.get();
+  EXPECT_EQ(handle_key(ui, input_key('c', kModCtrl)), KeyResult::Quit);
+  EXPECT_EQ(handle_key(ui, input_key('c', 0, "c")), KeyResult::None);
+  EXPECT_EQ(handle_key(ui, input_key('q', 0, "q")), KeyResult::None);
   EXPECT_TRUE(ui.overlays.quit_pending);
-  EXPECT_EQ(handle_key(ui, input_key('x', 0, "x")), KeyOutcome::Handled);
+  EXPECT_EQ(handle_key(ui, input_key('x', 0, "x")), KeyResult::None);
   EXPECT_FALSE(ui.overlays.quit_pending);
-  EXPECT_EQ(handle_key(ui, input_key('q')), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(ui, input_key('q')), KeyOutcome::Quit);
+  EXPECT_EQ(handle_key(ui, input_key('q')), KeyResult::None);
+  EXPECT_EQ(handle_key(ui, input_key('q')), KeyResult::Quit);
   // Shift+Q and Ctrl+Q are other keys.
   UiState other;
-  EXPECT_EQ(handle_key(other, input_key('q', kModCtrl)), KeyOutcome::Handled);
-  EXPECT_EQ(handle_key(other, input_key('Q', kModShift, "Q")), KeyOutcome::Handled);
+  other.app = state.get();
+  EXPECT_EQ(handle_key(other, input_key('q', kModCtrl)), KeyResult::None);
+  EXPECT_EQ(handle_key(other, input_key('Q', kModShift, "Q")), KeyResult::None);
   EXPECT_FALSE(other.overlays.quit_pending);
 }
 

@@ -8,6 +8,7 @@
 #include "tui/app/mouse.hpp"
 #include "tui/app/start_thread.hpp"
 #include "tui/app/stderr_to_log.hpp"
+#include "tui/keys/keys.hpp"
 #include "tui/term/console.hpp"
 #include "tui/term/renderer.hpp"
 #include "tui/term/screen.hpp"
@@ -118,7 +119,7 @@ class ScreenRun {
       redirect_->drain();
       switch (event->kind()) {
         case TuiEventKind::Key:
-          if (handle_key(ui_, event->key) == KeyOutcome::Quit) return {};
+          if (handle_key(ui_, event->key) == KeyResult::Quit) return {};
           break;
         case TuiEventKind::Resize:
           screen_.resize(event->resize.rows, event->resize.cols);

@@ -115,6 +115,7 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
 
   std::unique_ptr<AppState> state = tui_new_state(selection->network);
   state->custom_rpc_url = selection->custom_rpc_url;
+  state->program_id = config->program_id;
 
   const std::optional<std::string> keypair_path = tui_keypair_path(selection->options.keypair);
   auto load_signer = [&]() -> Result<Keypair> {

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/config.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::tui {
 
@@ -68,6 +69,7 @@ void tui_init_state(AppState& state, Network network) {
   state.pending_post = PendingPost{};
 
   state.custom_rpc_url.clear();
+  state.program_id = default_program_id();
   state.network = network;
   state.loading = true;
   state.load_error.clear();

@@ -134,6 +134,7 @@ struct AppState {
 
   // Start-up and shutdown.
   std::string custom_rpc_url;  // empty: none; written only before the threads start
+  Pubkey program_id;           // the protocol program; written only before the threads start
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;

@@ -154,6 +154,7 @@ struct FeedState {
   FixedText<kRelayUrlText> relay_url;
   bool relay_connected = false;
   RelayIdentity relay_identity;
+  bool composer_open = false;  // the social composer takes the keyboard
 
   // The social feed panel's skin (0..22) and the quick-layout cycle that a key steps through.
   uint8_t social_layout = 0;

@@ -14,25 +14,71 @@
 #include "tui/state/app_state.hpp"
 #include "tui/state/fixed_text.hpp"
 #include "tui/state/ring.hpp"
+#include "tui/trade/route_quote.hpp"
 #include "tui/ui/settings.hpp"
 
 namespace vmr::tui {
 
 // The DeFi panel's migration cursor and the migration docs overlay.
 struct MigrationView {
+  uint8_t cursor = 0;  // row of the migration list
+  Pubkey selected_address;
+  bool selected = false;
+  bool docs_open = false;
+  uint16_t docs_scroll = 0;  // first line of the docs shown
   uint16_t docs_page_height = 20;
+  uint8_t docs_section = 0;  // 0..6
+  // The migrate command for the selected pool, and when it was set (Unix seconds); the view shows
+  // it while it is recent.
+  FixedText<128> command_hint;
+  int64_t command_hint_time = 0;
 };
 
-// The Trade panel's form and the status of the last trade.
+// Values of TradeForm::direction and TradeForm::order_type.
+inline constexpr uint8_t kTradeBuy = 0;   // the pool's second token in, its first token out
+inline constexpr uint8_t kTradeSell = 1;  // the first token in, the second out
+inline constexpr uint8_t kOrderMarket = 0;
+inline constexpr uint8_t kOrderLimit = 1;
+
+inline constexpr size_t kTradeSearchText = 16;
+inline constexpr size_t kTradeAmountText = 20;
+inline constexpr size_t kTradeStatusText = 80;
+
+// The Trade panel's form and the status of the last trade. The main thread writes the fields a
+// worker reads (pool, direction, order type, amount, route) and the worker writes the status and
+// `busy`, always under the AppState lock.
 struct TradeForm {
-  bool confirm_pending = false;  // a trade waits for its confirmation
-  bool busy = false;             // a trade or route worker runs; the worker clears it
-  FixedText<80> status;          // what the last trade came to
-  uint8_t status_kind = 0;       // 0 information, 1 error
+  RouteComparison routes;
+  uint16_t list_cursor = 0;  // over the pools that pass the filter
+  uint16_t list_scroll = 0;  // first of them shown
+  FixedText<kTradeSearchText> search;
+  bool search_open = false;
+  uint8_t focus = 0;  // 0 the pair list has the keys, else the order form
+  uint8_t direction = kTradeBuy;
+  uint8_t order_type = kOrderMarket;
+  FixedText<kTradeAmountText> amount;  // whole units of the input token, as typed
+  FixedText<kTradeAmountText> price;   // the limit price; shown only
+  uint8_t editing_field = 0;           // 0 the amount, 1 the price
+  bool amount_entry_open = false;      // keys go into the field being edited
+  bool confirm_pending = false;        // the next confirm key starts the trade
+  bool route_view = false;             // the route comparison is shown
+  Pubkey pool;
+  bool has_pool = false;
+  // The best route's pools as the last route search wrote them; route_hops 0 for none, else 2
+  // or 3 (the third address is clear for two hops).
+  std::array<Pubkey, 3> route_pools{};
+  uint8_t route_hops = 0;
+  FixedText<kTradeStatusText> status;
+  uint8_t status_kind = 0;  // 0 success or information, 1 error
+  bool busy = false;        // a trade or route worker runs; the worker clears it
 };
 
 // Copy feedback: when an address was last copied to the clipboard.
-struct CopyFlash {};
+struct CopyFlash {
+  int64_t time = 0;  // Unix seconds
+  bool copied = false;
+  bool not_supported = false;  // nothing reaches a clipboard from here
+};
 
 inline constexpr size_t kFollowAddressText = 44;
 inline constexpr size_t kFollowLabelText = 32;
@@ -81,25 +127,39 @@ struct LpPosition {
 };
 
 inline constexpr size_t kLpPositions = 32;
+inline constexpr size_t kWalletStatusText = 80;
+inline constexpr size_t kWalletPasswordText = 64;
 
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
 struct WalletPanel {
   uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
+  uint8_t token_cursor = 0;
+  uint8_t bundle_cursor = 0;
+  bool activity_mode = false;  // the Activity sub-tab's view switch
+  uint8_t follow_cursor = 0;
+  uint8_t follow_count = 0;  // wallets followed, at most 32
   // Set until the first data arrives.
   bool balances_loading = true;
   bool staking_loading = true;
   std::array<LpPosition, kLpPositions> lp_positions{};
   uint8_t lp_count = 0;
   uint8_t lp_selected = 0;
-  // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
-  // the send form's texts, the create and import steps (0 closed) and the wallet switcher.
-  uint8_t field = 0;
+  // The prompts: the switcher, creating (step 1 label .. 3 done) and importing (step 1 source ..
+  // 5 done) a wallet, adding a followed wallet, and the Send sub-tab's field selector (0 none,
+  // 1 label, 2 amount, 3 recipient), its texts and its confirmation.
   FixedText<20> send_amount;
   FixedText<44> send_recipient;
   FixedText<32> label;
+  bool switcher_open = false;  // the wallet switcher overlay
+  uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
   uint8_t import_step = 0;
-  bool switcher_open = false;
+  bool follow_add_open = false;
+  uint8_t field = 0;
+  bool send_confirm_pending = false;
+  FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
+  FixedText<kWalletStatusText> status;
+  uint8_t status_kind = 0;  // 0 information, 1 error
 };
 
 struct PanelViews {

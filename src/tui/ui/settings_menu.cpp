@@ -1,18 +1,11 @@
 #include "tui/ui/settings_menu.hpp"
 
+#include "tui/keys/key_match.hpp"
 #include "tui/ui/settings.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
 namespace {
-
-// A binding matches a key by code point with no modifiers, or, for a printable character, by
-// the text the key produced.
-bool key_is(const KeyPress& key, uint32_t codepoint) {
-  if (key.codepoint == codepoint && key.mods == 0) return true;
-  return codepoint >= 32 && codepoint <= 126 && key.text_len == 1 &&
-         static_cast<unsigned char>(key.text[0]) == codepoint;
-}
 
 bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
 bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }

@@ -10,6 +10,7 @@
 
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
+#include "support/tui_key_press.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/ui/themes.hpp"
 
@@ -17,19 +18,7 @@ namespace vmr::tui {
 namespace {
 
 using vmr::testing::ScopedEnv;
-
-KeyPress menu_test_key(uint32_t codepoint, uint8_t mods = 0) {
-  KeyPress key;
-  key.codepoint = codepoint;
-  key.mods = mods;
-  // A printable key types its character, Shift+letter the upper-case one; Ctrl and Alt type none.
-  if (codepoint >= 32 && codepoint <= 126 && (mods & ~kModShift) == 0) {
-    const bool upper = (mods & kModShift) != 0 && codepoint >= 'a' && codepoint <= 'z';
-    key.text[0] = static_cast<char>(upper ? codepoint - 'a' + 'A' : codepoint);
-    key.text_len = 1;
-  }
-  return key;
-}
+using vmr::testing::tui_key_press;
 
 // A UiState with its AppState, the menu open, under a fresh HOME.
 class TuiSettingsMenuTest : public ::testing::Test {
@@ -43,7 +32,7 @@ class TuiSettingsMenuTest : public ::testing::Test {
   ~TuiSettingsMenuTest() override { install_theme(0); }
 
   MenuKeyResult press(uint32_t codepoint, uint8_t mods = 0) {
-    return settings_menu_key(*ui_, menu_test_key(codepoint, mods));
+    return settings_menu_key(*ui_, tui_key_press(codepoint, mods));
   }
   void open_page(uint8_t page, uint8_t row) {
     ui_->overlays.settings_open = true;

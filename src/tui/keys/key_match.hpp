@@ -1,0 +1,39 @@
+// How a key binding matches a key press: by code point and modifiers, or by the text the key
+// produced, so that the binding Shift+H also matches a key that types an upper-case H and "?"
+// matches however the terminal reports the shifted slash.
+#pragma once
+
+#include <cstdint>
+
+#include "tui/state/tui_event.hpp"
+
+namespace vmr::tui {
+
+// True when `key` is the binding (`codepoint`, `mods`). A printable binding without modifiers,
+// or a letter with Shift, also matches by the one character it types.
+inline bool key_is(const KeyPress& key, uint32_t codepoint, uint8_t mods = 0) {
+  if (key.codepoint == codepoint && key.mods == mods) return true;
+  if (codepoint < 32 || codepoint > 126 || key.text_len != 1) return false;
+  uint32_t typed = codepoint;
+  if (mods == kModShift && codepoint >= 'a' && codepoint <= 'z') {
+    typed = codepoint - 'a' + 'A';
+  } else if (mods != 0) {
+    return false;
+  }
+  return static_cast<unsigned char>(key.text[0]) == typed;
+}
+
+// A key that types one character from 32 to 126: that character, else 0.
+inline char printable_char(const KeyPress& key) {
+  if (key.text_len == 1) {
+    const auto c = static_cast<unsigned char>(key.text[0]);
+    if (c >= 32 && c <= 126) return static_cast<char>(c);
+  }
+  if (key.text_len == 0 && (key.mods & ~kModShift) == 0 && key.codepoint >= 32 &&
+      key.codepoint <= 126) {
+    return static_cast<char>(key.codepoint);
+  }
+  return 0;
+}
+
+}  // namespace vmr::tui

@@ -1,0 +1,323 @@
+#include "tui/keys/keys.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "tui/app/trade_start.hpp"
+#include "tui/keys/key_match.hpp"
+#include "tui/keys/panel_commands.hpp"
+#include "tui/keys/panel_hooks.hpp"
+#include "tui/trade/trade_workers.hpp"
+#include "tui/ui/frame.hpp"
+#include "tui/ui/settings_menu.hpp"
+
+namespace vmr::tui {
+namespace {
+
+// First lines of the docs' seven sections.
+constexpr std::array<uint16_t, kMigrationDocsSections> kDocsSectionStart = {0,   27,  94, 112,
+                                                                            483, 528, 559};
+// First line of the tutorial of each migration type (0..12).
+constexpr std::array<uint16_t, 13> kTutorialLine = {114, 139, 161, 182, 208, 232, 254,
+                                                    278, 301, 327, 349, 372, 395};
+constexpr uint8_t kTutorialSection = 3;
+constexpr uint8_t kMigrationTypesSection = 1;
+
+bool is_ctrl_c(const KeyPress& key) {
+  return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
+}
+
+// The amount entry: the field being edited of the trade form.
+void trade_entry_key(UiState& ui, const KeyPress& key) {
+  TradeForm& form = ui.trade;
+  bool start = false;
+  {
+    StateLock held(*ui.app);
+    if (form.search_open) {
+      if (key_is(key, kKeyEscape)) {
+        form.search_open = false;
+        form.search.clear();
+      } else if (key_is(key, kKeyEnter)) {
+        form.search_open = false;
+      } else if (key_is(key, kKeyBackspace)) {
+        trade_text_backspace(held, ui);
+      } else if (const char c = printable_char(key); c != 0) {
+        trade_text_append(held, ui, c);
+      }
+      return;
+    }
+    const char c = printable_char(key);
+    if (key_is(key, kKeyEscape)) {
+      form.amount_entry_open = false;
+      form.confirm_pending = false;
+    } else if (key_is(key, kKeyBackspace)) {
+      trade_text_backspace(held, ui);
+      form.confirm_pending = false;
+    } else if (key_is(key, kKeyTab)) {
+      form.editing_field = form.editing_field == 0 ? 1 : 0;
+      form.confirm_pending = false;
+    } else if ((c >= '0' && c <= '9') || c == '.') {
+      trade_text_append(held, ui, c);
+      form.confirm_pending = false;
+    } else if (key_is(key, kKeyEnter)) {
+      if (form.confirm_pending) {
+        form.amount_entry_open = false;
+        start = true;
+      } else if (!form.amount.empty()) {
+        form.confirm_pending = true;
+      }
+    }
+  }
+  if (start) start_trade_worker(ui, TradeWorkerKind::Swap);
+}
+
+void zoom_key(UiState& ui) {
+  if (ui.zoomed) {
+    ui.zoomed = false;
+  } else if (ui.split) {
+    ui.split = false;
+  } else if (auto kind = focused_panel(ui)) {
+    ui.zoom_kind = static_cast<uint8_t>(*kind);
+    ui.zoomed = true;
+  }
+}
+
+// Splits the screen (top and bottom when `top_bottom`), or switches a split of that orientation
+// off; a maximised panel is restored first.
+void split_key(UiState& ui, bool top_bottom) {
+  if (ui.split && ui.split_horizontal == top_bottom) {
+    ui.split = false;
+    return;
+  }
+  ui.zoomed = false;
+  ui.split = true;
+  ui.split_horizontal = top_bottom;
+}
+
+bool docs_open_on_defi(const UiState& ui) {
+  return focused_panel(ui) == PanelKind::DeFi &&
+         ui.defi_tab == static_cast<uint8_t>(DefiTab::Mig) && ui.migration_view.docs_open;
+}
+
+// The panel kind a toggle key names: 1..9 kinds 0..8, 0 the Trade panel, "\" the Chan panel.
+std::optional<PanelKind> toggle_kind(const KeyPress& key) {
+  for (uint32_t digit = '1'; digit <= '9'; ++digit) {
+    if (key_is(key, digit)) return static_cast<PanelKind>(digit - '1');
+  }
+  if (key_is(key, '0')) return PanelKind::Trade;
+  if (key_is(key, '\\')) return PanelKind::Chan;
+  return std::nullopt;
+}
+
+// Rule 11: every key no earlier rule took.
+void global_key(UiState& ui, const KeyPress& key) {
+  ui.overlays.quit_pending = false;
+  const auto focused = focused_panel(ui);
+  if (key_is(key, kKeySpace)) {
+    zoom_key(ui);
+  } else if (key_is(key, 'h', kModShift)) {
+    split_key(ui, false);
+  } else if (key_is(key, 'v', kModShift)) {
+    split_key(ui, true);
+  } else if (key_is(key, kKeyEscape)) {
+    if (ui.zoomed) {
+      ui.zoomed = false;
+    } else {
+      ui.overlays.menu_open = true;
+      ui.overlays.menu_cursor = 0;
+      ui.overlays.settings_open = false;
+    }
+  } else if (key_is(key, kKeyTab)) {
+    if (focused == PanelKind::Trade || focused == PanelKind::Wallet) {
+      panel_command(ui, key);
+    } else {
+      focus_move(ui, FocusDirection::Next);
+    }
+  } else if (key_is(key, kKeyTab, kModShift)) {
+    if (focused == PanelKind::Wallet) {
+      WalletPanel& wallet = ui.panels.wallet;
+      wallet.sub_tab = static_cast<uint8_t>((wallet.sub_tab + kWalletSubTabs - 1) % kWalletSubTabs);
+    } else {
+      focus_move(ui, FocusDirection::Previous);
+    }
+  } else if (docs_open_on_defi(ui) && key.codepoint >= '1' && key.codepoint <= '7' &&
+             key_is(key, key.codepoint)) {
+    docs_select_section(ui, static_cast<uint8_t>(key.codepoint - '1'));
+  } else if (auto kind = toggle_kind(key)) {
+    toggle_panel(ui, *kind);
+  } else {
+    panel_command(ui, key);
+  }
+}
+
+}  // namespace
+
+std::optional<PanelKind> focused_panel(const UiState& ui) {
+  std::array<PanelKind, kPanelKinds> visible;
+  const size_t n = visible_panel_list(ui, visible);
+  if (ui.focus >= n) return std::nullopt;
+  return visible[ui.focus];
+}
+
+void focus_move(UiState& ui, FocusDirection direction) {
+  std::array<PanelKind, kPanelKinds> visible;
+  const size_t n = visible_panel_list(ui, visible);
+  if (n < 2) return;
+  if (direction == FocusDirection::Next) {
+    ui.focus = static_cast<uint8_t>((ui.focus + 1u) % n);
+  } else {
+    ui.focus = static_cast<uint8_t>(ui.focus == 0 ? n - 1 : ui.focus - 1u);
+  }
+}
+
+void toggle_panel(UiState& ui, PanelKind kind) {
+  const auto index = static_cast<size_t>(kind);
+  const bool was_visible = ui.panel_visible[index];
+  ui.panel_visible[index] = !was_visible;
+  if (was_visible && ui.zoomed && ui.zoom_kind == index) ui.zoomed = false;
+  std::array<PanelKind, kPanelKinds> visible;
+  const size_t n = visible_panel_list(ui, visible);
+  if (n == 0) {
+    ui.panel_visible[index] = true;
+  } else if (ui.focus >= n) {
+    ui.focus = static_cast<uint8_t>(n - 1);
+  }
+}
+
+void trade_text_append(const StateLock& held, UiState& ui, char c) {
+  (void)held;
+  TradeForm& form = ui.trade;
+  auto append = [c](auto& text) {
+    if (text.length < text.capacity()) text.bytes[text.length++] = c;
+  };
+  if (form.search_open) {
+    append(form.search);
+    form.list_cursor = 0;
+    form.list_scroll = 0;
+    return;
+  }
+  append(form.editing_field == 0 ? form.amount : form.price);
+  if (form.editing_field == 0 && form.route_view) search_trade_routes(held, ui);
+}
+
+void trade_text_backspace(const StateLock& held, UiState& ui) {
+  TradeForm& form = ui.trade;
+  auto drop_last = [](auto& text) {
+    if (!text.empty()) text.bytes[--text.length] = '\0';
+  };
+  if (form.search_open) {
+    drop_last(form.search);
+    form.list_cursor = 0;
+    form.list_scroll = 0;
+    return;
+  }
+  drop_last(form.editing_field == 0 ? form.amount : form.price);
+  if (form.editing_field == 0 && form.route_view) search_trade_routes(held, ui);
+}
+
+uint16_t docs_scroll_limit(const MigrationView& view) {
+  return view.docs_page_height >= kMigrationDocsLines
+             ? 0
+             : static_cast<uint16_t>(kMigrationDocsLines - view.docs_page_height);
+}
+
+void docs_select_section(UiState& ui, uint8_t section) {
+  MigrationView& view = ui.migration_view;
+  section = std::min<uint8_t>(section, kMigrationDocsSections - 1);
+  view.docs_section = section;
+  view.docs_scroll = std::min(kDocsSectionStart[section], docs_scroll_limit(view));
+}
+
+void help_section_for_scroll(UiState& ui) {
+  MigrationView& view = ui.migration_view;
+  uint8_t section = 0;
+  for (uint8_t i = 0; i < kMigrationDocsSections; ++i) {
+    if (kDocsSectionStart[i] <= view.docs_scroll) section = i;
+  }
+  view.docs_section = section;
+}
+
+void migration_docs_key(UiState& ui) {
+  MigrationView& view = ui.migration_view;
+  if (view.docs_open) {
+    view.docs_open = false;
+    return;
+  }
+  view.docs_open = true;
+  view.docs_scroll = 0;
+  view.docs_section = 0;
+  if (!view.selected || ui.app == nullptr) return;
+  std::optional<uint8_t> type;
+  {
+    StateLock held(*ui.app);
+    for (const auto& entry : ui.app->migrations.used()) {
+      if (entry.address == view.selected_address) {
+        type = entry.account.migration_type;
+        break;
+      }
+    }
+  }
+  if (!type) return;
+  const bool has_tutorial = *type < kTutorialLine.size();
+  const uint16_t line = has_tutorial ? kTutorialLine[*type] : kDocsSectionStart[1];
+  view.docs_scroll = std::min(line, docs_scroll_limit(view));
+  view.docs_section = has_tutorial ? kTutorialSection : kMigrationTypesSection;
+}
+
+void start_trade_worker(UiState& ui, TradeWorkerKind kind) {
+  if (kind == TradeWorkerKind::Swap) {
+    tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
+  } else {
+    tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
+  }
+}
+
+KeyResult handle_key(UiState& ui, const KeyPress& key) {
+  if (is_ctrl_c(key)) return KeyResult::Quit;
+  if (ui.unlock_prompt_open) {
+    unlock_prompt_key(ui, key);
+    return KeyResult::None;
+  }
+  const auto focused = focused_panel(ui);
+  if (focused == PanelKind::Trade && (ui.trade.search_open || ui.trade.amount_entry_open)) {
+    trade_entry_key(ui, key);
+    return KeyResult::None;
+  }
+  if (focused == PanelKind::Wallet && wallet_prompt_open(ui.panels.wallet)) {
+    wallet_prompt_key(ui, key);
+    return KeyResult::None;
+  }
+  if (focused == PanelKind::AI && ai_input_open(ui)) {
+    ai_panel_key(ui, key);
+    return KeyResult::None;
+  }
+  if (focused == PanelKind::Chan && chan_composer_open(ui)) {
+    if (ui.app != nullptr) chan_panel_key(key, *ui.app);
+    return KeyResult::None;
+  }
+  if (ui.overlays.menu_open) {
+    return settings_menu_key(ui, key) == MenuKeyResult::Quit ? KeyResult::Quit : KeyResult::None;
+  }
+  if (ui.overlays.help_open) {
+    ui.overlays.help_open = false;
+    return KeyResult::None;
+  }
+  if (key_is(key, '?')) {
+    if (focused == PanelKind::DeFi && ui.defi_tab == static_cast<uint8_t>(DefiTab::Mig)) {
+      migration_docs_key(ui);
+    } else {
+      ui.overlays.help_open = true;
+      ui.overlays.quit_pending = false;
+    }
+    return KeyResult::None;
+  }
+  if (key_is(key, 'q')) {
+    if (ui.overlays.quit_pending) return KeyResult::Quit;
+    ui.overlays.quit_pending = true;
+    return KeyResult::None;
+  }
+  global_key(ui, key);
+  return KeyResult::None;
+}
+
+}  // namespace vmr::tui

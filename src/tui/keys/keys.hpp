@@ -1,0 +1,62 @@
+// The key dispatch of the terminal application: every key the run loop takes from the event
+// queue comes here. First the keys that apply whatever is focused (Ctrl+C), then the modal inputs
+// (the unlock prompt, the Trade panel's text entry, the Wallet panel's prompts, the AI and Chan
+// input lines, the menu, the help window), then the global keys (help, quit, zoom and split,
+// menu, focus, panel toggles) and last the focused panel's commands. Every handler here is a
+// function of the key, the UiState and the shared state behind it, so none needs a terminal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tui/state/tui_event.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/ui/layout.hpp"
+
+namespace vmr::tui {
+
+enum class KeyResult : uint8_t { None, Quit };
+
+// Acts on one key; Quit when the user asked to quit (the run loop then stops). Takes the AppState
+// lock itself where a key reads or writes shared data, so the caller must not hold it.
+KeyResult handle_key(UiState& ui, const KeyPress& key);
+
+// The visible panel at the focus index, in tab order; none when no panel is visible or the focus
+// index lies past the last one.
+std::optional<PanelKind> focused_panel(const UiState& ui);
+
+enum class FocusDirection : uint8_t { Next, Previous };
+// Moves the focus among the visible panels, wrapping; nothing with fewer than two.
+void focus_move(UiState& ui, FocusDirection direction);
+
+// Shows or hides `kind`. The last visible panel cannot be hidden; hiding the maximised panel
+// restores the layout; the focus moves to the last visible panel when it falls past the end.
+void toggle_panel(UiState& ui, PanelKind kind);
+
+// Edits the trade form's open text: the pool search (at most 16 characters) while it is open,
+// else the field being edited (amount or price, at most 20). A full field ignores the character.
+void trade_text_append(const StateLock& held, UiState& ui, char c);
+void trade_text_backspace(const StateLock& held, UiState& ui);
+
+// The migration docs: a 576-line page in seven sections.
+inline constexpr uint16_t kMigrationDocsLines = 576;
+inline constexpr uint8_t kMigrationDocsSections = 7;
+// Selects section `section` (at most 6) and scrolls to its first line, as far as the page allows.
+void docs_select_section(UiState& ui, uint8_t section);
+// Sets the docs section to the last one that starts at or above the scroll position.
+void help_section_for_scroll(UiState& ui);
+// The docs' lowest scroll position: the page's lines less the page height, at least 0.
+uint16_t docs_scroll_limit(const MigrationView& view);
+
+// "?" on the DeFi panel's migration view: closes the docs, or opens them at the tutorial of the
+// selected migration's type (at the top when none is selected or it is no longer listed).
+void migration_docs_key(UiState& ui);
+
+// Starts a trade (or route) worker unless one is busy: joins the worker the slot still holds,
+// marks the form busy, clears its confirmation and starts the worker. A worker that cannot be
+// started leaves the status "Failed to start trade" ("Failed to start route") and busy clear.
+// Takes the AppState lock itself.
+enum class TradeWorkerKind : uint8_t { Swap, Route };
+void start_trade_worker(UiState& ui, TradeWorkerKind kind);
+
+}  // namespace vmr::tui

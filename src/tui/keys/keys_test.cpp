@@ -1,0 +1,510 @@
+#include "tui/keys/keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "support/scoped_env.hpp"
+#include "support/test_files.hpp"
+#include "support/tui_key_press.hpp"
+#include "support/tui_state_fixture.hpp"
+#include "support/vmr_process.hpp"
+#include "tui/keys/panel_commands.hpp"
+#include "tui/ui/themes.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using vmr::testing::filled_tui_state;
+using vmr::testing::fixture_key;
+using vmr::testing::ScopedEnv;
+using vmr::testing::tui_key_press;
+
+size_t keys_test_index(PanelKind kind) { return static_cast<size_t>(kind); }
+
+// A UiState over the filled fixture state, under a fresh HOME (the menu may save tui.conf).
+class TuiKeysTest : public ::testing::Test {
+ protected:
+  TuiKeysTest() : home_(vmr::testing::make_temp_dir()) {
+    app_ = filled_tui_state();
+    ui_ = std::make_unique<UiState>();
+    ui_->app = app_.get();
+  }
+  ~TuiKeysTest() override {
+    if (ui_->trade_worker.thread.joinable()) ui_->trade_worker.thread.join();
+    install_theme(0);
+  }
+
+  // Presses each key in turn; true when one of them asked to quit.
+  bool press(std::initializer_list<KeyPress> keys) {
+    bool quit = false;
+    for (const KeyPress& key : keys) quit = handle_key(*ui_, key) == KeyResult::Quit || quit;
+    return quit;
+  }
+  bool press(uint32_t codepoint, uint8_t mods = 0) {
+    return press({tui_key_press(codepoint, mods)});
+  }
+  // Types `text` one key per character.
+  void type(std::string_view text) {
+    for (char c : text) press(static_cast<uint32_t>(c));
+  }
+  // Only `kinds` visible, the focus on the `focus`-th of them in tab order.
+  void show_only(std::initializer_list<PanelKind> kinds, uint8_t focus = 0) {
+    ui_->panel_visible.fill(false);
+    for (PanelKind kind : kinds) ui_->panel_visible[keys_test_index(kind)] = true;
+    ui_->focus = focus;
+  }
+
+  std::string home_;
+  ScopedEnv home_env_{"HOME", home_};
+  ScopedEnv xdg_env_{"XDG_CONFIG_HOME", std::nullopt};
+  std::unique_ptr<AppState> app_;
+  std::unique_ptr<UiState> ui_;
+};
+
+TEST_F(TuiKeysTest, PanelTogglesKeepAPanelAndTheFocus) {
+  show_only({PanelKind::Stats});
+  press('1');
+  EXPECT_TRUE(ui_->panel_visible[keys_test_index(PanelKind::Stats)]);  // the last one stays
+
+  // Three visible, focus on the third: hiding the first keeps the focus on the new last.
+  show_only({PanelKind::Stats, PanelKind::Pools, PanelKind::Events}, 2);
+  press('1');
+  EXPECT_FALSE(ui_->panel_visible[keys_test_index(PanelKind::Stats)]);
+  EXPECT_EQ(ui_->focus, 1);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Events);
+
+  // 0 is the Trade panel, "\" the Chan panel; hiding the maximised panel restores.
+  press('0');
+  press('\\');
+  EXPECT_TRUE(ui_->panel_visible[keys_test_index(PanelKind::Trade)]);
+  EXPECT_TRUE(ui_->panel_visible[keys_test_index(PanelKind::Chan)]);
+  ui_->zoomed = true;
+  ui_->zoom_kind = static_cast<uint8_t>(PanelKind::Chan);
+  press('\\');
+  EXPECT_FALSE(ui_->zoomed);
+  // Shift+1 types "!", no toggle.
+  KeyPress bang = tui_key_press('1', kModShift);
+  bang.text[0] = '!';
+  press({bang});
+  EXPECT_FALSE(ui_->panel_visible[keys_test_index(PanelKind::Stats)]);
+}
+
+TEST_F(TuiKeysTest, QuitNeedsTwoQsInARow) {
+  EXPECT_FALSE(press('q'));
+  EXPECT_TRUE(ui_->overlays.quit_pending);
+  EXPECT_FALSE(press('x'));
+  EXPECT_FALSE(ui_->overlays.quit_pending);
+  EXPECT_FALSE(press('q'));
+  EXPECT_TRUE(press('q'));
+
+  // "?" clears a pending quit too, and help takes the next key whatever it is.
+  ui_->overlays.quit_pending = false;
+  press('q');
+  press('?');
+  EXPECT_TRUE(ui_->overlays.help_open);
+  EXPECT_FALSE(ui_->overlays.quit_pending);
+  EXPECT_FALSE(press('q'));
+  EXPECT_FALSE(ui_->overlays.help_open);
+  EXPECT_FALSE(ui_->overlays.quit_pending);
+}
+
+TEST_F(TuiKeysTest, CtrlCQuitsWhateverIsOpen) {
+  const KeyPress ctrl_c = tui_key_press('c', kModCtrl);
+  ui_->unlock_prompt_open = true;
+  EXPECT_TRUE(press({ctrl_c}));
+  ui_->unlock_prompt_open = false;
+  show_only({PanelKind::Trade});
+  ui_->trade.search_open = true;
+  EXPECT_TRUE(press({ctrl_c}));
+  ui_->trade.search_open = false;
+  ui_->overlays.menu_open = true;
+  EXPECT_TRUE(press({ctrl_c}));
+  // A plain c is no quit.
+  EXPECT_FALSE(press('c'));
+}
+
+TEST_F(TuiKeysTest, OpenInputsTakeTheKeys) {
+  // The Send sub-tab's amount field, once Enter selected it, takes q and ? (rule 4).
+  show_only({PanelKind::Wallet, PanelKind::AI});
+  ui_->panels.wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+  press(kKeyEnter);
+  EXPECT_EQ(ui_->panels.wallet.field, 2);
+  press('q');
+  press('?');
+  EXPECT_FALSE(ui_->overlays.quit_pending);
+  EXPECT_FALSE(ui_->overlays.help_open);
+  // Not while another panel is focused.
+  ui_->focus = 1;
+  press('q');
+  EXPECT_TRUE(ui_->overlays.quit_pending);
+  // The AI panel's open input line takes them too (rule 5), before the menu.
+  app_->feed.composer_open = true;
+  ui_->overlays.menu_open = true;
+  press(kKeyDown);
+  EXPECT_EQ(ui_->overlays.menu_cursor, 0);
+  EXPECT_FALSE(press('q'));
+}
+
+TEST_F(TuiKeysTest, RouteViewNeedsABetterRoute) {
+  show_only({PanelKind::Trade});
+  press('r');
+  EXPECT_TRUE(ui_->trade.route_view);
+  press('c');  // no route beats the direct quote: nothing starts
+  EXPECT_FALSE(ui_->trade.busy);
+  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+  press('r');
+  EXPECT_FALSE(ui_->trade.route_view);
+}
+
+TEST_F(TuiKeysTest, ZoomSplitAndMenuKeys) {
+  show_only({PanelKind::Stats, PanelKind::Pools, PanelKind::Events}, 1);
+  struct Step {
+    KeyPress key;
+    bool zoomed, split, top_bottom, menu;
+  };
+  const Step steps[] = {
+      {tui_key_press(' '), true, false, false, false},              // maximise Pools
+      {tui_key_press(' '), false, false, false, false},             // restore
+      {tui_key_press('h', kModShift), false, true, false, false},   // left and right
+      {tui_key_press('h', kModShift), false, false, false, false},  // off again
+      {tui_key_press('v', kModShift), false, true, true, false},    // top and bottom
+      {tui_key_press('h', kModShift), false, true, false, false},   // now left and right
+      {tui_key_press('v', kModShift), false, true, true, false},
+      {tui_key_press('v', kModShift), false, false, true, false},  // off
+      {tui_key_press(' '), true, false, true, false},
+      {tui_key_press('v', kModShift), false, true, true, false},  // restores, then splits
+      {tui_key_press(' '), false, false, true, false},            // a split is switched off
+      {tui_key_press(' '), true, false, true, false},
+      {tui_key_press(kKeyEscape), false, false, true, false},  // Esc restores first
+      {tui_key_press(kKeyEscape), false, false, true, true},   // then opens the menu
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(i++);
+    press({s.key});
+    EXPECT_EQ(ui_->zoomed, s.zoomed);
+    EXPECT_EQ(ui_->split, s.split);
+    if (s.split) {
+      EXPECT_EQ(ui_->split_horizontal, s.top_bottom);
+    }
+    EXPECT_EQ(ui_->overlays.menu_open, s.menu);
+  }
+  EXPECT_EQ(ui_->zoom_kind, static_cast<uint8_t>(PanelKind::Pools));
+  EXPECT_EQ(ui_->overlays.menu_cursor, 0);
+  EXPECT_FALSE(ui_->overlays.settings_open);
+}
+
+TEST_F(TuiKeysTest, TabMovesTheFocusRound) {
+  show_only({PanelKind::Stats, PanelKind::Pools, PanelKind::Events});
+  press(kKeyTab);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Pools);
+  press(kKeyTab);
+  press(kKeyTab);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Stats);  // wraps
+  press(kKeyTab, kModShift);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Events);
+  show_only({PanelKind::Stats});
+  press(kKeyTab);
+  EXPECT_EQ(ui_->focus, 0);
+  ui_->panel_visible.fill(false);
+  EXPECT_EQ(focused_panel(*ui_), std::nullopt);
+}
+
+TEST_F(TuiKeysTest, MenuAndThemePageByKeys) {
+  press(kKeyEscape);  // the menu
+  press(kKeyEnter);   // OPTIONS
+  press('3');         // Themes
+  press(kKeyRight);
+  EXPECT_EQ(ui_->settings.color_theme, 1);
+  EXPECT_EQ(palette_colour(PaletteSlot::Background), Colour::hex(0x282a36));  // Dracula, at once
+  press(kKeyEscape);  // closes the pages and saves
+  std::ifstream file(home_ + "/.config/velmor/tui.conf");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("\ncolor_theme=Dracula\n"), std::string::npos) << text.str();
+  EXPECT_TRUE(ui_->overlays.menu_open);
+  press(kKeyEscape);
+  EXPECT_FALSE(ui_->overlays.menu_open);
+  // QUIT in the menu quits.
+  press(kKeyEscape);
+  press(kKeyUp);
+  EXPECT_TRUE(press(kKeyEnter));
+}
+
+TEST_F(TuiKeysTest, PoolsListPagingAndSelection) {
+  show_only({PanelKind::Pools});
+  uint16_t& cursor = ui_->pools_selected;
+  // Three of the fixture's four pools hold a balance; the empty one is listed after e.
+  struct Step {
+    KeyPress key;
+    uint16_t cursor;
+  };
+  const Step steps[] = {
+      {tui_key_press(kKeyPageDown), 2}, {tui_key_press('j'), 2},
+      {tui_key_press('k'), 1},          {tui_key_press(kKeyUp), 0},
+      {tui_key_press('k'), 0},          {tui_key_press('e'), 0},
+      {tui_key_press(kKeyPageDown), 3}, {tui_key_press(kKeyDown), 3},
+      {tui_key_press(kKeyPageUp), 0},   {tui_key_press('j'), 1},
+  };
+  for (const Step& s : steps) {
+    press({s.key});
+    EXPECT_EQ(cursor, s.cursor);
+  }
+  EXPECT_TRUE(ui_->show_empty_pools);
+  EXPECT_FALSE(ui_->panel_visible[keys_test_index(PanelKind::Detail)]);
+  press(kKeyEnter);
+  // The second pool by TVL (the largest is USDT/USDC).
+  EXPECT_TRUE(ui_->selected_pool.selected);
+  EXPECT_EQ(ui_->selected_pool.address, vmr::testing::TuiFixtureKeys::pool_sol_usdc());
+  EXPECT_TRUE(ui_->panel_visible[keys_test_index(PanelKind::Detail)]);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Pools);
+  press(kKeyTab);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::Detail);
+  press('b');
+  EXPECT_FALSE(ui_->selected_pool.selected);
+}
+
+TEST_F(TuiKeysTest, TradeTextEntry) {
+  show_only({PanelKind::Trade});
+  TradeForm& form = ui_->trade;
+  press('/');
+  EXPECT_TRUE(form.search_open);
+  form.list_cursor = 3;
+  type("uSd");
+  EXPECT_EQ(form.search.view(), "uSd");
+  EXPECT_EQ(form.list_cursor, 0);
+  type("q?1234567890abcdefgh");  // at most 16 characters
+  EXPECT_EQ(form.search.view(), "uSdq?1234567890a");
+  press(kKeyBackspace);
+  EXPECT_EQ(form.search.view(), "uSdq?1234567890");
+  press(kKeyEscape);
+  EXPECT_FALSE(form.search_open);
+  EXPECT_TRUE(form.search.empty());
+
+  // Enter keeps the text as the list's filter: USDT/USDC and SOL/USDC, not the unknown pair.
+  press('/');
+  type("usdc");
+  press(kKeyEnter);
+  EXPECT_FALSE(form.search_open);
+  EXPECT_EQ(form.search.view(), "usdc");
+  press('j');
+  press('j');
+  EXPECT_EQ(form.list_cursor, 1);
+  press(kKeyEnter);
+  EXPECT_TRUE(form.has_pool);
+  EXPECT_EQ(form.pool, vmr::testing::TuiFixtureKeys::pool_sol_usdc());
+  EXPECT_TRUE(form.search.empty());
+
+  // The order form: only digits and "." reach the amount, 20 at most; Tab edits the price.
+  press(kKeyTab);
+  EXPECT_EQ(form.focus, 1);
+  press('s');
+  press('l');
+  EXPECT_EQ(form.direction, 1);
+  EXPECT_EQ(form.order_type, 1);
+  press(kKeyEnter);
+  EXPECT_TRUE(form.amount_entry_open);
+  type("1x.5-");
+  EXPECT_EQ(form.amount.view(), "1.5");
+  type("00000000000000000000");
+  EXPECT_EQ(form.amount.length, 20);
+  press(kKeyTab);
+  type("42");
+  press(kKeyBackspace);
+  EXPECT_EQ(form.price.view(), "4");
+  press(kKeyTab);
+  press(kKeyBackspace);
+  EXPECT_EQ(form.amount.length, 19);
+  press(kKeyEscape);
+  EXPECT_FALSE(form.amount_entry_open);
+  press(kKeyEscape);  // Esc opens the menu: it never reaches the form
+  EXPECT_TRUE(ui_->overlays.menu_open);
+}
+
+TEST_F(TuiKeysTest, OneConfirmedTradeStartsOneWorker) {
+  show_only({PanelKind::Trade});
+  TradeForm& form = ui_->trade;
+  form.pool = vmr::testing::TuiFixtureKeys::pool_sol_usdc();
+  form.has_pool = true;
+  form.focus = 1;
+  press(kKeyEnter);
+  press(kKeyEnter);  // nothing typed: no confirmation
+  EXPECT_FALSE(form.confirm_pending);
+  type("1.5");
+  press(kKeyEnter);
+  EXPECT_TRUE(form.confirm_pending);
+  EXPECT_FALSE(form.busy);
+  press(kKeyEnter);
+  EXPECT_TRUE(form.busy);
+  EXPECT_FALSE(form.confirm_pending);
+  EXPECT_FALSE(form.amount_entry_open);
+  ASSERT_TRUE(ui_->trade_worker.thread.joinable());
+  const auto first = ui_->trade_worker.thread.get_id();
+
+  // While it runs (busy stays set until the worker clears it), another confirmation starts none.
+  press(kKeyEnter);
+  press(kKeyEnter);
+  EXPECT_TRUE(form.confirm_pending);
+  press(kKeyEnter);
+  EXPECT_EQ(ui_->trade_worker.thread.get_id(), first);
+  EXPECT_FALSE(form.amount_entry_open);
+}
+
+TEST_F(TuiKeysTest, MigrationDocsAndCommands) {
+  show_only({PanelKind::DeFi});
+  press('i');
+  EXPECT_EQ(ui_->defi_tab, static_cast<uint8_t>(DefiTab::Mig));
+  MigrationView& view = ui_->migration_view;
+
+  // No migration selected: the docs open at the top; "?" closes them again.
+  press('?');
+  EXPECT_TRUE(view.docs_open);
+  EXPECT_EQ(view.docs_scroll, 0);
+  EXPECT_FALSE(ui_->overlays.help_open);
+  press('?');
+  EXPECT_FALSE(view.docs_open);
+
+  // Select the first migration, made type 4 here: its tutorial is at line 208, section 3.
+  app_->migrations.entries[0].account.migration_type = 4;
+  press('j');
+  press('j');
+  EXPECT_EQ(view.cursor, 1);  // two migrations
+  press('k');
+  press(kKeyEnter);
+  EXPECT_TRUE(view.selected);
+  EXPECT_EQ(view.selected_address, fixture_key(0xC0));
+  press('?');
+  EXPECT_EQ(view.docs_scroll, 208);
+  EXPECT_EQ(view.docs_section, 3);
+
+  // Scrolling follows the sections; the last line shown is line 575.
+  struct Step {
+    KeyPress key;
+    uint16_t scroll;
+    uint8_t section;
+  };
+  const Step steps[] = {
+      {tui_key_press(kKeyPageUp), 188, 3},
+      {tui_key_press(kKeyPageUp), 168, 3},
+      {tui_key_press('k'), 167, 3},
+      {tui_key_press('2'), 27, 1},
+      {tui_key_press('k'), 26, 0},
+      {tui_key_press('5'), 483, 4},
+      // Section 6 starts below the lowest scroll position: scrolling there shows section 5.
+      {tui_key_press('7'), 556, 6},
+      {tui_key_press(kKeyPageDown), 556, 5},
+      {tui_key_press('j'), 556, 5},
+      {tui_key_press('6'), 528, 5},
+      {tui_key_press(kKeyPageDown), 548, 5},
+      {tui_key_press(kKeyPageDown), 556, 5},
+  };
+  for (const Step& s : steps) {
+    press({s.key});
+    EXPECT_EQ(view.docs_scroll, s.scroll);
+    EXPECT_EQ(view.docs_section, s.section);
+  }
+  EXPECT_FALSE(ui_->panel_visible[keys_test_index(PanelKind::Events)]);  // 5 took no toggle
+  press('b');
+  EXPECT_FALSE(view.docs_open);
+  EXPECT_TRUE(view.selected);  // b closed the docs only
+
+  // A type without a tutorial opens at the list of types.
+  app_->migrations.entries[0].account.migration_type = 13;
+  press('?');
+  EXPECT_EQ(view.docs_scroll, 27);
+  EXPECT_EQ(view.docs_section, 1);
+  press('?');
+
+  press('p');
+  EXPECT_EQ(view.command_hint.view(),
+            "vmr migrate pause " + to_base58(fixture_key(0xC0)) + " --keypair <path>");
+  press('b');
+  EXPECT_FALSE(view.selected);
+  press('g');
+  EXPECT_EQ(ui_->defi_tab, static_cast<uint8_t>(DefiTab::Gov));
+  press('1');  // the docs are closed: 1 toggles Stats
+  EXPECT_TRUE(ui_->panel_visible[keys_test_index(PanelKind::Stats)]);
+}
+
+TEST_F(TuiKeysTest, DocsSectionsDirectly) {
+  MigrationView& view = ui_->migration_view;
+  view.docs_page_height = 600;  // taller than the page: never scrolls
+  docs_select_section(*ui_, 6);
+  EXPECT_EQ(view.docs_scroll, 0);
+  EXPECT_EQ(view.docs_section, 6);
+  view.docs_page_height = 20;
+  docs_select_section(*ui_, 9);  // past the last: the last
+  EXPECT_EQ(view.docs_section, 6);
+  EXPECT_EQ(view.docs_scroll, 556);
+  view.docs_scroll = 111;
+  help_section_for_scroll(*ui_);
+  EXPECT_EQ(view.docs_section, 2);
+  view.docs_scroll = 112;
+  help_section_for_scroll(*ui_);
+  EXPECT_EQ(view.docs_section, 3);
+}
+
+TEST_F(TuiKeysTest, WalletSubTabsCopyAndBundleHints) {
+  show_only({PanelKind::Wallet});
+  WalletPanel& w = ui_->panels.wallet;
+  struct Step {
+    KeyPress key;
+    uint8_t tab;
+  };
+  const Step steps[] = {
+      {tui_key_press(kKeyTab), 1},   {tui_key_press('l'), 2},
+      {tui_key_press(kKeyRight), 3}, {tui_key_press(kKeyTab, kModShift), 2},
+      {tui_key_press('h'), 1},       {tui_key_press(kKeyLeft), 0},
+      {tui_key_press(kKeyLeft), 5},  {tui_key_press(kKeyTab), 0},
+  };
+  for (const Step& s : steps) {
+    press({s.key});
+    EXPECT_EQ(w.sub_tab, s.tab);
+  }
+
+  // y with a signing wallet: "Copy not supported", nothing else changes.
+  const auto before = w.status.view();
+  press('y');
+  EXPECT_TRUE(ui_->panels.copy_flash.not_supported);
+  EXPECT_GT(ui_->panels.copy_flash.time, 0);
+  EXPECT_EQ(w.sub_tab, 0);
+  EXPECT_EQ(w.status.view(), before);
+
+  // Balances: the token cursor stays within the two token balances.
+  press('j');
+  press('j');
+  EXPECT_EQ(w.token_cursor, 1);
+  w.sub_tab = static_cast<uint8_t>(WalletTab::Bundle);
+  press('n');
+  EXPECT_EQ(w.status.view(), "CLI: vmr wallet bundle create <name> <count> [--fund <sol>]");
+  press('d');
+  EXPECT_EQ(w.status.view(), "CLI: vmr wallet distribute <amount> [--to label1,label2]");
+  press('c');
+  EXPECT_EQ(w.status.view(), "CLI: vmr wallet bundle consolidate <name> [--to label]");
+  EXPECT_EQ(w.status_kind, 0);
+}
+
+TEST_F(TuiKeysTest, DefiTabsAndAiModes) {
+  show_only({PanelKind::DeFi, PanelKind::AI});
+  const std::string_view letters = "fgmoclvi";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    press(static_cast<uint32_t>(letters[i]));
+    EXPECT_EQ(ui_->defi_tab, i);
+  }
+  press(kKeyTab);
+  EXPECT_EQ(focused_panel(*ui_), PanelKind::AI);
+  const std::string_view modes = "trsd";
+  for (size_t i = modes.size(); i-- > 0;) {
+    press(static_cast<uint32_t>(modes[i]));
+    EXPECT_EQ(ui_->ai_mode, i);
+  }
+}
+
+}  // namespace
+}  // namespace vmr::tui

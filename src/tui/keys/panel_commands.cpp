@@ -1,0 +1,364 @@
+#include "tui/keys/panel_commands.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "tui/keys/key_match.hpp"
+#include "tui/keys/keys.hpp"
+#include "tui/keys/migration_hint.hpp"
+#include "tui/keys/panel_hooks.hpp"
+#include "tui/ui/helpers.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr uint8_t kMaxFollowedWallets = 32;
+// Rows of the Trade panel's pair list that the cursor is kept within.
+constexpr uint16_t kTradeListRows = 15;
+constexpr uint16_t kPoolPageStep = 10;
+constexpr uint16_t kDocsPageStep = 20;
+
+bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
+bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
+bool is_back(const KeyPress& key) { return key_is(key, kKeyEscape) || key_is(key, 'b'); }
+
+// `cursor` one step down (at most `count` - 1) or up (at least 0).
+template <class T>
+T step(T cursor, size_t count, bool down, size_t by = 1) {
+  if (down) {
+    if (count == 0) return 0;
+    return static_cast<T>(std::min<size_t>(cursor + by, count - 1));
+  }
+  return static_cast<T>(cursor > by ? cursor - by : 0);
+}
+
+// The Pools list as the panel shows it: every pool by TVL, the empty ones only while the
+// pool-list switch is on.
+std::vector<PoolInfo> listed_pools(const StateLock& held, const UiState& ui) {
+  auto sorted = sorted_pool_list(held, ui.app->pool_map);
+  if (!sorted) return {};
+  if (!ui.show_empty_pools) {
+    std::erase_if(*sorted,
+                  [](const PoolInfo& p) { return p.pool.balance0 == 0 && p.pool.balance1 == 0; });
+  }
+  return std::move(*sorted);
+}
+
+void pools_command(UiState& ui, const KeyPress& key) {
+  uint16_t& cursor = ui.pools_selected;
+  if (key_is(key, 'e')) {
+    ui.show_empty_pools = !ui.show_empty_pools;
+    return;
+  }
+  const bool down = is_down(key) || key_is(key, kKeyPageDown);
+  const bool up = is_up(key) || key_is(key, kKeyPageUp);
+  const bool page = key_is(key, kKeyPageDown) || key_is(key, kKeyPageUp);
+  const bool enter = key_is(key, kKeyEnter);
+  if (!down && !up && !enter) return;
+  std::optional<Pubkey> chosen;
+  {
+    StateLock held(*ui.app);
+    const auto pools = listed_pools(held, ui);
+    if (down || up) {
+      cursor = step(cursor, pools.size(), down, page ? kPoolPageStep : 1);
+    } else if (cursor < pools.size()) {
+      chosen = pools[cursor].address;
+    }
+  }
+  if (chosen) {
+    ui.selected_pool = {*chosen, true};
+    ui.panel_visible[static_cast<size_t>(PanelKind::Detail)] = true;
+  }
+}
+
+void detail_command(UiState& ui, const KeyPress& key) {
+  if (is_back(key)) ui.selected_pool.selected = false;
+}
+
+bool signer_known(const UiState& ui) { return ui.has_signer || ui.app->has_wallet; }
+
+void wallet_command(UiState& ui, const KeyPress& key) {
+  WalletPanel& w = ui.panels.wallet;
+  const auto tab = static_cast<WalletTab>(w.sub_tab);
+  if (key_is(key, kKeyTab) || key_is(key, 'l') || key_is(key, kKeyRight)) {
+    w.sub_tab = static_cast<uint8_t>((w.sub_tab + 1) % kWalletSubTabs);
+    return;
+  }
+  if (key_is(key, kKeyTab, kModShift) || key_is(key, 'h') || key_is(key, kKeyLeft)) {
+    w.sub_tab = static_cast<uint8_t>((w.sub_tab + kWalletSubTabs - 1) % kWalletSubTabs);
+    return;
+  }
+  if (key_is(key, 'y')) {
+    // Nothing here reaches a clipboard: say so for two seconds, when there is anything to copy.
+    // The Activity sub-tab copies its entry's signature, which its entries do not hold yet.
+    if (tab != WalletTab::Activity && signer_known(ui)) {
+      ui.panels.copy_flash.not_supported = true;
+      ui.panels.copy_flash.copied = false;
+      ui.panels.copy_flash.time = now_unix_seconds();
+    }
+    return;
+  }
+  if (key_is(key, 'f')) {
+    if (w.follow_count < kMaxFollowedWallets) w.follow_add_open = true;
+    return;
+  }
+  const bool down = is_down(key);
+  const bool up = is_up(key);
+  switch (tab) {
+    case WalletTab::Balances:
+      if (down || up) {
+        StateLock held(*ui.app);
+        w.token_cursor = step(w.token_cursor, ui.app->token_balance_count, down);
+      } else if (key_is(key, 'w')) {
+        w.switcher_open = true;
+      } else if (key_is(key, 'c')) {
+        w.create_step = 1;
+      } else if (key_is(key, 'i')) {
+        w.import_step = 1;
+      }
+      break;
+    case WalletTab::Send:
+      if (key_is(key, kKeyEnter) && !w.send_confirm_pending) w.field = 2;
+      break;
+    case WalletTab::Activity:
+      if (key_is(key, 'g')) {
+        w.activity_mode = !w.activity_mode;
+      } else if ((down || up) && !w.activity_mode) {
+        w.follow_cursor = step(w.follow_cursor, w.follow_count, down);
+      }
+      break;
+    case WalletTab::Bundle:
+      if ((down || up) && ui.wallet_unlocked) {
+        w.bundle_cursor = step(w.bundle_cursor, ui.wallet_store.entries.size(), down);
+      } else if (key_is(key, 'd')) {
+        w.status.assign("CLI: vmr wallet distribute <amount> [--to label1,label2]");
+        w.status_kind = 0;
+      } else if (key_is(key, 'n')) {
+        w.status.assign("CLI: vmr wallet bundle create <name> <count> [--fund <sol>]");
+        w.status_kind = 0;
+      } else if (key_is(key, 'c')) {
+        w.status.assign("CLI: vmr wallet bundle consolidate <name> [--to label]");
+        w.status_kind = 0;
+      }
+      break;
+    case WalletTab::Staking:
+    case WalletTab::Portfolio:
+      break;
+  }
+}
+
+// The migration docs while they are open; true when the key was theirs.
+bool docs_command(UiState& ui, const KeyPress& key) {
+  MigrationView& view = ui.migration_view;
+  const uint16_t limit = docs_scroll_limit(view);
+  if (is_down(key) || key_is(key, kKeyPageDown)) {
+    const uint16_t by = is_down(key) ? 1 : kDocsPageStep;
+    view.docs_scroll = static_cast<uint16_t>(std::min<unsigned>(view.docs_scroll + by, limit));
+  } else if (is_up(key) || key_is(key, kKeyPageUp)) {
+    const uint16_t by = is_up(key) ? 1 : kDocsPageStep;
+    view.docs_scroll = static_cast<uint16_t>(view.docs_scroll > by ? view.docs_scroll - by : 0);
+  } else if (key_is(key, kKeyTab)) {
+    docs_select_section(ui, static_cast<uint8_t>(std::min(view.docs_section + 1, 6)));
+    return true;
+  } else if (key_is(key, kKeyTab, kModShift)) {
+    docs_select_section(ui,
+                        static_cast<uint8_t>(view.docs_section > 0 ? view.docs_section - 1 : 0));
+    return true;
+  } else if (is_back(key)) {
+    view.docs_open = false;
+    return true;
+  } else {
+    return false;
+  }
+  help_section_for_scroll(ui);
+  return true;
+}
+
+// The migration view's own keys; true when the key was one of them.
+bool migration_command(UiState& ui, const KeyPress& key) {
+  MigrationView& view = ui.migration_view;
+  if (view.docs_open && docs_command(ui, key)) return true;
+  if (view.selected) {
+    if (is_back(key)) {
+      view.selected = false;
+      return true;
+    }
+    static constexpr std::pair<char, MigrationAction> kHints[] = {
+        {'d', MigrationAction::Deposit},
+        {'p', MigrationAction::PauseOrUnpause},
+        {'x', MigrationAction::Close}};
+    for (const auto& [letter, action] : kHints) {
+      if (key_is(key, static_cast<uint32_t>(letter))) {
+        migration_command_hint(ui, static_cast<uint8_t>(action));
+        return true;
+      }
+    }
+  }
+  const bool down = is_down(key);
+  if (down || is_up(key)) {
+    StateLock held(*ui.app);
+    view.cursor = step(view.cursor, ui.app->migrations.count, down);
+    return true;
+  }
+  if (key_is(key, kKeyEnter)) {
+    StateLock held(*ui.app);
+    if (view.cursor < ui.app->migrations.count) {
+      view.selected_address = ui.app->migrations.entries[view.cursor].address;
+      view.selected = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+void defi_command(UiState& ui, const KeyPress& key) {
+  if (ui.defi_tab == static_cast<uint8_t>(DefiTab::Mig) && migration_command(ui, key)) return;
+  static constexpr std::string_view kTabLetters = "fgmoclvi";
+  for (size_t i = 0; i < kTabLetters.size(); ++i) {
+    if (key_is(key, static_cast<uint32_t>(kTabLetters[i]))) {
+      ui.defi_tab = static_cast<uint8_t>(i);
+      return;
+    }
+  }
+}
+
+void ai_command(UiState& ui, const KeyPress& key) {
+  static constexpr std::string_view kModeLetters = "trsd";
+  for (size_t i = 0; i < kModeLetters.size(); ++i) {
+    if (key_is(key, static_cast<uint32_t>(kModeLetters[i]))) {
+      ui.ai_mode = static_cast<uint8_t>(i);
+      return;
+    }
+  }
+  ai_panel_key(ui, key);
+}
+
+// Moves the pair-list cursor over the pools the list shows, keeping it within the 15 rows shown.
+void trade_list_move(const StateLock& held, UiState& ui, bool down) {
+  TradeForm& form = ui.trade;
+  size_t matches = 0;
+  if (auto pools = sorted_pool_list(held, ui.app->pool_map)) {
+    matches = static_cast<size_t>(std::count_if(
+        pools->begin(), pools->end(), [&](const auto& p) { return trade_list_includes(p, form); }));
+  }
+  form.list_cursor = step(form.list_cursor, matches, down);
+  if (form.list_cursor < form.list_scroll) form.list_scroll = form.list_cursor;
+  if (form.list_cursor >= form.list_scroll + kTradeListRows) {
+    form.list_scroll = static_cast<uint16_t>(form.list_cursor - kTradeListRows + 1);
+  }
+}
+
+void trade_list_take(const StateLock& held, UiState& ui) {
+  TradeForm& form = ui.trade;
+  auto pools = sorted_pool_list(held, ui.app->pool_map);
+  if (!pools) return;
+  size_t n = 0;
+  for (const PoolInfo& pool : *pools) {
+    if (!trade_list_includes(pool, form)) continue;
+    if (n++ == form.list_cursor) {
+      form.pool = pool.address;
+      form.has_pool = true;
+      form.search_open = false;
+      form.search.clear();
+      return;
+    }
+  }
+}
+
+void trade_command(UiState& ui, const KeyPress& key) {
+  TradeForm& form = ui.trade;
+  bool start_route = false;
+  {
+    StateLock held(*ui.app);
+    if (key_is(key, kKeyTab)) {
+      form.focus = form.focus == 0 ? 1 : 0;
+    } else if (key_is(key, 'b') || key_is(key, 's')) {
+      form.direction = key_is(key, 'b') ? 0 : 1;
+      form.confirm_pending = false;
+      // The shown routes must be those of the side and pair the form shows, or c would trade
+      // another way round.
+      if (form.route_view) search_trade_routes(held, ui);
+    } else if (form.focus == 0) {
+      if (is_down(key) || is_up(key)) {
+        trade_list_move(held, ui, is_down(key));
+      } else if (key_is(key, kKeyEnter)) {
+        trade_list_take(held, ui);
+        if (form.route_view) search_trade_routes(held, ui);
+      } else if (key_is(key, '/')) {
+        form.search_open = true;
+      } else if (key_is(key, kKeyEscape)) {
+        form.has_pool = false;
+      } else if (key_is(key, 'r')) {
+        form.route_view = !form.route_view;
+        if (form.route_view) search_trade_routes(held, ui);
+      } else if (key_is(key, 'c')) {
+        start_route = form.route_view && best_route_beats_direct(held, ui);
+      }
+    } else if (key_is(key, kKeyEnter)) {
+      form.amount_entry_open = true;
+    } else if (key_is(key, kKeyEscape)) {
+      form.focus = 0;
+    } else if (key_is(key, 'm') || key_is(key, 'l')) {
+      form.order_type = key_is(key, 'm') ? 0 : 1;
+      form.confirm_pending = false;
+    }
+  }
+  // The lock is released before a worker starts.
+  if (start_route) start_trade_worker(ui, TradeWorkerKind::Route);
+}
+
+}  // namespace
+
+bool pair_matches_search(const PoolInfo& pool, std::string_view search) {
+  if (search.empty()) return true;
+  std::array<char, kPairLabelSize> buffer;
+  const std::string_view label = pool_pair_label(pool, buffer);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto it = std::search(label.begin(), label.end(), search.begin(), search.end(),
+                              [&](char x, char y) { return lower(x) == lower(y); });
+  return it != label.end();
+}
+
+bool trade_list_includes(const PoolInfo& pool, const TradeForm& form) {
+  return (pool.pool.balance0 != 0 || pool.pool.balance1 != 0) &&
+         pair_matches_search(pool, form.search.view());
+}
+
+bool wallet_prompt_open(const WalletPanel& wallet) {
+  return wallet.switcher_open || wallet.create_step != 0 || wallet.import_step != 0 ||
+         wallet.follow_add_open || wallet.field != 0 || wallet.send_confirm_pending;
+}
+
+void panel_command(UiState& ui, const KeyPress& key) {
+  const auto focused = focused_panel(ui);
+  if (!focused || ui.app == nullptr) return;
+  switch (*focused) {
+    case PanelKind::Pools:
+      pools_command(ui, key);
+      break;
+    case PanelKind::Detail:
+      detail_command(ui, key);
+      break;
+    case PanelKind::Wallet:
+      wallet_command(ui, key);
+      break;
+    case PanelKind::DeFi:
+      defi_command(ui, key);
+      break;
+    case PanelKind::AI:
+      ai_command(ui, key);
+      break;
+    case PanelKind::Trade:
+      trade_command(ui, key);
+      break;
+    case PanelKind::Chan:
+      chan_panel_key(key, *ui.app);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vmr::tui

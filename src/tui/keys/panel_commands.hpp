@@ -1,0 +1,42 @@
+// The focused panel's own commands (Pools, Detail, Wallet, DeFi with its migration view, AI,
+// Trade, Chan): keys that reach the panel because no global key took them.
+#pragma once
+
+#include <string_view>
+
+#include "tui/data/pool_map.hpp"
+#include "tui/state/tui_event.hpp"
+#include "tui/state/ui_state.hpp"
+
+namespace vmr::tui {
+
+// The focused panel's command for `key`; keys a panel does not know do nothing. Takes the
+// AppState lock itself where a command reads or writes shared data.
+void panel_command(UiState& ui, const KeyPress& key);
+
+// Whether `search` occurs in the pool's pair label, ASCII letters compared without regard to
+// case; an empty search matches every pool.
+bool pair_matches_search(const PoolInfo& pool, std::string_view search);
+
+// The Trade panel's pair list: the pools, in TVL order, with a non-zero balance whose pair label
+// matches the form's search text.
+bool trade_list_includes(const PoolInfo& pool, const TradeForm& form);
+
+// Whether one of the Wallet panel's prompts is open (it then takes the keys).
+bool wallet_prompt_open(const WalletPanel& wallet);
+
+// The Wallet panel's sub-tabs.
+inline constexpr uint8_t kWalletSubTabs = 6;
+enum class WalletTab : uint8_t {
+  Balances = 0,
+  Send = 1,
+  Staking = 2,
+  Activity = 3,
+  Portfolio = 4,
+  Bundle = 5
+};
+
+// The DeFi panel's sub-tabs.
+enum class DefiTab : uint8_t { Farm = 0, Gov, Ml, Book, Cl, Lot, Vp, Mig };
+
+}  // namespace vmr::tui

@@ -1,0 +1,32 @@
+// Keys and trade steps that other parts of the application handle: the AI and Chan panels' input,
+// the Wallet panel's prompts and the unlock prompt, the route comparison and the trade workers.
+// Each has a body that does nothing (or answers "no") until its part is built; the key dispatch
+// calls them where their keys belong.
+#pragma once
+
+#include "tui/state/app_state.hpp"
+#include "tui/state/tui_event.hpp"
+#include "tui/state/ui_state.hpp"
+
+namespace vmr::tui {
+
+// The AI panel's keys: its input line while open, and the keys its own commands do not take.
+void ai_panel_key(UiState& ui, const KeyPress& key);
+// Whether the AI panel's input line is open (it then takes every key but Ctrl+C).
+bool ai_input_open(const UiState& ui);
+// The Chan panel's keys.
+void chan_panel_key(const KeyPress& key, AppState& state);
+// Whether the Chan panel's composer is open (it then takes every key but Ctrl+C).
+bool chan_composer_open(const UiState& ui);
+
+// The wallet-store unlock prompt's keys (every key while it is open).
+void unlock_prompt_key(UiState& ui, const KeyPress& key);
+// The Wallet panel's prompts (switcher, create, import, follow, send) while one is open.
+void wallet_prompt_key(UiState& ui, const KeyPress& key);
+
+// Searches the routes of the trade form's pair and amount again.
+void search_trade_routes(const StateLock& held, UiState& ui);
+// Whether the best route of the last search is valid and beats the direct quote.
+bool best_route_beats_direct(const StateLock& held, const UiState& ui);
+
+}  // namespace vmr::tui

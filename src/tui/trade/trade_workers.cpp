@@ -1,0 +1,256 @@
+#include "tui/trade/trade_workers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pda.hpp"
+#include "core/rpc.hpp"
+#include "core/send_engine.hpp"
+#include "core/signer.hpp"
+#include "core/std_instructions.hpp"
+#include "core/well_known.hpp"
+#include "pool/instructions.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/trade/route_search.hpp"
+#include "tui/trade/trade_amount.hpp"
+
+namespace vmr::tui {
+
+namespace {
+
+constexpr std::string_view kSwapLogLine = "Trade executed from TUI";
+constexpr std::string_view kRouteLogLine = "Multi-hop trade executed";
+constexpr uint8_t kStatusInfo = 0;
+constexpr uint8_t kStatusError = 1;
+// A route's distinct mints: two per pool.
+constexpr size_t kRouteMints = 8;
+
+// The refusal of a worker: an error status and the form free for the next trade.
+void refuse(const StateLock&, TradeForm& form, std::string_view text) {
+  form.status.assign(text);
+  form.status_kind = kStatusError;
+  form.busy = false;
+}
+
+void refuse(UiState& ui, std::string_view text) {
+  StateLock held(*ui.app);
+  refuse(held, ui.trade, text);
+}
+
+// What every worker copies of the UiState and the AppState before it lets the lock go.
+struct WorkerContext {
+  Signer signer;
+  bool has_signer = false;
+  std::string rpc_url;
+  Pubkey program_id;
+  FixedText<kTradeAmountText> amount;
+};
+
+WorkerContext copy_context(const StateLock&, const UiState& ui) {
+  return WorkerContext{ui.signer, ui.has_signer, tui_rpc_url(*ui.app), ui.app->program_id,
+                       ui.trade.amount};
+}
+
+SendOptions worker_send_options(uint32_t compute_units) {
+  SendOptions options;
+  options.has_priority_fee = false;
+  options.compute_unit_limit = compute_units;
+  options.confirm_timeout_ms = 30'000;
+  options.max_attempts = 3;
+  options.simulate_only = false;
+  options.skip_confirm = false;
+  options.skip_preflight = false;
+  return options;
+}
+
+SendResult send(const WorkerContext& context, std::span<const Instruction> instructions,
+                uint32_t compute_units) {
+  const RpcClient client{context.rpc_url, false};
+  return send_and_confirm(client, instructions, context.signer.pubkey,
+                          std::span(&context.signer, 1), worker_send_options(compute_units));
+}
+
+// Writes the outcome of a send to the form, under the lock.
+void report(UiState& ui, const SendResult& result, std::string_view confirmed,
+            std::string_view pending) {
+  StateLock held(*ui.app);
+  TradeForm& form = ui.trade;
+  switch (result.tag) {
+    case SendResult::Tag::simulated:
+      form.status.assign("Simulation done");
+      form.status_kind = kStatusInfo;
+      break;
+    case SendResult::Tag::sent:
+      form.status.assign(result.confirmed ? confirmed : pending);
+      form.status_kind = kStatusInfo;
+      form.amount.clear();
+      form.price.clear();
+      form.confirm_pending = false;
+      break;
+    case SendResult::Tag::failed:
+      form.status.assign(result.message);  // cut to the field's 80 bytes
+      form.status_kind = kStatusError;
+      break;
+  }
+  form.busy = false;
+}
+
+}  // namespace
+
+std::optional<Instruction> build_hop_swap_ix(const Pubkey& program_id, const Pubkey& pool_address,
+                                             const PoolInfo& pool, uint8_t side, const Pubkey& user,
+                                             uint64_t amount_in, uint64_t min_out) {
+  const PoolAccount& p = pool.pool;
+  auto user_token0 = derive_ata(user, p.mint0, kTokenProgramId);
+  auto user_token1 = derive_ata(user, p.mint1, kTokenProgramId);
+  if (!user_token0 || !user_token1) return std::nullopt;
+  Instruction ix;
+  if (side == 0) {
+    build_swap_0to1_ix(ix, program_id, pool_address, p.vault0, p.vault1, *user_token0, *user_token1,
+                       user, kTokenProgramId, amount_in, min_out);
+  } else {
+    build_swap_1to0_ix(ix, program_id, pool_address, p.vault0, p.vault1, *user_token0, *user_token1,
+                       user, kTokenProgramId, amount_in, min_out);
+  }
+  return ix;
+}
+
+uint64_t route_hop_minimum(uint64_t quoted_out, double factor) {
+  const auto minimum = static_cast<uint64_t>(static_cast<double>(quoted_out) * factor);
+  return std::max<uint64_t>(minimum, 1);
+}
+
+void tui_trade_thread(UiState& ui) {
+  WorkerContext context;
+  PoolInfo info;
+  uint8_t direction = kTradeBuy;
+  uint8_t order_type = kOrderMarket;
+  {
+    StateLock held(*ui.app);
+    const TradeForm& form = ui.trade;
+    if (!form.has_pool) return refuse(held, ui.trade, "No pool selected");
+    const PoolInfo* found = pool_by_key(held, ui.app->pool_map, form.pool);
+    if (found == nullptr) return refuse(held, ui.trade, "Pool not found");
+    info = *found;
+    direction = form.direction;
+    order_type = form.order_type;
+    context = copy_context(held, ui);
+  }
+  if (!context.has_signer) return refuse(ui, "No wallet configured");
+  if (info.pool.paused) return refuse(ui, "Pool is paused");
+  if (order_type == kOrderLimit) return refuse(ui, "Limit orders: use CLI");
+
+  const bool buy = direction == kTradeBuy;
+  const auto amount =
+      scale_trade_amount(context.amount.view(), buy ? info.decimals1 : info.decimals0);
+  if (!amount) return refuse(ui, amount.error());
+
+  const Pubkey& user = context.signer.pubkey;
+  const PoolAccount& pool = info.pool;
+  auto user_token0 = derive_ata(user, pool.mint0, kTokenProgramId);
+  auto user_token1 = derive_ata(user, pool.mint1, kTokenProgramId);
+  if (!user_token0 || !user_token1) return refuse(ui, "ATA derivation failed");
+
+  const uint64_t reserve_in = buy ? pool.balance1 : pool.balance0;
+  const uint64_t reserve_out = buy ? pool.balance0 : pool.balance1;
+  uint64_t min_out = 1;
+  if (reserve_in != 0 && reserve_out != 0) {
+    const double in = static_cast<double>(*amount);
+    const double quoted =
+        0.98 * static_cast<double>(reserve_out) * in / (static_cast<double>(reserve_in) + in);
+    min_out = std::max<uint64_t>(static_cast<uint64_t>(quoted), 1);
+  }
+
+  Instruction ix;
+  if (buy) {
+    build_swap_1to0_ix(ix, context.program_id, info.address, pool.vault0, pool.vault1, *user_token0,
+                       *user_token1, user, kTokenProgramId, *amount, min_out);
+  } else {
+    build_swap_0to1_ix(ix, context.program_id, info.address, pool.vault0, pool.vault1, *user_token0,
+                       *user_token1, user, kTokenProgramId, *amount, min_out);
+  }
+  const SendResult result = send(context, std::span(&ix, 1), kSwapComputeUnits);
+  report(ui, result, "TX confirmed!", "TX sent (pending)");
+  tui_log(*ui.app, 0, kSwapLogLine);
+}
+
+void tui_route_trade_thread(UiState& ui) {
+  WorkerContext context;
+  RouteQuote route;
+  std::array<Pubkey, 3> addresses{};
+  std::array<PoolInfo, 3> pools{};
+  {
+    StateLock held(*ui.app);
+    const TradeForm& form = ui.trade;
+    route = best_route(form.routes);
+    if (!route.valid || form.route_hops < 2) return refuse(held, ui.trade, "No valid route");
+    addresses = form.route_pools;
+    for (size_t k = 0; k < route.hops; ++k) {
+      const PoolInfo* found = pool_by_key(held, ui.app->pool_map, addresses[k]);
+      if (found == nullptr) return refuse(held, ui.trade, "Route pool not found");
+      pools[k] = *found;
+    }
+    context = copy_context(held, ui);
+  }
+  if (!context.has_signer) return refuse(ui, "No wallet configured");
+
+  const size_t hops = route.hops;
+  const uint8_t decimals = route.sides[0] == 0 ? pools[0].decimals0 : pools[0].decimals1;
+  const auto amount = scale_trade_amount(context.amount.view(), decimals);
+  if (!amount) return refuse(ui, amount.error());
+
+  const Pubkey& user = context.signer.pubkey;
+  std::vector<Instruction> instructions;
+  std::array<Pubkey, kRouteMints> mints{};
+  size_t mint_count = 0;
+  for (size_t k = 0; k < hops; ++k) {
+    for (const Pubkey& mint : {pools[k].pool.mint0, pools[k].pool.mint1}) {
+      if (std::find(mints.begin(), mints.begin() + mint_count, mint) != mints.begin() + mint_count)
+        continue;
+      if (mint_count == kRouteMints) continue;
+      mints[mint_count++] = mint;
+      build_ata_create_idempotent_ix(instructions.emplace_back(), user, user, mint,
+                                     kTokenProgramId);
+    }
+  }
+
+  // The larger the trade against a hop's input reserve, the tighter the minimum.
+  const std::array<uint64_t, 3> inputs = {*amount, route.hop1_out, route.hop2_out};
+  double largest = 0;
+  for (size_t k = 0; k < hops; ++k) {
+    const PoolAccount& p = pools[k].pool;
+    const uint64_t reserve = route.sides[k] == 0 ? p.balance0 : p.balance1;
+    if (reserve == 0) continue;
+    largest = std::max(largest, static_cast<double>(inputs[k]) / static_cast<double>(reserve));
+  }
+  const double factor = largest > 0.01 ? 0.995 : largest >= 0.001 ? 0.99 : 0.985;
+
+  struct Hop {
+    uint64_t amount;
+    uint64_t quoted;
+  };
+  const std::array<Hop, 3> legs =
+      hops == 2
+          ? std::array<Hop, 3>{Hop{*amount, route.hop1_out}, Hop{route.hop1_out, route.final_out},
+                               Hop{}}
+          : std::array<Hop, 3>{Hop{*amount, route.hop1_out}, Hop{route.hop1_out, route.hop2_out},
+                               Hop{route.hop2_out, route.final_out}};
+  for (size_t k = 0; k < hops; ++k) {
+    auto ix = build_hop_swap_ix(context.program_id, addresses[k], pools[k], route.sides[k], user,
+                                legs[k].amount, route_hop_minimum(legs[k].quoted, factor));
+    if (!ix) return refuse(ui, "ATA derivation failed");
+    instructions.push_back(*ix);
+  }
+
+  const bool three = hops == 3;
+  const SendResult result =
+      send(context, instructions, three ? kThreeHopComputeUnits : kTwoHopComputeUnits);
+  report(ui, result, three ? "3-hop confirmed!" : "2-hop confirmed!",
+         three ? "3-hop sent (pending)" : "2-hop sent (pending)");
+  tui_log(*ui.app, 0, kRouteLogLine);
+}
+
+}  // namespace vmr::tui
