@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "support/account_fixtures.hpp"
-#include "tui/app/keys.hpp"
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
 #include "tui/app/trade_start.hpp"
@@ -167,16 +166,6 @@ TEST(TuiLpPositions, OneEntryPerHeldLpTokenOfAPoolWithSupply) {
     EXPECT_FALSE(ui.panels.wallet.balances_loading);
     EXPECT_FALSE(ui.panels.wallet.staking_loading);
   }
-}
-
-TEST(TuiPairLabel, SymbolsOrQuestionMarks) {
-  PoolInfo pool;
-  EXPECT_EQ(pair_label(pool), "??\?/??\?");
-  pool.symbol0 = {'S', 'O', 'L'};
-  pool.symbol0_len = 3;
-  pool.symbol1 = {'U', 'S', 'D', 'C'};
-  pool.symbol1_len = 4;
-  EXPECT_EQ(pair_label(pool), "SOL/USDC");
 }
 
 TEST(TuiTradeWorker, OneAtATimeAndTheNextJoinsTheLast) {

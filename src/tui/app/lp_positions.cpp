@@ -1,7 +1,7 @@
 #include "tui/app/lp_positions.hpp"
 
 #include "core/base58.hpp"
-#include "tui/app/keys.hpp"
+#include "tui/ui/helpers.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -29,7 +29,8 @@ void rebuild_lp_positions(const StateLock&, const AppState& state, UiState& ui) 
       entry.amount = balance.amount;
       entry.kind = kLpKindLiquidity;
       entry.pool.assign(to_base58(address));
-      entry.pair.assign(pair_label(info));
+      std::array<char, kPairLabelSize> pair;
+      entry.pair.assign(pool_pair_label(info, pair));
       entry.actions = kLpActionUnstake;
     }
   }

@@ -3,7 +3,6 @@
 #include <thread>
 #include <utility>
 
-#include "tui/app/keys.hpp"
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
 #include "tui/app/start_thread.hpp"

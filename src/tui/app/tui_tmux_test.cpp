@@ -13,8 +13,8 @@
 #include "core/settings.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
-#include "support/node_accounts.hpp"
 #include "support/tmux_session.hpp"
+#include "support/tui_node.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/ui/themes.hpp"
@@ -32,12 +32,7 @@ class TuiInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    node_.reset();
-    std::vector<std::string> accounts;
-    for (const auto& a : testing::tui_fixture_accounts()) {
-      accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
-    }
-    node_.admin("accounts", testing::node_accounts_json(accounts));
+    testing::load_tui_fixture_into_node(node_);
     // The signer's key file where the default path points: under HOME, not the working folder.
     home_ = testing::make_temp_dir();
     const std::string folder = home_ + "/.config/solana";

@@ -27,9 +27,10 @@ bool is_ctrl_c(const KeyPress& key) {
   return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
 }
 
-// The amount entry: the field being edited of the trade form.
+// The Trade panel's open pool search or amount entry takes the key.
 void trade_entry_key(UiState& ui, const KeyPress& key) {
   TradeForm& form = ui.trade;
+  if (ui.app == nullptr) return;
   bool start = false;
   {
     StateLock held(*ui.app);
@@ -68,7 +69,7 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
       }
     }
   }
-  if (start) start_trade_worker(ui, TradeWorkerKind::Swap);
+  if (start) tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
 }
 
 void zoom_key(UiState& ui) {

@@ -9,16 +9,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "tui/state/panel_kind.hpp"
 #include "tui/state/tui_event.hpp"
 #include "tui/state/ui_state.hpp"
-#include "tui/ui/layout.hpp"
 
 namespace vmr::tui {
 
 enum class KeyResult : uint8_t { None, Quit };
 
 // Acts on one key; Quit when the user asked to quit (the run loop then stops). Takes the AppState
-// lock itself where a key reads or writes shared data, so the caller must not hold it.
+// lock itself where a key reads or writes shared data, so the caller must not hold it; without
+// `ui.app` such keys do nothing.
 KeyResult handle_key(UiState& ui, const KeyPress& key);
 
 // The visible panel at the focus index, in tab order; none when no panel is visible or the focus
@@ -51,12 +52,5 @@ uint16_t docs_scroll_limit(const MigrationView& view);
 // "?" on the DeFi panel's migration view: closes the docs, or opens them at the tutorial of the
 // selected migration's type (at the top when none is selected or it is no longer listed).
 void migration_docs_key(UiState& ui);
-
-// Starts a trade (or route) worker unless one is busy: joins the worker the slot still holds,
-// marks the form busy, clears its confirmation and starts the worker. A worker that cannot be
-// started leaves the status "Failed to start trade" ("Failed to start route") and busy clear.
-// Takes the AppState lock itself.
-enum class TradeWorkerKind : uint8_t { Swap, Route };
-void start_trade_worker(UiState& ui, TradeWorkerKind kind);
 
 }  // namespace vmr::tui

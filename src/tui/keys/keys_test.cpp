@@ -144,7 +144,7 @@ TEST_F(TuiKeysTest, OpenInputsTakeTheKeys) {
   press('q');
   EXPECT_TRUE(ui_->overlays.quit_pending);
   // The AI panel's open input line takes them too (rule 5), before the menu.
-  app_->feed.composer_open = true;
+  app_->feed.social_composer.open = true;
   ui_->overlays.menu_open = true;
   press(kKeyDown);
   EXPECT_EQ(ui_->overlays.menu_cursor, 0);
@@ -480,6 +480,21 @@ TEST_F(TuiKeysTest, WalletSubTabsCopyAndBundleHints) {
   press('j');
   press('j');
   EXPECT_EQ(w.token_cursor, 1);
+  // Staking: the cursor stays within the LP positions; c and x need their action bit.
+  w.sub_tab = static_cast<uint8_t>(WalletTab::Staking);
+  w.lp_count = 2;
+  w.lp_positions[0].actions = 2;  // unstake only
+  w.lp_positions[1].actions = 3;
+  press('c');
+  EXPECT_EQ(w.pending_staking_action, 0);
+  press('x');
+  EXPECT_EQ(w.pending_staking_action, 2);
+  press('j');
+  press('j');
+  EXPECT_EQ(w.lp_selected, 1);
+  press('c');
+  EXPECT_EQ(w.pending_staking_action, 1);
+
   w.sub_tab = static_cast<uint8_t>(WalletTab::Bundle);
   press('n');
   EXPECT_EQ(w.status.view(), "CLI: vmr wallet bundle create <name> <count> [--fund <sol>]");
@@ -499,10 +514,12 @@ TEST_F(TuiKeysTest, DefiTabsAndAiModes) {
   }
   press(kKeyTab);
   EXPECT_EQ(focused_panel(*ui_), PanelKind::AI);
+  app_->feed.selected_post = 7;
   const std::string_view modes = "trsd";
   for (size_t i = modes.size(); i-- > 0;) {
     press(static_cast<uint32_t>(modes[i]));
     EXPECT_EQ(ui_->ai_mode, i);
+    EXPECT_EQ(app_->feed.selected_post, 0);  // the board post cursor starts over
   }
 }
 

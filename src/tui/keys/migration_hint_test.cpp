@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/state/ui_state.hpp"
 

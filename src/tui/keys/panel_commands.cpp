@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "tui/app/trade_start.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/keys/migration_hint.hpp"
@@ -144,6 +145,16 @@ void wallet_command(UiState& ui, const KeyPress& key) {
       }
       break;
     case WalletTab::Staking:
+      if (down || up) {
+        w.lp_selected = step(w.lp_selected, w.lp_count, down);
+      } else if ((key_is(key, 'c') || key_is(key, 'x')) && w.lp_selected < w.lp_count) {
+        // Bit 0 of an LP position's actions offers the claim, bit 1 the unstake.
+        const uint8_t action = key_is(key, 'c') ? 1 : 2;
+        if ((w.lp_positions[w.lp_selected].actions & action) != 0) {
+          w.pending_staking_action = action;
+        }
+      }
+      break;
     case WalletTab::Portfolio:
       break;
   }
@@ -229,6 +240,8 @@ void ai_command(UiState& ui, const KeyPress& key) {
   for (size_t i = 0; i < kModeLetters.size(); ++i) {
     if (key_is(key, static_cast<uint32_t>(kModeLetters[i]))) {
       ui.ai_mode = static_cast<uint8_t>(i);
+      StateLock held(*ui.app);
+      ui.app->feed.selected_post = 0;
       return;
     }
   }
@@ -306,7 +319,7 @@ void trade_command(UiState& ui, const KeyPress& key) {
     }
   }
   // The lock is released before a worker starts.
-  if (start_route) start_trade_worker(ui, TradeWorkerKind::Route);
+  if (start_route) tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
 }
 
 }  // namespace

@@ -8,10 +8,14 @@ void ai_panel_key(UiState&, const KeyPress&) {}
 bool ai_input_open(const UiState& ui) {
   if (ui.app == nullptr) return false;
   StateLock held(*ui.app);
-  return ui.app->feed.composer_open;
+  return ui.app->feed.social_composer.open;
 }
 void chan_panel_key(const KeyPress&, AppState&) {}
-bool chan_composer_open(const UiState&) { return false; }
+bool chan_composer_open(const UiState& ui) {
+  if (ui.app == nullptr) return false;
+  StateLock held(*ui.app);
+  return ui.app->feed.chan_input.open;
+}
 
 void unlock_prompt_key(UiState&, const KeyPress&) {}
 void wallet_prompt_key(UiState&, const KeyPress&) {}

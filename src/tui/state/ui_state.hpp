@@ -114,6 +114,9 @@ struct FollowedWallets {
   uint8_t rotation = 0;  // where the next round of follow polls starts
 };
 
+inline constexpr size_t kWalletStatusText = 80;
+inline constexpr size_t kWalletPasswordText = 64;
+
 // One staking position of the Wallet panel, rebuilt on every frame from the pools and the
 // wallet's token balances.
 struct LpPosition {
@@ -127,36 +130,36 @@ struct LpPosition {
 };
 
 inline constexpr size_t kLpPositions = 32;
-inline constexpr size_t kWalletStatusText = 80;
-inline constexpr size_t kWalletPasswordText = 64;
 
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
 struct WalletPanel {
   uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
-  uint8_t token_cursor = 0;
-  uint8_t bundle_cursor = 0;
-  bool activity_mode = false;  // the Activity sub-tab's view switch
-  uint8_t follow_cursor = 0;
-  uint8_t follow_count = 0;  // wallets followed, at most 32
   // Set until the first data arrives.
   bool balances_loading = true;
   bool staking_loading = true;
   std::array<LpPosition, kLpPositions> lp_positions{};
   uint8_t lp_count = 0;
   uint8_t lp_selected = 0;
-  // The prompts: the switcher, creating (step 1 label .. 3 done) and importing (step 1 source ..
-  // 5 done) a wallet, adding a followed wallet, and the Send sub-tab's field selector (0 none,
-  // 1 label, 2 amount, 3 recipient), its texts and its confirmation.
+  // The claim (1) or unstake (2) the user asked for on the selected LP position; 0 none.
+  uint8_t pending_staking_action = 0;
+  uint8_t token_cursor = 0;
+  uint8_t bundle_cursor = 0;
+  bool activity_mode = false;  // the Activity sub-tab's view switch
+  uint8_t follow_cursor = 0;
+  uint8_t follow_count = 0;  // wallets followed, at most 32
+  // The prompts: the field being typed into (0 none, 1 label, 2 send amount, 3 send recipient),
+  // the send form's texts and its confirmation, the switcher, creating (step 1 label .. 3 done)
+  // and importing (step 1 source .. 5 done) a wallet, and adding a followed wallet.
+  uint8_t field = 0;
   FixedText<20> send_amount;
   FixedText<44> send_recipient;
   FixedText<32> label;
+  bool send_confirm_pending = false;
   bool switcher_open = false;  // the wallet switcher overlay
   uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
   uint8_t import_step = 0;
   bool follow_add_open = false;
-  uint8_t field = 0;
-  bool send_confirm_pending = false;
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
   FixedText<kWalletStatusText> status;
   uint8_t status_kind = 0;  // 0 information, 1 error

@@ -1,0 +1,98 @@
+// The keys in a real terminal (tmux) against the local node: help, the menu, a panel toggle,
+// maximising, and a pending quit that another key clears.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/local_node.hpp"
+#include "support/tmux_session.hpp"
+#include "support/tui_node.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TmuxRunOptions;
+using testing::TmuxSession;
+
+constexpr milliseconds kKeysTmuxDeadline{20000};
+
+class TuiKeysInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    testing::load_tui_fixture_into_node(node_);
+    home_ = testing::make_temp_dir();
+  }
+
+  // vmr tui on 100 x 30 against the node, its frame up (the status bar shows the network).
+  std::unique_ptr<TmuxSession> start() {
+    auto session = std::make_unique<TmuxSession>(
+        TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                       .env = {{"HOME", home_},
+                               {"VELMOR_DEVNET_RPC_URL", node_.url()},
+                               {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                               {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                       .cols = 100,
+                       .rows = 30});
+    EXPECT_TRUE(session->wait_for_text("2:Pools", kKeysTmuxDeadline)) << session->screen();
+    return session;
+  }
+
+  // Waits until `text` is gone from the screen; false at the deadline.
+  static bool wait_until_gone(TmuxSession& session, std::string_view text) {
+    const auto end = std::chrono::steady_clock::now() + kKeysTmuxDeadline;
+    while (session.screen().find(text) != std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
+  }
+
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  std::string home_;
+};
+
+TEST_F(TuiKeysInTmux, HelpMenuToggleAndMaximise) {
+  auto session = start();
+  session->keys({"?"});
+  EXPECT_TRUE(session->wait_for_text("  Velmor TUI - Help", kKeysTmuxDeadline))
+      << session->screen();
+  session->keys({"x"});  // any key closes help
+  EXPECT_TRUE(wait_until_gone(*session, "Velmor TUI - Help")) << session->screen();
+
+  session->keys({"Escape"});
+  EXPECT_TRUE(session->wait_for_text(" Velmor Dashboard ", kKeysTmuxDeadline)) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_TRUE(wait_until_gone(*session, "Velmor Dashboard")) << session->screen();
+
+  // 5 hides the Events panel and shows it again.
+  ASSERT_NE(session->screen().find("5:Events"), std::string::npos) << session->screen();
+  session->keys({"5"});
+  EXPECT_TRUE(wait_until_gone(*session, "5:Events")) << session->screen();
+  session->keys({"5"});
+  EXPECT_TRUE(session->wait_for_text("5:Events", kKeysTmuxDeadline)) << session->screen();
+
+  // Space maximises the focused panel (Stats): the others leave the screen.
+  session->keys({"Space"});
+  EXPECT_TRUE(wait_until_gone(*session, "2:Pools")) << session->screen();
+  session->keys({"Space"});
+  EXPECT_TRUE(session->wait_for_text("2:Pools", kKeysTmuxDeadline)) << session->screen();
+
+  session->keys({"C-c"});
+  EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
+}
+
+TEST_F(TuiKeysInTmux, AnotherKeyClearsAPendingQuit) {
+  auto session = start();
+  session->keys({"q", "x", "q"});
+  EXPECT_FALSE(session->wait_for_exit(milliseconds(500)).has_value());
+  session->keys({"q"});
+  EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
+}
+
+}  // namespace
+}  // namespace vmr::tui
