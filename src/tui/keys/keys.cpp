@@ -265,14 +265,6 @@ void migration_docs_key(UiState& ui) {
   view.docs_section = has_tutorial ? kTutorialSection : kMigrationTypesSection;
 }
 
-void start_trade_worker(UiState& ui, TradeWorkerKind kind) {
-  if (kind == TradeWorkerKind::Swap) {
-    tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
-  } else {
-    tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
-  }
-}
-
 KeyResult handle_key(UiState& ui, const KeyPress& key) {
   if (is_ctrl_c(key)) return KeyResult::Quit;
   if (ui.unlock_prompt_open) {

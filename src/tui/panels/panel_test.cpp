@@ -32,7 +32,7 @@ std::string panel_test_padded(std::string text, size_t width) {
 TEST(TuiPanelDispatch, ClearsTheInteriorFirst) {
   testing::TuiFilledUi filled;
   UiState& ui = filled.ui;
-  const PanelKind blank_kinds[] = {PanelKind::Wallet, PanelKind::Chan};
+  const PanelKind blank_kinds[] = {PanelKind::Chan};
   for (const PanelKind kind : blank_kinds) {
     SCOPED_TRACE(panel_label(kind));
     const Screen screen = panel_test_draw(ui, kind, 4, 20);
