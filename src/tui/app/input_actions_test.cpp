@@ -112,6 +112,13 @@ TEST(TuiMouse, FocusByTabOrderAndWalletPrompts) {
   EXPECT_EQ(ui.focus, 4);  // Trade, Stats, Pools, Wallet, Events
   handle_mouse(ui, input_mouse(12, 2, MouseButton::Left, MouseAction::Press));  // Create
   EXPECT_EQ(ui.focus, 3);
+  // The locked store is unlocked first; the create prompt follows a good password.
+  EXPECT_TRUE(ui.unlock_prompt_open);
+  EXPECT_EQ(ui.panels.wallet.create_step, 0);
+  EXPECT_EQ(ui.panels.wallet.after_unlock, AfterUnlock::Create);
+  ui.unlock_prompt_open = false;
+  ui.wallet_unlocked = true;
+  handle_mouse(ui, input_mouse(12, 2, MouseButton::Left, MouseAction::Press));
   EXPECT_EQ(ui.panels.wallet.create_step, 1);
   EXPECT_EQ(ui.panels.wallet.field, 1);
   ui.panels.wallet.sub_tab = 1;

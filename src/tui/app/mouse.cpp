@@ -1,6 +1,7 @@
 #include "tui/app/mouse.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "tui/app/wallet_actions.hpp"
@@ -36,13 +37,19 @@ void apply_wallet_click(UiState& ui, const WalletClick& click) {
       wallet_open_switcher(ui);
       return;
     case Action::EditAmount:
-      wallet.field = kWalletFieldAmount;
-      wallet.send_amount.clear();
+    case Action::EditRecipient: {
+      const bool amount = click.action == Action::EditAmount;
+      wallet.field = amount ? kWalletFieldAmount : kWalletFieldRecipient;
+      // A transfer worker clears these texts when its transfer lands.
+      std::optional<StateLock> held;
+      if (ui.app != nullptr) held.emplace(*ui.app);
+      if (amount) {
+        wallet.send_amount.clear();
+      } else {
+        wallet.send_recipient.clear();
+      }
       return;
-    case Action::EditRecipient:
-      wallet.field = kWalletFieldRecipient;
-      wallet.send_recipient.clear();
-      return;
+    }
     case Action::RefreshActivity:
       wallet_refresh_activity(ui);
       return;

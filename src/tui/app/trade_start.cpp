@@ -31,9 +31,14 @@ void tui_start_worker(UiState& ui, WorkerKind kind, std::function<void(UiState&)
   }
   slot.running.store(false);
   StateLock held(*ui.app);
+  form.busy = false;
+  if (kind == WorkerKind::Send) {
+    ui.panels.wallet.status.assign("Failed to start transfer");
+    ui.panels.wallet.status_kind = 1;
+    return;
+  }
   form.status.assign(kind == WorkerKind::Trade ? "Failed to start trade" : "Failed to start route");
   form.status_kind = 1;
-  form.busy = false;
 }
 
 }  // namespace vmr::tui

@@ -1,8 +1,26 @@
 #include "tui/app/wallet_actions.hpp"
 
+#include <algorithm>
+
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+
 namespace vmr::tui {
+namespace {
+
+// While the store is locked the unlock prompt opens first, and `next` follows a good password.
+bool needs_unlock(UiState& ui, AfterUnlock next) {
+  if (ui.wallet_unlocked) return false;
+  ui.unlock_prompt_open = true;
+  ui.panels.wallet.password.clear();
+  ui.panels.wallet.after_unlock = next;
+  return true;
+}
+
+}  // namespace
 
 void wallet_open_create_prompt(UiState& ui) {
+  if (needs_unlock(ui, AfterUnlock::Create)) return;
   WalletPanel& wallet = ui.panels.wallet;
   wallet.create_step = 1;
   wallet.field = kWalletFieldLabel;
@@ -10,16 +28,69 @@ void wallet_open_create_prompt(UiState& ui) {
 }
 
 void wallet_open_import_prompt(UiState& ui) {
+  if (needs_unlock(ui, AfterUnlock::Import)) return;
   WalletPanel& wallet = ui.panels.wallet;
   wallet.import_step = 1;
   wallet.field = kWalletFieldNone;
 }
 
-void wallet_open_switcher(UiState& ui) { ui.panels.wallet.switcher_open = true; }
+void wallet_open_switcher(UiState& ui) {
+  if (needs_unlock(ui, AfterUnlock::Switcher)) return;
+  ui.panels.wallet.switcher_open = true;
+}
 
-// The two lists and their loaders come with the Wallet panel; until then a refresh has nothing to
-// reload.
-void wallet_refresh_activity(UiState&) {}
-void wallet_refresh_portfolio(UiState&) {}
+void wallet_refresh_activity(UiState& ui) { load_own_transactions(ui); }
+void wallet_refresh_portfolio(UiState& ui) { load_portfolio(ui); }
+
+void load_own_transactions(UiState& ui) {
+  WalletPanel& wallet = ui.panels.wallet;
+  wallet.own_count = 0;
+  wallet.own_loading = true;
+  if (ui.app == nullptr || !ui.app->has_wallet) {
+    wallet.own_loading = false;
+    return;
+  }
+  const RpcClient client{tui_rpc_url(*ui.app), false};
+  auto list = rpc_get_signatures_for_address(client, ui.app->wallet_key, kOwnTransactions);
+  wallet.own_loading = false;
+  if (!list) return;
+  const size_t n = std::min(list->size(), kOwnTransactions);
+  for (size_t i = 0; i < n; ++i) {
+    OwnTransaction& entry = wallet.own_transactions[i];
+    entry.block_time = (*list)[i].block_time;
+    entry.signature.assign((*list)[i].signature);
+    entry.failed = (*list)[i].failed;
+  }
+  wallet.own_count = static_cast<uint8_t>(n);
+}
+
+void load_portfolio(UiState& ui) {
+  WalletPanel& wallet = ui.panels.wallet;
+  wallet.portfolio_count = 0;
+  wallet.portfolio_loading = true;
+  const auto& entries = ui.wallet_store.entries;
+  if (ui.app == nullptr || !ui.wallet_unlocked || entries.empty()) {
+    wallet.portfolio_loading = false;
+    return;
+  }
+  const RpcClient client{tui_rpc_url(*ui.app), false};
+  const size_t n = std::min(entries.size(), kPortfolioEntries);
+  for (size_t i = 0; i < n; ++i) {
+    PortfolioEntry& entry = wallet.portfolio[i];
+    entry.label.assign(entries[i].label);
+    entry.lamports = rpc_get_balance_default(client, entries[i].pubkey).value_or(0);
+    entry.token_count = 0;
+    const auto accounts = rpc_get_token_accounts_by_owner(
+        client, entries[i].pubkey,
+        TokenAccountFilter{TokenAccountFilter::kProgramId, kTokenProgramId});
+    if (accounts) {
+      const auto held = std::count_if(accounts->begin(), accounts->end(),
+                                      [](const TokenAccountEntry& a) { return a.amount != 0; });
+      entry.token_count = static_cast<uint8_t>(std::min<long>(held, 255));
+    }
+  }
+  wallet.portfolio_count = static_cast<uint8_t>(n);
+  wallet.portfolio_loading = false;
+}
 
 }  // namespace vmr::tui

@@ -1,5 +1,6 @@
 // What the Wallet panel's keys and clicks open or refresh: its prompts (the wallet switcher,
-// creating and importing a wallet) and its two lists loaded on request.
+// creating and importing a wallet) and its two lists loaded on request. The prompts that need the
+// wallet store open the unlock prompt first while it is locked, and open after the unlock.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ inline constexpr uint8_t kWalletFieldNone = 0;
 inline constexpr uint8_t kWalletFieldLabel = 1;
 inline constexpr uint8_t kWalletFieldAmount = 2;
 inline constexpr uint8_t kWalletFieldRecipient = 3;
+inline constexpr uint8_t kWalletFieldMnemonic = 4;
+inline constexpr uint8_t kWalletFieldPath = 5;
+inline constexpr uint8_t kWalletFieldPassword = 6;
 
 // The create prompt at its first step: the label, emptied, is typed into.
 void wallet_open_create_prompt(UiState& ui);
@@ -22,5 +26,13 @@ void wallet_open_switcher(UiState& ui);
 // Reload the wallet's own transactions, and the portfolio of the wallet store.
 void wallet_refresh_activity(UiState& ui);
 void wallet_refresh_portfolio(UiState& ui);
+
+// The wallet's latest 20 transactions, newest first, from the application's RPC URL; an empty
+// list without a wallet or when the node cannot be asked. Runs on the main thread without the
+// state lock: it reads only what start-up wrote.
+void load_own_transactions(UiState& ui);
+// The first 50 wallets of the unlocked store with their SOL and the number of their SPL token
+// accounts holding tokens (0 for a call that fails); empty while the store is locked.
+void load_portfolio(UiState& ui);
 
 }  // namespace vmr::tui

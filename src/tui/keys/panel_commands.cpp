@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "tui/app/trade_start.hpp"
+#include "tui/app/wallet_actions.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/keys/migration_hint.hpp"
@@ -114,18 +115,20 @@ void wallet_command(UiState& ui, const KeyPress& key) {
         StateLock held(*ui.app);
         w.token_cursor = step(w.token_cursor, ui.app->token_balance_count, down);
       } else if (key_is(key, 'w')) {
-        w.switcher_open = true;
+        wallet_open_switcher(ui);
       } else if (key_is(key, 'c')) {
-        w.create_step = 1;
+        wallet_open_create_prompt(ui);
       } else if (key_is(key, 'i')) {
-        w.import_step = 1;
+        wallet_open_import_prompt(ui);
       }
       break;
     case WalletTab::Send:
       if (key_is(key, kKeyEnter) && !w.send_confirm_pending) w.field = 2;
       break;
     case WalletTab::Activity:
-      if (key_is(key, 'g')) {
+      if (key_is(key, 'r')) {
+        wallet_refresh_activity(ui);
+      } else if (key_is(key, 'g')) {
         w.activity_mode = !w.activity_mode;
       } else if ((down || up) && !w.activity_mode) {
         w.follow_cursor = step(w.follow_cursor, w.follow_count, down);
@@ -157,6 +160,7 @@ void wallet_command(UiState& ui, const KeyPress& key) {
       }
       break;
     case WalletTab::Portfolio:
+      if (key_is(key, 'r')) wallet_refresh_portfolio(ui);
       break;
   }
 }

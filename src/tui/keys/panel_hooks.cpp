@@ -17,9 +17,6 @@ bool chan_composer_open(const UiState& ui) {
   return ui.app->feed.chan_input.open;
 }
 
-void unlock_prompt_key(UiState&, const KeyPress&) {}
-void wallet_prompt_key(UiState&, const KeyPress&) {}
-
 void search_trade_routes(const StateLock& held, UiState& ui) { find_routes(held, ui); }
 bool best_route_beats_direct(const StateLock&, const UiState& ui) {
   const RouteQuote best = best_route(ui.trade.routes);

@@ -32,16 +32,9 @@ std::string panel_test_padded(std::string text, size_t width) {
 TEST(TuiPanelDispatch, ClearsTheInteriorFirst) {
   testing::TuiFilledUi filled;
   UiState& ui = filled.ui;
-  const PanelKind blank_kinds[] = {PanelKind::Wallet};
-  for (const PanelKind kind : blank_kinds) {
-    SCOPED_TRACE(panel_label(kind));
-    const Screen screen = panel_test_draw(ui, kind, 4, 20);
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(tui_screen_row(screen, row), std::string(20, ' '));
-    EXPECT_EQ(cell_at(screen, 3, 19).style,
-              (Style{Colour::terminal_default(), palette_colour(PaletteSlot::Background)}));
-  }
   // Panels that draw: no cell of the earlier frame is left.
-  const PanelKind drawn_kinds[] = {PanelKind::Detail, PanelKind::Farms, PanelKind::ML};
+  const PanelKind drawn_kinds[] = {PanelKind::Detail, PanelKind::Wallet, PanelKind::Farms,
+                                   PanelKind::ML,     PanelKind::Trade,  PanelKind::Chan};
   for (const PanelKind kind : drawn_kinds) {
     SCOPED_TRACE(panel_label(kind));
     const Screen screen = panel_test_draw(ui, kind, 4, 20);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base58.hpp"
+#include "core/crypto.hpp"
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
@@ -131,6 +132,50 @@ struct LpPosition {
 
 inline constexpr size_t kLpPositions = 32;
 
+inline constexpr size_t kWalletSignatureText = 88;
+inline constexpr size_t kWalletMnemonicText = 256;
+inline constexpr size_t kWalletPathText = 256;
+inline constexpr size_t kOwnTransactions = 20;
+inline constexpr size_t kPortfolioEntries = 50;
+
+// One of the wallet's own latest transactions.
+struct OwnTransaction {
+  int64_t block_time = 0;  // Unix seconds; 0 when the node gave none
+  FixedText<kWalletSignatureText> signature;
+  bool failed = false;
+};
+
+// One wallet of the store with its balances.
+struct PortfolioEntry {
+  uint64_t lamports = 0;
+  FixedText<32> label;
+  uint8_t token_count = 0;  // SPL token accounts holding a non-zero amount
+};
+
+// A password kept for sealing and unsealing the store's wallets; wiped when it is replaced,
+// cleared or dropped.
+struct KeptPassword {
+  FixedText<kWalletPasswordText> text;
+  KeptPassword() = default;
+  KeptPassword(const KeptPassword&) = delete;
+  KeptPassword& operator=(const KeptPassword&) = delete;
+  ~KeptPassword() { wipe(); }
+  void wipe() {
+    secure_wipe(text.bytes.data(), text.bytes.size());
+    text.length = 0;
+  }
+  std::string_view view() const { return text.view(); }
+};
+
+// Values of WalletPanel::tx_status.
+inline constexpr uint8_t kTxNone = 0;
+inline constexpr uint8_t kTxPending = 1;
+inline constexpr uint8_t kTxConfirmed = 2;
+inline constexpr uint8_t kTxFailed = 3;
+
+// What a successful unlock goes on with (WalletPanel::after_unlock).
+enum class AfterUnlock : uint8_t { Nothing, Create, Import, Switcher, Send };
+
 // The Wallet panel: follow and LP-position lists, sub-tab, cursor, prompts, status texts.
 struct WalletPanel {
   uint8_t sub_tab = 0;  // 0 Balances, 1 Send, 2 Staking, 3 Activity, 4 Portfolio, 5 Bundle
@@ -163,6 +208,28 @@ struct WalletPanel {
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
   FixedText<kWalletStatusText> status;
   uint8_t status_kind = 0;  // 0 information, 1 error
+  bool send_max = false;    // the amount was filled with the maximum
+  bool sending = false;     // a SOL transfer runs; its worker clears this
+  uint8_t send_step = 1;    // 1 amount, 2 recipient; never goes back
+  uint8_t tx_status = kTxNone;
+  FixedText<kWalletSignatureText> tx_signature;
+  FixedText<kWalletStatusText> tx_error;
+  // Creating shows the new wallet's phrase once; importing types a phrase or a key file's path.
+  FixedText<kWalletMnemonicText> mnemonic;
+  FixedText<kWalletMnemonicText> import_words;
+  FixedText<kWalletPathText> import_path;
+  bool import_from_file = false;
+  uint8_t follow_field = 0;  // 0 address, 1 label
+  FixedText<kFollowAddressText> follow_address;
+  FixedText<kFollowLabelText> follow_label;
+  bool bundle_expanded = false;
+  AfterUnlock after_unlock = AfterUnlock::Nothing;
+  std::array<OwnTransaction, kOwnTransactions> own_transactions{};
+  uint8_t own_count = 0;
+  bool own_loading = false;
+  std::array<PortfolioEntry, kPortfolioEntries> portfolio{};
+  uint8_t portfolio_count = 0;
+  bool portfolio_loading = false;
 };
 
 struct PanelViews {
@@ -212,6 +279,7 @@ struct UiState {
   PanelViews panels;
   WalletStore wallet_store;
   bool wallet_unlocked = false;
+  KeptPassword wallet_password;  // the store's password from a successful unlock
   TradeWorkerSlot trade_worker;
   bool show_empty_pools = false;  // the Pools list also shows empty pools
   uint16_t pools_selected = 0;    // the Pools list's selected row, kept inside the list when drawn

@@ -54,18 +54,6 @@ WorkerContext copy_context(const StateLock&, const UiState& ui) {
                        ui.trade.amount};
 }
 
-SendOptions worker_send_options(uint32_t compute_units) {
-  SendOptions options;
-  options.has_priority_fee = false;
-  options.compute_unit_limit = compute_units;
-  options.confirm_timeout_ms = 30'000;
-  options.max_attempts = 3;
-  options.simulate_only = false;
-  options.skip_confirm = false;
-  options.skip_preflight = false;
-  return options;
-}
-
 SendResult send(const WorkerContext& context, std::span<const Instruction> instructions,
                 uint32_t compute_units) {
   const RpcClient client{context.rpc_url, false};
@@ -99,6 +87,18 @@ void report(UiState& ui, const SendResult& result, std::string_view confirmed,
 }
 
 }  // namespace
+
+SendOptions worker_send_options(uint32_t compute_units) {
+  SendOptions options;
+  options.has_priority_fee = false;
+  options.compute_unit_limit = compute_units;
+  options.confirm_timeout_ms = 30'000;
+  options.max_attempts = 3;
+  options.simulate_only = false;
+  options.skip_confirm = false;
+  options.skip_preflight = false;
+  return options;
+}
 
 std::optional<Instruction> build_hop_swap_ix(const Pubkey& program_id, const Pubkey& pool_address,
                                              const PoolInfo& pool, uint8_t side, const Pubkey& user,

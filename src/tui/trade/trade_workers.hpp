@@ -10,6 +10,7 @@
 
 #include "core/base58.hpp"
 #include "core/instruction.hpp"
+#include "core/send_engine.hpp"
 #include "tui/data/pool_map.hpp"
 
 namespace vmr::tui {
@@ -20,6 +21,10 @@ struct UiState;
 inline constexpr uint32_t kSwapComputeUnits = 200'000;
 inline constexpr uint32_t kTwoHopComputeUnits = 600'000;
 inline constexpr uint32_t kThreeHopComputeUnits = 800'000;
+
+// The send options of every transaction the workers send: no priority fee, `compute_units`,
+// 30 s to confirm, at most 3 attempts, with pre-flight simulation and confirmation.
+SendOptions worker_send_options(uint32_t compute_units);
 
 // Executes one swap of the trade form on its selected pool: BUY swaps the pool's second token for
 // its first, SELL the reverse. Signs with the UiState's signer, sends to tui_rpc_url. Run on the

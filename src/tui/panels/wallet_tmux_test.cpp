@@ -1,0 +1,71 @@
+// A SOL transfer typed into the Wallet panel in a real terminal (tmux) against the local node: the
+// panel focused and maximised, the Send sub-tab, amount, recipient, the confirmation box and y.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/base58.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/well_known.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/keypair_files.hpp"
+#include "support/local_node.hpp"
+#include "support/node_log.hpp"
+#include "support/text_forms.hpp"
+#include "support/tmux_session.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr std::chrono::milliseconds kWalletTmuxDeadline{20000};
+
+TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  testing::LocalNode& node = testing::LocalNode::instance();
+  node.reset();
+  const std::string dir = testing::make_temp_dir();
+  const testing::KeypairFile user = testing::write_keypair_file(dir, 0x4E);
+  node.admin("airdrop",
+             R"({"address":")" + to_base58(user.pubkey) + R"(","lamports":10000000000})");
+  const Pubkey to = testing::fixture_key(0xD7);
+
+  testing::TmuxSession session(
+      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet", "--keypair", user.path},
+                              .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
+                                      {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                              .cols = 120,
+                              .rows = 40});
+  ASSERT_TRUE(session.wait_for_text("- devnet", kWalletTmuxDeadline))
+      << session.stderr_text() << session.screen();
+  // Stats, Pools, then the Wallet panel; maximised; its Send sub-tab.
+  session.keys({"Tab", "Tab", "Space", "l"});
+  ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
+      << session.screen();
+  session.keys({"Enter"});
+  session.literal("8.2");
+  session.keys({"Enter"});
+  session.literal(to_base58(to));
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text("y: SEND   n: cancel", kWalletTmuxDeadline))
+      << session.screen();
+  session.keys({"y"});
+  ASSERT_TRUE(session.wait_for_text("TX confirmed!", kWalletTmuxDeadline))
+      << session.screen() << session.stderr_text();
+  EXPECT_NE(session.screen().find("TX: Confirmed"), std::string::npos) << session.screen();
+
+  session.keys({"C-c"});
+  EXPECT_EQ(session.wait_for_exit(kWalletTmuxDeadline), 0) << session.stderr_text();
+
+  const auto sent = testing::landed_instructions(node.log(), false);
+  ASSERT_EQ(sent.size(), 1u) << node.log();
+  EXPECT_EQ(sent[0].program, to_base58(kSystemProgramId));
+  EXPECT_EQ(sent[0].data, "02000000" + testing::le_hex(8'200'000'000));
+  const RpcClient client{node.url(), false};
+  EXPECT_EQ(rpc_get_balance_default(client, to).value_or(0), 8'200'000'000u);
+}
+
+}  // namespace
+}  // namespace vmr::tui
