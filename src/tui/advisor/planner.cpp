@@ -683,7 +683,8 @@ sv verdict_of(const AdvisorTask& task) {
   }
 }
 
-// Markers of the insight kinds in the composed answer, in the order the kinds are listed.
+// Markers of the insight kinds in the composed answer, in the order the kinds are listed. Every
+// insight ends with a full stop, so a note marked with one would read as ". ."; notes take "*".
 struct KindMarker {
   uint8_t kind;
   sv marker;
@@ -692,7 +693,7 @@ constexpr KindMarker kKindMarkers[] = {
     {kInsightPositive, " +"},
     {kInsightWarning, " -"},
     {kInsightSuggestion, " ->"},
-    {kInsightNote, " ."},
+    {kInsightNote, " *"},
 };
 
 constexpr size_t kScoreBefore = 482;
