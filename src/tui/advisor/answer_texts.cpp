@@ -113,17 +113,11 @@ uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_
   auto pools = sorted_pool_list(held, state.pool_map);
   if (!pools) return write_plain(out, "Failed to load pools.");
   const size_t k = std::min<size_t>(n, pools->size());
-  const auto empty = [](const PoolInfo& pool) {
-    return pool.pool.balance0 == 0 && pool.pool.balance1 == 0;
-  };
-  // An empty pool keeps its place among the k but gets no line, so the header counts the lines.
-  const auto shown = std::count_if(pools->begin(), pools->begin() + k,
-                                   [&](const PoolInfo& pool) { return !empty(pool); });
   TextBuilder text(out);
-  if (!text.append("Top {} of {} pools by TVL:", shown, pools->size())) return 0;
+  if (!text.append("Top {} of {} pools by TVL:", k, pools->size())) return 0;
   for (size_t i = 0; i < k; ++i) {
     const PoolInfo& pool = (*pools)[i];
-    if (empty(pool)) continue;
+    if (pool.pool.balance0 == 0 && pool.pool.balance1 == 0) continue;
     const auto [symbol0, symbol1] = pool_pair(pool);
     std::array<char, kPubkeyBase58Max> address;
     const std::string_view addr = pubkey_to_base58(pool.address, address);

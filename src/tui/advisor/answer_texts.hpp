@@ -28,8 +28,8 @@ using AnswerBuffer = std::span<char, kAnswerText>;
 
 // "SOL: 1.5000", then " | label: amount" per token balance.
 uint16_t describe_balance(const StateLock& held, const AppState& state, AnswerBuffer out);
-// "Top m of total pools by TVL:" and a line per pool among the first k = min(n, total); pools
-// without balances keep their place but get no line, and m counts the pools listed.
+// "Top k of total pools by TVL:" and a line per pool among the first k = min(n, total); pools
+// without balances keep their place but get no line.
 uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_t n,
                             AnswerBuffer out);
 // Pair, kind, amplification, fee, balances, trades, LP supply, TVL and address of one pool.

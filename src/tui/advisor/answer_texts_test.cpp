@@ -89,8 +89,8 @@ TEST(AdvisorAnswers, TopPools) {
       return describe_top_pools(held, s, n, out);
     };
   };
-  // The empty pool takes the fourth place but gets no line, and the header counts the lines.
-  EXPECT_EQ(answers_text(*state, top(4)), "Top 3 of 4 pools by TVL:" + lines);
+  // The empty pool takes the fourth place but gets no line.
+  EXPECT_EQ(answers_text(*state, top(4)), "Top 4 of 4 pools by TVL:" + lines);
   EXPECT_EQ(answers_text(*state, top(1)),
             "Top 1 of 4 pools by TVL:" + lines.substr(0, lines.find("\n", 1)));
   state->pool_map.entries.erase(TuiFixtureKeys::pool_empty());

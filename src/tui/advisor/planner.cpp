@@ -683,8 +683,7 @@ sv verdict_of(const AdvisorTask& task) {
   }
 }
 
-// Markers of the insight kinds in the composed answer, in the order the kinds are listed. Every
-// insight ends with a full stop, so a note marked with one would read as ". ."; notes take "*".
+// Markers of the insight kinds in the composed answer, in the order the kinds are listed.
 struct KindMarker {
   uint8_t kind;
   sv marker;
@@ -693,7 +692,7 @@ constexpr KindMarker kKindMarkers[] = {
     {kInsightPositive, " +"},
     {kInsightWarning, " -"},
     {kInsightSuggestion, " ->"},
-    {kInsightNote, " *"},
+    {kInsightNote, " ."},
 };
 
 constexpr size_t kScoreBefore = 482;

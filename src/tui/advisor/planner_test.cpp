@@ -132,9 +132,9 @@ TEST(AdvisorPlanner, Transcripts) {
       "3/11/1: Score:77/100 [TVL:10 Bal:15 Act:15 Fee:7 Amp:10 Trend:10 Farm:10] +balanced "
       "+active +farm ";
   const std::string farm_note = "+ Pool has active farm (~630720.0% APR).";
-  const std::string stable_note = "* Stable pool (high amp) - low IL for pegged assets.";
-  const std::string top_note = "* 4 pool(s) on-chain.";
-  ASSERT_EQ(pools.substr(0, 25), "Top 3 of 4 pools by TVL:\n");
+  const std::string stable_note = ". Stable pool (high amp) - low IL for pegged assets.";
+  const std::string top_note = ". 4 pool(s) on-chain.";
+  ASSERT_EQ(pools.substr(0, 25), "Top 4 of 4 pools by TVL:\n");
 
   const std::vector<PlannerRow> rows = {
       {"analyze " + sol_usdc,
@@ -144,7 +144,7 @@ TEST(AdvisorPlanner, Transcripts) {
         "1/0/0: Pool analysis: Score:77/100 | Data:FRESH (30s) + Pool risk score 77/100. + "
         "Active trading volume. " +
             farm_note + " " + stable_note +
-            " * 2 farm(s) active on-chain. * 1 active orderbook(s) with orders."}},
+            " . 2 farm(s) active on-chain. . 1 active orderbook(s) with orders."}},
       {"analyze 11111111111111111111111111111111",
        {"2/1/1: analyze_pool", "5/0/0: Pool not found. Check the address.",
         "1/0/0: Could not analyze pool. | Data:FRESH (30s) - Pool address not found on-chain."}},
@@ -160,7 +160,7 @@ TEST(AdvisorPlanner, Transcripts) {
         "2/5/1: list_pools", "3/5/1: " + pools, "4/0/2: Checking farming status...",
         "2/7/2: farm_check", "3/7/2: " + farms,
         "1/0/0: Opportunity scan: + 3 opportunity(s) found. " + top_note +
-            " * 2 farm(s) active on-chain."}},
+            " . 2 farm(s) active on-chain."}},
       // Balance and the analysis run as turn 1; the analysis adds the farm check, the swap
       // quote and the order books as turn 2.
       {"Should I enter " + usdt_usdc + " ?",
@@ -175,7 +175,7 @@ TEST(AdvisorPlanner, Transcripts) {
         "1/0/0: Entry assessment: Score:82/100 | Wallet:COMFORTABLE | Data:FRESH (30s) + Pool "
         "risk score 82/100. + Good liquidity depth. + Active trading volume. " +
             farm_note + " " + stable_note +
-            " * 2 farm(s) active on-chain. * 1 active orderbook(s) with orders. Looks good for "
+            " . 2 farm(s) active on-chain. . 1 active orderbook(s) with orders. Looks good for "
             "entry. Use /quote for exact amounts."}},
       {"should i exit " + sol_usdc,
        {"4/0/1: Evaluating exit...", "2/2/1: check_balance", balance,
@@ -186,7 +186,7 @@ TEST(AdvisorPlanner, Transcripts) {
         "1/0/0: Exit assessment: Score:77/100 | Wallet:COMFORTABLE | Data:FRESH (30s) + Pool "
         "risk score 77/100. + Active trading volume. " +
             farm_note + " + No risk issues found. " + stable_note +
-            " * 2 farm(s) active on-chain. * 1 active orderbook(s) with orders. No urgent reason "
+            " . 2 farm(s) active on-chain. . 1 active orderbook(s) with orders. No urgent reason "
             "to exit."}},
       // The balance step asks for the risk scan again; the repeat runs nothing but its note
       // and its insight.
@@ -213,7 +213,7 @@ TEST(AdvisorPlanner, Transcripts) {
         "1/0/0: Portfolio summary: | Wallet:COMFORTABLE + No risk issues found. + 3 "
         "opportunity(s) found. + No risk issues found. " +
             top_note +
-            " * 2 farm(s) active on-chain. * 1 governance proposal(s) in voting. Opportunities "
+            " . 2 farm(s) active on-chain. . 1 governance proposal(s) in voting. Opportunities "
             "available. Use /scout for details."}},
       {"what's happening?",
        {"4/0/1: Scanning market activity...",
@@ -238,10 +238,10 @@ TEST(AdvisorPlanner, Transcripts) {
         "2/13/2: list_vpools",
         "3/13/2: " + vpools,
         "1/0/0: Market overview: + 3 opportunity(s) found. + No risk issues found. " + top_note +
-            " * 1 active orderbook(s) with orders. * 1 governance proposal(s) in voting. * 1 "
+            " . 1 active orderbook(s) with orders. . 1 governance proposal(s) in voting. . 1 "
             "virtual pool(s) active."}},
       {"farming yields",
-       {"2/7/1: farm_check", "3/7/1: " + farms, "1/0/0:  * 2 farm(s) active on-chain."}},
+       {"2/7/1: farm_check", "3/7/1: " + farms, "1/0/0:  . 2 farm(s) active on-chain."}},
       // The quote is planned; the analysis asks for it again, and for the balance.
       {"quote " + sol_usdc,
        {"2/1/1: analyze_pool", "3/1/1: " + pool_sol, score_sol, "4/0/1: Getting swap quote...",
@@ -253,17 +253,17 @@ TEST(AdvisorPlanner, Transcripts) {
         "1/0/0:  Score:77/100 | Wallet:COMFORTABLE | Data:FRESH (30s) + Pool risk score 77/100. "
         "+ Active trading volume. " +
             farm_note + " " + stable_note +
-            " * 2 farm(s) active on-chain. * 1 active orderbook(s) with orders."}},
+            " . 2 farm(s) active on-chain. . 1 active orderbook(s) with orders."}},
       {"quote", {"1/0/0: Which pool? Paste an address or use /pools to find one."}},
       {"memecoins",
        {"2/13/1: list_vpools", "3/13/1: " + vpools,
-        "1/0/0: Virtual pool scan: * 1 virtual pool(s) active."}},
+        "1/0/0: Virtual pool scan: . 1 virtual pool(s) active."}},
       {"launch a coin",
        {"4/0/1: Looking at memecoin launches...", "2/13/1: list_vpools", "3/13/1: " + vpools,
         "4/0/1: Checking your wallet...", "2/2/1: check_balance", balance,
         "4/0/1: Preparing launch guide...", "2/14/1: vpool_guide",
         "3/14/1: " + std::string(kLaunchGuideText),
-        "1/0/0: Memecoin launch guide: | Wallet:COMFORTABLE * 1 virtual pool(s) active. Ready to "
+        "1/0/0: Memecoin launch guide: | Wallet:COMFORTABLE . 1 virtual pool(s) active. Ready to "
         "launch. Use: vmr vpool create \"NAME\" \"SYM\""}},
       {"what is il?",
        {"2/8/1: explain", "3/8/1: " + std::string(mcp::advisor_explain_topic("il"))}},
@@ -274,11 +274,11 @@ TEST(AdvisorPlanner, Transcripts) {
        {"1/0/0: What topic? Try: il, tvl, amp, stableswap, lp, farming, vpool, ml, governance"}},
       {"order book",
        {"2/18/1: orderbook_summary", "3/18/1: " + books,
-        "1/0/0: Orderbook overview: * 1 active orderbook(s) with orders."}},
+        "1/0/0: Orderbook overview: . 1 active orderbook(s) with orders."}},
       {"governance",
        {"2/19/1: governance_status", "3/19/1: " + gov, "4/0/2: Checking your wallet...",
         "2/2/2: check_balance", "3/2/2: " + balance.substr(7),
-        "1/0/0: Governance status: | Wallet:COMFORTABLE * 1 governance proposal(s) in voting."}},
+        "1/0/0: Governance status: | Wallet:COMFORTABLE . 1 governance proposal(s) in voting."}},
       // No insights: no composed answer.
       {"status", {"2/9/1: status", "3/9/1: " + status}},
       {"help", {"3/10/1: " + std::string(kAdvisorHelpText)}},
@@ -354,8 +354,8 @@ TEST(AdvisorPlanner, EmergencyWalletWaitsUnlessEscaping) {
       "1/0/0: Entry assessment: Score:82/100 | Wallet:EMERGENCY | Data:FRESH (30s) + Pool risk "
       "score 82/100. + Good liquidity depth. + Active trading volume. + Pool has active farm "
       "(~630720.0% APR). - Budget is EMERGENCY. Be conservative. -> Only SOL in wallet. Consider "
-      "diversifying. * Stable pool (high amp) - low IL for pegged assets. * 4 pool(s) on-chain. "
-      "* 2 farm(s) active on-chain. * 1 active orderbook(s) with orders. ";
+      "diversifying. . Stable pool (high amp) - low IL for pegged assets. . 4 pool(s) on-chain. "
+      ". 2 farm(s) active on-chain. . 1 active orderbook(s) with orders. ";
   const auto emergency = [] {
     auto state = testing::filled_tui_state();
     state->sol_balance = 50'000'000;
@@ -596,7 +596,7 @@ TEST(AdvisorPlanner, ComposedAnswerBudget) {
   advisor_compose_answer(context, status);
   log = testing::chat_transcript(*state);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1], "1/0/0:  * Noted.");
+  EXPECT_EQ(log[1], "1/0/0:  . Noted.");
 }
 
 // Freshness past five minutes scales the score and warns; an analysis without an address takes

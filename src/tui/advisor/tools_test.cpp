@@ -133,7 +133,7 @@ TEST(AdvisorTools, ListPoolsLimit) {
   // 300 and a negative limit read as absent: the default 5, so all four pools (the empty one
   // without a line).
   const ToolsRun absent = tools_run(*state, "list_pools", "{}");
-  EXPECT_TRUE(absent.text.starts_with("Top 3 of 4 pools by TVL:")) << absent.text;
+  EXPECT_TRUE(absent.text.starts_with("Top 4 of 4 pools by TVL:")) << absent.text;
   EXPECT_EQ(tools_lines(absent.text), 3u);
   EXPECT_EQ(tools_run(*state, "list_pools", R"({"limit":300})").text, absent.text);
   EXPECT_EQ(tools_run(*state, "list_pools", R"({"limit":-2})").text, absent.text);
