@@ -59,8 +59,7 @@ std::string_view short_mint(const Pubkey& mint, std::array<char, 8>& out) {
 
 // ---- Risk
 
-void draw_risk_view(const StateLock& held, const Window& win, const AppState& state) {
-  (void)held;
+void draw_risk_view(const Window& win, const AppState& state) {
   const int w = win.width();
   const int h = win.height();
   put(win, 0, 1, "Position Risk Analysis", palette_bold(Slot::Text));
@@ -361,7 +360,7 @@ void draw_ai_panel(const StateLock& held, const Window& win, const AppState& sta
       draw_chat_panel(held, win, state);
       return;
     case 1:
-      if (!too_small(win)) draw_risk_view(held, win, state);
+      if (!too_small(win)) draw_risk_view(win, state);
       return;
     case 2:
       if (!too_small(win)) draw_scout_view(held, win, state);
