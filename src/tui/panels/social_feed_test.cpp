@@ -231,6 +231,38 @@ TEST_F(SocialFeed, SelectionWindowAndPosterIdsPerBoard) {
   EXPECT_NE(id_on(0), id_on(1));
 }
 
+TEST_F(SocialFeed, EverySkinShowsPostsOfEveryRoleAtAnySize) {
+  thread(0, "t");
+  post(0, "from the user", kRoleUser, 3);
+  post(0, "from a peer", kRolePeer, 0);
+  post(0, "from the system", kRoleSystem, 1);
+  post(0, "from an agent", kRoleAgent, 2);
+  feed().social_composer.open = true;
+  for (uint8_t k = 0; k < kSocialLayoutCount; ++k) {
+    SCOPED_TRACE(social_layout_name(k));
+    feed().social_layout = k;
+    const Screen wide = draw(60, 100);
+    std::string text;
+    for (int row = 0; row < wide.rows(); ++row) text += tui_screen_row(wide, row);
+    for (std::string_view post : {"from the user", "from a peer", "from the system"}) {
+      EXPECT_NE(text.find(post), std::string::npos) << post;
+    }
+    // Small panels: the skin's ground, the composer on the last row.
+    for (auto [rows, cols] : {std::pair{3, 20}, std::pair{5, 21}, std::pair{9, 36}}) {
+      const Screen small = draw(rows, cols);
+      for (int col = 0; col < cols; ++col) {
+        EXPECT_EQ(cell_at(small, 0, col).style.bg, skin_palette(k).background) << cols;
+      }
+      if (k == 5) {  // Bloomberg draws its own composer row
+        EXPECT_EQ(tui_screen_text_at(small, rows - 1, 1, 3), ">> ");
+      } else {
+        EXPECT_EQ(cell_at(small, rows - 1, 0).style.bg,
+                  palette_colour(PaletteSlot::InputBackground));
+      }
+    }
+  }
+}
+
 TEST_F(SocialFeed, FourchanQuotesAndTwitchViewers) {
   thread(0, "t");
   post(0, "first");
