@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/feed/feed_state.hpp"
+#include "tui/panels/social_feed.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/helpers.hpp"
 #include "tui/ui/themes.hpp"
@@ -46,20 +47,9 @@ struct ChanFrame {
   int w;
 };
 
+// The feed's role names, the system's shortened.
 std::string_view author_label(const FeedItem& item) {
-  switch (item.role & 3) {
-    case kRoleUser:
-      return "you";
-    case kRolePeer:
-      return "anon";
-    case kRoleSystem:
-      return "sys";
-    default:
-      break;
-  }
-  if (item.source == kSourceRisk) return "risk";
-  if (item.source == kSourceScout) return "scout";
-  return "agent";
+  return (item.role & 3) == kRoleSystem ? "sys" : feed_role_name(item);
 }
 
 Slot author_slot(const FeedItem& item) {

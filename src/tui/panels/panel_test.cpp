@@ -34,7 +34,8 @@ TEST(TuiPanelDispatch, ClearsTheInteriorFirst) {
   UiState& ui = filled.ui;
   // Panels that draw: no cell of the earlier frame is left.
   const PanelKind drawn_kinds[] = {PanelKind::Detail, PanelKind::Wallet, PanelKind::Farms,
-                                   PanelKind::ML,     PanelKind::Trade,  PanelKind::Chan};
+                                   PanelKind::ML,     PanelKind::Trade,  PanelKind::Chan,
+                                   PanelKind::AI};
   for (const PanelKind kind : drawn_kinds) {
     SCOPED_TRACE(panel_label(kind));
     const Screen screen = panel_test_draw(ui, kind, 4, 20);
@@ -98,7 +99,8 @@ TEST(TuiPanelDispatch, AiTabBarRelayMarksAndSplit) {
   const std::string bar = " t:Trader r:Risk s:Scout d:Debates";
   EXPECT_EQ(tui_screen_row(screen, 0), panel_test_padded(bar, 120));
   // The Trader tab at full size: the chat fills the body, no boxes.
-  EXPECT_EQ(tui_screen_row(screen, 1), std::string(120, ' '));
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 0, 25), " ready |ws s:123456 0msg ");
+  EXPECT_EQ(tui_screen_text_at(screen, 1, 109, 10), "Enter:chat");
 
   // Debates at 120 x 30: the chat in 60 % on the left, the board in 40 % on the right.
   ui.ai_mode = 3;
@@ -130,7 +132,7 @@ TEST(TuiPanelDispatch, AiTabBarRelayMarksAndSplit) {
 
   // Narrower than 80: the current tab alone, no boxes.
   screen = panel_test_draw(ui, PanelKind::AI, 30, 79);
-  EXPECT_EQ(tui_screen_row(screen, 1), std::string(79, ' '));
+  EXPECT_EQ(tui_screen_row(screen, 1), panel_test_padded(" Boards", 79));
 }
 
 }  // namespace

@@ -66,5 +66,7 @@ const Palette& active_palette();
 Colour palette_colour(PaletteSlot slot);
 // A cell style of the active palette: `fg` on `bg`.
 Style palette_style(PaletteSlot fg, PaletteSlot bg = PaletteSlot::Background);
+// The same in bold.
+Style palette_bold(PaletteSlot fg, PaletteSlot bg = PaletteSlot::Background);
 
 }  // namespace vmr::tui
