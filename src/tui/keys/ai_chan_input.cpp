@@ -211,8 +211,13 @@ void confirm_model_post(const StateLock& held, AppState& state, const KeyPress& 
     item.thread = 0;
     item.set_text(pending.text.view());
     tui_feed_push(held, state.feed, item);
+    const uint8_t queued_before = state.feed.outbox.count;
     tui_relay_outbox_push(held, state.feed, item);
-    note = format_fixed(buffer, "Posted to {}.", board).value_or("Posted.");
+    // The outbox drops a post silently when full or past the hourly limit: say so here.
+    note = state.feed.outbox.count > queued_before
+               ? format_fixed(buffer, "Posted to {}.", board).value_or("Posted.")
+               : format_fixed(buffer, "Not sent to {}: posting limit reached.", board)
+                     .value_or("Not sent: posting limit reached.");
   }
   tui_push_chat_message(held, state,
                         tui_make_chat_message(static_cast<uint8_t>(ChatRole::System), note,

@@ -403,6 +403,14 @@ TEST_F(AiChanInputTest, ModelPostWaitsForYesOrNo) {
   EXPECT_EQ(posted.role, kRoleAgent);
   EXPECT_EQ(newest_feed_text(), "gm from the model");
 
+  // A yes past the hourly limit says the post was not sent.
+  feed().posts_in_window = 100;
+  ask("one too many");
+  press('y');
+  EXPECT_EQ(chat().back().view(), "Not sent to /quant/: posting limit reached.");
+  EXPECT_EQ(outbox_texts().size(), 1u);
+  feed().posts_in_window = 1;
+
   // An open input line keeps its keys while a post waits.
   press(kKeyEnter);
   ask("later");
