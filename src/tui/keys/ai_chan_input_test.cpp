@@ -274,6 +274,38 @@ TEST_F(AiChanInputTest, FourteenthBoardAndSixthThreadAreRefused) {
   EXPECT_TRUE(outbox_texts().empty());
 }
 
+TEST_F(AiChanInputTest, ChanComposerCreatesBoardThenThread) {
+  show(PanelKind::Chan);
+  press('n');
+  ASSERT_TRUE(feed().chan_input.open);
+  EXPECT_EQ(feed().chan_input.mode, kInputNewBoard);
+  type("/a-board-name-longer-than-32-bytes/");
+  press(kKeyEnter);
+  ASSERT_EQ(feed().board_count, 8);
+  EXPECT_EQ(feed().boards[7].name.view(), "/a-board-name-longer-than-32-byt");
+  EXPECT_EQ(feed().selected_board, 7);
+  EXPECT_EQ(feed().view_level, kViewThreads);
+
+  press('n');
+  type("topic");
+  press(kKeyEnter);
+  EXPECT_EQ(feed().boards[7].thread_count, 1);
+  EXPECT_EQ(feed().threads[0].title.view(), "topic");
+  EXPECT_EQ(feed().threads[0].post_count, 1);
+  EXPECT_EQ(feed().view_level, kViewPosts);
+  EXPECT_EQ(outbox_texts(),
+            (std::vector<std::string>{"/a-board-name-longer-than-32-bytes/", "topic"}));
+  EXPECT_EQ(feed().post_counter, 0u);  // only the AI line counts its submissions
+
+  // Esc closes the composer and keeps the dispatcher's Esc (the menu) away.
+  press('n');
+  type("x");
+  press(kKeyEscape);
+  EXPECT_FALSE(feed().chan_input.open);
+  EXPECT_FALSE(ui_->overlays.menu_open);
+  EXPECT_EQ(outbox_texts().size(), 2u);
+}
+
 TEST_F(AiChanInputTest, ChanNavigationFoldsAndCursorEnd) {
   show(PanelKind::Chan);
   add_thread(2, "alpha");
