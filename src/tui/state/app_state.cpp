@@ -67,6 +67,7 @@ void tui_init_state(AppState& state, Network network) {
   state.feed = default_feed_state();
   state.advisor_stream = AdvisorStream{};
   state.pending_post = PendingPost{};
+  state.escape_budget = 0;
 
   state.custom_rpc_url.clear();
   state.program_id = default_program_id();

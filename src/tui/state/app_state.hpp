@@ -131,6 +131,9 @@ struct AppState {
   FeedState feed;
   AdvisorStream advisor_stream;
   PendingPost pending_post;
+  // Evaluations the advisor may still judge with a relaxed budget rule: the monitor grants them
+  // when the wallet has been stuck low for a while, the planner's balance check spends them.
+  uint8_t escape_budget = 0;
 
   // Start-up and shutdown.
   std::string custom_rpc_url;  // empty: none; written only before the threads start
@@ -138,7 +141,7 @@ struct AppState {
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
-  SharedFlag quit;                              // set once at shutdown; read without the lock
+  SharedFlag quit;                             // set once at shutdown; read without the lock
   FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
 };
 
