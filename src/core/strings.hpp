@@ -12,6 +12,11 @@ constexpr std::string_view trim(std::string_view text, std::string_view chars) {
   return text.substr(start, text.find_last_not_of(chars) - start + 1);
 }
 
+// `c` with A-Z turned into a-z; every other byte unchanged.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The text before the first line feed (all of it when there is none).
 constexpr std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));

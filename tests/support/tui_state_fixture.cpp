@@ -1,6 +1,9 @@
 #include "support/tui_state_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "core/accounts/pool_account.hpp"
 #include "core/known_tokens.hpp"
@@ -218,6 +221,19 @@ std::unique_ptr<AppState> filled_tui_state() {
   tui::tui_log(s, tui::kLogWarning, "Failed to fetch token accounts");
   tui::tui_log(s, tui::kLogError, "Failed to load pools");
   return state;
+}
+
+std::vector<std::string> chat_transcript(AppState& state) {
+  std::array<tui::ChatMessage, tui::kChatMessages> log;
+  StateLock held(state);
+  const size_t n = tui::tui_copy_chat_history(held, state, log);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < n; ++i) {
+    const tui::ChatMessage& m = log[i];
+    lines.push_back(
+        fmt::format("{}/{}/{}{}: {}", m.role, m.tag, m.turn, m.continuation ? "+" : "", m.view()));
+  }
+  return lines;
 }
 
 }  // namespace vmr::testing

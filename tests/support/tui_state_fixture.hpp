@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -42,5 +43,9 @@ std::vector<TuiFixtureAccount> tui_fixture_accounts();
 // TuiFixtureKeys::wallet() with 2.5 SOL and two token balances (USDC, and an unknown mint with
 // 6 decimals), three event-log lines, the loading flag clear and the connection up.
 std::unique_ptr<tui::AppState> filled_tui_state();
+
+// The advisor's chat log, oldest first, as "role/tag/turn: text" lines; continuations are marked
+// with "+" after the turn.
+std::vector<std::string> chat_transcript(tui::AppState& state);
 
 }  // namespace vmr::testing

@@ -166,9 +166,7 @@ Result<RouterReply> router_call(std::string_view url, std::string_view key, std:
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = vmr::ascii_lower(c);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/numbers.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -45,8 +46,6 @@ StrategyIntent intent(IntentKind kind) { return {kind, {}}; }
 StrategyIntent unknown(std::string_view message) {
   return {IntentKind::unknown, std::string(message)};
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "tui/advisor/advisor_context.hpp"
 #include "tui/advisor/scoring.hpp"
 #include "tui/data/pool_map.hpp"
 
@@ -30,7 +32,25 @@ struct TaskInsight {
   std::string_view view() const { return {text.data(), length}; }
 };
 
+// One action per planner step code, the launch guide last.
+inline constexpr size_t kAdvisorActions = 12;
+
 struct AdvisorTask {
+  // The request.
+  AdvisorIntent intent = AdvisorIntent::AnalyzePool;
+  std::string_view question;                // as typed; owned by the caller
+  std::optional<std::string_view> address;  // the pool the question names; owned by the caller
+
+  // The wallet, once the balance action ran.
+  double sol = 0.0;
+  uint64_t lamports = 0;
+  uint8_t token_accounts = 0;
+  bool balance_known = false;
+  uint8_t tier = 0;       // 0 EMERGENCY .. 4 THRIVING
+  uint8_t threshold = 0;  // entry threshold: 255, 200, 150 or 100
+  bool threshold_known = false;
+  bool escape = false;  // this evaluation spent one unit of the escape budget
+
   // The analysed pool, as fill_pool_analysis found it.
   PoolInfo pool;
   bool pool_present = false;
@@ -46,9 +66,21 @@ struct AdvisorTask {
   PoolScore score;
   bool scored = false;
 
+  // What the scans and lists counted.
+  uint32_t pools = 0;
+  uint32_t farms = 0;
+  uint32_t vpools = 0;
+  uint8_t risk_findings = 0;
+  uint8_t opportunities = 0;
+  uint8_t active_books = 0;
+  uint8_t voting_proposals = 0;
+
+  // One flag per action: a done action does nothing when it comes up again. The launch guide's
+  // flag is never set.
+  std::array<bool, kAdvisorActions> done{};
+
   std::array<TaskInsight, kTaskInsights> insights{};
   uint8_t insight_count = 0;
-  // The request, wallet, counts and done flags of the planner join here.
 };
 
 }  // namespace vmr::tui

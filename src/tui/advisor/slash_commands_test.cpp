@@ -51,20 +51,6 @@ std::unique_ptr<AppState> slash_state() {
   return state;
 }
 
-// The chat log as "role/tag/turn: text" lines, continuations marked with "+".
-std::vector<std::string> slash_transcript(AppState& state) {
-  std::array<ChatMessage, kChatMessages> log;
-  StateLock held(state);
-  const size_t n = tui_copy_chat_history(held, state, log);
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < n; ++i) {
-    const ChatMessage& m = log[i];
-    lines.push_back(
-        fmt::format("{}/{}/{}{}: {}", m.role, m.tag, m.turn, m.continuation ? "+" : "", m.view()));
-  }
-  return lines;
-}
-
 std::string slash_describe(AppState& state, const Pubkey& key,
                            uint16_t (*describe)(const PoolInfo&, AnswerBuffer)) {
   std::array<char, kAnswerText> out;
@@ -175,7 +161,7 @@ TEST(AdvisorSlashCommands, Transcripts) {
     auto state = slash_state();
     AdvisorContext context{.state = *state, .roads = &kSlashRoads};
     advisor_handle_input(context, row.input);
-    EXPECT_EQ(slash_transcript(*state), row.transcript);
+    EXPECT_EQ(testing::chat_transcript(*state), row.transcript);
     const RelayOutbox& outbox = state->feed.outbox;
     ASSERT_EQ(outbox.count, row.post ? 1 : 0);
     if (!row.post) continue;

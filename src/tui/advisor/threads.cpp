@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -11,6 +10,8 @@
 #include "core/fixed_format.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/llm_chat.hpp"
+#include "tui/advisor/memories.hpp"
 #include "tui/advisor/scans.hpp"
 #include "tui/advisor/scoring.hpp"
 #include "tui/advisor/text_builder.hpp"
@@ -44,6 +45,7 @@ constexpr uint64_t kMonitorStartMs = 5000;
 constexpr uint64_t kMonitorCycleMs = 60'000;
 constexpr uint64_t kChatPollMs = 500;
 constexpr int kLoadWaits = 30;
+constexpr std::string_view kAppModel = "vmr-pro";
 
 void push_chat(const StateLock& held, AppState& state, ChatRole role, ChatTag tag,
                std::string_view text) {
@@ -379,8 +381,7 @@ void advisor_monitor_cycle(AppState& state, MonitorMemory& memory, int64_t now) 
 ChatWorkerSettings advisor_chat_settings() {
   ChatWorkerSettings settings;
   settings.api_key = agent::load_api_key();
-  const char* model = std::getenv("VELMOR_MODEL");
-  settings.model = model != nullptr ? model : "vmr-pro";
+  settings.model = advisor_model_name(kAppModel);
   return settings;
 }
 
@@ -420,7 +421,7 @@ bool advisor_chat_step(AppState& state, const ChatWorkerSettings& settings) {
   }
   AdvisorContext context{.state = state, .model = settings.model, .roads = settings.roads};
   if (settings.api_key) context.api_key = std::string_view(*settings.api_key);
-  // The user's saved memories are loaded into the context here, before the input is answered.
+  advisor_load_memories(context);
   advisor_handle_input(context, input.view());
   announce_pending_post(state, post_before);
   StateLock held(state);

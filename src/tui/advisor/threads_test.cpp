@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "support/vmr_process.hpp"
 #include "tui/advisor/chat_engine.hpp"
 #include "tui/advisor/chat_roles.hpp"
+#include "tui/advisor/memories.hpp"
 #include "tui/app/background.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/keys/keys.hpp"
@@ -331,9 +334,16 @@ void threads_model_asks_to_post(AdvisorContext& context, std::string_view) {
 }
 constexpr AdvisorRoads kThreadsPostingRoads{.ask_model = threads_model_asks_to_post};
 
+// Answers with a model road that says how many memories the context holds.
+void threads_model_counts_memories(AdvisorContext& context, std::string_view) {
+  advisor_post_text(context, "memories: " + std::to_string(context.memory_count));
+}
+constexpr AdvisorRoads kThreadsCountingRoads{.ask_model = threads_model_counts_memories};
+
 TEST(AdvisorChatWorker, GreetingLoadLineAndOneAnswer) {
   const std::string home = testing::make_temp_dir();
   ScopedEnv home_env("HOME", home);
+  ScopedEnv config_env("XDG_CONFIG_HOME", home);
   ScopedEnv model("VELMOR_MODEL", std::nullopt);
   {
     ScopedEnv key("VELMOR_KEY", std::nullopt);
@@ -385,6 +395,27 @@ TEST(AdvisorChatWorker, GreetingLoadLineAndOneAnswer) {
   log = threads_chat(*state);
   EXPECT_EQ(log.back().view(), "Post to /meme/? y/n\nwagmi");
   EXPECT_NE(log[log.size() - 2].view(), log.back().view());
+
+  // Each answer starts from the saved memories.
+  {
+    AdvisorContext saved{.state = *state};
+    saved.memories[0].text_length = 4;
+    std::copy_n("safe", 4, saved.memories[0].text.begin());
+    saved.memories[0].kind = 1;
+    saved.memory_count = 1;
+    const auto path = advisor_memories_path();
+    ASSERT_TRUE(path);
+    std::filesystem::create_directories(std::filesystem::path(*path).parent_path());
+    const std::vector<uint8_t> bytes = advisor_encode_memories(saved);
+    std::ofstream(*path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  settings.roads = &kThreadsCountingRoads;
+  state->feed.pending_input.assign("what do you remember?");
+  state->feed.pending_input_new = true;
+  EXPECT_TRUE(advisor_chat_step(*state, settings));
+  EXPECT_EQ(threads_chat(*state).back().view(), "memories: 1");
 }
 
 // The real threads: the greeting, an answer to "/help" typed into the AI panel, and a stop that
