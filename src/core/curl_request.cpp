@@ -19,6 +19,8 @@ namespace {
 // for a failure on its standard error, for callers that report it.
 const std::vector<std::string> kCurlArgv = {"curl",           "-s",        "-S",       "-w",
                                             "\n%{http_code}", "--globoff", "--config", "-"};
+// The same for a reply read as it arrives: unbuffered, and nothing written after the body.
+const std::vector<std::string> kCurlStreamArgv = {"curl", "-sN", "--globoff", "--config", "-"};
 
 // The bytes append_config_line writes for one byte of a value.
 size_t quoted_size(char c) {
@@ -170,14 +172,23 @@ Result<std::string> curl_request_config(const CurlRequest& request, std::string_
   return config;
 }
 
-Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text) {
-  BodyFile body_file;
+namespace {
+
+// The body in a temporary file when it is too long for a config line, then curl's configuration.
+Result<std::string> prepare_request(const CurlRequest& request, BodyFile& body_file) {
   if (request.body && quoted_size(*request.body) > kCurlInlineBodyMax) {
     // A body curl would refuse as a config line; a NUL byte is refused before anything is written.
     if (request.body->find('\0') != std::string::npos) return fail(Error::InvalidArgument);
     if (auto written = body_file.write(*request.body); !written) return fail(written.error());
   }
-  auto config = curl_request_config(request, body_file.path());
+  return curl_request_config(request, body_file.path());
+}
+
+}  // namespace
+
+Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text) {
+  BodyFile body_file;
+  auto config = prepare_request(request, body_file);
   if (!config) return fail(config.error());
 
   ChildOptions options;
@@ -196,6 +207,21 @@ Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_
   auto reply = split_curl_http_status(child->out);
   if (!reply) return fail(Error::CurlFailed);
   return std::move(*reply);
+}
+
+Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink) {
+  BodyFile body_file;
+  auto config = prepare_request(request, body_file);
+  if (!config) return fail(config.error());
+
+  ChildOptions options;
+  options.stdin_data = *config;
+  options.stdout_sink = sink;
+  options.max_stderr = 64 * 1024;
+  options.time_limit_ms = uint64_t{request.total_timeout_ms} + kCurlDeadlineMarginMs;
+  auto child = run_child(kCurlStreamArgv, options);
+  secure_wipe(config->data(), config->size());
+  return child;
 }
 
 }  // namespace vmr

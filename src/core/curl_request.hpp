@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "core/process.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -75,5 +77,16 @@ Result<std::string> curl_request_config(const CurlRequest& request,
 // reason for a failure, "curl: (7) Failed to connect ..."), without the final line break; empty
 // when curl said nothing. Safe to call from several threads at once.
 Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text = nullptr);
+
+// Receives a streamed reply piece by piece; an error ends the transfer (curl is killed).
+using CurlStreamSink = std::function<Result<void>(std::string_view)>;
+
+// Runs curl once for `request` without output buffering (-N) and hands its output to `sink` as it
+// arrives, for replies read while they grow (server-sent events). Nothing is added after the body
+// (no status line); request.max_reply does not apply. The request reaches curl as curl_request
+// sends it. Returns how curl ended, whatever its exit status. Errors: InvalidArgument (see
+// curl_request_config); the child's start errors (FileNotFound when curl is not on PATH); the
+// sink's error; the temporary file's errors. Safe to call from several threads at once.
+Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink);
 
 }  // namespace vmr

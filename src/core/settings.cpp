@@ -175,6 +175,9 @@ constexpr std::array kSettings = {
                 "<service URL>",
                 {},
                 service_url_itself},
+    // The model the advisor asks; empty: each road's own default ("vmr-pro" in the terminal
+    // application, "vmr-code" for a question asked on the command line).
+    SettingInfo{Setting::AdvisorModel, SettingKind::Text, "advisor model", "VELMOR_MODEL", ""},
     // The outside aggregator whose quotes `strategy arb-check` compares a pool with.
     SettingInfo{Setting::JupiterQuoteUrl, SettingKind::Url, "Jupiter quote API",
                 "VELMOR_JUPITER_QUOTE_URL", "https://quote-api.jup.ag"},

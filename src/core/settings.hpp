@@ -58,6 +58,7 @@ enum class Setting {
   ApiKeyPrefix,
   CoinChatSecret,
   HomePageUrl,
+  AdvisorModel,
   JupiterQuoteUrl,
   TelegramApiUrl,
   TelegramBotToken,

@@ -1,11 +1,10 @@
-#include "core/output.hpp"
+#include "tui/advisor/one_shot.hpp"
 #include "tui/tui.hpp"
 
 namespace vmr {
 
-CommandResult run_advisor_question(const Context&, std::string_view) {
-  stderr_write("Error: the AI advisor is not available in this build yet\n");
-  return fail(Error::CommandFailed);
+CommandResult run_advisor_question(const Context& ctx, std::string_view question) {
+  return tui::run_one_shot_advisor(ctx, question);
 }
 
 }  // namespace vmr

@@ -12,8 +12,9 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
+// What the advisor prints before its answer when the network cannot be reached.
+const std::string kAdvisorLoad = "Loading pools from mainnet...\nLoaded 0 pools.\n\n";
 const std::string kAuditUsage = "vmr audit — static analysis of the on-chain C program\n";
-const std::string kAdvisorStub = "Error: the AI advisor is not available in this build yet\n";
 
 TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
   const std::string note =
@@ -39,7 +40,7 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"--"}, {}, 1, {"Error: unknown flag '--'. Run `vmr --help` for the global flags.\n"}},
       {{"-x"}, {}, 1, {"Error: unknown flag '-x'."}},
       {{"-u", "http://x"}, {}, 1, {"Error: unknown flag '-u'."}},
-      {{"-"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
+      {{"-"}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}, {"error: "}},
       {{"--network"}, {}, 1, {"error: MissingArgument\n"}},
       {{"--network", "mainnet-beta", "pool", "list"},
        {},
@@ -154,9 +155,14 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {"global flag"}},
       // Colours go to a terminal only: piped next steps are plain text.
       {{"wallet", "create", "piped"}, {}, 0, {"\nNext steps:\n  $ vmr "}, {"\x1b["}},
-      {{"Pool", "list"}, {}, 1, {kAdvisorStub}},
-      {{"what", "pools", "should", "I", "enter"}, {}, 1, {kAdvisorStub, "error: CommandFailed\n"}},
-      {{""}, {}, 1, {kAdvisorStub}},
+      // Words no command has are a question for the advisor, which answers and succeeds.
+      {{"Pool", "list"}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}},
+      {{"what", "pools", "should", "I", "enter"},
+       {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}},
+       0,
+       {kAdvisorLoad},
+       {"error: "}},
+      {{""}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.args));

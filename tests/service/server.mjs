@@ -10,6 +10,7 @@ import http from "node:http";
 import https from "node:https";
 
 import { apiKeySignup } from "./api_keys.mjs";
+import { chatStreamAdmin, chatStreamHandle, resetChatStream } from "./chat_stream.mjs";
 import { coinChatAdmin, coinChatGet, coinChatPost, resetCoinChat } from "./coin_chat.mjs";
 import { boardsRoute, messagesRoute, publishRoute, relayAdmin, relayUpgrade, resetRelay } from "./relay.mjs";
 import { resetTelegram, telegramAdmin, telegramRoute } from "./telegram.mjs";
@@ -45,7 +46,7 @@ const index = [
   { method: "POST", path: "/v1/strategy/nl" },
   { method: "GET", path: "/pumpfun" },
   { method: "GET", path: "/pumpfun/tuple" },
-  { method: "POST", path: "/v1/chat/completions" },
+  { method: "POST", path: "/v1/chat/completions", handle: chatStreamHandle },
   { method: "POST", path: "/rh", answer: (request) => rhForward(request) },
   { method: "GET", path: "/rh/velmor/launches", answer: () => rhLaunches() },
   { method: "POST", path: "/hl/info" },
@@ -115,6 +116,7 @@ function reset() {
   resetChat();
   resetCoinChat();
   resetTelegram();
+  resetChatStream();
 }
 
 // How closely a script's path matches a request target: 3 the whole target (path and query),
@@ -280,6 +282,7 @@ const admin = {
   ...chatAdmin,
   ...coinChatAdmin,
   ...telegramAdmin,
+  ...chatStreamAdmin,
 };
 
 // ---- serving -----------------------------------------------------------------------------------
@@ -313,7 +316,7 @@ async function answer(req, res, text) {
     return send(res, script);
   }
   const entry = indexEntry(req.method, pathname);
-  if (entry?.handle) return entry.handle(req, res, text);
+  if (entry?.handle && (await entry.handle(req, res, text)) !== false) return;
   const request = { method: req.method, target, pathname, headers: req.headers, body: text };
   const out = entry?.answer ? await entry.answer(request) : null;
   if (out?.drop) return req.socket.destroy();

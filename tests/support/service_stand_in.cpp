@@ -97,6 +97,14 @@ std::vector<RecordedRequest> ServiceStandIn::requests() {
   return out;
 }
 
+std::vector<RecordedRequest> ServiceStandIn::requests(std::string_view path) {
+  std::vector<RecordedRequest> out;
+  for (auto& r : requests()) {
+    if (r.path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
 void ServiceStandIn::reset() { admin("POST", "/admin/reset"); }
 
 // ---- the board relay ----
@@ -154,5 +162,9 @@ std::map<std::string, std::string> ServiceStandIn::relay_environment() const {
 }
 
 std::string ServiceStandIn::relay_frames() { return admin("GET", "/admin/relay/frames"); }
+
+void ServiceStandIn::chat_streams(const std::string& json) {
+  admin("POST", "/admin/chat-stream", json);
+}
 
 }  // namespace vmr::testing

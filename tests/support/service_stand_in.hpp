@@ -61,6 +61,8 @@ class ServiceStandIn {
   void script(std::span<const ScriptedReply> replies);
   // Every request received since the last reset, oldest first.
   std::vector<RecordedRequest> requests();
+  // Those whose path and query are exactly `path`.
+  std::vector<RecordedRequest> requests(std::string_view path);
   // Nothing scripted, an empty log, stalled connections closed, the relay emptied and behaving.
   void reset();
   // An admin call; its reply body. Throws unless it answers 200. The helpers of a route with
@@ -100,6 +102,14 @@ class ServiceStandIn {
   // What the relay received since the reset: {"upgrades": [{n, path, host}], "frames": [{n, type,
   // data}]} (type "text", "ping", "pong" or "close"; n numbers the connections from 1).
   std::string relay_frames();
+
+  // ---- the chat router's streaming mode (tests/service/chat_stream.mjs) ----
+
+  // Queues event streams (a JSON object or a list) that answer the next chat requests asking for
+  // "stream": true, in order: {"steps": [...], "cut": true?, "status": n?}. A step is
+  // {"content": text}, {"toolCalls": [deltas]}, {"error": message}, {"done": true},
+  // {"data": value}, {"wait": ms} or a text written as it is.
+  void chat_streams(const std::string& json);
 
  private:
   ServiceStandIn();

@@ -1,4 +1,5 @@
 #include "tui/advisor/advisor_context.hpp"
+#include "tui/advisor/llm_chat.hpp"
 #include "tui/advisor/planner.hpp"
 
 namespace vmr::tui {
@@ -25,6 +26,7 @@ void action_road(AdvisorContext& context, AdvisorIntent intent, AdvisorAction ac
 const AdvisorRoads& advisor_roads() {
   // The planner and the model road register their entry points here.
   static const AdvisorRoads roads{
+      .ask_model = advisor_ask_model,
       .ask_planner = advisor_ask_planner,
       .run_plan = plan_road,
       .run_action = action_road,

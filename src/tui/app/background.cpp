@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/output.hpp"
+#include "tui/advisor/threads.hpp"
 #include "tui/app/start_thread.hpp"
 #include "tui/data/live_thread.hpp"
 #include "tui/data/poll_thread.hpp"
@@ -19,7 +20,6 @@ void join_if_started(std::thread& thread) {
 
 }  // namespace
 
-// The advisor bodies end at once until their work is in place.
 BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
   return BackgroundBodies{
       .live_update =
@@ -35,8 +35,8 @@ BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
             RelaySession session(*relay.state, relay.relay_url);
             chan_relay_thread(session);
           },
-      .advisor_monitor = [](AppState&) {},
-      .advisor_chat = [](AppState&) {},
+      .advisor_monitor = advisor_monitor_thread,
+      .advisor_chat = advisor_chat_thread,
   };
 }
 

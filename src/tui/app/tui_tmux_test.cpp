@@ -100,5 +100,22 @@ TEST_F(TuiInTmux, CtrlCQuitsAtOnce) {
   expect_clean_quit(session, {"C-c"});
 }
 
+// A thread started in the Chan panel's composer: its first post reaches the relay stand-in, which
+// acknowledges it.
+TEST_F(TuiInTmux, ChanComposerPostReachesTheRelay) {
+  TmuxSession session(options(100, 30));
+  ASSERT_TRUE(session.wait_for_text("2:Pools", kTmuxDeadline)) << session.stderr_text();
+  session.literal("\\");            // show the Chan panel, the last in tab order
+  session.keys({"BTab", "Space"});  // focus it and maximise it
+  ASSERT_TRUE(session.wait_for_text("/defi/", kTmuxDeadline)) << session.screen();
+  session.keys({"Enter", "n"});  // the first board's threads, then a new one
+  session.literal("smoke test");
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text("[ok]", kTmuxDeadline)) << session.screen();
+  const std::string stored = testing::ServiceStandIn::instance().stored_events();
+  EXPECT_NE(stored.find("\"content\":\"smoke test\""), std::string::npos) << stored;
+  expect_clean_quit(session, {"C-c"});
+}
+
 }  // namespace
 }  // namespace vmr::tui

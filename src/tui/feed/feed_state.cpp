@@ -69,14 +69,18 @@ void tui_relay_outbox_push(const StateLock& held, FeedState& feed, const FeedIte
   ++feed.posts_in_window;
 }
 
-void tui_chan_queue_post(const StateLock& held, FeedState& feed, uint8_t board, uint8_t ordinal,
-                         std::string_view text) {
+FeedItem tui_chan_user_post(uint8_t board, uint8_t ordinal, std::string_view text) {
   FeedItem item;
   item.role = kRoleUser;
   item.board = board;
   item.thread = ordinal;
   item.set_text(text);
-  tui_relay_outbox_push(held, feed, item);
+  return item;
+}
+
+void tui_chan_queue_post(const StateLock& held, FeedState& feed, uint8_t board, uint8_t ordinal,
+                         std::string_view text) {
+  tui_relay_outbox_push(held, feed, tui_chan_user_post(board, ordinal, text));
 }
 
 size_t tui_social_push(const StateLock&, FeedState& feed, const FeedItem& item) {

@@ -41,6 +41,10 @@ bool tui_post_rate_ok(const StateLock& held, FeedState& feed);
 // post is dropped without notice.
 void tui_relay_outbox_push(const StateLock& held, FeedState& feed, const FeedItem& item);
 
+// A post of the local user (role 0) in thread `ordinal` of `board`, with the first 256 bytes of
+// `text`.
+FeedItem tui_chan_user_post(uint8_t board, uint8_t ordinal, std::string_view text);
+
 // A post of the local user (role 0) with the first 256 bytes of `text`, queued for the relay.
 void tui_chan_queue_post(const StateLock& held, FeedState& feed, uint8_t board, uint8_t ordinal,
                          std::string_view text);

@@ -86,6 +86,25 @@ TEST_F(TuiKeysInTmux, HelpMenuToggleAndMaximise) {
   EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
 }
 
+// The AI panel's input line takes the keys typed into it, the dispatcher's and other panels'
+// alike, until Enter hands the line to the advisor.
+TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
+  auto session = start();
+  session->keys({"9", "BTab"});  // show the AI panel, the last in tab order, and focus it
+  ASSERT_TRUE(session->wait_for_text("t:Trader", kKeysTmuxDeadline)) << session->screen();
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->wait_for_text("[INPUT]", kKeysTmuxDeadline)) << session->screen();
+  session->literal("/help q5");
+  session->keys({"BSpace", "BSpace", "BSpace", "q"});
+  EXPECT_FALSE(session->wait_for_exit(milliseconds(300)).has_value());
+  EXPECT_NE(session->screen().find("5:Events"), std::string::npos) << session->screen();
+  session->keys({"BSpace", "Enter"});
+  EXPECT_TRUE(wait_until_gone(*session, "[INPUT]")) << session->screen();
+
+  session->keys({"C-c"});
+  EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
+}
+
 TEST_F(TuiKeysInTmux, AnotherKeyClearsAPendingQuit) {
   auto session = start();
   session->keys({"q", "x", "q"});

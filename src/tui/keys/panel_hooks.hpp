@@ -1,7 +1,6 @@
-// Keys and trade steps that other parts of the application handle: the AI and Chan panels' input,
-// the Wallet panel's prompts and the unlock prompt, the route comparison and the trade workers.
-// Each has a body that does nothing (or answers "no") until its part is built; the key dispatch
-// calls them where their keys belong.
+// Keys and trade steps that other parts of the application handle: the AI and Chan panels' input
+// (tui/keys/ai_chan_input.cpp), the Wallet panel's prompts and the unlock prompt, the route
+// comparison and the trade workers. The key dispatch calls them where their keys belong.
 #pragma once
 
 #include "tui/state/app_state.hpp"
@@ -12,11 +11,12 @@ namespace vmr::tui {
 
 // The AI panel's keys: its input line while open, and the keys its own commands do not take.
 void ai_panel_key(UiState& ui, const KeyPress& key);
-// Whether the AI panel's input line is open (it then takes every key but Ctrl+C).
+// Whether the AI panel takes every key but Ctrl+C: its input line is open, or a post the model
+// asked for waits for y or n.
 bool ai_input_open(const UiState& ui);
 // The Chan panel's keys.
 void chan_panel_key(const KeyPress& key, AppState& state);
-// Whether the Chan panel's composer is open (it then takes every key but Ctrl+C).
+// Whether the Chan panel takes every key but Ctrl+C: its composer or its search is open.
 bool chan_composer_open(const UiState& ui);
 
 // The wallet-store unlock prompt's keys (every key while it is open).

@@ -85,7 +85,7 @@ void draw_header(const Window& win, const AppState& state) {
     put(win, 0, 1, "streaming", palette_bold(Slot::Highlight, Slot::InputBackground));
     put(win, 0, 10, tail, palette_style(Slot::Highlight, Slot::InputBackground));
     c = 14;
-  } else if (feed.advisor_thinking) {
+  } else if (state.advisor_watch.thinking) {
     put(win, 0, 1, "thinking", palette_bold(Slot::Warning, Slot::InputBackground));
     put(win, 0, 9, tail, palette_style(Slot::Warning, Slot::InputBackground));
     c = 13;

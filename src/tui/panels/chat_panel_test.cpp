@@ -113,7 +113,7 @@ TEST_F(ChatPanel, HeaderStatesAndHints) {
 
   // Thinking, the tail by the change counter, scrolled back, the input open.
   state_->ws_live = false;
-  feed().advisor_thinking = true;
+  state_->advisor_watch.thinking = true;
   state_->change_counter = 4;
   feed().chat_scroll = 12;
   feed().social_composer.open = true;

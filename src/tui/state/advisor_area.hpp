@@ -1,5 +1,6 @@
-// The advisor's parts of the shared state besides its chat ring: the answer the model is
-// streaming, and the one board post the model asked for that waits for the user's confirmation.
+// The advisor's parts of the shared state besides its chat ring: what its two threads share (the
+// chat worker's busy flag, the monitor's cadences and its reflection memory), the answer the model
+// is streaming, and the one board post the model asked for that waits for the user's confirmation.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,22 @@
 namespace vmr::tui {
 
 inline constexpr size_t kStreamText = 2048;
+
+// Written by the advisor's monitor and chat worker under the state lock.
+struct AdvisorWatch {
+  bool thinking = false;  // the chat worker is answering an input
+  // Unix seconds of each cadence's last run; 0 at start, so the first cycle runs every one.
+  int64_t last_risk_scan = 0;
+  int64_t last_opportunity_scan = 0;
+  int64_t last_reflection = 0;
+  int64_t last_social_cycle = 0;
+  int64_t last_agent_post = 0;
+  // What the last reflection saw; a fresh start counts as a thriving wallet with nothing open.
+  uint8_t last_risk_count = 0;
+  uint8_t last_tier = 4;
+  uint8_t last_position_count = 0;
+  uint8_t stagnation = 0;  // reflections in a row without a change, saturating
+};
 
 // The model's answer as it arrives; the chat panel shows it live while `streaming` is set. Only
 // the model road writes it, and committing or aborting the stream are the only ways to clear it.

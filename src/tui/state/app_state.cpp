@@ -65,6 +65,7 @@ void tui_init_state(AppState& state, Network network) {
   state.event_log.clear();
   state.change_counter = 0;
   state.feed = default_feed_state();
+  state.advisor_watch = AdvisorWatch{};
   state.advisor_stream = AdvisorStream{};
   state.pending_post = PendingPost{};
   state.escape_budget = 0;

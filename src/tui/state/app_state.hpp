@@ -129,6 +129,7 @@ struct AppState {
   uint8_t change_counter = 0;  // every tui_log and every tick; wraps at 256
 
   FeedState feed;
+  AdvisorWatch advisor_watch;
   AdvisorStream advisor_stream;
   PendingPost pending_post;
   // Evaluations the advisor may still judge with a relaxed budget rule: the monitor grants them

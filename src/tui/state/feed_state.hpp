@@ -180,8 +180,6 @@ struct FeedState {
   FixedText<kInputLineText> pending_input;
   bool pending_input_new = false;
   uint32_t post_counter = 0;  // submissions of the AI input line
-  // Set by the advisor's chat worker while it answers an input.
-  bool advisor_thinking = false;
   // How far the AI chat is scrolled back, in lines up from the newest; 0 shows the end.
   uint16_t chat_scroll = 0;
 

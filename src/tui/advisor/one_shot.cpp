@@ -1,0 +1,136 @@
+#include "tui/advisor/one_shot.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "agents/agent/api_key.hpp"
+#include "core/config.hpp"
+#include "core/crypto.hpp"
+#include "core/markdown.hpp"
+#include "core/output.hpp"
+#include "core/rpc.hpp"
+#include "core/sanitize.hpp"
+#include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/llm_chat.hpp"
+#include "tui/advisor/memories.hpp"
+#include "tui/app/initial_load.hpp"
+#include "tui/state/app_state.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r";
+
+std::string_view trim_blanks(std::string_view line) {
+  const size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const size_t last = line.find_last_not_of(kBlanks);
+  return line.substr(first, last - first + 1);
+}
+
+// A line of only dashes and spaces, at least three dashes.
+bool is_rule(std::string_view line) {
+  return line.find_first_not_of("- ") == std::string_view::npos &&
+         std::ranges::count(line, '-') >= 3;
+}
+
+std::string rendered(std::string_view prefix, std::string_view markdown, std::string_view suffix) {
+  MarkdownLine buffer;
+  const size_t n = compose_markdown_line(buffer, prefix, markdown, suffix);
+  return std::string(buffer.data(), n);
+}
+
+}  // namespace
+
+std::string format_one_shot_line(std::string_view line) {
+  line = trim_blanks(line);
+  if (line.empty()) return {};
+  if (is_rule(line)) {
+    std::string rule = "\x1b[2m";
+    for (int i = 0; i < 32; ++i) rule += "\u2500";
+    return rule + "\x1b[0m";
+  }
+  if (line.starts_with("### ")) return rendered("\x1b[1m", line.substr(4), "\x1b[22m");
+  if (line.starts_with("## ")) return rendered("\x1b[1m", line.substr(3), "\x1b[22m");
+  if (line.starts_with("# ")) return rendered("\x1b[1;36m", line.substr(2), "\x1b[0m");
+  if (line.starts_with("- ")) return rendered("  \u2022 ", line.substr(2), "");
+  if (line.starts_with("```")) return "\x1b[2m```\x1b[0m";
+  return rendered("", line, "");
+}
+
+std::string format_one_shot_answer(std::span<const ChatMessage> log) {
+  std::string out;
+  for (const ChatMessage& m : log) {
+    switch (static_cast<ChatRole>(m.role)) {
+      case ChatRole::ToolCall:
+        out += fmt::format("  [{}]...\n", sanitize_outside_text(m.view()));
+        break;
+      case ChatRole::ToolResult:
+        out += sanitize_outside_text(m.view());
+        out += '\n';
+        break;
+      case ChatRole::Error:
+        out += fmt::format("Error: {}\n", sanitize_outside_text(m.view()));
+        break;
+      case ChatRole::Assistant: {
+        if (m.continuation == 0) out += '\n';
+        std::string_view text = m.view();
+        while (true) {
+          const size_t nl = text.find('\n');
+          out += format_one_shot_line(text.substr(0, nl));
+          out += '\n';
+          if (nl == std::string_view::npos) break;
+          text.remove_prefix(nl + 1);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question) {
+  question = question.substr(0, kOneShotQuestionMax);
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const Network network = tui_parse_network(config->network).value_or(Network::Devnet);
+  std::unique_ptr<AppState> state = tui_new_state(network);
+  state->program_id = config->program_id;
+
+  eprint("Loading pools from {}...\n", tui_network_name(network));
+  tui_load_initial_data(*state, RpcClient{tui_rpc_url(*state), config->verbose},
+                        config->program_id);
+  size_t pools = 0;
+  {
+    StateLock held(*state);
+    pools = state->pool_map.entries.size();
+  }
+  eprint("Loaded {} pools.\n\n", pools);
+
+  std::optional<std::string> key = agent::load_api_key();
+  if (key && key->empty()) key.reset();
+  const std::string model = advisor_model_name(kOneShotModel);
+  auto context = std::make_unique<AdvisorContext>(
+      AdvisorContext{.state = *state,
+                     .api_key = key ? std::optional<std::string_view>(*key) : std::nullopt,
+                     .model = model});
+  advisor_load_memories(*context);
+  advisor_handle_input(*context, question);
+
+  std::array<ChatMessage, kChatMessages> log;
+  size_t n = 0;
+  {
+    StateLock held(*state);
+    n = tui_copy_chat_history(held, *state, log);
+  }
+  stderr_write(format_one_shot_answer(std::span<const ChatMessage>(log).first(n)));
+  if (key) secure_wipe(key->data(), key->size());
+  return {};
+}
+
+}  // namespace vmr::tui
