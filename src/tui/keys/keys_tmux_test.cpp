@@ -87,7 +87,7 @@ TEST_F(TuiKeysInTmux, HelpMenuToggleAndMaximise) {
 }
 
 // The AI panel's input line takes the keys typed into it, the dispatcher's and other panels'
-// alike, until Enter hands the line to the advisor.
+// alike, until Enter hands the line to the advisor, whose answer shows in the chat.
 TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
   auto session = start();
   session->keys({"9", "BTab"});  // show the AI panel, the last in tab order, and focus it
@@ -100,6 +100,11 @@ TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
   EXPECT_NE(session->screen().find("5:Events"), std::string::npos) << session->screen();
   session->keys({"BSpace", "Enter"});
   EXPECT_TRUE(wait_until_gone(*session, "[INPUT]")) << session->screen();
+  // The advisor's chat worker answers "/help" in the chat view.
+  // Maximised, so the monitor's notices do not push the answer out of view at once.
+  session->keys({"Space"});
+  EXPECT_TRUE(session->wait_for_text("/quote <addr> /risk /scout /farms", kKeysTmuxDeadline))
+      << session->screen();
 
   session->keys({"C-c"});
   EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
