@@ -204,6 +204,37 @@ TEST_F(RelayPosting, SignsTheExactKind42EventAndRecordsIt) {
   EXPECT_FALSE(session_.acks[0].valid);
 }
 
+// A post its poster already showed in the feed is that one item, sent and then acknowledged, not
+// a second copy; an older copy already sent is not taken for it.
+TEST_F(RelayPosting, TheLocalCopyWaitsForTheOkInsteadOfASecondOne) {
+  const FeedItem mine = post(kRoleUser, kSourceSystem, 0, 0, "gm");
+  FeedItem earlier = mine;
+  earlier.status = kStatusAcked;
+  FeedItem theirs = mine;
+  theirs.author = {1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    StateLock held(*state_);
+    ASSERT_TRUE(tui_chan_create_thread(held, feed(), 0, "topic"));
+    tui_feed_push(held, feed(), earlier);
+    tui_feed_push(held, feed(), theirs);
+    tui_feed_push(held, feed(), mine);
+  }
+  queue(mine);
+  relay_send_outbox(session_, wire_.conn);
+  ASSERT_EQ(wire_.sent_texts().size(), 1u);
+  EXPECT_EQ(feed().feed.count, 3);
+  EXPECT_EQ(feed().feed.slots[0].status, kStatusAcked);
+  EXPECT_EQ(feed().feed.slots[1].status, kStatusReceived);
+  EXPECT_EQ(feed().feed.slots[2].status, kStatusSent);
+  EXPECT_EQ(feed().threads[0].post_count, 3);
+  ASSERT_TRUE(session_.acks[0].valid);
+  EXPECT_EQ(session_.acks[0].feed_slot, 2);
+
+  const std::string id = Json::parse(wire_.sent_texts()[0])[1]["id"].get<std::string>();
+  relay_handle_message(session_, wire_.conn, "[\"OK\",\"" + id + "\",true,\"\"]");
+  EXPECT_EQ(feed().feed.slots[2].status, kStatusAcked);
+}
+
 TEST_F(RelayPosting, TagsFollowWhatThePostHas) {
   struct Case {
     FeedItem item;

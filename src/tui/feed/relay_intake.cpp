@@ -361,6 +361,26 @@ uint32_t be32(std::span<const uint8_t> b) {
 
 }  // namespace
 
+namespace {
+
+// The slot of the oldest local, not yet sent copy of `item` in the feed ring, if one is there.
+std::optional<uint16_t> find_local_copy(const FeedState& feed, const FeedItem& item) {
+  const auto& ring = feed.feed;
+  constexpr std::array<uint8_t, 8> kNoAuthor{};
+  for (size_t k = 0; k < ring.count; ++k) {
+    const auto slot =
+        static_cast<uint16_t>((ring.head + ring.capacity() - ring.count + k) % ring.capacity());
+    const FeedItem& shown = ring.slots[slot];
+    if (shown.status == kStatusReceived && shown.author == kNoAuthor && shown.role == item.role &&
+        shown.board == item.board && shown.thread == item.thread && shown.view() == item.view()) {
+      return slot;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void relay_send_outbox(RelaySession& session, WsConnection& conn) {
   for (;;) {
     const int64_t now = now_unix_seconds();
@@ -394,11 +414,17 @@ void relay_send_outbox(RelaySession& session, WsConnection& conn) {
     {
       StateLock held(session.state);
       FeedState& feed = session.state.feed;
-      slot = feed.feed.head;
-      FeedItem sent = post->item;
-      sent.time = now;
-      sent.status = kStatusSent;
-      tui_feed_push(held, feed, sent);
+      if (auto local = find_local_copy(feed, post->item)) {
+        // The poster showed it already: that copy now waits for the relay's OK.
+        slot = *local;
+        feed.feed.slots[slot].status = kStatusSent;
+      } else {
+        slot = feed.feed.head;
+        FeedItem sent = post->item;
+        sent.time = now;
+        sent.status = kStatusSent;
+        tui_feed_push(held, feed, sent);
+      }
     }
     // The relay's echo of this event is then dropped as a duplicate.
     const uint64_t prefix = (uint64_t{be32(*id)} << 32) | be32(std::span(*id).subspan(4));
