@@ -276,12 +276,17 @@ TEST_F(LlmChatRoad, FailuresBeforeAndAroundCurl) {
                    .status = 500,
                    .body = R"({"error":{"message":"down"}})"});
   ask("three");
+  // Nothing queued: the stand-in's 404 for an unscripted path.
+  ask("four");
   EXPECT_EQ(log(), (std::vector<LlmLogLine>{{ChatRole::User, "one"},
                                             {ChatRole::Error, "API key too long"},
                                             {ChatRole::User, "two"},
                                             {ChatRole::Error, "Failed to spawn curl"},
                                             {ChatRole::User, "three"},
+                                            {ChatRole::Error, "Stream ended without data"},
+                                            {ChatRole::User, "four"},
                                             {ChatRole::Error, "Stream ended without data"}}));
+  EXPECT_EQ(chat_requests().size(), 2u);
   EXPECT_FALSE(streaming());
 }
 
