@@ -25,19 +25,6 @@ constexpr std::string_view kThinkOpen = "<think>";
 constexpr std::string_view kThinkClose = "</think>";
 constexpr size_t kMemoryShown = 80;
 
-std::string_view network_word(uint8_t network) {
-  switch (network & 3) {
-    case 0:
-      return "mainnet";
-    case 1:
-      return "devnet";
-    case 2:
-      return "testnet";
-    default:
-      return "localhost";
-  }
-}
-
 std::string_view sol_tier(double sol) {
   if (sol < 0.05) return "CRITICAL";
   if (sol < 0.5) return "LOW";
@@ -260,7 +247,8 @@ std::optional<std::string> advisor_context_line(const LlmSnapshot& snapshot) {
   std::string line =
       fmt::format("SOL:{:.2f} ({}) | {} tokens | {} pools | {} vpools | {} | rpc:{}", sol,
                   sol_tier(sol), snapshot.token_count, snapshot.pool_count, snapshot.vpool_count,
-                  network_word(snapshot.network), snapshot.rpc_healthy ? "ok" : "DOWN");
+                  tui_network_name(static_cast<Network>(snapshot.network & 3)),
+                  snapshot.rpc_healthy ? "ok" : "DOWN");
   if (line.size() > kLlmContextLine) return std::nullopt;
   return line;
 }
