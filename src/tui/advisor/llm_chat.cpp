@@ -91,12 +91,17 @@ class RoundReader {
  public:
   RoundReader(AppState& state, bool watch_agents) : state_(state), watch_agents_(watch_agents) {}
 
+  // Whether the application is closing; asked while curl runs, output or not.
+  bool stop_requested() {
+    if (state_.quit.load() || (watch_agents_ && !state_.feed.agents_running.load())) {
+      stopped = true;
+    }
+    return stopped;
+  }
+
   Result<void> take(std::string_view bytes) {
     for (char c : bytes) {
-      if (stop_requested()) {
-        stopped = true;
-        return fail(Error::EndOfStream);
-      }
+      if (stop_requested()) return fail(Error::EndOfStream);
       if (c != '\n') {
         if (line_.size() < kSseLine) line_ += c;
         continue;
@@ -117,10 +122,6 @@ class RoundReader {
   FixedText<kLlmErrorText> error;
 
  private:
-  bool stop_requested() const {
-    return state_.quit.load() || (watch_agents_ && !state_.feed.agents_running.load());
-  }
-
   void handle_line(std::string_view line) {
     if (!line.starts_with("data: ")) return;
     std::string_view payload = line.substr(6);
@@ -218,7 +219,8 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   request.connect_timeout_ms = kLlmRequestMs;
   request.total_timeout_ms = kLlmRequestMs;
   auto run = curl_request_streamed(
-      request, [&reader](std::string_view bytes) { return reader.take(bytes); });
+      request, [&reader](std::string_view bytes) { return reader.take(bytes); },
+      [&reader] { return reader.stop_requested(); });
   if (!run && !(run.error() == Error::EndOfStream && (reader.done || reader.stopped))) {
     reader.error.assign("Failed to spawn curl");
     return false;
