@@ -209,7 +209,8 @@ Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_
   return std::move(*reply);
 }
 
-Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink) {
+Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink,
+                                          const std::function<bool()>& stop_requested) {
   BodyFile body_file;
   auto config = prepare_request(request, body_file);
   if (!config) return fail(config.error());
@@ -217,6 +218,7 @@ Result<ChildResult> curl_request_streamed(const CurlRequest& request, const Curl
   ChildOptions options;
   options.stdin_data = *config;
   options.stdout_sink = sink;
+  options.stop_requested = stop_requested;
   options.max_stderr = 64 * 1024;
   options.time_limit_ms = uint64_t{request.total_timeout_ms} + kCurlDeadlineMarginMs;
   auto child = run_child(kCurlStreamArgv, options);

@@ -86,7 +86,9 @@ using CurlStreamSink = std::function<Result<void>(std::string_view)>;
 // (no status line); request.max_reply does not apply. The request reaches curl as curl_request
 // sends it. Returns how curl ended, whatever its exit status. Errors: InvalidArgument (see
 // curl_request_config); the child's start errors (FileNotFound when curl is not on PATH); the
-// sink's error; the temporary file's errors. Safe to call from several threads at once.
-Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink);
+// sink's error; EndOfStream when `stop_requested` (asked about every kStopCheckMs) says so, curl
+// being ended then; the temporary file's errors. Safe to call from several threads at once.
+Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink,
+                                          const std::function<bool()>& stop_requested = {});
 
 }  // namespace vmr

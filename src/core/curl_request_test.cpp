@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_http.hpp"
@@ -263,6 +265,36 @@ TEST_F(FakeCurlRequest, NothingRunsForARefusedRequest) {
   EXPECT_EQ(call({.url = "http://h/", .body = std::string(kCurlInlineBodyMax + 1, '\0')}),
             fail(Error::InvalidArgument));
   EXPECT_EQ(file("count"), "");
+}
+
+// A streamed reply: the same configuration on standard input, an unbuffered curl, and every piece
+// handed over as it comes, nothing added after it; a refusing sink ends curl at once.
+TEST_F(FakeCurlRequest, StreamedRepliesReachTheSinkAsTheyCome) {
+  script({"printf 'data: 1\\n'; sleep 0.2; printf 'data: 2\\n'; exit 3",
+          "printf 'first'; exec sleep 30"});
+  const CurlRequest request{.method = "POST",
+                            .url = "http://127.0.0.1:9/v1/chat/completions",
+                            .headers = {"Authorization: Bearer STREAM-KEY"},
+                            .body = "{}"};
+  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  std::vector<std::string> pieces;
+  auto ran = curl_request_streamed(request, [&](std::string_view bytes) -> Result<void> {
+    pieces.emplace_back(bytes);
+    return {};
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->code, 3);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"data: 1\n", "data: 2\n"}));
+  std::string fixed;
+  for (std::string a : {"-sN", "--globoff", "--config", "-"}) fixed += a + '\0';
+  EXPECT_EQ(file("args1"), fixed);
+  EXPECT_EQ(file("stdin1"), *curl_request_config(request));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto refused = curl_request_streamed(
+      request, [](std::string_view) -> Result<void> { return fail(Error::EndOfStream); });
+  EXPECT_EQ(refused, fail(Error::EndOfStream));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // ---- the real curl against the stand-in

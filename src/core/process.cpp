@@ -410,8 +410,8 @@ void feed_some(UniqueFd& fd, std::string_view& left) {
 
 // Step two, drain: the child's input is fed and both its outputs read, whichever is ready, until
 // it has closed its outputs and taken its input, or the deadline has passed (`cut_at_deadline`
-// then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), or a
-// sink's refusal.
+// then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), a
+// sink's refusal, or EndOfStream when a stop was asked for.
 Result<void> drain_child(Spawned& child, const ChildOptions& options, const Deadline& deadline,
                          ChildResult& result, bool& cut_at_deadline) {
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
@@ -432,12 +432,15 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
     // poll skips an entry whose descriptor is closed (-1) and leaves its revents 0.
     pollfd fds[3] = {
         {child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}, {child.in.get(), POLLOUT, 0}};
-    const int timeout = poll_timeout(deadline);
+    int timeout = poll_timeout(deadline);
     if (timeout == 0) {
       cut_at_deadline = true;
       break;
     }
+    if (options.stop_requested)
+      timeout = timeout < 0 ? kStopCheckMs : std::min(timeout, kStopCheckMs);
     const int ready = ::poll(fds, 3, timeout);
+    if (options.stop_requested && options.stop_requested()) return fail(Error::EndOfStream);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;

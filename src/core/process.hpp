@@ -39,6 +39,10 @@ struct ChildOptions {
   std::function<Result<void>(std::string_view)> stdout_sink;
   // The same for standard error: ChildResult::err stays empty and max_stderr does not apply.
   std::function<Result<void>(std::string_view)> stderr_sink;
+  // When set, asked every kStopCheckMs while the child's streams are drained (and whenever output
+  // arrives): true ends the run at once, as a sink's refusal does: the child is killed and reaped,
+  // and run_child returns EndOfStream. For a run that a closing application must not wait for.
+  std::function<bool()> stop_requested;
   // When set, the child leads a new process group, and the run kills that whole group (SIGKILL)
   // wherever it would kill the child: at the time limit, past a stream's cap, at a sink's refusal.
   // Whatever is left of the group once the child itself has ended is killed too, so nothing the
@@ -46,6 +50,9 @@ struct ChildOptions {
   // keeps the child's output open holds the run until the time limit, which then times it out.
   bool new_process_group = false;
 };
+
+// How often ChildOptions::stop_requested is asked while nothing arrives.
+inline constexpr int kStopCheckMs = 100;
 
 // Free capacity that every captured stream keeps behind its text, so that a parser which reads a
 // little past the end of its input (simdjson wants 64 bytes) can work on it in place.
@@ -64,8 +71,9 @@ struct ChildResult {
 
 // Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
 // errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
-// StderrStreamTooLong when a stream passes its cap, or the error of stdout_sink (the child is then
-// killed and reaped). Safe to call from several threads at once.
+// StderrStreamTooLong when a stream passes its cap, the error of stdout_sink, or EndOfStream when
+// stop_requested said so (the child is then killed and reaped). Safe to call from several threads
+// at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
 // A child started without waiting for it (a browser that serves the program while it runs). Its

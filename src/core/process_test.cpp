@@ -187,6 +187,30 @@ TEST(RunChild, AStdoutSinkRefusalKillsTheChild) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// A stop asked for ends a run that sends nothing: the child is killed and reaped.
+TEST(RunChild, AStopRequestEndsASilentChild) {
+  ChildOptions opt;
+  opt.time_limit_ms = 20000;
+  std::string got;
+  opt.stdout_sink = [&](std::string_view bytes) -> Result<void> {
+    got.append(bytes);
+    return {};
+  };
+  const auto start = steady_clock::now();
+  opt.stop_requested = [&] { return steady_clock::now() - start > milliseconds(300); };
+  auto r = run_child(sh("echo $$; exec sleep 30"), opt);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+  EXPECT_EQ(r, fail(Error::EndOfStream));
+  const pid_t pid = std::stoi(got);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  // Never asked to stop, a child runs to its end.
+  opt.stop_requested = [] { return false; };
+  auto whole = run_child(sh("sleep 0.3; echo done"), opt);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->exited_ok());
+}
+
 // The time limit holds for a child whose output goes to a consumer.
 TEST(RunChild, TimeLimitWithAStdoutSink) {
   ChildOptions opt;

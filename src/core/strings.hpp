@@ -17,6 +17,17 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `needle` stands in `text`, ASCII letters compared without case.
+constexpr bool contains_folded(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && ascii_lower(text[i + k]) == ascii_lower(needle[k])) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
 // The text before the first line feed (all of it when there is none).
 constexpr std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));

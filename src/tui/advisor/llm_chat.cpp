@@ -25,19 +25,6 @@ constexpr std::string_view kThinkOpen = "<think>";
 constexpr std::string_view kThinkClose = "</think>";
 constexpr size_t kMemoryShown = 80;
 
-std::string_view network_word(uint8_t network) {
-  switch (network & 3) {
-    case 0:
-      return "mainnet";
-    case 1:
-      return "devnet";
-    case 2:
-      return "testnet";
-    default:
-      return "localhost";
-  }
-}
-
 std::string_view sol_tier(double sol) {
   if (sol < 0.05) return "CRITICAL";
   if (sol < 0.5) return "LOW";
@@ -104,12 +91,17 @@ class RoundReader {
  public:
   RoundReader(AppState& state, bool watch_agents) : state_(state), watch_agents_(watch_agents) {}
 
+  // Whether the application is closing; asked while curl runs, output or not.
+  bool stop_requested() {
+    if (state_.quit.load() || (watch_agents_ && !state_.feed.agents_running.load())) {
+      stopped = true;
+    }
+    return stopped;
+  }
+
   Result<void> take(std::string_view bytes) {
     for (char c : bytes) {
-      if (stop_requested()) {
-        stopped = true;
-        return fail(Error::EndOfStream);
-      }
+      if (stop_requested()) return fail(Error::EndOfStream);
       if (c != '\n') {
         if (line_.size() < kSseLine) line_ += c;
         continue;
@@ -130,10 +122,6 @@ class RoundReader {
   FixedText<kLlmErrorText> error;
 
  private:
-  bool stop_requested() const {
-    return state_.quit.load() || (watch_agents_ && !state_.feed.agents_running.load());
-  }
-
   void handle_line(std::string_view line) {
     if (!line.starts_with("data: ")) return;
     std::string_view payload = line.substr(6);
@@ -231,7 +219,8 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   request.connect_timeout_ms = kLlmRequestMs;
   request.total_timeout_ms = kLlmRequestMs;
   auto run = curl_request_streamed(
-      request, [&reader](std::string_view bytes) { return reader.take(bytes); });
+      request, [&reader](std::string_view bytes) { return reader.take(bytes); },
+      [&reader] { return reader.stop_requested(); });
   if (!run && !(run.error() == Error::EndOfStream && (reader.done || reader.stopped))) {
     reader.error.assign("Failed to spawn curl");
     return false;
@@ -260,7 +249,8 @@ std::optional<std::string> advisor_context_line(const LlmSnapshot& snapshot) {
   std::string line =
       fmt::format("SOL:{:.2f} ({}) | {} tokens | {} pools | {} vpools | {} | rpc:{}", sol,
                   sol_tier(sol), snapshot.token_count, snapshot.pool_count, snapshot.vpool_count,
-                  network_word(snapshot.network), snapshot.rpc_healthy ? "ok" : "DOWN");
+                  tui_network_name(static_cast<Network>(snapshot.network & 3)),
+                  snapshot.rpc_healthy ? "ok" : "DOWN");
   if (line.size() > kLlmContextLine) return std::nullopt;
   return line;
 }

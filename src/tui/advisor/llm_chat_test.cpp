@@ -276,12 +276,17 @@ TEST_F(LlmChatRoad, FailuresBeforeAndAroundCurl) {
                    .status = 500,
                    .body = R"({"error":{"message":"down"}})"});
   ask("three");
+  // Nothing queued: the stand-in's 404 for an unscripted path.
+  ask("four");
   EXPECT_EQ(log(), (std::vector<LlmLogLine>{{ChatRole::User, "one"},
                                             {ChatRole::Error, "API key too long"},
                                             {ChatRole::User, "two"},
                                             {ChatRole::Error, "Failed to spawn curl"},
                                             {ChatRole::User, "three"},
+                                            {ChatRole::Error, "Stream ended without data"},
+                                            {ChatRole::User, "four"},
                                             {ChatRole::Error, "Stream ended without data"}}));
+  EXPECT_EQ(chat_requests().size(), 2u);
   EXPECT_FALSE(streaming());
 }
 
@@ -309,8 +314,8 @@ TEST_F(LlmChatRoad, KeyAndBodyReachCurlOnItsInputOnly) {
 
 TEST_F(LlmChatRoad, ClosingTheAgentsEndsTheRequest) {
   state_->feed.agents_running.store(true);
-  streams(
-      R"({"steps":[{"content":"a"},{"wait":1000},{"content":"b"},{"wait":20000},{"done":true}]})");
+  // The stream goes quiet after its first piece: the request still ends at once.
+  streams(R"({"steps":[{"content":"a"},{"wait":20000},{"content":"b"},{"done":true}]})");
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     state_->feed.agents_running.store(false);
@@ -319,7 +324,7 @@ TEST_F(LlmChatRoad, ClosingTheAgentsEndsTheRequest) {
   ask("long one");
   const auto took = std::chrono::steady_clock::now() - start;
   closer.join();
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_EQ(log(),
             (std::vector<LlmLogLine>{{ChatRole::User, "long one"}, {ChatRole::Assistant, "a"}}));
   EXPECT_FALSE(streaming());

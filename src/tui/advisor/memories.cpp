@@ -11,6 +11,7 @@
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/little_endian.hpp"
+#include "core/strings.hpp"
 #include "core/unique_fd.hpp"
 #include "core/user_dirs.hpp"
 
@@ -32,12 +33,6 @@ constexpr std::array<TriggerGroup, 3> kTriggers = {{
     {2, {"thanks", "thank you", "great job", "perfect", "well done", "good work", "love it"}},
     {3, {"please always", "please never", "please don't", "please do not"}},
 }};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool contains_folded(std::string_view text, std::string_view phrase) {
-  return std::ranges::search(text, phrase, {}, ascii_lower, ascii_lower).begin() != text.end();
-}
 
 // At most kMemoriesFileMax bytes of the file; empty when it cannot be read.
 std::string read_memories_file(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "core/output.hpp"
 #include "core/rpc.hpp"
 #include "core/sanitize.hpp"
+#include "core/strings.hpp"
 #include "tui/advisor/chat_engine.hpp"
 #include "tui/advisor/llm_chat.hpp"
 #include "tui/advisor/memories.hpp"
@@ -21,15 +22,6 @@
 
 namespace vmr::tui {
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r";
-
-std::string_view trim_blanks(std::string_view line) {
-  const size_t first = line.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = line.find_last_not_of(kBlanks);
-  return line.substr(first, last - first + 1);
-}
 
 // A line of only dashes and spaces, at least three dashes.
 bool is_rule(std::string_view line) {
@@ -46,7 +38,7 @@ std::string rendered(std::string_view prefix, std::string_view markdown, std::st
 }  // namespace
 
 std::string format_one_shot_line(std::string_view line) {
-  line = trim_blanks(line);
+  line = trim(line, " \t\r");
   if (line.empty()) return {};
   if (is_rule(line)) {
     std::string rule = "\x1b[2m";

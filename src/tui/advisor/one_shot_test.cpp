@@ -113,13 +113,23 @@ class OneShotCommand : public ::testing::Test {
 
 const std::string kOneShotLoaded = "Loading pools from devnet...\nLoaded 4 pools.\n\n";
 
-TEST_F(OneShotCommand, WithoutKeyAnswersLocally) {
+TEST_F(OneShotCommand, WithoutKeyThePlannerAnswers) {
   const testing::VmrRun run =
       testing::run_vmr({"what", "pools", "should", "I", "enter"}, env(false));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.err.starts_with(kOneShotLoaded)) << run.err;
   EXPECT_EQ(run.err.find("Error:"), std::string::npos) << run.err;
   EXPECT_TRUE(chat_requests().empty());
+  // The planner's steps as tool lines and texts, then its answer after one empty line.
+  const size_t balance = run.err.find("\n  [check_balance]...\nSOL: ");
+  const size_t pools = run.err.find("\n  [list_pools]...\nTop 4 of 4 pools by TVL:\n");
+  const size_t answer = run.err.find("\n\nEntry assessment: ");
+  ASSERT_NE(balance, std::string::npos) << run.err;
+  ASSERT_NE(pools, std::string::npos) << run.err;
+  ASSERT_NE(answer, std::string::npos) << run.err;
+  EXPECT_LT(balance, pools);
+  EXPECT_LT(pools, answer);
+  EXPECT_EQ(run.err.find('\n', answer + 2), run.err.size() - 1);
 }
 
 TEST_F(OneShotCommand, WithKeyPrintsTheStreamedAnswer) {

@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/fixed_format.hpp"
+#include "core/strings.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/panels/social_feed.hpp"
 #include "tui/state/app_state.hpp"
@@ -66,17 +67,6 @@ Slot author_slot(const FeedItem& item) {
 }
 
 char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Whether `query` stands in `text`, ASCII letters compared without case.
-bool contains_folded(std::string_view text, std::string_view query) {
-  if (query.size() > text.size()) return false;
-  for (size_t i = 0; i + query.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < query.size() && fold_ascii(text[i + k]) == fold_ascii(query[k])) ++k;
-    if (k == query.size()) return true;
-  }
-  return false;
-}
 
 bool expanded(const FeedState& feed, size_t position) {
   const size_t bit = std::min(position, kExpandedPostBits - 1);
