@@ -117,7 +117,8 @@ for case in $CASES; do
   node_pid=$!
   pids+=("$node_pid")
   wait_ready "$work/node.ready" "$node_pid"
-  node bench/replay_server.mjs "http://127.0.0.1:$(cat "$work/node.ready")" \
+  # The node's ready file ends with its RPC port ("pubsub P ... port P").
+  node bench/replay_server.mjs "http://127.0.0.1:$(awk '{ print $NF }' "$work/node.ready")" \
     "$work/replay.ready" "$work/bodies" &
   replay_pid=$!
   pids+=("$replay_pid")
