@@ -345,13 +345,13 @@ struct Listing {
     bool executable = false;
   };
 
-  // `text` at `q`, which then moves past it.
-  static bool take(const char*& q, const char* end, std::string_view text) {
-    if (static_cast<size_t>(end - q) < text.size() ||
-        std::memcmp(q, text.data(), text.size()) != 0) {
-      return false;
-    }
-    q += text.size();
+  // The literal `text` at `q`, which then moves past it; its length known here, the compare is a
+  // few loads rather than a call.
+  template <size_t N>
+  static bool take(const char*& q, const char* end, const char (&text)[N]) {
+    constexpr size_t kSize = N - 1;
+    if (static_cast<size_t>(end - q) < kSize || std::memcmp(q, text, kSize) != 0) return false;
+    q += kSize;
     return true;
   }
 
