@@ -66,7 +66,7 @@ bool RecordSpool::spill() {
   return true;
 }
 
-void RecordSpool::for_each_block(
+bool RecordSpool::for_each_block(
     const std::function<void(std::span<const std::byte>)>& visit) const {
   if (file_bytes_ > 0) {
     const size_t chunk = block_records_ * record_size_;
@@ -82,13 +82,14 @@ void RecordSpool::for_each_block(
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
-      // A file that gives back less than was written to it: its rows are gone, the rest stay.
-      if (got < want) break;
+      // A file that gives back less than was written to it: the listing cannot be whole.
+      if (got < want) return false;
       visit(std::as_bytes(std::span(buffer.get(), want)));
       at += want;
     }
   }
   if (!block_.empty()) visit(std::as_bytes(std::span(block_.data(), block_.size())));
+  return true;
 }
 
 }  // namespace vmr

@@ -30,8 +30,10 @@ class RecordSpool {
   void append(const void* record);
   size_t size() const { return count_; }
   // Every record in order, `visit` getting the bytes of whole records, a block at a time. The
-  // bytes live only for the call.
-  void for_each_block(const std::function<void(std::span<const std::byte>)>& visit) const;
+  // bytes live only for the call. False when the file gave back less than was written to it:
+  // the records from there on were not visited.
+  [[nodiscard]] bool for_each_block(
+      const std::function<void(std::span<const std::byte>)>& visit) const;
 
  private:
   // Moves the block in memory to the file; false (and the block kept) when that fails.
@@ -58,10 +60,10 @@ class RowSpool {
   void push_back(const Row& row) { spool_.append(&row); }
   size_t size() const { return spool_.size(); }
   bool empty() const { return spool_.size() == 0; }
-  // `visit(const Row&)` for every row, in order.
+  // `visit(const Row&)` for every row, in order; false when the rows could not all be read back.
   template <class Visit>
-  void for_each(Visit&& visit) const {
-    spool_.for_each_block([&](std::span<const std::byte> bytes) {
+  [[nodiscard]] bool for_each(Visit&& visit) const {
+    return spool_.for_each_block([&](std::span<const std::byte> bytes) {
       for (size_t at = 0; at + sizeof(Row) <= bytes.size(); at += sizeof(Row)) {
         Row row;
         std::memcpy(&row, bytes.data() + at, sizeof(Row));

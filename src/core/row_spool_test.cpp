@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,7 @@ RowSpoolTestRow row_spool_test_row(uint64_t i) {
 // The rows read back, checked one by one against what went in.
 void expect_row_spool_rows(const RowSpool<RowSpoolTestRow>& spool, uint64_t first, uint64_t count) {
   uint64_t next = first;
-  spool.for_each([&](const RowSpoolTestRow& row) {
+  const bool whole = spool.for_each([&](const RowSpoolTestRow& row) {
     const RowSpoolTestRow want = row_spool_test_row(next);
     ASSERT_EQ(row.index, want.index);
     ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(row.key), sizeof row.key),
@@ -37,6 +39,7 @@ void expect_row_spool_rows(const RowSpool<RowSpoolTestRow>& spool, uint64_t firs
     ASSERT_EQ(row.label, want.label);
     ++next;
   });
+  EXPECT_TRUE(whole);
   EXPECT_EQ(next, first + count);
   EXPECT_EQ(spool.size(), count);
 }
@@ -92,6 +95,34 @@ TEST(RowSpool, KeepsTheRowsInMemoryWhenNoFileCanBeOpened) {
   for (uint64_t i = 0; i < 2 * per_block + 3; ++i) spool.push_back(row_spool_test_row(i));
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   expect_row_spool_rows(spool, 0, 2 * per_block + 3);
+}
+
+// A spool file that lost its rows (cut short under the listing) is reported, not read as the end.
+TEST(RowSpool, SaysSoWhenTheFileGivesBackLessThanWasWritten) {
+  const size_t per_block = RecordSpool::kBlockBytes / sizeof(RowSpoolTestRow);
+  RowSpool<RowSpoolTestRow> spool;
+  for (uint64_t i = 0; i < 2 * per_block + 3; ++i) spool.push_back(row_spool_test_row(i));
+  // The spool's unnamed file: an open descriptor of a deleted file holding the two blocks. The
+  // descriptors are listed whole before any is looked at (the listing has one of its own).
+  std::vector<std::filesystem::path> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.push_back(entry.path());
+  }
+  const off_t spilled_bytes = static_cast<off_t>(2 * per_block * sizeof(RowSpoolTestRow));
+  int spilled = -1;
+  for (const auto& path : fds) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(path, error).string();
+    const int fd = std::stoi(path.filename().string());
+    if (!error && target.ends_with("(deleted)") && ::lseek(fd, 0, SEEK_END) == spilled_bytes) {
+      spilled = fd;
+    }
+  }
+  ASSERT_GE(spilled, 0) << "no spool file";
+  ASSERT_EQ(::ftruncate(spilled, RecordSpool::kBlockBytes / 2), 0);
+  uint64_t visited = 0;
+  EXPECT_FALSE(spool.for_each([&](const RowSpoolTestRow&) { ++visited; }));
+  EXPECT_LT(visited, 2 * per_block + 3);
 }
 
 }  // namespace

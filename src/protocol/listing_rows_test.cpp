@@ -234,7 +234,8 @@ TEST(ListingRows, SpooledFiftyThousandLotteriesPrintEveryRowAndTheCount) {
   std::string got;
   StringWriter out(got);
   write_lottery_list_head(out, listing.listed);
-  listing.rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); });
+  EXPECT_TRUE(
+      listing.rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); }));
 
   std::vector<ProgramAccount> whole;
   whole.reserve(accounts.size());

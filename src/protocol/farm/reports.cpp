@@ -81,13 +81,15 @@ CommandResult farm_list(const Context& ctx, Args words) {
 
   BufferedStderrWriter out;
   (void)out.write(kListHeader);
-  listing->rows.for_each([&](const FarmListRow& row) {
+  const bool whole = listing->rows.for_each([&](const FarmListRow& row) {
     std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
     out.print("{} | {} | {:>14.4f} | {}\n", pubkey_to_base58(row.address, address),
               pubkey_to_base58(row.pool, pool), whole_lp(row.total_staked),
               farm_list_apr_text(row.reward_rate, row.total_staked));
   });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   out.print("\nFound {} farm(s)\n", listing->rows.size());
   return {};
 }
@@ -177,11 +179,13 @@ CommandResult farm_positions(const Context& ctx, Args words) {
 
   BufferedStderrWriter out;
   (void)out.write(kPositionsHeader);
-  listing->rows.for_each([&](const Row& row) {
+  const bool whole = listing->rows.for_each([&](const Row& row) {
     std::array<char, kPubkeyBase58Max> farm;
     out.print("{} | {:>14.4f} | (query farm)\n", pubkey_to_base58(row.farm, farm),
               whole_lp(row.staked));
   });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   // Every account the node returned counts, also those that did not decode.
   out.print("\nFound {} position(s)\n", listing->listed);
   return {};

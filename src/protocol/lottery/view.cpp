@@ -36,7 +36,10 @@ CommandResult lottery_list(const Context& ctx, Args) {
   }
   BufferedStderrWriter out;
   write_lottery_list_head(out, listing->listed);
-  listing->rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); });
+  const bool whole =
+      listing->rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   return {};
 }
 

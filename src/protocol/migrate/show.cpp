@@ -70,7 +70,10 @@ CommandResult migrate_list(const Context& ctx, Args) {
   BufferedStderrWriter out;
   out.print("Found {} migration pool(s)\n\n", listing->listed);
   (void)out.write(migration_list_header());
-  listing->rows.for_each([&](const MigrationListRow& row) { write_migration_list_row(out, row); });
+  const bool whole = listing->rows.for_each(
+      [&](const MigrationListRow& row) { write_migration_list_row(out, row); });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   return {};
 }
 

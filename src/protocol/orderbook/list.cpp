@@ -82,7 +82,7 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   out.print("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n{}\n", "Orderbook", "Pool", "Active",
             "Total", "Best Bid", "Best Ask", std::string(130, '-'));
   uint64_t shown = 0, with_orders = 0, total_active = 0;
-  listing->rows.for_each([&](const OrderbookListRow& row) {
+  const bool whole = listing->rows.for_each([&](const OrderbookListRow& row) {
     std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
     // "{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n", the addresses padded without fmt's
@@ -98,6 +98,8 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
     if (row.order_count != 0) ++with_orders;
     total_active += row.active;
   });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   const size_t listed = listing->listed;
   out.print("\n{} orderbooks ({} with orders, {} total active orders)\n", listed, with_orders,
             total_active);
