@@ -104,7 +104,7 @@ struct SwapFixture {
     (void)swap.add_accounts(metas);
     const std::array<uint8_t, 26> data{0xC8, 0x87, 0x75, 0xE1, 0x91, 0x9E, 0xC6, 0x82, 0, 1};
     (void)swap.add_data(data);
-    build_token_close_account_ix(ixs[7], wsol_account, user, user);
+    build_token_close_account_ix(ixs[7], wsol_account, user, user, kTokenProgramId);
     blockhash.fill(0x42);
   }
 };

@@ -1,5 +1,5 @@
 // The listing reader on its own: a getProgramAccounts reply of 10,000 pools (the first 272 bytes
-// of each, as `pool list` asks for them) read in the pieces a pipe delivers. Run with
+// of each, as `pool list` asks for them) read in the pieces a pipe delivers, of two sizes. Run with
 // `make bench`.
 #include <benchmark/benchmark.h>
 
@@ -44,7 +44,7 @@ struct CountingSink : ProgramAccountSink {
 void BM_ReadListingInPipePieces(benchmark::State& state) {
   const std::string body = listing_reply(10000, static_cast<size_t>(state.range(0)));
   const Pubkey program = *pubkey_from_base58(kProgram);
-  constexpr size_t kPiece = 256 * 1024;
+  const auto kPiece = static_cast<size_t>(state.range(1));
   CountingSink sink;
   ProgramAccountsReader reader(program, sink);
   for (auto _ : state) {
@@ -56,7 +56,12 @@ void BM_ReadListingInPipePieces(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_ReadListingInPipePieces)->Arg(272)->Arg(1024);
+// Data bytes per account, bytes per piece (curl writes 16 KiB at a time; the reader takes up to
+// 256 KiB per read).
+BENCHMARK(BM_ReadListingInPipePieces)
+    ->Args({272, 16 * 1024})
+    ->Args({272, 256 * 1024})
+    ->Args({1024, 256 * 1024});
 
 }  // namespace
 }  // namespace vmr

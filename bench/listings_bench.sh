@@ -9,7 +9,8 @@
 # The timed runs alternate curl and the command; the figures are medians of the runs' wall times
 # (bash's clock, no process of its own), of their CPU times (user + system of the run's processes:
 # the command's include its curl child) and of the per-pair ratios. On a machine shared with other
-# work, the CPU ratio is the steadier one. Peak memory is the command's own largest resident size
+# work, the CPU ratio is the steadier one. Beside them, the same curl into a pipe drained by `cat`
+# against curl alone: the part of the ratio that reading curl's output through a pipe costs. Peak memory is the command's own largest resident size
 # (VmHWM, written at its exit by bench/peak_rss.c, preloaded into every process of the run),
 # without its curl child, beside the size of the reply. Every case checks the count line of the
 # listing, and `pool list` its rows too: the first 50 addresses against what the fixture
@@ -47,6 +48,9 @@ wait_ready() { # file pid
 }
 
 run_curl() { curl -s -X POST -H 'Content-Type: application/json' -d "@$body" "$url" -o /dev/null; }
+# The same curl writing into a pipe that `cat` drains: what any reader of curl's output pays before
+# it reads a byte (the command reads its curl child's output through a pipe).
+run_pipe() { curl -s -X POST -H 'Content-Type: application/json' -d "@$body" "$url" | cat >/dev/null; }
 run_vmr() { VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" "$kind" list >/dev/null 2>&1 || true; }
 
 # Wall and CPU milliseconds (user + system of the processes it ran) of one run of a function.
@@ -98,8 +102,8 @@ pool_rows_ok() { # file listing
 }
 
 echo "load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) processors)" >&2
-printf '%-8s %7s %9s %8s %8s %7s %8s %8s %6s %8s %5s %6s\n' listing count reply_MB curl_ms \
-  vmr_ms time_x curl_cpu vmr_cpu cpu_x vmr_MB runs list >&2
+printf '%-8s %7s %9s %8s %8s %7s %6s %8s %8s %6s %8s %5s %6s\n' listing count reply_MB curl_ms \
+  vmr_ms time_x pipe_x curl_cpu vmr_cpu cpu_x vmr_MB runs list >&2
 for case in $CASES; do
   kind=${case%%:*}
   count=${case##*:}
@@ -117,7 +121,8 @@ for case in $CASES; do
   node_pid=$!
   pids+=("$node_pid")
   wait_ready "$work/node.ready" "$node_pid"
-  node bench/replay_server.mjs "http://127.0.0.1:$(cat "$work/node.ready")" \
+  # The node's ready file ends with its RPC port ("pubsub P ... port P").
+  node bench/replay_server.mjs "http://127.0.0.1:$(awk '{ print $NF }' "$work/node.ready")" \
     "$work/replay.ready" "$work/bodies" &
   replay_pid=$!
   pids+=("$replay_pid")
@@ -137,11 +142,13 @@ for case in $CASES; do
     listing=ok
   fi
 
-  : >"$work/curl.ms"; : >"$work/vmr.ms"; : >"$work/ratio"
+  : >"$work/curl.ms"; : >"$work/vmr.ms"; : >"$work/ratio"; : >"$work/pipe_ratio"
   : >"$work/curl.cpu"; : >"$work/vmr.cpu"; : >"$work/cpu_ratio"
   for _ in $(seq 1 "$runs"); do
     read -r cw cc < <(timed_ms run_curl)
     read -r vw vc < <(timed_ms run_vmr)
+    read -r pw _ < <(timed_ms run_pipe)
+    awk -v p="$pw" -v c="$cw" 'BEGIN { printf "%.4f\n", p / c }' >>"$work/pipe_ratio"
     echo "$cw" >>"$work/curl.ms"
     echo "$vw" >>"$work/vmr.ms"
     echo "$cc" >>"$work/curl.cpu"
@@ -150,14 +157,16 @@ for case in $CASES; do
     awk -v v="$vc" -v c="$cc" 'BEGIN { printf "%.4f\n", (c > 0 ? v / c : 0) }' >>"$work/cpu_ratio"
   done
   vmr_kb=$(peak_of vmr env VELMOR_PROGRAM_ID=$PROGRAM_ID "$VMR" --rpc-url "$url" "$kind" list)
-  printf '%-8s %7s %9.1f %8.1f %8.1f %7.2f %8.1f %8.1f %6.2f %8.1f %5s %6s\n' \
+  printf '%-8s %7s %9.1f %8.1f %8.1f %7.2f %6.2f %8.1f %8.1f %6.2f %8.1f %5s %6s\n' \
     "$kind" "$count" "$(awk -v b="$reply_bytes" 'BEGIN { print b / 1048576 }')" \
     "$(median <"$work/curl.ms")" "$(median <"$work/vmr.ms")" "$(median <"$work/ratio")" \
+    "$(median <"$work/pipe_ratio")" \
     "$(median <"$work/curl.cpu")" "$(median <"$work/vmr.cpu")" "$(median <"$work/cpu_ratio")" \
     "$(mb "$vmr_kb")" "$runs" "$listing" >&2
   kill "$replay_pid"; wait "$replay_pid" 2>/dev/null || true
 done
 echo "reply_MB: the reply to the command's own request; *_ms: wall; *_cpu: user + system ms" >&2
-echo "(the command's with its curl child); time_x, cpu_x: medians of vmr/curl per pair; vmr_MB:" >&2
-echo "the command's own peak, without its curl child." >&2
+echo "(the command's with its curl child); time_x, cpu_x: medians of vmr/curl per pair; pipe_x:" >&2
+echo "median of curl | cat against curl, the floor of reading curl through a pipe; vmr_MB: the" >&2
+echo "command's own peak, without its curl child." >&2
 echo "load average at the end: $(cut -d ' ' -f 1-3 /proc/loadavg)" >&2

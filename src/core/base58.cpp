@@ -100,16 +100,19 @@ Result<Pubkey> pubkey_from_base58(std::string_view text) {
   constexpr size_t kLimbs = 9;
   constexpr uint64_t kPow58[] = {1, 58, 3364, 195112, 11316496, 656356768};
   std::array<uint64_t, kLimbs> limb{};
+  size_t used = 0;  // limbs from here up are zero: the number grows a limb at a time
   for (size_t i = 0; i < valid;) {
     const size_t take = std::min<size_t>(5, valid - i);
     uint64_t carry = 0;
     for (size_t k = 0; k < take; ++k) carry = carry * 58 + digits[i + k];
     i += take;
-    for (uint64_t& l : limb) {
-      const uint64_t t = l * kPow58[take] + carry;
-      l = t & 0xFFFFFFFFu;
+    for (size_t j = 0; j < used; ++j) {
+      const uint64_t t = limb[j] * kPow58[take] + carry;
+      limb[j] = t & 0xFFFFFFFFu;
       carry = t >> 32;
     }
+    // Below 2^31: it fills the next limb; past the ninth it is dropped (the ninth tells).
+    if (carry != 0 && used < kLimbs) limb[used++] = carry;
   }
   if (limb[kLimbs - 1] != 0) return fail(Error::Overflow);
   if (valid != text.size()) return fail(Error::InvalidCharacter);

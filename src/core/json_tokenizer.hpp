@@ -83,6 +83,17 @@ concept JsonHandler = requires(H& h, const JsonText& text, JsonKind kind, uint64
   h.literal(kind);
 };
 
+// A handler may also read some values of arrays itself, straight from the text, where it knows
+// their form: `whole_value(p, end)` is asked at the first byte of each value of an array that
+// begins in the piece at hand, and gives the end of the value it has read (the tokenizer goes on
+// after it, the handler having done what the events of that value would have), or nullptr to
+// leave the value to the tokenizer. It reads only text the tokenizer would take whole, as one
+// value, with no more than three levels of nesting.
+template <class H>
+concept JsonWholeValueReader = requires(H& h, const char* p) {
+  { h.whole_value(p, p) } -> std::same_as<const char*>;
+};
+
 // The parts of the tokenizer that do not depend on the handler.
 namespace json_detail {
 
@@ -601,7 +612,17 @@ class JsonTokenizer {
           if (json_detail::is_blank(c)) break;
           if (!structure_byte(c)) return fault();
           // Straight on into a string that begins here: one turn of the loop less per string.
-          if (step_ == Step::String) p = string_bytes(p, end);
+          if (step_ == Step::String) {
+            p = string_bytes(p, end);
+          } else if constexpr (JsonWholeValueReader<H>) {
+            if ((step_ == Step::Value || step_ == Step::ValueOrClose) && !frames_.empty() &&
+                frames_.back() == 0 && frames_.size() + 3 <= kJsonMaxDepth) {
+              if (const char* after = handler_.whole_value(p, end)) {
+                p = after;
+                after_value();
+              }
+            }
+          }
           break;
         }
       }

@@ -105,15 +105,26 @@ Result<void> LockedStderrWriter::write(std::string_view bytes) {
   return {};
 }
 
+void write_left_aligned(fmt::memory_buffer& out, std::string_view text, size_t width) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      fmt::format_to(fmt::appender(out), "{:<{}}", text, width);
+      return;
+    }
+  }
+  out.append(text.data(), text.data() + text.size());
+  for (size_t n = text.size(); n < width; ++n) out.push_back(' ');
+}
+
 Result<void> BufferedStderrWriter::write(std::string_view bytes) {
-  buffer_.append(bytes);
+  buffer_.append(bytes.data(), bytes.data() + bytes.size());
   if (buffer_.size() >= kFlushAt) flush();
   return {};
 }
 
 void BufferedStderrWriter::flush() {
-  if (buffer_.empty()) return;
-  stderr_write(buffer_);
+  if (buffer_.size() == 0) return;
+  stderr_write(std::string_view(buffer_.data(), buffer_.size()));
   buffer_.clear();
 }
 

@@ -55,6 +55,12 @@ std::string strip_colour_escapes(std::string_view text);
 // capture. Returns the capture that was set before, so that it can be put back.
 std::string* set_stderr_capture(std::string* sink);
 
+// Appends `text` and then blanks up to `width` columns, as fmt's "{:<width}" writes a string. For
+// listing rows: fmt counts the columns of a string character by character (UTF-8), which costs
+// more than the rest of a row; here ASCII text is measured by its length, and only text with other
+// bytes goes through fmt.
+void write_left_aligned(fmt::memory_buffer& out, std::string_view text, size_t width);
+
 // Where a write routine puts its bytes. A write either takes all of `bytes` or fails.
 class Writer {
  public:
@@ -106,7 +112,7 @@ class BufferedStderrWriter final : public Writer {
  public:
   static constexpr size_t kFlushAt = 64 * 1024;
 
-  BufferedStderrWriter() = default;
+  BufferedStderrWriter() { buffer_.reserve(kFlushAt + kFlushAt / 4); }
   ~BufferedStderrWriter() override { flush(); }
   BufferedStderrWriter(const BufferedStderrWriter&) = delete;
   BufferedStderrWriter& operator=(const BufferedStderrWriter&) = delete;
@@ -114,13 +120,14 @@ class BufferedStderrWriter final : public Writer {
   Result<void> write(std::string_view bytes) override;
   template <class... Args>
   void print(fmt::format_string<Args...> f, Args&&... args) {
-    fmt::format_to(std::back_inserter(buffer_), f, std::forward<Args>(args)...);
+    fmt::format_to(fmt::appender(buffer_), f, std::forward<Args>(args)...);
     if (buffer_.size() >= kFlushAt) flush();
   }
   void flush();
 
  private:
-  std::string buffer_;
+  // fmt's own buffer: formatting appends to it without a check per character.
+  fmt::memory_buffer buffer_;
 };
 
 }  // namespace vmr

@@ -60,3 +60,32 @@ TEST(BufferedStderrWriter, HoldsRowsUntilFullFlushedOrDestroyed) {
 
 }  // namespace
 }  // namespace vmr
+
+namespace vmr {
+namespace {
+
+// The same bytes as fmt's "{:<width}" for every text: ASCII, shorter, as long as and longer than
+// the width, empty, and text fmt measures by characters.
+TEST(WriteLeftAligned, WritesWhatFmtWrites) {
+  const std::string_view texts[] = {"",
+                                    "a",
+                                    "ACTIVE",
+                                    "11111111111111111111111111111111",
+                                    "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
+                                    "tab\tand\x01",
+                                    "\xc3\xa9t\xc3\xa9",
+                                    "\xe6\xbc\xa2\xe5\xad\x97",
+                                    "\xff\xfe"};
+  for (const std::string_view text : texts) {
+    for (const size_t width : {size_t{0}, size_t{1}, size_t{4}, size_t{10}, size_t{44}}) {
+      SCOPED_TRACE(fmt::format("{} {}", text, width));
+      fmt::memory_buffer out;
+      out.push_back('|');
+      write_left_aligned(out, text, width);
+      EXPECT_EQ(std::string(out.data(), out.size()), fmt::format("|{:<{}}", text, width));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vmr

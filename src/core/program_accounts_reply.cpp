@@ -312,7 +312,143 @@ struct Listing {
     if (!frames.empty()) frames.back().has_items = true;
   }
 
+  // ---- Elements in the node's form -----------------------------------------------------------
+
+  // An element of "result" read straight from the text when it is written exactly as nodes write
+  // it (node_form_element), which is nearly always; any other text is left to the tokenizer.
+  const char* whole_value(const char* p, const char* end) {
+    if (frames.empty() || frames.back().inner != Role::Result) return nullptr;
+    NodeFormElement e;
+    const char* after = read_node_form_element(p, end, e);
+    if (after == nullptr) return nullptr;
+    frames.back().has_items = true;
+    if (result_error) return after;
+    // Every member is there and of its kind: the element decodes or is skipped.
+    const size_t index = element_index++;
+    if (e.pubkey.size() > kAddressKept) return after;
+    auto pubkey = pubkey_from_base58(e.pubkey);
+    if (!pubkey) return after;
+    auto owner = owner_of(e.owner);
+    if (!owner) return after;
+    if (!decode_data(e.data)) return after;
+    hand_over(*pubkey, *owner, e.lamports, e.rent_epoch, e.executable, index);
+    return after;
+  }
+
+  // The members of an element in the node's form, as the tokenizer would have kept them.
+  struct NodeFormElement {
+    std::string_view data;
+    std::string_view owner;
+    std::string_view pubkey;
+    uint64_t lamports = 0;
+    uint64_t rent_epoch = 0;
+    bool executable = false;
+  };
+
+  // The literal `text` at `q`, which then moves past it; its length known here, the compare is a
+  // few loads rather than a call.
+  template <size_t N>
+  static bool take(const char*& q, const char* end, const char (&text)[N]) {
+    constexpr size_t kSize = N - 1;
+    if (static_cast<size_t>(end - q) < kSize || std::memcmp(q, text, kSize) != 0) return false;
+    q += kSize;
+    return true;
+  }
+
+  // The rest of a string whose opening quote has been passed, when it holds plain bytes alone
+  // (no escape, no byte from 0x80 up): its text, and `q` past its closing quote.
+  static bool take_plain_string(const char*& q, const char* end, std::string_view& text) {
+    const char* run = json_detail::plain_run_end(q, end);
+    if (run == end || *run != '"') return false;
+    text = std::string_view(q, static_cast<size_t>(run - q));
+    q = run + 1;
+    return true;
+  }
+
+  // An integer of digits alone up to 2^64 - 1, which the next byte (in this piece) ends.
+  static bool take_u64(const char*& q, const char* end, uint64_t& value) {
+    if (q == end || *q < '0' || *q > '9') return false;
+    value = 0;
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q != end && *q >= '0' && *q <= '9') {
+        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(*q - '0'), &value)) {
+          return false;
+        }
+        ++q;
+      }
+    }
+    return q != end && *q != '.' && *q != 'e' && *q != 'E' && (*q < '0' || *q > '9');
+  }
+
+  // The element at `p` when it is, whole before `end`, exactly
+  //   {"account":{"data":["D","base64"],"executable":E,"lamports":N,"owner":"O",
+  //    "rentEpoch":N,"space":N},"pubkey":"P"}
+  // without blanks, E true or false, each N digits alone up to 2^64 - 1 and each text plain:
+  // the end of the element, or nullptr.
+  static const char* read_node_form_element(const char* p, const char* end, NodeFormElement& e) {
+    const char* q = p;
+    uint64_t space = 0;
+    if (!take(q, end, R"({"account":{"data":[")") || !take_plain_string(q, end, e.data) ||
+        !take(q, end, R"(,"base64"],"executable":)")) {
+      return nullptr;
+    }
+    if (take(q, end, "false")) {
+      e.executable = false;
+    } else if (take(q, end, "true")) {
+      e.executable = true;
+    } else {
+      return nullptr;
+    }
+    if (!take(q, end, R"(,"lamports":)") || !take_u64(q, end, e.lamports) ||
+        !take(q, end, R"(,"owner":")") || !take_plain_string(q, end, e.owner) ||
+        !take(q, end, R"(,"rentEpoch":)") || !take_u64(q, end, e.rent_epoch) ||
+        !take(q, end, R"(,"space":)") || !take_u64(q, end, space) ||
+        !take(q, end, R"(},"pubkey":")") || !take_plain_string(q, end, e.pubkey) ||
+        !take(q, end, "}")) {
+      return nullptr;
+    }
+    return q;
+  }
+
   // ---- Elements ----------------------------------------------------------------------------
+
+  // The owner named by `text`; nothing when it does not decode (the element is skipped). A text
+  // past kAddressKept is one the tokenizer would not have kept whole.
+  std::optional<Pubkey> owner_of(std::string_view text) const {
+    // Listed accounts are nearly always owned by the listed program.
+    if (text == program_text) return program_id;
+    if (text.size() > kAddressKept) return std::nullopt;
+    auto decoded = pubkey_from_base58(text);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+  }
+
+  // The data of base64 `text` into `data`; false when it does not decode or is larger than the
+  // chain allows (the element is skipped).
+  bool decode_data(std::string_view text) {
+    if (text.size() > kDataTextKept) return false;
+    // The text bound lets through a few bytes past the largest account: the decoded size decides.
+    auto size = base64_decoded_size(text);
+    if (!size || *size > kMaxAccountDataSize) return false;
+    data.resize(*size);
+    return static_cast<bool>(base64_decode_into(text, data));
+  }
+
+  void hand_over(const Pubkey& pubkey, const Pubkey& owner, uint64_t lamports, uint64_t rent_epoch,
+                 bool executable, size_t index) {
+    ProgramAccountView view;
+    view.pubkey = pubkey;
+    view.owner = owner;
+    view.lamports = lamports;
+    view.rent_epoch = rent_epoch;
+    view.executable = executable;
+    view.data = data;
+    view.index = index;
+    sink.entry(view);
+  }
 
   // An element of "result" has closed: it is judged as tree_element judges it, and handed over
   // when it decodes. A value of another kind than an object is judged here too.
@@ -328,31 +464,12 @@ struct Listing {
     if (!a.present || !a.is_object || !a.has_lamports) return bad();
     if (a.owner != Presence::String) return bad();
     if (a.owner_text.over) return;
-    // Listed accounts are nearly always owned by the listed program.
-    Pubkey owner = program_id;
-    if (a.owner_text.text != program_text) {
-      auto decoded = pubkey_from_base58(a.owner_text.text);
-      if (!decoded) return;
-      owner = *decoded;
-    }
+    auto owner = owner_of(a.owner_text.text);
+    if (!owner) return;
     if (a.data != Presence::String) return bad();
-    if (a.data_text.over) return;
-    // The text bound lets through a few bytes past the largest account: the decoded size decides.
-    auto size = base64_decoded_size(a.data_text.text);
-    if (!size || *size > kMaxAccountDataSize) return;
-    data.resize(*size);
-    if (!base64_decode_into(a.data_text.text, data)) return;
+    if (a.data_text.over || !decode_data(a.data_text.text)) return;
     if (!a.has_rent_epoch) return bad();
-
-    ProgramAccountView view;
-    view.pubkey = *pubkey;
-    view.owner = owner;
-    view.lamports = a.lamports;
-    view.rent_epoch = a.rent_epoch;
-    view.executable = a.executable;
-    view.data = data;
-    view.index = index;
-    sink.entry(view);
+    hand_over(*pubkey, *owner, a.lamports, a.rent_epoch, a.executable, index);
   }
 };
 

@@ -451,6 +451,120 @@ TEST(ProgramAccountsReply, AgreesWithTheTreeOnStringsNumbersAndBlanks) {
   EXPECT_EQ(by_reader(with_numbers(overflow, "1")).result, fail(Error::ParseError));
 }
 
+// An element as nodes write it: the form the reader takes straight from the text.
+struct NodeForm {
+  std::string data = data_of({'P', 'O', 'O', 'L', 9, 8, 7});
+  std::string executable = "false";
+  std::string lamports = "2039280";
+  std::string owner = kProgram;
+  std::string rent_epoch = "18446744073709551615";
+  std::string space = "7";
+  std::string pubkey = kPool;
+  std::string text() const {
+    return R"({"account":{"data":[")" + data + R"(","base64"],"executable":)" + executable +
+           R"(,"lamports":)" + lamports + R"(,"owner":")" + owner + R"(","rentEpoch":)" +
+           rent_epoch + R"(,"space":)" + space + R"(},"pubkey":")" + pubkey + R"("})";
+  }
+};
+
+// Elements in the node's form and near it, each between two good ones: read whole (the text of
+// the node's form is taken at once) and cut anywhere (the tokenizer reads them), the reader
+// agrees with the tree.
+TEST(ProgramAccountsReply, NodeFormAgreesWithTheTree) {
+  using Change = void (*)(NodeForm&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const std::vector<Case> cases = {
+      {"as it is", [](NodeForm&) {}},
+      {"executable", [](NodeForm& f) { f.executable = "true"; }},
+      {"executable null", [](NodeForm& f) { f.executable = "null"; }},
+      {"another owner", [](NodeForm& f) { f.owner = kOther; }},
+      {"owner not base58", [](NodeForm& f) { f.owner = "0OIl"; }},
+      {"owner too long", [](NodeForm& f) { f.owner = std::string(kOther) + "11"; }},
+      {"owner escaped", [](NodeForm& f) { f.owner = escaped(kProgram); }},
+      {"address not base58", [](NodeForm& f) { f.pubkey[3] = '0'; }},
+      {"address too long", [](NodeForm& f) { f.pubkey += std::string(60, 'z'); }},
+      {"address of 45 ones", [](NodeForm& f) { f.pubkey = std::string(45, '1'); }},
+      {"address empty", [](NodeForm& f) { f.pubkey.clear(); }},
+      {"address escaped", [](NodeForm& f) { f.pubkey = "\\u0038" + f.pubkey.substr(1); }},
+      {"address in UTF-8", [](NodeForm& f) { f.pubkey = "\xC3\xA9"; }},
+      {"data empty", [](NodeForm& f) { f.data.clear(); }},
+      {"data not base64", [](NodeForm& f) { f.data = "@@@@"; }},
+      {"data cut", [](NodeForm& f) { f.data.pop_back(); }},
+      {"data with a raw control byte", [](NodeForm& f) { f.data.insert(2, 1, '\x01'); }},
+      {"lamports zero", [](NodeForm& f) { f.lamports = "0"; }},
+      {"lamports with a leading zero", [](NodeForm& f) { f.lamports = "01"; }},
+      {"lamports u64 maximum plus one", [](NodeForm& f) { f.lamports = "18446744073709551616"; }},
+      {"lamports past u64 by digits", [](NodeForm& f) { f.lamports = std::string(25, '9'); }},
+      {"lamports fraction", [](NodeForm& f) { f.lamports = "1.5"; }},
+      {"lamports exponent", [](NodeForm& f) { f.lamports = "1e3"; }},
+      {"lamports negative", [](NodeForm& f) { f.lamports = "-4"; }},
+      {"lamports a string", [](NodeForm& f) { f.lamports = "\"4\""; }},
+      {"rent epoch zero", [](NodeForm& f) { f.rent_epoch = "0"; }},
+      {"rent epoch a fraction", [](NodeForm& f) { f.rent_epoch = "0.0"; }},
+      {"space large", [](NodeForm& f) { f.space = "18446744073709551615"; }},
+      {"space negative", [](NodeForm& f) { f.space = "-1"; }},
+      {"space missing a digit", [](NodeForm& f) { f.space = ""; }},
+  };
+  NodeForm good;
+  NodeForm other_good;
+  other_good.pubkey = kOwner;
+  other_good.lamports = "1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeForm f;
+    c.change(f);
+    expect_same(reply({good.text(), f.text(), other_good.text()}));
+  }
+  // The same texts with a blank, or members in another order: the tokenizer's to read.
+  std::string blank = good.text();
+  blank.insert(blank.find("\"lamports\"") + 11, " ");
+  std::string order = good.text();
+  order.replace(order.find("\"pubkey\""), 8, "\"pubkeY\"");
+  for (const std::string& text : {blank, order}) expect_same(reply({good.text(), text}));
+
+  // The form whole: every element reaches the sink with every field.
+  const Outcome got = by_reader(reply({good.text(), other_good.text()}));
+  ASSERT_TRUE(got.result);
+  ASSERT_EQ(got.seen.size(), 2u);
+  EXPECT_EQ(got.seen[0].lamports, 2039280u);
+  EXPECT_EQ(got.seen[0].rent_epoch, 18446744073709551615ull);
+  EXPECT_EQ(got.seen[0].data, std::vector<uint8_t>({'P', 'O', 'O', 'L', 9, 8, 7}));
+  EXPECT_EQ(got.seen[1].pubkey, *pubkey_from_base58(kOwner));
+  EXPECT_EQ(got.seen[1].index, 1u);
+}
+
+// Many elements in the node's form (as a listing is), in random pieces: each piece reads whole the
+// elements it holds and leaves the ones cut at its ends to the tokenizer.
+TEST(ProgramAccountsReply, NodeFormInRandomPieces) {
+  std::vector<std::string> elements;
+  for (size_t i = 0; i < 2000; ++i) {
+    NodeForm f;
+    Pubkey address;
+    address.bytes.fill(3);
+    for (size_t k = 0; k < 4; ++k) address.bytes[k] = static_cast<uint8_t>(i >> (8 * k));
+    f.pubkey = to_base58(address);
+    f.lamports = std::to_string(i * 7919);
+    f.executable = i % 7 ? "false" : "true";
+    if (i % 11 == 0) f.owner = kOther;
+    if (i % 13 == 0) f.data = "!";
+    elements.push_back(f.text());
+  }
+  const std::string body = reply(elements);
+  const Outcome want = by_tree(body);
+  ASSERT_TRUE(want.result);
+  EXPECT_GT(want.seen.size(), 1500u);
+  expect_outcome(by_reader(body), want);
+  std::mt19937_64 rng(43);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<size_t> cuts;
+    for (size_t at = 1 + rng() % 300; at < body.size(); at += 1 + rng() % 3000) cuts.push_back(at);
+    expect_outcome(by_reader(body, cuts), want);
+  }
+}
+
 // The reply cut after each of its bytes, and cut into two pieces at each of its bytes.
 TEST(ProgramAccountsReply, EveryCutAndEverySplitPoint) {
   const std::string body =

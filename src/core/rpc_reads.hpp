@@ -18,6 +18,7 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/program_accounts_reply.hpp"
+#include "core/row_spool.hpp"
 #include "core/rpc.hpp"
 
 namespace vmr {
@@ -134,10 +135,11 @@ Result<void> rpc_stream_program_accounts(const RpcClient& client, const Pubkey& 
                                          ProgramAccountSink& sink);
 
 // A listing's rows and the number of entries it held, rows or not (listings that count every
-// account the node returned, also those that do not decode).
-template <class Row>
+// account the node returned, also those that do not decode). `Rows` is a std::vector, or a
+// RowSpool (row_spool.hpp) for a listing that keeps every row of any number of accounts.
+template <class Row, class Rows = std::vector<Row>>
 struct ProgramAccountRows {
-  std::vector<Row> rows;
+  Rows rows;
   size_t listed = 0;
 };
 
@@ -145,23 +147,26 @@ struct ProgramAccountRows {
 // ProgramAccountView&); nothing drops the entry), in the node's order, the first `max_rows` of
 // them. Each entry is decoded into its row while the reply arrives: only the rows are kept, never
 // the accounts.
-template <class Row, class RowOf>
+template <class Row, class RowOf, class Rows = std::vector<Row>>
 class ProgramAccountRowSink final : public ProgramAccountSink {
  public:
   ProgramAccountRowSink(RowOf& row_of, size_t max_rows) : row_of_(row_of), max_rows_(max_rows) {}
-  void restart() override { listing_ = {}; }
+  void restart() override {
+    listing_.rows.clear();
+    listing_.listed = 0;
+  }
   void entry(const ProgramAccountView& view) override {
     ++listing_.listed;
     if (listing_.rows.size() >= max_rows_) return;
     std::optional<Row> row = row_of_(view);
     if (row) listing_.rows.push_back(std::move(*row));
   }
-  ProgramAccountRows<Row> take() { return std::move(listing_); }
+  ProgramAccountRows<Row, Rows> take() { return std::move(listing_); }
 
  private:
   RowOf& row_of_;
   const size_t max_rows_;
-  ProgramAccountRows<Row> listing_;
+  ProgramAccountRows<Row, Rows> listing_;
 };
 
 template <class Row, class RowOf>
@@ -169,6 +174,20 @@ Result<ProgramAccountRows<Row>> rpc_list_program_account_rows(
     const RpcClient& client, const Pubkey& program_id, const ProgramAccountsQuery& query,
     RowOf&& row_of, size_t max_rows = std::numeric_limits<size_t>::max()) {
   ProgramAccountRowSink<Row, std::remove_reference_t<RowOf>> collect(row_of, max_rows);
+  auto read = rpc_stream_program_accounts(client, program_id, query, collect);
+  if (!read) return fail(read.error());
+  return collect.take();
+}
+
+// rpc_list_program_account_rows with the rows in a RowSpool: memory stays the same whatever the
+// number of rows. For listings that print every row after something that needs the whole listing
+// (its count).
+template <class Row, class RowOf>
+Result<ProgramAccountRows<Row, RowSpool<Row>>> rpc_spool_program_account_rows(
+    const RpcClient& client, const Pubkey& program_id, const ProgramAccountsQuery& query,
+    RowOf&& row_of, size_t max_rows = std::numeric_limits<size_t>::max()) {
+  ProgramAccountRowSink<Row, std::remove_reference_t<RowOf>, RowSpool<Row>> collect(row_of,
+                                                                                    max_rows);
   auto read = rpc_stream_program_accounts(client, program_id, query, collect);
   if (!read) return fail(read.error());
   return collect.take();

@@ -3,6 +3,7 @@
 // listed accounts as the accounts decoded one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -13,7 +14,9 @@
 
 #include "core/base64.hpp"
 #include "core/discovery.hpp"
+#include "core/output.hpp"
 #include "core/program_accounts_reply.hpp"
+#include "core/row_spool.hpp"
 #include "core/rpc_reads.hpp"
 #include "protocol/farm/reports.hpp"
 #include "protocol/lottery/reports.hpp"
@@ -196,6 +199,93 @@ TEST(ListingRows, EveryFamilyReadsTheSameRowsInEveryPiece) {
                   return std::tuple(r.address, r.account.mint0, r.account.amp, r.account.balance0);
                 }),
             4u);
+}
+
+// 50,000 lotteries read in random pieces into a spool (most of it in its file): the printed
+// listing, count and every row, is the one printed from the accounts decoded one by one.
+TEST(ListingRows, SpooledFiftyThousandLotteriesPrintEveryRowAndTheCount) {
+  constexpr uint32_t kLotteries = 50'000;
+  std::vector<Listed> accounts;
+  accounts.reserve(kLotteries + 1);
+  for (uint32_t i = 0; i < kLotteries; ++i) {
+    Pubkey address = fixture_key(0xE0);
+    for (size_t k = 0; k < 4; ++k) address.bytes[k] = static_cast<uint8_t>(i >> (8 * k));
+    testing::LotteryFields lottery;
+    lottery.total_tickets = i;
+    lottery.prize_pool = uint64_t{i} * 1'000'000'000;
+    lottery.drawn = i % 3 == 0;
+    accounts.push_back({address, testing::lottery_account(lottery).bytes()});
+  }
+  accounts.push_back({fixture_key(0x31), std::vector<uint8_t>(40, 1)});  // listed, no row
+  const std::string body = reply_of(accounts);
+
+  const auto row_of = [](const ProgramAccountView& a) { return lottery_list_row_of(a); };
+  ProgramAccountRowSink<LotteryListRow, decltype(row_of), RowSpool<LotteryListRow>> sink(
+      row_of, std::numeric_limits<size_t>::max());
+  ProgramAccountsReader reader(kListingProgram, sink);
+  std::vector<size_t> cuts;
+  std::mt19937_64 rng(kLotteries);
+  for (size_t at = 1 + rng() % 4096; at < body.size(); at += 1 + rng() % 65536) cuts.push_back(at);
+  ASSERT_TRUE(testing::read_in_pieces(reader, body, cuts));
+  const auto listing = sink.take();
+  EXPECT_EQ(listing.listed, kLotteries + 1);
+  EXPECT_EQ(listing.rows.size(), kLotteries);
+
+  std::string got;
+  StringWriter out(got);
+  write_lottery_list_head(out, listing.listed);
+  EXPECT_TRUE(
+      listing.rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); }));
+
+  std::vector<ProgramAccount> whole;
+  whole.reserve(accounts.size());
+  for (const Listed& a : accounts) {
+    ProgramAccount account;
+    account.pubkey = a.address;
+    account.owner = kListingProgram;
+    account.data = a.data;
+    whole.push_back(std::move(account));
+  }
+  const std::string want = format_lottery_list(whole);
+  EXPECT_TRUE(got.starts_with("Found 50001 lottery/lotteries:\n\n"));
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 4 + kLotteries);
+  EXPECT_EQ(got, want);
+}
+
+// A migration pool's row needs its first bytes alone (the listing asks for that slice): the
+// slice makes the row of the whole pool, and one byte less makes none.
+TEST(ListingRows, MigrationSliceMakesTheRowOfTheWholePool) {
+  for (uint8_t type : {uint8_t{0}, uint8_t{7}, uint8_t{12}, uint8_t{13}, uint8_t{200}}) {
+    SCOPED_TRACE(int{type});
+    testing::MigrationFields fields;
+    fields.migration_type = type;
+    fields.paused = type % 2;
+    fields.user_count = 1000 + type;
+    fields.tx_count = 5000 + type;
+    const std::vector<uint8_t> bytes = testing::migration_pool_account(fields).bytes();
+    ASSERT_GE(bytes.size(), kMigrationListSliceLength);
+    ProgramAccountView view;
+    view.pubkey = fixture_key(0x12);
+    view.owner = kListingProgram;
+    view.data = bytes;
+    const auto whole = migration_list_row_of(view);
+    auto pool = parse_migration_pool_account(bytes);
+    ASSERT_TRUE(pool);
+    ASSERT_TRUE(whole);
+    const MigrationListRow want = migration_list_row_of(view.pubkey, *pool);
+    view.data = std::span(bytes).first(kMigrationListSliceLength);
+    const auto sliced = migration_list_row_of(view);
+    ASSERT_TRUE(sliced);
+    for (const MigrationListRow* row : {&*whole, &*sliced}) {
+      EXPECT_EQ(row->address, want.address);
+      EXPECT_EQ(row->type_name, want.type_name);
+      EXPECT_EQ(row->paused, want.paused);
+      EXPECT_EQ(row->user_count, want.user_count);
+      EXPECT_EQ(row->tx_count, want.tx_count);
+    }
+    view.data = std::span(bytes).first(kMigrationListSliceLength - 1);
+    EXPECT_FALSE(migration_list_row_of(view));
+  }
 }
 
 }  // namespace

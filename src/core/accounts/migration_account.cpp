@@ -76,7 +76,24 @@ std::string_view format_migration_flags(const MigrationPool& pool, std::span<cha
 }
 
 std::string_view get_migration_type_name(const MigrationPool& pool) {
-  return pool.migration_type < kTypeNames.size() ? kTypeNames[pool.migration_type] : "Unknown";
+  return migration_type_name(pool.migration_type);
+}
+
+std::string_view migration_type_name(uint8_t migration_type) {
+  return migration_type < kTypeNames.size() ? kTypeNames[migration_type] : "Unknown";
+}
+
+Result<MigrationListFields> parse_migration_list_slice(std::span<const uint8_t> data) {
+  auto checked =
+      check_account(data, kMigrationListSliceLength, kMigrationPoolMagic, Error::InvalidData);
+  if (!checked) return fail(checked.error());
+  const ByteReader& r = *checked;
+  MigrationListFields f;
+  f.migration_type = r.u8(168);
+  f.paused = r.u8(170);
+  f.user_count = r.u64(256);
+  f.tx_count = r.u64(264);
+  return f;
 }
 
 std::string_view migration_pool_name(const MigrationPool& pool) {

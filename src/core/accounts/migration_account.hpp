@@ -78,6 +78,20 @@ std::string_view format_migration_flags(const MigrationPool& pool, std::span<cha
 
 // The migration type's name; "Unknown" above 12.
 std::string_view get_migration_type_name(const MigrationPool& pool);
+std::string_view migration_type_name(uint8_t migration_type);
+
+// What a listing of pools shows of each (type, pause, user and transaction counts) and the magic
+// lie in its first kMigrationListSliceLength bytes: a listing asks the node for those alone.
+inline constexpr uint64_t kMigrationListSliceLength = 272;
+struct MigrationListFields {
+  uint64_t user_count = 0;
+  uint64_t tx_count = 0;
+  uint8_t migration_type = 0;
+  uint8_t paused = 0;
+};
+// Those fields of a pool's first kMigrationListSliceLength bytes or more (a whole pool too).
+// Errors: InvalidData (fewer bytes), InvalidDiscriminator.
+Result<MigrationListFields> parse_migration_list_slice(std::span<const uint8_t> data);
 
 // Name and description up to their first zero byte (views into the record).
 std::string_view migration_pool_name(const MigrationPool& pool);

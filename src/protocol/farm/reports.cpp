@@ -63,7 +63,7 @@ CommandResult farm_list(const Context& ctx, Args words) {
       AccountFilter::memcmp(
           0, std::span(reinterpret_cast<const uint8_t*>(kFarmMagic.data()), kFarmMagic.size())),
   };
-  auto listing = rpc_list_program_account_rows<FarmListRow>(
+  auto listing = rpc_spool_program_account_rows<FarmListRow>(
       client, config->program_id, ProgramAccountsQuery{std::span(filters), std::nullopt},
       [&](const ProgramAccountView& account) -> std::optional<FarmListRow> {
         auto row = farm_list_row_of(account);
@@ -81,13 +81,15 @@ CommandResult farm_list(const Context& ctx, Args words) {
 
   BufferedStderrWriter out;
   (void)out.write(kListHeader);
-  for (const FarmListRow& row : listing->rows) {
+  const bool whole = listing->rows.for_each([&](const FarmListRow& row) {
     std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
     out.print("{} | {} | {:>14.4f} | {}\n", pubkey_to_base58(row.address, address),
               pubkey_to_base58(row.pool, pool), whole_lp(row.total_staked),
               farm_list_apr_text(row.reward_rate, row.total_staked));
-  }
+  });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   out.print("\nFound {} farm(s)\n", listing->rows.size());
   return {};
 }
@@ -159,7 +161,7 @@ CommandResult farm_positions(const Context& ctx, Args words) {
     Pubkey farm;
     uint64_t staked = 0;
   };
-  auto listing = rpc_list_program_account_rows<Row>(
+  auto listing = rpc_spool_program_account_rows<Row>(
       client, config->program_id, ProgramAccountsQuery{std::span(filters), std::nullopt},
       [](const ProgramAccountView& account) -> std::optional<Row> {
         auto position = parse_user_farm_position_account(account.data);
@@ -177,11 +179,13 @@ CommandResult farm_positions(const Context& ctx, Args words) {
 
   BufferedStderrWriter out;
   (void)out.write(kPositionsHeader);
-  for (const Row& row : listing->rows) {
+  const bool whole = listing->rows.for_each([&](const Row& row) {
     std::array<char, kPubkeyBase58Max> farm;
     out.print("{} | {:>14.4f} | (query farm)\n", pubkey_to_base58(row.farm, farm),
               whole_lp(row.staked));
-  }
+  });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   // Every account the node returned counts, also those that did not decode.
   out.print("\nFound {} position(s)\n", listing->listed);
   return {};

@@ -44,18 +44,30 @@ std::optional<LotteryListRow> lottery_list_row_of(const ProgramAccountView& acco
   return lottery_list_row_of(account.pubkey, *lottery);
 }
 
-void write_lottery_list(Writer& out, size_t listed, std::span<const LotteryListRow> rows) {
+void write_lottery_list_head(Writer& out, size_t listed) {
   (void)out.write(fmt::format("Found {} lottery/lotteries:\n\n", listed));
   (void)out.write(
       fmt::format("{:<44}  {:<10}  {:<12}  {:<8}\n", "Address", "Tickets", "LP Locked", "Status"));
   (void)out.write(std::string(80, '-') + "\n");
-  for (const LotteryListRow& row : rows) {
-    std::array<char, kPubkeyBase58Max> address;
-    std::string_view address_text = pubkey_to_base58(row.address, address);
-    if (address_text.empty()) address_text = "?";
-    (void)out.write(fmt::format("{}  {:<10}  {:<12}  {:<8}\n", address_text, row.total_tickets,
-                                row.prize_pool / kLpUnitsPerWholeToken, row.status));
-  }
+}
+
+void write_lottery_list_row(Writer& out, const LotteryListRow& row) {
+  std::array<char, kPubkeyBase58Max> address;
+  std::string_view address_text = pubkey_to_base58(row.address, address);
+  if (address_text.empty()) address_text = "?";
+  // Formatted on the stack: a listing writes one row per lottery.
+  // "{}  {:<10}  {:<12}  {:<8}\n", the status padded without fmt's count of characters.
+  fmt::memory_buffer text;
+  fmt::format_to(fmt::appender(text), "{}  {:<10}  {:<12}  ", address_text, row.total_tickets,
+                 row.prize_pool / kLpUnitsPerWholeToken);
+  write_left_aligned(text, row.status, 8);
+  text.push_back('\n');
+  (void)out.write(std::string_view(text.data(), text.size()));
+}
+
+void write_lottery_list(Writer& out, size_t listed, std::span<const LotteryListRow> rows) {
+  write_lottery_list_head(out, listed);
+  for (const LotteryListRow& row : rows) write_lottery_list_row(out, row);
 }
 
 std::string format_lottery_list(std::span<const ProgramAccount> accounts) {

@@ -35,6 +35,9 @@ LotteryListRow lottery_list_row_of(const Pubkey& address, const LotteryAccount& 
 std::optional<LotteryListRow> lottery_list_row_of(const ProgramAccountView& account);
 // The listing above, of `listed` accounts of which `rows` decoded, written to `out`.
 void write_lottery_list(Writer& out, size_t listed, std::span<const LotteryListRow> rows);
+// Its parts: the count and the column heads, then one row.
+void write_lottery_list_head(Writer& out, size_t listed);
+void write_lottery_list_row(Writer& out, const LotteryListRow& row);
 
 // Prints the details block of `show`, from "\n=== Lottery Details ===\n\n" to the last line. The
 // address is shown as typed; `now` is Unix seconds and decides the end-time line.

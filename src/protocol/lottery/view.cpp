@@ -21,7 +21,7 @@ CommandResult lottery_list(const Context& ctx, Args) {
   if (!config) return fail(config.error());
   stderr_write("Scanning for lotteries...\n\n");
   const AccountFilter filters[] = {AccountFilter::memcmp(0, text_bytes(kLotteryMagic))};
-  auto listing = rpc_list_program_account_rows<LotteryListRow>(
+  auto listing = rpc_spool_program_account_rows<LotteryListRow>(
       rpc_client_for(*config), config->program_id, ProgramAccountsQuery{filters, std::nullopt},
       [](const ProgramAccountView& account) { return lottery_list_row_of(account); });
   if (!listing) {
@@ -35,7 +35,11 @@ CommandResult lottery_list(const Context& ctx, Args) {
     return {};
   }
   BufferedStderrWriter out;
-  write_lottery_list(out, listing->listed, listing->rows);
+  write_lottery_list_head(out, listing->listed);
+  const bool whole =
+      listing->rows.for_each([&](const LotteryListRow& row) { write_lottery_list_row(out, row); });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   return {};
 }
 

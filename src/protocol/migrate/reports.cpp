@@ -184,15 +184,18 @@ MigrationListRow migration_list_row_of(const Pubkey& address, const MigrationPoo
 }
 
 std::optional<MigrationListRow> migration_list_row_of(const ProgramAccountView& account) {
-  auto pool = parse_migration_pool_account(account.data);
-  if (!pool) return std::nullopt;
-  return migration_list_row_of(account.pubkey, *pool);
+  auto fields = parse_migration_list_slice(account.data);
+  if (!fields) return std::nullopt;
+  return MigrationListRow{account.pubkey, migration_type_name(fields->migration_type),
+                          fields->user_count, fields->tx_count, fields->paused != 0};
 }
 
 namespace {
 
+constexpr std::string_view kMigrationListRowFormat = "{:<44} {:<18} {:<10} {:<8} {:<8}\n";
+
 std::string format_migration_list_row(std::string_view address_text, const MigrationListRow& row) {
-  return fmt::format("{:<44} {:<18} {:<10} {:<8} {:<8}\n", address_text, row.type_name,
+  return fmt::format(kMigrationListRowFormat, address_text, row.type_name,
                      row.paused ? "PAUSED" : "ACTIVE", row.user_count, row.tx_count);
 }
 
@@ -204,7 +207,16 @@ std::string migration_list_row(std::string_view address_text, const MigrationPoo
 
 void write_migration_list_row(Writer& out, const MigrationListRow& row) {
   std::array<char, kPubkeyBase58Max> address;
-  (void)out.write(format_migration_list_row(pubkey_to_base58(row.address, address), row));
+  // Formatted on the stack: a listing writes one row per pool.
+  // The row of kMigrationListRowFormat, its texts padded without fmt's count of characters.
+  fmt::memory_buffer text;
+  write_left_aligned(text, pubkey_to_base58(row.address, address), 44);
+  text.push_back(' ');
+  write_left_aligned(text, row.type_name, 18);
+  text.push_back(' ');
+  write_left_aligned(text, row.paused ? "PAUSED" : "ACTIVE", 10);
+  fmt::format_to(fmt::appender(text), " {:<8} {:<8}\n", row.user_count, row.tx_count);
+  (void)out.write(std::string_view(text.data(), text.size()));
 }
 
 }  // namespace vmr

@@ -32,7 +32,8 @@ struct MigrationListRow {
   bool paused = false;
 };
 MigrationListRow migration_list_row_of(const Pubkey& address, const MigrationPool& pool);
-// The row of a listed account; nothing when it is not a migration pool.
+// The row of a listed account (its first kMigrationListSliceLength bytes are enough); nothing when
+// it is not a migration pool.
 std::optional<MigrationListRow> migration_list_row_of(const ProgramAccountView& account);
 
 // One row of the listing for the pool at `address_text`.

@@ -53,9 +53,10 @@ CommandResult migrate_list(const Context& ctx, Args) {
   const std::array filters{
       AccountFilter::data_size(kMigrationPoolListDataSize),
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};
-  auto listing = rpc_list_program_account_rows<MigrationListRow>(
+  // The rows need the first kMigrationListSliceLength bytes of each pool alone.
+  auto listing = rpc_spool_program_account_rows<MigrationListRow>(
       rpc_client_for(*config), config->program_id,
-      ProgramAccountsQuery{std::span(filters), std::nullopt},
+      ProgramAccountsQuery{std::span(filters), DataSlice{0, kMigrationListSliceLength}},
       [](const ProgramAccountView& account) { return migration_list_row_of(account); });
   if (!listing) {
     eprint("Error fetching migration pools: error.{}\n", error_name(listing.error()));
@@ -69,7 +70,10 @@ CommandResult migrate_list(const Context& ctx, Args) {
   BufferedStderrWriter out;
   out.print("Found {} migration pool(s)\n\n", listing->listed);
   (void)out.write(migration_list_header());
-  for (const MigrationListRow& row : listing->rows) write_migration_list_row(out, row);
+  const bool whole = listing->rows.for_each(
+      [&](const MigrationListRow& row) { write_migration_list_row(out, row); });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   return {};
 }
 

@@ -58,9 +58,17 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
   eprint("Fetching orderbooks from {}...\n\n", redact_url(config->rpc_url));
   const AccountFilter filters[] = {AccountFilter::data_size(kOrderbookAccountSize)};
-  auto listing = rpc_list_program_account_rows<OrderbookListRow>(
+  // Only the rows shown are kept: the books with orders (or every book with --all), the first
+  // `limit` of them.
+  auto listing = rpc_spool_program_account_rows<OrderbookListRow>(
       rpc_client_for(*config), config->program_id,
-      ProgramAccountsQuery{std::span(filters), std::nullopt}, orderbook_list_row_of);
+      ProgramAccountsQuery{std::span(filters), std::nullopt},
+      [all](const ProgramAccountView& account) -> std::optional<OrderbookListRow> {
+        auto row = orderbook_list_row_of(account);
+        if (row && row->order_count == 0 && !all) return std::nullopt;
+        return row;
+      },
+      limit);
   if (!listing) {
     stderr_write("Error: Failed to fetch orderbooks from RPC\n");
     return fail(read_failure_error(listing.error(), Error::RpcError));
@@ -74,17 +82,24 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   out.print("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n{}\n", "Orderbook", "Pool", "Active",
             "Total", "Best Bid", "Best Ask", std::string(130, '-'));
   uint64_t shown = 0, with_orders = 0, total_active = 0;
-  for (const OrderbookListRow& row : listing->rows) {
-    if ((row.order_count == 0 && !all) || shown >= limit) continue;
+  const bool whole = listing->rows.for_each([&](const OrderbookListRow& row) {
     std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
-    out.print("{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n",
-              pubkey_to_base58(row.address, address), pubkey_to_base58(row.pool, pool), row.active,
-              row.order_count, price_cell(row.best_bid), price_cell(row.best_ask));
+    // "{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n", the addresses padded without fmt's
+    // count of characters.
+    fmt::memory_buffer text;
+    write_left_aligned(text, pubkey_to_base58(row.address, address), 44);
+    text.append(std::string_view("  "));
+    write_left_aligned(text, pubkey_to_base58(row.pool, pool), 44);
+    fmt::format_to(fmt::appender(text), "  {:>6}  {:>6}  {:>12}  {:>12}\n", row.active,
+                   row.order_count, price_cell(row.best_bid), price_cell(row.best_ask));
+    (void)out.write(std::string_view(text.data(), text.size()));
     ++shown;
     if (row.order_count != 0) ++with_orders;
     total_active += row.active;
-  }
+  });
+  // Rows that cannot be read back leave the listing short: say so rather than end well.
+  if (!whole) return std::unexpected(Error::InputOutput);
   const size_t listed = listing->listed;
   out.print("\n{} orderbooks ({} with orders, {} total active orders)\n", listed, with_orders,
             total_active);
