@@ -66,8 +66,6 @@ Slot author_slot(const FeedItem& item) {
   }
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool expanded(const FeedState& feed, size_t position) {
   const size_t bit = std::min(position, kExpandedPostBits - 1);
   return (feed.expanded[bit / 64] >> (bit % 64)) & 1;
@@ -240,7 +238,7 @@ Slot line_slot(std::string_view line) {
 
 // A post that begins with "as @" (either case) is an agent speaking for someone: all dim.
 bool speaks_as(std::string_view text) {
-  return text.size() >= 4 && fold_ascii(text[0]) == 'a' && fold_ascii(text[1]) == 's' &&
+  return text.size() >= 4 && ascii_lower(text[0]) == 'a' && ascii_lower(text[1]) == 's' &&
          text[2] == ' ' && text[3] == '@';
 }
 
