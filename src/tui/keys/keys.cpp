@@ -7,6 +7,7 @@
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/panels/migration_docs.hpp"
 #include "tui/trade/trade_workers.hpp"
 #include "tui/ui/frame.hpp"
 #include "tui/ui/settings_menu.hpp"
@@ -14,12 +15,8 @@
 namespace vmr::tui {
 namespace {
 
-// First lines of the docs' seven sections.
-constexpr std::array<uint16_t, kMigrationDocsSections> kDocsSectionStart = {0,   27,  94, 112,
-                                                                            483, 528, 559};
-// First line of the tutorial of each migration type (0..12).
-constexpr std::array<uint16_t, 13> kTutorialLine = {114, 139, 161, 182, 208, 232, 254,
-                                                    278, 301, 327, 349, 372, 395};
+// Migration types 0..12 each have a tutorial in the docs.
+constexpr uint8_t kTypesWithTutorial = 13;
 constexpr uint8_t kTutorialSection = 3;
 constexpr uint8_t kMigrationTypesSection = 1;
 
@@ -217,23 +214,23 @@ void trade_text_backspace(const StateLock& held, UiState& ui) {
 }
 
 uint16_t docs_scroll_limit(const MigrationView& view) {
-  return view.docs_page_height >= kMigrationDocsLines
+  return view.docs_page_height >= kMigrationDocLines
              ? 0
-             : static_cast<uint16_t>(kMigrationDocsLines - view.docs_page_height);
+             : static_cast<uint16_t>(kMigrationDocLines - view.docs_page_height);
 }
 
 void docs_select_section(UiState& ui, uint8_t section) {
   MigrationView& view = ui.migration_view;
-  section = std::min<uint8_t>(section, kMigrationDocsSections - 1);
+  section = std::min<uint8_t>(section, kMigrationDocSections - 1);
   view.docs_section = section;
-  view.docs_scroll = std::min(kDocsSectionStart[section], docs_scroll_limit(view));
+  view.docs_scroll = std::min(kMigrationDocAnchors[section], docs_scroll_limit(view));
 }
 
 void help_section_for_scroll(UiState& ui) {
   MigrationView& view = ui.migration_view;
   uint8_t section = 0;
-  for (uint8_t i = 0; i < kMigrationDocsSections; ++i) {
-    if (kDocsSectionStart[i] <= view.docs_scroll) section = i;
+  for (uint8_t i = 0; i < kMigrationDocSections; ++i) {
+    if (kMigrationDocAnchors[i] <= view.docs_scroll) section = i;
   }
   view.docs_section = section;
 }
@@ -259,8 +256,8 @@ void migration_docs_key(UiState& ui) {
     }
   }
   if (!type) return;
-  const bool has_tutorial = *type < kTutorialLine.size();
-  const uint16_t line = has_tutorial ? kTutorialLine[*type] : kDocsSectionStart[1];
+  const bool has_tutorial = *type < kTypesWithTutorial;
+  const uint16_t line = has_tutorial ? kMigrationTutorialLines[*type] : kMigrationDocAnchors[1];
   view.docs_scroll = std::min(line, docs_scroll_limit(view));
   view.docs_section = has_tutorial ? kTutorialSection : kMigrationTypesSection;
 }

@@ -39,9 +39,6 @@ void toggle_panel(UiState& ui, PanelKind kind);
 void trade_text_append(const StateLock& held, UiState& ui, char c);
 void trade_text_backspace(const StateLock& held, UiState& ui);
 
-// The migration docs: a 576-line page in seven sections.
-inline constexpr uint16_t kMigrationDocsLines = 576;
-inline constexpr uint8_t kMigrationDocsSections = 7;
 // Selects section `section` (at most 6) and scrolls to its first line, as far as the page allows.
 void docs_select_section(UiState& ui, uint8_t section);
 // Sets the docs section to the last one that starts at or above the scroll position.
