@@ -368,12 +368,10 @@ std::optional<uint16_t> find_local_copy(const FeedState& feed, const FeedItem& i
   const auto& ring = feed.feed;
   constexpr std::array<uint8_t, 8> kNoAuthor{};
   for (size_t k = 0; k < ring.count; ++k) {
-    const auto slot =
-        static_cast<uint16_t>((ring.head + ring.capacity() - ring.count + k) % ring.capacity());
-    const FeedItem& shown = ring.slots[slot];
+    const FeedItem& shown = ring.oldest(k);
     if (shown.status == kStatusReceived && shown.author == kNoAuthor && shown.role == item.role &&
         shown.board == item.board && shown.thread == item.thread && shown.view() == item.view()) {
-      return slot;
+      return static_cast<uint16_t>(&shown - ring.slots.data());
     }
   }
   return std::nullopt;

@@ -24,11 +24,6 @@ constexpr size_t kPostsShown = 64;
 constexpr size_t kHeaderText = 48;
 constexpr size_t kAgeText = 8;
 
-Style bold(Style style) {
-  style.bold = true;
-  return style;
-}
-
 Style dim_style() { return palette_style(Slot::Dim); }
 Style highlight_row_style() { return palette_style(Slot::Background, Slot::Highlight); }
 

@@ -25,11 +25,6 @@ std::string chan_padded(std::string text, size_t width) {
   return text;
 }
 
-Style chan_bold(Style style) {
-  style.bold = true;
-  return style;
-}
-
 class ChanPanel : public ::testing::Test {
  protected:
   ChanPanel() : clock_(kChanNow), state_(tui_new_state(Network::Localhost)) {}
@@ -91,7 +86,7 @@ TEST_F(ChanPanel, BoardsViewListsBoardsAndTheStatus) {
             palette_style(PaletteSlot::Background, PaletteSlot::Highlight));
   EXPECT_EQ(cell_at(screen, 2, 0).style, palette_style(PaletteSlot::Dim));
   EXPECT_EQ(cell_at(screen, 2, 2).style, palette_style(PaletteSlot::Text));
-  EXPECT_EQ(cell_at(screen, 0, 0).style, chan_bold(palette_style(PaletteSlot::Highlight)));
+  EXPECT_EQ(cell_at(screen, 0, 0).style, bold(palette_style(PaletteSlot::Highlight)));
   // Rows stop above height - 2: boards on rows 2..9, so 7 boards fit.
   EXPECT_EQ(tui_screen_text_at(screen, 8, 0, 9), "- /scam/ ");
   EXPECT_EQ(tui_screen_row(screen, 9), std::string(60, ' '));
@@ -172,7 +167,7 @@ TEST_F(ChanPanel, PostsViewListsHeadersAndTheLoadOlderLine) {
   EXPECT_EQ(tui_screen_row(screen, 0), chan_padded("/meme/ > gm", 41) + "[b:back] ");
   EXPECT_EQ(tui_screen_row(screen, 2), chan_padded(" -- [l] load older --", 50));
   EXPECT_EQ(tui_screen_row(screen, 3), chan_padded("+#1 risk:" + author + "  now [ok]", 50));
-  EXPECT_EQ(cell_at(screen, 3, 1).style, chan_bold(palette_style(PaletteSlot::Highlight)));
+  EXPECT_EQ(cell_at(screen, 3, 1).style, bold(palette_style(PaletteSlot::Highlight)));
   EXPECT_EQ(cell_at(screen, 3, 0).style, palette_style(PaletteSlot::Text));
   EXPECT_EQ(tui_screen_row(screen, 4), chan_padded("   first line", 50));
   EXPECT_EQ(tui_screen_row(screen, 5), chan_padded("+#2 you:" + author + "  10m [..]", 50));
@@ -229,7 +224,7 @@ TEST_F(ChanPanel, SearchFiltersWithoutCase) {
             chan_padded(" [/]search  1 matches  [Esc] clear", 46) + "1/1 ");
   EXPECT_EQ(tui_screen_row(screen, 12), chan_padded("/POOL_", 50));
   EXPECT_EQ(cell_at(screen, 12, 0).style,
-            chan_bold(palette_style(PaletteSlot::Highlight, PaletteSlot::InputBackground)));
+            bold(palette_style(PaletteSlot::Highlight, PaletteSlot::InputBackground)));
   EXPECT_EQ(cell_at(screen, 12, 20).style,
             palette_style(PaletteSlot::Text, PaletteSlot::InputBackground));
 

@@ -35,11 +35,6 @@ constexpr uint8_t kLpDecimals = 9;
 constexpr double kPriceScale = 1e6;
 constexpr uint32_t kFullGlyph = 0x2588;  // █
 
-Style bold(Style style) {
-  style.bold = true;
-  return style;
-}
-
 std::string_view symbol_or(std::string_view symbol, std::string_view fallback) {
   return symbol.empty() ? fallback : symbol;
 }

@@ -58,12 +58,6 @@ void token_label(TokenLabel& out, const Pubkey& mint, uint8_t recorded_decimals)
   out.decimals = recorded_decimals;
 }
 
-Style bold_style(PaletteSlot slot) {
-  Style style = palette_style(slot);
-  style.bold = true;
-  return style;
-}
-
 // A pool's migrated share of its deposit, as a gauge's percent.
 double paid_out_pct(const MigrationPool& pool) {
   return static_cast<double>(pool.total_migrated_new) /
@@ -307,13 +301,13 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   put(win, *row, 0, " Status:  ", dim);
   switch (status) {
     case PoolStatus::Paused:
-      put(win, *row, 10, "PAUSED", bold_style(PaletteSlot::Negative));
+      put(win, *row, 10, "PAUSED", palette_bold(PaletteSlot::Negative));
       break;
     case PoolStatus::Ended:
-      put(win, *row, 10, "ENDED", bold_style(PaletteSlot::Dim));
+      put(win, *row, 10, "ENDED", palette_bold(PaletteSlot::Dim));
       break;
     case PoolStatus::Active:
-      put(win, *row, 10, "ACTIVE", bold_style(PaletteSlot::Positive));
+      put(win, *row, 10, "ACTIVE", palette_bold(PaletteSlot::Positive));
       break;
   }
   rows.blank();
@@ -323,7 +317,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   token_label(old_label, pool.old_mint, pool.old_decimals);
   token_label(new_label, pool.new_mint, pool.new_decimals);
   if (!(row = rows.next())) return;
-  put(win, *row, 0, " Tokens", bold_style(PaletteSlot::Text));
+  put(win, *row, 0, " Tokens", palette_bold(PaletteSlot::Text));
   for (const auto& [label, token, mint] : {std::tuple{"   Old: ", &old_label, &pool.old_mint},
                                            std::tuple{"   New: ", &new_label, &pool.new_mint}}) {
     if (!(row = rows.next())) return;
@@ -337,7 +331,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
 
   // Statistics.
   if (!(row = rows.next())) return;
-  put(win, *row, 0, " Statistics", bold_style(PaletteSlot::Text));
+  put(win, *row, 0, " Statistics", palette_bold(PaletteSlot::Text));
   std::array<char, 64> stat_buf;
   const uint64_t remaining = pool.total_deposited_new > pool.total_migrated_new
                                  ? pool.total_deposited_new - pool.total_migrated_new
@@ -376,7 +370,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   // Referral settings.
   if ((pool.flags & kMigFlagRef) != 0 && pool.referral_bps != 0) {
     if (!(row = rows.next())) return;
-    put(win, *row, 0, " Referral", bold_style(PaletteSlot::Text));
+    put(win, *row, 0, " Referral", palette_bold(PaletteSlot::Text));
     if (!detail_text(win, rows,
                      format_fixed(stat_buf, "   Fee:    {} bps ({:.2f}%)", pool.referral_bps,
                                   pool.referral_bps / 100.0),
@@ -399,7 +393,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   // Progress.
   if (pool.total_deposited_new != 0 && rows.peek() + 1 < win.height()) {
     const int label_row = rows.peek();
-    put(win, label_row, 0, " Progress", bold_style(PaletteSlot::Text));
+    put(win, label_row, 0, " Progress", palette_bold(PaletteSlot::Text));
     draw_gauge(win, label_row + 1, 3, static_cast<uint16_t>(std::min(std::max(width - 6, 0), 30)),
                paid_out_pct(pool), {.show_percent = true, .mode = GaugeMode::Health});
     rows.skip(3);
@@ -407,7 +401,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
 
   // Actions.
   if (!(row = rows.next())) return;
-  const Style key = bold_style(PaletteSlot::Text);
+  const Style key = palette_bold(PaletteSlot::Text);
   const bool paused = pool.paused != 0;
   put(win, *row, 0, " Actions: ", dim);
   put(win, *row, 10, "[d]", key);

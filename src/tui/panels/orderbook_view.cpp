@@ -44,11 +44,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
                                                       : a + b;
 }
 
-Style bold(Style style) {
-  style.bold = true;
-  return style;
-}
-
 int text_width(std::string_view text) { return static_cast<int>(text.size()); }
 
 // The spread row: both best prices around the spread percentage, centred in a double rule.

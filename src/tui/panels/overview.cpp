@@ -19,11 +19,6 @@ namespace {
 
 using Slot = PaletteSlot;
 
-Style bold(Style style) {
-  style.bold = true;
-  return style;
-}
-
 bool pool_is_stable(const PoolInfo& info) { return info.pool.amp >= 2; }
 bool pool_is_empty(const PoolInfo& info) {
   return info.pool.balance0 == 0 && info.pool.balance1 == 0;

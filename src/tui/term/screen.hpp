@@ -41,6 +41,12 @@ struct Style {
   bool operator==(const Style&) const = default;
 };
 
+// `style` drawn in bold.
+constexpr Style bold(Style style) {
+  style.bold = true;
+  return style;
+}
+
 // One character cell: one code point (a blank by default) and its style.
 struct Cell {
   uint32_t ch = ' ';

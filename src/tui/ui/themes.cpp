@@ -126,10 +126,6 @@ Style palette_style(PaletteSlot fg, PaletteSlot bg) {
   return Style{palette_colour(fg), palette_colour(bg)};
 }
 
-Style palette_bold(PaletteSlot fg, PaletteSlot bg) {
-  Style style = palette_style(fg, bg);
-  style.bold = true;
-  return style;
-}
+Style palette_bold(PaletteSlot fg, PaletteSlot bg) { return bold(palette_style(fg, bg)); }
 
 }  // namespace vmr::tui
