@@ -1,0 +1,123 @@
+// A secret read from a pipe (the rest of the input left unread) and from a terminal (prompted,
+// never echoed).
+#include "core/secret_input.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/captured_stderr.hpp"
+#include "support/piped_stdin.hpp"
+
+namespace vmr {
+namespace {
+
+TEST(SecretInput, OneLineFromAPipe) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string secret;
+    std::string left;  // what a later read still finds
+  };
+  const std::vector<Case> cases = {
+      {"a line and what follows it", "velmor_sk_a\nthe message\n", "velmor_sk_a", "the message\n"},
+      {"a carriage return before the line feed", "s3cret\r\nrest", "s3cret", "rest"},
+      {"no line feed at the end", "s3cret", "s3cret", ""},
+      {"nothing", "", "", ""},
+      {"an empty line", "\nrest", "", "rest"},
+      {"a line past the limit", std::string(kSecretLineMax + 5, 'k') + "\n",
+       std::string(kSecretLineMax, 'k'), "kkkkk\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PipedStdin in(c.input);
+    testing::CapturedStderr err;
+    EXPECT_EQ(read_secret_line("Key: "), c.secret);
+    // No prompt where nobody types.
+    EXPECT_EQ(err.text, "");
+    std::string left;
+    char buf[256];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0;) left.append(buf, n);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// Standard input as the far end of a pseudo-terminal, for as long as the object lives.
+class TerminalStdin {
+ public:
+  TerminalStdin() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return;
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(slave, STDIN_FILENO);
+    ::close(slave);
+  }
+  ~TerminalStdin() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDIN_FILENO);
+      ::close(saved_);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  TerminalStdin(const TerminalStdin&) = delete;
+  TerminalStdin& operator=(const TerminalStdin&) = delete;
+
+  bool ready() const { return saved_ >= 0; }
+  int master() const { return master_; }
+  bool echo_on() const {
+    termios t{};
+    return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  }
+  // Everything the terminal shows now.
+  std::string shown() const {
+    std::string out;
+    char buf[256];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int saved_ = -1;
+};
+
+TEST(SecretInput, ATerminalIsPromptedAndShowsNothingTyped) {
+  TerminalStdin terminal;
+  ASSERT_TRUE(terminal.ready());
+  ASSERT_TRUE(terminal.echo_on());
+  // Typed once the echo is off (or after 5 s, when it never goes off, so that the test fails on
+  // the echo rather than hanging).
+  std::thread typist([&terminal] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (terminal.echo_on() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string typed = "velmor_sk_typed\n";
+    EXPECT_EQ(::write(terminal.master(), typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
+  });
+  testing::CapturedStderr err;
+  const std::string secret = read_secret_line("Key (not shown): ");
+  typist.join();
+  EXPECT_EQ(secret, "velmor_sk_typed");
+  EXPECT_EQ(err.text, "Key (not shown): \n");
+  EXPECT_EQ(terminal.shown().find("velmor_sk_typed"), std::string::npos);
+  EXPECT_TRUE(terminal.echo_on());  // put back
+}
+
+}  // namespace
+}  // namespace vmr
