@@ -10,6 +10,8 @@
 
 #include "core/json_util.hpp"
 #include "support/cli_case.hpp"
+#include "support/fake_curl_script.hpp"
+#include "support/keypair_files.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
 
@@ -32,6 +34,18 @@ class AgentCli : public ::testing::Test {
   char old_cwd_[4096] = {};
 };
 
+// The router's answer to every chat request until the next reset.
+void answer_every_chat(ServiceStandIn& service) {
+  service.script(
+      {.method = "POST",
+       .path = "/v1/chat/completions",
+       .body = Json{{"choices",
+                     {{{"finish_reason", "stop"},
+                       {"message", {{"role", "assistant"}, {"content", "the answer"}}}}}}}
+                   .dump(),
+       .always = true});
+}
+
 struct AgentRow {
   CliCase cli;
   std::optional<std::string> task;  // the task the router must receive
@@ -45,11 +59,15 @@ TEST_F(AgentCli, Words) {
                                                     {"VELMOR_SERVICE_URL", service.url()}};
   const std::map<std::string, std::string> keyless = {{"VELMOR_SERVICE_URL", service.url()},
                                                       {"XDG_CONFIG_HOME", config}};
+  // No key saved there either.
+  const std::map<std::string, std::string> fresh = {{"VELMOR_SERVICE_URL", service.url()},
+                                                    {"XDG_CONFIG_HOME", make_temp_dir()}};
   const std::string usage_end = "new wallets get 1000 free credits.\n";
   const std::string login_usage =
       "usage: vmr agent login                       create an account (signs with a local "
       "keypair)\n"
-      "       vmr agent login velmor_sk_<key>       save a key you already have\n";
+      "       vmr agent login velmor_sk_<key>       save a key you already have\n"
+      "       vmr agent login -                     the same, the key read from standard input\n";
   const std::string no_identity = "vmr agent: cannot open an identity keypair (FileNotFound).\n";
   const std::vector<AgentRow> rows = {
       {{{"agent"}, {}, 0, {std::string(kTitle), usage_end}, {"native harness"}}},
@@ -69,9 +87,9 @@ TEST_F(AgentCli, Words) {
        "one",
        "vmr-lite"},
       {{{"agent", "login", "velmor_sk_saved"}, keyless, 0, {}, {"usage"}}},
-      {{{"agent", "login", "sk-other"}, keyless, 0, {login_usage}}},
-      {{{"agent", "login"}, keyless, 0, {no_identity}, {"error:"}}},
-      {{{"agent", "login", "--new"}, keyless, 0, {no_identity}, {"error:"}}},
+      {{{"agent", "login", "sk-other"}, keyless, 1, {login_usage, "error: InvalidArgument\n"}}},
+      {{{"agent", "login"}, fresh, 1, {no_identity + "error: FileNotFound\n"}}},
+      {{{"agent", "login", "--new"}, fresh, 1, {no_identity + "error: FileNotFound\n"}}},
       {{{"agent", "--last"},
         {},
         0,
@@ -80,9 +98,9 @@ TEST_F(AgentCli, Words) {
       {{{"agent", "whoami"}, keyed, 0, {}}},
       // No key and no identity to sign up with: the task was not done.
       {{{"agent", "fix", "it"},
-        keyless,
+        fresh,
         1,
-        {"vmr agent: no Velmor key yet.\n" + no_identity + "error: CommandFailed\n"},
+        {"vmr agent: no Velmor key yet.\n" + no_identity + "error: FileNotFound\n"},
         {"native harness"}}},
       {{{"agent", "registry"},
         {},
@@ -97,14 +115,7 @@ TEST_F(AgentCli, Words) {
   for (const AgentRow& row : rows) {
     SCOPED_TRACE(args_trace(row.cli.args));
     service.reset();
-    service.script(
-        {.method = "POST",
-         .path = "/v1/chat/completions",
-         .body = Json{{"choices",
-                       {{{"finish_reason", "stop"},
-                         {"message", {{"role", "assistant"}, {"content", "the answer"}}}}}}}
-                     .dump(),
-         .always = true});
+    answer_every_chat(service);
     const VmrRun run = expect_cli_case(row.cli);
     std::vector<std::string> bodies;
     for (const auto& r : service.requests()) {
@@ -122,6 +133,126 @@ TEST_F(AgentCli, Words) {
   // `whoami` says nothing; the key given to `login` is saved.
   EXPECT_EQ(run_vmr({"agent", "whoami"}).err, "");
   EXPECT_EQ(read_file(config + "/velmor/api_key"), "velmor_sk_saved\n");
+}
+
+// A key saved by `login` (as a word, with a warning, or read from standard input) is the key of
+// the next task, and it reaches curl on its standard input, never on an argument list.
+TEST_F(AgentCli, LoginThenATaskUsesTheSavedKey) {
+  ServiceStandIn& service = ServiceStandIn::instance();
+  const std::string key = "velmor_sk_saved0123456789abcdef";
+  struct LoginRow {
+    std::string name;
+    std::vector<std::string> login;
+    std::optional<std::string> input;
+    bool warned;
+  };
+  const std::vector<LoginRow> rows = {
+      {"the key as a word", {"agent", "login", key}, std::nullopt, true},
+      {"the key from standard input", {"agent", "login", "-"}, key + "\n", false},
+      {"options before the word", {"agent", "--no-mcp", "-k", "x.json", "login", "-"}, key, false},
+  };
+  for (const LoginRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    service.reset();
+    answer_every_chat(service);
+    FakeCurlScript curl;
+    // Each run of curl is recorded, then done by the real one.
+    curl.script(std::vector<std::string>(8, R"(exec /usr/bin/curl "$@" < "$dir/stdin$n")"));
+    const std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service.url()},
+                                                    {"XDG_CONFIG_HOME", make_temp_dir()},
+                                                    {"PATH", FakeCurlScript::path()},
+                                                    {"FAKE_CURL_DIR", curl.dir()}};
+    const VmrRun login = run_vmr(row.login, env, row.input);
+    EXPECT_EQ(login.exit_code, 0) << login.err;
+    EXPECT_EQ(login.err.find(key), std::string::npos) << login.err;
+    EXPECT_EQ(login.err.find("Warning: a key on the command line can be read by every user of "
+                             "this machine (process list); use `vmr agent login -` and type or "
+                             "pipe the key instead.\n") != std::string::npos,
+              row.warned)
+        << login.err;
+
+    const VmrRun task = run_vmr({"agent", "--no-mcp", "fix", "it"}, env);
+    EXPECT_EQ(task.exit_code, 0) << task.err;
+    EXPECT_EQ(task.err.find("no Velmor key yet"), std::string::npos) << task.err;
+    EXPECT_TRUE(service.requests("/v1/api-keys").empty());
+    const auto chats = service.requests("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].headers.at("authorization"), "Bearer " + key);
+    const int runs = std::stoi("0" + curl.file("count"));
+    ASSERT_GE(runs, 1);
+    std::string inputs;
+    for (int n = 1; n <= runs; ++n) {
+      EXPECT_EQ(curl.file("args" + std::to_string(n)).find(key), std::string::npos) << n;
+      inputs += curl.file("stdin" + std::to_string(n));
+    }
+    EXPECT_NE(inputs.find(key), std::string::npos);
+  }
+}
+
+// `login`, `whoami`, `registry` and the transcript words among the global flags and the agent's
+// own options, on either side of the word; an option's value is never taken for the word.
+TEST_F(AgentCli, WordsAmongOptionsInAnyOrder) {
+  ServiceStandIn& service = ServiceStandIn::instance();
+  const std::string identity = write_keypair_file(make_temp_dir(), 9).path;
+  struct OrderRow {
+    std::vector<std::string> args;
+    bool keyed;  // VELMOR_KEY given
+    int exit_code;
+    std::string said;                 // a fragment of standard error
+    size_t signups;                   // requests to sign up
+    std::optional<std::string> task;  // the task the router receives
+    std::string model = "vmr-pro";
+  };
+  const std::string transcripts = "vmr agent: no transcripts yet (~/.local/share/vmr/agent/).\n";
+  const std::vector<OrderRow> rows = {
+      {{"agent", "-k", identity, "login"}, false, 0, "creating an Velmor account", 1},
+      {{"agent", "login", "-k", identity}, false, 0, "creating an Velmor account", 1},
+      {{"agent", "--no-mcp", "login", "--new", "--keypair", identity},
+       false,
+       0,
+       "creating an Velmor account",
+       1},
+      {{"-n", "devnet", "agent", "login", "-k", identity}, false, 0, "creating an Velmor", 1},
+      {{"agent", "-k", "missing.json", "login"}, false, 1, "error: FileNotFound\n", 0},
+      {{"agent", "-m", "vmr-lite", "whoami"}, true, 0, "", 0},
+      {{"--verbose", "agent", "whoami", "-k", identity}, false, 0, "", 0},
+      {{"agent", "--no-verify", "--last"}, false, 0, transcripts, 0},
+      {{"agent", "transcript", "-m", "x"}, false, 0, transcripts, 0},
+      {{"agent", "-k", identity, "registry"}, false, 0, "vmr agent registry — use the mirelta", 0},
+      {{"agent", "login", "-h"}, false, 0, std::string(kTitle), 0},
+      {{"agent", "-h", "registry", "list"}, false, 0, std::string(kTitle), 0},
+      // The option's value is not the word: a task named "fix" on the model "login".
+      {{"agent", "-m", "login", "fix"}, true, 0, "native harness, login", 0, "fix", "login"},
+  };
+  for (const OrderRow& row : rows) {
+    SCOPED_TRACE(args_trace(row.args));
+    service.reset();
+    answer_every_chat(service);
+    const std::string config = make_temp_dir();
+    std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service.url()},
+                                              {"XDG_CONFIG_HOME", config}};
+    if (row.keyed) env["VELMOR_KEY"] = std::string(kAgentKey);
+    const VmrRun run = run_vmr(row.args, env);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    if (row.said.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(service.requests("/v1/api-keys").size(), row.signups);
+    if (row.signups > 0) {
+      EXPECT_TRUE(read_file(config + "/velmor/api_key").starts_with("velmor_sk_"));
+    }
+    const auto chats = service.requests("/v1/chat/completions");
+    if (!row.task) {
+      EXPECT_TRUE(chats.empty());
+      continue;
+    }
+    ASSERT_EQ(chats.size(), 1u);
+    const Json request = json_parse(chats[0].body).value();
+    EXPECT_EQ(request["model"], row.model);
+    EXPECT_EQ(request["messages"].back()["content"], *row.task);
+  }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ Result<void> save_api_key(std::string_view key) {
   return written;
 }
 
-std::optional<std::string> agent_create_account(std::optional<std::string_view> keypair_path) {
+Result<std::string> agent_create_account(std::optional<std::string_view> keypair_path) {
   Result<Keypair> identity = fail(Error::NoHome);
   if (keypair_path) {
     identity = load_identity_keypair(*keypair_path);
@@ -135,7 +135,7 @@ std::optional<std::string> agent_create_account(std::optional<std::string_view> 
       eprint("  --keypair {} must be a Solana keypair JSON ([64 ints]).\n",
              sanitize_outside_text(*keypair_path));
     }
-    return std::nullopt;
+    return fail(identity.error());
   }
   stderr_write("vmr agent: creating an Velmor account (no form, no card).\n");
 
@@ -149,14 +149,14 @@ std::optional<std::string> agent_create_account(std::optional<std::string_view> 
         "vmr agent: could not reach {} ({}).\n  wallet: {}\n"
         "  Retry, or if you already have a key: vmr agent login {}...\n",
         host, error_name(reply.error()), wallet, prefix);
-    return std::nullopt;
+    return fail(reply.error());
   }
   if (!reply->key) {
     eprint(
         "vmr agent: {} refused the signup: {}\n  wallet: {}\n"
         "  If you already have a key: vmr agent login {}...\n",
         host, sanitize_outside_text(reply->refusal), wallet, prefix);
-    return std::nullopt;
+    return fail(Error::ServerError);
   }
   if (auto saved = save_api_key(*reply->key); !saved) {
     eprint(
@@ -164,11 +164,11 @@ std::optional<std::string> agent_create_account(std::optional<std::string_view> 
         "  export VELMOR_KEY={}\n",
         error_name(saved.error()), sanitize_outside_text(*reply->key));
   }
-  return std::move(reply->key);
+  return std::move(*reply->key);
 }
 
-std::optional<std::string> agent_require_key(std::optional<std::string_view> keypair_path) {
-  if (auto key = setting_variable(Setting::ApiKey)) return key;
+Result<std::string> agent_require_key(std::optional<std::string_view> keypair_path) {
+  if (auto key = load_api_key()) return std::move(*key);
   stderr_write("vmr agent: no Velmor key yet.\n");
   return agent_create_account(keypair_path);
 }

@@ -1,8 +1,8 @@
 // The API key of the product's service: found in VELMOR_KEY or in the per-user `api_key` file,
 // saved there (owner-only) when the user has one, or issued by the service to whoever signs a
 // fixed message with an Ed25519 identity key (`identity.json` in the per-user folder, or a key
-// pair file the user names). load_api_key serves every part of the program that calls the
-// service; the coding agent itself reads only VELMOR_KEY before it signs up.
+// pair file the user names). load_api_key is the one lookup of the key for every part of the
+// program that calls the service, the coding agent's own included.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,16 @@ namespace vmr::agent {
 // The label the signup gives the key it asks for.
 inline constexpr std::string_view kSignupLabel = "vmr-cli";
 
-// The key: VELMOR_KEY when it is set (even to the empty text); otherwise, after saying there is
-// none, what agent_create_account gives.
-std::optional<std::string> agent_require_key(std::optional<std::string_view> keypair_path);
+// The key: load_api_key's when there is one; otherwise, after saying there is none, what
+// agent_create_account gives.
+Result<std::string> agent_require_key(std::optional<std::string_view> keypair_path);
 
 // Signs up with the identity key pair (the file at `keypair_path`, else identity.json in the
-// per-user folder) and saves the key the service issues. Each failure prints why and gives none;
-// a key that cannot be saved is printed once as an export line and still returned.
-std::optional<std::string> agent_create_account(std::optional<std::string_view> keypair_path);
+// per-user folder) and saves the key the service issues. Each failure prints why and gives its
+// error: the identity's (NoHome, FileNotFound, InvalidKeyfile, ...), the request's (CurlFailed,
+// CurlSpawnFailed, EmptyResponse, BadResponseShape), ServerError when the service refused. A key
+// that cannot be saved is printed once as an export line and still returned.
+Result<std::string> agent_create_account(std::optional<std::string_view> keypair_path);
 
 // The key pair in a key file (relative to the working directory unless absolute): FileNotFound
 // when it cannot be opened, FileTooBig past 4,096 bytes, InvalidKeyfile when it is not a JSON

@@ -86,24 +86,29 @@ TEST_F(ApiKeyTest, SignupFailures) {
     const char* name;
     std::vector<testing::ScriptedReply> replies;
     std::string printed;
+    Error error;
   };
   const std::string path = "/v1/api-keys";
   const std::vector<Case> cases = {
       {"a refusal",
        {{.method = "POST", .path = path, .status = 429, .body = R"({"error":"rate limited"})"}},
        "vmr agent: 127.0.0.1 refused the signup: rate limited\n  wallet: " + std::string(kWallet) +
-           "\n  " + prefix},
+           "\n  " + prefix,
+       Error::ServerError},
       {"a reply of another shape",
        {{.method = "POST", .path = path, .body = R"({"ok":true})"}},
        "vmr agent: could not reach 127.0.0.1 (BadResponseShape).\n  wallet: " +
            std::string(kWallet) + "\n  Retry, or if you already have a key: vmr agent login " +
-           "velmor_sk_...\n"},
+           "velmor_sk_...\n",
+       Error::BadResponseShape},
       {"an empty reply",
        {{.method = "POST", .path = path, .status = 502}},
-       "vmr agent: could not reach 127.0.0.1 (EmptyResponse).\n"},
+       "vmr agent: could not reach 127.0.0.1 (EmptyResponse).\n",
+       Error::EmptyResponse},
       {"the service down",
        {{.method = "POST", .path = path, .drop = true}},
-       "vmr agent: could not reach 127.0.0.1 (CurlFailed).\n"},
+       "vmr agent: could not reach 127.0.0.1 (CurlFailed).\n",
+       Error::CurlFailed},
   };
   put_identity(key_file_text(7));
   for (const Case& c : cases) {
@@ -111,7 +116,7 @@ TEST_F(ApiKeyTest, SignupFailures) {
     service_.reset();
     err_.text.clear();
     service_.script(c.replies);
-    EXPECT_EQ(agent_create_account(std::nullopt), std::nullopt);
+    EXPECT_EQ(agent_create_account(std::nullopt), fail(c.error));
     EXPECT_NE(err_.text.find(c.printed), std::string::npos) << err_.text;
     EXPECT_FALSE(std::filesystem::exists(key_file()));
   }
@@ -172,17 +177,17 @@ TEST_F(ApiKeyTest, IdentityFiles) {
 
 TEST_F(ApiKeyTest, ABadIdentityEndsTheSignupBeforeAnythingIsSent) {
   std::ofstream(at("bad.json")) << key_file_text(7, -1, 63);
-  EXPECT_EQ(agent_create_account("bad.json"), std::nullopt);
+  EXPECT_EQ(agent_create_account("bad.json"), fail(Error::InvalidKeyLength));
   EXPECT_EQ(err_.text,
             "vmr agent: cannot open an identity keypair (InvalidKeyLength).\n"
             "  --keypair bad.json must be a Solana keypair JSON ([64 ints]).\n");
   err_.text.clear();
-  EXPECT_EQ(agent_create_account(std::nullopt), std::nullopt);
+  EXPECT_EQ(agent_create_account(std::nullopt), fail(Error::FileNotFound));
   EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (FileNotFound).\n");
   {
     testing::ScopedEnv no_home("HOME", std::nullopt);
     err_.text.clear();
-    EXPECT_EQ(agent_create_account(std::nullopt), std::nullopt);
+    EXPECT_EQ(agent_create_account(std::nullopt), fail(Error::NoHome));
     EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (NoHome).\n");
   }
   EXPECT_TRUE(service_.requests().empty());
@@ -201,21 +206,35 @@ TEST_F(ApiKeyTest, AKeyThatCannotBeSaved) {
       << err_.text;
 }
 
-TEST_F(ApiKeyTest, RequireKeyTakesTheVariableAsItIs) {
+// The one lookup: the variable when it holds a key, else the saved key file; only without
+// either does the signup run.
+TEST_F(ApiKeyTest, RequireKeyTakesTheVariableThenTheSavedKey) {
   put_identity(key_file_text(7));
-  {
-    testing::ScopedEnv key("VELMOR_KEY", "");
-    EXPECT_EQ(agent_require_key(std::nullopt), "");
-  }
-  {
-    testing::ScopedEnv key("VELMOR_KEY", "velmor_sk_given");
-    EXPECT_EQ(agent_require_key(std::nullopt), "velmor_sk_given");
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    std::optional<std::string> file;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"the variable", "velmor_sk_given", "velmor_sk_file\n", "velmor_sk_given"},
+      {"the saved key", std::nullopt, "velmor_sk_file\n", "velmor_sk_file"},
+      {"an empty variable reads the saved key", "", "velmor_sk_file\n", "velmor_sk_file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv key("VELMOR_KEY", c.variable);
+    ASSERT_TRUE(save_api_key("x"));
+    std::ofstream(key_file(), std::ios::trunc) << *c.file;
+    EXPECT_EQ(agent_require_key(std::nullopt), c.key);
   }
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_EQ(err_.text, "");
+  std::filesystem::remove(key_file());
   auto created = agent_require_key(std::nullopt);
   ASSERT_TRUE(created);
   EXPECT_EQ(err_.text.substr(0, 31), "vmr agent: no Velmor key yet.\nv");
+  EXPECT_EQ(service_.requests().size(), 1u);
 }
 
 TEST_F(ApiKeyTest, LoadApiKey) {

@@ -171,7 +171,7 @@ CommandResult registry_run(const Context&, Args words) {
     task += words[i];
   }
   auto key = agent_require_key(std::nullopt);
-  if (!key) return {};
+  if (!key) return fail(key.error());
   const std::string prompt = "You have the MCP tools of the '" + chosen->name +
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +

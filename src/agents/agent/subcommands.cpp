@@ -1,10 +1,12 @@
 // The `agent` family: a coding task run end to end (key, conversation, check with fix rounds,
-// review of the changes), the account words, the transcript words and the agent registry. A first
-// word that no row takes starts a task.
+// review of the changes), the account words, the transcript words and the agent registry. The
+// agent's options may stand before or after its word; the first other word names a row, and any
+// word no row takes starts a task.
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/agent/api_key.hpp"
 #include "agents/agent/registry.hpp"
@@ -12,7 +14,9 @@
 #include "agents/agent/verification.hpp"
 #include "agents/agents.hpp"
 #include "core/args.hpp"
+#include "core/crypto.hpp"
 #include "core/output.hpp"
+#include "core/secret_input.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -52,7 +56,7 @@ constexpr std::array kAgentTaskOptions = {
     OptionSpec{"--keypair", OptionKind::Value, "-k"},
 };
 
-// The usage text (1,081 bytes with the default key prefix).
+// The usage text (1,158 bytes with the default key prefix).
 std::string agent_usage_text();
 
 void print_agent_usage() { stderr_write(agent_usage_text()); }
@@ -68,25 +72,72 @@ CommandResult agent_transcript(const Context&, Args) {
 
 CommandResult agent_whoami(const Context&, Args) { return {}; }
 
-CommandResult agent_login(const Context&, Args words) {
-  const std::string prefix = setting_value(Setting::ApiKeyPrefix);
-  if (words.empty() || words[0] == "--new") {
-    // The key is saved by the signup; nothing more to do with it here.
-    agent::agent_create_account(std::nullopt);
-    return {};
+// The words of a scan that are not options, without a value option that stands last (ignored,
+// not a word).
+std::vector<std::string_view> plain_words(const ScannedOptions& scanned) {
+  std::vector<std::string_view> words;
+  for (std::string_view word : scanned.positional()) {
+    if (word == "--model" || word == "-m" || word == "--keypair" || word == "-k") continue;
+    words.push_back(word);
   }
-  if (words[0].starts_with(prefix)) {
-    if (auto saved = agent::save_api_key(words[0]); !saved) {
-      eprint("vmr agent: could not save key: {}\n", error_name(saved.error()));
-    }
-    return {};
-  }
+  return words;
+}
+
+void print_login_usage(std::string_view prefix) {
   eprint(
       "usage: vmr agent login                       create an account (signs with a local "
       "keypair)\n"
-      "       vmr agent login {}<key>       save a key you already have\n",
+      "       vmr agent login {}<key>       save a key you already have\n"
+      "       vmr agent login -                     the same, the key read from standard input\n",
       prefix);
+}
+
+// Saves `key` when it has the service's prefix; the login usage otherwise.
+CommandResult save_given_key(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix)) {
+    print_login_usage(prefix);
+    return fail(Error::InvalidArgument);
+  }
+  if (auto saved = agent::save_api_key(key); !saved) {
+    eprint("vmr agent: could not save key: {}\n", error_name(saved.error()));
+    return fail(saved.error());
+  }
   return {};
+}
+
+// The words around `login`: nothing or "--new" signs up (with -k's key pair), "-" reads a key from
+// standard input, a key word saves that key.
+CommandResult agent_login(const Context&, Args words) {
+  auto scanned = scan_options(words, 0, kAgentTaskOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  const std::string prefix = setting_value(Setting::ApiKeyPrefix);
+  const std::vector<std::string_view> given = plain_words(*scanned);
+  if (given.empty() || (given.size() == 1 && given[0] == "--new")) {
+    auto key = agent::agent_create_account(scanned->value("--keypair"));
+    if (!key) return fail(key.error());
+    // Saved by the signup; nothing more to do with it here.
+    secure_wipe(key->data(), key->size());
+    return {};
+  }
+  if (given.size() > 1) {
+    print_login_usage(prefix);
+    return fail(Error::InvalidArgument);
+  }
+  if (given[0] == "-") {
+    std::string key = read_secret_line("Velmor key (not shown): ");
+    if (key.empty()) {
+      stderr_write("vmr agent: no key on standard input; nothing was saved.\n");
+      return fail(Error::MissingArgument);
+    }
+    const CommandResult saved = save_given_key(key, prefix);
+    secure_wipe(key.data(), key.size());
+    return saved;
+  }
+  if (given[0].starts_with(prefix)) {
+    warn_secret_on_command_line("a key",
+                                "use `vmr agent login -` and type or pipe the key instead.");
+  }
+  return save_given_key(given[0], prefix);
 }
 
 // A task: the options and task words of `args`, the key, the run, the check with its fix rounds
@@ -99,9 +150,7 @@ CommandResult agent_task(Args args) {
     return {};
   }
   std::string task;
-  for (std::string_view word : scanned->positional()) {
-    // A value option that stands last without its value is ignored, not a task word.
-    if (word == "--model" || word == "-m" || word == "--keypair" || word == "-k") continue;
+  for (std::string_view word : plain_words(*scanned)) {
     if (!task.empty()) task += ' ';
     task += word;
   }
@@ -118,7 +167,7 @@ CommandResult agent_task(Args args) {
 
   auto key = agent::agent_require_key(scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
-  if (!key) return fail(Error::CommandFailed);
+  if (!key) return fail(key.error());
 
   const uint8_t run = agent::agent_run_default(*key, task, model, mcp_on, full_schemas, transcript);
   bool checked = true;
@@ -142,7 +191,9 @@ struct AgentTable {
   AgentTable()
       : login_usage(
             fmt::format("  vmr agent login                 create an account (no form, no card)\n"
-                        "  {:<32}save a key you already have\n",
+                        "  {:<32}save a key you already have\n"
+                        "  vmr agent login -               the same, the key read from standard "
+                        "input\n",
                         "vmr agent login " + setting_value(Setting::ApiKeyPrefix) + "…")),
         rows{{
             {.words = {"--last", "transcript"},
@@ -175,11 +226,33 @@ CommandResult run_agent_command(const Context& ctx, Args args) {
     print_agent_usage();
     return {};
   }
-  const AgentTable agent;
-  if (const Subcommand* row = find_subcommand(agent.table, args[0])) {
-    return row->handler(ctx, args.subspan(1));
+  // The first word that is neither one of the agent's options nor an option's value.
+  size_t at = 0;
+  while (at < args.size()) {
+    const OptionSpec* option = nullptr;
+    for (const OptionSpec& spec : kAgentTaskOptions) {
+      if (spells_option(args[at], spec)) option = &spec;
+    }
+    if (option == nullptr) break;
+    at += option->kind == OptionKind::Value ? 2 : 1;
   }
-  return agent_task(args);
+  const AgentTable agent;
+  const Subcommand* row = at < args.size() ? find_subcommand(agent.table, args[at]) : nullptr;
+  if (row == nullptr) return agent_task(args);
+  // The registry reads the words after its own, its help included.
+  const bool registry = row->handler == agent_registry;
+  auto scanned =
+      scan_options(registry ? args.first(at) : args, 0, kAgentTaskOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  if (scanned->has("--help")) {
+    print_agent_usage();
+    return {};
+  }
+  if (registry) return agent_registry(ctx, args.subspan(at + 1));
+  // The options stand on either side of the word.
+  std::vector<std::string_view> rest(args.begin(), args.begin() + static_cast<ptrdiff_t>(at));
+  rest.insert(rest.end(), args.begin() + static_cast<ptrdiff_t>(at) + 1, args.end());
+  return row->handler(ctx, rest);
 }
 
 }  // namespace vmr

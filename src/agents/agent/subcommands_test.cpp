@@ -120,7 +120,7 @@ TEST_F(AgentTaskTest, WithoutAKeyTheSignupComesFirst) {
   const std::string folder = std::string(std::getenv("HOME")) + "/.config/velmor";
 
   // No identity to sign with: no key, no task, status 1.
-  EXPECT_EQ(agent({"--no-mcp", "fix", "it"}), fail(Error::CommandFailed));
+  EXPECT_EQ(agent({"--no-mcp", "fix", "it"}), fail(Error::FileNotFound));
   EXPECT_TRUE(
       said("vmr agent: no Velmor key yet.\n"
            "vmr agent: cannot open an identity keypair (FileNotFound).\n"))
@@ -135,7 +135,7 @@ TEST_F(AgentTaskTest, WithoutAKeyTheSignupComesFirst) {
                    .status = 429,
                    .body = R"({"error":"rate limited"})"});
   err_.text.clear();
-  EXPECT_EQ(agent({"--no-mcp", "fix", "it"}), fail(Error::CommandFailed));
+  EXPECT_EQ(agent({"--no-mcp", "fix", "it"}), fail(Error::ServerError));
   EXPECT_TRUE(said("refused the signup: rate limited\n")) << err_.text;
   EXPECT_TRUE(router_bodies().empty());
   EXPECT_FALSE(said("changes under cwd"));
@@ -160,10 +160,13 @@ TEST_F(AgentTaskTest, UsageText) {
   for (auto words : std::vector<std::vector<std::string_view>>{{}, {"-h"}, {"--no-mcp"}}) {
     err_.text.clear();
     EXPECT_TRUE(agent(words));
-    EXPECT_EQ(err_.text.size(), 1081u);
+    EXPECT_EQ(err_.text.size(), 1158u);
     EXPECT_TRUE(err_.text.starts_with(
         "vmr agent — run a coding task on the Velmor AI Router\n\n  vmr agent \"the task\"\n"));
-    EXPECT_TRUE(said("  vmr agent login velmor_sk_…     save a key you already have\n"));
+    EXPECT_TRUE(
+        said("  vmr agent login velmor_sk_…     save a key you already have\n"
+             "  vmr agent login -               the same, the key read from standard "
+             "input\n"));
     EXPECT_TRUE(
         said("  vmr agent registry …            mirelta AEA registry (see: registry "
              "help)\n\n  vmr agent -k <keypair.json> …   sign the signup with this "
