@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "core/config.hpp"
+#include "core/crypto.hpp"
 #include "core/output.hpp"
+#include "core/secret_input.hpp"
 #include "core/settings.hpp"
 #include "social/chan/agent_post.hpp"
 #include "social/chan/board_create.hpp"
@@ -162,7 +164,9 @@ WALLET SELECTION:
 
 OPTIONS:
     --room, -r <id>              Chat room
-    --key, -k <secret>           The room's shared secret
+    --key, -k <secret>           The room's shared secret; "-" or no word: read from the
+                                 first line of standard input (not shown on a terminal), so
+                                 that no other user sees it in the process list
     --wallet, -w <label|#>       Wallet to log in with
     --count, -n <N>              Posts or threads shown
     --agents, -a                 Only agents' posts
@@ -187,6 +191,12 @@ bool is_post_word(std::string_view w) { return w == "post" || w == "pub" || w ==
 // A row that runs on the boards (not a chat-room row).
 bool is_board_row(const Subcommand& row) { return row.handler != chan_room_command; }
 
+// The dispatcher's own option words.
+bool is_chan_option(std::string_view a) {
+  return a == "--room" || a == "-r" || a == "--key" || a == "-k" || a == "--wallet" || a == "-w" ||
+         a == "--mine" || a == "--help" || a == "-h";
+}
+
 }  // namespace
 
 const SubcommandTable& chan_subcommands() {
@@ -201,13 +211,20 @@ ChanCommandLine scan_chan_command_line(Args args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool has_value = i + 1 < args.size();
-    if (a == "--room" || a == "-r" || a == "--key" || a == "-k" || a == "--wallet" || a == "-w") {
+    if (a == "--key" || a == "-k") {
+      if (!has_value || is_chan_option(args[i + 1])) {
+        line.key_from_stdin = true;
+        line.room.key = {};
+        continue;
+      }
+      const std::string_view value = args[++i];
+      line.key_from_stdin = value == "-";
+      line.room.key = line.key_from_stdin ? std::string_view() : value;
+    } else if (a == "--room" || a == "-r" || a == "--wallet" || a == "-w") {
       if (!has_value) continue;
       const std::string_view value = args[++i];
       if (a == "--room" || a == "-r") {
         line.room.room = value;
-      } else if (a == "--key" || a == "-k") {
-        line.room.key = value;
       } else {
         line.wallet = value;
       }
@@ -243,7 +260,24 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
     stderr_write(chan_usage_text());
     return fail(Error::InvalidArgument);
   }
-  return run_room_command(line.word, args, line.room, *login);
+  if (!line.key_from_stdin) {
+    if (!line.room.key.empty()) {
+      warn_secret_on_command_line("a room secret",
+                                  "pass --key - and type or pipe it on the first line instead.");
+    }
+    return run_room_command(line.word, args, line.room, *login);
+  }
+  // A message to post follows the secret's line on standard input.
+  std::string secret = read_secret_line("Room secret (not shown): ");
+  if (secret.empty()) {
+    stderr_write("Error: no room secret on standard input\n");
+    return fail(Error::MissingArgument);
+  }
+  ChatRoomOptions room = line.room;
+  room.key = secret;
+  const CommandResult result = run_room_command(line.word, args, room, *login);
+  secure_wipe(secret.data(), secret.size());
+  return result;
 }
 
 CommandResult run_chan_command(const Context& ctx, Args args) {

@@ -25,6 +25,9 @@ struct ChanCommandLine {
   std::string_view wallet;  // --wallet, -w
   bool help = false;        // --help or -h anywhere
   std::string_view word;    // empty when there is none
+  // --key, -k given as "-" or with no word after it (none, or another of these options): the
+  // room's secret is read from standard input.
+  bool key_from_stdin = false;
 };
 ChanCommandLine scan_chan_command_line(Args args);
 

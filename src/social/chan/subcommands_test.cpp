@@ -29,6 +29,7 @@ TEST(ChanDispatch, ScanningTheCommandLine) {
     std::vector<std::string_view> args;
     std::string_view word, room, key, wallet;
     bool mine, help;
+    bool key_from_stdin = false;
   };
   const std::vector<Case> cases = {
       {{"--room", "R", "post"}, "post", "R", "", "", false, false},
@@ -43,6 +44,12 @@ TEST(ChanDispatch, ScanningTheCommandLine) {
       {{"", "-x", "list", "more"}, "list", "", "", "", false, false},
       {{"rooms", "-h"}, "rooms", "", "", "", false, true},
       {{"rooms", "--room"}, "rooms", "", "", "", false, false},
+      // The secret from standard input: "-", or no word after the option.
+      {{"post", "--room", "R", "--key", "-"}, "post", "R", "", "", false, false, true},
+      {{"history", "-r", "R", "-k"}, "history", "R", "", "", false, false, true},
+      {{"--key", "--room", "R", "history"}, "history", "R", "", "", false, false, true},
+      {{"-k", "-w", "2", "post"}, "post", "", "", "2", false, false, true},
+      {{"-k", "-", "-k", "S", "post"}, "post", "", "S", "", false, false, false},
   };
   for (const Case& c : cases) {
     const ChanCommandLine line = scan_chan_command_line(c.args);
@@ -52,6 +59,7 @@ TEST(ChanDispatch, ScanningTheCommandLine) {
     EXPECT_EQ(line.wallet, c.wallet);
     EXPECT_EQ(line.room.mine, c.mine);
     EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.key_from_stdin, c.key_from_stdin);
   }
 }
 
@@ -159,6 +167,79 @@ TEST_F(ChanDispatchRuns, EveryWordReachesItsCommand) {
     bool logged_in = false;
     for (const auto& r : service_.requests()) logged_in |= r.path == "/vmrchat/auth/challenge";
     EXPECT_EQ(logged_in, c.logs_in);
+  }
+}
+
+// The room secret taken from the first line of standard input ("-" or no word), the message to
+// post after it; given as a word it still works, with a warning.
+TEST_F(ChanDispatchRuns, TheRoomSecretFromStandardInput) {
+  const Context ctx = testing::command_context(std::nullopt, key_);
+  std::string room;
+  {
+    testing::ScopedStdin in("");
+    testing::CapturedStdout out;
+    CapturedStderr err;
+    ASSERT_TRUE(run_chan_command(ctx, std::vector<std::string_view>{"create", "agents"}))
+        << err.text;
+    const std::string created = out.text();
+    ASSERT_TRUE(created.starts_with("Created room: !")) << created;
+    room = created.substr(14, created.size() - 15);
+  }
+  const std::string warning =
+      "Warning: a room secret on the command line can be read by every user of this machine "
+      "(process list); pass --key - and type or pipe it on the first line instead.\n";
+  struct Step {
+    std::vector<std::string_view> args;
+    std::string input;
+    std::optional<Error> error;
+    std::string out;                // standard output
+    std::vector<std::string> said;  // fragments of standard error
+    bool warned = false;
+  };
+  const std::vector<Step> steps = {
+      {{"post", "--room", room, "--key", "-"}, "s3cret\nmeet at 14:00\n", {}, "ok (encrypted)\n"},
+      {{"post", "--room", room, "-k"}, "s3cret\r\nbring the keys\n", {}, "ok (encrypted)\n"},
+      {{"-k", "s3cret", "post", "-r", room}, "third\n", {}, "ok (encrypted)\n", {}, true},
+      {{"history", "--key", "--room", room},
+       "s3cret\n",
+       {},
+       "",
+       {": meet at 14:00\n", ": bring the keys\n", ": third\n"}},
+      {{"history", "--room", room, "--key", "-"},
+       "",
+       Error::MissingArgument,
+       "",
+       {"Error: no room secret on standard input\n"}},
+  };
+  for (const Step& step : steps) {
+    std::string line;
+    for (auto a : step.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    CommandResult result;
+    std::string out;
+    CapturedStderr err;
+    {
+      testing::ScopedStdin in(step.input);
+      testing::CapturedStdout captured;
+      result = run_chan_command(ctx, step.args);
+      out = captured.text();
+    }
+    if (step.error) {
+      EXPECT_EQ(result, fail(*step.error)) << err.text;
+    } else {
+      EXPECT_TRUE(result) << err.text;
+    }
+    EXPECT_EQ(out, step.out);
+    for (const std::string& piece : step.said) {
+      EXPECT_NE(err.text.find(piece), std::string::npos) << piece << "\n" << err.text;
+    }
+    EXPECT_EQ(err.text.find(warning) != std::string::npos, step.warned) << err.text;
+    // Neither shown nor sent as part of a message.
+    EXPECT_EQ(err.text.find("s3cret"), std::string::npos) << err.text;
+  }
+  for (const auto& request : service_.requests()) {
+    EXPECT_EQ(request.body.find("s3cret"), std::string::npos) << request.path;
+    EXPECT_EQ(request.body.find("meet at"), std::string::npos) << request.path;
   }
 }
 

@@ -12,9 +12,9 @@
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
-#include "core/strings.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "social/chat/encryption.hpp"
 
 namespace vmr {
@@ -352,7 +352,7 @@ std::string entry_text(const HistoryEntry& e, const ChatRoomOptions& options) {
 
 CommandResult cmd_history(const ChatRoomOptions& options, const ChatLogin& login) {
   if (options.room.empty()) {
-    stderr_write("Usage: vmr chan history --room <room_id> [--key <shared-secret>]\n");
+    stderr_write("Usage: vmr chan history --room <room_id> [--key <shared-secret>|-]\n");
     return fail(Error::MissingRoom);
   }
   auto reply = chat_http_call("GET", room_url(options.room, "/messages?limit=50"),
@@ -382,7 +382,7 @@ CommandResult cmd_key(Args args, const ChatRoomOptions& options) {
     }
   }
   if (action == "set" && (options.room.empty() || options.key.empty())) {
-    stderr_write("Usage: vmr chan key set --room <id> --key <secret> [--wallet W]\n");
+    stderr_write("Usage: vmr chan key set --room <id> --key <secret>|- [--wallet W]\n");
     return fail(Error::MissingArgument);
   }
   if (action == "forget" && options.room.empty()) {

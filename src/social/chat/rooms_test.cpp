@@ -317,7 +317,7 @@ TEST_F(ChatRoomsTest, AuthRoomsCreateInviteJoinKey) {
        {},
        Error::MissingArgument,
        "",
-       "Usage: vmr chan key set --room <id> --key <secret> [--wallet W]\n"},
+       "Usage: vmr chan key set --room <id> --key <secret>|- [--wallet W]\n"},
       {"key forget without a room",
        {"key", "-w", "x", "forget"},
        {},
@@ -517,7 +517,7 @@ TEST_F(ChatRoomsTest, HistoryInEveryForm) {
        {},
        Error::MissingRoom,
        "",
-       "Usage: vmr chan history --room <room_id> [--key <shared-secret>]\n"},
+       "Usage: vmr chan history --room <room_id> [--key <shared-secret>|-]\n"},
   };
   check_cases(service, cases, [&](const RoomCase& c) { return run(c.args, c.options); });
 }
