@@ -20,11 +20,13 @@
 
 #include "agents/agents.hpp"
 #include "agents/sitetest/browser.hpp"
+#include "agents/sitetest/checks.hpp"
 #include "core/clock.hpp"
 #include "core/net/http_server.hpp"
 #include "core/output.hpp"
 #include "support/command_context.hpp"
 #include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr {
@@ -113,9 +115,16 @@ class FixtureSite {
   HttpAnswer answer(std::string_view request_line) const {
     static const std::string kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    // An error page of the site's own, whose markers must not count.
+    static const std::string kServerError =
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+        std::to_string(kBoards.size()) + "\r\nConnection: close\r\n\r\n";
     const size_t path_start = request_line.find(' ') + 1;
     const std::string path(
         request_line.substr(path_start, request_line.find(' ', path_start) - path_start));
+    if (path == "/down/chan") {
+      return {kServerError, {reinterpret_cast<const uint8_t*>(kBoards.data()), kBoards.size()}};
+    }
     auto page = pages_.find(path);
     if (page == pages_.end()) return {kNotFound, {}};
     const auto& body = page->second;
@@ -350,6 +359,56 @@ TEST(SiteWatch, SixteenNeedlesAndTwelveSecondsByDefault) {
   EXPECT_NE(run.err.find("\n    11500  "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\n    12000  "), std::string::npos);
   EXPECT_NE(run.err.find("  NEVER        'n16' never appeared\n"), std::string::npos);
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+uint16_t closed_port() {
+  auto listener = TcpListener::open("127.0.0.1", 0);
+  return listener ? listener->port() : 0;
+}
+
+// A page the browser cannot load fails with the browser's reason and its other checks are not
+// run; a site that answers nothing ends the run at once with one line. Neither waits for a page.
+TEST(SiteChecks, PagesThatCannotBeLoaded) {
+  const uint16_t closed = closed_port();
+  ASSERT_NE(closed, 0);
+  const std::string closed_base = fmt::format("http://127.0.0.1:{}", closed);
+  // Its certificate is trusted by nobody but the tests' own clients.
+  const std::string tls_base = testing::ServiceStandIn::instance().tls_url();
+  struct LoadCase {
+    std::string name;
+    std::string base;
+    std::string output;  // from the first section's heading on
+  };
+  const std::vector<LoadCase> cases = {
+      {"an HTTP error on each page", FixtureSite::instance().base("down"),
+       "\n[A] /chan renders and explains itself\n"
+       "  FAIL  /chan rendered a document  — navigation failed: HTTP 500\n"
+       "\n[B] /chat authenticates on load and lists rooms\n"
+       "  FAIL  /chat rendered a document  — navigation failed: HTTP 404\n"
+       "\nsitetest: 0 passed, 2 failed\n"},
+      {"a closed port", closed_base,
+       "\n[A] /chan renders and explains itself\n"
+       "FAIL: " +
+           closed_base +
+           "/chan cannot be reached (net::ERR_CONNECTION_REFUSED) — nothing "
+           "was verified.\n"},
+      {"a certificate nobody trusts", tls_base,
+       "\n[A] /chan renders and explains itself\n"
+       "FAIL: " +
+           tls_base +
+           "/chan cannot be reached (net::ERR_CERT_AUTHORITY_INVALID) — nothing "
+           "was verified.\n"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuickWaits waits;
+    const int64_t start = now_ms();
+    auto run = sitetest({c.base});
+    EXPECT_EQ(run.result, fail(Error::SiteTestFailed));
+    EXPECT_EQ(check_output(run.err), c.output);
+    EXPECT_LT(now_ms() - start, static_cast<int64_t>(kNavigationTimeoutMs));
+  }
 }
 
 // A folder holding `sh` and, when given, a stand-in browser named "chromium"; for use as PATH.

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -29,14 +30,29 @@ size_t count_occurrences(std::string_view text, std::string_view needle) {
   return count;
 }
 
-// A tab at `url` with DOM events on.
-Result<DevtoolsSession> open_page(const std::string& url) {
-  auto tab = devtools_open_tab(url);
+// A tab with DOM events on, and how its navigation to the page ended.
+struct OpenPage {
+  DevtoolsSession session;
+  DevtoolsNavigation navigation;
+};
+
+// A tab that goes to `url` once it is open, so that the browser's verdict on the navigation is
+// read rather than its error page.
+Result<OpenPage> open_page(const std::string& url) {
+  auto tab = devtools_open_tab("about:blank");
   if (!tab) return fail(tab.error());
   if (auto enabled = devtools_send(*tab, "DOM.enable", "{}"); !enabled) {
     return fail(enabled.error());
   }
-  return tab;
+  auto navigation = devtools_navigate(*tab, url, kNavigationTimeoutMs);
+  if (!navigation) return fail(navigation.error());
+  return OpenPage{std::move(*tab), std::move(*navigation)};
+}
+
+// "FAIL: <url> cannot be reached (<reason>) — nothing was verified."
+void print_unreachable(std::string_view url, const DevtoolsNavigation& navigation) {
+  eprint("FAIL: {} cannot be reached ({}) — nothing was verified.\n",
+         sanitize_outside_text(redact_url(url)), sanitize_outside_text(navigation.failure()));
 }
 
 void check_chan(SitetestTally& tally, std::string_view html) {
@@ -124,12 +140,27 @@ Result<void> run_site_checks(std::string_view base_url) {
   SitetestTally tally;
   for (const Section& section : kSections) {
     stderr_write(section.heading);
-    auto session = open_page(std::string(base_url) + std::string(section.path));
-    if (!session) return fail(session.error());
-    auto html = devtools_wait_for_text(*session, section.marker, section.limit_ms);
+    const std::string url = std::string(base_url) + std::string(section.path);
+    auto page = open_page(url);
+    if (!page) return fail(page.error());
+    DevtoolsSession& session = page->session;
+    const DevtoolsNavigation& navigation = page->navigation;
+    if (navigation.unreachable()) {
+      ws_close(session.conn);
+      print_unreachable(url, navigation);
+      return fail(Error::SiteTestFailed);
+    }
+    if (const std::string failure = navigation.failure(); !failure.empty()) {
+      // What the browser shows instead is its own page, not the site's.
+      ws_close(session.conn);
+      sitetest_report_fail(tally, section.first_check,
+                           "navigation failed: " + sanitize_outside_text(failure));
+      continue;
+    }
+    auto html = devtools_wait_for_text(session, section.marker, section.limit_ms);
     if (!html) return fail(html.error());
     if (*html) section.check(tally, **html);
-    ws_close(session->conn);
+    ws_close(session.conn);
     if (!*html) {
       sitetest_report_fail(tally, section.first_check, "no DOM returned");
       break;
@@ -142,9 +173,15 @@ Result<void> run_site_checks(std::string_view base_url) {
 
 Result<void> run_site_watch(std::string_view base_url, std::string_view path, uint64_t seconds,
                             std::span<const std::string_view> needles) {
-  auto tab = open_page(std::string(base_url) + std::string(path));
+  const std::string url = std::string(base_url) + std::string(path);
+  auto tab = open_page(url);
   if (!tab) return fail(tab.error());
-  DevtoolsSession& session = *tab;
+  DevtoolsSession& session = tab->session;
+  if (tab->navigation.unreachable()) {
+    ws_close(session.conn);
+    print_unreachable(url, tab->navigation);
+    return fail(Error::SiteTestFailed);
+  }
   eprint("\nwatch: {}  for {}s\n\n", path, seconds);
   std::string header = fmt::format("  {:>7}  {:>8}", "t(ms)", "domLen");
   for (std::string_view needle : needles) header += fmt::format("  {:>14}", needle);

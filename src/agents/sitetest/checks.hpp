@@ -19,6 +19,9 @@ inline constexpr std::string_view kRoomListText = R"(id="roomList")";
 // No closing quote: a room item may carry further classes.
 inline constexpr std::string_view kRoomItemText = R"(class="room-item)";
 
+// How long the browser may take to reach a page (real time): a site that does not answer by then
+// is reported unreachable.
+inline constexpr uint64_t kNavigationTimeoutMs = 30000;
 // How long each page may take to show its marker, in (scaled) milliseconds.
 inline constexpr uint64_t kChanWaitMs = 40000;
 inline constexpr uint64_t kChatWaitMs = 60000;
@@ -43,13 +46,17 @@ void sitetest_report(SitetestTally& tally, bool passed, std::string_view name,
 // "\nsitetest: <passed> passed, <failed> failed\n"
 void sitetest_print_summary(const SitetestTally& tally);
 
-// Checks /chan ([A]) and then /chat ([B]) under `base_url` (no trailing "/"). SiteTestFailed when
-// a check failed; the error of opening a tab or reading a page ends the run.
+// Checks /chan ([A]) and then /chat ([B]) under `base_url` (no trailing "/"). A page that the
+// browser could not load (an HTTP error status) fails its first check with the reason and its
+// other checks are not run; a site that answers nothing at all ends the run at once with one line
+// that says so. SiteTestFailed when a check failed or the site could not be reached; the error of
+// opening a tab or reading a page ends the run.
 Result<void> run_site_checks(std::string_view base_url);
 
 // Samples the page at `base_url` + `path` every kWatchSampleMs for `seconds` and says of each
 // needle whether it never appeared, stayed, or appeared and was cleared. Errors: those of opening
-// the tab or reading the page; otherwise success, whatever it saw.
+// the tab or reading the page, SiteTestFailed (after one line) when the site answers nothing;
+// otherwise success, whatever it saw.
 Result<void> run_site_watch(std::string_view base_url, std::string_view path, uint64_t seconds,
                             std::span<const std::string_view> needles);
 

@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_tokenizer.hpp"
+#include "core/json_util.hpp"
 
 namespace vmr {
 namespace {
@@ -180,6 +181,63 @@ Result<std::optional<std::string>> devtools_get_outer_html(DevtoolsSession& sess
   reply = devtools_wait_reply(session, *outer);
   if (!reply) return std::optional<std::string>();
   return devtools_outer_html_of(*reply);
+}
+
+std::string DevtoolsNavigation::failure() const {
+  if (status >= 400) return fmt::format("HTTP {}", status);
+  return error;
+}
+
+Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::string_view url,
+                                             uint64_t timeout_ms) {
+  if (auto on = devtools_send(session, "Network.enable", "{}"); !on) return fail(on.error());
+  std::string params = R"({"url":")";
+  json_write_escaped(params, url);
+  params += "\"}";
+  auto sent = devtools_send(session, "Page.navigate", params);
+  if (!sent) return fail(sent.error());
+  DevtoolsNavigation navigation;
+  // The browser answers once the page is committed or has failed; a host that swallows the
+  // connection would keep it waiting much longer.
+  session.conn.stream->set_deadline(deadline_after_ms(timeout_ms));
+  std::optional<Json> reply;
+  for (int read = 0; read < kDevtoolsMaxMessagesPerReply && !reply; ++read) {
+    auto message = ws_read_message(session.conn);
+    if (!message || !*message) break;
+    const std::string_view text = (*message)->text();
+    if (devtools_reply_has_id(text, *sent)) {
+      reply = json_parse(text).value_or(Json::object());
+      continue;
+    }
+    // The main document's response precedes the answer; later ones are the page's own.
+    if (navigation.status != 0 || text.find("Network.responseReceived") == std::string::npos) {
+      continue;
+    }
+    auto event = json_parse(text);
+    if (!event) continue;
+    auto event_params = json_get_field(*event, "params");
+    if (!event_params || json_get_string(**event_params, "type").value_or("") != "Document") {
+      continue;
+    }
+    auto response = json_get_field(**event_params, "response");
+    auto status = response ? json_get_field(**response, "status") : response;
+    if (status && (*status)->is_number_integer()) {
+      navigation.status = static_cast<int>(json_value_as_u64(**status));
+    }
+  }
+  session.conn.stream->set_deadline(std::nullopt);
+  if (!reply) {
+    navigation.error = fmt::format("no answer within {} s", timeout_ms / 1000);
+    return navigation;
+  }
+  if (auto off = devtools_send(session, "Network.disable", "{}"); !off) return fail(off.error());
+  auto result = json_get_field(*reply, "result");
+  if (auto text = result ? json_get_string(**result, "errorText") : fail(result.error())) {
+    navigation.error = std::string(*text);
+  } else if (auto error = json_get_field(*reply, "error")) {
+    navigation.error = std::string(json_get_string(**error, "message").value_or("refused"));
+  }
+  return navigation;
 }
 
 Result<std::optional<std::string>> devtools_wait_for_text(DevtoolsSession& session,

@@ -72,6 +72,25 @@ std::optional<std::string> devtools_outer_html_of(std::string_view reply);
 // nothing when a reply, the root's node id or the HTML is missing. Errors: those of sending.
 Result<std::optional<std::string>> devtools_get_outer_html(DevtoolsSession& session);
 
+// How a tab's navigation ended: the browser's own error text (such as
+// "net::ERR_CONNECTION_REFUSED") when the page did not load, the HTTP status of its document when
+// one came.
+struct DevtoolsNavigation {
+  std::string error;  // empty when the browser reports no failure
+  int status = 0;     // the document's HTTP status; 0 when no response came
+  // The site answered nothing at all: no response, and the browser says why.
+  bool unreachable() const { return status == 0 && !error.empty(); }
+  // Why the page cannot be checked, for a report line; empty when it can.
+  std::string failure() const;
+};
+
+// Navigates the tab to `url` and waits for the browser's answer, at most `timeout_ms` of real
+// time (a site that never answers is given up as "no answer within N s"). The document's status
+// comes from the network events read meanwhile, which are on only during the navigation.
+// Errors: those of sending.
+Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::string_view url,
+                                             uint64_t timeout_ms);
+
 // Reads the HTML until it contains `needle`, every kDevtoolsTextPollMs, until `limit_ms` have
 // passed since the start (scaled time, core/clock.hpp): the last HTML read, or nothing when none
 // came back. Errors: those of devtools_get_outer_html.
