@@ -1,54 +1,37 @@
-// Tolerant readers of the service's agent fleet reply and the cluster's registry: each finds a
-// key's first occurrence inside a span of text and reads the value after it. They are not a JSON
-// parser and their quirks are part of the reply format as read here: no blanks are allowed around
-// the colon before a string, escapes in strings are neither decoded nor honoured, and absent or
-// malformed values give none (the callers' defaults), never an error. The search pattern is built
-// in a 64-byte buffer, so a key longer than about 60 bytes is never found.
+// Tolerant readers of the members of the service's agent fleet reply and the cluster's registry,
+// over the parsed JSON tree: members in any order, white space anywhere, escapes decoded. A member
+// that is missing, null or of another kind reads as none and the caller's default applies; no
+// shape of a reply is an error.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_fwd.hpp"
+
 namespace vmr::ops {
 
-// Offsets of a value inside the searched text; `end` is exclusive.
-struct JsonSpan {
-  size_t start = 0;
-  size_t end = 0;
-  std::string_view of(std::string_view text) const { return text.substr(start, end - start); }
-};
+// The member `key` of `object` when `object` is an object and the member a string.
+std::optional<std::string> json_member_string(const Json& object, std::string_view key);
 
-struct JsonStringValue {
-  std::string_view value;  // raw, escapes as written
-  size_t end = 0;          // offset of the closing quote
-};
-
-// From `from` on: `"key":"` and the value up to the next double quote.
-std::optional<JsonStringValue> find_json_string_value(std::string_view text, std::string_view key,
-                                                      size_t from = 0);
-
-// The raw value of `key` (from offset 0), else `fallback`.
-std::string json_string_or_default(std::string_view text, std::string_view key,
+// json_member_string, else `fallback`.
+std::string json_string_or_default(const Json& object, std::string_view key,
                                    std::string_view fallback);
 
-// The array or object after the first `"key":` (blanks, tabs and line ends skipped), from its
-// opening bracket to the matching closing one of the same kind, outside string literals. None for
-// any other value, an absent key or an unmatched bracket.
-std::optional<JsonSpan> json_find_container(std::string_view text, std::string_view key);
+// The member `key` when it is a number (an integer or not); none for null, a boolean, a string.
+std::optional<double> json_member_number(const Json& object, std::string_view key);
 
-// Every top-level brace pair of `text` (the inside of an array), in order; depth is counted on
-// braces only, outside string literals. An unclosed last object is left out.
-std::vector<JsonSpan> json_split_objects(std::string_view text);
+// json_member_number or 0.
+double json_number_or_zero(const Json& object, std::string_view key);
 
-// The number after the first `"key":` (blanks, tabs and line feeds skipped): the longest run of
-// digits, signs, points, "e" and "E", parsed whole as a decimal. None for an empty run or one that
-// does not parse (null, a boolean, a string).
-std::optional<double> json_find_number(std::string_view text, std::string_view key);
+// The member `key` when it is an object; an empty object otherwise, so that every field read
+// from it takes its default.
+const Json& json_member_object(const Json& object, std::string_view key);
 
-// json_find_number or 0.
-double json_number_or_zero(std::string_view text, std::string_view key);
+// The elements of the member `key` that are objects, in order, when the member is an array;
+// empty otherwise.
+std::vector<const Json*> json_member_objects(const Json& object, std::string_view key);
 
 }  // namespace vmr::ops

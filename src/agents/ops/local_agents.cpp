@@ -8,6 +8,7 @@
 #include "agents/ops/render.hpp"
 #include "core/clock.hpp"
 #include "core/curl_request.hpp"
+#include "core/json_util.hpp"
 #include "core/mirelta_endpoints.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -148,17 +149,22 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
 
 std::vector<RegistryProgram> ops_parse_registry(std::string_view body) {
   std::vector<RegistryProgram> programs;
-  size_t from = 0;
-  for (;;) {
-    auto id = find_json_string_value(body, "programId", from);
-    if (!id) break;
-    auto name = find_json_string_value(body, "name", id->end);
-    if (!name) break;
+  auto document = json_parse(body);
+  if (!document) return programs;
+  std::vector<const Json*> entries;
+  if (document->is_array()) {
+    for (const Json& element : *document) entries.push_back(&element);
+  } else {
+    entries = json_member_objects(*document, "services");
+  }
+  for (const Json* entry : entries) {
+    auto program_id = json_member_string(*entry, "programId");
+    auto name = json_member_string(*entry, "name");
+    if (!program_id || !name) continue;
     RegistryProgram program;
-    program.program_id = std::string(id->value);
-    program.name = std::string(name->value);
+    program.program_id = std::move(*program_id);
+    program.name = std::move(*name);
     programs.push_back(std::move(program));
-    from = name->end;
   }
   return programs;
 }

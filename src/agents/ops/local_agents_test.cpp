@@ -102,18 +102,16 @@ std::string registry_frame_tail(const std::string& programs_block, const std::st
 TEST(OpsRegistry, Frames) {
   const std::vector<LocalAgent> none;
   const std::string id44 = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
-  const auto three = ops_parse_registry(
-      R"({"services":[{"name":"alpha","programId":"P1"},{"programId":")" + id44 +
-      R"(","name":"a-name-longer-than-twenty"},{"programId":"P3","name":"g\u001b"}]})");
-  // Each entry reads programId, then the name after it: the first entry's name comes before its
-  // id, so the name read with P1 is the second entry's.
-  ASSERT_EQ(three.size(), 2u);
-  const auto listed =
-      ops_parse_registry(R"({"services":[{"programId":"P1","name":"alpha"},{"programId":")" + id44 +
-                         R"(","name":"a-name-longer-than-twenty"},{"programId":"P3","name":"g)"
-                         "\x1b"
-                         R"(x"}]})");
+  // Each entry is read on its own, whatever the order of its members and the white space.
+  const auto listed = ops_parse_registry(
+      R"({"services": [ {"name": "alpha", "programId": "P1"},)"
+      "\n"
+      R"(  {"programId" : ")" +
+      id44 + R"(", "name":"a-name-longer-than-twenty"}, {"programId":"P3","name":"g\u001bx"}]})");
   ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "alpha");
+  EXPECT_EQ(listed[0].program_id, "P1");
+  EXPECT_EQ(listed[1].program_id, id44);
   EXPECT_EQ(ops_count_programs_by_status(listed, ProgramStatus::Unqueried), 3u);
   const std::string dash6 = "—     ";
   const std::string dash10 = "—         ";
@@ -127,8 +125,14 @@ TEST(OpsRegistry, Frames) {
                               "  ?  g?x                  P3              " +
                               dash6 + " " + dash10 + " \n",
                           "3", false));
-  // An entry without a name ends the list there.
-  EXPECT_EQ(ops_parse_registry(R"([{"programId":"A","name":"a"},{"programId":"B"}])").size(), 1u);
+  // An entry without a name (or without a programId, or no object at all) is skipped; those
+  // after it are read. A reply that is no JSON lists nothing.
+  const auto kept = ops_parse_registry(
+      R"([{"programId":"A","name":"a"},{"programId":"B"},{"name":"n"},7,{"programId":"C","name":"c"}])");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].name, "c");
+  EXPECT_EQ(kept[1].program_id, "C");
+  EXPECT_TRUE(ops_parse_registry(R"({"services":[{"programId":"A","name":"a"})").empty());
   EXPECT_EQ(ops_registry_frame(std::vector<RegistryProgram>{}, &none, 1'700'000'000, 80),
             registry_frame_tail("  (no programs registered)\n", "0", false));
   EXPECT_EQ(ops_registry_frame(std::nullopt, &none, 1'700'000'000, 80),

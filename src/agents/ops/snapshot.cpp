@@ -29,26 +29,14 @@ int64_t truncate_i64(double x) {
 }
 
 // Negative values taken as 0, then truncated.
-uint32_t count_field(std::string_view text, std::string_view key) {
-  const double x = json_number_or_zero(text, key);
+uint32_t count_field(const Json& object, std::string_view key) {
+  const double x = json_number_or_zero(object, key);
   if (!(x > 0)) return 0;
   if (x >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(x);
 }
 
-std::string_view container_or_empty(std::string_view text, std::string_view key) {
-  auto span = json_find_container(text, key);
-  return span ? span->of(text) : std::string_view{};
-}
-
-std::vector<std::string_view> objects_of(std::string_view text, std::string_view key) {
-  std::vector<std::string_view> objects;
-  const std::string_view array = container_or_empty(text, key);
-  for (const JsonSpan& span : json_split_objects(array)) objects.push_back(span.of(array));
-  return objects;
-}
-
-OpsPosition parse_position(std::string_view object) {
+OpsPosition parse_position(const Json& object) {
   OpsPosition p;
   p.mint = json_string_or_default(object, "mint", "?");
   p.cost = json_number_or_zero(object, "costSol");
@@ -57,13 +45,39 @@ OpsPosition parse_position(std::string_view object) {
   return p;
 }
 
-OpsAction parse_action(std::string_view object) {
+OpsAction parse_action(const Json& object) {
   OpsAction a;
   a.t = truncate_i64(json_number_or_zero(object, "t"));
-  if (auto mint = find_json_string_value(object, "mint")) a.mint = std::string(mint->value);
+  a.mint = json_member_string(object, "mint");
   a.detail = json_string_or_default(object, "detail", "");
-  a.pnl = json_find_number(object, "pnlSol");
+  a.pnl = json_member_number(object, "pnlSol");
   a.kind = ops_action_kind(json_string_or_default(object, "kind", "info"));
+  return a;
+}
+
+OpsAgent parse_agent(const Json& object) {
+  const Json& config = json_member_object(object, "config");
+  const Json& stats = json_member_object(object, "stats");
+  OpsAgent a;
+  a.wallet = json_string_or_default(object, "wallet", "");
+  a.name = json_string_or_default(config, "name", "agent");
+  a.strategy = json_string_or_default(config, "strategy", "?");
+  a.mode = json_string_or_default(config, "mode", "paper");
+  a.pnl = json_number_or_zero(stats, "pnlSol");
+  a.last_tick_at = truncate_i64(json_number_or_zero(stats, "lastTickAt"));
+  a.budget = json_number_or_zero(config, "budgetSol");
+  a.target = json_number_or_zero(config, "targetPct");
+  a.stop = json_number_or_zero(config, "stopPct");
+  a.trail = json_number_or_zero(config, "trailPct");
+  for (const Json* p : json_member_objects(object, "positions")) {
+    a.positions.push_back(parse_position(*p));
+  }
+  for (const Json* x : json_member_objects(object, "actions"))
+    a.actions.push_back(parse_action(*x));
+  a.trades = count_field(stats, "trades");
+  a.wins = count_field(stats, "wins");
+  a.max_positions = count_field(config, "maxPositions");
+  a.status = ops_agent_status(json_string_or_default(object, "status", "unknown"));
   return a;
 }
 
@@ -87,34 +101,17 @@ OpsActionKind ops_action_kind(std::string_view text) {
 }
 
 OpsAgent ops_parse_agent(std::string_view object) {
-  const std::string_view config = container_or_empty(object, "config");
-  const std::string_view stats = container_or_empty(object, "stats");
-  OpsAgent a;
-  a.wallet = json_string_or_default(object, "wallet", "");
-  a.name = json_string_or_default(config, "name", "agent");
-  a.strategy = json_string_or_default(config, "strategy", "?");
-  a.mode = json_string_or_default(config, "mode", "paper");
-  a.pnl = json_number_or_zero(stats, "pnlSol");
-  a.last_tick_at = truncate_i64(json_number_or_zero(stats, "lastTickAt"));
-  a.budget = json_number_or_zero(config, "budgetSol");
-  a.target = json_number_or_zero(config, "targetPct");
-  a.stop = json_number_or_zero(config, "stopPct");
-  a.trail = json_number_or_zero(config, "trailPct");
-  for (std::string_view p : objects_of(object, "positions"))
-    a.positions.push_back(parse_position(p));
-  for (std::string_view x : objects_of(object, "actions")) a.actions.push_back(parse_action(x));
-  a.trades = count_field(stats, "trades");
-  a.wins = count_field(stats, "wins");
-  a.max_positions = count_field(config, "maxPositions");
-  a.status = ops_agent_status(json_string_or_default(object, "status", "unknown"));
-  return a;
+  auto parsed = json_parse(object);
+  return parse_agent(parsed ? *parsed : Json::object());
 }
 
 OpsSnapshot ops_snapshot_from_body(std::string_view body) {
   if (body.find(kAuthRequired) != std::string_view::npos) return {{}, true, false};
   OpsSnapshot snapshot{{}, true, true};
-  for (std::string_view agent : objects_of(body, "agents")) {
-    snapshot.agents.push_back(ops_parse_agent(agent));
+  auto parsed = json_parse(body);
+  if (!parsed) return snapshot;
+  for (const Json* agent : json_member_objects(*parsed, "agents")) {
+    snapshot.agents.push_back(parse_agent(*agent));
   }
   return snapshot;
 }

@@ -1,6 +1,7 @@
 // The user's hosted trading agents, fetched once from the product service's agent endpoint and
-// read with the tolerant readers. Two flags tell a missing or refused key and an unreachable
-// service apart from a fleet that is really empty, so the view never shows a zero it did not get.
+// read as JSON with the tolerant member readers (json_fields.hpp). Two flags tell a missing or
+// refused key and an unreachable service apart from a fleet that is really empty, so the view never
+// shows a zero it did not get.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +60,12 @@ struct OpsSnapshot {
 OpsAgentStatus ops_agent_status(std::string_view text);
 OpsActionKind ops_action_kind(std::string_view text);
 
-// One agent object of the reply.
+// One agent object of the reply, as JSON text; every field takes its default when the text is
+// not a JSON object.
 OpsAgent ops_parse_agent(std::string_view object);
 
-// The snapshot of a 2xx reply body.
+// The snapshot of a 2xx reply body: the objects of its "agents" array, none when the body is not
+// JSON or has no such array.
 OpsSnapshot ops_snapshot_from_body(std::string_view body);
 
 // Fetches the fleet: no key (load_api_key) makes no request. The key goes to curl on its standard
