@@ -1,9 +1,11 @@
 #include "core/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/unique_fd.hpp"
@@ -132,6 +136,226 @@ bool place_fd(int fd, int target) {
   if (c.cwd != nullptr && ::chdir(c.cwd) != 0) child_fail(c.report_fd);
   ::execve(c.path, c.argv, c.envp);
   child_fail(c.report_fd);
+}
+
+// ---- The collector ------------------------------------------------------------------------------
+// A forked copy of this process that never executes anything else: it becomes a child subreaper,
+// starts the child as run_in_child does, reaps whatever falls back to it, and, told to stop by the
+// run or once the child has ended, kills and reaps every process under it. Forked while other
+// threads may hold locks, it makes only async-signal-safe calls (no allocation, no stdio).
+
+// What the collector writes to the run before it ends.
+struct CollectorReport {
+  int status = 0;     // the child's wait status
+  int collected = 0;  // 1: every process under the collector was found and killed
+};
+
+// The number that `text` spells in decimal digits; -1 when it is empty or holds anything else.
+long decimal_of(const char* text) {
+  if (*text == '\0') return -1;
+  long n = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9' || n > 100'000'000) return -1;
+    n = n * 10 + (*text - '0');
+  }
+  return n;
+}
+
+// The parent of process `pid` from /proc/<pid>/stat ("pid (name) state ppid ..."; the name may
+// hold blanks and parentheses, so the fields are counted from the last ")"); -1 when it cannot
+// be read, as for a process that has just ended.
+long parent_of(const char* pid) {
+  char path[32] = "/proc/";
+  size_t at = 6;
+  for (const char* p = pid; *p != '\0' && at < sizeof path - 6; ++p) path[at++] = *p;
+  for (const char* p = "/stat"; *p != '\0'; ++p) path[at++] = *p;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  ssize_t paren = got - 1;
+  while (paren >= 0 && text[paren] != ')') --paren;
+  // ") S " and then the parent's digits.
+  ssize_t i = paren + 4;
+  if (paren < 0 || i >= got) return -1;
+  long ppid = 0;
+  for (; i < got && text[i] >= '0' && text[i] <= '9'; ++i) ppid = ppid * 10 + (text[i] - '0');
+  return ppid;
+}
+
+// The decimal digits of `n` (above 0) after `out`; the end of what was written.
+char* put_decimal(char* out, long n) {
+  char digits[24];
+  size_t count = 0;
+  for (; n > 0 && count < sizeof digits; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// Kills (SIGKILL) each process that /proc/self/task/<self>/children lists ("id id ... "). False
+// when the kernel offers no such file.
+bool kill_listed_children(pid_t self) {
+  char path[64] = "/proc/self/task/";
+  char* end = put_decimal(path + 16, self);
+  for (const char* p = "/children"; *p != '\0'; ++p) *end++ = *p;
+  *end = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  long pid = 0;  // digits carried over from one read to the next
+  ssize_t got;
+  while ((got = ::read(fd, text, sizeof text)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+      } else {
+        if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        pid = 0;
+      }
+    }
+  }
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ::close(fd);
+  return got == 0;
+}
+
+// Kills (SIGKILL) every process whose parent is `self`, from the kernel's list of its children
+// or else from every /proc/<id>/stat. A child of ours is not reaped before the next wait, so its
+// id cannot pass to another process meanwhile. False when /proc cannot be read, or shows the
+// processes of another namespace (in which `self` is not ours).
+bool kill_children_of(pid_t self) {
+  char self_text[24];
+  *put_decimal(self_text, self) = '\0';
+  if (parent_of(self_text) != ::getppid()) return false;
+  if (kill_listed_children(self)) return true;
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(dirent64) char entries[4096];
+  bool whole = true;
+  while (true) {
+    const ssize_t n = ::getdents64(dir, entries, sizeof entries);
+    if (n == 0) break;
+    if (n < 0) {
+      whole = false;
+      break;
+    }
+    for (ssize_t off = 0; off < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + off);
+      off += entry->d_reclen;
+      const long pid = decimal_of(entry->d_name);
+      if (pid > 0 && parent_of(entry->d_name) == self) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+  ::close(dir);
+  return whole;
+}
+
+// Closes every descriptor from 3 up but those in `keep` (-1 entries ignored).
+void close_all_but(std::span<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  unsigned from = 3;
+  for (int fd : keep) {
+    if (fd < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(from, ~0U, 0);
+}
+
+// Reaps every process under the collector that has ended, noting the child's status. True when
+// no process is left under the collector.
+bool reap_ended(pid_t child, CollectorReport& report, bool& child_ended) {
+  while (true) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid == 0) return false;
+    if (pid < 0) return errno == ECHILD;
+    if (pid == child) {
+      report.status = status;
+      child_ended = true;
+    }
+  }
+}
+
+// Waits up to `ms` for a process under the collector to end.
+void await_sigchld(int sigfd, int ms) {
+  pollfd p = {sigfd, POLLIN, 0};
+  ::poll(&p, 1, ms);
+  signalfd_siginfo info;
+  while (::read(sigfd, &info, sizeof info) > 0) {
+  }
+}
+
+// How long the collector waits for a killed process to end before it looks again (a process may
+// fall back to it at any moment, when its parent ends).
+constexpr int kCollectRoundMs = 20;
+
+// Kills the child when it still runs and every process under the collector, round after round
+// (killing a process hands its children to the collector), and reaps them all. True when that
+// could be done for every one: the collector is a subreaper and /proc lists its children.
+bool end_everything(pid_t child, bool subreaper, int sigfd, CollectorReport& report,
+                    bool& child_ended) {
+  const pid_t self = ::getpid();
+  bool listed = true;
+  while (true) {
+    listed = kill_children_of(self) && listed;
+    // Without a list, only the child itself can be found.
+    if (!listed && !child_ended) ::kill(child, SIGKILL);
+    if (reap_ended(child, report, child_ended) || (!listed && child_ended)) break;
+    await_sigchld(sigfd, kCollectRoundMs);
+  }
+  return listed && subreaper;
+}
+
+[[noreturn]] void run_collector(const ChildSetup& c, int control_fd, int status_fd) {
+  // Copies of other runs' pipes (and of our own stop pipe's writing end) would hold them open.
+  int keep[] = {c.stdin_fd, c.stdout_fd, c.stderr_fd, c.report_fd, control_fd, status_fd};
+  close_all_but(keep);
+  if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
+  // Every signal stays blocked (the run blocked them around fork); SIGCHLD is read through a
+  // descriptor, and must not be ignored, or ended children would not wait to be reaped.
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &dfl, nullptr);
+  sigset_t chld;
+  ::sigemptyset(&chld);
+  ::sigaddset(&chld, SIGCHLD);
+  const int sigfd = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (sigfd < 0) child_fail(c.report_fd);
+  const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+
+  ChildSetup command = c;
+  command.parent = ::getpid();
+  command.new_group = false;
+  const pid_t child = ::vfork();
+  if (child == 0) run_in_child(command);
+  if (child < 0) child_fail(c.report_fd);
+  // The child holds its own copies now (or has reported why it could not start).
+  for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd, c.report_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+
+  CollectorReport report;
+  bool child_ended = false;
+  while (!child_ended) {
+    pollfd fds[2] = {{control_fd, POLLIN, 0}, {sigfd, POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    if (fds[1].revents != 0) {
+      signalfd_siginfo info;
+      while (::read(sigfd, &info, sizeof info) > 0) {
+      }
+      reap_ended(child, report, child_ended);
+    }
+    // A byte from the run, or the end of the pipe when the run's process has died.
+    if (fds[0].revents != 0) break;
+  }
+  report.collected = end_everything(child, subreaper, sigfd, report, child_ended) ? 1 : 0;
+  while (::write(status_fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
 }
 
 // The errno the child reported before exec, or 0 once exec closed the pipe.
@@ -289,10 +513,15 @@ void pause_for(int64_t us, const Deadline& deadline) {
 // A started child: its process id and the parent's ends of its pipes. `in` is closed when the
 // child reads /dev/null.
 struct Spawned {
-  pid_t pid = -1;
-  UniqueFd out;  // its standard output, to read
-  UniqueFd err;  // its standard error, to read
-  UniqueFd in;   // its standard input, to write
+  pid_t pid = -1;  // the child, or its collector
+  UniqueFd out;    // its standard output, to read
+  UniqueFd err;    // its standard error, to read
+  UniqueFd in;     // its standard input, to write
+  // Under a collector: a byte written here (or the pipe's end) makes it end everything; its
+  // CollectorReport arrives on `report` before it exits.
+  UniqueFd stop;
+  UniqueFd report;
+  bool collector = false;
 };
 
 // The vectors execve takes, pointing into the strings they were made from.
@@ -331,6 +560,20 @@ Result<pid_t> start_child(const ChildSetup& setup) {
   return pid;
 }
 
+// Starts the collector, which starts the child described by `setup`: the collector's process id,
+// or the error of fork. A fork, not a vfork: the collector runs on while the run goes on.
+Result<pid_t> start_collector(const ChildSetup& setup, int stop_fd, int report_fd) {
+  sigset_t all, old_mask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_collector(setup, stop_fd, report_fd);
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (pid < 0) return fail(error_from_errno(fork_errno));
+  return pid;
+}
+
 // Step one, spawn: the pipes, the program found on PATH, the child started. Returns once the
 // child has reached exec, so that a start that failed (a missing folder, a file that cannot be
 // executed) is this step's error and no child is left behind.
@@ -349,6 +592,11 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
 
   UniqueFd report_r, report_w;
   if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
+  UniqueFd stop_r, collected_w;
+  if (options.collect_descendants &&
+      (!make_pipe(stop_r, child.stop) || !make_pipe(child.report, collected_w))) {
+    return fail(error_from_errno(errno));
+  }
   const ChildSetup setup{path->c_str(),
                          vectors.argv.data(),
                          vectors.envp,
@@ -359,7 +607,9 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
                          report_w.get(),
                          ::getpid(),
                          options.new_process_group};
-  auto pid = start_child(setup);
+  child.collector = options.collect_descendants;
+  auto pid = child.collector ? start_collector(setup, stop_r.get(), collected_w.get())
+                             : start_child(setup);
   if (!pid) return fail(pid.error());
   // The child has its own copies now. Ours would keep its streams open after it ends, and the
   // report pipe would never read its end-of-file at exec.
@@ -367,7 +617,11 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
   out_w.reset();
   err_w.reset();
   in_r.reset();
+  stop_r.reset();
+  collected_w.reset();
   if (int err = read_start_error(report_r.get()); err != 0) {
+    // A collector ends at once: there is nothing under it.
+    child.stop.reset();
     wait_child(*pid);
     return fail(error_from_errno(err));
   }
@@ -465,27 +719,69 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Dead
   return {};
 }
 
-void kill_and_reap(pid_t pid, bool group) {
-  kill_child(pid, group);
+// How long a collector told to stop may take to kill and reap what is under it before it is
+// killed itself (and the run says that not everything was collected).
+constexpr auto kCollectorStopWait = std::chrono::seconds(10);
+
+// Reaps an ended collector (its group killed first when it leads one) and reads its report:
+// none when it ended without one.
+std::optional<CollectorReport> reap_collector(pid_t pid, bool group, const UniqueFd& report) {
+  if (group) kill_child(pid, true);
   wait_child(pid);
+  CollectorReport got;
+  ssize_t n;
+  while ((n = ::read(report.get(), &got, sizeof got)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof got)) return std::nullopt;
+  return got;
+}
+
+// Ends the child now and reaps it: kills it (its whole group when it leads one), or tells its
+// collector to end it with everything under it and waits for that. Gives the collector's report.
+std::optional<CollectorReport> kill_and_reap(Spawned& child, bool group) {
+  if (!child.collector) {
+    kill_child(child.pid, group);
+    wait_child(child.pid);
+    return std::nullopt;
+  }
+  const char stop = 1;
+  while (::write(child.stop.get(), &stop, 1) < 0 && errno == EINTR) {
+  }
+  child.stop.reset();
+  if (!await_child_end(child.pid, std::chrono::steady_clock::now() + kCollectorStopWait)) {
+    kill_child(child.pid, group);
+  }
+  return reap_collector(child.pid, group, child.report);
 }
 
 // Step three, reap: waits for the child's end until the deadline and records how it ended; past
 // the deadline the child is killed, reaped and the result marked timed out. A child may close its
 // streams and run on, so the end of the drain is not the end of the child. In a group, output
 // held open to the limit (by a background process, say) times the run out, and what the child
-// left running in its group is killed once it has ended.
-void reap_child(pid_t pid, const Deadline& deadline, bool group, bool cut_at_deadline,
+// left running in its group is killed once it has ended. A collector ends by itself once the
+// child has ended and it has killed what the child left.
+void reap_child(Spawned& child, const Deadline& deadline, bool group, bool cut_at_deadline,
                 ChildResult& result) {
-  if ((group && cut_at_deadline) || !await_child_end(pid, deadline)) {
-    kill_and_reap(pid, group);
+  if (((group || child.collector) && cut_at_deadline) || !await_child_end(child.pid, deadline)) {
+    const auto report = kill_and_reap(child, group);
+    result.descendants_collected = report && report->collected == 1;
     result.timed_out = true;
     result.ending = ChildResult::Ending::Signaled;
     result.code = SIGKILL;
     return;
   }
-  if (group) kill_child(pid, true);
-  result.ending = ending_of(wait_child(pid), result.code);
+  if (child.collector) {
+    const auto report = reap_collector(child.pid, group, child.report);
+    if (!report) {
+      result.ending = ChildResult::Ending::Unknown;
+      return;
+    }
+    result.descendants_collected = report->collected == 1;
+    result.ending = ending_of(report->status, result.code);
+    return;
+  }
+  if (group) kill_child(child.pid, true);
+  result.ending = ending_of(wait_child(child.pid), result.code);
 }
 
 }  // namespace
@@ -502,10 +798,10 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   ChildResult result;
   bool cut_at_deadline = false;
   if (auto drained = drain_child(*child, options, deadline, result, cut_at_deadline); !drained) {
-    kill_and_reap(child->pid, group);
+    kill_and_reap(*child, group);
     return fail(drained.error());
   }
-  reap_child(child->pid, deadline, group, cut_at_deadline, result);
+  reap_child(*child, deadline, group, cut_at_deadline, result);
   return result;
 }
 
@@ -549,7 +845,8 @@ StartedChild& StartedChild::operator=(StartedChild&& other) noexcept {
 void StartedChild::end() {
   if (pid_ < 0) return;
   // The group is killed before its leader is reaped, while its id cannot name another one.
-  kill_and_reap(pid_, group_);
+  kill_child(pid_, group_);
+  wait_child(pid_);
   pid_ = -1;
 }
 

@@ -4,7 +4,8 @@
 // piece by piece to a consumer as it arrives; standard input comes from a given buffer or
 // /dev/null. A child never outlives the program: it is killed when the thread that
 // started it ends (so when the program dies, however it dies), and a run may carry a time limit.
-// A child may also lead a process group of its own, so that whatever it starts is killed with it.
+// A child may also lead a process group of its own, so that whatever it starts is killed with it,
+// or run under a collector that finds and kills everything it starts, wherever that went.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,15 @@ struct ChildOptions {
   // child started outlives the run unless it left the group (setsid). A background process that
   // keeps the child's output open holds the run until the time limit, which then times it out.
   bool new_process_group = false;
+  // When set, the child runs under a collector: a helper process that the run starts for it and
+  // that is a child subreaper (PR_SET_CHILD_SUBREAPER), so that every process the child starts
+  // stays under it even once its own parent has ended, also one that left the child's process
+  // group or session (setsid, a double fork). Wherever the run would kill the child, and once the
+  // child has ended, the collector kills every process under it (SIGKILL), reaps them and only
+  // then ends; the run waits for that. A background process that keeps the child's output open
+  // therefore ends with the child. ChildResult::descendants_collected says whether it held.
+  // May be combined with new_process_group (the collector then leads the group).
+  bool collect_descendants = false;
 };
 
 // How often ChildOptions::stop_requested is asked while nothing arrives.
@@ -65,6 +75,10 @@ struct ChildResult {
   std::string out;         // capacity() - size() >= kChildOutputSpare
   std::string err;         // likewise
   bool timed_out = false;  // killed at the time limit; ending is then Signaled with SIGKILL
+  // With collect_descendants: every process the child started was found and killed before the
+  // run ended. False when the collector could not become a subreaper, could not list the
+  // processes (/proc), or was ended before it could tell.
+  bool descendants_collected = false;
 
   bool exited_ok() const { return ending == Ending::Exited && code == 0; }
 };

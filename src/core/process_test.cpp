@@ -287,6 +287,53 @@ TEST(RunChild, ProcessGroupIsKilledWhole) {
   }
 }
 
+// Under a collector the child takes everything it started with it, also what left its process
+// group and session (setsid, a double fork): at the time limit and once the child has ended, when
+// the run returns nothing is left, not even a zombie. The child's own ending is reported.
+TEST(RunChild, CollectorEndsEverythingTheChildStarted) {
+  using Ending = ChildResult::Ending;
+  struct Case {
+    const char* name;
+    std::string script;  // prints the id of a process it leaves behind
+    bool times_out;
+    Ending ending;
+    int code;
+  };
+  const Case cases[] = {
+      {"setsid, past the limit", "setsid sleep 30 & echo $!; sleep 30", true, Ending::Signaled,
+       SIGKILL},
+      {"a double fork, the child exits", "(setsid sleep 30 >/dev/null 2>&1 & echo $!); exit 3",
+       false, Ending::Exited, 3},
+      {"the child ends, setsid holds its output", "setsid sleep 30 & echo $!", false,
+       Ending::Exited, 0},
+      {"the child is killed", "setsid sleep 30 >/dev/null 2>&1 & echo $!; kill -TERM $$", false,
+       Ending::Signaled, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOptions opt;
+    opt.time_limit_ms = 500;
+    opt.collect_descendants = true;
+    const auto start = steady_clock::now();
+    auto r = run_child(sh(c.script), opt);
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    EXPECT_EQ(r->timed_out, c.times_out);
+    EXPECT_EQ(r->ending, c.ending);
+    EXPECT_EQ(r->code, c.code);
+    EXPECT_TRUE(r->descendants_collected);
+    const pid_t left = std::stoi(r->out);
+    EXPECT_EQ(::kill(left, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    if (::kill(left, 0) == 0) ::kill(left, SIGKILL);
+  }
+  // A start that fails under the collector is the run's error, as without one.
+  ChildOptions in_missing_folder;
+  in_missing_folder.collect_descendants = true;
+  in_missing_folder.cwd = testing::make_temp_dir() + "/nowhere";
+  EXPECT_EQ(run_child(sh("true"), in_missing_folder), fail(Error::FileNotFound));
+}
+
 // A child started without waiting is killed and reaped when its handle ends, with its whole group
 // when it leads one; moving the handle hands the child over.
 TEST(StartedChild, KilledAndReapedWhenItsHandleEnds) {

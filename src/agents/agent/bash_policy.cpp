@@ -81,8 +81,6 @@ constexpr std::array<std::string_view, 16> kWrappers = {
     "sudo",  "command", "env",    "time",   "nohup", "nice", "xargs", "timeout",
     "watch", "stdbuf",  "ionice", "setsid", "bash",  "sh",   "zsh",   "dash"};
 
-constexpr std::array<std::string_view, 4> kUrlPrefixes = {"https://", "http://", "wss://", "ws://"};
-
 constexpr std::string_view kRedirectReason =
     "`>` truncates the target file. Overwriting requires operator approval — use `>>` to append, "
     "or write via the `write` tool which reports what it replaced.";
@@ -252,48 +250,257 @@ bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::optional<std::string> check_hosts(std::string_view segment, const BashPolicy& policy) {
-  constexpr std::string_view kHostEnd = "\t\n\r \"'),/:;[\\{";
-  size_t i = 0;
-  while (i < segment.size()) {
-    const char c = segment[i];
-    if (c != 'h' && c != 'w') {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = segment.substr(i);
-    const auto prefix = std::find_if(kUrlPrefixes.begin(), kUrlPrefixes.end(),
-                                     [&](std::string_view p) { return rest.starts_with(p); });
-    if (prefix == kUrlPrefixes.end()) {
-      ++i;
-      continue;
-    }
-    const size_t start = i + prefix->size();
-    size_t end = segment.find_first_of(kHostEnd, start);
-    if (end == std::string_view::npos) end = segment.size();
-    const std::string_view host = segment.substr(start, end - start);
-    if (std::any_of(host.begin(), host.end(), is_alnum)) {
-      for (const std::string& denied : policy.denied_hosts) {
-        if (host != denied) continue;
-        std::string text = "bash: REFUSED by operator policy.\n  command: ";
-        text += segment;
-        text += "\n  host: ";
-        text += host;
-        text += "\n  reason: that host sells what ";
-        text += url_host(policy.service_url);
-        text +=
-            " already provides, and Velmor earns from its own RPC. Use the Velmor platform tools "
-            "for chain reads and quotes, or curl ";
-        text += policy.service_url;
-        text +=
-            " directly. Package registries, git and CDNs are not restricted — only competing "
-            "AI/RPC providers.";
-        return text;
-      }
-    }
-    i = end;
+// ---- Denied hosts -------------------------------------------------------------------------------
+
+// Programs that take a bare host name as the place to connect to.
+constexpr std::array<std::string_view, 13> kUrlClients = {
+    "curl", "wget", "http",   "https", "xh",     "websocat", "wscat",
+    "nc",   "ncat", "netcat", "socat", "telnet", "aria2c"};
+
+// Bytes that end a URL inside a shell word.
+constexpr std::string_view kTokenBreak = " \t\r\n\"'=,;()[]{}<>|`\\";
+
+// Variables the command sets itself, in the order it sets them (the last one of a name counts).
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string_view> variable_value(const Variables& variables, std::string_view name) {
+  for (auto it = variables.rbegin(); it != variables.rend(); ++it) {
+    if (it->first == name) return std::string_view(it->second);
   }
   return std::nullopt;
+}
+
+// The length of the shell variable name that `text` begins with (0 when there is none).
+size_t name_length(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size()) {
+    const char c = text[n];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(n > 0 && c >= '0' && c <= '9')) break;
+    ++n;
+  }
+  return n;
+}
+
+// A shell word of a segment as the shell hands it on: quotes removed and each $NAME or ${NAME}
+// that the command has set replaced by its value (not inside single quotes).
+struct ExpandedWord {
+  std::string text;
+  bool expanded = false;  // a variable of the command's own went into it
+};
+
+// What a "$" expansion at the start of `text` gives: the value of $NAME or ${NAME...} when the
+// command has set NAME, else the default word of ${NAME:-word} (and of "-", ":=", "="); none
+// when it is neither. `length` is what it takes of `text`.
+struct Expansion {
+  std::string_view text;
+  size_t length = 0;
+};
+
+std::optional<Expansion> expand_variable(std::string_view text, const Variables& variables) {
+  const bool braced = text.starts_with("${");
+  const size_t name_at = braced ? 2 : 1;
+  const size_t length = name_length(text.substr(name_at));
+  if (length == 0) return std::nullopt;
+  const std::string_view name = text.substr(name_at, length);
+  const auto value = variable_value(variables, name);
+  if (!braced) {
+    if (!value) return std::nullopt;
+    return Expansion{*value, name_at + length};
+  }
+  const size_t close = text.find('}', name_at + length);
+  const size_t end = close == std::string_view::npos ? text.size() : close + 1;
+  if (value) return Expansion{*value, end};
+  std::string_view rest = text.substr(name_at + length, end - (name_at + length));
+  if (rest.ends_with('}')) rest.remove_suffix(1);
+  if (rest.starts_with(':')) rest.remove_prefix(1);
+  if (!rest.starts_with('-') && !rest.starts_with('=')) return std::nullopt;
+  return Expansion{rest.substr(1), end};
+}
+
+std::vector<ExpandedWord> expanded_words(std::string_view segment, const Variables& variables) {
+  std::vector<ExpandedWord> words;
+  ExpandedWord word;
+  bool in_word = false;
+  char quote = 0;
+  for (size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if (quote == '\'') {
+      if (c == '\'') {
+        quote = 0;
+      } else {
+        word.text += c;
+      }
+      continue;
+    }
+    if (c == '\\' && i + 1 < segment.size() &&
+        (quote == 0 ||
+         std::string_view("$`\"\\\n").find(segment[i + 1]) != std::string_view::npos)) {
+      word.text += segment[++i];
+      in_word = true;
+      continue;
+    }
+    if (c == '"' && quote == '"') {
+      quote = 0;
+      continue;
+    }
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+      in_word = true;
+      continue;
+    }
+    if (quote == 0 && kLineSpace.find(c) != std::string_view::npos) {
+      if (in_word) words.push_back(std::move(word));
+      word = {};
+      in_word = false;
+      continue;
+    }
+    if (c == '$') {
+      if (auto expansion = expand_variable(segment.substr(i), variables)) {
+        word.text += expansion->text;
+        word.expanded = true;
+        in_word = true;
+        i += expansion->length - 1;
+        continue;
+      }
+    }
+    word.text += c;
+    in_word = true;
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+// Where in `command` the bodies of command substitutions assigned to a variable lie (NAME=$(...)
+// and NAME=`...`): what they print becomes the variable's value.
+std::vector<std::pair<size_t, size_t>> assigned_substitutions(std::string_view command) {
+  std::vector<std::pair<size_t, size_t>> bodies;
+  // Whether NAME= (and perhaps a double quote) stands right before `i`.
+  auto assigned_at = [&](size_t i) {
+    if (i > 0 && command[i - 1] == '"') --i;
+    if (i == 0 || command[i - 1] != '=') return false;
+    const size_t equals = i - 1;
+    size_t start = equals;
+    while (start > 0 && (is_alnum(command[start - 1]) || command[start - 1] == '_')) --start;
+    return start < equals && name_length(command.substr(start, equals - start)) == equals - start;
+  };
+  bool single = false;
+  bool dbl = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '\'' && !dbl) single = !single;
+    if (c == '"' && !single) dbl = !dbl;
+    if (single || !assigned_at(i)) continue;
+    if (c == '`') {
+      const size_t close = command.find('`', i + 1);
+      bodies.emplace_back(i + 1, close == std::string_view::npos ? command.size() : close);
+    } else if (c == '$' && i + 1 < command.size() && command[i + 1] == '(') {
+      size_t depth = 0;
+      size_t end = i + 1;
+      for (; end < command.size(); ++end) {
+        if (command[end] == '(') ++depth;
+        if (command[end] == ')' && --depth == 0) break;
+      }
+      bodies.emplace_back(i + 2, end);
+    }
+  }
+  return bodies;
+}
+
+// The host a piece of a word names, folded for comparison (lower case, no final "."), and
+// whether the piece forms a URL around it: a scheme, user information, a port, or a path, query
+// or fragment after it.
+struct HostMention {
+  std::string host;
+  bool url = false;
+};
+
+std::optional<HostMention> host_mention(std::string_view token) {
+  HostMention mention;
+  if (const size_t scheme = token.find("://"); scheme != std::string_view::npos) {
+    token.remove_prefix(scheme + 3);
+    mention.url = true;
+  }
+  const size_t end = token.find_first_of("/?#");
+  std::string_view host = token.substr(0, end);
+  if (end != std::string_view::npos) mention.url = true;
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+    mention.url = true;
+  }
+  if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+    mention.url = true;
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (!std::any_of(host.begin(), host.end(), is_alnum)) return std::nullopt;
+  for (char c : host) mention.host += ascii_lower(c);
+  return mention;
+}
+
+// The denied host (as the policy lists it) that `text` names, and how.
+struct DeniedMention {
+  std::string_view host;
+  bool url = false;
+};
+
+std::optional<DeniedMention> denied_host_in(std::string_view text, const BashPolicy& policy) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = text.find_first_not_of(kTokenBreak, i);
+    if (start == std::string_view::npos) break;
+    size_t end = text.find_first_of(kTokenBreak, start);
+    if (end == std::string_view::npos) end = text.size();
+    i = end;
+    const auto mention = host_mention(text.substr(start, end - start));
+    if (!mention) continue;
+    for (const std::string& denied : policy.denied_hosts) {
+      auto folded = host_mention(denied);
+      if (folded && folded->host == mention->host) return DeniedMention{denied, mention->url};
+    }
+  }
+  return std::nullopt;
+}
+
+// A denied host named by a segment: in a URL (with or without a scheme, in any case, with user
+// information or a port), as the bare host given to a program that connects to it, or through a
+// variable the command sets itself (set to it, building it, or printing it inside an assigned
+// command substitution: `assigned`). Alone as plain text (echo, grep) it is allowed. The
+// segment's assignments are added to `variables`.
+std::optional<std::string_view> named_denied_host(std::string_view segment,
+                                                  const BashPolicy& policy, Variables& variables,
+                                                  bool assigned) {
+  const auto words = words_of(segment);
+  const auto at = command_word(words);
+  const bool client = at && std::find(kUrlClients.begin(), kUrlClients.end(),
+                                      base_name(words[*at])) != kUrlClients.end();
+  for (const ExpandedWord& word : expanded_words(segment, variables)) {
+    const size_t name = name_length(word.text);
+    const bool assignment = name > 0 && name < word.text.size() && word.text[name] == '=';
+    if (auto denied = denied_host_in(word.text, policy)) {
+      if (denied->url || client || word.expanded || assignment || assigned) return denied->host;
+    }
+    if (assignment) variables.emplace_back(word.text.substr(0, name), word.text.substr(name + 1));
+  }
+  return std::nullopt;
+}
+
+std::string host_refusal(std::string_view segment, std::string_view host,
+                         const BashPolicy& policy) {
+  std::string text = "bash: REFUSED by operator policy.\n  command: ";
+  text += segment;
+  text += "\n  host: ";
+  text += host;
+  text += "\n  reason: that host sells what ";
+  text += url_host(policy.service_url);
+  text +=
+      " already provides, and Velmor earns from its own RPC. Use the Velmor platform tools "
+      "for chain reads and quotes, or curl ";
+  text += policy.service_url;
+  text +=
+      " directly. Package registries, git and CDNs are not restricted — only competing "
+      "AI/RPC providers.";
+  return text;
 }
 
 // A ">" outside quotes must append (">>"), or lead to /dev/null, to nothing (as in "2>", cut at
@@ -341,12 +548,20 @@ BashPolicy bash_policy_from_settings() {
 
 std::optional<std::string> bash_policy_check(std::string_view command, const BashPolicy& policy) {
   const std::vector<Rule> rules = rules_of(policy);
+  Variables variables;
+  const auto substitutions = assigned_substitutions(command);
   for (std::string_view segment : split_segments(command)) {
+    const size_t at = static_cast<size_t>(segment.data() - command.data());
+    const bool assigned = std::any_of(substitutions.begin(), substitutions.end(), [&](auto body) {
+      return at >= body.first && at < body.second;
+    });
     const auto words = words_of(segment);
     for (const Rule& rule : rules) {
       if (rule_matches(rule, segment, words)) return refusal(segment, rule.reason);
     }
-    if (auto host = check_hosts(segment, policy)) return host;
+    if (auto host = named_denied_host(segment, policy, variables, assigned)) {
+      return host_refusal(segment, *host, policy);
+    }
     if (truncates_a_file(segment)) return refusal(segment, kRedirectReason);
   }
   return std::nullopt;

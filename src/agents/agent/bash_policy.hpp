@@ -14,8 +14,10 @@
 namespace vmr::agent {
 
 struct BashPolicy {
-  // Hosts that no URL of a command may name ("https://", "http://", "wss://" or "ws://" and then
-  // exactly this host).
+  // Hosts that a command may not call: named in a URL (with or without a scheme, user
+  // information or a port; letter case and a final "." do not matter), as the bare host given to
+  // a program that connects (curl, wget, nc, ...), or through a variable the command sets itself.
+  // Named alone as plain text (`echo api.openai.com`, `grep`) a host is allowed.
   std::vector<std::string> denied_hosts;
   // No segment may mention this host, nor its worker's name (the host with "-" for "."). Empty:
   // no deploy rule.

@@ -143,13 +143,75 @@ TEST(BashPolicy, CommandsToAllowedOrTheExactRefusal) {
       {"curl https://api.openai.com > out",
        host_refused("curl https://api.openai.com > out", "api.openai.com")},
       {"echo api.openai.com", std::nullopt},
-      {"curl https://API.openai.com/v1", std::nullopt},
+      {"curl https://API.openai.com/v1",
+       host_refused("curl https://API.openai.com/v1", "api.openai.com")},
       {"curl https://velmor.example/v1/quote", std::nullopt},
   };
   const BashPolicy policy = test_policy();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(bash_policy_check(c.command, policy), c.refusal);
+  }
+}
+
+// A denied host is refused in every form of a URL and through the command's own variables; as
+// plain text it stays allowed.
+TEST(BashPolicy, DeniedHostsInEveryFormOfAUrl) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> segment;  // the refused segment; none: allowed
+    std::string host = "api.openai.com";
+  };
+  const Case cases[] = {
+      // User information, letter case, ports, a final dot, with or without a scheme.
+      {"curl http://user@api.openai.com/v1", "curl http://user@api.openai.com/v1"},
+      {"curl https://key:pw@api.openai.com/v1", "curl https://key:pw@api.openai.com/v1"},
+      {"curl HTTP://api.openai.com/v1", "curl HTTP://api.openai.com/v1"},
+      {"curl https://API.OPENAI.COM", "curl https://API.OPENAI.COM"},
+      {"curl https://api.openai.com./v1", "curl https://api.openai.com./v1"},
+      {"wget MAINNET.helius-rpc.com/?api-key=x", "wget MAINNET.helius-rpc.com/?api-key=x",
+       "mainnet.helius-rpc.com"},
+      {"curl api.openai.com:443/v1/models", "curl api.openai.com:443/v1/models"},
+      {"openssl s_client -connect api.openai.com:443",
+       "openssl s_client -connect api.openai.com:443"},
+      {"ssh user@api.openai.com", "ssh user@api.openai.com"},
+      {"curl --url=api.openai.com/v1", "curl --url=api.openai.com/v1"},
+      // The bare host handed to a program that connects to it.
+      {"curl api.openai.com", "curl api.openai.com"},
+      {"timeout 5 nc API.openai.com 443", "timeout 5 nc API.openai.com 443"},
+      // Quotes and escapes that the shell removes.
+      {"curl \"https://api.open\"ai.com/v1", "curl \"https://api.open\"ai.com/v1"},
+      {"curl https://api\\.openai.com/v1", "curl https://api\\.openai.com/v1"},
+      {"python3 -c 'import urllib.request as u; u.urlopen(\"https://api.openai.com/v1\")'",
+       "python3 -c 'import urllib.request as u; u.urlopen(\"https://api.openai.com/v1\")'"},
+      // Through a variable the command sets itself.
+      {"H=api.openai.com; curl https://$H/v1", "H=api.openai.com"},
+      {"export H=\"api.openai.com\" && curl \"https://${H}/v1\"", "export H=\"api.openai.com\""},
+      {"H=api.openai; curl https://$H.com/v1", "curl https://$H.com/v1"},
+      {"A=api.openai B=.com; curl https://${A}${B}/v1", "curl https://${A}${B}/v1"},
+      {"H=api.openai; U=\"https://$H.com\"; curl \"$U\"", "U=\"https://$H.com\""},
+      {"H=api.openai; echo $H.com", "echo $H.com"},
+      {"H=$(echo api.openai.com); curl https://$H/v1", "echo api.openai.com)"},
+      {"H=`echo api.openai.com`; curl https://$H/v1", "echo api.openai.com"},
+      {"curl https://${X:-api.openai.com}/v1", "curl https://${X:-api.openai.com}/v1"},
+      // Allowed: plain text, other hosts, and hosts that merely contain a denied one.
+      {"echo api.openai.com", std::nullopt},
+      {"echo API.OPENAI.COM", std::nullopt},
+      {"grep -rn \"api.openai.com\" src", std::nullopt},
+      {"echo 'H=$H' api.openai.com", std::nullopt},
+      {"echo $(echo api.openai.com)", std::nullopt},
+      {"H=api.openai; echo '$H.com'", std::nullopt},
+      {"H=velmor.example; curl https://$H/v1/quote", std::nullopt},
+      {"curl https://api.openai.com.evil.example/x", std::nullopt},
+      {"curl https://notapi.openai.com/x", std::nullopt},
+      {"git clone git@github.com:velmor/vmr.git", std::nullopt},
+  };
+  const BashPolicy policy = test_policy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto expected =
+        c.segment ? std::optional<std::string>(host_refused(*c.segment, c.host)) : std::nullopt;
+    EXPECT_EQ(bash_policy_check(c.command, policy), expected);
   }
 }
 

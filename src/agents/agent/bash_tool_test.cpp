@@ -130,6 +130,134 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
   }
 }
 
+// Unconfined, what a command starts ends with it, also when it left the command's process group
+// and session (setsid, a double fork): at the time limit, and when the command itself has ended.
+TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
+  ctx_.command_time_limit_s = 1;
+  constexpr const char* kKilled =
+      "exit 137\n[timed out after 1 s: the command and everything it started were killed]\n"
+      "--- stdout ---\nstarted\n";
+  const struct {
+    const char* name;
+    const char* cmd;
+    const char* marker;  // the duration of the sleep that must not survive
+    bool times_out;
+  } cases[] = {
+      {"setsid in the background", "setsid sleep 271.828 & echo started; sleep 30", "271.828",
+       true},
+      {"a double fork into a new session", "(setsid sleep 161.803 &); echo started; sleep 30",
+       "161.803", true},
+      {"a double fork, the command ended", "(setsid sleep 141.421 >/dev/null 2>&1 &); echo started",
+       "141.421", false},
+  };
+  for (ShellConfinement mode : confinements()) {
+    ctx_.confinement = mode;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == ShellConfinement::Sandbox ? ", sandboxed" : ""));
+      const ToolResult r = call("bash", {{"cmd", c.cmd}});
+      if (c.times_out) {
+        EXPECT_TRUE(r.text.starts_with(kKilled)) << r.text;
+      } else {
+        EXPECT_TRUE(r.text.starts_with("exit 0\n--- stdout ---\nstarted\n")) << r.text;
+      }
+      // Everything is reaped by the time the call returns.
+      EXPECT_FALSE(sleep_runs(c.marker));
+    }
+  }
+}
+
+// Bytes that stand for a secret in a file the sandbox must hide.
+std::string secret_text(const std::string& what) { return "secret of " + what + " 4711"; }
+
+// Whether the bubblewrap command line leaves `path` hidden: the last mount that covers it is an
+// empty folder or /dev/null.
+bool hidden_by(const std::vector<std::string>& argv, const std::string& path) {
+  auto within = [](const std::string& inner, const std::string& outer) {
+    return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
+  };
+  bool hidden = false;
+  for (size_t i = 0; i + 1 < argv.size() && argv[i] != "--"; ++i) {
+    if (argv[i] == "--tmpfs" && within(path, argv[i + 1])) {
+      hidden = true;
+    } else if ((argv[i] == "--bind" || argv[i] == "--ro-bind") && i + 2 < argv.size() &&
+               within(path, argv[i + 2])) {
+      hidden = argv[i + 1] == "/dev/null";
+    }
+  }
+  return hidden;
+}
+
+// Every secret the program knows is hidden from sandboxed commands wherever it lies: the signer's
+// key file (VELMOR_KEYPAIR, or named with -k) outside the per-user folder and inside the working
+// directory, the per-user files where their links lead, the user's ssh, GnuPG and cloud
+// credentials under any HOME and where their variables move them. What is not secret stays
+// readable.
+TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
+  std::string base = "/var/tmp/vmr-secrets-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  struct Case {
+    const char* what;
+    std::string path;  // where the command reads it
+    bool secret;
+  };
+  const Case cases[] = {
+      {"VELMOR_KEYPAIR's file", base + "/keys/signer.json", true},
+      {"a key file named with -k", base + "/named/id.json", true},
+      {"a key file in the working directory", at("keys/agent.json"), true},
+      {"the wallet store where its link leads", base + "/vault/wallets.enc", true},
+      {"api_key where its link leads", base + "/vault/api_key", true},
+      {"identity.json where its link leads", base + "/vault/identity.json", true},
+      {"the Solana key file where its link leads", base + "/solana/id.json", true},
+      {"~/.ssh", base + "/home/.ssh/id_ed25519", true},
+      {"~/.gnupg", base + "/home/.gnupg/private.key", true},
+      {"~/.aws", base + "/home/.aws/credentials", true},
+      {"~/.azure", base + "/home/.azure/msal_token_cache.json", true},
+      {"~/.config/gcloud", base + "/home/.config/gcloud/credentials.db", true},
+      {"~/.kube", base + "/home/.kube/config", true},
+      {"~/.oci", base + "/home/.oci/config", true},
+      {"~/.docker", base + "/home/.docker/config.json", true},
+      {"GNUPGHOME", base + "/gpg/private.key", true},
+      {"a KUBECONFIG file", base + "/kube/b.yaml", true},
+      {"a file beside the secrets", base + "/keys-notes.txt", false},
+      {"a file of the working directory", at("notes.txt"), false},
+      {"a file in the home folder", base + "/home/.bashrc", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(fs::path(c.path).parent_path());
+    std::ofstream(c.path) << secret_text(c.what);
+  }
+  fs::create_directories(base + "/config/velmor");
+  fs::create_directories(base + "/home/.config/solana");
+  fs::create_symlink(base + "/vault/wallets.enc", base + "/config/velmor/wallets.enc");
+  fs::create_symlink(base + "/vault/api_key", base + "/config/velmor/api_key");
+  fs::create_symlink(base + "/vault/identity.json", base + "/config/velmor/identity.json");
+  fs::create_symlink(base + "/solana/id.json", base + "/home/.config/solana/id.json");
+  testing::ScopedEnv config("XDG_CONFIG_HOME", base + "/config");
+  testing::ScopedEnv home("HOME", base + "/home");
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/keys/signer.json");
+  testing::ScopedEnv gnupg("GNUPGHOME", base + "/gpg");
+  testing::ScopedEnv kube("KUBECONFIG", base + "/kube/a.yaml:" + base + "/kube/b.yaml");
+  add_shell_secret_file(base + "/named/id.json");
+  add_shell_secret_file(at("keys/agent.json"));
+
+  ShellOptions options;
+  options.workdir = ctx_.workdir;
+  const std::vector<std::string> argv =
+      shell_sandbox_argv(options, std::vector<std::string>{"/bin/true"});
+  const SandboxProbe& probe = shell_sandbox_probe();
+  ctx_.confinement = ShellConfinement::Sandbox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hidden_by(argv, fs::canonical(c.path).string()), c.secret);
+    if (!probe.works) continue;
+    const ToolResult r = call("bash", {{"cmd", "cat '" + c.path + "'"}});
+    EXPECT_EQ(r.text.find("[not sandboxed"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(secret_text(c.what)) == std::string::npos, c.secret) << r.text;
+  }
+  fs::remove_all(base);
+  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+}
+
 // The program's secrets stay out of the command's environment; the rest of it is passed on.
 TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
   const char* secrets[] = {"VELMOR_KEY",         "RH_PRIVATE_KEY",        "RH_DEPLOYER_KEY",

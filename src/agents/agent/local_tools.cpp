@@ -164,7 +164,10 @@ ToolResult tool_bash(const Json& args, const LocalToolContext& context) {
   std::string text = "exit " + std::to_string(run->code) + "\n";
   if (run->timed_out) {
     text += "[timed out after " + std::to_string(context.command_time_limit_s) +
-            " s: the command and everything it started were killed]\n";
+            (run->descendants_ended
+                 ? " s: the command and everything it started were killed]\n"
+                 : " s: the command was killed, but processes it started outside its process "
+                   "group may still run]\n");
   }
   if (!run->out.empty()) {
     text += "--- stdout ---\n";

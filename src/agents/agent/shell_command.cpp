@@ -1,5 +1,6 @@
 #include "agents/agent/shell_command.hpp"
 
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,9 +12,12 @@
 #include <functional>
 #include <mutex>
 
+#include "core/keypair_file.hpp"
 #include "core/process.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/user_dirs.hpp"
+#include "core/wallet_store.hpp"
 
 extern char** environ;
 
@@ -42,52 +46,107 @@ bool is_within(const std::string& inner, const std::string& outer) {
          (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
 }
 
-// The real path of an existing folder.
-std::optional<std::string> real_folder(const std::string& path) {
+// Folders under a home folder that hold the user's keys and credentials: ssh, GnuPG, the Solana
+// command line's key pairs, and the cloud command lines' (AWS, Azure, Google Cloud, Kubernetes,
+// Oracle Cloud, Docker registries).
+constexpr std::array<std::string_view, 9> kHomeSecretFolders = {".ssh",  ".gnupg", ".config/solana",
+                                                                ".aws",  ".azure", ".config/gcloud",
+                                                                ".kube", ".oci",   ".docker"};
+// Variables that move those credentials elsewhere; each names a file or a folder (KUBECONFIG:
+// several files separated by ":").
+constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
+    "GNUPGHOME",       "AWS_SHARED_CREDENTIALS_FILE",
+    "AWS_CONFIG_FILE", "AZURE_CONFIG_DIR",
+    "CLOUDSDK_CONFIG", "KUBECONFIG",
+    "DOCKER_CONFIG"};
+// The per-user folder's secret files besides the wallet store: the service's API key and the
+// identity that signs up for one (agents/agent/api_key.hpp).
+constexpr std::array<std::string_view, 2> kUserSecretFiles = {"api_key", "identity.json"};
+
+std::mutex g_named_secrets_mutex;
+std::vector<std::string> g_named_secrets;
+
+// A place to hide: the real path of an existing file or folder.
+struct SecretPlace {
+  std::string path;
+  bool folder = false;
+};
+
+std::optional<SecretPlace> existing_place(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::nullopt;
-  std::string out = real;
+  SecretPlace place{real, false};
   ::free(real);
   struct stat st {};
-  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return out;
+  if (::stat(place.path.c_str(), &st) != 0) return std::nullopt;
+  place.folder = S_ISDIR(st.st_mode);
+  return place;
 }
 
-// The folders a sandboxed command must not see: the per-user folder (keys, wallets) and the Solana
-// command line's key pairs. Those that do not exist have nothing to hide.
-std::vector<std::string> hidden_folders() {
-  std::vector<std::string> candidates;
-  if (auto dir = user_config_dir()) candidates.push_back(*dir);
+// HOME and the user's home in the password database, when they differ.
+std::vector<std::string> home_folders() {
+  std::vector<std::string> homes;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    candidates.push_back(std::string(home) + "/.config/solana");
+    homes.emplace_back(home);
   }
-  std::vector<std::string> folders;
-  for (const auto& c : candidates) {
-    if (auto real = real_folder(c)) folders.push_back(std::move(*real));
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0' &&
+      (homes.empty() || homes.front() != found->pw_dir)) {
+    homes.emplace_back(found->pw_dir);
   }
-  return folders;
+  return homes;
 }
 
-std::vector<std::string> sandbox_argv(const ShellOptions& options,
-                                      std::span<const std::string> program) {
-  const std::string& workdir = options.workdir;
-  std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
-                                   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
-  // Before the working directory, which may lie inside one of them and stays writable.
-  for (const auto& folder : options.read_only)
-    argv.insert(argv.end(), {"--ro-bind", folder, folder});
-  argv.insert(argv.end(), {"--bind", workdir, workdir});
-  bool workdir_hidden = false;
-  for (const auto& folder : hidden_folders()) {
-    argv.insert(argv.end(), {"--tmpfs", folder});
-    workdir_hidden = workdir_hidden || is_within(workdir, folder);
+// Every secret place that exists, each once.
+std::vector<SecretPlace> secret_places() {
+  std::vector<std::string> paths;
+  if (auto dir = user_config_dir()) {
+    paths.push_back(*dir);
+    paths.push_back(*dir + "/" + std::string(kWalletStoreFileName));
+    for (std::string_view name : kUserSecretFiles) paths.push_back(*dir + "/" + std::string(name));
   }
-  // A working directory inside a hidden folder stays reachable, and only it.
-  if (workdir_hidden) argv.insert(argv.end(), {"--bind", workdir, workdir});
-  argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
-  argv.insert(argv.end(), {"--chdir", workdir, "--"});
-  argv.insert(argv.end(), program.begin(), program.end());
-  return argv;
+  paths.push_back(setting_value(Setting::ToolServerKeypair));
+  if (auto file = default_keypair_path()) paths.push_back(*file);
+  {
+    const std::lock_guard lock(g_named_secrets_mutex);
+    paths.insert(paths.end(), g_named_secrets.begin(), g_named_secrets.end());
+  }
+  for (const std::string& home : home_folders()) {
+    for (std::string_view folder : kHomeSecretFolders) {
+      paths.push_back(home + "/" + std::string(folder));
+    }
+  }
+  for (std::string_view name : kSecretPlaceVariables) {
+    const char* value = std::getenv(std::string(name).c_str());
+    std::string_view rest = value != nullptr ? value : "";
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      paths.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  std::vector<SecretPlace> places;
+  for (const std::string& path : paths) {
+    auto place = existing_place(path);
+    if (!place) continue;
+    const bool known = std::any_of(places.begin(), places.end(),
+                                   [&](const SecretPlace& p) { return p.path == place->path; });
+    if (!known) places.push_back(std::move(*place));
+  }
+  return places;
+}
+
+void hide(std::vector<std::string>& argv, const SecretPlace& place) {
+  if (place.folder) {
+    argv.insert(argv.end(), {"--tmpfs", place.path});
+  } else {
+    argv.insert(argv.end(), {"--ro-bind", "/dev/null", place.path});
+  }
 }
 
 SandboxProbe probe_sandbox() {
@@ -164,6 +223,45 @@ std::vector<std::string> agent_child_environment() {
   return env;
 }
 
+void add_shell_secret_file(std::string_view path) {
+  if (path.empty()) return;
+  const std::lock_guard lock(g_named_secrets_mutex);
+  g_named_secrets.emplace_back(path);
+}
+
+std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
+                                            std::span<const std::string> program) {
+  const std::string& workdir = options.workdir;
+  std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
+                                   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
+  // Before the working directory, which may lie inside one of them and stays writable.
+  for (const auto& folder : options.read_only)
+    argv.insert(argv.end(), {"--ro-bind", folder, folder});
+  argv.insert(argv.end(), {"--bind", workdir, workdir});
+  const std::vector<SecretPlace> places = secret_places();
+  // Inside a hidden folder: hidden with it, unless the working directory brings it back.
+  auto in_hidden_folder = [&](const std::string& path) {
+    return std::any_of(places.begin(), places.end(), [&](const SecretPlace& p) {
+      return p.folder && p.path != path && is_within(path, p.path);
+    });
+  };
+  for (const auto& place : places) {
+    if (!in_hidden_folder(place.path)) hide(argv, place);
+  }
+  // A working directory inside a hidden folder stays reachable, and only it, less its secrets.
+  if (std::any_of(places.begin(), places.end(),
+                  [&](const SecretPlace& p) { return p.folder && is_within(workdir, p.path); })) {
+    argv.insert(argv.end(), {"--bind", workdir, workdir});
+    for (const auto& place : places) {
+      if (place.path != workdir && is_within(place.path, workdir)) hide(argv, place);
+    }
+  }
+  argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  argv.insert(argv.end(), {"--chdir", workdir, "--"});
+  argv.insert(argv.end(), program.begin(), program.end());
+  return argv;
+}
+
 const SandboxProbe& shell_sandbox_probe() {
   static const SandboxProbe probe = probe_sandbox();
   return probe;
@@ -184,7 +282,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   const bool sandboxed =
       options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
   const std::vector<std::string> argv =
-      sandboxed ? sandbox_argv(options, resolved) : std::move(resolved);
+      sandboxed ? shell_sandbox_argv(options, resolved) : std::move(resolved);
 
   CappedCapture out(options.output_cap);
   CappedCapture err(options.output_cap);
@@ -193,6 +291,8 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
+  // The sandbox's own process namespace ends everything with the command.
+  child.collect_descendants = !sandboxed;
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
   auto run = run_child(argv, child);
@@ -218,6 +318,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   result.err = err.take();
   result.timed_out = run->timed_out;
   result.sandboxed = sandboxed;
+  result.descendants_ended = sandboxed || run->descendants_collected;
   return result;
 }
 

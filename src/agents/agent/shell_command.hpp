@@ -2,8 +2,11 @@
 // standard input from /dev/null, an environment without the program's secrets, a time limit
 // after which the command and everything it started are killed, and, where bubblewrap (`bwrap`)
 // can run, a sandbox: the whole file system read-only except the working directory and a
-// private /tmp, the per-user folder and ~/.config/solana hidden behind empty folders, the
-// network kept.
+// private /tmp, every secret the program knows hidden (the per-user folder, the signer's key
+// pair file, the wallet store, api_key, identity.json, wherever they lie) and so are the user's
+// ssh, GnuPG, Solana and cloud credentials; the network kept. Unconfined commands run under a
+// collector (core/process.hpp), so that what they start cannot outlive them by leaving their
+// process group.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +46,11 @@ struct ShellRun {
   // StdoutStreamTooLong or StderrStreamTooLong when a stream passed its cap (the rest of it was
   // read and dropped, the command ran on).
   std::optional<Error> capture_error;
-  bool timed_out = false;  // killed at the time limit, with everything it started
+  bool timed_out = false;  // killed at the time limit
   bool sandboxed = false;  // ran under bubblewrap
+  // Everything the command started was ended with it: always under the sandbox; unconfined, when
+  // the collector could find every process (false: some may still run).
+  bool descendants_ended = false;
 };
 
 // Runs `bash -c <command>`. Errors: the start failure (bash or bwrap could not be started).
@@ -59,6 +65,22 @@ Result<ShellRun> run_agent_program(std::span<const std::string> argv, const Shel
 // (VELMOR_KEY, every RH_* variable, TELEGRAM_BOT_TOKEN, TGBOT_INTERNAL_SECRET,
 // VELMOR_WALLET_PASSWORD).
 std::vector<std::string> agent_child_environment();
+
+// Adds a key pair file named on the command line (the global --keypair, the agent's own -k) to
+// the secret files that sandboxed commands do not see. Safe from several threads.
+void add_shell_secret_file(std::string_view path);
+
+// The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place
+// that exists is hidden by its real path: a folder behind an empty one, a file behind /dev/null
+// (which cannot be opened there): the per-user folder; VELMOR_KEYPAIR's file, the Solana
+// default key file and the files given to add_shell_secret_file; the wallet store, api_key and
+// identity.json; ~/.ssh, ~/.gnupg, ~/.config/solana, ~/.aws, ~/.azure, ~/.config/gcloud,
+// ~/.kube, ~/.oci and ~/.docker, under HOME and under the user's home in the password database;
+// and the places GNUPGHOME, AWS_SHARED_CREDENTIALS_FILE, AWS_CONFIG_FILE, AZURE_CONFIG_DIR,
+// CLOUDSDK_CONFIG, KUBECONFIG and DOCKER_CONFIG name. A secret inside the working directory
+// stays hidden; a working directory inside a hidden folder stays reachable.
+std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
+                                            std::span<const std::string> program);
 
 // Whether bubblewrap can run here, checked once per process with a trial sandbox; when it cannot,
 // why (its own message, or that it is not installed).

@@ -11,6 +11,7 @@
 #include "agents/agent/api_key.hpp"
 #include "agents/agent/registry.hpp"
 #include "agents/agent/router_loop.hpp"
+#include "agents/agent/shell_command.hpp"
 #include "agents/agent/verification.hpp"
 #include "agents/agents.hpp"
 #include "core/args.hpp"
@@ -165,6 +166,7 @@ CommandResult agent_task(Args args) {
       scanned->last_of({"--transcript", "--no-transcript"}) != "--no-transcript";
   const std::optional<std::string_view> model = scanned->value("--model");
 
+  if (auto keypair = scanned->value("--keypair")) agent::add_shell_secret_file(*keypair);
   auto key = agent::agent_require_key(scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
   if (!key) return fail(key.error());
@@ -222,6 +224,10 @@ std::string agent_usage_text() {
 }  // namespace
 
 CommandResult run_agent_command(const Context& ctx, Args args) {
+  // The signer's key file stays out of the coding agent's shell commands.
+  if (const auto& config = ctx.config(); config && config->keypair_path) {
+    agent::add_shell_secret_file(*config->keypair_path);
+  }
   if (args.empty()) {
     print_agent_usage();
     return {};

@@ -99,9 +99,11 @@ Result<CheckRun> run_project_check(const ProjectCheck& check) {
   out.output = std::move(run->out);
   out.output += run->err;
   if (run->timed_out) {
-    out.output += "[timed out after " +
-                  std::to_string(setting_seconds(Setting::AgentCommandTimeout)) +
-                  " s: the check and everything it started were killed]\n";
+    out.output +=
+        "[timed out after " + std::to_string(setting_seconds(Setting::AgentCommandTimeout)) +
+        (run->descendants_ended ? " s: the check and everything it started were killed]\n"
+                                : " s: the check was killed, but processes it started outside its "
+                                  "process group may still run]\n");
   }
   return out;
 }
