@@ -213,7 +213,7 @@ TEST_F(TradeWorkers, ATradeQuotedZeroIsRefusedAndSendsNothing) {
       {"sell into an empty output side", 1'000'000'000, 0, kTradeSell, "2"},
       {"buy from an empty output side", 0, 2'000'000'000, kTradeBuy, "2"},
       {"sell into a one-sided pool", 0, 2'000'000'000, kTradeSell, "2"},
-      {"one raw unit against a deep pool", 1'000'000'000'000'000, 1'000, kTradeSell, "0.000000001"},
+      {"one raw unit against a deep pool", 1'000'000'000'000, 1'000, kTradeSell, "0.000000001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
