@@ -209,6 +209,7 @@ namespace vmr {
   X(WrongPassword) \
   X(WsFailed) \
   X(ZeroAmount) \
+  X(ZeroQuote) \
   X(ZeroReserves) \
 // clang-format on
 

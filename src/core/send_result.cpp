@@ -132,7 +132,8 @@ void print_signature_field(std::string_view text) { eprint("Signature: {}\n", te
 void print_indented_line(std::string_view text) { eprint("  {}\n", sanitize_outside_text(text)); }
 void print_description_field(std::string_view text) { eprint("Description: {}\n", text); }
 
-void print_send_result(const SendResult& result, std::string_view network) {
+void print_send_result(const SendResult& result, std::string_view network,
+                       std::string_view to_execute) {
   switch (result.tag) {
     case SendResult::Tag::sent: {
       if (result.confirmed) {
@@ -164,7 +165,7 @@ void print_send_result(const SendResult& result, std::string_view network) {
         }
       }
       if (result.success) {
-        stderr_write("\nTransaction would succeed. Remove --dry-run to execute.\n");
+        eprint("\nTransaction would succeed. {}\n", to_execute);
       } else {
         if (result.logs.empty()) {
           stderr_write(

@@ -55,8 +55,11 @@ struct SendResult {
 // ConfirmationTimeout.
 std::optional<Error> send_result_to_error(const SendResult& result);
 
-// The report after a send, with the network name used for the explorer link.
-void print_send_result(const SendResult& result, std::string_view network);
+// The report after a send, with the network name used for the explorer link. A simulation that
+// would succeed ends with "Transaction would succeed. " and `to_execute`: how the command sends
+// for real (a command that simulates unless told to send names its own switch).
+void print_send_result(const SendResult& result, std::string_view network,
+                       std::string_view to_execute = "Remove --dry-run to execute.");
 
 void print_signature_field(std::string_view text);
 void print_indented_line(std::string_view text);

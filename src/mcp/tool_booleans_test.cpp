@@ -55,7 +55,7 @@ const std::vector<BoolRow> kSwitchRows = {
 const json kReachable = {
     {"ramp_amp", {{"duration", 86400}}},
     {"create_vpool", {{"name", "Velmor"}, {"symbol", "VLM"}}},
-    {"mint_cl_position", {{"tick_lower", -10}, {"tick_upper", 10}}},
+    {"mint_cl_position", {{"tick_lower", -10}, {"tick_upper", 10}, {"cl_pool", b58(kBooleanPool)}}},
     {"execute_flash_loan", {{"amount0", 1}}},
 };
 
@@ -67,11 +67,7 @@ std::vector<BoolRow> dry_run_rows() {
     const json& schema = tool["inputSchema"];
     if (!schema["properties"].contains("dry_run")) continue;
     json others = json::object();
-    json required = schema.value("required", json::array());
-    // Of arguments that stand for each other, the first.
-    if (schema.contains("anyOf")) {
-      for (const auto& name : schema["anyOf"][0]["required"]) required.push_back(name);
-    }
+    const json required = schema.value("required", json::array());
     for (const auto& name : required) {
       const json& property = schema["properties"][name.get<std::string>()];
       const std::string type = property.value("type", "");

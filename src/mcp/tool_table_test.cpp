@@ -383,11 +383,14 @@ TEST(McpToolList, SchemasPublishWhatTheHandlersRead) {
     }
     EXPECT_EQ(schema["required"], Json(r.required));
   }
-  // Where a handler takes one of two arguments, the schema says so.
-  EXPECT_EQ(tool_object("mint_cl_position")["inputSchema"]["anyOf"],
-            Json::parse(R"([{"required":["cl_pool"]},{"required":["pool"]}])"));
-  EXPECT_EQ(tool_object("execute_flash_loan")["inputSchema"]["anyOf"],
-            Json::parse(R"([{"required":["amount0"]},{"required":["amount1"]}])"));
+  // Where a handler takes one of two arguments, the description says so (a schema combinator
+  // would make common clients refuse the whole list).
+  EXPECT_NE(tool_object("mint_cl_position")["description"].get<std::string>().find(
+                "cl_pool or as pool: one of the two is required"),
+            std::string::npos);
+  EXPECT_NE(tool_object("execute_flash_loan")["description"].get<std::string>().find(
+                "At least one of amount0 and amount1 is required"),
+            std::string::npos);
   for (const auto& name : {"get_slot", "get_config", "list_known_tokens", "get_program_info"}) {
     EXPECT_EQ(tool_object(name)["inputSchema"], Json::parse(R"({"type":"object","properties":{}})"))
         << name;
@@ -453,6 +456,22 @@ TEST(McpToolList, IsTheGoldenDocumentByteForByte) {
   const Json id = 7;
   EXPECT_EQ(mcp_tools_list_line(&id),
             R"({"jsonrpc":"2.0","id":7,"result":{"tools":)" + document + "}}\n");
+}
+
+// Clients backed by the common model APIs refuse the whole tool list when any input schema
+// combines schemas at its top level; every schema is a plain object of properties.
+TEST(McpToolList, NoSchemaCombinesSchemasAtItsTopLevel) {
+  const Json tools = Json::parse(mcp_tool_list_document());
+  ASSERT_EQ(tools.size(), kDocumentOrder.size());
+  for (const Json& tool : tools) {
+    SCOPED_TRACE(tool["name"].get<std::string>());
+    const Json& schema = tool["inputSchema"];
+    EXPECT_EQ(schema["type"], "object");
+    EXPECT_TRUE(schema["properties"].is_object());
+    for (const char* combinator : {"anyOf", "oneOf", "allOf"}) {
+      EXPECT_FALSE(schema.contains(combinator)) << combinator;
+    }
+  }
 }
 
 TEST(McpToolTable, ToolsNotBuiltYetSaySo) {

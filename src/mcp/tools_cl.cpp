@@ -246,9 +246,11 @@ std::span<const McpTool> cl_tools() {
        R"("dry_run":{"type":"boolean","default":false})"
        R"(},"required":["pool"]})",
        tool_init_cl_pool},
-      {"mint_cl_position", "Open a concentrated-liquidity position in a tick range.",
+      {"mint_cl_position",
+       "Open a concentrated-liquidity position in a tick range. Give the CL pool as cl_pool or "
+       "as pool: one of the two is required.",
        R"({"type":"object","properties":{)"
-       R"("cl_pool":{"type":"string","description":"Base58 CL pool address"},)"
+       R"~("cl_pool":{"type":"string","description":"Base58 CL pool address (this or pool is required)"},)~"
        R"~("pool":{"type":"string","description":"Base58 CL pool address (read when cl_pool is absent)"},)~"
        R"("tick_lower":{"type":"integer","description":"Lower tick of the range"},)"
        R"("tick_upper":{"type":"integer","description":"Upper tick of the range"},)"
@@ -256,8 +258,7 @@ std::span<const McpTool> cl_tools() {
        R"("amount1":{"type":"integer","description":"Token 1 amount in raw units"},)"
        R"("keypair":{"type":"string"},)"
        R"("dry_run":{"type":"boolean","default":false})"
-       R"(},"required":["tick_lower","tick_upper","amount0","amount1"],)"
-       R"("anyOf":[{"required":["cl_pool"]},{"required":["pool"]}]})",
+       R"(},"required":["tick_lower","tick_upper","amount0","amount1"]})",
        tool_mint_cl_position},
       {"burn_cl_position", "Burn a CL position (remove liquidity). Min 5-minute position duration.",
        R"({"type":"object","properties":{)"

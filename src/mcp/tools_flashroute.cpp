@@ -7,6 +7,7 @@
 #include "core/well_known.hpp"
 #include "mcp/tools_pool_send.hpp"
 #include "pool/trade_amounts.hpp"
+#include "pool/zero_quote.hpp"
 #include "protocol/flashroute/route_quote.hpp"
 
 namespace vmr::mcp {
@@ -179,19 +180,17 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   auto output = derive_token_ata(user, directions.back() == 0 ? last->mint1 : last->mint0);
   if (!output) return refusal("Failed to derive output ATA");
 
-  // Without a minimum of its own the route would accept any output: it gets the route's quote on
-  // the pools' current balances, less kToolRouteSlippageBps.
+  // A route that would pay out nothing is never sent. Without a minimum of its own the route
+  // would accept any output: it gets the route's quote less kToolRouteSlippageBps.
   const auto amount_in = static_cast<uint64_t>(*amount);
-  uint64_t min_out = explicit_min_out->value_or(0);
-  if (min_out == 0) {
-    const RouteQuote quote = quote_route(pools, directions, amount_in);
-    if (quote.failed_hop != 0) {
-      return refusal("Hop " + std::to_string(quote.failed_hop) +
-                     " of the route gives no output at the pools' current balances; pass "
-                     "\"min_out\" to send anyway.");
-    }
-    min_out = swap_min_out(quote.amount_out, kToolRouteSlippageBps);
+  const RouteQuote quote = quote_route(pools, directions, amount_in);
+  if (quote.failed_hop != 0) {
+    return refusal("Hop " + std::to_string(quote.failed_hop) +
+                   " of the route gives nothing at the pools' current balances. " +
+                   std::string(kZeroQuoteRefusal));
   }
+  uint64_t min_out = explicit_min_out->value_or(0);
+  if (min_out == 0) min_out = swap_min_out(quote.amount_out, kToolRouteSlippageBps);
 
   Instruction ix;
   if (!tool_multihop_ix(ix, endpoint.program_id, hops, *input, *output, user, kTokenProgramId,
@@ -205,7 +204,8 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
 std::span<const McpTool> flashroute_tools() {
   static constexpr McpTool kTools[] = {
       {"execute_flash_loan",
-       "Take a flash loan from the vaults of a Velmor pool, repaid in the same transaction.",
+       "Take a flash loan from the vaults of a Velmor pool, repaid in the same transaction. At "
+       "least one of amount0 and amount1 is required, above 0.",
        R"({"type":"object","properties":{)"
        R"("pool":{"type":"string","description":"Base58 pool address"},)"
        R"("amount0":{"type":"integer")"
@@ -214,7 +214,7 @@ std::span<const McpTool> flashroute_tools() {
        R"~(,"description":"Token 1 to borrow in raw units (default 0; amount0 or amount1 above 0)"},)~"
        R"("keypair":{"type":"string"},)"
        R"("dry_run":{"type":"boolean","default":false})"
-       R"(},"required":["pool"],"anyOf":[{"required":["amount0"]},{"required":["amount1"]}]})",
+       R"(},"required":["pool"]})",
        tool_execute_flash_loan},
       {"execute_multihop", "Swap through a route of 2 to 4 Velmor pools in one transaction.",
        R"({"type":"object","properties":{)"

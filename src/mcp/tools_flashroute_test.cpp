@@ -336,8 +336,7 @@ TEST_F(FlashRouteToolTest, RefusalsReplyTheirTextsInOrder) {
   EXPECT_TRUE(log["transactions"].empty());
 }
 
-// A read that fails names the step it failed at; a route with no quote is not sent without an
-// explicit minimum.
+// A read that fails names the step it failed at; a route with no quote is never sent.
 TEST_F(FlashRouteToolTest, FailedReadsAndRoutesWithoutAQuote) {
   const Json two = {b58(pools_[0]), b58(pools_[1])};
   fail_next("getAccountInfo");
@@ -350,14 +349,15 @@ TEST_F(FlashRouteToolTest, FailedReadsAndRoutesWithoutAQuote) {
   PoolFields dry = fields(1);
   dry.balance1 = 0;
   preload(pools_[1], pool_account(dry).bytes());
-  EXPECT_EQ(send(tool_execute_multihop, {{"pools", two}, {"directions", {0, 0}}, {"amount", 5}}),
-            "Hop 2 of the route gives no output at the pools' current balances; pass \"min_out\" "
-            "to send anyway.");
+  // It would receive nothing: refused before signing, with or without a minimum of its own.
+  for (const Json& min_out : {Json(), Json(1)}) {
+    Json args = {{"pools", two}, {"directions", {0, 0}}, {"amount", 5}};
+    if (!min_out.is_null()) args["min_out"] = min_out;
+    EXPECT_EQ(send(tool_execute_multihop, args),
+              "Hop 2 of the route gives nothing at the pools' current balances. Error: this swap "
+              "would receive nothing (quote 0); nothing was sent");
+  }
   EXPECT_TRUE(landed().empty());
-  const std::string sent =
-      send(tool_execute_multihop,
-           {{"pools", two}, {"directions", {0, 0}}, {"amount", 5}, {"min_out", 1}});
-  EXPECT_TRUE(sent.starts_with("Transaction CONFIRMED")) << sent;
 }
 
 }  // namespace

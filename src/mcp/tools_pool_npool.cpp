@@ -12,6 +12,7 @@
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_send.hpp"
 #include "pool/instructions.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -141,6 +142,10 @@ McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments
   if (!source) return refusal("Failed to derive source ATA.");
   auto destination = derive_token_ata(user, account.mints[*to]);
   if (!destination) return refusal("Failed to derive destination ATA.");
+  // The curve is the program's; a side that holds nothing pays nothing.
+  if (unpriced_quote_bound(static_cast<uint64_t>(*amount), account.balances[*to]) == 0) {
+    return refusal(std::string(kZeroQuoteRefusal));
+  }
 
   Instruction ix;
   build_swap_n_ix(ix, endpoint.program_id, address, account.vaults[*from], account.vaults[*to],

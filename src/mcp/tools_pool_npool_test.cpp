@@ -81,6 +81,25 @@ TEST_F(NPoolToolTest, CreateNpoolReadsTheRentAndUsesThePoolBuilder) {
   }
 }
 
+// A swap out of a token the pool holds none of would receive nothing: refused before signing,
+// whatever minimum the call names.
+TEST_F(NPoolToolTest, SwapNpoolOutOfAnEmptySideIsRefused) {
+  auto pool = npool_account();
+  pool.u64(624 + 8 * 2, 0);  // token 2's balance
+  preload(pool_, pool.bytes());
+  for (const Json& min_out : {Json(), Json(5)}) {
+    SCOPED_TRACE(min_out.dump());
+    Json args = {{"pool", b58(pool_)}, {"from_index", 0}, {"to_index", 2}, {"amount", 500}};
+    if (!min_out.is_null()) args["min_out"] = min_out;
+    EXPECT_EQ(send(tool_swap_npool, args),
+              "Error: this swap would receive nothing (quote 0); nothing was sent");
+  }
+  EXPECT_TRUE(landed().empty());
+  EXPECT_TRUE(send(tool_swap_npool,
+                   {{"pool", b58(pool_)}, {"from_index", 2}, {"to_index", 0}, {"amount", 5}})
+                  .starts_with("Transaction CONFIRMED"));
+}
+
 TEST_F(NPoolToolTest, SwapNpoolSendsIndicesAsBytes) {
   // Equal indices are the program's to refuse.
   EXPECT_TRUE(send(tool_swap_npool, {{"pool", b58(pool_)},

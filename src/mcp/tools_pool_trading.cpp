@@ -11,6 +11,7 @@
 #include "pool/instructions.hpp"
 #include "pool/quote.hpp"
 #include "pool/trade_amounts.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -67,11 +68,15 @@ std::expected<UserPoolAccounts, std::string> user_pool_accounts(const Pubkey& us
 }
 
 // The minimum output of a swap: the call's "min_out" when it names one, else the pool's current
-// quote reduced by "slippage_bps" (default 50).
+// quote reduced by "slippage_bps" (default 50). A swap the pool quotes 0 is refused either way.
 std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const PoolAccount& pool,
                                                   SwapDirection direction, uint64_t amount) {
   auto explicit_min = read_tool_minimum(arguments, "min_out");
   if (!explicit_min) return std::unexpected(explicit_min.error());
+  const DirectedBalances reserves = directed_balances(direction, pool.balance0, pool.balance1);
+  auto expected = quote_swap_out_checked(reserves.in, reserves.out, amount, pool.amp, pool.fee_bps);
+  if (!expected) return std::unexpected(std::string("Math error computing swap output."));
+  if (*expected == 0) return std::unexpected(std::string(kZeroQuoteRefusal));
   if (*explicit_min) return **explicit_min;
   uint64_t slippage = kToolDefaultSlippageBps;
   if (arguments != nullptr && arguments->contains("slippage_bps")) {
@@ -80,14 +85,6 @@ std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const P
       return std::unexpected(std::string("slippage_bps must be between 0 and 10000."));
     }
     slippage = static_cast<uint64_t>(*given);
-  }
-  const DirectedBalances reserves = directed_balances(direction, pool.balance0, pool.balance1);
-  auto expected = quote_swap_out_checked(reserves.in, reserves.out, amount, pool.amp, pool.fee_bps);
-  if (!expected) return std::unexpected(std::string("Math error computing swap output."));
-  if (*expected == 0) {
-    return std::unexpected(
-        std::string("Swap would produce 0 output. Amount may be too small or pool has insufficient "
-                    "liquidity."));
   }
   return swap_min_out(*expected, slippage);
 }

@@ -175,6 +175,38 @@ TEST_F(TradingToolTest, SwapWithoutMinOutProtectsWithTheQuoteLessSlippage) {
   }
 }
 
+// A swap the pool quotes 0 for would take the tokens and give nothing: refused before signing,
+// with or without a minimum of the call's own, dry runs included.
+TEST_F(TradingToolTest, ASwapThatWouldReceiveNothingIsRefused) {
+  struct Case {
+    std::string name;
+    uint64_t balance0;
+    uint64_t balance1;
+    Json extra;
+  };
+  const std::vector<Case> cases = {
+      {"both reserves 0", 0, 0, Json::object()},
+      {"the output side empty, with a minimum", 1'000'000, 0, {{"min_out", 1}}},
+      {"a one-sided pool, dry run", 0, 1'000'000, {{"dry_run", true}}},
+      {"too small to get one unit out", 1'000'000'000'000, 1'000, {{"slippage_bps", 10000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    PoolFields f = fields_;
+    f.amp = 1;
+    f.balance0 = c.balance0;
+    f.balance1 = c.balance1;
+    preload(pool_, pool_account(f).bytes());
+    Json args = {{"pool", b58(pool_)}, {"direction", "0to1"}, {"amount", 1}};
+    if (c.balance1 == 0 || c.balance0 == 0) args["amount"] = 1000;
+    args.update(c.extra);
+    EXPECT_EQ(send(tool_execute_swap, args),
+              "Error: this swap would receive nothing (quote 0); nothing was sent");
+    EXPECT_EQ(vmr::testing::parse_node_log(node_.log()).size(), 0u);
+  }
+}
+
 TEST_F(TradingToolTest, DryRunSimulatesAndSendsNothing) {
   const Json args = {
       {"pool", b58(pool_)}, {"direction", "0to1"}, {"amount", 1000}, {"dry_run", true}};

@@ -12,6 +12,8 @@
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
+#include "pool/route_quote.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -109,6 +111,13 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
     hop.vault1 = account->vault1;
     accounts.push_back(*account);
   }
+
+  // A route that would pay out nothing is not signed, whatever minimum was given.
+  const RouteQuote quote = quote_route(accounts, directions, *amount);
+  if (quote.failed_hop != 0) {
+    eprint("Hop {} of the route gives nothing at the pools' current balances\n", quote.failed_hop);
+  }
+  if (auto paid = refuse_zero_quote(quote.amount_out); !paid) return fail(paid.error());
 
   // The route's input is what its first hop takes in; its output what its last hop pays out.
   const PoolAccount& first = accounts.front();

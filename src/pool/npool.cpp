@@ -21,6 +21,7 @@
 #include "pool/pool_session.hpp"
 #include "pool/pool_setup.hpp"
 #include "pool/printers.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -32,6 +33,7 @@ constexpr size_t kMinTokens = 2;
 constexpr size_t kNTokensAt = 40;
 constexpr size_t kMintsAt = 80;
 constexpr size_t kVaultsAt = 336;
+constexpr size_t kBalancesAt = 624;
 constexpr size_t kLpMintAt = 592;
 
 constexpr OptionSpec kAmpOption{"--amp", OptionKind::Value};
@@ -78,6 +80,9 @@ Pubkey mint_at(std::span<const uint8_t> data, size_t i) {
 }
 Pubkey vault_at(std::span<const uint8_t> data, size_t i) {
   return ByteReader(data).pubkey(kVaultsAt + 32 * i);
+}
+uint64_t balance_at(std::span<const uint8_t> data, size_t i) {
+  return ByteReader(data).u64(kBalancesAt + 8 * i);
 }
 
 // What swap-n, add-liquidity-n and remove-liquidity-n hold once their words are read.
@@ -279,6 +284,10 @@ CommandResult pool_swap_n(const Context& ctx, Args words) {
   if (!user_out) {
     print_error_user_output_ata();
     return fail(Error::InvalidArgument);
+  }
+  // The curve is the program's; a side that holds nothing pays nothing.
+  if (auto paid = refuse_zero_quote(unpriced_quote_bound(*amount, balance_at(data, *to))); !paid) {
+    return fail(paid.error());
   }
   {
     StderrLock lock;

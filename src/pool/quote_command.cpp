@@ -41,6 +41,16 @@ QuoteToken quote_token(const Pubkey& mint, int index) {
   return {fmt::format("Token {}", index), fmt::format("token{}", index), view.decimals};
 }
 
+// A positive amount quoted 0: the pool pays nothing for it, and a swap of it would be refused.
+bool cannot_fill(const SwapQuote& q) { return q.amount_in != 0 && q.amount_out == 0; }
+
+std::string_view cannot_fill_reason(const SwapQuote& q) {
+  if (q.balance_out == 0) return "The pool holds none of the token this trade would buy.";
+  if (q.balance_in == 0)
+    return "The pool holds none of the token this trade sells (one-sided pool).";
+  return "The amount is too small to get one unit out.";
+}
+
 void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirection dir,
                  const SwapQuote& q) {
   const QuoteToken token0 = quote_token(pool.mint0, 0);
@@ -58,10 +68,16 @@ void print_quote(std::string_view pool_text, const PoolAccount& pool, SwapDirect
   eprint("Direction:     {} -> {}\n", in.label, out.label);
   eprint("Input:         {:.9f}\n", human_amount(q.amount_in, in.decimals));
   eprint("Output:        {:.9f}\n", human_amount(q.amount_out, out.decimals));
-  eprint("Min Output:    {:.9f} (0.5% slippage)\n\n", human_amount(q.min_out, out.decimals));
-  eprint("Slippage:      {} bps ({:.2f}%)\n", q.slippage_bps,
-         static_cast<double>(q.slippage_bps) / 100.0);
-  eprint("Price Impact:  {:.4f}%\n\n", static_cast<double>(q.price_impact_ppm) / 10000.0);
+  if (cannot_fill(q)) {
+    // No minimum, slippage or impact of a trade that pays nothing: they would read as harmless.
+    eprint("\nThis pool cannot fill this trade: it would pay out nothing (quote 0).\n{}\n\n",
+           cannot_fill_reason(q));
+  } else {
+    eprint("Min Output:    {:.9f} (0.5% slippage)\n\n", human_amount(q.min_out, out.decimals));
+    eprint("Slippage:      {} bps ({:.2f}%)\n", q.slippage_bps,
+           static_cast<double>(q.slippage_bps) / 100.0);
+    eprint("Price Impact:  {:.4f}%\n\n", static_cast<double>(q.price_impact_ppm) / 10000.0);
+  }
   LockedStderrWriter balances;
   (void)balances.write("Pool Balances:\n");
   (void)write_amount_line(balances, token0.balance_label,
@@ -104,7 +120,9 @@ CommandResult pool_quote(const Context& ctx, Args words) {
     return fail(Error::CommandFailed);
   }
   print_quote(pool_text, *pool, *dir, *quote);
-  print_next_steps(next_steps_with(kQuoteNextStepsAction, kSlotPool, pool_text));
+  if (!cannot_fill(*quote)) {
+    print_next_steps(next_steps_with(kQuoteNextStepsAction, kSlotPool, pool_text));
+  }
   return {};
 }
 

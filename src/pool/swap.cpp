@@ -16,6 +16,7 @@
 #include "pool/quote.hpp"
 #include "pool/trade_amounts.hpp"
 #include "pool/wrapped_sol.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -122,7 +123,7 @@ SwapSides swap_sides(SwapDirection direction, const PoolAccount& account,
 }
 
 // The preview: the balance check, the quote from the pool as read and the preview block. Gives
-// the least output the swap accepts.
+// the least output the swap accepts; a swap quoted 0 is refused here.
 Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& account,
                               const SwapWords& w, const SwapSides& sides) {
   // Wrapped SOL is not checked: its lamports are wrapped by this very transaction.
@@ -143,6 +144,7 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
     stderr_write("Error: Math overflow in swap calculation\n");
     return fail(Error::InvalidArgument);
   }
+  if (auto paid = refuse_zero_quote(*expected); !paid) return fail(paid.error());
   const uint64_t min_out = swap_min_out(*expected, w.slippage);
   print_swap_preview(w.direction == SwapDirection::ZeroToOne, w.amount, *expected, min_out,
                      w.slippage, w.flags.priority_fee);

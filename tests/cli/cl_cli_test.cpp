@@ -228,6 +228,45 @@ TEST_F(ClCli, EverySubcommandDryRunsWithoutSending) {
   EXPECT_TRUE(recorded("send").empty());
 }
 
+// The curve is the program's, but a swap of nothing, or out of a pool side that holds nothing,
+// receives nothing: refused before anything is signed, with or without a minimum.
+TEST_F(ClCli, ASwapThatWouldReceiveNothingIsNeverSigned) {
+  struct Case {
+    std::string name;
+    uint64_t balance0;
+    uint64_t balance1;
+    std::vector<std::string> words;
+  };
+  const std::string p = b58(pool);
+  const std::vector<Case> cases = {
+      {"token 1 out of an empty side",
+       1'000'000,
+       0,
+       {"swap", p, "--amount", "1000", "--direction", "0to1", "--min-out", "5"}},
+      {"token 0 out of an empty side",
+       0,
+       1'000'000,
+       {"swap", p, "--amount", "1000", "--direction", "1to0", "--dry-run"}},
+      {"an amount of 0", 1'000'000, 1'000'000, {"swap", p, "--amount", "0", "--direction", "0to1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolFields f = pool_fields();
+    f.authority = user;
+    f.balance0 = c.balance0;
+    f.balance1 = c.balance1;
+    preload_pool(f, pool);
+    VmrRun r = cl(c.words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.ends_with(
+        "Error: this swap would receive nothing (quote 0); nothing was sent\nerror: ZeroQuote\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("CL SWAP PREVIEW"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(recorded("send").empty());
+  EXPECT_TRUE(recorded("simulate").empty());
+}
+
 TEST_F(ClCli, RefusalsBeforeAnythingIsSent) {
   const Pubkey short_position = fixture_key(0x72), tiny_position = fixture_key(0x73),
                orphan_position = fixture_key(0x74), not_pool_position = fixture_key(0x75),

@@ -321,9 +321,9 @@ TEST_F(FlashRouteCli, RouteRefusals) {
   expect_nothing_sent();
 }
 
-// Without --min-out a route whose hop yields nothing has no minimum to protect it: refused, unless
-// the minimum is given.
-TEST_F(FlashRouteCli, RouteWithoutAQuoteNeedsAnExplicitMinimum) {
+// A route whose hop yields nothing would receive nothing: refused before signing, with or without
+// a minimum of the user's own.
+TEST_F(FlashRouteCli, RouteThatYieldsNothingIsRefusedWhateverItsMinimum) {
   preload_route_pools();
   PoolFields dry = pool_fields();
   dry.mint0 = mint1, dry.mint1 = mint2, dry.vault0 = vault2a, dry.vault1 = vault2b;
@@ -332,22 +332,19 @@ TEST_F(FlashRouteCli, RouteWithoutAQuoteNeedsAnExplicitMinimum) {
   const std::vector<std::string> words = {
       "route",        "execute",   "--pools",  b58(pool) + "," + b58(pool2),
       "--directions", "0to1,0to1", "--amount", "1000"};
-  VmrRun r = run(words);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.ends_with(
-      "Error: Hop 2 gives no output at the pools' current balances, so no minimum output can be "
-      "derived; give --min-out to send anyway\nerror: InvalidArgument\n"))
-      << r.err;
-  expect_nothing_sent();
   std::vector<std::string> explicit_min = words;
   explicit_min.insert(explicit_min.end(), {"--min-out", "900"});
-  r = run(explicit_min);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("\nExpected: unknown (hop 2 gives no output at current balances)\n"
-                       "Min out:  900 (slippage: 0.5%)\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(recorded("send").size(), 1u);
+  for (const auto& line : {words, explicit_min}) {
+    SCOPED_TRACE(line.size());
+    VmrRun r = run(line);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(
+        r.err.ends_with("Hop 2 of the route gives nothing at the pools' current balances\n"
+                        "Error: this swap would receive nothing (quote 0); nothing was "
+                        "sent\nerror: ZeroQuote\n"))
+        << r.err;
+    expect_nothing_sent();
+  }
 }
 
 // Both commands: --dry-run simulates and sends nothing; a scripted 6000 (what the deployed program

@@ -85,6 +85,17 @@ TEST_F(PoolNPoolCli, CreateResumeThenSwapAndLiquidity) {
     return b58(*derive_ata(payer_, mint, kTokenProgramId));
   };
   const std::string token = b58(kTokenProgramId);
+  // The new pool holds nothing yet, so a swap out of it would receive nothing: refused unsigned.
+  VmrRun refused =
+      vmr({"pool", "swap-n", pool, "0", "2", "1000", "--min-out", "7", "-k", keypair_path_});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "Error: this swap would receive nothing (quote 0); nothing was sent\nerror: ZeroQuote\n"))
+      << refused.err;
+  // The balances a deposit would have left in the pool (u64 each from byte 624).
+  std::vector<uint8_t> held = account(npool->address)->data;
+  for (size_t i = 0; i < 3; ++i) held[624 + 8 * i] = 0x40;
+  preload(npool->address, program_id(), held);
   VmrRun swap =
       vmr({"pool", "swap-n", pool, "0", "2", "1000", "--min-out", "7", "-k", keypair_path_});
   ASSERT_EQ(swap.exit_code, 0) << swap.err;

@@ -322,7 +322,8 @@ TEST_F(PoolReadCli, DeriveWorksOffline) {
 
 TEST_F(PoolReadCli, Quote) {
   const Pubkey stable = fixture_key(0xD1), vol = fixture_key(0xD2), known = fixture_key(0xD3),
-               full_fee = fixture_key(0xD4), not_a_pool = fixture_key(0xD6);
+               full_fee = fixture_key(0xD4), not_a_pool = fixture_key(0xD6),
+               dry = fixture_key(0xD7), one_sided = fixture_key(0xD8), deep = fixture_key(0xD9);
   preload({{stable, pool_account({.amp = 100,
                                   .fee_bps = 30,
                                   .balance0 = 1'000'000'000'000,
@@ -333,7 +334,10 @@ TEST_F(PoolReadCli, Quote) {
                                .balance1 = 1'000'000'000'000})},
            {known, pool_account({.mint0 = kSol, .mint1 = kUsdcKey, .amp = 1, .fee_bps = 25})},
            {full_fee, pool_account({.amp = 2, .fee_bps = 10'000})},
-           {not_a_pool, pool_account().magic("NPOOLSWA")}});
+           {not_a_pool, pool_account().magic("NPOOLSWA")},
+           {dry, pool_account({.amp = 1, .balance0 = 1'000'000'000, .balance1 = 0})},
+           {one_sided, pool_account({.amp = 1, .balance0 = 0, .balance1 = 1'000'000'000})},
+           {deep, pool_account({.amp = 1, .balance0 = 1'000'000'000'000, .balance1 = 1'000})}});
   const std::string s = b58(stable);
 
   // The whole quote of a stable pool between two unknown tokens.
@@ -377,6 +381,25 @@ TEST_F(PoolReadCli, Quote) {
        {"Direction:     USDC -> SOL\nInput:         0.001000000\n",
         "Pool Balances:\n  SOL: 1.000000 (1000000000 raw)\n  USDC: 2000.000000 (2000000000 raw)\n"},
        ""},
+      // A pool that pays nothing for the amount says it cannot fill the trade, with no
+      // harmless-looking impact and no suggestion to swap.
+      {{"quote", b58(dry), "0to1", "1000"},
+       0,
+       {"Output:        0.000000000\n\nThis pool cannot fill this trade: it would pay out "
+        "nothing (quote 0).\nThe pool holds none of the token this trade would buy.\n\n"
+        "Pool Balances:\n"},
+       "  token1: 0.000000 (0 raw)\n"},
+      {{"quote", b58(one_sided), "0to1", "1000"},
+       0,
+       {"Output:        0.000000000\n\nThis pool cannot fill this trade: it would pay out "
+        "nothing (quote 0).\nThe pool holds none of the token this trade sells (one-sided "
+        "pool).\n\nPool Balances:\n"},
+       "  token1: 1.000000 (1000000000 raw)\n"},
+      {{"quote", b58(deep), "0to1", "1"},
+       0,
+       {"Output:        0.000000000\n\nThis pool cannot fill this trade: it would pay out "
+        "nothing (quote 0).\nThe amount is too small to get one unit out.\n\nPool Balances:\n"},
+       "  token1: 0.000001 (1000 raw)\n"},
       {{"quote", b58(full_fee), "0to1", "1000"},
        1,
        {},

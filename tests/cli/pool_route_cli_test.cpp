@@ -266,12 +266,12 @@ TEST_F(PoolRouteCli, MultihopRoute) {
        3,
        "(dir: 1->0)\nAmount In:  9\nMin Out:    5\n\n"},
       {"three hops; a direction of 2 is sent as it is",
-       {"multihop", b58(pool) + "," + b58(pool2) + "," + b58(pool), "0", "--directions", "2",
+       {"multihop", b58(pool) + "," + b58(pool2) + "," + b58(pool), "1000000", "--directions", "2",
         "--dry-run", "--dry-run", "--priority-fee", "x"},
        {2, 0, 0},
        mint1,
        mint1,
-       0,
+       1'000'000,
        0,
        0,
        "Route (3 hops):\n  1. " + b58(pool) + " (dir: 1->0)\n"},
@@ -322,6 +322,41 @@ TEST_F(PoolRouteCli, MultihopRoute) {
     }
     EXPECT_GE(deadline, before + 300);
     EXPECT_LE(deadline, after + 300);
+  }
+}
+
+// A route that would receive nothing (a hop whose output side is empty, an amount of 0) is never
+// signed, whatever minimum was given; the hop that gives nothing is named.
+TEST_F(PoolRouteCli, MultihopThatWouldReceiveNothingIsNeverSigned) {
+  const std::string route = b58(pool) + "," + b58(pool2);
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    size_t hop;
+  };
+  const std::vector<Case> cases = {
+      {"the second pool holds none of its output", {"multihop", route, "500"}, 2},
+      {"with a minimum of its own", {"multihop", route, "500", "--min-out", "1"}, 2},
+      {"as a dry run", {"multihop", route, "500", "--dry-run"}, 2},
+      {"an amount of 0", {"multihop", b58(pool) + "," + b58(pool), "0"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    preload_route_pools();
+    PoolFields dry = pool_fields();
+    dry.mint0 = mint1, dry.mint1 = mint2, dry.vault0 = vault2a, dry.vault1 = vault2b;
+    dry.balance1 = 0;
+    preload_pool(dry, pool2);
+    VmrRun r = vmr(c.words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.ends_with("Hop " + std::to_string(c.hop) +
+                                " of the route gives nothing at the pools' current balances\n"
+                                "Error: this swap would receive nothing (quote 0); nothing was "
+                                "sent\nerror: ZeroQuote\n"))
+        << r.err;
+    expect_nothing_sent();
   }
 }
 

@@ -286,6 +286,45 @@ TEST_F(PoolSwapCli, SwapRefusals) {
   }
 }
 
+// A swap the pool quotes 0 for would take the tokens and give nothing: refused before anything is
+// signed (dry runs included), whatever slippage was asked for.
+TEST_F(PoolSwapCli, ASwapThatWouldReceiveNothingIsNeverSigned) {
+  struct Case {
+    std::string name;
+    uint64_t balance0;
+    uint64_t balance1;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"both reserves 0", 0, 0, {"swap", b58(pool), "0to1", "1000"}},
+      {"the output side empty", 1'000'000, 0, {"swap", b58(pool), "0to1", "1000"}},
+      {"a one-sided pool", 0, 1'000'000, {"swap", b58(pool), "0to1", "1000"}},
+      {"too small to get one unit out", 1'000'000'000'000, 1'000, {"swap", b58(pool), "0to1", "1"}},
+      {"dry run, full slippage",
+       0,
+       0,
+       {"swap", b58(pool), "0to1", "1000", "--slippage", "10000", "--dry-run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    PoolFields f = pool_fields();
+    f.amp = 1;
+    f.balance0 = c.balance0;
+    f.balance1 = c.balance1;
+    preload_standard_pool(f);
+    preload_user_tokens(mint0, 1'000'000);
+    VmrRun r = vmr(c.words, true);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Wallet: " + b58(user) +
+                         "\nError: this swap would receive nothing (quote 0); nothing was sent\n"
+                         "error: ZeroQuote\n");
+    EXPECT_TRUE(recorded("send").empty());
+    EXPECT_TRUE(recorded("simulate").empty());
+  }
+}
+
 TEST_F(PoolSwapCli, AddLiquiditySendsTheExpectedTransaction) {
   struct Case {
     std::string name;

@@ -342,6 +342,11 @@ TEST_F(PumpCli, DirectSellWithTheLiveVectorClosesTheAccount) {
     script_sell_tuple(mint);
     const VmrRun run = pump({"sell", b58(mint), "--tuple", "--send"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    // The preview shows the floor the sell asks for.
+    EXPECT_TRUE(err_has(run.err, "=== PumpFun SELL " + b58(mint) +
+                                     " ===  1000000000 raw tokens  min out 0.000026294 SOL (95% "
+                                     "of the curve quote)  mode: SEND\n"))
+        << run.err;
     EXPECT_TRUE(err_has(run.err,
                         "(direct pump sell — bypassing Tarsk to avoid 6024)\n"
                         "  coupled-triplet vector OK (fee @1 as decoded) +close-ata\n"))
@@ -587,6 +592,9 @@ TEST_F(PumpCli, ScalpSendsOneAtomicTransaction) {
   EXPECT_TRUE(run.err.starts_with("=== PumpFun SCALP (atomic buy+sell) " + m +
                                   " ===\n  buy 1.0000 SOL -> tokens -> sell, one tx  mode: "
                                   "SIMULATE\n"))
+      << run.err;
+  // It simulates unless given --send, and says so.
+  EXPECT_TRUE(run.err.ends_with("\nTransaction would succeed. Add --send to execute.\n"))
       << run.err;
   EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
 

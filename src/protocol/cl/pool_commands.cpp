@@ -8,7 +8,9 @@
 #include "pool/args.hpp"
 #include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
+#include "pool/quote.hpp"
 #include "pool/swap_direction.hpp"
+#include "pool/zero_quote.hpp"
 #include "protocol/cl/cl_accounts.hpp"
 #include "protocol/cl/instructions.hpp"
 
@@ -177,6 +179,12 @@ CommandResult cl_swap(const Context& ctx, Args words) {
   if (!state) return fail(state.error());
   auto tokens = derive_cl_user_tokens(session.signer.public_key, account);
   if (!tokens) return fail(tokens.error());
+  // The curve is the program's; the pool side the swap buys from pays nothing when it holds none.
+  const DirectedBalances reserves =
+      directed_balances(*direction, account.balance0, account.balance1);
+  if (auto paid = refuse_zero_quote(unpriced_quote_bound(*amount, reserves.out)); !paid) {
+    return fail(paid.error());
+  }
 
   stderr_write("\n=== CL SWAP PREVIEW ===\n");
   print_field("Pool:", 11, pool_text);

@@ -15,6 +15,7 @@
 #include "pool/args.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_read.hpp"
+#include "pool/zero_quote.hpp"
 #include "protocol/flashroute/options.hpp"
 #include "protocol/flashroute/route_quote.hpp"
 
@@ -169,18 +170,13 @@ CommandResult route_execute(const Context& ctx, Args words) {
       derive_ata(user, directions->back() == 0 ? last.mint1 : last.mint0, kTokenProgramId);
   if (!output) return refuse("Error deriving output token ATA\n", Error::CommandFailed);
 
+  // A route that would pay out nothing is not signed, whatever minimum was given.
   const RouteQuote quote = quote_route(accounts, *directions, amount);
-  if (quote.failed_hop == 0) {
-    print_field("Expected:", 10, quote.amount_out);
-  } else if (explicit_min_out == 0) {
-    eprint(
-        "Error: Hop {} gives no output at the pools' current balances, so no minimum output can "
-        "be derived; give --min-out to send anyway\n",
-        quote.failed_hop);
-    return fail(Error::InvalidArgument);
-  } else {
-    eprint("Expected: unknown (hop {} gives no output at current balances)\n", quote.failed_hop);
+  if (quote.failed_hop != 0) {
+    eprint("Hop {} of the route gives nothing at the pools' current balances\n", quote.failed_hop);
   }
+  if (auto paid = refuse_zero_quote(quote.amount_out); !paid) return fail(paid.error());
+  print_field("Expected:", 10, quote.amount_out);
   const uint64_t min_out =
       explicit_min_out != 0 ? explicit_min_out : min_out_after_slippage(quote.amount_out, slippage);
   eprint("Min out:  {} (slippage: {:.1f}%)\n", min_out,

@@ -220,6 +220,17 @@ std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_vie
   return parse_quantity_text(*status);
 }
 
+TxLookup evm_lookup_transaction(std::string_view url, std::string_view tx_hash) {
+  const EvmRpcReply reply = evm_rpc_post(
+      url, quoted_params_body("eth_getTransactionByHash", fmt::format(R"("{}")", tx_hash)));
+  const auto found = json_find_value(reply.body, "result");
+  if (found && found->starts_with("{")) return TxLookup::Known;
+  // A node that keeps no index of mined transactions may still hold the receipt.
+  if (evm_receipt_status(url, tx_hash)) return TxLookup::Known;
+  if (found && *found == "null") return TxLookup::Unknown;
+  return TxLookup::Unreadable;
+}
+
 SendReply classify_send_reply(const EvmRpcReply& reply) {
   if (!reply.ok) return SendReply::Lost;
   if (json_find_value(reply.body, "result")) return SendReply::Accepted;
@@ -243,9 +254,25 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
   switch (classify_send_reply(reply)) {
     case SendReply::Accepted:
       break;
-    case SendReply::Refused:
-      eprint("  tx rejected: {}\n", node_message(reply.body, 200));
-      return fail(Error::TxRejected);
+    case SendReply::Refused: {
+      // A refusal of bytes the node already holds ("nonce too low" once they landed, "already
+      // known" while they wait) is no rejection: only a hash the node does not know is one.
+      const std::string said = node_message(reply.body, 200);
+      switch (evm_lookup_transaction(url, hash)) {
+        case TxLookup::Unknown:
+          eprint("  tx rejected: {}\n", said);
+          return fail(Error::TxRejected);
+        case TxLookup::Unreadable:
+          eprint("  the node answered '{}' and the transaction could not be looked up\n", said);
+          eprint("  Outcome unknown — the transaction may still land: {}\n", hash);
+          return fail(Error::ConfirmationTimeout);
+        case TxLookup::Known:
+          eprint("  the node answered '{}' but knows the transaction; following its receipt: {}\n",
+                 said, hash);
+          break;
+      }
+      break;
+    }
     case SendReply::Lost:
       // The bytes may have reached the node: only its receipt can tell.
       eprint("  no reply to the send; looking for its receipt: {}\n", hash);

@@ -81,6 +81,14 @@ enum class SendReply {
 };
 SendReply classify_send_reply(const EvmRpcReply& reply);
 
+// Whether a node knows a transaction by its hash.
+enum class TxLookup {
+  Known,       // pending or mined (eth_getTransactionByHash gives it, or it has a receipt)
+  Unknown,     // eth_getTransactionByHash answers null and there is no receipt
+  Unreadable,  // no usable answer: the node cannot tell
+};
+TxLookup evm_lookup_transaction(std::string_view url, std::string_view tx_hash);
+
 // One contract call to send: chain kChainId, value 0, priority fee 0, max fee twice the gas
 // price.
 struct ContractCall {
@@ -99,12 +107,14 @@ inline constexpr uint64_t kReceiptPollMs = 1000;
 // Signs and sends `call`, then waits for its receipt; gives the transaction hash once a receipt
 // with status 1 is there. The hash (Keccak-256 of the signed bytes) is known before sending, so a
 // lost reply (no answer, or one that is no JSON-RPC reply) is not a failure: the receipt is polled
-// all the same. Errors, each after its message:
+// all the same. Nor is a refusal of a transaction the node knows by its hash (a "nonce too low"
+// after it landed): its receipt is followed too. Errors, each after its message:
 // - CalldataTooLong (more than kMaxCallData bytes), SignFailed (nothing printed);
-// - TxRejected: the node answered without a result ("  tx rejected: " and its message);
+// - TxRejected: the node answered without a result and does not know the hash ("  tx rejected: "
+//   and its message);
 // - TransactionFailed: the receipt has status 0 ("  tx reverted: " and the hash);
-// - ConfirmationTimeout: no receipt after kReceiptPolls polls ("  Outcome unknown — the
-//   transaction may still land: " and the hash).
+// - ConfirmationTimeout: no receipt after kReceiptPolls polls, or a refusal whose hash could not
+//   be looked up ("  Outcome unknown — the transaction may still land: " and the hash).
 Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
                                            const ContractCall& call);
 

@@ -226,6 +226,8 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   const std::string receipt_reverted = R"({"result":{"status":"0x0"}})";
   const std::string no_receipt = R"({"result":null})";
   const std::string accepted = R"({"result":"0xabc"})";
+  const std::string nonce_too_low = R"({"error":{"code":-32000,"message":"nonce too low"}})";
+  const std::string known = R"({"result":{"hash":"0xabc","blockNumber":null}})";
   struct Case {
     const char* name;
     std::vector<ScriptedReply> replies;
@@ -246,14 +248,35 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
        {body(accepted), body(receipt_reverted)},
        fail(Error::TransactionFailed),
        "  tx reverted: {hash}\n"},
-      {"refused by the node",
-       {body(R"({"error":{"code":-32000,"message":"nonce too low"}})")},
+      {"refused, the hash unknown: the nonce went to another transaction",
+       {body(nonce_too_low), body(no_receipt, 2)},
        fail(Error::TxRejected),
        "  tx rejected: nonce too low\n"},
       {"refused without a message",
-       {body(R"({"error":")" + std::string(300, 'e') + R"("})")},
+       {body(R"({"error":")" + std::string(300, 'e') + R"("})"), body(no_receipt, 2)},
        fail(Error::TxRejected),
        "  tx rejected: {\"error\":\"" + std::string(190, 'e') + "\n"},
+      {"nonce too low because it landed: followed to its receipt",
+       {body(nonce_too_low), body(known), body(receipt_ok)},
+       {},
+       "  the node answered 'nonce too low' but knows the transaction; following its receipt: "
+       "{hash}\n"},
+      {"nonce too low, known only by its receipt, which reverted",
+       {body(nonce_too_low), body(no_receipt), body(receipt_reverted, 2)},
+       fail(Error::TransactionFailed),
+       "  the node answered 'nonce too low' but knows the transaction; following its receipt: "
+       "{hash}\n  tx reverted: {hash}\n"},
+      {"already known, lands at the second poll",
+       {body(R"({"error":{"code":-32000,"message":"already known"}})"), body(known),
+        body(no_receipt), body(receipt_ok)},
+       {},
+       "  the node answered 'already known' but knows the transaction; following its receipt: "
+       "{hash}\n"},
+      {"refused, and the node cannot say whether it holds it",
+       {body(nonce_too_low), body("<html>502</html>", 2)},
+       fail(Error::ConfirmationTimeout),
+       "  the node answered 'nonce too low' and the transaction could not be looked up\n"
+       "  Outcome unknown — the transaction may still land: {hash}\n"},
       {"reply lost, the transaction landed",
        {dropped, body(receipt_ok)},
        {},
@@ -296,14 +319,23 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     const auto requests = ServiceStandIn::instance().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].body, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+    // After the send only the transaction's own hash is asked about.
     for (size_t i = 1; i < requests.size(); ++i) {
-      EXPECT_EQ(requests[i].body,
-                R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionReceipt","params":[")" +
-                    hash + R"("]})");
+      const std::string params = R"(","params":[")" + hash + R"("]})";
+      EXPECT_TRUE(requests[i].body ==
+                      R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionReceipt)" + params ||
+                  requests[i].body ==
+                      R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionByHash)" + params)
+          << requests[i].body;
     }
+    // Every scripted reply was asked for: the lookups after a refusal happened.
+    size_t scripted = 0;
+    for (const ScriptedReply& r : c.replies) scripted += static_cast<size_t>(r.count);
+    EXPECT_EQ(requests.size(), scripted);
   }
   // The unknown outcome waited a bounded time between its polls.
-  EXPECT_EQ(slept_ms_, 2 * kReceiptPollMs + kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs);
+  EXPECT_EQ(slept_ms_, 2 * kReceiptPollMs + kReceiptPollMs + kReceiptPollMs +
+                           (kReceiptPolls - 1) * kReceiptPollMs);
 }
 
 TEST_F(EvmRpcService, ContractCallRefusesLongCallDataBeforeSigning) {

@@ -164,6 +164,16 @@ std::string agent_user_prompt(const AgentRun& run, std::string_view market) {
   return prompt;
 }
 
+// Adds "[remark]" to an entry's note, cutting the model's reason so that both fit.
+void add_journal_remark(PumpJournalEntry& entry, std::string_view remark) {
+  const std::string tail = fmt::format(" [{}]", remark);
+  if (tail.size() >= kPumpJournalNoteMax) return;
+  if (entry.note.size() + tail.size() > kPumpJournalNoteMax) {
+    entry.note.resize(kPumpJournalNoteMax - tail.size());
+  }
+  entry.note += tail;
+}
+
 void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::string note) {
   const PumpRunnerState* runner = run.runners.find(mint);
   PumpJournalEntry entry{.mint = mint,
@@ -175,17 +185,41 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
     PumpRideParams ride = kAgentRide;
     ride.mint = mint;
     ride.sol = run.budget;
-    pump_ride_trade(ctx, ride, run.counters);
+    const PumpExitResult exit = pump_ride_trade(ctx, ride, run.counters);
     if (run.counters.trades == before.trades) {
       stderr_write("(skipped by viability gate — not journaled)\n");
       return;
     }
     entry.pnl = run.counters.cumulative - before.cumulative;
+    // An exit that needed retries, or never got done, is part of the trade's record.
+    if (!exit.sold) {
+      add_journal_remark(
+          entry, fmt::format("EXIT FAILED after {} tries: position still held", exit.tries));
+    } else if (exit.tries > 1) {
+      add_journal_remark(entry, fmt::format("exit sold at try {}", exit.tries));
+    }
   } else {
     eprint("[DRY] would BUY {}\n", mint);
     run.counters.trades += 1;
   }
   run.bought.insert(mint);
+  if (run.journal.size() < kPumpJournalMaxEntries) run.journal.push_back(entry);
+  append_pump_journal(std::string(kPumpJournalFile), entry);
+}
+
+// The model's SELL of a mint bought in this run: a forced exit, retried on the next ticks; one
+// that never gets done is journaled, so that the model sees the position it still holds.
+void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
+                const std::string& note) {
+  const Result<Config>& config = ctx.config();
+  if (!config) return;
+  const auto sell = [&](uint64_t) { return pump_run(ctx, pump_sell, {mint, "--tuple", "--send"}); };
+  const PumpExitResult exit =
+      pump_forced_exit(rpc_client_for(*config), std::nullopt, mint, 0, 0, sell);
+  if (exit.sold) return;
+  PumpJournalEntry entry{.mint = mint, .note = note};
+  add_journal_remark(entry,
+                     fmt::format("SELL FAILED after {} tries: position still held", exit.tries));
   if (run.journal.size() < kPumpJournalMaxEntries) run.journal.push_back(entry);
   append_pump_journal(std::string(kPumpJournalFile), entry);
 }
@@ -253,7 +287,7 @@ void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
     } else if (!run.bought.contains(*mint)) {
       eprint("-> WAIT (SELL {}: not bought in this run)\n", *mint);
     } else if (run.send) {
-      (void)pump_run(ctx, pump_sell, {*mint, "--tuple", "--send"});
+      agent_sell(ctx, run, *mint, note);
     } else {
       eprint("[DRY] would SELL {}\n", *mint);
     }

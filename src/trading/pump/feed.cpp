@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/curl_request.hpp"
+#include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
@@ -34,53 +35,49 @@ size_t after_key(std::string_view text, std::string_view key) {
   return at;
 }
 
-// The double-quoted texts of the array that opens at `at` (after spaces and colons), up to its
-// "]", each handed to `take`.
-template <class Take>
-void for_each_quoted(std::string_view text, size_t at, Take take) {
-  if (at >= text.size() || text[at] != '[') return;
-  ++at;
-  while (at < text.size() && text[at] != ']') {
-    if (text[at] != '"') {
-      ++at;
-      continue;
-    }
-    const size_t close = text.find('"', at + 1);
-    if (close == std::string_view::npos) return;
-    take(text.substr(at + 1, close - at - 1));
-    at = close + 1;
-  }
+// A string member of 1..max_bytes bytes; empty when absent, of another kind, empty or longer.
+std::string tuple_text(const Json& body, std::string_view key, size_t max_bytes) {
+  const auto member = body.find(key);
+  if (member == body.end() || !member->is_string()) return {};
+  const std::string& text = member->get_ref<const std::string&>();
+  return text.size() <= max_bytes ? text : std::string();
 }
 
-std::string joined_fee_recipients(std::string_view body) {
+// The strings of an array member in order; other elements are passed over.
+std::vector<std::string_view> tuple_strings(const Json& body, std::string_view key) {
+  std::vector<std::string_view> texts;
+  const auto member = body.find(key);
+  if (member == body.end() || !member->is_array()) return texts;
+  for (const Json& item : *member) {
+    if (item.is_string()) texts.emplace_back(item.get_ref<const std::string&>());
+  }
+  return texts;
+}
+
+std::string joined_fee_recipients(const Json& body) {
   std::string joined;
-  for_each_quoted(body, after_key(body, "feeRecipients"), [&](std::string_view key) {
-    if (key.empty() || joined.size() + key.size() > kPumpFeeRecipientsMax) return;
+  for (std::string_view key : tuple_strings(body, "feeRecipients")) {
+    if (key.empty() || joined.size() + key.size() > kPumpFeeRecipientsMax) continue;
     if (!joined.empty()) joined += ',';
     joined += key;
-  });
-  if (joined.empty()) joined = json_string_field(body, "feeRecipient");
+  }
+  if (joined.empty()) joined = tuple_text(body, "feeRecipient", kPumpTupleFieldMax);
   return joined;
 }
 
-void read_sell_vector(std::string_view body, PumpFeeTuple& tuple) {
-  std::string seller = json_string_field(body, "seller");
-  if (seller.size() <= kPumpSellerMax) tuple.seller = std::move(seller);
-  for_each_quoted(body, after_key(body, "sellAccounts"), [&](std::string_view key) {
+void read_sell_vector(const Json& body, PumpFeeTuple& tuple) {
+  tuple.seller = tuple_text(body, "seller", kPumpSellerMax);
+  for (std::string_view key : tuple_strings(body, "sellAccounts")) {
     if (tuple.sell_accounts.size() < kPumpSellAccountsMax && !key.empty() &&
         key.size() <= kPumpSellerMax) {
       tuple.sell_accounts.emplace_back(key);
     }
-  });
-  size_t at = after_key(body, "sellWritable");
-  if (at == std::string_view::npos) return;
-  at = body.find('[', at);
-  if (at == std::string_view::npos) return;
-  for (++at; at < body.size() && body[at] != ']' &&
-             tuple.sell_writable.size() < tuple.sell_accounts.size();
-       ++at) {
-    if (body[at] == 't') tuple.sell_writable.push_back(true);
-    if (body[at] == 'f') tuple.sell_writable.push_back(false);
+  }
+  const auto flags = body.find("sellWritable");
+  if (flags == body.end() || !flags->is_array()) return;
+  for (const Json& flag : *flags) {
+    if (tuple.sell_writable.size() >= tuple.sell_accounts.size()) break;
+    if (flag.is_boolean()) tuple.sell_writable.push_back(flag.get<bool>());
   }
 }
 
@@ -123,18 +120,22 @@ void print_invalid_sol_amount(std::string_view text) {
 }
 
 Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell) {
-  if (body.find("\"ok\":true") == std::string_view::npos) {
-    const std::string error = json_string_field(body, "error");
+  // Read as JSON: members in any order, with any white space between the tokens.
+  const Result<Json> parsed = json_parse(body);
+  const bool is_object = parsed && parsed->is_object();
+  const auto ok = is_object ? parsed->find("ok") : Json::const_iterator();
+  if (!is_object || ok == parsed->end() || *ok != true) {
+    const std::string error = is_object ? tuple_text(*parsed, "error", kPumpTupleFieldMax) : "";
     stderr_write("tuple endpoint: " + (error.empty() ? "not ok" : sanitize_outside_text(error)) +
                  "\n");
     return fail(Error::TupleNotOk);
   }
   PumpFeeTuple tuple;
-  tuple.creator_vault = json_string_field(body, "creatorVault");
-  tuple.fee_pda16 = json_string_field(body, "feePda16");
-  tuple.fee_pda17 = json_string_field(body, "feePda17");
-  tuple.fee_recipients = joined_fee_recipients(body);
-  if (sell) read_sell_vector(body, tuple);
+  tuple.creator_vault = tuple_text(*parsed, "creatorVault", kPumpTupleFieldMax);
+  tuple.fee_pda16 = tuple_text(*parsed, "feePda16", kPumpTupleFieldMax);
+  tuple.fee_pda17 = tuple_text(*parsed, "feePda17", kPumpTupleFieldMax);
+  tuple.fee_recipients = joined_fee_recipients(*parsed);
+  if (sell) read_sell_vector(*parsed, tuple);
   return tuple;
 }
 

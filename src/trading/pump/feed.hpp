@@ -1,6 +1,6 @@
 // What the pump commands take from the product's service: a mint's fee-account tuple (the
-// accounts a current PumpFun trade needs) and the live feed of launches, read by a text scan
-// rather than a JSON parser; the per-mint state that turns successive feed readings into a
+// accounts a current PumpFun trade needs), read with the JSON parser, and the live feed of
+// launches, read by a text scan; the per-mint state that turns successive feed readings into a
 // momentum figure; and the small text routines the pump commands share.
 #pragma once
 
@@ -38,8 +38,9 @@ struct PumpFeeTuple {
   std::vector<bool> sell_writable;
 };
 
-// The tuple of a reply body. Without `"ok":true`: prints "tuple endpoint: " and the reply's
-// "error" text (or "not ok") and gives TupleNotOk.
+// The tuple of a reply body, read as JSON (member order and white space free). Unless the body is
+// an object whose "ok" is the boolean true: prints "tuple endpoint: " and the reply's "error"
+// text (or "not ok") and gives TupleNotOk.
 Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell);
 
 // GETs service base + "/pumpfun/tuple?mint=" + mint (+ "&sell=1"), then parse_fee_tuple.

@@ -58,6 +58,16 @@ TEST(PumpFeeTuple, BodiesAsTheServiceWritesThem) {
        R"({"ok":true,"seller":"S","sellAccounts":["A","B","C"],"sellWritable":[true,false,true]})",
        true,
        {.seller = "S", .sell_accounts = {"A", "B", "C"}, .sell_writable = {true, false, true}}},
+      {"white space after colons and commas, members in another order",
+       "{ \"feePda17\" : \"P17\" ,\n \"creatorVault\": \"CV\", \"ok\": true,\n"
+       "  \"feeRecipients\": [ \"A\", \"B\" ] }",
+       false,
+       {.creator_vault = "CV", .fee_pda17 = "P17", .fee_recipients = "A,B"}},
+      {"the sell vector written with spaces, its flags before its accounts",
+       R"({"sellWritable": [ false , true ], "ok": true, "sellAccounts": [ "A", "B" ],)"
+       R"( "seller": "S"})",
+       true,
+       {.seller = "S", .sell_accounts = {"A", "B"}, .sell_writable = {false, true}}},
       {"the buy variant ignores the sell vector",
        R"({"ok":true,"seller":"S","sellAccounts":["A"],"sellWritable":[true]})",
        false,
@@ -83,11 +93,18 @@ TEST(PumpFeeTuple, NotOkSaysWhyWithItsControlBytesReplaced) {
     std::string line;
   };
   for (const Case& c : std::vector<Case>{
-           {R"({"ok":false,"error":"no curve\u001b"})", "tuple endpoint: no curve\\u001b\n"},
-           {R"({"ok":false,"error":"bad)"
+           {R"({"ok":false,"error":"no curve\u001b[2J"})", "tuple endpoint: no curve?[2J\n"},
+           {R"({"error": "rate limited", "ok": false})", "tuple endpoint: rate limited\n"},
+           // Only the boolean true is ok.
+           {R"({"ok":"true"})", "tuple endpoint: not ok\n"},
+           {R"({"ok":1,"error":"one"})", "tuple endpoint: one\n"},
+           {R"({"data":{"ok":true}})", "tuple endpoint: not ok\n"},
+           {R"({"error":"said \"ok\":true"})", "tuple endpoint: said \"ok\":true\n"},
+           // A control byte raw inside a string is no JSON.
+           {R"({"ok":true,"error":"bad)"
             "\x1b"
             R"([2J"})",
-            "tuple endpoint: bad?[2J\n"},
+            "tuple endpoint: not ok\n"},
            {"<html>", "tuple endpoint: not ok\n"},
        }) {
     CapturedStderr err;

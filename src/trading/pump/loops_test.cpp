@@ -291,6 +291,89 @@ TEST_F(PumpLoops, RidesThatCountNoTrade) {
   EXPECT_EQ(counters.cumulative, -7);
 }
 
+// A forced exit tries its sell again a tick later while it fails, and says what is still held when
+// every try failed; a try that landed after all (the position's tokens gone) is not repeated, and
+// a retry sells only what the position still holds.
+TEST_F(PumpLoops, ForcedExitRetriesItsSellAndNeverDropsThePosition) {
+  const std::string mint = to_base58(mint_);
+  const Pubkey account = ata(wallet_.pubkey, mint_);
+  struct Row {
+    const char* name;
+    std::vector<Error> failures;      // the outcomes of the first sells, before one succeeds
+    bool never = false;               // every sell fails (with the last failure)
+    uint64_t held_before = 0;         // tokens of the mint held before the position
+    std::vector<uint64_t> landed_to;  // the token account after each failed sell, when set
+    std::vector<uint64_t> asked;      // what each sell was asked to sell
+    bool sold = true;
+    int tries = 1;
+    int64_t ticks = 0;  // waits of one tick before the tries after the first
+    std::vector<std::string> says;
+  };
+  const std::string again = "    EXIT NOT DONE " + mint;
+  const std::vector<Row> rows = {
+      {.name = "sold at once", .asked = {500}},
+      {.name = "two failed tries, then sold",
+       .failures = {Error::TransactionFailed, Error::CommandFailed},
+       .asked = {500, 500, 500},
+       .tries = 3,
+       .ticks = 2,
+       .says = {again + " (TransactionFailed) — retrying with a fresh quote (2/10)\n",
+                again + " (CommandFailed) — retrying with a fresh quote (3/10)\n"}},
+      {.name = "never sold",
+       .failures = {Error::CommandFailed},
+       .never = true,
+       .asked = std::vector<uint64_t>(10, 500),
+       .sold = false,
+       .tries = 10,
+       .ticks = 9,
+       .says = {"    EXIT FAILED " + mint +
+                " after 10 tries (CommandFailed): the position is still held — sell it with "
+                "'vmr pump sell " +
+                mint + " --tuple --send'\n"}},
+      {.name = "a timed-out sell that landed is not repeated",
+       .failures = {Error::ConfirmationTimeout},
+       .held_before = 1'000,
+       .landed_to = {1'000},
+       .asked = {500},
+       .ticks = 1},
+      {.name = "a retry sells only what the position still holds",
+       .failures = {Error::ConfirmationTimeout},
+       .held_before = 1'000,
+       .landed_to = {1'200},
+       .asked = {500, 200},
+       .tries = 2,
+       .ticks = 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    SetUp();
+    give_tokens(wallet_.pubkey, mint_, row.held_before + 500);
+    std::vector<uint64_t> asked;
+    const PumpExitSell sell = [&](uint64_t tokens) -> CommandResult {
+      const size_t k = asked.size();
+      asked.push_back(tokens);
+      if (k < row.landed_to.size()) give_tokens(wallet_.pubkey, mint_, row.landed_to[k]);
+      if (row.never) return fail(row.failures.back());
+      if (k < row.failures.size()) return fail(row.failures[k]);
+      return {};
+    };
+    const int64_t start = now_ms_;
+    CapturedStderr err;
+    const PumpExitResult exit =
+        pump_forced_exit(RpcClient{node_.url()}, account, mint, row.held_before, 500, sell);
+    EXPECT_EQ(asked, row.asked);
+    EXPECT_EQ(exit.sold, row.sold);
+    EXPECT_EQ(exit.tries, row.tries);
+    if (!row.sold) EXPECT_EQ(exit.error, row.failures.back());
+    for (const std::string& piece : row.says) {
+      EXPECT_NE(err.text.find(piece), std::string::npos) << err.text;
+    }
+    if (row.sold) EXPECT_EQ(err.text.find("EXIT FAILED"), std::string::npos) << err.text;
+    EXPECT_EQ(now_ms_ - start, row.ticks * static_cast<int64_t>(kPumpExitRetryMs));
+  }
+}
+
 // A feed body of (mint, SOL reserves, progress) items.
 std::string loops_feed(const std::vector<std::tuple<std::string, double, double>>& items) {
   std::string body = "[";

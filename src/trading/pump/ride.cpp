@@ -115,16 +115,55 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
   return ByteReader(account->data).u64(kTokenAmountAt);
 }
 
-void pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                        uint64_t tokens, std::span<const std::string> extra) {
+CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                                 uint64_t tokens, std::span<const std::string> extra) {
   std::vector<std::string> words{std::string(mint), "--tuple"};
   if (held_before > 0) {
-    if (tokens == 0) return;
+    if (tokens == 0) return {};
     words.insert(words.end(), {"--amount", std::to_string(tokens)});
   }
   words.insert(words.end(), extra.begin(), extra.end());
   words.emplace_back("--send");
-  (void)pump_run(ctx, pump_sell, words);
+  return pump_run(ctx, pump_sell, words);
+}
+
+PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
+                                std::string_view mint, uint64_t held_before, uint64_t tokens,
+                                const PumpExitSell& sell, int tries) {
+  const std::string shown = sanitize_outside_text(mint);
+  PumpExitResult result{.sold = false};
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    if (attempt > 1) {
+      sleep_ms(kPumpExitRetryMs);
+      // A try that timed out may have landed: only what this position still holds is sold.
+      if (held_before > 0 && token_account) {
+        const auto account = rpc_get_account_info(client, *token_account, kPumpCommitment);
+        if (!account) {
+          eprint("    exit {}: token account unreadable ({}) — next tick\n", shown,
+                 error_name(account.error()));
+          continue;
+        }
+        const uint64_t now = *account && (*account)->data.size() >= kTokenAmountAt + 8
+                                 ? ByteReader((*account)->data).u64(kTokenAmountAt)
+                                 : 0;
+        if (now <= held_before) return PumpExitResult{.sold = true, .tries = result.tries};
+        tokens = std::min(tokens, now - held_before);
+      }
+    }
+    result.tries = attempt;
+    const CommandResult sold = sell(tokens);
+    if (sold) return PumpExitResult{.sold = true, .tries = attempt};
+    result.error = sold.error();
+    if (attempt < tries) {
+      eprint("    EXIT NOT DONE {} ({}) — retrying with a fresh quote ({}/{})\n", shown,
+             error_name(sold.error()), attempt + 1, tries);
+    }
+  }
+  eprint(
+      "    EXIT FAILED {} after {} tries ({}): the position is still held — sell it with "
+      "'vmr pump sell {} --tuple --send'\n",
+      shown, result.tries, result.error ? error_name(*result.error) : "no try", shown);
+  return result;
 }
 
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
@@ -133,25 +172,26 @@ CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Contex
   return handler(ctx, views);
 }
 
-void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounters& counters) {
+PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
+                               PumpRideCounters& counters) {
   const auto mint = pubkey_from_base58(p.mint);
-  if (!mint) return;
+  if (!mint) return {};
   const auto curve = pump_bonding_curve(*mint);
-  if (!curve) return;
+  if (!curve) return {};
   const Result<Config>& config = ctx.config();
-  if (!config || !config->keypair_path) return;
+  if (!config || !config->keypair_path) return {};
   const auto keypair = load_keypair_file(*config->keypair_path);
-  if (!keypair) return;
+  if (!keypair) return {};
   const Pubkey user = keypair->public_key;
   const RpcClient client = rpc_client_for(*config);
   const auto token_account = pump_user_token_account(client, user, *mint);
-  if (!token_account) return;
+  if (!token_account) return {};
 
   const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
   const auto lamports = parse_decimal_amount(p.sol, kRideSolDecimals);
   if (!lamports) {
     eprint("    SKIP {}: invalid SOL amount {}\n", p.mint, sanitize_outside_text(p.sol));
-    return;
+    return {};
   }
   const auto curve_account = pump_read_account(client, *curve);
   const double rt = pump_ride_entry_percent(
@@ -159,7 +199,7 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
       *lamports);
   if (rt < kRideEntrySkipPercent) {
     eprint("    SKIP {}: curve unreadable/graduated (rt {:.1f}%)\n", p.mint, rt);
-    return;
+    return {};
   }
 
   const uint64_t held = pump_token_amount(client, *token_account);
@@ -167,7 +207,7 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
       ctx, pump_buy, {std::string(p.mint), std::string(p.sol), "--tuple", "--direct", "--send"});
   if (!bought) {
     eprint("    buy failed ({}) — not riding\n", error_name(bought.error()));
-    return;
+    return {};
   }
   const uint64_t settled = ride_settled_balance(client, user, b0);
   double paid = b0 > settled && b0 - settled > kRidePaidMin ? static_cast<double>(b0 - settled)
@@ -178,9 +218,11 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
     const uint64_t amount = pump_token_amount(client, *token_account);
     if (amount > held) tokens = amount - held;
   }
+  const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
   if (tokens == 0) {
-    pump_sell_position(ctx, p.mint, held, tokens);
-    return;
+    // The tokens never showed: with none held before, whatever lands later is this buy's.
+    if (held > 0) return {};
+    return pump_forced_exit(client, token_account, p.mint, held, tokens, exit_sell);
   }
 
   std::optional<uint64_t> first;
@@ -252,7 +294,8 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
     }
   }
 
-  pump_sell_position(ctx, p.mint, held, tokens);
+  const PumpExitResult exit =
+      pump_forced_exit(client, token_account, p.mint, held, tokens, exit_sell);
   const uint64_t final_balance = ride_final_balance(client, user, b0, settled);
   const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(b0);
   counters.trades += 1;
@@ -260,6 +303,7 @@ void pump_ride_trade(const Context& ctx, const PumpRideParams& p, PumpRideCounte
   eprint("    trade PnL {:.5f} SOL | cumulative {:.5f} SOL ({} trades)\n",
          sol_of(static_cast<double>(pnl)), sol_of(static_cast<double>(counters.cumulative)),
          counters.trades);
+  return exit;
 }
 
 }  // namespace vmr

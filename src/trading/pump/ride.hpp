@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,10 +35,37 @@ struct PumpRideCounters {
   int64_t cumulative = 0;  // lamports
 };
 
+// How a forced exit ended.
+struct PumpExitResult {
+  bool sold = true;            // sold, or nothing of the position was left to sell
+  int tries = 0;               // sells tried; 0 when no exit was needed
+  std::optional<Error> error;  // the last try's failure while not sold
+};
+
+// A forced exit tries its sell this many times, a ride's tick apart, before it reports the
+// position as still held.
+inline constexpr int kPumpExitTries = 10;
+inline constexpr uint64_t kPumpExitRetryMs = 2000;
+
+// The sell of a forced exit: `tokens` of the position (every call quotes the curve afresh).
+using PumpExitSell = std::function<CommandResult(uint64_t tokens)>;
+
+// A forced exit of `tokens` of `mint` (a ride's, a snipe's, the trader's SELL): a sell that fails
+// (its 95% floor missed, its curve unquotable, no fee recipient accepted) is printed and tried
+// again on the next tick with a fresh quote, up to `tries` sells; what is still held then is
+// reported with the command that sells it. Before a retry of a position that sits beside tokens
+// held before (`held_before` > 0), its token account is read, so that a sell that landed after all
+// is not repeated on the older tokens.
+PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
+                                std::string_view mint, uint64_t held_before, uint64_t tokens,
+                                const PumpExitSell& sell, int tries = kPumpExitTries);
+
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
-// before). Never fails: each failure is printed or silent, and the sells report their own outcome.
-void pump_ride_trade(const Context& ctx, const PumpRideParams& params, PumpRideCounters& counters);
+// before) as a forced exit. Never fails: each failure is printed or silent; gives how the exit
+// ended (no tries when nothing was bought).
+PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
+                               PumpRideCounters& counters);
 
 // The entry estimate of a ride, in percent: `lamports` bought on the curve and sold straight back,
 // each with PumpFun's 1 % fee, plus the rent a full sell gets back. -100 without a curve of at
@@ -56,9 +84,9 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
 
 // Sells a position of `mint` with the fee tuple: only its `tokens` when the wallet held others of
 // the mint before it was bought (`held_before`), nothing when it has none; else everything,
-// closing the token account. `extra` words (a keypair) go to the sell too.
-void pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                        uint64_t tokens, std::span<const std::string> extra = {});
+// closing the token account. `extra` words (a keypair) go to the sell too. The sell's result.
+CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                                 uint64_t tokens, std::span<const std::string> extra = {});
 
 // Runs a pump subcommand's handler over `words`.
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),

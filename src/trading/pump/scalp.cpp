@@ -107,7 +107,11 @@ CommandResult pump_scalp(const Context& ctx, Args words) {
       to_base58(*mint), format_decimal_amount_places(*lamports, 9, 4), send ? "SEND" : "SIMULATE");
   const SendSession session{*config, std::move(*signer), client,
                             SendFlags{.priority_fee = kPumpPriorityFee, .dry_run = !send}};
-  return report_send(session, send_in_session(session, ixs, kScalpComputeUnits));
+  // The scalp simulates unless given --send: its report names that switch.
+  const SendResult result = send_in_session(session, ixs, kScalpComputeUnits);
+  print_send_result(result, config->network, "Add --send to execute.");
+  if (auto error = send_result_to_error(result)) return fail(*error);
+  return {};
 }
 
 }  // namespace vmr

@@ -203,6 +203,7 @@ struct SwarmSlot {
   int64_t last_entry = 0;
   uint64_t tranches = 0;
   bool open = false;
+  bool exiting = false;  // its exit failed: the next check tries it again before anything else
 };
 
 struct SwarmRules {
@@ -259,8 +260,17 @@ class Swarm {
     words.emplace_back("--send");
     return pump_run(ctx_, pump_buy, words);
   }
+  // A forced exit; a slot whose exit never got done stays open and exits again at the next check.
   void close(SwarmSlot& slot) {
-    pump_sell_position(ctx_, slot.mint, slot.held_before, slot.tokens, key_words_);
+    const auto sell = [&](uint64_t tokens) {
+      return pump_sell_position(ctx_, slot.mint, slot.held_before, tokens, key_words_);
+    };
+    const PumpExitResult exit = pump_forced_exit(client_, slot.token_account, slot.mint,
+                                                 slot.held_before, slot.tokens, sell);
+    if (!exit.sold) {
+      slot.exiting = true;
+      return;
+    }
     slot.open = false;
     ++closed_;
   }
@@ -277,6 +287,11 @@ class Swarm {
 
 void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
   const std::string shown_mint = sanitize_outside_text(slot.mint);
+  if (slot.exiting) {
+    eprint("  [{}] EXIT again (the last one was not done)\n", shown_mint);
+    close(slot);
+    return;
+  }
   const auto value = pump_curve_quote(client_, slot.curve, slot.tokens);
   if (!value) {
     eprint("  [{}] (curve read failed — skip cycle)\n", shown_mint);

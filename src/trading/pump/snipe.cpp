@@ -100,18 +100,26 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
     }
   }
 
-  std::vector<std::string> sell = {mint_text,         "--cv",  std::string(*cv), "--f14",
-                                   std::string(*f16), "--f15", std::string(*f17)};
+  uint64_t tokens = 0;
   if (held > 0) {
     const uint64_t now_held = pump_token_amount(client, *token_account);
     if (now_held <= held) {
       stderr_write("  the buy added no tokens — nothing of this snipe to sell.\n");
       return {};
     }
-    sell.insert(sell.end(), {"--amount", std::to_string(now_held - held)});
+    tokens = now_held - held;
   }
-  sell.emplace_back("--send");
-  return pump_run(ctx, pump_sell, sell);
+  const auto sell = [&](uint64_t n) {
+    std::vector<std::string> words = {mint_text,         "--cv",  std::string(*cv), "--f14",
+                                      std::string(*f16), "--f15", std::string(*f17)};
+    if (held > 0) words.insert(words.end(), {"--amount", std::to_string(n)});
+    words.emplace_back("--send");
+    return pump_run(ctx, pump_sell, words);
+  };
+  const PumpExitResult exit =
+      pump_forced_exit(client, token_account, mint_text, held, tokens, sell);
+  if (!exit.sold && exit.error) return fail(*exit.error);
+  return {};
 }
 
 }  // namespace vmr

@@ -622,19 +622,26 @@ CommandResult pump_sell(const Context& ctx, Args words) {
 
   const auto data = build_strategy_ix_data(pump_vm_sell_program(amount, accounts.size()));
   if (!data) return fail(Error::BytecodeTooLarge);
-  eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", to_base58(t.mint), amount,
-         mode_text(send));
-  const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
-  const SendSession session = open_trade_session(t.config, std::move(*signer));
   if (!seller) {
+    eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", to_base58(t.mint), amount,
+           mode_text(send));
+    const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
+    const SendSession session = open_trade_session(t.config, std::move(*signer));
     return pump_try_fee_candidates(session, accounts, *data, std::nullopt, candidates, send);
   }
+  // The direct sell's floor: 95% of what the curve pays now, so that a sandwich cannot take it.
   const auto quoted = pump_curve_quote(t.client, t.curve, amount);
   if (!quoted) {
     stderr_write("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n");
     return fail(Error::CommandFailed);
   }
   const uint64_t min_sol_out = static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100);
+  eprint(
+      "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
+      to_base58(t.mint), amount, format_decimal_amount_places(min_sol_out, kSolDecimals, 9),
+      kSellMinOutPercent, mode_text(send));
+  const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
+  const SendSession session = open_trade_session(t.config, std::move(*signer));
   return direct_sell(session, accounts, keys, amount, min_sol_out, !asked.has_value(), candidates,
                      send);
 }

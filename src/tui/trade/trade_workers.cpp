@@ -13,6 +13,8 @@
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/quote.hpp"
+#include "pool/zero_quote.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/route_search.hpp"
 #include "tui/trade/trade_amount.hpp"
@@ -156,6 +158,10 @@ void tui_trade_thread(UiState& ui) {
 
   const uint64_t reserve_in = buy ? pool.balance1 : pool.balance0;
   const uint64_t reserve_out = buy ? pool.balance0 : pool.balance1;
+  // A trade the pool quotes 0 for would receive nothing: it is not signed.
+  if (quote_swap_out(reserve_in, reserve_out, *amount, pool.amp, pool.fee_bps) == 0) {
+    return refuse(ui, kZeroQuoteRefusal);
+  }
   uint64_t min_out = 1;
   if (reserve_in != 0 && reserve_out != 0) {
     const double in = static_cast<double>(*amount);
@@ -201,6 +207,17 @@ void tui_route_trade_thread(UiState& ui) {
   const uint8_t decimals = route.sides[0] == 0 ? pools[0].decimals0 : pools[0].decimals1;
   const auto amount = scale_trade_amount(context.amount.view(), decimals);
   if (!amount) return refuse(ui, amount.error());
+
+  // A route the pools now quote 0 for would receive nothing: it is not signed.
+  uint64_t through = *amount;
+  for (size_t k = 0; k < hops && through != 0; ++k) {
+    const PoolAccount& p = pools[k].pool;
+    const DirectedBalances b =
+        directed_balances(route.sides[k] == 0 ? SwapDirection::ZeroToOne : SwapDirection::OneToZero,
+                          p.balance0, p.balance1);
+    through = quote_swap_out(b.in, b.out, through, p.amp, p.fee_bps);
+  }
+  if (through == 0) return refuse(ui, kZeroQuoteRefusal);
 
   const Pubkey& user = context.signer.pubkey;
   std::vector<Instruction> instructions;

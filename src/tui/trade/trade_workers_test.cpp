@@ -199,15 +199,40 @@ TEST_F(TradeWorkers, BuySendsTheExactAmountOfTheSecondTokenWithItsMinimum) {
   EXPECT_EQ(log_texts(), std::vector<std::string>{"Trade executed from TUI"});
 }
 
-TEST_F(TradeWorkers, SellOnAnEmptyReserveAsksForAtLeastOne) {
-  PoolFields f;
-  f.balance1 = 0;
-  add_pool(kWorkerPool, f, 6, 9);
-  select(kWorkerPool, kTradeSell, "2");
-  tui_trade_thread(ui_);
-  EXPECT_EQ(ui_.trade.status.view(), "TX confirmed!") << engine_lines_.text;
-  expect_same(testing::landed_instructions(node_.log(), false),
-              {swap_ix(kSwap0to1Tag, kWorkerPool, f, 2'000'000, 1)});
+// A trade the pool quotes 0 for would receive nothing: an empty side, a one-sided pool, an amount
+// too small to get one unit out. Refused before anything is signed; the form stays as it was.
+TEST_F(TradeWorkers, ATradeQuotedZeroIsRefusedAndSendsNothing) {
+  struct Case {
+    std::string_view name;
+    uint64_t balance0;
+    uint64_t balance1;
+    uint8_t direction;
+    std::string_view amount;
+  };
+  const Case cases[] = {
+      {"sell into an empty output side", 1'000'000'000, 0, kTradeSell, "2"},
+      {"buy from an empty output side", 0, 2'000'000'000, kTradeBuy, "2"},
+      {"sell into a one-sided pool", 0, 2'000'000'000, kTradeSell, "2"},
+      {"one raw unit against a deep pool", 1'000'000'000'000, 1'000, kTradeSell, "0.000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolFields f;
+    f.amp = 1;
+    f.balance0 = c.balance0;
+    f.balance1 = c.balance1;
+    add_pool(kWorkerPool, f);
+    select(kWorkerPool, c.direction, c.amount);
+    tui_trade_thread(ui_);
+    EXPECT_EQ(ui_.trade.status.view(),
+              "Error: this swap would receive nothing (quote 0); nothing was sent");
+    EXPECT_EQ(ui_.trade.status_kind, 1);
+    EXPECT_FALSE(ui_.trade.busy);
+    EXPECT_EQ(ui_.trade.amount.view(), c.amount);
+    EXPECT_TRUE(ui_.trade.confirm_pending);
+  }
+  EXPECT_TRUE(testing::parse_node_log(node_.log()).empty());
+  EXPECT_TRUE(log_texts().empty());
 }
 
 TEST_F(TradeWorkers, AFailedSendShowsTheEngineMessageAndKeepsTheForm) {
@@ -337,6 +362,14 @@ TEST_F(TradeRoutes, RouteRefusals) {
   ui_.trade.amount.assign("nan");
   tui_route_trade_thread(ui_);
   EXPECT_EQ(ui_.trade.status.view(), "Amount must be > 0");
+
+  // A hop drained since the search: the route would now receive nothing.
+  ui_.trade.amount.assign("2");
+  add_pool(fixture_key(0xD2), route_fields(0xD2, m, y, 400'000'000'000, 0));
+  tui_route_trade_thread(ui_);
+  EXPECT_EQ(ui_.trade.status.view(),
+            "Error: this swap would receive nothing (quote 0); nothing was sent");
+  EXPECT_EQ(ui_.trade.status_kind, 1);
 
   {
     StateLock held(*app_);
