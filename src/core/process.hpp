@@ -65,7 +65,7 @@ struct ChildOptions {
 inline constexpr int kStopCheckMs = 100;
 
 // Free capacity that every captured stream keeps behind its text, so that a parser which reads a
-// little past the end of its input (simdjson wants 64 bytes) can work on it in place.
+// little past the end of its input can work on it in place.
 inline constexpr size_t kChildOutputSpare = 64;
 
 struct ChildResult {
