@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ed25519_curve.hpp"
+
 namespace vmr {
 namespace {
 
@@ -201,6 +203,33 @@ bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const S
   }
   return EVP_DigestVerify(ctx.get(), sig.bytes.data(), sig.bytes.size(), message.data(),
                           message.size()) == 1;
+}
+
+namespace {
+
+// The order L of the base point, 2^252 + 27742317777372353535851937790883648493, little-endian.
+constexpr std::array<uint8_t, 32> kEd25519Order = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+// Whether the little-endian scalar is below L, compared from its most significant byte down.
+bool scalar_is_canonical(std::span<const uint8_t, 32> s) {
+  for (size_t i = s.size(); i-- > 0;) {
+    if (s[i] != kEd25519Order[i]) return s[i] < kEd25519Order[i];
+  }
+  return false;  // equal to L
+}
+
+}  // namespace
+
+bool ed25519_verify_strict(const Pubkey& key, std::span<const uint8_t> message,
+                           const Signature& sig) {
+  const std::span<const uint8_t, 64> bytes(sig.bytes);
+  if (is_small_order(key.bytes) || is_small_order(bytes.first<32>()) ||
+      !scalar_is_canonical(bytes.last<32>())) {
+    return false;
+  }
+  return ed25519_verify(key, message, sig);
 }
 
 Sha256Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data) {

@@ -73,6 +73,13 @@ bool keypair_is_consistent(const Keypair& kp);
 // True only when `sig` is the signature of `message` by `key`.
 bool ed25519_verify(const Pubkey& key, std::span<const uint8_t> message, const Signature& sig);
 
+// ed25519_verify held to the strict rule, for signatures that strangers make: also false when the
+// key or the signature's R is a point of small order (core/ed25519_curve.hpp), with which a
+// signature passes for many messages without any secret, or when S is not below the group order
+// (another encoding of the same signature). A signature made by a genuine key pair always passes.
+bool ed25519_verify_strict(const Pubkey& key, std::span<const uint8_t> message,
+                           const Signature& sig);
+
 // HMAC over SHA-256 / SHA-512 of one message; any key length, the empty key included. Never fail.
 Sha256Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 Sha512Digest hmac_sha512(std::span<const uint8_t> key, std::span<const uint8_t> data);

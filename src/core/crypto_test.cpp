@@ -54,6 +54,62 @@ TEST(Ed25519, PreparedKeySignsAsItsSeed) {
   EXPECT_TRUE(ed25519_verify(ed25519_public_from_seed(other).value(), message, b));
 }
 
+// The strict check takes every genuine signature and refuses what only the lax one lets through:
+// a key of small order "signed" with R = the neutral point and S = 0, which satisfies the
+// verification equation for every message, and S written as S + L.
+TEST(Ed25519, StrictVerificationRefusesSmallOrderKeysAndNonCanonicalS) {
+  const std::string_view text = "an event id";
+  const std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(text.data()),
+                                         text.size());
+  const Keypair author = keypair_from_seed(seed_of(4)).value();
+  const Signature genuine = ed25519_sign(author, message).value();
+
+  Pubkey neutral;
+  neutral.bytes[0] = 1;
+  Signature zero_s;
+  zero_s.bytes[0] = 1;  // R = the neutral point, S = 0
+
+  // S + L: L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+  constexpr std::array<uint8_t, 32> kOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                              0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                              0,    0,    0,    0,    0,    0,    0,    0,
+                                              0,    0,    0,    0,    0,    0,    0,    0x10};
+  Signature s_plus_order = genuine;
+  unsigned carry = 0;
+  for (size_t i = 0; i < 32; ++i) {
+    const unsigned sum = s_plus_order.bytes[32 + i] + kOrder[i] + carry;
+    s_plus_order.bytes[32 + i] = static_cast<uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  Signature small_order_r = genuine;
+  std::fill(small_order_r.bytes.begin(), small_order_r.bytes.begin() + 32, 0);
+  small_order_r.bytes[0] = 1;
+
+  struct Case {
+    const char* name;
+    Pubkey key;
+    Signature sig;
+    bool lax;
+    bool strict;
+  };
+  const Case cases[] = {
+      {"a genuine signature", author.public_key, genuine, true, true},
+      {"the neutral key with R neutral and S = 0", neutral, zero_s, true, false},
+      {"S + L", author.public_key, s_plus_order, false, false},
+      {"R of small order", author.public_key, small_order_r, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ed25519_verify(c.key, message, c.sig), c.lax);
+    EXPECT_EQ(ed25519_verify_strict(c.key, message, c.sig), c.strict);
+  }
+  // Genuine signatures of many keys all pass.
+  for (uint8_t v = 0; v < 16; ++v) {
+    const Keypair kp = keypair_from_seed(seed_of(static_cast<uint8_t>(v * 13))).value();
+    EXPECT_TRUE(ed25519_verify_strict(kp.public_key, message, ed25519_sign(kp, message).value()));
+  }
+}
+
 TEST(Ed25519, ConsistencyOfAKeyPair) {
   const Keypair prepared = keypair_from_seed(seed_of(1)).value();
   const Keypair other = keypair_from_seed(seed_of(2)).value();

@@ -128,7 +128,35 @@ Fe pow_2_252_3(const Fe& z) {
   return mul(square_times(z_250_0, 2), z);
 }
 
+// The y coordinate of 2P from that of P, as a fraction Y/Z; x^2 = (y^2 - 1) / (d*y^2 + 1) is
+// put into the doubling y' = (y^2 + x^2) / (2 + x^2 - y^2) of the curve -x^2 + y^2 = 1 + d*x^2*y^2.
+// The denominator vanishes for no point of the curve, since d is not a square.
+struct ProjectiveY {
+  Fe y;
+  Fe z;
+};
+
+ProjectiveY double_y(const ProjectiveY& p) {
+  const Fe yy = square(p.y);
+  const Fe zz = square(p.z);
+  const Fe u = sub(yy, zz);           // (y^2 - 1) z^2
+  const Fe v = add(mul(kD, yy), zz);  // (d*y^2 + 1) z^2
+  const Fe yy_v = mul(yy, v);
+  const Fe u_zz = mul(u, zz);
+  const Fe zz_v = mul(zz, v);
+  return {add(yy_v, u_zz), sub(add(add(zz_v, zz_v), u_zz), yy_v)};
+}
+
 }  // namespace
+
+bool is_small_order(std::span<const uint8_t, 32> compressed) {
+  if (!is_on_curve(compressed)) return false;
+  // The y coordinate of a multiple does not depend on the sign of x, so y alone is doubled
+  // three times; 8P is the neutral point (0, 1) exactly when its y is 1.
+  ProjectiveY p{fe_from_bytes(compressed), kOne};
+  for (int i = 0; i < 3; ++i) p = double_y(p);
+  return !is_zero(p.z) && equals(p.y, p.z);
+}
 
 bool is_on_curve(std::span<const uint8_t, 32> compressed) {
   const Fe y = fe_from_bytes(compressed);

@@ -15,4 +15,11 @@ namespace vmr {
 // safe to use.
 bool is_on_curve(std::span<const uint8_t, 32> compressed);
 
+// True when the 32 bytes decode, as is_on_curve reads them, to a point of small order: one whose
+// eighth multiple is the neutral point (the eight points of the curve's torsion, in any of their
+// encodings). A public key or a signature's R of small order lets one signature pass for many
+// messages without any secret, so strict verification refuses them. False for bytes that are not
+// on the curve.
+bool is_small_order(std::span<const uint8_t, 32> compressed);
+
 }  // namespace vmr

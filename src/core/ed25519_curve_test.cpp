@@ -60,6 +60,48 @@ TEST(Ed25519Curve, MatchesIndependentlyComputedAnswers) {
   }
 }
 
+// The eight points of small order in every encoding (expected answers computed independently by
+// multiplying each point by 8 with arbitrary-precision integers), against ordinary points, a
+// point of mixed order and bytes off the curve.
+TEST(Ed25519Curve, SmallOrderPointsInEveryEncoding) {
+  const CurveCase cases[] = {
+      {"0100000000000000000000000000000000000000000000000000000000000000", true},  // order 1
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},  // order 2
+      {"0000000000000000000000000000000000000000000000000000000000000000", true},  // order 4
+      {"0000000000000000000000000000000000000000000000000000000000000080", true},  // order 4
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", true},  // order 8
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", true},  // order 8
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", true},  // order 8
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa", true},  // order 8
+      // Other encodings of the same points: the sign bit set on x = 0, and y = p + 1, p.
+      {"0100000000000000000000000000000000000000000000000000000000000080", true},
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", true},
+      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},
+      // The base point, RFC 8032's first public key, and that key plus a point of order 8.
+      {"5866666666666666666666666666666666666666666666666666666666666666", false},
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", false},
+      {"3b5b475c4b82dd1572799fc546f4c6c03e478c6654aa4c7f945b347ea32af60d", false},
+      // Off the curve.
+      {"0200000000000000000000000000000000000000000000000000000000000000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    EXPECT_EQ(is_small_order(from_hex(c.hex)), c.on_curve);
+    // The address rule is another question: every point of the curve counts there.
+    if (c.on_curve) {
+      EXPECT_TRUE(is_on_curve(from_hex(c.hex)));
+    }
+  }
+  for (uint8_t fill = 0; fill < 32; ++fill) {
+    std::array<uint8_t, 32> seed{};
+    seed.fill(fill);
+    auto pub = ed25519_public_from_seed(seed);
+    ASSERT_TRUE(pub.has_value());
+    EXPECT_FALSE(is_small_order(pub->bytes)) << to_base58(*pub);
+  }
+}
+
 // The platform's program ids are ordinary keys except ComputeBudget, which is off the curve
 // (answers from an independent implementation's off-curve test).
 TEST(Ed25519Curve, PlatformAddresses) {

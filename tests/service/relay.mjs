@@ -126,13 +126,69 @@ function deliverLive(ws, e) {
   }
 }
 
+// ---- a relay that never lets go ----------------------------------------------------------------
+
+// The frames of a flood, each with an empty payload: pings, pongs, or continuation frames of a text
+// message that was begun and is never ended.
+const FLOOD_FRAMES = { ping: [0x89, 0x00], pong: [0x8a, 0x00], empty: [0x00, 0x00] };
+
+// Sends the behaviour's flood frames without pause for `floodMs` (default 10 s), written straight to
+// the socket; the socket's own buffer is kept short so that only what the client reads is sent.
+function flood(ws) {
+  const socket = ws._socket;
+  const batch = Buffer.from(Array(512).fill(FLOOD_FRAMES[behaviour.flood]).flat());
+  if (behaviour.flood === "empty") socket.write(Buffer.from([0x01, 0x00]));
+  const until = Date.now() + (behaviour.floodMs ?? 10000);
+  const step = () => {
+    if (socket.destroyed || Date.now() >= until) return;
+    if (socket.writableLength >= 65536) return setTimeout(step, 1);
+    socket.write(batch);
+    setImmediate(step);
+  };
+  step();
+}
+
+// An unmasked text frame as a server writes it.
+function textFrame(text) {
+  const payload = Buffer.from(text, "utf8");
+  const n = payload.length;
+  let head;
+  if (n < 126) {
+    head = Buffer.from([0x81, n]);
+  } else if (n < 65536) {
+    head = Buffer.from([0x81, 126, n >> 8, n & 0xff]);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(n), 2);
+  }
+  return Buffer.concat([head, payload]);
+}
+
+// Queues a message that goes out one byte every `trickle` milliseconds.
+function trickle(ws, text) {
+  ws.slow = Buffer.concat([ws.slow ?? Buffer.alloc(0), textFrame(text)]);
+  if (ws.slowTimer) return;
+  ws.slowTimer = setInterval(() => {
+    if (ws._socket.destroyed || ws.slow.length === 0) {
+      clearInterval(ws.slowTimer);
+      ws.slowTimer = null;
+      return;
+    }
+    ws._socket.write(ws.slow.subarray(0, 1));
+    ws.slow = ws.slow.subarray(1);
+  }, behaviour.trickle);
+}
+
 function serve(ws) {
   connections.add(ws);
   ws.subscriptions = new Map();
   ws.n = upgrades.length;
   const record = (type, data) => frames.push({ n: ws.n, type, data: data.toString("utf8") });
-  ws.on("ping", (data) => record("ping", data));
-  ws.on("pong", (data) => record("pong", data));
+  // The answers to a flood of pings are not kept: there are too many of them.
+  ws.on("ping", (data) => behaviour.flood || record("ping", data));
+  ws.on("pong", (data) => behaviour.flood || record("pong", data));
   ws.on("close", (code) => {
     record("close", String(code));
     connections.delete(ws);
@@ -141,26 +197,28 @@ function serve(ws) {
     record("text", data);
     if (behaviour.drop) return ws.terminate();
     if (behaviour.silent) return;
+    if (behaviour.flood) return flood(ws);
+    const send = Number.isInteger(behaviour.trickle) ? (text) => trickle(ws, text) : (text) => ws.send(text);
     let msg;
     try {
       msg = JSON.parse(data.toString("utf8"));
     } catch {
-      return ws.send(JSON.stringify(["NOTICE", "error: could not parse the message"]));
+      return send(JSON.stringify(["NOTICE", "error: could not parse the message"]));
     }
-    if (!Array.isArray(msg)) return ws.send(JSON.stringify(["NOTICE", "error: not an array"]));
+    if (!Array.isArray(msg)) return send(JSON.stringify(["NOTICE", "error: not an array"]));
     const [verb, ...rest] = msg;
     if (verb === "EVENT") {
       const e = rest[0];
-      for (const line of behaviour.before ?? []) ws.send(line);
+      for (const line of behaviour.before ?? []) send(line);
       if (behaviour.postSilent) return;
       const [ok, message] = behaviour.refuse ? [false, behaviour.refuse] : accept(e);
-      return ws.send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
+      return send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
     }
     if (verb === "REQ" && typeof rest[0] === "string") {
       const [subId, ...filters] = rest;
-      for (const line of behaviour.before ?? []) ws.send(line);
-      for (const e of query(filters)) ws.send(JSON.stringify(["EVENT", subId, e]));
-      if (!behaviour.noEose) ws.send(JSON.stringify(["EOSE", subId]));
+      for (const line of behaviour.before ?? []) send(line);
+      for (const e of query(filters)) send(JSON.stringify(["EVENT", subId, e]));
+      if (!behaviour.noEose) send(JSON.stringify(["EOSE", subId]));
       ws.subscriptions.set(subId, filters);
       return;
     }
@@ -168,7 +226,7 @@ function serve(ws) {
       ws.subscriptions.delete(rest[0]);
       return;
     }
-    ws.send(JSON.stringify(["NOTICE", `error: unknown message ${String(verb)}`]));
+    send(JSON.stringify(["NOTICE", `error: unknown message ${String(verb)}`]));
   });
 }
 
@@ -301,12 +359,20 @@ export const relayAdmin = {
   // How the relay misbehaves until the reset: {reject: status} refuses the upgrade, {drop} ends a
   // connection when its first message arrives, {silent} answers nothing, {before: [texts]} sends
   // the texts first on every subscription and before every answer to an event, {noEose} never ends
-  // the stored events, {refuse: message} answers every event with a refusal carrying that message;
+  // the stored events, {refuse: message} answers every event with a refusal carrying that message,
+  // {flood: "ping" | "pong" | "empty", floodMs} answers a connection's first message with empty
+  // frames sent without pause, {trickle: ms} sends every answer one byte every ms milliseconds;
   // an empty object makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {
       return { status: 400, body: { error: "the behaviour must be an object" } };
+    }
+    if (given.flood !== undefined && !(given.flood in FLOOD_FRAMES)) {
+      return { status: 400, body: { error: "flood must be ping, pong or empty" } };
+    }
+    if (given.trickle !== undefined && !(Number.isInteger(given.trickle) && given.trickle > 0)) {
+      return { status: 400, body: { error: "trickle must be a positive number of milliseconds" } };
     }
     if (given.before !== undefined) {
       const ok = Array.isArray(given.before) && given.before.every((l) => typeof l === "string");

@@ -82,7 +82,10 @@ class ServiceStandIn {
   // answers nothing, {"before": [texts]} sends those texts first on every subscription and before
   // every answer to an event, {"noEose": true} never ends the stored events, {"refuse": "message"}
   // refuses every event with that message, {"postSilent": true} answers no event (and stores
-  // none); "{}" makes it behave.
+  // none), {"flood": "ping" | "pong" | "empty", "floodMs": n} answers a connection's first message
+  // with frames of an empty payload sent without pause for n ms (pings, pongs, or continuation
+  // frames of a text message never ended), {"trickle": ms} sends every answer one byte every ms
+  // milliseconds; "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);

@@ -407,5 +407,44 @@ TEST_F(TelegramBotTest, FailedReplyIsReportedAndTheBotGoesOn) {
   EXPECT_EQ(bot_.offset, 2);
 }
 
+// Each poll asks for the greatest update_id seen + 1. An id with no successor in 64 signed bits
+// cannot be confirmed: its update is skipped with a warning and the offset never overflows. The
+// replies are scripted so that the ids reach the bot exactly as written.
+TEST_F(TelegramBotTest, UpdateIdsAtTheEdgeNeverOverflowTheOffset) {
+  struct Case {
+    std::string id;  // as the reply writes it
+    bool handled;
+    int64_t offset;  // after the update
+  };
+  const std::vector<Case> cases = {
+      {"9223372036854775806", true, INT64_MAX - 1},
+      {"9223372036854775807", false, 0},
+      {"9223372036854775808", false, 0},
+      {"18446744073709551615", false, 0},
+      {"-9223372036854775808", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    service_.reset();
+    bot_.offset = 0;
+    const std::string update = R"({"update_id":)" + c.id +
+                               R"(,"message":{"message_id":1,"chat":{"id":4242},"text":"Wallet"}})";
+    service_.script(
+        {.method = "GET", .path = "/bot*", .body = R"({"ok":true,"result":[)" + update + "]}"});
+    service_.script({.method = "GET", .path = "/bot*", .body = R"({"ok":true,"result":[]})"});
+    CapturedStderr err;
+    telegram_poll_once(bot_);
+    telegram_poll_once(bot_);
+    EXPECT_EQ(posted("sendMessage").size(), c.handled ? 1u : 0u);
+    EXPECT_EQ(bot_.offset, c.offset);
+    const auto p = polls();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_NE(p[1].find("offset=" + std::to_string(c.offset + 1) + "&"), std::string::npos) << p[1];
+    EXPECT_EQ(
+        err.text,
+        c.handled ? "" : "Telegram update " + c.id + " skipped: no offset can follow its id.\n");
+  }
+}
+
 }  // namespace
 }  // namespace vmr::testing

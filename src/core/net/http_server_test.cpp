@@ -185,6 +185,55 @@ TEST(HttpServer, IdleClientsAndAStalledReaderHoldUpNobody) {
       << captured;
 }
 
+// A client that sends without pause, or one byte at a time, holds its connection no longer than
+// the time-out: one that never ends its request line, and one that keeps sending after its answer.
+TEST(HttpServer, ReadsEndAtTheTimeOutWhateverTheClientSends) {
+  struct Case {
+    const char* name;
+    std::string request;  // sent first, whole
+    int pause_ms;         // then one byte after each pause, until the server closes
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"a byte every 100 ms, never a line end", "GET /x", 100, ""},
+      {"a byte every 100 ms after the request", "GET /x HTTP/1.1\r\n", 100, kHello},
+      {"bytes without pause after the request", "GET /x HTTP/1.1\r\n", 0, kHello},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = TcpListener::open("127.0.0.1", 0);
+    ASSERT_TRUE(listener.has_value());
+    ServeOptions options;
+    options.io_timeout_ms = 500;
+    options.max_connections = 1;
+    std::string captured;
+    set_stderr_capture(&captured);
+    const auto start = Clock::now();
+    std::thread server([&] { serve_connections(*listener, options, test_route); });
+    int fd = connect_loopback(listener->port());
+    send_text(fd, c.request);
+    std::string got;
+    std::thread reader([&] { got = read_all(fd); });
+    std::thread sender([&] {
+      const char byte = 'a';
+      while (::send(fd, &byte, 1, MSG_NOSIGNAL) == 1) {
+        if (c.pause_ms > 0) std::this_thread::sleep_for(milliseconds(c.pause_ms));
+      }
+    });
+    server.join();
+    const auto took = Clock::now() - start;
+    // The server is done: a sender still writing into a connection it no longer reads ends with
+    // the connection.
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    reader.join();
+    ::close(fd);
+    set_stderr_capture(nullptr);
+    EXPECT_LT(took, milliseconds(2000));
+    EXPECT_EQ(got.substr(0, c.answer.size()), c.answer);
+  }
+}
+
 TEST(HttpServer, PastTheCapNewClientsWaitAndAreServed) {
   auto listener = TcpListener::open("127.0.0.1", 0);
   ASSERT_TRUE(listener.has_value());

@@ -44,6 +44,10 @@ Deadline deadline_after_ms(uint64_t ms) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
+bool deadline_passed(Deadline deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
 Result<void> wait_fd(int fd, short events, Deadline deadline) {
   for (;;) {
     int timeout = -1;
@@ -124,6 +128,7 @@ Result<void> TcpStream::wait_readable(Deadline deadline) {
 // With a deadline the socket is asked without blocking, and waited on only when it has nothing.
 Result<size_t> TcpStream::read_some(std::span<uint8_t> out) {
   if (fd_ < 0) return 0;  // a closed stream reads as ended
+  if (deadline_passed(deadline_)) return fail(Error::Timeout);
   const int flags = deadline_ ? MSG_DONTWAIT : 0;
   for (;;) {
     ssize_t got = ::recv(fd_, out.data(), out.size(), flags);

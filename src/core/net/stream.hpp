@@ -24,6 +24,9 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // A deadline `ms` milliseconds from now.
 Deadline deadline_after_ms(uint64_t ms);
 
+// Whether `deadline` is set and has passed.
+bool deadline_passed(Deadline deadline);
+
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or has an error or hang-up pending,
 // which the next read or write then reports. Timeout once `deadline` has passed. A caller that
 // keeps bytes of its own (a buffered reader, a TLS session) must use those before waiting.
@@ -96,8 +99,9 @@ class StreamWriter {
 };
 
 // A TCP connection. Writes never raise SIGPIPE; a peer that is gone gives BrokenPipe or
-// ConnectionResetByPeer instead. With a deadline, a read or write that would still have to wait
-// when it passes fails with Timeout.
+// ConnectionResetByPeer instead. With a deadline, every read once it has passed fails with
+// Timeout, bytes at hand or not, so that a peer that never stops sending cannot hold a reader past
+// it; a write that would still have to wait when it passes fails with Timeout.
 class TcpStream final : public ByteStream {
  public:
   explicit TcpStream(int fd, Deadline deadline = std::nullopt) : fd_(fd), deadline_(deadline) {}

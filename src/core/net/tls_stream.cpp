@@ -107,6 +107,8 @@ void TlsStream::close() {
 Result<size_t> TlsStream::read_some(std::span<uint8_t> out) {
   if (out.empty()) return 0;
   if (tcp_->fd() < 0) return 0;
+  // Decrypted bytes at hand do not extend the deadline either.
+  if (deadline_passed(tcp_->deadline())) return fail(Error::Timeout);
   size_t got = 0;
   auto r = drive(ssl_, tcp_->fd(), tcp_->deadline(),
                  [&] { return SSL_read_ex(ssl_, out.data(), out.size(), &got); });

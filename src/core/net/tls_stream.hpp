@@ -28,7 +28,8 @@ class TlsStream final : public ByteStream {
   TlsStream& operator=(const TlsStream&) = delete;
 
   // Decrypted bytes the session already holds are returned before the socket is waited on. A
-  // peer that ends the connection, with or without saying goodbye, reads as the end (0).
+  // peer that ends the connection, with or without saying goodbye, reads as the end (0). Once the
+  // deadline has passed every read fails with Timeout, as on the TCP stream.
   Result<size_t> read_some(std::span<uint8_t> out) override;
   Result<void> write_all(std::span<const uint8_t> data) override;
   // Says goodbye (without waiting for the peer's) and closes the connection.

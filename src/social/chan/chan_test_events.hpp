@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -58,6 +59,43 @@ inline std::string signed_event_json(const Keypair& author, int64_t created_at, 
   StringWriter jw(json);
   EXPECT_TRUE(write_event_json(jw, *event));
   return json;
+}
+
+// An event that claims the neutral point (01 00 .. 00), a public key of small order, with R the
+// neutral point and S = 0: its id is right, and the signature satisfies the verification equation
+// for every message, so only a verifier that refuses small-order keys catches it.
+inline std::string small_order_forgery_json(int64_t created_at, uint16_t kind,
+                                            const std::vector<std::vector<std::string>>& tags,
+                                            std::string_view content) {
+  SignedEvent event;
+  event.pubkey.bytes[0] = 1;
+  event.created_at = created_at;
+  event.kind = kind;
+  StringWriter tw(event.tags);
+  EXPECT_TRUE(write_tags(tw, tags));
+  StringWriter cw(event.content);
+  EXPECT_TRUE(json_escape_full(cw, content));
+  std::string preimage;
+  StringWriter pw(preimage);
+  EXPECT_TRUE(event_serialize_for_id(pw, hex_encode(event.pubkey.bytes), created_at, kind,
+                                     event.tags, event.content));
+  event.id = sha256(preimage);
+  event.sig.bytes[0] = 1;
+  std::string json;
+  StringWriter jw(json);
+  EXPECT_TRUE(write_event_json(jw, event));
+  return json;
+}
+
+// The event JSON with the 64 hexadecimal digits of its member `name` ("id", "pubkey") written in
+// upper case: the same event, replayed under another spelling.
+inline std::string upper_case_member(std::string event_json, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\":\"";
+  const size_t at = event_json.find(key) + key.size();
+  for (size_t i = at; i < at + 64; ++i) {
+    event_json[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(event_json[i])));
+  }
+  return event_json;
 }
 
 // The clock stands at `ms` (Unix milliseconds) while this lives.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,11 +12,16 @@
 namespace vmr {
 namespace {
 
-// Exactly `size` bytes of lower- or upper-case hexadecimal text; false otherwise.
-bool decode_hex_exact(const Json& value, std::span<uint8_t> out) {
+// Exactly `size` bytes of hexadecimal text, of lower case only when `lower_only`; false
+// otherwise.
+bool decode_hex_exact(const Json& value, std::span<uint8_t> out, bool lower_only = false) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
   if (text.size() != out.size() * 2) return false;
+  if (lower_only &&
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; })) {
+    return false;
+  }
   auto bytes = hex_decode(text);
   if (!bytes) return false;
   std::memcpy(out.data(), bytes->data(), out.size());
@@ -69,7 +75,7 @@ Result<std::string_view> format_event_frame(std::span<char, kEventFrameCapacity>
   return w.text();
 }
 
-bool relay_event_is_authentic(const Json& event) {
+bool relay_event_is_authentic(const Json& event, size_t preimage_capacity) {
   if (!event.is_object()) return false;
   Sha256Digest id{};
   Pubkey pubkey;
@@ -88,7 +94,8 @@ bool relay_event_is_authentic(const Json& event) {
   if (!id_field || !pubkey_field || !sig_field || !created_at || !kind || !tags || !content) {
     return false;
   }
-  if (!decode_hex_exact(*id_field, id) || !decode_hex_exact(*pubkey_field, pubkey.bytes) ||
+  if (!decode_hex_exact(*id_field, id, true) ||
+      !decode_hex_exact(*pubkey_field, pubkey.bytes, true) ||
       !decode_hex_exact(*sig_field, sig.bytes)) {
     return false;
   }
@@ -124,7 +131,8 @@ bool relay_event_is_authentic(const Json& event) {
   (void)event_serialize_for_id(preimage_writer, hex_encode(pubkey.bytes),
                                created_at->get<int64_t>(), kind->get<uint16_t>(), tags_text,
                                content_text);
-  return sha256(preimage) == id && ed25519_verify(pubkey, id, sig);
+  if (preimage.size() > preimage_capacity) return false;
+  return sha256(preimage) == id && ed25519_verify_strict(pubkey, id, sig);
 }
 
 }  // namespace vmr

@@ -62,11 +62,14 @@ Result<void> write_event_json(Writer& w, const SignedEvent& event);
 Result<std::string_view> format_event_frame(std::span<char, kEventFrameCapacity> buffer,
                                             std::string_view event_json);
 
-// Whether an event object read from a relay is the one its author signed: "id" and "pubkey" of 64
-// and "sig" of 128 hexadecimal digits, an integer "created_at", a "kind" from 0 to 65535, "tags"
-// an array of arrays of strings and a string "content"; the id must be the SHA-256 of the
-// preimage rebuilt from these fields as NIP-01 serializes it, and the signature must verify over
-// the id bytes with the pubkey.
-bool relay_event_is_authentic(const Json& event);
+// Whether an event object read from a relay is the one its author signed, the one check of every
+// reader of relay events (the board commands and the terminal application): "id" and "pubkey" of
+// 64 lower-case and "sig" of 128 hexadecimal digits, an integer "created_at", a "kind" from 0 to
+// 65535, "tags" an array of arrays of strings and a string "content"; the id must be the SHA-256
+// of the preimage rebuilt from these fields as NIP-01 serializes it (refused when that is longer
+// than `preimage_capacity` bytes), and the signature must verify over the id bytes with the
+// pubkey under the strict rule (ed25519_verify_strict: no key of small order, S canonical). Only
+// one spelling of an id passes, so an event cannot come back as another by a change of case.
+bool relay_event_is_authentic(const Json& event, size_t preimage_capacity = SIZE_MAX);
 
 }  // namespace vmr

@@ -63,6 +63,32 @@ TEST(RelayEventIsAuthentic, ForgeriesAndAlterationsAreCaught) {
       {"no tags", [](Json& e) { e.erase("tags"); }},
       {"a time as text", [](Json& e) { e["created_at"] = "1700000000"; }},
       {"a kind past 65535", [](Json& e) { e["kind"] = 65578; }},
+      {"no time", [](Json& e) { e.erase("created_at"); }},
+      {"the id in upper case",
+       [](Json& e) { e = Json::parse(testing::upper_case_member(e.dump(), "id")); }},
+      {"the author in upper case",
+       [](Json& e) { e = Json::parse(testing::upper_case_member(e.dump(), "pubkey")); }},
+      {"S written as S + L",
+       [](Json& e) {
+         // L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+         constexpr std::array<uint8_t, 32> kOrder = {
+             0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+         auto sig = *hex_decode(e["sig"].get<std::string>());
+         unsigned carry = 0;
+         for (size_t i = 0; i < 32; ++i) {
+           const unsigned sum = sig[32 + i] + kOrder[i] + carry;
+           sig[32 + i] = static_cast<uint8_t>(sum);
+           carry = sum >> 8;
+         }
+         e["sig"] = hex_encode(sig);
+       }},
+      {"a key of small order, R the neutral point and S = 0",
+       [](Json& e) {
+         e = Json::parse(
+             testing::small_order_forgery_json(1700000000, 42, {{"t", "/defi/"}}, "gm"));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

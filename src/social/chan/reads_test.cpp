@@ -240,6 +240,58 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
   }
 }
 
+// A relay that never stops sending, or sends one byte at a time, holds neither a read nor a publish
+// past its time: pings, pongs and empty continuation frames sent without pause, and answers
+// trickled a byte every 100 ms, over ws:// (the TCP stream) and wss:// (the TLS stream).
+TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
+  static constexpr uint64_t kWaitMs = 400;
+  // Far longer than the read's time, so that a read that outlasts it shows.
+  const std::string flood_for = R"(,"floodMs":4000})";
+  // A relay notice as a JSON string inside the behaviour.
+  const std::string notice = R"([\"NOTICE\",\")" + std::string(200, 'n') + R"(\"])";
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    bool publish;
+    Error error;
+  };
+  const std::vector<Case> cases = {
+      {"pings without pause", R"({"flood":"ping")" + flood_for, false, Error::NoData},
+      {"pongs without pause", R"({"flood":"pong")" + flood_for, false, Error::NoData},
+      {"a message never ended", R"({"flood":"empty")" + flood_for, false, Error::NoData},
+      {"a byte every 100 ms", R"({"trickle":100,"before":[")" + notice + "\"]}", false,
+       Error::NoData},
+      {"pings instead of an answer to an event", R"({"flood":"ping")" + flood_for, true,
+       Error::Timeout},
+  };
+  struct ShortRelayWait {
+    ShortRelayWait() { set_relay_wait_for_testing(kWaitMs); }
+    ~ShortRelayWait() { set_relay_wait_for_testing(std::nullopt); }
+  } short_wait;
+  for (const std::string& url : {service_.relay_url(), service_.tls_relay_url()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(url + ": " + c.name);
+      service_.reset();
+      service_.relay_behaviour(c.behaviour);
+      ScopedEnv relay("VELMOR_RELAY_URL", url);
+      const auto start = std::chrono::steady_clock::now();
+      Error error = Error::Unexpected;
+      if (c.publish) {
+        auto got = relay_publish(R"(["EVENT",{}])", "x", kWaitMs);
+        ASSERT_FALSE(got);
+        error = got.error();
+      } else {
+        auto got = relay_read(R"(["REQ","s",{}])", 100);
+        ASSERT_FALSE(got) << *got;
+        error = got.error();
+      }
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(error, c.error) << error_name(error);
+      EXPECT_LT(took, std::chrono::milliseconds(kWaitMs + 1200));
+    }
+  }
+}
+
 TEST(FormatAgeAgo, Table) {
   constexpr int64_t kNow = 1700000000;
   set_clock_for_testing([] { return kNow * 1000; });

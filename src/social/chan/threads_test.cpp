@@ -176,5 +176,33 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
   EXPECT_EQ(asked[0].path, "/vmrchan/messages?board=defi&limit=1220");
 }
 
+// Only events their authors signed are listed, each once: a forgery under a key of small order
+// and a genuine event replayed with its id or its author in upper case are dropped.
+TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
+  auto& service = ServiceStandIn::instance();
+  ScopedEnv service_url("VELMOR_SERVICE_URL", service.url());
+  ScopedEnv relay_url("VELMOR_RELAY_URL", service.tls_relay_url());
+  ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
+  service.script(
+      testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
+  const std::vector<std::vector<std::string>> tags = {{"t", "velmor"}, {"t", "/defi/"}};
+  const Keypair author = testing::rfc8032_keypair();
+  const std::string genuine = testing::signed_event_json(author, kThreadsNow - 61, 42, tags, "gm");
+  // Another event, since the relay sends one event of an id.
+  const std::string other = testing::signed_event_json(author, kThreadsNow - 50, 42, tags, "gm2");
+  service.plant_events("[" + genuine + "," + testing::upper_case_member(genuine, "id") + "," +
+                       testing::upper_case_member(other, "pubkey") + "," +
+                       testing::small_order_forgery_json(kThreadsNow - 30, 42, tags, "forged") +
+                       "]");
+  const std::string row =
+      "/defi/   | 1m ago    |  1 | d75a9801 | gm                              |   1 |   1 |   0 | "
+      "gm\n";
+  CapturedStderr err;
+  const std::vector<std::string_view> words = {"-b", "/defi/"};
+  ASSERT_TRUE(chan_list_threads(words, std::nullopt));
+  EXPECT_EQ(err.text, "Fetching vmrchan threads...\n\n" + std::string(kHeader) + row +
+                          "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n");
+}
+
 }  // namespace
 }  // namespace vmr

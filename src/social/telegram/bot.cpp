@@ -264,6 +264,14 @@ void telegram_handle_update(TelegramBot& bot, const Json& update) {
   if (!update.is_object()) return;
   auto id = update.find("update_id");
   if (id == update.end() || !id->is_number_integer()) return;
+  // The next poll confirms an update by asking for its id + 1; an id with no successor in 64
+  // signed bits can never be confirmed, and taking it would leave the offset nowhere to go.
+  const bool no_successor = id->is_number_unsigned() ? id->get<uint64_t>() >= uint64_t{INT64_MAX}
+                                                     : id->get<int64_t>() == INT64_MAX;
+  if (no_successor) {
+    eprint("Telegram update {} skipped: no offset can follow its id.\n", id->dump());
+    return;
+  }
   bot.offset = std::max(bot.offset, id->get<int64_t>());
   if (!handle_message(bot, update)) return;
   (void)handle_callback(bot, update);

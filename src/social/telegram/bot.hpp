@@ -28,7 +28,7 @@ struct TelegramBot {
   std::string token;     // secret
   RpcClient rpc;
   Pubkey program_id;        // the configured protocol program, for the migration views
-  int64_t offset = 0;       // the greatest update_id handled
+  int64_t offset = 0;       // the greatest update_id handled; below INT64_MAX, so offset + 1 fits
   bool blind = false;       // set while polls fail
   uint64_t backoff_ms = 0;  // the wait after the last failed poll; 0 after a success
   TelegramBot() = default;

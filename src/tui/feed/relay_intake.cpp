@@ -25,46 +25,7 @@ constexpr uint16_t kKindBoard = 40;
 constexpr uint16_t kKindMessage = 42;
 constexpr uint16_t kKindNote = 1;
 
-// The raw value at `at` that opens with `open`: a JSON array to its matching bracket (brackets
-// inside strings do not count), or a string's inside to its closing quote (escapes kept).
-std::optional<std::string_view> raw_array(std::string_view text, size_t at) {
-  if (at >= text.size() || text[at] != '[') return std::nullopt;
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = at; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[') {
-      ++depth;
-    } else if (c == ']' && --depth == 0) {
-      return text.substr(at, i - at + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> raw_string(std::string_view text, size_t at) {
-  if (at >= text.size() || text[at] != '"') return std::nullopt;
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return text.substr(at + 1, i - at - 1);
-    }
-  }
-  return std::nullopt;
-}
-
-// The received fields of an event that passed its checks.
+// The received fields of an event that passed the board's check.
 struct VerifiedEvent {
   int64_t created_at = 0;
   int64_t kind = 0;
@@ -73,76 +34,21 @@ struct VerifiedEvent {
   const Json* tags = nullptr;
 };
 
-// Steps 1 to 5 of the intake: parse, read the raw tags and content, rebuild the canonical form,
-// check the id and the signature.
-std::optional<VerifiedEvent> verify_event(std::string_view message, const Json& root) {
+// Steps 1 to 5 of the intake: the event, the third element of the message, must be one its author
+// signed, by the one check of relay events (social/chan/event.hpp), its preimage within 4096
+// bytes.
+std::optional<VerifiedEvent> verify_event(const Json& root) {
   if (!root.is_array() || root.size() < 3 || !root[2].is_object()) return std::nullopt;
   const Json& event = root[2];
-  auto field = [&](const char* name) -> const Json* {
-    auto it = event.find(name);
-    return it == event.end() ? nullptr : &*it;
-  };
-  const Json* kind = field("kind");
-  const Json* pubkey = field("pubkey");
-  const Json* content = field("content");
-  const Json* id = field("id");
-  const Json* sig = field("sig");
-  const Json* created = field("created_at");
-  if (!kind || !kind->is_number_integer() || !pubkey || !pubkey->is_string() || !content ||
-      !content->is_string() || !id || !id->is_string() || !sig || !sig->is_string()) {
-    return std::nullopt;
-  }
-  // Kinds beyond 16 bits are none this client takes.
-  if (kind->is_number_unsigned() ? kind->get<uint64_t>() > 65535
-                                 : kind->get<int64_t>() < 0 || kind->get<int64_t>() > 65535) {
-    return std::nullopt;
-  }
+  if (!relay_event_is_authentic(event, kCanonicalCapacity)) return std::nullopt;
   VerifiedEvent out;
-  out.kind = kind->get<int64_t>();
-  if (created && created->is_number_integer() &&
-      !(created->is_number_unsigned() && created->get<uint64_t>() > INT64_MAX)) {
-    out.created_at = created->get<int64_t>();
-  }
-  const std::string& pubkey_text = pubkey->get_ref<const std::string&>();
-  auto key = parse_hex_key(pubkey_text);
-  auto id_bytes = parse_hex_key(id->get_ref<const std::string&>());
-  Signature signature;
-  if (!key || !id_bytes || !hex_decode_exact(sig->get_ref<const std::string&>(), signature.bytes)) {
+  out.kind = event.at("kind").get<int64_t>();
+  out.created_at = event.at("created_at").get<int64_t>();
+  if (!hex_decode_exact(event.at("pubkey").get_ref<const std::string&>(), out.pubkey)) {
     return std::nullopt;
   }
-  out.pubkey = *key;
-
-  const size_t brace = message.find('{');
-  if (brace == std::string_view::npos) return std::nullopt;
-  const std::string_view body = message.substr(brace);
-  auto tags_at = json_find_key_value(body, "tags");
-  auto content_at = json_find_key_value(body, "content");
-  if (!tags_at || !content_at) return std::nullopt;
-  auto raw_tags = raw_array(body, *tags_at);
-  auto raw_content = raw_string(body, *content_at);
-  if (!raw_tags || !raw_content) return std::nullopt;
-  // The raw texts are what the signature covers; the parsed values are what is shown and filed.
-  // An object that repeats "tags" or "content" could make them differ, so they must agree.
-  const Json* tags = field("tags");
-  const Json parsed_tags = Json::parse(*raw_tags, nullptr, false);
-  const Json parsed_content = Json::parse("\"" + std::string(*raw_content) + "\"", nullptr, false);
-  if (!tags || parsed_tags.is_discarded() || parsed_tags != *tags ||
-      parsed_content.is_discarded() || parsed_content != *content) {
-    return std::nullopt;
-  }
-
-  std::array<char, kCanonicalCapacity> canonical{};
-  FixedBufferWriter writer(canonical);
-  if (!event_serialize_for_id(writer, pubkey_text, out.created_at, static_cast<uint16_t>(out.kind),
-                              *raw_tags, *raw_content)) {
-    return std::nullopt;
-  }
-  if (sha256(writer.text()) != *id_bytes) return std::nullopt;
-  Pubkey author;
-  author.bytes = *key;
-  if (!ed25519_verify(author, *id_bytes, signature)) return std::nullopt;
-  out.content = content->get<std::string>();
-  out.tags = tags;
+  out.content = event.at("content").get<std::string>();
+  out.tags = &event.at("tags");
   return out;
 }
 
@@ -275,7 +181,7 @@ std::string_view relay_source_text(uint8_t role, uint8_t source) {
 void relay_intake_event(RelaySession& session, std::string_view message) {
   const Json root = Json::parse(message, nullptr, false);
   if (root.is_discarded()) return;
-  auto event = verify_event(message, root);
+  auto event = verify_event(root);
   if (!event) return;
   const auto& id = root[2]["id"].get_ref<const std::string&>();
   if (chan_seen_check(session.seen, chan_event_key(id))) return;

@@ -1,6 +1,6 @@
-// The relay client's event intake and outbox sender. The intake verifies every received event (its
-// id is the SHA-256 of the NIP-01 canonical form built from the raw received text of its tags and
-// content, its signature an Ed25519 signature by its pubkey over the id), drops duplicates,
+// The relay client's event intake and outbox sender. The intake verifies every received event with
+// the board's own check (relay_event_is_authentic: its id the SHA-256 of the NIP-01 canonical
+// form, its signature a strict Ed25519 signature by its pubkey over the id), drops duplicates,
 // registers boards and threads, and files messages in the feed. The sender signs the queued posts
 // as kind-42 events with the relay identity, sends them at most one per second and records each
 // for the relay's acknowledgement. Both run on the relay client's thread.

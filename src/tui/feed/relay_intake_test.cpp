@@ -10,6 +10,7 @@
 
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
+#include "social/chan/chan_test_events.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/settable_clock.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -122,7 +123,16 @@ TEST_F(RelayIntake, ForgedAlteredAndRepeatedEventsAreDropped) {
     const char* name;
     std::string event;
   };
+  // Signed with created_at 0, sent without it.
+  Json timeless = Json::parse(intake_signed(42, intake_board_tags("/defi/", "t"), "when", 0));
+  timeless.erase("created_at");
+  const std::string forged = vmr::testing::small_order_forgery_json(
+      kIntakeNow - 30, 42, {{"t", "velmor"}, {"t", "/defi/"}, {"subject", "t"}}, "forged");
   const std::vector<Case> cases = {
+      {"a key of small order", forged},
+      {"id in upper case", vmr::testing::upper_case_member(good, "id")},
+      {"author in upper case", vmr::testing::upper_case_member(good, "pubkey")},
+      {"no created_at", timeless.dump()},
       {"id off by one bit", bad_id.dump()},
       {"bad signature", bad_sig.dump()},
       {"content changed", other_text.dump()},
