@@ -142,6 +142,15 @@ void TmuxSession::raw(std::string_view bytes) {
   tmux(std::move(args));
 }
 
+void TmuxSession::paste(std::string_view text) {
+  const std::string file = tmux_server().dir + "/" + name_ + ".paste";
+  std::ofstream(file, std::ios::binary) << text;
+  const std::string buffer = name_ + "-paste";
+  tmux({"load-buffer", "-b", buffer, file});
+  tmux({"paste-buffer", "-p", "-r", "-d", "-b", buffer, "-t", target(name_)});
+  std::filesystem::remove(file);
+}
+
 void TmuxSession::resize(uint16_t cols, uint16_t rows) {
   tmux({"resize-window", "-t", name_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

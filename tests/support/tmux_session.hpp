@@ -44,6 +44,8 @@ class TmuxSession {
   void literal(std::string_view text);
   // `bytes` written to vmr's terminal input unchanged (a mouse report, a terminal answer).
   void raw(std::string_view bytes);
+  // `text` pasted as a terminal pastes it: bracketed when vmr asked for that, line feeds kept.
+  void paste(std::string_view text);
   // Resizes the window; vmr gets SIGWINCH.
   void resize(uint16_t cols, uint16_t rows);
 

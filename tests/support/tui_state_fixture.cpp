@@ -212,6 +212,8 @@ std::unique_ptr<AppState> filled_tui_state() {
     s.sol_balance = 2'500'000'000;
     tui_fixture_put_balance(s, tui_fixture_mint("USDC"), 12'345'678, 6);
     tui_fixture_put_balance(s, TuiFixtureKeys::unknown_mint0(), 42'000'000, 6);
+    s.sol_read = tui::BalanceRead::Read;
+    s.tokens_read = tui::BalanceRead::Read;
     s.loading = false;
     s.reachable = true;
     s.current_slot = 123'456;

@@ -33,6 +33,7 @@ BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
       .relay =
           [](RelayClientContext& relay) {
             RelaySession session(*relay.state, relay.relay_url);
+            if (relay.store != nullptr) relay_session_attach_store(session, *relay.store);
             chan_relay_thread(session);
           },
       .advisor_monitor = advisor_monitor_thread,
@@ -48,7 +49,7 @@ void tui_join_ws_thread(LiveUpdateContext& live) {
 }
 
 void BackgroundThreads::start(AppState& state, std::string ws_url, std::string relay_url,
-                              const BackgroundBodies& bodies) {
+                              const BackgroundBodies& bodies, ChanStore* store) {
   state_ = &state;
 
   live_.state = &state;
@@ -68,6 +69,7 @@ void BackgroundThreads::start(AppState& state, std::string ws_url, std::string r
 
   relay_context_.state = &state;
   relay_context_.relay_url = std::move(relay_url);
+  relay_context_.store = store != nullptr && store->open ? store : nullptr;
   {
     StateLock held(state);
     state.feed.relay_url.assign(relay_context_.relay_url);

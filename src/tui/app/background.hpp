@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "social/store/store.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -23,7 +24,8 @@ struct LiveUpdateContext {
 // What the relay thread works with.
 struct RelayClientContext {
   AppState* state = nullptr;
-  std::string relay_url;  // whole, even where the state keeps only its first 128 bytes
+  std::string relay_url;       // whole, even where the state keeps only its first 128 bytes
+  ChanStore* store = nullptr;  // the open relay history store, or none
 };
 
 // The bodies the five threads run. Each returns once its stop flag says so; every wait inside
@@ -55,9 +57,10 @@ class BackgroundThreads {
   // starts the advisor's monitor and chat worker. A thread that cannot start prints its note on
   // standard error and the others start anyway; without the monitor the chat worker is not
   // started either. Copies the relay URL into the state (cut to 128 bytes) before the relay
-  // thread starts. Called once, before any other thread uses `state`.
+  // thread starts. The relay thread gets `store` when it is open; it must outlive stop().
+  // Called once, before any other thread uses `state`.
   void start(AppState& state, std::string ws_url, std::string relay_url,
-             const BackgroundBodies& bodies);
+             const BackgroundBodies& bodies, ChanStore* store = nullptr);
   // Clears the agents-running flag and joins the advisor threads, then sets the quit flag and
   // joins the relay, polling and live-update threads. Again is harmless.
   void stop();

@@ -1,7 +1,10 @@
 #include "tui/app/run_loop.hpp"
 
+#include <array>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
@@ -101,6 +104,7 @@ class ScreenRun {
 
     redirect_.emplace(
         [this](uint8_t level, std::string_view line) { tui_log(state(), level, line); });
+    if (terminal_.before_screen) terminal_.before_screen();
     screen_up_ = true;
     if (auto r = write_and_flush(*out_, kEnterAlternateScreen); !r) return r;
     if (auto r = write_and_flush(*out_, kCapabilityQueries); !r) return r;
@@ -111,34 +115,67 @@ class ScreenRun {
     return write_and_flush(*out_, tui_switch_on_bytes(on_));
   }
 
+  // Draws a frame after every event, as the events were when each came alone, but for the keys of
+  // a paste: while one pours in, frames follow at most one per kPasteFrame, so that its keys cost
+  // their handling and not a frame each, a paste of any length is read in time linear in it, and a
+  // Ctrl+C after it is seen at once. Events are taken from the queue together.
   Result<void> cycle() {
+    auto batch = std::make_unique<std::array<TuiEvent, kEventQueueSlots>>();
+    auto last_draw = std::chrono::steady_clock::now();
+    bool frame_owed = false;
     while (true) {
-      const std::optional<TuiEvent> event = queue_.pop();
-      if (!event) return {};
+      const std::optional<size_t> n = frame_owed
+                                          ? queue_.pop_all_until(*batch, last_draw + kPasteFrame)
+                                          : queue_.pop_all(*batch);
+      if (!n) return {};
       redirect_->drain();
-      switch (event->kind()) {
-        case TuiEventKind::Key:
-          if (handle_key(ui_, event->key) == KeyResult::Quit) return {};
-          break;
-        case TuiEventKind::Resize:
-          screen_.resize(event->resize.rows, event->resize.cols);
-          if (auto r = write_and_flush(*out_, kClearAfterResize); !r) return r;
-          renderer_.invalidate();
-          break;
-        case TuiEventKind::Mouse:
-          handle_mouse(ui_, event->mouse);
-          break;
-        case TuiEventKind::Report:
-        case TuiEventKind::OtherReport:
-          break;
-        case TuiEventKind::Tick: {
-          StateLock held(state());
-          ++state().change_counter;
-          break;
+      for (size_t i = 0; i < *n; ++i) {
+        const TuiEvent& event = (*batch)[i];
+        auto handled = handle_event(event);
+        if (!handled) return fail(handled.error());
+        if (!*handled) return {};
+        if (event.pasted() && std::chrono::steady_clock::now() - last_draw < kPasteFrame) {
+          frame_owed = true;
+          continue;
         }
+        if (auto r = draw(); !r) return r;
+        last_draw = std::chrono::steady_clock::now();
+        frame_owed = false;
       }
-      if (auto r = draw(); !r) return r;
+      if (*n == 0 && frame_owed) {  // the paste has paused or ended: its last frame
+        if (auto r = draw(); !r) return r;
+        last_draw = std::chrono::steady_clock::now();
+        frame_owed = false;
+      }
     }
+  }
+
+  // Acts on one event; false after a quit.
+  Result<bool> handle_event(const TuiEvent& event) {
+    switch (event.kind()) {
+      case TuiEventKind::Key:
+        // Pasted text types into a text entry and nowhere else: it presses no command keys.
+        if (event.pasted() && !text_entry_open(ui_)) break;
+        if (handle_key(ui_, event.key) == KeyResult::Quit) return false;
+        break;
+      case TuiEventKind::Resize:
+        screen_.resize(event.resize.rows, event.resize.cols);
+        if (auto r = write_and_flush(*out_, kClearAfterResize); !r) return fail(r.error());
+        renderer_.invalidate();
+        break;
+      case TuiEventKind::Mouse:
+        handle_mouse(ui_, event.mouse);
+        break;
+      case TuiEventKind::Report:
+      case TuiEventKind::OtherReport:
+        break;
+      case TuiEventKind::Tick: {
+        StateLock held(state());
+        ++state().change_counter;
+        break;
+      }
+    }
+    return true;
   }
 
   Result<void> draw() {
@@ -251,8 +288,16 @@ void tui_tick_thread(TuiEventQueue& queue, TickRunning& running, std::chrono::mi
 
 void tui_input_thread(const InputSources& sources, Capabilities& caps,
                       const std::atomic<bool>& stop, TuiEventQueue& queue) {
-  auto r =
-      run_input_loop(sources, caps, stop, [&queue](const TuiEvent& e) { (void)queue.push(e); });
+  // The events of one read go into the queue together: a paste's thousands of keys then cost a
+  // few hand-overs, not one each.
+  std::vector<TuiEvent> gathered;
+  auto r = run_input_loop(
+      sources, caps, stop, [&gathered](const TuiEvent& e) { gathered.push_back(e); },
+      [&queue, &gathered] {
+        if (gathered.empty()) return;
+        (void)queue.push_all(gathered);
+        gathered.clear();
+      });
   if (!r) eprint("error: {}\n", error_name(r.error()));
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct TuiTerminal {
   Writer* sink = nullptr;
   // The window size to start with instead of asking the terminal at `output`.
   std::optional<WindowSize> size;
+  // Runs once standard error goes to the event log, just before the screen comes up: start-up
+  // hands the lines it still holds to the event log there.
+  std::function<void()> before_screen;
 };
 
 // What set-up switches on after the capability answers, and what the end switches off again.
@@ -67,6 +71,8 @@ class TickRunning {
 };
 
 inline constexpr std::chrono::milliseconds kTickPeriod{500};
+// While a paste comes in, the screen is drawn at most once in this long.
+inline constexpr std::chrono::milliseconds kPasteFrame{30};
 
 // Every `period` while running: a tick event for the queue, dropped when the queue is full.
 void tui_tick_thread(TuiEventQueue& queue, TickRunning& running,

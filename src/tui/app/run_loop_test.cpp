@@ -17,6 +17,7 @@
 #include "support/captured_stderr.hpp"
 #include "support/tui_log_lines.hpp"
 #include "tui/app/trade_start.hpp"
+#include "tui/state/feed_state.hpp"
 #include "tui/state/panel_kind.hpp"
 #include "tui/term/capabilities.hpp"
 
@@ -188,6 +189,37 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   EXPECT_FALSE(ui_.trade_worker.running.load());
   EXPECT_FALSE(second_ran);
   EXPECT_FALSE(ui_.trade.busy);
+}
+
+// A paste types into the open text entry and nowhere else: into the Chan composer it types what
+// fits, and with no entry open its keys press no command (neither a panel toggle nor a quit).
+TEST_F(TuiRunLoop, APasteTypesOnlyIntoATextEntry) {
+  ui_.panel_visible.fill(false);
+  ui_.panel_visible[static_cast<size_t>(PanelKind::Events)] = true;
+  ui_.panel_visible[static_cast<size_t>(PanelKind::Chan)] = true;
+  ui_.focus = 1;  // Events, Chan in tab order: the Chan panel
+  state_->feed.chan_input.open = true;
+  state_->feed.chan_input.mode = kInputNewBoard;
+  type(kRunLoopDeviceAttributes);
+  std::thread writer([this] {
+    // Longer than the pipe holds: written while the loop reads it.
+    type("\x1b[200~" + std::string(100'000, 'x') + "\x1b[201~");
+    std::this_thread::sleep_for(milliseconds(300));
+    {
+      StateLock held(*state_);
+      state_->feed.chan_input.open = false;
+    }
+    type("\x1b[200~5qq\x1b[201~");
+    std::this_thread::sleep_for(milliseconds(300));
+    type("\x03");
+  });
+  RunLoopWrites out;
+  auto result = run(out);
+  writer.join();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(ui_.panel_visible[static_cast<size_t>(PanelKind::Events)]) << "5 was pressed";
+  StateLock held(*state_);
+  EXPECT_EQ(state_->feed.chan_input.text.view(), std::string(kInputLineText, 'x'));
 }
 
 // While the screen is up, a line for standard error lands in the event log, not on the screen.

@@ -1,5 +1,7 @@
 #include "tui/app/startup.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -9,7 +11,9 @@
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "tui/app/initial_load.hpp"
+#include "tui/app/stderr_to_log.hpp"
 #include "tui/app/tui_options.hpp"
+#include "tui/feed/history_store.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/settings.hpp"
 
@@ -116,6 +120,12 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   std::unique_ptr<AppState> state = tui_new_state(selection->network);
   state->custom_rpc_url = selection->custom_rpc_url;
   state->program_id = config->program_id;
+  // What start-up and the threads write for standard error until the screen is up reaches the
+  // terminal and, once drained, the event log too, where it can be read while the screen covers
+  // the terminal.
+  StderrToEventLog messages(
+      [&state](uint8_t level, std::string_view line) { tui_log(*state, level, line); },
+      /*echo=*/true);
 
   const std::optional<std::string> keypair_path = tui_keypair_path(selection->options.keypair);
   auto load_signer = [&]() -> Result<Keypair> {
@@ -123,21 +133,31 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
     return load_keypair_file(*keypair_path);
   };
   tui_set_relay_identity(*state, load_signer());
+  messages.drain();
 
   const std::string rpc_url = tui_rpc_url(*state);
-  eprint("Loading pools from {} ({})...\n", tui_network_name(state->network), redact_url(rpc_url));
+  messages.write_through(fmt::format("Loading pools from {} ({})...\n",
+                                     tui_network_name(state->network), redact_url(rpc_url)));
   tui_load_initial_data(*state, RpcClient{rpc_url, config->verbose}, config->program_id);
   if (!state->load_error.empty()) {
     eprint("Warning: Failed to load initial data: {}\n", state->load_error.view());
     stderr_write("Starting TUI anyway (will show empty state)...\n");
   } else {
-    eprint("Loaded {} pools. Starting TUI...\n", state->pool_map.entries.size());
+    messages.write_through(
+        fmt::format("Loaded {} pools. Starting TUI...\n", state->pool_map.entries.size()));
   }
+  messages.drain();
+
+  // The boards' history from the last runs, before the relay thread starts.
+  ChanStore history;
+  if (auto path = board_history_path()) (void)tui_open_board_history(*state, history, *path);
+  messages.drain();
 
   BackgroundThreads threads;
   const std::string relay =
       selection->options.relay ? std::string(*selection->options.relay) : relay_url();
-  threads.start(*state, tui_ws_url(state->network), relay, bodies);
+  threads.start(*state, tui_ws_url(state->network), relay, bodies, &history);
+  messages.drain();
 
   auto ui = std::make_unique<UiState>();
   ui->app = state.get();
@@ -150,8 +170,11 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
     ui->signer = Signer{*signer, signer->public_key};
     ui->has_signer = true;
   }
+  messages.drain();
 
-  CommandResult result = tui_run(*ui, terminal);
+  TuiTerminal screen = terminal;
+  screen.before_screen = [&messages] { messages.drain(); };
+  CommandResult result = tui_run(*ui, screen);
   threads.stop();
   return result;
 }

@@ -13,8 +13,8 @@ uint8_t line_level(std::string_view line) {
 
 }  // namespace
 
-StderrToEventLog::StderrToEventLog(Sink sink)
-    : sink_(std::move(sink)), previous_(set_stderr_capture(&captured_)) {}
+StderrToEventLog::StderrToEventLog(Sink sink, bool echo)
+    : sink_(std::move(sink)), previous_(set_stderr_capture(&captured_)), echo_(echo) {}
 
 StderrToEventLog::~StderrToEventLog() {
   set_stderr_capture(previous_);
@@ -27,8 +27,21 @@ void StderrToEventLog::drain() {
   {
     StderrLock lock;
     text.swap(captured_);
+    if (echo_ && !text.empty()) {
+      // Under the lock, so that no other line slips in while the capture is lifted.
+      std::string* current = set_stderr_capture(previous_);
+      lock.write(text);
+      set_stderr_capture(current);
+    }
   }
   if (!text.empty()) hand_over(text);
+}
+
+void StderrToEventLog::write_through(std::string_view text) {
+  StderrLock lock;
+  std::string* current = set_stderr_capture(previous_);
+  lock.write(text);
+  set_stderr_capture(current);
 }
 
 void StderrToEventLog::hand_over(std::string_view text) {

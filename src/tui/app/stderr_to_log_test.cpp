@@ -40,5 +40,41 @@ TEST(StderrToEventLog, LinesGoToTheLogWhileItLivesThenStandardErrorAgain) {
   EXPECT_EQ(outer.text, "after\n");
 }
 
+// Start-up's kind: its lines reach both the terminal and the log, and a screen's redirect taken
+// over it gets what is written while the screen is up, the terminal nothing.
+TEST(StderrToEventLog, AnEchoingOneWritesThroughAndANestedOneTakesOver) {
+  testing::CapturedStderr outer;
+  StderrLogLines logged;
+  StderrLogLines screen_logged;
+  {
+    StderrToEventLog startup(
+        [&](uint8_t level, std::string_view line) { logged.emplace_back(level, line); },
+        /*echo=*/true);
+    stderr_write("Error opening keypair file 'k': error.FileNotFound\n");
+    startup.write_through("Loading pools from devnet (u)...\n");
+    EXPECT_EQ(outer.text, "Loading pools from devnet (u)...\n") << "held until drained";
+    startup.drain();
+    EXPECT_EQ(outer.text,
+              "Loading pools from devnet (u)...\n"
+              "Error opening keypair file 'k': error.FileNotFound\n");
+    stderr_write("vmrchan relay: session failed (ConnectFailed)\n");
+    {
+      StderrToEventLog screen(
+          [&](uint8_t level, std::string_view line) { screen_logged.emplace_back(level, line); });
+      startup.drain();  // what came before the screen
+      stderr_write("Note: while the screen is up\n");
+      startup.drain();
+      screen.drain();
+    }
+  }
+  EXPECT_EQ(logged, (StderrLogLines{{2, "Error opening keypair file 'k': error.FileNotFound"},
+                                    {1, "vmrchan relay: session failed (ConnectFailed)"}}));
+  EXPECT_EQ(screen_logged, (StderrLogLines{{1, "Note: while the screen is up"}}));
+  EXPECT_EQ(outer.text,
+            "Loading pools from devnet (u)...\n"
+            "Error opening keypair file 'k': error.FileNotFound\n"
+            "vmrchan relay: session failed (ConnectFailed)\n");
+}
+
 }  // namespace
 }  // namespace vmr::tui

@@ -1,7 +1,9 @@
 #include "tui/app/wallet_actions.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/base58.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 
@@ -39,6 +41,31 @@ void wallet_open_switcher(UiState& ui) {
   ui.panels.wallet.switcher_open = true;
 }
 
+void tui_adopt_send_wallet(const StateLock&, UiState& ui) {
+  if (ui.app == nullptr || ui.has_signer || !ui.wallet_unlocked) return;
+  const WalletStore& store = ui.wallet_store;
+  if (store.active >= store.entries.size()) return;
+  const Pubkey key = store.entries[store.active].pubkey;
+  AppState& state = *ui.app;
+  if (state.has_wallet && state.wallet_key == key) return;
+  state.wallet_key = key;
+  state.has_wallet = true;
+  state.wallet_address.assign(to_base58(key));
+  ++state.wallet_generation;
+  // Until the next refresh reads them, the last wallet's balances are not this one's.
+  state.sol_balance = 0;
+  state.token_balance_count = 0;
+  state.sol_read = BalanceRead::Pending;
+  state.tokens_read = BalanceRead::Pending;
+  ui.panels.wallet.own_count = 0;
+}
+
+void tui_adopt_send_wallet(UiState& ui) {
+  if (ui.app == nullptr) return;
+  StateLock held(*ui.app);
+  tui_adopt_send_wallet(held, ui);
+}
+
 void wallet_refresh_activity(UiState& ui) { load_own_transactions(ui); }
 void wallet_refresh_portfolio(UiState& ui) { load_portfolio(ui); }
 
@@ -46,12 +73,17 @@ void load_own_transactions(UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
   wallet.own_count = 0;
   wallet.own_loading = true;
-  if (ui.app == nullptr || !ui.app->has_wallet) {
+  std::optional<Pubkey> key;
+  if (ui.app != nullptr) {
+    StateLock held(*ui.app);
+    if (ui.app->has_wallet) key = ui.app->wallet_key;
+  }
+  if (!key) {
     wallet.own_loading = false;
     return;
   }
   const RpcClient client{tui_rpc_url(*ui.app), false};
-  auto list = rpc_get_signatures_for_address(client, ui.app->wallet_key, kOwnTransactions);
+  auto list = rpc_get_signatures_for_address(client, *key, kOwnTransactions);
   wallet.own_loading = false;
   if (!list) return;
   const size_t n = std::min(list->size(), kOwnTransactions);

@@ -23,6 +23,12 @@ void wallet_open_create_prompt(UiState& ui);
 // The import prompt at its first step: choosing a key file or a mnemonic.
 void wallet_open_import_prompt(UiState& ui);
 void wallet_open_switcher(UiState& ui);
+// Without a signer, the wallet the application shows and refreshes is the one a send would use:
+// the unlocked store's active wallet. Makes it the state's wallet identity when it is another
+// (its balances then wait for the next refresh); nothing with a signer or a locked store.
+void tui_adopt_send_wallet(const StateLock& held, UiState& ui);
+void tui_adopt_send_wallet(UiState& ui);  // takes the lock itself
+
 // Reload the wallet's own transactions, and the portfolio of the wallet store.
 void wallet_refresh_activity(UiState& ui);
 void wallet_refresh_portfolio(UiState& ui);

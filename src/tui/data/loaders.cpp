@@ -23,25 +23,40 @@ std::optional<std::vector<ProgramAccount>> fetch_program_accounts_by_size(const 
 
 void load_wallet_balances(AppState& state, const RpcClient& client) {
   Pubkey key;
+  uint32_t generation = 0;
   {
     StateLock held(state);
     if (!state.has_wallet) return;
     key = state.wallet_key;
+    generation = state.wallet_generation;
   }
+  // A wallet switched to while the requests ran gets its own reads: these are dropped.
+  const auto same_wallet = [&](const StateLock&) { return state.wallet_generation == generation; };
 
   if (auto lamports = rpc_get_balance_default(client, key)) {
     {
       StateLock held(state);
+      if (!same_wallet(held)) return;
       state.sol_balance = *lamports;
+      state.sol_read = BalanceRead::Read;
     }
     tui_log(state, kLogInfo, "Loaded SOL balance");
   } else {
+    {
+      StateLock held(state);
+      if (!same_wallet(held)) return;
+      state.sol_read = BalanceRead::Failed;
+    }
     tui_log(state, kLogWarning, "Failed to fetch SOL balance");
   }
 
   auto accounts = rpc_get_token_accounts_by_owner(
       client, key, {TokenAccountFilter::kProgramId, kTokenProgramId});
   if (!accounts) {
+    {
+      StateLock held(state);
+      if (same_wallet(held)) state.tokens_read = BalanceRead::Failed;
+    }
     tui_log(state, kLogWarning, "Failed to fetch token accounts");
     return;
   }
@@ -49,6 +64,8 @@ void load_wallet_balances(AppState& state, const RpcClient& client) {
   size_t stored = 0;
   {
     StateLock held(state);
+    if (!same_wallet(held)) return;
+    state.tokens_read = BalanceRead::Read;
     for (const TokenAccountEntry& entry : *accounts) {
       if (stored == kTokenBalances) break;
       if (entry.amount == 0) continue;

@@ -7,9 +7,11 @@
 #include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "core/hex.hpp"
+#include "core/net/stream.hpp"
 #include "core/net/tls_stream.hpp"
 #include "core/output.hpp"
 #include "tui/data/quit_wait.hpp"
+#include "tui/feed/history_store.hpp"
 #include "tui/feed/relay_intake.hpp"
 
 namespace vmr::tui {
@@ -224,13 +226,22 @@ void log_failure(AppState& state, Error error) {
   }
 }
 
-// TCP, TLS and the upgrade, each failure named as the session reports it.
-Result<WsConnection> open_connection(const WsUrl& url) {
-  auto tls = tls_connect(url.host, url.port, deadline_after_ms(kRelayStepMs));
-  if (!tls) {
-    return fail(tls.error() == Error::TlsHandshakeFailed ? Error::TlsFailed : Error::ConnectFailed);
+// TCP, TLS (for a secure URL) and the upgrade, each failure named as the session reports it.
+Result<WsConnection> open_connection(const WsUrl& url, bool secure) {
+  std::unique_ptr<ByteStream> stream;
+  if (secure) {
+    auto tls = tls_connect(url.host, url.port, deadline_after_ms(kRelayStepMs));
+    if (!tls) {
+      return fail(tls.error() == Error::TlsHandshakeFailed ? Error::TlsFailed
+                                                           : Error::ConnectFailed);
+    }
+    stream = std::move(*tls);
+  } else {
+    auto tcp = tcp_connect(url.host, url.port, deadline_after_ms(kRelayStepMs));
+    if (!tcp) return fail(Error::ConnectFailed);
+    stream = std::move(*tcp);
   }
-  auto conn = ws_connect_over(std::move(*tls), url);
+  auto conn = ws_connect_over(std::move(stream), url);
   if (!conn) return fail(Error::WsFailed);
   return std::move(*conn);
 }
@@ -303,18 +314,34 @@ Result<std::string_view> relay_history_request(std::span<char, 256> buffer, std:
       buffer, R"(["REQ","hist",{{"kinds":[40,42],"#t":["{}"],"until":{},"limit":50}}])", t, until);
 }
 
+void relay_session_attach_store(RelaySession& session, ChanStore& store) {
+  if (!store.open) return;
+  session.store = &store;
+  session.seen = store.seen;
+  session.newest_stored_time = store.newest;
+}
+
 void relay_request_history(RelaySession& session, WsConnection& conn, uint8_t board,
                            int64_t until) {
   std::string tag;
+  bool replay = false;
   {
     StateLock held(session.state);
     FeedState& feed = session.state.feed;
     const uint8_t used = feed.board_count == 0 ? 0 : std::min<uint8_t>(board, feed.board_count - 1);
     if (feed.board_count > 0) tag = std::string(feed.boards[used].name.view());
-    // No store is attached, so there is nothing to replay; the board counts as replayed.
-    if (board < 16) session.boards_replayed |= static_cast<uint16_t>(1u << board);
-    feed.history_loading = true;
+    if (board < 16) {
+      const auto bit = static_cast<uint16_t>(1u << board);
+      replay = (session.boards_replayed & bit) == 0;
+      session.boards_replayed |= bit;
+    }
   }
+  // The store's feed takes the state lock for each record it pushes.
+  if (replay && session.store != nullptr && !tag.empty()) {
+    StoreFeed feed(session.state, /*file_threads=*/false);
+    chan_store_read_board(*session.store, tag, feed);
+  }
+  set_history_loading(session.state, true);
   std::array<char, 256> buffer{};
   auto request = relay_history_request(buffer, tag, until);
   if (request && relay_send(conn, *request)) {
@@ -336,10 +363,11 @@ void relay_handle_message(RelaySession& session, WsConnection& conn, std::string
 }
 
 Result<void> relay_run_connection(RelaySession& session) {
-  auto url = wss_parse_url(session.relay_url);
+  const bool secure = session.relay_url.starts_with("wss://");
+  auto url = secure ? wss_parse_url(session.relay_url) : ws_parse_url(session.relay_url);
   if (!url) return fail(Error::InvalidUrl);
   url->host_header_port = false;
-  auto conn = open_connection(*url);
+  auto conn = open_connection(*url, secure);
   if (!conn) {
     log_failure(session.state, conn.error());
     return fail(conn.error());

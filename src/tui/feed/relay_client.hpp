@@ -55,6 +55,9 @@ struct RelaySession {
 
   AppState& state;
   std::string relay_url;  // the whole value of the option
+  // The open relay history store (tui/feed/history_store.hpp), or none: then every store step is
+  // skipped and history comes from the relay alone. This thread alone uses it while it runs.
+  ChanStore* store = nullptr;
   int64_t last_send_time = 0;
   // The greatest created_at the relay store holds; 0 without a store.
   int64_t newest_stored_time = 0;
@@ -77,9 +80,13 @@ struct RelaySession {
 // is set. Failures go to the event log and, once per change of error, to standard error.
 void chan_relay_thread(RelaySession& session);
 
-// One connection from URL to close. Errors (nothing was subscribed): InvalidUrl for a URL that is
-// not "wss://", ConnectFailed, TlsFailed, WsFailed (each logged), SendFailed when a subscription
-// could not be sent. Success: the connection was subscribed and its poll loop has ended.
+// Attaches the open store: the session takes its seen keys and newest time and writes to it.
+void relay_session_attach_store(RelaySession& session, ChanStore& store);
+
+// One connection from URL to close: "wss://" over TLS, "ws://" over plain TCP (port 80 unless
+// given). Errors (nothing was subscribed): InvalidUrl for any other URL, ConnectFailed, TlsFailed,
+// WsFailed (each logged), SendFailed when a subscription could not be sent. Success: the
+// connection was subscribed and its poll loop has ended.
 Result<void> relay_run_connection(RelaySession& session);
 
 // One text frame, then a flush.
@@ -88,7 +95,7 @@ Result<void> relay_send(WsConnection& conn, std::string_view text);
 // Marks every pending acknowledgement invalid.
 void relay_session_reset(RelaySession& session);
 
-// Replays the board from the store once (when one is attached; none is), then opens the "hist"
+// Replays the board from the store once (when one is attached), then opens the "hist"
 // subscription for the board's messages up to `until`.
 void relay_request_history(RelaySession& session, WsConnection& conn, uint8_t board, int64_t until);
 

@@ -1,5 +1,6 @@
 #include "tui/feed/relay_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/settable_clock.hpp"
+#include "support/vmr_process.hpp"
 #include "tui/feed/feed_state.hpp"
+#include "tui/feed/history_store.hpp"
 #include "tui/feed/relay_intake.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -380,6 +383,39 @@ TEST_F(RelayPosting, HistoryRequestsQueueWhileOneIsOpen) {
   EXPECT_TRUE(feed().history_loading);
 }
 
+// A board's stored records go into the feed the first time its history is asked for, before the
+// relay is asked; a second request asks the relay only.
+TEST_F(RelayPosting, HistoryIsReplayedFromTheStoreOnceThenAskedOfTheRelay) {
+  ChanStore store;
+  ASSERT_TRUE(chan_store_open(store, vmr::testing::make_temp_dir() + "/history"));
+  const std::string author(64, 'a');
+  int64_t time = 100;
+  for (std::string_view board : {"/quant/", "/defi/", "/quant/"}) {
+    const std::string id = fmt::format("{:016x}{:048x}", time, 0);
+    const std::string text = std::string(board) + " at " + std::to_string(time);
+    chan_store_append(store, vmr::FeedItem{.role = 1, .kind = 4},
+                      {id, author, board, text, time++});
+  }
+  relay_session_attach_store(session_, store);
+  EXPECT_EQ(session_.newest_stored_time, 102);
+  const auto ring = [&] {
+    StateLock held(*state_);
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < feed().feed.count; ++k) texts.emplace_back(feed().feed.oldest(k).view());
+    return texts;
+  };
+  relay_request_history(session_, wire_.conn, 1, 5000);  // board 1 is /quant/
+  EXPECT_EQ(ring(), (std::vector<std::string>{"/quant/ at 100", "/quant/ at 102"}));
+  relay_handle_message(session_, wire_.conn, R"(["EOSE","hist"])");
+  relay_request_history(session_, wire_.conn, 1, 90);
+  EXPECT_EQ(ring().size(), 2u);
+  const auto sent = wire_.sent_texts();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0],
+            R"(["REQ","hist",{"kinds":[40,42],"#t":["/quant/"],"until":5000,"limit":50}])");
+  EXPECT_EQ(sent[2], R"(["REQ","hist",{"kinds":[40,42],"#t":["/quant/"],"until":90,"limit":50}])");
+}
+
 TEST(RelayTexts, EscapingSubscriptionsAndSince) {
   std::array<char, 128> out{};
   auto esc = [&](std::string_view in) {
@@ -606,6 +642,35 @@ TEST_F(RelayLive, HistoryIsAskedForAndClosed) {
   EXPECT_EQ(state_->feed.feed.slots[0].view(), "old one");
 }
 
+// A "ws://" relay URL is taken as `chan` takes it, over plain TCP; every event filed in the feed
+// is kept in the attached store, whose newest time the next live subscription starts after.
+TEST_F(RelayLive, APlainWsRelayIsTakenAndWhatItFilesIsKept) {
+  const std::string path = vmr::testing::make_temp_dir() + "/history";
+  ChanStore store;
+  ASSERT_TRUE(chan_store_open(store, path));
+  relay_session_attach_store(session_, store);
+  session_.relay_url = relay_.relay_url();
+  ASSERT_TRUE(session_.relay_url.starts_with("ws://"));
+  signed_event("/defi/", "over plain ws", true);
+  start();
+  ASSERT_TRUE(eventually([&] { return feed_count() == 1; }));
+  stop();
+  EXPECT_TRUE(relay_logged(*state_, "vmrchan relay connected"));
+  EXPECT_EQ(frames()["upgrades"].size(), 1u);
+  EXPECT_EQ(session_.newest_stored_time, kRelayTestNow - 100);
+
+  ChanStore reopened;
+  ASSERT_TRUE(chan_store_open(reopened, path));
+  EXPECT_EQ(reopened.count, 1u);
+  auto next_run = tui_new_state(Network::Localhost);
+  StoreFeed next_feed(*next_run, /*file_threads=*/true);
+  chan_store_load(reopened, next_feed);
+  StateLock held(*next_run);
+  ASSERT_EQ(next_run->feed.feed.count, 1u);
+  EXPECT_EQ(next_run->feed.feed.oldest(0).view(), "over plain ws");
+  EXPECT_EQ(next_run->feed.feed.oldest(0).time, kRelayTestNow - 100);
+}
+
 TEST_F(RelayLive, OversizedFrameClosesAndRetriesAfterOneSecond) {
   start();
   ASSERT_TRUE(eventually([&] { return state_->feed.relay_connected; }));
@@ -651,9 +716,9 @@ TEST_F(RelayLive, RefusedUpgradeAndUrlFormsFail) {
   EXPECT_TRUE(err.text.empty());
 }
 
-TEST(RelayBackOff, PlainWsUrlRetriesWithGrowingWaits) {
+TEST(RelayBackOff, AnInvalidUrlRetriesWithGrowingWaits) {
   auto state = tui_new_state(Network::Localhost);
-  RelaySession session(*state, "ws://127.0.0.1:1/vmrchan");
+  RelaySession session(*state, "http://127.0.0.1:1/vmrchan");
   // The waits go by in slices of at most a second; the session names each back-off as it begins.
   std::vector<uint64_t> back_offs;
   uint32_t seen = 0;

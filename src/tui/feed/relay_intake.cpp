@@ -112,11 +112,12 @@ void take_board_announcement(RelaySession& session, const VerifiedEvent& event) 
   if (!board_named(held, feed, text)) tui_add_board(held, feed, text);
 }
 
-void take_message(RelaySession& session, const VerifiedEvent& event) {
+// Files a message in the feed; the board tag it was filed under, or none.
+std::optional<std::string> take_message(RelaySession& session, const VerifiedEvent& event) {
   std::string tag;
   std::optional<std::string> subject;
   scan_tags(*event.tags, tag, subject);
-  if (tag.empty()) return;
+  if (tag.empty()) return std::nullopt;
 
   FeedItem item;
   item.time = event.created_at;
@@ -132,10 +133,27 @@ void take_message(RelaySession& session, const VerifiedEvent& event) {
   if (!board && tag.size() >= 3 && tag.front() == '/' && tag.back() == '/') {
     board = tui_add_board(held, feed, tag);
   }
-  if (!board) return;
+  if (!board) return std::nullopt;
   item.board = *board;
   item.thread = subject ? thread_for_subject(held, feed, *board, *subject) : 0;
   tui_feed_push(held, feed, item);
+  return tag;
+}
+
+// Keeps a message that went into the feed in the history store, once the state lock is let go.
+void store_message(RelaySession& session, const Json& event, const VerifiedEvent& verified,
+                   std::string_view tag) {
+  if (session.store == nullptr) return;
+  vmr::FeedItem stored;
+  stored.role = kRolePeer;
+  stored.kind = kSourceRelay;
+  const ChanStoreEvent record{.id = event["id"].get_ref<const std::string&>(),
+                              .author = event["pubkey"].get_ref<const std::string&>(),
+                              .board = tag,
+                              .content = verified.content,
+                              .created_at = verified.created_at};
+  chan_store_append(*session.store, stored, record);
+  session.newest_stored_time = session.store->newest;
 }
 
 }  // namespace
@@ -188,7 +206,7 @@ void relay_intake_event(RelaySession& session, std::string_view message) {
   if (event->kind == kKindBoard) {
     take_board_announcement(session, *event);
   } else if (event->kind == kKindMessage || event->kind == kKindNote) {
-    take_message(session, *event);
+    if (auto tag = take_message(session, *event)) store_message(session, root[2], *event, *tag);
   }
 }
 

@@ -194,8 +194,13 @@ void trade_text_append(const StateLock& held, UiState& ui, char c) {
     form.list_scroll = 0;
     return;
   }
-  append(form.editing_field == 0 ? form.amount : form.price);
-  if (form.editing_field == 0 && form.route_view) search_trade_routes(held, ui);
+  auto& field = form.editing_field == 0 ? form.amount : form.price;
+  const size_t before = field.length;
+  append(field);
+  // A full field ignores the character: nothing to search again.
+  if (field.length != before && form.editing_field == 0 && form.route_view) {
+    search_trade_routes(held, ui);
+  }
 }
 
 void trade_text_backspace(const StateLock& held, UiState& ui) {
@@ -260,6 +265,16 @@ void migration_docs_key(UiState& ui) {
   const uint16_t line = has_tutorial ? kMigrationTutorialLines[*type] : kMigrationDocAnchors[1];
   view.docs_scroll = std::min(line, docs_scroll_limit(view));
   view.docs_section = has_tutorial ? kTutorialSection : kMigrationTypesSection;
+}
+
+bool text_entry_open(const UiState& ui) {
+  if (ui.unlock_prompt_open) return true;
+  const auto focused = focused_panel(ui);
+  if (focused == PanelKind::Trade) return ui.trade.search_open || ui.trade.amount_entry_open;
+  if (focused == PanelKind::Wallet) return wallet_prompt_open(ui.panels.wallet);
+  if (focused == PanelKind::AI) return ai_input_open(ui);
+  if (focused == PanelKind::Chan) return chan_composer_open(ui);
+  return false;
 }
 
 KeyResult handle_key(UiState& ui, const KeyPress& key) {

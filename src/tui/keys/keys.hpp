@@ -22,6 +22,11 @@ enum class KeyResult : uint8_t { None, Quit };
 // `ui.app` such keys do nothing.
 KeyResult handle_key(UiState& ui, const KeyPress& key);
 
+// Whether a text entry takes the keys: the unlock prompt, or on the focused panel the Trade
+// panel's search or amount entry, a Wallet prompt, the AI input line or the Chan composer or
+// search. A paste types only into one of these. Takes the AppState lock itself.
+bool text_entry_open(const UiState& ui);
+
 // The visible panel at the focus index, in tab order; none when no panel is visible or the focus
 // index lies past the last one.
 std::optional<PanelKind> focused_panel(const UiState& ui);

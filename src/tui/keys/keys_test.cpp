@@ -327,6 +327,28 @@ TEST_F(TuiKeysTest, TradeTextEntry) {
   EXPECT_TRUE(ui_->overlays.menu_open);
 }
 
+// With the route view on, a character that changes the amount searches the routes again; one
+// that a full amount ignores (the rest of a long paste) does not.
+TEST_F(TuiKeysTest, AFullAmountIgnoresACharacterWithoutSearchingRoutes) {
+  show_only({PanelKind::Trade});
+  TradeForm& form = ui_->trade;
+  form.focus = 1;
+  form.route_view = true;
+  form.amount_entry_open = true;
+  struct Case {
+    size_t length_before;
+    bool searched;
+  };
+  for (const Case c : {Case{19, true}, Case{20, false}}) {
+    SCOPED_TRACE(c.length_before);
+    form.amount.assign(std::string(c.length_before, '1'));
+    form.routes.direct_out = 777;  // a search without a pool empties the comparison
+    press('2');
+    EXPECT_EQ(form.amount.length, 20);
+    EXPECT_EQ(form.routes.direct_out, c.searched ? 0u : 777u);
+  }
+}
+
 TEST_F(TuiKeysTest, OneConfirmedTradeStartsOneWorker) {
   show_only({PanelKind::Trade});
   TradeForm& form = ui_->trade;

@@ -236,6 +236,7 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   }
   if (wallet.switcher_open) {
     switcher_key(ui, key);
+    tui_adopt_send_wallet(held, ui);
     return Then::Nothing;
   }
   if (wallet.follow_add_open) {
@@ -256,6 +257,7 @@ void adopt_saved_store(UiState& ui, WalletStore saved) {
     if (chosen) saved.active = static_cast<uint8_t>(*chosen);
   }
   ui.wallet_store = std::move(saved);
+  tui_adopt_send_wallet(ui);
 }
 
 void run_create(UiState& ui) {
@@ -451,6 +453,7 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
     }
     ui.wallet_store = std::move(*store);
     ui.wallet_unlocked = true;
+    tui_adopt_send_wallet(ui);
     ui.wallet_password.wipe();
     ui.wallet_password.text.assign(wallet.password.view());
     wallet.password.clear();
@@ -486,6 +489,10 @@ void wallet_prompt_key(UiState& ui, const KeyPress& key) {
 
 void wallet_fill_max(const StateLock& held, UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
+  if (ui.app->sol_read != BalanceRead::Read) {
+    set_status(held, wallet, kBalanceNotRead, kStatusError);
+    return;
+  }
   const uint64_t balance = ui.app->sol_balance;
   if (balance <= kSendReserveLamports) {
     set_status(held, wallet, "Insufficient SOL for rent+fees", kStatusError);

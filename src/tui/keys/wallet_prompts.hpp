@@ -14,6 +14,11 @@ namespace vmr::tui {
 // Lamports a maximum send leaves behind for rent and the fee.
 inline constexpr uint64_t kSendReserveLamports = 895'880;
 
+// What the Wallet panel shows without a wallet to show, and for a balance that was not read.
+inline constexpr std::string_view kNoSignerText =
+    "no signer: pass -k, or unlock the wallet store (c) and pick a wallet";
+inline constexpr std::string_view kBalanceNotRead = "Balance could not be read";
+
 // Adds a printable character to the selected prompt field unless it is full; removes (and wipes)
 // the last one. Both do nothing without a selected field.
 void wallet_field_append(WalletPanel& wallet, char c);
@@ -29,8 +34,8 @@ void close_wallet_prompts(UiState& ui);
 // itself where it reads or writes what other threads share (the follow list, the balances, the
 // send form a transfer worker reports into).
 
-// The amount field filled with the SOL balance less the reserve, as exact SOL; under the reserve
-// an error status and nothing filled.
+// The amount field filled with the SOL balance less the reserve, as exact SOL; under the reserve,
+// or with a balance not read, an error status and nothing filled.
 void wallet_fill_max(const StateLock& held, UiState& ui);
 
 // "y" on the confirmation: checks the recipient, the amount and the signer and starts the SOL

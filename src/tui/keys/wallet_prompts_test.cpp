@@ -229,12 +229,61 @@ TEST_F(WalletPromptKeys, UnlockRefusesAWrongPasswordThenCreateSavesTheNewWallet)
   EXPECT_EQ(wallet().create_step, 0);
 }
 
+// Without a signer the application shows the wallet a send would use: the unlocked store's active
+// wallet, switched with the switcher; with a signer its wallet stays.
+TEST_F(WalletPromptKeys, WithoutASignerTheStoresActiveWalletIsTheOneShown) {
+  {
+    auto change = load_wallet_store_for_change("pw");
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(create_wallet(change->store, "first", "pw"));
+    ASSERT_TRUE(create_wallet(change->store, "second", "pw"));
+    ASSERT_TRUE(save_wallet_store_and_release(*change, "pw"));
+  }
+  const Pubkey signer_key = app_->wallet_key;
+  for (const bool signer : {false, true}) {
+    SCOPED_TRACE(signer);
+    ui_ = std::make_unique<UiState>();
+    ui_->app = app_.get();
+    ui_->panel_visible.fill(false);
+    ui_->panel_visible[static_cast<size_t>(PanelKind::Wallet)] = true;
+    ui_->has_signer = signer;
+    app_->wallet_key = signer_key;
+    app_->wallet_address.assign(signer ? to_base58(signer_key) : "");
+    app_->has_wallet = signer;
+    app_->sol_read = BalanceRead::Read;
+    const uint32_t generation = app_->wallet_generation;
+
+    press('w');
+    ASSERT_TRUE(ui_->unlock_prompt_open);
+    type("pw");
+    press(kKeyEnter);
+    ASSERT_TRUE(ui_->wallet_unlocked);
+    const auto& entries = ui_->wallet_store.entries;
+    ASSERT_EQ(entries.size(), 2u);
+    const Pubkey first = entries[ui_->wallet_store.active].pubkey;
+    EXPECT_EQ(app_->wallet_key, signer ? signer_key : first);
+    EXPECT_TRUE(app_->has_wallet);
+    EXPECT_EQ(app_->wallet_address.view(), to_base58(app_->wallet_key));
+    // A wallet just taken has no balance yet: not read, rather than 0.
+    EXPECT_EQ(app_->sol_read, signer ? BalanceRead::Read : BalanceRead::Pending);
+    EXPECT_EQ(app_->wallet_generation, signer ? generation : generation + 1);
+
+    ASSERT_TRUE(wallet().switcher_open);
+    press(ui_->wallet_store.active == 0 ? 'j' : 'k');
+    press(kKeyEnter);
+    const Pubkey other = entries[ui_->wallet_store.active].pubkey;
+    ASSERT_NE(other, first);
+    EXPECT_EQ(app_->wallet_key, signer ? signer_key : other);
+  }
+}
+
 TEST_F(WalletPromptKeys, MaxFillsTheSolBalanceLessTheReserve) {
   struct Case {
     uint64_t lamports;
     uint8_t token_cursor;
     std::string amount;
     std::string status;
+    BalanceRead read = BalanceRead::Read;
   };
   const Case cases[] = {
       {895'880, 0, "", "Insufficient SOL for rent+fees"},
@@ -242,11 +291,15 @@ TEST_F(WalletPromptKeys, MaxFillsTheSolBalanceLessTheReserve) {
       {1'000'895'880, 0, "1.000000000", ""},
       {1'895'880, 0, "0.001000000", ""},
       {1'000'895'880, 1, "1.000000000", ""},  // a token selected: still SOL
+      // A balance that was not read is no amount to fill, whatever the field holds.
+      {1'000'895'880, 0, "", std::string(kBalanceNotRead), BalanceRead::Pending},
+      {0, 0, "", std::string(kBalanceNotRead), BalanceRead::Failed},
   };
   wallet().sub_tab = static_cast<uint8_t>(WalletTab::Send);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lamports);
     app_->sol_balance = c.lamports;
+    app_->sol_read = c.read;
     wallet().token_cursor = c.token_cursor;
     wallet().status.clear();
     press(kKeyEnter);  // edit the amount

@@ -27,10 +27,8 @@ constexpr size_t kAgeText = 8;
 Style dim_style() { return palette_style(Slot::Dim); }
 Style highlight_row_style() { return palette_style(Slot::Background, Slot::Highlight); }
 
-// The first `width` bytes of `text` (nothing for a width of 0 or less).
-std::string_view cut(std::string_view text, int width) {
-  return text.substr(0, static_cast<size_t>(std::max(width, 0)));
-}
+// The start of `text` that fits `width` columns, cut between characters.
+std::string_view cut(std::string_view text, int width) { return fit_columns(text, width); }
 
 // What one frame of the panel reads.
 struct ChanFrame {
@@ -159,8 +157,9 @@ void draw_boards_view(const ChanFrame& f) {
     const bool has_threads = board.thread_count > 0;
     if (selected) fill_row(f.win, row, highlight);
     put(f.win, row, 0, has_threads ? (selected ? "v" : "+") : "-", selected ? highlight : dim);
-    put(f.win, row, 2, board.name.view(), selected ? highlight : palette_style(Slot::Text));
-    const int col = std::min(static_cast<int>(board.name.length) + 4, std::max(f.w - 20, 0));
+    const TextEnd name_end =
+        put(f.win, row, 2, board.name.view(), selected ? highlight : palette_style(Slot::Text));
+    const int col = std::min(name_end.col + 2, std::max(f.w - 20, 0));
     std::array<char, 24> counts{};
     const std::string_view text =
         format_fixed(counts, "{}t {}m", board.thread_count, posts[b]).value_or("?");

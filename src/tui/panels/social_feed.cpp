@@ -59,10 +59,8 @@ Style role_style(const FeedFrame& f, const FeedItem& item) {
 
 bool is_role(const FeedItem& item, uint8_t role) { return (item.role & 3) == role; }
 
-// The first `width` bytes of `text` (nothing for a width of 0 or less).
-std::string_view cut(std::string_view text, int width) {
-  return text.substr(0, static_cast<size_t>(std::max(width, 0)));
-}
+// The start of `text` that fits `width` columns, cut between characters.
+std::string_view cut(std::string_view text, int width) { return fit_columns(text, width); }
 
 // Puts `text` on `row` when the row lies in the list area; the caller moves to the next row.
 TextEnd list_put(const FeedFrame& f, int row, int col, std::string_view text, const Style& style) {

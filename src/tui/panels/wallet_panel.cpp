@@ -87,9 +87,15 @@ void draw_compact(const Window& win, const AppState& state, const WalletPanel& w
   } else {
     text(win, 0, 0, "(no wallet)", S::Dim);
   }
-  std::array<char, 64> amount;
-  const int end = text(win, 1, 0, amount_text(amount, state.sol_balance, 9));
-  if (win.width() >= 17) text(win, 1, std::min(end, win.width() - 5), " SOL");
+  if (!state.has_wallet) {
+    text(win, 1, 0, kNoSignerText, S::Warning);
+  } else if (state.sol_read == BalanceRead::Failed) {
+    text(win, 1, 0, kBalanceNotRead, S::Negative);
+  } else if (state.sol_read == BalanceRead::Read) {
+    std::array<char, 64> amount;
+    const int end = text(win, 1, 0, amount_text(amount, state.sol_balance, 9));
+    if (win.width() >= 17) text(win, 1, std::min(end, win.width() - 5), " SOL");
+  }
   text(win, 2, 0, wallet_tab_name(wallet.sub_tab), S::Highlight);
   if (state.token_balance_count > 0) {
     std::array<char, 8> count;
@@ -175,12 +181,16 @@ void draw_balances_narrow(const Window& win, const AppState& state) {
   }
   std::array<char, 64> amount;
   const int col = text(win, 2, 0, " SOL Balance: ");
-  text(win, 2, col, amount_text(amount, state.sol_balance, 9),
-       state.sol_balance != 0 ? S::Positive : S::Text);
-  std::array<char, 20> digits;
-  int end = text(win, 3, 0, "               (", S::Dim);
-  end = text(win, 3, end, decimal_text(digits, state.sol_balance), S::Dim);
-  text(win, 3, end, " lamports)", S::Dim);
+  if (state.sol_read == BalanceRead::Read) {
+    text(win, 2, col, amount_text(amount, state.sol_balance, 9),
+         state.sol_balance != 0 ? S::Positive : S::Text);
+    std::array<char, 20> digits;
+    int end = text(win, 3, 0, "               (", S::Dim);
+    end = text(win, 3, end, decimal_text(digits, state.sol_balance), S::Dim);
+    text(win, 3, end, " lamports)", S::Dim);
+  } else {
+    text(win, 2, col, kBalanceNotRead, S::Negative);
+  }
   int row = 5;
   const int tokens = state.token_balance_count;
   if (h >= 7 && tokens > 0 && w >= 15) {
@@ -193,6 +203,10 @@ void draw_balances_narrow(const Window& win, const AppState& state) {
     row = 7;
   }
   text(win, row++, 0, kBalancesHint, S::Dim);
+  if (state.tokens_read == BalanceRead::Failed) {
+    text(win, row, 0, " Token balances could not be read", S::Negative);
+    return;
+  }
   if (tokens == 0) return;
   text(win, row++, 0, " Token Balances", S::Text, true);
   text(win, row, 0, " Token");
@@ -220,14 +234,18 @@ void draw_balances_wide(const StateLock&, const Window& win, const AppState& sta
     } else {
       text(a, 0, 0, " (no keypair)", S::Dim);
     }
-    std::array<char, 64> amount;
-    const S sol_slot = state.sol_balance != 0 ? S::Positive : S::Text;
-    const int end = text(a, 2, 0, amount_text(amount, state.sol_balance, 9), sol_slot);
-    text(a, 2, end, " SOL", sol_slot);
-    std::array<char, 20> digits;
-    int col = text(a, 3, 0, "      (", S::Dim);
-    col = text(a, 3, col, decimal_text(digits, state.sol_balance), S::Dim);
-    text(a, 3, col, " lamports)", S::Dim);
+    if (state.sol_read == BalanceRead::Read) {
+      std::array<char, 64> amount;
+      const S sol_slot = state.sol_balance != 0 ? S::Positive : S::Text;
+      const int end = text(a, 2, 0, amount_text(amount, state.sol_balance, 9), sol_slot);
+      text(a, 2, end, " SOL", sol_slot);
+      std::array<char, 20> digits;
+      int col = text(a, 3, 0, "      (", S::Dim);
+      col = text(a, 3, col, decimal_text(digits, state.sol_balance), S::Dim);
+      text(a, 3, col, " lamports)", S::Dim);
+    } else {
+      text(a, 2, text(a, 2, 0, " "), kBalanceNotRead, S::Negative);
+    }
     int row = 5;
     if (a.height() >= 8 && state.token_balance_count > 0 && a.width() >= 15) {
       text(a, 5, 0, " Alloc:", S::Dim);
@@ -245,7 +263,9 @@ void draw_balances_wide(const StateLock&, const Window& win, const AppState& sta
   }
   if (layout.shown[1]) {
     const Window& t = layout.interiors[1];
-    if (state.token_balance_count == 0) {
+    if (state.tokens_read == BalanceRead::Failed) {
+      text(t, 0, 0, " Could not be read", S::Negative);
+    } else if (state.token_balance_count == 0) {
       text(t, 0, 0, " No SPL tokens found", S::Dim);
     } else {
       text(t, 0, 0, " Token");
@@ -257,11 +277,19 @@ void draw_balances_wide(const StateLock&, const Window& win, const AppState& sta
 
 void draw_balances(const StateLock& held, const Window& win, const AppState& state,
                    const WalletPanel& wallet) {
-  if (wallet.balances_loading) {
+  if (!state.has_wallet) {
+    // Nothing to show a balance of: say why, and how to get a wallet.
+    text(win, 0, text(win, 0, 0, " "), kNoSignerText, S::Warning);
+    if (win.height() >= 3) text(win, 1, 0, kBalancesHint, S::Dim);
+    return;
+  }
+  const bool failed =
+      state.sol_read == BalanceRead::Failed || state.tokens_read == BalanceRead::Failed;
+  if (!failed && (wallet.balances_loading || state.sol_read == BalanceRead::Pending)) {
     text(win, 0, 0, " Loading balances...");
     return;
   }
-  if (state.sol_balance == 0 && state.token_balance_count == 0) {
+  if (!failed && state.sol_balance == 0 && state.token_balance_count == 0) {
     text(win, 0, 0, " No tokens found. Fund this wallet to get started.");
     if (win.height() >= 3) text(win, 1, 0, kBalancesHint, S::Dim);
     return;
@@ -285,9 +313,18 @@ void draw_send(const Window& win, const AppState& state, const WalletPanel& wall
   const uint64_t max =
       state.sol_balance > kSendReserveLamports ? state.sol_balance - kSendReserveLamports : 0;
   std::array<char, 64> amount;
-  text(win, 3, 0, " Max: ");
-  end = text(win, 3, 6, amount_text(amount, max, 9));
-  text(win, 3, end, " SOL  (m=fill)", S::Dim);
+  if (!state.has_wallet) {
+    text(win, 3, text(win, 3, 0, " "), kNoSignerText, S::Warning);
+  } else if (state.sol_read != BalanceRead::Read) {
+    text(win, 3, 0, " Max: ");
+    text(win, 3, 6,
+         state.sol_read == BalanceRead::Failed ? kBalanceNotRead : std::string_view("..."),
+         state.sol_read == BalanceRead::Failed ? S::Negative : S::Dim);
+  } else {
+    text(win, 3, 0, " Max: ");
+    end = text(win, 3, 6, amount_text(amount, max, 9));
+    text(win, 3, end, " SOL  (m=fill)", S::Dim);
+  }
   text(win, 5, 0, " To:     ");
   end = wallet.send_recipient.empty() ? text(win, 5, 9, "(enter address)", S::Dim)
                                       : text(win, 5, 9, wallet.send_recipient.view());

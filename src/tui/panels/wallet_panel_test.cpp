@@ -10,6 +10,7 @@
 #include "support/tui_screen.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/app/wallet_actions.hpp"
+#include "tui/keys/wallet_prompts.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 
@@ -100,6 +101,70 @@ TEST_F(WalletPanelScreen, SendFormConfirmationAndMax) {
   EXPECT_EQ(row(11), " | To:   RRRRRRRRRRRR..." + std::string(36, ' '));
   EXPECT_EQ(row(12).substr(0, 23), " | Amt:   8.2 SOL      ");
   EXPECT_EQ(row(15).substr(0, 22), "   y: SEND   n: cancel");
+}
+
+// Without a wallet the panel says why and how to get one; a balance that could not be read says
+// so. Neither is ever drawn as a balance of 0.
+TEST_F(WalletPanelScreen, NoWalletOrAnUnreadBalanceIsNeverZero) {
+  enum class Given { NoWallet, SolFailed, TokensFailed, SolPending };
+  struct Case {
+    const char* name;
+    Given given;
+    uint8_t tab;
+    int cols;
+    int rows;
+    std::string shown;
+  };
+  const std::string reason(kNoSignerText);
+  const std::string not_read(kBalanceNotRead);
+  const Case cases[] = {
+      {"no wallet, balances", Given::NoWallet, 0, 90, 20, " " + reason},
+      {"no wallet, send", Given::NoWallet, 1, 90, 20, " " + reason},
+      {"no wallet, compact", Given::NoWallet, 0, 29, 10, reason.substr(0, 29)},
+      {"SOL not read, narrow", Given::SolFailed, 0, 60, 12, " SOL Balance: " + not_read},
+      {"SOL not read, wide", Given::SolFailed, 0, 90, 20, " " + not_read},
+      {"SOL not read, send", Given::SolFailed, 1, 60, 20, " Max: " + not_read},
+      {"SOL not read, compact", Given::SolFailed, 0, 29, 10, not_read},
+      {"tokens not read, narrow", Given::TokensFailed, 0, 60, 20,
+       " Token balances could not be read"},
+      {"tokens not read, wide", Given::TokensFailed, 0, 90, 20, " Could not be read"},
+      {"SOL not read yet", Given::SolPending, 0, 60, 12, " Loading balances..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      StateLock held(state());
+      state().has_wallet = true;
+      state().sol_read = BalanceRead::Read;
+      state().tokens_read = BalanceRead::Read;
+      state().sol_balance = 0;
+      state().token_balance_count = 0;
+      switch (c.given) {
+        case Given::NoWallet:
+          state().has_wallet = false;
+          state().wallet_address.clear();
+          break;
+        case Given::SolFailed:
+          state().sol_read = BalanceRead::Failed;
+          break;
+        case Given::TokensFailed:
+          state().tokens_read = BalanceRead::Failed;
+          state().sol_balance = 1'000'000'000;
+          break;
+        case Given::SolPending:
+          state().sol_read = BalanceRead::Pending;
+          break;
+      }
+    }
+    wallet().balances_loading = false;
+    wallet().sub_tab = c.tab;
+    const std::string text = draw(c.cols, c.rows);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    if (c.given != Given::TokensFailed) {
+      EXPECT_EQ(text.find("0.00"), std::string::npos) << text;
+      EXPECT_EQ(text.find("No tokens found"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(WalletPanelScreen, AFailedTransferShowsItsErrorAndMovesTheContentDown) {

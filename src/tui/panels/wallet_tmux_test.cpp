@@ -7,14 +7,17 @@
 
 #include "core/base58.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/wallet_store.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
 #include "support/node_log.hpp"
+#include "support/scoped_env.hpp"
 #include "support/text_forms.hpp"
 #include "support/tmux_session.hpp"
 #include "support/vmr_process.hpp"
+#include "tui/keys/wallet_prompts.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -65,6 +68,56 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   EXPECT_EQ(sent[0].data, "02000000" + testing::le_hex(8'200'000'000));
   const RpcClient client{node.url(), false};
   EXPECT_EQ(rpc_get_balance_default(client, to).value_or(0), 8'200'000'000u);
+}
+
+// Without -k and without a key file the Wallet panel says why it shows no wallet; once the store
+// is unlocked and a wallet picked, it shows that wallet, the one a send would use, and its SOL.
+TEST(WalletInTmux, WithoutASignerThePanelShowsTheStoresPickedWallet) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  testing::LocalNode& node = testing::LocalNode::instance();
+  node.reset();
+  const std::string home = testing::make_temp_dir();
+  Pubkey picked;
+  {
+    testing::ScopedEnv at_home("HOME", home);
+    testing::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    auto change = load_wallet_store_for_change("pw");
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(create_wallet(change->store, "first", "pw"));
+    auto second = create_wallet(change->store, "second", "pw");
+    ASSERT_TRUE(second);
+    picked = second->pubkey;
+    ASSERT_TRUE(save_wallet_store_and_release(*change, "pw"));
+  }
+  node.admin("airdrop", R"({"address":")" + to_base58(picked) + R"(","lamports":5000000000})");
+
+  testing::TmuxSession session(
+      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                              .env = {{"HOME", home},
+                                      {"VELMOR_DEVNET_RPC_URL", node.url()},
+                                      {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                              .cols = 120,
+                              .rows = 40});
+  ASSERT_TRUE(session.wait_for_text("4:Wallet", kWalletTmuxDeadline)) << session.stderr_text();
+  session.keys({"Tab", "Tab", "Space"});  // Stats, Pools, then the Wallet panel, maximised
+  ASSERT_TRUE(session.wait_for_text(kNoSignerText, kWalletTmuxDeadline)) << session.screen();
+  EXPECT_EQ(session.screen().find("0.00"), std::string::npos) << session.screen();
+  EXPECT_EQ(session.screen().find("No tokens found"), std::string::npos) << session.screen();
+
+  session.keys({"w"});  // the switcher, after the unlock
+  ASSERT_TRUE(session.wait_for_text("Unlock Wallet Store", kWalletTmuxDeadline))
+      << session.screen();
+  session.literal("pw");
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text("Switch Wallet", kWalletTmuxDeadline)) << session.screen();
+  session.keys({"j", "Enter"});  // the second wallet
+  const std::string address = to_base58(picked);
+  EXPECT_TRUE(session.wait_for_text(address, kWalletTmuxDeadline)) << session.screen();
+  EXPECT_TRUE(session.wait_for_text("5.00", kWalletTmuxDeadline)) << session.screen();
+  EXPECT_EQ(session.screen().find(kNoSignerText), std::string::npos) << session.screen();
+  session.keys({"C-c"});
+  EXPECT_EQ(session.wait_for_exit(kWalletTmuxDeadline), 0) << session.stderr_text();
 }
 
 }  // namespace

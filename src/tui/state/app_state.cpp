@@ -61,6 +61,9 @@ void tui_init_state(AppState& state, Network network) {
   state.sol_balance = 0;
   state.token_balances.fill(TokenBalance{});
   state.token_balance_count = 0;
+  state.wallet_generation = 0;
+  state.sol_read = BalanceRead::Pending;
+  state.tokens_read = BalanceRead::Pending;
 
   state.event_log.clear();
   state.change_counter = 0;

@@ -88,6 +88,9 @@ inline constexpr size_t kWalletAddressText = 48;
 // UiState's panel views.
 struct FollowedWallets;
 
+// How far a balance of the signing wallet is known.
+enum class BalanceRead : uint8_t { Pending, Read, Failed };
+
 struct AppState {
   // Exclusive, not re-entrant: nothing called under it takes it again. Take it with StateLock.
   std::mutex lock;
@@ -117,13 +120,19 @@ struct AppState {
   AccountList<MlBrain, kMlBrains> ml_brains;
   VirtualPools vpools;
 
-  // The signing wallet: its identity (set before the threads start) and balances.
+  // The signing wallet: its identity and balances. Start-up sets the identity before the threads
+  // start; without a signer it is later the wallet store's active wallet, the one a send would
+  // use (tui_adopt_send_wallet), so every reader takes the lock.
   Pubkey wallet_key;
   bool has_wallet = false;
   FixedText<kWalletAddressText> wallet_address;  // base58 of wallet_key
+  uint32_t wallet_generation = 0;                // raised whenever the identity changes
   uint64_t sol_balance = 0;                      // lamports
   std::array<TokenBalance, kTokenBalances> token_balances{};
   uint8_t token_balance_count = 0;
+  // Whether the balances above were read for the wallet: a read that failed is no balance of 0.
+  BalanceRead sol_read = BalanceRead::Pending;
+  BalanceRead tokens_read = BalanceRead::Pending;
 
   EventLog event_log;
   uint8_t change_counter = 0;  // every tui_log and every tick; wraps at 256

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "tui/state/tui_event.hpp"
 
@@ -22,8 +24,17 @@ class TuiEventQueue {
   bool push(const TuiEvent& event);
   // Appends unless the queue is full or stopped; false when the event was dropped.
   bool push_or_drop(const TuiEvent& event);
+  // Appends every event in order, as many at a time as there is room for, waiting while the queue
+  // is full. False once the queue is stopped (the events not yet appended are dropped).
+  bool push_all(std::span<const TuiEvent> events);
   // Waits while the queue is empty, then takes the oldest event. None once the queue is stopped.
   std::optional<TuiEvent> pop();
+  // Waits while the queue is empty, then takes every queued event, oldest first, into `out`
+  // (which holds kEventQueueSlots); their number. None once the queue is stopped.
+  std::optional<size_t> pop_all(std::span<TuiEvent, kEventQueueSlots> out);
+  // The same, waiting no longer than `until`: 0 when nothing came by then.
+  std::optional<size_t> pop_all_until(std::span<TuiEvent, kEventQueueSlots> out,
+                                      std::chrono::steady_clock::time_point until);
   // Refuses every later push and wakes every waiter, so that a full queue never holds up quitting.
   void stop();
   size_t size() const;
@@ -33,6 +44,7 @@ class TuiEventQueue {
   static constexpr uint16_t kIndexModulus = 2 * kEventQueueSlots;
   size_t used() const { return (write_ + kIndexModulus - read_) % kIndexModulus; }
   void store(const TuiEvent& event);
+  size_t take_all(std::span<TuiEvent, kEventQueueSlots> out);
 
   mutable std::mutex lock_;
   std::condition_variable not_full_;

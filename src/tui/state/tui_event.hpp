@@ -6,7 +6,7 @@
 
 namespace vmr::tui {
 
-// Low three bits of `TuiEvent::tag`.
+// Low three bits of `TuiEvent::tag`; bit 3 marks a key that came in a paste.
 enum class TuiEventKind : uint8_t {
   Key = 0,
   Resize = 1,
@@ -73,6 +73,8 @@ struct MouseEvent {
 };
 
 struct TuiEvent {
+  static constexpr uint8_t kPastedBit = 8;
+
   uint8_t tag = static_cast<uint8_t>(TuiEventKind::Tick);
   union {
     KeyPress key;
@@ -82,11 +84,18 @@ struct TuiEvent {
 
   TuiEvent() : key{} {}
   TuiEventKind kind() const { return static_cast<TuiEventKind>(tag & 7); }
+  // A key typed by a paste rather than by the keyboard.
+  bool pasted() const { return (tag & kPastedBit) != 0; }
 
   static TuiEvent make_key(const KeyPress& k) {
     TuiEvent e;
     e.tag = static_cast<uint8_t>(TuiEventKind::Key);
     e.key = k;
+    return e;
+  }
+  static TuiEvent make_pasted_key(const KeyPress& k) {
+    TuiEvent e = make_key(k);
+    e.tag |= kPastedBit;
     return e;
   }
   static TuiEvent make_resize(const WindowSize& s) {

@@ -41,6 +41,7 @@ bool is_text_code_point(uint32_t cp) {
 }
 
 void emit_key(const EventSink& sink, const KeyPress& k) { sink(TuiEvent::make_key(k)); }
+void emit_pasted(const EventSink& sink, const KeyPress& k) { sink(TuiEvent::make_pasted_key(k)); }
 
 // A key that types `cp` (no modifiers): the code point and its text.
 KeyPress typed_key(uint32_t cp) {
@@ -310,8 +311,9 @@ size_t InputParser::step(std::string_view in, const EventSink& sink) {
   return ch.len;
 }
 
-// Pasted text arrives as the keys that would type it: line breaks as Enter, tabs as Tab; other
-// control bytes are dropped, so a paste cannot press Ctrl+C or open an escape sequence.
+// Pasted text arrives as the keys that would type it, each marked as pasted: line breaks as
+// Enter, tabs as Tab; other control bytes are dropped, so a paste cannot press Ctrl+C or open an
+// escape sequence.
 size_t InputParser::step_paste(std::string_view in, const EventSink& sink) {
   const auto c = static_cast<unsigned char>(in[0]);
   const bool after_cr = std::exchange(paste_after_cr_, false);
@@ -324,17 +326,17 @@ size_t InputParser::step_paste(std::string_view in, const EventSink& sink) {
   }
   if (c == '\r' || c == '\n') {
     if (c == '\r') paste_after_cr_ = true;
-    if (c == '\r' || !after_cr) emit_key(sink, make_key(kKeyEnter, 0));
+    if (c == '\r' || !after_cr) emit_pasted(sink, make_key(kKeyEnter, 0));
     return 1;
   }
   if (c == '\t') {
-    emit_key(sink, make_key(kKeyTab, 0));
+    emit_pasted(sink, make_key(kKeyTab, 0));
     return 1;
   }
   if (c < 0x20 || c == 0x7F) return 1;
   const Utf8Char ch = read_utf8(in);
   if (ch.len == 0) paste_after_cr_ = after_cr;  // waiting: the state stays as it was
-  if (ch.len != 0 && is_text_code_point(ch.cp)) emit_key(sink, typed_key(ch.cp));
+  if (ch.len != 0 && is_text_code_point(ch.cp)) emit_pasted(sink, typed_key(ch.cp));
   return ch.len;
 }
 
@@ -499,7 +501,11 @@ size_t InputParser::step_string(std::string_view in, const EventSink& sink) {
 }
 
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
-                            const std::atomic<bool>& stop, const EventSink& sink) {
+                            const std::atomic<bool>& stop, const EventSink& sink,
+                            const std::function<void()>& handed) {
+  const auto done = [&handed] {
+    if (handed) handed();
+  };
   InputParser parser(&caps);
   std::array<char, 4096> buf{};
   bool input_open = true;
@@ -517,6 +523,7 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
     if (stop.load()) break;
     if (ready == 0) {
       parser.time_out(sink);
+      done();
       continue;
     }
     if (fds[1].revents != 0 && drain_resize_pipe(sources.resize) &&
@@ -525,15 +532,19 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
     }
     if (fds[0].revents != 0) {
       const ssize_t n = ::read(sources.input, buf.data(), buf.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        done();
+        continue;
+      }
       if (n < 0) return fail(error_from_errno(errno));
       if (n == 0) {
         input_open = false;
         parser.time_out(sink);
-        continue;
+      } else {
+        parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), sink);
       }
-      parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), sink);
     }
+    done();
   }
   return {};
 }

@@ -65,8 +65,11 @@ struct InputSources {
 // `sink` (which may block) and returns once `stop` is set; the stop flag is looked at whenever
 // input arrives (the main loop writes a status request whose answer wakes it) and at least
 // every 100 ms. A SIGWINCH gives a resize event with the size then queried, unless the terminal
-// reports its size in-band. End of input stops the reading, not the loop. Errors: a read's.
+// reports its size in-band. End of input stops the reading, not the loop. `handed`, when given,
+// runs once the events of each read (or wait) have all gone to `sink`, so that a sink may gather
+// them and pass them on together. Errors: a read's.
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
-                            const std::atomic<bool>& stop, const EventSink& sink);
+                            const std::atomic<bool>& stop, const EventSink& sink,
+                            const std::function<void()>& handed = {});
 
 }  // namespace vmr::tui

@@ -19,13 +19,14 @@
 namespace vmr::tui {
 namespace {
 
-// One event as a short text: "key <code point> m<mods> '<text>'", "mouse <button> <action>
+// One event as a short text: "key <code point> m<mods> '<text>'" ("pasted" for "key" when a
+// paste typed it), "mouse <button> <action>
 // <col>,<row> m<mods>", "resize <rows>x<cols> <x>x<y>px", "report", "other".
 std::string input_event_text(const TuiEvent& e) {
   switch (e.kind()) {
     case TuiEventKind::Key:
-      return "key " + std::to_string(e.key.codepoint) + " m" + std::to_string(e.key.mods) + " '" +
-             std::string(e.key.text, e.key.text_len) + "'";
+      return (e.pasted() ? "pasted " : "key ") + std::to_string(e.key.codepoint) + " m" +
+             std::to_string(e.key.mods) + " '" + std::string(e.key.text, e.key.text_len) + "'";
     case TuiEventKind::Mouse:
       return "mouse " + std::to_string(static_cast<int>(e.mouse.button)) + " " +
              std::to_string(static_cast<int>(e.mouse.action)) + " " + std::to_string(e.mouse.col) +
@@ -161,14 +162,14 @@ TEST(InputParser, BytesBecomeEvents) {
       // Paste.
       {"a paste is typed keys",
        {"\x1b[200~a\xc3\xa9\r\nb\tc\x03\x1b\x1b[201~x"},
-       Ev{"key 97 m0 'a'", "key 233 m0 '\xc3\xa9'", "key 13 m0 ''", "key 98 m0 'b'", "key 9 m0 ''",
-          "key 99 m0 'c'", "key 120 m0 'x'"}},
+       Ev{"pasted 97 m0 'a'", "pasted 233 m0 '\xc3\xa9'", "pasted 13 m0 ''", "pasted 98 m0 'b'",
+          "pasted 9 m0 ''", "pasted 99 m0 'c'", "key 120 m0 'x'"}},
       {"a paste's end marker cut in two",
        {"\x1b[200~q\x1b[20", "1~q"},
-       Ev{"key 113 m0 'q'", "key 113 m0 'q'"}},
+       Ev{"pasted 113 m0 'q'", "key 113 m0 'q'"}},
       {"line feeds in a paste are Enter",
        {"\x1b[200~\n\n\r\r\n\x1b[201~"},
-       Ev{"key 13 m0 ''", "key 13 m0 ''", "key 13 m0 ''", "key 13 m0 ''"}},
+       Ev{"pasted 13 m0 ''", "pasted 13 m0 ''", "pasted 13 m0 ''", "pasted 13 m0 ''"}},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);

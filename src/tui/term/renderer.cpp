@@ -120,10 +120,16 @@ bool is_showable(uint32_t cp) {
          !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
 }
 
-void add_char(FrameOutput& out, uint32_t cp) {
-  if (!is_showable(cp)) cp = '?';
+// Writes the cell's character; the columns the terminal moves the cursor by.
+int add_char(FrameOutput& out, uint32_t cp) {
+  int width = is_showable(cp) ? char_width(cp) : 1;
+  if (width == 0 || !is_showable(cp)) {
+    cp = '?';  // a character of no width would not move the cursor
+    width = 1;
+  }
   char bytes[4];
   out.add(std::string_view(bytes, encode_utf8(cp, bytes)));
+  return width;
 }
 
 }  // namespace
@@ -142,16 +148,20 @@ Result<void> Renderer::render(const Screen& next, TermWriter& out) {
       const Cell& cell = next.at(r, c);
       Cell& seen = shown_.at(r, c);
       if (!whole && cell == seen) continue;
+      if (cell.ch == kCellCovered) {
+        seen = cell;  // the wide character before it, written with it, covers it
+        continue;
+      }
       if (r != cursor_row || c != cursor_col) add_move(frame, r, c);
       if (!pen_known_ || cell.style != pen_) {
         add_style(frame, pen_known_ ? &pen_ : nullptr, cell.style);
         pen_ = cell.style;
         pen_known_ = true;
       }
-      add_char(frame, cell.ch);
+      const int width = add_char(frame, cell.ch);
       seen = cell;
       cursor_row = r;
-      cursor_col = c + 1;  // past the last column the cursor waits at the edge: the next cell moves
+      cursor_col = c + width;  // past the last column the cursor waits at the edge: the next moves
     }
   }
   Result<void> done = frame.status();

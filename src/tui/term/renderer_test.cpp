@@ -64,14 +64,30 @@ class RenderReplay {
       }
       ASSERT_TRUE(row_ >= 0 && row_ < screen_.rows() && col_ >= 0 && col_ < screen_.cols())
           << "text outside the screen at " << row_ << "," << col_;
-      screen_.at(row_, col_) = Cell{cp, pen_};
-      ++col_;
+      write_cell(cp);
       i += len;
     }
   }
   const Screen& screen() const { return screen_; }
 
  private:
+  // As a terminal writes a character: a wide one takes the next column too, and a wide one
+  // written over in part leaves a blank in its other column.
+  void write_cell(uint32_t cp) {
+    const int width = char_width(cp);
+    ASSERT_GT(width, 0);
+    ASSERT_LE(col_ + width, screen_.cols()) << "a wide character cut at the edge";
+    for (int k = 0; k < width; ++k) {
+      const int c = col_ + k;
+      if (screen_.at(row_, c).ch == kCellCovered && c > 0) screen_.at(row_, c - 1).ch = ' ';
+      if (c + 1 < screen_.cols() && screen_.at(row_, c + 1).ch == kCellCovered) {
+        screen_.at(row_, c + 1).ch = ' ';
+      }
+      screen_.at(row_, c) = Cell{k == 0 ? cp : kCellCovered, pen_};
+    }
+    col_ += width;
+  }
+
   static std::vector<unsigned> params(std::string_view text) {
     std::vector<unsigned> out;
     unsigned v = 0;
@@ -217,11 +233,26 @@ TEST_F(RenderFrames, ControlCodePointsGoOutAsQuestionMarks) {
   EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0m??????");
 }
 
+TEST_F(RenderFrames, AWideCharacterMovesTheCursorTwoColumns) {
+  Screen screen(1, 6);
+  put(screen.window(), 0, 0, "\xe6\x9d\xbfx\xe2\x80\x94", Style{});  // a wide ideograph, x, a dash
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0m\xe6\x9d\xbfx\xe2\x80\x94  ")
+      << "no move after the wide character: the terminal's cursor went two columns";
+  // Written over in its second column: its first becomes a blank, sent before the new cell.
+  put(screen.window(), 0, 1, "y", Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;1H y");
+  put(screen.window(), 0, 2, "\xe6\x9d\xbf", Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;3H\xe6\x9d\xbf");
+  RenderReplay term(1, 6);
+  renderer_.invalidate();
+  frame_replays(screen, term);
+}
+
 TEST_F(RenderFrames, ManyFramesReplayToTheirScreens) {
   std::mt19937 rng(7);
   const Style styles[] = {Style{}, kRenderGreen, kRenderBoldPanel,
                           Style{Colour::terminal_default(), Colour::rgb(9, 9, 9), true}};
-  const uint32_t chars[] = {'a', 'Z', ' ', 0x2588, 0x28FF, 0xE9, 0x1F600};
+  const uint32_t chars[] = {'a', 'Z', ' ', 0x2588, 0x28FF, 0xE9, 0x1F600, 0x677F};
   Screen screen(7, 11);
   RenderReplay term(7, 11);
   for (int n = 0; n < 60; ++n) {
@@ -229,7 +260,7 @@ TEST_F(RenderFrames, ManyFramesReplayToTheirScreens) {
     const int changes = static_cast<int>(rng() % 20);
     for (int k = 0; k < changes; ++k) {
       screen.window().set(static_cast<int>(rng() % 7), static_cast<int>(rng() % 11),
-                          chars[rng() % 7], styles[rng() % 4]);
+                          chars[rng() % 8], styles[rng() % 4]);
     }
     frame_replays(screen, term);
   }

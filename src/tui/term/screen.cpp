@@ -1,6 +1,10 @@
 #include "tui/term/screen.hpp"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
+#include <array>
 
 #include "core/sanitize.hpp"
 
@@ -8,6 +12,7 @@ namespace vmr::tui {
 namespace {
 
 constexpr uint32_t kReplacement = static_cast<unsigned char>(kControlReplacement);
+constexpr uint32_t kInvalidByte = 0xFFFD;
 
 bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -19,7 +24,92 @@ uint32_t decode_sequence(std::string_view text, size_t len) {
   return cp;
 }
 
+// The character at the start of `text` as it is drawn, and the bytes it takes.
+struct DrawnChar {
+  uint32_t cp;
+  size_t len;
+};
+
+DrawnChar next_char(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {is_control_byte(lead) ? kReplacement : lead, 1};
+  const size_t n = utf8_sequence_length(text);
+  if (n == 0) return {kInvalidByte, 1};
+  const uint32_t cp = decode_sequence(text, n);
+  return {cp <= 0x9F ? kReplacement : cp, n};  // C1 controls
+}
+
+struct CodeRange {
+  uint32_t first;
+  uint32_t last;
+};
+
+// Where no UTF-8 locale is known: the wide blocks and the common zero-width characters.
+constexpr std::array<CodeRange, 12> kZeroWidth = {{{0x0300, 0x036F},
+                                                   {0x0483, 0x0489},
+                                                   {0x0591, 0x05BD},
+                                                   {0x0610, 0x061A},
+                                                   {0x064B, 0x065F},
+                                                   {0x1AB0, 0x1AFF},
+                                                   {0x1DC0, 0x1DFF},
+                                                   {0x200B, 0x200F},
+                                                   {0x202A, 0x202E},
+                                                   {0x20D0, 0x20FF},
+                                                   {0xFE00, 0xFE0F},
+                                                   {0xFE20, 0xFE2F}}};
+constexpr std::array<CodeRange, 17> kWide = {{{0x1100, 0x115F},
+                                              {0x231A, 0x231B},
+                                              {0x2329, 0x232A},
+                                              {0x2E80, 0x303E},
+                                              {0x3041, 0x33FF},
+                                              {0x3400, 0x4DBF},
+                                              {0x4E00, 0x9FFF},
+                                              {0xA000, 0xA4CF},
+                                              {0xA960, 0xA97F},
+                                              {0xAC00, 0xD7A3},
+                                              {0xF900, 0xFAFF},
+                                              {0xFE30, 0xFE4F},
+                                              {0xFF00, 0xFF60},
+                                              {0xFFE0, 0xFFE6},
+                                              {0x1F300, 0x1F64F},
+                                              {0x1F900, 0x1F9FF},
+                                              {0x20000, 0x3FFFD}}};
+
+template <size_t N>
+bool in_ranges(const std::array<CodeRange, N>& ranges, uint32_t cp) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [cp](const CodeRange& r) { return cp >= r.first && cp <= r.last; });
+}
+
+int table_width(uint32_t cp) {
+  if (in_ranges(kZeroWidth, cp)) return 0;
+  return in_ranges(kWide, cp) ? 2 : 1;
+}
+
+// A UTF-8 character-type locale for the width lookups, whatever the process's own locale is.
+locale_t utf8_ctype() {
+  static const locale_t loc = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t l = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
+    }
+    return static_cast<locale_t>(nullptr);
+  }();
+  return loc;
+}
+
 }  // namespace
+
+int char_width(uint32_t cp) {
+  if (cp < 0x300) return 1;
+  if (cp > 0x10FFFF) return 1;
+  const locale_t loc = utf8_ctype();
+  if (loc == static_cast<locale_t>(nullptr)) return table_width(cp);
+  const locale_t before = ::uselocale(loc);
+  const int width = ::wcwidth(static_cast<wchar_t>(cp));
+  ::uselocale(before);
+  if (width < 0) return 1;  // unassigned or not printable: one cell, as the terminal shows it
+  return std::min(width, 2);
+}
 
 void Screen::resize(int rows, int cols) {
   rows_ = std::max(rows, 0);
@@ -53,17 +143,53 @@ Window Window::child(int x, int y, int width, int height) const {
   return w;
 }
 
-void Window::set(int row, int col, uint32_t ch, const Style& style) const {
+bool Window::visible(int row, int col) const {
   const int sx = x_ + col;
   const int sy = y_ + row;
-  if (sx < clip_x0_ || sx >= clip_x1_ || sy < clip_y0_ || sy >= clip_y1_) return;
+  return sx >= clip_x0_ && sx < clip_x1_ && sy >= clip_y0_ && sy < clip_y1_;
+}
+
+void Window::put_cell(int row, int col, uint32_t ch, const Style& style) const {
+  const int sx = x_ + col;
+  const int sy = y_ + row;
   Cell& cell = screen_->at(sy, sx);
+  // Half of a wide character is no character: the other half becomes a blank.
+  if (cell.ch == kCellCovered && sx > 0) screen_->at(sy, sx - 1).ch = ' ';
+  if (sx + 1 < screen_->cols()) {
+    Cell& next = screen_->at(sy, sx + 1);
+    if (next.ch == kCellCovered) next.ch = ' ';
+  }
   cell.ch = ch;
   cell.style = style;
 }
 
+void Window::set(int row, int col, uint32_t ch, const Style& style) const {
+  const bool here = visible(row, col);
+  if (ch < 0x300 || ch == kCellCovered || char_width(ch) != 2) {
+    if (here) put_cell(row, col, ch, style);
+    return;
+  }
+  const bool next = visible(row, col + 1);
+  if (here && next) {
+    put_cell(row, col, ch, style);
+    put_cell(row, col + 1, kCellCovered, style);
+  } else if (here) {
+    put_cell(row, col, ' ', style);
+  } else if (next) {
+    put_cell(row, col + 1, ' ', style);
+  }
+}
+
 void Window::fill(uint32_t ch, const Style& style) const {
+  if (clip_x0_ >= clip_x1_) return;
   for (int sy = clip_y0_; sy < clip_y1_; ++sy) {
+    // Wide characters across the edges lose their other half.
+    if (screen_->at(sy, clip_x0_).ch == kCellCovered && clip_x0_ > 0) {
+      screen_->at(sy, clip_x0_ - 1).ch = ' ';
+    }
+    if (clip_x1_ < screen_->cols() && screen_->at(sy, clip_x1_).ch == kCellCovered) {
+      screen_->at(sy, clip_x1_).ch = ' ';
+    }
     for (int sx = clip_x0_; sx < clip_x1_; ++sx) screen_->at(sy, sx) = Cell{ch, style};
   }
 }
@@ -79,19 +205,16 @@ TextEnd print(const Window& win, int row, int col, std::span<const Segment> segm
         col = 0;
       }
       if (row >= win.height()) return {row, col};
-      const auto lead = static_cast<unsigned char>(text[0]);
-      uint32_t cp = kReplacement;
-      size_t len = 1;
-      if (lead < 0x80) {
-        if (!is_control_byte(lead)) cp = lead;
-      } else if (const size_t n = utf8_sequence_length(text); n > 0) {
-        len = n;
-        cp = decode_sequence(text, n);
-        if (cp >= 0x80 && cp <= 0x9F) cp = kReplacement;  // C1 controls
+      const DrawnChar ch = next_char(text);
+      const int w = char_width(ch.cp);
+      if (w == 2 && col + 2 > width && width >= 2 && col > 0) {
+        col = width;  // not whole on this row: the character starts the next one
+        continue;
       }
-      text.remove_prefix(len);
-      win.set(row, col, cp, seg.style);
-      ++col;
+      text.remove_prefix(ch.len);
+      if (w == 0 || w > width) continue;  // no cell, or no row holds it whole
+      win.set(row, col, ch.cp, seg.style);
+      col += w;
     }
   }
   return {row, col};
@@ -102,21 +225,39 @@ TextEnd print(const Window& win, int row, int col, std::string_view text, const 
   return print(win, row, col, std::span(&seg, 1));
 }
 
-TextEnd put(const Window& win, int row, int col, std::string_view bytes, const Style& style) {
-  for (const char c : bytes) {
-    if (col >= win.width()) break;
-    const auto b = static_cast<unsigned char>(c);
-    win.set(row, col, b >= 0x80 || is_control_byte(b) ? kReplacement : b, style);
-    ++col;
+TextEnd put(const Window& win, int row, int col, std::string_view text, const Style& style) {
+  while (!text.empty() && col < win.width()) {
+    const DrawnChar ch = next_char(text);
+    text.remove_prefix(ch.len);
+    const int w = char_width(ch.cp);
+    if (w == 0) continue;
+    if (col + w > win.width()) break;
+    win.set(row, col, ch.cp, style);
+    col += w;
   }
   return {row, col};
+}
+
+std::string_view fit_columns(std::string_view text, int columns) {
+  size_t end = 0;
+  int used = 0;
+  while (end < text.size()) {
+    const DrawnChar ch = next_char(text.substr(end));
+    used += char_width(ch.cp);
+    if (used > columns) break;
+    end += ch.len;
+  }
+  return text.substr(0, end);
 }
 
 std::string screen_text(const Screen& screen) {
   std::string out;
   out.reserve(static_cast<size_t>(screen.rows()) * static_cast<size_t>(screen.cols() + 1));
   for (int r = 0; r < screen.rows(); ++r) {
-    for (int c = 0; c < screen.cols(); ++c) append_utf8(out, screen.at(r, c).ch);
+    for (int c = 0; c < screen.cols(); ++c) {
+      const uint32_t ch = screen.at(r, c).ch;
+      if (ch != kCellCovered) append_utf8(out, ch);
+    }
     out.push_back('\n');
   }
   return out;

@@ -4,7 +4,8 @@
 //
 // Text reaches the cells only through print and put, which show every control character as "?":
 // on-chain names, model output and relay text pass through them, and only the renderer writes
-// escape sequences.
+// escape sequences. Text is drawn by character: one cell each, two for a wide character (the
+// second cell holds kCellCovered), none for one of no width.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,15 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The second cell of a wide character: no character of its own, the one before it covers it.
+inline constexpr uint32_t kCellCovered = 0xFFFFFFFFu;
+
+// The columns a terminal gives `cp`: 0 for a combining or other zero-width character, 2 for a
+// wide one (CJK ideographs, fullwidth forms, most emoji), 1 for every other. The system's
+// character tables decide where a UTF-8 locale is known, so that the screen agrees with the
+// terminal; a small table of its own stands in without one.
+int char_width(uint32_t cp);
+
 class Window;
 
 class Screen {
@@ -104,13 +114,19 @@ class Window {
   int y() const { return y_; }
   Screen* screen() const { return screen_; }
 
-  // Writes one cell at (row, col) of the window, unless that lies outside the visible part.
+  // Writes one cell at (row, col) of the window, unless that lies outside the visible part. A wide
+  // `ch` takes the cell after it too, when both are visible (a blank goes where only one is); a
+  // wide character that is written over in part leaves a blank in its other cell.
   void set(int row, int col, uint32_t ch, const Style& style) const;
   // Writes `ch` in `style` into every visible cell of the window.
   void fill(uint32_t ch, const Style& style) const;
 
  private:
   friend class Screen;
+
+  bool visible(int row, int col) const;
+  // One cell, keeping the wide characters around it whole or blanking them.
+  void put_cell(int row, int col, uint32_t ch, const Style& style) const;
 
   Screen* screen_ = nullptr;
   int x_ = 0;
@@ -136,18 +152,23 @@ struct TextEnd {
   int col = 0;
 };
 
-// Writes the segments' text from (row, col) of `win`, one cell per UTF-8 code point, wrapping
-// by character to column 0 of the next row at the window's right edge and stopping below its
-// last row. Control characters (C0, DEL, C1) and bytes that are not well-formed UTF-8 become
-// one "?" each.
+// Writes the segments' UTF-8 text from (row, col) of `win` by character (see char_width),
+// wrapping between characters to column 0 of the next row at the window's right edge and
+// stopping below its last row. Control characters (C0, DEL, C1) become one "?" each, every byte
+// that is not part of well-formed UTF-8 one U+FFFD.
 TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments);
 TextEnd print(const Window& win, int row, int col, std::string_view text, const Style& style);
 
-// Writes `bytes` on one row from `col`, one cell per byte, stopping at the window's right edge;
-// a byte above 127 and a control byte (C0, DEL) show as "?".
-TextEnd put(const Window& win, int row, int col, std::string_view bytes, const Style& style);
+// Writes UTF-8 `text` on one row from `col` as print does, stopping between characters at the
+// window's right edge (a wide character that would not fit whole is left out).
+TextEnd put(const Window& win, int row, int col, std::string_view text, const Style& style);
 
-// For tests: every row as UTF-8 text of exactly cols() code points, each row ended by "\n".
+// The longest start of `text` that put draws in at most `columns` cells, ending between
+// characters (empty for 0 columns or fewer).
+std::string_view fit_columns(std::string_view text, int columns);
+
+// For tests: every row as UTF-8 text of exactly cols() columns (a covered cell adds nothing),
+// each row ended by "\n".
 std::string screen_text(const Screen& screen);
 // For tests: the cell at (row, col); a cell outside the screen reads as a default blank.
 Cell cell_at(const Screen& screen, int row, int col);

@@ -17,7 +17,7 @@ struct ScreenDrawCase {
   int rows;
   int cols;
   std::function<void(Window)> draw;  // given the whole screen's window
-  const char* text;                  // screen_text afterwards
+  std::string text;                  // screen_text afterwards
 };
 
 TEST(ScreenDraw, PrintAndPutGiveExactScreens) {
@@ -40,11 +40,11 @@ TEST(ScreenDraw, PrintAndPutGiveExactScreens) {
       {"print of UTF-8 takes one cell per code point", 1, 5,
        [](Window w) { print(w, 0, 0, "\xe2\xa3\xbf\xc3\xa9\xe2\x96\x88", kScreenPlain); },
        "\xe2\xa3\xbf\xc3\xa9\xe2\x96\x88  \n"},
-      {"print shows controls and broken UTF-8 as ?", 1, 12,
+      {"print shows controls as ? and broken UTF-8 as U+FFFD", 1, 12,
        [](Window w) {
          print(w, 0, 0, std::string_view("a\x1b[2J\n\x7f\xc2\x9b\x9b\xc3", 11), kScreenPlain);
        },
-       "a?[2J?????  \n"},
+       "a?[2J???\xef\xbf\xbd\xef\xbf\xbd  \n"},
       {"print into a child window wraps at the child's edge", 3, 6,
        [](Window w) { print(w.child(2, 1, 3, 2), 0, 0, "abcdefg", kScreenPlain); },
        "      \n  abc \n  def \n"},
@@ -66,11 +66,11 @@ TEST(ScreenDraw, PrintAndPutGiveExactScreens) {
        "   \n"},
       {"put clips at the right edge and does not wrap", 2, 5,
        [](Window w) { put(w, 0, 2, "abcdef", kScreenPlain); }, "  abc\n     \n"},
-      {"put shows bytes above 127 and controls as ?", 1, 8,
+      {"put draws UTF-8 by character and controls as ?", 1, 8,
        [](Window w) {
          put(w, 0, 0, std::string_view("\xc3\xa9\x1b[\x00\t\x7fz", 8), kScreenPlain);
        },
-       "??\?[???z\n"},
+       "\xc3\xa9?[???z \n"},
       {"put at a negative column skips the cells before the window", 1, 4,
        [](Window w) { put(w.child(1, 0, 3, 1), 0, -1, "abcd", kScreenPlain); }, " bcd\n"},
       {"fill covers only the visible part", 3, 4,
@@ -82,6 +82,78 @@ TEST(ScreenDraw, PrintAndPutGiveExactScreens) {
     c.draw(screen.window());
     EXPECT_EQ(screen_text(screen), c.text);
   }
+}
+
+// Text from outside in any script: a character per cell, two for a wide one, never half of one.
+TEST(ScreenDraw, TextIsDrawnByCharacter) {
+  const std::string_view kDash = "\xe2\x80\x94";   // U+2014, one column
+  const std::string_view kBoard = "\xe6\x9d\xbf";  // U+677F, two columns
+  const std::string_view kOther = "\xe5\xad\x90";  // U+5B50, two columns
+  const std::string_view kFffd = "\xef\xbf\xbd";
+  const std::string board(kBoard);
+  const std::string other(kOther);
+  const ScreenDrawCase cases[] = {
+      {"an em dash is one cell", 1, 5,
+       [&](Window w) { put(w, 0, 0, "a" + std::string(kDash) + "b", kScreenPlain); },
+       "a\xe2\x80\x94"
+       "b  \n"},
+      {"wide characters take two cells each", 1, 5,
+       [&](Window w) { put(w, 0, 0, board + other, kScreenPlain); }, "\xe6\x9d\xbf\xe5\xad\x90 \n"},
+      {"put stops before a wide character that would not fit", 1, 4,
+       [&](Window w) { put(w, 0, 1, "ab" + board, kScreenPlain); }, " ab \n"},
+      {"a child window's edge cuts between characters", 1, 5,
+       [&](Window w) { put(w.child(0, 0, 3, 1), 0, 0, board + board, kScreenPlain); },
+       "\xe6\x9d\xbf   \n"},
+      {"every invalid byte is one U+FFFD", 1, 5,
+       [&](Window w) { put(w, 0, 0, std::string_view("\xff\xe2\x80z", 4), kScreenPlain); },
+       std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + "z \n"},
+      {"controls stay ?: C0, DEL and C1", 1, 4,
+       [&](Window w) { put(w, 0, 0, "\x1b\x7f\xc2\x9b", kScreenPlain); }, "??? \n"},
+      {"a combining mark takes no cell", 1, 3,
+       [&](Window w) { put(w, 0, 0, "e\xcc\x81x", kScreenPlain); }, "ex \n"},
+      {"print wraps a wide character whole to the next row", 2, 3,
+       [&](Window w) { print(w, 0, 0, "ab" + board + "c", kScreenPlain); },
+       "ab \n\xe6\x9d\xbf"
+       "c\n"},
+      {"writing over the second half blanks the first", 1, 4,
+       [&](Window w) {
+         put(w, 0, 0, board, kScreenPlain);
+         put(w, 0, 1, "x", kScreenPlain);
+       },
+       " x  \n"},
+      {"writing over the first half blanks the second", 1, 4,
+       [&](Window w) {
+         put(w, 0, 1, board, kScreenPlain);
+         put(w, 0, 1, "y", kScreenPlain);
+       },
+       " y  \n"},
+      {"a fill across a wide character blanks its other half", 1, 4,
+       [&](Window w) {
+         put(w, 0, 0, board + board, kScreenPlain);
+         w.child(1, 0, 2, 1).fill('#', kScreenPlain);
+       },
+       " ## \n"},
+      {"set of a wide character with one cell visible gives a blank", 1, 4,
+       [&](Window w) {
+         w.fill('.', kScreenPlain);
+         w.child(0, 0, 3, 1).set(0, 2, 0x677F, kScreenPlain);
+       },
+       ".. .\n"},
+  };
+  for (const ScreenDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(c.rows, c.cols);
+    c.draw(screen.window());
+    EXPECT_EQ(screen_text(screen), c.text);
+  }
+  Screen screen(1, 4);
+  const TextEnd end = put(screen.window(), 0, 0, board + "x", kScreenRed);
+  EXPECT_EQ(end.col, 3);
+  EXPECT_EQ(cell_at(screen, 0, 0), (Cell{0x677F, kScreenRed}));
+  EXPECT_EQ(cell_at(screen, 0, 1), (Cell{kCellCovered, kScreenRed}));
+  EXPECT_EQ(char_width(0x2014), 1);
+  EXPECT_EQ(char_width(0x677F), 2);
+  EXPECT_EQ(char_width(0x0301), 0);
 }
 
 TEST(ScreenDraw, CellsKeepTheirSegmentsStyles) {

@@ -109,7 +109,7 @@ void draw_slot_title(const Window& area, const SlotRect& r, std::string_view tit
   Style style = focused ? palette_style(PaletteSlot::AccentText, PaletteSlot::Accent)
                         : palette_style(PaletteSlot::Dim);
   style.bold = focused;
-  const std::string_view cut = title.substr(0, static_cast<size_t>(r.width - 6));
+  const std::string_view cut = fit_columns(title, r.width - 6);
   area.set(r.y, r.x + 2, ' ', style);
   const TextEnd end = print(area, r.y, r.x + 3, cut, style);
   if (end.col < area.width()) area.set(r.y, end.col, ' ', style);

@@ -1,0 +1,65 @@
+// A large paste in a real terminal (tmux): a megabyte pasted into the Chan composer is read at
+// once (the composer keeps what fits, the rest is dropped), and a Ctrl+C after it quits at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/local_node.hpp"
+#include "support/tmux_session.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using testing::TmuxRunOptions;
+using testing::TmuxSession;
+
+constexpr std::chrono::milliseconds kPasteTmuxDeadline{20000};
+
+// The time a megabyte's paste and the quit after it may take: a second on the optimised build;
+// the sanitizers' build is slower by a factor (and checks for leaks at the exit), but a frame
+// per pasted byte takes minutes there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kPasteLimit{30000};
+#else
+constexpr std::chrono::milliseconds kPasteLimit{1000};
+#endif
+
+TEST(TuiPasteInTmux, AMegabytePasteIsReadAtOnceAndCtrlCAfterItQuits) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // A node that answers: the polling thread's round, which quitting waits for, is then short.
+  testing::LocalNode& node = testing::LocalNode::instance();
+  TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                                     .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
+                                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                                     .cols = 100,
+                                     .rows = 30});
+  ASSERT_TRUE(session.wait_for_text("2:Pools", kPasteTmuxDeadline)) << session.stderr_text();
+  session.literal("\\");            // the Chan panel
+  session.keys({"BTab", "Space"});  // focused and maximised
+  ASSERT_TRUE(session.wait_for_text("/defi/", kPasteTmuxDeadline)) << session.screen();
+  session.keys({"n"});  // the composer for a new board
+  ASSERT_TRUE(session.wait_for_text("New board name:", kPasteTmuxDeadline)) << session.screen();
+
+  std::string text;
+  text.reserve(1 << 20);
+  for (size_t i = 0; i < (1u << 20); ++i) text.push_back(static_cast<char>('a' + i % 26));
+  const auto started = std::chrono::steady_clock::now();
+  session.paste(text);
+  session.keys({"C-c"});
+  // Honoured once the screen has gone and the terminal is back; the process then ends once its
+  // threads have seen their stop flags.
+  while (session.alternate_screen() &&
+         std::chrono::steady_clock::now() - started < kPasteLimit + kPasteTmuxDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, kPasteLimit)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(session.wait_for_exit(kPasteTmuxDeadline), 0) << session.stderr_text();
+}
+
+}  // namespace
+}  // namespace vmr::tui
