@@ -32,4 +32,11 @@ std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals);
 // (1999999999, 9, 4) -> "2.0000", (5, 0, 2) -> "5.00".
 std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t places);
 
+// SOL's decimals: a lamport is its raw unit.
+inline constexpr uint8_t kSolDecimals = 9;
+
+// `lamports` as SOL with `places` fraction digits, rounded as format_decimal_amount_places rounds
+// ("1.500000000" for 9).
+std::string sol_text(uint64_t lamports, uint8_t places = kSolDecimals);
+
 }  // namespace vmr

@@ -832,6 +832,25 @@ TEST_F(PumpAgentCli, DryRunBuysAListedRunnerAndJournalsIt) {
   EXPECT_EQ(occurrences(text, "\n"), 2u);
 }
 
+// The journal's past results reach the prompt rounded as every SOL amount of the program is
+// (half a step away from zero), as the ride's PnL line is.
+TEST_F(PumpAgentCli, PastResultsAreRoundedAsEverySolAmount) {
+  const std::string m = b58(spl_mint);
+  std::ofstream("pump_journal.tsv") << m << "\t4.00\t20.00\t35000\tup\n"
+                                    << m << "\t4.00\t20.00\t-1234565000\tdown\n";
+  service_.script({.path = "/pumpfun", .body = feed(m, 10), .always = true});
+  service_.script({reply(R"(DECISION: WAIT\nWHY: look)")});
+  const VmrRun run = pump({"agent", "--cycles", "1", "0.01"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto bodies = chat_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string prompt = bodies[0]["messages"][1]["content"];
+  EXPECT_TRUE(err_has(prompt, m + ": entered momentum=4.0 prog=20.0% -> PnL=0.00004SOL [up]\n"))
+      << prompt;
+  EXPECT_TRUE(err_has(prompt, m + ": entered momentum=4.0 prog=20.0% -> PnL=-1.23457SOL [down]\n"))
+      << prompt;
+}
+
 TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {
   const std::string m = b58(spl_mint), other = b58(t22_mint);
   service_.script({{.path = "/pumpfun", .body = feed(m, 10)},

@@ -13,6 +13,7 @@
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/crypto.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/error.hpp"
 #include "core/next_steps.hpp"
 #include "core/rpc.hpp"
@@ -25,7 +26,6 @@ namespace vmr {
 inline constexpr uint64_t kSignatureFeeLamports = 5000;
 inline constexpr uint64_t kFallbackRentMinimum = 890880;
 inline constexpr uint32_t kWalletComputeUnits = 200000;
-inline constexpr uint8_t kSolDecimals = 9;
 
 // The store's password as an option; every wallet subcommand that opens the store takes it.
 inline constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};

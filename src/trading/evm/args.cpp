@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr::evm {
 namespace {
@@ -16,12 +17,6 @@ namespace {
 bool decode_hex_exact(std::string_view text, std::span<uint8_t> out) {
   if (text.starts_with("0x")) text.remove_prefix(2);
   return hex_decode_exact(text, out);
-}
-
-std::string_view trim(std::string_view text, std::string_view blanks) {
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace
@@ -87,6 +82,18 @@ Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> var
       "No private key found. Set RH_DEPLOYER_KEY (or --key-env <NAME>) to a 0x-prefixed 32-byte "
       "hex secp256k1 key.\n");
   return fail(Error::MissingKey);
+}
+
+Result<EvmSigner> evm_load_signer(std::optional<std::string_view> key_variable,
+                                  std::string_view invalid_scalar) {
+  auto key = evm_load_private_key(key_variable);
+  if (!key) return fail(key.error());
+  const auto address = evm_address_from_key(key->bytes);
+  if (!address) {
+    stderr_write(invalid_scalar);
+    return fail(Error::InvalidKey);
+  }
+  return EvmSigner{*key, *address, evm_address_text(*address)};
 }
 
 Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,

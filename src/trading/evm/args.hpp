@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/args.hpp"
@@ -37,6 +38,19 @@ inline constexpr std::string_view kKeyVariables[] = {"RH_DEPLOYER_KEY", "RH_PRIV
 // "No private key found. ..." and gives MissingKey. The key is never printed; it is wiped when
 // the returned value goes.
 Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> variable);
+
+// The signer of a subcommand that sends: its private key (evm_load_private_key from
+// `key_variable`) and the key's address.
+struct EvmSigner {
+  SecretBytes<32> key;
+  EvmAddress address{};
+  std::string address_text;  // evm_address_text of `address`
+};
+
+// evm_load_private_key, then the key's address. A key that is no valid secp256k1 scalar prints
+// `invalid_scalar` (a whole line; may be empty) and gives InvalidKey.
+Result<EvmSigner> evm_load_signer(std::optional<std::string_view> key_variable,
+                                  std::string_view invalid_scalar = {});
 
 // Scans a subcommand's options from `start`. Every word the table does not take, an option standing
 // last without its value included, is refused where it stands: "Unknown option: <word>" and

@@ -75,10 +75,9 @@ CommandResult rh_create(const Context&, Args words) {
   const uint64_t expiry = scanned->number_or(kExpiryOption.name, 0);
   const std::string url = rh_rpc_url(*scanned);
 
-  auto key = evm_load_private_key(scanned->value(kKeyEnvOption.name));
-  if (!key) return fail(key.error());
-  const auto creator = evm_address_from_key(key->bytes);
-  if (!creator) return fail(Error::InvalidKey);
+  auto signer = evm_load_signer(scanned->value(kKeyEnvOption.name));
+  if (!signer) return fail(signer.error());
+  const EvmAddress& creator = signer->address;
   auto launchpad = launchpad_address();
   if (!launchpad) return fail(launchpad.error());
   const std::string quote_text = scanned->value(kQuoteOption.name).has_value()
@@ -86,14 +85,14 @@ CommandResult rh_create(const Context&, Args words) {
                                      : setting_value(Setting::RhQuoteTokenAddress);
   auto quote = parse_evm_address(quote_text);
   if (!quote) return fail(quote.error());
-  const std::string creator_text = evm_address_text(*creator);
+  const std::string& creator_text = signer->address_text;
 
   auto nonce = evm_pending_nonce(url, creator_text);
   if (!nonce) return fail(nonce.error());
   auto price = evm_gas_price(url);
   if (!price) return fail(price.error());
 
-  VpId vp_id = auto_vp_id(name, symbol, *creator, *nonce);
+  VpId vp_id = auto_vp_id(name, symbol, creator, *nonce);
   if (auto text = scanned->value(kVpIdOption.name)) vp_id = *parse_vp_id(*text);
   u128 supply = kWholeSupply;
   for (uint8_t i = 0; i < decimals; ++i) supply *= 10;
@@ -127,7 +126,7 @@ CommandResult rh_create(const Context&, Args words) {
     return {};
   }
 
-  auto hash = evm_send_contract_call(url, key->bytes,
+  auto hash = evm_send_contract_call(url, signer->key.bytes,
                                      {.to = *launchpad,
                                       .call_data = data,
                                       .nonce = *nonce,

@@ -52,9 +52,19 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
 }
 
-}  // namespace
+// What the words of a send ask for.
+struct SendWords {
+  uint32_t count = 0;
+  uint64_t value = 0;  // wei per transfer
+  uint64_t multiplier = kDefaultGasMultiplier;
+  uint64_t delay_ms = kDefaultDelayMs;
+  std::optional<EvmAddress> to;  // none: the sender itself
+  std::string url;
+  std::optional<std::string_view> key_env;
+};
 
-CommandResult rh_send(const Context&, Args words) {
+// The count, then the options; every number and address is checked where it stands.
+Result<SendWords> send_words(Args words) {
   if (words.empty()) return fail(Error::InvalidArgument);
   auto count = parse_decimal<uint32_t>(words[0]);
   if (!count) return fail(Error::InvalidArgument);
@@ -69,87 +79,104 @@ CommandResult rh_send(const Context&, Args words) {
         return {};
       });
   if (!scanned) return fail(scanned.error());
-  const uint64_t value = scanned->number_or(kValueOption.name, 0);
-  const uint64_t multiplier = scanned->number_or(kGasMultOption.name, kDefaultGasMultiplier);
-  const uint64_t delay_ms = scanned->number_or(kDelayOption.name, kDefaultDelayMs);
-  const std::string url = rh_rpc_url(*scanned);
+  SendWords w{.count = *count,
+              .value = scanned->number_or(kValueOption.name, 0),
+              .multiplier = scanned->number_or(kGasMultOption.name, kDefaultGasMultiplier),
+              .delay_ms = scanned->number_or(kDelayOption.name, kDefaultDelayMs),
+              .to = std::nullopt,
+              .url = rh_rpc_url(*scanned),
+              .key_env = scanned->value(kKeyEnvOption.name)};
+  if (auto text = scanned->value(kToOption.name)) w.to = *parse_evm_address(*text);
+  return w;
+}
 
-  auto key = evm_load_private_key(scanned->value(kKeyEnvOption.name));
-  if (!key) return fail(key.error());
-  const auto sender = evm_address_from_key(key->bytes);
-  if (!sender) {
-    stderr_write("Failed to derive address from key (invalid scalar).\n");
-    return fail(Error::InvalidKey);
+// One transfer signed and sent at `nonce`, its outcome booked in `stats`; the nonce moves on when
+// the node took it, and is asked afresh when the node may be ahead. False when it could not be
+// signed: nothing was sent, so the next one follows at once.
+bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to, uint32_t m,
+              uint64_t gas_price, uint64_t& nonce, SendStats& stats) {
+  const EvmTransaction tx = make_transaction(nonce, 0, saturating_mul(gas_price, w.multiplier),
+                                             kTransferGasLimit, to, w.value);
+  SignedTransaction signed_tx;
+  if (rh_sign(tx, signer.key.bytes, signed_tx) == 0) {
+    eprint("[{}] sign FAILED (nonce {})\n", m, nonce);
+    ++stats.failed;
+    return false;
   }
-  EvmAddress to = *sender;
-  if (auto text = scanned->value(kToOption.name)) to = *parse_evm_address(*text);
-  const std::string sender_text = evm_address_text(*sender);
+  const EvmRpcReply reply = evm_rpc_post(w.url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+  const SendReply outcome = classify_send_reply(reply);
+  if (outcome == SendReply::Accepted) {
+    ++nonce;
+    stats.record(reply.latency_ms);
+    if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
+    return true;
+  }
+  ++stats.failed;
+  bool reread_nonce = outcome == SendReply::Lost;
+  if (!reply.ok) {
+    eprint("[{}] no reply (nonce {}, {}ms) — outcome unknown: {}\n", m, nonce, reply.latency_ms,
+           evm_tx_hash(signed_tx.span()));
+  } else {
+    const std::string text = node_message(reply.body, 120);
+    eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, reply.latency_ms, text);
+    // The node's rate limit is met by waiting longer each time it answers so, halving the wait
+    // after every transfer it takes.
+    if (text.find("rate limited") != std::string::npos) {
+      stats.backoff_ms =
+          stats.backoff_ms == 0 ? kFirstBackoffMs : std::min(stats.backoff_ms * 2, kMaxBackoffMs);
+      eprint("  rate-limited — backing off +{}ms\n", stats.backoff_ms);
+    }
+    reread_nonce = reread_nonce || text.find("nonce too low") != std::string::npos;
+  }
+  // The transaction may have been taken after all, or the node is ahead of us: ask it.
+  if (reread_nonce) {
+    if (auto pending = evm_pending_nonce(w.url, signer.address_text)) nonce = *pending;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Words, signer, the preview with the starting nonce and gas price, then the transfers, paced,
+// and the report.
+CommandResult rh_send(const Context&, Args words) {
+  const auto w = send_words(words);
+  if (!w) return fail(w.error());
+  auto signer =
+      evm_load_signer(w->key_env, "Failed to derive address from key (invalid scalar).\n");
+  if (!signer) return fail(signer.error());
+  const EvmAddress to = w->to.value_or(signer->address);
 
   // The URL may carry a key: it is shown redacted.
-  eprint("from: {}\nto:   {}\ncount: {}  rpc: {}\n\n", sender_text, evm_address_text(to), *count,
-         redact_url(url));
-
-  const EvmRpcReply nonce_reply = evm_rpc_post(url, evm_nonce_body(sender_text));
+  eprint("from: {}\nto:   {}\ncount: {}  rpc: {}\n\n", signer->address_text, evm_address_text(to),
+         w->count, redact_url(w->url));
+  const EvmRpcReply nonce_reply = evm_rpc_post(w->url, evm_nonce_body(signer->address_text));
   auto first_nonce = evm_parse_quantity(nonce_reply.body);
   if (!first_nonce) {
     eprint("Could not fetch starting nonce: {}\n", sanitize_outside_text(nonce_reply.body));
     return fail(Error::RpcFailed);
   }
   uint64_t nonce = *first_nonce;
-  auto price = evm_gas_price(url);
+  auto price = evm_gas_price(w->url);
   if (!price) return fail(price.error());
   uint64_t gas_price = *price;
   eprint("starting nonce: {}  gas price: {} wei  (max fee = {}x)\n\n", nonce, gas_price,
-         multiplier);
+         w->multiplier);
   const int64_t started_ms = now_ms();
 
   SendStats stats;
-  for (uint32_t m = 0; m < *count; ++m) {
+  for (uint32_t m = 0; m < w->count; ++m) {
     if (m > 0 && m % kGasPriceRefresh == 0) {
-      if (auto fresh = evm_gas_price(url)) gas_price = *fresh;
+      if (auto fresh = evm_gas_price(w->url)) gas_price = *fresh;
     }
-    const EvmTransaction tx = make_transaction(nonce, 0, saturating_mul(gas_price, multiplier),
-                                               kTransferGasLimit, to, value);
-    SignedTransaction signed_tx;
-    if (rh_sign(tx, key->bytes, signed_tx) == 0) {
-      eprint("[{}] sign FAILED (nonce {})\n", m, nonce);
-      ++stats.failed;
-      continue;
-    }
-    const EvmRpcReply reply = evm_rpc_post(url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
-    const SendReply outcome = classify_send_reply(reply);
-    if (outcome == SendReply::Accepted) {
-      ++nonce;
-      stats.record(reply.latency_ms);
-      if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
-    } else {
-      ++stats.failed;
-      bool reread_nonce = outcome == SendReply::Lost;
-      if (!reply.ok) {
-        eprint("[{}] no reply (nonce {}, {}ms) — outcome unknown: {}\n", m, nonce, reply.latency_ms,
-               evm_tx_hash(signed_tx.span()));
-      } else {
-        const std::string text = node_message(reply.body, 120);
-        eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, reply.latency_ms, text);
-        if (text.find("rate limited") != std::string::npos) {
-          stats.backoff_ms = stats.backoff_ms == 0 ? kFirstBackoffMs
-                                                   : std::min(stats.backoff_ms * 2, kMaxBackoffMs);
-          eprint("  rate-limited — backing off +{}ms\n", stats.backoff_ms);
-        }
-        reread_nonce = reread_nonce || text.find("nonce too low") != std::string::npos;
-      }
-      // The transaction may have been taken after all, or the node is ahead of us: ask it.
-      if (reread_nonce) {
-        if (auto pending = evm_pending_nonce(url, sender_text)) nonce = *pending;
-      }
-    }
-    if ((m + 1) % kProgressEvery == 0 || m + 1 == *count) {
+    if (!send_one(*w, *signer, to, m, gas_price, nonce, stats)) continue;
+    if ((m + 1) % kProgressEvery == 0 || m + 1 == w->count) {
       eprint("progress {}/{}  sent={} failed={}  latency avg={}ms min={}ms max={}ms\n", m + 1,
-             *count, stats.sent, stats.failed, stats.average(), stats.latency_min.value_or(0),
+             w->count, stats.sent, stats.failed, stats.average(), stats.latency_min.value_or(0),
              stats.latency_max);
     }
-    if (m + 1 < *count && stats.backoff_ms + delay_ms != 0) {
-      sleep_ms(stats.backoff_ms + delay_ms);
+    if (m + 1 < w->count && stats.backoff_ms + w->delay_ms != 0) {
+      sleep_ms(stats.backoff_ms + w->delay_ms);
     }
   }
 
@@ -160,7 +187,7 @@ CommandResult rh_send(const Context&, Args words) {
       stats.sent, stats.failed, static_cast<double>(wall_ms) / 1000.0, stats.average(),
       stats.latency_min.value_or(0), stats.latency_max);
   // Traffic that never got through is no success.
-  if (*count > 0 && stats.sent == 0) return fail(Error::RpcFailed);
+  if (w->count > 0 && stats.sent == 0) return fail(Error::RpcFailed);
   return {};
 }
 

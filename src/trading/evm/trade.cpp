@@ -1,5 +1,8 @@
 // `vmr rh buy` and `vmr rh sell`: trades on a coin's bonding curve. A buy approves the launchpad
 // to take the USDG first; --dry-run only asks the node for gas estimates.
+#include <optional>
+#include <string>
+
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "trading/evm/args.hpp"
@@ -34,46 +37,26 @@ struct Trade {
   std::string_view amount_text;
   u128 amount;
   u128 min_out;
+  std::string url;
+  std::optional<std::string_view> key_env;
+  bool dry_run;
 };
 
-void print_dry_run(const Trade& t, std::string_view url, const std::string& sender,
-                   const EvmAddress& launchpad, const EvmAddress& quote) {
-  const std::string amount = u128_decimal_text(t.amount);
-  const std::string min_out = u128_decimal_text(t.min_out);
-  eprint(
-      "== DRY RUN (read-only eth_estimateGas; no signing, no funds spent) ==\nfrom: {}\nvpId: {}  "
-      "{} {} (atomic {})  minOut atomic {}\n",
-      sender, t.vp_id_text, t.side.word, t.amount_text, amount, min_out);
-  if (t.side.is_buy) {
-    const auto approve = approve_call_data(launchpad, t.amount);
-    if (auto gas = evm_estimate_gas(url, sender, evm_address_text(quote), hex_encode_0x(approve))) {
-      eprint("[1/2] approve USDG -> launchpad: estimateGas OK ({} gas)\n", *gas);
-    } else {
-      stderr_write("[1/2] approve estimate reverted (see above)\n");
-    }
+// The coin's decimals: --decimals, else what the launchpad says, else 18.
+Result<uint8_t> trade_decimals(const ScannedOptions& scanned, std::string_view url,
+                               const VpId& vp_id) {
+  if (auto text = scanned.value(kDecimalsOption.name)) return parse_decimals_option(*text);
+  if (auto launchpad = launchpad_address()) {
+    return launchpad_token_decimals(url, evm_address_text(*launchpad), vp_id)
+        .value_or(kDefaultTokenDecimals);
   }
-  const auto data = trade_call_data(t.side.is_buy, t.vp_id, t.amount, t.min_out);
-  if (auto gas = evm_estimate_gas(url, sender, evm_address_text(launchpad), hex_encode_0x(data))) {
-    eprint("[{}] {}(vpId, {}, minOut {}): estimateGas OK ({} gas) -- would land\n", t.side.label,
-           t.side.word, amount, min_out, *gas);
-  } else {
-    eprint(
-        "[{}] {} estimate reverted -- expected for BUY pre-approve (allowance 0) or SELL with no "
-        "token balance; calldata is well-formed\n",
-        t.side.label, t.side.word);
-  }
-  stderr_write(
-      "\n== DRY RUN complete. Re-run without --dry-run (funded wallet + RH_PRIVATE_KEY) to "
-      "execute. ==\n");
+  return kDefaultTokenDecimals;
 }
 
-// A failed send names its error; an unknown outcome has said so already and is no failure.
-CommandResult send_failed(std::string_view what, Error e) {
-  if (e != Error::ConfirmationTimeout) eprint("{} failed: {}\n", what, error_name(e));
-  return fail(e);
-}
-
-CommandResult rh_trade(Args words, const Side& side) {
+// The words: the coin, the options, the amount and the least the trade accepts in return, each in
+// the base units of its own token (which the coin's decimals decide, so the launchpad may be asked
+// for them).
+Result<Trade> trade_words(Args words, const Side& side) {
   if (words.size() < 2) {
     eprint(
         "usage: vmr rh {} <vpId(0x..64hex)> <amount> [--min-out N] [--dry-run] [--rpc url] "
@@ -95,20 +78,13 @@ CommandResult rh_trade(Args words, const Side& side) {
                         return {};
                       });
   if (!scanned) return fail(scanned.error());
-  const std::string url = rh_rpc_url(*scanned);
+  std::string url = rh_rpc_url(*scanned);
+  const auto decimals = trade_decimals(*scanned, url, *vp_id);
+  if (!decimals) return fail(decimals.error());
 
-  uint8_t decimals = kDefaultTokenDecimals;
-  if (auto text = scanned->value(kDecimalsOption.name)) {
-    auto parsed = parse_decimals_option(*text);
-    if (!parsed) return fail(parsed.error());
-    decimals = *parsed;
-  } else if (auto launchpad = launchpad_address()) {
-    decimals = launchpad_token_decimals(url, evm_address_text(*launchpad), *vp_id)
-                   .value_or(kDefaultTokenDecimals);
-  }
-
-  const uint8_t amount_decimals = side.is_buy ? kQuoteDecimals : decimals;
-  const uint8_t min_out_decimals = side.is_buy ? decimals : kQuoteDecimals;
+  // A buy pays USDG for tokens, a sell the reverse.
+  const uint8_t amount_decimals = side.is_buy ? kQuoteDecimals : *decimals;
+  const uint8_t min_out_decimals = side.is_buy ? *decimals : kQuoteDecimals;
   auto amount = parse_decimal_amount(words[1], amount_decimals);
   if (!amount) {
     eprint("bad amount — use a decimal (e.g. `5` = 5 {}, `0.5`, `1.25`).\n", side.unit);
@@ -123,66 +99,119 @@ CommandResult rh_trade(Args words, const Side& side) {
     }
     min_out = *parsed;
   }
-  const Trade trade{side, words[0], *vp_id, words[1], *amount, min_out};
+  return Trade{.side = side,
+               .vp_id_text = words[0],
+               .vp_id = *vp_id,
+               .amount_text = words[1],
+               .amount = *amount,
+               .min_out = min_out,
+               .url = std::move(url),
+               .key_env = scanned->value(kKeyEnvOption.name),
+               .dry_run = scanned->has(kDryRunOption.name)};
+}
 
-  auto key = evm_load_private_key(scanned->value(kKeyEnvOption.name));
-  if (!key) return fail(key.error());
-  const auto sender = evm_address_from_key(key->bytes);
-  if (!sender) return fail(Error::InvalidKey);
+// The dry run: gas estimates of the approve (a buy's) and of the trade, nothing signed.
+void print_dry_run(const Trade& t, const std::string& sender, const EvmAddress& launchpad,
+                   const EvmAddress& quote) {
+  const std::string amount = u128_decimal_text(t.amount);
+  const std::string min_out = u128_decimal_text(t.min_out);
+  eprint(
+      "== DRY RUN (read-only eth_estimateGas; no signing, no funds spent) ==\nfrom: {}\nvpId: {}  "
+      "{} {} (atomic {})  minOut atomic {}\n",
+      sender, t.vp_id_text, t.side.word, t.amount_text, amount, min_out);
+  if (t.side.is_buy) {
+    const auto approve = approve_call_data(launchpad, t.amount);
+    if (auto gas =
+            evm_estimate_gas(t.url, sender, evm_address_text(quote), hex_encode_0x(approve))) {
+      eprint("[1/2] approve USDG -> launchpad: estimateGas OK ({} gas)\n", *gas);
+    } else {
+      stderr_write("[1/2] approve estimate reverted (see above)\n");
+    }
+  }
+  const auto data = trade_call_data(t.side.is_buy, t.vp_id, t.amount, t.min_out);
+  if (auto gas =
+          evm_estimate_gas(t.url, sender, evm_address_text(launchpad), hex_encode_0x(data))) {
+    eprint("[{}] {}(vpId, {}, minOut {}): estimateGas OK ({} gas) -- would land\n", t.side.label,
+           t.side.word, amount, min_out, *gas);
+  } else {
+    eprint(
+        "[{}] {} estimate reverted -- expected for BUY pre-approve (allowance 0) or SELL with no "
+        "token balance; calldata is well-formed\n",
+        t.side.label, t.side.word);
+  }
+  stderr_write(
+      "\n== DRY RUN complete. Re-run without --dry-run (funded wallet + RH_PRIVATE_KEY) to "
+      "execute. ==\n");
+}
+
+// A failed send names its error; an unknown outcome has said so already and is no failure.
+CommandResult send_failed(std::string_view what, Error e) {
+  if (e != Error::ConfirmationTimeout) eprint("{} failed: {}\n", what, error_name(e));
+  return fail(e);
+}
+
+// The sends: a buy's approve first, then the trade at the next nonce.
+CommandResult send_trade(const Trade& t, const EvmSigner& signer, const EvmAddress& launchpad,
+                         uint64_t nonce, uint64_t gas_price) {
+  uint64_t trade_nonce = nonce;
+  if (t.side.is_buy) {
+    auto quote = quote_token_address();
+    if (!quote) return fail(quote.error());
+    eprint("[1/2] approving {} USDG (atomic) to the launchpad...\n", u128_decimal_text(t.amount));
+    const auto approve = approve_call_data(launchpad, t.amount);
+    // Returns only once the approve's receipt has status 1, so the buy never runs on an
+    // allowance that is not there.
+    auto approved = evm_send_contract_call(t.url, signer.key.bytes,
+                                           {.to = *quote,
+                                            .call_data = approve,
+                                            .nonce = nonce,
+                                            .gas_price = gas_price,
+                                            .gas_limit = kApproveGasLimit});
+    if (!approved) return send_failed("approve", approved.error());
+    eprint("      approve tx: {}\n", *approved);
+    trade_nonce = nonce + 1;
+  }
+  eprint("[{}] sending {}...\n", t.side.label, t.side.word);
+  const auto data = trade_call_data(t.side.is_buy, t.vp_id, t.amount, t.min_out);
+  auto hash = evm_send_contract_call(t.url, signer.key.bytes,
+                                     {.to = launchpad,
+                                      .call_data = data,
+                                      .nonce = trade_nonce,
+                                      .gas_price = gas_price,
+                                      .gas_limit = kTradeGasLimit});
+  if (!hash) return send_failed(t.side.word, hash.error());
+  eprint("\n== done ==\n{} tx: {}\ncheck: vmr rh info {}\n", t.side.word, *hash, t.vp_id_text);
+  return {};
+}
+
+// Words, signer and launchpad, then the dry run's estimates, or the preview and the sends.
+CommandResult rh_trade(Args words, const Side& side) {
+  const auto t = trade_words(words, side);
+  if (!t) return fail(t.error());
+  auto signer = evm_load_signer(t->key_env);
+  if (!signer) return fail(signer.error());
   auto launchpad = launchpad_address();
   if (!launchpad) return fail(launchpad.error());
-  const std::string sender_text = evm_address_text(*sender);
 
-  if (scanned->has(kDryRunOption.name)) {
+  if (t->dry_run) {
     EvmAddress quote{};  // a buy's approve is estimated against the quote token
     if (side.is_buy) {
       auto address = quote_token_address();
       if (!address) return fail(address.error());
       quote = *address;
     }
-    print_dry_run(trade, url, sender_text, *launchpad, quote);
+    print_dry_run(*t, signer->address_text, *launchpad, quote);
     return {};
   }
 
-  auto nonce = evm_pending_nonce(url, sender_text);
+  auto nonce = evm_pending_nonce(t->url, signer->address_text);
   if (!nonce) return fail(nonce.error());
-  auto price = evm_gas_price(url);
+  auto price = evm_gas_price(t->url);
   if (!price) return fail(price.error());
-  const std::string amount_atomic = u128_decimal_text(trade.amount);
   eprint("from: {}\nlaunchpad: {}\nvpId: {}\n{} {} {}  (atomic {})  minOut atomic {}\n\n",
-         sender_text, evm_address_text(*launchpad), trade.vp_id_text, side.word, trade.amount_text,
-         side.unit, amount_atomic, u128_decimal_text(trade.min_out));
-
-  uint64_t trade_nonce = *nonce;
-  if (side.is_buy) {
-    auto quote = quote_token_address();
-    if (!quote) return fail(quote.error());
-    eprint("[1/2] approving {} USDG (atomic) to the launchpad...\n", amount_atomic);
-    const auto approve = approve_call_data(*launchpad, trade.amount);
-    // Returns only once the approve's receipt has status 1, so the buy never runs on an
-    // allowance that is not there.
-    auto approved = evm_send_contract_call(url, key->bytes,
-                                           {.to = *quote,
-                                            .call_data = approve,
-                                            .nonce = *nonce,
-                                            .gas_price = *price,
-                                            .gas_limit = kApproveGasLimit});
-    if (!approved) return send_failed("approve", approved.error());
-    eprint("      approve tx: {}\n", *approved);
-    trade_nonce = *nonce + 1;
-  }
-
-  eprint("[{}] sending {}...\n", side.label, side.word);
-  const auto data = trade_call_data(side.is_buy, trade.vp_id, trade.amount, trade.min_out);
-  auto hash = evm_send_contract_call(url, key->bytes,
-                                     {.to = *launchpad,
-                                      .call_data = data,
-                                      .nonce = trade_nonce,
-                                      .gas_price = *price,
-                                      .gas_limit = kTradeGasLimit});
-  if (!hash) return send_failed(side.word, hash.error());
-  eprint("\n== done ==\n{} tx: {}\ncheck: vmr rh info {}\n", side.word, *hash, trade.vp_id_text);
-  return {};
+         signer->address_text, evm_address_text(*launchpad), t->vp_id_text, side.word,
+         t->amount_text, side.unit, u128_decimal_text(t->amount), u128_decimal_text(t->min_out));
+  return send_trade(*t, *signer, *launchpad, *nonce, *price);
 }
 
 }  // namespace

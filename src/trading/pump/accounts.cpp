@@ -37,6 +37,11 @@ std::optional<AccountInfo> pump_read_account(const RpcClient& client, const Pubk
   return std::move(**read);
 }
 
+uint64_t pump_token_amount_of(std::span<const uint8_t> token_account_data) {
+  if (token_account_data.size() < kTokenAmountAt + 8) return 0;
+  return ByteReader(token_account_data).u64(kTokenAmountAt);
+}
+
 PumpCurveQuote pump_buy_quote_from_reserves(uint64_t vt, uint64_t vs, uint64_t lamports_in) {
   const u128 denominator = u128{vs} + lamports_in;
   const u128 remaining = u128{vt} * vs / denominator;

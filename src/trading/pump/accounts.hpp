@@ -110,6 +110,9 @@ std::vector<std::string> pump_fee_candidates_from(
 // nothing.
 std::vector<std::string> pump_fee_candidates(const RpcClient& client, std::string_view extra);
 
+// The raw token amount in a token account's bytes; 0 when they are too short to hold one.
+uint64_t pump_token_amount_of(std::span<const uint8_t> token_account_data);
+
 // Up to 5 tries, 1500 ms apart: true once the token account is gone or holds 0 tokens.
 bool wait_token_account_emptied(const RpcClient& client, const Pubkey& token_account);
 

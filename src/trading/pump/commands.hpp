@@ -46,13 +46,15 @@ double pump_real_option(const ScannedOptions& scanned, std::string_view name, do
 std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view> keypair_arg,
                                                   const Config& config);
 
-// The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
-// account 1 and the `rtexec` of `data` over the list simulated after `pre` (when given); the first
-// clean one is sent with `send`, or reported as passing. TransactionFailed when none passes; a
-// send's outcome as report_send gives it.
-CommandResult pump_try_fee_candidates(const SendSession& session, PumpAccountList accounts,
-                                      const StrategyIxData& data,
-                                      const std::optional<Instruction>& pre,
-                                      std::span<const std::string> candidates, bool send);
+// The session of a pump transaction (open_send_session): the signer as pump_signer names and
+// loads it, with the same results when it cannot; a kPumpPriorityFee priority fee; only simulated
+// with `simulate`. The configuration's error unchanged.
+std::expected<SendSession, CommandResult> pump_open_session(
+    const Context& ctx, std::optional<std::string_view> keypair_arg, bool simulate);
+
+// A key option of a trade (`text` from `name` or from the fee tuple); nothing without a text. A
+// text that does not decode is refused with "Invalid <name> address." and InvalidArgument.
+Result<std::optional<Pubkey>> pump_key_option(std::optional<std::string_view> text,
+                                              std::string_view name);
 
 }  // namespace vmr

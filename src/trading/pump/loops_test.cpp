@@ -216,6 +216,13 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
        .params = {.trail = 15, .stop = 20, .max_hold_s = 4, .target = 30},
        .says = {"    entry: sellable 0.04687 SOL (paid 0.05000) — riding trend...\n"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
+      // 35,000 lamports is half a step of the fifth place: rounded away from zero, as every SOL
+      // amount of the program is written.
+      {.name = "a gain of half a step rounds up",
+       .curve = {fresh},
+       .params = {.trail = 15, .stop = 20, .max_hold_s = 4, .target = 30},
+       .final_balance = 10'000'035'000,
+       .last_line = "    trade PnL 0.00004 SOL | cumulative 0.00004 SOL (3 trades)\n"},
       {.name = "earlier tokens are kept",
        .curve = {fresh, curve_at(0.6)},
        .says = {"    CLIFF"},

@@ -19,7 +19,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint8_t kRideSolDecimals = 9;
 // The rent of the token account that a full sell closes, added back to every sellable value.
 constexpr double kRideRentBack = 2'040'000;
 constexpr double kRideEntrySkipPercent = -25;
@@ -111,8 +110,7 @@ std::optional<Pubkey> pump_user_token_account(const RpcClient& client, const Pub
 
 uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account) {
   const auto account = pump_read_account(client, token_account);
-  if (!account || account->data.size() < kTokenAmountAt + 8) return 0;
-  return ByteReader(account->data).u64(kTokenAmountAt);
+  return account ? pump_token_amount_of(account->data) : 0;
 }
 
 CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
@@ -143,9 +141,7 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
                  error_name(account.error()));
           continue;
         }
-        const uint64_t now = *account && (*account)->data.size() >= kTokenAmountAt + 8
-                                 ? ByteReader((*account)->data).u64(kTokenAmountAt)
-                                 : 0;
+        const uint64_t now = *account ? pump_token_amount_of((*account)->data) : 0;
         if (now <= held_before) return PumpExitResult{.sold = true, .tries = result.tries};
         tokens = std::min(tokens, now - held_before);
       }
@@ -166,143 +162,195 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
   return result;
 }
 
+std::string pump_pnl_text(int64_t lamports, uint8_t places) {
+  const uint64_t size =
+      lamports < 0 ? 0 - static_cast<uint64_t>(lamports) : static_cast<uint64_t>(lamports);
+  return (lamports < 0 ? "-" : "") + sol_text(size, places);
+}
+
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
                        const std::vector<std::string>& words) {
   const std::vector<std::string_view> views(words.begin(), words.end());
   return handler(ctx, views);
 }
 
-PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
-                               PumpRideCounters& counters) {
-  const auto mint = pubkey_from_base58(p.mint);
-  if (!mint) return {};
-  const auto curve = pump_bonding_curve(*mint);
-  if (!curve) return {};
-  const Result<Config>& config = ctx.config();
-  if (!config || !config->keypair_path) return {};
-  const auto keypair = load_keypair_file(*config->keypair_path);
-  if (!keypair) return {};
-  const Pubkey user = keypair->public_key;
-  const RpcClient client = rpc_client_for(*config);
-  const auto token_account = pump_user_token_account(client, user, *mint);
-  if (!token_account) return {};
+namespace {
 
-  const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
-  const auto lamports = parse_decimal_amount(p.sol, kRideSolDecimals);
+// A ride's position, from its entry to its exit.
+struct RidePosition {
+  RpcClient client;
+  Pubkey user;
+  Pubkey curve;
+  Pubkey token_account;
+  uint64_t lamports = 0;  // what the buy spends
+  uint64_t b0 = 0;        // the SOL balance before the buy
+  uint64_t held = 0;      // tokens of the mint held before the buy
+  uint64_t settled = 0;   // the SOL balance once the buy has settled
+  uint64_t tokens = 0;    // what the buy added, less what a partial lock sold
+  double paid = 0;        // lamports paid for `tokens`
+};
+
+// The entry: the mint, its curve, the configuration's keypair and the user's token account, then
+// the curve's round trip estimated. Nothing (silently, or after its SKIP line) when any is
+// missing or the estimate says the curve is gone.
+std::optional<RidePosition> ride_entry(const Context& ctx, const PumpRideParams& p) {
+  const auto mint = pubkey_from_base58(p.mint);
+  if (!mint) return std::nullopt;
+  const auto curve = pump_bonding_curve(*mint);
+  if (!curve) return std::nullopt;
+  const Result<Config>& config = ctx.config();
+  if (!config || !config->keypair_path) return std::nullopt;
+  // The buy and the sells load the keypair themselves; the ride needs only its address.
+  const auto keypair = load_keypair_file(*config->keypair_path);
+  if (!keypair) return std::nullopt;
+  RidePosition pos{.client = rpc_client_for(*config), .user = keypair->public_key, .curve = *curve};
+  const auto token_account = pump_user_token_account(pos.client, pos.user, *mint);
+  if (!token_account) return std::nullopt;
+  pos.token_account = *token_account;
+
+  pos.b0 = rpc_get_balance_default(pos.client, pos.user).value_or(0);
+  const auto lamports = parse_decimal_amount(p.sol, kSolDecimals);
   if (!lamports) {
     eprint("    SKIP {}: invalid SOL amount {}\n", p.mint, sanitize_outside_text(p.sol));
-    return {};
+    return std::nullopt;
   }
-  const auto curve_account = pump_read_account(client, *curve);
+  pos.lamports = *lamports;
+  const auto curve_account = pump_read_account(pos.client, pos.curve);
   const double rt = pump_ride_entry_percent(
       curve_account ? std::optional<std::span<const uint8_t>>(curve_account->data) : std::nullopt,
-      *lamports);
+      pos.lamports);
   if (rt < kRideEntrySkipPercent) {
     eprint("    SKIP {}: curve unreadable/graduated (rt {:.1f}%)\n", p.mint, rt);
-    return {};
+    return std::nullopt;
   }
+  return pos;
+}
 
-  const uint64_t held = pump_token_amount(client, *token_account);
+// The buy on the direct route, then what it cost (read off the settled balance, else the amount
+// spent) and the tokens it added, once they show. False when the buy failed.
+bool ride_buy(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
+  pos.held = pump_token_amount(pos.client, pos.token_account);
   const auto bought = pump_run(
       ctx, pump_buy, {std::string(p.mint), std::string(p.sol), "--tuple", "--direct", "--send"});
   if (!bought) {
     eprint("    buy failed ({}) — not riding\n", error_name(bought.error()));
-    return {};
+    return false;
   }
-  const uint64_t settled = ride_settled_balance(client, user, b0);
-  double paid = b0 > settled && b0 - settled > kRidePaidMin ? static_cast<double>(b0 - settled)
-                                                            : static_cast<double>(*lamports);
-  uint64_t tokens = 0;
-  for (int poll = 0; poll < kRideTokenPolls && tokens == 0; ++poll) {
+  pos.settled = ride_settled_balance(pos.client, pos.user, pos.b0);
+  // A drop too small to be the buy (fees only, or a balance read before it settled) is not
+  // believed: the amount spent stands in.
+  pos.paid = pos.b0 > pos.settled && pos.b0 - pos.settled > kRidePaidMin
+                 ? static_cast<double>(pos.b0 - pos.settled)
+                 : static_cast<double>(pos.lamports);
+  for (int poll = 0; poll < kRideTokenPolls && pos.tokens == 0; ++poll) {
     sleep_ms(kRideTokenWaitMs);
-    const uint64_t amount = pump_token_amount(client, *token_account);
-    if (amount > held) tokens = amount - held;
+    const uint64_t amount = pump_token_amount(pos.client, pos.token_account);
+    if (amount > pos.held) pos.tokens = amount - pos.held;
   }
-  const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
-  if (tokens == 0) {
-    // The tokens never showed: with none held before, whatever lands later is this buy's.
-    if (held > 0) return {};
-    return pump_forced_exit(client, token_account, p.mint, held, tokens, exit_sell);
-  }
+  return true;
+}
 
+// Rides the position until one of its exit rules says sell: a rug at entry, a cliff between two
+// polls, the profit target (first a partial lock of 60% that raises the target for the rest), a
+// reversal from the peak in profit, the stop on the trend, or the time limit.
+void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
   std::optional<uint64_t> first;
   for (int attempt = 0; attempt < kRideQuoteTries && !first; ++attempt) {
-    first = pump_curve_quote(client, *curve, tokens);
+    first = pump_curve_quote(pos.client, pos.curve, pos.tokens);
     if (!first) sleep_ms(kRideQuoteRetryMs);
   }
-  double v0 = first ? static_cast<double>(*first) : paid;
+  double v0 = first ? static_cast<double>(*first) : pos.paid;
   eprint("    entry: sellable {:.5f} SOL (paid {:.5f}) — riding trend...\n", sol_of(v0),
-         sol_of(paid));
+         sol_of(pos.paid));
 
-  const double entry = ((v0 + kRideRentBack) / paid - 1) * 100;
+  // Net figures count the rent a full sell gets back, so a flat curve reads as a small gain.
+  const double entry = ((v0 + kRideRentBack) / pos.paid - 1) * 100;
   if (entry < kRideRugPercent) {
     eprint("    RUG at entry ({:.0f}% underwater) — cutting immediately\n", entry);
-  } else {
-    const int64_t t0 = now_unix_seconds();
-    double last = v0, peak = v0, vol = 0, target = p.target;
-    bool partial = false;
-    while (now_unix_seconds() - t0 < p.max_hold_s) {
-      sleep_ms(kRidePollMs);
-      const auto quoted = pump_curve_quote(client, *curve, tokens);
-      if (!quoted) continue;
-      const double v = static_cast<double>(*quoted);
-      peak = std::max(peak, v);
-      if (v * 100 < last * kRideCliffPercent) {
-        eprint("    CLIFF (-{:.0f}% in one poll) → sell NOW\n", (1 - v / last) * 100);
-        break;
+    return;
+  }
+  const int64_t t0 = now_unix_seconds();
+  double last = v0, peak = v0, vol = 0, target = p.target;
+  bool partial = false;
+  while (now_unix_seconds() - t0 < p.max_hold_s) {
+    sleep_ms(kRidePollMs);
+    const auto quoted = pump_curve_quote(pos.client, pos.curve, pos.tokens);
+    if (!quoted) continue;
+    const double v = static_cast<double>(*quoted);
+    peak = std::max(peak, v);
+    if (v * 100 < last * kRideCliffPercent) {
+      eprint("    CLIFF (-{:.0f}% in one poll) → sell NOW\n", (1 - v / last) * 100);
+      return;
+    }
+    const double trend = (v / v0 - 1) * 100;
+    const double pullback = (1 - v / peak) * 100;
+    const double net = ((v + kRideRentBack) / pos.paid - 1) * 100;
+    // The trail widens with the recent moves (an exponential average of the poll-to-poll
+    // change), so that ordinary noise on a volatile curve does not end the ride.
+    vol = (1 - kRideVolatilityWeight) * vol + kRideVolatilityWeight * std::fabs(v / last - 1) * 100;
+    const double trail_eff = 1.5 * vol + p.trail;
+    last = v;
+    eprint(
+        "    hold: trend {:.1f}% | net {:.1f}% (pullback {:.1f}% / trail {:.1f}%, vol {:.1f}%)\n",
+        trend, net, pullback, trail_eff, vol);
+    if (net >= target) {
+      if (partial || pos.tokens <= kRidePartialMinTokens) {
+        eprint("    PROFIT TARGET +{:.0f}% → sell rest\n", net);
+        return;
       }
-      const double trend = (v / v0 - 1) * 100;
-      const double pullback = (1 - v / peak) * 100;
-      const double net = ((v + kRideRentBack) / paid - 1) * 100;
-      vol =
-          (1 - kRideVolatilityWeight) * vol + kRideVolatilityWeight * std::fabs(v / last - 1) * 100;
-      const double trail_eff = 1.5 * vol + p.trail;
-      last = v;
-      eprint(
-          "    hold: trend {:.1f}% | net {:.1f}% (pullback {:.1f}% / trail {:.1f}%, vol {:.1f}%)\n",
-          trend, net, pullback, trail_eff, vol);
-      if (net >= target) {
-        if (partial || tokens <= kRidePartialMinTokens) {
-          eprint("    PROFIT TARGET +{:.0f}% → sell rest\n", net);
-          break;
-        }
-        const uint64_t lock = tokens / 10 * 6;
-        eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
-        (void)pump_run(
-            ctx, pump_sell,
-            {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
-        sleep_ms(kRideLockWaitMs);
-        tokens -= lock;
-        if (const auto rest = pump_curve_quote(client, *curve, tokens)) {
-          last = static_cast<double>(*rest);
-        }
-        peak = last;
-        paid *= 0.4;
-        v0 *= 0.4;
-        target = p.target + kRideTargetAfterLock;
-        partial = true;
-        continue;
+      const uint64_t lock = pos.tokens / 10 * 6;
+      eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
+      (void)pump_run(ctx, pump_sell,
+                     {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+      sleep_ms(kRideLockWaitMs);
+      pos.tokens -= lock;
+      if (const auto rest = pump_curve_quote(pos.client, pos.curve, pos.tokens)) {
+        last = static_cast<double>(*rest);
       }
-      if (pullback >= trail_eff && net > kRideReversalMinNet) {
-        stderr_write("    TREND REVERSAL + profit → sell top\n");
-        break;
-      }
-      if (trend <= -p.stop) {
-        eprint("    STOP (trend faded {:.1f}%)\n", trend);
-        break;
-      }
+      // What is left is judged on its own: its share of the cost, a fresh peak, a higher target.
+      peak = last;
+      pos.paid *= 0.4;
+      v0 *= 0.4;
+      target = p.target + kRideTargetAfterLock;
+      partial = true;
+      continue;
+    }
+    if (pullback >= trail_eff && net > kRideReversalMinNet) {
+      stderr_write("    TREND REVERSAL + profit → sell top\n");
+      return;
+    }
+    if (trend <= -p.stop) {
+      eprint("    STOP (trend faded {:.1f}%)\n", trend);
+      return;
     }
   }
+}
+
+}  // namespace
+
+// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance.
+PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
+                               PumpRideCounters& counters) {
+  auto pos = ride_entry(ctx, p);
+  if (!pos) return {};
+  if (!ride_buy(ctx, p, *pos)) return {};
+  const uint64_t held = pos->held;
+  const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
+  if (pos->tokens == 0) {
+    // The tokens never showed: with none held before, whatever lands later is this buy's.
+    if (held > 0) return {};
+    return pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
+  }
+  ride_hold(ctx, p, *pos);
 
   const PumpExitResult exit =
-      pump_forced_exit(client, token_account, p.mint, held, tokens, exit_sell);
-  const uint64_t final_balance = ride_final_balance(client, user, b0, settled);
-  const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(b0);
+      pump_forced_exit(pos->client, pos->token_account, p.mint, held, pos->tokens, exit_sell);
+  const uint64_t final_balance = ride_final_balance(pos->client, pos->user, pos->b0, pos->settled);
+  const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
   counters.trades += 1;
   counters.cumulative += pnl;
-  eprint("    trade PnL {:.5f} SOL | cumulative {:.5f} SOL ({} trades)\n",
-         sol_of(static_cast<double>(pnl)), sol_of(static_cast<double>(counters.cumulative)),
-         counters.trades);
+  eprint("    trade PnL {} SOL | cumulative {} SOL ({} trades)\n", pump_pnl_text(pnl, 5),
+         pump_pnl_text(counters.cumulative, 5), counters.trades);
   return exit;
 }
 

@@ -1,5 +1,7 @@
 // `vmr pump scalp`: a buy and its sell in one atomic transaction, carried by the protocol's
 // program as one `rtexec` over the 24-account scalp list.
+#include <array>
+
 #include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/decimal_amount.hpp"
@@ -18,19 +20,13 @@ constexpr OptionSpec kScalpOptions[] = {
     {"--f16", OptionKind::Value}, {"--f17", OptionKind::Value}, kKeypairOrKOption,
 };
 constexpr uint32_t kScalpComputeUnits = 600'000;
-
-// The option's key; an undecodable one is refused.
-Result<Pubkey> scalp_key(const ScannedOptions& scanned, std::string_view name) {
-  auto key = pubkey_from_base58(*scanned.value(name));
-  if (!key) {
-    eprint("Invalid {} address.\n", name);
-    return fail(Error::InvalidArgument);
-  }
-  return *key;
-}
+// The fee-program accounts a scalp needs, in the order they are checked.
+constexpr std::array<std::string_view, 4> kScalpFeeOptions = {"--cv", "--fee", "--f16", "--f17"};
 
 }  // namespace
 
+// The words, then the fee accounts decoded, then the session; the curve's quote and the mint
+// before the one transaction is built and sent (only simulated without --send).
 CommandResult pump_scalp(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
@@ -39,77 +35,75 @@ CommandResult pump_scalp(const Context& ctx, Args words) {
   }
   const auto mint = pubkey_from_base58(words[0]);
   if (!mint) return fail(Error::InvalidAddress);
-  const auto lamports = parse_decimal_amount(words[1], 9);
+  const auto lamports = parse_decimal_amount(words[1], kSolDecimals);
   if (!lamports) return fail(Error::InvalidAmount);
   auto scanned = scan_send_options(words, 2, kScalpOptions, {"vmr pump scalp"});
   if (!scanned) return fail(scanned.error());
-  for (std::string_view name : {"--cv", "--fee", "--f16", "--f17"}) {
-    if (!scanned->value(name)) {
+  std::array<Pubkey, 4> fee_accounts;  // --cv, --fee, --f16, --f17
+  for (size_t i = 0; i < kScalpFeeOptions.size(); ++i) {
+    if (!scanned->value(kScalpFeeOptions[i])) {
       stderr_write(
           "scalp needs --cv --fee --f16 --f17 (the fee-program accounts of a current trade).\n");
       return fail(Error::MissingArgument);
     }
   }
   const bool send = scanned->has("--send");
-
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const auto cv = scalp_key(*scanned, "--cv");
-  if (!cv) return fail(cv.error());
-  const auto fee = scalp_key(*scanned, "--fee");
-  if (!fee) return fail(fee.error());
-  const auto f16 = scalp_key(*scanned, "--f16");
-  if (!f16) return fail(f16.error());
-  const auto f17 = scalp_key(*scanned, "--f17");
-  if (!f17) return fail(f17.error());
+  for (size_t i = 0; i < kScalpFeeOptions.size(); ++i) {
+    const auto key = pump_key_option(scanned->value(kScalpFeeOptions[i]), kScalpFeeOptions[i]);
+    if (!key) return fail(key.error());
+    fee_accounts[i] = **key;
+  }
+  const auto& [cv, fee, f16, f17] = fee_accounts;
+  auto session = pump_open_session(ctx, scanned->value(kKeypairOrKOption.name), !send);
+  if (!session) return session.error();
+
+  // Reads: the curve's quote, the mint's token program.
   const auto curve = pump_bonding_curve(*mint);
   if (!curve) return fail(curve.error());
-
-  const RpcClient client = rpc_client_for(*config);
-  const auto quote = pump_quote_buy(client, *curve, *lamports);
+  const auto quote = pump_quote_buy(session->client, *curve, *lamports);
   if (!quote) {
     eprint("quote failed: {}\n", error_name(quote.error()));
     return fail(Error::CommandFailed);
   }
-  const auto mint_account = pump_read_account(client, *mint);
+  const auto mint_account = pump_read_account(session->client, *mint);
   if (!mint_account) {
     stderr_write("Failed to read mint account.\n");
     return fail(Error::CommandFailed);
   }
   const Pubkey token_program = mint_account->owner;
+
+  // Build: the user's token account made sure of, then the buy and the sell as one program.
+  const Pubkey user = session->signer.public_key;
   const auto associated_curve = derive_ata(*curve, *mint, token_program);
   if (!associated_curve) return fail(associated_curve.error());
-  auto signer = pump_signer(scanned->value(kKeypairOrKOption.name), *config);
-  if (!signer) return signer.error();
-  const Pubkey user = signer->public_key;
   const auto user_tokens = derive_ata(user, *mint, token_program);
   if (!user_tokens) return fail(user_tokens.error());
   const auto accumulator = pump_user_volume_accumulator(user);
   if (!accumulator) return fail(accumulator.error());
-
-  const PumpTradeKeys keys{.fee_recipient = *fee,
+  const PumpTradeKeys keys{.fee_recipient = fee,
                            .mint = *mint,
                            .bonding_curve = *curve,
                            .associated_bonding_curve = *associated_curve,
                            .user_token_account = *user_tokens,
                            .user = user,
                            .token_program = token_program};
-  const PumpAccountList accounts = pump_scalp_accounts(keys, *cv, *accumulator, *f16, *f17);
+  const PumpAccountList accounts = pump_scalp_accounts(keys, cv, *accumulator, f16, f17);
   const auto data = build_strategy_ix_data(pump_vm_scalp_program(*quote));
   if (!data) return fail(Error::BytecodeTooLarge);
   std::array<Instruction, 2> ixs;
   build_ata_create_idempotent_ix(ixs[0], user, user, *mint, token_program);
-  build_pump_vm_ix(ixs[1], config->program_id, accounts, *data);
+  build_pump_vm_ix(ixs[1], session->program_id(), accounts, *data);
 
+  // Preview, then the send.
   eprint(
       "=== PumpFun SCALP (atomic buy+sell) {} ===\n  buy {} SOL -> tokens -> sell, one tx  mode: "
       "{}\n",
-      to_base58(*mint), format_decimal_amount_places(*lamports, 9, 4), send ? "SEND" : "SIMULATE");
-  const SendSession session{*config, std::move(*signer), client,
-                            SendFlags{.priority_fee = kPumpPriorityFee, .dry_run = !send}};
+      to_base58(*mint), sol_text(*lamports, 4), send ? "SEND" : "SIMULATE");
   // The scalp simulates unless given --send: its report names that switch.
-  const SendResult result = send_in_session(session, ixs, kScalpComputeUnits);
-  print_send_result(result, config->network, "Add --send to execute.");
+  const SendResult result = send_in_session(*session, ixs, kScalpComputeUnits);
+  print_send_result(result, session->config.network, "Add --send to execute.");
   if (auto error = send_result_to_error(result)) return fail(*error);
   return {};
 }

@@ -26,7 +26,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint8_t kScannerSolDecimals = 9;
 // A runner entered is left alone this long.
 constexpr int64_t kScannerCooldownS = 600;
 // A runner's momentum must beat its previous reading by this factor.
@@ -80,7 +79,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
         "[--trail 18] [--stop 22] [--max-hold 200] [--duration 1800] [--poll 10] [--send]\n");
     return fail(Error::MissingArgument);
   }
-  const auto budget = parse_decimal_amount(words[0], kScannerSolDecimals);
+  const auto budget = parse_decimal_amount(words[0], kSolDecimals);
   if (!budget) {
     stderr_write("invalid budget\n");
     return fail(Error::InvalidArgument);
@@ -100,7 +99,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   const double max_loss = pump_real_option(*scanned, "--max-loss", 0.02);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const std::string budget_text = format_decimal_amount_short(*budget, kScannerSolDecimals);
+  const std::string budget_text = format_decimal_amount_short(*budget, kSolDecimals);
 
   eprint(
       "=== pump hunt [{}] === budget {} SOL, momentum>{} SOL/min, prog {}-{}%, trail {}%/stop "
@@ -387,7 +386,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
         "1200] [--poll 8] [--max-loss 0.1] [--send]\n");
     return fail(Error::MissingArgument);
   }
-  const auto full = parse_decimal_amount(words[0], kScannerSolDecimals);
+  const auto full = parse_decimal_amount(words[0], kSolDecimals);
   if (!full) {
     stderr_write("invalid full size\n");
     return fail(Error::InvalidArgument);
@@ -410,7 +409,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
                    .trail = pump_real_option(*scanned, "--trail", 15),
                    .tranches = tranches,
                    .tranche_lamports = *full / tranches};
-  rules.tranche_text = format_decimal_amount_short(rules.tranche_lamports, kScannerSolDecimals);
+  rules.tranche_text = format_decimal_amount_short(rules.tranche_lamports, kSolDecimals);
   const auto duration = scanned->number_as<int64_t>("--duration").value_or(1200);
   const uint64_t poll_ms = poll_interval_ms(*scanned, 8);
   const double max_loss = pump_real_option(*scanned, "--max-loss", 0.1);
@@ -428,9 +427,9 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
   eprint(
       "=== pump SWARM [LIVE] === {} positions x {} tranches of {} SOL (full {}), prog {}-{}%, "
       "target +{}%/stop {}%/trail {}%, {} min\n",
-      positions, tranches, format_decimal_amount_places(rules.tranche_lamports, 9, 4),
-      format_decimal_amount_places(*full, 9, 4), shown(filter.min_prog), shown(filter.max_prog),
-      shown(rules.target), shown(rules.stop), shown(rules.trail), duration / 60);
+      positions, tranches, sol_text(rules.tranche_lamports, 4), sol_text(*full, 4),
+      shown(filter.min_prog), shown(filter.max_prog), shown(rules.target), shown(rules.stop),
+      shown(rules.trail), duration / 60);
 
   const RpcClient client = rpc_client_for(*config);
   const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);

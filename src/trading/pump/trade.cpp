@@ -1,3 +1,8 @@
+// `vmr pump quote`, `buy` and `sell`. A buy and a sell are one trade taken through the same steps
+// (pump_trade): its words, its fee accounts (options, else the mint's tuple), the session, the
+// reads, the account list and program, the preview, then the candidate search that sends. The
+// side says what differs: its words, when it reads the tuple, what it reads before building and
+// which route carries it.
 #include <algorithm>
 #include <expected>
 #include <optional>
@@ -21,7 +26,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint8_t kSolDecimals = 9;
 constexpr size_t kLogLinesShown = 4;
 // A direct sell asks for at least this share of the curve's quote, the margin a buy allows.
 constexpr uint64_t kSellMinOutPercent = 95;
@@ -52,7 +56,20 @@ constexpr OptionSpec kSellOptions[] = {
     kKeypairOrKOption,
 };
 
-// ---- Small pieces shared by buy and sell.
+// What differs between a buy and a sell, as data; the steps below branch on `buy` only where the
+// two read or route differently.
+struct TradeSide {
+  bool buy;
+  SendingCommand command;
+  std::span<const OptionSpec> options;
+  size_t option_start;     // the words before the options: <mint> <sol>, or <mint>
+  std::string_view fee_a;  // the option that stands for the tuple's fee_pda16
+  std::string_view fee_b;  // and for its fee_pda17
+};
+constexpr TradeSide kBuySide{true, {"vmr pump buy"}, kBuyOptions, 2, "--f16", "--f17"};
+constexpr TradeSide kSellSide{false, {"vmr pump sell"}, kSellOptions, 1, "--f14", "--f15"};
+
+// ---- Small pieces of every trade.
 
 std::string_view mode_text(bool send) { return send ? "SEND" : "SIMULATE"; }
 
@@ -64,18 +81,6 @@ std::optional<std::string> option_or(const ScannedOptions& scanned, std::string_
   if (auto value = scanned.value(name)) return std::string(*value);
   if (!from_tuple.empty()) return from_tuple;
   return std::nullopt;
-}
-
-// A key option's text decoded; an undecodable one is refused with "Invalid <name> address.".
-Result<std::optional<Pubkey>> key_option(const std::optional<std::string>& text,
-                                         std::string_view name) {
-  if (!text) return std::optional<Pubkey>();
-  auto key = pubkey_from_base58(*text);
-  if (!key) {
-    stderr_write(fmt::format("Invalid {} address.\n", name));
-    return fail(Error::InvalidArgument);
-  }
-  return std::optional<Pubkey>(*key);
 }
 
 // The SOL amount in lamports; nothing for an amount that is not positive (the command then ends
@@ -117,11 +122,6 @@ std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
   return AddressAndSol{*address, **lamports};
 }
 
-std::expected<Keypair, CommandResult> trade_signer(const ScannedOptions& scanned,
-                                                   const Config& config) {
-  return pump_signer(scanned.value(kKeypairOrKOption.name), config);
-}
-
 // A candidate's key, when it is one to try: trimmed of spaces, at least 32 characters, decodable.
 std::optional<Pubkey> candidate_key(std::string_view candidate) {
   const std::string_view text = trim(candidate, " ");
@@ -131,6 +131,8 @@ std::optional<Pubkey> candidate_key(std::string_view candidate) {
   return *key;
 }
 
+// A simulation of `instructions` in the session, whatever its flags say: the search tries
+// candidates that must never be sent.
 SendResult simulate_trade(const SendSession& session, std::span<const Instruction> instructions) {
   SendFlags flags = session.flags;
   flags.dry_run = true;
@@ -164,6 +166,8 @@ std::optional<std::string_view> first_accepted(const SendSession& session,
   for (const std::string& candidate : candidates) {
     const auto key = candidate_key(candidate);
     if (!key || accounts.size() < 2) continue;
+    // PumpFun accepts only the recipients it currently allows, and which those are rotates: the
+    // only test is a simulation with the candidate in place.
     accounts[1].pubkey = *key;
     const std::vector<Instruction> list = build(accounts);
     const SendResult result = simulate_trade(session, list);
@@ -175,6 +179,7 @@ std::optional<std::string_view> first_accepted(const SendSession& session,
     } else {
       eprint("  fee {}.. sim failed\n", shown);
     }
+    // The first failure's logs say why; the later ones almost always repeat it.
     if (!logged) {
       logged = true;
       print_sim_logs(result);
@@ -209,40 +214,6 @@ CommandResult search_then(const SendSession& session, PumpAccountList& accounts,
   return finish(build(accounts));
 }
 
-CommandResult send_for_real(const SendSession& session, std::span<const Instruction> list) {
-  return report_send(session, send_in_session(session, list, kPumpComputeUnits));
-}
-
-// The keys of a trade that derive from the mint and the user.
-struct TradeContext {
-  Config config;
-  RpcClient client;
-  Pubkey mint;
-  Pubkey curve;
-  Pubkey token_program;
-  Pubkey associated_curve;
-};
-
-// Reads the mint for its token program and derives the associated bonding curve. Failure:
-// "Failed to read mint account.", CommandFailed.
-Result<void> read_mint(TradeContext& t) {
-  const auto mint = pump_read_account(t.client, t.mint);
-  if (!mint) {
-    stderr_write("Failed to read mint account.\n");
-    return fail(Error::CommandFailed);
-  }
-  t.token_program = mint->owner;
-  auto associated = derive_ata(t.curve, t.mint, t.token_program);
-  if (!associated) return fail(associated.error());
-  t.associated_curve = *associated;
-  return {};
-}
-
-SendSession open_trade_session(const Config& config, Keypair signer) {
-  const SendFlags flags{.priority_fee = kPumpPriorityFee};
-  return SendSession{config, std::move(signer), rpc_client_for(config), flags};
-}
-
 void print_tuple_line(const PumpFeeTuple& tuple) {
   const auto shown = [](const std::string& field) {
     return field.empty() ? std::string("-") : sanitize_outside_text(field);
@@ -252,12 +223,32 @@ void print_tuple_line(const PumpFeeTuple& tuple) {
                            shown(tuple.fee_recipients)));
 }
 
-// ---- buy
+// ---- The routes: the protocol's program (both sides) or PumpFun directly.
 
-struct BuyRoute {
-  bool send = false;
-  bool direct = false;
-};
+// The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
+// account 1 and the `rtexec` of `data` over the list simulated after `pre` (when given); the first
+// clean one is sent with `send`, or reported as passing. TransactionFailed when none passes; a
+// send's outcome as report_send gives it.
+CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
+                       const StrategyIxData& data, const std::optional<Instruction>& pre,
+                       std::span<const std::string> candidates, bool send) {
+  const auto build = [&](const PumpAccountList& list) {
+    std::vector<Instruction> ixs;
+    if (pre) ixs.push_back(*pre);
+    build_pump_vm_ix(ixs.emplace_back(), session.program_id(), list, data);
+    return ixs;
+  };
+  const auto finish = [&](const std::vector<Instruction>& ixs) {
+    return send_and_report(session, ixs, kPumpComputeUnits);
+  };
+  return search_then(
+      session, accounts, candidates,
+      {.cu_line = true,
+       .none = "No authorized fee_recipient in the candidate set (all rotated out?). Retry.\n",
+       .ok_head = "SIM OK",
+       .ok_tail = "Add --send to broadcast."},
+      send, build, finish);
+}
 
 CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
                          const Instruction& create, const PumpCurveQuote& quote,
@@ -269,7 +260,7 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
     return ixs;
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) {
-    return send_for_real(session, ixs);
+    return send_and_report(session, ixs, kPumpComputeUnits);
   };
   return search_then(session, accounts, candidates,
                      {.cu_line = false,
@@ -278,197 +269,6 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
                       .ok_tail = "Add --send."},
                      send, build, finish);
 }
-
-}  // namespace
-
-std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view> keypair_arg,
-                                                  const Config& config) {
-  std::optional<std::string_view> path = keypair_arg;
-  if (!path && config.keypair_path) path = *config.keypair_path;
-  if (!path) {
-    stderr_write(kNoKeypairConfigured);
-    return std::unexpected(CommandResult{});
-  }
-  auto keypair = load_signer_file(*path, kPumpSignerWording);
-  if (!keypair) return std::unexpected(CommandResult(fail(keypair.error())));
-  return std::move(*keypair);
-}
-
-CommandResult pump_try_fee_candidates(const SendSession& session, PumpAccountList accounts,
-                                      const StrategyIxData& data,
-                                      const std::optional<Instruction>& pre,
-                                      std::span<const std::string> candidates, bool send) {
-  const auto build = [&](const PumpAccountList& list) {
-    std::vector<Instruction> ixs;
-    if (pre) ixs.push_back(*pre);
-    build_pump_vm_ix(ixs.emplace_back(), session.program_id(), list, data);
-    return ixs;
-  };
-  const auto finish = [&](const std::vector<Instruction>& ixs) {
-    return send_for_real(session, ixs);
-  };
-  return search_then(
-      session, accounts, candidates,
-      {.cu_line = true,
-       .none = "No authorized fee_recipient in the candidate set (all rotated out?). Retry.\n",
-       .ok_head = "SIM OK",
-       .ok_tail = "Add --send to broadcast."},
-      send, build, finish);
-}
-
-CommandResult pump_quote(const Context& ctx, Args words) {
-  const auto opening =
-      address_and_sol(words, "Usage: vmr pump quote <bonding_curve_addr> <sol_amount>\n",
-                      "Error: invalid bonding_curve address: ");
-  if (!opening) return opening.error();
-  if (!*opening) return {};
-  const Pubkey curve = (*opening)->address;
-  const uint64_t lamports = (*opening)->lamports;
-  const Result<Config>& config = ctx.config();
-  if (!config) return fail(config.error());
-  auto quote = pump_quote_buy(rpc_client_for(*config), curve, lamports);
-  if (!quote) {
-    eprint("Quote failed: {}\n", error_name(quote.error()));
-    return fail(Error::CommandFailed);
-  }
-  stderr_write(
-      fmt::format("=== PumpFun bonding-curve quote ===\n"
-                  "  virtual reserves: {} tokens / {} lamports\n"
-                  "  SOL in          : {} SOL ({} lamports)\n"
-                  "  tokens out      : {} raw (~{} @ 6 decimals)\n"
-                  "  pump buy args   : amount={}  max_sol_cost={}\n",
-                  quote->virtual_token_reserves, quote->virtual_sol_reserves,
-                  format_decimal_amount_places(lamports, kSolDecimals, 6), lamports,
-                  quote->min_tokens, format_decimal_amount_places(quote->min_tokens, 6, 4),
-                  quote->min_tokens, quote->max_sol_cost));
-  return {};
-}
-
-CommandResult pump_buy(const Context& ctx, Args words) {
-  const auto opening = address_and_sol(words,
-                                       "Usage: vmr pump buy <mint> <sol> [--send]\n"
-                                       "  (default is SIMULATE; --send broadcasts real SOL on "
-                                       "mainnet)\n",
-                                       "Error: invalid mint: ");
-  if (!opening) return opening.error();
-  if (!*opening) return {};
-  const Pubkey mint = (*opening)->address;
-  const uint64_t lamports = (*opening)->lamports;
-  auto scanned = scan_send_options(words, 2, kBuyOptions, {"vmr pump buy"});
-  if (!scanned) return fail(scanned.error());
-  const BuyRoute route{.send = scanned->has("--send"), .direct = scanned->has("--direct")};
-  const Result<Config>& config = ctx.config();
-  if (!config) return fail(config.error());
-
-  PumpFeeTuple tuple;
-  if (!scanned->has("--no-tuple")) {
-    auto fetched = pump_fetch_fee_tuple(to_base58(mint), false);
-    if (fetched) {
-      tuple = std::move(*fetched);
-    } else {
-      eprint("tuple fetch failed ({}); deriving bcv2, need --f17 buyback if the buy fails.\n",
-             error_name(fetched.error()));
-    }
-    print_tuple_line(tuple);
-  }
-  const auto cv_text = option_or(*scanned, "--cv", tuple.creator_vault);
-  const auto f16_text = option_or(*scanned, "--f16", tuple.fee_pda16);
-  const auto f17_text = option_or(*scanned, "--f17", tuple.fee_pda17);
-  const std::string fee_text =
-      option_or(*scanned, "--fee", tuple.fee_recipients).value_or(std::string());
-
-  TradeContext t{.config = *config, .client = rpc_client_for(*config), .mint = mint};
-  auto curve = pump_bonding_curve(mint);
-  if (!curve) return fail(curve.error());
-  t.curve = *curve;
-  auto quote = pump_quote_buy(t.client, t.curve, lamports);
-  if (!quote) {
-    eprint("Quote failed ({}). Is this a live PumpFun mint on mainnet?\n",
-           error_name(quote.error()));
-    return fail(Error::CommandFailed);
-  }
-  if (auto read = read_mint(t); !read) return read;
-  auto signer = trade_signer(*scanned, t.config);
-  if (!signer) return signer.error();
-  const Pubkey user = signer->public_key;
-  auto user_tokens = derive_ata(user, t.mint, t.token_program);
-  if (!user_tokens) return fail(user_tokens.error());
-
-  const auto global = pump_read_account(t.client, kPumpGlobalAccount);
-  if (!global) {
-    stderr_write("Failed to read pump global account.\n");
-    return fail(Error::CommandFailed);
-  }
-  if (global->data.size() < kGlobalMinSize) {
-    stderr_write("pump global account too small.\n");
-    return fail(Error::CommandFailed);
-  }
-  PumpTradeKeys keys{.mint = t.mint,
-                     .bonding_curve = t.curve,
-                     .associated_bonding_curve = t.associated_curve,
-                     .user_token_account = *user_tokens,
-                     .user = user,
-                     .token_program = t.token_program};
-  const auto fee_key = pubkey_from_base58(fee_text);
-  keys.fee_recipient = fee_key ? *fee_key : ByteReader(global->data).pubkey(kGlobalFeeRecipientAt);
-
-  auto cv = key_option(cv_text, "--cv");
-  if (!cv) return fail(cv.error());
-  auto creator_text = scanned->value("--creator");
-  auto creator = key_option(
-      creator_text ? std::optional<std::string>(*creator_text) : std::optional<std::string>(),
-      "--creator");
-  if (!creator) return fail(creator.error());
-  std::optional<Pubkey> creator_vault = *cv;
-  if (!creator_vault && *creator) {
-    auto derived = pump_creator_vault(**creator);
-    if (!derived) return fail(derived.error());
-    creator_vault = *derived;
-  }
-  std::optional<PumpBuyVault> vault;
-  if (creator_vault) {
-    auto f16 = key_option(f16_text, "--f16");
-    if (!f16) return fail(f16.error());
-    auto f17 = key_option(f17_text, "--f17");
-    if (!f17) return fail(f17.error());
-    auto accumulator = pump_user_volume_accumulator(user);
-    if (!accumulator) return fail(accumulator.error());
-    Pubkey v2;
-    if (*f16) {
-      v2 = **f16;
-    } else {
-      auto derived = pump_bonding_curve_v2(t.mint);
-      if (!derived) return fail(derived.error());
-      v2 = *derived;
-    }
-    if (!*f17) {
-      stderr_write(
-          "WARN: no buyback_fee_recipient — modern pump buy needs account[17] (else 6062). Pass "
-          "--f17 or --tuple.\n");
-    }
-    vault = PumpBuyVault{.creator_vault = *creator_vault,
-                         .user_volume_accumulator = *accumulator,
-                         .bonding_curve_v2 = v2,
-                         .f17 = *f17};
-  }
-  const PumpAccountList accounts = pump_buy_accounts(keys, vault);
-  const auto data = build_strategy_ix_data(pump_vm_buy_program(*quote, accounts.size()));
-  if (!data) return fail(Error::BytecodeTooLarge);
-  Instruction create;
-  build_ata_create_idempotent_ix(create, user, user, t.mint, t.token_program);
-
-  eprint("=== PumpFun BUY {} ===  {} SOL -> ~{} tokens  mode: {}\n", to_base58(t.mint),
-         format_decimal_amount_places(lamports, kSolDecimals, 4),
-         format_decimal_amount_places(quote->min_tokens, 6, 2), mode_text(route.send));
-  const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
-  const SendSession session = open_trade_session(t.config, std::move(*signer));
-  if (route.direct) {
-    return direct_buy(session, accounts, create, *quote, candidates, route.send);
-  }
-  return pump_try_fee_candidates(session, accounts, *data, create, candidates, route.send);
-}
-
-namespace {
 
 // The direct sell once its instructions are known: the list as built first, then the candidates.
 CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
@@ -487,6 +287,8 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
   const auto finish = [&](const std::vector<Instruction>& ixs) -> CommandResult {
     const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
     print_send_result(result, session.config.network);
+    // A sell whose confirmation timed out may still have landed; an emptied token account says it
+    // did, and selling again would sell tokens that are no longer there.
     if (result.tag == SendResult::Tag::sent && !result.confirmed &&
         wait_token_account_emptied(session.client, keys.user_token_account)) {
       stderr_write(
@@ -496,6 +298,8 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
     if (auto error = send_result_to_error(result)) return fail(*error);
     return {};
   };
+  // The seller's own vector carries the fee recipient it was accepted with: tried as it stands
+  // before any candidate.
   const std::vector<Instruction> as_built = build(accounts);
   if (simulated_clean(simulate_trade(session, as_built))) {
     eprint("  coupled-triplet vector OK (fee @1 as decoded){}\n", close ? " +close-ata" : "");
@@ -513,124 +317,325 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
                      send, build, finish);
 }
 
-}  // namespace
+// ---- The steps of a trade.
 
-CommandResult pump_sell(const Context& ctx, Args words) {
-  if (words.empty()) {
-    stderr_write(
-        "Usage: vmr pump sell <mint> --cv <cv> --fee <fee> --f14 <a> --f15 <b> [--send]\n");
-    return fail(Error::MissingArgument);
-  }
-  auto mint = pubkey_from_base58(words[0]);
-  if (!mint) {
-    stderr_write("Invalid mint.\n");
-    return fail(Error::InvalidAddress);
-  }
-  auto scanned = scan_send_options(words, 1, kSellOptions, {"vmr pump sell"});
-  if (!scanned) return fail(scanned.error());
-  const bool send = scanned->has("--send");
+// What the words of a trade ask for. Views into the words.
+struct TradeWords {
+  Pubkey mint;
+  uint64_t lamports = 0;  // a buy's SOL
+  ScannedOptions options;
+  bool send = false;
+};
 
+// The words: a buy's mint and SOL (nothing for an amount that is not positive: a quiet success),
+// a sell's mint, then the options of the side's table. Ends the command on a refused word.
+std::expected<std::optional<TradeWords>, CommandResult> trade_words(Args words,
+                                                                    const TradeSide& side) {
+  TradeWords w;
+  if (side.buy) {
+    const auto opening = address_and_sol(words,
+                                         "Usage: vmr pump buy <mint> <sol> [--send]\n"
+                                         "  (default is SIMULATE; --send broadcasts real SOL on "
+                                         "mainnet)\n",
+                                         "Error: invalid mint: ");
+    if (!opening) return std::unexpected(opening.error());
+    if (!*opening) return std::nullopt;
+    w.mint = (*opening)->address;
+    w.lamports = (*opening)->lamports;
+  } else {
+    if (words.empty()) {
+      stderr_write(
+          "Usage: vmr pump sell <mint> --cv <cv> --fee <fee> --f14 <a> --f15 <b> [--send]\n");
+      return std::unexpected(CommandResult(fail(Error::MissingArgument)));
+    }
+    auto mint = pubkey_from_base58(words[0]);
+    if (!mint) {
+      stderr_write("Invalid mint.\n");
+      return std::unexpected(CommandResult(fail(Error::InvalidAddress)));
+    }
+    w.mint = *mint;
+  }
+  auto scanned = scan_send_options(words, side.option_start, side.options, side.command);
+  if (!scanned) return std::unexpected(CommandResult(fail(scanned.error())));
+  w.options = std::move(*scanned);
+  w.send = w.options.has("--send");
+  return w;
+}
+
+// The fee accounts of a trade as texts: each option, else the mint's tuple.
+struct FeeTexts {
   PumpFeeTuple tuple;
-  if (scanned->has("--tuple")) {
-    auto fetched = pump_fetch_fee_tuple(to_base58(*mint), true);
-    if (!fetched) {
+  std::optional<std::string> cv;
+  std::optional<std::string> fee_a;
+  std::optional<std::string> fee_b;
+  std::string fee;  // the caller's fee recipients, comma-separated; may be empty
+};
+
+// A buy reads the mint's tuple unless told --no-tuple and goes on without it when the service
+// cannot give it; a sell reads it only with --tuple, stops without it, and needs its three fee
+// accounts from the options or the tuple.
+std::expected<FeeTexts, CommandResult> fee_texts(const TradeWords& w, const TradeSide& side) {
+  FeeTexts t;
+  if (side.buy ? !w.options.has("--no-tuple") : w.options.has("--tuple")) {
+    auto fetched = pump_fetch_fee_tuple(to_base58(w.mint), !side.buy);
+    if (fetched) {
+      t.tuple = std::move(*fetched);
+    } else if (side.buy) {
+      eprint("tuple fetch failed ({}); deriving bcv2, need --f17 buyback if the buy fails.\n",
+             error_name(fetched.error()));
+    } else {
       eprint("--tuple fetch failed ({}); pass --cv/--f14/--f15 manually.\n",
              error_name(fetched.error()));
-      return fail(Error::RpcError);
+      return std::unexpected(CommandResult(fail(Error::RpcError)));
     }
-    tuple = std::move(*fetched);
+    if (side.buy) print_tuple_line(t.tuple);
   }
-  const auto cv_text = option_or(*scanned, "--cv", tuple.creator_vault);
-  const auto f14_text = option_or(*scanned, "--f14", tuple.fee_pda16);
-  const auto f15_text = option_or(*scanned, "--f15", tuple.fee_pda17);
-  const std::string fee_text =
-      option_or(*scanned, "--fee", tuple.fee_recipients).value_or(std::string());
-  if (!cv_text || !f14_text || !f15_text) {
+  t.cv = option_or(w.options, "--cv", t.tuple.creator_vault);
+  t.fee_a = option_or(w.options, side.fee_a, t.tuple.fee_pda16);
+  t.fee_b = option_or(w.options, side.fee_b, t.tuple.fee_pda17);
+  t.fee = option_or(w.options, "--fee", t.tuple.fee_recipients).value_or(std::string());
+  if (!side.buy && (!t.cv || !t.fee_a || !t.fee_b)) {
     stderr_write(
         "sell needs --cv --f14 --f15 (or --tuple to auto-fetch). --fee optional (auto-tries the "
         "set).\n");
-    return fail(Error::MissingArgument);
+    return std::unexpected(CommandResult(fail(Error::MissingArgument)));
   }
+  return t;
+}
 
-  const Result<Config>& config = ctx.config();
-  if (!config) return fail(config.error());
-  TradeContext t{.config = *config, .client = rpc_client_for(*config), .mint = *mint};
-  auto curve = pump_bonding_curve(*mint);
-  if (!curve) return fail(curve.error());
-  t.curve = *curve;
-  if (auto read = read_mint(t); !read) return read;
-  auto signer = trade_signer(*scanned, t.config);
-  if (!signer) return signer.error();
-  const Pubkey user = signer->public_key;
-  auto user_tokens = derive_ata(user, t.mint, t.token_program);
-  if (!user_tokens) return fail(user_tokens.error());
+// The fee accounts decoded. A buy names its two fee accounts only beside a creator vault (its own
+// --cv, or one derived from --creator); a sell always names all three.
+struct FeeKeys {
+  std::optional<Pubkey> cv;
+  std::optional<Pubkey> creator;
+  std::optional<Pubkey> fee_a;
+  std::optional<Pubkey> fee_b;
+};
 
-  const auto token_account = pump_read_account(t.client, *user_tokens);
+Result<FeeKeys> fee_keys(const FeeTexts& t, const TradeWords& w, const TradeSide& side) {
+  FeeKeys k;
+  auto cv = pump_key_option(t.cv, "--cv");
+  if (!cv) return fail(cv.error());
+  k.cv = *cv;
+  if (side.buy) {
+    auto creator = pump_key_option(w.options.value("--creator"), "--creator");
+    if (!creator) return fail(creator.error());
+    k.creator = *creator;
+    if (!k.cv && !k.creator) return k;
+  }
+  auto fee_a = pump_key_option(t.fee_a, side.fee_a);
+  if (!fee_a) return fail(fee_a.error());
+  k.fee_a = *fee_a;
+  auto fee_b = pump_key_option(t.fee_b, side.fee_b);
+  if (!fee_b) return fail(fee_b.error());
+  k.fee_b = *fee_b;
+  return k;
+}
+
+// What a trade reads from the chain before it is built.
+struct TradeReads {
+  PumpTradeKeys keys;  // the fee recipient still unset
+  PumpCurveQuote quote;
+  Pubkey default_fee_recipient;  // a buy's: the global account's first; a sell's: the built-in
+  uint64_t amount = 0;           // a sell's tokens
+  bool close = false;            // a sell of the whole balance closes the token account
+};
+
+// The curve (a buy quotes it), the mint for its token program, the user's token account; then a
+// buy's global account, or a sell's token balance and the amount sold. Nothing (after its line,
+// a quiet success) when a sell has nothing to sell.
+std::expected<std::optional<TradeReads>, CommandResult> read_trade(const SendSession& session,
+                                                                   const TradeWords& w,
+                                                                   const TradeSide& side) {
+  const auto stop = [](Error e) { return std::unexpected(CommandResult(fail(e))); };
+  TradeReads r;
+  PumpTradeKeys& keys = r.keys;
+  keys.mint = w.mint;
+  keys.user = session.signer.public_key;
+  auto curve = pump_bonding_curve(w.mint);
+  if (!curve) return stop(curve.error());
+  keys.bonding_curve = *curve;
+  if (side.buy) {
+    auto quote = pump_quote_buy(session.client, keys.bonding_curve, w.lamports);
+    if (!quote) {
+      eprint("Quote failed ({}). Is this a live PumpFun mint on mainnet?\n",
+             error_name(quote.error()));
+      return stop(Error::CommandFailed);
+    }
+    r.quote = *quote;
+  }
+  // The mint's owner is its token program (Token or Token-2022); every token account of the trade
+  // lives under it.
+  const auto mint = pump_read_account(session.client, w.mint);
+  if (!mint) {
+    stderr_write("Failed to read mint account.\n");
+    return stop(Error::CommandFailed);
+  }
+  keys.token_program = mint->owner;
+  auto associated = derive_ata(keys.bonding_curve, w.mint, keys.token_program);
+  if (!associated) return stop(associated.error());
+  keys.associated_bonding_curve = *associated;
+  auto user_tokens = derive_ata(keys.user, w.mint, keys.token_program);
+  if (!user_tokens) return stop(user_tokens.error());
+  keys.user_token_account = *user_tokens;
+
+  if (side.buy) {
+    const auto global = pump_read_account(session.client, kPumpGlobalAccount);
+    if (!global) {
+      stderr_write("Failed to read pump global account.\n");
+      return stop(Error::CommandFailed);
+    }
+    if (global->data.size() < kGlobalMinSize) {
+      stderr_write("pump global account too small.\n");
+      return stop(Error::CommandFailed);
+    }
+    r.default_fee_recipient = ByteReader(global->data).pubkey(kGlobalFeeRecipientAt);
+    return r;
+  }
+  const auto token_account = pump_read_account(session.client, keys.user_token_account);
   if (!token_account) {
     stderr_write("No token account — nothing to sell.\n");
-    return {};
+    return std::nullopt;
   }
-  const uint64_t balance = token_account->data.size() >= kTokenAmountAt + 8
-                               ? ByteReader(token_account->data).u64(kTokenAmountAt)
-                               : 0;
-  const std::optional<uint64_t> asked = scanned->number("--amount");
-  const uint64_t amount = asked && *asked != 0 ? std::min(*asked, balance) : balance;
-  if (amount == 0) {
+  const uint64_t balance = pump_token_amount_of(token_account->data);
+  const std::optional<uint64_t> asked = w.options.number("--amount");
+  r.amount = asked && *asked != 0 ? std::min(*asked, balance) : balance;
+  if (r.amount == 0) {
     stderr_write("Token balance is 0 — nothing to sell.\n");
-    return {};
+    return std::nullopt;
   }
+  r.default_fee_recipient = kPumpDefaultFeeRecipient;
+  r.close = !asked.has_value();
+  return r;
+}
 
-  PumpTradeKeys keys{.mint = t.mint,
-                     .bonding_curve = t.curve,
-                     .associated_bonding_curve = t.associated_curve,
-                     .user_token_account = *user_tokens,
-                     .user = user,
-                     .token_program = t.token_program};
-  const auto first_fee = pubkey_from_base58(trim(fee_text.substr(0, fee_text.find(',')), " "));
-  keys.fee_recipient = first_fee ? *first_fee : kPumpDefaultFeeRecipient;
-  auto cv = key_option(cv_text, "--cv");
-  if (!cv) return fail(cv.error());
-  auto f14 = key_option(f14_text, "--f14");
-  if (!f14) return fail(f14.error());
-  auto f15 = key_option(f15_text, "--f15");
-  if (!f15) return fail(f15.error());
+// A buy's accounts after its creator vault (none without one).
+Result<std::optional<PumpBuyVault>> buy_vault(const FeeKeys& k, const PumpTradeKeys& keys) {
+  if (!k.cv && !k.creator) return std::optional<PumpBuyVault>();
+  Pubkey creator_vault;
+  if (k.cv) {
+    creator_vault = *k.cv;
+  } else {
+    auto derived = pump_creator_vault(*k.creator);
+    if (!derived) return fail(derived.error());
+    creator_vault = *derived;
+  }
+  auto accumulator = pump_user_volume_accumulator(keys.user);
+  if (!accumulator) return fail(accumulator.error());
+  Pubkey v2;
+  if (k.fee_a) {
+    v2 = *k.fee_a;
+  } else {
+    auto derived = pump_bonding_curve_v2(keys.mint);
+    if (!derived) return fail(derived.error());
+    v2 = *derived;
+  }
+  if (!k.fee_b) {
+    stderr_write(
+        "WARN: no buyback_fee_recipient — modern pump buy needs account[17] (else 6062). Pass "
+        "--f17 or --tuple.\n");
+  }
+  return std::optional<PumpBuyVault>(PumpBuyVault{.creator_vault = creator_vault,
+                                                  .user_volume_accumulator = *accumulator,
+                                                  .bonding_curve_v2 = v2,
+                                                  .f17 = k.fee_b});
+}
 
-  PumpAccountList accounts;
-  const bool seller = !tuple.seller.empty();
-  if (seller && !tuple.sell_accounts.empty()) {
-    const auto seller_key = pubkey_from_base58(tuple.seller);
-    PumpLiveVector live{.seller = seller_key ? *seller_key : user,
-                        .accounts = tuple.sell_accounts,
-                        .writable = tuple.sell_writable};
+// A sell's accounts: a recent seller's live vector with the user in the seller's place when the
+// tuple has one of this mint's curve, else the fixed list of 17.
+Result<PumpAccountList> sell_accounts(const FeeTexts& t, const FeeKeys& k,
+                                      const PumpTradeKeys& keys) {
+  if (!t.tuple.seller.empty() && !t.tuple.sell_accounts.empty()) {
+    const auto seller_key = pubkey_from_base58(t.tuple.seller);
+    PumpLiveVector live{.seller = seller_key ? *seller_key : keys.user,
+                        .accounts = t.tuple.sell_accounts,
+                        .writable = t.tuple.sell_writable};
     const auto theirs = pump_user_volume_accumulator(live.seller);
-    const auto ours = pump_user_volume_accumulator(user);
+    const auto ours = pump_user_volume_accumulator(keys.user);
     if (theirs && ours) live.volume_accumulators = std::pair(*theirs, *ours);
     auto built = pump_live_sell_accounts(keys, live);
     if (!built) {
       stderr_write("sell: bad account in live vector\n");
       return fail(Error::InvalidArgument);
     }
-    if (pump_live_vector_matches(*built, keys)) {
-      accounts = std::move(*built);
-    } else {
-      stderr_write(
-          "sell: the live vector is not this mint's curve (accounts 2-4); using the 17-account "
-          "list\n");
-    }
+    // A vector of another mint would sell against the wrong curve: checked, never trusted.
+    if (pump_live_vector_matches(*built, keys)) return std::move(*built);
+    stderr_write(
+        "sell: the live vector is not this mint's curve (accounts 2-4); using the 17-account "
+        "list\n");
   }
-  if (accounts.empty()) accounts = pump_sell_accounts(keys, **cv, **f14, **f15);
+  return pump_sell_accounts(keys, *k.cv, *k.fee_a, *k.fee_b);
+}
 
-  const auto data = build_strategy_ix_data(pump_vm_sell_program(amount, accounts.size()));
+// The first fee recipient the caller names, else the side's default. The candidate search puts
+// its own at account 1; this one is what a direct sell tries first.
+Pubkey first_fee_recipient(std::string_view fee, const Pubkey& fallback) {
+  const auto first = pubkey_from_base58(trim(fee.substr(0, fee.find(',')), " "));
+  return first ? *first : fallback;
+}
+
+// Words, fee accounts, session, reads, accounts and program, preview, then the candidate search
+// that sends: nothing is signed before every word and fee account is judged.
+CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) {
+  const auto w = trade_words(words, side);
+  if (!w) return w.error();
+  if (!*w) return {};
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  const auto texts = fee_texts(**w, side);
+  if (!texts) return texts.error();
+  const auto fee_keys_given = fee_keys(*texts, **w, side);
+  if (!fee_keys_given) return fail(fee_keys_given.error());
+  auto session = pump_open_session(ctx, (*w)->options.value(kKeypairOrKOption.name), false);
+  if (!session) return session.error();
+
+  auto reads = read_trade(*session, **w, side);
+  if (!reads) return reads.error();
+  if (!*reads) return {};
+  TradeReads& r = **reads;
+  r.keys.fee_recipient = first_fee_recipient(texts->fee, r.default_fee_recipient);
+
+  // Build: the account list, and the VM route's program over it.
+  PumpAccountList accounts;
+  if (side.buy) {
+    auto vault = buy_vault(*fee_keys_given, r.keys);
+    if (!vault) return fail(vault.error());
+    accounts = pump_buy_accounts(r.keys, *vault);
+  } else {
+    auto sell = sell_accounts(*texts, *fee_keys_given, r.keys);
+    if (!sell) return fail(sell.error());
+    accounts = std::move(*sell);
+  }
+  const auto data =
+      build_strategy_ix_data(side.buy ? pump_vm_buy_program(r.quote, accounts.size())
+                                      : pump_vm_sell_program(r.amount, accounts.size()));
   if (!data) return fail(Error::BytecodeTooLarge);
-  if (!seller) {
-    eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", to_base58(t.mint), amount,
+
+  // Preview, then the route: a buy goes directly with --direct, a sell whenever the tuple names a
+  // seller; everything else through the protocol's program.
+  const bool send = (*w)->send;
+  const std::string mint_text = to_base58(r.keys.mint);
+  if (side.buy) {
+    Instruction create;
+    build_ata_create_idempotent_ix(create, r.keys.user, r.keys.user, r.keys.mint,
+                                   r.keys.token_program);
+    eprint("=== PumpFun BUY {} ===  {} SOL -> ~{} tokens  mode: {}\n", mint_text,
+           sol_text((*w)->lamports, 4), format_decimal_amount_places(r.quote.min_tokens, 6, 2),
            mode_text(send));
-    const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
-    const SendSession session = open_trade_session(t.config, std::move(*signer));
-    return pump_try_fee_candidates(session, accounts, *data, std::nullopt, candidates, send);
+    const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
+    if ((*w)->options.has("--direct")) {
+      return direct_buy(*session, accounts, create, r.quote, candidates, send);
+    }
+    return vm_route(*session, accounts, *data, create, candidates, send);
+  }
+  if (texts->tuple.seller.empty()) {
+    eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", mint_text, r.amount,
+           mode_text(send));
+    const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
+    return vm_route(*session, accounts, *data, std::nullopt, candidates, send);
   }
   // The direct sell's floor: 95% of what the curve pays now, so that a sandwich cannot take it.
-  const auto quoted = pump_curve_quote(t.client, t.curve, amount);
+  const auto quoted = pump_curve_quote(session->client, r.keys.bonding_curve, r.amount);
   if (!quoted) {
     stderr_write("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n");
     return fail(Error::CommandFailed);
@@ -638,12 +643,82 @@ CommandResult pump_sell(const Context& ctx, Args words) {
   const uint64_t min_sol_out = static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100);
   eprint(
       "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
-      to_base58(t.mint), amount, format_decimal_amount_places(min_sol_out, kSolDecimals, 9),
-      kSellMinOutPercent, mode_text(send));
-  const std::vector<std::string> candidates = pump_fee_candidates(t.client, fee_text);
-  const SendSession session = open_trade_session(t.config, std::move(*signer));
-  return direct_sell(session, accounts, keys, amount, min_sol_out, !asked.has_value(), candidates,
-                     send);
+      mint_text, r.amount, sol_text(min_sol_out, 9), kSellMinOutPercent, mode_text(send));
+  const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
+  return direct_sell(*session, accounts, r.keys, r.amount, min_sol_out, r.close, candidates, send);
+}
+
+}  // namespace
+
+Result<std::optional<Pubkey>> pump_key_option(std::optional<std::string_view> text,
+                                              std::string_view name) {
+  if (!text) return std::optional<Pubkey>();
+  auto key = pubkey_from_base58(*text);
+  if (!key) {
+    eprint("Invalid {} address.\n", name);
+    return fail(Error::InvalidArgument);
+  }
+  return std::optional<Pubkey>(*key);
+}
+
+std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view> keypair_arg,
+                                                  const Config& config) {
+  const SendFlags flags{.keypair_path = keypair_arg};
+  // No keypair named is no failure: there is nothing to trade with, and the line says how to
+  // name one.
+  auto path = named_signer_path(flags, config, kPumpSignerWording);
+  if (!path) return std::unexpected(CommandResult{});
+  auto keypair = load_signer_file(*path, kPumpSignerWording);
+  if (!keypair) return std::unexpected(CommandResult(fail(keypair.error())));
+  return std::move(*keypair);
+}
+
+std::expected<SendSession, CommandResult> pump_open_session(
+    const Context& ctx, std::optional<std::string_view> keypair_arg, bool simulate) {
+  const Result<Config>& config = ctx.config();
+  if (!config) return std::unexpected(CommandResult(fail(config.error())));
+  const SendFlags flags{
+      .keypair_path = keypair_arg, .priority_fee = kPumpPriorityFee, .dry_run = simulate};
+  // As pump_signer: no keypair named ends the command quietly, after the line that says so.
+  if (!named_signer_path(flags, *config, kPumpSignerWording)) {
+    return std::unexpected(CommandResult{});
+  }
+  auto session = open_send_session(ctx, flags, kPumpSignerWording);
+  if (!session) return std::unexpected(CommandResult(fail(session.error())));
+  return std::move(*session);
+}
+
+CommandResult pump_quote(const Context& ctx, Args words) {
+  const auto opening =
+      address_and_sol(words, "Usage: vmr pump quote <bonding_curve_addr> <sol_amount>\n",
+                      "Error: invalid bonding_curve address: ");
+  if (!opening) return opening.error();
+  if (!*opening) return {};
+  const Pubkey curve = (*opening)->address;
+  const uint64_t lamports = (*opening)->lamports;
+  const Result<Config>& config = ctx.config();
+  if (!config) return fail(config.error());
+  auto quote = pump_quote_buy(rpc_client_for(*config), curve, lamports);
+  if (!quote) {
+    eprint("Quote failed: {}\n", error_name(quote.error()));
+    return fail(Error::CommandFailed);
+  }
+  stderr_write(fmt::format(
+      "=== PumpFun bonding-curve quote ===\n"
+      "  virtual reserves: {} tokens / {} lamports\n"
+      "  SOL in          : {} SOL ({} lamports)\n"
+      "  tokens out      : {} raw (~{} @ 6 decimals)\n"
+      "  pump buy args   : amount={}  max_sol_cost={}\n",
+      quote->virtual_token_reserves, quote->virtual_sol_reserves, sol_text(lamports, 6), lamports,
+      quote->min_tokens, format_decimal_amount_places(quote->min_tokens, 6, 4), quote->min_tokens,
+      quote->max_sol_cost));
+  return {};
+}
+
+CommandResult pump_buy(const Context& ctx, Args words) { return pump_trade(ctx, words, kBuySide); }
+
+CommandResult pump_sell(const Context& ctx, Args words) {
+  return pump_trade(ctx, words, kSellSide);
 }
 
 }  // namespace vmr

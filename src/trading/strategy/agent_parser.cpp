@@ -47,14 +47,6 @@ StrategyIntent unknown(std::string_view message) {
   return {IntentKind::unknown, std::string(message)};
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // `words` holds the command word first; n is the number of words after it.
 StrategyIntent arb_rule(std::string_view, Words words) {
   if (words.size() - 1 >= 4) return intent(IntentKind::arb);
@@ -147,13 +139,6 @@ StrategyIntent classify_sentence(std::string_view text) {
   return unknown("unknown locally — try: vmr strategy agent --ai \"your prompt\"");
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
 // The text's words split at blanks, empty ones skipped, the first kAgentMaxWords only.
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -169,20 +154,15 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }  // namespace
 
 bool word_in_list(std::string_view word, Keywords keywords) {
-  for (std::string_view keyword : keywords) {
-    if (equal_ignoring_case(word, keyword)) return true;
-  }
-  return false;
+  // A keyword as long as the word and found in it is the whole word.
+  return std::ranges::any_of(keywords, [word](std::string_view keyword) {
+    return keyword.size() == word.size() && contains_folded(word, keyword);
+  });
 }
 
 bool text_has_keyword(std::string_view text, Keywords keywords) {
-  for (std::string_view keyword : keywords) {
-    if (keyword.size() > text.size()) continue;
-    for (size_t at = 0; at + keyword.size() <= text.size(); ++at) {
-      if (equal_ignoring_case(text.substr(at, keyword.size()), keyword)) return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(
+      keywords, [text](std::string_view keyword) { return contains_folded(text, keyword); });
 }
 
 StrategyIntent parse_two_hop_intent(Words words) {
@@ -191,7 +171,7 @@ StrategyIntent parse_two_hop_intent(Words words) {
 }
 
 StrategyIntent strategy_agent_parse(std::string_view text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = trim(text, " \t\r\n");
   if (trimmed.empty()) return unknown("empty input");
   const std::vector<std::string_view> all = split_words(trimmed);
   Words words = all;

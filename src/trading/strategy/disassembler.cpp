@@ -65,8 +65,7 @@ std::optional<uint64_t> listed_length(const Code& code, uint64_t p) {
   switch (op) {
     case kOpSwap: {
       if (!has_operand) return std::nullopt;
-      const uint8_t kind = code.u8(p + 1);
-      return kind == kPoolKindNpool ? 5 : kind == kPoolKindVpool ? 8 : 4;
+      return 1 + strategy_swap_operands(code.u8(p + 1));
     }
     case kOpSplit:
       if (!has_operand) return std::nullopt;

@@ -31,20 +31,13 @@ constexpr OptionSpec kSeedOption{"--seed", OptionKind::Value};
 constexpr OptionSpec kAdversarialOption{"--adversarial", OptionKind::Flag};
 constexpr OptionSpec kFuzzOptions[] = {kItersOption, kSeedOption, kAdversarialOption};
 
+// The synthetic pool with other reserves: evolution needs a price gap between its pools.
 constexpr PoolSlotSpec evolution_pool(uint64_t reserve0, uint64_t reserve1) {
-  return PoolSlotSpec{
-      .reserve0 = reserve0,
-      .reserve1 = reserve1,
-      .lp_supply = reserve0 + reserve1,
-      .amp = 100,
-      .high = 0,
-      .low = 0,
-      .fee_bps = 30,
-      .admin_pct = 50,
-      .vault_a = kVaultDefault,
-      .vault_b = kVaultDefault,
-      .paused = 0,
-  };
+  PoolSlotSpec pool = kSyntheticPool;
+  pool.reserve0 = reserve0;
+  pool.reserve1 = reserve1;
+  pool.lp_supply = reserve0 + reserve1;
+  return pool;
 }
 constexpr PoolSlotSpec kEvolutionPoolA = evolution_pool(1'000'000'000'000, 1'020'000'000'000);
 constexpr PoolSlotSpec kEvolutionPoolB = evolution_pool(980'000'000'000, 1'000'000'000'000);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,10 +44,11 @@ constexpr SignerWording kExecSignerWording{
 
 // What exec reads of its words. The option parser shared with `sim` and `run` passes over words
 // it does not know; exec signs, so such a word stops it instead.
+constexpr OptionSpec kExecAmountOption{"--amount", OptionKind::Value, "-a"};
 constexpr OptionSpec kExecOptions[] = {
     {"--preset", OptionKind::Value, "-p"},
     {"--pool", OptionKind::Value},
-    {"--amount", OptionKind::Value, "-a"},
+    kExecAmountOption,
     {"--min-out", OptionKind::Value},
     {"--strategy", OptionKind::Value},
     {"--allow-partial", OptionKind::Flag},
@@ -170,8 +172,168 @@ bool confirmed_on_stdin() {
   return answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
 }
 
-bool has_word(Args words, std::string_view word) {
-  return std::ranges::find(words, word) != words.end();
+// What the words of an exec ask for. Views into the words.
+struct ExecWords {
+  StrategyOptions options;
+  StrategyPreset preset;
+  std::optional<std::string_view> keypair;
+};
+
+// The words: the options (a request for help ends here, a success), then a preset, an explicit
+// amount and enough pools. Nothing is read before they are judged.
+std::expected<ExecWords, CommandResult> exec_words(Args words) {
+  const auto stop = [](Error e) { return std::unexpected(CommandResult(fail(e))); };
+  auto parsed = strategy_parse_options(words);
+  if (auto refused = strategy_options_refusal(parsed)) return std::unexpected(*refused);
+  auto scanned = scan_send_options(words, 0, kExecOptions, kExecCommand);
+  if (!scanned) return stop(scanned.error());
+  const StrategyOptions& o = *parsed;
+  if (!o.preset) {
+    print_preset_required();
+    return stop(Error::InvalidArgument);
+  }
+  // A run on chain spends what it is given: no default amount stands in for a forgotten one.
+  if (!scanned->has(kExecAmountOption.name)) {
+    stderr_write("Error: --amount <n> required for exec (no default to prevent accidents).\n");
+    return stop(Error::InvalidArgument);
+  }
+  if (o.pool_count == 0) {
+    stderr_write("Error: --pool <addr> required (at least one).\n");
+    return stop(Error::InvalidArgument);
+  }
+  const auto preset = find_preset(*o.preset);
+  if (!preset) {
+    print_unknown_preset(*o.preset);
+    return stop(Error::InvalidArgument);
+  }
+  if (o.pool_count < preset->pools_needed) {
+    eprint("Error: preset '{}' requires {} pool(s), got {}.\n", preset->name, preset->pools_needed,
+           o.pool_count);
+    return stop(Error::InvalidArgument);
+  }
+  return ExecWords{o, *preset, scanned->value(kKeypairOrKOption.name)};
+}
+
+// The instruction's accounts, in the order the interpreter modelled them: three per pool (the
+// pool, then its vaults in the direction its first SWAP takes), the user's source and destination
+// token accounts, the strategy account when there is one, the user and the Token program.
+Result<Instruction> exec_accounts(const SendSession& session, const ExecWords& w,
+                                  const StrategyProgram& program,
+                                  std::span<const FetchedPool> fetched) {
+  const std::vector<SwapDirection> swaps = swap_directions(program);
+  Instruction ix;
+  ix.reset(session.program_id());
+  const auto add = [&ix](const AccountMeta& meta) { return ix.add_account(meta); };
+  Pubkey source_mint{};
+  Pubkey dest_mint{};
+  for (size_t k = 0; k < fetched.size(); ++k) {
+    const PoolAccount& pool = fetched[k].pool;
+    const uint8_t dir = direction_of(swaps, k);
+    const bool forward = dir == 0;
+    if (!add(AccountMeta::writable(fetched[k].address)) ||
+        !add(AccountMeta::writable(forward ? pool.vault0 : pool.vault1)) ||
+        !add(AccountMeta::writable(forward ? pool.vault1 : pool.vault0))) {
+      return fail(Error::TooManyInstructionAccounts);
+    }
+    eprint("  accounts[{}..{}]: pool + vault_in + vault_out (dir={})\n", 3 * k, 3 * k + 2, dir);
+    // The route starts at the first pool's input and ends at the last pool's output.
+    if (k == 0) source_mint = forward ? pool.mint0 : pool.mint1;
+    dest_mint = forward ? pool.mint1 : pool.mint0;
+  }
+  const Pubkey& user = session.signer.public_key;
+  if (!fetched.empty()) {
+    auto source_ata = derive_ata(user, source_mint, kTokenProgramId);
+    if (!source_ata) {
+      stderr_write("Error: failed to derive source ATA.\n");
+      return fail(Error::PdaDerivationFailed);
+    }
+    auto dest_ata = derive_ata(user, dest_mint, kTokenProgramId);
+    if (!dest_ata) {
+      stderr_write("Error: failed to derive dest ATA.\n");
+      return fail(Error::PdaDerivationFailed);
+    }
+    if (!add(AccountMeta::writable(*source_ata)) || !add(AccountMeta::writable(*dest_ata))) {
+      return fail(Error::TooManyInstructionAccounts);
+    }
+    stderr_write("  user_src ATA + user_dst ATA appended\n");
+  }
+  // The program books the run's outcome on the strategy account it is given, so the user's own
+  // is attached when it exists.
+  if (w.options.strategy_pda) {
+    auto strategy = pubkey_from_base58(*w.options.strategy_pda);
+    if (!strategy) {
+      eprint("Error: invalid strategy PDA address: {}\n", *w.options.strategy_pda);
+      return fail(Error::InvalidArgument);
+    }
+    if (!add(AccountMeta::writable(*strategy))) return fail(Error::TooManyInstructionAccounts);
+    stderr_write("  strategy PDA appended for reputation tracking\n");
+  } else if (const auto strategy = find_strategy_account(session)) {
+    if (!add(AccountMeta::writable(*strategy))) return fail(Error::TooManyInstructionAccounts);
+    eprint("  auto-attached strategy PDA: {}\n", to_base58(*strategy));
+  }
+  if (!add(AccountMeta::writable_signer(user)) || !add(AccountMeta::readonly(kTokenProgramId))) {
+    return fail(Error::TooManyInstructionAccounts);
+  }
+  return ix;
+}
+
+// The pre-flight: the program simulated on the pools as read, refused when it fails, when it was
+// only partly simulated (unless --allow-partial), when it gives less than --min-out, or when the
+// chain's simulator disagrees. Gives the compute budget to ask for.
+Result<uint32_t> exec_preflight(VmState& state, const StrategyProgram& program,
+                                const StrategyOptions& o) {
+  state.clock = now_unix_seconds();
+  state.slot_height = 0;
+  stderr_write("\nPre-flight simulation...\n");
+  const VmResult result = strategy_simulate(state, program);
+  if (result.failed) {
+    std::array<char, kVmErrorTextSize> text;
+    eprint("  Simulation FAILED: {}\n  ABORT: strategy would fail on-chain.\n",
+           format_vm_error(result.error, text));
+    return fail(Error::SimulationFailed);
+  }
+  const VmSuccess& sim = result.success;
+  eprint("  Simulated output: {}\n  CU estimate: ~{}\n", sim.output, sim.cu_total);
+  if (sim.partial != 0) {
+    if (!o.allow_partial) return fail(fail_partial().error());
+    stderr_write("  WARNING: partial simulation — proceeding under --allow-partial\n");
+  }
+  if (o.min_out != 0 && sim.output < o.min_out) {
+    eprint("  ABORT: simulated output {} < min_out {}\n", sim.output, o.min_out);
+    return fail(Error::SlippageExceeded);
+  }
+  // Twice the modelled units: the chain's count differs from the model's, and a run that stops
+  // for lack of units fails after paying its fee.
+  const uint32_t budget = std::max(kMinComputeBudget, 2 * sim.cu_total);
+  // A partial run is not what the chain would compute; its output is no basis for a comparison.
+  if (sim.partial == 0) {
+    if (auto agreed = strategy_chain_cross_check(program, o, sim.output); !agreed) {
+      return fail(agreed.error());
+    }
+  }
+  return budget;
+}
+
+// The summary, then nothing more under --dry-run; else the answer on standard input decides.
+CommandResult exec_send(const SendSession& session, const Instruction& ix, uint32_t budget,
+                        bool dry_run) {
+  eprint(
+      "\nTransaction summary:\n"
+      "  Accounts:   {}\n"
+      "  IX data:    {} bytes\n"
+      "  CU budget:  {}\n"
+      "  Network:    {}\n",
+      ix.account_count, ix.data_len, budget, session.config.network);
+  if (dry_run) {
+    stderr_write("\n--dry-run: simulation passed, TX not sent.\n");
+    return {};
+  }
+  if (!confirmed_on_stdin()) {
+    stderr_write("Cancelled.\n");
+    return {};
+  }
+  stderr_write("Sending transaction...\n");
+  return send_and_report(session, std::span(&ix, 1), budget);
 }
 
 }  // namespace
@@ -233,167 +395,50 @@ CommandResult strategy_chain_cross_check(const StrategyProgram& program,
   return {};
 }
 
-CommandResult strategy_sim_exec(const Context& ctx, Args words) {
-  auto parsed = strategy_parse_options(words);
-  if (!parsed) {
-    if (parsed.error() == Error::HelpRequested) return {};
-    return fail(parsed.error());
-  }
-  auto scanned = scan_send_options(words, 0, kExecOptions, kExecCommand);
+CommandResult strategy_check_exec_words(Args words, std::string_view command) {
+  auto scanned = scan_send_options(words, 0, kExecOptions, {command});
   if (!scanned) return fail(scanned.error());
-  const StrategyOptions& o = *parsed;
+  return {};
+}
 
-  if (!o.preset) {
-    print_preset_required();
-    return fail(Error::InvalidArgument);
-  }
-  if (o.amount == kStrategyDefaultAmount && !has_word(words, "--amount") &&
-      !has_word(words, "-a")) {
-    stderr_write("Error: --amount <n> required for exec (no default to prevent accidents).\n");
-    return fail(Error::InvalidArgument);
-  }
-  if (o.pool_count == 0) {
-    stderr_write("Error: --pool <addr> required (at least one).\n");
-    return fail(Error::InvalidArgument);
-  }
-  const auto preset = find_preset(*o.preset);
-  if (!preset) {
-    print_unknown_preset(*o.preset);
-    return fail(Error::InvalidArgument);
-  }
-  if (o.pool_count < preset->pools_needed) {
-    eprint("Error: preset '{}' requires {} pool(s), got {}.\n", preset->name, preset->pools_needed,
-           o.pool_count);
-    return fail(Error::InvalidArgument);
-  }
-
-  const StrategyProgram program = preset_program(*preset, o.amount, o.min_out, 1);
-  eprint("Strategy: {} (exec mode)\n", preset->name);
+// Words, then the program and its trace, the session, the pools read and the accounts built, the
+// pre-flight, the data, then the summary and the send. Nothing is signed that was not simulated.
+CommandResult strategy_sim_exec(const Context& ctx, Args words) {
+  const auto w = exec_words(words);
+  if (!w) return w.error();
+  const StrategyOptions& o = w->options;
+  const StrategyProgram program = preset_program(w->preset, o.amount, o.min_out, 1);
+  eprint("Strategy: {} (exec mode)\n", w->preset.name);
   print_strategy_input(program.total_in, program.min_out);
   strategy_print_trace(program);
 
-  const Result<Config>& config = ctx.config();
-  if (!config) return fail(config.error());
-  const SendFlags flags{.keypair_path = scanned->value(kKeypairOrKOption.name),
-                        .priority_fee = o.priority_fee,
-                        .dry_run = false};
-  auto signer = load_signer(flags, *config, kExecSignerWording);
-  if (!signer) return fail(signer.error());
-  const SendSession session{*config, std::move(*signer), rpc_client_for(*config), flags};
+  const SendFlags flags{.keypair_path = w->keypair, .priority_fee = o.priority_fee};
+  auto session = open_send_session(ctx, flags, kExecSignerWording);
+  if (!session) return fail(session.error());
 
   eprint("Fetching {} pool(s)...\n", o.pool_count);
   VmState state;
   vm_reset_state(state, o.amount);
   std::vector<FetchedPool> fetched;
   const uint8_t loaded =
-      strategy_fetch_pools(session.client, session.program_id(), state, o.pool_texts(), fetched);
-  if (loaded < preset->pools_needed) {
-    eprint("Error: could only fetch {}/{} pools.\n", loaded, preset->pools_needed);
+      strategy_fetch_pools(session->client, session->program_id(), state, o.pool_texts(), fetched);
+  if (loaded < w->preset.pools_needed) {
+    eprint("Error: could only fetch {}/{} pools.\n", loaded, w->preset.pools_needed);
     return fail(Error::NetworkError);
   }
   if (auto checked = check_account_positions(fetched, o.pool_texts()); !checked) return checked;
+  auto ix = exec_accounts(*session, *w, program, fetched);
+  if (!ix) return fail(ix.error());
 
-  const std::vector<SwapDirection> swaps = swap_directions(program);
-  Instruction ix;
-  ix.reset(session.program_id());
-  const auto add = [&ix](const AccountMeta& meta) { return ix.add_account(meta); };
-  Pubkey source_mint{};
-  Pubkey dest_mint{};
-  for (size_t k = 0; k < fetched.size(); ++k) {
-    const PoolAccount& pool = fetched[k].pool;
-    const uint8_t dir = direction_of(swaps, k);
-    const bool forward = dir == 0;
-    if (!add(AccountMeta::writable(fetched[k].address)) ||
-        !add(AccountMeta::writable(forward ? pool.vault0 : pool.vault1)) ||
-        !add(AccountMeta::writable(forward ? pool.vault1 : pool.vault0))) {
-      return fail(Error::TooManyInstructionAccounts);
-    }
-    eprint("  accounts[{}..{}]: pool + vault_in + vault_out (dir={})\n", 3 * k, 3 * k + 2, dir);
-    if (k == 0) source_mint = forward ? pool.mint0 : pool.mint1;
-    dest_mint = forward ? pool.mint1 : pool.mint0;
-  }
-  const Pubkey& user = session.signer.public_key;
-  if (!fetched.empty()) {
-    auto source_ata = derive_ata(user, source_mint, kTokenProgramId);
-    if (!source_ata) {
-      stderr_write("Error: failed to derive source ATA.\n");
-      return fail(Error::PdaDerivationFailed);
-    }
-    auto dest_ata = derive_ata(user, dest_mint, kTokenProgramId);
-    if (!dest_ata) {
-      stderr_write("Error: failed to derive dest ATA.\n");
-      return fail(Error::PdaDerivationFailed);
-    }
-    if (!add(AccountMeta::writable(*source_ata)) || !add(AccountMeta::writable(*dest_ata))) {
-      return fail(Error::TooManyInstructionAccounts);
-    }
-    stderr_write("  user_src ATA + user_dst ATA appended\n");
-  }
-  if (o.strategy_pda) {
-    auto strategy = pubkey_from_base58(*o.strategy_pda);
-    if (!strategy) {
-      eprint("Error: invalid strategy PDA address: {}\n", *o.strategy_pda);
-      return fail(Error::InvalidArgument);
-    }
-    if (!add(AccountMeta::writable(*strategy))) return fail(Error::TooManyInstructionAccounts);
-    stderr_write("  strategy PDA appended for reputation tracking\n");
-  } else if (const auto strategy = find_strategy_account(session)) {
-    if (!add(AccountMeta::writable(*strategy))) return fail(Error::TooManyInstructionAccounts);
-    eprint("  auto-attached strategy PDA: {}\n", to_base58(*strategy));
-  }
-  if (!add(AccountMeta::writable_signer(user)) || !add(AccountMeta::readonly(kTokenProgramId))) {
-    return fail(Error::TooManyInstructionAccounts);
-  }
-
-  state.clock = now_unix_seconds();
-  state.slot_height = 0;
-  stderr_write("\nPre-flight simulation...\n");
-  const VmResult result = strategy_simulate(state, program);
-  if (result.failed) {
-    std::array<char, kVmErrorTextSize> text;
-    eprint("  Simulation FAILED: {}\n  ABORT: strategy would fail on-chain.\n",
-           format_vm_error(result.error, text));
-    return fail(Error::SimulationFailed);
-  }
-  const VmSuccess& sim = result.success;
-  eprint("  Simulated output: {}\n  CU estimate: ~{}\n", sim.output, sim.cu_total);
-  if (sim.partial != 0) {
-    if (!o.allow_partial) return fail_partial();
-    stderr_write("  WARNING: partial simulation — proceeding under --allow-partial\n");
-  }
-  if (o.min_out != 0 && sim.output < o.min_out) {
-    eprint("  ABORT: simulated output {} < min_out {}\n", sim.output, o.min_out);
-    return fail(Error::SlippageExceeded);
-  }
-  const uint32_t budget = std::max(kMinComputeBudget, 2 * sim.cu_total);
-  if (sim.partial == 0) {
-    if (auto agreed = strategy_chain_cross_check(program, o, sim.output); !agreed) return agreed;
-  }
-
+  const auto budget = exec_preflight(state, program, o);
+  if (!budget) return fail(budget.error());
   const auto data = build_strategy_ix_data(program);
   if (!data) {
     stderr_write("Error: strategy bytecode too large.\n");
     return fail(Error::BytecodeTooLarge);
   }
-  if (!ix.add_data(data->data())) return fail(Error::InstructionDataTooLong);
-
-  eprint(
-      "\nTransaction summary:\n"
-      "  Accounts:   {}\n"
-      "  IX data:    {} bytes\n"
-      "  CU budget:  {}\n"
-      "  Network:    {}\n",
-      ix.account_count, ix.data_len, budget, session.config.network);
-  if (o.dry_run) {
-    stderr_write("\n--dry-run: simulation passed, TX not sent.\n");
-    return {};
-  }
-  if (!confirmed_on_stdin()) {
-    stderr_write("Cancelled.\n");
-    return {};
-  }
-  stderr_write("Sending transaction...\n");
-  return send_and_report(session, std::span(&ix, 1), budget);
+  if (!ix->add_data(data->data())) return fail(Error::InstructionDataTooLong);
+  return exec_send(*session, *ix, *budget, o.dry_run);
 }
 
 }  // namespace vmr

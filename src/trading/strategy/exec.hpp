@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/command.hpp"
 #include "trading/strategy/options.hpp"
@@ -25,6 +26,11 @@ inline constexpr size_t kStrategyAccountMinSize = kStrategyAccountSize;
 
 // The words after `exec`.
 CommandResult strategy_sim_exec(const Context& ctx, Args words);
+
+// Refuses the first of `words` that exec's option table does not take, as exec itself refuses it
+// (scan_send_options), naming `command`: a loop that runs exec can stop before its first tick
+// rather than fail on every one.
+CommandResult strategy_check_exec_words(Args words, std::string_view command);
 
 // The chain cross-check of a program whose local simulation gave `local_output`: a program of
 // other than one op prints why it is skipped and passes; one of one op is posted to the service's

@@ -115,6 +115,7 @@ VmResult Machine::run() {
   const bool tracing = s_.trace_enabled != 0;
   for (;;) {
     if (p_ >= len_) return success();
+    // A backward jump can loop for ever: the limit ends the run before the next op is read.
     if (executed == kVmInstructionLimit) {
       const uint8_t before = code_.u8(p_ == 0 ? 0 : p_ - 1);
       return failure(kVmInstructionLimit, static_cast<uint8_t>(executed + 1), before,
@@ -122,15 +123,19 @@ VmResult Machine::run() {
     }
     const uint8_t op = code_.u8(p_++);
     const OpcodeInfo& info = kOpcodeTable[op];
+    // Charged before the op runs, so the op that crosses the budget is the one that fails.
     s_.cu_total += info.cost;
     ++executed;
     Fault outcome;
     if (s_.cu_total > kVmComputeBudget) {
       outcome = fault(VmErrorCode::cu_budget_exceeded, s_.cu_total);
     } else if (info.length > 1 && len_ - p_ < info.length - 1u) {
+      // A program cut inside an op's operands faults here rather than reading past its end.
       outcome = kOverrun;
     } else {
       const uint64_t at = p_;
+      // Past the operands before the op runs: a jump or a call then sets p_ freely, and a call's
+      // return address is the op after it.
       if (info.length > 1) p_ += info.length - 1u;
       outcome = execute(op, at);
     }
@@ -138,6 +143,7 @@ VmResult Machine::run() {
     if (outcome.failed) {
       return failure(outcome.expected, static_cast<uint8_t>(executed), op, outcome.code);
     }
+    // Only ops that completed count: a failure reports its own number instead.
     s_.ops_executed = static_cast<uint8_t>(executed);
   }
 }
@@ -154,6 +160,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
       return leg();
     case kOpMerge:
       return merge();
+    // A skip steps over exactly one op, whatever its length (a SWAP's depends on its pool kind).
     case kOpSkipLt:
       if (s.acc < code_.u64(at)) skip_next();
       return kOk;
@@ -285,7 +292,9 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpPlaceOrd:
     case kOpCancelOrd:
     case kOpFillOrd:
-      s.partial = 1;  // on chain only: stepped over
+      // No model of these accounts exists here: the op is stepped over and the run marked
+      // partial, so that its output is not taken for what the chain would produce.
+      s.partial = 1;
       return kOk;
     case kOpWrap:
     case kOpUnwrap:
@@ -355,6 +364,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpRet:
       return ret();
     case kOpHalt:
+      // Inside a subroutine a halt ends only the subroutine.
       if (s.return_depth > 0) return ret();
       p_ = len_;
       return kOk;
@@ -363,7 +373,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
       if (dex >= kDexNames.size()) return fault(VmErrorCode::invalid_opcode, dex);
       const uint8_t est = code_.u8(at + 3);
       if (est >= kVmRegisterCount) return bad_register(est);
-      // Modelled as the estimate less 5%; the minimum-output register is left to the chain.
+      // Another DEX's pool is not read here: its output is modelled as the program's own estimate
+      // less 5%, and the minimum-output register is left to the chain.
       s.acc = s.regs[est] - s.regs[est] / 20;
       return kOk;
     }
@@ -380,6 +391,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
           s.acc2 = kDefaultDlmmQuote2;
         }
       } else if (s.ext_quote != 0) {
+        // A quote the caller read stands in for every other DEX; without one, the fixed default.
         s.acc = s.ext_quote;
         s.acc2 = s.ext_quote2;
       } else {
@@ -410,7 +422,9 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
 Fault Machine::swap() {
   if (p_ >= len_) return kOverrun;
   const uint8_t kind = code_.u8(p_);
-  const uint64_t operands = kind == kPoolKindNpool ? 4 : kind == kPoolKindVpool ? 7 : 3;
+  // The pool kind decides how many operand bytes follow; they are stepped over even for the
+  // kinds that are not modelled, so that the next op is read where it stands.
+  const uint64_t operands = strategy_swap_operands(kind);
   if (len_ - p_ < operands) return kOverrun;
   const uint8_t dir = code_.u8(p_ + 1);
   const uint8_t slot = code_.u8(p_ + 2);
@@ -434,8 +448,11 @@ Fault Machine::swap() {
   const uint64_t admin = mul_div_capped<100>(fee, pool->admin_pct);
   s_.admin_fees = saturating_add64(s_.admin_fees, admin);
   s_.lp_fees = saturating_add64(s_.lp_fees, floored_sub(fee, admin));
+  // The output side loses what the trader gets and the admin's share; the LP's share of the fee
+  // stays in the pool, which is how liquidity providers earn it.
   in = saturating_add64(in, a);
   out = floored_sub(out, saturating_add64(net, admin));
+  // Later BAL ops read the vaults: they follow the reserves.
   vm_sync_vault_balances(s_, slot);
   s_.acc = net;
   return kOk;
@@ -468,7 +485,8 @@ Fault Machine::split() {
     frame.amounts[i] = mul_div_capped<kBpsDenominator>(frame.total, pcts[i]);
     assigned += frame.amounts[i];
   }
-  frame.amounts[legs - 1] += frame.total - assigned;  // the rounding remainder
+  // Each share rounds down: the last leg takes the remainder, so the legs spend the whole total.
+  frame.amounts[legs - 1] += frame.total - assigned;
   s_.split_depth = 1;
   return kOk;
 }
@@ -482,6 +500,7 @@ void Machine::record_leg_output(SplitFrame& frame) {
 Fault Machine::leg() {
   if (s_.split_depth == 0) return fault(VmErrorCode::split_underflow, 0);
   SplitFrame& frame = s_.splits[0];
+  // A LEG ends the leg before it: its output is what the accumulator holds now.
   record_leg_output(frame);
   if (frame.current >= frame.legs || frame.current >= kSplitLegsMax) {
     return fault(VmErrorCode::split_overflow, 0);
@@ -500,6 +519,8 @@ Fault Machine::merge() {
   const size_t legs = std::min<size_t>(frame.legs, kSplitLegsMax);
   uint64_t sum = 0;
   uint64_t sum2 = 0;
+  // The merged output is the amount the program carries on with, so an overflow is a fault; the
+  // secondary outputs only saturate.
   for (size_t i = 0; i < legs; ++i) {
     if (__builtin_add_overflow(sum, frame.outputs[i], &sum)) {
       return fault(VmErrorCode::math_overflow, 0);
@@ -518,12 +539,14 @@ Fault Machine::adapt_split(uint8_t slot_a, uint8_t slot_b) {
   const uint64_t depth_b = depth_of(slot_b);
   const uint64_t depth_sum = saturating_add64(depth_a, depth_b);
   if (depth_sum == 0 || frame.legs < 2) return kOk;
-  // The on-chain rule multiplies in 64 bits, so its products wrap; so do these.
+  // The deeper pool takes the larger share, but each keeps between 5% and 95%. The on-chain rule
+  // multiplies in 64 bits, so its products wrap; so do these.
   const uint64_t pct0 = std::clamp<uint64_t>(depth_a * kBpsDenominator / depth_sum, 500, 9500);
   frame.pcts[0] = static_cast<uint16_t>(pct0);
   frame.pcts[1] = static_cast<uint16_t>(kBpsDenominator - pct0);
   frame.amounts[0] = pct0 * frame.total / kBpsDenominator;
   frame.amounts[1] = frame.total - frame.amounts[0];
+  // No leg has begun: the accumulator takes leg 0's new amount, as the on-chain rule does.
   if (frame.current == 0) s_.acc = frame.amounts[0];
   return kOk;
 }
@@ -532,7 +555,10 @@ Fault Machine::flash_borrow(uint8_t slot, uint8_t dir) {
   const VmPoolSlot* pool = pool_at(slot);
   if (pool == nullptr) return fault(VmErrorCode::no_pool_at_slot, slot);
   const uint64_t reserve = dir == 0 ? pool->reserve0 : pool->reserve1;
+  // An amount of 0, or more than the pool holds, borrows the whole reserve.
   const uint64_t amount = s_.acc > 0 && s_.acc < reserve ? s_.acc : reserve;
+  // The fee grows with the share of the reserve borrowed and with a wide 24-hour range (a
+  // volatile pool), and never passes 1%.
   uint64_t fee_bps = kFlashFeeBaseBps;
   if (reserve != 0) fee_bps += static_cast<uint64_t>(mul_div(amount, 100, reserve));
   if (pool->high != 0 && pool->low != 0 &&
@@ -594,6 +620,8 @@ Fault Machine::price_guard(uint8_t slot, uint16_t threshold) {
   const VmPoolSlot* pool = pool_at(slot);
   const uint64_t a = s_.acc;
   if (pool == nullptr || pool->reserve0 == 0 || a == 0) return kOk;
+  // The accumulator holds the price the program expects (reserve1 per reserve0, scaled by 10^6);
+  // the guard fails when the pool's own price is further from it than `threshold` bps of it.
   const u128 price = mul_div(pool->reserve1, kPriceScale, pool->reserve0);
   const u128 gap = a > price ? a - price : price - a;
   const u128 deviation = gap * kBpsDenominator / a;
@@ -609,6 +637,7 @@ Fault Machine::jump(uint16_t target) {
 
 Fault Machine::call(uint16_t target) {
   if (target >= len_) return kOverrun;
+  // The return stack has no codes of its own: it reports as the chain does, with the split's.
   if (s_.return_depth >= kVmReturnStackDepth) {
     return fault(VmErrorCode::split_overflow, kVmReturnStackDepth);
   }
@@ -662,6 +691,8 @@ VmResult strategy_simulate(VmState& state, const StrategyProgram& program) {
 
 uint64_t compute_stableswap_lp_mint(uint64_t reserve0, uint64_t reserve1, uint64_t add0,
                                     uint64_t add1, uint64_t lp_supply, uint64_t amp) {
+  // LP tokens measure the invariant D: the first deposit mints D itself, a later one the supply's
+  // share of the growth in D.
   if (lp_supply == 0) return clamp_to_u64(compute_stableswap_d(add0, add1, amp));
   const u128 d0 = compute_stableswap_d(reserve0, reserve1, amp);
   const u128 d1 =

@@ -17,10 +17,7 @@ void strategy_op_length(std::span<const uint8_t> code, uint64_t len, uint64_t& p
   uint64_t p = position + 1;
   switch (op) {
     case kOpSwap:
-      if (p < len) {
-        const uint8_t kind = code[p];
-        p += kind == kPoolKindNpool ? 4 : kind == kPoolKindVpool ? 7 : 3;
-      }
+      if (p < len) p += strategy_swap_operands(code[p]);
       break;
     case kOpSplit:
       if (p < len) p += 2u * code[p] + 1;

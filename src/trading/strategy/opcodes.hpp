@@ -81,6 +81,11 @@ inline constexpr uint8_t kOpHalt = 0xFF;
 inline constexpr uint8_t kPoolKindNpool = 1;
 inline constexpr uint8_t kPoolKindVpool = 3;
 
+// The operand bytes of a SWAP whose pool kind is `kind`, the kind byte included.
+constexpr uint64_t strategy_swap_operands(uint8_t kind) {
+  return kind == kPoolKindNpool ? 4 : kind == kPoolKindVpool ? 7 : 3;
+}
+
 // Outside venues of EXT_SWAP and EXT_QUOTE, by their dex byte; a byte past the table names none.
 inline constexpr std::array<std::string_view, 5> kDexNames = {"raydium_v4", "pumpfun",
                                                               "meteora_dyn", "tamsel", "dlmm"};

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/clock.hpp"
+#include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "trading/flybrain/candles.hpp"
@@ -34,70 +36,89 @@ struct RunSettings {
   std::vector<std::string_view> pass_through;  // the exec driver's words
 };
 
-// The word after option words[i] as a decimal T, `i` moved onto it. Refused with InvalidArgument:
-// no word ("missing"), or one that is not such a number ("Error: invalid <option> value: <word>").
-template <std::integral T>
-Result<T> run_whole_number(Args words, size_t& i, std::string_view missing,
-                           std::string_view option) {
-  if (i + 1 >= words.size()) {
-    stderr_write(missing);
-    return fail(Error::InvalidArgument);
+constexpr OptionSpec kBrainOption{"--brain", OptionKind::Value};
+constexpr OptionSpec kBrainCoinOption{"--brain-coin", OptionKind::Value};
+constexpr OptionSpec kBrainIntervalOption{"--brain-interval", OptionKind::Value};
+constexpr OptionSpec kBrainMarginOption{"--brain-min-margin", OptionKind::Value};
+constexpr OptionSpec kIntervalOption{"--interval", OptionKind::Value};
+constexpr OptionSpec kMaxItersOption{"--max-iters", OptionKind::Value};
+constexpr OptionSpec kLiveOption{"--live", OptionKind::Flag};
+constexpr OptionSpec kRunOptions[] = {kBrainOption,       kBrainCoinOption, kBrainIntervalOption,
+                                      kBrainMarginOption, kIntervalOption,  kMaxItersOption,
+                                      kLiveOption};
+
+// How run refuses its own options: the line when one stands last without its value (none: no
+// line), and the line for a value it cannot take ("{value}" for the value; none: no line).
+struct RunOptionWording {
+  const OptionSpec* option;
+  std::string_view missing;
+  std::string_view invalid;
+};
+constexpr RunOptionWording kRunOptionWordings[] = {
+    {&kBrainOption, "Error: --brain requires a name (fly).\n",
+     "Error: unknown --brain '{value}' (only 'fly').\n"},
+    {&kBrainCoinOption, "", ""},
+    {&kBrainIntervalOption, "", ""},
+    {&kBrainMarginOption, "", "Error: invalid --brain-min-margin: {value}\n"},
+    {&kIntervalOption, "Error: --interval requires a value in seconds.\n",
+     "Error: invalid --interval value: {value}\n"},
+    {&kMaxItersOption, "Error: --max-iters requires a value.\n",
+     "Error: invalid --max-iters value: {value}\n"},
+};
+
+const RunOptionWording* run_option_wording(std::string_view name) {
+  for (const RunOptionWording& w : kRunOptionWordings) {
+    if (w.option->name == name) return &w;
   }
-  const std::string_view text = words[++i];
-  const auto value = parse_decimal<T>(text);
-  if (!value) {
-    eprint("Error: invalid {} value: {}\n", option, text);
-    return fail(Error::InvalidArgument);
-  }
-  return *value;
+  return nullptr;
 }
 
-Result<RunSettings> read_run_words(Args words) {
-  RunSettings s;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string_view word = words[i];
-    const bool has_next = i + 1 < words.size();
-    if (word == "--brain") {
-      if (!has_next) {
-        stderr_write("Error: --brain requires a name (fly).\n");
-        return fail(Error::InvalidArgument);
-      }
-      const std::string_view name = words[++i];
-      if (name != "fly" && name != "flybrain") {
-        eprint("Error: unknown --brain '{}' (only 'fly').\n", name);
-        return fail(Error::InvalidArgument);
-      }
-      s.brain = name;
-    } else if (word == "--brain-coin" || word == "--brain-interval") {
-      if (!has_next) return fail(Error::InvalidArgument);
-      (word == "--brain-coin" ? s.brain_coin : s.brain_interval) = words[++i];
-    } else if (word == "--brain-min-margin") {
-      if (!has_next) return fail(Error::InvalidArgument);
-      const std::string_view text = words[++i];
-      const auto value = parse_float<float>(text);
-      if (!value || !std::isfinite(*value)) {
-        eprint("Error: invalid --brain-min-margin: {}\n", text);
-        return fail(Error::InvalidArgument);
-      }
-      s.brain_min_margin = *value;
-    } else if (word == "--interval") {
-      auto value = run_whole_number<uint64_t>(words, i,
-                                              "Error: --interval requires a value in "
-                                              "seconds.\n",
-                                              "--interval");
-      if (!value) return fail(value.error());
-      s.interval_s = *value;
-    } else if (word == "--max-iters") {
-      auto value = run_whole_number<uint32_t>(words, i, "Error: --max-iters requires a value.\n",
-                                              "--max-iters");
-      if (!value) return fail(value.error());
-      s.max_ticks = *value;
-    } else if (word == "--live") {
-      s.live = true;
-    } else {
-      s.pass_through.push_back(word);
-    }
+// Whether `value` is one run's option `name` can take.
+bool run_value_fits(std::string_view name, std::string_view value) {
+  if (name == kBrainOption.name) return value == "fly" || value == "flybrain";
+  if (name == kBrainMarginOption.name) {
+    const auto margin = parse_float<float>(value);
+    return margin && std::isfinite(*margin);
   }
+  if (name == kIntervalOption.name) return parse_decimal<uint64_t>(value).has_value();
+  if (name == kMaxItersOption.name) return parse_decimal<uint32_t>(value).has_value();
+  return true;
+}
+
+// Run's options in line order: a value it cannot take, or one of its options standing last with
+// no value (the scan leaves that among the exec words), is refused where it stands.
+CommandResult check_run_words(const ScannedOptions& scanned) {
+  return check_scanned_words(
+      scanned, [](std::string_view option, std::string_view word) -> CommandResult {
+        const RunOptionWording* wording = run_option_wording(option.empty() ? word : option);
+        if (wording == nullptr) return {};
+        if (option.empty()) {
+          stderr_write(wording->missing);
+        } else if (!run_value_fits(option, word)) {
+          print_filled(wording->invalid, {{"{value}", word}});
+        } else {
+          return {};
+        }
+        return fail(Error::InvalidArgument);
+      });
+}
+
+// Run's own options out of `words`; every other word goes to the exec driver, in order.
+Result<RunSettings> read_run_words(Args words) {
+  auto scanned = scan_options(words, 0, kRunOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
+  if (auto checked = check_run_words(*scanned); !checked) return fail(checked.error());
+  RunSettings s;
+  s.brain = scanned->value(kBrainOption.name);
+  s.brain_coin = scanned->value(kBrainCoinOption.name).value_or(s.brain_coin);
+  s.brain_interval = scanned->value(kBrainIntervalOption.name).value_or(s.brain_interval);
+  if (auto margin = scanned->value(kBrainMarginOption.name)) {
+    s.brain_min_margin = *parse_float<float>(*margin);
+  }
+  s.interval_s = scanned->number_as<uint64_t>(kIntervalOption.name).value_or(s.interval_s);
+  s.max_ticks = scanned->number_as<uint32_t>(kMaxItersOption.name).value_or(s.max_ticks);
+  s.live = scanned->has(kLiveOption.name);
+  s.pass_through = scanned->positional();
   return s;
 }
 
@@ -172,10 +193,13 @@ CommandResult strategy_run(const Context& ctx, Args words) {
     print_preset_required();
     return fail(Error::InvalidArgument);
   }
+  if (auto known = strategy_check_exec_words(s.pass_through, "vmr strategy run"); !known) {
+    return known;
+  }
   s.interval_s = std::max<uint64_t>(s.interval_s, 1);
   if (s.live) {
     print_live_warning(s.brain.has_value());
-  } else if (std::ranges::find(s.pass_through, "--dry-run") == s.pass_through.end()) {
+  } else if (!exec_options->dry_run) {
     s.pass_through.push_back("--dry-run");
   }
   eprint("strategy run: mode={} interval={}s max-iters={}\n", s.live ? "LIVE" : "DRY-RUN",

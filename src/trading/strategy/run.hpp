@@ -9,9 +9,10 @@
 namespace vmr {
 
 // The words after `run`. Option errors fail before the first tick (InvalidArgument), as do exec
-// words that strategy_parse_options refuses and a missing `--preset`. The loop
-// succeeds when it reaches its tick limit, unless trading ticks ran and every one of them failed:
-// then it gives the last one's error. Ticks the brain skipped are not failures.
+// words that strategy_parse_options refuses, a missing `--preset` and a word exec's option table
+// does not take (strategy_check_exec_words). The loop succeeds when it reaches its tick limit,
+// unless trading ticks ran and every one of them failed: then it gives the last one's error.
+// Ticks the brain skipped are not failures.
 CommandResult strategy_run(const Context& ctx, Args words);
 
 }  // namespace vmr

@@ -122,6 +122,33 @@ TEST_F(StrategyRun, OptionRefusalsStopBeforeTheFirstTick) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
+// Words that exec's option table does not take would fail every tick (and a loop without
+// --max-iters for ever): they are refused once, in exec's words, before the first tick.
+TEST_F(StrategyRun, ExecWordsOutsideItsTableStopBeforeTheFirstTick) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--preset", "2hop", "--amount", "5", "--frob"},
+       "Error: unknown option '--frob' for 'vmr strategy run'\n"},
+      {{"--preset", "2hop", "--slippage", "5"},
+       "Error: unknown option '--slippage' for 'vmr strategy run'\n"},
+      {{"--preset", "2hop", "stray"}, "Error: unexpected word 'stray' for 'vmr strategy run'\n"},
+      {{"--preset", "2hop", "--live", "--keypair"},
+       "Error: option '--keypair' for 'vmr strategy run' needs a value\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"--max-iters", "2"});
+    SCOPED_TRACE(args_trace(words));
+    const RunOutcome out = run(words);
+    EXPECT_EQ(out.result, fail(Error::InvalidArgument));
+    EXPECT_EQ(out.err, c.message);
+    EXPECT_TRUE(sleeps_.empty());
+  }
+}
+
 TEST_F(StrategyRun, TicksWaitAndEndWithTheLastFailure) {
   // Interval 0 waits one second between ticks, none after the last; --dry-run is given already.
   RunOutcome out = run(
