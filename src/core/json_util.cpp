@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/sanitize.hpp"
+
 namespace vmr {
 namespace {
 
@@ -117,48 +119,111 @@ std::optional<HttpReply> split_curl_http_status(std::string_view text) {
   return HttpReply{std::string(text.substr(0, nl)), code};
 }
 
-void json_write_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      default:
-        if (static_cast<uint8_t>(c) < 0x20) {
-          write_json_unicode_escape(out, static_cast<uint8_t>(c));
-        } else {
-          out += c;
-        }
-    }
+namespace {
+
+// U+FFFD, written for each byte that is not part of well-formed UTF-8.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void escape_control(std::string& out, uint8_t c, JsonControls controls) {
+  const bool text_break = c == '\t' || c == '\n' || c == '\r';
+  switch (controls) {
+    case JsonControls::TextOnly:
+      if (!text_break) return;
+      break;
+    case JsonControls::LineBreaks:
+      if (c != '\n' && c != '\r') return;
+      break;
+    case JsonControls::AsSpace:
+      if (text_break) {
+        out += ' ';
+        return;
+      }
+      write_json_unicode_escape(out, c);
+      return;
+    case JsonControls::AllNamed:
+      if (c == '\b') {
+        out += "\\b";
+        return;
+      }
+      if (c == '\f') {
+        out += "\\f";
+        return;
+      }
+      break;
+    case JsonControls::Escaped:
+      break;
+  }
+  if (c == '\t') {
+    out += "\\t";
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else {
+    write_json_unicode_escape(out, c);
   }
 }
 
-size_t json_write_escaped_within(std::string& out, std::string_view text, size_t max_bytes) {
+}  // namespace
+
+size_t json_escape_next(std::string& out, std::string_view text, size_t i, JsonEscape style) {
+  const auto c = static_cast<uint8_t>(text[i]);
+  if (c < 0x20) {
+    escape_control(out, c, style.controls);
+    return 1;
+  }
+  if (c == '"' || c == '\\') {
+    out += '\\';
+    out += static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return 1;
+  }
+  if (style.checked_utf8) {
+    const size_t length = utf8_sequence_length(text.substr(i));
+    if (length == 0) {
+      out += kReplacementCharacter;
+      return 1;
+    }
+    out.append(text.substr(i, length));
+    return length;
+  }
+  size_t end = i + 1;
+  while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
+  out.append(text.substr(i, end - i));
+  return end - i;
+}
+
+void json_write_escaped(std::string& out, std::string_view text, JsonEscape style) {
+  for (size_t i = 0; i < text.size();) i += json_escape_next(out, text, i, style);
+}
+
+std::string json_escaped(std::string_view text, JsonEscape style) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  json_write_escaped(out, text, style);
+  return out;
+}
+
+size_t json_write_escaped_bounded(std::string& out, std::string_view text, size_t mark,
+                                  size_t limit, JsonEscape style) {
   const size_t start = out.size();
-  std::string piece;
-  for (size_t i = 0; i < text.size();) {
-    // One character: a byte and the continuation bytes that follow it.
-    size_t end = i + 1;
-    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
-    piece.clear();
-    json_write_escaped(piece, text.substr(i, end - i));
-    if (out.size() - start + piece.size() > max_bytes) break;
-    out += piece;
-    i = end;
+  for (size_t i = 0; i < text.size() && out.size() - start <= mark;) {
+    const size_t before = out.size();
+    const size_t used = json_escape_next(out, text, i, style);
+    if (out.size() - start > limit) {
+      out.resize(before);
+      break;
+    }
+    i += used;
   }
   return out.size() - start;
+}
+
+size_t json_write_escaped_within(std::string& out, std::string_view text, size_t max_bytes) {
+  return json_write_escaped_bounded(out, text, max_bytes, max_bytes);
 }
 
 Result<std::string_view> format_json_unicode_escape(std::span<char> buf, uint8_t byte) {

@@ -60,9 +60,39 @@ struct HttpReply {
 // carriage returns and newlines, is empty or not a decimal u16.
 std::optional<HttpReply> split_curl_http_status(std::string_view text);
 
-// Appends `text` as the inside of a JSON string: \t \n \r \\ \" by name, other bytes below 0x20
+// The JSON string escapers. Each writes the inside of a JSON string (no quotes), `"` and `\` as
+// \" and \\, and differs only in what it does with control bytes and with bytes that are not
+// well-formed UTF-8:
+//
+//   JsonControls   \t        \n \r     \b \f      other controls
+//   Escaped        \t        \n \r     \u00XX     \u00XX
+//   AllNamed       \t        \n \r     \b \f      \u00XX     (what JSON.stringify writes)
+//   TextOnly       \t        \n \r     dropped    dropped
+//   LineBreaks     dropped   \n \r     dropped    dropped
+//   AsSpace        space     spaces    \u00XX     \u00XX
+enum class JsonControls : uint8_t { Escaped, AllNamed, TextOnly, LineBreaks, AsSpace };
+
+struct JsonEscape {
+  JsonControls controls = JsonControls::Escaped;
+  // On: a byte that is not part of well-formed UTF-8 becomes U+FFFD, so the result is valid
+  // UTF-8 whatever came in (what a relay accepts). Off: every byte from 0x20 up is copied.
+  bool checked_utf8 = false;
+};
+
+// Appends the escape of the character that starts at text[i] (a byte and, when it leads a UTF-8
+// sequence, the bytes of that sequence) and returns how many bytes of `text` it spans.
+size_t json_escape_next(std::string& out, std::string_view text, size_t i, JsonEscape style = {});
+
+// Appends `text` escaped. With the default style: \t \n \r \\ \" by name, other bytes below 0x20
 // as \u00XX, everything else (0x7F and UTF-8 included) unchanged.
-void json_write_escaped(std::string& out, std::string_view text);
+void json_write_escaped(std::string& out, std::string_view text, JsonEscape style = {});
+std::string json_escaped(std::string_view text, JsonEscape style = {});
+
+// Whole characters only, cut between them: the next character is taken while at most `mark`
+// bytes have been appended and only when its escape still ends within `limit`. Returns the bytes
+// appended.
+size_t json_write_escaped_bounded(std::string& out, std::string_view text, size_t mark,
+                                  size_t limit, JsonEscape style = {});
 
 // As json_write_escaped, but whole characters only while the escaped text stays within
 // `max_bytes`: it stops before the first character (a UTF-8 sequence, or a byte with its escape)

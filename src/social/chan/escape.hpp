@@ -12,7 +12,8 @@
 //
 // json_escape_full writes what a relay recomputing an id writes (JSON.stringify's escapes), so it
 // also rebuilds the preimage of an event read back from a relay; agent posts escape their content
-// with it into 8,192 bytes. Every escaper writes `"` and `\` as \" and \\.
+// with it into 8,192 bytes. Every escaper writes `"` and `\` as \" and \\. They are core's JSON
+// escapers (core/json_util.hpp) in these styles; the terminal application posts with them too.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_util.hpp"
 #include "core/output.hpp"
 
 namespace vmr {
@@ -42,6 +44,13 @@ std::string escape_tag_value(std::string_view text);
 Result<void> json_escape_full(Writer& w, std::string_view text);
 // Tag values of agent posts.
 Result<void> sanitize_line(Writer& w, std::string_view text);
+
+// The values of a relay request's filters (`"#t":["..."]`): control bytes as \u00XX, so the
+// relay is asked for the very tag it holds, and broken bytes as U+FFFD. The chan command and the
+// terminal application ask with it.
+inline constexpr JsonEscape kFilterValueEscape{.controls = JsonControls::Escaped,
+                                               .checked_utf8 = true};
+std::string escape_filter_value(std::string_view text);
 
 // A tag set as a JSON array of arrays of strings, each string escaped with json_escape_full:
 // `[["t","velmor"],["e","ab","","reply"]]`; no tags give `[]`, a tag without strings `[]`.

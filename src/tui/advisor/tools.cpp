@@ -154,8 +154,6 @@ constexpr uint8_t kListPoolsDefault = 5;
 constexpr size_t kShortAddressChars = 12;
 constexpr size_t kConfirmationText = 128;
 constexpr size_t kLookupMinChars = 8;
-// Feed source of a post written in this application (not from the relay, not a scan).
-constexpr uint8_t kSourceLocal = 2;
 
 uint16_t length_of(const TextBuilder& text) { return static_cast<uint16_t>(text.size()); }
 
@@ -194,28 +192,23 @@ size_t field_value_start(std::string_view arguments, std::string_view name, std:
 
 // The author shown for a post in the browser.
 std::string_view post_author(const FeedItem& item) {
-  switch (item.role & 3) {
-    case kRoleUser:
+  switch (post_author_kind(item)) {
+    case PostAuthor::User:
       return "you";
-    case kRolePeer:
-      return "anon";
-    case kRoleSystem:
+    case PostAuthor::System:
+    case PostAuthor::SystemAgent:
       return "sys";
-    default:
+    case PostAuthor::RiskAgent:
+      return "risk-bot";
+    case PostAuthor::ScoutAgent:
+      return "scout-bot";
+    case PostAuthor::LocalAgent:
+      return "user";
+    case PostAuthor::Peer:
+    case PostAuthor::OtherAgent:
       break;
   }
-  switch (item.source) {
-    case kSourceRisk:
-      return "risk-bot";
-    case kSourceScout:
-      return "scout-bot";
-    case kSourceLocal:
-      return "user";
-    case kSourceSystem:
-      return "sys";
-    default:
-      return "anon";
-  }
+  return "anon";
 }
 
 // A tool that writes a state text under the lock.

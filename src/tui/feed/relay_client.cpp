@@ -10,6 +10,7 @@
 #include "core/net/stream.hpp"
 #include "core/net/tls_stream.hpp"
 #include "core/output.hpp"
+#include "social/chan/escape.hpp"
 #include "tui/data/quit_wait.hpp"
 #include "tui/feed/history_store.hpp"
 #include "tui/feed/relay_intake.hpp"
@@ -259,41 +260,9 @@ void relay_session_reset(RelaySession& session) {
 
 void relay_session_close(WsConnection& conn) { ws_close(conn); }
 
-size_t escape_json_marked(std::string_view text, std::span<char> out, size_t mark) {
-  size_t n = 0;
-  auto put2 = [&](char a, char b) {
-    out[n++] = a;
-    out[n++] = b;
-  };
-  for (char c : text) {
-    if (n >= mark) break;
-    switch (c) {
-      case '\t':
-        put2('\\', 't');
-        break;
-      case '\r':
-        put2('\\', 'r');
-        break;
-      case '\n':
-        put2('\\', 'n');
-        break;
-      case '"':
-        put2('\\', '"');
-        break;
-      case '\\':
-        put2('\\', '\\');
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20) out[n++] = c;
-        break;
-    }
-  }
-  return n;
-}
-
-size_t escape_json_short(std::string_view text, std::span<char, 128> out) {
-  return escape_json_marked(text, out, 126);
-}
+namespace {
+constexpr size_t kHistoryTagMark = 125;
+}  // namespace
 
 int64_t relay_live_since(int64_t newest_stored_time, int64_t now) {
   const int64_t week_ago = now - kRelayLiveWindowSeconds;
@@ -308,8 +277,10 @@ Result<std::string_view> relay_live_request(std::span<char, 128> buffer, int64_t
 
 Result<std::string_view> relay_history_request(std::span<char, 256> buffer, std::string_view tag,
                                                int64_t until) {
-  std::array<char, 128> escaped{};
-  const std::string_view t(escaped.data(), escape_json_short(tag, escaped));
+  // Escaped as the chan command escapes its filters, so both ask the relay for the same tag; cut
+  // between characters within 127 bytes.
+  std::string t;
+  json_write_escaped_bounded(t, tag, kHistoryTagMark, kHistoryTagMark + 2, kFilterValueEscape);
   return format_fixed(
       buffer, R"(["REQ","hist",{{"kinds":[40,42],"#t":["{}"],"until":{},"limit":50}}])", t, until);
 }

@@ -107,15 +107,6 @@ void relay_take_history_request(RelaySession& session, WsConnection& conn);
 // then closes it.
 void relay_session_close(WsConnection& conn);
 
-// JSON string escaping of board tags and thread titles: tab, CR, LF, `"` and `\` become their
-// two-character escapes, other bytes below 0x20 are dropped, all others copied; a character is
-// taken only while fewer than 126 bytes have been written. Returns the output length (<= 127).
-size_t escape_json_short(std::string_view text, std::span<char, 128> out);
-
-// The same escaping with the mark of the caller: a character is taken only while fewer than
-// `mark` bytes are written; `out` must hold mark + 1 bytes.
-size_t escape_json_marked(std::string_view text, std::span<char> out, size_t mark);
-
 // The subscriptions: the board list, the live messages since `since`, and the history of board
 // `tag` (escaped here) up to `until`. The views point into `buffer`; NoSpaceLeft when one does
 // not fit (128 bytes for the live one, 256 for the history).

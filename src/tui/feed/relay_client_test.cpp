@@ -18,6 +18,7 @@
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
+#include "social/chan/escape.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
@@ -205,6 +206,27 @@ TEST_F(RelayPosting, SignsTheExactKind42EventAndRecordsIt) {
   relay_handle_message(session_, wire_.conn, "[\"OK\",\"" + id + "\",true,\"\"]");
   EXPECT_EQ(feed().feed.slots[0].status, kStatusAcked);
   EXPECT_FALSE(session_.acks[0].valid);
+}
+
+// A post from the application is escaped as `chan post` escapes it, so both sign the same event
+// for the same text: tabs dropped from tags, control bytes from content, broken bytes as U+FFFD.
+TEST_F(RelayPosting, PostsAreEscapedAsTheChanCommandEscapesThem) {
+  const std::string title("gm\tall\x01\xFF", 8);
+  const std::string text("a\x01b\xFF\tc\xC3\xA9", 9);
+  {
+    StateLock held(*state_);
+    ASSERT_TRUE(tui_chan_create_thread(held, feed(), 0, title));
+  }
+  queue(post(kRoleUser, kSourceSystem, 0, 0, text));
+  relay_send_outbox(session_, wire_.conn);
+  auto sent = wire_.sent_texts();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find(R"(["subject",")" + escape_tag_value(title) + "\"]"), std::string::npos)
+      << sent[0];
+  EXPECT_NE(sent[0].find(R"("content":")" + escape_content(text) + "\""), std::string::npos)
+      << sent[0];
+  const Json event = Json::parse(sent[0])[1];
+  EXPECT_EQ(event["content"].get<std::string>(), "ab\xEF\xBF\xBD\tc\xC3\xA9");
 }
 
 // A post its poster already showed in the feed is that one item, sent and then acknowledged, not
@@ -417,15 +439,24 @@ TEST_F(RelayPosting, HistoryIsReplayedFromTheStoreOnceThenAskedOfTheRelay) {
 }
 
 TEST(RelayTexts, EscapingSubscriptionsAndSince) {
-  std::array<char, 128> out{};
-  auto esc = [&](std::string_view in) {
-    return std::string(out.data(), escape_json_short(in, out));
-  };
-  EXPECT_EQ(esc("/a\tb\rc\nd\"e\\f/"), "/a\\tb\\rc\\nd\\\"e\\\\f/");
-  EXPECT_EQ(esc(std::string("x\x01y\x1fz\x7f", 6)), "xyz\x7f");
-  EXPECT_EQ(esc(std::string(200, 'a')).size(), 126u);
-  // An escape that starts at 125 written bytes ends at 127.
-  EXPECT_EQ(esc(std::string(125, 'a') + "\"tail"), std::string(125, 'a') + "\\\"");
+  // The history request asks for the board's tag as the chan command's filters do: control
+  // bytes escaped, not dropped, and broken bytes as U+FFFD; a long tag is cut between characters
+  // within 127 bytes.
+  const std::string long_tag = std::string(125, 'a') + "\"tail";
+  for (const std::string tag :
+       {std::string("/a\tb\rc\nd\"e\\f/"), std::string("x\x01y\x1fz\x7f", 6),
+        std::string("/caf\xC3\xA9\xFF/"), long_tag}) {
+    std::array<char, 256> request{};
+    const std::string got(relay_history_request(request, tag, 7).value());
+    const std::string want =
+        tag == long_tag ? std::string(125, 'a') + "\\\"" : escape_filter_value(tag);
+    EXPECT_EQ(got,
+              R"(["REQ","hist",{"kinds":[40,42],"#t":[")" + want + R"("],"until":7,"limit":50}])")
+        << tag;
+  }
+  std::array<char, 256> control{};
+  EXPECT_EQ(relay_history_request(control, std::string("x\x01y", 3), 7).value(),
+            R"(["REQ","hist",{"kinds":[40,42],"#t":["x\u0001y"],"until":7,"limit":50}])");
 
   std::array<char, 128> live{};
   EXPECT_EQ(relay_live_request(live, 1700000000).value(),

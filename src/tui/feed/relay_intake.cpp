@@ -10,6 +10,7 @@
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
+#include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
 #include "tui/feed/feed_state.hpp"
 
@@ -20,7 +21,6 @@ constexpr size_t kCanonicalCapacity = 4096;
 constexpr size_t kOwnCanonicalCapacity = 2048;
 constexpr size_t kOwnEventCapacity = 2048;
 constexpr size_t kTagsCapacity = 384;
-constexpr size_t kContentEscapeMark = 510;
 constexpr uint16_t kKindBoard = 40;
 constexpr uint16_t kKindMessage = 42;
 constexpr uint16_t kKindNote = 1;
@@ -240,10 +240,9 @@ std::optional<OutboxPost> take_outbox_head(RelaySession& session) {
 
 // The tags of a post in a 384-byte buffer: board, subject and source as far as they exist.
 Result<std::string_view> post_tags(std::span<char, kTagsCapacity> buffer, const OutboxPost& post) {
-  std::array<char, 128> board{};
-  std::array<char, 128> title{};
-  const std::string_view b(board.data(), escape_json_short(post.board, board));
-  const std::string_view s(title.data(), post.title ? escape_json_short(*post.title, title) : 0);
+  // Escaped as `chan post` escapes its tags, so both roads sign the same event for one post.
+  const std::string b = escape_tag_value(post.board);
+  const std::string s = post.title ? escape_tag_value(*post.title) : std::string();
   const std::string_view x = relay_source_text(post.item.role, post.item.source);
   const bool has_board = !post.board.empty();
   if (has_board && post.title) {
@@ -257,16 +256,15 @@ Result<std::string_view> post_tags(std::span<char, kTagsCapacity> buffer, const 
 // Signs the post with the unmasked seed and sends it; the id of what was sent.
 Result<Sha256Digest> sign_and_send(WsConnection& conn, const OutboxPost& post,
                                    const SecretBytes<32>& seed, int64_t now) {
-  std::array<char, kContentEscapeMark + 1> content{};
-  const size_t content_length = escape_json_marked(post.item.view(), content, kContentEscapeMark);
+  const std::string content = escape_content(post.item.view());
   std::array<char, kTagsCapacity> tags_buffer{};
   auto tags = post_tags(tags_buffer, post);
   if (!tags) return fail(tags.error());
 
   auto keypair = keypair_from_seed(seed.span());
   if (!keypair) return fail(keypair.error());
-  auto event = sign_event(*keypair, now, kKindMessage, std::string(*tags),
-                          std::string(content.data(), content_length), kOwnCanonicalCapacity);
+  auto event =
+      sign_event(*keypair, now, kKindMessage, std::string(*tags), content, kOwnCanonicalCapacity);
   if (!event) return fail(event.error());
 
   std::array<char, kOwnEventCapacity> json{};

@@ -743,18 +743,22 @@ SkinPalette skin_palette(uint8_t layout) {
 }
 
 std::string_view feed_role_name(const FeedItem& item) {
-  switch (item.role & 3) {
-    case kRoleUser:
+  switch (post_author_kind(item)) {
+    case PostAuthor::User:
       return "you";
-    case kRolePeer:
+    case PostAuthor::Peer:
       return "anon";
-    case kRoleSystem:
+    case PostAuthor::System:
       return "system";
-    default:
+    case PostAuthor::RiskAgent:
+      return "risk";
+    case PostAuthor::ScoutAgent:
+      return "scout";
+    case PostAuthor::LocalAgent:
+    case PostAuthor::SystemAgent:
+    case PostAuthor::OtherAgent:
       break;
   }
-  if (item.source == kSourceRisk) return "risk";
-  if (item.source == kSourceScout) return "scout";
   return "agent";
 }
 

@@ -30,4 +30,29 @@ const FeedState& default_feed_state() {
   return *image;
 }
 
+PostAuthor post_author_kind(const FeedItem& item) {
+  switch (item.role & 3) {
+    case kRoleUser:
+      return PostAuthor::User;
+    case kRolePeer:
+      return PostAuthor::Peer;
+    case kRoleSystem:
+      return PostAuthor::System;
+    default:
+      break;
+  }
+  switch (item.source) {
+    case kSourceRisk:
+      return PostAuthor::RiskAgent;
+    case kSourceScout:
+      return PostAuthor::ScoutAgent;
+    case kSourceLocal:
+      return PostAuthor::LocalAgent;
+    case kSourceSystem:
+      return PostAuthor::SystemAgent;
+    default:
+      return PostAuthor::OtherAgent;
+  }
+}
+
 }  // namespace vmr::tui

@@ -50,8 +50,21 @@ inline constexpr uint8_t kRoleAgent = 3;
 // the relay (or the relay store). Any other agent kind is a plain agent.
 inline constexpr uint8_t kSourceRisk = 0;
 inline constexpr uint8_t kSourceScout = 1;
+inline constexpr uint8_t kSourceLocal = 2;  // the advisor posting for the user
 inline constexpr uint8_t kSourceSystem = 3;
 inline constexpr uint8_t kSourceRelay = 4;
+
+// Who a post is from, read once from its role and source; each view names the kinds its own way.
+enum class PostAuthor : uint8_t {
+  User,
+  Peer,
+  System,
+  RiskAgent,
+  ScoutAgent,
+  LocalAgent,
+  SystemAgent,
+  OtherAgent
+};
 
 // FeedItem::status.
 inline constexpr uint8_t kStatusReceived = 0;  // received, or a local post
@@ -76,6 +89,9 @@ struct FeedItem {
   // Keeps the first 256 bytes of `t`; the rest of the buffer is zeroed.
   void set_text(std::string_view t);
 };
+
+// The author kind of `item`: its role, and for an agent's post its agent kind.
+PostAuthor post_author_kind(const FeedItem& item);
 
 struct ChanBoard {
   FixedText<kBoardNameText> name;  // a tag such as "/defi/"

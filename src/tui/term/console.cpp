@@ -10,27 +10,6 @@
 namespace vmr::tui {
 namespace {
 
-// What the ending-signal handler puts back: filled before the handlers go in, cleared after
-// they are gone.
-termios g_saved_termios{};
-std::atomic<int> g_raw_fd{-1};
-std::atomic<int> g_leave_fd{-1};
-std::atomic<const char*> g_leave_data{nullptr};
-std::atomic<size_t> g_leave_size{0};
-
-extern "C" void console_ending_signal(int sig) {
-  const int saved_errno = errno;
-  if (const int fd = g_raw_fd.load(); fd >= 0) (void)::tcsetattr(fd, TCSAFLUSH, &g_saved_termios);
-  const char* data = g_leave_data.load();
-  if (const int fd = g_leave_fd.load(); data != nullptr && fd >= 0) {
-    ssize_t ignored = ::write(fd, data, g_leave_size.load());
-    (void)ignored;
-  }
-  errno = saved_errno;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered when the handler returns: the process ends by this signal
-}
-
 std::atomic<int> g_resize_write_fd{-1};
 
 extern "C" void console_resized(int) {
@@ -66,38 +45,23 @@ Result<void> RawConsole::enter(int in_fd, int out_fd, std::string_view leave) {
     raw_ = true;
     in_fd_ = in_fd;
     saved_ = saved;
-    g_saved_termios = saved;
-    g_raw_fd.store(in_fd);
   }
   entered_ = true;
-  g_leave_size.store(leave.size());
-  g_leave_data.store(leave.empty() ? nullptr : leave.data());
-  g_leave_fd.store(out_fd);
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &old_pipe_);
-  struct sigaction ending = {};
-  ending.sa_handler = console_ending_signal;
-  sigemptyset(&ending.sa_mask);
-  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending.sa_mask, sig);
-  ::sigaction(SIGTERM, &ending, &old_term_);
-  ::sigaction(SIGHUP, &ending, &old_hup_);
-  ::sigaction(SIGQUIT, &ending, &old_quit_);
+  ending_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP, SIGQUIT}, out_fd, leave,
+                  raw_ ? in_fd : -1, saved);
   return {};
 }
 
 void RawConsole::restore() {
   if (!entered_) return;
   entered_ = false;
-  ::sigaction(SIGTERM, &old_term_, nullptr);
-  ::sigaction(SIGHUP, &old_hup_, nullptr);
-  ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  ending_.reset();
   ::sigaction(SIGPIPE, &old_pipe_, nullptr);
-  g_raw_fd.store(-1);
-  g_leave_fd.store(-1);
-  g_leave_data.store(nullptr);
   if (raw_) {
     (void)::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
     raw_ = false;

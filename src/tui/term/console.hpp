@@ -6,9 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/live_view.hpp"
 #include "core/unique_fd.hpp"
 #include "tui/state/tui_event.hpp"
 
@@ -46,9 +48,7 @@ class RawConsole {
   int in_fd_ = -1;
   termios saved_{};
   struct sigaction old_pipe_ = {};
-  struct sigaction old_term_ = {};
-  struct sigaction old_hup_ = {};
-  struct sigaction old_quit_ = {};
+  std::optional<TerminalSignalGuard> ending_;
 };
 
 // SIGWINCH through a self-pipe: the handler writes a byte that the input loop's poll sees.
