@@ -1,6 +1,6 @@
 // Drawing one whole frame of the terminal application into the screen of cells: every panel
-// visible and tiled on 200 x 60, over 2,000 pools with a day of hourly candles each (the Pools and
-// Stats panels sort a copy of them every frame). Run with `make bench`.
+// visible and tiled on 200 x 60, over 2,000 and 50,000 pools with a day of hourly candles each
+// (the panels walk the pool map's TVL order). Run with `make bench`.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,7 +14,6 @@
 namespace vmr::tui {
 namespace {
 
-constexpr size_t kFrameBenchPools = 2'000;
 constexpr size_t kFrameBenchHourlyAt = 544;  // the hourly candle ring, 12 bytes a candle
 
 void frame_bench_put_u64(std::vector<uint8_t>& data, size_t at, uint64_t v) {
@@ -22,10 +21,10 @@ void frame_bench_put_u64(std::vector<uint8_t>& data, size_t at, uint64_t v) {
 }
 
 // Pools with distinct addresses and mints, stable and volatile, balances and candles varying.
-void frame_bench_fill(AppState& state) {
+void frame_bench_fill(AppState& state, size_t count) {
   StateLock held(state);
   std::vector<uint8_t> data(kPoolAccountSize);
-  for (size_t i = 0; i < kFrameBenchPools; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     std::fill(data.begin(), data.end(), 0);
     std::memcpy(data.data(), kPoolMagic.data(), kPoolMagic.size());
     for (size_t b = 0; b < 32; ++b) {
@@ -44,6 +43,7 @@ void frame_bench_fill(AppState& state) {
     Pubkey address;
     for (size_t b = 0; b < 32; ++b)
       address.bytes[b] = static_cast<uint8_t>(i * 31 + b * 7 + (i >> 8));
+    for (size_t b = 0; b < 4; ++b) address.bytes[28 + b] = static_cast<uint8_t>(i >> (8 * b));
     (void)pool_map_upsert(held, state.pool_map, address, data);
   }
   state.loading = false;
@@ -52,7 +52,7 @@ void frame_bench_fill(AppState& state) {
 
 void BM_FrameElevenPanelsTiled(benchmark::State& bench) {
   auto state = tui_new_state(Network::Devnet);
-  frame_bench_fill(*state);
+  frame_bench_fill(*state, static_cast<size_t>(bench.range(0)));
   for (int i = 0; i < 32; ++i) tui_log(*state, static_cast<uint8_t>(i % 3), "Loaded 2,000 pools");
   UiState ui;
   ui.app = state.get();
@@ -66,7 +66,7 @@ void BM_FrameElevenPanelsTiled(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(BM_FrameElevenPanelsTiled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameElevenPanelsTiled)->Arg(2'000)->Arg(50'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vmr::tui

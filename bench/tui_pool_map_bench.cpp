@@ -1,5 +1,5 @@
-// The terminal application's pool map: 10,000 new pools, 10,000 updates of stored pools, and the
-// TVL-sorted copy of 10,000 that every pool list draws from. Run with `make bench`.
+// The terminal application's pool map: 10,000 new pools, 10,000 updates of stored pools, and a
+// walk of 10,000 in the TVL order that every pool list draws from. Run with `make bench`.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -76,18 +76,19 @@ void BM_PoolMapUpdate(benchmark::State& bench) {
 }
 BENCHMARK(BM_PoolMapUpdate)->Unit(benchmark::kMillisecond);
 
-void BM_PoolMapSortedCopy(benchmark::State& bench) {
+void BM_PoolMapWalkByTvl(benchmark::State& bench) {
   const std::vector<BenchPool> pools = bench_pools(0);
   auto state = tui_new_state(Network::Localhost);
   StateLock held(*state);
   for (const BenchPool& p : pools) (void)pool_map_upsert(held, state->pool_map, p.address, p.data);
   for (auto _ : bench) {
-    auto sorted = sorted_pool_list(held, state->pool_map);
-    benchmark::DoNotOptimize(sorted);
+    uint64_t sum = 0;
+    for (const PoolInfo& info : pools_by_tvl(held, state->pool_map)) sum += info.tvl;
+    benchmark::DoNotOptimize(sum);
   }
   bench.SetItemsProcessed(bench.iterations() * kBenchPools);
 }
-BENCHMARK(BM_PoolMapSortedCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolMapWalkByTvl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vmr::tui

@@ -141,9 +141,11 @@ unsigned candle_chart_height(size_t pool_count) {
 }
 
 double compute_candle_average(const PoolAccount& pool, bool daily) {
-  const std::span<const Candle> candles = ring(pool, daily);
+  return compute_candle_average(ring(pool, daily), newest_index(pool, daily));
+}
+
+double compute_candle_average(std::span<const Candle> candles, uint8_t index) {
   const size_t n = candles.size();
-  const uint8_t index = newest_index(pool, daily);
   uint64_t sum = 0;
   uint64_t count = 0;
   for (size_t k = n; k >= 1; --k) {

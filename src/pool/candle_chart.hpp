@@ -45,6 +45,8 @@ unsigned candle_chart_height(size_t pool_count);
 // The mean close of the hourly (daily = false) or daily ring, in whole price units (raw / 10^6).
 // Only candles with a non-zero open count; 0 when none does.
 double compute_candle_average(const PoolAccount& pool, bool daily);
+// The same over a ring whose newest candle is at `newest_index`.
+double compute_candle_average(std::span<const Candle> candles, uint8_t newest_index);
 
 // The present candles of a ring (open or volume non-zero), oldest first.
 std::vector<Candle> present_candles_oldest_first(const PoolAccount& pool, bool daily);

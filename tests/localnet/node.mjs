@@ -645,6 +645,12 @@ function airdrop(address, lamports) {
   return signature;
 }
 
+// The dataSize filter of a getProgramAccounts call, if it has one.
+function dataSizeOf(call) {
+  const filters = call.params?.[1]?.filters;
+  return Array.isArray(filters) ? filters.find((x) => x?.dataSize !== undefined)?.dataSize : undefined;
+}
+
 // Takes one use of the first scripted fault for `method` that `pred` accepts.
 function takeFault(method, pred) {
   const f = state.faults.find((x) => x.method === method && x.count > 0 && pred(x));
@@ -746,7 +752,11 @@ async function handle(req, text) {
   }
   const fault = takeFault(
     call.method,
-    (f) => holdsReply(f) && (!f.duplicates || knownSend(call)) && (!f.address || call.params?.[0] === f.address),
+    (f) =>
+      holdsReply(f) &&
+      (!f.duplicates || knownSend(call)) &&
+      (!f.address || call.params?.[0] === f.address) &&
+      (f.dataSize === undefined || dataSizeOf(call) === f.dataSize),
   );
   if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
   // With `process`, the request takes effect (a send lands) before its answer is replaced.

@@ -225,6 +225,20 @@ std::unique_ptr<AppState> filled_tui_state() {
   return state;
 }
 
+void tui_store_pool_info(AppState& state, const tui::PoolInfo& info) {
+  StateLock held(state);
+  ASSERT_TRUE(tui::pool_map_store(held, state.pool_map, info.address, info.pool));
+  tui::PoolInfo* stored = state.pool_map.entries.find(info.address);
+  ASSERT_NE(stored, nullptr);
+  stored->symbol0 = info.symbol0;
+  stored->symbol1 = info.symbol1;
+  stored->symbol0_len = info.symbol0_len;
+  stored->symbol1_len = info.symbol1_len;
+  stored->decimals0 = info.decimals0;
+  stored->decimals1 = info.decimals1;
+  stored->updated_at = info.updated_at;
+}
+
 std::vector<std::string> chat_transcript(AppState& state) {
   std::array<tui::ChatMessage, tui::kChatMessages> log;
   StateLock held(state);

@@ -44,6 +44,10 @@ std::vector<TuiFixtureAccount> tui_fixture_accounts();
 // 6 decimals), three event-log lines, the loading flag clear and the connection up.
 std::unique_ptr<tui::AppState> filled_tui_state();
 
+// Stores `info` in the state's pool map: its fields through pool_map_store, which works out the TVL
+// from the balances (the record's own tvl is not read), then its labels, decimals and time.
+void tui_store_pool_info(tui::AppState& state, const tui::PoolInfo& info);
+
 // The advisor's chat log, oldest first, as "role/tag/turn: text" lines; continuations are marked
 // with "+" after the turn.
 std::vector<std::string> chat_transcript(tui::AppState& state);

@@ -9,13 +9,28 @@
 namespace vmr {
 namespace {
 
-// Offsets of the fields that both the whole decoding and the listing's decoding read.
+// Offsets of the fields that the whole decoding and the partial ones read.
 constexpr size_t kMint0Offset = 40;
 constexpr size_t kMint1Offset = 72;
+constexpr size_t kVault0Offset = 104;
+constexpr size_t kVault1Offset = 136;
+constexpr size_t kLpMintOffset = 168;
 constexpr size_t kAmpOffset = 200;
+constexpr size_t kTargetAmpOffset = 216;
+constexpr size_t kRampEndOffset = 232;
 constexpr size_t kFeeBpsOffset = 240;
+constexpr size_t kAdminFeeOffset = 248;
 constexpr size_t kBalance0Offset = 256;
 constexpr size_t kBalance1Offset = 264;
+constexpr size_t kLpSupplyOffset = 272;
+constexpr size_t kAdminFee0Offset = 280;
+constexpr size_t kAdminFee1Offset = 288;
+constexpr size_t kVolume0Offset = 296;
+constexpr size_t kVolume1Offset = 304;
+constexpr size_t kPausedOffset = 312;
+constexpr size_t kTradeCountOffset = 376;
+constexpr size_t kHourlyIndexOffset = 408;
+constexpr size_t kDailyIndexOffset = 409;
 
 constexpr size_t kCandleSize = 12;
 constexpr size_t kHourlyCandlesOffset = 544;
@@ -65,24 +80,24 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
   p.authority = r.pubkey(8);
   p.mint0 = r.pubkey(kMint0Offset);
   p.mint1 = r.pubkey(kMint1Offset);
-  p.vault0 = r.pubkey(104);
-  p.vault1 = r.pubkey(136);
-  p.lp_mint = r.pubkey(168);
+  p.vault0 = r.pubkey(kVault0Offset);
+  p.vault1 = r.pubkey(kVault1Offset);
+  p.lp_mint = r.pubkey(kLpMintOffset);
   p.amp = r.u64(kAmpOffset);
   p.word_208 = r.u64(208);
-  p.target_amp = r.u64(216);
+  p.target_amp = r.u64(kTargetAmpOffset);
   p.ramp_start = r.i64(224);
-  p.ramp_end = r.i64(232);
+  p.ramp_end = r.i64(kRampEndOffset);
   p.fee_bps = r.u64(kFeeBpsOffset);
-  p.admin_fee = r.u64(248);
+  p.admin_fee = r.u64(kAdminFeeOffset);
   p.balance0 = r.u64(kBalance0Offset);
   p.balance1 = r.u64(kBalance1Offset);
-  p.lp_supply = r.u64(272);
-  p.admin_fee0 = r.u64(280);
-  p.admin_fee1 = r.u64(288);
-  p.volume0 = r.u64(296);
-  p.volume1 = r.u64(304);
-  p.paused = r.u8(312) != 0;
+  p.lp_supply = r.u64(kLpSupplyOffset);
+  p.admin_fee0 = r.u64(kAdminFee0Offset);
+  p.admin_fee1 = r.u64(kAdminFee1Offset);
+  p.volume0 = r.u64(kVolume0Offset);
+  p.volume1 = r.u64(kVolume1Offset);
+  p.paused = r.u8(kPausedOffset) != 0;
   p.bump = r.u8(313);
   p.vault0_bump = r.u8(314);
   p.vault1_bump = r.u8(315);
@@ -92,14 +107,14 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
   p.pending_authority_time = r.i64(352);
   p.pending_amp = r.u64(360);
   p.amp_commit_time = r.i64(368);
-  p.trade_count = r.u64(376);
+  p.trade_count = r.u64(kTradeCountOffset);
   p.trade_sum = r.u64(384);
   p.trade_max = r.u32(392);
   p.trade_min = r.u32(396);
   p.hour_slot = r.u32(400);
   p.day_slot = r.u32(404);
-  p.hourly_index = r.u8(408);
-  p.daily_index = r.u8(409);
+  p.hourly_index = r.u8(kHourlyIndexOffset);
+  p.daily_index = r.u8(kDailyIndexOffset);
   p.pad_410 = r.bytes<6>(410);
 
   p.cb_enabled = r.u8(416);
@@ -146,6 +161,67 @@ Result<PoolListFields> parse_pool_list_fields(std::span<const uint8_t> data) {
   const ByteReader& r = *checked;
   return PoolListFields{r.pubkey(kMint0Offset), r.pubkey(kMint1Offset), r.u64(kAmpOffset),
                         r.u64(kFeeBpsOffset),   r.u64(kBalance0Offset), r.u64(kBalance1Offset)};
+}
+
+PoolViewFields pool_view_fields(const PoolAccount& pool) {
+  PoolViewFields v;
+  v.mint0 = pool.mint0;
+  v.mint1 = pool.mint1;
+  v.vault0 = pool.vault0;
+  v.vault1 = pool.vault1;
+  v.lp_mint = pool.lp_mint;
+  v.amp = pool.amp;
+  v.target_amp = pool.target_amp;
+  v.ramp_end = pool.ramp_end;
+  v.fee_bps = pool.fee_bps;
+  v.admin_fee = pool.admin_fee;
+  v.balance0 = pool.balance0;
+  v.balance1 = pool.balance1;
+  v.lp_supply = pool.lp_supply;
+  v.admin_fee0 = pool.admin_fee0;
+  v.admin_fee1 = pool.admin_fee1;
+  v.volume0 = pool.volume0;
+  v.volume1 = pool.volume1;
+  v.trade_count = pool.trade_count;
+  v.paused = pool.paused;
+  v.hourly_index = pool.hourly_index;
+  v.daily_index = pool.daily_index;
+  v.hourly_candles = pool.hourly_candles;
+  v.daily_candles = pool.daily_candles;
+  return v;
+}
+
+Result<PoolViewFields> parse_pool_view_fields(std::span<const uint8_t> data) {
+  auto checked = check_account(data, kPoolAccountSize, kPoolMagic);
+  if (!checked) return fail(checked.error());
+  const ByteReader& r = *checked;
+  PoolViewFields v;
+  v.mint0 = r.pubkey(kMint0Offset);
+  v.mint1 = r.pubkey(kMint1Offset);
+  v.vault0 = r.pubkey(kVault0Offset);
+  v.vault1 = r.pubkey(kVault1Offset);
+  v.lp_mint = r.pubkey(kLpMintOffset);
+  v.amp = r.u64(kAmpOffset);
+  v.target_amp = r.u64(kTargetAmpOffset);
+  v.ramp_end = r.i64(kRampEndOffset);
+  v.fee_bps = r.u64(kFeeBpsOffset);
+  v.admin_fee = r.u64(kAdminFeeOffset);
+  v.balance0 = r.u64(kBalance0Offset);
+  v.balance1 = r.u64(kBalance1Offset);
+  v.lp_supply = r.u64(kLpSupplyOffset);
+  v.admin_fee0 = r.u64(kAdminFee0Offset);
+  v.admin_fee1 = r.u64(kAdminFee1Offset);
+  v.volume0 = r.u64(kVolume0Offset);
+  v.volume1 = r.u64(kVolume1Offset);
+  v.trade_count = r.u64(kTradeCountOffset);
+  v.paused = r.u8(kPausedOffset) != 0;
+  v.hourly_index = r.u8(kHourlyIndexOffset);
+  v.daily_index = r.u8(kDailyIndexOffset);
+  for (size_t i = 0; i < kHourlyCandleCount; ++i)
+    v.hourly_candles[i] = read_candle(r, kHourlyCandlesOffset + i * kCandleSize);
+  for (size_t i = 0; i < kDailyCandleCount; ++i)
+    v.daily_candles[i] = read_candle(r, kDailyCandlesOffset + i * kCandleSize);
+  return v;
 }
 
 namespace {

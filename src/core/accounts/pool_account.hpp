@@ -30,6 +30,8 @@ struct Candle {
   uint16_t low_delta = 0;
   int16_t close_delta = 0;
   uint16_t volume = 0;
+
+  friend bool operator==(const Candle&, const Candle&) = default;
 };
 
 // Candle prices in u32: high and a rising close saturate at 4,294,967,295; low and a falling
@@ -139,6 +141,45 @@ PoolListFields pool_list_fields(const PoolAccount& pool);
 // Decodes the listed fields alone, with the checks and errors of parse_pool_account: gives
 // pool_list_fields(*parse_pool_account(data)) whenever that succeeds, its error otherwise.
 Result<PoolListFields> parse_pool_list_fields(std::span<const uint8_t> data);
+
+// The fields of a pool that a live view of every pool reads, under their PoolAccount names: its
+// lists, details and charts, its scores and its routes and swaps. Two thirds of a decoded
+// account; the configuration block, the authority transfer and the program's own words are left
+// out.
+struct PoolViewFields {
+  Pubkey mint0;
+  Pubkey mint1;
+  Pubkey vault0;
+  Pubkey vault1;
+  Pubkey lp_mint;
+  uint64_t amp = 0;
+  uint64_t target_amp = 0;
+  int64_t ramp_end = 0;
+  uint64_t fee_bps = 0;
+  uint64_t admin_fee = 0;
+  uint64_t balance0 = 0;
+  uint64_t balance1 = 0;
+  uint64_t lp_supply = 0;
+  uint64_t admin_fee0 = 0;
+  uint64_t admin_fee1 = 0;
+  uint64_t volume0 = 0;
+  uint64_t volume1 = 0;
+  uint64_t trade_count = 0;
+  bool paused = false;
+  uint8_t hourly_index = 0;
+  uint8_t daily_index = 0;
+  std::array<Candle, kHourlyCandleCount> hourly_candles{};
+  std::array<Candle, kDailyCandleCount> daily_candles{};
+
+  friend bool operator==(const PoolViewFields&, const PoolViewFields&) = default;
+};
+
+// The viewed fields of `pool`.
+PoolViewFields pool_view_fields(const PoolAccount& pool);
+
+// Decodes the viewed fields alone, with the checks and errors of parse_pool_account: gives
+// pool_view_fields(*parse_pool_account(data)) whenever that succeeds, its error otherwise.
+Result<PoolViewFields> parse_pool_view_fields(std::span<const uint8_t> data);
 
 // True when the filter keeps the pool: stable keeps amp > 1, volatile amp <= 1, all every pool.
 bool pool_matches_filter(const PoolAccount& pool, PoolTypeFilter filter);

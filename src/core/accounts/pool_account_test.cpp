@@ -259,7 +259,8 @@ TEST(PoolListEntry, FilterStableFlagAndSaturatingTvl) {
   }
 }
 
-// The listing's decoding must agree with the whole decoding on every account, refused ones too.
+// The listing's and the live view's decodings must agree with the whole decoding on every
+// account, refused ones too.
 TEST(PoolListFields, AgreeWithTheWholeDecoding) {
   PoolFields distinct;
   distinct.mint0 = fixture_key(0x21);
@@ -272,9 +273,20 @@ TEST(PoolListFields, AgreeWithTheWholeDecoding) {
     const char* name;
     std::vector<uint8_t> data;
   };
+  auto with_candles = pool_account(distinct);
+  for (size_t k = 0; k < kHourlyCandleCount; ++k) {
+    put_candle(
+        with_candles, false, k,
+        {static_cast<uint32_t>(1000 + k), static_cast<uint16_t>(k), static_cast<uint16_t>(2 * k),
+         static_cast<int16_t>(-static_cast<int>(k)), static_cast<uint16_t>(k + 1)});
+  }
+  for (size_t k = 0; k < kDailyCandleCount; ++k) {
+    put_candle(with_candles, true, k, {static_cast<uint32_t>(77 + k), 1, 2, 3, 4});
+  }
   const Case cases[] = {
       {"defaults", pool_account().bytes()},
       {"distinct values", pool_account(distinct).bytes()},
+      {"distinct values and candles", with_candles.bytes()},
       {"longer, excess ignored", pool_account(distinct).resize(1100).fill(1024, 76, 0xEE).bytes()},
       {"1023 bytes", pool_account().resize(1023).bytes()},
       {"empty", {}},
@@ -285,11 +297,20 @@ TEST(PoolListFields, AgreeWithTheWholeDecoding) {
     SCOPED_TRACE(c.name);
     auto whole = parse_pool_account(c.data);
     auto fields = parse_pool_list_fields(c.data);
+    auto viewed = parse_pool_view_fields(c.data);
     ASSERT_EQ(fields.has_value(), whole.has_value());
+    ASSERT_EQ(viewed.has_value(), whole.has_value());
     if (!whole) {
       EXPECT_EQ(fields.error(), whole.error());
+      EXPECT_EQ(viewed.error(), whole.error());
       continue;
     }
+    EXPECT_TRUE(*viewed == pool_view_fields(*whole));
+    EXPECT_EQ(viewed->vault1, whole->vault1);
+    EXPECT_EQ(viewed->ramp_end, whole->ramp_end);
+    EXPECT_EQ(viewed->hourly_candles, whole->hourly_candles);
+    EXPECT_EQ(viewed->daily_candles, whole->daily_candles);
+    EXPECT_EQ(viewed->trade_count, whole->trade_count);
     const PoolListFields expected = pool_list_fields(*whole);
     EXPECT_EQ(fields->mint0, expected.mint0);
     EXPECT_EQ(fields->mint1, expected.mint1);

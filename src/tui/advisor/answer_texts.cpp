@@ -110,13 +110,11 @@ uint16_t describe_balance(const StateLock&, const AppState& state, AnswerBuffer 
 
 uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_t n,
                             AnswerBuffer out) {
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) return write_plain(out, "Failed to load pools.");
-  const size_t k = std::min<size_t>(n, pools->size());
+  const PoolsByTvl pools = pools_by_tvl(held, state.pool_map);
+  const size_t k = std::min<size_t>(n, pools.size());
   TextBuilder text(out);
-  if (!text.append("Top {} of {} pools by TVL:", k, pools->size())) return 0;
-  for (size_t i = 0; i < k; ++i) {
-    const PoolInfo& pool = (*pools)[i];
+  if (!text.append("Top {} of {} pools by TVL:", k, pools.size())) return 0;
+  for (const PoolInfo& pool : pools.first(k)) {
     if (pool.pool.balance0 == 0 && pool.pool.balance1 == 0) continue;
     const auto [symbol0, symbol1] = pool_pair(pool);
     std::array<char, kPubkeyBase58Max> address;
@@ -131,7 +129,7 @@ uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_
 }
 
 uint16_t describe_pool(const PoolInfo& pool, AnswerBuffer out) {
-  const PoolAccount& p = pool.pool;
+  const PoolViewFields& p = pool.pool;
   const auto [symbol0, symbol1] = pool_pair(pool);
   std::array<char, kPubkeyBase58Max> address;
   const std::string_view addr = pubkey_to_base58(pool.address, address);

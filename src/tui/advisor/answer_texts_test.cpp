@@ -93,7 +93,10 @@ TEST(AdvisorAnswers, TopPools) {
   EXPECT_EQ(answers_text(*state, top(4)), "Top 4 of 4 pools by TVL:" + lines);
   EXPECT_EQ(answers_text(*state, top(1)),
             "Top 1 of 4 pools by TVL:" + lines.substr(0, lines.find("\n", 1)));
-  state->pool_map.entries.erase(TuiFixtureKeys::pool_empty());
+  {
+    StateLock held(*state);
+    ASSERT_TRUE(pool_map_remove(held, state->pool_map, TuiFixtureKeys::pool_empty()));
+  }
   EXPECT_EQ(answers_text(*state, top(5)), "Top 3 of 3 pools by TVL:" + lines);
 }
 

@@ -60,7 +60,7 @@ uint64_t add_saturating(uint64_t a, uint64_t b) {
 }
 
 // Larger over smaller balance, integer; 0 when either side is empty.
-uint64_t balance_ratio(const PoolAccount& p) {
+uint64_t balance_ratio(const PoolViewFields& p) {
   if (p.balance0 == 0 || p.balance1 == 0) return 0;
   return std::max(p.balance0, p.balance1) / std::min(p.balance0, p.balance1);
 }
@@ -91,10 +91,10 @@ struct PoolRiskCounts {
   uint32_t paused_with_funds = 0;
 };
 
-PoolRiskCounts count_pool_risks(const std::vector<PoolInfo>& pools) {
+PoolRiskCounts count_pool_risks(const PoolsByTvl& pools) {
   PoolRiskCounts c;
   for (const PoolInfo& info : pools) {
-    const PoolAccount& p = info.pool;
+    const PoolViewFields& p = info.pool;
     if (p.balance0 >= 1 && p.balance0 <= 999'999 && p.balance1 < 1'000'000) ++c.near_empty;
     if (const uint64_t ratio = balance_ratio(p); ratio >= 10) {
       ++c.imbalanced;
@@ -189,7 +189,7 @@ void scan_early_vpools(const AppState& state, FindingList& found) {
   }
 }
 
-void scan_volume_spikes(const std::vector<PoolInfo>& pools, FindingList& found) {
+void scan_volume_spikes(const PoolsByTvl& pools, FindingList& found) {
   if (pools.empty()) return;
   u128 sum = 0;
   for (const PoolInfo& info : pools) sum += info.pool.trade_count;
@@ -198,7 +198,7 @@ void scan_volume_spikes(const std::vector<PoolInfo>& pools, FindingList& found) 
   uint32_t n = 0;
   uint64_t top = 0;
   for (const PoolInfo& info : pools) {
-    const PoolAccount& p = info.pool;
+    const PoolViewFields& p = info.pool;
     if (static_cast<u128>(p.trade_count) <= 3 * static_cast<u128>(avg) || p.balance0 == 0) {
       continue;
     }
@@ -215,8 +215,7 @@ void scan_volume_spikes(const std::vector<PoolInfo>& pools, FindingList& found) 
   }
 }
 
-void scan_farmed_pools(const AppState& state, const std::vector<PoolInfo>& pools,
-                       FindingList& found) {
+void scan_farmed_pools(const AppState& state, const PoolsByTvl& pools, FindingList& found) {
   uint32_t n = 0;
   uint8_t best = 0;
   for (const PoolInfo& info : pools) {
@@ -363,9 +362,7 @@ OrderbookSums orderbook_live_sums(const OrderbookAccount& book) {
 uint8_t advisor_scan_risks(const StateLock& held, const AppState& state, ScanResults out) {
   FindingList found(out, kFindingRisk);
   scan_wallet_risks(state, found);
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) return found.count();
-  const PoolRiskCounts c = count_pool_risks(*pools);
+  const PoolRiskCounts c = count_pool_risks(pools_by_tvl(held, state.pool_map));
   if (c.near_empty == 1) {
     found.add(ScanAction::Exit, 85, "1 pool has near-zero TVL. Consider exiting LP.");
   } else if (c.near_empty > 1) {
@@ -399,10 +396,9 @@ uint8_t advisor_scan_opportunities(const StateLock& held, const AppState& state,
   FindingList found(out, kFindingOpportunity);
   scan_farm_yields(state, found);
   scan_early_vpools(state, found);
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) return found.count();
-  scan_volume_spikes(*pools, found);
-  scan_farmed_pools(state, *pools, found);
+  const PoolsByTvl pools = pools_by_tvl(held, state.pool_map);
+  scan_volume_spikes(pools, found);
+  scan_farmed_pools(state, pools, found);
   if (!found.full()) scan_governance(state, found);
   if (!found.full()) scan_tight_books(state, found);
   return found.count();

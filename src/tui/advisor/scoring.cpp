@@ -100,7 +100,7 @@ uint8_t amp_points(uint64_t amp) {
 
 PoolScore advisor_score_pool(const PoolInfo& info, bool has_farm, double farm_apr) {
   PoolScore s;
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   if (pool.paused) {
     s.tags = kTagPaused;
     s.paused = true;

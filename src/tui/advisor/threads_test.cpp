@@ -69,11 +69,10 @@ std::vector<FeedItem> threads_agent_posts(AppState& state) {
 }
 
 void threads_add_pools(AppState& state, uint8_t first, uint8_t count) {
-  StateLock held(state);
   for (uint8_t i = 0; i < count; ++i) {
     PoolInfo info;
     info.address = testing::fixture_key(static_cast<uint8_t>(first + i));
-    state.pool_map.entries[info.address] = info;
+    testing::tui_store_pool_info(state, info);
   }
 }
 

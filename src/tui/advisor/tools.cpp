@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -290,14 +291,21 @@ std::optional<std::string_view> json_field_string(std::string_view arguments,
 
 std::optional<PoolInfo> advisor_lookup_pool(AppState& state, std::string_view address) {
   if (address.size() < kLookupMinChars) return std::nullopt;
-  Result<std::vector<PoolInfo>> pools = [&] {
+  // The addresses are written out without the lock: only they are copied under it.
+  std::vector<Pubkey> addresses;
+  try {
     StateLock held(state);
-    return sorted_pool_list(held, state.pool_map);
-  }();
-  if (!pools) return std::nullopt;
+    const PoolsByTvl pools = pools_by_tvl(held, state.pool_map);
+    addresses.reserve(pools.size());
+    for (const PoolInfo& pool : pools) addresses.push_back(pool.address);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   std::array<char, kPubkeyBase58Max> scratch;
-  for (const PoolInfo& pool : *pools) {
-    if (pubkey_to_base58(pool.address, scratch).starts_with(address)) return pool;
+  for (const Pubkey& key : addresses) {
+    if (!pubkey_to_base58(key, scratch).starts_with(address)) continue;
+    StateLock held(state);
+    return pool_map_get(held, state.pool_map, key);
   }
   return std::nullopt;
 }
@@ -307,8 +315,8 @@ uint16_t describe_lp_positions(const StateLock&, const AppState& state, AnswerBu
   TextBuilder lines(lines_buffer);
   size_t count = 0;
   std::array<char, kPubkeyBase58Max> scratch;
-  for (const auto& [key, pool] : state.pool_map.entries) {
-    const PoolAccount& account = pool.pool;
+  for (const PoolInfo& pool : state.pool_map.entries) {
+    const PoolViewFields& account = pool.pool;
     if (account.lp_supply == 0) continue;
     for (uint8_t t = 0; t < state.token_balance_count && count < kLpLinesMax; ++t) {
       const TokenBalance& balance = state.token_balances[t];
@@ -363,7 +371,7 @@ uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
   };
   std::array<Row, kHourlyCandleCount> rows;
   size_t present = 0;
-  const PoolAccount& account = pool.pool;
+  const PoolViewFields& account = pool.pool;
   for (size_t k = 0; k < kHourlyCandleCount; ++k) {
     const Candle& c =
         account.hourly_candles[candle_ring_slot(account.hourly_index, k, kHourlyCandleCount)];
@@ -389,7 +397,8 @@ uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
     const double change = (static_cast<double>(last_close) - static_cast<double>(first_close)) /
                           static_cast<double>(first_close) * 100.0;
     text.append("\n24h: {:.2f}% | Avg24h:{:.6f} Avg7d:{:.6f}", change,
-                compute_candle_average(account, false), compute_candle_average(account, true));
+                compute_candle_average(account.hourly_candles, account.hourly_index),
+                compute_candle_average(account.daily_candles, account.daily_index));
   }
   return length_of(text);
 }
@@ -397,7 +406,7 @@ uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
 uint16_t describe_il_estimate(const PoolInfo& pool, AnswerBuffer out) {
   TextBuilder text(out);
   const PairLabel pair = pair_label(pool);
-  const PoolAccount& account = pool.pool;
+  const PoolViewFields& account = pool.pool;
   if (account.balance0 == 0 || account.balance1 == 0) {
     text.append("{}/{}: Cannot estimate IL — empty pool.", pair.first, pair.second);
     return length_of(text);
@@ -409,7 +418,7 @@ uint16_t describe_il_estimate(const PoolInfo& pool, AnswerBuffer out) {
   const double il = (2.0 * std::sqrt(ratio) / (1.0 + ratio) - 1.0) * 100.0;
   text.append("{}/{} IL estimate ({}):\nRatio:{:.4f} | IL: {:.4f}%", pair.first, pair.second,
               stable ? "Stable" : "Volatile", ratio, il);
-  const double average = compute_candle_average(account, false);
+  const double average = compute_candle_average(account.hourly_candles, account.hourly_index);
   if (average > 0 && text.size() < kIlAverageBefore) {
     text.append(" | AvgPrice24h: {:.6f}", average);
   }

@@ -189,9 +189,10 @@ TEST(AdvisorTools, LookupTakesTheLargestPoolOfAPrefix) {
   a.tvl = 20;
   PoolInfo b = a;
   b.address = large;
+  b.pool.balance0 = b.pool.balance1 = 1000;
   b.tvl = 2000;
-  state->pool_map.entries[small] = a;
-  state->pool_map.entries[large] = b;
+  testing::tui_store_pool_info(*state, a);
+  testing::tui_store_pool_info(*state, b);
   const std::string shared = to_base58(small).substr(0, 20);
   ASSERT_EQ(to_base58(large).substr(0, 20), shared);
   ASSERT_TRUE(advisor_lookup_pool(*state, shared));
@@ -248,7 +249,7 @@ TEST(AdvisorTools, LpPositionsListAtMostFour) {
     pool.address = fixture_key(0x60 + i);
     pool.pool.lp_mint = fixture_key(0x40 + i);
     pool.pool.lp_supply = i == 5 ? 0 : 1000;
-    state->pool_map.entries[pool.address] = pool;
+    testing::tui_store_pool_info(*state, pool);
     TokenBalance& balance = state->token_balances[state->token_balance_count++];
     balance.mint = pool.pool.lp_mint;
     balance.amount = 250;

@@ -4,92 +4,135 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
+#include "tui/app/start_thread.hpp"
 #include "tui/data/loaders.hpp"
 #include "tui/data/pool_map.hpp"
 
 namespace vmr::tui {
 namespace {
 
-constexpr uint64_t kPoolBytes = 1024;
 constexpr std::string_view kMigrationMagic = "MIGPOOL!";
 
 std::span<const uint8_t> magic_bytes(std::string_view magic) {
   return {reinterpret_cast<const uint8_t*>(magic.data()), magic.size()};
 }
 
-std::optional<std::vector<ProgramAccount>> fetch_filtered(const RpcClient& client,
-                                                          const Pubkey& program_id,
-                                                          std::span<const AccountFilter> filters) {
-  auto accounts = rpc_get_program_accounts(client, program_id, filters);
-  if (!accounts) return std::nullopt;
-  return std::move(*accounts);
-}
-
-// Decodes each account into `list` under the lock, then logs "Loaded <n> <word>".
-template <class T, size_t N, class Decode>
-void fill_list(AppState& state, AccountList<T, N> AppState::*list,
-               const std::vector<ProgramAccount>& accounts, Decode decode, std::string_view word) {
+// Stores the decoded accounts into `list` under the lock, then logs "Loaded <n> <word>".
+template <class T, size_t N, class Row>
+void fill_list(AppState& state, AccountList<T, N> AppState::*list, const std::vector<Row>& rows,
+               std::string_view word) {
   size_t count = 0;
   {
     StateLock held(state);
     AccountList<T, N>& into = state.*list;
-    for (const ProgramAccount& a : accounts) {
-      auto decoded = decode(std::span<const uint8_t>(a.data));
-      if (!decoded) continue;
-      if (!into.push(a.pubkey, *decoded)) break;
+    for (const Row& row : rows) {
+      if (!into.push(row.address, row.account)) break;
     }
     count = into.count;
   }
   tui_log(state, kLogInfo, fmt::format("Loaded {} {}", count, word));
 }
 
+// The listing of one kind: the accounts its filters select that its decoder accepts, as many as
+// its list holds; nothing when the request failed.
+template <class T>
+using KindRows = std::optional<std::vector<ListedAccount<T>>>;
+
+// What the requests after the pools bring.
+struct OtherKinds {
+  KindRows<FarmAccount> farms;
+  KindRows<GovProposal> proposals;
+  KindRows<LotteryAccountExt> lotteries;
+  KindRows<MlBrain> ml_brains;
+  KindRows<ClPool> cl_pools;
+  KindRows<ClPosition> cl_positions;
+  KindRows<MigrationPool> migrations;
+  KindRows<OrderbookAccount> orderbooks;
+  std::optional<VirtualPools> vpools;  // the first global account that decodes
+};
+
 template <class T, size_t N, class Decode>
-void load_by_size(AppState& state, const RpcClient& client, const Pubkey& program_id, uint64_t size,
-                  AccountList<T, N> AppState::*list, Decode decode, std::string_view word) {
-  auto accounts = fetch_program_accounts_by_size(client, program_id, size);
-  fill_list(state, list, accounts.value_or(std::vector<ProgramAccount>{}), decode, word);
+auto by_size(const RpcClient& client, const Pubkey& program_id, uint64_t size, Decode decode,
+             KindRows<T>& into) {
+  return [&client, &program_id, size, decode, &into] {
+    into = fetch_decoded_by_size(client, program_id, size, decode, N);
+  };
 }
 
-// The header of the first global account that decodes, and its slots that decode and hold a
-// launch (a non-zero pool id), in slot order.
-void load_virtual_pools(AppState& state, const RpcClient& client, const Pubkey& program_id) {
-  const std::array filters{AccountFilter::memcmp(0, magic_bytes(kVpoolGlobalMagic))};
-  auto accounts = fetch_filtered(client, program_id, filters);
-  if (!accounts) return;
-  size_t kept = 0;
-  bool loaded = false;
-  {
-    StateLock held(state);
-    for (const ProgramAccount& a : *accounts) {
-      const std::span<const uint8_t> data(a.data);
-      auto global = parse_vpool_global_account(data);
-      if (!global) continue;
-      VirtualPools& vpools = state.vpools;
-      vpools.global = *global;
-      vpools.loaded = true;
-      vpools.slot_count = 0;
-      const size_t slots = std::min<size_t>(global->total_slots, kVpoolSlots);
-      for (size_t i = 0; i < slots; ++i) {
-        auto slot = parse_vpool_slot(data, vpool_slot_offset(i));
-        if (!slot || slot->pool_id == 0) continue;
-        vpools.slots[vpools.slot_count++] = VpoolSummary{*slot, true};
-      }
-      kept = vpools.slot_count;
-      loaded = true;
-      break;
+// The other kinds' requests, side by side: each is a curl of its own, and a frame shows only once
+// the last has ended. Each keeps its own rows; a request whose thread cannot be started runs here.
+OtherKinds fetch_other_kinds(const RpcClient& client, const Pubkey& program_id) {
+  OtherKinds got;
+  const std::array migration_filters{AccountFilter::data_size(512),
+                                     AccountFilter::memcmp(0, magic_bytes(kMigrationMagic))};
+  const std::array vpool_filters{AccountFilter::memcmp(0, magic_bytes(kVpoolGlobalMagic))};
+  std::vector<std::function<void()>> requests;
+  requests.push_back(
+      by_size<FarmAccount, kFarms>(client, program_id, 120, parse_farm_account, got.farms));
+  requests.push_back(by_size<GovProposal, kProposals>(client, program_id, 256,
+                                                      parse_gov_proposal_account, got.proposals));
+  requests.push_back(by_size<LotteryAccountExt, kLotteries>(
+      client, program_id, 256, parse_lottery_account_ext, got.lotteries));
+  requests.push_back(
+      by_size<MlBrain, kMlBrains>(client, program_id, 8192, parse_ml_brain_account, got.ml_brains));
+  requests.push_back(
+      by_size<ClPool, kClPools>(client, program_id, 512, parse_cl_pool_account, got.cl_pools));
+  requests.push_back(by_size<ClPosition, kClPositions>(
+      client, program_id, 256, parse_cl_position_account, got.cl_positions));
+  requests.push_back([&] {
+    got.migrations = fetch_decoded_accounts(client, program_id, migration_filters,
+                                            parse_migration_pool_account, kMigrations);
+  });
+  requests.push_back(by_size<OrderbookAccount, kOrderbooks>(
+      client, program_id, 4736, parse_orderbook_account, got.orderbooks));
+  requests.push_back([&] {
+    auto listing = rpc_list_program_account_rows<VirtualPools>(
+        client, program_id,
+        ProgramAccountsQuery{.filters = std::span<const AccountFilter>(vpool_filters)},
+        vpool_launches, 1);
+    if (listing && !listing->rows.empty()) got.vpools = std::move(listing->rows.front());
+  });
+
+  std::vector<std::thread> running;
+  running.reserve(requests.size());
+  for (auto& request : requests) {
+    auto started = start_thread([&request] { request(); });
+    if (started) {
+      running.push_back(std::move(*started));
+    } else {
+      request();
     }
   }
-  if (loaded) tui_log(state, kLogInfo, fmt::format("Loaded {} virtual pools", kept));
+  for (std::thread& t : running) t.join();
+  return got;
 }
 
 }  // namespace
+
+std::optional<VirtualPools> vpool_launches(const ProgramAccountView& account) {
+  auto global = parse_vpool_global_account(account.data);
+  if (!global) return std::nullopt;
+  VirtualPools vpools;
+  vpools.global = *global;
+  vpools.loaded = true;
+  const size_t slots = std::min<size_t>(global->total_slots, kVpoolSlots);
+  for (size_t i = 0; i < slots; ++i) {
+    auto slot = parse_vpool_slot(account.data, vpool_slot_offset(i));
+    if (!slot || slot->pool_id == 0) continue;
+    vpools.slots[vpools.slot_count++] = VpoolSummary{*slot, true};
+  }
+  return vpools;
+}
 
 void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubkey& program_id) {
   {
@@ -98,7 +141,7 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
   }
   tui_log(state, kLogInfo, "Loading data from RPC...");
 
-  auto pools = fetch_program_accounts_by_size(client, program_id, kPoolBytes);
+  auto pools = fetch_pool_rows(client, program_id);
   if (!pools) {
     {
       StateLock held(state);
@@ -112,39 +155,36 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
   size_t pool_count = 0;
   {
     StateLock held(state);
-    for (const ProgramAccount& a : *pools) {
-      // Only a full memory stops an insert; that pool is then missing, the others still load.
-      (void)pool_map_upsert(held, state.pool_map, a.pubkey, a.data);
-    }
+    store_pool_rows(held, state.pool_map, *pools);
     pool_count = state.pool_map.entries.size();
   }
+  pools.reset();
   tui_log(state, kLogInfo, fmt::format("Loaded {} pools", pool_count));
 
-  if (auto farms = fetch_program_accounts_by_size(client, program_id, 120)) {
-    fill_list(state, &AppState::farms, *farms, parse_farm_account, "farms");
+  // Stored and logged in the table's order, whatever order the replies came in.
+  const OtherKinds other = fetch_other_kinds(client, program_id);
+  if (other.farms) {
+    fill_list(state, &AppState::farms, *other.farms, "farms");
   } else {
     tui_log(state, kLogWarning, "No farms found");
   }
-  load_by_size(state, client, program_id, 256, &AppState::proposals, parse_gov_proposal_account,
-               "proposals");
-  load_by_size(state, client, program_id, 256, &AppState::lotteries, parse_lottery_account_ext,
-               "lotteries");
-  load_by_size(state, client, program_id, 8192, &AppState::ml_brains, parse_ml_brain_account,
-               "ML brains");
-  load_by_size(state, client, program_id, 512, &AppState::cl_pools, parse_cl_pool_account,
-               "CL pools");
-  load_by_size(state, client, program_id, 256, &AppState::cl_positions, parse_cl_position_account,
-               "CL positions");
-  {
-    const std::array filters{AccountFilter::data_size(512),
-                             AccountFilter::memcmp(0, magic_bytes(kMigrationMagic))};
-    auto migrations = fetch_filtered(client, program_id, filters);
-    fill_list(state, &AppState::migrations, migrations.value_or(std::vector<ProgramAccount>{}),
-              parse_migration_pool_account, "migrations");
+  const auto rows = [](const auto& kind) { return kind.value_or(std::decay_t<decltype(*kind)>{}); };
+  fill_list(state, &AppState::proposals, rows(other.proposals), "proposals");
+  fill_list(state, &AppState::lotteries, rows(other.lotteries), "lotteries");
+  fill_list(state, &AppState::ml_brains, rows(other.ml_brains), "ML brains");
+  fill_list(state, &AppState::cl_pools, rows(other.cl_pools), "CL pools");
+  fill_list(state, &AppState::cl_positions, rows(other.cl_positions), "CL positions");
+  fill_list(state, &AppState::migrations, rows(other.migrations), "migrations");
+  fill_list(state, &AppState::orderbooks, rows(other.orderbooks), "orderbooks");
+  if (other.vpools) {
+    size_t kept = 0;
+    {
+      StateLock held(state);
+      state.vpools = *other.vpools;
+      kept = state.vpools.slot_count;
+    }
+    tui_log(state, kLogInfo, fmt::format("Loaded {} virtual pools", kept));
   }
-  load_by_size(state, client, program_id, 4736, &AppState::orderbooks, parse_orderbook_account,
-               "orderbooks");
-  load_virtual_pools(state, client, program_id);
 
   load_wallet_balances(state, client);
 

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/program_accounts_reply.hpp"
+#include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/reply_pieces.hpp"
 #include "support/tui_log_lines.hpp"
 #include "support/tui_state_fixture.hpp"
 
@@ -98,9 +103,9 @@ TEST_F(TuiInitialLoad, EveryKindInOrderWithItsCount) {
 
 TEST_F(TuiInitialLoad, FailedFarmRequestSaysNoFarmsAndTheRestLoads) {
   node_.admin("faults", testing::program_accounts_reply_fault(pool_listing_));
-  node_.admin(
-      "faults",
-      R"({"method":"getProgramAccounts","count":1,"rpcError":{"code":-32000,"message":"x"}})");
+  // The other kinds are asked for side by side: the fault picks the farms' request by its size.
+  node_.admin("faults", R"({"method":"getProgramAccounts","count":1,"dataSize":120,)"
+                        R"("rpcError":{"code":-32000,"message":"x"}})");
   tui_load_initial_data(*state_, client_, default_program_id());
   const std::vector<std::string> lines = testing::tui_log_lines(*state_);
   ASSERT_GE(lines.size(), 4u);
@@ -127,6 +132,82 @@ TEST_F(TuiInitialLoad, FailedPoolRequestLoadsNothingElse) {
   EXPECT_FALSE(state_->loading);
   EXPECT_TRUE(state_->pool_map.entries.empty());
   EXPECT_EQ(state_->farms.count, 0u);
+}
+
+// A pool reply that breaks off after some pools is a failed request: none of the pools read before
+// the break are stored.
+TEST_F(TuiInitialLoad, PoolReplyCutShortStoresNoPool) {
+  std::string body = R"({"jsonrpc":"2.0","result":[)";
+  for (size_t i = 0; i < pool_listing_.size(); ++i) body += (i ? "," : "") + pool_listing_[i];
+  body += ",";  // the next element never comes
+  const nlohmann::json fault = {
+      {"method", "getProgramAccounts"}, {"count", 1}, {"status", 200}, {"body", body}};
+  node_.admin("faults", fault.dump());
+  tui_load_initial_data(*state_, client_, default_program_id());
+  EXPECT_EQ(testing::tui_log_lines(*state_),
+            (std::vector<std::string>{"0:Loading data from RPC...", "2:RPC pool load failed"}));
+  StateLock held(*state_);
+  EXPECT_TRUE(state_->pool_map.entries.empty());
+  EXPECT_EQ(state_->load_error.view(), "Failed to load pools");
+}
+
+// The virtual-pool listing's row read in pieces cut every 997 bytes and one byte at a time: the
+// launches of the global account decoded whole, whatever the cuts; an account before it that is
+// no global account is passed over.
+TEST(TuiInitialLoadRows, VirtualPoolLaunchesReadInPieces) {
+  const Pubkey program = default_program_id();
+  testing::VpoolSlotFields active;
+  testing::VpoolSlotFields free_slot;
+  free_slot.pool_id = 0;
+  testing::VpoolSlotFields second;
+  second.pool_id = 7;
+  testing::VpoolHeaderFields header;
+  header.total_slots = 3;
+  const std::vector<uint8_t> global =
+      testing::vpool_global_account(header, {active, free_slot, second}).bytes();
+  std::vector<uint8_t> not_global = global;
+  not_global[0] = 'X';
+  const std::string body =
+      R"({"jsonrpc":"2.0","result":[)" +
+      testing::listed_account_json(testing::fixture_key(0xA1), program, not_global) + "," +
+      testing::listed_account_json(testing::fixture_key(0xA0), program, global) + R"(],"id":1})";
+  ProgramAccountView view;
+  view.pubkey = testing::fixture_key(0xA0);
+  view.owner = program;
+  view.data = global;
+  const std::optional<VirtualPools> want = vpool_launches(view);
+  ASSERT_TRUE(want);
+  ASSERT_EQ(want->slot_count, 2u);
+  EXPECT_EQ(want->slots[1].slot.pool_id, 7u);
+
+  ProgramAccountRowSink<VirtualPools, decltype(vpool_launches)> sink(vpool_launches, 1);
+  ProgramAccountsReader reader(program, sink);
+  const auto expect_launches = [&](const std::string& how) {
+    SCOPED_TRACE(how);
+    const auto listing = sink.take();
+    EXPECT_EQ(listing.listed, 2u);
+    ASSERT_EQ(listing.rows.size(), 1u);
+    const VirtualPools& got = listing.rows.front();
+    EXPECT_TRUE(got.loaded);
+    EXPECT_EQ(got.global.total_slots, want->global.total_slots);
+    EXPECT_EQ(got.global.fee_balance, want->global.fee_balance);
+    ASSERT_EQ(got.slot_count, want->slot_count);
+    for (size_t i = 0; i < got.slot_count; ++i) {
+      EXPECT_EQ(got.slots[i].slot.pool_id, want->slots[i].slot.pool_id);
+      EXPECT_EQ(got.slots[i].slot.sol_raised, want->slots[i].slot.sol_raised);
+      EXPECT_TRUE(got.slots[i].present);
+    }
+  };
+  for (size_t cut = 0; cut <= body.size(); cut += 997) {
+    const std::array<size_t, 1> cuts{cut};
+    ASSERT_TRUE(testing::read_in_pieces(reader, body, cuts)) << cut;
+    expect_launches("cut at " + std::to_string(cut));
+    if (HasFailure()) return;
+  }
+  std::vector<size_t> every_byte(body.size() - 1);
+  for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = i + 1;
+  ASSERT_TRUE(testing::read_in_pieces(reader, body, every_byte));
+  expect_launches("one byte at a time");
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ class ScreenRun {
     screen_.clear();
     {
       StateLock held(state());
-      rebuild_lp_positions(held, state(), ui_);
+      refresh_lp_positions(held, state(), ui_, lp_inputs_);
       if (screen_.cols() < kMinColumns || screen_.rows() < kMinRows) {
         print(screen_.window(), 0, 0, kTooSmall,
               palette_style(PaletteSlot::Text, PaletteSlot::Background));
@@ -231,6 +231,7 @@ class ScreenRun {
   std::optional<StderrToEventLog> redirect_;
   bool screen_up_ = false;
   SwitchedOn on_;
+  LpPositionInputs lp_inputs_;
 };
 
 }  // namespace

@@ -12,13 +12,27 @@
 
 namespace vmr::tui {
 
-std::optional<std::vector<ProgramAccount>> fetch_program_accounts_by_size(const RpcClient& client,
-                                                                          const Pubkey& program_id,
-                                                                          uint64_t size) {
+std::optional<ListedPool> listed_pool(const ProgramAccountView& account) {
+  auto fields = parse_pool_view_fields(account.data);
+  if (!fields) return std::nullopt;
+  return ListedPool{account.pubkey, *fields};
+}
+
+std::optional<PoolRows> fetch_pool_rows(const RpcClient& client, const Pubkey& program_id,
+                                        uint64_t size) {
   const std::array<AccountFilter, 1> filters{AccountFilter::data_size(size)};
-  auto accounts = rpc_get_program_accounts(client, program_id, std::span(filters));
-  if (!accounts) return std::nullopt;
-  return std::move(*accounts);
+  auto listing = rpc_spool_program_account_rows<ListedPool>(
+      client, program_id, ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)},
+      listed_pool);
+  if (!listing) return std::nullopt;
+  return std::move(listing->rows);
+}
+
+size_t store_pool_rows(const StateLock& held, PoolMap& map, const PoolRows& rows) {
+  // Rows the temporary file could not give back are left out, as a pool with no room is.
+  (void)rows.for_each(
+      [&](const ListedPool& row) { (void)pool_map_store(held, map, row.address, row.fields); });
+  return rows.size();
 }
 
 void load_wallet_balances(AppState& state, const RpcClient& client) {
@@ -85,16 +99,8 @@ void load_wallet_balances(AppState& state, const RpcClient& client) {
 }
 
 uint32_t count_visible_pools(const UiState& ui) {
-  Result<std::vector<PoolInfo>> pools;
-  {
-    StateLock held(*ui.app);
-    pools = sorted_pool_list(held, ui.app->pool_map);
-  }
-  if (!pools) return 0;
-  if (ui.show_empty_pools) return static_cast<uint32_t>(pools->size());
-  return static_cast<uint32_t>(std::count_if(pools->begin(), pools->end(), [](const PoolInfo& p) {
-    return p.pool.balance0 != 0 || p.pool.balance1 != 0;
-  }));
+  StateLock held(*ui.app);
+  return static_cast<uint32_t>(listed_pools(held, ui.app->pool_map, ui.show_empty_pools).size());
 }
 
 }  // namespace vmr::tui

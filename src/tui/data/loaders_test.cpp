@@ -1,10 +1,13 @@
 // The loaders against the local node: program accounts of one size, a failed listing, and the
-// signing wallet's balances with their log lines.
+// signing wallet's balances with their log lines; and the pool rows of a listing read in pieces cut
+// at every byte, stored as the accounts stored one by one are.
 #include "tui/data/loaders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/reply_pieces.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -67,12 +71,14 @@ TEST_F(TuiLoaders, ProgramAccountsOfOneSizeWhateverTheirKind) {
     uint64_t size;
     size_t count;  // proposals, lotteries and CL positions are all 256 bytes
   };
+  // Every account, whatever it holds: its size.
+  const auto size_of = [](std::span<const uint8_t> data) { return std::optional(data.size()); };
   for (const Case c : {Case{256, 7}, Case{1024, 4}, Case{120, 2}, Case{77, 0}}) {
     SCOPED_TRACE(c.size);
-    auto got = fetch_program_accounts_by_size(client_, default_program_id(), c.size);
+    auto got = fetch_decoded_by_size(client_, default_program_id(), c.size, size_of);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), c.count);
-    for (const ProgramAccount& a : *got) EXPECT_EQ(a.data.size(), c.size);
+    for (const auto& a : *got) EXPECT_EQ(a.account, c.size);
     EXPECT_NE(
         node_.last_request().find(R"("filters":[{"dataSize":)" + std::to_string(c.size) + "}]"),
         std::string::npos)
@@ -84,10 +90,138 @@ TEST_F(TuiLoaders, FailedListingGivesNothing) {
   node_.admin(
       "faults",
       R"({"method":"getProgramAccounts","count":1,"rpcError":{"code":-32000,"message":"x"}})");
-  EXPECT_FALSE(fetch_program_accounts_by_size(client_, default_program_id(), 1024));
+  EXPECT_FALSE(fetch_pool_rows(client_, default_program_id()));
   node_.admin("faults",
               R"({"method":"getProgramAccounts","count":1,"status":200,"body":"<html>"})");
-  EXPECT_FALSE(fetch_program_accounts_by_size(client_, default_program_id(), 1024));
+  EXPECT_FALSE(fetch_decoded_by_size(client_, default_program_id(), 120, parse_farm_account));
+}
+
+TEST_F(TuiLoaders, PoolRowsAreThePoolsOfTheListingWithTheirFields) {
+  std::vector<std::string> accounts;
+  for (const auto& a : testing::tui_fixture_accounts()) {
+    accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
+  }
+  preload(accounts);
+  auto rows = fetch_pool_rows(client_, default_program_id());
+  ASSERT_TRUE(rows);
+  std::vector<ListedPool> got;
+  ASSERT_TRUE(rows->for_each([&](const ListedPool& row) { got.push_back(row); }));
+  // Each pool of the fixture once, in the node's order, with the fields its bytes hold.
+  const auto fixture = testing::tui_fixture_accounts();
+  const auto pools =
+      static_cast<size_t>(std::count_if(fixture.begin(), fixture.end(), [](const auto& a) {
+        return a.data.size() == kPoolAccountSize;
+      }));
+  ASSERT_EQ(got.size(), pools);
+  for (const ListedPool& row : got) {
+    const auto it = std::find_if(fixture.begin(), fixture.end(),
+                                 [&](const auto& a) { return a.address == row.address; });
+    ASSERT_NE(it, fixture.end());
+    EXPECT_TRUE(row.fields == *parse_pool_view_fields(it->data));
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [&](const ListedPool& other) { return other.address == row.address; }),
+              1);
+  }
+}
+
+// A getProgramAccounts reply listing `elements` (listed_account_json texts).
+std::string loaders_reply(const std::vector<std::string>& elements) {
+  std::string out = R"({"jsonrpc":"2.0","result":[)";
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += ',';
+    out += elements[i];
+  }
+  return out + R"(],"id":1})";
+}
+
+// What two pool maps hold, pool by pool in the map's order and in the TVL order, with their
+// counters.
+void loaders_expect_same_map(const StateLock& held, const PoolMap& got, const PoolMap& want) {
+  ASSERT_EQ(got.entries.size(), want.entries.size());
+  auto w = want.entries.begin();
+  for (const PoolInfo& g : got.entries) {
+    EXPECT_EQ(g.address, w->address);
+    EXPECT_TRUE(g.pool == w->pool);
+    EXPECT_EQ(g.tvl, w->tvl);
+    EXPECT_EQ(g.symbol0_view(), w->symbol0_view());
+    EXPECT_EQ(g.symbol1_view(), w->symbol1_view());
+    EXPECT_EQ(g.decimals0, w->decimals0);
+    EXPECT_EQ(g.decimals1, w->decimals1);
+    ++w;
+  }
+  std::vector<Pubkey> got_order;
+  std::vector<Pubkey> want_order;
+  for (const PoolInfo& p : pools_by_tvl(held, got)) got_order.push_back(p.address);
+  for (const PoolInfo& p : pools_by_tvl(held, want)) want_order.push_back(p.address);
+  EXPECT_EQ(got_order, want_order);
+  EXPECT_EQ(got.total_tvl, want.total_tvl);
+  EXPECT_EQ(got.pools_added, want.pools_added);
+  EXPECT_EQ(got.stable_pools, want.stable_pools);
+  EXPECT_EQ(got.volatile_pools, want.volatile_pools);
+  EXPECT_EQ(got.empty_pools, want.empty_pools);
+  EXPECT_EQ(got.empty_now, want.empty_now);
+}
+
+// The loader's rows of a listing read in two pieces cut at every byte, and one byte at a time,
+// stored into a map: the map the listed accounts make when each is stored as it stands
+// (pool_map_upsert). Pools of known and unknown mints, an empty and a saturated one; a 1,024-byte
+// account that is no pool is left out.
+TEST_F(TuiLoaders, PoolRowsReadAtEveryCutStoreWhatTheAccountsDo) {
+  testing::PoolFields known;
+  known.mint0 = *pubkey_from_base58(find_known_token_by_symbol("USDC")->mint);
+  known.mint1 = testing::fixture_key(0x9B);
+  testing::PoolFields empty;
+  empty.amp = 1;
+  empty.balance0 = empty.balance1 = 0;
+  testing::PoolFields saturated;
+  saturated.balance0 = std::numeric_limits<uint64_t>::max();
+  std::vector<uint8_t> not_a_pool = testing::pool_account().bytes();
+  not_a_pool[0] = 'X';
+  struct Listed {
+    Pubkey address;
+    Pubkey owner;
+    std::vector<uint8_t> data;
+  };
+  const Pubkey program = default_program_id();
+  const std::vector<Listed> listed = {
+      {testing::fixture_key(0xC1), program, testing::pool_account(known).bytes()},
+      {testing::fixture_key(0xC2), program, not_a_pool},
+      {testing::fixture_key(0xC3), program, testing::pool_account(empty).bytes()},
+      {testing::fixture_key(0xC5), program, testing::pool_account(saturated).bytes()},
+  };
+  std::vector<std::string> elements;
+  PoolMap want;
+  StateLock held(*state_);
+  for (const Listed& a : listed) {
+    elements.push_back(testing::listed_account_json(a.address, a.owner, a.data));
+    if (a.owner == program) {
+      ASSERT_TRUE(pool_map_upsert(held, want, a.address, a.data));
+    }
+  }
+  ASSERT_EQ(want.entries.size(), 3u);
+  const std::string body = loaders_reply(elements);
+
+  ProgramAccountRowSink<ListedPool, decltype(listed_pool), PoolRows> sink(
+      listed_pool, std::numeric_limits<size_t>::max());
+  ProgramAccountsReader reader(program, sink);
+  const auto expect_stored = [&](const std::string& how) {
+    SCOPED_TRACE(how);
+    const auto listing = sink.take();
+    EXPECT_EQ(listing.listed, 4u);  // the account that is no pool too
+    PoolMap got;
+    EXPECT_EQ(store_pool_rows(held, got, listing.rows), 3u);
+    loaders_expect_same_map(held, got, want);
+  };
+  for (size_t cut = 0; cut <= body.size(); ++cut) {
+    const std::array<size_t, 1> cuts{cut};
+    ASSERT_TRUE(testing::read_in_pieces(reader, body, cuts)) << cut;
+    expect_stored("cut at " + std::to_string(cut));
+    if (HasFailure()) return;
+  }
+  std::vector<size_t> every_byte(body.size() - 1);
+  for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = i + 1;
+  ASSERT_TRUE(testing::read_in_pieces(reader, body, every_byte));
+  expect_stored("one byte at a time");
 }
 
 TEST_F(TuiLoaders, WalletBalancesKeepTheFirstThirtyTwoNonZeroAccounts) {

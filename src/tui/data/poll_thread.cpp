@@ -40,15 +40,12 @@ void poll_slot(AppState& state, const RpcClient& client) {
 }
 
 void poll_pools(AppState& state, const RpcClient& client, const Pubkey& program_id) {
-  auto accounts = fetch_program_accounts_by_size(client, program_id, kPollPoolSize);
-  if (!accounts) return;
+  auto rows = fetch_pool_rows(client, program_id, kPollPoolSize);
+  if (!rows) return;
   SubscriberTable listeners;
   {
     StateLock held(state);
-    for (const ProgramAccount& account : *accounts) {
-      // A pool that finds no room is left out; the others still go in.
-      (void)pool_map_upsert(held, state.pool_map, account.pubkey, account.data);
-    }
+    store_pool_rows(held, state.pool_map, *rows);
     state.reachable = true;
     state.last_contact = now_unix_seconds();
     listeners = state.subscribers;
@@ -61,15 +58,12 @@ void poll_pools(AppState& state, const RpcClient& client, const Pubkey& program_
 template <class List, class Parse>
 void poll_account_list(AppState& state, const RpcClient& client, const Pubkey& program_id,
                        uint64_t size, List AppState::*list, Parse parse) {
-  auto accounts = fetch_program_accounts_by_size(client, program_id, size);
-  if (!accounts) return;
+  auto rows = fetch_decoded_by_size(client, program_id, size, parse, List::capacity());
+  if (!rows) return;
   StateLock held(state);
   List& target = state.*list;
   target.clear();
-  for (const ProgramAccount& account : *accounts) {
-    if (target.count == List::capacity()) break;
-    if (auto decoded = parse(account.data)) target.push(account.pubkey, *decoded);
-  }
+  for (const auto& row : *rows) target.push(row.address, row.account);
 }
 
 // The part of `listed` (newest first) that is newer than `newest_seen`: all of it when that

@@ -109,12 +109,11 @@ TEST_F(PollThreadTest, ListsKeepTheirCapacityInTheNodesOrder) {
 
   poll_cycle(start());
 
-  auto listed = fetch_program_accounts_by_size(client(), default_program_id(), kFarmListDataSize);
+  auto listed =
+      fetch_decoded_by_size(client(), default_program_id(), kFarmListDataSize, parse_farm_account);
   ASSERT_TRUE(listed.has_value());
   std::vector<Pubkey> farms;
-  for (const auto& a : *listed) {
-    if (parse_farm_account(a.data)) farms.push_back(a.pubkey);
-  }
+  for (const auto& a : *listed) farms.push_back(a.address);
   ASSERT_EQ(farms.size(), 70u);
   StateLock held(*state_);
   ASSERT_EQ(state_->farms.count, 64u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "core/clock.hpp"
 
@@ -23,44 +24,213 @@ void put_label(const Pubkey& mint, std::array<char, kSymbolBytes>& symbol, uint8
   decimals = label.decimals;
 }
 
+// All 32 bytes count: addresses made in a run (tests, benchmarks, derived keys) may share their
+// first bytes.
+size_t address_hash(const Pubkey& key) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  std::array<uint64_t, 4> words;
+  std::memcpy(words.data(), key.bytes.data(), sizeof words);
+  uint64_t h = words[0] * kMix;
+  for (size_t i = 1; i < words.size(); ++i) h = (h ^ words[i]) * kMix;
+  h ^= h >> 29;
+  h *= kMix;
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
 }  // namespace
 
-Result<void> pool_map_upsert(const StateLock&, PoolMap& map, const Pubkey& address,
+// ---- PoolEntries
+
+static_assert(std::is_trivially_destructible_v<PoolInfo>);
+
+PoolEntries::Chunk PoolEntries::new_chunk() {
+  return Chunk(static_cast<PoolInfo*>(::operator new(kChunk * sizeof(PoolInfo))));
+}
+
+PoolEntries::PoolEntries(const PoolEntries& other)
+    : slots_(other.slots_),
+      removed_(other.removed_),
+      next_seq_(other.next_seq_),
+      live_(other.live_) {
+  chunks_.reserve(other.chunks_.size());
+  for (size_t c = 0; c < other.chunks_.size(); ++c) chunks_.push_back(new_chunk());
+  for (uint32_t seq = 0; seq < next_seq_; ++seq) new (&at(seq)) PoolInfo(other.at(seq));
+}
+
+PoolEntries& PoolEntries::operator=(const PoolEntries& other) {
+  if (this != &other) *this = PoolEntries(other);
+  return *this;
+}
+
+size_t PoolEntries::slot_of(const Pubkey& address) const {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = address_hash(address) & mask;
+  while (slots_[slot] != 0 && at(slots_[slot] - 1).address != address) slot = (slot + 1) & mask;
+  return slot;
+}
+
+uint32_t PoolEntries::seq_of(const Pubkey& address) const {
+  if (slots_.empty()) return kNone;
+  const uint32_t stored = slots_[slot_of(address)];
+  return stored == 0 ? kNone : stored - 1;
+}
+
+const PoolInfo* PoolEntries::find(const Pubkey& address) const {
+  const uint32_t seq = seq_of(address);
+  return seq == kNone ? nullptr : &at(seq);
+}
+
+PoolInfo* PoolEntries::find(const Pubkey& address) {
+  const uint32_t seq = seq_of(address);
+  return seq == kNone ? nullptr : &at(seq);
+}
+
+void PoolEntries::rehash(size_t slots) {
+  std::vector<uint32_t> table(slots, 0);
+  const size_t mask = slots - 1;
+  for (const uint32_t stored : slots_) {
+    if (stored == 0) continue;
+    size_t slot = address_hash(at(stored - 1).address) & mask;
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = stored;
+  }
+  slots_ = std::move(table);
+}
+
+void PoolEntries::reserve_one_more() {
+  // At most half the slots in use: probes stay short.
+  if ((live_ + 1) * 2 > slots_.size()) rehash(std::max<size_t>(16, slots_.size() * 2));
+  if (next_seq_ == kNone - 1) throw std::bad_alloc();
+  if (next_seq_ / kChunk == chunks_.size()) {
+    chunks_.push_back(new_chunk());
+  }
+  if (!removed_.empty()) removed_.reserve(next_seq_ + 1);
+}
+
+uint32_t PoolEntries::append(const PoolInfo& info) {
+  reserve_one_more();
+  const uint32_t seq = next_seq_++;
+  new (&at(seq)) PoolInfo(info);
+  slots_[slot_of(info.address)] = seq + 1;
+  if (!removed_.empty()) removed_.push_back(false);
+  ++live_;
+  return seq;
+}
+
+bool PoolEntries::erase(const Pubkey& address) {
+  if (slots_.empty()) return false;
+  size_t hole = slot_of(address);
+  if (slots_[hole] == 0) return false;
+  const uint32_t seq = slots_[hole] - 1;
+  if (removed_.empty()) removed_.assign(next_seq_, false);
+  removed_[seq] = true;
+  --live_;
+  // Backward-shift deletion: move up every later key of the run that may fill the hole.
+  const size_t mask = slots_.size() - 1;
+  size_t next = (hole + 1) & mask;
+  while (slots_[next] != 0) {
+    const size_t want = address_hash(at(slots_[next] - 1).address) & mask;
+    // The key at `next` may move to the hole when its home is not in (hole, next].
+    const bool movable =
+        hole <= next ? (want <= hole || want > next) : (want <= hole && want > next);
+    if (movable) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+    next = (next + 1) & mask;
+  }
+  slots_[hole] = 0;
+  at(seq) = PoolInfo{};
+  return true;
+}
+
+// ---- The map
+
+Result<void> pool_map_upsert(const StateLock& held, PoolMap& map, const Pubkey& address,
                              std::span<const uint8_t> data) {
-  auto pool = parse_pool_account(data);
-  if (!pool) return {};
+  auto fields = parse_pool_view_fields(data);
+  if (!fields) return {};
+  return pool_map_store(held, map, address, *fields);
+}
 
-  PoolInfo info;
-  info.pool = *pool;
-  info.tvl = saturating_add(pool->balance0, pool->balance1);
-  info.updated_at = now_ms() / 1000;
-  info.address = address;
-  put_label(pool->mint0, info.symbol0, info.symbol0_len, info.decimals0);
-  put_label(pool->mint1, info.symbol1, info.symbol1_len, info.decimals1);
-
-  auto it = map.entries.find(address);
-  if (it != map.entries.end()) {
-    map.exact_tvl -= it->second.tvl;
-    it->second = info;
+Result<void> pool_map_store(const StateLock&, PoolMap& map, const Pubkey& address,
+                            const PoolViewFields& fields) {
+  const uint64_t tvl = saturating_add(fields.balance0, fields.balance1);
+  const int64_t now = now_ms() / 1000;
+  const uint32_t seq = map.entries.seq_of(address);
+  if (seq != PoolEntries::kNone) {
+    PoolInfo& info = map.entries.at(seq);
+    if (info.tvl != tvl) {
+      try {
+        map.by_tvl.move({info.tvl, seq}, {tvl, seq});
+      } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+      }
+      map.exact_tvl -= info.tvl;
+      map.exact_tvl += tvl;
+      if (info.tvl == 0) --map.empty_now;
+      if (tvl == 0) ++map.empty_now;
+    }
+    // A label depends on its mint alone.
+    if (fields.mint0 != info.pool.mint0)
+      put_label(fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
+    if (fields.mint1 != info.pool.mint1)
+      put_label(fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
+    if (!(info.pool == fields)) {
+      info.pool = fields;
+      ++map.revision;
+    }
+    info.tvl = tvl;
+    info.updated_at = now;
   } else {
+    PoolInfo info;
+    info.pool = fields;
+    info.tvl = tvl;
+    info.updated_at = now;
+    info.address = address;
+    put_label(fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
+    put_label(fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
     try {
-      map.entries.emplace(address, info);
+      const uint32_t added = map.entries.append(info);
+      try {
+        map.by_tvl.insert({tvl, added});
+      } catch (const std::bad_alloc&) {
+        map.entries.erase(address);
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       return fail(Error::OutOfMemory);
     }
     ++map.pools_added;
-    if (pool->amp >= 2) {
+    if (fields.amp >= 2) {
       ++map.stable_pools;
     } else {
       ++map.volatile_pools;
     }
-    if (pool->balance0 == 0 && pool->balance1 == 0) ++map.empty_pools;
+    if (fields.balance0 == 0 && fields.balance1 == 0) {
+      ++map.empty_pools;
+      ++map.empty_now;
+    }
+    map.exact_tvl += tvl;
+    ++map.revision;
   }
-
-  map.exact_tvl += info.tvl;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   map.total_tvl = map.exact_tvl > kMax ? kMax : static_cast<uint64_t>(map.exact_tvl);
   return {};
+}
+
+bool pool_map_remove(const StateLock&, PoolMap& map, const Pubkey& address) {
+  const uint32_t seq = map.entries.seq_of(address);
+  if (seq == PoolEntries::kNone) return false;
+  const uint64_t tvl = map.entries.at(seq).tvl;
+  map.by_tvl.erase({tvl, seq});
+  map.entries.erase(address);
+  map.exact_tvl -= tvl;
+  if (tvl == 0) --map.empty_now;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  map.total_tvl = map.exact_tvl > kMax ? kMax : static_cast<uint64_t>(map.exact_tvl);
+  ++map.revision;
+  return true;
 }
 
 std::optional<PoolInfo> pool_map_get(const StateLock& held, const PoolMap& map,
@@ -71,21 +241,16 @@ std::optional<PoolInfo> pool_map_get(const StateLock& held, const PoolMap& map,
 }
 
 const PoolInfo* pool_by_key(const StateLock&, const PoolMap& map, const Pubkey& address) {
-  auto it = map.entries.find(address);
-  return it == map.entries.end() ? nullptr : &it->second;
+  return map.entries.find(address);
 }
 
-Result<std::vector<PoolInfo>> sorted_pool_list(const StateLock&, const PoolMap& map) {
-  try {
-    std::vector<PoolInfo> pools;
-    pools.reserve(map.entries.size());
-    for (const auto& [key, info] : map.entries) pools.push_back(info);
-    std::stable_sort(pools.begin(), pools.end(),
-                     [](const PoolInfo& a, const PoolInfo& b) { return a.tvl > b.tvl; });
-    return pools;
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+PoolsByTvl pools_by_tvl(const StateLock&, const PoolMap& map) {
+  return {map, 0, map.by_tvl.size()};
+}
+
+PoolsByTvl listed_pools(const StateLock&, const PoolMap& map, bool show_empty) {
+  const size_t all = map.by_tvl.size();
+  return {map, 0, show_empty ? all : all - std::min<size_t>(map.empty_now, all)};
 }
 
 }  // namespace vmr::tui

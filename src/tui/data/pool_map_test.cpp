@@ -1,11 +1,16 @@
 // The pool map: what account bytes do to its entries and counters, the labels of known and
-// unknown mints, the TVL-sorted copy and the visible-pool count.
+// unknown mints, the TVL order against a sort of the map after random changes, and the
+// visible-pool count.
 #include "tui/data/pool_map.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/known_tokens.hpp"
@@ -115,28 +120,156 @@ TEST_F(PoolMapTest, KnownMintsTakeTheTablesSymbolUnknownOnesAShortAddress) {
   EXPECT_EQ(info->decimals1, 9);
 }
 
-TEST_F(PoolMapTest, SortedCopyIsLargestTvlFirstAndStable) {
+TEST_F(PoolMapTest, ByTvlIsLargestFirstAndStable) {
   StateLock held(*state_);
   PoolMap& map = state_->pool_map;
-  auto empty = sorted_pool_list(held, map);
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(pools_by_tvl(held, map).empty());
   const std::pair<uint8_t, uint64_t> pools[] = {{1, 50}, {2, 300},  {3, 50},
                                                 {4, 0},  {5, 1000}, {6, 50}};
   for (const auto& [key, half] : pools) {
     ASSERT_TRUE(pool_map_upsert(held, map, fixture_key(key), pool_map_bytes(1, half, half)));
   }
-  auto sorted = sorted_pool_list(held, map);
-  ASSERT_TRUE(sorted);
-  ASSERT_EQ(sorted->size(), 6u);
+  const PoolsByTvl sorted = pools_by_tvl(held, map);
+  ASSERT_EQ(sorted.size(), 6u);
   const uint64_t want_tvl[] = {2000, 600, 100, 100, 100, 0};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ((*sorted)[i].tvl, want_tvl[i]) << i;
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(sorted[i].tvl, want_tvl[i]) << i;
   // Equal TVL keeps the map's own order.
   std::vector<Pubkey> map_order;
-  for (const auto& [key, info] : map.entries) {
-    if (info.tvl == 100) map_order.push_back(key);
+  for (const PoolInfo& info : map.entries) {
+    if (info.tvl == 100) map_order.push_back(info.address);
   }
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ((*sorted)[2 + i].address, map_order[i]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sorted[2 + i].address, map_order[i]);
+  // The empty pool is last, and the Pools list without empty pools stops before it.
+  EXPECT_EQ(listed_pools(held, map, false).size(), 5u);
+  EXPECT_EQ(listed_pools(held, map, true).size(), 6u);
+}
+
+// What the map must hold after each change, kept apart from it: the addresses in the order they
+// were first stored (removal takes one out, storing it again puts it last) with their TVL.
+struct PoolMapModelEntry {
+  Pubkey address;
+  uint64_t tvl = 0;
+};
+
+// The TVL order kept by each store and removal against a stable sort, by TVL, of the map's own
+// order (and that order against the model): the same pools in the same places, ties included,
+// after runs of random new pools, updates (often to a TVL other pools have, or to an empty or a
+// saturated pool) and removals, enough of them to split and join the order's blocks.
+TEST_F(PoolMapTest, TvlOrderMatchesASortOfTheMapAfterRandomChanges) {
+  struct Case {
+    const char* name;
+    uint64_t seed;
+    size_t steps;
+    uint64_t balances;  // balances are drawn below this (few values: many equal TVLs)
+    int add_percent;    // of the steps: new pools; then removals; the rest update
+    int remove_percent;
+    size_t shrink_after;  // from this step on, adds and removals trade places
+  };
+  const Case cases[] = {
+      {"few values: ties everywhere", 11, 3000, 4, 55, 10, 3000},
+      {"wide values, growing past block splits", 12, 3000, 1'000'000'000, 70, 5, 3000},
+      {"grows then shrinks: blocks joined and emptied", 13, 4000, 30, 75, 5, 2000},
+      {"updates mostly, some saturated", 14, 2500, 8, 30, 5, 2500},
+  };
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolMap map;
+    StateLock held(*state_);
+    std::vector<PoolMapModelEntry> model;
+    std::vector<Pubkey> removed;
+    std::mt19937_64 rng(c.seed);
+    uint32_t next_key = 0;
+    const auto balance = [&] {
+      // One draw in 40 is near the top, so that sums saturate.
+      return rng() % 40 == 0 ? kMax - rng() % 3 : rng() % c.balances;
+    };
+    const auto check = [&](size_t step) {
+      SCOPED_TRACE("after step " + std::to_string(step));
+      ASSERT_EQ(map.entries.size(), model.size());
+      std::vector<const PoolInfo*> in_map_order;
+      size_t k = 0;
+      for (const PoolInfo& info : map.entries) {
+        ASSERT_LT(k, model.size());
+        ASSERT_EQ(info.address, model[k].address) << k;
+        ASSERT_EQ(info.tvl, model[k].tvl) << k;
+        in_map_order.push_back(&info);
+        ++k;
+      }
+      std::vector<const PoolInfo*> sorted = in_map_order;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const PoolInfo* a, const PoolInfo* b) { return a->tvl > b->tvl; });
+      const PoolsByTvl order = pools_by_tvl(held, map);
+      ASSERT_EQ(order.size(), sorted.size());
+      size_t place = 0;
+      for (const PoolInfo& info : order) {
+        ASSERT_EQ(&info, sorted[place]) << "place " << place;
+        ++place;
+      }
+      ASSERT_EQ(place, sorted.size());
+      const auto empty = static_cast<size_t>(std::count_if(
+          sorted.begin(), sorted.end(), [](const PoolInfo* p) { return p->tvl == 0; }));
+      EXPECT_EQ(map.empty_now, empty);
+      EXPECT_EQ(listed_pools(held, map, false).size(), sorted.size() - empty);
+      u128 sum = 0;
+      for (const PoolInfo* p : sorted) sum += p->tvl;
+      EXPECT_EQ(map.total_tvl, sum > kMax ? kMax : static_cast<uint64_t>(sum));
+      // Places reached directly.
+      if (!sorted.empty()) {
+        const size_t at = rng() % sorted.size();
+        EXPECT_EQ(&order[at], sorted[at]);
+        EXPECT_EQ(&*order.from(at).begin(), sorted[at]);
+        EXPECT_EQ(order.from(at).size(), sorted.size() - at);
+      }
+    };
+    for (size_t step = 0; step < c.steps; ++step) {
+      const bool shrinking = step >= c.shrink_after;
+      const int roll = static_cast<int>(rng() % 100);
+      const int adds = shrinking ? c.remove_percent : c.add_percent;
+      const int removes = shrinking ? c.add_percent : c.remove_percent;
+      PoolViewFields fields;
+      fields.balance0 = balance();
+      fields.balance1 = rng() % 4 == 0 ? 0 : balance();
+      fields.amp = rng() % 3;
+      if (roll < adds || model.empty()) {
+        Pubkey address;
+        if (!removed.empty() && rng() % 4 == 0) {
+          address = removed.back();  // stored again: last in the map's order
+          removed.pop_back();
+        } else {
+          address = fixture_key(0x40);
+          const uint32_t n = next_key++;
+          std::memcpy(address.bytes.data() + 28, &n, sizeof n);
+        }
+        ASSERT_TRUE(pool_map_store(held, map, address, fields));
+        uint64_t tvl = 0;
+        if (__builtin_add_overflow(fields.balance0, fields.balance1, &tvl)) tvl = kMax;
+        model.push_back({address, tvl});
+      } else if (roll < adds + removes) {
+        const size_t at = rng() % model.size();
+        ASSERT_TRUE(pool_map_remove(held, map, model[at].address));
+        EXPECT_FALSE(pool_map_remove(held, map, model[at].address));
+        removed.push_back(model[at].address);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        const size_t at = rng() % model.size();
+        // Half the updates take the TVL of another pool.
+        if (rng() % 2 == 0) {
+          const uint64_t other = model[rng() % model.size()].tvl;
+          fields.balance0 = other;
+          fields.balance1 = 0;
+        }
+        ASSERT_TRUE(pool_map_store(held, map, model[at].address, fields));
+        uint64_t tvl = 0;
+        if (__builtin_add_overflow(fields.balance0, fields.balance1, &tvl)) tvl = kMax;
+        model[at].tvl = tvl;
+      }
+      if (step % 97 == 0) check(step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    check(c.steps);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(PoolMapVisibleCount, CountsNonEmptyPoolsUnlessTheSwitchIsOn) {

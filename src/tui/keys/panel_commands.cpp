@@ -37,18 +37,6 @@ T step(T cursor, size_t count, bool down, size_t by = 1) {
   return static_cast<T>(cursor > by ? cursor - by : 0);
 }
 
-// The Pools list as the panel shows it: every pool by TVL, the empty ones only while the
-// pool-list switch is on.
-std::vector<PoolInfo> listed_pools(const StateLock& held, const UiState& ui) {
-  auto sorted = sorted_pool_list(held, ui.app->pool_map);
-  if (!sorted) return {};
-  if (!ui.show_empty_pools) {
-    std::erase_if(*sorted,
-                  [](const PoolInfo& p) { return p.pool.balance0 == 0 && p.pool.balance1 == 0; });
-  }
-  return std::move(*sorted);
-}
-
 void pools_command(UiState& ui, const KeyPress& key) {
   uint16_t& cursor = ui.pools_selected;
   if (key_is(key, 'e')) {
@@ -63,7 +51,8 @@ void pools_command(UiState& ui, const KeyPress& key) {
   std::optional<Pubkey> chosen;
   {
     StateLock held(*ui.app);
-    const auto pools = listed_pools(held, ui);
+    // The Pools list as the panel shows it.
+    const PoolsByTvl pools = listed_pools(held, ui.app->pool_map, ui.show_empty_pools);
     if (down || up) {
       cursor = step(cursor, pools.size(), down, page ? kPoolPageStep : 1);
     } else if (cursor < pools.size()) {
@@ -256,11 +245,8 @@ void ai_command(UiState& ui, const KeyPress& key) {
 // Moves the pair-list cursor over the pools the list shows, keeping it within the 15 rows shown.
 void trade_list_move(const StateLock& held, UiState& ui, bool down) {
   TradeForm& form = ui.trade;
-  size_t matches = 0;
-  if (auto pools = sorted_pool_list(held, ui.app->pool_map)) {
-    matches = static_cast<size_t>(std::count_if(
-        pools->begin(), pools->end(), [&](const auto& p) { return trade_list_includes(p, form); }));
-  }
+  const size_t matches = visit_trade_list(held, *ui.app, form, SIZE_MAX,
+                                          [](size_t, const PoolInfo&) { return false; });
   form.list_cursor = step(form.list_cursor, matches, down);
   if (form.list_cursor < form.list_scroll) form.list_scroll = form.list_cursor;
   if (form.list_cursor >= form.list_scroll + kTradeListRows) {
@@ -270,19 +256,16 @@ void trade_list_move(const StateLock& held, UiState& ui, bool down) {
 
 void trade_list_take(const StateLock& held, UiState& ui) {
   TradeForm& form = ui.trade;
-  auto pools = sorted_pool_list(held, ui.app->pool_map);
-  if (!pools) return;
-  size_t n = 0;
-  for (const PoolInfo& pool : *pools) {
-    if (!trade_list_includes(pool, form)) continue;
-    if (n++ == form.list_cursor) {
-      form.pool = pool.address;
-      form.has_pool = true;
-      form.search_open = false;
-      form.search.clear();
-      return;
-    }
-  }
+  const PoolInfo* pool = nullptr;
+  visit_trade_list(held, *ui.app, form, form.list_cursor, [&](size_t, const PoolInfo& at) {
+    pool = &at;
+    return false;
+  });
+  if (pool == nullptr) return;
+  form.pool = pool->address;
+  form.has_pool = true;
+  form.search_open = false;
+  form.search.clear();
 }
 
 void trade_command(UiState& ui, const KeyPress& key) {

@@ -165,13 +165,7 @@ void draw_scout_view(const StateLock& held, const Window& win, const AppState& s
                     .value_or("New VP launch"),
                 score);
   }
-  const bool listed = row > 3;
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) {
-    if (!listed) put(win, 3, 1, "Scanning for opportunities...", dim);
-    return;
-  }
-  for (const PoolInfo& pool : *pools) {
+  for (const PoolInfo& pool : pools_by_tvl(held, state.pool_map)) {
     if (row >= h - 2) break;
     const uint64_t trades = pool.pool.trade_count;
     if (trades <= 100 || pool.pool.balance0 == 0) continue;

@@ -46,7 +46,7 @@ const OrderbookAccount* book_of_pool(const AppState& state, const Pubkey& pool) 
   return nullptr;
 }
 
-bool ramp_pending(const PoolAccount& pool) {
+bool ramp_pending(const PoolViewFields& pool) {
   return pool.ramp_end != 0 && pool.target_amp != pool.amp;
 }
 
@@ -107,7 +107,7 @@ int draw_compact_book(const Window& body, int row, const OrderbookAccount& book)
 void draw_compact_scan(const StateLock& held, const Window& body, int row, const AppState& state) {
   std::array<ArbOpportunity, kArbOpportunities> found{};
   uint8_t count = 0;
-  if (auto pools = sorted_pool_list(held, state.pool_map)) count = scan_pair_prices(*pools, found);
+  count = scan_pair_prices(pools_by_tvl(held, state.pool_map), found);
   if (count == 0) return;
   put(body, row, 0, " Arb Opportunities:", palette_style(Slot::Dim));
   const Style positive = palette_style(Slot::Positive);
@@ -128,7 +128,7 @@ void draw_compact_scan(const StateLock& held, const Window& body, int row, const
 
 void draw_compact_layout(const StateLock& held, const Window& body, const AppState& state,
                          const PoolInfo& info, const OrderbookAccount* book) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   const Style text = palette_style(Slot::Text);
   const Style dim = palette_style(Slot::Dim);
   const int height = body.height();
@@ -314,7 +314,7 @@ uint16_t cap_u16(uint64_t value) {
   return static_cast<uint16_t>(std::min<uint64_t>(value, std::numeric_limits<uint16_t>::max()));
 }
 
-uint16_t pair_key(const PoolAccount& pool) {
+uint16_t pair_key(const PoolViewFields& pool) {
   const auto low_word = [](const Pubkey& key) {
     return static_cast<uint16_t>(key.bytes[0] | (key.bytes[1] << 8));
   };
@@ -323,26 +323,19 @@ uint16_t pair_key(const PoolAccount& pool) {
 
 }  // namespace
 
-uint8_t scan_pair_prices(std::span<const PoolInfo> pools,
-                         std::array<ArbOpportunity, kArbOpportunities>& out) {
-  struct Priced {
-    uint32_t price = 0;
-    uint16_t fee = 0;
-    uint16_t key = 0;
-    bool grouped = false;
-  };
-  std::array<Priced, kArbPricedPools> priced{};
-  size_t count = 0;
-  for (const PoolInfo& info : pools) {
-    if (count == priced.size()) break;
-    const PoolAccount& pool = info.pool;
-    if (pool.balance0 == 0 || pool.balance1 == 0) continue;
-    const u128 price = static_cast<u128>(pool.balance1) * 1'000'000u / pool.balance0;
-    priced[count++] = {
-        .price = static_cast<uint32_t>(std::min<u128>(price, std::numeric_limits<uint32_t>::max())),
-        .fee = cap_u16(pool.fee_bps),
-        .key = pair_key(pool)};
-  }
+std::optional<PricedPool> priced_pool(const PoolInfo& info) {
+  const PoolViewFields& pool = info.pool;
+  if (pool.balance0 == 0 || pool.balance1 == 0) return std::nullopt;
+  const u128 price = static_cast<u128>(pool.balance1) * 1'000'000u / pool.balance0;
+  return PricedPool{
+      .price = static_cast<uint32_t>(std::min<u128>(price, std::numeric_limits<uint32_t>::max())),
+      .fee = cap_u16(pool.fee_bps),
+      .key = pair_key(pool)};
+}
+
+uint8_t scan_priced_pools(std::span<PricedPool> priced,
+                          std::array<ArbOpportunity, kArbOpportunities>& out) {
+  const size_t count = priced.size();
   if (count < 2) return 0;
 
   uint8_t found = 0;
@@ -377,7 +370,7 @@ uint8_t scan_pair_prices(std::span<const PoolInfo> pools,
 }
 
 void draw_detail_balances(const Window& cell, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   const Style text = palette_style(Slot::Text);
   NumberText number{};
   std::array<char, 48> line{};
@@ -398,7 +391,7 @@ void draw_detail_balances(const Window& cell, const PoolInfo& info) {
 }
 
 void draw_detail_parameters(const Window& cell, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   const Style text = palette_style(Slot::Text);
   std::array<char, 48> line{};
   put(cell, 0, 0, format_fixed(line, " Amp: {}", pool.amp).value_or(" Amp: ?"), text);
@@ -412,7 +405,7 @@ void draw_detail_parameters(const Window& cell, const PoolInfo& info) {
 }
 
 void draw_detail_price(const Window& cell, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   ValueRing closes{};
   const uint8_t count = collect_hourly_closes(pool, closes);
   if (count == 0) {
@@ -434,7 +427,7 @@ void draw_detail_price(const Window& cell, const PoolInfo& info) {
 }
 
 void draw_detail_trade_stats(const Window& cell, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   const Style text = palette_style(Slot::Text);
   std::array<char, 48> line{};
   put(cell, 0, 0, format_trades_label(line, pool.trade_count).value_or(" Trades: ?"), text);

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "tui/data/pool_map.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {
@@ -14,7 +16,6 @@ namespace vmr::tui {
 class StateLock;
 struct AppState;
 struct SelectedPool;
-struct PoolInfo;
 
 void draw_pool_detail_panel(const StateLock& held, const Window& win, const AppState& state,
                             const SelectedPool& selected);
@@ -38,10 +39,32 @@ struct ArbOpportunity {
 inline constexpr size_t kArbOpportunities = 4;
 inline constexpr size_t kArbPricedPools = 32;
 
-// The pair-price scan over `pools` (sorted by TVL, largest first): per pair the cheapest and the
-// dearest of the first 32 priced pools, kept when the spread is above 10 bps and beats both
-// fees; at most four, largest net first. Returns how many were found.
-uint8_t scan_pair_prices(std::span<const PoolInfo> pools,
-                         std::array<ArbOpportunity, kArbOpportunities>& out);
+// A priced pool (both balances non-zero) as the scan compares it: balance1 per balance0 scaled by
+// 10^6 (capped to 32 bits), its fee (capped to 16 bits) and a key of its pair.
+struct PricedPool {
+  uint32_t price = 0;
+  uint16_t fee = 0;
+  uint16_t key = 0;
+  bool grouped = false;
+};
+std::optional<PricedPool> priced_pool(const PoolInfo& info);
+
+// The scan of the priced pools in order (the grouped marks are written).
+uint8_t scan_priced_pools(std::span<PricedPool> priced,
+                          std::array<ArbOpportunity, kArbOpportunities>& out);
+
+// The pair-price scan over `pools` (PoolInfo records sorted by TVL, largest first): per pair the
+// cheapest and the dearest of the first 32 priced pools, kept when the spread is above 10 bps and
+// beats both fees; at most four, largest net first. Returns how many were found.
+template <class Pools>
+uint8_t scan_pair_prices(const Pools& pools, std::array<ArbOpportunity, kArbOpportunities>& out) {
+  std::array<PricedPool, kArbPricedPools> priced{};
+  size_t count = 0;
+  for (const PoolInfo& info : pools) {
+    if (count == priced.size()) break;
+    if (auto p = priced_pool(info)) priced[count++] = *p;
+  }
+  return scan_priced_pools(std::span(priced.data(), count), out);
+}
 
 }  // namespace vmr::tui

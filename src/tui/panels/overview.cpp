@@ -27,12 +27,11 @@ bool pool_is_empty(const PoolInfo& info) {
 // ---- Stats
 
 // The Top TVL chart's bars: the first five pools that hold anything.
-void draw_stats_top_tvl(const Window& win, int row, const std::vector<PoolInfo>& pools) {
+void draw_stats_top_tvl(const Window& win, int row, const PoolsByTvl& pools) {
   std::array<std::array<char, kPairLabelSize>, 5> labels{};
   std::array<BarChartItem, 5> bars{};
   size_t count = 0;
-  for (size_t i = 0; i < pools.size() && i < 5; ++i) {
-    const PoolInfo& info = pools[i];
+  for (const PoolInfo& info : pools.first(5)) {
     if (pool_is_empty(info)) continue;
     bars[count] = {
         .label = pool_pair_label(info, labels[count]),
@@ -179,10 +178,10 @@ void draw_stats_panel(const StateLock& held, const Window& win, const AppState& 
   }
 
   if (r + 4 < height && width >= 21) {
-    auto pools = sorted_pool_list(held, map);
-    if (pools && !pools->empty()) {
+    const PoolsByTvl pools = pools_by_tvl(held, map);
+    if (!pools.empty()) {
       put(win, r + 1, 0, " Top TVL:", dim);
-      draw_stats_top_tvl(win, r + 2, *pools);
+      draw_stats_top_tvl(win, r + 2, pools);
     }
   }
 }
@@ -198,12 +197,9 @@ void draw_pools_panel(const StateLock& held, const Window& win, UiState& ui) {
     if (pool_column_shown(win, static_cast<PoolColumnIndex>(c)))
       put(win, 0, kPoolColumns[c].col, kPoolColumns[c].header, dim);
   }
-  auto sorted = sorted_pool_list(held, state.pool_map);
-  if (!sorted) return;
-  std::vector<PoolInfo>& pools = *sorted;
-  const auto empty_count =
-      static_cast<size_t>(std::count_if(pools.begin(), pools.end(), pool_is_empty));
-  if (!ui.show_empty_pools) std::erase_if(pools, pool_is_empty);
+  // The empty pools are the last of the order: hiding them shortens the list.
+  const PoolsByTvl pools = listed_pools(held, state.pool_map, ui.show_empty_pools);
+  const size_t empty_count = state.pool_map.empty_now;
   const size_t n = pools.size();
 
   const int height = win.height();
@@ -216,8 +212,13 @@ void draw_pools_panel(const StateLock& held, const Window& win, UiState& ui) {
   }
 
   int row = 1;
-  for (size_t k = ui.pools_scroll; k < n && row < height - 1; ++k, ++row)
-    draw_pool_row(win, row, pools[k], k == ui.pools_selected, k % 2 == 1);
+  size_t k = ui.pools_scroll;
+  for (const PoolInfo& info : pools.from(k)) {
+    if (row >= height - 1) break;
+    draw_pool_row(win, row, info, k == ui.pools_selected, k % 2 == 1);
+    ++k;
+    ++row;
+  }
 
   if (row < height - 1) {
     std::array<char, kPoolSummaryText> buffer{};

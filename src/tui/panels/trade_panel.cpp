@@ -42,7 +42,7 @@ int text_end(const Window& win, int row, int col, std::string_view bytes, const 
   return put(win, row, col, bytes, style).col;
 }
 
-const Candle& current_hourly_candle(const PoolAccount& pool) {
+const Candle& current_hourly_candle(const PoolViewFields& pool) {
   return pool.hourly_candles[pool.hourly_index % kHourlyCandleCount];
 }
 
@@ -60,7 +60,7 @@ std::string_view input_symbol(const PoolInfo& pool, const TradeForm& form) {
 // ---- title row ----
 
 void draw_title(const Window& win, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   std::array<char, kPairLabelSize> label_buffer;
   int col = text_end(win, 0, 1, pool_pair_label(info, label_buffer),
                      style_of(S::Text, S::Background, true));
@@ -237,7 +237,7 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
     return;
   }
 
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   int row = 1;
   if (pool.balance0 != 0 && pool.balance1 != 0) {
     const double mid = static_cast<double>(pool.balance1) / static_cast<double>(pool.balance0) *
@@ -258,7 +258,7 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
 // ---- info ----
 
 void draw_pool_figures(const Window& cell, const AppState& state, const PoolInfo& info) {
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   int row = 0;
   draw_pair_balances(cell, row, state, info);
   std::array<char, 64> buffer;
@@ -377,11 +377,6 @@ void draw_compact_body(const Window& body, const AppState& state, const PoolInfo
 
 void draw_pairs_cell(const StateLock& held, const Window& cell, const AppState& state,
                      const TradeForm& form) {
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) {
-    text(cell, 0, 0, " Loading...", S::Dim);
-    return;
-  }
   if (form.search_open) {
     std::array<char, 20> buffer;
     auto search = format_fixed(buffer, " /{}_", form.search.view());
@@ -390,7 +385,7 @@ void draw_pairs_cell(const StateLock& held, const Window& cell, const AppState& 
     text(cell, 0, 0, " /: filter", S::Dim);
   }
   int row = 1;
-  draw_pair_list(cell, row, *pools, form, cell.height() - 1);
+  draw_pair_list(held, cell, row, state, form, cell.height() - 1);
 }
 
 // The five cells of the wide body: pairs down the left, chart and book in the middle, the order
@@ -446,12 +441,7 @@ void draw_key_hints(const Window& win, const TradeForm& form) {
 void select_pair(const StateLock& held, const Window& win, const AppState& state,
                  const TradeForm& form) {
   text(win, 1, 1, " Select a trading pair", S::Text, true);
-  auto pools = sorted_pool_list(held, state.pool_map);
-  if (!pools) {
-    text(win, 3, 1, " Loading pools...", S::Dim);
-    return;
-  }
-  if (pools->empty()) {
+  if (state.pool_map.entries.empty()) {
     text(win, 3, 1, " No pools found", S::Dim);
     return;
   }
@@ -463,35 +453,34 @@ void select_pair(const StateLock& held, const Window& win, const AppState& state
     text(win, 3, 1, " j/k: navigate  Enter: select  /: filter", S::Dim);
   }
   int row = 4;
-  draw_pair_list(win, row, *pools, form, std::max(win.height() - 5, 0));
+  draw_pair_list(held, win, row, state, form, std::max(win.height() - 5, 0));
 }
 
-void draw_pair_list(const Window& win, int& row, std::span<const PoolInfo> pools,
+void draw_pair_list(const StateLock& held, const Window& win, int& row, const AppState& state,
                     const TradeForm& form, int max_rows) {
-  size_t matches = 0;
   int drawn = 0;
-  for (const PoolInfo& pool : pools) {
-    // The same pools, in the same order, as the keys that move the cursor count.
-    if (!trade_list_includes(pool, form)) continue;
-    const size_t number = matches++;
-    if (number < form.list_scroll || drawn >= max_rows) continue;
-    std::array<char, kPairLabelSize> label_buffer;
-    std::array<char, kNumberTextSize> tvl_buffer;
-    std::array<char, 40> buffer;
-    const bool selected = form.has_pool && pool.address == form.pool;
-    auto line =
-        format_fixed(buffer, "{}{} {}", selected ? ">" : " ", pool_pair_label(pool, label_buffer),
-                     format_scaled(pool.tvl, 9, tvl_buffer));
-    Style style = style_of(S::Text);
-    if (number == form.list_cursor) {
-      style = style_of(S::AccentText, S::Accent);
-    } else if (selected) {
-      style = style_of(S::Info);
-    }
-    put(win, row, 1, line ? *line : " ?", style);
-    ++row;
-    ++drawn;
-  }
+  // The same pools, in the same order, as the keys that move the cursor count.
+  const size_t matches = visit_trade_list(
+      held, state, form, form.list_scroll, [&](size_t number, const PoolInfo& pool) {
+        if (drawn >= max_rows) return false;
+        std::array<char, kPairLabelSize> label_buffer;
+        std::array<char, kNumberTextSize> tvl_buffer;
+        std::array<char, 40> buffer;
+        const bool selected = form.has_pool && pool.address == form.pool;
+        auto line = format_fixed(buffer, "{}{} {}", selected ? ">" : " ",
+                                 pool_pair_label(pool, label_buffer),
+                                 format_scaled(pool.tvl, 9, tvl_buffer));
+        Style style = style_of(S::Text);
+        if (number == form.list_cursor) {
+          style = style_of(S::AccentText, S::Accent);
+        } else if (selected) {
+          style = style_of(S::Info);
+        }
+        put(win, row, 1, line ? *line : " ?", style);
+        ++row;
+        ++drawn;
+        return true;
+      });
   if (matches == 0) {
     text(win, row, 1, " No matching pairs", S::Dim);
     ++row;

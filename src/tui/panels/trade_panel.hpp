@@ -1,11 +1,8 @@
 // The Trade panel: the pair selector, and once a pair is chosen its title row, an hourly chart,
 // the order form, the pool's order book (or its AMM mid price), the pool's figures or the route
 // comparison, and a key-hint bar. It only reads: keys fill the form, the workers trade, the route
-// search fills the comparison. Drawn under the state lock; allocates nothing but the sorted pool
-// list.
+// search fills the comparison. Drawn under the state lock; allocates nothing.
 #pragma once
-
-#include <span>
 
 #include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
@@ -27,7 +24,7 @@ void select_pair(const StateLock& held, const Window& win, const AppState& state
 // search text, ASCII case ignored) from row `row`, at most `max_rows` of them from the list scroll
 // on, with a " [cursor/count]" line when they do not all fit. Advances `row` by one per row
 // written.
-void draw_pair_list(const Window& win, int& row, std::span<const PoolInfo> pools,
+void draw_pair_list(const StateLock& held, const Window& win, int& row, const AppState& state,
                     const TradeForm& form, int max_rows);
 
 // Three rows from `row`: the wallet's holdings of the pool's two tokens and its SOL.

@@ -40,7 +40,8 @@ TEST(FilledTuiState, HoldsEveryKind) {
   EXPECT_EQ(s.orderbooks.entries[0].account.order_count, 3);
   EXPECT_EQ(s.cl_positions.entries[0].account.owner, TuiFixtureKeys::wallet());
   EXPECT_EQ(s.proposals.entries[2].account.status, 3);
-  const PoolInfo& sol_usdc = s.pool_map.entries.at(TuiFixtureKeys::pool_sol_usdc());
+  ASSERT_NE(s.pool_map.entries.find(TuiFixtureKeys::pool_sol_usdc()), nullptr);
+  const PoolInfo& sol_usdc = *s.pool_map.entries.find(TuiFixtureKeys::pool_sol_usdc());
   EXPECT_EQ(sol_usdc.symbol0_view(), "SOL");
   EXPECT_EQ(sol_usdc.symbol1_view(), "USDC");
   EXPECT_EQ(sol_usdc.tvl, 12'000'000'000u);

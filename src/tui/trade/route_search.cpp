@@ -167,18 +167,19 @@ void find_routes(const StateLock& held, UiState& ui) {
 
   std::array<RoutePool, kRoutePools> pools;
   size_t count = 0;
-  for (const auto& [address, info] : ui.app->pool_map.entries) {
+  for (const PoolInfo& info : ui.app->pool_map.entries) {
     if (count == kRoutePools) break;
-    const PoolAccount& p = info.pool;
+    const PoolViewFields& p = info.pool;
     if (p.balance0 == 0 && p.balance1 == 0) continue;
-    pools[count++] = RoutePool{address, p.mint0, p.mint1, p.balance0, p.balance1, p.amp, p.fee_bps};
+    pools[count++] =
+        RoutePool{info.address, p.mint0, p.mint1, p.balance0, p.balance1, p.amp, p.fee_bps};
   }
   if (count < 2) {
     form.routes = RouteComparison{};
     return;
   }
 
-  const PoolAccount& sel = selected->pool;
+  const PoolViewFields& sel = selected->pool;
   const bool buy = form.direction == kTradeBuy;
   const Pubkey& input = buy ? sel.mint1 : sel.mint0;
   const Pubkey& output = buy ? sel.mint0 : sel.mint1;

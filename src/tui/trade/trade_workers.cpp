@@ -105,7 +105,7 @@ SendOptions worker_send_options(uint32_t compute_units) {
 std::optional<Instruction> build_hop_swap_ix(const Pubkey& program_id, const Pubkey& pool_address,
                                              const PoolInfo& pool, uint8_t side, const Pubkey& user,
                                              uint64_t amount_in, uint64_t min_out) {
-  const PoolAccount& p = pool.pool;
+  const PoolViewFields& p = pool.pool;
   auto user_token0 = derive_ata(user, p.mint0, kTokenProgramId);
   auto user_token1 = derive_ata(user, p.mint1, kTokenProgramId);
   if (!user_token0 || !user_token1) return std::nullopt;
@@ -151,7 +151,7 @@ void tui_trade_thread(UiState& ui) {
   if (!amount) return refuse(ui, amount.error());
 
   const Pubkey& user = context.signer.pubkey;
-  const PoolAccount& pool = info.pool;
+  const PoolViewFields& pool = info.pool;
   auto user_token0 = derive_ata(user, pool.mint0, kTokenProgramId);
   auto user_token1 = derive_ata(user, pool.mint1, kTokenProgramId);
   if (!user_token0 || !user_token1) return refuse(ui, "ATA derivation failed");
@@ -238,7 +238,7 @@ void tui_route_trade_thread(UiState& ui) {
   const std::array<uint64_t, 3> inputs = {*amount, route.hop1_out, route.hop2_out};
   double largest = 0;
   for (size_t k = 0; k < hops; ++k) {
-    const PoolAccount& p = pools[k].pool;
+    const PoolViewFields& p = pools[k].pool;
     const uint64_t reserve = route.sides[k] == 0 ? p.balance0 : p.balance1;
     if (reserve == 0) continue;
     largest = std::max(largest, static_cast<double>(inputs[k]) / static_cast<double>(reserve));

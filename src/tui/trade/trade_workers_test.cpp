@@ -64,7 +64,7 @@ class TradeWorkers : public ::testing::Test {
     {
       StateLock held(*app_);
       ASSERT_TRUE(pool_map_upsert(held, app_->pool_map, at, testing::pool_account(f).bytes()));
-      PoolInfo& info = app_->pool_map.entries.at(at);
+      PoolInfo& info = *app_->pool_map.entries.find(at);
       info.decimals0 = decimals0;
       info.decimals1 = decimals1;
     }
@@ -373,7 +373,7 @@ TEST_F(TradeRoutes, RouteRefusals) {
 
   {
     StateLock held(*app_);
-    app_->pool_map.entries.erase(fixture_key(0xD2));
+    ASSERT_TRUE(pool_map_remove(held, app_->pool_map, fixture_key(0xD2)));
   }
   tui_route_trade_thread(ui_);
   EXPECT_EQ(ui_.trade.status.view(), "Route pool not found");

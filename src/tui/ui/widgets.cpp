@@ -165,7 +165,7 @@ void draw_gauge(const Window& win, int row, int col, uint16_t width, double perc
   }
 }
 
-uint8_t collect_hourly_closes(const PoolAccount& pool, ValueRing& out) {
+uint8_t collect_hourly_closes(const PoolViewFields& pool, ValueRing& out) {
   uint8_t count = 0;
   for (size_t k = 0; k < kHourlyCandleCount; ++k) {
     const Candle& candle =

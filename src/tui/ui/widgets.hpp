@@ -64,7 +64,7 @@ void draw_gauge(const Window& win, int row, int col, uint16_t width, double perc
                 GaugeOptions options);
 
 // The closes of the pool's non-empty hourly candles, oldest first, into `out`; their count.
-uint8_t collect_hourly_closes(const PoolAccount& pool, ValueRing& out);
+uint8_t collect_hourly_closes(const PoolViewFields& pool, ValueRing& out);
 
 // One text row of braille cells, two values per cell at four levels each, right-aligned.
 void draw_sparkline(const Window& win, int row, int col, uint16_t width, const ValueRing& values,

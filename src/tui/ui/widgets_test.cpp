@@ -209,7 +209,7 @@ TEST(TuiWidgets, ChartsAsScreens) {
 }
 
 TEST(TuiWidgets, HourlyClosesOldestFirst) {
-  PoolAccount pool;
+  PoolViewFields pool;
   ValueRing closes{};
   EXPECT_EQ(collect_hourly_closes(pool, closes), 0);
 

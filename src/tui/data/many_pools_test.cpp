@@ -1,0 +1,222 @@
+// Fifty thousand pools read from one listing reply the way the initial load and the polling thread
+// read it (the listing reader, the pool rows in flat memory, the pool map), then drawn: what the
+// Stats and Pools panels and the Pools keys show of them, at the top of the list and at its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base64.hpp"
+#include "core/program_accounts_reply.hpp"
+#include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
+#include "support/account_fixtures.hpp"
+#include "support/tui_key_press.hpp"
+#include "support/tui_screen.hpp"
+#include "tui/data/loaders.hpp"
+#include "tui/keys/keys.hpp"
+#include "tui/panels/overview.hpp"
+#include "tui/state/app_state.hpp"
+#include "tui/state/ui_state.hpp"
+#include "tui/ui/numbers.hpp"
+
+namespace vmr::tui {
+namespace {
+
+constexpr size_t kManyPools = 50'000;
+
+Pubkey many_pools_key(uint8_t fill, size_t i) {
+  Pubkey key = testing::fixture_key(fill);
+  for (size_t b = 0; b < 4; ++b) key.bytes[28 + b] = static_cast<uint8_t>(i >> (8 * b));
+  return key;
+}
+
+// Pool i: its own token against one of three quote tokens, balances that repeat every 997 pools
+// (equal TVLs, kept in the listing's order), every tenth pool empty, a third of them stable.
+testing::PoolFields many_pools_fields(size_t i) {
+  testing::PoolFields f;
+  f.mint0 = many_pools_key(0x31, i);
+  f.mint1 = testing::fixture_key(static_cast<uint8_t>(0x61 + i % 3));
+  f.amp = i % 3 == 0 ? 100 : 1;
+  f.balance0 = i % 10 == 9 ? 0 : 1'000'000'000ull * (1 + (i * 7'919) % 997);
+  f.balance1 = i % 10 == 9 ? 0 : 500'000'000ull * (1 + i % 5);
+  return f;
+}
+
+std::string many_pools_short(const Pubkey& mint) {
+  const std::string text = to_base58(mint);
+  return text.substr(0, 4) + ".." + text.substr(text.size() - 2);
+}
+
+class TuiManyPools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const Pubkey program = default_program_id();
+    const std::string owner = to_base58(program);
+    // The pools' data: one account written by the fixture and its base64 text, then per pool the
+    // fields that differ put in place and only the base64 of the 3-byte groups they touch written
+    // again (the whole text of 50,000 accounts would take most of the test's time here).
+    std::vector<uint8_t> bytes = testing::pool_account(many_pools_fields(0)).bytes();
+    const std::string layout_text = base64_encode(bytes);
+    struct Field {
+      size_t at;
+      size_t size;
+    };
+    constexpr std::array<Field, 5> kChanged = {{{40, 32}, {72, 32}, {200, 8}, {256, 8}, {264, 8}}};
+    // Distinct addresses without writing 50,000 keys out: the last four digits of one key's
+    // text counted up (the text stays a 32-byte key).
+    const std::string base = to_base58(testing::fixture_key(0x71));
+    constexpr std::string_view kDigits =
+        "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    std::string body = R"({"jsonrpc":"2.0","result":[)";
+    body.reserve(kManyPools * 1'600);
+    for (size_t i = 0; i < kManyPools; ++i) {
+      const testing::PoolFields f = many_pools_fields(i);
+      const std::array<const void*, 5> values = {f.mint0.bytes.data(), f.mint1.bytes.data(), &f.amp,
+                                                 &f.balance0, &f.balance1};
+      std::string text = layout_text;
+      for (size_t k = 0; k < kChanged.size(); ++k) {
+        const auto [at, size] = kChanged[k];
+        std::memcpy(bytes.data() + at, values[k], size);
+        const size_t first = at / 3 * 3;
+        const size_t last = std::min((at + size + 2) / 3 * 3, bytes.size());
+        const std::string part =
+            base64_encode(std::span<const uint8_t>(bytes).subspan(first, last - first));
+        text.replace(first / 3 * 4, part.size(), part);
+      }
+      std::string address = base;
+      for (size_t d = 0, n = i; d < 4; ++d, n /= kDigits.size())
+        address[address.size() - 1 - d] = kDigits[n % kDigits.size()];
+      if (i > 0) body += ',';
+      body += R"({"account":{"data":[")";
+      body += text;
+      body += R"(","base64"],"executable":false,"lamports":1,"owner":")";
+      body += owner;
+      body += R"(","rentEpoch":0,"space":1024},"pubkey":")";
+      body += address;
+      body += R"("})";
+    }
+    body += R"(],"id":1})";
+
+    // As fetch_pool_rows reads a reply, then as the loaders store it.
+    state_ = tui_new_state(Network::Localhost).release();
+    ProgramAccountRowSink<ListedPool, decltype(listed_pool), PoolRows> sink(
+        listed_pool, std::numeric_limits<size_t>::max());
+    ASSERT_TRUE(read_program_accounts_reply(body, program, sink));
+    const auto listing = sink.take();
+    StateLock held(*state_);
+    ASSERT_EQ(store_pool_rows(held, state_->pool_map, listing.rows), kManyPools);
+    state_->loading = false;
+  }
+  static void TearDownTestSuite() {
+    delete state_;
+    state_ = nullptr;
+  }
+
+  // The pools' numbers in the order the Pools list shows them: largest TVL first, equal TVL in
+  // the listing's order, the empty ones last.
+  static std::vector<size_t> shown_order() {
+    std::vector<uint64_t> tvl(kManyPools);
+    for (size_t i = 0; i < kManyPools; ++i) {
+      const testing::PoolFields f = many_pools_fields(i);
+      tvl[i] = f.balance0 + f.balance1;
+    }
+    std::vector<size_t> order(kManyPools);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return tvl[a] > tvl[b]; });
+    return order;
+  }
+
+  // The Pair and TVL cells of pool i's row as a 30-column Pools panel shows them.
+  static std::string expected_row(size_t i, bool selected) {
+    const testing::PoolFields f = many_pools_fields(i);
+    const std::string pair = many_pools_short(f.mint0) + "/" + many_pools_short(f.mint1);
+    NumberText tvl{};
+    return testing::tui_row_cells(
+        {{0, selected ? ">" : " "},
+         {1, pair},
+         {13, std::string(format_scaled(f.balance0 + f.balance1, 9, tvl))}},
+        30);
+  }
+
+  static AppState* state_;
+};
+
+AppState* TuiManyPools::state_ = nullptr;
+
+TEST_F(TuiManyPools, CountsAndTotalsOfEveryPool) {
+  StateLock held(*state_);
+  const PoolMap& map = state_->pool_map;
+  EXPECT_EQ(map.entries.size(), kManyPools);
+  EXPECT_EQ(map.stable_pools, kManyPools / 3 + 1);
+  EXPECT_EQ(map.volatile_pools, kManyPools - (kManyPools / 3 + 1));
+  EXPECT_EQ(map.empty_pools, kManyPools / 10);
+  Screen screen(20, 40);
+  draw_stats_panel(held, screen.window(), *state_);
+  EXPECT_EQ(testing::tui_screen_text_at(screen, 0, 0, 15), " Pools:  50000 ");
+  EXPECT_EQ(testing::tui_screen_text_at(screen, 1, 0, 16), "  stable  16667 ");
+  EXPECT_EQ(testing::tui_screen_text_at(screen, 2, 0, 16), "  volat   33333 ");
+}
+
+TEST_F(TuiManyPools, PoolsListShowsTheLargestFirstAndReachesTheEnd) {
+  const std::vector<size_t> order = shown_order();
+  const size_t listed = kManyPools - kManyPools / 10;
+  UiState ui;
+  ui.app = state_;
+  ui.panel_visible.fill(false);
+  ui.panel_visible[static_cast<size_t>(PanelKind::Pools)] = true;
+  ui.focus = 0;
+  constexpr int kRows = 30;
+  const auto draw = [&] {
+    Screen screen(kRows, 30);
+    StateLock held(*state_);
+    draw_pools_panel(held, screen.window(), ui);
+    return screen;
+  };
+
+  // The top: row k + 1 holds the k-th pool.
+  Screen top = draw();
+  for (int row = 1; row < kRows - 1; ++row) {
+    const size_t k = static_cast<size_t>(row - 1);
+    EXPECT_EQ(testing::tui_screen_row(top, row), expected_row(order[k], k == 0)) << "row " << row;
+  }
+  EXPECT_EQ(count_visible_pools(ui), listed);
+
+  // Down the list by keys: j twice, then pages, as the Pools panel's keys move it.
+  handle_key(ui, testing::tui_key_press('j'));
+  handle_key(ui, testing::tui_key_press('j'));
+  EXPECT_EQ(ui.pools_selected, 2u);
+  Screen moved = draw();
+  EXPECT_EQ(testing::tui_screen_row(moved, 3), expected_row(order[2], true));
+
+  // The end: the last listed pool selected, the rows above it the pools before it; the empty pools
+  // stay hidden.
+  ui.pools_selected = static_cast<uint16_t>(listed - 1);
+  Screen end = draw();
+  const int visible = kRows - 2;
+  for (int row = 1; row < kRows - 1; ++row) {
+    const size_t k = listed - static_cast<size_t>(visible) + static_cast<size_t>(row - 1);
+    EXPECT_EQ(testing::tui_screen_row(end, row), expected_row(order[k], k == listed - 1))
+        << "row " << row;
+  }
+  EXPECT_EQ(ui.pools_scroll, listed - static_cast<size_t>(visible));
+
+  // With the empty pools shown they follow, in the listing's order.
+  ui.show_empty_pools = true;
+  ui.pools_selected = static_cast<uint16_t>(kManyPools - 1);
+  Screen all = draw();
+  EXPECT_EQ(testing::tui_screen_row(all, kRows - 2), expected_row(order.back(), true));
+  EXPECT_EQ(order.back() % 10, 9u);
+  EXPECT_EQ(count_visible_pools(ui), kManyPools);
+}
+
+}  // namespace
+}  // namespace vmr::tui
