@@ -112,7 +112,9 @@ TEST(McpToolTable, PublishesEveryGroupsRowsOnceInTheirOrder) {
                                    [&](const McpTool& t) { return t.name == row.name; });
       ASSERT_NE(at, mcp_tools().end());
       const auto position = static_cast<size_t>(at - mcp_tools().begin());
-      if (i > 0) EXPECT_GT(position, previous);
+      if (i > 0) {
+        EXPECT_GT(position, previous);
+      }
       previous = position;
     }
   }

@@ -248,7 +248,9 @@ TEST_F(StoreTest, BadHeadersAreRefusedAtOpen) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(chan_store_open(store_, path_));
     write_header(c.magic, c.head, c.count);
-    if (c.size) ASSERT_EQ(::ftruncate(store_.file.get(), static_cast<off_t>(c.size)), 0);
+    if (c.size) {
+      ASSERT_EQ(::ftruncate(store_.file.get(), static_cast<off_t>(c.size)), 0);
+    }
     chan_store_close(store_);
     auto r = chan_store_open(store_, path_);
     ASSERT_FALSE(r);

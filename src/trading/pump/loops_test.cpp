@@ -372,11 +372,15 @@ TEST_F(PumpLoops, ForcedExitRetriesItsSellAndNeverDropsThePosition) {
     EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(exit.sold, row.sold);
     EXPECT_EQ(exit.tries, row.tries);
-    if (!row.sold) EXPECT_EQ(exit.error, row.failures.back());
+    if (!row.sold) {
+      EXPECT_EQ(exit.error, row.failures.back());
+    }
     for (const std::string& piece : row.says) {
       EXPECT_NE(err.text.find(piece), std::string::npos) << err.text;
     }
-    if (row.sold) EXPECT_EQ(err.text.find("EXIT FAILED"), std::string::npos) << err.text;
+    if (row.sold) {
+      EXPECT_EQ(err.text.find("EXIT FAILED"), std::string::npos) << err.text;
+    }
     EXPECT_EQ(now_ms_ - start, row.ticks * static_cast<int64_t>(kPumpExitRetryMs));
   }
 }
@@ -537,7 +541,9 @@ TEST_F(PumpLoops, SwarmSlotsExitOnTheirRules) {
                                             : "=== SWARM done === 1 positions closed"),
               std::string::npos)
         << err.text;
-    if (!row.never_lands) EXPECT_EQ(tokens(wallet_.pubkey, mint_), 0u);
+    if (!row.never_lands) {
+      EXPECT_EQ(tokens(wallet_.pubkey, mint_), 0u);
+    }
   }
 }
 
