@@ -211,7 +211,7 @@ void tui_route_trade_thread(UiState& ui) {
   // A route the pools now quote 0 for would receive nothing: it is not signed.
   uint64_t through = *amount;
   for (size_t k = 0; k < hops && through != 0; ++k) {
-    const PoolAccount& p = pools[k].pool;
+    const PoolViewFields& p = pools[k].pool;
     const DirectedBalances b =
         directed_balances(route.sides[k] == 0 ? SwapDirection::ZeroToOne : SwapDirection::OneToZero,
                           p.balance0, p.balance1);
