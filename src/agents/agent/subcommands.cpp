@@ -170,6 +170,12 @@ std::string agent_usage_text() {
 
 }  // namespace
 
+// The rows' words do not depend on the settings; a table built once serves them.
+std::span<const Subcommand> agent_subcommand_rows() {
+  static const AgentTable agent;
+  return agent.table.rows;
+}
+
 CommandResult run_agent_command(const Context& ctx, Args args) {
   if (args.empty()) {
     print_agent_usage();
