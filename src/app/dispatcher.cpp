@@ -1,19 +1,38 @@
 #include "app/dispatcher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <vector>
 
 #include "agents/agents.hpp"
 #include "app/cli.hpp"
+#include "core/base58.hpp"
 #include "core/commands/commands.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "mcp/mcp.hpp"
 #include "pool/pool.hpp"
+#include "pool/subcommands.hpp"
+#include "protocol/aifee/subcommands.hpp"
+#include "protocol/cl/subcommands.hpp"
+#include "protocol/farm/subcommands.hpp"
+#include "protocol/flashroute/subcommands.hpp"
+#include "protocol/gov/subcommands.hpp"
+#include "protocol/lottery/subcommands.hpp"
+#include "protocol/market/subcommands.hpp"
+#include "protocol/migrate/subcommands.hpp"
+#include "protocol/ml/subcommands.hpp"
+#include "protocol/orderbook/subcommands.hpp"
 #include "protocol/protocol.hpp"
+#include "protocol/registry/subcommands.hpp"
+#include "protocol/vpool/subcommands.hpp"
+#include "social/chan/subcommands.hpp"
 #include "social/social.hpp"
+#include "trading/evm/subcommands.hpp"
+#include "trading/strategy/subcommands.hpp"
 #include "trading/trading.hpp"
 #include "tui/tui.hpp"
 
@@ -21,61 +40,118 @@ namespace vmr::app {
 namespace {
 
 using Handler = CommandResult (*)(const Context& ctx, Args);
+using Rows = std::span<const Subcommand> (*)();
 
 struct Route {
   std::initializer_list<std::string_view> words;
   Handler handler;
   // Global flags that this family reads as options of its own when they follow its word.
   std::initializer_list<std::string_view> own_flags = {};
+  // The family's subcommands, which a mistyped command word is recognised by; none when the
+  // command takes no subcommand word.
+  Rows rows = nullptr;
+  // Subcommands that print a usage of their own for "--help"; the family's usage serves the rest.
+  std::initializer_list<std::string_view> own_help = {};
 };
 
 const std::initializer_list<std::string_view> kChanOwnFlags = {"-n"};
 
+// `config` reads its words itself, without a table.
+constexpr Subcommand kConfigRows[] = {
+    {.words = {"show"}}, {.words = {"set"}}, {.words = {"network"}}};
+
 // The order matters: the first row whose word matches serves the command.
 const Route kRoutes[] = {
-    {{"pool"}, run_pool_command},
-    {{"farm"}, run_farm_command},
-    {{"vpool"}, run_vpool_command},
-    {{"market"}, run_market_command},
-    {{"lottery"}, run_lottery_command},
-    {{"cl"}, run_cl_command},
-    {{"governance", "gov"}, run_gov_command},
-    {{"ml"}, run_ml_command},
-    {{"orderbook", "book"}, run_orderbook_command},
-    {{"registry", "reg"}, run_registry_command},
-    {{"balance"}, run_balance_command},
-    {{"account"}, run_account_command},
-    {{"pump"}, run_pump_command},
-    {{"rh"}, run_rh_command},
-    {{"wallet"}, run_wallet_command},
-    {{"config"}, run_config_command},
-    {{"flash"}, run_flash_command},
-    {{"route"}, run_route_command},
-    {{"install"}, run_install_command},
-    {{"b58decode"}, run_b58decode_command},
-    {{"servebin"}, run_servebin_command},
-    {{"tui", "terminal"}, run_tui_command, {"-n", "--network", "--url", "--rpc-url"}},
-    {{"web"}, run_web_command},
-    {{"telegram", "tg"}, run_telegram_bot, {"-n", "--network"}},
-    {{"aifee", "ai-fee"}, run_aifee_command},
-    {{"migrate", "mig"}, run_migrate_command},
-    {{"mcp"}, run_mcp_command, {"-n", "--network"}},
-    {{"wallets"}, run_wallets_command},
-    {{"names"}, run_names_command},
-    {{"chan", "vmrchan", "boards", "board", "nostr"}, run_chan_command, kChanOwnFlags},
+    {.words = {"pool"},
+     .handler = run_pool_command,
+     .rows = [] { return pool_subcommands().rows; },
+     .own_help = {"create-wizard", "wizard"}},
+    {.words = {"farm"},
+     .handler = run_farm_command,
+     .rows = [] { return farm_subcommands().rows; }},
+    {.words = {"vpool"},
+     .handler = run_vpool_command,
+     .rows = [] { return vpool_subcommands().rows; }},
+    {.words = {"market"},
+     .handler = run_market_command,
+     .rows = [] { return market_subcommands().rows; }},
+    {.words = {"lottery"},
+     .handler = run_lottery_command,
+     .rows = [] { return lottery_subcommands().rows; }},
+    {.words = {"cl"}, .handler = run_cl_command, .rows = [] { return cl_subcommands().rows; }},
+    {.words = {"governance", "gov"},
+     .handler = run_gov_command,
+     .rows = [] { return gov_subcommands().rows; }},
+    {.words = {"ml"}, .handler = run_ml_command, .rows = [] { return ml_subcommands().rows; }},
+    {.words = {"orderbook", "book"},
+     .handler = run_orderbook_command,
+     .rows = [] { return orderbook_subcommands().rows; }},
+    {.words = {"registry", "reg"},
+     .handler = run_registry_command,
+     .rows = [] { return registry_subcommands().rows; }},
+    {.words = {"balance"}, .handler = run_balance_command},
+    {.words = {"account"}, .handler = run_account_command},
+    {.words = {"pump"},
+     .handler = run_pump_command,
+     .rows = [] { return pump_subcommands().rows; }},
+    {.words = {"rh"}, .handler = run_rh_command, .rows = evm::rh_subcommand_rows},
+    {.words = {"wallet"},
+     .handler = run_wallet_command,
+     .rows = [] { return wallet_subcommands().rows; }},
+    {.words = {"config"},
+     .handler = run_config_command,
+     .rows = [] { return std::span<const Subcommand>(kConfigRows); }},
+    {.words = {"flash"},
+     .handler = run_flash_command,
+     .rows = [] { return flash_subcommands().rows; }},
+    {.words = {"route"},
+     .handler = run_route_command,
+     .rows = [] { return route_subcommands().rows; }},
+    {.words = {"install"}, .handler = run_install_command},
+    {.words = {"b58decode"}, .handler = run_b58decode_command},
+    {.words = {"servebin"}, .handler = run_servebin_command},
+    {.words = {"tui", "terminal"},
+     .handler = run_tui_command,
+     .own_flags = {"-n", "--network", "--url", "--rpc-url"}},
+    {.words = {"web"}, .handler = run_web_command},
+    {.words = {"telegram", "tg"}, .handler = run_telegram_bot, .own_flags = {"-n", "--network"}},
+    {.words = {"aifee", "ai-fee"},
+     .handler = run_aifee_command,
+     .rows = [] { return aifee_subcommands().rows; }},
+    {.words = {"migrate", "mig"},
+     .handler = run_migrate_command,
+     .rows = [] { return migrate_subcommands().rows; }},
+    {.words = {"mcp"}, .handler = run_mcp_command, .own_flags = {"-n", "--network"}},
+    {.words = {"wallets"}, .handler = run_wallets_command, .rows = wallets_subcommand_rows},
+    {.words = {"names"}, .handler = run_names_command, .rows = names_subcommand_rows},
+    {.words = {"chan", "vmrchan", "boards", "board", "nostr"},
+     .handler = run_chan_command,
+     .own_flags = kChanOwnFlags,
+     .rows = [] { return chan_subcommands().rows; }},
 };
 
 // Rows after the chan row, before help and version.
 const Route kLateRoutes[] = {
-    {{"ops"}, run_ops_command},
-    {{"audit"}, run_audit_command},
-    {{"strategy", "strat"}, run_strategy_command},
-    {{"sitetest"}, run_sitetest},
-    {{"flybrain", "fly"}, run_flybrain_command},
-    {{"agent"}, run_agent_command},
-    {{"coordinator", "coord"}, run_coordinator_command},
-    {{"memory"}, run_memory_command},
-    {{"marketplace"}, run_marketplace_command},
+    {.words = {"ops"}, .handler = run_ops_command},
+    {.words = {"audit"}, .handler = run_audit_command, .rows = audit_subcommand_rows},
+    {.words = {"strategy", "strat"},
+     .handler = run_strategy_command,
+     .rows = [] { return strategy_subcommands().rows; }},
+    {.words = {"sitetest"}, .handler = run_sitetest},
+    {.words = {"flybrain", "fly"},
+     .handler = run_flybrain_command,
+     .rows = [] { return flybrain_subcommands().rows; }},
+    {.words = {"agent"},
+     .handler = run_agent_command,
+     .rows = agent_subcommand_rows,
+     .own_help = {"registry"}},
+    {.words = {"coordinator", "coord"},
+     .handler = run_coordinator_command,
+     .rows = coordinator_subcommand_rows},
+    {.words = {"memory"}, .handler = run_memory_command, .rows = memory_subcommand_rows},
+    {.words = {"marketplace"},
+     .handler = run_marketplace_command,
+     .rows = marketplace_subcommand_rows},
 };
 
 bool matches(const Route& r, std::string_view word) {
@@ -85,12 +161,51 @@ bool matches(const Route& r, std::string_view word) {
   return false;
 }
 
+// Every route, in the order they are compared.
+template <class F>
+void for_each_route(F&& f) {
+  for (const Route& r : kRoutes) f(r);
+  for (const Route& r : kLateRoutes) f(r);
+}
+
+// The words that select a subcommand of the route; option-like words ("--last") are left out.
+std::vector<std::string_view> subcommand_words(const Route& r) {
+  std::vector<std::string_view> words;
+  if (r.rows == nullptr) return words;
+  for (const Subcommand& row : r.rows()) {
+    for (std::string_view w : row.words) {
+      if (!w.empty() && !w.starts_with('-')) words.push_back(w);
+    }
+  }
+  return words;
+}
+
+bool has_subcommand(const Route& r, std::string_view word) {
+  const std::vector<std::string_view> words = subcommand_words(r);
+  return std::ranges::find(words, word) != words.end();
+}
+
 // The global flags that take a value; the others (-v, --verbose) stand alone.
 bool takes_value(std::string_view flag) { return flag != "-v" && flag != "--verbose"; }
 
+bool is_help_flag(std::string_view word) { return word == "--help" || word == "-h"; }
+
+// Prints the usage of the route's command without running it: the family's own, or that of the
+// subcommand when the subcommand prints one of its own.
+CommandResult print_route_help(const Context& ctx, const Route& r, Args rest) {
+  if (!rest.empty() && std::ranges::find(r.own_help, rest[0]) != r.own_help.end()) {
+    const std::array<std::string_view, 2> words = {rest[0], "--help"};
+    return r.handler(ctx, Args(words));
+  }
+  const std::array<std::string_view, 1> words = {"--help"};
+  return r.handler(ctx, Args(words));
+}
+
 // Runs the route's handler unless a global flag follows the command word: the command would
-// otherwise run against the default network (or program) the user did not mean.
+// otherwise run against the default network (or program) the user did not mean. "--help" or "-h"
+// anywhere after the word prints the usage instead, and nothing runs.
 CommandResult run_route(const Context& ctx, const Route& r, std::string_view word, Args rest) {
+  if (std::ranges::any_of(rest, is_help_flag)) return print_route_help(ctx, r, rest);
   if (auto at = find_late_global_flag(rest, r.own_flags)) {
     print_late_global_flag(word, rest, *at);
     return fail(Error::InvalidArgument);
@@ -98,7 +213,80 @@ CommandResult run_route(const Context& ctx, const Route& r, std::string_view wor
   return r.handler(ctx, rest);
 }
 
+// The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that
+// turn `a` into `b` (optimal string alignment).
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// How far a typed word may be from a command word to count as a slip of it. Words of three bytes
+// or fewer allow one edit: two would turn ordinary words into commands ("a list" into "rh list").
+size_t max_slip(std::string_view command_word) { return command_word.size() <= 3 ? 1 : 2; }
+
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'".
+std::string quoted_choices(const std::vector<std::string>& choices) {
+  std::string text;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) text += i + 1 == choices.size() ? " or " : ", ";
+    text += "'" + choices[i] + "'";
+  }
+  return text;
+}
+
+// The commands that a word no command has was probably meant as: the nearest command words that
+// have `rest[0]` as a subcommand, or, when `rest[0]` is an address, the families that have `word`
+// as a subcommand. None: the line is a question.
+std::vector<std::string> meant_commands(std::string_view word, Args rest) {
+  std::vector<std::string> meant;
+  if (rest.empty()) return meant;
+  const std::string_view sub = rest[0];
+  size_t best = SIZE_MAX;
+  for_each_route([&](const Route& r) {
+    size_t nearest = SIZE_MAX;
+    std::string_view nearest_word;
+    for (std::string_view w : r.words) {
+      if (w.size() > word.size() + 2 || word.size() > w.size() + 2) continue;
+      const size_t d = edit_distance(word, w);
+      if (d <= max_slip(w) && d < nearest) {
+        nearest = d;
+        nearest_word = w;
+      }
+    }
+    if (nearest == SIZE_MAX || !has_subcommand(r, sub)) return;
+    if (nearest < best) meant.clear();
+    if (nearest <= best) {
+      best = nearest;
+      meant.push_back(fmt::format("vmr {} {}", nearest_word, sub));
+    }
+  });
+  if (!meant.empty() || !pubkey_from_base58(sub)) return meant;
+  for_each_route([&](const Route& r) {
+    if (has_subcommand(r, word)) meant.push_back(fmt::format("vmr {} {}", *r.words.begin(), word));
+  });
+  return meant;
+}
+
 }  // namespace
+
+std::vector<CommandWords> command_list() {
+  std::vector<CommandWords> list;
+  for_each_route([&](const Route& r) {
+    list.push_back({std::vector<std::string_view>(r.words), subcommand_words(r)});
+  });
+  return list;
+}
 
 std::string join_advisor_question(std::string_view word, Args rest) {
   std::string q(word.substr(0, kAdvisorQuestionMax));
@@ -167,6 +355,11 @@ CommandResult dispatch_command(const Context& ctx, std::string_view word, Args r
   if (!word.empty() && word[0] == '/') {
     const std::string_view board[] = {word};
     return run_chan_command(ctx, board);
+  }
+  if (const std::vector<std::string> meant = meant_commands(word, rest); !meant.empty()) {
+    eprint("Error: unknown command '{}'. Did you mean {}?\n", sanitize_outside_text(word),
+           quoted_choices(meant));
+    return fail(Error::UnknownCommand);
   }
   return run_advisor_question(ctx, join_advisor_question(word, rest));
 }

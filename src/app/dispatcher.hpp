@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command.hpp"
 
@@ -12,8 +13,23 @@ namespace vmr::app {
 
 inline constexpr size_t kAdvisorQuestionMax = 512;
 
+// A command of the dispatcher's list: its words and those of its subcommands.
+struct CommandWords {
+  std::vector<std::string_view> words;        // the command word, then its aliases
+  std::vector<std::string_view> subcommands;  // every word that selects a subcommand, aliases too
+};
+
+// Every command of the list, in the order the words are compared (threads, replies, help, version
+// and board names aside).
+std::vector<CommandWords> command_list();
+
 // Runs the command that `word` names with `ctx` and the words after it; returns its result
-// unchanged.
+// unchanged. "--help" or "-h" anywhere after a command word prints that command's usage instead.
+// A word no command has is a question for the advisor, unless it reads as a mistyped command:
+// within two edits of a command word (one for words of three bytes or fewer) and followed by one of
+// that command's subcommands, or a subcommand word followed by an address. That line is refused
+// with "Error: unknown command '<word>'. Did you mean 'vmr <command> <subcommand>'?" (every
+// nearest choice) and UnknownCommand, and the advisor is not asked.
 CommandResult dispatch_command(const Context& ctx, std::string_view word, Args rest);
 
 // The one-shot advisor's question: the word (cut to 512 bytes), then each later argument after one

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.hpp"
 #include "core/output.hpp"
+#include "support/cli_case.hpp"
+#include "support/in_process_run.hpp"
+#include "support/unreachable_environment.hpp"
 
 namespace vmr::app {
 namespace {
@@ -87,6 +91,120 @@ TEST(LateGlobalFlag, RefusedAfterTheCommandWordUnlessTheFamilyReadsIt) {
     print_late_global_flag("pool", rest, *at);
     set_stderr_capture(nullptr);
     EXPECT_EQ(captured, c.message);
+  }
+}
+
+using testing::args_trace;
+
+testing::InProcessRun run_line(const std::vector<std::string>& line) {
+  return testing::run_in_process(run, line);
+}
+
+// A typed line whose first word no command has is refused when it reads as a slip of a command
+// (a near command word before one of its subcommands, a subcommand word before an address), and
+// asked of the advisor otherwise.
+TEST(MistypedCommand, RefusedWithASuggestionOrAsked) {
+  const testing::UnreachableEnvironment unreachable;
+  const std::string address = "So11111111111111111111111111111111111111112";
+  auto refused = [](std::string_view word, std::string_view meant) {
+    return fmt::format("Error: unknown command '{}'. Did you mean {}?\nerror: UnknownCommand\n",
+                       word, meant);
+  };
+  struct Case {
+    std::vector<std::string> line;
+    std::string refusal;  // the whole standard error; empty: the advisor is asked
+  };
+  const std::vector<Case> cases = {
+      {{"pol", "list"}, refused("pol", "'vmr pool list'")},
+      {{"walet", "list"}, refused("walet", "'vmr wallet list'")},
+      {{"-n", "localhost", "pols", "list"}, refused("pols", "'vmr pool list'")},
+      {{"Pool", "list"}, refused("Pool", "'vmr pool list'")},
+      {{"regsitry", "list"}, refused("regsitry", "'vmr registry list'")},
+      {{"farn", "stake", address, "5"}, refused("farn", "'vmr farm stake'")},
+      {{"gv", "vote"}, refused("gv", "'vmr gov vote'")},
+      // Equally near: every choice.
+      {{"rg", "list"}, refused("rg", "'vmr reg list' or 'vmr rh list'")},
+      {{"flybran", "train", "--coin", "BTC"}, refused("flybran", "'vmr flybrain train'")},
+      {{"swap", address, "0to1", "1000"},
+       refused("swap", "'vmr pool swap', 'vmr cl swap' or 'vmr migrate swap'")},
+      {{"quote", address, "0to1", "1000"},
+       refused("quote", "'vmr pool quote' or 'vmr pump quote'")},
+      // Questions.
+      {{"show", "me", "the", "top", "pools"}, ""},
+      {{"what", "pools", "should", "I", "enter"}, ""},
+      {{"pol"}, ""},
+      {{"pol", "lists"}, ""},
+      {{"pooools", "list"}, ""},
+      // A short command word takes one slip only: these are words, not typos.
+      {{"a", "list", "of", "pools"}, ""},
+      {{"get", "list"}, ""},
+      {{"swap", "SOL", "for", "USDC"}, ""},
+      {{"swap", "0to1", address}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(args_trace(c.line));
+    const testing::InProcessRun r = run_line(c.line);
+    EXPECT_EQ(r.out, "");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.refusal);
+      continue;
+    }
+    // The advisor loads the pools first; the node cannot be reached, so the answer fails.
+    EXPECT_TRUE(r.err.starts_with("Loading pools from mainnet...\n")) << r.err;
+    EXPECT_EQ(r.err.find("unknown command"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+// "--help" or "-h" anywhere after a command word prints that command's usage, succeeds and runs
+// nothing: after every subcommand word, and after other words too, the text is the one the
+// command word alone prints, and nothing else is written.
+TEST(HelpAfterTheCommandWord, EveryCommandAndSubcommandPrintsTheUsage) {
+  const testing::UnreachableEnvironment unreachable;
+  // Subcommands whose usage is their own, and a line of it.
+  struct OwnUsage {
+    std::string command, subcommand, line;
+  };
+  const std::vector<OwnUsage> own_usage = {
+      {"pool", "create-wizard", "\n    vmr pool create-wizard [options]\n"},
+      {"pool", "wizard", "\n    vmr pool create-wizard [options]\n"},
+      {"agent", "registry", "vmr agent registry — use the mirelta AEA agent registry\n"}};
+  const std::vector<CommandWords> commands = command_list();
+  ASSERT_GE(commands.size(), 39u);
+  for (const CommandWords& command : commands) {
+    for (std::string_view word_view : command.words) {
+      const std::string word(word_view);
+      SCOPED_TRACE(word);
+      const testing::InProcessRun usage = run_line({word, "--help"});
+      EXPECT_EQ(usage.status, 0) << usage.err;
+      const std::string text = usage.out + usage.err;
+      EXPECT_NE(text.find("vmr"), std::string::npos) << text;
+      EXPECT_EQ(text.find("error:"), std::string::npos) << text;
+      std::vector<std::vector<std::string>> lines = {{word, "-h"}, {word, "extra", "--help"}};
+      // The subcommands once, after the command's first word.
+      for (std::string_view sub : command.subcommands) {
+        if (word_view != command.words.front()) break;
+        lines.push_back({word, std::string(sub), "--help"});
+        lines.push_back({word, std::string(sub), "x", "--dry-run", "-h"});
+      }
+      for (const auto& line : lines) {
+        SCOPED_TRACE(args_trace(line));
+        const testing::InProcessRun r = run_line(line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto own = std::ranges::find_if(own_usage, [&](const OwnUsage& o) {
+          return o.command == word && o.subcommand == line[1];
+        });
+        if (own != own_usage.end()) {
+          EXPECT_NE(r.out + r.err, text);
+          EXPECT_NE((r.out + r.err).find(own->line), std::string::npos) << r.out + r.err;
+          EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
+          continue;
+        }
+        EXPECT_EQ(r.out, usage.out);
+        EXPECT_EQ(r.err, usage.err);
+      }
+    }
   }
 }
 

@@ -46,12 +46,22 @@ std::string default_rpc_url(std::string_view network) {
   return setting_value(Setting::DevnetRpcUrl);
 }
 
+Config config_with_default_network(const Config& config, std::string_view network) {
+  Config c = config;
+  if (c.network_chosen || c.rpc_url_chosen) return c;
+  c.network = std::string(network);
+  c.rpc_url = default_rpc_url(network);
+  return c;
+}
+
 Result<Config> load_config(const GlobalFlags& flags) {
   auto env_network = env("VELMOR_NETWORK");
   auto env_rpc_url = env("VELMOR_RPC_URL");
   auto env_keypair = env("VELMOR_KEYPAIR");
 
   Config c;
+  c.network_chosen = flags.network.has_value() || env_network.has_value();
+  c.rpc_url_chosen = flags.rpc_url.has_value() || env_rpc_url.has_value();
   if (auto enabled = env("VELMOR_DEPRECATION_ENABLED")) {
     c.deprecation_enabled = *enabled == "true" || *enabled == "1";
   }

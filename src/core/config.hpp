@@ -26,6 +26,10 @@ struct Config {
   bool deprecation_enabled = true;
   Pubkey program_id;     // the protocol program every command addresses and reads under
   bool verbose = false;  // `--verbose`: trace RPC calls and transaction steps
+  // Whether the user named the network, or the RPC URL (a flag or the environment); false where
+  // the built-in default stands.
+  bool network_chosen = false;
+  bool rpc_url_chosen = false;
 };
 
 // The RPC client of a command: the configuration's endpoint and verbose switch.
@@ -42,5 +46,10 @@ Result<Config> load_config(const GlobalFlags& flags);
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other
 // name (devnet included) the devnet setting.
 std::string default_rpc_url(std::string_view network);
+
+// The configuration of a command whose own default network is `network` (the Telegram bot's and
+// the tool server's devnet): `config` as it is when the user chose a network or an RPC URL, else
+// `config` with `network` and that network's default URL.
+Config config_with_default_network(const Config& config, std::string_view network);
 
 }  // namespace vmr

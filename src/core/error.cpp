@@ -28,6 +28,23 @@ bool is_network_error(Error e) {
     case Error::RpcFailed:
     case Error::TxRejected:
     case Error::RelayUnreachable:
+    // A service that could not be reached or did not answer usably.
+    case Error::NetworkError:
+    case Error::ServerUnreachable:
+    case Error::ConnectFailed:
+    case Error::ConnectionResetByPeer:
+    case Error::UnknownHostName:
+    case Error::TemporaryNameServerFailure:
+    case Error::HandshakeFailed:
+    case Error::TlsFailed:
+    case Error::TlsHandshakeFailed:
+    case Error::WsFailed:
+    case Error::FeedFetchFailed:
+    case Error::TupleFetchFailed:
+    case Error::EmptyResponse:
+    case Error::BadResponse:
+    case Error::BadResponseShape:
+    case Error::ApiError:
       return true;
     default:
       return false;

@@ -222,9 +222,10 @@ enum class Error {
 // The exact PascalCase name of an error.
 std::string_view error_name(Error e);
 
-// Whether `e` says the node could not be reached or did not answer usably (no connection, a
-// time-out, HTTP 429 or 5xx, curl failing, an RPC failure, a reply that is no JSON-RPC result, a
-// transaction the node refused): the failures that exit with 2.
+// Whether `e` says the node or a service could not be reached or did not answer usably (no
+// connection, a time-out, HTTP 429 or 5xx, curl failing, an RPC failure, a reply that is no
+// JSON-RPC result or not of the service's shape, a service's refusal, a transaction the node
+// refused): the failures that exit with 2.
 bool is_network_error(Error e);
 
 // Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);

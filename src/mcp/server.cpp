@@ -208,7 +208,8 @@ USAGE:
     vmr mcp [options]
 
 OPTIONS:
-    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: devnet)
+    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: devnet,
+                           or the network and RPC URL given before `mcp`)
     -h, --help             Show this help
 
 CLAUDE CODE INTEGRATION:
@@ -361,13 +362,18 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
     stderr_write(mcp::mcp_help_text(exe ? std::string_view(*exe) : std::string_view("vmr")));
     return {};
   }
-  const std::string_view network = scanned->value("--network").value_or("devnet");
-  // Only the program id and the verbose switch come from the configuration: the endpoint is the
-  // server's own.
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const mcp::McpEndpoint endpoint =
-      mcp::mcp_endpoint_for(network, config->program_id, config->verbose);
+  // The server's own -n picks a network and its URL; else the global flags' (or the environment's)
+  // network and URL hold, and devnet when none was given.
+  mcp::McpEndpoint endpoint;
+  if (const auto network = scanned->value("--network")) {
+    endpoint = mcp::mcp_endpoint_for(*network, config->program_id, config->verbose);
+  } else {
+    const Config chosen = config_with_default_network(*config, "devnet");
+    endpoint =
+        mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose};
+  }
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");

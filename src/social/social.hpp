@@ -1,6 +1,7 @@
 // Entry points of the imageboard, chat rooms, names and the Telegram bot.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "core/command.hpp"
@@ -14,5 +15,10 @@ CommandResult run_chan_command(const Context& ctx, Args args);
 CommandResult run_telegram_bot(const Context& ctx, Args args);
 CommandResult run_wallets_command(const Context& ctx, Args args);
 CommandResult run_names_command(const Context& ctx, Args args);
+
+// The families' subcommand rows, in the order they are compared (`chan`'s table is in
+// social/chan/subcommands.hpp).
+std::span<const Subcommand> wallets_subcommand_rows();
+std::span<const Subcommand> names_subcommand_rows();
 
 }  // namespace vmr

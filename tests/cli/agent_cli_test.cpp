@@ -108,9 +108,9 @@ TEST_F(AgentCli, Words) {
         {"vmr agent registry — use the mirelta AEA agent registry\n"}}},
       {{{"agent", "registry", "daily"},
         {{"VELMOR_MIRELTA_URL", "http://127.0.0.1:1"}},
-        1,
+        2,
         {"vmr agent registry: could not reach http://127.0.0.1:1/api/aea/registry (CurlFailed)\n"
-         "error: CommandFailed\n"}}},
+         "error: CurlFailed\n"}}},
   };
   for (const AgentRow& row : rows) {
     SCOPED_TRACE(args_trace(row.cli.args));

@@ -223,18 +223,20 @@ TEST(B58decodeCommand, WritesExactlyTheRawBytes) {
 }
 
 TEST(B58decodeCommand, UsageAndRefusals) {
-  const std::string usage =
-      "usage: vmr b58decode <base58-address>   (writes 32 raw bytes to stdout)\n"
-      "error: InvalidArgument\n";
+  const std::string help =
+      "usage: vmr b58decode <base58-address>   (writes 32 raw bytes to stdout)\n";
+  const std::string usage = help + "error: InvalidArgument\n";
   const std::string bad = "b58decode: not a valid 32-byte base58 address: ";
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    int exit_code = 1;
   };
   const std::vector<Case> cases = {
       {{}, usage},
-      {{"--help"}, usage},
-      {{"-h"}, usage},
+      // Asked for, the usage is an answer.
+      {{"--help"}, help, 0},
+      {{"-h"}, help, 0},
       {{"11111111111111111111111111111111", "11111111111111111111111111111111"}, usage},
       {{"0OIl"}, bad + "InvalidCharacter\nerror: InvalidCharacter\n"},
       {{""}, bad + "InvalidLength\nerror: InvalidLength\n"},
@@ -247,7 +249,7 @@ TEST(B58decodeCommand, UsageAndRefusals) {
     std::vector<std::string> argv = {"b58decode"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     VmrRun r = run_vmr(argv);
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }

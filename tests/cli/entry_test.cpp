@@ -12,7 +12,8 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
-// What the advisor prints before its answer when the network cannot be reached.
+// What the advisor prints before its answer when the network cannot be reached; the answer then
+// fails with the network's exit status.
 const std::string kAdvisorLoad = "Loading pools from mainnet...\nLoaded 0 pools.\n\n";
 const std::string kAuditUsage = "vmr audit — static analysis of the on-chain C program\n";
 
@@ -40,7 +41,10 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
       {{"--"}, {}, 1, {"Error: unknown flag '--'. Run `vmr --help` for the global flags.\n"}},
       {{"-x"}, {}, 1, {"Error: unknown flag '-x'."}},
       {{"-u", "http://x"}, {}, 1, {"Error: unknown flag '-u'."}},
-      {{"-"}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}, {"error: "}},
+      {{"-"},
+       {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}},
+       2,
+       {kAdvisorLoad, "error: RpcError\n"}},
       {{"--network"}, {}, 1, {"error: MissingArgument\n"}},
       {{"--network", "mainnet-beta", "pool", "list"},
        {},
@@ -155,14 +159,18 @@ TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {
        {"global flag"}},
       // Colours go to a terminal only: piped next steps are plain text.
       {{"wallet", "create", "piped"}, {}, 0, {"\nNext steps:\n  $ vmr "}, {"\x1b["}},
-      // Words no command has are a question for the advisor, which answers and succeeds.
-      {{"Pool", "list"}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}},
+      // Words no command has are a question for the advisor, unless they read as a mistyped
+      // command; without the node the answer fails.
+      {{"Pool", "list"},
+       {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}},
+       1,
+       {"Error: unknown command 'Pool'. Did you mean 'vmr pool list'?\nerror: UnknownCommand\n"},
+       {"Loading"}},
       {{"what", "pools", "should", "I", "enter"},
        {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}},
-       0,
-       {kAdvisorLoad},
-       {"error: "}},
-      {{""}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 0, {kAdvisorLoad}},
+       2,
+       {kAdvisorLoad, "error: RpcError\n"}},
+      {{""}, {{"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"}}, 2, {kAdvisorLoad}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.args));

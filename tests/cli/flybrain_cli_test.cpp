@@ -27,9 +27,10 @@ TEST(FlybrainCli, ExitStatuses) {
        {},
        1,
        {"Unknown flybrain subcommand: run\n\nvmr flybrain — ", "error: InvalidArgument\n"}},
+      // The candles' service failing is a network failure.
       {{"flybrain", "decide", "--coin", "BTC"},
        env,
-       1,
+       2,
        {"candle fetch: HTTP 502 from Hyperliquid Info (upstream, not the coin)\n"
         "error: NetworkError\n"}},
       {{"flybrain", "decide"},

@@ -119,7 +119,9 @@ TEST(MissingWords, NoSubcommandSucceedsWithoutTheWordsItNeeds) {
     for (size_t j = i; j < std::min(i + kParallel, commands.size()); ++j) {
       SCOPED_TRACE(args_trace(commands[j]));
       const VmrRun r = runs[j - i].get();
-      EXPECT_EQ(r.exit_code, 1) << r.err;
+      // `strategy scan` needs no word: it goes on to the closed node, a network failure.
+      const bool reaches_network = commands[j] == std::vector<std::string>{"strategy", "scan"};
+      EXPECT_EQ(r.exit_code, reaches_network ? 2 : 1) << r.err;
       EXPECT_TRUE(r.err.find("\nerror: ") != std::string::npos || r.err.starts_with("error: "))
           << r.err;
     }

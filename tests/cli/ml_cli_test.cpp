@@ -58,7 +58,7 @@ TEST_F(MlCli, UsageAndExitStatuses) {
       {{}, 0, kMlUsageFirstLines},
       {{"help"}, 0, kMlUsageFirstLines},
       {{"--help"}, 0, kMlUsageFirstLines},
-      {{"-h"}, 1, "Unknown ml subcommand: -h\n" + kMlUsageFirstLines},
+      {{"-h"}, 0, kMlUsageFirstLines},
       {{"init"}, 1, "Error: Pool address required\nUsage: vmr ml init <pool> [options]\n"},
       {{"init", "bad"}, 1, "Error: Invalid pool address 'bad'\n"},
       {{"config", b58(brain)},

@@ -178,10 +178,10 @@ TEST(ServebinCommand, OptionErrorsHelpAndWeb) {
       {{"servebin", "-p", "70000"}, 1, "Error: invalid port number: 70000\n"},
       {{"servebin", "-p", "80x"}, 1, "Error: invalid port number: 80x\n"},
       {{"servebin", "--bogus"}, 1, "Unknown option: --bogus\n" + usage_first},
-      // A word before the help request is judged first.
-      {{"servebin", "--bogus", "-h"}, 1, "Unknown option: --bogus\n" + usage_first},
-      {{"servebin", "-p", "x", "--help"}, 1, "Error: invalid port number: x\n"},
-      {{"servebin", "--port", "--help"}, 1, "Error: invalid port number: --help\n"},
+      // Help asked anywhere is answered before any other word is judged.
+      {{"servebin", "--bogus", "-h"}, 0, usage_first},
+      {{"servebin", "-p", "x", "--help"}, 0, usage_first},
+      {{"servebin", "--port", "--help"}, 0, usage_first},
       {{"web"},
        0,
        "vmr web requires Linux (PTY bridge uses fork/execve)\nUse 'vmr tui' for the terminal "

@@ -145,7 +145,7 @@ TEST_F(StrategyExecCli, EveryCheckStopsBeforeSigning) {
        {"Failed to load keypair from: /nonexistent/id.json\n"}},
       {"a pool that does not load",
        {"--preset", "2hop", "--pool", a, "--pool", m, "--amount", "5"},
-       1,
+       3,
        {"Fetching 2 pool(s)...\n", "  Account not found: " + m + "\n",
         "Error: could only fetch 1/2 pools.\n"}},
       {"a DLMM pair before a pool",

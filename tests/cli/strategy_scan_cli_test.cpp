@@ -183,7 +183,7 @@ TEST_F(StrategyScanCli, NoPools) {
 TEST_F(StrategyScanCli, ListingFailureStopsTheScan) {
   node_.admin("faults", R"({"method":"getProgramAccounts","count":10,"status":500,"body":"down"})");
   const VmrRun r = strategy({"scan"});
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_TRUE(r.err.ends_with("  Threads: 4\n\nFailed to fetch pools.\nerror: NetworkError\n"))
       << r.err;
 }
@@ -328,6 +328,8 @@ TEST_F(StrategyArbCheckCli, ComparesThePoolWithTheQuote) {
     const char* name;
     ScriptedReply reply;
     std::string middle;  // between the head and the funding notice
+    int exit_code = 0;   // without a quote the check was not done
+    std::string error = {};
   };
   const std::vector<Case> cases = {
       {"35 bps against a 30 bps fee",
@@ -360,24 +362,33 @@ TEST_F(StrategyArbCheckCli, ComparesThePoolWithTheQuote) {
        jup_out + "0 t1\nJupiter price (t1/t0 * 1e6): 0\n\nCannot compute spread (zero price)\n"},
       {"no outAmount",
        {.path = "/v6/quote", .body = R"({"error":"\u001b[2Jno route"})"},
-       "Jupiter quote failed: error.NoOutAmount" + no_route},
+       "Jupiter quote failed: error.NoOutAmount" + no_route,
+       1,
+       "NoOutAmount"},
       {"outAmount not a number",
        {.path = "/v6/quote", .body = R"({"outAmount":"12x"})"},
-       "Jupiter quote failed: error.JsonParse" + no_route},
+       "Jupiter quote failed: error.JsonParse" + no_route,
+       1,
+       "JsonParse"},
       {"not JSON",
        {.path = "/v6/quote", .body = "<html>", .content_type = "text/html"},
-       "Jupiter quote failed: error.JsonParse" + no_route},
+       "Jupiter quote failed: error.JsonParse" + no_route,
+       1,
+       "JsonParse"},
       {"HTTP 500",
        {.path = "/v6/quote", .status = 500, .body = R"({"outAmount":"1"})"},
-       "Jupiter quote failed: error.HttpError\n\n"},
+       "Jupiter quote failed: error.HttpError\n\n",
+       2,
+       "HttpError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.reset();
     service_.script(c.reply);
     const VmrRun r = strategy({"arb-check", "--pool", pool_text()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, head() + c.middle + funding());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err,
+              head() + c.middle + funding() + (c.error.empty() ? "" : "error: " + c.error + "\n"));
     const auto requests = service_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -389,12 +400,12 @@ TEST_F(StrategyArbCheckCli, ComparesThePoolWithTheQuote) {
 TEST_F(StrategyArbCheckCli, QuoteServiceUnreachable) {
   const VmrRun r = strategy({"arb-check", "--pool", pool_text()}, "",
                             {{"VELMOR_JUPITER_QUOTE_URL", "http://127.0.0.1:1"}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_EQ(r.err, head() +
                        "Jupiter quote failed: network unreachable (DNS/connection error)\n"
                        "Cannot reach 127.0.0.1 from this host.\n"
                        "Run from a machine with external internet access to compare prices.\n\n" +
-                       funding());
+                       funding() + "error: CurlFailed\n");
 }
 
 TEST_F(StrategyArbCheckCli, EmptyReserveAndThinPool) {
@@ -442,9 +453,9 @@ TEST_F(StrategyArbCheckCli, RefusalsBeforeTheQuote) {
        usage + "error: InvalidArgument\n"},
       {"no account there",
        {"arb-check", "--pool", b58(missing)},
-       1,
+       3,
        "Fetching pool " + b58(missing) + "...\n  Account not found: " + b58(missing) +
-           "\nError: could not fetch pool\nerror: NetworkError\n"},
+           "\nError: could not fetch pool\nerror: AccountNotFound\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -283,7 +283,10 @@ TEST(McpWire, OptionsChooseTheNetworkOrPrintHelp) {
       {{"mcp", "-n", "mainnet"}, banner("mainnet", "http://main.test")},
       {{"mcp", "--network", "testnet", "extra"}, banner("testnet", "http://test.test")},
       {{"mcp", "-n", "testnet", "-n", "devnet"}, banner("devnet", kDevnetUrl)},
-      {{"--network", "mainnet", "mcp"}, banner("devnet", kDevnetUrl)},
+      // The global flags reach the server too.
+      {{"--network", "mainnet", "mcp"}, banner("mainnet", "http://main.test")},
+      {{"-n", "testnet", "mcp"}, banner("testnet", "http://test.test")},
+      {{"--url", "http://flag.test", "mcp"}, banner("mainnet", "http://flag.test")},
       {{"mcp", "-n", "localhost", "--help"}, "Velmor MCP Server\n\nRuns a Model Context"},
       {{"mcp", "-h"}, "Velmor MCP Server\n\nRuns a Model Context"},
   };

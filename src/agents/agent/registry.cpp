@@ -27,9 +27,10 @@ struct RegistryAgent {
 
 std::string registry_document_url() { return mirelta_url(kMireltaRegistryPath); }
 
-// The registry's services, each element in its order; none after printing why it could not be
-// fetched or read.
-std::optional<std::vector<RegistryAgent>> registry_fetch() {
+// The registry's services, each element in its order; after printing why it could not be fetched
+// or read, the failure: the transport's error or HttpError, BadResponseShape for a reply that is
+// not the registry's document.
+Result<std::vector<RegistryAgent>> registry_fetch() {
   const std::string url = registry_document_url();
   CurlRequest request;
   request.method = "GET";
@@ -46,25 +47,25 @@ std::optional<std::vector<RegistryAgent>> registry_fetch() {
   if (!reply || reply->status < 200 || reply->status > 299) {
     eprint("vmr agent registry: could not reach {} ({})\n", sanitize_outside_text(redact_url(url)),
            error_name(failed));
-    return std::nullopt;
+    return fail(failed);
   }
   auto document = json_parse(reply->body);
   if (!document) {
     stderr_write("vmr agent registry: registry response was not valid JSON\n");
-    return std::nullopt;
+    return fail(Error::BadResponseShape);
   }
   if (!document->is_object()) {
     stderr_write("vmr agent registry: unexpected registry shape\n");
-    return std::nullopt;
+    return fail(Error::BadResponseShape);
   }
   auto services = document->find("services");
   if (services == document->end()) {
     stderr_write("vmr agent registry: no services[] in registry response\n");
-    return std::nullopt;
+    return fail(Error::BadResponseShape);
   }
   if (!services->is_array()) {
     stderr_write("vmr agent registry: services is not an array\n");
-    return std::nullopt;
+    return fail(Error::BadResponseShape);
   }
   std::vector<RegistryAgent> agents;
   agents.reserve(services->size());
@@ -122,7 +123,7 @@ size_t registry_print_agents(const std::vector<RegistryAgent>& agents, bool prob
 
 CommandResult registry_list(const Context&, Args words) {
   auto agents = registry_fetch();
-  if (!agents) return {};
+  if (!agents) return fail(agents.error());
   registry_print_agents(*agents, !words.empty() && words[0] == "--tools");
   stderr_write("\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
   return {};
@@ -131,7 +132,7 @@ CommandResult registry_list(const Context&, Args words) {
 CommandResult registry_daily(const Context&, Args) {
   // A scheduler must not read an unreachable registry as a healthy one.
   auto agents = registry_fetch();
-  if (!agents) return fail(Error::CommandFailed);
+  if (!agents) return fail(agents.error());
   const size_t responding = registry_print_agents(*agents, true);
   if (responding < agents->size()) {
     print_degraded_notice(agents->size() - responding);
@@ -147,7 +148,7 @@ CommandResult registry_run(const Context&, Args words) {
     return {};
   }
   auto agents = registry_fetch();
-  if (!agents) return {};
+  if (!agents) return fail(agents.error());
   const std::string_view wanted = words[0];
   const RegistryAgent* chosen = nullptr;
   for (const RegistryAgent& agent : *agents) {

@@ -168,28 +168,33 @@ TEST_F(RegistryTest, DailyOkAndDegraded) {
       << err_.text;
 }
 
-TEST_F(RegistryTest, UnreadableRegistryFailsOnlyDaily) {
+// Every word that needs the registry fails when it cannot be read, with the transport's error or
+// the service's (network failures, exit 2): an empty listing would read as a healthy one.
+TEST_F(RegistryTest, UnreadableRegistryFailsEveryWord) {
   struct Case {
     std::string name;
     std::string body;
     int status;
     bool reachable;
     std::string line;
+    Error error;
   };
   const std::string url = service_.url() + "/api/aea/registry";
   const std::vector<Case> cases = {
       {"unreachable", "", 200, false,
        "vmr agent registry: could not reach " + std::string(kUnreachable) +
-           "/api/aea/registry (CurlFailed)\n"},
-      {"HTTP 503", "{}", 503, true,
-       "vmr agent registry: could not reach " + url + " (HttpError)\n"},
+           "/api/aea/registry (CurlFailed)\n",
+       Error::CurlFailed},
+      {"HTTP 503", "{}", 503, true, "vmr agent registry: could not reach " + url + " (HttpError)\n",
+       Error::HttpError},
       {"not JSON", "<html>down</html>", 200, true,
-       "vmr agent registry: registry response was not valid JSON\n"},
-      {"an array", "[]", 200, true, "vmr agent registry: unexpected registry shape\n"},
+       "vmr agent registry: registry response was not valid JSON\n", Error::BadResponseShape},
+      {"an array", "[]", 200, true, "vmr agent registry: unexpected registry shape\n",
+       Error::BadResponseShape},
       {"no services", R"({"agents":[]})", 200, true,
-       "vmr agent registry: no services[] in registry response\n"},
+       "vmr agent registry: no services[] in registry response\n", Error::BadResponseShape},
       {"services not a list", R"({"services":{}})", 200, true,
-       "vmr agent registry: services is not an array\n"},
+       "vmr agent registry: services is not an array\n", Error::BadResponseShape},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,13 +205,14 @@ TEST_F(RegistryTest, UnreadableRegistryFailsOnlyDaily) {
     } else {
       down.emplace("VELMOR_MIRELTA_URL", std::string(kUnreachable));
     }
-    EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
+    EXPECT_TRUE(is_network_error(c.error));
+    EXPECT_EQ(run({"daily"}), fail(c.error));
     EXPECT_EQ(err_.text, c.line);
-    EXPECT_TRUE(run({"list"}));
+    EXPECT_EQ(run({"list"}), fail(c.error));
     EXPECT_EQ(err_.text, c.line);
-    EXPECT_TRUE(run({"list", "--tools"}));
+    EXPECT_EQ(run({"list", "--tools"}), fail(c.error));
     EXPECT_EQ(err_.text, c.line);
-    EXPECT_TRUE(run({"run", "alpha", "task"}));
+    EXPECT_EQ(run({"run", "alpha", "task"}), fail(c.error));
     EXPECT_EQ(err_.text, c.line);
   }
 }

@@ -223,6 +223,12 @@ std::string agent_usage_text() {
 
 }  // namespace
 
+// The rows' words do not depend on the settings; a table built once serves them.
+std::span<const Subcommand> agent_subcommand_rows() {
+  static const AgentTable agent;
+  return agent.table.rows;
+}
+
 CommandResult run_agent_command(const Context& ctx, Args args) {
   // The signer's key file stays out of the coding agent's shell commands.
   if (const auto& config = ctx.config(); config && config->keypair_path) {

@@ -84,8 +84,10 @@ void print_audit_usage() { stderr_write(subcommand_usage_text(kAuditTable)); }
 
 }  // namespace
 
+std::span<const Subcommand> audit_subcommand_rows() { return kAuditRows; }
+
 CommandResult run_audit_command(const Context& ctx, Args args) {
-  if (args.empty()) {
+  if (args.empty() || args[0] == "help" || args[0] == "--help") {
     print_audit_usage();
     return {};
   }

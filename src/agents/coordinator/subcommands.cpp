@@ -145,6 +145,10 @@ STATUS: 75% complete (Phases 0-5 deployed, Phase 6 monitoring active, Phase 7 au
 
 }  // namespace
 
+std::span<const Subcommand> coordinator_subcommand_rows() { return kCoordinatorRows; }
+std::span<const Subcommand> memory_subcommand_rows() { return kMemoryRows; }
+std::span<const Subcommand> marketplace_subcommand_rows() { return kMarketplaceRows; }
+
 CommandResult run_coordinator_command(const Context& ctx, Args args) {
   static const SubcommandTable table{"coordinator", kCoordinatorRows, kCoordinatorHead, {}};
   return run_family(ctx, args, table);

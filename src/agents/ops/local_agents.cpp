@@ -231,6 +231,8 @@ Result<void> ops_registry_view(uint16_t width) {
   const std::string frame =
       ops_registry_frame(programs, local ? &*local : nullptr, now_unix_seconds(), width);
   if (!stdout_write(frame)) return std::unexpected(Error::BrokenPipe);
+  // The frame marks the registry as failed; the exit status says so too.
+  if (!programs) return std::unexpected(Error::ServerUnreachable);
   return {};
 }
 

@@ -58,8 +58,8 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
                                const std::vector<LocalAgent>* local, int64_t taken_at_s,
                                uint16_t width);
 
-// Fetches the registry, scans this host and writes the frame to standard output. Fails only when
-// the write fails.
+// Fetches the registry, scans this host and writes the frame to standard output. Fails when the
+// write fails, and with ServerUnreachable after the frame when the registry could not be read.
 Result<void> ops_registry_view(uint16_t width);
 
 }  // namespace vmr::ops

@@ -81,6 +81,15 @@ std::string ops_usage_text() {
          setting_value(Setting::ApiKeyPrefix) + "...  (or VELMOR_KEY)\n";
 }
 
+// Why a snapshot holds no fleet: no key, a key the service refused, or no usable reply.
+Result<void> snapshot_outcome(const OpsSnapshot& snapshot) {
+  if (!snapshot.key_accepted) {
+    return fail(snapshot.reached ? Error::AuthenticationFailed : Error::MissingKey);
+  }
+  if (!snapshot.reached) return fail(Error::ServerUnreachable);
+  return {};
+}
+
 Result<void> ops_command(uint16_t width) {
   const OpsSnapshot snapshot = ops_fetch_snapshot();
   if (auto written = write_out(ops_render(snapshot, now_ms(), width)); !written) return written;
@@ -88,7 +97,9 @@ Result<void> ops_command(uint16_t width) {
   std::string block;
   ops_print_local_agents(block, local ? &*local : nullptr, width);
   ops_write_rule(block, "═", ops_frame_width(width));
-  return write_out(block);
+  if (auto written = write_out(block); !written) return written;
+  // The frame says why the fleet is unknown; the exit status says that it is.
+  return snapshot_outcome(snapshot);
 }
 
 Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
@@ -96,7 +107,11 @@ Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
   Result<void> step = write_out(kWatchEnter);
   while (step) {
     step = write_out(kWatchClear);
-    if (step) step = ops_command(width);
+    // A failed fetch is shown in the frame and tried again at the next redraw.
+    if (step) {
+      step = ops_command(width);
+      if (!step && step.error() != Error::BrokenPipe) step = {};
+    }
     if (step)
       step = write_out(fmt::format("\n  refreshing every {}s · Ctrl-C to exit\n", interval_s));
     if (step) sleep_ms(interval_s * 1000);

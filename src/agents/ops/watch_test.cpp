@@ -106,7 +106,8 @@ TEST(OpsWatch, EndsOnSignalsWithTheNormalScreenBack) {
 
 TEST(OpsCommand, OneFrameAndHelp) {
   const testing::VmrRun once = testing::run_vmr({"ops", "--width", "60"});
-  EXPECT_EQ(once.exit_code, 0) << once.err;
+  // The fleet is unknown without a key: the frame says so, and so does the exit status.
+  EXPECT_EQ(once.exit_code, 1) << once.err;
   EXPECT_TRUE(once.out.find(" vmr ops · Velmor trading agents · 0 agent(s)\n") !=
               std::string::npos);
   EXPECT_NE(once.out.find("no API key on this host -- the fleet is UNKNOWN, not empty.\n"),
@@ -115,7 +116,7 @@ TEST(OpsCommand, OneFrameAndHelp) {
   std::string rule;
   for (int i = 0; i < 80; ++i) rule += "═";
   EXPECT_TRUE(once.out.ends_with("\n" + rule + "\n")) << once.out;
-  EXPECT_EQ(once.err, "");
+  EXPECT_EQ(once.err, "error: MissingKey\n");
 
   const testing::VmrRun help = testing::run_vmr({"ops", "--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -159,7 +160,8 @@ TEST(OpsCommand, FleetAndRegistryFromTheStandIn) {
 
   const testing::VmrRun down =
       testing::run_vmr({"ops", "--registry"}, {{"VELMOR_MIRELTA_URL", "http://127.0.0.1:1"}});
-  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(down.exit_code, 2) << down.err;
+  EXPECT_EQ(down.err, "error: ServerUnreachable\n");
   EXPECT_NE(down.out.find(" ⚠ DEGRADED — these sources failed this tick: mirelta_registry\n"),
             std::string::npos);
   EXPECT_NE(down.out.find("  (no programs registered)\n"), std::string::npos);

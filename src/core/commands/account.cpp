@@ -53,6 +53,10 @@ AccountKind classify_account(const AccountInfo& a) {
 }  // namespace
 
 CommandResult run_account_command(const Context& ctx, Args args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    stderr_write(kAccountUsage);
+    return {};
+  }
   auto address = required_address_word(
       args, {.usage = kAccountUsage,
              .missing_error = std::nullopt,

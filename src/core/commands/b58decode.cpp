@@ -15,7 +15,11 @@ constexpr std::string_view kB58decodeUsage =
 }  // namespace
 
 CommandResult run_b58decode_command(const Context&, Args args) {
-  if (args.size() != 1 || args[0] == "--help" || args[0] == "-h") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    stderr_write(kB58decodeUsage);
+    return {};
+  }
+  if (args.size() != 1) {
     stderr_write(kB58decodeUsage);
     return fail(Error::InvalidArgument);
   }

@@ -45,12 +45,12 @@ constexpr std::string_view kUsageTail = R"(EXAMPLES:
     vmr aifee config <ai_fee_addr> <pool_addr> 5 100
 )";
 
+}  // namespace
+
 const SubcommandTable& aifee_subcommands() {
   static const SubcommandTable table{"aifee", kRows, kUsageHead, kUsageTail};
   return table;
 }
-
-}  // namespace
 
 CommandResult run_aifee_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, aifee_subcommands());

@@ -6,6 +6,9 @@
 
 namespace vmr {
 
+// The family's table (see run_subcommand).
+const SubcommandTable& aifee_subcommands();
+
 CommandResult aifee_init(const Context& ctx, Args words);
 CommandResult aifee_update(const Context& ctx, Args words);
 CommandResult aifee_config(const Context& ctx, Args words);

@@ -79,6 +79,8 @@ CommandResult lottery_help(const Context&, Args) {
 
 }  // namespace
 
+const SubcommandTable& lottery_subcommands() { return kTable; }
+
 CommandResult run_lottery_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, kTable);
 }

@@ -6,6 +6,9 @@
 
 namespace vmr {
 
+// The family's table (see run_subcommand).
+const SubcommandTable& lottery_subcommands();
+
 CommandResult lottery_list(const Context& ctx, Args args);
 CommandResult lottery_show(const Context& ctx, Args args);
 CommandResult lottery_derive(const Context& ctx, Args args);

@@ -68,6 +68,8 @@ Examples:
 
 }  // namespace
 
+const SubcommandTable& market_subcommands() { return kTable; }
+
 CommandResult run_market_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, kTable);
 }

@@ -5,6 +5,9 @@
 
 namespace vmr {
 
+// The family's table (see run_subcommand).
+const SubcommandTable& market_subcommands();
+
 // Prediction markets: created and resolved by their creator, the market's oracle.
 CommandResult market_create(const Context& ctx, Args words);
 CommandResult market_resolve(const Context& ctx, Args words);

@@ -112,6 +112,8 @@ NOTES:
 
 }  // namespace
 
+const SubcommandTable& ml_subcommands() { return kTable; }
+
 CommandResult run_ml_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, kTable);
 }

@@ -6,6 +6,9 @@
 
 namespace vmr {
 
+// The family's table (see run_subcommand).
+const SubcommandTable& ml_subcommands();
+
 CommandResult ml_init(const Context& ctx, Args args);
 CommandResult ml_config(const Context& ctx, Args args);
 CommandResult ml_train(const Context& ctx, Args args);

@@ -86,11 +86,6 @@ NOTES:
     - Registry stores up to 1000 pools
 )";
 
-const SubcommandTable& registry_subcommands() {
-  static const SubcommandTable table{"registry", kRows, kUsageHead, kUsageTail};
-  return table;
-}
-
 bool is_subcommand_word(std::string_view word) {
   for (const Subcommand& row : kRows) {
     for (std::string_view w : row.words) {
@@ -101,6 +96,11 @@ bool is_subcommand_word(std::string_view word) {
 }
 
 }  // namespace
+
+const SubcommandTable& registry_subcommands() {
+  static const SubcommandTable table{"registry", kRows, kUsageHead, kUsageTail};
+  return table;
+}
 
 std::string registry_usage_text() { return subcommand_usage_text(registry_subcommands()); }
 

@@ -8,6 +8,9 @@
 
 namespace vmr {
 
+// The family's table (see run_subcommand).
+const SubcommandTable& registry_subcommands();
+
 CommandResult registry_init(const Context& ctx, Args words);
 CommandResult registry_register(const Context& ctx, Args words);
 CommandResult registry_unregister(const Context& ctx, Args words);

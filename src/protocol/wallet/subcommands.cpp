@@ -82,6 +82,8 @@ const SubcommandTable kWalletTable{
 
 }  // namespace
 
+const SubcommandTable& wallet_subcommands() { return kWalletTable; }
+
 CommandResult run_wallet_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, kWalletTable);
 }

@@ -7,4 +7,7 @@ namespace vmr {
 
 CommandResult run_wallet_command(const Context& ctx, Args args);
 
+// The family's table (see run_subcommand).
+const SubcommandTable& wallet_subcommands();
+
 }  // namespace vmr

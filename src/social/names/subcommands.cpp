@@ -32,6 +32,8 @@ std::string names_usage_tail() {
 
 }  // namespace
 
+std::span<const Subcommand> names_subcommand_rows() { return kNamesRows; }
+
 void names_print_usage() {
   const std::string tail = names_usage_tail();
   stderr_write(subcommand_usage_text({"names", kNamesRows, kNamesUsageHead, tail}));

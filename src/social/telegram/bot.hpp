@@ -38,8 +38,9 @@ struct TelegramBot {
 };
 
 // The start of `vmr telegram`: its words read ("-n"/"--network", "-h"/"--help"), the token
-// checked, the banner printed. The bot, or none when the usage was asked for. MissingToken
-// without a token.
+// checked, the banner printed. The network is the bot's own -n, else the Context's when the user
+// chose a network or an RPC URL, else devnet. The bot, or none when the usage was asked for.
+// MissingToken without a token.
 Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args);
 
 // POSTs a JSON body to `url` (which may hold the token): the reply body, or CurlFailed, HttpError

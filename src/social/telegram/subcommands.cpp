@@ -6,6 +6,7 @@
 
 #include "core/config.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "social/social.hpp"
 #include "social/telegram/bot.hpp"
@@ -22,7 +23,8 @@ USAGE:
     vmr telegram [options]
 
 OPTIONS:
-    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: mainnet)
+    -n, --network <name>   Network: mainnet, devnet, testnet, localhost (default: devnet,
+                           or the network and RPC URL given before `telegram`)
     -h, --help             Show this help
 
 ENVIRONMENT:
@@ -47,7 +49,7 @@ std::string_view bot_network(std::string_view name) {
 }  // namespace
 
 Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args) {
-  std::string_view network_word = "devnet";
+  std::optional<std::string_view> network_word;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((args[i] == "--network" || args[i] == "-n") && i + 1 < args.size()) {
       network_word = args[++i];
@@ -68,15 +70,21 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
   }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const std::string_view network = bot_network(network_word);
+  // The bot's own -n picks a network and its URL; else the global flags' (or the environment's)
+  // network and URL hold, and devnet when none was given.
+  Config chosen = config_with_default_network(*config, "devnet");
+  if (network_word) {
+    chosen.network = std::string(bot_network(*network_word));
+    chosen.rpc_url = default_rpc_url(chosen.network);
+  }
   bot->api_base = setting_value(Setting::TelegramApiUrl);
-  bot->rpc = RpcClient{default_rpc_url(network), config->verbose};
+  bot->rpc = RpcClient{chosen.rpc_url, config->verbose};
   bot->program_id = config->program_id;
 
   stderr_write(
       fmt::format("Velmor Telegram Bot\nNetwork: {} ({})\nPress Ctrl+C to stop.\n\n"
                   "Velmor Telegram Bot started\nPolling for updates...\n",
-                  network, redact_url(bot->rpc.url)));
+                  sanitize_outside_text(chosen.network), redact_url(bot->rpc.url)));
   return bot;
 }
 

@@ -34,6 +34,8 @@ const SubcommandTable kWallets{"wallets", kRows, kUsageHead, kUsageTail};
 
 }  // namespace
 
+std::span<const Subcommand> wallets_subcommand_rows() { return kRows; }
+
 // Without a word the wallets are listed; "help" prints the usage.
 CommandResult run_wallets_command(const Context& ctx, Args args) {
   if (args.empty()) return wallets_list(ctx, args);

@@ -104,6 +104,8 @@ SubcommandTable rh_table(std::string_view tail) {
 
 }  // namespace
 
+std::span<const Subcommand> rh_subcommand_rows() { return kRows; }
+
 std::string rh_usage_text() { return subcommand_usage_text(rh_table(usage_tail())); }
 
 }  // namespace evm

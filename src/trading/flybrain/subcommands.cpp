@@ -52,6 +52,8 @@ constexpr std::array<Subcommand, 6> kFlybrainRows = {{
 constexpr std::string_view kFlybrainUsageHead =
     "vmr flybrain — fruit-fly mushroom-body trading brain (FlyHash + MBON valence)\n\n";
 
+}  // namespace
+
 const SubcommandTable& flybrain_subcommands() {
   static const std::string tail = fmt::format(
       "\nCircuit: {} PN features -> {} Kenyon cells (sparse random expansion)\n"
@@ -61,8 +63,6 @@ const SubcommandTable& flybrain_subcommands() {
   static const SubcommandTable table{"flybrain", kFlybrainRows, kFlybrainUsageHead, tail};
   return table;
 }
-
-}  // namespace
 
 const std::string& flybrain_usage_text() {
   static const std::string text = subcommand_usage_text(flybrain_subcommands());

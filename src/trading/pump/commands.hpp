@@ -32,6 +32,7 @@ CommandResult pump_sell(const Context& ctx, Args words);
 // The words after `snipe`, `scalp`, `hunt`, `swarm`, `agent` and `crack`.
 CommandResult pump_snipe(const Context& ctx, Args words);
 CommandResult pump_scalp(const Context& ctx, Args words);
+// A hunt that never got the feed in its whole run fails with the feed's error.
 CommandResult pump_hunt(const Context& ctx, Args words);
 CommandResult pump_swarm(const Context& ctx, Args words);
 CommandResult pump_agent(const Context& ctx, Args words);

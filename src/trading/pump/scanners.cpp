@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   const int64_t t0 = now_unix_seconds();
   PumpRideCounters counters;
   PumpRunnerTable runners;
+  // A hunt that never read the feed scanned nothing: it fails with the feed's error.
+  std::optional<Error> feed_error;
+  bool fed = false;
   while (now_unix_seconds() - t0 < duration) {
     if (static_cast<double>(counters.cumulative) / 1e9 <= -max_loss) {
       eprint("\n!! CIRCUIT BREAKER: cumulative {:.4f} SOL <= -{} — stopping.\n",
@@ -118,9 +122,11 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
     }
     const auto feed = pump_fetch_feed();
     if (!feed) {
+      feed_error = feed.error();
       sleep_ms(poll_ms);
       continue;
     }
+    fed = true;
     const int64_t now = now_unix_seconds();
     std::string best;
     double best_momentum = 0;
@@ -156,6 +162,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   }
   eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
          static_cast<double>(counters.cumulative) / 1e9);
+  if (!fed && feed_error) return fail(*feed_error);
   return {};
 }
 

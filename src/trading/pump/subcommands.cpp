@@ -63,6 +63,8 @@ Simulation is the DEFAULT everywhere; nothing is broadcast without --send.
 
 }  // namespace
 
+const SubcommandTable& pump_subcommands() { return kPumpTable; }
+
 CommandResult run_pump_command(const Context& ctx, Args args) {
   return run_subcommand(ctx, args, kPumpTable);
 }

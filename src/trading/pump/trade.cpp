@@ -701,7 +701,8 @@ CommandResult pump_quote(const Context& ctx, Args words) {
   auto quote = pump_quote_buy(rpc_client_for(*config), curve, lamports);
   if (!quote) {
     eprint("Quote failed: {}\n", error_name(quote.error()));
-    return fail(Error::CommandFailed);
+    // A node that could not be asked is a network failure; a curve that cannot quote is not.
+    return fail(is_network_error(quote.error()) ? quote.error() : Error::CommandFailed);
   }
   stderr_write(fmt::format(
       "=== PumpFun bonding-curve quote ===\n"

@@ -153,15 +153,16 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
   vm_reset_state(state, amount);
   std::vector<FetchedPool> fetched;
   const std::array texts = {*pool_text};
-  const uint8_t loaded =
-      strategy_fetch_pools(rpc_client_for(*config), config->program_id, state, texts, fetched);
+  Error left_out = Error::InvalidAccountData;
+  const uint8_t loaded = strategy_fetch_pools(rpc_client_for(*config), config->program_id, state,
+                                              texts, fetched, &left_out);
   if (loaded == 0) {
     stderr_write("Error: could not fetch pool\n");
-    return fail(Error::NetworkError);
+    return fail(left_out);
   }
   if (state.pools[0].present == 0 || fetched.empty()) {
     stderr_write("Error: no pool state after fetch\n");
-    return fail(Error::NetworkError);
+    return fail(Error::InvalidAccountData);
   }
   const std::string mint0 = to_base58(fetched[0].pool.mint0);
   const std::string mint1 = to_base58(fetched[0].pool.mint1);
@@ -195,6 +196,8 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
     }
   }
   print_funding_notice(mint0, mint1, reserve0, reserve1);
+  // Without the quote there was nothing to compare: the check was not done.
+  if (!out) return fail(out.error());
   return {};
 }
 

@@ -420,11 +420,13 @@ CommandResult strategy_sim_exec(const Context& ctx, Args words) {
   VmState state;
   vm_reset_state(state, o.amount);
   std::vector<FetchedPool> fetched;
-  const uint8_t loaded =
-      strategy_fetch_pools(session->client, session->program_id(), state, o.pool_texts(), fetched);
+  // Every pool given loaded, and still too few: the preset needs more than were named.
+  Error left_out = Error::InvalidArgument;
+  const uint8_t loaded = strategy_fetch_pools(session->client, session->program_id(), state,
+                                              o.pool_texts(), fetched, &left_out);
   if (loaded < w->preset.pools_needed) {
     eprint("Error: could only fetch {}/{} pools.\n", loaded, w->preset.pools_needed);
-    return fail(Error::NetworkError);
+    return fail(left_out);
   }
   if (auto checked = check_account_positions(fetched, o.pool_texts()); !checked) return checked;
   auto ix = exec_accounts(*session, *w, program, fetched);

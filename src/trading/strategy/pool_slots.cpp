@@ -119,27 +119,38 @@ void reset_synthetic_pool_state(VmState& state, uint64_t total_in) {
 
 uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, VmState& state,
                              std::span<const std::string_view> pool_texts,
-                             std::vector<FetchedPool>& fetched) {
+                             std::vector<FetchedPool>& fetched, Error* failure) {
+  Error unused = Error::InvalidAccountData;
+  Error& left_out = failure != nullptr ? *failure : unused;
   uint8_t count = 0;
   for (size_t i = 0; i < pool_texts.size(); ++i) {
     const std::string_view text = pool_texts[i];
     auto address = pubkey_from_base58(text);
     if (!address) {
       eprint("  Invalid address: {}\n", text);
+      left_out = Error::InvalidAddress;
       continue;
     }
     auto read = rpc_get_account_info(client, *address, "confirmed");
     if (!read) {
       eprint("  Failed to fetch: {}\n", text);
+      left_out = read.error();
       continue;
     }
     if (!*read) {
       eprint("  Account not found: {}\n", text);
+      left_out = Error::AccountNotFound;
       continue;
     }
+    // Whatever is not loaded below is no pool of the program.
+    const Error earlier = left_out;
+    left_out = Error::InvalidAccountData;
     const AccountInfo& account = **read;
     if (pubkey_equal(account.owner, kMeteoraDlmmProgramId)) {
-      if (load_dlmm_pair(state, i, text, account.data)) ++count;
+      if (load_dlmm_pair(state, i, text, account.data)) {
+        ++count;
+        left_out = earlier;
+      }
       continue;
     }
     if (account.data.size() < kUnknownAccountMaxSize) {
@@ -160,6 +171,7 @@ uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, 
     eprint("  slot {}: {} (bal0={} bal1={} amp={} fee={}bps{})\n", static_cast<uint8_t>(slot), text,
            spec.reserve0, spec.reserve1, spec.amp, spec.fee_bps, spec.paused != 0 ? " PAUSED" : "");
     ++count;
+    left_out = earlier;
   }
   return count;
 }

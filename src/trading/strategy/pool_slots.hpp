@@ -90,9 +90,11 @@ void reset_synthetic_pool_state(VmState& state, uint64_t total_in);
 // "  Failed to fetch: ", "  Account not found: ", a pair too short, an unknown account type, which
 // includes a pool account of another program). Accounts of another program of 280 bytes or more
 // that are no pool are skipped without a line, as are the program's own accounts that are no
-// pool. Gives the number of accounts loaded; a read that fails is a line, never an error.
+// pool. Gives the number of accounts loaded; a read that fails is a line, never an error. When
+// `failure` is given it receives why the last account not loaded was left out: the read's error,
+// AccountNotFound, InvalidAddress or InvalidAccountData.
 uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, VmState& state,
                              std::span<const std::string_view> pool_texts,
-                             std::vector<FetchedPool>& fetched);
+                             std::vector<FetchedPool>& fetched, Error* failure = nullptr);
 
 }  // namespace vmr

@@ -93,14 +93,20 @@ CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question
   const Network network = tui_parse_network(config->network).value_or(Network::Devnet);
   std::unique_ptr<AppState> state = tui_new_state(network);
   state->program_id = config->program_id;
+  // The URL the global flags or the environment gave is asked, not only the network's default.
+  if (config->rpc_url != default_rpc_url(tui_network_name(network))) {
+    state->custom_rpc_url = config->rpc_url;
+  }
 
   eprint("Loading pools from {}...\n", tui_network_name(network));
   tui_load_initial_data(*state, RpcClient{tui_rpc_url(*state), config->verbose},
                         config->program_id);
   size_t pools = 0;
+  bool reached = false;
   {
     StateLock held(*state);
     pools = state->pool_map.entries.size();
+    reached = state->reachable;
   }
   eprint("Loaded {} pools.\n\n", pools);
 
@@ -120,8 +126,15 @@ CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question
     StateLock held(*state);
     n = tui_copy_chat_history(held, *state, log);
   }
-  stderr_write(format_one_shot_answer(std::span<const ChatMessage>(log).first(n)));
+  const std::span<const ChatMessage> answer = std::span<const ChatMessage>(log).first(n);
+  stderr_write(format_one_shot_answer(answer));
   if (key) secure_wipe(key->data(), key->size());
+  // An answer without the chain's data, or one the model never gave, is no answer.
+  if (!reached) return fail(Error::RpcError);
+  const bool failed = std::ranges::any_of(answer, [](const ChatMessage& m) {
+    return static_cast<ChatRole>(m.role) == ChatRole::Error;
+  });
+  if (failed) return fail(key ? Error::ApiError : Error::CommandFailed);
   return {};
 }
 

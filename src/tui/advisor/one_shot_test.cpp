@@ -168,13 +168,15 @@ TEST_F(OneShotCommand, WithKeyPrintsTheStreamedAnswer) {
   EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer one-shot-key");
 }
 
-TEST_F(OneShotCommand, ServiceErrorsAreAnswersToo) {
+// The service's error is shown as the answer, and the question was not answered: a failure of the
+// service (exit 2), named on the last line.
+TEST_F(OneShotCommand, ServiceErrorsFailTheAnswer) {
   service_.chat_streams(R"({"steps":[{"error":"quota \u001b[2J used up"}]})");
   auto e = env(true);
   e["VELMOR_MODEL"] = "vmr-other";
   const testing::VmrRun run = testing::run_vmr({"hello"}, e);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, kOneShotLoaded + "Error: quota ?[2J used up\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, kOneShotLoaded + "Error: quota ?[2J used up\nerror: ApiError\n");
   const auto requests = chat_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find(R"({"model":"vmr-other",)"), std::string::npos);

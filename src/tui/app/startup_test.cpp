@@ -304,7 +304,8 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
       {{"tui", "--help"}, {{"VELMOR_NETWORK", "devnet"}}, 0, usage},
       {{"terminal", "-n", "devnet", "-h", "-n", "foo"}, {}, 0, usage},
       {{"tui", "-n", "foo"}, {}, 1, "Invalid network: foo\nerror: InvalidArgument\n"},
-      {{"tui", "-n", "foo", "--help"}, {}, 1, "Invalid network: foo\nerror: InvalidArgument\n"},
+      // Help asked anywhere after the word is answered before any other word is judged.
+      {{"tui", "-n", "foo", "--help"}, {}, 0, usage},
       {{"tui", "-n", "Devnet"}, {}, 1, "Invalid network: Devnet\nerror: InvalidArgument\n"},
       // -n as the last word keeps the configured network.
       {{"tui", "-n"}, {{"VELMOR_NETWORK", "devnet"}}, 1, node_loaded},
