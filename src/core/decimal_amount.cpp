@@ -80,4 +80,9 @@ std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t
   return "1" + text;
 }
 
+std::string sol_text(uint64_t lamports, uint8_t places) {
+  constexpr uint8_t kLamportDecimals = 9;
+  return format_decimal_amount_places(lamports, kLamportDecimals, places);
+}
+
 }  // namespace vmr

@@ -32,4 +32,8 @@ std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals);
 // (1999999999, 9, 4) -> "2.0000", (5, 0, 2) -> "5.00".
 std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t places);
 
+// `lamports` as SOL (nine decimals) with `places` fraction digits, rounded as
+// format_decimal_amount_places rounds: (1500000000) -> "1.500000000", (1500000000, 4) -> "1.5000".
+std::string sol_text(uint64_t lamports, uint8_t places = 9);
+
 }  // namespace vmr

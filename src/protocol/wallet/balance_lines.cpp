@@ -9,11 +9,6 @@
 
 namespace vmr {
 
-std::string sol_text(uint64_t lamports, uint8_t places) {
-  constexpr uint8_t kSolDecimals = 9;
-  return format_decimal_amount_places(lamports, kSolDecimals, places);
-}
-
 std::string token_amount_text(const TokenAccountEntry& entry, uint8_t places) {
   return format_decimal_amount_places(entry.amount, entry.decimals, places);
 }

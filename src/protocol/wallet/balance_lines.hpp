@@ -1,5 +1,6 @@
-// How balances are written by `vmr balance` and the wallet queries: amounts as exact decimal text,
-// the short label of a token, and the token table both `balance` and `wallet balances` print.
+// How balances are written by `vmr balance` and the wallet queries: amounts as exact decimal text
+// (SOL through core's sol_text), the short label of a token, and the token table both `balance`
+// and `wallet balances` print.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,10 @@
 #include <string>
 
 #include "core/base58.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/rpc_reads.hpp"
 
 namespace vmr {
-
-// `lamports` as SOL with `places` fraction digits ("1.500000000" for 9).
-std::string sol_text(uint64_t lamports, uint8_t places = 9);
 
 // A token account's amount with `places` fraction digits, at the account's own decimals.
 std::string token_amount_text(const TokenAccountEntry& entry, uint8_t places);
