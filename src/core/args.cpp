@@ -51,6 +51,11 @@ CommandResult store_per_token_minimum(std::string_view prefix, std::string_view 
   return {};
 }
 
+// Whether `value` is what the StrictNumber option `spec` takes.
+bool reads_as_strict_number(const OptionSpec& spec, std::string_view value) {
+  return spec.accepts != nullptr ? spec.accepts(value) : parse_u64(value).has_value();
+}
+
 // A word that reads as an option: a dash and more, other than a negative number.
 bool looks_like_option(std::string_view word) {
   return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
@@ -139,9 +144,21 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
       if (spec->kind == OptionKind::Stop) break;
       continue;
     }
-    if (spec != nullptr && has_next) {
+    if (spec != nullptr && spec->kind == OptionKind::ValuePair) {
+      if (i + 2 < words.size()) {
+        Entry& entry = out.entries_[spec - specs.data()];
+        for (const std::string_view value : {words[i + 1], words[i + 2]}) {
+          entry.value = value;
+          entry.given.push_back(value);
+          out.in_line_order_.push_back({spec->name, value});
+        }
+        entry.at = i;
+        i += 2;
+        continue;
+      }
+    } else if (spec != nullptr && has_next) {
       const std::string_view value = words[++i];
-      if (spec->kind == OptionKind::StrictNumber && !parse_u64(value)) {
+      if (spec->kind == OptionKind::StrictNumber && !reads_as_strict_number(*spec, value)) {
         eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
         return fail(Error::InvalidArgument);
       }

@@ -33,9 +33,11 @@ enum class OptionKind : uint8_t {
   // number that does not parse falls back to the option's default (see ScannedOptions::number).
   Value,
   // Takes the next word, which must be an unsigned 64-bit decimal (parse_decimal): a minimum-output
-  // or minimum-LP protection. A value that does not parse is refused ("Error: Invalid value for
-  // <name>: '<text>'\n", InvalidArgument) rather than read as 0, which would silently drop the
-  // protection. Every occurrence is checked, even one that a later occurrence would overwrite.
+  // or minimum-LP protection, a count. Where `accepts` is set, the word must be one it accepts
+  // instead: a number of a narrower or signed type (`reads_as_number<uint16_t>`), a fraction. A
+  // value that does not read is refused ("Error: Invalid value for <name>: '<text>'\n",
+  // InvalidArgument) rather than read as 0 or a default, which would silently drop what was asked
+  // for. Every occurrence is checked, even one that a later occurrence would overwrite.
   StrictNumber,
   // The per-token minimums "--min0" .. "--min7": `name` is the prefix "--min", and any word of at
   // least six characters that begins with it and has a word after it matches. The rest of the
@@ -49,6 +51,10 @@ enum class OptionKind : uint8_t {
   // Ends the scan where it stands, as a request for the usage text does (`--help`): the words after
   // it are not read, so only a word before it can be refused. It holds its own word as its value.
   Stop,
+  // Takes the next two words, whatever they look like (`--tag <k> <v>`), and matches only when
+  // both follow it. Each occurrence gives both words, in order, to values() and in_line_order();
+  // value() is the second word of the last occurrence.
+  ValuePair,
 };
 
 // One option a subcommand recognises. Names are matched exactly (case-sensitive).
@@ -56,9 +62,17 @@ struct OptionSpec {
   std::string_view name;        // the spelling that lookups use, e.g. "--keypair"
   OptionKind kind;              //
   std::string_view alias = {};  // a second spelling, e.g. "-k"; empty when there is none
-  // OptionalValue only: whether the word after the option is its value.
+  // OptionalValue: whether the word after the option is its value. StrictNumber: whether its
+  // value is a number of the option's kind (unset: an unsigned 64-bit decimal).
   bool (*accepts)(std::string_view word) = nullptr;
 };
+
+// For a StrictNumber's `accepts`: whether `word` reads as a T (parse_decimal: a sign, digits, "_"
+// between digits, within T's range).
+template <std::integral T>
+bool reads_as_number(std::string_view word) {
+  return parse_decimal<T>(word).has_value();
+}
 
 // Whether `word` is one of the spellings of `option` (its name or its alias).
 constexpr bool spells_option(std::string_view word, const OptionSpec& option) {

@@ -255,6 +255,94 @@ TEST(OptionScan, StrictMinimumsAreRefusedNotZeroed) {
   }
 }
 
+// A strict number of a narrower or signed type, or a fraction: every value the option's own reader
+// does not accept is refused as a bad unsigned one is.
+bool reads_as_half(std::string_view word) { return word == "0.5"; }
+
+TEST(OptionScan, StrictNumbersOfTheirOwnKind) {
+  constexpr OptionSpec specs[] = {
+      {"--width", OptionKind::StrictNumber, "-w", reads_as_number<uint16_t>},
+      {"--ts-ms", OptionKind::StrictNumber, {}, reads_as_number<int64_t>},
+      {"--share", OptionKind::StrictNumber, {}, reads_as_half},
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+    std::optional<uint16_t> width = std::nullopt;
+    std::optional<int64_t> ts_ms = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {{"-w", "65535", "--ts-ms", "-1_000", "--share", "0.5"}, "", 65535, -1000},
+      {{"--width", "65536"}, "Error: Invalid value for --width: '65536'\n"},
+      {{"-w", "-1"}, "Error: Invalid value for --width: '-1'\n"},
+      {{"--ts-ms", "9223372036854775808"},
+       "Error: Invalid value for --ts-ms: '9223372036854775808'\n"},
+      {{"--share", "1"}, "Error: Invalid value for --share: '1'\n"},
+      // Only the first bad value is reported, even where a later one would replace it.
+      {{"-w", "x", "--width", "7", "--ts-ms", "y"}, "Error: Invalid value for --width: 'x'\n"},
+      // Without its value the option is no option.
+      {{"--ts-ms", "5", "-w"}, "", std::nullopt, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 0, specs);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->number_as<uint16_t>("--width"), c.width);
+    EXPECT_EQ(r->number_as<int64_t>("--ts-ms"), c.ts_ms);
+  }
+}
+
+// An option of two words takes both, whatever they look like, and only when both follow it.
+TEST(OptionScan, ValuePairsTakeTwoWords) {
+  constexpr OptionSpec specs[] = {
+      {"--tag", OptionKind::ValuePair},
+      {"--reply-to", OptionKind::Value},
+  };
+  using Pair = std::pair<std::string_view, std::string_view>;
+  struct Case {
+    std::vector<std::string> words;
+    bool strict;
+    std::string message;  // empty: accepted
+    std::vector<Pair> in_order = {};
+    std::vector<std::string_view> tags = {};
+  };
+  const std::vector<Case> cases = {
+      {{"--tag", "t", "/defi/", "--reply-to", "R", "--tag", "k", "--reply-to"},
+       true,
+       "",
+       {{"--tag", "t"},
+        {"--tag", "/defi/"},
+        {"--reply-to", "R"},
+        {"--tag", "k"},
+        {"--tag", "--reply-to"}},
+       {"t", "/defi/", "k", "--reply-to"}},
+      // One word short: no option, so the scan words it as one without its value ...
+      {{"--tag", "t"}, true, "Error: option '--tag' for 'vmr chan sign' needs a value\n"},
+      {{"--reply-to", "R", "--tag"},
+       true,
+       "Error: option '--tag' for 'vmr chan sign' needs a value\n"},
+      // ... and a lenient scan leaves it to the positional words.
+      {{"--tag", "t"}, false, "", {{"", "--tag"}, {"", "t"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = c.strict ? scan_send_options(words, 0, specs, {"vmr chan sign"}, PositionalWords::Any)
+                      : scan_options(words, 0, specs, PositionalWords::Any);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    std::vector<Pair> got;
+    for (const ScannedWord& w : r->in_line_order()) got.emplace_back(w.option, w.word);
+    EXPECT_EQ(got, c.in_order);
+    const auto tags = r->values("--tag");
+    EXPECT_EQ(std::vector<std::string_view>(tags.begin(), tags.end()), c.tags);
+    EXPECT_EQ(r->value("--tag"),
+              c.tags.empty() ? std::nullopt : std::optional<std::string_view>(c.tags.back()));
+  }
+}
+
 TEST(OptionScan, PerTokenMinimums) {
   constexpr OptionSpec specs[] = {
       {"--keypair", OptionKind::Value, "-k"},

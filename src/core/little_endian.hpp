@@ -92,6 +92,15 @@ inline void put_le(std::vector<uint8_t>& out, u128 v, size_t n) {
 inline void put_u16(std::vector<uint8_t>& out, uint16_t v) { put_le(out, v, 2); }
 inline void put_u32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
 inline void put_u64(std::vector<uint8_t>& out, uint64_t v) { put_le(out, v, 8); }
+
+// Writes the `n` low bytes of `v`, least significant first, at offset `at` of a fixed layout (a
+// file record, a header). Bytes that would fall past the end are dropped, as ByteReader reads
+// them as zero.
+inline void put_le_at(std::span<uint8_t> out, size_t at, u128 v, size_t n) {
+  for (size_t i = 0; i < n && at + i < out.size(); ++i) {
+    out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
 inline void put_pubkey(std::vector<uint8_t>& out, const Pubkey& k) {
   out.insert(out.end(), k.bytes.begin(), k.bytes.end());
 }

@@ -101,6 +101,27 @@ TEST_F(MlCli, UsageAndExitStatuses) {
   EXPECT_EQ(request_count(), 0u);
 }
 
+// A bound that is not a number of its field's size is refused where it stands, rather than
+// replaced by its default, before anything is read or sent.
+TEST_F(MlCli, BadBoundsAreRefusedNotDefaulted) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--min-fee", "abc"}, "Error: Invalid value for --min-fee: 'abc'\n"},
+      {{"--max-fee", "65536"}, "Error: Invalid value for --max-fee: '65536'\n"},
+      {{"--fee-step", "300", "--min-fee", "x"}, "Error: Invalid value for --fee-step: '300'\n"},
+      {{"--max-amp", "-1"}, "Error: Invalid value for --max-amp: '-1'\n"},
+      {{"--amp-step", "1.5", "--dry-run"}, "Error: Invalid value for --amp-step: '1.5'\n"},
+  };
+  for (const auto& [options, err] : cases) {
+    SCOPED_TRACE(args_trace(options));
+    std::vector<std::string> words = {"init", b58(pool)};
+    words.insert(words.end(), options.begin(), options.end());
+    VmrRun r = ml(words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, err + "error: InvalidArgument\n");
+  }
+  EXPECT_EQ(request_count(), 0u);
+}
+
 TEST_F(MlCli, SignerRefusals) {
   VmrRun none = ml({"train", b58(brain)}, {}, false);
   EXPECT_EQ(none.exit_code, 1);
@@ -154,10 +175,8 @@ TEST_F(MlCli, InitSendsTheBoundsSignedByTheFreshBrain) {
        "Type:       Stable Pool\n",
        "Fee Range:  10-100 bps (step: 5)\n",
        "Amp Range:  100-5000 (step: 50)\n"},
-      // A value that does not parse keeps the default; amplification is a u32; a step past u8 is
-      // not a step.
-      {{"--volatile", "--min-fee", "abc", "--max-amp", "70000", "--fee-step", "300", "--amp-step",
-        "7"},
+      // Amplification is a u32.
+      {{"--volatile", "--max-amp", "70000", "--amp-step", "7"},
        "00"
        "0a00"
        "6400"

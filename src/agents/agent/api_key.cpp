@@ -18,8 +18,6 @@
 namespace vmr::agent {
 namespace {
 
-constexpr std::string_view kKeyFileName = "api_key";
-constexpr std::string_view kIdentityFileName = "identity.json";
 constexpr size_t kKeyFileRead = 256;
 constexpr size_t kKeyFilePathMax = 512;
 constexpr uint32_t kSignupTimeoutMs = 30000;
@@ -101,7 +99,7 @@ Result<Keypair> load_identity_keypair(std::string_view path) {
 std::optional<std::string> load_api_key() {
   std::string key = setting_value(Setting::ApiKey);
   if (!key.empty()) return key;
-  auto path = user_config_file(kKeyFileName);
+  auto path = user_config_file(kApiKeyFileName);
   if (!path || path->size() > kKeyFilePathMax) return std::nullopt;
   std::array<char, kKeyFileRead> buf{};
   auto read = read_key_file(*path, buf);
@@ -117,7 +115,7 @@ Result<void> save_api_key(std::string_view key) {
   auto dir = ensure_user_config_dir();
   if (!dir) return fail(dir.error());
   std::string text = std::string(key) + "\n";
-  auto written = write_file_atomically(*dir + "/" + std::string(kKeyFileName), text, 0600);
+  auto written = write_file_atomically(*dir + "/" + std::string(kApiKeyFileName), text, 0600);
   secure_wipe(text.data(), text.size());
   return written;
 }

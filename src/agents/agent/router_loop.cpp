@@ -164,15 +164,10 @@ Result<RouterReply> router_call(std::string_view url, std::string_view key, std:
   return parse_router_reply(reply->body);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = vmr::ascii_lower(c);
-  return out;
-}
-
+// Whether one of `words` stands in `text`, ASCII letters compared without case.
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(),
-                     [text](std::string_view w) { return text.find(w) != std::string_view::npos; });
+                     [text](std::string_view w) { return contains_folded(text, w); });
 }
 
 // The argument a progress line shows for a call: the command of bash, the pattern of a search,
@@ -240,7 +235,7 @@ Result<RouterReply> request_with_retries(std::string_view url, std::string_view 
       eprint("\nvmr agent: the Velmor AI Router call failed: {}\n", error_name(reply.error()));
       return reply;
     }
-    const std::string text = ascii_lower(g_last_router_error);
+    const std::string_view text = g_last_router_error;
     if (contains_any(text, kOverflowWords)) {
       const size_t elided = agent_trim_context(conversation, config.tool_result_budget / 4);
       eprint(
@@ -263,7 +258,7 @@ Result<RouterReply> request_with_retries(std::string_view url, std::string_view 
       sleep_ms(wait);
       continue;
     }
-    if (retries < kAgentMaxRetries && text.find(kUpstreamWords) != std::string::npos) {
+    if (retries < kAgentMaxRetries && contains_folded(text, kUpstreamWords)) {
       const uint64_t wait = kAgentRetryWaitMs[retries++];
       eprint(
           "\n⚠ upstream inference error reported by the router — waiting {}s then retrying "

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "agents/agent/api_key.hpp"
 #include "core/keypair_file.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
@@ -61,7 +62,7 @@ constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
     "DOCKER_CONFIG"};
 // The per-user folder's secret files besides the wallet store: the service's API key and the
 // identity that signs up for one (agents/agent/api_key.hpp).
-constexpr std::array<std::string_view, 2> kUserSecretFiles = {"api_key", "identity.json"};
+constexpr std::array<std::string_view, 2> kUserSecretFiles = {kApiKeyFileName, kIdentityFileName};
 
 std::mutex g_named_secrets_mutex;
 std::vector<std::string> g_named_secrets;

@@ -16,8 +16,10 @@ struct OpsArgs {
   bool help = false;
 };
 
-// The words after `ops`, in any order; unknown words are ignored.
-OpsArgs parse_ops_args(Args args);
+// The words after `ops`, in any order, up to --help; unknown words are ignored. Seconds of
+// --watch (a word after it that begins with a digit) or a --width that is not a number of their
+// size are refused: "Error: Invalid value for <option>: '<word>'\n", InvalidArgument.
+Result<OpsArgs> parse_ops_args(Args args);
 
 // The usage text (written to standard output for --help).
 std::string ops_usage_text();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/ops/ops_command.hpp"
+#include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vmr::ops {
@@ -241,21 +242,48 @@ TEST(OpsArgs, Table) {
       {{"--watch", "2"}, true, 5, 100, false, false},
       {{"-w", "600"}, true, 60, 100, false, false},
       {{"--watch", "17"}, true, 17, 100, false, false},
-      {{"--watch", "9x"}, true, 5, 100, false, false},
+      {{"--watch", "17", "--watch"}, true, 17, 100, false, false},
       {{"--watch", "fast", "--width", "120"}, true, 5, 120, false, false},
       {{"--width", "60"}, false, 5, 60, false, false},
-      {{"--width", "wide"}, false, 5, 100, false, false},
-      {{"--width", "70000"}, false, 5, 100, false, false},
       {{"--width"}, false, 5, 100, false, false},
       {{"--registry", "--bogus", "-h"}, false, 5, 100, true, true},
+      // Nothing after a help request is read.
+      {{"--help", "--width", "wide"}, false, 5, 100, false, true},
   };
   for (const Case& c : cases) {
-    const OpsArgs a = parse_ops_args(c.words);
-    EXPECT_EQ(a.watch, c.watch);
-    EXPECT_EQ(a.interval_s, c.interval);
-    EXPECT_EQ(a.width, c.width);
-    EXPECT_EQ(a.registry, c.registry);
-    EXPECT_EQ(a.help, c.help);
+    auto a = parse_ops_args(c.words);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->watch, c.watch);
+    EXPECT_EQ(a->interval_s, c.interval);
+    EXPECT_EQ(a->width, c.width);
+    EXPECT_EQ(a->registry, c.registry);
+    EXPECT_EQ(a->help, c.help);
+  }
+}
+
+// Seconds or a width that are not numbers of their size are refused where they stand, not
+// replaced by the default.
+TEST(OpsArgs, BadNumbersAreRefused) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--watch", "9x"}, "Error: Invalid value for --watch: '9x'\n"},
+      {{"-w", "99999999999999999999"},
+       "Error: Invalid value for --watch: '99999999999999999999'\n"},
+      {{"--width", "wide"}, "Error: Invalid value for --width: 'wide'\n"},
+      {{"--width", "70000"}, "Error: Invalid value for --width: '70000'\n"},
+      {{"--width", "-1", "--watch", "5x"}, "Error: Invalid value for --width: '-1'\n"},
+      {{"--width", "--help"}, "Error: Invalid value for --width: '--help'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    testing::CapturedStderr err;
+    auto a = parse_ops_args(c.words);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error(), Error::InvalidArgument);
+    EXPECT_EQ(err.text, c.err);
   }
 }
 

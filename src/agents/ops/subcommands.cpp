@@ -10,6 +10,7 @@
 #include "agents/ops/ops_command.hpp"
 #include "agents/ops/render.hpp"
 #include "agents/ops/snapshot.hpp"
+#include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/live_view.hpp"
 #include "core/numbers.hpp"
@@ -50,29 +51,41 @@ Result<void> write_out(std::string_view text) {
   return {};
 }
 
+bool begins_with_digit(std::string_view word) {
+  return !word.empty() && std::isdigit(static_cast<unsigned char>(word[0]));
+}
+
 }  // namespace
 
-OpsArgs parse_ops_args(Args args) {
-  OpsArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    if (word == "--registry") {
-      parsed.registry = true;
-    } else if (word == "--watch" || word == "-w") {
-      parsed.watch = true;
-      if (i + 1 < args.size() && !args[i + 1].empty() &&
-          std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
-        const uint64_t secs = parse_decimal<uint64_t>(args[++i]).value_or(kMinIntervalS);
-        parsed.interval_s = std::clamp(secs, kMinIntervalS, kMaxIntervalS);
-      }
-    } else if (word == "--width") {
-      if (i + 1 < args.size()) {
-        parsed.width = parse_decimal<uint16_t>(args[++i]).value_or(kDefaultWidth);
-      }
-    } else if (word == "--help" || word == "-h") {
-      parsed.help = true;
-    }
+Result<OpsArgs> parse_ops_args(Args args) {
+  static constexpr OptionSpec kWatchOption{"--watch", OptionKind::OptionalValue, "-w",
+                                           begins_with_digit};
+  static constexpr OptionSpec kOptions[] = {
+      {"--registry", OptionKind::Flag},
+      kWatchOption,
+      {"--width", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+      kHelpOption,
+  };
+  auto scanned = scan_options(args, 0, kOptions);
+  if (!scanned) return fail(scanned.error());
+  // The seconds of --watch, taken only when they begin with a digit, are refused as the scan
+  // refuses a strict number's.
+  if (auto checked = check_scanned_words(
+          *scanned,
+          number_option_check(kWatchOption, "Error: Invalid value for --watch: '{value}'\n"));
+      !checked) {
+    return fail(checked.error());
   }
+  OpsArgs parsed;
+  parsed.registry = scanned->has("--registry");
+  parsed.watch = scanned->has(kWatchOption.name);
+  // A later --watch without seconds keeps the seconds given before it.
+  if (const auto seconds = scanned->values(kWatchOption.name); !seconds.empty()) {
+    parsed.interval_s =
+        std::clamp(*parse_decimal<uint64_t>(seconds.back()), kMinIntervalS, kMaxIntervalS);
+  }
+  parsed.width = scanned->number_as<uint16_t>("--width").value_or(kDefaultWidth);
+  parsed.help = scanned->has(kHelpOption.name);
   return parsed;
 }
 
@@ -123,7 +136,9 @@ Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
 }  // namespace ops
 
 CommandResult run_ops_command(const Context&, Args args) {
-  const ops::OpsArgs parsed = ops::parse_ops_args(args);
+  auto scanned = ops::parse_ops_args(args);
+  if (!scanned) return fail(scanned.error());
+  const ops::OpsArgs& parsed = *scanned;
   if (parsed.help) return ops::write_out(ops::ops_usage_text());
   if (parsed.registry) return ops::ops_registry_view(parsed.width);
   if (parsed.watch) return ops::ops_watch(parsed.width, parsed.interval_s);

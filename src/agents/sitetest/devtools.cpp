@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/curl_request.hpp"
+#include "core/hex.hpp"
 #include "core/json_tokenizer.hpp"
 #include "core/json_util.hpp"
 
@@ -24,7 +25,7 @@ std::optional<uint32_t> hex4(std::string_view text) {
   if (text.size() < 4) return std::nullopt;
   uint32_t value = 0;
   for (char c : text.substr(0, 4)) {
-    const int digit = json_detail::hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint32_t>(digit);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/accounts/ml_account.hpp"
+#include "core/args.hpp"
 #include "core/console.hpp"
 #include "core/keypair_source.hpp"
 #include "core/next_steps.hpp"
@@ -19,7 +20,6 @@
 #include "pool/printers.hpp"
 #include "protocol/ml/brain_report.hpp"
 #include "protocol/ml/instructions.hpp"
-#include "protocol/ml/options.hpp"
 #include "protocol/ml/printers.hpp"
 #include "protocol/ml/subcommands.hpp"
 
@@ -43,31 +43,49 @@ constexpr uint8_t kNextStepsInit = 47;
 constexpr uint8_t kNextStepsConfig = 48;
 constexpr uint8_t kNextStepsTrain = 49;
 
-// The value of option `name` read as T; `fallback` when absent or not a number of T's range.
+// The switch pairs; a subcommand lists in its table only the ones it reads, and of a pair the last
+// one given wins.
+constexpr OptionSpec kStableOption{"--stable", OptionKind::Flag};
+constexpr OptionSpec kVolatileOption{"--volatile", OptionKind::Flag};
+constexpr OptionSpec kEnableOption{"--enable", OptionKind::Flag};
+constexpr OptionSpec kDisableOption{"--disable", OptionKind::Flag};
+constexpr OptionSpec kAutoApplyOption{"--auto-apply", OptionKind::Flag};
+constexpr OptionSpec kManualOption{"--manual", OptionKind::Flag};
+
+// The reward weights, which the config instruction cannot carry.
+constexpr OptionSpec kWeightOptions[] = {
+    {"--w-stability", OptionKind::Value}, {"--w-volume", OptionKind::Value},
+    {"--w-traders", OptionKind::Value},   {"--w-tvl", OptionKind::Value},
+    {"--w-fees", OptionKind::Value},
+};
+
+// Of a switch pair, which one was given last: true for `on`, false for `off`.
+std::optional<bool> switch_value(const ScannedOptions& scanned, const OptionSpec& on,
+                                 const OptionSpec& off) {
+  auto last = scanned.last_of({on.name, off.name});
+  if (!last) return std::nullopt;
+  return *last == on.name;
+}
+
+// The value of the StrictNumber option `name` (checked by the scan), else `fallback`.
 template <class T>
-T number_or(const MlOptions& options, std::string_view name, T fallback) {
-  auto text = options.value(name);
-  if (!text) return fallback;
-  return parse_decimal<T>(*text).value_or(fallback);
+T number_or(const ScannedOptions& scanned, std::string_view name, T fallback) {
+  return scanned.number_as<T>(name).value_or(fallback);
 }
 
 // An address option; unset when absent or not an address, without a message.
-std::optional<Pubkey> address_option(const MlOptions& options, std::string_view name) {
-  auto text = options.value(name);
+std::optional<Pubkey> address_option(const ScannedOptions& scanned, std::string_view name) {
+  auto text = scanned.value(name);
   if (!text) return std::nullopt;
   auto key = pubkey_from_base58(*text);
   if (!key) return std::nullopt;
   return *key;
 }
 
-// Core's session for the signer of --keypair (else the configured one), no priority fee.
-Result<SendSession> open_ml_session(const Context& ctx, const MlOptions& options) {
-  const SendFlags flags{
-      .keypair_path = options.value("--keypair"),
-      .priority_fee = std::nullopt,
-      .dry_run = options.dry_run,
-  };
-  return open_send_session(ctx, flags);
+// Core's session for the signer of --keypair (else the configured one); no table of the family
+// has --priority-fee, so no priority fee.
+Result<SendSession> open_ml_session(const Context& ctx, const ScannedOptions& scanned) {
+  return open_send_session(ctx, send_flags(scanned));
 }
 
 // The brain's stored enabled and auto-apply switches (bytes 72 and 73 of an "MLBRAIN!" account).
@@ -107,29 +125,29 @@ constexpr std::string_view kActionWords = "hold, fee+, fee-, amp+, amp-, farm+, 
 CommandResult ml_init(const Context& ctx, Args args) {
   auto pool = required_address_word(args, pool_wording("Usage: vmr ml init <pool> [options]\n"));
   if (!pool) return pool.error();
-  static constexpr OptionSpec kOptions[] = {kMlStableOption,
-                                            kMlVolatileOption,
-                                            {"--min-fee", OptionKind::Value},
-                                            {"--max-fee", OptionKind::Value},
-                                            {"--min-amp", OptionKind::Value},
-                                            {"--max-amp", OptionKind::Value},
-                                            {"--fee-step", OptionKind::Value},
-                                            {"--amp-step", OptionKind::Value},
-                                            kKeypairOption,
-                                            kDryRunOption};
-  auto scanned = scan_ml_options(args, 1, kOptions, "vmr ml init");
-  if (!scanned) return fail(scanned.error());
-  const MlOptions& options = *scanned;
+  static constexpr OptionSpec kOptions[] = {
+      kStableOption,
+      kVolatileOption,
+      {"--min-fee", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+      {"--max-fee", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+      {"--min-amp", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+      {"--max-amp", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+      {"--fee-step", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+      {"--amp-step", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+      kKeypairOption,
+      kDryRunOption};
+  auto options = scan_send_options(args, 1, kOptions, {"vmr ml init"});
+  if (!options) return fail(options.error());
   MlBrainBounds bounds;
-  bounds.is_stable = options.stable.value_or(true);
-  bounds.min_fee = number_or(options, "--min-fee", bounds.min_fee);
-  bounds.max_fee = number_or(options, "--max-fee", bounds.max_fee);
-  bounds.min_amp = number_or(options, "--min-amp", bounds.min_amp);
-  bounds.max_amp = number_or(options, "--max-amp", bounds.max_amp);
-  bounds.fee_step = number_or(options, "--fee-step", bounds.fee_step);
-  bounds.amp_step = number_or(options, "--amp-step", bounds.amp_step);
+  bounds.is_stable = switch_value(*options, kStableOption, kVolatileOption).value_or(true);
+  bounds.min_fee = number_or(*options, "--min-fee", bounds.min_fee);
+  bounds.max_fee = number_or(*options, "--max-fee", bounds.max_fee);
+  bounds.min_amp = number_or(*options, "--min-amp", bounds.min_amp);
+  bounds.max_amp = number_or(*options, "--max-amp", bounds.max_amp);
+  bounds.fee_step = number_or(*options, "--fee-step", bounds.fee_step);
+  bounds.amp_step = number_or(*options, "--amp-step", bounds.amp_step);
 
-  auto session = open_ml_session(ctx, options);
+  auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   auto brain = generate_keypair();
   if (!brain) return fail(brain.error());
@@ -143,7 +161,7 @@ CommandResult ml_init(const Context& ctx, Args args) {
               fmt::format("{}-{} bps (step: {})", bounds.min_fee, bounds.max_fee, bounds.fee_step));
   print_field("Amp Range:", kFieldWidth,
               fmt::format("{}-{} (step: {})", bounds.min_amp, bounds.max_amp, bounds.amp_step));
-  print_preview_end(options.dry_run, kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
 
   std::array<Instruction, 1> ixs;
   build_ml_init_ix(ixs[0], session->program_id(), brain->pubkey, *pool, session->signer.public_key,
@@ -173,46 +191,48 @@ CommandResult ml_config(const Context& ctx, Args args) {
   if (!brain) return fail(brain.error());
   auto pool = parse_pool_word(args[1]);
   if (!pool) return fail(pool.error());
-  static constexpr OptionSpec kOptions[] = {
-      kMlEnableOption,     kMlDisableOption,    kMlAutoApplyOption,  kMlManualOption,
-      kMlWeightOptions[0], kMlWeightOptions[1], kMlWeightOptions[2], kMlWeightOptions[3],
-      kMlWeightOptions[4], kKeypairOption,      kDryRunOption};
-  auto scanned = scan_ml_options(args, 2, kOptions, "vmr ml config");
-  if (!scanned) return fail(scanned.error());
-  const MlOptions& options = *scanned;
+  static constexpr OptionSpec kOptions[] = {kEnableOption,     kDisableOption,    kAutoApplyOption,
+                                            kManualOption,     kWeightOptions[0], kWeightOptions[1],
+                                            kWeightOptions[2], kWeightOptions[3], kWeightOptions[4],
+                                            kKeypairOption,    kDryRunOption};
+  auto options = scan_send_options(args, 2, kOptions, {"vmr ml config"});
+  if (!options) return fail(options.error());
   // The config instruction carries only the two switches: weights given here would be shown as
   // set and never reach the brain.
-  if (options.weight_given) {
+  if (std::ranges::any_of(kWeightOptions,
+                          [&](const OptionSpec& w) { return options->has(w.name); })) {
     stderr_write("Error: reward weights cannot be set by this instruction\n");
     return fail(Error::InvalidArgument);
   }
-  if (!options.enabled && !options.auto_apply) {
+  const std::optional<bool> enabled_given = switch_value(*options, kEnableOption, kDisableOption);
+  const std::optional<bool> auto_apply_given =
+      switch_value(*options, kAutoApplyOption, kManualOption);
+  if (!enabled_given && !auto_apply_given) {
     stderr_write(
         "Error: Specify at least one option (--enable/--disable/--auto-apply/--manual/--w-*)\n");
     return fail(Error::InvalidArgument);
   }
 
-  auto session = open_ml_session(ctx, options);
+  auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   // A switch left out keeps the brain's stored setting rather than a default that would turn it
   // over unasked.
-  bool enabled = options.enabled.value_or(false);
-  bool auto_apply = options.auto_apply.value_or(false);
-  if (!options.enabled || !options.auto_apply) {
+  bool enabled = enabled_given.value_or(false);
+  bool auto_apply = auto_apply_given.value_or(false);
+  if (!enabled_given || !auto_apply_given) {
     auto stored = read_brain_switches(*session, *brain);
     if (!stored) return fail(stored.error());
-    enabled = options.enabled.value_or(stored->first);
-    auto_apply = options.auto_apply.value_or(stored->second);
+    enabled = enabled_given.value_or(stored->first);
+    auto_apply = auto_apply_given.value_or(stored->second);
   }
   stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
   print_field("Pool:", kFieldWidth, args[1]);
-  if (options.enabled) print_field("Enabled:", kFieldWidth, *options.enabled ? "Yes" : "No");
-  if (options.auto_apply) {
-    print_field("Auto Apply:", kFieldWidth,
-                *options.auto_apply ? "Yes (automatic)" : "No (manual)");
+  if (enabled_given) print_field("Enabled:", kFieldWidth, *enabled_given ? "Yes" : "No");
+  if (auto_apply_given) {
+    print_field("Auto Apply:", kFieldWidth, *auto_apply_given ? "Yes (automatic)" : "No (manual)");
   }
-  print_preview_end(options.dry_run, kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
 
   std::array<Instruction, 1> ixs;
   build_ml_config_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key,
@@ -231,24 +251,23 @@ CommandResult ml_train(const Context& ctx, Args args) {
                                             {"--lottery", OptionKind::Value},
                                             kKeypairOption,
                                             kDryRunOption};
-  auto scanned = scan_ml_options(args, 1, kOptions, "vmr ml train");
-  if (!scanned) return fail(scanned.error());
-  const MlOptions& options = *scanned;
+  auto options = scan_send_options(args, 1, kOptions, {"vmr ml train"});
+  if (!options) return fail(options.error());
   // The value must match the deployed program's; a bad setting stops here, before any send.
   auto train_constant = setting_u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
 
-  auto session = open_ml_session(ctx, options);
+  auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   stderr_write("\n=== TRAIN ML BRAIN ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
   print_field("Note:", kFieldWidth, "Batch Q-learning will process recent observations");
-  print_preview_end(options.dry_run, kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_train_ix(ixs[0], session->program_id(), *brain, address_option(options, "--pool"),
-                    session->signer.public_key, address_option(options, "--farm"),
-                    address_option(options, "--lottery"), *train_constant);
+  build_ml_train_ix(ixs[0], session->program_id(), *brain, address_option(*options, "--pool"),
+                    session->signer.public_key, address_option(*options, "--farm"),
+                    address_option(*options, "--lottery"), *train_constant);
   return send_and_report(*session, ixs, kMlTrainComputeUnits,
                          ml_next_steps(kNextStepsTrain, args[0], std::nullopt));
 }
@@ -274,19 +293,18 @@ CommandResult ml_apply(const Context& ctx, Args args) {
   }
   static constexpr OptionSpec kOptions[] = {
       {"--pool", OptionKind::Value}, kKeypairOption, kDryRunOption};
-  auto scanned = scan_ml_options(args, 2, kOptions, "vmr ml apply");
-  if (!scanned) return fail(scanned.error());
-  const MlOptions& options = *scanned;
+  auto options = scan_send_options(args, 2, kOptions, {"vmr ml apply"});
+  if (!options) return fail(options.error());
 
-  auto session = open_ml_session(ctx, options);
+  auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   stderr_write("\n=== APPLY ML ACTION ===\n");
   print_field("Brain:", kFieldWidth, args[0]);
   print_field("Action:", kFieldWidth, fmt::format("{} (code: {})", args[1], *code));
-  print_preview_end(options.dry_run, kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_apply_ix(ixs[0], session->program_id(), *brain, address_option(options, "--pool"),
+  build_ml_apply_ix(ixs[0], session->program_id(), *brain, address_option(*options, "--pool"),
                     session->signer.public_key, *code);
   return send_and_report(*session, ixs, kMlApplyComputeUnits);
 }

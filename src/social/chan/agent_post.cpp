@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/keypair_file.hpp"
-#include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
@@ -63,42 +63,41 @@ std::optional<double> parse_gap_pct(std::string_view text) {
   return value;
 }
 
-AgentPostOptions read_agent_options(Args args) {
+bool reads_as_gap_pct(std::string_view text) { return parse_gap_pct(text).has_value(); }
+
+Result<AgentPostOptions> read_agent_options(Args args) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--board", OptionKind::Value, "-b"},
+      {"--agent-id", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+      {"--persona", OptionKind::Value},
+      {"--motive", OptionKind::Value},
+      {"--action", OptionKind::Value},
+      {"--event-id", OptionKind::Value},
+      {"--reply-to", OptionKind::Value, "-e"},
+      {"--channel-id", OptionKind::Value},
+      {"--kind", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+      {"--post-n", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+      {"--gap-pct", OptionKind::StrictNumber, {}, reads_as_gap_pct},
+      kKeypairOption,
+      {"--ts-ms", OptionKind::StrictNumber, {}, reads_as_number<int64_t>},
+  };
+  auto scanned = scan_options(args, 0, kOptions);
+  if (!scanned) return fail(scanned.error());
+  const ScannedOptions& s = *scanned;
   AgentPostOptions o;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    const std::string_view w = args[i];
-    const std::string_view v = args[i + 1];
-    if (w == "--board" || w == "-b") {
-      o.board = v;
-    } else if (w == "--agent-id") {
-      o.agent_id = parse_decimal<uint32_t>(v).value_or(0);
-    } else if (w == "--persona") {
-      o.persona = v;
-    } else if (w == "--motive") {
-      o.motive = v;
-    } else if (w == "--action") {
-      o.action = v;
-    } else if (w == "--event-id") {
-      o.event_id = v;
-    } else if (w == "--reply-to" || w == "-e") {
-      o.reply_to = v;
-    } else if (w == "--channel-id") {
-      o.channel_id = v;
-    } else if (w == "--kind") {
-      o.kind = parse_decimal<uint16_t>(v).value_or(kKindNote);
-    } else if (w == "--post-n") {
-      o.post_n = parse_decimal<uint32_t>(v).value_or(0);
-    } else if (w == "--gap-pct") {
-      o.gap_pct = parse_gap_pct(v);
-    } else if (w == "--keypair") {
-      o.keypair = v;
-    } else if (w == "--ts-ms") {
-      if (auto ts = parse_decimal<int64_t>(v)) o.ts_ms = *ts;
-    } else {
-      continue;
-    }
-    ++i;
-  }
+  o.board = s.value("--board").value_or(o.board);
+  o.agent_id = s.number_as<uint32_t>("--agent-id").value_or(o.agent_id);
+  o.persona = s.value("--persona").value_or(o.persona);
+  o.motive = s.value("--motive").value_or(o.motive);
+  o.action = s.value("--action").value_or(o.action);
+  o.event_id = s.value("--event-id").value_or(o.event_id);
+  o.reply_to = s.value("--reply-to").value_or(o.reply_to);
+  o.channel_id = s.value("--channel-id");
+  o.kind = s.number_as<uint16_t>("--kind").value_or(o.kind);
+  o.post_n = s.number_as<uint32_t>("--post-n").value_or(o.post_n);
+  if (auto gap = s.value("--gap-pct")) o.gap_pct = parse_gap_pct(*gap);
+  o.keypair = s.value(kKeypairOption.name);
+  o.ts_ms = s.number_as<int64_t>("--ts-ms");
   return o;
 }
 
@@ -203,7 +202,9 @@ void print_body_refused(Error e) {
 }  // namespace
 
 CommandResult chan_agent_post(const Context& ctx, Args args) {
-  const AgentPostOptions o = read_agent_options(args);
+  auto options = read_agent_options(args);
+  if (!options) return fail(options.error());
+  const AgentPostOptions& o = *options;
   // A longer content is refused below rather than cut: the post would not say what was meant.
   auto input = read_stdin_all(kAgentPostStdinMax);
   const bool too_long = !input && input.error() == Error::StreamTooLong;

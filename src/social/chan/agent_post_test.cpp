@@ -105,10 +105,11 @@ TEST_F(AgentPost, TagsOfTheOptions) {
        R"([["t","x"],["persona","a b\"c"],["motive","m"],["action","a"],["reply_to","R"],)"
        R"(["e","C","","root"],["agent_id","12"],["post_n","3"],["gap_pct","7.5"]])",
        "vmrchan: --event-id is ignored — a NIP-01 id is derived from the event\n"},
-      {"numbers that do not parse",
-       {"-b", "x", "--agent-id", "z", "--post-n", "-1", "--gap-pct", "x", "--channel-id", "C"},
+      {"numbers at the edges of their sizes",
+       {"-b", "x", "--agent-id", "4294967295", "--post-n", "-0", "--gap-pct", "-1e3",
+        "--channel-id", "C"},
        R"([["t","x"],["persona","unknown"],["motive","just_bored"],["action","post_new"],)"
-       R"(["e","C","","root"],["agent_id","0"],["post_n","0"]])",
+       R"(["e","C","","root"],["agent_id","4294967295"],["post_n","0"],["gap_pct","-1000.0"]])",
        ""},
   };
   for (const Case& k : cases) {

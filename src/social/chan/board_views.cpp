@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/args.hpp"
 #include "core/json_util.hpp"
-#include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/strings.hpp"
@@ -242,10 +242,12 @@ CommandResult view_read_failed(Error e) {
 }  // namespace
 
 std::optional<std::string_view> find_pubkey_arg(Args args) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--pubkey" || args[i] == "-p") return args[i + 1];
-  }
-  return std::nullopt;
+  static constexpr OptionSpec kOptions[] = {kPubkeyOption};
+  // The table refuses nothing. The first key given is the one asked about.
+  const ScannedOptions scanned = *scan_options(args, 0, kOptions);
+  const auto keys = scanned.values(kPubkeyOption.name);
+  if (keys.empty()) return std::nullopt;
+  return keys.front();
 }
 
 void print_chan_boards() {
@@ -416,24 +418,21 @@ CommandResult chan_own_threads(const Context&, Args args) {
 }
 
 CommandResult chan_posts_view(const Context&, Args args) {
-  uint32_t count = kPostsViewDefaultCount;
+  static constexpr OptionSpec kOptions[] = {
+      {"--count", OptionKind::StrictNumber, "-n", reads_as_number<uint32_t>},
+      {"--board", OptionKind::Value, "-b"},
+      {"--json", OptionKind::Flag, "-j"},
+      {"--agents", OptionKind::Flag, "-a"},
+  };
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
+  const uint32_t count = scanned->number_as<uint32_t>("--count").value_or(kPostsViewDefaultCount);
+  const bool json = scanned->has("--json");
+  const bool agents = scanned->has("--agents");
+  // The board is the last word that names one, --board's value or any other word.
   std::string_view board;
-  bool json = false;
-  bool agents = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view w = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (w == "--count" || w == "-n") {
-      if (has_value) count = parse_decimal<uint32_t>(args[++i]).value_or(kPostsViewDefaultCount);
-    } else if (w == "--board" || w == "-b") {
-      if (has_value) board = args[++i];
-    } else if (w == "--json" || w == "-j") {
-      json = true;
-    } else if (w == "--agents" || w == "-a") {
-      agents = true;
-    } else if (!w.empty() && w[0] != '-') {
-      board = w;
-    }
+  for (const ScannedWord& w : scanned->in_line_order()) {
+    if (w.option.empty() || w.option == "--board") board = w.word;
   }
 
   std::string heading = "Fetching vmrchan posts";

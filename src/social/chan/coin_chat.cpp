@@ -7,6 +7,7 @@
 
 #include "core/crypto.hpp"
 #include "core/curl_request.hpp"
+#include "core/hex.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -22,9 +23,7 @@ constexpr std::string_view kBase58Alphabet =
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 bool all_of(std::string_view text, bool (*pred)(char)) {
   for (char c : text) {

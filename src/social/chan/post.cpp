@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
@@ -34,8 +35,6 @@ struct PostOptions {
   uint16_t kind = kKindChannelMessage;
 };
 
-bool is_option_word(std::string_view w) { return !w.empty() && w[0] == '-'; }
-
 // Fills the board, else the content, from a positional word; later words are ignored.
 void take_positional(PostOptions& o, std::string_view word, bool content_first) {
   auto& first = content_first ? o.content : o.board;
@@ -47,46 +46,52 @@ void take_positional(PostOptions& o, std::string_view word, bool content_first) 
   }
 }
 
-// Applies an option that takes a value; false for any other word.
-bool take_option(PostOptions& o, std::string_view name, std::string_view value) {
-  if (name == "--board" || name == "-b") {
-    o.board = value;
-  } else if (name == "--subject") {
-    o.subject = value;
-  } else if (name == "--reply-to" || name == "--reply" || name == "-e") {
-    o.reply_to = value;
-  } else if (name == "--keypair" || name == "-k") {
-    o.keypair = value;
-  } else if (name == "--kind") {
-    auto kind = parse_decimal<uint16_t>(value);
-    o.kind = kind ? *kind : kKindNote;
-  } else if (name == "--channel-id") {
-    o.channel_id = value;
-    o.kind = kKindChannelMessage;
-  } else {
-    return false;
-  }
-  return true;
-}
+constexpr OptionSpec kPostOptions[] = {
+    kPostBoardOption,
+    {"--subject", OptionKind::Value},
+    {"--reply-to", OptionKind::Value, "-e"},
+    {"--reply", OptionKind::Value},
+    kKeypairOrKOption,
+    {"--kind", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--channel-id", OptionKind::Value},
+};
 
-PostOptions read_post_options(Args args) {
+// The words in line order, as each changes what an earlier one set: the last board, reply or
+// kind given wins, and --channel-id makes the post a channel message again.
+Result<PostOptions> read_post_options(Args args) {
+  // Every word the options do not take comes back, so that a dashed one can end a reply's words.
+  auto scanned = scan_options(args, 0, kPostOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
   PostOptions o;
-  for (size_t i = 0; i < args.size();) {
-    const std::string_view w = args[i];
-    if (i + 1 < args.size() && take_option(o, w, args[i + 1])) {
-      i += 2;
+  // After "#<id>" (a reply), the words up to the next option are its content, then its board.
+  bool reply_words = false;
+  for (const ScannedWord& w : scanned->in_line_order()) {
+    const std::string_view word = w.word;
+    if (!w.option.empty()) reply_words = false;
+    if (w.option == kPostBoardOption.name) {
+      o.board = word;
+    } else if (w.option == "--subject") {
+      o.subject = word;
+    } else if (w.option == "--reply-to" || w.option == "--reply") {
+      o.reply_to = word;
+    } else if (w.option == kKeypairOrKOption.name) {
+      o.keypair = word;
+    } else if (w.option == "--kind") {
+      o.kind = *parse_decimal<uint16_t>(word);
+    } else if (w.option == "--channel-id") {
+      o.channel_id = word;
+      o.kind = kKindChannelMessage;
+    } else if (word.starts_with('-')) {
+      reply_words = false;  // a word of no option
+    } else if (word.empty()) {
       continue;
-    }
-    ++i;
-    if (w.empty() || w[0] == '-') continue;
-    if (w[0] != '#') {
-      take_positional(o, w, false);
-      continue;
-    }
-    // "#<id>": a reply; the words up to the next option are its content, then its board.
-    o.reply_to = w.substr(1);
-    for (; i < args.size() && !is_option_word(args[i]); ++i) {
-      if (!args[i].empty()) take_positional(o, args[i], true);
+    } else if (reply_words) {
+      take_positional(o, word, true);
+    } else if (word.starts_with('#')) {
+      o.reply_to = word.substr(1);
+      reply_words = true;
+    } else {
+      take_positional(o, word, false);
     }
   }
   return o;
@@ -151,7 +156,9 @@ void print_posted(const PostOptions& o, const SignedEvent& event) {
 }  // namespace
 
 CommandResult chan_post(const Context& ctx, Args args) {
-  const PostOptions o = read_post_options(args);
+  auto options = read_post_options(args);
+  if (!options) return fail(options.error());
+  const PostOptions& o = *options;
   if (!o.board && !o.reply_to && !o.channel_id) {
     stderr_write(
         "Error: --board <name> required (e.g. --board /defi/) or use #<event-id> to reply\n");

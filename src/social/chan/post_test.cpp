@@ -116,8 +116,8 @@ TEST_F(ChanPosting, ATableOfPostsGivesExactEvents) {
        "c3f0836dcb8eb74ff58839fc3186a58fc309b5a25c3530aa64e1a1061a0d82085e7ca059edbef8ca04c975399"
        "c8efa1726b5ab3dd0f2f7f4dfe282509152660e",
        "/x/"},
-      {"a kind that does not parse is 1",
-       {"--kind", "abc", "--board", "/x/", "hi"},
+      {"kind 1",
+       {"--kind", "1", "--board", "/x/", "hi"},
        1,
        R"([["t","velmor"],["t","/x/"]])",
        "hi",

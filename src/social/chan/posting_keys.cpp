@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/console.hpp"
@@ -48,19 +49,26 @@ struct SignOptions {
 };
 
 Result<SignOptions> read_sign_options(Args args) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--seed-file", OptionKind::Value},
+      {"--reply-to", OptionKind::Value},
+      {"--tag", OptionKind::ValuePair},
+  };
+  // Every word the options leave is positional, and so refused below.
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::Any);
+  if (!scanned) return fail(scanned.error());
   SignOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view w = args[i];
-    const size_t left = args.size() - i - 1;
-    if (w == "--seed-file" && left >= 1) {
-      o.seed_file = args[++i];
-    } else if (w == "--reply-to" && left >= 1) {
-      o.tags.push_back({"e", std::string(args[++i])});
-    } else if (w == "--tag" && left >= 2) {
-      o.tags.push_back({std::string(args[i + 1]), std::string(args[i + 2])});
-      i += 2;
+  const auto& words = scanned->in_line_order();
+  for (size_t i = 0; i < words.size(); ++i) {
+    const ScannedWord& w = words[i];
+    if (w.option == "--seed-file") {
+      o.seed_file = w.word;
+    } else if (w.option == "--reply-to") {
+      o.tags.push_back({"e", std::string(w.word)});
+    } else if (w.option == "--tag") {  // its two words stand next to each other
+      o.tags.push_back({std::string(w.word), std::string(words[++i].word)});
     } else {
-      eprint("sign: unknown or incomplete argument '{}'\n", sanitize_outside_text(w));
+      eprint("sign: unknown or incomplete argument '{}'\n", sanitize_outside_text(w.word));
       return fail(Error::InvalidArgument);
     }
   }
@@ -70,10 +78,9 @@ Result<SignOptions> read_sign_options(Args args) {
 }  // namespace
 
 CommandResult chan_keygen(const Context&, Args args) {
-  std::optional<std::string_view> out;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--out") out = args[i + 1];
-  }
+  static constexpr OptionSpec kOptions[] = {{"--out", OptionKind::Value}};
+  // The table refuses nothing.
+  const std::optional<std::string_view> out = scan_options(args, 0, kOptions)->value("--out");
   if (!out) {
     stderr_write("Usage: vmr chan keygen --out <path>\n");
     return fail(Error::MissingArgument);

@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "social/chan/event.hpp"
 #include "social/chan/relay_read.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 
 constexpr size_t kMessagesUrlMax = 256;
 constexpr uint32_t kMessagesTimeoutMs = 20000;
-
-std::string_view trim_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
 
 bool is_board_name(std::string_view board) {
   for (char c : board) {
@@ -86,7 +81,7 @@ std::optional<ChanPost> post_from_line(std::string_view line) {
 }  // namespace
 
 Result<std::vector<ChanPost>> chan_fetch_http(uint32_t limit, std::string_view board) {
-  board = trim_slashes(board);
+  board = trim(board, "/");
   if (!is_board_name(board)) return fail(Error::InvalidBoardName);
   const std::string base = setting_value(Setting::ServiceUrl);
   const std::string url =
@@ -118,7 +113,7 @@ Result<std::vector<ChanPost>> chan_fetch_http(uint32_t limit, std::string_view b
     auto id = m.find("event_id");
     if (id == m.end() || !id->is_string()) continue;
     std::string post_board = string_member(m, "board");
-    if (!board.empty() && trim_slashes(post_board) != board) continue;
+    if (!board.empty() && trim(post_board, "/") != board) continue;
     posts.push_back({.event_id = id->get<std::string>(),
                      .author = string_member(m, "anon_id", "anon"),
                      .created_at = integer_member(m, "created_ts"),

@@ -1,9 +1,11 @@
 #include "social/chan/subcommands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/output.hpp"
@@ -179,11 +181,11 @@ EXAMPLES:
     echo 'gm' | vmr --keypair ~/.config/solana/id.json chan post --room '!abc:velmor.example'
 )";
 
+// A `post` line for the boards: it names a board with --board or replies with "#<id>".
 bool names_board(Args args) {
-  for (std::string_view a : args) {
-    if (a == "--board" || a == "-b" || (a.size() > 1 && a[0] == '#')) return true;
-  }
-  return false;
+  return std::ranges::any_of(args, [](std::string_view a) {
+    return spells_option(a, kPostBoardOption) || (a.size() > 1 && a[0] == '#');
+  });
 }
 
 bool is_post_word(std::string_view w) { return w == "post" || w == "pub" || w == "publish"; }
@@ -191,10 +193,21 @@ bool is_post_word(std::string_view w) { return w == "post" || w == "pub" || w ==
 // A row that runs on the boards (not a chat-room row).
 bool is_board_row(const Subcommand& row) { return row.handler != chan_room_command; }
 
-// The dispatcher's own option words.
-bool is_chan_option(std::string_view a) {
-  return a == "--room" || a == "-r" || a == "--key" || a == "-k" || a == "--wallet" || a == "-w" ||
-         a == "--mine" || a == "--help" || a == "-h";
+bool is_not_chan_option(std::string_view word);
+
+// The dispatcher's own options. --key takes the next word only when it is none of them.
+constexpr OptionSpec kRoomOption{"--room", OptionKind::Value, "-r"};
+constexpr OptionSpec kKeyOption{"--key", OptionKind::OptionalValue, "-k", is_not_chan_option};
+constexpr OptionSpec kWalletOption{"--wallet", OptionKind::Value, "-w"};
+constexpr OptionSpec kMineOption{"--mine", OptionKind::Flag};
+// A help request anywhere; the words after it are still read.
+constexpr OptionSpec kChanHelpOption{"--help", OptionKind::Flag, "-h"};
+constexpr OptionSpec kChanOptions[] = {kRoomOption, kKeyOption, kWalletOption, kMineOption,
+                                       kChanHelpOption};
+
+bool is_not_chan_option(std::string_view word) {
+  return std::ranges::none_of(kChanOptions,
+                              [word](const OptionSpec& o) { return spells_option(word, o); });
 }
 
 }  // namespace
@@ -207,34 +220,19 @@ const SubcommandTable& chan_subcommands() {
 std::string chan_usage_text() { return subcommand_usage_text(chan_subcommands()); }
 
 ChanCommandLine scan_chan_command_line(Args args) {
+  // The table refuses nothing.
+  const ScannedOptions scanned = *scan_options(args, 0, kChanOptions, PositionalWords::NoDash);
   ChanCommandLine line;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--key" || a == "-k") {
-      if (!has_value || is_chan_option(args[i + 1])) {
-        line.key_from_stdin = true;
-        line.room.key = {};
-        continue;
-      }
-      const std::string_view value = args[++i];
-      line.key_from_stdin = value == "-";
-      line.room.key = line.key_from_stdin ? std::string_view() : value;
-    } else if (a == "--room" || a == "-r" || a == "--wallet" || a == "-w") {
-      if (!has_value) continue;
-      const std::string_view value = args[++i];
-      if (a == "--room" || a == "-r") {
-        line.room.room = value;
-      } else {
-        line.wallet = value;
-      }
-    } else if (a == "--mine") {
-      line.room.mine = true;
-    } else if (a == "--help" || a == "-h") {
-      line.help = true;
-    } else if (line.word.empty() && !a.empty() && a[0] != '-') {
-      line.word = a;
-    }
+  line.room.room = scanned.value(kRoomOption.name).value_or("");
+  line.wallet = scanned.value(kWalletOption.name).value_or("");
+  line.room.mine = scanned.has(kMineOption.name);
+  line.help = scanned.has(kChanHelpOption.name);
+  if (!scanned.positional().empty()) line.word = scanned.positional().front();
+  // "-" or no word after it (the option then holds its own word): the secret comes from
+  // standard input.
+  if (auto key = scanned.value(kKeyOption.name)) {
+    line.key_from_stdin = *key == "-" || spells_option(*key, kKeyOption);
+    if (!line.key_from_stdin) line.room.key = *key;
   }
   return line;
 }

@@ -3,6 +3,7 @@
 // and the error it ends with; and the usage text's sections.
 #include "social/chan/subcommands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "social/chan/agent_post.hpp"
@@ -167,6 +168,42 @@ TEST_F(ChanDispatchRuns, EveryWordReachesItsCommand) {
     bool logged_in = false;
     for (const auto& r : service_.requests()) logged_in |= r.path == "/vmrchat/auth/challenge";
     EXPECT_EQ(logged_in, c.logs_in);
+  }
+}
+
+// A number option that does not read as a number of its size is refused where it stands, before
+// anything is read, signed or sent, rather than replaced by its default.
+TEST_F(ChanDispatchRuns, BadNumbersAreRefused) {
+  const auto refusal = [](std::string_view option, std::string_view word) {
+    return fmt::format("Error: Invalid value for {}: '{}'\n", option, word);
+  };
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"read", "-n", "abc"}, refusal("--count", "abc")},
+      {{"threads", "--limit", "-5", "-n", "x"}, refusal("--limit", "-5")},
+      {{"own_threads", "--pubkey", "K", "-l", "4294967296"}, refusal("--limit", "4294967296")},
+      {{"/defi/", "--count", "1.5"}, refusal("--count", "1.5")},
+      {{"post", "--board", "/defi/", "--kind", "abc", "gm"}, refusal("--kind", "abc")},
+      {{"reply", "abcd", "/meta/", "--kind", "65536"}, refusal("--kind", "65536")},
+      {{"post-swarm", "-b", "x", "--agent-id", "z"}, refusal("--agent-id", "z")},
+      {{"post-swarm", "-b", "x", "--post-n", "-1"}, refusal("--post-n", "-1")},
+      {{"post-swarm", "-b", "x", "--kind", "7", "--gap-pct", "inf"}, refusal("--gap-pct", "inf")},
+      {{"post-swarm", "--ts-ms", "soon", "-b", "x"}, refusal("--ts-ms", "soon")},
+  };
+  const Context ctx = testing::command_context(std::nullopt, key_);
+  for (const Case& c : cases) {
+    std::string line;
+    for (auto a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    service_.reset();
+    CapturedStderr err;
+    testing::ScopedStdin in("gm\n");
+    EXPECT_EQ(run_chan_command(ctx, c.args), fail(Error::InvalidArgument));
+    EXPECT_EQ(err.text, c.err);
+    EXPECT_TRUE(service_.requests().empty());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/args.hpp"
 #include "core/json_util.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -13,8 +14,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint32_t kDefaultCount = 50;
-constexpr uint32_t kDefaultLimit = 200;
 constexpr size_t kRequestMax = 256;
 constexpr size_t kTitleBytes = 30;
 constexpr size_t kPreviewBytes = 40;
@@ -40,27 +39,32 @@ std::string json_text(std::string_view text) {
 
 }  // namespace
 
-ThreadOptions read_thread_options(Args args) {
+Result<ThreadOptions> read_thread_options(Args args) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--count", OptionKind::StrictNumber, "-n", reads_as_number<uint32_t>},
+      {"--limit", OptionKind::StrictNumber, "-l", reads_as_number<uint32_t>},
+      {"--board", OptionKind::Value, "-b"},
+      {"--json", OptionKind::Flag, "-j"},
+      kPubkeyOption,
+  };
+  auto scanned = scan_options(args, 0, kOptions, PositionalWords::NoDash);
+  if (!scanned) return fail(scanned.error());
   ThreadOptions o;
+  o.json = scanned->has("--json");
+  // In line order: --board raises the limit with the count given before it, and a later --count
+  // or --limit still replaces what came before.
   bool board_set = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view w = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (w == "--count" || w == "-n") {
-      if (!has_value) continue;
-      o.count = parse_decimal<uint32_t>(args[++i]).value_or(kDefaultCount);
-    } else if (w == "--limit" || w == "-l") {
-      if (!has_value) continue;
-      o.limit = parse_decimal<uint32_t>(args[++i]).value_or(kDefaultLimit);
-    } else if (w == "--board" || w == "-b") {
-      if (!has_value) continue;
-      o.board = args[++i];
+  for (const ScannedWord& w : scanned->in_line_order()) {
+    if (w.option == "--count") {
+      o.count = *parse_decimal<uint32_t>(w.word);
+    } else if (w.option == "--limit") {
+      o.limit = *parse_decimal<uint32_t>(w.word);
+    } else if (w.option == "--board") {
+      o.board = w.word;
       board_set = true;
       o.limit = std::max(o.limit, clamp_u32(uint64_t{8} * o.count));
-    } else if (w == "--json" || w == "-j") {
-      o.json = true;
-    } else if (!w.empty() && w[0] != '-' && !board_set) {
-      o.board = w;
+    } else if (w.option.empty() && !board_set) {
+      o.board = w.word;
       board_set = true;
     }
   }
@@ -157,7 +161,9 @@ std::string format_threads_json(std::string_view board,
 }
 
 CommandResult chan_list_threads(Args args, std::optional<std::string_view> owner) {
-  const ThreadOptions o = read_thread_options(args);
+  auto options = read_thread_options(args);
+  if (!options) return fail(options.error());
+  const ThreadOptions& o = *options;
   if (!o.json) {
     stderr_write(owner ? "Fetching vmrchan own threads...\n\n" : "Fetching vmrchan threads...\n\n");
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/command.hpp"
 #include "social/chan/reads.hpp"
 
@@ -37,9 +38,14 @@ struct ThreadEntry {
   uint32_t replies = 0;                   // replies by others than the opening post's author
 };
 
-// Reads the words after the subcommand. A value that is not an unsigned decimal resets its option
-// to the default; an option that needs a value but stands last is ignored.
-ThreadOptions read_thread_options(Args args);
+// The option that names an author (own_threads, replies); the thread options skip it with its
+// value.
+inline constexpr OptionSpec kPubkeyOption{"--pubkey", OptionKind::Value, "-p"};
+
+// Reads the words after the subcommand. A --count or --limit that is not an unsigned 32-bit
+// decimal is refused ("Error: Invalid value for <option>: '<word>'\n", InvalidArgument); an
+// option that needs a value but stands last is ignored.
+Result<ThreadOptions> read_thread_options(Args args);
 
 // The relay request: ["REQ","th1",{"kinds":[1,42],"#t":["<board>"],"limit":N}] with a board,
 // ["REQ","th1",{"kinds":[40,42],"limit":N}] without. FormatError past 256 bytes.

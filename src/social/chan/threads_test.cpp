@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/hex.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
@@ -126,23 +127,52 @@ TEST(ThreadOptionsAndRequest, Table) {
       {{}, {}},
       {{"-b", "x", "-n", "100"}, {.count = 100, .limit = 400, .board = "x"}},
       {{"-n", "100", "-b", "x"}, {.count = 100, .limit = 800, .board = "x"}},
-      {{"--count", "abc", "--limit", "-5"}, {}},
+      {{"--count", "-0", "--limit", "+7"}, {.count = 0, .limit = 7}},
+      // An author's key is not a board.
+      {{"--pubkey", "K", "/defi/"}, {.board = "/defi/"}},
+      {{"-p", "K"}, {}},
       {{"-n", "3", "-l"}, {.count = 3}},
       {{"/defi/", "/meta/", "--json"}, {.board = "/defi/", .json = true}},
       {{"--board", "x", "/meta/", "-j"}, {.limit = 400, .board = "x", .json = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.size());
-    const ThreadOptions got = read_thread_options(c.words);
-    EXPECT_EQ(got.count, c.want.count);
-    EXPECT_EQ(got.limit, c.want.limit);
-    EXPECT_EQ(got.board, c.want.board);
-    EXPECT_EQ(got.json, c.want.json);
+    const auto got = read_thread_options(c.words);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->count, c.want.count);
+    EXPECT_EQ(got->limit, c.want.limit);
+    EXPECT_EQ(got->board, c.want.board);
+    EXPECT_EQ(got->json, c.want.json);
   }
   EXPECT_EQ(thread_request({}).value(), R"(["REQ","th1",{"kinds":[40,42],"limit":200}])");
   EXPECT_EQ(thread_request({.limit = 400, .board = "/de\"fi/"}).value(),
             R"(["REQ","th1",{"kinds":[1,42],"#t":["/de\"fi/"],"limit":400}])");
   EXPECT_EQ(thread_request({.board = std::string(220, 'b')}).error(), Error::FormatError);
+}
+
+// own_threads: every board is read and only the author's opening posts are listed.
+TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
+  auto& service = ServiceStandIn::instance();
+  service.reset();
+  ScopedEnv service_url("VELMOR_SERVICE_URL", service.url());
+  const Keypair author = testing::rfc8032_keypair();
+  const std::string key = hex_encode(author.public_key.bytes);
+  service.plant_events("[" +
+                       testing::signed_event_json(author, kThreadsNow - 61, 42,
+                                                  {{"t", "velmor"}, {"t", "/defi/"}}, "mine") +
+                       "]");
+  CapturedStderr err;
+  const std::vector<std::string_view> words = {"--pubkey", key};
+  ASSERT_TRUE(chan_list_threads(words, key));
+  EXPECT_EQ(
+      err.text,
+      "Fetching vmrchan own threads...\n\n" + std::string(kHeader) +
+          "/defi/   | 1m ago    |  1 | d75a9801 | mine                            |   1 |   1 "
+          "|   0 | mine\n"
+          "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1  |  (own threads)\n");
+  const auto asked = service.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, "/vmrchan/messages?limit=620");
 }
 
 // The whole listing: a post read from the service, then the same post from the relay over TLS

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -142,12 +144,14 @@ CommandResult cmd_rooms(const ChatRoomOptions& options, const ChatLogin& login) 
 }
 
 CommandResult cmd_create(Args args, const ChatLogin& login) {
+  static constexpr OptionSpec kOptions[] = {{"--private", OptionKind::Flag}};
+  // The table refuses nothing. The name and the topic are the words that are neither dashed nor
+  // the subcommand's own.
+  const ScannedOptions scanned = *scan_options(args, 0, kOptions, PositionalWords::NoDash);
+  const bool is_private = scanned.has("--private");
   std::vector<std::string_view> words;
-  bool is_private = false;
-  for (std::string_view a : args) {
-    if (a == "--private") is_private = true;
-    if (!a.empty() && a != "create" && !a.starts_with('-')) words.push_back(a);
-  }
+  std::ranges::copy_if(scanned.positional(), std::back_inserter(words),
+                       [](std::string_view w) { return w != "create"; });
   if (words.empty()) {
     stderr_write("Usage: vmr chan create <name> [topic] [--private]\n");
     return fail(Error::MissingRoomName);
@@ -178,14 +182,10 @@ CommandResult cmd_create(Args args, const ChatLogin& login) {
 // The address of `invite`: the last word after the first that is not empty, not an option and
 // not the value of --room or -r.
 std::string_view invite_address(Args args) {
-  std::string_view address;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a.empty() || a.starts_with('-')) continue;
-    if (args[i - 1] == "--room" || args[i - 1] == "-r") continue;
-    address = a;
-  }
-  return address;
+  static constexpr OptionSpec kOptions[] = {{"--room", OptionKind::Value, "-r"}};
+  // The table refuses nothing.
+  const ScannedOptions scanned = *scan_options(args, 1, kOptions, PositionalWords::NoDash);
+  return scanned.positional().empty() ? std::string_view() : scanned.positional().back();
 }
 
 // "abcd...wxyz" of an address, for an example line.
@@ -373,14 +373,14 @@ CommandResult cmd_history(const ChatRoomOptions& options, const ChatLogin& login
 }
 
 CommandResult cmd_key(Args args, const ChatRoomOptions& options) {
-  std::string_view action;
-  const auto key_word = std::find(args.begin(), args.end(), "key");
-  for (auto it = key_word == args.end() ? args.end() : key_word + 1; it != args.end(); ++it) {
-    if (!it->starts_with('-') && (*it == "set" || *it == "list" || *it == "forget")) {
-      action = *it;
-      break;
-    }
-  }
+  // The action is the first of its words after the subcommand's own, wherever the options stand.
+  const ScannedOptions scanned = *scan_options(args, 0, {}, PositionalWords::NoDash);
+  const std::vector<std::string_view>& words = scanned.positional();
+  const auto key_word = std::ranges::find(words, "key");
+  const auto action_word =
+      std::find_if(key_word == words.end() ? words.end() : key_word + 1, words.end(),
+                   [](std::string_view w) { return w == "set" || w == "list" || w == "forget"; });
+  const std::string_view action = action_word == words.end() ? "" : *action_word;
   if (action == "set" && (options.room.empty() || options.key.empty())) {
     stderr_write("Usage: vmr chan key set --room <id> --key <secret>|- [--wallet W]\n");
     return fail(Error::MissingArgument);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/atomic_file.hpp"
+#include "core/hex.hpp"
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 
@@ -50,17 +51,6 @@ uint64_t fnv1a64(std::string_view bytes) {
   return h;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void put_le_at(uint8_t* at, uint64_t v, size_t n) {
-  for (size_t i = 0; i < n; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 bool is_record(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && bytes[0] == 0xAE && (bytes[3] & 1) != 0;
 }
@@ -91,10 +81,10 @@ std::string_view record_board(std::span<const uint8_t> record) {
 
 std::array<uint8_t, kChanStoreHeaderSize> header_bytes(const ChanStore& store) {
   std::array<uint8_t, kChanStoreHeaderSize> h{};
-  put_le_at(h.data(), kChanStoreMagic, 4);
-  put_le_at(h.data() + 4, store.head, 4);
-  put_le_at(h.data() + 8, store.count, 4);
-  put_le_at(h.data() + 12, static_cast<uint64_t>(store.newest), 8);
+  put_le_at(h, 0, kChanStoreMagic, 4);
+  put_le_at(h, 4, store.head, 4);
+  put_le_at(h, 8, store.count, 4);
+  put_le_at(h, 12, static_cast<uint64_t>(store.newest), 8);
   return h;
 }
 
@@ -108,7 +98,7 @@ uint64_t chan_event_key(std::string_view id) {
   if (id.size() < 16) return 0;
   uint64_t key = 0;
   for (size_t i = 0; i < 16; ++i) {
-    const int d = hex_digit(id[i]);
+    const int d = hex_digit_value(id[i]);
     if (d < 0) return 0;
     key = (key << 4) | static_cast<uint64_t>(d);
   }
@@ -218,7 +208,7 @@ FeedItem chan_decode_store_record(std::span<const uint8_t, kChanStoreRecordSize>
 void chan_store_append(ChanStore& store, const FeedItem& item, const ChanStoreEvent& event) {
   if (!store.open) return;
   ChanStoreRecord record{};
-  put_le_at(record.data(), kChanRecordMagic, 4);
+  put_le_at(record, 0, kChanRecordMagic, 4);
   record[kRoleAt] = item.role & 0x3;
   record[kKindAt] = item.kind & 0x7;
   size_t len = 0;
@@ -226,13 +216,13 @@ void chan_store_append(ChanStore& store, const FeedItem& item, const ChanStoreEv
     if (len == kFeedTextMax) break;
     if (c == '\t' || c == '\n' || (c >= 32 && c != 127)) record[kTextAt + len++] = c;
   }
-  put_le_at(record.data() + kTextLenAt, len, 2);
-  put_le_at(record.data() + kCreatedAt, static_cast<uint64_t>(event.created_at), 8);
-  put_le_at(record.data() + kKeyAt, chan_event_key(event.id), 8);
+  put_le_at(record, kTextLenAt, len, 2);
+  put_le_at(record, kCreatedAt, static_cast<uint64_t>(event.created_at), 8);
+  put_le_at(record, kKeyAt, chan_event_key(event.id), 8);
   if (event.author.size() >= 16) {
     for (size_t j = 0; j < 8; ++j) {
-      const int hi = hex_digit(event.author[2 * j]);
-      const int lo = hex_digit(event.author[2 * j + 1]);
+      const int hi = hex_digit_value(event.author[2 * j]);
+      const int lo = hex_digit_value(event.author[2 * j + 1]);
       record[kAuthorAt + j] = hi < 0 || lo < 0 ? 0 : static_cast<uint8_t>(hi << 4 | lo);
     }
   }
