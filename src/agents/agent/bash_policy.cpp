@@ -284,7 +284,7 @@ std::optional<std::string> check_hosts(std::string_view segment, const BashPolic
         text +=
             " already provides, and Velmor earns from its own RPC. Use the Velmor platform tools "
             "for chain reads and quotes, or curl ";
-        text += policy.service_url;
+        text += redact_url(policy.service_url);
         text +=
             " directly. Package registries, git and CDNs are not restricted — only competing "
             "AI/RPC providers.";
