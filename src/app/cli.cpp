@@ -10,6 +10,7 @@
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/send_engine.hpp"
 #include "core/settings.hpp"
 
 namespace vmr::app {
@@ -181,7 +182,7 @@ void print_usage() {
     body.replace(at, marker.size(), to_base58(default_program_id()));
   }
   text += body;
-  text += docs_url();
+  text += redact_url(docs_url());
   text += "\n";
   stderr_write(text);
 }
@@ -214,6 +215,8 @@ void print_unknown_flag(std::string_view word) {
 uint8_t exit_status_for_error(Error e) {
   if (is_network_error(e)) return 2;
   switch (e) {
+    case Error::Interrupted:  // Ctrl-C, as a shell reports a program ended by SIGINT
+      return 130;
     case Error::AccountNotFound:
     case Error::TransactionFailed:
     case Error::SimulationFailed:
@@ -273,14 +276,18 @@ int run(std::span<const std::string_view> args) {
   // Resolved once for every command. A configuration that does not resolve is not reported here:
   // it is the command's, reported where the command takes its configuration, and a command that
   // takes none runs without it.
-  const Context ctx{load_config(g)};
+  std::string notes;
+  auto config = load_config(g, &notes);
+  const Context ctx{std::move(config), std::move(notes)};
   auto result = dispatch_command(ctx, word, args.subspan(f.command_index + 1));
+  // Ctrl-C while a transaction was pending ends as an interrupt, however the command took it.
+  const bool interrupted = send_interrupted();
   if (!result) {
     // No command fails silently: the error's name always closes its output.
     print_error(result.error());
-    return exit_status_for_error(result.error());
+    return exit_status_for_error(interrupted ? Error::Interrupted : result.error());
   }
-  return 0;
+  return interrupted ? exit_status_for_error(Error::Interrupted) : 0;
 }
 
 }  // namespace vmr::app

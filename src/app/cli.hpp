@@ -24,7 +24,8 @@ void print_invalid_network(std::string_view name);
 void print_dry_run_before_command();
 void print_unknown_flag(std::string_view word);
 
-// 0 never appears here: success is not an error. 2 network failure, 3 on-chain failure, else 1.
+// 0 never appears here: success is not an error. 2 network failure, 3 on-chain failure, 130
+// Interrupted (Ctrl-C while a transaction was pending), else 1.
 uint8_t exit_status_for_error(Error e);
 
 }  // namespace vmr::app

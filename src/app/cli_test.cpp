@@ -41,6 +41,7 @@ TEST(ExitStatus, NetworkFailuresTwoOnChainFailuresThreeEverythingElseOne) {
       {Error::CommandFailed, 1},
       {Error::WrongPassword, 1},
       {Error::StoreDamaged, 1},
+      {Error::Interrupted, 130},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(error_name(c.error)));
@@ -69,6 +70,9 @@ TEST(StartUpMessages, ExactTexts) {
 // by a command that takes none.
 TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
   constexpr std::string_view kAddress = "11111111111111111111111111111111";
+  const std::string kBroken =
+      "Error: VELMOR_DEPRECATION_TVL_THRESHOLD='x' is not a whole number from 0 to "
+      "18446744073709551615; correct it or unset it for the default\nerror: InvalidCharacter\n";
   struct Case {
     std::vector<std::string_view> args;
     int status;
@@ -83,11 +87,11 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
        1,
        "Error: Pool address required\nUsage: vmr pool show <address>\nerror: MissingArgument\n"},
       {{"farm", "claim", "bad"}, 1, "Error: Invalid farm address 'bad'\nerror: InvalidAddress\n"},
-      // Then the configuration, for reading and for sending commands alike.
-      {{"account", kAddress}, 1, "error: InvalidCharacter\n"},
-      {{"pool", "show", kAddress}, 1, "error: InvalidCharacter\n"},
-      {{"config", "show"}, 1, "error: InvalidCharacter\n"},
-      {{"farm", "claim", kAddress}, 1, "error: InvalidCharacter\n"},
+      // Then the configuration, for reading and for sending commands alike, with what is wrong.
+      {{"account", kAddress}, 1, kBroken},
+      {{"pool", "show", kAddress}, 1, kBroken},
+      {{"config", "show"}, 1, kBroken},
+      {{"farm", "claim", kAddress}, 1, kBroken},
       // Commands that take no configuration run.
       {{"pool"}, 0, ""},
       {{"lottery", "derive", kAddress}, 0, ""},
@@ -100,6 +104,7 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
     EXPECT_EQ(run(c.args), c.status);
     if (c.err.empty()) {
       EXPECT_EQ(err.text.find("InvalidCharacter"), std::string::npos) << err.text;
+      EXPECT_EQ(err.text.find("VELMOR_DEPRECATION_TVL_THRESHOLD"), std::string::npos) << err.text;
     } else {
       EXPECT_EQ(err.text, c.err);
     }

@@ -109,8 +109,8 @@ COMMANDS:
 
     config                 Manage configuration
         show               Show the resolved settings
-        set <key> <value>  Print the export line for a setting
-        network <net>      Print the export line for a network
+        set <key> <value>  Save network or rpc_url; print the export line of others
+        network <net>      Save the network (config.ini in the per-user folder)
 
     wallets                vmrchan wallet selector (list, select)
 

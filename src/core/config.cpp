@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/config_file.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -16,12 +18,19 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-// An unset variable keeps the default; a set one must parse.
-Result<void> read_threshold(const char* name, uint64_t& field) {
+// An unset variable keeps the default; a set one must parse, and one that does not is named with
+// what it should hold.
+Result<void> read_threshold(const char* name, uint64_t& field, std::string& notes) {
   auto text = env(name);
   if (!text) return {};
   auto value = parse_decimal<uint64_t>(*text);
-  if (!value) return fail(value.error());
+  if (!value) {
+    notes += fmt::format(
+        "Error: {}='{}' is not a whole number from 0 to 18446744073709551615; correct it or unset "
+        "it for the default\n",
+        name, sanitize_outside_text(*text));
+    return fail(value.error());
+  }
   field = *value;
   return {};
 }
@@ -54,14 +63,14 @@ Config config_with_default_network(const Config& config, std::string_view networ
   return c;
 }
 
-Result<Config> load_config(const GlobalFlags& flags) {
+namespace {
+
+Result<Config> resolve_config(const GlobalFlags& flags, std::string& notes) {
   auto env_network = env("VELMOR_NETWORK");
   auto env_rpc_url = env("VELMOR_RPC_URL");
   auto env_keypair = env("VELMOR_KEYPAIR");
 
   Config c;
-  c.network_chosen = flags.network.has_value() || env_network.has_value();
-  c.rpc_url_chosen = flags.rpc_url.has_value() || env_rpc_url.has_value();
   if (auto enabled = env("VELMOR_DEPRECATION_ENABLED")) {
     c.deprecation_enabled = *enabled == "true" || *enabled == "1";
   }
@@ -72,16 +81,38 @@ Result<Config> load_config(const GlobalFlags& flags) {
       {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", &c.deprecation_liquidity_threshold},
   };
   for (const auto& [name, field] : thresholds) {
-    if (auto r = read_threshold(name, *field); !r) return fail(r.error());
+    if (auto r = read_threshold(name, *field, notes); !r) return fail(r.error());
   }
 
-  c.network = pick(flags.network, std::move(env_network)).value_or("mainnet");
+  // The saved file comes below the flags and the environment. Its endpoint belongs to its network:
+  // a network chosen above it (`-n localhost`) selects that network's own endpoint.
+  SavedConfig saved = read_saved_config(&notes);
+  auto network = pick(flags.network, std::move(env_network));
   auto url = pick(flags.rpc_url, std::move(env_rpc_url));
+  if (!url && !network) url = std::move(saved.rpc_url);
+  if (!network) network = std::move(saved.network);
+  // A network or endpoint saved by the user is chosen as much as one given on the line.
+  c.network_chosen = network.has_value();
+  c.rpc_url_chosen = url.has_value();
+  c.network = std::move(network).value_or("mainnet");
   c.rpc_url = url ? std::move(*url) : default_rpc_url(c.network);
   c.keypair_path = pick(flags.keypair_path, std::move(env_keypair));
   c.program_id = flags.program_id;
   c.verbose = flags.verbose;
   return c;
+}
+
+}  // namespace
+
+Result<Config> load_config(const GlobalFlags& flags, std::string* notes) {
+  std::string said;
+  auto config = resolve_config(flags, said);
+  if (notes != nullptr) {
+    *notes += said;
+  } else if (!said.empty()) {
+    stderr_write(said);
+  }
+  return config;
 }
 
 }  // namespace vmr

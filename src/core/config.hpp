@@ -1,7 +1,8 @@
 // The settings of one command: network, RPC endpoint, keypair path, program id, the verbose switch
 // and the deprecation-warning thresholds, resolved from the global flags, then VELMOR_*
-// environment variables, then per-network defaults. No configuration file is read. The entry point
-// resolves them once and hands them to the command in its Context (core/context.hpp).
+// environment variables, then the saved configuration file (network and rpc_url only,
+// core/config_file.hpp), then per-network defaults. The entry point resolves them once and hands
+// them to the command in its Context (core/context.hpp).
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,14 @@ inline RpcClient rpc_client_for(const Config& config) {
   return RpcClient{config.rpc_url, config.verbose};
 }
 
-// Resolves the Config of `flags`: a flag wins over its variable. Errors: InvalidCharacter or
+// Resolves the Config of `flags`: a flag wins over its variable, a variable over the saved file.
+// The file's rpc_url is taken only when the network, too, comes from the file or the default (a
+// network named by a flag or VELMOR_NETWORK selects its own endpoint). Errors: InvalidCharacter or
 // Overflow for a VELMOR_DEPRECATION_*_THRESHOLD value that is not an unsigned 64-bit decimal.
-// Prints nothing.
-Result<Config> load_config(const GlobalFlags& flags);
+// What there is to say (the saved file's warnings, read_saved_config; for a refused variable,
+// "Error: <VAR>='<text>' is not a whole number ...") is appended to `notes` when given, for the
+// Context to print where the command takes its configuration; else written to standard error.
+Result<Config> load_config(const GlobalFlags& flags, std::string* notes = nullptr);
 
 // The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/global_flags.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr {
 namespace {
@@ -26,6 +29,7 @@ const char* const kVars[] = {
     "VELMOR_MAINNET_RPC_URL",
     "VELMOR_DEVNET_RPC_URL",
     "VELMOR_TESTNET_RPC_URL",
+    "XDG_CONFIG_HOME",
 };
 
 // Gives each case exactly the listed variables, and puts everything back afterwards.
@@ -40,6 +44,8 @@ class ControlledEnv {
     ::setenv("VELMOR_MAINNET_RPC_URL", "http://mainnet.test", 1);
     ::setenv("VELMOR_DEVNET_RPC_URL", "http://devnet.test", 1);
     ::setenv("VELMOR_TESTNET_RPC_URL", "http://testnet.test", 1);
+    // A per-user folder of its own, empty unless the case writes a saved file into it.
+    ::setenv("XDG_CONFIG_HOME", testing::make_temp_dir().c_str(), 1);
     for (const auto& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
   }
   ~ControlledEnv() {
@@ -157,6 +163,84 @@ TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
   }
 }
 
+// The saved file sits below the flags and the environment, above the defaults; its endpoint goes
+// with its network.
+TEST(LoadConfig, SavedFileComesBelowFlagsAndEnvironment) {
+  struct Case {
+    const char* name;
+    std::string file;
+    GlobalFlags flags;
+    std::map<std::string, std::string> env;
+    std::string network;
+    std::string rpc_url;
+    std::string printed = "";
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", {}, {}, "mainnet", "http://mainnet.test"},
+      {"the file's network", "network = devnet\n", {}, {}, "devnet", "http://devnet.test"},
+      {"the file's network and endpoint",
+       "network = localhost\nrpc_url = http://saved.node:1/v2/k\n",
+       {},
+       {},
+       "localhost",
+       "http://saved.node:1/v2/k"},
+      {"the file's endpoint alone",
+       "rpc_url = http://saved.node\n",
+       {},
+       {},
+       "mainnet",
+       "http://saved.node"},
+      {"the environment's network wins, with its own endpoint",
+       "network = localhost\nrpc_url = http://saved.node\n",
+       {},
+       {{"VELMOR_NETWORK", "testnet"}},
+       "testnet",
+       "http://testnet.test"},
+      {"a network flag wins, with its own endpoint",
+       "network = testnet\nrpc_url = http://saved.node\n",
+       flags("localhost"),
+       {},
+       "localhost",
+       "http://127.0.0.1:8899"},
+      {"the environment's endpoint wins",
+       "network = devnet\nrpc_url = http://saved.node\n",
+       {},
+       {{"VELMOR_RPC_URL", "http://env.node"}},
+       "devnet",
+       "http://env.node"},
+      {"an endpoint flag wins",
+       "rpc_url = http://saved.node\n",
+       flags(std::nullopt, "http://flag.node"),
+       {},
+       "mainnet",
+       "http://flag.node"},
+      {"a malformed line is reported and the rest still read",
+       "network: devnet\nrpc_url = http://saved.node\n",
+       {},
+       {},
+       "mainnet",
+       "http://saved.node",
+       " line 1: expected 'key = value', found 'network: devnet'; the line is ignored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlledEnv env(c.env);
+    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmor";
+    if (!c.file.empty()) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      std::ofstream(folder + "/config.ini") << c.file;
+    }
+    std::string captured;
+    set_stderr_capture(&captured);
+    auto cfg = load_config(c.flags);
+    set_stderr_capture(nullptr);
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_EQ(cfg->network, c.network);
+    EXPECT_EQ(cfg->rpc_url, c.rpc_url);
+    EXPECT_EQ(captured, c.printed.empty() ? "" : "Warning: " + folder + "/config.ini" + c.printed);
+  }
+}
+
 TEST(LoadConfig, ProgramIdAndVerboseComeFromTheFlags) {
   ControlledEnv env({});
   auto plain = load_config({});
@@ -180,6 +264,7 @@ struct DeprecationCase {
   std::optional<Error> error;
   bool enabled = true;
   uint64_t tvl = 1'000'000'000, volume = 1'000'000'000, liquidity = 1'000'000;
+  const char* printed = "";  // the variable a refused value names
 };
 
 TEST(LoadConfig, DeprecationSwitchAndThresholds) {
@@ -200,20 +285,29 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
        5,
        1000,
        18446744073709551615u},
-      {"letters", {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "12abc"}}, Error::InvalidCharacter},
-      {"twenty nines",
-       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')}},
-       Error::Overflow},
-      {"negative (below the unsigned range)",
-       {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "-1"}},
-       Error::Overflow},
-      {"empty threshold",
-       {{"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", ""}},
-       Error::InvalidCharacter},
-      {"TVL is judged before liquidity",
-       {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')},
-        {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "x"}},
-       Error::Overflow},
+      {.name = "letters",
+       .env = {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "12abc"}},
+       .error = Error::InvalidCharacter,
+       .printed = "Error: VELMOR_DEPRECATION_TVL_THRESHOLD='12abc' is not a whole number"},
+      {.name = "twenty nines",
+       .env = {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')}},
+       .error = Error::Overflow,
+       .printed = "Error: VELMOR_DEPRECATION_TVL_THRESHOLD='99999999999999999999' is not a whole "
+                  "number"},
+      {.name = "negative (below the unsigned range)",
+       .env = {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "-1"}},
+       .error = Error::Overflow,
+       .printed = "Error: VELMOR_DEPRECATION_VOLUME_THRESHOLD='-1' is not a whole number"},
+      {.name = "empty threshold",
+       .env = {{"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", ""}},
+       .error = Error::InvalidCharacter,
+       .printed = "Error: VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD='' is not a whole number"},
+      {.name = "TVL is judged before liquidity",
+       .env = {{"VELMOR_DEPRECATION_TVL_THRESHOLD", std::string(20, '9')},
+               {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "x"}},
+       .error = Error::Overflow,
+       .printed = "Error: VELMOR_DEPRECATION_TVL_THRESHOLD='99999999999999999999' is not a whole "
+                  "number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +316,14 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
     set_stderr_capture(&captured);
     auto cfg = load_config({});
     set_stderr_capture(nullptr);
-    EXPECT_EQ(captured, "");  // callers decide what to print
+    if (*c.printed == '\0') {
+      EXPECT_EQ(captured, "");
+    } else {
+      // One line naming the variable, its text and what it must hold.
+      EXPECT_EQ(captured, std::string(c.printed) +
+                              " from 0 to 18446744073709551615; correct it or unset it for the "
+                              "default\n");
+    }
     if (c.error) {
       ASSERT_FALSE(cfg.has_value());
       EXPECT_EQ(cfg.error(), *c.error);

@@ -78,6 +78,7 @@ namespace vmr {
   X(InsufficientBalance) \
   X(InsufficientData) \
   X(InsufficientHistory) \
+  X(Interrupted) \
   X(InvalidAccountData) \
   X(InvalidAddress) \
   X(InvalidAmount) \

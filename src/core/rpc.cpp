@@ -1,9 +1,11 @@
 #include "core/rpc.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -47,11 +49,34 @@ uint16_t status_of(std::string_view text) {
 }
 
 // curl's command line: fixed options only. The URL (which may carry credentials or an API key),
-// the body and the time-outs follow on its standard input (curl_request_config).
+// the body and the time-outs follow on its standard input (curl_request_config). -S (in -sS)
+// keeps curl's one-line reason for a failure on its standard error.
 const std::vector<std::string> kCurlArgv = {
-    "curl",      "-s",       "-w", "\n%{http_code}",
+    "curl",      "-sS",      "-w", "\n%{http_code}",
     "-X",        "POST",     "-H", "Content-Type: application/json",
     "--globoff", "--config", "-"};
+
+// Why an attempt that curl did not complete failed: curl's own words when it gave some, else how
+// it ended. None when Ctrl-C ended it with the program: the user knows why.
+std::optional<std::string> curl_failure_reason(const ChildResult& child, uint32_t total_ms) {
+  using Ending = ChildResult::Ending;
+  if (child.ending == Ending::Signaled && child.code == SIGINT) return std::nullopt;
+  std::string_view said = child.err;
+  said = said.substr(0, said.find('\n'));
+  if (said.ends_with('\r')) said.remove_suffix(1);
+  if (!said.empty()) return sanitize_outside_text(said);
+  if (child.timed_out) return fmt::format("no reply within {} ms", total_ms);
+  if (child.ending == Ending::Exited) return fmt::format("curl exit status {}", child.code);
+  return fmt::format("curl ended by signal {}", child.code);
+}
+
+// The last line of a call that no node answered: what failed, why, and what to check.
+void print_unreachable(std::string_view shown_url, std::string_view reason) {
+  eprint(
+      "Error: no answer from the RPC node at {} ({}). Check the RPC URL (--rpc-url, "
+      "VELMOR_RPC_URL or 'vmr config') and the network connection.\n",
+      shown_url, reason);
+}
 
 void trace_child_ending(const ChildResult& child, uint32_t total_ms) {
   using Ending = ChildResult::Ending;
@@ -71,6 +96,9 @@ void trace_child_ending(const ChildResult& child, uint32_t total_ms) {
       case Ending::Exited:
         break;
     }
+  }
+  if (child.ending == ChildResult::Ending::Exited && !child.timed_out) {
+    eprint("[RPC] ✗ curl exited with status {}\n", child.code);
   }
   if (!child.err.empty()) eprint("[RPC] stderr: {}\n", sanitize_outside_text(child.err));
 }
@@ -232,6 +260,8 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
   const std::string shown_url = redact_url(client.url);
 
   Error last = Error::Unexpected;
+  // Why the last attempt that curl did not complete failed.
+  std::optional<std::string> last_reason;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (verbose) {
       if (attempt > 1) eprint("[RPC] Retry attempt {}/{}\n", attempt, attempts);
@@ -259,6 +289,7 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
     } else if (!child->exited_ok()) {
       if (verbose) trace_child_ending(*child, total_ms);
       last = Error::CurlFailed;
+      last_reason = curl_failure_reason(*child, total_ms);
     } else {
       const AttemptReply reply = receiver.reply(*child);
       if (receiver.refused()) return receiver.accept(*child);
@@ -298,6 +329,12 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
     }
   }
   if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", attempts);
+  if (client.quiet) return fail(last);
+  if (last == Error::CurlFailed && last_reason) {
+    print_unreachable(shown_url, *last_reason);
+  } else if (last == Error::FileNotFound || last == Error::AccessDenied) {
+    eprint("Error: could not start curl ({}): install curl or put it on PATH.\n", error_name(last));
+  }
   return fail(last);
 }
 

@@ -16,6 +16,9 @@ namespace vmr {
 struct RpcClient {
   std::string url;
   bool verbose = false;  // write "[RPC] " trace lines (and the send engine's own) to standard error
+  // Leave out the line that explains a node that did not answer: for a background poll that
+  // reports its failures its own way and would repeat the line every round.
+  bool quiet = false;
 };
 
 inline constexpr int kRpcAttempts = 3;
@@ -40,8 +43,11 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // Errors: RateLimited, ServerError, HttpError, CurlFailed, the child's start errors,
 // StdoutStreamTooLong, StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte.
 // A stream past kRpcOutputCap cannot fit on another try either: it is not retried, and
-// "RPC Error: " with the cap is written to standard error. With --verbose, writes "[RPC] " trace
-// lines to standard error, the URL in its redacted form (redact_url).
+// "RPC Error: " with the cap is written to standard error. A call whose last attempt failed in
+// curl (CurlFailed) ends with one line on standard error, "Error: no answer from the RPC node at
+// <URL> (<curl's reason>). Check the RPC URL ...", and one whose curl could not start with "Error:
+// could not start curl (<error>): ..." (neither for a `quiet` client). With --verbose, writes
+// "[RPC] " trace lines to standard error. The URL is shown in its redacted form (redact_url).
 // `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
 // (sendTransaction, whose second copy may be refused after the first was taken) uses 1.
 // Safe to call from several threads at once.

@@ -142,7 +142,7 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
        "data-raw = \"{\\\"memo\\\":\\\"a\\\\\\\"b\\\\\\\\c é ✓\\\"}\\n\\t\\r\\v@end\"\n"},
   };
   std::string fixed;
-  for (std::string a : {"-s", "-w", "\n%{http_code}", "-X", "POST", "-H",
+  for (std::string a : {"-sS", "-w", "\n%{http_code}", "-X", "POST", "-H",
                         "Content-Type: application/json", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }
@@ -467,6 +467,53 @@ TEST_F(FakeCurl, QuietExceptForARateLimitTheNodeNames) {
   ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
   EXPECT_EQ(err_, "[RPC] Rate limited - waiting 2000ms before retry...\n");
   EXPECT_EQ(waits_, (std::vector<uint64_t>{2000, 4000}));
+}
+
+// A call that no node answered ends with one line, verbose or not: the endpoint (redacted), curl's
+// reason, and what to check. Other endings keep their own words.
+TEST_F(FakeCurl, ANodeThatDoesNotAnswerIsNamedWithTheReason) {
+  verbose_ = false;
+  const std::string check =
+      "). Check the RPC URL (--rpc-url, VELMOR_RPC_URL or 'vmr config') and the network "
+      "connection.\n";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string step;  // each of the three attempts
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"curl's own reason", kUrl,
+       "echo 'curl: (7) Failed to connect to 127.0.0.1 port 9' >&2; exit 7",
+       "Error: no answer from the RPC node at http://127.0.0.1:9/rpc (curl: (7) Failed to connect "
+       "to 127.0.0.1 port 9" +
+           check},
+      {"a key in the endpoint is not shown", "http://127.0.0.1:9/v2/Ab12Cd34Ef56Gh78",
+       "echo 'curl: (28) Operation timed out' >&2; exit 28",
+       "Error: no answer from the RPC node at http://127.0.0.1:9/v2/*** (curl: (28) Operation "
+       "timed out" +
+           check},
+      {"curl said nothing", kUrl, "exit 6",
+       "Error: no answer from the RPC node at http://127.0.0.1:9/rpc (curl exit status 6" + check},
+      {"curl killed", kUrl, "kill -9 $$",
+       "Error: no answer from the RPC node at http://127.0.0.1:9/rpc (curl ended by signal 9" +
+           check},
+      {"Ctrl-C needs no explanation", kUrl, "kill -INT $$", ""},
+      {"a server error keeps its own name", kUrl, "printf 'busy\\n503'", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({c.step, c.step, c.step});
+    auto got = rpc_request(client(c.url), "{}");
+    EXPECT_FALSE(got.has_value());
+    EXPECT_EQ(err_, c.printed);
+  }
+  // A later attempt that is answered leaves nothing to explain.
+  fresh();
+  script({"exit 7", kOkReply});
+  EXPECT_TRUE(rpc_request(client(kUrl), "{}").has_value());
+  EXPECT_EQ(err_, "");
 }
 
 // The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.

@@ -1,7 +1,11 @@
 #include "core/send_engine.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "core/base64.hpp"
 #include "core/clock.hpp"
@@ -25,6 +29,52 @@ constexpr int64_t kHeightStallMs = 120'000;
 constexpr uint64_t kMaxBlockhashLifetimeBlocks = 300;
 // Re-sending never goes on longer than this, whatever the node says about heights.
 constexpr int64_t kResendPhaseMaxMs = 180'000;
+
+// Set by SIGINT while a send is under way; never cleared. Lock-free, so that the handler may set
+// it and every sending thread read it.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void note_send_interrupt(int) { g_interrupted.store(true); }
+
+bool interrupted() { return g_interrupted.load(); }
+
+// While alive (in any thread), SIGINT does not end the program but sets g_interrupted, which the
+// engine reads at each step of its wait: a transaction that may land is then reported, not
+// abandoned. The handler of the program before it comes back when the last guard goes; when that
+// handler is a function of the program's own (a live view's), the interrupt is passed on to it.
+// A SIGINT the program ignores stays ignored.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    std::lock_guard lock(mutex_);
+    if (depth_++ != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = note_send_interrupt;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction current {};
+    ::sigaction(SIGINT, nullptr, &current);
+    installed_ = current.sa_handler != SIG_IGN && ::sigaction(SIGINT, &sa, &previous_) == 0;
+  }
+  ~InterruptGuard() {
+    std::lock_guard lock(mutex_);
+    if (--depth_ != 0 || !installed_) return;
+    ::sigaction(SIGINT, &previous_, nullptr);
+    const bool handler_of_ours =
+        (previous_.sa_flags & SA_SIGINFO) != 0 ||
+        (previous_.sa_handler != SIG_DFL && previous_.sa_handler != SIG_IGN);
+    if (interrupted() && handler_of_ours) ::raise(SIGINT);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline bool installed_ = false;
+  static inline struct sigaction previous_ {};
+};
 
 void vprint(const RpcClient& client, std::string_view text) {
   if (client.verbose) stderr_write(text);
@@ -235,7 +285,7 @@ Result<std::vector<Instruction>> working_list(std::span<const Instruction> instr
   return list;
 }
 
-enum class AttemptEnd { Confirmed, OnChainFailure, Expired, Unknown };
+enum class AttemptEnd { Confirmed, OnChainFailure, Expired, Unknown, Interrupted };
 
 // A status that ends the wait for an attempt: confirmed, failed on chain (its error in `failure`),
 // or unknown when the node could not be asked. Nothing while the wait goes on.
@@ -255,6 +305,7 @@ std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const Sent
                                              uint32_t timeout_ms, Json& failure) {
   const int64_t deadline = now_ms() + timeout_ms;
   while (true) {
+    if (interrupted()) return AttemptEnd::Interrupted;
     if (auto end = final_status(query_status(client, sent.signature), failure)) return end;
     if (now_ms() >= deadline) return std::nullopt;
     sleep_ms(kStatusPollMs);
@@ -330,6 +381,7 @@ AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint3
   int64_t last_send = now_ms();
   std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
   while (true) {
+    if (interrupted()) return AttemptEnd::Interrupted;
     if (now_ms() - phase_start >= kResendPhaseMaxMs) return AttemptEnd::Unknown;
     auto height = heights.next(client);
     if (!height) return AttemptEnd::Unknown;
@@ -361,15 +413,26 @@ AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t tim
   return resend_until_expired(client, sent, timeout_ms, failure);
 }
 
+// The result of an action that Ctrl-C stopped before anything was sent.
+SendResult interrupted_before_send() {
+  stderr_write("  Interrupted — nothing was sent\n");
+  SendResult r = SendResult::failed("interrupted before the transaction was sent; nothing was sent",
+                                    SendFailureKind::build);
+  r.interrupted = true;
+  return r;
+}
+
 // Every signature handed to the node, any of which may still land: the result of an action whose
 // outcome the node cannot tell.
 SendResult outcome_unknown(const std::vector<Signature>& submitted) {
+  if (interrupted()) stderr_write("  Interrupted before the outcome was known\n");
   for (const auto& s : submitted) {
     eprint("  Outcome unknown — the transaction may still land: {}\n", to_base58(s));
   }
   SendResult r = SendResult::sent(submitted.back(), false);
   r.submitted = submitted;
   r.outcome_unknown = true;
+  r.interrupted = interrupted();
   return r;
 }
 
@@ -417,6 +480,7 @@ struct Attempt {
   Sent sent;
   SendReply reply = SendReply::Refused;
   std::optional<SendResult> failure;  // no transaction could be signed: the action ends with it
+  bool stopped = false;               // interrupted before the send: nothing of it left here
 };
 
 Attempt start_attempt(const RpcClient& client, std::span<const Instruction> list,
@@ -425,6 +489,10 @@ Attempt start_attempt(const RpcClient& client, std::span<const Instruction> list
   auto fresh = rpc_get_latest_blockhash(client);
   if (!fresh) {
     a.failure = SendResult::failed("Failed to get fresh blockhash", SendFailureKind::rpc);
+    return a;
+  }
+  if (interrupted()) {
+    a.stopped = true;
     return a;
   }
   auto signed_tx = compile_and_sign(list, fee_payer, signers, fresh->blockhash);
@@ -448,10 +516,19 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
                         const Pubkey& fee_payer, std::span<const Signer> signers,
                         const SendOptions& options) {
   std::vector<Signature> submitted;
+  // Ctrl-C from here until the outcome is known is reported, with the signatures to check.
+  InterruptGuard guard;
+  // What Ctrl-C leaves: nothing sent, or signatures that may still land.
+  auto stop = [&submitted] {
+    return submitted.empty() ? interrupted_before_send() : outcome_unknown(submitted);
+  };
   for (int attempt = 1; attempt <= options.max_attempts; ++attempt) {
+    if (interrupted()) return stop();
     Attempt a = start_attempt(client, list, fee_payer, signers);
+    if (a.stopped || (a.failure && interrupted())) return stop();
     if (a.failure) return std::move(*a.failure);
     if (a.reply == SendReply::Refused) {
+      if (interrupted()) return stop();
       if (attempt == options.max_attempts) {
         return SendResult::failed("Failed to send transaction", SendFailureKind::rpc);
       }
@@ -486,7 +563,9 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
       stderr_write(describe_on_chain_error(failure));
       return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
     }
-    if (end == AttemptEnd::Unknown) return outcome_unknown(submitted);
+    if (end == AttemptEnd::Unknown || end == AttemptEnd::Interrupted) {
+      return outcome_unknown(submitted);
+    }
     // Expired without landing: a new transaction is safe to sign.
   }
   // Every attempt's blockhash expired without its transaction landing.
@@ -496,6 +575,10 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
 }
 
 }  // namespace
+
+bool send_interrupted() { return interrupted(); }
+
+void reset_send_interrupt_for_testing() { g_interrupted.store(false); }
 
 std::string describe_on_chain_error(const Json& err) {
   if (err.is_object()) {
@@ -642,6 +725,8 @@ Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
 SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction> instructions,
                             const Pubkey& fee_payer, std::span<const Signer> signers,
                             const SendOptions& options) {
+  // After Ctrl-C stopped an action, the program signs nothing more.
+  if (interrupted()) return interrupted_before_send();
   auto first = rpc_get_latest_blockhash(client);
   if (!first) return SendResult::failed("Failed to get recent blockhash", SendFailureKind::rpc);
 

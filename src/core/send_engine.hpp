@@ -7,6 +7,11 @@
 // final or the blockhash has expired unlanded; only a refusal by the node or that expiry lets it
 // sign a new transaction. When the node cannot tell, it stops and reports the outcome as unknown
 // rather than risk a second transfer. Simulations never carry a signature.
+//
+// Ctrl-C while an action is under way (from its first blockhash until its outcome is known) does
+// not end the program at once: the engine stops waiting, prints, as for a time-out, every signature
+// that may still land, and returns a result marked `interrupted` (Interrupted, exit 130). Nothing
+// is signed or sent after it, in this action or a later one of the same program.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +67,12 @@ Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
 SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction> instructions,
                             const Pubkey& fee_payer, std::span<const Signer> signers,
                             const SendOptions& options);
+
+// True once Ctrl-C (SIGINT) arrived while a send was under way; it stays true for the process.
+bool send_interrupted();
+
+// Test hook: forgets an interrupt, so that later sends of the same test program sign again.
+void reset_send_interrupt_for_testing();
 
 // The failure line of an on-chain error object (the "err" of a signature status).
 std::string describe_on_chain_error(const Json& err);

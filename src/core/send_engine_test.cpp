@@ -3,9 +3,11 @@
 #include "core/send_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <functional>
 
 #include "core/base64.hpp"
@@ -68,6 +70,8 @@ struct Scenario {
   // Admin calls made once the engine has slept this long (ms), e.g. to move the chain on.
   uint64_t later_at_ms = 0;
   std::vector<std::pair<std::string, std::string>> later = {};
+  // Ctrl-C (SIGINT) arrives once the engine has slept this long (ms).
+  std::optional<uint64_t> interrupt_at_ms = {};
   // One block passes each time the clock moves this much more (0: none).
   uint64_t block_every_ms = 0;
   // The clock moves this many times each of the engine's sleeps (see FakeTime), so that a long
@@ -457,6 +461,34 @@ std::vector<Scenario> scenarios() {
        .not_printed = {"signing a new one"},
        .max_elapsed_ms = 2000 + 180'000 + 10'000,
        .lists_every_signature = true},
+      // Ctrl-C while a sent transaction may still land: the wait stops, every signature is
+      // named as for a time-out, and nothing more is signed.
+      {.name = "ctrl c while the transaction is pending names its signature",
+       .admin = {{"faults", kDropSends}},
+       .interrupt_at_ms = 0,
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::Interrupted,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Submitted: ", "  Interrupted before the outcome was known\n",
+                   "  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one", "Not confirmed yet"},
+       .max_elapsed_ms = 1000,
+       .lists_every_signature = true},
+      {.name = "ctrl c while re sending names its signature",
+       .admin = {{"faults", kDropSends}},
+       .interrupt_at_ms = 35'000,
+       .tag = SendResult::Tag::sent,
+       .confirmed = false,
+       .error = Error::Interrupted,
+       .recipient_gets = 0,
+       .transactions_signed = 1,
+       .printed = {"  Not confirmed yet", "  Interrupted before the outcome was known\n",
+                   "  Outcome unknown — the transaction may still land: "},
+       .not_printed = {"signing a new one"},
+       .max_elapsed_ms = 37'000,
+       .lists_every_signature = true},
   };
 }
 
@@ -481,6 +513,7 @@ TEST_P(SendEngineScenario, Runs) {
               R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
   for (const auto& [path, body] : s.admin) node_.admin(path, body);
   bool fired = false;
+  bool interrupted = false;
   bool cut_short = false;
   int64_t start = 0;
   uint64_t next_block_at = s.block_every_ms;
@@ -488,6 +521,10 @@ TEST_P(SendEngineScenario, Runs) {
       [&](int64_t now) {
         if (start == 0) start = now;
         const auto elapsed = static_cast<uint64_t>(now - start);
+        if (!interrupted && s.interrupt_at_ms && elapsed >= *s.interrupt_at_ms) {
+          interrupted = true;
+          ::raise(SIGINT);
+        }
         if (!fired && !s.later.empty() && elapsed >= s.later_at_ms) {
           fired = true;
           for (const auto& [path, body] : s.later) node_.admin(path, body);
@@ -522,6 +559,9 @@ TEST_P(SendEngineScenario, Runs) {
   const Signer signers[] = {payer};
   SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, options);
   set_stderr_capture(nullptr);
+  EXPECT_EQ(send_interrupted(), interrupted);
+  reset_send_interrupt_for_testing();
+  EXPECT_EQ(r.interrupted, interrupted);
   EXPECT_FALSE(cut_short) << "the engine still waited after " << kRunawayMs << " ms\n" << printed;
 
   EXPECT_EQ(static_cast<int>(r.tag), static_cast<int>(s.tag)) << printed;
@@ -593,6 +633,46 @@ INSTANTIATE_TEST_SUITE_P(Table, SendEngineScenario, ::testing::ValuesIn(scenario
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            return test_name(info.param.name);
                          });
+
+// After Ctrl-C stopped one action, a later one of the same program signs nothing; the program's
+// own handling of SIGINT is back once the engine is done.
+TEST_F(SendEngineTest, AfterCtrlCNothingMoreIsSigned) {
+  const Signer payer = make_signer(9);
+  const Signer recipient = make_signer(10);
+  node_.admin("airdrop",
+              R"({"address":")" + to_base58(payer.pubkey) + R"(","lamports":10000000000})");
+  node_.admin("faults", kDropSends);
+  bool raised = false;
+  FakeTime timed([&](int64_t) {
+    if (!raised) {
+      raised = true;
+      ::raise(SIGINT);
+    }
+  });
+  std::vector<Instruction> ixs(1);
+  build_system_transfer_ix(ixs[0], payer.pubkey, recipient.pubkey, kTransfer);
+  const Signer signers[] = {payer};
+  const RpcClient client{node_.url()};
+  std::string printed;
+  set_stderr_capture(&printed);
+  const SendResult first = send_and_confirm(client, ixs, payer.pubkey, signers, {});
+  const std::string after_first = printed;
+  const SendResult second = send_and_confirm(client, ixs, payer.pubkey, signers, {});
+  set_stderr_capture(nullptr);
+  EXPECT_TRUE(send_interrupted());
+  reset_send_interrupt_for_testing();
+
+  EXPECT_TRUE(first.interrupted);
+  EXPECT_TRUE(first.outcome_unknown);
+  EXPECT_TRUE(second.interrupted);
+  EXPECT_EQ(static_cast<int>(second.tag), static_cast<int>(SendResult::Tag::failed));
+  EXPECT_EQ(send_result_to_error(second), Error::Interrupted);
+  EXPECT_EQ(printed.substr(after_first.size()), "  Interrupted — nothing was sent\n");
+  EXPECT_EQ(sent_record(node_.log()).signatures.size(), 1u);
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
 
 // Simulations (the dry run and the pre-flight) hand the node bytes whose signatures are all zero:
 // no signed copy exists of a transaction that is not sent.

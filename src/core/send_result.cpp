@@ -85,6 +85,7 @@ SendResult SendResult::failed(std::string_view message, SendFailureKind kind) {
 }
 
 std::optional<Error> send_result_to_error(const SendResult& result) {
+  if (result.interrupted) return Error::Interrupted;
   switch (result.tag) {
     case SendResult::Tag::failed:
       if (result.kind == SendFailureKind::rpc) return Error::RpcError;
@@ -124,7 +125,7 @@ std::optional<uint32_t> scan_program_error_code(const std::vector<std::string>& 
 }
 
 std::string explorer_tx_url(std::string_view signature) {
-  return setting_value(Setting::ExplorerUrl) + "/tx/" + std::string(signature);
+  return redact_url(setting_value(Setting::ExplorerUrl)) + "/tx/" + std::string(signature);
 }
 
 void print_signature_field(std::string_view text) { eprint("Signature: {}\n", text); }
@@ -140,7 +141,10 @@ void print_send_result(const SendResult& result, std::string_view network,
         stderr_write("\n=== TRANSACTION CONFIRMED ===\n");
       } else {
         stderr_write("\n=== TRANSACTION SENT ===\n");
-        stderr_write("(confirmation pending or timed out)\n");
+        stderr_write(result.interrupted
+                         ? "(interrupted before it was confirmed: check the signature before "
+                           "sending again)\n"
+                         : "(confirmation pending or timed out)\n");
       }
       std::string sig = to_base58(result.signature);
       print_signature_field(sig);

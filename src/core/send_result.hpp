@@ -34,6 +34,9 @@ struct SendResult {
   // Every signature submitted for this action, when an outcome is unknown (any of them may land).
   std::vector<Signature> submitted;
   bool outcome_unknown = false;
+  // Ctrl-C stopped the action: with `outcome_unknown` while something was sent, else as a failure
+  // with nothing sent.
+  bool interrupted = false;
 
   // simulated
   uint64_t units_consumed = 0;
@@ -49,6 +52,7 @@ struct SendResult {
   static SendResult failed(std::string_view message, SendFailureKind kind);
 };
 
+// interrupted -> Interrupted, whatever the rest;
 // failed -> TransactionFailed (RpcError for a failure of kind rpc: the node could not be asked;
 // AlreadyProcessed for one of kind already_processed);
 // simulated -> none when it succeeded, else SimulationFailed; sent -> none when confirmed, else
@@ -76,7 +80,8 @@ ProgramErrorInfo program_error_info(uint32_t code);
 // "custom program error: 0x1771"), if any.
 std::optional<uint32_t> scan_program_error_code(const std::vector<std::string>& logs);
 
-// The explorer link of a transaction: <explorer>/tx/<signature>.
+// The explorer link of a transaction: <explorer>/tx/<signature>, the explorer's address shown
+// redacted (redact_url) and the signature whole.
 std::string explorer_tx_url(std::string_view signature);
 
 }  // namespace vmr

@@ -291,6 +291,34 @@ uint32_t positive_setting(Setting s, SettingKind kind, std::string_view unit) {
   return fallback;
 }
 
+// Path segments this long or longer that mix letters and digits are shown as "***".
+constexpr size_t kKeySegmentMin = 16;
+
+// A path segment that may be a key: long, with letters and digits mixed (the API keys and tokens
+// that providers put in the path: /v2/<key>, /<token>/, /bot<id>:<token>/).
+bool looks_like_key(std::string_view segment) {
+  if (segment.size() < kKeySegmentMin) return false;
+  bool letter = false;
+  bool digit = false;
+  for (char c : segment) {
+    letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    digit = digit || (c >= '0' && c <= '9');
+  }
+  return letter && digit;
+}
+
+// `path` with each segment that looks like a key replaced by "***"; the slashes stay.
+void append_redacted_path(std::string& out, std::string_view path) {
+  while (true) {
+    const size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    out += looks_like_key(segment) ? std::string_view("***") : segment;
+    if (slash == std::string_view::npos) return;
+    out += '/';
+    path.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace
 
 uint32_t setting_ms(Setting s) {
@@ -337,7 +365,7 @@ std::string redact_url(std::string_view url) {
 
   pos = end;
   end = std::min(url.find_first_of("?#", pos), url.size());
-  out += url.substr(pos, end - pos);  // path
+  append_redacted_path(out, url.substr(pos, end - pos));
   pos = end;
 
   if (pos < url.size() && url[pos] == '?') {

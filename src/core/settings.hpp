@@ -124,9 +124,12 @@ Result<uint64_t> setting_u64(Setting s);
 // The whole table, for the README and `config`.
 std::span<const SettingInfo> all_settings();
 
-// `url` as it may be shown: a user part (user:password@) and every query value become "***", as
-// does a fragment; scheme, host, port, path and query names stay. "https://u:p@host/rpc?api-key=k"
-// gives "https://***@host/rpc?api-key=***". A URL without a scheme is read from its host on.
+// `url` as it may be shown, wherever the program shows an endpoint: a user part (user:password@),
+// every query value, a fragment and every path segment of 16 or more characters that mixes letters
+// and digits (a key in the path) become "***"; scheme, host, port, the other path segments and
+// query names stay. "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
+// "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". A URL without a scheme is read
+// from its host on. The URL handed to curl is never this one.
 std::string redact_url(std::string_view url);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this

@@ -17,7 +17,7 @@
 namespace vmr {
 namespace {
 
-TEST(RedactUrl, HidesCredentialsAndQueryValues) {
+TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
   struct Case {
     const char* url;
     const char* shown;
@@ -45,6 +45,27 @@ TEST(RedactUrl, HidesCredentialsAndQueryValues) {
       {"host.example:8899/rpc?api-key=k", "host.example:8899/rpc?api-key=***"},
       {"localhost", "localhost"},
       {"", ""},
+      // Keys that providers put in the path: every long segment mixing letters and digits.
+      {"https://solana-mainnet.g.example.com/v2/Xk3fP9qLm2Rt7Vw1Yz8BcD4",
+       "https://solana-mainnet.g.example.com/v2/***"},
+      {"https://fancy-name.solana-mainnet.example.pro/3f9c2a7b1e8d4c6f0a5b9e2d7c1f8a4b/",
+       "https://fancy-name.solana-mainnet.example.pro/***/"},
+      {"https://rpc.example/a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d", "https://rpc.example/***"},
+      {"https://api.example.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/getUpdates",
+       "https://api.example.org/***/getUpdates"},
+      {"https://mainnet.example.io/?api-key=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+       "https://mainnet.example.io/?api-key=***"},
+      {"https://user:s3cretPassw0rd@rpc.example:8443/solana/Ab12Cd34Ef56Gh78?x=1",
+       "https://***@rpc.example:8443/solana/***?x=***"},
+      {"wss://relay.example/vmrchan/Ab12Cd34Ef56Gh78Ij", "wss://relay.example/vmrchan/***"},
+      {"host.example/v2/Ab12Cd34Ef56Gh78", "host.example/v2/***"},
+      // Exactly 16 mixed characters are hidden; 15, or 16 of one kind only, are not.
+      {"https://rpc.example/Ab12Cd34Ef56Gh78", "https://rpc.example/***"},
+      {"https://rpc.example/Ab12Cd34Ef56Gh7", "https://rpc.example/Ab12Cd34Ef56Gh7"},
+      {"https://rpc.example/getProgramAccounts/abcdefghijklmnopqrst",
+       "https://rpc.example/getProgramAccounts/abcdefghijklmnopqrst"},
+      {"https://rpc.example/12345678901234567890", "https://rpc.example/12345678901234567890"},
+      {"https://rpc.example//v2//", "https://rpc.example//v2//"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -164,7 +164,12 @@ TEST_F(TokenResolveTest, FailedReadIsRefusedNotPassedOn) {
   r = resolve_token_arg(unreachable, arg);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), Error::CurlFailed);
-  EXPECT_EQ(err_, "Error: cannot read decimals for mint " + arg + kRefusal);
+  // The node that did not answer is named first, with curl's reason.
+  EXPECT_TRUE(err_.starts_with("Error: no answer from the RPC node at http://127.0.0.1:1 (curl: "))
+      << err_;
+  EXPECT_TRUE(err_.ends_with("the network connection.\nError: cannot read decimals for mint " +
+                             arg + kRefusal))
+      << err_;
 }
 
 }  // namespace

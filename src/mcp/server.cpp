@@ -378,7 +378,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");
   // The name and the URL come from the command line and the environment.
-  const std::string url = sanitize_outside_text(endpoint.rpc_url);
+  const std::string url = sanitize_outside_text(redact_url(endpoint.rpc_url));
   stderr_write("[MCP] Network: " + sanitize_outside_text(endpoint.network) + " (" + url + ")\n");
   stderr_write("[MCP] Reading JSON-RPC from stdin, writing to stdout\n");
   stderr_write("[MCP] Server starting (endpoint: " + url + ")\n");

@@ -7,6 +7,7 @@
 
 #include "core/known_tokens.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::mcp {
 namespace {
@@ -109,7 +110,7 @@ McpToolOutput tool_get_slot(const McpEndpoint& endpoint, const Json*) {
 
 McpToolOutput tool_get_config(const McpEndpoint& endpoint, const Json*) {
   std::string text = "Velmor Configuration\n\nRPC Endpoint: ";
-  text += endpoint.rpc_url;
+  text += redact_url(endpoint.rpc_url);
   text += "\nProgram ID: " + to_base58(endpoint.program_id);
   text += "\n\nSupported Features:";
   for (auto feature : kFeatures) {

@@ -386,7 +386,11 @@ TEST_F(ClCli, KeypairAndNetworkFailures) {
                                 "--amount", "1", "--direction", "0to1"},
                                {{"VELMOR_KEYPAIR", keypair_path}});
   EXPECT_EQ(unreachable.exit_code, 2) << unreachable.err;
-  EXPECT_TRUE(unreachable.err.starts_with("Error fetching pool: error.")) << unreachable.err;
+  EXPECT_TRUE(
+      unreachable.err.starts_with("Error: no answer from the RPC node at http://127.0.0.1:1 ("))
+      << unreachable.err;
+  EXPECT_NE(unreachable.err.find("\nError fetching pool: error."), std::string::npos)
+      << unreachable.err;
 
   // An on-chain refusal comes back through the send report.
   const Pubkey position = fixture_key(0x79);

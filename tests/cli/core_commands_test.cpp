@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/process.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
+#include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -171,7 +174,8 @@ TEST_F(AccountCommandTest, UsageAndFailures) {
        {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "x"}},
        "",
        1,
-       "error: InvalidCharacter\n"},
+       "Error: VELMOR_DEPRECATION_VOLUME_THRESHOLD='x' is not a whole number from 0 to "
+       "18446744073709551615; correct it or unset it for the default\nerror: InvalidCharacter\n"},
       {"error reply",
        {absent},
        {},
@@ -183,6 +187,8 @@ TEST_F(AccountCommandTest, UsageAndFailures) {
        {{"VELMOR_RPC_URL", "http://127.0.0.1:1"}},
        "",
        2,
+       "Error: no answer from the RPC node at http://127.0.0.1:1 (curl: (7) {curl}). Check the "
+       "RPC URL (--rpc-url, VELMOR_RPC_URL or 'vmr config') and the network connection.\n"
        "Error fetching account: error.CurlFailed\nerror: RpcError\n"},
   };
   for (const auto& c : cases) {
@@ -194,7 +200,17 @@ TEST_F(AccountCommandTest, UsageAndFailures) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     VmrRun r = run_vmr(argv, env);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.err, c.err);
+    // "{curl}" stands for the rest of curl's own one-line reason, which names a time.
+    if (const size_t gap = c.err.find("{curl}"); gap != std::string::npos) {
+      const std::string before = c.err.substr(0, gap), after = c.err.substr(gap + 6);
+      ASSERT_TRUE(r.err.starts_with(before) && r.err.ends_with(after)) << r.err;
+      ASSERT_LE(before.size() + after.size(), r.err.size()) << r.err;
+      EXPECT_EQ(r.err.substr(before.size(), r.err.size() - before.size() - after.size()).find('\n'),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(r.out, "");
   }
 }
@@ -404,7 +420,7 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
   }
 }
 
-TEST(ConfigCommand, SubcommandsAnswerWithExportLines) {
+TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
   const std::string usage =
       "USAGE:\n"
       "    vmr config <subcommand> [options]\n"
@@ -431,25 +447,40 @@ TEST(ConfigCommand, SubcommandsAnswerWithExportLines) {
       "    vmr config network devnet\n"
       "    vmr config set rpc_url https://my-rpc.example.com\n"
       "\n";
-  const std::string save_failed = "Warning: could not save config (NoHome). Set manually:\n";
+  // Each case has a HOME of its own; "{file}" stands for the config file in it.
+  const std::string saved_to = " saved to {file}\n";
   const std::string bad_network =
       "Valid networks: mainnet, devnet, testnet, localhost\nerror: InvalidArgument\n";
   struct Case {
     std::vector<std::string> args;
     int exit_code;
     std::string err;
+    std::string file = "";  // the config file afterwards
   };
   const std::vector<Case> cases = {
-      {{"network", "mainnet-beta"}, 0, save_failed + "  export VELMOR_NETWORK=mainnet-beta\n"},
-      {{"network", "localnet", "extra"}, 0, save_failed + "  export VELMOR_NETWORK=localnet\n"},
+      {{"network", "mainnet-beta"},
+       0,
+       "network = mainnet-beta" + saved_to,
+       "network = mainnet-beta\n"},
+      {{"network", "localnet", "extra"},
+       0,
+       "network = localnet" + saved_to,
+       "network = localnet\n"},
       {{"network", "Devnet"}, 1, "Error: Unknown network 'Devnet'\n" + bad_network},
       {{"network"}, 1, "Unknown config subcommand: network\n" + usage + "error: InvalidArgument\n"},
-      {{"set", "network", "testnet"}, 0, save_failed + "  export VELMOR_NETWORK=testnet\n"},
+      {{"set", "network", "testnet"}, 0, "network = testnet" + saved_to, "network = testnet\n"},
       {{"set", "network", "moon"}, 1, "Error: Unknown network 'moon'\n" + bad_network},
-      {{"set", "rpc_url", "ftp://x"}, 0, save_failed + "  export VELMOR_RPC_URL=ftp://x\n"},
+      {{"set", "network", ""}, 0, "network removed from ~/.config/velmor/config.ini\n"},
+      {{"set", "rpc_url", "ftp://x"}, 0, "rpc_url = ftp://x" + saved_to, "rpc_url = ftp://x\n"},
       {{"set", "url", "http://127.0.0.1:8899", "extra"},
        0,
-       save_failed + "  export VELMOR_RPC_URL=http://127.0.0.1:8899\n"},
+       "rpc_url = http://127.0.0.1:8899" + saved_to,
+       "rpc_url = http://127.0.0.1:8899\n"},
+      // The key in the endpoint is saved, never shown.
+      {{"set", "rpc_url", "https://rpc.example/v2/Ab12Cd34Ef56Gh78?api-key=K9"},
+       0,
+       "rpc_url = https://rpc.example/v2/***?api-key=***" + saved_to,
+       "rpc_url = https://rpc.example/v2/Ab12Cd34Ef56Gh78?api-key=K9\n"},
       {{"set", "rpc_url", ""}, 0, "rpc_url removed from ~/.config/velmor/config.ini\n"},
       {{"set", "rpc_url"},
        1,
@@ -487,22 +518,138 @@ TEST(ConfigCommand, SubcommandsAnswerWithExportLines) {
     std::vector<std::string> argv = {"config"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(fmt::format("{}", fmt::join(argv, " ")));
-    VmrRun r = run_vmr(argv);
+    const std::string home = make_temp_dir();
+    const std::string file = home + "/.config/velmor/config.ini";
+    VmrRun r = run_vmr(argv, {{"HOME", home}});
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (size_t at = err.find("{file}"); at != std::string::npos) err.replace(at, 6, file);
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, "");
+    if (c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    } else {
+      EXPECT_EQ(read_file(file), c.file);
+      EXPECT_EQ(std::filesystem::status(file).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
   }
 }
 
-TEST(ConfigCommand, BrokenEnvironmentFailsWithoutAMessage) {
+void write_text_at(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// What `config network` and `config set rpc_url` save is what later commands run with, below the
+// environment; an empty value removes it again.
+TEST(ConfigCommand, SavedSettingsReachLaterCommands) {
+  const std::string home = make_temp_dir();
+  const std::string file = home + "/.config/velmor/config.ini";
+  const std::string key_url = "http://127.0.0.1:1/v2/Ab12Cd34Ef56Gh78";
+  const std::string shown_url = "http://127.0.0.1:1/v2/***";
+  struct Step {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::vector<std::string> printed;  // each somewhere in standard error
+  };
+  const std::vector<Step> steps = {
+      {{"config", "network", "localhost"}, {}, 0, {"network = localhost saved to " + file}},
+      {{"config", "show"},
+       {},
+       0,
+       {"Network:      localhost\n", "RPC URL:      http://127.0.0.1:8899\n"}},
+      {{"config", "set", "rpc_url", key_url}, {}, 0, {"rpc_url = " + shown_url + " saved to "}},
+      {{"config", "show"}, {}, 0, {"Network:      localhost\n", "RPC URL:      " + shown_url}},
+      {{"pool", "list"},
+       {},
+       2,
+       {"Fetching pools from " + shown_url + "...\n",
+        "Error: no answer from the RPC node at " + shown_url + " (curl: (7) "}},
+      // A network named in the environment selects its own endpoint.
+      {{"config", "show"},
+       {{"VELMOR_NETWORK", "devnet"}},
+       0,
+       {"Network:      devnet\n", "RPC URL:      https://api.devnet.solana.com\n"}},
+      {{"config", "show"},
+       {{"VELMOR_RPC_URL", "http://127.0.0.1:2/"}},
+       0,
+       {"Network:      localhost\n", "RPC URL:      http://127.0.0.1:2/\n"}},
+      {{"config", "network", "testnet"},
+       {},
+       0,
+       {"Note: the saved rpc_url (" + shown_url + ") still selects the endpoint"}},
+      {{"config", "set", "rpc_url", ""}, {}, 0, {"rpc_url removed from"}},
+      {{"config", "show"},
+       {},
+       0,
+       {"Network:      testnet\n", "RPC URL:      https://api.testnet.solana.com\n"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(s.args, " ")));
+    std::map<std::string, std::string> env = s.env;
+    env["HOME"] = home;
+    VmrRun r = run_vmr(s.args, env);
+    EXPECT_EQ(r.exit_code, s.exit_code) << r.err;
+    for (const std::string& part : s.printed) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("Ab12Cd34Ef56Gh78"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read_file(file), "network = testnet\n");
+
+  // A line the program cannot read is named with its number, and the rest still holds.
+  write_text_at(file, "network = devnet\nrpc_url: http://x\n");
+  VmrRun shown = run_vmr({"config", "show"}, {{"HOME", home}});
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_TRUE(shown.err.starts_with("Warning: " + file +
+                                    " line 2: expected 'key = value', found 'rpc_url: http://x'; "
+                                    "the line is ignored\n=== CONFIGURATION ===\n"))
+      << shown.err;
+  EXPECT_NE(shown.err.find("Network:      devnet\n"), std::string::npos) << shown.err;
+}
+
+// A save that cannot be made says why, gives the export line instead, and fails.
+TEST(ConfigCommand, AFailedSaveFails) {
+  const std::string not_a_folder = make_temp_dir() + "/file";
+  write_text_at(not_a_folder, "");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", ""}},
+       {"config", "network", "devnet"},
+       "Warning: could not save config (NoHome). Set manually:\n  export VELMOR_NETWORK=devnet\n"
+       "error: NoHome\n"},
+      {{{"HOME", not_a_folder}},
+       {"config", "set", "rpc_url", "https://u:pw@rpc.example/x"},
+       "Warning: could not save config (NotDir). Set manually:\n"
+       "  export VELMOR_RPC_URL=https://***@rpc.example/x\nerror: NotDir\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    VmrRun r = run_vmr(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(ConfigCommand, BrokenEnvironmentNamesTheVariable) {
   struct Case {
     const char* var;
     const char* value;
     const char* err;
   };
   const Case cases[] = {
-      {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2.5e9", "error: InvalidCharacter\n"},
-      {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "18446744073709551616", "error: Overflow\n"},
+      {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2.5e9",
+       "Error: VELMOR_DEPRECATION_TVL_THRESHOLD='2.5e9' is not a whole number from 0 to "
+       "18446744073709551615; correct it or unset it for the default\nerror: InvalidCharacter\n"},
+      {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "18446744073709551616",
+       "Error: VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD='18446744073709551616' is not a whole number "
+       "from 0 to 18446744073709551615; correct it or unset it for the default\nerror: "
+       "Overflow\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.var);

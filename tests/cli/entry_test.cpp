@@ -12,9 +12,11 @@ namespace vmr::testing {
 namespace {
 
 const std::string kUsageBanner = "Velmor CLI - Solana AMM Client v0.13.15\n";
-// What the advisor prints before its answer when the network cannot be reached; the answer then
-// fails with the network's exit status.
-const std::string kAdvisorLoad = "Loading pools from mainnet...\nLoaded 0 pools.\n\n";
+// The advisor's load from a node that does not answer: the node is named, with what to check; the
+// answer then fails with the network's exit status.
+const std::string kAdvisorLoad =
+    "). Check the RPC URL (--rpc-url, VELMOR_RPC_URL or 'vmr config') and the network "
+    "connection.\nLoaded 0 pools.\n\n";
 const std::string kAuditUsage = "vmr audit — static analysis of the on-chain C program\n";
 
 TEST(EntryPoint, CommandLinesToExitCodesAndMessages) {

@@ -277,7 +277,12 @@ TEST_F(GovCli, KeypairAndNetworkFailures) {
   VmrRun unreachable = run_vmr({"--rpc-url", "http://127.0.0.1:1", "gov", "execute", b58(proposal)},
                                {{"VELMOR_KEYPAIR", keypair_path}});
   EXPECT_EQ(unreachable.exit_code, 2) << unreachable.err;
-  EXPECT_TRUE(unreachable.err.starts_with("Error fetching proposal: error.")) << unreachable.err;
+  // The node that did not answer is named, then the read that needed it.
+  EXPECT_TRUE(
+      unreachable.err.starts_with("Error: no answer from the RPC node at http://127.0.0.1:1 ("))
+      << unreachable.err;
+  EXPECT_NE(unreachable.err.find("\nError fetching proposal: error."), std::string::npos)
+      << unreachable.err;
   EXPECT_TRUE(recorded("send").empty());
 }
 

@@ -53,11 +53,15 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
     std::vector<std::string> words;
     std::string err_end;
     std::optional<std::string> input = std::nullopt;
+    std::string also = "";  // printed somewhere before the end
   };
   const std::vector<Case> cases = {
       {{"show", p}, view_read},
       {{"find", m0, m1}, "Error fetching pool: error.CurlFailed\nerror: CurlFailed\n"},
-      {{"list"}, "Fetching pools from http://127.0.0.1:1...\n\nerror: CurlFailed\n"},
+      // The node that did not answer, curl's reason and what to check close the output.
+      {{"list"},
+       "Check the RPC URL (--rpc-url, VELMOR_RPC_URL or 'vmr config') and the network "
+       "connection.\nerror: CurlFailed\n"},
       {{"quote", p, "0to1", "5"}, view_read},
       {{"stats", p}, view_read},
       // Every chart is still tried; the run then ends as the failed read.
@@ -96,7 +100,11 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
        "Error: could not read the rent-exempt minimum for the pool account\nerror: CurlFailed\n"},
       {{"create-n", m0, m1, "--dry-run"},
        "Error: could not read the rent-exempt minimum for the pool account\nerror: CurlFailed\n"},
-      {{"create-wizard"}, "Proceed? (yes/no): " + frame_read, "SOL\nUSDC\n\n\nno\ny\n"},
+      // The answer is asked for before the read, whose failure is then named with its cause.
+      {{"create-wizard"},
+       "VELMOR_RPC_URL or 'vmr config') and the network connection.\n" + frame_read,
+       "SOL\nUSDC\n\n\nno\ny\n",
+       "Proceed? (yes/no): Error: no answer from the RPC node at http://127.0.0.1:1 (curl: (7) "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--rpc-url", std::string(kUnreachable), "pool"};
@@ -105,6 +113,7 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
     VmrRun r = run_vmr(args, {{"VELMOR_KEYPAIR", keypair_path}}, c.input);
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    EXPECT_NE(r.err.find(c.also), std::string::npos) << r.err;
     EXPECT_TRUE(names_network_error(last_error_name(r.err))) << r.err;
   }
 }

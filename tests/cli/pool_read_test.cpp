@@ -143,13 +143,28 @@ TEST_F(PoolReadCli, ReadsThatCannotReachTheNodeAreRpcErrors) {
       {{"pool", "show", pool}, "Error fetching pool: error.CurlFailed\nerror: RpcError\n"},
       {{"pool", "quote", pool, "0to1", "5"},
        "Error fetching pool: error.CurlFailed\nerror: RpcError\n"},
-      {{"pool", "list"}, "Fetching pools from http://127.0.0.1:1...\n\nerror: CurlFailed\n"},
+      {{"pool", "list"},
+       "Fetching pools from http://127.0.0.1:1...\n\nError: no answer from the RPC node at "
+       "http://127.0.0.1:1 (curl: (7) {curl}). Check the RPC URL (--rpc-url, VELMOR_RPC_URL or "
+       "'vmr config') and the network connection.\nerror: CurlFailed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     VmrRun r = run_vmr(c.args, env);
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    // "{curl}" stands for the rest of curl's own words, which name a time.
+    const size_t gap = c.err_end.find("{curl}");
+    if (gap == std::string::npos) {
+      EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+      continue;
+    }
+    const std::string before = c.err_end.substr(0, gap), after = c.err_end.substr(gap + 6);
+    const size_t at = r.err.find(before);
+    ASSERT_TRUE(at != std::string::npos && r.err.ends_with(after)) << r.err;
+    const size_t from = at + before.size();
+    ASSERT_LE(from + after.size(), r.err.size()) << r.err;
+    EXPECT_EQ(r.err.substr(from, r.err.size() - after.size() - from).find('\n'), std::string::npos)
+        << r.err;
   }
 }
 

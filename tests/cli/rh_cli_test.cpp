@@ -162,10 +162,12 @@ TEST_F(RhCli, ArgumentErrors) {
     EXPECT_EQ(r.err, c.err + "error: InvalidArgument\n");
   }
   EXPECT_TRUE(service_.requests().empty());
-  // A malformed id for info is its own error.
+  // A malformed id for info is its own error, said as for a trade.
   const VmrRun bad_id = rh({"info", "0x12"});
   EXPECT_EQ(bad_id.exit_code, 1);
-  EXPECT_EQ(bad_id.err, "error: BadVpId\n");
+  EXPECT_EQ(bad_id.err,
+            "bad vpId — expected 0x + 64 hex chars (get it from `vmr rh launches`).\n"
+            "error: BadVpId\n");
 }
 
 // The contracts' settings are checked before they are used.

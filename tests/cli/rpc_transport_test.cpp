@@ -62,6 +62,63 @@ TEST(RpcTransportCli, AddressesAreShownRedacted) {
   }
 }
 
+// The common ways providers put a key in an endpoint, each where a command shows it: the RPC URL
+// (its fetching line, the --verbose trace, the error when no node answers, `config show`), the
+// tool server's endpoint, the launchpad chain's RPC URL and the relay in the terminal
+// application's usage. None shows the key; each shows the redacted form.
+TEST(RpcTransportCli, KeysInEndpointsAreNeverShown) {
+  struct Form {
+    std::string url;
+    std::string shown;
+    std::string key;
+  };
+  const Form forms[] = {
+      {"http://127.0.0.1:1/v2/Xk3fP9qLm2Rt7Vw1Yz8B", "http://127.0.0.1:1/v2/***",
+       "Xk3fP9qLm2Rt7Vw1Yz8B"},
+      {"http://127.0.0.1:1/3f9c2a7b1e8d4c6f0a5b9e2d7c1f8a4b/", "http://127.0.0.1:1/***/",
+       "3f9c2a7b1e8d4c6f"},
+      {"http://127.0.0.1:1/?api-key=0f1e2d3c-4b5a-6978", "http://127.0.0.1:1/?api-key=***",
+       "0f1e2d3c"},
+      {"http://user:s3cretPw@127.0.0.1:1/", "http://***@127.0.0.1:1/", "s3cretPw"},
+  };
+  const std::string vp_id = "0x" + std::string(64, 'a');
+  struct Shown {
+    std::vector<std::string> args;
+    std::string variable;              // the variable that names the endpoint
+    std::vector<std::string> printed;  // each with "{url}" for the redacted URL
+    std::map<std::string, std::string> env = {};
+  };
+  const std::vector<Shown> places = {
+      {{"--verbose", "pool", "list"},
+       "VELMOR_RPC_URL",
+       {"Fetching pools from {url}...\n", "[RPC] → {url}\n",
+        "Error: no answer from the RPC node at {url} (curl: (7) "}},
+      {{"config", "show"}, "VELMOR_RPC_URL", {"RPC URL:      {url}\n"}},
+      {{"mcp"},
+       "VELMOR_DEVNET_RPC_URL",
+       {"[MCP] Network: devnet ({url})\n", "[MCP] Server starting (endpoint: {url})\n"}},
+      {{"rh", "info", vp_id}, "VELMOR_RH_RPC_URL", {"vpoolInfo failed: no answer from {url} ("}},
+      {{"rh", "send", "1"},
+       "VELMOR_RH_RPC_URL",
+       {"rpc: {url}\n", "Could not fetch starting nonce: no answer from {url} ("},
+       {{"RH_PRIVATE_KEY", std::string(63, '0') + "1"}}},
+      {{"tui", "--help"}, "VELMOR_RELAY_URL", {"(default: {url})"}},
+  };
+  for (const Form& form : forms) {
+    for (const Shown& place : places) {
+      SCOPED_TRACE(form.url + " " + place.args.back());
+      std::map<std::string, std::string> env = place.env;
+      env[place.variable] = form.url;
+      const VmrRun r = run_vmr(place.args, env, std::string());
+      for (std::string part : place.printed) {
+        part.replace(part.find("{url}"), 5, form.shown);
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+      }
+      EXPECT_EQ(r.err.find(form.key), std::string::npos) << r.err;
+    }
+  }
+}
+
 // The fake curl of tests/support writes its pid and then hangs; `vmr` is killed outright, which
 // leaves it no chance to clean up. The test process takes over orphans (child subreaper), so it
 // sees how the fake curl ended.

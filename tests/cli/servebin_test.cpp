@@ -58,12 +58,13 @@ uint16_t free_loopback_port() {
 class ServerProcess {
  public:
   // `port` 0 lets the system choose; the banner names the one bound.
-  ServerProcess(uint16_t port, const std::string& path_var, int timeout_ms = 300) {
+  ServerProcess(uint16_t port, const std::string& path_var, int timeout_ms = 300,
+                const std::string& bind = "127.0.0.1") {
     dir_ = make_temp_dir();
     err_path_ = dir_ + "/stderr";
     std::vector<std::string> args = {vmr_binary(), "servebin", "--port", std::to_string(port)};
     std::vector<std::string> env = {"PATH=" + path_var, "HOME=" + dir_,
-                                    "VELMOR_SERVEBIN_BIND=127.0.0.1",
+                                    "VELMOR_SERVEBIN_BIND=" + bind,
                                     "VELMOR_SERVEBIN_TIMEOUT_MS=" + std::to_string(timeout_ms)};
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       env.push_back(std::string("ASAN_OPTIONS=") + asan);
@@ -234,6 +235,9 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
       "|  Address: http://" +
       addr +
       "\n"
+      "|  Listening on: " +
+      addr +
+      "\n"
       "|                                                     |\n"
       "+-----------------------------------------------------+\n"
       "  Download:\n    " +
@@ -349,9 +353,9 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
 // The end of the server's start-up output.
 const std::string kReady = "Ctrl+C to stop)\n\n";
 
-// The port after "Serving on 127.0.0.1:" in the server's output; 0 when missing.
-uint16_t served_port(const std::string& err) {
-  const std::string marker = "\nServing on 127.0.0.1:";
+// The port after "Serving on <bind>:" in the server's output; 0 when missing.
+uint16_t served_port(const std::string& err, const std::string& bind = "127.0.0.1") {
+  const std::string marker = "\nServing on " + bind + ":";
   size_t at = err.find(marker);
   if (at == std::string::npos) return 0;
   return static_cast<uint16_t>(std::stoul(err.substr(at + marker.size())));
@@ -404,6 +408,31 @@ TEST(ServebinCommand, BannerNamesTheBoundAddressAndPort) {
   Fetched page = curl(port, "/");
   EXPECT_NE(page.body.find("curl -fsSL http://" + addr + "/vmr "), std::string::npos);
   EXPECT_EQ(page.body.find("192.0.2.7"), std::string::npos);
+}
+
+// The banner names the address the server listens on, and says when that is every interface,
+// whichever address the download commands carry (here the fallback: no `ip` or `hostname`).
+TEST(ServebinCommand, BannerNamesTheListeningAddress) {
+  struct Case {
+    std::string bind;
+    std::string suffix;
+  };
+  const Case cases[] = {{"127.0.0.1", ""}, {"0.0.0.0", " (every interface)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind);
+    ServerProcess server(0, make_temp_dir(), 300, c.bind);
+    const std::string banner = server.wait_for(kReady);
+    const uint16_t port = served_port(banner, c.bind);
+    ASSERT_NE(port, 0) << banner;
+    const std::string listening = fmt::format("{}:{}{}", c.bind, port, c.suffix);
+    EXPECT_NE(banner.find(fmt::format("|  Address: http://127.0.0.1:{}\n", port)),
+              std::string::npos)
+        << banner;
+    EXPECT_NE(banner.find("|  Listening on: " + listening + "\n"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("\nServing on " + listening + " ... (Ctrl+C to stop)\n\n"),
+              std::string::npos)
+        << banner;
+  }
 }
 
 // Line ends of a bare LF are accepted as well as CR LF.

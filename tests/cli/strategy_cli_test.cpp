@@ -155,7 +155,15 @@ TEST(StrategyCli, AgentAi) {
       {"strategy", "agent", "--ai", "x"},
       {{"VELMOR_SERVICE_URL", "http://127.0.0.1:" + std::to_string(closed_loopback_port())}});
   EXPECT_EQ(closed.exit_code, 2);
-  EXPECT_EQ(closed.err, "Sending to Tarsk AI: \"x\"\n\nerror: CurlFailed\n");
+  // What failed, curl's reason and what to check, before the error's name.
+  EXPECT_TRUE(
+      closed.err.starts_with("Sending to Tarsk AI: \"x\"\n\nError: no answer from the "
+                             "service at http://127.0.0.1:"))
+      << closed.err;
+  EXPECT_NE(closed.err.find(" (curl: (7) "), std::string::npos) << closed.err;
+  EXPECT_TRUE(closed.err.ends_with(
+      "). Check VELMOR_SERVICE_URL and the network connection.\nerror: CurlFailed\n"))
+      << closed.err;
 }
 
 }  // namespace

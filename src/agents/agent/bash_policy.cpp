@@ -496,7 +496,7 @@ std::string host_refusal(std::string_view segment, std::string_view host,
   text +=
       " already provides, and Velmor earns from its own RPC. Use the Velmor platform tools "
       "for chain reads and quotes, or curl ";
-  text += policy.service_url;
+  text += redact_url(policy.service_url);
   text +=
       " directly. Package registries, git and CDNs are not restricted — only competing "
       "AI/RPC providers.";

@@ -93,7 +93,7 @@ AgentTools assemble_agent_tools(std::string_view key, bool mcp_on, bool full_sch
                             std::make_move_iterator(extra.end()));
       } else {
         eprint("  ! '{}' agent tools unavailable at {} — continuing without them\n",
-               sanitize_outside_text(label), sanitize_outside_text(*extra_server_url));
+               sanitize_outside_text(label), sanitize_outside_text(redact_url(*extra_server_url)));
       }
     }
     if (tools.remote.empty()) {

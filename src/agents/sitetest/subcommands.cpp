@@ -64,7 +64,7 @@ CommandResult run_sitetest(const Context&, Args args) {
     stderr_write("FAIL: no chrome/chromium on PATH — nothing was verified.\n");
     return fail(Error::NoBrowser);
   }
-  eprint("\nsitetest: {}  ({})\n", base_url, *browser_path);
+  eprint("\nsitetest: {}  ({})\n", redact_url(base_url), *browser_path);
   auto browser = start_browser(*browser_path, now_ms());
   if (!browser) return fail(browser.error());
   if (auto up = wait_for_devtools(); !up) {

@@ -1,12 +1,16 @@
-// `vmr config`: shows the settings a command would run with and tells how to change them. No
-// configuration file is kept: `network` and `set` answer with the `export` line to use.
+// `vmr config`: shows the settings a command would run with and tells how to change them.
+// `network` and `set rpc_url` save to the config file (core/config_file.hpp); the other keys are
+// the environment's, and are answered with the `export` line to use.
 #include "core/config.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "core/commands/commands.hpp"
+#include "core/config_file.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -41,10 +45,6 @@ constexpr std::string_view kConfigUsage =
     "    vmr config network devnet\n"
     "    vmr config set rpc_url https://my-rpc.example.com\n"
     "\n";
-
-// The names load_config knows, in the order they are compared.
-constexpr std::array<std::string_view, 6> kNetworkNames = {"mainnet", "mainnet-beta", "devnet",
-                                                           "testnet", "localhost",    "localnet"};
 
 // The environment-only keys of `config set` whose answer is a heading and an export line.
 struct DeprecationKey {
@@ -129,31 +129,50 @@ CommandResult config_show(const Context& ctx) {
   return {};
 }
 
-// There is no configuration file to write, so the save always ends in the warning and the
-// export line.
-CommandResult config_set_network(std::string_view name) {
-  for (std::string_view known : kNetworkNames) {
-    if (name != known) continue;
-    print_config_save_failed(Error::NoHome);
-    eprint("  export VELMOR_NETWORK={}\n", name);
-    return {};
+// Saves `key` in the config file (an empty value removes it) and says so. A save that fails is
+// reported with the export line that sets the same for the session, and its error is the result.
+// An endpoint may carry a key: it is shown redacted, here as everywhere.
+CommandResult save_setting(std::string_view key, std::string_view value, std::string_view env_var) {
+  const std::string shown =
+      key == kConfigKeyRpcUrl ? redact_url(value) : sanitize_outside_text(value);
+  auto path = save_config_value(key, value);
+  if (!path) {
+    print_config_save_failed(path.error());
+    eprint("  export {}={}\n", env_var, shown);
+    return fail(path.error());
   }
-  eprint("Error: Unknown network '{}'\n", name);
-  stderr_write("Valid networks: mainnet, devnet, testnet, localhost\n");
-  return fail(Error::InvalidArgument);
+  if (value.empty()) {
+    eprint("{} removed from {}\n", key, kConfigFileText);
+  } else {
+    eprint("{} = {} saved to {}\n", key, shown, sanitize_outside_text(*path));
+  }
+  return {};
+}
+
+CommandResult config_set_network(std::string_view name) {
+  const bool known =
+      std::find(kNetworkNames.begin(), kNetworkNames.end(), name) != kNetworkNames.end();
+  if (!known && !name.empty()) {
+    eprint("Error: Unknown network '{}'\n", name);
+    stderr_write("Valid networks: mainnet, devnet, testnet, localhost\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (auto saved = save_setting(kConfigKeyNetwork, name, "VELMOR_NETWORK"); !saved) return saved;
+  // The saved endpoint goes with the saved network: say so when one is there.
+  std::string unread_warnings;  // the file's own problems are reported where it is read
+  if (auto endpoint = read_saved_config(&unread_warnings).rpc_url) {
+    eprint(
+        "Note: the saved rpc_url ({}) still selects the endpoint; "
+        "'vmr config set rpc_url \"\"' removes it\n",
+        redact_url(*endpoint));
+  }
+  return {};
 }
 
 CommandResult config_set(std::string_view key, std::string_view value) {
   if (key == "network") return config_set_network(value);
-  if (key == "rpc_url" || key == "url") {
-    if (value.empty()) {
-      eprint("rpc_url removed from {}\n", kConfigFileText);
-      return {};
-    }
-    print_config_save_failed(Error::NoHome);
-    eprint("  export VELMOR_RPC_URL={}\n", value);
-    return {};
-  }
+  if (key == "rpc_url" || key == "url")
+    return save_setting(kConfigKeyRpcUrl, value, "VELMOR_RPC_URL");
   if (key == "keypair") {
     stderr_write("Keypair path is not stored in the config file (security).\n");
     eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", value);

@@ -124,19 +124,26 @@ std::string landing_page_text() {
 
 int io_timeout_ms() { return setting_int_at_least(Setting::ServebinTimeoutMs, 1); }
 
+// The address the server listens on, as the banner and the serving line name it: the bound one,
+// and what 0.0.0.0 means.
+std::string listening_text(std::string_view bind, uint16_t port) {
+  return fmt::format("{}:{}{}", bind, port, bind == kAnyAddress ? " (every interface)" : "");
+}
+
 void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
-                  uint16_t port, const DownloadCommands& commands) {
-  stderr_write(
-      fmt::format("\n+=====================================================+\n"
-                  "|              Vmr Binary Server                      |\n"
-                  "+=====================================================+\n"
-                  "|                                                     |\n"
-                  "|  Binary:  vmr ({} MB)\n"
-                  "|  SHA-256: {}\n"
-                  "|  Address: http://{}:{}\n"
-                  "|                                                     |\n"
-                  "+-----------------------------------------------------+\n",
-                  one_decimal_mb(image_size), sha256_hex, address, port));
+                  std::string_view bind, uint16_t port, const DownloadCommands& commands) {
+  stderr_write(fmt::format(
+      "\n+=====================================================+\n"
+      "|              Vmr Binary Server                      |\n"
+      "+=====================================================+\n"
+      "|                                                     |\n"
+      "|  Binary:  vmr ({} MB)\n"
+      "|  SHA-256: {}\n"
+      "|  Address: http://{}:{}\n"
+      "|  Listening on: {}\n"
+      "|                                                     |\n"
+      "+-----------------------------------------------------+\n",
+      one_decimal_mb(image_size), sha256_hex, address, port, listening_text(bind, port)));
   eprint("  Download:\n    {}\n\n", commands.download);
   eprint("  Install:\n    {}\n\n", commands.install);
   if (auto qr = run_qrencode(commands.download)) eprint("  QR (download):\n{}\n", *qr);
@@ -284,7 +291,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
   const ServedContent content{*image, build_download_page(commands, sha256_hex),
                               landing_page_text(), site::landing_wasm()};
 
-  print_banner(image->size(), sha256_hex, address, shown_port, commands);
+  print_banner(image->size(), sha256_hex, address, bind, shown_port, commands);
 
   if (!listener) {
     if (listener.error() == Error::AddressInUse) {
@@ -295,7 +302,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
     }
     return fail(listener.error());
   }
-  eprint("\nServing on {}:{} ... (Ctrl+C to stop)\n\n", bind, shown_port);
+  eprint("\nServing on {} ... (Ctrl+C to stop)\n\n", listening_text(bind, shown_port));
   ServeOptions options;
   options.io_timeout_ms = io_timeout_ms();
   serve_connections(*listener, options, [&content](std::string_view line) {

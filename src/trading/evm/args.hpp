@@ -18,6 +18,10 @@ namespace vmr::evm {
 // An optional "0x" then exactly 64 hexadecimal digits of either case. BadVpId otherwise.
 Result<VpId> parse_vp_id(std::string_view text);
 
+// What a command says of an id that parse_vp_id refuses.
+inline constexpr std::string_view kBadVpIdLine =
+    "bad vpId — expected 0x + 64 hex chars (get it from `vmr rh launches`).\n";
+
 // An optional "0x" then exactly 40 hexadecimal digits of either case. BadAddr otherwise.
 Result<EvmAddress> parse_evm_address(std::string_view text);
 

@@ -34,7 +34,10 @@ CommandResult check_create_option(std::string_view option, std::string_view valu
              option == kSlopeOption.name) {
     if (!parse_decimal<uint64_t>(value)) return fail(Error::InvalidArgument);
   } else if (option == kVpIdOption.name) {
-    if (auto id = parse_vp_id(value); !id) return fail(id.error());
+    if (auto id = parse_vp_id(value); !id) {
+      stderr_write(kBadVpIdLine);
+      return fail(id.error());
+    }
   }
   return {};
 }

@@ -41,7 +41,10 @@ CommandResult rh_info(const Context&, Args words) {
     return fail(Error::InvalidArgument);
   }
   auto id = parse_vp_id(words[0]);
-  if (!id) return fail(id.error());
+  if (!id) {
+    stderr_write(kBadVpIdLine);
+    return fail(id.error());
+  }
   auto launchpad = launchpad_address();
   if (!launchpad) return fail(launchpad.error());
   const std::string url = setting_value(Setting::RhRpcUrl);
@@ -51,7 +54,17 @@ CommandResult rh_info(const Context&, Args words) {
       url, evm_call_body(launchpad_text, hex_encode_0x(vp_id_call_data(kVpoolInfoSelector, *id))));
   auto result = json_find_value(reply.body, "result");
   if (!result) {
-    eprint("vpoolInfo failed: {}\n", sanitize_outside_text(reply.body));
+    if (!reply.ok) {
+      eprint(
+          "vpoolInfo failed: no answer from {} ({}). Check VELMOR_RH_RPC_URL and the network "
+          "connection.\n",
+          redact_url(url), reply.failure);
+    } else if (reply.body.empty()) {
+      eprint("vpoolInfo failed: {} sent an empty reply. Check VELMOR_RH_RPC_URL.\n",
+             redact_url(url));
+    } else {
+      eprint("vpoolInfo failed: {}\n", sanitize_outside_text(reply.body));
+    }
     return fail(Error::RpcFailed);
   }
   std::string_view digits = *result;

@@ -94,7 +94,8 @@ EvmRpcReply evm_rpc_post(std::string_view url, std::string_view body) {
   request.total_timeout_ms = kRpcTimeoutMs;
   request.max_reply = kRpcReplyCap;
   const auto start = std::chrono::steady_clock::now();
-  auto reply = curl_request(request);
+  std::string curl_said;
+  auto reply = curl_request(request, &curl_said);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EvmRpcReply out;
   out.latency_ms =
@@ -102,6 +103,9 @@ EvmRpcReply evm_rpc_post(std::string_view url, std::string_view body) {
   if (reply) {
     out.body = std::move(reply->body);
     out.ok = true;
+  } else {
+    out.failure = curl_said.empty() ? std::string(error_name(reply.error()))
+                                    : sanitize_outside_text(curl_said);
   }
   return out;
 }

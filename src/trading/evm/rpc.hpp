@@ -23,6 +23,7 @@ struct EvmRpcReply {
   std::string body;
   uint64_t latency_ms = 0;
   bool ok = false;
+  std::string failure;  // when not ok: curl's reason, or the error's name when curl said nothing
 };
 
 // POSTs `body` to `url` as application/json with a 20-second limit and a 4 MiB cap on the reply.

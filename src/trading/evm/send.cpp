@@ -153,7 +153,9 @@ CommandResult rh_send(const Context&, Args words) {
   const EvmRpcReply nonce_reply = evm_rpc_post(w->url, evm_nonce_body(signer->address_text));
   auto first_nonce = evm_parse_quantity(nonce_reply.body);
   if (!first_nonce) {
-    eprint("Could not fetch starting nonce: {}\n", sanitize_outside_text(nonce_reply.body));
+    eprint("Could not fetch starting nonce: {}\n",
+           nonce_reply.ok ? sanitize_outside_text(nonce_reply.body)
+                          : "no answer from " + redact_url(url) + " (" + nonce_reply.failure + ")");
     return fail(Error::RpcFailed);
   }
   uint64_t nonce = *first_nonce;

@@ -66,7 +66,7 @@ Result<Trade> trade_words(Args words, const Side& side) {
   }
   auto vp_id = parse_vp_id(words[0]);
   if (!vp_id) {
-    stderr_write("bad vpId — expected 0x + 64 hex chars (get it from `vmr rh launches`).\n");
+    stderr_write(kBadVpIdLine);
     return fail(Error::InvalidArgument);
   }
   auto scanned =

@@ -419,7 +419,12 @@ TEST_F(FlybrainPoolDecide, Refusals) {
 
   run = flybrain({"decide", "--pool", b58(missing)}, "http://127.0.0.1:9");
   EXPECT_EQ(run.result, fail(Error::NetworkError));
-  EXPECT_EQ(run.err, "Failed to fetch pool " + b58(missing) + "\n");
+  EXPECT_TRUE(
+      run.err.starts_with("Error: no answer from the RPC node at http://127.0.0.1:9 (curl: "))
+      << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("the network connection.\nFailed to fetch pool " + b58(missing) + "\n"))
+      << run.err;
 }
 
 }  // namespace

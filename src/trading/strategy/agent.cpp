@@ -149,17 +149,27 @@ CommandResult natural_language(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto reply = curl_request({
-      .method = "POST",
-      .url = service_url(kServiceStrategyNlPath),
-      .headers = {"Content-Type: application/json"},
-      .body = std::move(body),
-      .total_timeout_ms = setting_ms(Setting::StrategyAiTimeoutMs),
-      .max_reply = kAgentAiReplyMax,
-  });
+  const std::string url = service_url(kServiceStrategyNlPath);
+  std::string curl_said;
+  auto reply = curl_request(
+      {
+          .method = "POST",
+          .url = url,
+          .headers = {"Content-Type: application/json"},
+          .body = std::move(body),
+          .total_timeout_ms = setting_ms(Setting::StrategyAiTimeoutMs),
+          .max_reply = kAgentAiReplyMax,
+      },
+      &curl_said);
   if (!reply) {
     // Refused, unreachable or timed out is a network failure; the rest means curl could not run.
-    if (reply.error() == Error::CurlFailed) return fail(Error::CurlFailed);
+    if (reply.error() == Error::CurlFailed) {
+      eprint(
+          "Error: no answer from the service at {} ({}). Check VELMOR_SERVICE_URL and the "
+          "network connection.\n",
+          redact_url(url), curl_said.empty() ? "curl failed" : sanitize_outside_text(curl_said));
+      return fail(Error::CurlFailed);
+    }
     print_text("Failed to call API. Install curl.\n");
     return fail(Error::CommandFailed);
   }

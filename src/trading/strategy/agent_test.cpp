@@ -221,7 +221,12 @@ TEST_F(StrategyAgentAi, NoAnswerIsCurlFailed) {
     std::string err;
     EXPECT_EQ(agent({"--ai", "x"}, err), fail(Error::CurlFailed));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-    EXPECT_EQ(err, "Sending to Tarsk AI: \"x\"\n\n");
+    // What did not answer, curl's reason and what to check.
+    EXPECT_TRUE(
+        err.starts_with("Sending to Tarsk AI: \"x\"\n\nError: no answer from the service at " +
+                        c.url + "/v1/strategy/nl (curl: ("))
+        << err;
+    EXPECT_TRUE(err.ends_with("). Check VELMOR_SERVICE_URL and the network connection.\n")) << err;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "tui/advisor/threads.hpp"
 #include "tui/app/start_thread.hpp"
 #include "tui/data/live_thread.hpp"
@@ -72,7 +73,7 @@ void BackgroundThreads::start(AppState& state, std::string ws_url, std::string r
   relay_context_.store = store != nullptr && store->open ? store : nullptr;
   {
     StateLock held(state);
-    state.feed.relay_url.assign(relay_context_.relay_url);
+    state.feed.relay_url.assign(redact_url(relay_context_.relay_url));
   }
   if (auto t = start_thread([body = bodies.relay, this] { body(relay_context_); })) {
     relay_ = std::move(*t);

@@ -45,7 +45,7 @@ std::expected<Selection, CommandResult> select_run(const Config& config, Args wo
     s.network = *network;
   }
   if (s.options.help) {
-    stderr_write(tui_usage_text(relay_url()));
+    stderr_write(tui_usage_text(redact_url(relay_url())));
     return std::unexpected(CommandResult());
   }
   if (s.options.rpc_url) s.custom_rpc_url = std::string(*s.options.rpc_url);

@@ -279,8 +279,21 @@ class TuiCommand : public ::testing::Test {
   static std::string loading(std::string_view network, std::string_view url) {
     return "Loading pools from " + std::string(network) + " (" + std::string(url) + ")...\n";
   }
+  // What was printed, with curl's own reason for a node that did not answer (it names a time) as
+  // "(curl: ...)".
+  static std::string curl_reason_elided(std::string text) {
+    const std::string open = "(curl: ", close = "). Check the RPC URL";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const size_t end = text.find(close, at);
+      if (end == std::string::npos) break;
+      text.replace(at + open.size(), end - at - open.size(), "...");
+    }
+    return text;
+  }
   static std::string failed_load(std::string_view network, std::string_view url) {
-    return loading(network, url) +
+    return loading(network, url) + "Error: no answer from the RPC node at " + std::string(url) +
+           " (curl: ...). Check the RPC URL (--rpc-url, VELMOR_RPC_URL or 'vmr config') and the "
+           "network connection.\n"
            "Warning: Failed to load initial data: Failed to load pools\n"
            "Starting TUI anyway (will show empty state)...\n"
            "error: Unexpected\n";
@@ -336,7 +349,7 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
     node_.reset();
     auto run = testing::run_vmr(c.args, env(c.env));
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(curl_reason_elided(run.err), c.err);
     if (c.exit_code == 0 || c.err.starts_with("Invalid")) {
       EXPECT_TRUE(node_.requests().empty());  // nothing was read
     }

@@ -135,7 +135,8 @@ void poll_followed_wallets(AppState& state, const RpcClient& client) {
 
 void poll_cycle(const PollThreadStart& start) {
   AppState& state = *start.state;
-  const RpcClient client{tui_rpc_url(state)};
+  // The screen shows what the polls could not read; a line a round would only fill the log.
+  const RpcClient client{.url = tui_rpc_url(state), .quiet = true};
   poll_slot(state, client);
   poll_pools(state, client, start.program_id);
   poll_account_list(state, client, start.program_id, kFarmListDataSize, &AppState::farms,
