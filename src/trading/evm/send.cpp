@@ -154,8 +154,9 @@ CommandResult rh_send(const Context&, Args words) {
   auto first_nonce = evm_parse_quantity(nonce_reply.body);
   if (!first_nonce) {
     eprint("Could not fetch starting nonce: {}\n",
-           nonce_reply.ok ? sanitize_outside_text(nonce_reply.body)
-                          : "no answer from " + redact_url(url) + " (" + nonce_reply.failure + ")");
+           nonce_reply.ok
+               ? sanitize_outside_text(nonce_reply.body)
+               : "no answer from " + redact_url(w->url) + " (" + nonce_reply.failure + ")");
     return fail(Error::RpcFailed);
   }
   uint64_t nonce = *first_nonce;
