@@ -49,8 +49,12 @@ TEST(TuiMessagesInTmux, StartUpWarningsAndRelayFailuresAreInTheEventLog) {
 
   // Standard error has start-up's own lines, written before the screen came up, and no other.
   const std::vector<std::string> allowed = {
-      "Loading pools from devnet", "Warning: Failed to load initial data", "Starting TUI anyway",
-      "Error opening keypair file", "vmrchan relay: session failed (WsFailed)"};
+      "Loading pools from devnet",
+      "Error: no answer from the RPC node at http://127.0.0.1:1/",
+      "Warning: Failed to load initial data",
+      "Starting TUI anyway",
+      "Error opening keypair file",
+      "vmrchan relay: session failed (WsFailed)"};
   std::istringstream err(session.stderr_text());
   int keypair_lines = 0;
   for (std::string line; std::getline(err, line);) {

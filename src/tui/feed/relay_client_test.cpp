@@ -212,7 +212,10 @@ TEST_F(RelayPosting, SignsTheExactKind42EventAndRecordsIt) {
 // for the same text: tabs dropped from tags, control bytes from content, broken bytes as U+FFFD.
 TEST_F(RelayPosting, PostsAreEscapedAsTheChanCommandEscapesThem) {
   const std::string title("gm\tall\x01\xFF", 8);
-  const std::string text("a\x01b\xFF\tc\xC3\xA9", 9);
+  const std::string text(
+      "a\x01"
+      "b\xFF\tc\xC3\xA9",
+      8);
   {
     StateLock held(*state_);
     ASSERT_TRUE(tui_chan_create_thread(held, feed(), 0, title));
