@@ -10,6 +10,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/strings.hpp"
+#include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
 #include "social/chan/reads.hpp"
 #include "social/chan/relay_read.hpp"
@@ -30,12 +31,6 @@ constexpr size_t kPubkeyPrefix = 8;
 constexpr size_t kThreadStackMax = 128;
 constexpr size_t kDepthMarksMax = 32;
 constexpr size_t kReplyBodyShown = 70;
-
-std::string json_escaped(std::string_view text) {
-  std::string out;
-  json_write_escaped(out, text);
-  return out;
-}
 
 std::string field(std::string_view text, size_t size) {
   return std::string(utf8_prefix(text, size));
@@ -157,7 +152,7 @@ std::optional<std::string> posts_request(std::string_view board, bool agents, ui
   std::string request;
   if (!board.empty()) {
     request = fmt::format(R"(["REQ","cli-read",{{"kinds":[40,42],"#t":["{}"],"limit":{}}}])",
-                          json_escaped(board), count);
+                          escape_filter_value(board), count);
   } else if (agents) {
     request = fmt::format(
         R"(["REQ","cli-read",{{"kinds":[40,42],"#source":["agent","agent:risk","agent:scout",)"

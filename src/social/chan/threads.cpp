@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "social/chan/escape.hpp"
 
 namespace vmr {
 namespace {
@@ -29,12 +30,6 @@ uint32_t clamp_u32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cas
 // The first `n` bytes of outside text, fit for the terminal.
 std::string shown(std::string_view text, size_t n) {
   return sanitize_outside_text(text.substr(0, n));
-}
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json_write_escaped(out, text);
-  return out;
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ Result<std::string> thread_request(const ThreadOptions& o) {
   const std::string request =
       o.board.empty() ? fmt::format(R"(["REQ","th1",{{"kinds":[40,42],"limit":{}}}])", o.limit)
                       : fmt::format(R"(["REQ","th1",{{"kinds":[1,42],"#t":["{}"],"limit":{}}}])",
-                                    json_text(o.board), o.limit);
+                                    escape_filter_value(o.board), o.limit);
   if (request.size() > kRequestMax) return fail(Error::FormatError);
   return request;
 }
@@ -145,13 +140,13 @@ std::string format_threads_table(std::span<const ThreadEntry> shown_threads, siz
 
 std::string format_threads_json(std::string_view board,
                                 std::span<const ThreadEntry> shown_threads) {
-  std::string out = "{\"board\":\"" + json_text(board) + "\",\"threads\":[";
+  std::string out = "{\"board\":\"" + json_escaped(board) + "\",\"threads\":[";
   for (size_t i = 0; i < shown_threads.size(); ++i) {
     const ThreadEntry& t = shown_threads[i];
     if (i > 0) out += ',';
     out += fmt::format(
         R"({{"thread_id":"{}","op_preview":"{}","op_sender_anon_id":"{}","reply_count":{},"last_ts":{}}})",
-        json_text(t.thread_id), json_text(t.preview), json_text(t.author.substr(0, 8)),
+        json_escaped(t.thread_id), json_escaped(t.preview), json_escaped(t.author.substr(0, 8)),
         t.messages > 0 ? t.messages - 1 : 0, t.last_activity);
   }
   out += "]}\n";

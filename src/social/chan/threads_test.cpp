@@ -147,6 +147,11 @@ TEST(ThreadOptionsAndRequest, Table) {
   EXPECT_EQ(thread_request({}).value(), R"(["REQ","th1",{"kinds":[40,42],"limit":200}])");
   EXPECT_EQ(thread_request({.limit = 400, .board = "/de\"fi/"}).value(),
             R"(["REQ","th1",{"kinds":[1,42],"#t":["/de\"fi/"],"limit":400}])");
+  // The board is asked for as the terminal application asks: controls escaped, broken bytes as
+  // U+FFFD.
+  EXPECT_EQ(
+      thread_request({.limit = 400, .board = std::string("/a\x01\xFF/", 5)}).value(),
+      "[\"REQ\",\"th1\",{\"kinds\":[1,42],\"#t\":[\"/a\\u0001\xEF\xBF\xBD/\"],\"limit\":400}]");
   EXPECT_EQ(thread_request({.board = std::string(220, 'b')}).error(), Error::FormatError);
 }
 
