@@ -23,25 +23,50 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The project headers the files reach, directly or through other headers: a batch holds them all
 # at once, so their names meet every file of the batch, not only the files that include them.
-declare -A reached=()
-queue=("$@")
-while ((${#queue[@]})); do
-  f=${queue[0]}
-  queue=("${queue[@]:1}")
-  while read -r inc; do
-    for h in "$root/src/$inc" "$root/tests/$inc" "$(dirname "$f")/$inc"; do
-      if [ -f "$h" ]; then
-        h=$(realpath "$h")
-        if [ -z "${reached[$h]:-}" ]; then
-          reached[$h]=1
-          queue+=("$h")
-        fi
-        break
-      fi
-    done
-  done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/p' "$f")
-done
-headers=$(printf '%s\n' "${!reached[@]}" | grep '\.hpp$' | sort)
+# One awk walk over the include lines: a process per file or per include costs minutes on a
+# large binary's batches.
+headers=$(awk -v root="$root" -v cwd="$PWD" '
+  # The path without "." and "dir/.." steps, absolute.
+  function canonical(p,   n, i, parts, out, k) {
+    if (substr(p, 1, 1) != "/") p = cwd "/" p
+    n = split(p, parts, "/")
+    k = 0
+    for (i = 1; i <= n; i++) {
+      if (parts[i] == "" || parts[i] == ".") continue
+      if (parts[i] == "..") { if (k > 0) k--; continue }
+      out[++k] = parts[i]
+    }
+    p = ""
+    for (i = 1; i <= k; i++) p = p "/" out[i]
+    return p
+  }
+  function exists(p,   line, r) {
+    r = (getline line < p)
+    if (r >= 0) close(p)
+    return r >= 0
+  }
+  BEGIN {
+    for (i = 1; i < ARGC; i++) queue[++tail] = ARGV[i]
+    ARGC = 1
+    for (head = 1; head <= tail; head++) {
+      f = queue[head]
+      dir = f; sub(/\/[^\/]*$/, "", dir)
+      if (dir == f) dir = "."
+      while ((getline line < f) > 0) {
+        if (line !~ /^[ \t]*#[ \t]*include[ \t]+"/) continue
+        inc = line; sub(/^[ \t]*#[ \t]*include[ \t]+"/, "", inc); sub(/".*/, "", inc)
+        split(root "/src/" inc SUBSEP root "/tests/" inc SUBSEP dir "/" inc, candidates, SUBSEP)
+        for (c = 1; c <= 3; c++) {
+          if (!exists(candidates[c])) continue
+          h = canonical(candidates[c])
+          if (!(h in reached)) { reached[h] = 1; queue[++tail] = h }
+          break
+        }
+      }
+      close(f)
+    }
+    for (h in reached) if (h ~ /\.hpp$/) print h
+  }' "$@" | sort)
 
 for f in "$@"; do
   # Macros a file defines must be gone at its end.
