@@ -12,11 +12,19 @@
 #   - a macro a file defines and does not #undef before its end.
 # Prints each clash as file:line and exits 1 when there is one.
 #
-#   scripts/check-unity.sh FILE...
+# With --library the files are a library's sources, which define what their headers declare: only
+# their file-local names (in an unnamed namespace or static) and their imports must be their own.
+#
+#   scripts/check-unity.sh [--library] FILE...
 set -uo pipefail
 if ! command -v ctags >/dev/null 2>&1 || ! ctags --version 2>/dev/null | grep -q Universal; then
   echo "check-unity: needs Universal Ctags (scripts/install-deps.sh installs it)" >&2
   exit 2
+fi
+library=0
+if [ "${1:-}" = --library ]; then
+  library=1
+  shift
 fi
 (($#)) || exit 0
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,7 +90,7 @@ done >"${TMPDIR:-/tmp}/check-unity.$$"
 # Headers are listed first, so that their names are known when the files' own are read.
 ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number --extras=-q \
   --sort=no $headers "$@" 2>/dev/null |
-  awk -F'\t' '
+  awk -F'\t' -v library="$library" '
     function field(key,   i) {
       for (i = 4; i <= NF; i++) if (index($i, key ":") == 1) return substr($i, length(key) + 2)
       return ""
@@ -131,6 +139,15 @@ ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number -
         }
         next
       }
+      if (library && kind != "name" && kind != "alias" && parent !~ /__anon/ &&
+          !($0 ~ /\tfile:(\t|$)/)) {
+        # A definition of what a header declares, seen by every file anyway.
+        if (!((name, file) in external)) {
+          external[name, file] = 1
+          outside[name] = outside[name] "\n  " file ":" line ": " kind " " name
+        }
+        next
+      }
       # A file of its own must not reuse a name a test header declares where one is seen from the
       # other: in a batch the header is there even for the files that do not include it.
       if (kind != "name" && kind != "alias" && (name in header) &&
@@ -144,6 +161,21 @@ ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number -
       list[name] = list[name] "\n  " file ":" line ": " kind " " name
     }
     END {
+      if (library)
+        for (key in external) {
+          split(key, pair, SUBSEP)
+          n = pair[1]
+          if (!(n in files)) continue
+          clash = 0
+          for (k in where) {
+            split(k, wf, SUBSEP)
+            if (wf[1] == n && wf[2] != pair[2]) clash = 1
+          }
+          if (clash && !(n in told)) {
+            told[n] = 1
+            print "the file-local name " n " is also a name another file of the batch defines for all; give the file-local one a name of its own:" list[n] outside[n]
+          }
+        }
       for (n in files)
         if (files[n] > 1 && meanings[n] > 1)
           print "the name " n " is declared at namespace scope in more than one file of the binary; give each file-local helper a name of its own (or move a shared one to tests/support):" list[n]
