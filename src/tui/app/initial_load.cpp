@@ -70,13 +70,40 @@ auto by_size(const RpcClient& client, const Pubkey& program_id, uint64_t size, D
 }
 
 // The other kinds' requests, side by side: each is a curl of its own, and a frame shows only once
-// the last has ended. Each keeps its own rows; a request whose thread cannot be started runs here.
-OtherKinds fetch_other_kinds(const RpcClient& client, const Pubkey& program_id) {
-  OtherKinds got;
-  const std::array migration_filters{AccountFilter::data_size(512),
-                                     AccountFilter::memcmp(0, magic_bytes(kMigrationMagic))};
-  const std::array vpool_filters{AccountFilter::memcmp(0, magic_bytes(kVpoolGlobalMagic))};
-  std::vector<std::function<void()>> requests;
+// the last has ended. They start once the pool listing has brought its first pool (or has ended),
+// so that they run while the pools still arrive, and are never made when the pools cannot be read.
+// Each keeps its own rows; a request whose thread cannot be started runs in join().
+class OtherKindsFetch {
+ public:
+  OtherKindsFetch(const RpcClient& client, const Pubkey& program_id);
+  OtherKindsFetch(const OtherKindsFetch&) = delete;
+  OtherKindsFetch& operator=(const OtherKindsFetch&) = delete;
+  ~OtherKindsFetch() { join(); }
+
+  // Starts every request (once).
+  void start();
+  // Waits for every started request and, after start(), runs those whose thread could not be
+  // started. What they brought is in got().
+  void join();
+  const OtherKinds& got() const { return got_; }
+
+ private:
+  OtherKinds got_;
+  const std::array<AccountFilter, 2> migration_filters_{
+      AccountFilter::data_size(512), AccountFilter::memcmp(0, magic_bytes(kMigrationMagic))};
+  const std::array<AccountFilter, 1> vpool_filters_{
+      AccountFilter::memcmp(0, magic_bytes(kVpoolGlobalMagic))};
+  std::vector<std::function<void()>> requests_;
+  std::vector<std::thread> running_;
+  std::vector<bool> started_;
+  bool asked_ = false;
+};
+
+OtherKindsFetch::OtherKindsFetch(const RpcClient& client, const Pubkey& program_id) {
+  OtherKinds& got = got_;
+  const auto& migration_filters = migration_filters_;
+  const auto& vpool_filters = vpool_filters_;
+  std::vector<std::function<void()>>& requests = requests_;
   requests.push_back(
       by_size<FarmAccount, kFarms>(client, program_id, 120, parse_farm_account, got.farms));
   requests.push_back(by_size<GovProposal, kProposals>(client, program_id, 256,
@@ -102,19 +129,32 @@ OtherKinds fetch_other_kinds(const RpcClient& client, const Pubkey& program_id) 
         vpool_launches, 1);
     if (listing && !listing->rows.empty()) got.vpools = std::move(listing->rows.front());
   });
+  started_.assign(requests.size(), false);
+}
 
-  std::vector<std::thread> running;
-  running.reserve(requests.size());
-  for (auto& request : requests) {
+void OtherKindsFetch::start() {
+  if (asked_) return;
+  asked_ = true;
+  running_.reserve(requests_.size());
+  for (size_t k = 0; k < requests_.size(); ++k) {
+    auto& request = requests_[k];
     auto started = start_thread([&request] { request(); });
-    if (started) {
-      running.push_back(std::move(*started));
-    } else {
-      request();
+    if (!started) continue;
+    running_.push_back(std::move(*started));
+    started_[k] = true;
+  }
+}
+
+void OtherKindsFetch::join() {
+  for (std::thread& t : running_) t.join();
+  running_.clear();
+  if (!asked_) return;
+  for (size_t k = 0; k < requests_.size(); ++k) {
+    if (!started_[k]) {
+      started_[k] = true;
+      requests_[k]();
     }
   }
-  for (std::thread& t : running) t.join();
-  return got;
 }
 
 }  // namespace
@@ -141,8 +181,12 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
   }
   tui_log(state, kLogInfo, "Loading data from RPC...");
 
-  auto pools = fetch_pool_rows(client, program_id);
+  // The other kinds are asked for while the pools arrive, once the first pool is in.
+  OtherKindsFetch other(client, program_id);
+  auto pools = fetch_pool_map(state, client, program_id, [&other] { other.start(); });
   if (!pools) {
+    // What they bring is not stored: when the pools cannot be read, nothing is loaded.
+    other.join();
     {
       StateLock held(state);
       state.load_error.assign("Failed to load pools");
@@ -155,32 +199,34 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
   size_t pool_count = 0;
   {
     StateLock held(state);
-    store_pool_rows(held, state.pool_map, *pools);
+    store_pool_map(held, state.pool_map, std::move(*pools));
     pool_count = state.pool_map.entries.size();
   }
   pools.reset();
   tui_log(state, kLogInfo, fmt::format("Loaded {} pools", pool_count));
 
   // Stored and logged in the table's order, whatever order the replies came in.
-  const OtherKinds other = fetch_other_kinds(client, program_id);
-  if (other.farms) {
-    fill_list(state, &AppState::farms, *other.farms, "farms");
+  other.start();
+  other.join();
+  const OtherKinds& got = other.got();
+  if (got.farms) {
+    fill_list(state, &AppState::farms, *got.farms, "farms");
   } else {
     tui_log(state, kLogWarning, "No farms found");
   }
   const auto rows = [](const auto& kind) { return kind.value_or(std::decay_t<decltype(*kind)>{}); };
-  fill_list(state, &AppState::proposals, rows(other.proposals), "proposals");
-  fill_list(state, &AppState::lotteries, rows(other.lotteries), "lotteries");
-  fill_list(state, &AppState::ml_brains, rows(other.ml_brains), "ML brains");
-  fill_list(state, &AppState::cl_pools, rows(other.cl_pools), "CL pools");
-  fill_list(state, &AppState::cl_positions, rows(other.cl_positions), "CL positions");
-  fill_list(state, &AppState::migrations, rows(other.migrations), "migrations");
-  fill_list(state, &AppState::orderbooks, rows(other.orderbooks), "orderbooks");
-  if (other.vpools) {
+  fill_list(state, &AppState::proposals, rows(got.proposals), "proposals");
+  fill_list(state, &AppState::lotteries, rows(got.lotteries), "lotteries");
+  fill_list(state, &AppState::ml_brains, rows(got.ml_brains), "ML brains");
+  fill_list(state, &AppState::cl_pools, rows(got.cl_pools), "CL pools");
+  fill_list(state, &AppState::cl_positions, rows(got.cl_positions), "CL positions");
+  fill_list(state, &AppState::migrations, rows(got.migrations), "migrations");
+  fill_list(state, &AppState::orderbooks, rows(got.orderbooks), "orderbooks");
+  if (got.vpools) {
     size_t kept = 0;
     {
       StateLock held(state);
-      state.vpools = *other.vpools;
+      state.vpools = *got.vpools;
       kept = state.vpools.slot_count;
     }
     tui_log(state, kLogInfo, fmt::format("Loaded {} virtual pools", kept));

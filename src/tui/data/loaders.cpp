@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 #include "tui/data/mint_label.hpp"
@@ -33,6 +34,88 @@ size_t store_pool_rows(const StateLock& held, PoolMap& map, const PoolRows& rows
   (void)rows.for_each(
       [&](const ListedPool& row) { (void)pool_map_store(held, map, row.address, row.fields); });
   return rows.size();
+}
+
+void PoolChangeSink::restart() {
+  changes_.changed.clear();
+  changes_.same.clear();
+}
+
+void PoolChangeSink::entry(const ProgramAccountView& view) {
+  auto row = listed_pool(view);
+  if (!row) return;
+  {
+    StateLock held(state_);
+    const PoolEntries& entries = state_.pool_map.entries;
+    const uint32_t seq = entries.seq_of(row->address);
+    if (seq != PoolEntries::kNone && entries.at(seq).pool == row->fields) {
+      changes_.same.push_back(seq);
+      return;
+    }
+  }
+  changes_.changed.push_back(*row);
+}
+
+void PoolMapSink::restart() { map_ = PoolMap{}; }
+
+void PoolMapSink::entry(const ProgramAccountView& view) {
+  auto fields = parse_pool_view_fields(view.data);
+  if (!fields) return;
+  {
+    StateLock held(state_);
+    // A pool that finds no room is left out, as store_pool_rows leaves it.
+    (void)pool_map_store(held, map_, view.pubkey, *fields);
+  }
+  if (!told_ && first_pool_) {
+    told_ = true;
+    first_pool_();
+  }
+}
+
+std::optional<PoolMap> fetch_pool_map(AppState& state, const RpcClient& client,
+                                      const Pubkey& program_id,
+                                      const std::function<void()>& first_pool) {
+  const std::array<AccountFilter, 1> filters{AccountFilter::data_size(kPoolAccountSize)};
+  PoolMapSink sink(state, first_pool);
+  if (!rpc_stream_program_accounts(
+          client, program_id,
+          ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)}, sink)) {
+    return std::nullopt;
+  }
+  return sink.take();
+}
+
+void store_pool_map(const StateLock& held, PoolMap& into, PoolMap&& from) {
+  if (into.pools_added == 0) {
+    into = std::move(from);
+    return;
+  }
+  for (const PoolInfo& info : from.entries) {
+    (void)pool_map_store(held, into, info.address, info.pool);
+  }
+}
+
+std::optional<PoolChanges> fetch_pool_changes(AppState& state, const RpcClient& client,
+                                              const Pubkey& program_id, uint64_t size) {
+  const std::array<AccountFilter, 1> filters{AccountFilter::data_size(size)};
+  PoolChangeSink sink(state);
+  if (!rpc_stream_program_accounts(
+          client, program_id,
+          ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)}, sink)) {
+    return std::nullopt;
+  }
+  return sink.take();
+}
+
+size_t store_pool_changes(const StateLock& held, PoolMap& map, const PoolChanges& changes) {
+  store_pool_rows(held, map, changes.changed);
+  const int64_t now = now_ms() / 1000;
+  for (const uint32_t seq : changes.same) {
+    // A pool removed since the listing was read stays removed.
+    PoolInfo& info = map.entries.at(seq);
+    if (map.entries.seq_of(info.address) == seq) info.updated_at = now;
+  }
+  return changes.changed.size() + changes.same.size();
 }
 
 void load_wallet_balances(AppState& state, const RpcClient& client) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "core/account_info.hpp"
 #include "core/base58.hpp"
 #include "core/discovery.hpp"
+#include "core/program_accounts_reply.hpp"
 #include "core/row_spool.hpp"
 #include "core/rpc.hpp"
 #include "core/rpc_reads.hpp"
@@ -50,6 +52,67 @@ std::optional<PoolRows> fetch_pool_rows(const RpcClient& client, const Pubkey& p
 // Stores every row into the map (pool_map_store), in order; returns the number of rows. A pool
 // that finds no room is left out, the others still go in.
 size_t store_pool_rows(const StateLock& held, PoolMap& map, const PoolRows& rows);
+
+// The sink of fetch_pool_map: each pool of a listing stored into a map of its own as it arrives,
+// under the lock of `state`; `first_pool` (when given) called after the first pool is stored.
+class PoolMapSink final : public ProgramAccountSink {
+ public:
+  PoolMapSink(AppState& state, const std::function<void()>& first_pool)
+      : state_(state), first_pool_(first_pool) {}
+  void restart() override;
+  void entry(const ProgramAccountView& view) override;
+  PoolMap take() { return std::move(map_); }
+
+ private:
+  AppState& state_;
+  const std::function<void()>& first_pool_;
+  PoolMap map_;
+  bool told_ = false;
+};
+
+// fetch_pool_rows into a map of its own: each pool is stored (pool_map_store) as soon as it has
+// been read, so storing goes on while the reply arrives and no row is kept apart. `first_pool`,
+// when given, is called once, after the first pool of the listing has been stored. Takes the lock
+// of `state` for each store (the map is not the state's). Nothing when the request failed.
+std::optional<PoolMap> fetch_pool_map(AppState& state, const RpcClient& client,
+                                      const Pubkey& program_id,
+                                      const std::function<void()>& first_pool = {});
+
+// Puts the pools of `from` into `into`: the whole map when `into` has never held a pool, else
+// each pool stored again in `from`'s order.
+void store_pool_map(const StateLock& held, PoolMap& into, PoolMap&& from);
+
+// A listing of the pools read against the map of `state`: the pools whose fields differ from the
+// stored ones (or that are not stored) as rows, the others as their sequence numbers. A round of
+// the polling thread then keeps and stores only what changed, not every pool.
+struct PoolChanges {
+  PoolRows changed;
+  std::vector<uint32_t> same;
+};
+
+// The sink of fetch_pool_changes: each pool of a listing compared with the map of `state` (under
+// its lock) as it arrives.
+class PoolChangeSink final : public ProgramAccountSink {
+ public:
+  explicit PoolChangeSink(AppState& state) : state_(state) {}
+  void restart() override;
+  void entry(const ProgramAccountView& view) override;
+  PoolChanges take() { return std::move(changes_); }
+
+ private:
+  AppState& state_;
+  PoolChanges changes_;
+};
+
+// fetch_pool_rows against the map: each pool is compared with the stored one as it arrives
+// (taking the lock for the comparison only); nothing when the request failed.
+std::optional<PoolChanges> fetch_pool_changes(AppState& state, const RpcClient& client,
+                                              const Pubkey& program_id,
+                                              uint64_t size = kPoolAccountSize);
+
+// Stores the changed rows (store_pool_rows) and marks the unchanged pools as written now, as
+// storing their same fields again would; returns the number of pools of the listing.
+size_t store_pool_changes(const StateLock& held, PoolMap& map, const PoolChanges& changes);
 
 // getProgramAccounts with `filters`, each account that `decode` accepts decoded as it arrives, in
 // the node's order, the first `max_rows` of them; nothing when the request failed.

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,11 @@ TEST_F(TuiLoaders, FailedListingGivesNothing) {
       "faults",
       R"({"method":"getProgramAccounts","count":1,"rpcError":{"code":-32000,"message":"x"}})");
   EXPECT_FALSE(fetch_pool_rows(client_, default_program_id()));
+  node_.admin(
+      "faults",
+      R"({"method":"getProgramAccounts","count":2,"rpcError":{"code":-32000,"message":"x"}})");
+  EXPECT_FALSE(fetch_pool_map(*state_, client_, default_program_id()));
+  EXPECT_FALSE(fetch_pool_changes(*state_, client_, default_program_id()));
   node_.admin("faults",
               R"({"method":"getProgramAccounts","count":1,"status":200,"body":"<html>"})");
   EXPECT_FALSE(fetch_decoded_by_size(client_, default_program_id(), 120, parse_farm_account));
@@ -212,16 +220,59 @@ TEST_F(TuiLoaders, PoolRowsReadAtEveryCutStoreWhatTheAccountsDo) {
     EXPECT_EQ(store_pool_rows(held, got, listing.rows), 3u);
     loaders_expect_same_map(held, got, want);
   };
+  // The same pieces read as the initial load reads them (each pool stored into a map of its own as
+  // it arrives) and as a polling round does (each compared with a map that holds two of them, one
+  // with another balance): the same map either way.
+  const std::unique_ptr<AppState> reading = tui_new_state(Network::Localhost);
+  testing::PoolFields moved = known;
+  moved.balance1 += 1;
+  const auto expect_as_arrived = [&](std::span<const size_t> cuts) {
+    size_t firsts = 0;
+    const std::function<void()> first = [&] { ++firsts; };
+    PoolMapSink map_sink(*reading, first);
+    ProgramAccountsReader map_reader(program, map_sink);
+    ASSERT_TRUE(testing::read_in_pieces(map_reader, body, cuts));
+    EXPECT_EQ(firsts, 1u);
+    loaders_expect_same_map(held, map_sink.take(), want);
+
+    {
+      StateLock r(*reading);
+      reading->pool_map = PoolMap{};
+      ASSERT_TRUE(pool_map_upsert(r, reading->pool_map, listed[0].address,
+                                  testing::pool_account(moved).bytes()));
+      ASSERT_TRUE(pool_map_upsert(r, reading->pool_map, listed[2].address, listed[2].data));
+      reading->pool_map.entries.at(1).updated_at = 0;
+    }
+    PoolChangeSink change_sink(*reading);
+    ProgramAccountsReader change_reader(program, change_sink);
+    ASSERT_TRUE(testing::read_in_pieces(change_reader, body, cuts));
+    const PoolChanges changes = change_sink.take();
+    EXPECT_EQ(changes.same, std::vector<uint32_t>{1});
+    std::vector<Pubkey> changed;
+    ASSERT_TRUE(
+        changes.changed.for_each([&](const ListedPool& row) { changed.push_back(row.address); }));
+    EXPECT_EQ(changed, (std::vector<Pubkey>{listed[0].address, listed[3].address}));
+    StateLock r(*reading);
+    EXPECT_EQ(store_pool_changes(r, reading->pool_map, changes), 3u);
+    EXPECT_GT(reading->pool_map.entries.at(1).updated_at, 0);
+    loaders_expect_same_map(held, reading->pool_map, want);
+  };
   for (size_t cut = 0; cut <= body.size(); ++cut) {
     const std::array<size_t, 1> cuts{cut};
     ASSERT_TRUE(testing::read_in_pieces(reader, body, cuts)) << cut;
     expect_stored("cut at " + std::to_string(cut));
+    {
+      SCOPED_TRACE("as arrived, cut at " + std::to_string(cut));
+      expect_as_arrived(cuts);
+    }
     if (HasFailure()) return;
   }
   std::vector<size_t> every_byte(body.size() - 1);
   for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = i + 1;
   ASSERT_TRUE(testing::read_in_pieces(reader, body, every_byte));
   expect_stored("one byte at a time");
+  SCOPED_TRACE("as arrived, one byte at a time");
+  expect_as_arrived(every_byte);
 }
 
 TEST_F(TuiLoaders, WalletBalancesKeepTheFirstThirtyTwoNonZeroAccounts) {

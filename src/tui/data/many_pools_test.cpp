@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <span>
 #include <string>
@@ -199,7 +200,7 @@ TEST_F(TuiManyPools, PoolsListShowsTheLargestFirstAndReachesTheEnd) {
 
   // The end: the last listed pool selected, the rows above it the pools before it; the empty pools
   // stay hidden.
-  ui.pools_selected = static_cast<uint16_t>(listed - 1);
+  ui.pools_selected = static_cast<uint32_t>(listed - 1);
   Screen end = draw();
   const int visible = kRows - 2;
   for (int row = 1; row < kRows - 1; ++row) {
@@ -211,11 +212,48 @@ TEST_F(TuiManyPools, PoolsListShowsTheLargestFirstAndReachesTheEnd) {
 
   // With the empty pools shown they follow, in the listing's order.
   ui.show_empty_pools = true;
-  ui.pools_selected = static_cast<uint16_t>(kManyPools - 1);
+  ui.pools_selected = static_cast<uint32_t>(kManyPools - 1);
   Screen all = draw();
   EXPECT_EQ(testing::tui_screen_row(all, kRows - 2), expected_row(order.back(), true));
   EXPECT_EQ(order.back() % 10, 9u);
   EXPECT_EQ(count_visible_pools(ui), kManyPools);
+}
+
+// A cursor past 65,535 rows: the Pools keys and the panel go on counting.
+TEST(TuiPoolsCursor, PassesSixteenBits) {
+  constexpr uint32_t kRows = 65'540;
+  const std::unique_ptr<AppState> state = tui_new_state(Network::Localhost);
+  {
+    StateLock held(*state);
+    PoolViewFields fields;
+    fields.mint1 = testing::fixture_key(0x61);
+    for (uint32_t i = 0; i < kRows; ++i) {
+      fields.mint0 = many_pools_key(0x31, i);
+      fields.balance0 = 1'000'000 + i;
+      ASSERT_TRUE(pool_map_store(held, state->pool_map, many_pools_key(0x71, i), fields));
+    }
+    state->loading = false;
+  }
+  UiState ui;
+  ui.app = state.get();
+  ui.panel_visible.fill(false);
+  ui.panel_visible[static_cast<size_t>(PanelKind::Pools)] = true;
+  ui.focus = 0;
+  ui.pools_selected = 65'534;
+  for (int k = 0; k < 3; ++k) handle_key(ui, testing::tui_key_press('j'));
+  EXPECT_EQ(ui.pools_selected, 65'537u);
+  handle_key(ui, testing::tui_key_press(kKeyPageDown));
+  EXPECT_EQ(ui.pools_selected, kRows - 1);
+
+  Screen screen(12, 60);
+  {
+    StateLock held(*state);
+    draw_pools_panel(held, screen.window(), ui);
+  }
+  EXPECT_EQ(ui.pools_scroll, kRows - 10);
+  // The last row shown is the last pool, selected; the one above it is not.
+  EXPECT_EQ(testing::tui_screen_text_at(screen, 10, 0, 1), ">");
+  EXPECT_EQ(testing::tui_screen_text_at(screen, 9, 0, 1), " ");
 }
 
 }  // namespace

@@ -40,12 +40,13 @@ void poll_slot(AppState& state, const RpcClient& client) {
 }
 
 void poll_pools(AppState& state, const RpcClient& client, const Pubkey& program_id) {
-  auto rows = fetch_pool_rows(client, program_id, kPollPoolSize);
-  if (!rows) return;
+  // Most pools are as the last round left them: only the changed ones are kept and stored.
+  auto changes = fetch_pool_changes(state, client, program_id, kPollPoolSize);
+  if (!changes) return;
   SubscriberTable listeners;
   {
     StateLock held(state);
-    store_pool_rows(held, state.pool_map, *rows);
+    store_pool_changes(held, state.pool_map, *changes);
     state.reachable = true;
     state.last_contact = now_unix_seconds();
     listeners = state.subscribers;

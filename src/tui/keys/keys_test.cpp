@@ -239,7 +239,7 @@ TEST_F(TuiKeysTest, MenuAndThemePageByKeys) {
 
 TEST_F(TuiKeysTest, PoolsListPagingAndSelection) {
   show_only({PanelKind::Pools});
-  uint16_t& cursor = ui_->pools_selected;
+  uint32_t& cursor = ui_->pools_selected;
   // Three of the fixture's four pools hold a balance; the empty one is listed after e.
   struct Step {
     KeyPress key;

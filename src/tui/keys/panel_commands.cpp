@@ -38,7 +38,7 @@ T step(T cursor, size_t count, bool down, size_t by = 1) {
 }
 
 void pools_command(UiState& ui, const KeyPress& key) {
-  uint16_t& cursor = ui.pools_selected;
+  uint32_t& cursor = ui.pools_selected;
   if (key_is(key, 'e')) {
     ui.show_empty_pools = !ui.show_empty_pools;
     return;

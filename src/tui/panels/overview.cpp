@@ -203,12 +203,12 @@ void draw_pools_panel(const StateLock& held, const Window& win, UiState& ui) {
   const size_t n = pools.size();
 
   const int height = win.height();
-  if (n > 0 && ui.pools_selected > n - 1) ui.pools_selected = static_cast<uint16_t>(n - 1);
+  if (n > 0 && ui.pools_selected > n - 1) ui.pools_selected = static_cast<uint32_t>(n - 1);
   const int visible = height - 2;
   if (visible > 0) {
     if (ui.pools_selected < ui.pools_scroll) ui.pools_scroll = ui.pools_selected;
     if (ui.pools_selected >= ui.pools_scroll + visible)
-      ui.pools_scroll = static_cast<uint16_t>(ui.pools_selected - visible + 1);
+      ui.pools_scroll = ui.pools_selected - static_cast<uint32_t>(visible) + 1;
   }
 
   int row = 1;

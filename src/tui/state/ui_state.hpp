@@ -282,8 +282,9 @@ struct UiState {
   KeptPassword wallet_password;  // the store's password from a successful unlock
   TradeWorkerSlot trade_worker;
   bool show_empty_pools = false;  // the Pools list also shows empty pools
-  uint16_t pools_selected = 0;    // the Pools list's selected row, kept inside the list when drawn
-  uint16_t pools_scroll = 0;      // the Pools list's first shown row
+  // Rows of a list of tens of thousands of pools: wider than 16 bits.
+  uint32_t pools_selected = 0;  // the Pools list's selected row, kept inside the list when drawn
+  uint32_t pools_scroll = 0;    // the Pools list's first shown row
   std::array<PanelRect, kPanelSlots> panel_rects{};  // where each panel was drawn last frame
   std::array<uint8_t, kPanelSlots> rect_kinds{};     // the panel kind of each rectangle
   uint8_t rect_count = 0;
