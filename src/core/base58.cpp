@@ -161,6 +161,11 @@ std::string to_base58_or(const Pubkey& key, std::string_view placeholder) {
   return std::string(text.empty() ? placeholder : text);
 }
 
+std::string_view pubkey_prefix(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf,
+                               size_t chars) {
+  return pubkey_to_base58(key, buf).substr(0, chars);
+}
+
 std::string to_base58(const Signature& sig) {
   char buf[kSignatureBase58Max];
   return std::string(signature_to_base58(sig, buf, sizeof buf));

@@ -49,6 +49,11 @@ std::string to_base58(const Signature& sig);
 // a line would rather show a marker than leave the column empty.
 std::string to_base58_or(const Pubkey& key, std::string_view placeholder);
 
+// The first `chars` characters of the key's base58 text, the short form that lists and labels
+// print (a key's text is at least 32 characters, so the prefix is whole up to 32).
+std::string_view pubkey_prefix(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf,
+                               size_t chars);
+
 // Base58 of an arbitrary byte string (getProgramAccounts memcmp bytes, raw values).
 std::string base58_encode(std::span<const uint8_t> bytes);
 

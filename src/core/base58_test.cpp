@@ -103,6 +103,16 @@ TEST(Base58, EncodeWidthsAndLeadingZeros) {
   EXPECT_LE(to_base58(max_sig).size(), kSignatureBase58Max);
 }
 
+TEST(Base58, PrefixIsTheHeadOfTheKeysText) {
+  Pubkey ff;
+  ff.bytes.fill(0xFF);
+  const std::string whole = to_base58(ff);
+  std::array<char, kPubkeyBase58Max> buf;
+  EXPECT_EQ(pubkey_prefix(ff, buf, 12), whole.substr(0, 12));
+  EXPECT_EQ(pubkey_prefix(Pubkey{}, buf, 4), "1111");
+  EXPECT_EQ(pubkey_prefix(ff, buf, 64), whole);  // a longer prefix is the whole text
+}
+
 TEST(Base58, RandomKeysSurviveARoundTrip) {
   std::mt19937_64 rng(42);
   for (int i = 0; i < 2000; ++i) {

@@ -84,4 +84,11 @@ std::string sol_text(uint64_t lamports, uint8_t places) {
   return format_decimal_amount_places(lamports, kSolDecimals, places);
 }
 
+std::string signed_sol_text(int64_t lamports, uint8_t places) {
+  // The size through u64, so that the most negative value keeps its sign and digits.
+  const uint64_t size =
+      lamports < 0 ? 0 - static_cast<uint64_t>(lamports) : static_cast<uint64_t>(lamports);
+  return (lamports < 0 ? "-" : "") + sol_text(size, places);
+}
+
 }  // namespace vmr

@@ -39,4 +39,8 @@ inline constexpr uint8_t kSolDecimals = 9;
 // ("1.500000000" for 9).
 std::string sol_text(uint64_t lamports, uint8_t places = kSolDecimals);
 
+// A profit or a loss of `lamports` as SOL with `places` fraction digits: a minus sign before a
+// loss, then sol_text of its size ("-0.02000", and "-0.00000" for a loss too small to show).
+std::string signed_sol_text(int64_t lamports, uint8_t places);
+
 }  // namespace vmr

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,26 @@ TEST(DecimalAmount, FormatsToFixedPlacesRoundingTheExactValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(format_decimal_amount_places(c.raw, c.decimals, c.places), c.text);
+  }
+}
+
+TEST(DecimalAmount, SignedSolTextSignsLossesOnly) {
+  struct Case {
+    int64_t lamports;
+    uint8_t places;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {20'000'000, 5, "0.02000"},
+      {-20'000'000, 5, "-0.02000"},
+      {-1, 5, "-0.00000"},  // a loss too small to show still reads as one
+      {0, 4, "0.0000"},
+      {std::numeric_limits<int64_t>::min(), 9, "-9223372036.854775808"},
+      {std::numeric_limits<int64_t>::max(), 9, "9223372036.854775807"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(signed_sol_text(c.lamports, c.places), c.text);
   }
 }
 

@@ -20,7 +20,13 @@ Result<std::vector<uint8_t>> hex_decode(std::string_view text);
 // another character (`out` may then be partly written).
 bool hex_decode_exact(std::string_view text, std::span<uint8_t> out);
 
-// The value of one hexadecimal digit of either case; -1 for any other character.
-int hex_digit_value(char c);
+// The value of one hexadecimal digit of either case; -1 for any other character. Inline: the
+// JSON tokenizer calls it in its byte loop.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace vmr

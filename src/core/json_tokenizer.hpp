@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/json_util.hpp"
 
 namespace vmr {
@@ -222,13 +223,6 @@ inline const char* plain_run_end(const char* p, const char* end) {
 void append_code_point(JsonText& text, uint32_t cp);
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace json_detail
 
@@ -496,7 +490,7 @@ class JsonTokenizer {
   }
 
   bool hex_digit(char c) {
-    const int d = json_detail::hex_value(c);
+    const int d = hex_digit_value(c);
     if (d < 0) return false;
     hex_ = hex_ << 4 | static_cast<uint32_t>(d);
     return ++hex_count_ < 4 || end_hex();

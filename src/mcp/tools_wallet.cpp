@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kBalanceLabelWidth = 12;  // characters of an unknown mint in balance lines
 constexpr size_t kPoolLabelWidth = 8;      // and in the pool names of LP positions
-constexpr uint8_t kSolDecimals = 9;
 constexpr uint8_t kLpDecimals = 9;
 
 // The wallet of get_portfolio and get_lp_positions, or the reply that refuses it.

@@ -129,6 +129,8 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
   // Wrapped SOL is not checked: its lamports are wrapped by this very transaction.
   if (!sides.wrap_input) {
     auto held = fetch_token_account_amount(session.client, sides.input_account);
+    // An unreadable balance only warns: the account may simply not exist yet, and the program
+    // refuses a swap the wallet cannot pay for anyway.
     if (!held) {
       stderr_write("Warning: Could not verify source token balance (ATA may not exist)\n");
     } else if (*held < w.amount) {
@@ -145,6 +147,8 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
     return fail(Error::InvalidArgument);
   }
   if (auto paid = refuse_zero_quote(*expected); !paid) return fail(paid.error());
+  // The minimum comes from the pool as read now; the chain refuses the swap if the pool moved
+  // further than the slippage by the time it lands.
   const uint64_t min_out = swap_min_out(*expected, w.slippage);
   print_swap_preview(w.direction == SwapDirection::ZeroToOne, w.amount, *expected, min_out,
                      w.slippage, w.flags.priority_fee);
@@ -170,6 +174,8 @@ std::vector<Instruction> build_swap_list(const Pubkey& program, const PoolAccoun
   if (sides.wrap_input) eprint("Auto-wrapping {} lamports SOL → WSOL\n", w.amount);
   if (sides.unwrap_output) stderr_write("Auto-unwrapping output WSOL → SOL\n");
 
+  // Both token accounts are created idempotently before the swap: the output one may not exist
+  // yet, and the wrap needs the input one; on a wallet that has both they change nothing.
   std::vector<Instruction> list;
   list.reserve(5);
   build_ata_create_idempotent_ix(list.emplace_back(), user, user, sides.input_mint,

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -37,6 +38,9 @@ BOT COMMANDS:
     /wallet <address>      Wallet balances
 )";
 
+// Other words are passed over, as the bot always did; nothing after --help is read.
+constexpr OptionSpec kTelegramOptions[] = {{"--network", OptionKind::Value, "-n"}, kHelpOption};
+
 // The four network names the bot knows; any other name, and none, mean devnet.
 std::string_view bot_network(std::string_view name) {
   constexpr std::array<std::string_view, 4> kNames = {"mainnet", "devnet", "testnet", "localhost"};
@@ -49,15 +53,13 @@ std::string_view bot_network(std::string_view name) {
 }  // namespace
 
 Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args) {
-  std::optional<std::string_view> network_word;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--network" || args[i] == "-n") && i + 1 < args.size()) {
-      network_word = args[++i];
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      stderr_write(kTelegramUsage);
-      return std::optional<TelegramBot>{};
-    }
+  auto scanned = scan_options(args, 0, kTelegramOptions);
+  if (!scanned) return fail(scanned.error());
+  if (scanned->has("--help")) {
+    stderr_write(kTelegramUsage);
+    return std::optional<TelegramBot>{};
   }
+  const std::optional<std::string_view> network_word = scanned->value("--network");
   std::optional<TelegramBot> bot(std::in_place);
   bot->token = setting_value(Setting::TelegramBotToken);
   if (bot->token.empty()) {

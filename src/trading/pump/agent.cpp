@@ -151,12 +151,12 @@ std::string agent_user_prompt(const AgentRun& run, std::string_view market) {
   prompt += "\nYOUR PAST TRADES (learn from these):\n";
   for (const PumpJournalEntry& e : run.journal) {
     prompt += fmt::format("{}: entered momentum={:.1f} prog={:.1f}% -> PnL={}SOL [{}]\n", e.mint,
-                          e.momentum, e.progress, pump_pnl_text(e.pnl, 5), e.note);
+                          e.momentum, e.progress, signed_sol_text(e.pnl, 5), e.note);
   }
   if (run.journal.empty()) prompt += "(no trades yet)\n";
   prompt += fmt::format(
       "\nCumulative PnL so far: {} SOL over {} trades.\nMax budget per buy: {} SOL. Decide now.",
-      pump_pnl_text(run.counters.cumulative, 5), run.counters.trades, run.budget);
+      signed_sol_text(run.counters.cumulative, 5), run.counters.trades, run.budget);
   return prompt;
 }
 
@@ -324,13 +324,14 @@ CommandResult pump_agent(const Context& ctx, Args words) {
   }
   for (uint64_t c = 0; c < run.cycles; ++c) {
     if (static_cast<double>(run.counters.cumulative) / 1e9 <= -run.max_loss) {
-      eprint("!! circuit breaker: {} SOL — stopping.\n", pump_pnl_text(run.counters.cumulative, 4));
+      eprint("!! circuit breaker: {} SOL — stopping.\n",
+             signed_sol_text(run.counters.cumulative, 4));
       break;
     }
     agent_cycle(ctx, run, c);
   }
   eprint("\n=== agent done === trades={} cumulative PnL {} SOL\n", run.counters.trades,
-         pump_pnl_text(run.counters.cumulative, 5));
+         signed_sol_text(run.counters.cumulative, 5));
   return {};
 }
 

@@ -162,12 +162,6 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
   return result;
 }
 
-std::string pump_pnl_text(int64_t lamports, uint8_t places) {
-  const uint64_t size =
-      lamports < 0 ? 0 - static_cast<uint64_t>(lamports) : static_cast<uint64_t>(lamports);
-  return (lamports < 0 ? "-" : "") + sol_text(size, places);
-}
-
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
                        const std::vector<std::string>& words) {
   const std::vector<std::string_view> views(words.begin(), words.end());
@@ -349,8 +343,8 @@ PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
   counters.trades += 1;
   counters.cumulative += pnl;
-  eprint("    trade PnL {} SOL | cumulative {} SOL ({} trades)\n", pump_pnl_text(pnl, 5),
-         pump_pnl_text(counters.cumulative, 5), counters.trades);
+  eprint("    trade PnL {} SOL | cumulative {} SOL ({} trades)\n", signed_sol_text(pnl, 5),
+         signed_sol_text(counters.cumulative, 5), counters.trades);
   return exit;
 }
 

@@ -88,10 +88,6 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
 CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
                                  uint64_t tokens, std::span<const std::string> extra = {});
 
-// A profit or a loss of `lamports` as SOL with `places` fraction digits: a minus sign before a
-// loss, then core's sol_text of its size ("-0.02000", and "-0.00000" for a loss too small to show).
-std::string pump_pnl_text(int64_t lamports, uint8_t places);
-
 // Runs a pump subcommand's handler over `words`.
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
                        const std::vector<std::string>& words);

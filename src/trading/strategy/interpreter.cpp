@@ -208,6 +208,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
           break;
         }
         case kOpSub:
+          // No wrap: a subtraction below zero is the program's error, not a huge amount.
           if (s.acc < reg) return fault(VmErrorCode::underflow, reg);
           s.acc -= reg;
           break;
@@ -304,6 +305,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpFBorrow:
       return flash_borrow(code_.u8(at), code_.u8(at + 1));
     case kOpFRepay: {
+      // The loan and its fee come out of the accumulator: what is left is the route's profit, and
+      // a route that cannot pay back fails here rather than reporting a loss as an amount.
       if (s.flash_active == 0) return fault(VmErrorCode::flash_not_active, 0);
       const uint64_t owed = saturating_add64(s.flash_amount, s.flash_fee);
       if (s.acc < owed) return fault(VmErrorCode::flash_repay_insufficient, owed);
@@ -329,6 +332,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
           taken = s.acc < t;
           break;
         case kOpJumpIfSgt:
+          // The signed forms read the same 64 bits as two's complement, so a program can compare
+          // against a negative limit it SET (a loss it tolerates).
           taken = static_cast<int64_t>(s.acc) > static_cast<int64_t>(t);
           break;
         default:
@@ -342,6 +347,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpAutoDir: {
       const uint8_t r = code_.u8(at + 1);
       if (r >= kVmRegisterCount) return bad_register(r);
+      // Direction 1 (token 1 in) when token 0 is the scarcer side: the program then buys the
+      // side that is short. An empty slot leaves the register as it was.
       if (const VmPoolSlot* pool = pool_at(code_.u8(at))) {
         s.regs[r] = pool->reserve0 < pool->reserve1 ? 1 : 0;
       }
@@ -352,6 +359,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
     case kOpScaleD: {
       const uint8_t slot = code_.u8(at);
       const uint64_t ref = code_.u64(at + 1);
+      // The amount scales with the pool's thinner side against the reference depth, so a shallow
+      // pool is traded smaller; a missing pool or reference leaves the amount as it is.
       if (slot < kVmSlotCount && ref != 0 && s.pools[slot].present != 0) {
         const VmPoolSlot& pool = s.pools[slot];
         const uint64_t depth = std::min(pool.reserve0, pool.reserve1);
@@ -409,6 +418,8 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
       if (slot < kVmSlotCount && s.dlmm[slot].present != 0 && (s.dlmm[slot].stale & 1) != 0) {
         return fault(VmErrorCode::dlmm_stale, 0);
       }
+      // The same 5% haircut as EXT_SWAP, but this op checks the minimum itself, so the simulation
+      // fails where the chain would.
       const uint64_t out = s.regs[est] - s.regs[est] / 20;
       if (out < s.regs[mo]) return fault(VmErrorCode::slippage, s.regs[mo]);
       s.acc = out;
@@ -629,6 +640,8 @@ Fault Machine::price_guard(uint8_t slot, uint16_t threshold) {
   return kOk;
 }
 
+// A target at or past the end is refused rather than taken as "halt": a jump out of the program
+// means a broken program, not a finished one.
 Fault Machine::jump(uint16_t target) {
   if (target >= len_) return kOverrun;
   p_ = target;
@@ -675,6 +688,8 @@ VmResult Machine::failure(uint64_t expected, uint8_t op_number, uint8_t opcode,
 
 }  // namespace
 
+// From the zeroed template every time: a scan runs thousands of programs on one state, and none
+// may see a register, a flash loan or a pool slot the previous one left behind.
 void vm_reset_state(VmState& state, uint64_t total_in) {
   state = kZeroVmState;
   state.acc = total_in;

@@ -8,6 +8,7 @@
 
 #include "trading/strategy/emitters.hpp"
 #include "trading/strategy/interpreter.hpp"
+#include "trading/strategy/route_walk.hpp"
 
 namespace vmr {
 namespace {
@@ -72,61 +73,56 @@ class RouteRunner {
   uint64_t tested_ = 0;
 };
 
-// Every cycle that starts at pool `a`.
+// The scan's side of the shared walk: every cycle from pool `a` is a two- or three-hop route back
+// to the token it borrowed, run in the interpreter as it is found.
+class CycleVisitor {
+ public:
+  explicit CycleVisitor(RouteRunner& runner) : runner_(runner) {}
+  void two(const RouteHop& a, const RouteHop& b) {
+    runner_.run(ScanRoute{.pools = {a.pool, b.pool, 0}, .dirs = {a.side, b.side, 0}, .hops = 2});
+  }
+  bool enter(const RouteHop&, const RouteHop&) { return true; }
+  void three(const RouteHop& a, const RouteHop& b, const RouteHop& c) {
+    runner_.run(
+        ScanRoute{.pools = {a.pool, b.pool, c.pool}, .dirs = {a.side, b.side, c.side}, .hops = 3});
+  }
+
+ private:
+  RouteRunner& runner_;
+};
+
+// Every cycle that starts at pool `a`. Only pools after `a` follow it, so each cycle is tried from
+// its first pool alone, and every one of them is offered: the MintTable keeps 32 pools a mint,
+// and a cycle through the 33rd must not be missed.
 void scan_first_pool(const ScanContext& ctx, size_t a, RouteRunner& runner) {
   const size_t n = std::min(ctx.pools.size(), kMaxScanPools);
+  const auto later_pools = [&](const Pubkey& mint, const auto& offer) {
+    for (size_t b = a + 1; b < n; ++b) {
+      const PoolAccount& pool = ctx.pools[b].pool;
+      for (uint8_t d = 0; d < 2; ++d) {
+        if (hop_input_mint(pool, d) != mint) continue;
+        offer(RouteHop{static_cast<uint16_t>(b), d}, hop_output_mint(pool, d));
+      }
+    }
+  };
+  CycleVisitor visit(runner);
   const PoolAccount& pool_a = ctx.pools[a].pool;
   for (uint8_t da = 0; da < 2; ++da) {
     const Pubkey& start = hop_input_mint(pool_a, da);
-    const Pubkey& after_a = hop_output_mint(pool_a, da);
-    for (size_t b = a + 1; b < n; ++b) {
-      const PoolAccount& pool_b = ctx.pools[b].pool;
-      for (uint8_t db = 0; db < 2; ++db) {
-        if (hop_input_mint(pool_b, db) != after_a) continue;
-        const Pubkey& after_b = hop_output_mint(pool_b, db);
-        if (after_b == start) {
-          runner.run(ScanRoute{.pools = {static_cast<uint16_t>(a), static_cast<uint16_t>(b), 0},
-                               .dirs = {da, db, 0},
-                               .hops = 2});
-        }
-        // Both orders of B and C after A: a triangle's two directions are two routes.
-        for (size_t c = a + 1; c < n; ++c) {
-          if (c == b) continue;
-          const PoolAccount& pool_c = ctx.pools[c].pool;
-          for (uint8_t dc = 0; dc < 2; ++dc) {
-            if (hop_input_mint(pool_c, dc) != after_b || hop_output_mint(pool_c, dc) != start)
-              continue;
-            runner.run(ScanRoute{.pools = {static_cast<uint16_t>(a), static_cast<uint16_t>(b),
-                                           static_cast<uint16_t>(c)},
-                                 .dirs = {da, db, dc},
-                                 .hops = 3});
-          }
-        }
-      }
-    }
+    walk_routes_after(RouteHop{static_cast<uint16_t>(a), da}, start, hop_output_mint(pool_a, da),
+                      start, RouteWalkRules{.simple_paths = false}, later_pools, visit);
   }
 }
 
 }  // namespace
 
 void account_meta_table_add(MintTable& table, const Pubkey& key, uint16_t ref) {
-  for (size_t i = 0; i < table.count; ++i) {
-    MintTableEntry& entry = table.entries[i];
-    if (entry.key != key) continue;
-    if (entry.ref_count < kMintTableRefsMax) entry.refs[entry.ref_count++] = ref;
-    return;
-  }
-  if (table.count >= kMintTableCapacity) return;
-  MintTableEntry& entry = table.entries[table.count++];
-  entry = MintTableEntry{.key = key};
-  entry.refs[0] = ref;
-  entry.ref_count = 1;
+  mint_index_add(table, key, ref);
 }
 
 void build_mint_table(MintTable& table, std::span<const PoolListEntry> pools) {
   for (size_t i = 0; i < pools.size() && i < kMaxScanPools; ++i) {
-    account_meta_table_add(table, pools[i].pool.mint0, static_cast<uint16_t>(i));
-    account_meta_table_add(table, pools[i].pool.mint1, static_cast<uint16_t>(i));
+    mint_index_add_pool(table, static_cast<uint16_t>(i), pools[i].pool.mint0, pools[i].pool.mint1);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
+#include "trading/strategy/mint_index.hpp"
 #include "trading/strategy/pool_slots.hpp"
 #include "trading/strategy/program.hpp"
 
@@ -35,9 +36,22 @@ struct MintTableEntry {
   uint8_t ref_count = 0;
 };
 
+// Every mint of the scanned pools (the first 512 met) and up to 32 pools each, on the shared
+// index rules of mint_index.hpp.
 struct MintTable {
   std::array<MintTableEntry, kMintTableCapacity> entries{};
   uint16_t count = 0;
+};
+
+template <>
+struct MintIndexShape<MintTable> {
+  static constexpr auto entries = &MintTable::entries;
+  static constexpr auto count = &MintTable::count;
+  static constexpr auto key = &MintTableEntry::key;
+  static constexpr auto refs = &MintTableEntry::refs;
+  static constexpr auto ref_count = &MintTableEntry::ref_count;
+  // The table keeps the pool's index only.
+  static uint16_t ref(uint16_t pool, uint8_t /*side*/) { return pool; }
 };
 
 // Adds reference `ref` to `key`'s entry: appended while the entry holds fewer than

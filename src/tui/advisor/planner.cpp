@@ -49,7 +49,9 @@ struct KeywordRow {
   bool needs_address;  // the row counts only when the question names a pool address
 };
 
-// Tried in order; the first row with a keyword in the question wins.
+// Tried in order; the first row with a keyword in the question wins, so the order is the meaning:
+// entry and exit come before risk ("should i exit, is it risky" is an exit question), and the bare
+// "pool" row sits after the scouting phrases so that "best pool" still means scouting.
 const KeywordRow kKeywordRows[] = {
     {{"should i add", "should i enter", "should i deposit", "enter pool", "add liquidity",
       "provide liquidity"},
@@ -111,6 +113,10 @@ constexpr sv kWhichPoolText = "Which pool? Paste an address or use /pools to fin
 
 inline constexpr size_t kPlanSteps = 12;
 
+// The steps of one question, with the turn each was pushed on. Insights push follow-up steps while
+// the plan runs, so the list grows under its own loop; the cap of twelve keeps a question from
+// planning forever, and a step pushed twice is skipped when it comes up again (each action runs
+// once per task).
 struct Plan {
   std::array<AdvisorAction, kPlanSteps> actions{};
   std::array<uint8_t, kPlanSteps> steps{};
@@ -118,6 +124,7 @@ struct Plan {
 };
 
 void push_recent_action(Plan& plan, AdvisorAction action, uint8_t value) {
+  // A full plan drops the step silently: the answer is composed from what did run.
   if (plan.count >= kPlanSteps) return;
   plan.actions[plan.count] = action;
   plan.steps[plan.count] = value;
@@ -232,6 +239,8 @@ struct Tier {
   uint8_t threshold;
 };
 
+// The wallet's budget tier and its threshold: the smaller the wallet, the higher the threshold.
+// Above 100 the verdicts warn about the budget, above 150 it is too tight for a new position.
 Tier tier_of(uint64_t lamports) {
   if (lamports < 100'000'000) return {0, 255};
   if (lamports < 500'000'000) return {1, 200};
@@ -250,6 +259,8 @@ void run_balance(AdvisorContext& context, AdvisorTask& task) {
     length = describe_balance(held, state, text);
     task.lamports = state.sol_balance;
     task.token_accounts = state.token_balance_count;
+    // The escape budget is shared by every question of the session and spent under the lock, so
+    // two questions in a row cannot both spend its last unit.
     if (state.escape_budget > 0) {
       task.escape = true;
       --state.escape_budget;
@@ -282,6 +293,7 @@ void post_pool(AdvisorContext& context, const PoolInfo& pool) {
 }
 
 void run_analyze_pool(AdvisorContext& context, AdvisorTask& task) {
+  // Freshness first and once per task: the score below is discounted by it.
   if (!task.freshness_computed) {
     int64_t last_contact = 0;
     bool healthy = false;
@@ -293,6 +305,8 @@ void run_analyze_pool(AdvisorContext& context, AdvisorTask& task) {
     task.freshness = data_freshness(last_contact, healthy, now_unix_seconds());
     task.freshness_computed = true;
   }
+  // A pool the task came with is described as it is; only an address is looked up, and the
+  // insights must describe the same pool the text does.
   if (task.pool_loaded) {
     post_call(context, A::AnalyzePool);
     post_pool(context, task.pool);
@@ -334,7 +348,9 @@ void run_analyze_pool(AdvisorContext& context, AdvisorTask& task) {
     advisor_post_chat_message(context, ChatTag::PoolScoreTags, {score.data(), length});
 }
 
-// A scan's text and the number of its findings.
+// A scan's text and the number of its findings. Text and findings are taken under one lock so
+// that the count in the insights matches the text the user reads; only the count is kept, to feed
+// the plan.
 template <uint16_t (*kDescribe)(const StateLock&, const AppState&, AnswerBuffer),
           uint8_t (*kScan)(const StateLock&, const AppState&, ScanResults)>
 uint8_t run_scan(AdvisorContext& context, AdvisorAction action) {
@@ -352,7 +368,8 @@ uint8_t run_scan(AdvisorContext& context, AdvisorAction action) {
   return found;
 }
 
-// A text of the state, and a count read under the same lock.
+// A text of the state, and a count read under the same lock, so that the insights count what the
+// text listed even while a loader refreshes the state.
 template <uint16_t (*kDescribe)(const StateLock&, const AppState&, AnswerBuffer), class Count>
 void run_text(AdvisorContext& context, AdvisorAction action, Count count) {
   post_call(context, action);
@@ -366,6 +383,7 @@ void run_text(AdvisorContext& context, AdvisorAction action, Count count) {
   post_result(context, action, {text.data(), length});
 }
 
+// Callers keep `exponent` at most kMaxQuoteDecimals, so the product never wraps.
 uint64_t power_of_ten(uint8_t exponent) {
   uint64_t value = 1;
   for (uint8_t i = 0; i < exponent; ++i) value *= 10;
@@ -378,6 +396,8 @@ void run_swap_quote(AdvisorContext& context, const AdvisorTask& task) {
   const PoolInfo& pool = task.pool;
   std::array<char, kAnswerText> buffer;
   sv text;
+  // The quote is for one whole token in; a mint claiming more decimals than a u64 can scale is
+  // reported as a math error rather than quoted wrong.
   if (pool.decimals0 > kMaxQuoteDecimals) {
     text = "Math error computing swap quote.";
   } else {
@@ -412,6 +432,8 @@ void add_insight(AdvisorTask& task, uint8_t kind, fmt::format_string<T...> forma
   if (written) add_risk_issue(task, kind, *written);
 }
 
+// Follow-up steps are pushed with the turn after the one that found the reason for them, so the
+// chat shows them as the next turn of the conversation.
 void push_unless_done(Plan& plan, const AdvisorTask& task, AdvisorAction action, uint8_t next) {
   if (!done(task, action)) push_recent_action(plan, action, next);
 }
@@ -425,6 +447,7 @@ void analysis_insights(AdvisorContext& context, AdvisorTask& task, Plan& plan, u
   if (task.scored) {
     const uint8_t total = task.score.total;
     if (total < 30) {
+      // Nothing else about a pool this bad is worth adding: the other notes would soften it.
       add_insight(task, kInsightWarning, "DANGER: Pool risk score {}/100. Avoid.", total);
       return;
     }
@@ -444,6 +467,7 @@ void analysis_insights(AdvisorContext& context, AdvisorTask& task, Plan& plan, u
     if (tags & kTagGoodTvl) add_risk_issue(task, kInsightPositive, "Good liquidity depth.");
     if (tags & kTagActive) add_risk_issue(task, kInsightPositive, "Active trading volume.");
   } else {
+    // Without a score the reserves' depth alone is judged.
     if (task.tvl < 10'000'000 && !done(task, A::RiskScan)) {
       add_risk_issue(task, kInsightWarning, "Low TVL pool - higher slippage risk.");
       push_recent_action(plan, A::RiskScan, next);
@@ -471,6 +495,8 @@ void analysis_insights(AdvisorContext& context, AdvisorTask& task, Plan& plan, u
   add_risk_issue(task, kInsightNote,
                  task.stable ? "Stable pool (high amp) - low IL for pegged assets."
                              : "Volatile pool - watch for impermanent loss.");
+  // Order books are only worth a step when some were loaded; the loaders fill them on their own
+  // threads, so the count is read under the lock.
   if (!done(task, A::Orderbooks) && task.intent != I::Balance) {
     bool books = false;
     {
@@ -487,6 +513,8 @@ void run_insights(AdvisorContext& context, AdvisorAction action, AdvisorTask& ta
   switch (action) {
     case A::Balance:
       if (!task.balance_known) break;
+      // A wallet holding only SOL: entry and portfolio questions get the pool list as their next
+      // step, to show where it could go.
       if (task.lamports > 0 && task.token_accounts == 0) {
         add_risk_issue(task, kInsightSuggestion, "Only SOL in wallet. Consider diversifying.");
         if ((task.intent == I::Entry || task.intent == I::Portfolio) && !done(task, A::ListPools)) {
@@ -632,6 +660,8 @@ sv header_of(const AdvisorTask& task) {
   }
 }
 
+// The verdict's checks go from the hardest stop to the softest: a paused pool cannot be entered
+// whatever its score, and the escape budget only relaxes the budget rule, never the score rules.
 sv entry_verdict(const AdvisorTask& task, unsigned positives, unsigned warnings, unsigned score,
                  bool tight) {
   if (task.paused) return "WAIT: Pool is paused, cannot enter.";
@@ -655,6 +685,8 @@ sv verdict_of(const AdvisorTask& task) {
     if (task.insights[i].kind == kInsightPositive) ++positives;
     if (task.insights[i].kind == kInsightWarning) ++warnings;
   }
+  // An unscored pool counts as middling, so neither the "avoid" nor the "looks good" verdict is
+  // reached on missing data.
   const unsigned score = task.scored ? task.score.total : 50;
   const bool tight = task.threshold_known && task.threshold >= 151;
   switch (task.intent) {
@@ -695,6 +727,8 @@ constexpr KindMarker kKindMarkers[] = {
     {kInsightNote, " ."},
 };
 
+// Each part of the composed answer goes in only while the text is below that part's bound, which
+// leaves room in the 512-byte answer for the part whole rather than cut.
 constexpr size_t kScoreBefore = 482;
 constexpr size_t kWalletBefore = 492;
 constexpr size_t kDataBefore = 492;
@@ -704,6 +738,8 @@ constexpr size_t kVerdictBefore = 472;
 }  // namespace
 
 AdvisorIntent advisor_classify_intent(std::string_view text, bool address_found) {
+  // Only the first kClassifyBytes are classified, lowered into a fixed buffer: the chat thread
+  // allocates nothing to classify.
   std::array<char, kClassifyBytes> lowered;
   const size_t n = std::min(text.size(), lowered.size());
   std::transform(text.begin(), text.begin() + n, lowered.begin(), ascii_lower);
@@ -723,6 +759,8 @@ bool first_keyword_in(std::string_view text, std::span<const std::string_view> k
 }
 
 void advisor_ask_planner(AdvisorContext& context, std::string_view text) {
+  // The first base58 word is the pool the question is about; the classifier needs to know whether
+  // there is one, since the pool rows only count with an address.
   const std::optional<sv> address = find_base58_token(text);
   AdvisorTask task;
   task.intent = advisor_classify_intent(text, address.has_value());
@@ -771,6 +809,8 @@ void advisor_run_plan(AdvisorContext& context, AdvisorTask& task) {
 }
 
 void advisor_run_action(AdvisorContext& context, AdvisorAction action, AdvisorTask& task) {
+  // Every action runs once per task, however many insights ask for it; the launch guide is a fixed
+  // text and may be shown again.
   if (action != A::LaunchGuide) {
     if (done(task, action)) return;
     task.done[index_of(action)] = true;
@@ -858,6 +898,8 @@ void advisor_compose_answer(AdvisorContext& context, const AdvisorTask& task) {
     const uint8_t length = format_freshness(task.freshness, fresh);
     if (length > 0) text.take(format_data_suffix(text.rest(), {fresh.data(), length}));
   }
+  // Insights grouped by kind (positives first, then warnings, suggestions, notes); once one does
+  // not fit, the rest are left out rather than cut mid-sentence.
   bool full = false;
   for (const KindMarker& group : kKindMarkers) {
     for (uint8_t i = 0; i < task.insight_count && !full; ++i) {

@@ -173,13 +173,6 @@ PairLabel pair_label(const PoolInfo& pool) {
   return {pool.symbol0_view(), pool.symbol1_view()};
 }
 
-// The first 12 characters of the pool's address, or "????".
-std::string_view short_address(const PoolInfo& pool, std::array<char, kPubkeyBase58Max>& scratch) {
-  const std::string_view text = pubkey_to_base58(pool.address, scratch);
-  if (text.size() < kShortAddressChars) return "????";
-  return text.substr(0, kShortAddressChars);
-}
-
 double scaled(double raw, uint8_t decimals) { return raw / std::pow(10.0, decimals); }
 
 // The value after `"name":` with `skip` characters skipped; npos when the key is absent.
@@ -334,7 +327,7 @@ uint16_t describe_lp_positions(const StateLock&, const AppState& state, AnswerBu
                        pool.symbol0_len ? pool.symbol0_view() : std::string_view("T0"),
                        scaled(amount1, pool.decimals1),
                        pool.symbol1_len ? pool.symbol1_view() : std::string_view("T1"),
-                       short_address(pool, scratch));
+                       pubkey_prefix(pool.address, scratch, kShortAddressChars));
       if (!added) {
         lines.cut(before);
         continue;
@@ -363,7 +356,8 @@ uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
   TextBuilder text(out);
   std::array<char, kPubkeyBase58Max> scratch;
   const PairLabel pair = pair_label(pool);
-  text.append("{}/{} ({}) 24h candles:", pair.first, pair.second, short_address(pool, scratch));
+  text.append("{}/{} ({}) 24h candles:", pair.first, pair.second,
+              pubkey_prefix(pool.address, scratch, kShortAddressChars));
 
   struct Row {
     Candle candle;

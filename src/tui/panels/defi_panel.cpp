@@ -22,13 +22,7 @@ namespace vmr::tui {
 namespace {
 
 constexpr double kLamportsPerSol = 1e9;
-constexpr size_t kAddressChars = 12;
-
-// The first 12 characters of the key's base58 text, or "???".
-std::string_view short_address(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf) {
-  const std::string_view text = pubkey_to_base58(key, buf);
-  return text.empty() ? std::string_view("???") : text.substr(0, kAddressChars);
-}
+constexpr size_t kAddressChars = 12;  // of a key shown in a row
 
 // Normal text on the background, or on the alternate background for odd rows.
 Style striped_style(size_t index) {
@@ -172,7 +166,7 @@ void draw_cl_view(const Window& win, const AppState& state) {
       const ClPool& pool = pools[i].account;
       const int row = 3 + static_cast<int>(i);
       put(win, row, 0, " ", text);
-      put(win, row, 1, short_address(pool.base_pool, key_buf), text);
+      put(win, row, 1, pubkey_prefix(pool.base_pool, key_buf, kAddressChars), text);
       const auto tick = format_fixed(std::span(number_buf).first<12>(), "{}", pool.current_tick);
       put(win, row, 16, tick ? *tick : "?", text);
       const auto liquidity = format_fixed(number_buf, "{}", pool.liquidity);
@@ -198,7 +192,7 @@ void draw_cl_view(const Window& win, const AppState& state) {
     const ClPosition& position = positions[j].account;
     const int row = base + 4 + static_cast<int>(j);
     put(win, row, 0, " ", text);
-    put(win, row, 1, short_address(position.owner, key_buf), text);
+    put(win, row, 1, pubkey_prefix(position.owner, key_buf, kAddressChars), text);
     const auto range =
         format_fixed(number_buf, "[{},{}]", position.tick_lower, position.tick_upper);
     put(win, row, 16, range ? *range : "?", text);
@@ -268,7 +262,7 @@ void draw_lottery_view(const Window& win, const AppState& state) {
   for (size_t i = 0; i < shown; ++i) {
     const LotteryAccountExt& lottery = lotteries[i].account;
     const int row = 3 + static_cast<int>(i);
-    put(win, row, 1, short_address(lottery.pool, key_buf), text);
+    put(win, row, 1, pubkey_prefix(lottery.pool, key_buf, kAddressChars), text);
     put(win, row, 15, format_amount(lottery.ticket_price, 9, amount_buf), text);
     std::array<char, 16> tickets_buf;
     const auto tickets = format_fixed(tickets_buf, "{}", lottery.total_tickets);

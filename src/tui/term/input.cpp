@@ -35,6 +35,8 @@ void set_text(KeyPress& k, uint32_t cp) {
   k.text_len = static_cast<uint8_t>(k.text_len + n);
 }
 
+// Whether `cp` may be typed into a field: no controls (C0, DEL, C1), no surrogates, and no
+// private-use code points, which the keyboard protocol uses for keys such as F13 or media keys.
 bool is_text_code_point(uint32_t cp) {
   return cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F) &&
          !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0xE000 && cp <= 0xF8FF) && cp <= 0x10FFFF;
@@ -95,6 +97,8 @@ Utf8Char read_utf8(std::string_view in) {
   if (lead < 0x80) return {1, lead};
   const size_t want = utf8_lead_length(lead);
   if (want == 0) return {1, 0};
+  // A read may end inside a character: wait for the rest, unless the bytes so far already show
+  // it cannot become one.
   if (in.size() < want) {
     for (size_t i = 1; i < in.size(); ++i) {
       if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return {1, 0};
@@ -126,6 +130,8 @@ class CsiParams {
         if (++sub >= kSubs) sub = kSubs;  // past the last kept sub-field: ignored
       } else if (c >= '0' && c <= '9' && sub < kSubs) {
         Number& n = values_[field][sub];
+        // Digits past the cap are read but not added: a hostile or broken report cannot overflow
+        // the number, and no real parameter comes near it.
         if (n.value < 100'000'000) n.value = n.value * 10 + static_cast<unsigned>(c - '0');
         n.present = true;
         subs_[field] = std::max(subs_[field], sub + 1);
@@ -216,6 +222,8 @@ uint32_t letter_key(char final) {
   }
 }
 
+// An SGR mouse report (CSI < b ; col ; row M or m). The button byte packs the modifiers (4, 8,
+// 16), motion (32), the wheel (64) and the extra buttons (128) over a base of 0-3.
 void emit_mouse(const EventSink& sink, const CsiParams& p, bool release) {
   const unsigned b = p.get(0);
   MouseEvent m;
@@ -249,6 +257,8 @@ void emit_mouse(const EventSink& sink, const CsiParams& p, bool release) {
 // A key in the keyboard protocol's form: CSI code[:shifted[:base]] ; mods[:event] ; text u.
 void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
   if (p.get(1, 1, 1) == 3) return;  // a release
+  // The text is the key's own when the terminal sends it (the third field); else a plain key's
+  // code point, shifted by hand for a-z when the terminal did not send the shifted form.
   const uint32_t cp = p.get(0);
   KeyPress k = make_key(cp, p.mods(1));
   for (size_t i = 0; i < p.subs(2); ++i) {
@@ -269,6 +279,8 @@ void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
 
 }  // namespace
 
+// Bytes are parsed as far as they go; a step that needs more (a cut sequence or character) leaves
+// its bytes pending for the next read or for time_out.
 void InputParser::feed(std::string_view bytes, const EventSink& sink) {
   pending_.append(bytes);
   size_t at = 0;
@@ -280,6 +292,9 @@ void InputParser::feed(std::string_view bytes, const EventSink& sink) {
   pending_.erase(0, at);
 }
 
+// Nothing more came within the escape timeout, so what is pending was all the user typed: ESC and
+// a printable byte is Alt and that key (the terminal's way of sending Alt), an ESC before anything
+// else is the Escape key, and a cut character is dropped; the bytes after are fed again.
 void InputParser::time_out(const EventSink& sink) {
   if (pending_.empty()) return;
   std::string held = std::move(pending_);
@@ -359,6 +374,7 @@ size_t InputParser::step_escape(std::string_view in, const EventSink& sink) {
       return 2;
     }
     case kEsc:
+      // Two ESCs: the first is the Escape key, the second may still start a sequence.
       emit_key(sink, make_key(kKeyEscape, 0));
       return 1;
     default:
@@ -379,6 +395,8 @@ size_t InputParser::step_escape(std::string_view in, const EventSink& sink) {
 }
 
 size_t InputParser::step_csi(std::string_view in, const EventSink& sink) {
+  // CSI's grammar: parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F), one final byte
+  // (0x40-0x7E). An unfinished sequence waits, but never beyond kMaxCsi bytes.
   size_t i = 2;
   while (i < in.size() && in[i] >= 0x30 && in[i] <= 0x3F) ++i;
   const size_t params_end = i;
@@ -405,6 +423,8 @@ size_t InputParser::step_csi(std::string_view in, const EventSink& sink) {
     emit_mouse(sink, p, final == 'm');
     return used;
   }
+  // Private replies ("?") answer the capability probes sent at start-up; they reach the
+  // Capabilities, and the loop sees only that a report came, never a key.
   if (prefix == '?') {
     if (final == 'y' && inter == "$") {
       if (caps_ != nullptr) caps_->on_mode_report(p.get(0), p.get(1));
@@ -423,6 +443,8 @@ size_t InputParser::step_csi(std::string_view in, const EventSink& sink) {
 
   switch (final) {
     case 'R':
+      // CSI row ; col R is both a cursor report and F3 with modifiers; it is a report only while
+      // the start-up probe waits for one.
       if (caps_ != nullptr && caps_->detecting()) {
         caps_->on_cursor_report(p.get(0), p.get(1));
         return report();
@@ -488,6 +510,8 @@ size_t InputParser::step_string(std::string_view in, const EventSink& sink) {
       break;
     }
   }
+  // A string that has not ended waits for more, up to kMaxString, so a terminal that never ends
+  // one cannot make the parser hold input forever.
   if (used == 0) return in.size() > kMaxString ? in.size() : 0;
   const std::string_view body = in.substr(2, end - 2);
   TuiEventKind kind_out = TuiEventKind::OtherReport;
@@ -513,6 +537,8 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
     std::array<pollfd, 2> fds{};
     fds[0] = {input_open ? sources.input : -1, POLLIN, 0};
     fds[1] = {sources.resize, POLLIN, 0};
+    // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
+    // 100 ms so that `stop` is seen promptly.
     const int wait_ms =
         parser.waiting() ? static_cast<int>(InputParser::kEscapeTimeout.count()) : 100;
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
@@ -526,6 +552,8 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       done();
       continue;
     }
+    // A terminal that reports its size in band sends the new size itself; only the others are
+    // asked after SIGWINCH.
     if (fds[1].revents != 0 && drain_resize_pipe(sources.resize) &&
         !caps.features().in_band_resize) {
       if (auto size = query_window_size(sources.size_query)) sink(TuiEvent::make_resize(*size));
@@ -538,6 +566,8 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       }
       if (n < 0) return fail(error_from_errno(errno));
       if (n == 0) {
+        // The input closed: stop polling it (it would report ready forever) and flush what is
+        // pending, but keep serving resizes until told to stop.
         input_open = false;
         parser.time_out(sink);
       } else {

@@ -5,6 +5,7 @@
 
 #include "core/known_tokens.hpp"
 #include "pool/quote.hpp"
+#include "trading/strategy/route_walk.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/trade_amount.hpp"
 
@@ -47,25 +48,84 @@ void write_label(FixedText<kRouteLabelBytes>& label, std::span<const Pubkey* con
 }  // namespace
 
 void mint_graph_add(MintGraph& graph, const Pubkey& mint, uint16_t pool, uint8_t side) {
-  MintNode* node = nullptr;
-  if (auto found = mint_graph_find(graph, mint)) {
-    node = &graph.nodes[*found];
-  } else {
-    if (graph.count >= kMintGraphMints) return;
-    node = &graph.nodes[graph.count++];
-    node->mint = mint;
-    node->pair_count = 0;
-  }
-  if (node->pair_count >= kMintGraphPairs) return;
-  node->pairs[node->pair_count++] = MintPair{pool, side};
+  mint_index_add(graph, mint, MintPair{pool, side});
 }
 
 std::optional<uint8_t> mint_graph_find(const MintGraph& graph, const Pubkey& mint) {
-  for (uint8_t k = 0; k < graph.count; ++k) {
-    if (graph.nodes[k].mint == mint) return k;
-  }
-  return std::nullopt;
+  const auto found = mint_index_find(graph, mint);
+  if (!found) return std::nullopt;
+  return static_cast<uint8_t>(*found);
 }
+
+void build_mint_graph(MintGraph& graph, std::span<const RoutePool> pools) {
+  const size_t count = std::min(pools.size(), kRoutePools);
+  for (size_t k = 0; k < count; ++k) {
+    mint_index_add_pool(graph, static_cast<uint16_t>(k), pools[k].mint0, pools[k].mint1);
+  }
+}
+
+namespace {
+
+// The trade form's side of the shared walk: each hop quoted as it is entered (a hop quoted 0 ends
+// its routes there), and the best two- and three-hop routes that beat the direct swap kept.
+class BestRouteVisitor {
+ public:
+  BestRouteVisitor(std::span<const RoutePool> pools, const Pubkey& input, const Pubkey& output,
+                   uint64_t amount, RouteComparison& result)
+      : pools_(pools), input_(input), output_(output), amount_(amount), result_(result) {}
+
+  bool first(const RouteHop& hop) {
+    out1_ = hop_quote(pools_[hop.pool], hop.side, amount_);
+    return out1_ != 0;
+  }
+
+  void two(const RouteHop& p1, const RouteHop& p2) {
+    const RouteHop hops[] = {p1, p2};
+    keep(result_.two_hop, hop_quote(pools_[p2.pool], p2.side, out1_), hops);
+  }
+
+  bool enter(const RouteHop&, const RouteHop& p2) {
+    out2_ = hop_quote(pools_[p2.pool], p2.side, out1_);
+    return out2_ != 0;
+  }
+
+  void three(const RouteHop& p1, const RouteHop& p2, const RouteHop& p3) {
+    const RouteHop hops[] = {p1, p2, p3};
+    keep(result_.three_hop, hop_quote(pools_[p3.pool], p3.side, out2_), hops);
+  }
+
+ private:
+  const Pubkey& mid(const RouteHop& hop) const { return other_mint(pools_[hop.pool], hop.side); }
+
+  // Keeps the route of `hops` giving `out` in `slot` when it gives strictly more than the direct
+  // swap and than the route there: among equal outputs the route found first stays.
+  void keep(RouteQuote& slot, uint64_t out, std::span<const RouteHop> hops) {
+    if (out == 0 || out <= result_.direct_out || out <= slot.final_out) return;
+    slot = RouteQuote{};
+    slot.final_out = out;
+    slot.hop1_out = out1_;
+    if (hops.size() == 3) slot.hop2_out = out2_;
+    std::array<const Pubkey*, 4> names{&input_};
+    for (size_t k = 0; k < hops.size(); ++k) {
+      slot.pools[k] = hops[k].pool;
+      slot.sides[k] = hops[k].side;
+      names[k + 1] = k + 1 < hops.size() ? &mid(hops[k]) : &output_;
+    }
+    slot.valid = 1;
+    slot.hops = static_cast<uint8_t>(hops.size());
+    write_label(slot.label, std::span(names.data(), hops.size() + 1));
+  }
+
+  std::span<const RoutePool> pools_;
+  const Pubkey& input_;
+  const Pubkey& output_;
+  uint64_t amount_;
+  RouteComparison& result_;
+  uint64_t out1_ = 0;  // of the first hop being walked
+  uint64_t out2_ = 0;  // of the second hop being walked
+};
+
+}  // namespace
 
 RouteComparison search_routes(std::span<const RoutePool> pools, const Pubkey& input,
                               const Pubkey& output, uint64_t amount, uint64_t direct_out) {
@@ -74,80 +134,19 @@ RouteComparison search_routes(std::span<const RoutePool> pools, const Pubkey& in
   if (amount == 0) return result;
 
   MintGraph graph;
-  const size_t count = std::min(pools.size(), kRoutePools);
-  for (size_t k = 0; k < count; ++k) {
-    mint_graph_add(graph, pools[k].mint0, static_cast<uint16_t>(k), 0);
-    mint_graph_add(graph, pools[k].mint1, static_cast<uint16_t>(k), 1);
-  }
-  const auto in_index = mint_graph_find(graph, input);
-  if (!in_index) return result;
-
-  RouteQuote& two = result.two_hop;
-  RouteQuote& three = result.three_hop;
-  const MintNode& in_node = graph.nodes[*in_index];
-  for (uint8_t a = 0; a < in_node.pair_count; ++a) {
-    const MintPair p1 = in_node.pairs[a];
-    const RoutePool& pool1 = pools[p1.pool];
-    const Pubkey& mid1 = other_mint(pool1, p1.side);
-    // A pool of the traded pair itself is the direct swap, not a route.
-    if (mid1 == output || mid1 == input) continue;
-    const uint64_t out1 = hop_quote(pool1, p1.side, amount);
-    if (out1 == 0) continue;
-    const auto mid1_index = mint_graph_find(graph, mid1);
-    if (!mid1_index) continue;
-
-    const MintNode& mid1_node = graph.nodes[*mid1_index];
-    for (uint8_t b = 0; b < mid1_node.pair_count; ++b) {
-      const MintPair p2 = mid1_node.pairs[b];
-      if (p2.pool == p1.pool) continue;
-      const RoutePool& pool2 = pools[p2.pool];
-      const Pubkey& other2 = other_mint(pool2, p2.side);
-      if (other2 == output) {
-        const uint64_t out2 = hop_quote(pool2, p2.side, out1);
-        if (out2 == 0) continue;
-        if (out2 > direct_out && out2 > two.final_out) {
-          two = RouteQuote{};
-          two.final_out = out2;
-          two.hop1_out = out1;
-          two.pools = {p1.pool, p2.pool, 0};
-          two.sides = {p1.side, p2.side, 0};
-          two.valid = 1;
-          two.hops = 2;
-          const Pubkey* names[] = {&input, &mid1, &output};
-          write_label(two.label, names);
-        }
-        continue;
-      }
-      if (other2 == input || other2 == mid1) continue;
-      const Pubkey& mid2 = other2;
-      const uint64_t out2 = hop_quote(pool2, p2.side, out1);
-      if (out2 == 0) continue;
-      const auto mid2_index = mint_graph_find(graph, mid2);
-      if (!mid2_index) continue;
-
-      const MintNode& mid2_node = graph.nodes[*mid2_index];
-      for (uint8_t c = 0; c < mid2_node.pair_count; ++c) {
-        const MintPair p3 = mid2_node.pairs[c];
-        if (p3.pool == p1.pool || p3.pool == p2.pool) continue;
-        const RoutePool& pool3 = pools[p3.pool];
-        if (other_mint(pool3, p3.side) != output) continue;
-        const uint64_t out3 = hop_quote(pool3, p3.side, out2);
-        if (out3 == 0) continue;
-        if (out3 > direct_out && out3 > three.final_out) {
-          three = RouteQuote{};
-          three.final_out = out3;
-          three.hop1_out = out1;
-          three.hop2_out = out2;
-          three.pools = {p1.pool, p2.pool, p3.pool};
-          three.sides = {p1.side, p2.side, p3.side};
-          three.valid = 1;
-          three.hops = 3;
-          const Pubkey* names[] = {&input, &mid1, &mid2, &output};
-          write_label(three.label, names);
-        }
-      }
+  build_mint_graph(graph, pools);
+  // The hops out of a mint are the pairs the graph keeps for it, in the order they were added.
+  const auto graph_hops = [&](const Pubkey& mint, const auto& offer) {
+    const auto at = mint_graph_find(graph, mint);
+    if (!at) return;
+    const MintNode& node = graph.nodes[*at];
+    for (uint8_t k = 0; k < node.pair_count; ++k) {
+      const MintPair pair = node.pairs[k];
+      offer(RouteHop{pair.pool, pair.side}, other_mint(pools[pair.pool], pair.side));
     }
-  }
+  };
+  BestRouteVisitor visit(pools, input, output, amount, result);
+  walk_routes(input, output, RouteWalkRules{.simple_paths = true}, graph_hops, visit);
   return result;
 }
 
@@ -214,7 +213,7 @@ std::string_view token_label(const Pubkey& mint, std::array<char, kPubkeyBase58M
     }
   }
   if (is_zero_pubkey(mint)) return "----";
-  return pubkey_to_base58(mint, buffer).substr(0, 4);
+  return pubkey_prefix(mint, buffer, 4);
 }
 
 }  // namespace vmr::tui

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "trading/strategy/mint_index.hpp"
 #include "tui/trade/route_quote.hpp"
 
 namespace vmr::tui {
@@ -38,11 +39,27 @@ struct MintNode {
   uint8_t pair_count = 0;
 };
 
-// Which pools each mint is traded in, built afresh by every search.
+// Which pools each mint is traded in, built afresh by every search on the shared index rules of
+// trading/strategy/mint_index.hpp (the strategy scan's MintTable follows the same rules, only
+// larger and without the side).
 struct MintGraph {
   std::array<MintNode, kMintGraphMints> nodes{};
   uint8_t count = 0;
 };
+
+}  // namespace vmr::tui
+
+template <>
+struct vmr::MintIndexShape<vmr::tui::MintGraph> {
+  static constexpr auto entries = &tui::MintGraph::nodes;
+  static constexpr auto count = &tui::MintGraph::count;
+  static constexpr auto key = &tui::MintNode::mint;
+  static constexpr auto refs = &tui::MintNode::pairs;
+  static constexpr auto ref_count = &tui::MintNode::pair_count;
+  static tui::MintPair ref(uint16_t pool, uint8_t side) { return {pool, side}; }
+};
+
+namespace vmr::tui {
 
 // Adds (pool, side) to `mint`'s pairs, appending the mint when it is new. A mint that finds the
 // graph full, and a pair that finds its mint holding kMintGraphPairs pairs, are dropped.
@@ -61,6 +78,9 @@ struct RoutePool {
   uint64_t amp = 0;
   uint64_t fee_bps = 0;
 };
+
+// The graph over the first kRoutePools of `pools`: each pool's first mint, then its second.
+void build_mint_graph(MintGraph& graph, std::span<const RoutePool> pools);
 
 // What one search finds for a trade of `amount` from `input` to `output` whose direct quote is
 // `direct_out`: the best two-hop and three-hop routes that beat it (strictly; among equal outputs

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/known_tokens.hpp"
 #include "pool/quote.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/tui_key_press.hpp"
+#include "trading/strategy/route_search.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/trade_amount.hpp"
@@ -275,6 +279,69 @@ TEST(RouteSearch, TheRouteViewFollowsTheSideAndThePairTheFormShows) {
   EXPECT_EQ(s.ui.trade.route_hops, 2);
   EXPECT_EQ(s.ui.trade.route_pools[0], fixture_key(0x72));
   EXPECT_EQ(s.ui.trade.routes.two_hop.sides[0], 1);
+}
+
+// The trade form's graph and the strategy scan's table over the same pools: one index, so the same
+// mints in the same order with the same pools; they differ only in their sizes and in the side the
+// graph keeps.
+TEST(RouteSearch, TheMintGraphAndTheScansMintTableIndexPoolsAlike) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<Pubkey, Pubkey>> mints;  // of each pool, in order
+  };
+  std::vector<std::pair<Pubkey, Pubkey>> star;  // one mint in twenty pools
+  for (uint8_t k = 0; k < 20; ++k) star.emplace_back(kRouteX, fixture_key(0xA0 + k));
+  std::vector<std::pair<Pubkey, Pubkey>> wide;  // seventy mints
+  for (uint8_t k = 0; k < 35; ++k) wide.emplace_back(fixture_key(k), fixture_key(0x80 + k));
+  const Case cases[] = {
+      {"chain", {{kRouteX, kRouteM}, {kRouteM, kRouteN}, {kRouteN, kRouteY}, {kRouteY, kRouteX}}},
+      {"repeated pair", {{kRouteX, kRouteY}, {kRouteY, kRouteX}, {kRouteX, kRouteY}}},
+      {"star", star},
+      {"wide", wide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RoutePool> route_pools;
+    std::vector<PoolListEntry> scan_pools;
+    for (const auto& [m0, m1] : c.mints) {
+      route_pools.push_back(RoutePool{.mint0 = m0, .mint1 = m1});
+      PoolListEntry entry;
+      entry.pool.mint0 = m0;
+      entry.pool.mint1 = m1;
+      scan_pools.push_back(entry);
+    }
+    MintGraph graph;
+    build_mint_graph(graph, route_pools);
+    auto table = std::make_unique<MintTable>();
+    build_mint_table(*table, scan_pools);
+
+    // The graph holds the first 64 mints, the table every one of these.
+    ASSERT_EQ(graph.count, std::min<size_t>(table->count, kMintGraphMints));
+    for (size_t m = 0; m < graph.count; ++m) {
+      const MintNode& node = graph.nodes[m];
+      const MintTableEntry& entry = table->entries[m];
+      EXPECT_EQ(node.mint, entry.key);
+      // The graph holds 16 pools of a mint, the table 32.
+      ASSERT_EQ(node.pair_count, std::min<size_t>(entry.ref_count, kMintGraphPairs));
+      for (size_t k = 0; k < node.pair_count; ++k) {
+        EXPECT_EQ(node.pairs[k].pool, entry.refs[k]);
+        const RoutePool& pool = route_pools[node.pairs[k].pool];
+        EXPECT_EQ(node.pairs[k].side == 0 ? pool.mint0 : pool.mint1, node.mint);
+      }
+    }
+  }
+  // Where the sizes part: the star's hub keeps 16 pools in the graph and all 20 in the table, and
+  // the wide set's 70 mints are cut to 64 in the graph only.
+  MintGraph graph;
+  build_mint_graph(graph,
+                   std::vector<RoutePool>(20, RoutePool{.mint0 = kRouteX, .mint1 = kRouteY}));
+  EXPECT_EQ(graph.nodes[0].pair_count, kMintGraphPairs);
+  auto table = std::make_unique<MintTable>();
+  std::vector<PoolListEntry> hub(20);
+  for (PoolListEntry& e : hub) e.pool.mint0 = kRouteX;
+  build_mint_table(*table, hub);
+  EXPECT_EQ(table->entries[0].ref_count, 20);
+  EXPECT_EQ(table->entries[0].refs[19], 19);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ void refuse(UiState& ui, std::string_view text) {
   refuse(held, ui.trade, text);
 }
 
-// What every worker copies of the UiState and the AppState before it lets the lock go.
+// What every worker copies of the UiState and the AppState before it lets the lock go. A send
+// takes seconds; holding the lock that long would freeze the frame and every loader, and the form
+// may change under the worker meanwhile, so the worker trades what the form said when it started.
 struct WorkerContext {
   Signer signer;
   bool has_signer = false;
@@ -58,6 +60,7 @@ WorkerContext copy_context(const StateLock&, const UiState& ui) {
 
 SendResult send(const WorkerContext& context, std::span<const Instruction> instructions,
                 uint32_t compute_units) {
+  // Never verbose: the RPC trace would write over the terminal the application draws.
   const RpcClient client{context.rpc_url, false};
   return send_and_confirm(client, instructions, context.signer.pubkey,
                           std::span(&context.signer, 1), worker_send_options(compute_units));
@@ -74,6 +77,8 @@ void report(UiState& ui, const SendResult& result, std::string_view confirmed,
       form.status_kind = kStatusInfo;
       break;
     case SendResult::Tag::sent:
+      // Sent, confirmed or not: the amounts are cleared so that a second Enter cannot send the
+      // same trade again by accident. A failure keeps them for a retry.
       form.status.assign(result.confirmed ? confirmed : pending);
       form.status_kind = kStatusInfo;
       form.amount.clear();
@@ -85,11 +90,14 @@ void report(UiState& ui, const SendResult& result, std::string_view confirmed,
       form.status_kind = kStatusError;
       break;
   }
+  // Only now may the form start another trade: `busy` is what keeps two workers off one form.
   form.busy = false;
 }
 
 }  // namespace
 
+// The application's sends: no priority fee (the form has no field for one), a real send with
+// preflight, and the engine's three attempts of up to 30 s each before the form says "pending".
 SendOptions worker_send_options(uint32_t compute_units) {
   SendOptions options;
   options.has_priority_fee = false;
@@ -120,6 +128,7 @@ std::optional<Instruction> build_hop_swap_ix(const Pubkey& program_id, const Pub
   return ix;
 }
 
+// Never 0: a zero minimum would let a hop return nothing without the program refusing it.
 uint64_t route_hop_minimum(uint64_t quoted_out, double factor) {
   const auto minimum = static_cast<uint64_t>(static_cast<double>(quoted_out) * factor);
   return std::max<uint64_t>(minimum, 1);
@@ -141,6 +150,7 @@ void tui_trade_thread(UiState& ui) {
     order_type = form.order_type;
     context = copy_context(held, ui);
   }
+  // Checked after the lock is let go: the copies are the worker's own now.
   if (!context.has_signer) return refuse(ui, "No wallet configured");
   if (info.pool.paused) return refuse(ui, "Pool is paused");
   if (order_type == kOrderLimit) return refuse(ui, "Limit orders: use CLI");
@@ -162,6 +172,8 @@ void tui_trade_thread(UiState& ui) {
   if (quote_swap_out(reserve_in, reserve_out, *amount, pool.amp, pool.fee_bps) == 0) {
     return refuse(ui, kZeroQuoteRefusal);
   }
+  // The minimum is 98% of the constant-product price without the fee: a plain bound against the
+  // pool moving between the quote and the send, and never 0.
   uint64_t min_out = 1;
   if (reserve_in != 0 && reserve_out != 0) {
     const double in = static_cast<double>(*amount);
@@ -170,6 +182,7 @@ void tui_trade_thread(UiState& ui) {
     min_out = std::max<uint64_t>(static_cast<uint64_t>(quoted), 1);
   }
 
+  // Buying takes token 1 in for token 0, so it is the 1-to-0 swap.
   Instruction ix;
   if (buy) {
     build_swap_1to0_ix(ix, context.program_id, info.address, pool.vault0, pool.vault1, *user_token0,
@@ -191,6 +204,8 @@ void tui_route_trade_thread(UiState& ui) {
   {
     StateLock held(*ui.app);
     const TradeForm& form = ui.trade;
+    // The route is the one the view shows now; its pools are looked up again, since the map may
+    // have dropped one since the search.
     route = best_route(form.routes);
     if (!route.valid || form.route_hops < 2) return refuse(held, ui.trade, "No valid route");
     addresses = form.route_pools;
@@ -204,6 +219,7 @@ void tui_route_trade_thread(UiState& ui) {
   if (!context.has_signer) return refuse(ui, "No wallet configured");
 
   const size_t hops = route.hops;
+  // The amount is typed in the route's input token, the first hop's input side.
   const uint8_t decimals = route.sides[0] == 0 ? pools[0].decimals0 : pools[0].decimals1;
   const auto amount = scale_trade_amount(context.amount.view(), decimals);
   if (!amount) return refuse(ui, amount.error());
@@ -219,6 +235,9 @@ void tui_route_trade_thread(UiState& ui) {
   }
   if (through == 0) return refuse(ui, kZeroQuoteRefusal);
 
+  // Every token account the route touches is created first (idempotently): a hop into a token the
+  // wallet never held would otherwise fail after the earlier hops had been paid for. Each mint
+  // once.
   const Pubkey& user = context.signer.pubkey;
   std::vector<Instruction> instructions;
   std::array<Pubkey, kRouteMints> mints{};
@@ -243,6 +262,8 @@ void tui_route_trade_thread(UiState& ui) {
     if (reserve == 0) continue;
     largest = std::max(largest, static_cast<double>(inputs[k]) / static_cast<double>(reserve));
   }
+  // The factor is chosen by the route's largest share of a reserve and then used for every hop, so
+  // all minimums of one route carry the same margin.
   const double factor = largest > 0.01 ? 0.995 : largest >= 0.001 ? 0.99 : 0.985;
 
   struct Hop {
@@ -255,6 +276,9 @@ void tui_route_trade_thread(UiState& ui) {
                                Hop{}}
           : std::array<Hop, 3>{Hop{*amount, route.hop1_out}, Hop{route.hop1_out, route.hop2_out},
                                Hop{route.hop2_out, route.final_out}};
+  // Each hop swaps exactly the amount the search quoted for it, not what the previous hop will
+  // really return: the minimums guard the difference, and the whole route is one transaction, so
+  // a hop that falls short undoes them all.
   for (size_t k = 0; k < hops; ++k) {
     auto ix = build_hop_swap_ix(context.program_id, addresses[k], pools[k], route.sides[k], user,
                                 legs[k].amount, route_hop_minimum(legs[k].quoted, factor));
