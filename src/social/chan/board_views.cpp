@@ -36,7 +36,7 @@ std::string field(std::string_view text, size_t size) {
   return std::string(utf8_prefix(text, size));
 }
 
-std::string pubkey_prefix(std::string_view author) {
+std::string author_prefix(std::string_view author) {
   std::string prefix = field(author, kPubkeyPrefix);
   if (prefix.size() < kPubkeyPrefix) prefix.append(kPubkeyPrefix - prefix.size(), ' ');
   return prefix;
@@ -71,7 +71,7 @@ std::optional<BoardViewPost> view_post_from_line(std::string_view line, bool age
 
   BoardViewPost post{.content = std::string(*content),
                      .id = field(*id, kIdField),
-                     .pubkey = pubkey_prefix(*pubkey)};
+                     .pubkey = author_prefix(*pubkey)};
   auto created = event.find("created_at");
   if (created != event.end() && created->is_number_integer())
     post.created = created->get<int64_t>();
@@ -448,7 +448,7 @@ CommandResult chan_posts_view(const Context&, Args args) {
                        .id = field(p.event_id, kIdField),
                        .parent = field(p.reply_to, kIdField),
                        .board_tag = field(p.board, kBoardField),
-                       .pubkey = pubkey_prefix(p.author)});
+                       .pubkey = author_prefix(p.author)});
     }
   } else if (fetched.error() == Error::InvalidBoardName) {
     stderr_write(json ? "[]\n" : "  (" + shown_board + " is not a board name)\n\n");
