@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/accounts/pool_account.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
-#include "tui/ui/frame.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {

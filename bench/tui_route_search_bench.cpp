@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/route_search.hpp"
 

@@ -22,7 +22,7 @@
 #include "core/command.hpp"
 #include "core/error.hpp"
 #include "core/numbers.hpp"
-#include "core/send_session.hpp"
+#include "core/send_flags.hpp"
 
 namespace vmr {
 

@@ -39,17 +39,11 @@
 #include "core/next_steps.hpp"
 #include "core/rpc.hpp"
 #include "core/send_engine.hpp"
+#include "core/send_flags.hpp"
 #include "core/send_result.hpp"
 #include "core/signer.hpp"
 
 namespace vmr {
-
-// The options every sending command shares, as the command read them from its words.
-struct SendFlags {
-  std::optional<std::string_view> keypair_path;  // --keypair: wins over the configuration's path
-  std::optional<uint64_t> priority_fee;  // micro-lamports per CU; none: no compute-budget ixs
-  bool dry_run = false;                  // simulate only, send nothing
-};
 
 // The signer's failures in the words most commands use.
 inline constexpr std::string_view kNoKeypairLine = "Error: No keypair specified.\n";

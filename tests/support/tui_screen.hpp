@@ -13,8 +13,8 @@
 
 #include "support/account_fixtures.hpp"
 #include "support/tui_state_fixture.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/term/screen.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "tui/advisor/advisor_context.hpp"
 #include "tui/advisor/scoring.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 

@@ -16,7 +16,7 @@
 
 #include "core/accounts/governance_account.hpp"
 #include "core/error.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 

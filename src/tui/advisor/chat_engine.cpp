@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "tui/advisor/slash_commands.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -67,20 +66,6 @@ void advisor_stream_abort(AdvisorContext& context, std::string_view text) {
     context.state.advisor_stream.streaming = false;
   }
   advisor_post_error(context, text);
-}
-
-void advisor_handle_input(AdvisorContext& context, std::string_view text) {
-  if (text.empty()) return;
-  if (text.front() == '/') {
-    advisor_run_slash_command(context, text);
-    return;
-  }
-  const AdvisorRoads& roads = *context.roads;
-  if (context.api_key) {
-    if (roads.ask_model) roads.ask_model(context, text);
-    return;
-  }
-  if (roads.ask_planner) roads.ask_planner(context, text);
 }
 
 }  // namespace vmr::tui

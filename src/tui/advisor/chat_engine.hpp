@@ -1,7 +1,6 @@
-// The advisor's chat engine: answers one input of the user into the shared chat log. An input
-// that begins with "/" is a slash command answered locally; any other goes to the model when the
-// context carries an API key, else to the local planner. Here too are the message pushers and
-// the stream commit that every road shares.
+// The advisor's chat engine: the message pushers and the stream commit that every road shares
+// (the slash commands, the planner, the model). What answers one input is
+// tui/advisor/chat_input.hpp.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +16,6 @@ class StateLock;
 
 // Streamed text is committed to the chat log in pieces of at most this many bytes.
 inline constexpr size_t kStreamChunk = 500;
-
-// Answers one input; an empty one gets no answer. Pushes no message of the user's own.
-void advisor_handle_input(AdvisorContext& context, std::string_view text);
 
 // `tui_make_chat_message` (text cut to 512 bytes) with `turn`.
 ChatMessage advisor_make_chat_message(ChatRole role, std::string_view text, ChatTag tag,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/handler_run.hpp"
+#include "tui/advisor/chat_input.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {

@@ -913,4 +913,27 @@ void advisor_compose_answer(AdvisorContext& context, const AdvisorTask& task) {
   if (text.size() > 0) advisor_post_text(context, text.view());
 }
 
+void fill_pool_analysis(AppState& state, AdvisorTask& task, const PoolInfo& pool) {
+  task.stable = pool.pool.amp >= 2;
+  task.tvl = pool.tvl;
+  task.paused = pool.pool.paused;
+
+  std::array<char, kPubkeyBase58Max> address;
+  const std::string_view address_text = pubkey_to_base58(pool.address, address);
+  {
+    StateLock held(state);
+    state.feed.advisor_last_pool.assign(address_text);
+  }
+
+  StateLock held(state);
+  for (const auto& farm : state.farms.used()) {
+    if (farm.account.pool != pool.address) continue;
+    task.has_farm = true;
+    if (farm.account.total_staked != 0) {
+      task.farm_apr = farm_apr_pct(farm.account.reward_rate, farm.account.total_staked);
+    }
+    break;
+  }
+}
+
 }  // namespace vmr::tui

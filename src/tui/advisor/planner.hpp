@@ -23,6 +23,12 @@ AdvisorIntent advisor_classify_intent(std::string_view text, bool address_found)
 // Whether any of `keywords` occurs in `text` as written.
 bool first_keyword_in(std::string_view text, std::span<const std::string_view> keywords);
 
+// Sets the task's stable, tvl and paused fields from `pool`, stores the pool's address as the
+// advisor's last analysed pool, and takes has_farm and farm_apr from the first farm of that pool
+// (the APR only when it has stake). Takes the state lock itself, twice; the caller must not
+// hold it.
+void fill_pool_analysis(AppState& state, AdvisorTask& task, const PoolInfo& pool);
+
 // Classifies `text` and answers it with the planner; the pool address is the first base58 token
 // of the whole text.
 void advisor_ask_planner(AdvisorContext& context, std::string_view text);

@@ -16,6 +16,7 @@
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/chat_input.hpp"
 #include "tui/advisor/scans.hpp"
 #include "tui/advisor/slash_commands.hpp"
 #include "tui/state/app_state.hpp"

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/fixed_format.hpp"
-#include "tui/advisor/advisor_task.hpp"
 #include "tui/advisor/text_builder.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -206,29 +205,6 @@ std::string_view treasury_tier_name(uint8_t tier) {
 double farm_apr_pct(uint64_t reward_rate, uint64_t total_staked) {
   return static_cast<double>(reward_rate) * kSecondsPerYear / static_cast<double>(total_staked) *
          100.0;
-}
-
-void fill_pool_analysis(AppState& state, AdvisorTask& task, const PoolInfo& pool) {
-  task.stable = pool.pool.amp >= 2;
-  task.tvl = pool.tvl;
-  task.paused = pool.pool.paused;
-
-  std::array<char, kPubkeyBase58Max> address;
-  const std::string_view address_text = pubkey_to_base58(pool.address, address);
-  {
-    StateLock held(state);
-    state.feed.advisor_last_pool.assign(address_text);
-  }
-
-  StateLock held(state);
-  for (const auto& farm : state.farms.used()) {
-    if (farm.account.pool != pool.address) continue;
-    task.has_farm = true;
-    if (farm.account.total_staked != 0) {
-      task.farm_apr = farm_apr_pct(farm.account.reward_rate, farm.account.total_staked);
-    }
-    break;
-  }
 }
 
 }  // namespace vmr::tui

@@ -1,7 +1,7 @@
 // The advisor's fixed rules for judging a pool without the LLM: a score of seven criteria with
 // tags, the points of the recent price course, how fresh the application's data is, and the
-// budget tier of the wallet's SOL. Everything but fill_pool_analysis is arithmetic on values
-// handed in.
+// budget tier of the wallet's SOL. All of it is arithmetic on values handed in (the planner fills
+// a task's pool analysis from the state: tui/advisor/planner.hpp).
 #pragma once
 
 #include <array>
@@ -11,12 +11,9 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/error.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
-
-struct AppState;
-struct AdvisorTask;
 
 // Tag bits of a PoolScore. crash and stable are printed when present but no rule sets them.
 enum PoolScoreTag : uint16_t {
@@ -93,11 +90,5 @@ std::string_view treasury_tier_name(uint8_t tier);
 // A farm's yearly reward rate in percent: rate per second x one year / staked x 100. The caller
 // makes sure `total_staked` is not 0.
 double farm_apr_pct(uint64_t reward_rate, uint64_t total_staked);
-
-// Sets the task's stable, tvl and paused fields from `pool`, stores the pool's address as the
-// advisor's last analysed pool, and takes has_farm and farm_apr from the first farm of that pool
-// (the APR only when it has stake). Takes the state lock itself, twice; the caller must not
-// hold it.
-void fill_pool_analysis(AppState& state, AdvisorTask& task, const PoolInfo& pool);
 
 }  // namespace vmr::tui

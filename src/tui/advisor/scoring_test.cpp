@@ -6,6 +6,7 @@
 
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/advisor_task.hpp"
+#include "tui/advisor/planner.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {

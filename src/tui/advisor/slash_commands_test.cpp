@@ -12,6 +12,7 @@
 #include "support/handler_run.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/chat_input.hpp"
 #include "tui/advisor/tools.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"

@@ -10,6 +10,7 @@
 #include "core/fixed_format.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/chat_input.hpp"
 #include "tui/advisor/llm_chat.hpp"
 #include "tui/advisor/memories.hpp"
 #include "tui/advisor/scans.hpp"

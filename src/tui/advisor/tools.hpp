@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "tui/advisor/answer_texts.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 

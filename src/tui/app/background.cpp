@@ -7,10 +7,10 @@
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "tui/advisor/threads.hpp"
-#include "tui/app/start_thread.hpp"
 #include "tui/data/live_thread.hpp"
 #include "tui/data/poll_thread.hpp"
 #include "tui/feed/relay_client.hpp"
+#include "tui/state/start_thread.hpp"
 
 namespace vmr::tui {
 namespace {

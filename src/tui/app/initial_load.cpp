@@ -14,9 +14,9 @@
 
 #include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
-#include "tui/app/start_thread.hpp"
 #include "tui/data/loaders.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
+#include "tui/state/start_thread.hpp"
 
 namespace vmr::tui {
 namespace {

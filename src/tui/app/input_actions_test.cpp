@@ -9,9 +9,9 @@
 #include "support/account_fixtures.hpp"
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
-#include "tui/app/trade_start.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/keys/keys.hpp"
+#include "tui/keys/trade_start.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 namespace {

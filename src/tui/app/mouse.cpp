@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tui/app/wallet_actions.hpp"
+#include "tui/keys/wallet_actions.hpp"
 
 namespace vmr::tui {
 namespace {

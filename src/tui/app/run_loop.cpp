@@ -8,9 +8,9 @@
 
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
-#include "tui/app/start_thread.hpp"
 #include "tui/app/stderr_to_log.hpp"
 #include "tui/keys/keys.hpp"
+#include "tui/state/start_thread.hpp"
 #include "tui/term/console.hpp"
 #include "tui/term/renderer.hpp"
 #include "tui/term/screen.hpp"

@@ -16,7 +16,7 @@
 #include "core/unique_fd.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/tui_log_lines.hpp"
-#include "tui/app/trade_start.hpp"
+#include "tui/keys/trade_start.hpp"
 #include "tui/state/feed_state.hpp"
 #include "tui/state/panel_kind.hpp"
 #include "tui/term/capabilities.hpp"

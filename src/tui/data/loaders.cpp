@@ -7,8 +7,8 @@
 #include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
-#include "tui/data/mint_label.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/mint_label.hpp"
 #include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {

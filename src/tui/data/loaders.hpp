@@ -22,7 +22,7 @@
 #include "core/row_spool.hpp"
 #include "core/rpc.hpp"
 #include "core/rpc_reads.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 

@@ -1,7 +1,7 @@
 // The pool map: what account bytes do to its entries and counters, the labels of known and
 // unknown mints, the TVL order against a sort of the map after random changes, and the
 // visible-pool count.
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -249,11 +249,6 @@ Result<WsConnection> open_connection(const WsUrl& url, bool secure) {
 
 }  // namespace
 
-Result<void> relay_send(WsConnection& conn, std::string_view text) {
-  if (auto r = ws_write_text_frame(conn.writer, text); !r) return r;
-  return conn.writer.flush();
-}
-
 void relay_session_reset(RelaySession& session) {
   for (RelayAck& ack : session.acks) ack.valid = false;
 }

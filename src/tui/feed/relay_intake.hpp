@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/net/websocket.hpp"
-#include "tui/feed/relay_client.hpp"
+#include "tui/feed/relay_session.hpp"
 
 namespace vmr::tui {
 

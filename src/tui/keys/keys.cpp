@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "tui/app/trade_start.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/keys/settings_menu.hpp"
+#include "tui/keys/trade_start.hpp"
 #include "tui/panels/migration_docs.hpp"
 #include "tui/trade/trade_workers.hpp"
-#include "tui/ui/frame.hpp"
-#include "tui/ui/settings_menu.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -150,13 +150,6 @@ void global_key(UiState& ui, const KeyPress& key) {
 
 }  // namespace
 
-std::optional<PanelKind> focused_panel(const UiState& ui) {
-  std::array<PanelKind, kPanelKinds> visible;
-  const size_t n = visible_panel_list(ui, visible);
-  if (ui.focus >= n) return std::nullopt;
-  return visible[ui.focus];
-}
-
 void focus_move(UiState& ui, FocusDirection direction) {
   std::array<PanelKind, kPanelKinds> visible;
   const size_t n = visible_panel_list(ui, visible);
@@ -216,28 +209,6 @@ void trade_text_backspace(const StateLock& held, UiState& ui) {
   }
   drop_last(form.editing_field == 0 ? form.amount : form.price);
   if (form.editing_field == 0 && form.route_view) search_trade_routes(held, ui);
-}
-
-uint16_t docs_scroll_limit(const MigrationView& view) {
-  return view.docs_page_height >= kMigrationDocLines
-             ? 0
-             : static_cast<uint16_t>(kMigrationDocLines - view.docs_page_height);
-}
-
-void docs_select_section(UiState& ui, uint8_t section) {
-  MigrationView& view = ui.migration_view;
-  section = std::min<uint8_t>(section, kMigrationDocSections - 1);
-  view.docs_section = section;
-  view.docs_scroll = std::min(kMigrationDocAnchors[section], docs_scroll_limit(view));
-}
-
-void help_section_for_scroll(UiState& ui) {
-  MigrationView& view = ui.migration_view;
-  uint8_t section = 0;
-  for (uint8_t i = 0; i < kMigrationDocSections; ++i) {
-    if (kMigrationDocAnchors[i] <= view.docs_scroll) section = i;
-  }
-  view.docs_section = section;
 }
 
 void migration_docs_key(UiState& ui) {

@@ -27,10 +27,6 @@ KeyResult handle_key(UiState& ui, const KeyPress& key);
 // search. A paste types only into one of these. Takes the AppState lock itself.
 bool text_entry_open(const UiState& ui);
 
-// The visible panel at the focus index, in tab order; none when no panel is visible or the focus
-// index lies past the last one.
-std::optional<PanelKind> focused_panel(const UiState& ui);
-
 enum class FocusDirection : uint8_t { Next, Previous };
 // Moves the focus among the visible panels, wrapping; nothing with fewer than two.
 void focus_move(UiState& ui, FocusDirection direction);
@@ -43,13 +39,6 @@ void toggle_panel(UiState& ui, PanelKind kind);
 // else the field being edited (amount or price, at most 20). A full field ignores the character.
 void trade_text_append(const StateLock& held, UiState& ui, char c);
 void trade_text_backspace(const StateLock& held, UiState& ui);
-
-// Selects section `section` (at most 6) and scrolls to its first line, as far as the page allows.
-void docs_select_section(UiState& ui, uint8_t section);
-// Sets the docs section to the last one that starts at or above the scroll position.
-void help_section_for_scroll(UiState& ui);
-// The docs' lowest scroll position: the page's lines less the page height, at least 0.
-uint16_t docs_scroll_limit(const MigrationView& view);
 
 // "?" on the DeFi panel's migration view: closes the docs, or opens them at the tutorial of the
 // selected migration's type (at the top when none is selected or it is no longer listed).

@@ -15,7 +15,9 @@
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/keys/panel_commands.hpp"
+#include "tui/panels/migration_docs.hpp"
 #include "tui/ui/themes.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "tui/app/trade_start.hpp"
-#include "tui/app/wallet_actions.hpp"
 #include "tui/keys/key_match.hpp"
-#include "tui/keys/keys.hpp"
 #include "tui/keys/migration_hint.hpp"
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/keys/trade_start.hpp"
+#include "tui/keys/wallet_actions.hpp"
+#include "tui/panels/migration_docs.hpp"
 #include "tui/trade/trade_workers.hpp"
 #include "tui/ui/helpers.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -311,21 +312,6 @@ void trade_command(UiState& ui, const KeyPress& key) {
 }
 
 }  // namespace
-
-bool pair_matches_search(const PoolInfo& pool, std::string_view search) {
-  if (search.empty()) return true;
-  std::array<char, kPairLabelSize> buffer;
-  const std::string_view label = pool_pair_label(pool, buffer);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const auto it = std::search(label.begin(), label.end(), search.begin(), search.end(),
-                              [&](char x, char y) { return lower(x) == lower(y); });
-  return it != label.end();
-}
-
-bool trade_list_includes(const PoolInfo& pool, const TradeForm& form) {
-  return (pool.pool.balance0 != 0 || pool.pool.balance1 != 0) &&
-         pair_matches_search(pool, form.search.view());
-}
 
 bool wallet_prompt_open(const WalletPanel& wallet) {
   return wallet.switcher_open || wallet.create_step != 0 || wallet.import_step != 0 ||

@@ -14,10 +14,10 @@
 #include "core/send_engine.hpp"
 #include "core/std_instructions.hpp"
 #include "core/wallet_store.hpp"
-#include "tui/app/trade_start.hpp"
-#include "tui/app/wallet_actions.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/panel_commands.hpp"
+#include "tui/keys/trade_start.hpp"
+#include "tui/keys/wallet_actions.hpp"
 #include "tui/trade/trade_workers.hpp"
 
 namespace vmr::tui {

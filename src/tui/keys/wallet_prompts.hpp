@@ -7,17 +7,10 @@
 #include <string_view>
 
 #include "tui/keys/panel_hooks.hpp"
+#include "tui/panels/wallet_panel.hpp"
 #include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {
-
-// Lamports a maximum send leaves behind for rent and the fee.
-inline constexpr uint64_t kSendReserveLamports = 895'880;
-
-// What the Wallet panel shows without a wallet to show, and for a balance that was not read.
-inline constexpr std::string_view kNoSignerText =
-    "no signer: pass -k, or unlock the wallet store (c) and pick a wallet";
-inline constexpr std::string_view kBalanceNotRead = "Balance could not be read";
 
 // Adds a printable character to the selected prompt field unless it is full; removes (and wipes)
 // the last one. Both do nothing without a selected field.

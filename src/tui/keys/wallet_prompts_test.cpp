@@ -23,9 +23,9 @@
 #include "support/tui_key_press.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
-#include "tui/app/wallet_actions.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/keys/panel_commands.hpp"
+#include "tui/keys/wallet_actions.hpp"
 
 namespace vmr::tui {
 namespace {

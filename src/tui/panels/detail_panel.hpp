@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {

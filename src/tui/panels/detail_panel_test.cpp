@@ -9,8 +9,8 @@
 
 #include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/ui/widgets.hpp"

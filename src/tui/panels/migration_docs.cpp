@@ -805,4 +805,26 @@ void draw_migration_docs(const Window& win, MigrationView& view) {
   }
 }
 
+uint16_t docs_scroll_limit(const MigrationView& view) {
+  return view.docs_page_height >= kMigrationDocLines
+             ? 0
+             : static_cast<uint16_t>(kMigrationDocLines - view.docs_page_height);
+}
+
+void docs_select_section(UiState& ui, uint8_t section) {
+  MigrationView& view = ui.migration_view;
+  section = std::min<uint8_t>(section, kMigrationDocSections - 1);
+  view.docs_section = section;
+  view.docs_scroll = std::min(kMigrationDocAnchors[section], docs_scroll_limit(view));
+}
+
+void help_section_for_scroll(UiState& ui) {
+  MigrationView& view = ui.migration_view;
+  uint8_t section = 0;
+  for (uint8_t i = 0; i < kMigrationDocSections; ++i) {
+    if (kMigrationDocAnchors[i] <= view.docs_scroll) section = i;
+  }
+  view.docs_section = section;
+}
+
 }  // namespace vmr::tui

@@ -16,6 +16,7 @@
 namespace vmr::tui {
 
 struct MigrationView;
+struct UiState;
 
 inline constexpr uint16_t kMigrationDocLines = 576;
 inline constexpr uint8_t kMigrationDocSections = 7;
@@ -50,5 +51,12 @@ Result<std::string_view> format_u16_small(std::span<char, 8> buffer, uint16_t va
 // the line footer (last row). Stores the number of text rows (height - 2) in
 // `view.docs_page_height`.
 void draw_migration_docs(const Window& win, MigrationView& view);
+
+// Selects section `section` (at most 6) and scrolls to its first line, as far as the page allows.
+void docs_select_section(UiState& ui, uint8_t section);
+// Sets the docs section to the last one that starts at or above the scroll position.
+void help_section_for_scroll(UiState& ui);
+// The docs' lowest scroll position: the page's lines less the page height, at least 0.
+uint16_t docs_scroll_limit(const MigrationView& view);
 
 }  // namespace vmr::tui

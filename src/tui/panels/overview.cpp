@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/fixed_format.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/helpers.hpp"
 #include "tui/ui/numbers.hpp"

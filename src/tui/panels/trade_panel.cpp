@@ -8,7 +8,6 @@
 
 #include "core/fixed_format.hpp"
 #include "core/well_known.hpp"
-#include "tui/keys/panel_commands.hpp"
 #include "tui/trade/route_search.hpp"
 #include "tui/ui/helpers.hpp"
 #include "tui/ui/layout.hpp"
@@ -535,6 +534,21 @@ void draw_trade_panel(const StateLock& held, const Window& win, const AppState& 
     draw_wide_body(held, body, state, *info, form);
   }
   draw_key_hints(win, form);
+}
+
+bool pair_matches_search(const PoolInfo& pool, std::string_view search) {
+  if (search.empty()) return true;
+  std::array<char, kPairLabelSize> buffer;
+  const std::string_view label = pool_pair_label(pool, buffer);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto it = std::search(label.begin(), label.end(), search.begin(), search.end(),
+                              [&](char x, char y) { return lower(x) == lower(y); });
+  return it != label.end();
+}
+
+bool trade_list_includes(const PoolInfo& pool, const TradeForm& form) {
+  return (pool.pool.balance0 != 0 || pool.pool.balance1 != 0) &&
+         pair_matches_search(pool, form.search.view());
 }
 
 }  // namespace vmr::tui

@@ -4,12 +4,48 @@
 // search fills the comparison. Drawn under the state lock; allocates nothing.
 #pragma once
 
-#include "tui/data/pool_map.hpp"
+#include <cstddef>
+#include <string_view>
+
 #include "tui/state/app_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {
+
+// Whether `search` occurs in the pool's pair label, ASCII letters compared without regard to
+// case; an empty search matches every pool.
+bool pair_matches_search(const PoolInfo& pool, std::string_view search);
+
+// The Trade panel's pair list: the pools, in TVL order, with a non-zero balance whose pair label
+// matches the form's search text.
+bool trade_list_includes(const PoolInfo& pool, const TradeForm& form);
+
+// The pools of that list numbered from `first` on (the first is 0), handed to `visit(number, pool)`
+// until it returns false; returns how many the list holds. Without a search the list is the
+// non-empty pools, the first places of the TVL order, and only the visited ones are looked at;
+// with one, every pool is. Under the state lock.
+template <class Visit>
+size_t visit_trade_list(const StateLock& held, const AppState& state, const TradeForm& form,
+                        size_t first, Visit&& visit) {
+  if (form.search.view().empty()) {
+    const PoolsByTvl pools = listed_pools(held, state.pool_map, false);
+    size_t number = first;
+    for (const PoolInfo& pool : pools.from(first)) {
+      if (!visit(number++, pool)) break;
+    }
+    return pools.size();
+  }
+  size_t matches = 0;
+  bool visiting = true;
+  for (const PoolInfo& pool : pools_by_tvl(held, state.pool_map)) {
+    if (!trade_list_includes(pool, form)) continue;
+    const size_t number = matches++;
+    if (visiting && number >= first) visiting = visit(number, pool);
+  }
+  return matches;
+}
 
 // The whole panel into `win`: the pair selector while no pool is chosen or the chosen one left the
 // map.

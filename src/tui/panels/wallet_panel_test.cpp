@@ -9,7 +9,7 @@
 #include "core/clock.hpp"
 #include "support/tui_screen.hpp"
 #include "support/tui_state_fixture.hpp"
-#include "tui/app/wallet_actions.hpp"
+#include "tui/keys/wallet_actions.hpp"
 #include "tui/keys/wallet_prompts.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"

@@ -26,13 +26,13 @@
 #include "core/accounts/orderbook_account.hpp"
 #include "core/accounts/vpool_account.hpp"
 #include "core/base58.hpp"
-#include "tui/data/mint_label.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/account_list.hpp"
 #include "tui/state/advisor_area.hpp"
 #include "tui/state/event_log.hpp"
 #include "tui/state/feed_state.hpp"
 #include "tui/state/fixed_text.hpp"
+#include "tui/state/mint_label.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/state/shared_flag.hpp"
 
 namespace vmr::tui {

@@ -15,8 +15,8 @@
 #include "tui/state/app_state.hpp"
 #include "tui/state/fixed_text.hpp"
 #include "tui/state/ring.hpp"
-#include "tui/trade/route_quote.hpp"
-#include "tui/ui/settings.hpp"
+#include "tui/state/route_quote.hpp"
+#include "tui/state/tui_settings.hpp"
 
 namespace vmr::tui {
 

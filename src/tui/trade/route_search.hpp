@@ -14,7 +14,7 @@
 
 #include "core/base58.hpp"
 #include "trading/strategy/mint_index.hpp"
-#include "tui/trade/route_quote.hpp"
+#include "tui/state/route_quote.hpp"
 
 namespace vmr::tui {
 
@@ -24,8 +24,6 @@ struct UiState;
 inline constexpr size_t kRoutePools = 128;
 inline constexpr size_t kMintGraphMints = 64;
 inline constexpr size_t kMintGraphPairs = 16;
-// Searched when the amount text is empty or not a positive amount.
-inline constexpr uint64_t kDefaultRouteAmount = 1'000'000'000;
 
 // One pool a mint belongs to; side 0 when the mint is the pool's first mint, 1 when its second.
 struct MintPair {

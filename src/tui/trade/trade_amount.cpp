@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/decimal_amount.hpp"
-#include "tui/trade/route_search.hpp"
 
 namespace vmr::tui {
 

@@ -15,6 +15,9 @@ namespace vmr::tui {
 std::expected<uint64_t, std::string_view> scale_trade_amount(std::string_view text,
                                                              uint8_t decimals);
 
+// What a route search quotes when the amount text is empty or not a positive amount.
+inline constexpr uint64_t kDefaultRouteAmount = 1'000'000'000;
+
 // The amount a route search quotes: the scaled amount text when it is a positive amount, else
 // 1,000,000,000 base units; 0 for a positive text too small for the token's decimals.
 uint64_t route_search_amount(std::string_view text, uint8_t decimals);

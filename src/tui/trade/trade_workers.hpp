@@ -11,7 +11,7 @@
 #include "core/base58.hpp"
 #include "core/instruction.hpp"
 #include "core/send_engine.hpp"
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 namespace vmr::tui {
 

@@ -11,8 +11,8 @@
 
 #include "core/base58.hpp"
 #include "core/error.hpp"
-#include "tui/data/pool_map.hpp"
 #include "tui/state/feed_state.hpp"
+#include "tui/state/pool_map.hpp"
 #include "tui/term/screen.hpp"
 
 namespace vmr::tui {

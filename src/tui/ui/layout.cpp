@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "tui/panels/panel.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 
@@ -270,59 +269,6 @@ uint32_t panel_junction_char(uint8_t sides) {
       return '|';
     default:
       return '+';
-  }
-}
-
-void draw_single_panel(const StateLock& held, UiState& ui, const Window& area, PanelKind kind) {
-  const int width = area.width();
-  const int height = area.height();
-  if (width < 4 || height < 4) return;
-  const Style border = palette_style(PaletteSlot::Focus);
-  for (int x = 0; x < width; ++x) {
-    area.set(0, x, '-', border);
-    area.set(height - 1, x, '-', border);
-  }
-  for (int y = 1; y + 1 < height; ++y) {
-    area.set(y, 0, '|', border);
-    area.set(y, width - 1, '|', border);
-  }
-  area.set(0, 0, '+', border);
-  area.set(0, width - 1, '+', border);
-  area.set(height - 1, 0, '+', border);
-  area.set(height - 1, width - 1, '+', border);
-
-  const std::string_view label = panel_label(kind);
-  if (static_cast<int>(label.size()) + 4 < width) {
-    Style title = palette_style(PaletteSlot::AccentText, PaletteSlot::Accent);
-    title.bold = true;
-    area.set(0, 2, ' ', title);
-    const TextEnd end = print(area, 0, 3, label, title);
-    area.set(0, end.col, ' ', title);
-  }
-  draw_panel(held, ui, area.child(1, 1, width - 2, height - 2), kind);
-}
-
-void render_panel_layout(const StateLock& held, UiState& ui, const Window& area, PanelKind excluded,
-                         std::span<const PanelKind> visible, uint8_t n, uint16_t /*x_offset*/) {
-  std::array<PanelKind, kPanelKinds> kinds{};
-  std::array<std::string_view, kPanelKinds> titles{};
-  std::array<uint8_t, kPanelKinds> weights{};
-  uint8_t count = 0;
-  const size_t listed = std::min({size_t{n}, visible.size(), kPanelKinds});
-  for (size_t i = 0; i < listed; ++i) {
-    if (visible[i] == excluded) continue;
-    kinds[count] = visible[i];
-    titles[count] = panel_label(visible[i]);
-    weights[count] = panel_weights[static_cast<size_t>(visible[i]) % kPanelKinds];
-    ++count;
-  }
-  if (count == 0) return;
-  const PanelGrid grid = build_panel_grid(count, titles, weights);
-  const GridLayout layout = draw_panel_grid(area, grid, kGridSlots);
-  for (uint8_t i = 0; i < count; ++i) {
-    if (!layout.shown[i]) continue;
-    draw_panel(held, ui, layout.interiors[i], kinds[i]);
-    append_panel_rect(ui, layout.interiors[i], kinds[i]);
   }
 }
 

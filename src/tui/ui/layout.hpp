@@ -96,16 +96,6 @@ uint8_t panel_border_sides(const PanelGrid& grid, const GridLayout& layout, int 
 // The border character of a side mask: "-", "|", "+" or a blank.
 uint32_t panel_junction_char(uint8_t sides);
 
-// One framed panel over the whole area, always in the focus colour, its label in the top border
-// and its contents inside. Draws nothing on an area below 4 x 4. Runs under the state lock.
-void draw_single_panel(const StateLock& held, UiState& ui, const Window& area, PanelKind kind);
-
-// Tiles the first n kinds of `visible` except `excluded` over `area` (no focus ring), draws each
-// panel's contents and appends their interiors to the hit rectangles. `x_offset` is where the
-// area starts on the screen; window positions are absolute already, so it is not added.
-void render_panel_layout(const StateLock& held, UiState& ui, const Window& area, PanelKind excluded,
-                         std::span<const PanelKind> visible, uint8_t n, uint16_t x_offset);
-
 // Appends the interior window `win` (negative offsets as 0) and its kind to the hit rectangles;
 // the count wraps at 16.
 void append_panel_rect(UiState& ui, const Window& win, PanelKind kind);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/tui_screen.hpp"
-#include "tui/ui/frame.hpp"
 #include "tui/ui/themes.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {

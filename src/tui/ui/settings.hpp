@@ -1,6 +1,7 @@
-// The terminal application's user settings: the record, its file `tui.conf` in the per-user
-// folder, the rows of the six settings pages and the change each row makes. Only the colour theme
-// and the social layout change behaviour; the other settings are stored, shown and saved.
+// The terminal application's user settings: the record (tui/state/tui_settings.hpp), its file
+// `tui.conf` in the per-user folder, the rows of the six settings pages and the change each row
+// makes. Only the colour theme and the social layout change behaviour; the other settings are
+// stored, shown and saved.
 #pragma once
 
 #include <cstddef>
@@ -11,28 +12,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "tui/state/tui_settings.hpp"
 
 namespace vmr::tui {
-
-struct TuiSettings {
-  uint16_t refresh_rate_ms = 5000;
-  uint16_t rpc_timeout_ms = 10000;
-  uint16_t polling_interval_ms = 5000;
-  uint16_t default_panels = 23;  // panel bit mask
-  uint8_t color_theme = 0;       // index into the theme table
-  bool show_empty_pools = false;
-  bool show_raw_amounts = true;
-  uint8_t social_layout = 0;    // index into the social layouts
-  uint8_t default_network = 1;  // a `Network` value
-  bool ws_enabled = true;
-  uint8_t default_side = 0;  // 0 buy, 1 sell
-  bool confirm_trades = true;
-  uint8_t default_order_type = 0;  // 0 market, 1 limit
-  // The advisor posts to the boards on its own only when the user turned this on.
-  bool agent_auto_post = false;
-
-  friend bool operator==(const TuiSettings&, const TuiSettings&) = default;
-};
 
 inline constexpr std::string_view kTuiConfigFileName = "tui.conf";
 // A longer settings file is ignored whole.

@@ -21,8 +21,8 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/little_endian.hpp"
-#include "tui/data/mint_label.hpp"
-#include "tui/data/tvl_order.hpp"
+#include "tui/state/mint_label.hpp"
+#include "tui/state/tvl_order.hpp"
 
 namespace vmr::tui {
 

@@ -1,4 +1,4 @@
-#include "tui/data/mint_label.hpp"
+#include "tui/state/mint_label.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tui/data/tvl_order.hpp"
+#include "tui/state/tvl_order.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "tui/app/wallet_actions.hpp"
+#include "tui/keys/wallet_actions.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tui/ui/settings_menu.hpp"
+#include "tui/keys/settings_menu.hpp"
 
 #include "tui/keys/key_match.hpp"
 #include "tui/ui/settings.hpp"

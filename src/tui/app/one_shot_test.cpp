@@ -1,4 +1,4 @@
-#include "tui/advisor/one_shot.hpp"
+#include "tui/app/one_shot.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "tui/app/trade_start.hpp"
+#include "tui/keys/trade_start.hpp"
 
 #include <utility>
 
-#include "tui/app/start_thread.hpp"
+#include "tui/state/start_thread.hpp"
 
 namespace vmr::tui {
 

@@ -1,4 +1,4 @@
-#include "tui/ui/frame.hpp"
+#include "tui/view/frame.hpp"
 
 #include <gtest/gtest.h>
 

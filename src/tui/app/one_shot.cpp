@@ -1,4 +1,4 @@
-#include "tui/advisor/one_shot.hpp"
+#include "tui/app/one_shot.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +15,7 @@
 #include "core/sanitize.hpp"
 #include "core/strings.hpp"
 #include "tui/advisor/chat_engine.hpp"
+#include "tui/advisor/chat_input.hpp"
 #include "tui/advisor/llm_chat.hpp"
 #include "tui/advisor/memories.hpp"
 #include "tui/app/initial_load.hpp"

@@ -5,18 +5,10 @@
 
 #include <cstdint>
 
+#include "tui/panels/wallet_panel.hpp"
 #include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {
-
-// The prompt fields the Wallet panel types into (WalletPanel::field).
-inline constexpr uint8_t kWalletFieldNone = 0;
-inline constexpr uint8_t kWalletFieldLabel = 1;
-inline constexpr uint8_t kWalletFieldAmount = 2;
-inline constexpr uint8_t kWalletFieldRecipient = 3;
-inline constexpr uint8_t kWalletFieldMnemonic = 4;
-inline constexpr uint8_t kWalletFieldPath = 5;
-inline constexpr uint8_t kWalletFieldPassword = 6;
 
 // The create prompt at its first step: the label, emptied, is typed into.
 void wallet_open_create_prompt(UiState& ui);

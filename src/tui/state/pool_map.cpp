@@ -1,4 +1,4 @@
-#include "tui/data/pool_map.hpp"
+#include "tui/state/pool_map.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tui/ui/settings_menu.hpp"
+#include "tui/keys/settings_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "support/test_files.hpp"
 #include "support/tui_key_press.hpp"
 #include "support/vmr_process.hpp"
+#include "tui/ui/settings.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
