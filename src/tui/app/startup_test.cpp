@@ -371,7 +371,7 @@ TEST_F(TuiCommand, LoadsEveryKindAndSaysHowManyPools) {
                          "Loaded 4 pools. Starting TUI...\nerror: Unexpected\n");
 }
 
-TEST_F(TuiCommand, AMissingKeyFileIsNamedTwiceAndTheAppRunsWithoutIt) {
+TEST_F(TuiCommand, AMissingKeyFileIsNamedOnceAndTheAppRunsWithoutIt) {
   auto e = env();
   e.erase("VELMOR_KEYPAIR");
   const std::string home = testing::make_temp_dir();
@@ -381,7 +381,7 @@ TEST_F(TuiCommand, AMissingKeyFileIsNamedTwiceAndTheAppRunsWithoutIt) {
   const std::string missing =
       "Error opening keypair file '" + home + "/.config/solana/id.json': error.FileNotFound\n";
   EXPECT_EQ(run.err, missing + loading("devnet", node_.url()) +
-                         "Loaded 0 pools. Starting TUI...\n" + missing + "error: Unexpected\n");
+                         "Loaded 0 pools. Starting TUI...\nerror: Unexpected\n");
 }
 
 }  // namespace
