@@ -157,8 +157,8 @@ Result<void> resolve_program_id(const ParsedFlags& f, GlobalFlags& g) {
   std::string text;
   if (f.program_id) {
     text = std::string(*f.program_id);
-  } else if (const char* env = std::getenv("VELMOR_PROGRAM_ID"); env != nullptr) {
-    text = env;
+  } else if (auto env = setting_variable(Setting::ProgramId)) {
+    text = std::move(*env);
   } else {
     return {};
   }
@@ -277,8 +277,9 @@ int run(std::span<const std::string_view> args) {
   // it is the command's, reported where the command takes its configuration, and a command that
   // takes none runs without it.
   std::string notes;
-  auto config = load_config(g, &notes);
-  const Context ctx{std::move(config), std::move(notes)};
+  const Settings& settings = current_settings();
+  auto config = load_config(g, settings, &notes);
+  const Context ctx{std::move(config), std::move(notes), settings};
   auto result = dispatch_command(ctx, word, args.subspan(f.command_index + 1));
   // Ctrl-C while a transaction was pending ends as an interrupt, however the command took it.
   const bool interrupted = send_interrupted();

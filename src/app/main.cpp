@@ -5,9 +5,14 @@
 
 #include "app/cli.hpp"
 #include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
 
 int main(int argc, char** argv) {
   try {
+    // The environment is read once, here: everything after reads this snapshot.
+    vmr::install_settings(vmr::Settings::from_environment());
+    vmr::set_colour_off(!vmr::setting_value(vmr::Setting::NoColor).empty());
     std::vector<std::string_view> args;
     args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

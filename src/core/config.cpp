@@ -1,6 +1,5 @@
 #include "core/config.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include "core/config_file.hpp"
@@ -12,23 +11,18 @@
 namespace vmr {
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
 // An unset variable keeps the default; a set one must parse, and one that does not is named with
 // what it should hold.
-Result<void> read_threshold(const char* name, uint64_t& field, std::string& notes) {
-  auto text = env(name);
+Result<void> read_threshold(const Settings& settings, Setting s, uint64_t& field,
+                            std::string& notes) {
+  auto text = settings.variable(s);
   if (!text) return {};
   auto value = parse_decimal<uint64_t>(*text);
   if (!value) {
     notes += fmt::format(
         "Error: {}='{}' is not a whole number from 0 to 18446744073709551615; correct it or unset "
         "it for the default\n",
-        name, sanitize_outside_text(*text));
+        setting_info(s).env_var, sanitize_outside_text(*text));
     return fail(value.error());
   }
   field = *value;
@@ -44,15 +38,19 @@ std::optional<std::string> pick(std::optional<std::string_view> flag,
 
 }  // namespace
 
-std::string default_rpc_url(std::string_view network) {
+std::string default_rpc_url(const Settings& settings, std::string_view network) {
   if (network == "mainnet" || network == "mainnet-beta") {
-    return setting_value(Setting::MainnetRpcUrl);
+    return settings.value(Setting::MainnetRpcUrl);
   }
-  if (network == "testnet") return setting_value(Setting::TestnetRpcUrl);
+  if (network == "testnet") return settings.value(Setting::TestnetRpcUrl);
   if (network == "localhost" || network == "localnet") {
-    return setting_value(Setting::LocalhostRpcUrl);
+    return settings.value(Setting::LocalhostRpcUrl);
   }
-  return setting_value(Setting::DevnetRpcUrl);
+  return settings.value(Setting::DevnetRpcUrl);
+}
+
+std::string default_rpc_url(std::string_view network) {
+  return default_rpc_url(current_settings(), network);
 }
 
 Config config_with_default_network(const Config& config, std::string_view network) {
@@ -65,23 +63,24 @@ Config config_with_default_network(const Config& config, std::string_view networ
 
 namespace {
 
-Result<Config> resolve_config(const GlobalFlags& flags, std::string& notes) {
-  auto env_network = env("VELMOR_NETWORK");
-  auto env_rpc_url = env("VELMOR_RPC_URL");
-  auto env_keypair = env("VELMOR_KEYPAIR");
+Result<Config> resolve_config(const GlobalFlags& flags, const Settings& settings,
+                              std::string& notes) {
+  auto env_network = settings.variable(Setting::Network);
+  auto env_rpc_url = settings.variable(Setting::RpcUrl);
+  auto env_keypair = settings.variable(Setting::ToolServerKeypair);
 
   Config c;
-  if (auto enabled = env("VELMOR_DEPRECATION_ENABLED")) {
+  if (auto enabled = settings.variable(Setting::DeprecationEnabled)) {
     c.deprecation_enabled = *enabled == "true" || *enabled == "1";
   }
   // Read in this order: the first bad value is the one reported.
-  const std::pair<const char*, uint64_t*> thresholds[] = {
-      {"VELMOR_DEPRECATION_TVL_THRESHOLD", &c.deprecation_tvl_threshold},
-      {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", &c.deprecation_volume_threshold},
-      {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", &c.deprecation_liquidity_threshold},
+  const std::pair<Setting, uint64_t*> thresholds[] = {
+      {Setting::DeprecationTvlThreshold, &c.deprecation_tvl_threshold},
+      {Setting::DeprecationVolumeThreshold, &c.deprecation_volume_threshold},
+      {Setting::DeprecationLiquidityThreshold, &c.deprecation_liquidity_threshold},
   };
-  for (const auto& [name, field] : thresholds) {
-    if (auto r = read_threshold(name, *field, notes); !r) return fail(r.error());
+  for (const auto& [setting, field] : thresholds) {
+    if (auto r = read_threshold(settings, setting, *field, notes); !r) return fail(r.error());
   }
 
   // The saved file comes below the flags and the environment. Its endpoint belongs to its network:
@@ -95,7 +94,7 @@ Result<Config> resolve_config(const GlobalFlags& flags, std::string& notes) {
   c.network_chosen = network.has_value();
   c.rpc_url_chosen = url.has_value();
   c.network = std::move(network).value_or("mainnet");
-  c.rpc_url = url ? std::move(*url) : default_rpc_url(c.network);
+  c.rpc_url = url ? std::move(*url) : default_rpc_url(settings, c.network);
   c.keypair_path = pick(flags.keypair_path, std::move(env_keypair));
   c.program_id = flags.program_id;
   c.verbose = flags.verbose;
@@ -105,8 +104,12 @@ Result<Config> resolve_config(const GlobalFlags& flags, std::string& notes) {
 }  // namespace
 
 Result<Config> load_config(const GlobalFlags& flags, std::string* notes) {
+  return load_config(flags, current_settings(), notes);
+}
+
+Result<Config> load_config(const GlobalFlags& flags, const Settings& settings, std::string* notes) {
   std::string said;
-  auto config = resolve_config(flags, said);
+  auto config = resolve_config(flags, settings, said);
   if (notes != nullptr) {
     *notes += said;
   } else if (!said.empty()) {

@@ -1,8 +1,9 @@
 // The settings of one command: network, RPC endpoint, keypair path, program id, the verbose switch
 // and the deprecation-warning thresholds, resolved from the global flags, then VELMOR_*
-// environment variables, then the saved configuration file (network and rpc_url only,
-// core/config_file.hpp), then per-network defaults. The entry point resolves them once and hands
-// them to the command in its Context (core/context.hpp).
+// environment variables (rows of the settings table, core/settings.hpp), then the saved
+// configuration file (network and rpc_url only, core/config_file.hpp), then per-network defaults.
+// The entry point resolves them once and hands them to the command in its Context
+// (core/context.hpp).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/global_flags.hpp"
 #include "core/rpc.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -46,11 +48,16 @@ inline RpcClient rpc_client_for(const Config& config) {
 // "Error: <VAR>='<text>' is not a whole number ...") is appended to `notes` when given, for the
 // Context to print where the command takes its configuration; else written to standard error.
 Result<Config> load_config(const GlobalFlags& flags, std::string* notes = nullptr);
+// The same with the environment's variables taken from `settings` instead of the installed
+// snapshot.
+Result<Config> load_config(const GlobalFlags& flags, const Settings& settings,
+                           std::string* notes = nullptr);
 
 // The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other
 // name (devnet included) the devnet setting.
 std::string default_rpc_url(std::string_view network);
+std::string default_rpc_url(const Settings& settings, std::string_view network);
 
 // The configuration of a command whose own default network is `network` (the Telegram bot's and
 // the tool server's devnet): `config` as it is when the user chose a network or an RPC URL, else

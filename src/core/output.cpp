@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -29,11 +28,13 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Whether colour escapes reach standard error: only a terminal shows them, and NO_COLOR turns
-// them off there too. Decided once, at the first write.
+std::atomic<bool> g_colour_off{false};
+
+// Whether colour escapes reach standard error: only a terminal shows them, and the user's switch
+// turns them off there too. Whether it is a terminal is asked once, at the first write.
 bool stderr_shows_colour() {
-  static const bool shows = ::isatty(STDERR_FILENO) == 1 && setting_value(Setting::NoColor).empty();
-  return shows;
+  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  return terminal && !g_colour_off.load(std::memory_order_relaxed);
 }
 
 void write_locked(std::string_view text) {
@@ -82,6 +83,8 @@ std::string strip_colour_escapes(std::string_view text) {
   }
   return out;
 }
+
+void set_colour_off(bool off) { g_colour_off.store(off, std::memory_order_relaxed); }
 
 std::string* set_stderr_capture(std::string* sink) {
   std::lock_guard<std::recursive_mutex> lock(g_stderr_mutex);

@@ -46,8 +46,12 @@ bool stdout_write(std::string_view bytes);
 
 // `text` without its colour escapes (ESC '[', digits and ';', then 'm'); other escapes (cursor
 // movement, clearing) stay. Standard error gets text through this unless it is a terminal and
-// NO_COLOR is unset or empty; captured text is left as written.
+// colour is not turned off (set_colour_off); captured text is left as written.
 std::string strip_colour_escapes(std::string_view text);
+
+// Turns colour escapes on standard error off even on a terminal: the entry point passes the
+// user's NO_COLOR setting in at start, before anything is written.
+void set_colour_off(bool off);
 
 // While set, what would reach standard error is appended to `*sink` instead: for tests, and for a
 // full-screen program whose screen such lines would overwrite (it reads the string under a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -31,12 +32,14 @@ std::string_view url_authority(std::string_view url) {
 }
 
 // "wss://" + the service URL's host and port (its user part dropped) + "/vmrchan".
-std::string relay_url_from_service() {
-  const std::string service = setting_value(Setting::ServiceUrl);
+std::string relay_url_from_service(const Settings& settings) {
+  const std::string service = settings.value(Setting::ServiceUrl);
   return "wss://" + std::string(url_authority(service)) + "/vmrchan";
 }
 
-std::string service_url_itself() { return setting_value(Setting::ServiceUrl); }
+std::string service_url_itself(const Settings& settings) {
+  return settings.value(Setting::ServiceUrl);
+}
 
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
@@ -186,9 +189,41 @@ constexpr std::array kSettings = {
                 "VELMOR_TELEGRAM_API_URL", "https://api.telegram.org"},
     SettingInfo{Setting::TelegramBotToken, SettingKind::Text, "Telegram bot token",
                 "TELEGRAM_BOT_TOKEN", ""},
+    // The configuration's variables (core/config.hpp reads them and words their refusals).
+    SettingInfo{Setting::Network, SettingKind::Text, "network", "VELMOR_NETWORK", "mainnet"},
+    SettingInfo{Setting::RpcUrl, SettingKind::Text, "RPC endpoint", "VELMOR_RPC_URL",
+                "<the network's RPC>"},
+    SettingInfo{Setting::DeprecationEnabled, SettingKind::Text, "deprecation warnings",
+                "VELMOR_DEPRECATION_ENABLED", "true"},
+    SettingInfo{Setting::DeprecationTvlThreshold, SettingKind::Text, "deprecation TVL threshold",
+                "VELMOR_DEPRECATION_TVL_THRESHOLD", "1000000000"},
+    SettingInfo{Setting::DeprecationVolumeThreshold, SettingKind::Text,
+                "deprecation volume threshold", "VELMOR_DEPRECATION_VOLUME_THRESHOLD",
+                "1000000000"},
+    SettingInfo{Setting::DeprecationLiquidityThreshold, SettingKind::Text,
+                "deprecation liquidity threshold", "VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD",
+                "1000000"},
+    // The protocol program when `--program-id` is not given; empty: the built-in placeholder.
+    SettingInfo{Setting::ProgramId, SettingKind::Text, "program id", "VELMOR_PROGRAM_ID", ""},
+    SettingInfo{Setting::RhDeployerKey, SettingKind::Text, "launchpad deployer key",
+                "RH_DEPLOYER_KEY", ""},
+    SettingInfo{Setting::RhPrivateKey, SettingKind::Text, "launchpad private key", "RH_PRIVATE_KEY",
+                ""},
     // The common convention: set and not empty, no colour escapes are written.
     SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };
+
+static_assert(kSettings.size() == kSettingCount, "one row per setting");
+
+std::optional<std::string> environment_text(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const char* v = std::getenv(std::string(name).c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// Leaked on purpose: a reader may still hold the one it replaced.
+std::atomic<const Settings*> g_installed{nullptr};
 
 const SettingInfo* find_setting(Setting s) {
   for (const auto& info : kSettings) {
@@ -198,10 +233,10 @@ const SettingInfo* find_setting(Setting s) {
 }
 
 // The variable's text when it is set and not empty.
-const char* env_text(const SettingInfo& info) {
-  if (info.env_var.empty()) return nullptr;
-  const char* v = std::getenv(std::string(info.env_var).c_str());
-  return v != nullptr && *v != '\0' ? v : nullptr;
+std::optional<std::string> env_text(const Settings& settings, const SettingInfo& info) {
+  auto v = settings.variable(info.setting);
+  if (v && v->empty()) return std::nullopt;
+  return v;
 }
 
 std::optional<uint32_t> positive_number(std::string_view text) {
@@ -249,26 +284,69 @@ bool is_scheme(std::string_view text) {
 
 }  // namespace
 
-std::string setting_value(Setting s) {
-  const SettingInfo& info = setting_info(s);
-  if (const char* v = env_text(info)) return v;
-  if (info.derived_default != nullptr) return info.derived_default();
-  if (!info.service_path.empty()) {
-    return setting_value(Setting::ServiceUrl) + std::string(info.service_path);
+Settings Settings::from_environment() {
+  Settings settings;
+  for (const SettingInfo& info : kSettings) {
+    settings.variables_[static_cast<size_t>(info.setting)] = environment_text(info.env_var);
   }
+  return settings;
+}
+
+Settings& Settings::set(Setting s, std::string text) {
+  variables_[static_cast<size_t>(s)] = std::move(text);
+  return *this;
+}
+
+Settings& Settings::unset(Setting s) {
+  variables_[static_cast<size_t>(s)].reset();
+  return *this;
+}
+
+std::optional<std::string> Settings::variable(Setting s) const {
+  if (live_) return environment_text(setting_info(s).env_var);
+  if (setting_info(s).env_var.empty()) return std::nullopt;
+  return variables_[static_cast<size_t>(s)];
+}
+
+std::string Settings::value(Setting s) const {
+  const SettingInfo& info = setting_info(s);
+  if (auto v = env_text(*this, info)) return std::move(*v);
+  if (info.derived_default != nullptr) return info.derived_default(*this);
+  if (!info.service_path.empty())
+    return value(Setting::ServiceUrl) + std::string(info.service_path);
   return std::string(info.default_value);
 }
 
-int setting_int_at_least(Setting s, int min) {
+int Settings::int_at_least(Setting s, int min) const {
   const auto read = [min](std::string_view text) -> std::optional<int> {
     auto value = parse_decimal<int>(text);
     if (!value || *value < min) return std::nullopt;
     return *value;
   };
-  if (auto value = read(setting_value(s))) return *value;
+  if (auto value = read(this->value(s))) return *value;
   // The table's defaults of such settings are whole numbers.
   return read(setting_info(s).default_value).value_or(min);
 }
+
+void install_settings(Settings settings) {
+  g_installed.store(new Settings(std::move(settings)), std::memory_order_release);
+}
+
+const Settings& current_settings() {
+  if (const Settings* installed = g_installed.load(std::memory_order_acquire)) return *installed;
+  static const Settings live = [] {
+    Settings s;
+    s.live_ = true;
+    return s;
+  }();
+  return live;
+}
+
+std::optional<std::string> named_variable(std::string_view name) { return environment_text(name); }
+
+std::string setting_value(Setting s) { return current_settings().value(s); }
+
+int setting_int_at_least(Setting s, int min) { return current_settings().int_at_least(s, min); }
 
 const SettingInfo& setting_info(Setting s) {
   // Every Setting has its row; the table test holds them to that.
@@ -279,15 +357,16 @@ namespace {
 
 // A Milliseconds or Seconds setting: its variable when that holds a positive whole number, else
 // the default (with the warning).
-uint32_t positive_setting(Setting s, SettingKind kind, std::string_view unit) {
+uint32_t positive_setting(const Settings& settings, Setting s, SettingKind kind,
+                          std::string_view unit) {
   const SettingInfo* info = find_setting(s);
   if (info == nullptr || info->kind != kind) return 0;
   // The table's defaults are positive whole numbers.
   const uint32_t fallback = *positive_number(info->default_value);
-  const char* v = env_text(*info);
-  if (v == nullptr) return fallback;
-  if (auto n = positive_number(v)) return *n;
-  warn_bad_number_once(*info, v, unit);
+  const auto v = env_text(settings, *info);
+  if (!v) return fallback;
+  if (auto n = positive_number(*v)) return *n;
+  warn_bad_number_once(*info, *v, unit);
   return fallback;
 }
 
@@ -321,22 +400,30 @@ void append_redacted_path(std::string& out, std::string_view path) {
 
 }  // namespace
 
-uint32_t setting_ms(Setting s) {
-  return positive_setting(s, SettingKind::Milliseconds, "milliseconds");
+uint32_t Settings::ms(Setting s) const {
+  return positive_setting(*this, s, SettingKind::Milliseconds, "milliseconds");
 }
 
-uint32_t setting_seconds(Setting s) { return positive_setting(s, SettingKind::Seconds, "seconds"); }
+uint32_t Settings::seconds(Setting s) const {
+  return positive_setting(*this, s, SettingKind::Seconds, "seconds");
+}
 
-Result<uint64_t> setting_u64(Setting s) {
+Result<uint64_t> Settings::u64(Setting s) const {
   const SettingInfo* info = find_setting(s);
   if (info == nullptr || info->kind != SettingKind::Number) return fail(Error::InvalidArgument);
-  const char* v = env_text(*info);
-  const std::string_view text = v != nullptr ? std::string_view(v) : info->default_value;
+  const auto v = env_text(*this, *info);
+  const std::string_view text = v ? std::string_view(*v) : info->default_value;
   if (auto value = parse_whole_u64(text)) return *value;
   eprint("Error: {}='{}' is not a whole number from 0 to 18446744073709551615\n", info->env_var,
          sanitize_outside_text(text));
   return fail(Error::InvalidArgument);
 }
+
+uint32_t setting_ms(Setting s) { return current_settings().ms(s); }
+
+uint32_t setting_seconds(Setting s) { return current_settings().seconds(s); }
+
+Result<uint64_t> setting_u64(Setting s) { return current_settings().u64(s); }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }
 
@@ -403,13 +490,7 @@ std::string service_url(std::string_view path) {
   return setting_value(Setting::ServiceUrl) + std::string(path);
 }
 
-std::optional<std::string> setting_variable(Setting s) {
-  const SettingInfo& info = setting_info(s);
-  if (info.env_var.empty()) return std::nullopt;
-  const char* v = std::getenv(std::string(info.env_var).c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> setting_variable(Setting s) { return current_settings().variable(s); }
 
 std::string service_host() { return url_host(setting_value(Setting::ServiceUrl)); }
 

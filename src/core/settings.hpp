@@ -1,10 +1,12 @@
 // Every setting of the program that comes from the environment (endpoints, service addresses,
-// time-outs, the values a family needs from outside): one table, each setting with its environment
-// variable and built-in default, read through the functions below and nowhere else. Families add
-// their rows to the table in settings.cpp. The configuration's own variables (VELMOR_NETWORK,
-// VELMOR_RPC_URL, VELMOR_KEYPAIR for commands, the deprecation switches) are load_config's.
+// time-outs, the configuration's variables, the values a family needs from outside): one table,
+// each setting with its environment variable and built-in default, read through the functions
+// below and nowhere else. Families add their rows to the table in settings.cpp. The entry point
+// takes the environment once, at start, as a `Settings` snapshot; commands read it from their
+// Context, and the free functions below read the snapshot the process installed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,8 +64,23 @@ enum class Setting {
   JupiterQuoteUrl,
   TelegramApiUrl,
   TelegramBotToken,
-  NoColor,
+  // The configuration's own variables (load_config) and the program id's.
+  Network,
+  RpcUrl,
+  DeprecationEnabled,
+  DeprecationTvlThreshold,
+  DeprecationVolumeThreshold,
+  DeprecationLiquidityThreshold,
+  ProgramId,
+  // The EVM launchpad's private key, looked for in this order: secrets, never shown.
+  RhDeployerKey,
+  RhPrivateKey,
+  NoColor,  // stays last: kSettingCount counts up to it
 };
+
+inline constexpr size_t kSettingCount = static_cast<size_t>(Setting::NoColor) + 1;
+
+class Settings;
 
 enum class SettingKind {
   Url,           // an endpoint or service address
@@ -87,10 +104,53 @@ struct SettingInfo {
   // program at another service moves every endpoint that was not set on its own.
   std::string_view service_path = {};
   // When set, the default is computed from other settings (default_value only describes it).
-  std::string (*derived_default)() = nullptr;
+  std::string (*derived_default)(const Settings&) = nullptr;
 };
 
-// The value of a setting: its environment variable when set and non-empty, else the default.
+// The text of every setting's variable, taken from the environment at one moment: what the
+// program's settings are read from. The entry point takes one at start and installs it
+// (install_settings) before anything runs, and every Context carries one, so a command reads the
+// same values however late it asks. A test builds one with the values it wants (set, unset)
+// instead of setting the environment. The readers work as the free functions of the same names.
+class Settings {
+ public:
+  // No variable set: every setting its default.
+  Settings() = default;
+  // Every row's variable as the environment holds it now.
+  static Settings from_environment();
+
+  // As if the setting's variable held `text` (even the empty text), or were unset.
+  Settings& set(Setting s, std::string text);
+  Settings& unset(Setting s);
+
+  std::optional<std::string> variable(Setting s) const;  // setting_variable
+  std::string value(Setting s) const;                    // setting_value
+  int int_at_least(Setting s, int min) const;            // setting_int_at_least
+  uint32_t ms(Setting s) const;                          // setting_ms
+  uint32_t seconds(Setting s) const;                     // setting_seconds
+  Result<uint64_t> u64(Setting s) const;                 // setting_u64
+
+ private:
+  friend const Settings& current_settings();
+  // Reads the environment at every ask: what a process that installed no snapshot reads.
+  bool live_ = false;
+  std::array<std::optional<std::string>, kSettingCount> variables_;
+};
+
+// Makes `settings` what the free readers below read, and what a Context carries by default, for
+// the rest of the process. The entry point calls it once, before any thread starts.
+void install_settings(Settings settings);
+
+// The snapshot the process installed. A process that installed none (a test program) gets the
+// environment as it is at each ask.
+const Settings& current_settings();
+
+// A variable the user names on the command line (`rh --key-env NAME`), which no row can hold:
+// its text when set, read when asked.
+std::optional<std::string> named_variable(std::string_view name);
+
+// The value of a setting in the installed snapshot: its environment variable when set and
+// non-empty, else the default.
 std::string setting_value(Setting s);
 
 // The value of a Text setting read as a whole number (parse_decimal<int>) of at least `min`; a

@@ -8,6 +8,7 @@
 
 #include "core/context.hpp"
 #include "core/global_flags.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::testing {
 
@@ -17,6 +18,15 @@ inline Context command_context(std::optional<std::string_view> rpc_url = std::nu
   flags.rpc_url = rpc_url;
   flags.keypair_path = keypair_path;
   return Context{load_config(flags)};
+}
+
+// The same Context with every setting, the configuration's variables included, taken from
+// `settings` and none from the environment.
+inline Context command_context_with(const Settings& settings,
+                                    std::optional<std::string_view> rpc_url = std::nullopt) {
+  GlobalFlags flags;
+  flags.rpc_url = rpc_url;
+  return Context{load_config(flags, settings), std::string(), settings};
 }
 
 }  // namespace vmr::testing

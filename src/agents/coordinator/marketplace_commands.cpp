@@ -25,8 +25,8 @@ bool has_values(Args words, size_t needed, std::string_view usage) {
 
 }  // namespace
 
-CommandResult marketplace_discover(const Context&, Args) {
-  const std::string text = setting_value(Setting::MarketplaceProgramId);
+CommandResult marketplace_discover(const Context& ctx, Args) {
+  const std::string text = ctx.settings().value(Setting::MarketplaceProgramId);
   auto program_id = pubkey_from_base58(text);
   if (!program_id) {
     eprint("Error: {}='{}' is not a base58 public key\n",

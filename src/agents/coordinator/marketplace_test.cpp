@@ -21,8 +21,9 @@ using testing::CapturedStderr;
 
 constexpr std::string_view kSim = " (simulated — nothing was sent)";
 
-CommandResult run_market(std::vector<std::string_view> words) {
-  return run_marketplace_command(testing::command_context(), words);
+// Runs with `settings` (by default every setting's default), never the environment's.
+CommandResult run_market(std::vector<std::string_view> words, const Settings& settings = {}) {
+  return run_marketplace_command(testing::command_context_with(settings), words);
 }
 
 MarketplaceStats with_rates(double settlement, double dispute) {
@@ -192,7 +193,8 @@ TEST(MarketplaceCommand, EveryWord) {
        fail(Error::UnknownCommand),
        "Unknown marketplace command: file-dispute\n"},
   };
-  testing::ScopedEnv default_id("VELMOR_MARKETPLACE_PROGRAM_ID", std::nullopt);
+  // The program id's variable set elsewhere does not reach the commands: they read their Context.
+  testing::ScopedEnv other_id("VELMOR_MARKETPLACE_PROGRAM_ID", "not-an-address");
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     CapturedStderr err;
@@ -203,15 +205,16 @@ TEST(MarketplaceCommand, EveryWord) {
 
 TEST(MarketplaceCommand, ProgramIdSetting) {
   const std::string system_program(32, '1');
+  Settings settings;
   {
-    testing::ScopedEnv id("VELMOR_MARKETPLACE_PROGRAM_ID", system_program);
+    settings.set(Setting::MarketplaceProgramId, system_program);
     CapturedStderr err;
-    EXPECT_TRUE(run_market({"discover"}));
+    EXPECT_TRUE(run_market({"discover"}, settings));
     EXPECT_EQ(err.text, "✓ Memory marketplace discovered:\n  Program ID: " + system_program + "\n");
   }
-  testing::ScopedEnv id("VELMOR_MARKETPLACE_PROGRAM_ID", "not-an-address");
+  settings.set(Setting::MarketplaceProgramId, "not-an-address");
   CapturedStderr err;
-  EXPECT_EQ(run_market({"discover"}), fail(Error::InvalidArgument));
+  EXPECT_EQ(run_market({"discover"}, settings), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text,
             "Error: VELMOR_MARKETPLACE_PROGRAM_ID='not-an-address' is not a base58 public key\n");
 }

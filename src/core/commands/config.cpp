@@ -80,19 +80,19 @@ std::string lamports_as_sol_2dp(uint64_t lamports) {
 
 // The endpoint settings and the network time-outs, each with where its value comes from.
 // Addresses are shown redacted: an endpoint may carry a key.
-void print_endpoint_settings() {
+void print_endpoint_settings(const Settings& settings) {
   auto source = [](const SettingInfo& s) {
     return s.env_var.empty() ? std::string_view("fixed") : s.env_var;
   };
   stderr_write("\nEndpoints (environment variable, else built-in default):\n");
   for (const SettingInfo& s : all_settings()) {
     if (s.kind != SettingKind::Url) continue;
-    eprint("  {:<20} {}  ({})\n", s.name, redact_url(setting_value(s.setting)), source(s));
+    eprint("  {:<20} {}  ({})\n", s.name, redact_url(settings.value(s.setting)), source(s));
   }
   stderr_write("\nTime-outs (environment variable, else built-in default):\n");
   for (const SettingInfo& s : all_settings()) {
     if (s.kind != SettingKind::Milliseconds) continue;
-    eprint("  {:<20} {} ms  ({})\n", s.name, setting_ms(s.setting), source(s));
+    eprint("  {:<20} {} ms  ({})\n", s.name, settings.ms(s.setting), source(s));
   }
 }
 
@@ -122,7 +122,7 @@ CommandResult config_show(const Context& ctx) {
   stderr_write("\nEnvironment overrides (higher priority than config file):\n");
   stderr_write("  VELMOR_NETWORK   VELMOR_RPC_URL   VELMOR_KEYPAIR\n");
   stderr_write("  VELMOR_DEPRECATION_ENABLED   VELMOR_DEPRECATION_TVL_THRESHOLD\n");
-  print_endpoint_settings();
+  print_endpoint_settings(ctx.settings());
   stderr_write("\nAI Chat:\n");
   stderr_write("  VELMOR_KEY           - Enable LLM chat (Velmor AI Router)\n");
   stderr_write("  VELMOR_MODEL         - Override model: vmr-fast | vmr-pro | vmr-code\n");

@@ -52,8 +52,9 @@ Result<std::string> checked_chat_ids(Args args, size_t needed) {
   return *coin;
 }
 
-std::string coin_chat_url(std::string_view chain, std::string_view coin) {
-  return service_url(kServiceCoinChatPath) + std::string(chain) + "/" + std::string(coin);
+std::string coin_chat_url(const Settings& settings, std::string_view chain, std::string_view coin) {
+  return settings.value(Setting::ServiceUrl) + std::string(kServiceCoinChatPath) +
+         std::string(chain) + "/" + std::string(coin);
 }
 
 // Runs one request of `command` (chat or chat-hide). A status outside 200..299 prints
@@ -127,11 +128,11 @@ bool is_chat_message_id(std::string_view text) {
          all_of(text, [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
 }
 
-CommandResult chan_chat(const Context&, Args args) {
+CommandResult chan_chat(const Context& ctx, Args args) {
   auto coin = checked_chat_ids(args, 2);
   if (!coin) return fail(coin.error());
   auto reply = coin_chat_request("chat", {.method = "GET",
-                                          .url = coin_chat_url(args[0], *coin),
+                                          .url = coin_chat_url(ctx.settings(), args[0], *coin),
                                           .total_timeout_ms = kCoinChatTimeoutMs,
                                           .max_reply = kCoinChatReplyMax});
   if (!reply) return fail(reply.error());
@@ -154,7 +155,7 @@ CommandResult chan_chat(const Context&, Args args) {
   return {};
 }
 
-CommandResult chan_chat_hide(const Context&, Args args) {
+CommandResult chan_chat_hide(const Context& ctx, Args args) {
   auto coin = checked_chat_ids(args, 3);
   if (!coin) return fail(coin.error());
   const std::string_view id = args[2];
@@ -163,14 +164,14 @@ CommandResult chan_chat_hide(const Context&, Args args) {
         "chat-hide: the message id is 64 lowercase hex (the first column of `vmr chan chat`)\n");
     return fail(Error::InvalidArgument);
   }
-  std::string secret = setting_value(Setting::CoinChatSecret);
+  std::string secret = ctx.settings().value(Setting::CoinChatSecret);
   if (secret.empty()) {
     stderr_write("chat-hide: set $TGBOT_INTERNAL_SECRET (the rpc internal secret)\n");
     return fail(Error::MissingArgument);
   }
   CurlRequest request{
       .method = "POST",
-      .url = coin_chat_url(args[0], *coin) + std::string(kCoinChatHideSuffix),
+      .url = coin_chat_url(ctx.settings(), args[0], *coin) + std::string(kCoinChatHideSuffix),
       .headers = {"Content-Type: application/json", "Authorization: Bearer " + secret},
       .body = R"({"id":")" + std::string(id) + R"("})",
       .total_timeout_ms = kCoinChatTimeoutMs,

@@ -26,8 +26,8 @@ const std::string kMessageId(64, 'e');
 class CoinChat : public ::testing::Test {
  protected:
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
-  ScopedEnv secret_{"TGBOT_INTERNAL_SECRET", std::nullopt};
+  // The command's settings: the stand-in as the service, no moderation secret.
+  Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 
   struct Run {
     CommandResult result;
@@ -35,7 +35,7 @@ class CoinChat : public ::testing::Test {
   };
   Run run(CommandResult (*command)(const Context&, Args), std::vector<std::string_view> args) {
     CapturedStderr err;
-    CommandResult result = command(testing::command_context(), args);
+    CommandResult result = command(testing::command_context_with(settings_), args);
     return {result, err.text};
   }
   void set_chats(const std::string& body) {
@@ -196,7 +196,7 @@ TEST_F(CoinChat, RefusalsAndFailures) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(service_.requests().empty(), !c.requested);
   }
-  ScopedEnv down("VELMOR_SERVICE_URL", "http://127.0.0.1:1");
+  settings_.set(Setting::ServiceUrl, "http://127.0.0.1:1");
   const Run r = run(chan_chat, {"5042", kHexCoin});
   EXPECT_EQ(r.result.error(), Error::CurlFailed);
 }
@@ -206,12 +206,12 @@ TEST_F(CoinChat, HidesAMessageWithTheSecret) {
   set_chats(R"({"secret":"s3cret","chats":{"5042/)" + coin + R"(":[{"id":")" + kMessageId +
             R"(","pubkey":"p","created_at":1,"content":"spam"}]}})");
   {
-    ScopedEnv wrong("TGBOT_INTERNAL_SECRET", "other");
+    settings_.set(Setting::CoinChatSecret, "other");
     const Run r = run(chan_chat_hide, {"5042", kHexCoin, kMessageId});
     EXPECT_EQ(r.result.error(), Error::HttpError);
     EXPECT_EQ(r.err, "chat-hide: rpc answered 401: {\"error\":\"unauthorized\"}\n");
   }
-  ScopedEnv secret("TGBOT_INTERNAL_SECRET", "s3cret");
+  settings_.set(Setting::CoinChatSecret, "s3cret");
   const Run r = run(chan_chat_hide, {"5042", kHexCoin, kMessageId});
   ASSERT_TRUE(r.result) << r.err;
   EXPECT_EQ(r.err, "hidden " + kMessageId + "\n");
@@ -228,7 +228,7 @@ TEST_F(CoinChat, TheSecretIsOnNoCommandLine) {
   testing::FakeCurlScript curl;
   ScopedEnv path("PATH", testing::FakeCurlScript::path());
   curl.script({R"(printf '{"ok":true}\n200')"});
-  ScopedEnv secret("TGBOT_INTERNAL_SECRET", "s3cret-value");
+  settings_.set(Setting::CoinChatSecret, "s3cret-value");
   const Run r = run(chan_chat_hide, {"5042", kHexCoin, kMessageId});
   ASSERT_TRUE(r.result) << r.err;
   EXPECT_EQ(curl.file("args1").find("s3cret-value"), std::string::npos);

@@ -1,6 +1,5 @@
 #include "trading/evm/args.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "core/console.hpp"
@@ -69,14 +68,28 @@ Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals) {
   return amount;
 }
 
-Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> variable) {
-  std::span<const std::string_view> names = kKeyVariables;
-  if (variable) names = std::span(&*variable, 1);
-  for (std::string_view name : names) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) continue;
-    SecretBytes<32> key;
-    if (decode_hex_exact(trim(value, " \t\r\n"), key.bytes)) return key;
+namespace {
+
+// The key in `text`, when it holds one; `text` is wiped either way.
+std::optional<SecretBytes<32>> key_from_text(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  SecretBytes<32> key;
+  const bool decoded = decode_hex_exact(trim(*text, " \t\r\n"), key.bytes);
+  secure_wipe(text->data(), text->size());
+  if (!decoded) return std::nullopt;
+  return key;
+}
+
+}  // namespace
+
+Result<SecretBytes<32>> evm_load_private_key(const Settings& settings,
+                                             std::optional<std::string_view> variable) {
+  if (variable) {
+    if (auto key = key_from_text(named_variable(*variable))) return std::move(*key);
+  } else {
+    for (Setting setting : kKeySettings) {
+      if (auto key = key_from_text(settings.variable(setting))) return std::move(*key);
+    }
   }
   stderr_write(
       "No private key found. Set RH_DEPLOYER_KEY (or --key-env <NAME>) to a 0x-prefixed 32-byte "
@@ -84,9 +97,10 @@ Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> var
   return fail(Error::MissingKey);
 }
 
-Result<EvmSigner> evm_load_signer(std::optional<std::string_view> key_variable,
+Result<EvmSigner> evm_load_signer(const Settings& settings,
+                                  std::optional<std::string_view> key_variable,
                                   std::string_view invalid_scalar) {
-  auto key = evm_load_private_key(key_variable);
+  auto key = evm_load_private_key(settings, key_variable);
   if (!key) return fail(key.error());
   const auto address = evm_address_from_key(key->bytes);
   if (!address) {
@@ -122,17 +136,17 @@ Result<uint8_t> parse_decimals_option(std::string_view text) {
   return *decimals;
 }
 
-std::string rh_rpc_url(const ScannedOptions& scanned) {
+std::string rh_rpc_url(const Settings& settings, const ScannedOptions& scanned) {
   if (auto rpc = scanned.value(kRpcOption.name)) return std::string(*rpc);
-  return setting_value(Setting::RhRpcUrl);
+  return settings.value(Setting::RhRpcUrl);
 }
 
-Result<EvmAddress> launchpad_address() {
-  return parse_evm_address(setting_value(Setting::RhLaunchpadAddress));
+Result<EvmAddress> launchpad_address(const Settings& settings) {
+  return parse_evm_address(settings.value(Setting::RhLaunchpadAddress));
 }
 
-Result<EvmAddress> quote_token_address() {
-  return parse_evm_address(setting_value(Setting::RhQuoteTokenAddress));
+Result<EvmAddress> quote_token_address(const Settings& settings) {
+  return parse_evm_address(settings.value(Setting::RhQuoteTokenAddress));
 }
 
 }  // namespace vmr::evm

@@ -10,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/little_endian.hpp"
+#include "core/settings.hpp"
 #include "trading/evm/calldata.hpp"
 #include "trading/evm/transaction.hpp"
 
@@ -33,15 +34,18 @@ Result<EvmAddress> parse_evm_address(std::string_view text);
 // amount does not fit in 128 bits.
 Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals);
 
-// The variables the private key is read from when no --key-env is given, in this order.
-inline constexpr std::string_view kKeyVariables[] = {"RH_DEPLOYER_KEY", "RH_PRIVATE_KEY"};
+// The settings the private key is read from when no --key-env is given, in this order
+// (RH_DEPLOYER_KEY, RH_PRIVATE_KEY).
+inline constexpr Setting kKeySettings[] = {Setting::RhDeployerKey, Setting::RhPrivateKey};
 
-// The private key from the environment: only `variable` when given, else each of kKeyVariables.
+// The private key from `settings`: only the environment's `variable` when given (a name the user
+// chose), else each of kKeySettings.
 // A candidate is trimmed of blanks and line ends, loses a leading "0x", and must then be exactly
 // 64 hexadecimal digits; an unset or malformed one is skipped silently. None passing prints
 // "No private key found. ..." and gives MissingKey. The key is never printed; it is wiped when
 // the returned value goes.
-Result<SecretBytes<32>> evm_load_private_key(std::optional<std::string_view> variable);
+Result<SecretBytes<32>> evm_load_private_key(const Settings& settings,
+                                             std::optional<std::string_view> variable);
 
 // The signer of a subcommand that sends: its private key (evm_load_private_key from
 // `key_variable`) and the key's address.
@@ -53,7 +57,8 @@ struct EvmSigner {
 
 // evm_load_private_key, then the key's address. A key that is no valid secp256k1 scalar prints
 // `invalid_scalar` (a whole line; may be empty) and gives InvalidKey.
-Result<EvmSigner> evm_load_signer(std::optional<std::string_view> key_variable,
+Result<EvmSigner> evm_load_signer(const Settings& settings,
+                                  std::optional<std::string_view> key_variable,
                                   std::string_view invalid_scalar = {});
 
 // Scans a subcommand's options from `start`. Every word the table does not take, an option standing
@@ -84,11 +89,11 @@ inline constexpr OptionSpec kDecimalsOption{"--decimals", OptionKind::Value};
 Result<uint8_t> parse_decimals_option(std::string_view text);
 
 // The RPC URL: `--rpc` when given, else the launchpad RPC setting.
-std::string rh_rpc_url(const ScannedOptions& scanned);
+std::string rh_rpc_url(const Settings& settings, const ScannedOptions& scanned);
 
 // The launchpad's and the quote token's addresses from their settings. BadAddr (nothing printed)
 // when a setting is not an address.
-Result<EvmAddress> launchpad_address();
-Result<EvmAddress> quote_token_address();
+Result<EvmAddress> launchpad_address(const Settings& settings);
+Result<EvmAddress> quote_token_address(const Settings& settings);
 
 }  // namespace vmr::evm

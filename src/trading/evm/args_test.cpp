@@ -113,13 +113,17 @@ TEST(EvmLoadPrivateKey, CandidatesInOrderAndTrimmed) {
       {"the named variable is malformed", key, key, "0x" + key.substr(2), "MY_KEY", {}},
       {"nothing set", {}, {}, {}, {}, {}},
   };
+  // The default variables come from the snapshot, not from the environment as it is now; a
+  // variable named with --key-env is read from the environment when asked.
+  ScopedEnv env_deployer("RH_DEPLOYER_KEY", "2" + std::string(63, '0'));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv deployer("RH_DEPLOYER_KEY", c.deployer);
-    ScopedEnv private_key("RH_PRIVATE_KEY", c.private_key);
+    Settings settings;
+    if (c.deployer) settings.set(Setting::RhDeployerKey, *c.deployer);
+    if (c.private_key) settings.set(Setting::RhPrivateKey, *c.private_key);
     ScopedEnv custom("MY_KEY", c.custom);
     CapturedStderr err;
-    auto loaded = evm_load_private_key(c.key_env);
+    auto loaded = evm_load_private_key(settings, c.key_env);
     if (c.loaded) {
       ASSERT_TRUE(loaded.has_value());
       EXPECT_EQ(hex_encode(loaded->bytes), *c.loaded);

@@ -44,7 +44,7 @@ CommandResult check_create_option(std::string_view option, std::string_view valu
 
 }  // namespace
 
-CommandResult rh_create(const Context&, Args words) {
+CommandResult rh_create(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(
         "usage: vmr rh create <name> <symbol> [--grad-target <usdg>] [--decimals 0-18] "
@@ -76,16 +76,16 @@ CommandResult rh_create(const Context&, Args words) {
     return fail(Error::InvalidArgument);
   }
   const uint64_t expiry = scanned->number_or(kExpiryOption.name, 0);
-  const std::string url = rh_rpc_url(*scanned);
+  const std::string url = rh_rpc_url(ctx.settings(), *scanned);
 
-  auto signer = evm_load_signer(scanned->value(kKeyEnvOption.name));
+  auto signer = evm_load_signer(ctx.settings(), scanned->value(kKeyEnvOption.name));
   if (!signer) return fail(signer.error());
   const EvmAddress& creator = signer->address;
-  auto launchpad = launchpad_address();
+  auto launchpad = launchpad_address(ctx.settings());
   if (!launchpad) return fail(launchpad.error());
   const std::string quote_text = scanned->value(kQuoteOption.name).has_value()
                                      ? std::string(*scanned->value(kQuoteOption.name))
-                                     : setting_value(Setting::RhQuoteTokenAddress);
+                                     : ctx.settings().value(Setting::RhQuoteTokenAddress);
   auto quote = parse_evm_address(quote_text);
   if (!quote) return fail(quote.error());
   const std::string& creator_text = signer->address_text;

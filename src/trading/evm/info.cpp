@@ -35,7 +35,7 @@ double as_double(u128 value) { return static_cast<double>(value); }
 
 }  // namespace
 
-CommandResult rh_info(const Context&, Args words) {
+CommandResult rh_info(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("usage: vmr rh info <vpId(0x..64hex)>\n");
     return fail(Error::InvalidArgument);
@@ -45,9 +45,9 @@ CommandResult rh_info(const Context&, Args words) {
     stderr_write(kBadVpIdLine);
     return fail(id.error());
   }
-  auto launchpad = launchpad_address();
+  auto launchpad = launchpad_address(ctx.settings());
   if (!launchpad) return fail(launchpad.error());
-  const std::string url = setting_value(Setting::RhRpcUrl);
+  const std::string url = ctx.settings().value(Setting::RhRpcUrl);
   const std::string launchpad_text = evm_address_text(*launchpad);
 
   const EvmRpcReply reply = evm_rpc_post(

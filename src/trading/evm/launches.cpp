@@ -58,10 +58,10 @@ std::string status_text(std::string_view entry) {
 
 }  // namespace
 
-CommandResult rh_launches(const Context&, Args) {
+CommandResult rh_launches(const Context& ctx, Args) {
   CurlRequest request;
   request.method = "GET";
-  request.url = setting_value(Setting::RhLaunchesUrl);
+  request.url = ctx.settings().value(Setting::RhLaunchesUrl);
   request.total_timeout_ms = kFeedTimeoutMs;
   auto reply = curl_request(request);
   if (!reply) {

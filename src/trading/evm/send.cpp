@@ -64,7 +64,7 @@ struct SendWords {
 };
 
 // The count, then the options; every number and address is checked where it stands.
-Result<SendWords> send_words(Args words) {
+Result<SendWords> send_words(const Settings& settings, Args words) {
   if (words.empty()) return fail(Error::InvalidArgument);
   auto count = parse_decimal<uint32_t>(words[0]);
   if (!count) return fail(Error::InvalidArgument);
@@ -84,7 +84,7 @@ Result<SendWords> send_words(Args words) {
               .multiplier = scanned->number_or(kGasMultOption.name, kDefaultGasMultiplier),
               .delay_ms = scanned->number_or(kDelayOption.name, kDefaultDelayMs),
               .to = std::nullopt,
-              .url = rh_rpc_url(*scanned),
+              .url = rh_rpc_url(settings, *scanned),
               .key_env = scanned->value(kKeyEnvOption.name)};
   if (auto text = scanned->value(kToOption.name)) w.to = *parse_evm_address(*text);
   return w;
@@ -139,11 +139,11 @@ bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to,
 
 // Words, signer, the preview with the starting nonce and gas price, then the transfers, paced,
 // and the report.
-CommandResult rh_send(const Context&, Args words) {
-  const auto w = send_words(words);
+CommandResult rh_send(const Context& ctx, Args words) {
+  const auto w = send_words(ctx.settings(), words);
   if (!w) return fail(w.error());
-  auto signer =
-      evm_load_signer(w->key_env, "Failed to derive address from key (invalid scalar).\n");
+  auto signer = evm_load_signer(ctx.settings(), w->key_env,
+                                "Failed to derive address from key (invalid scalar).\n");
   if (!signer) return fail(signer.error());
   const EvmAddress to = w->to.value_or(signer->address);
 

@@ -43,10 +43,10 @@ struct Trade {
 };
 
 // The coin's decimals: --decimals, else what the launchpad says, else 18.
-Result<uint8_t> trade_decimals(const ScannedOptions& scanned, std::string_view url,
-                               const VpId& vp_id) {
+Result<uint8_t> trade_decimals(const Settings& settings, const ScannedOptions& scanned,
+                               std::string_view url, const VpId& vp_id) {
   if (auto text = scanned.value(kDecimalsOption.name)) return parse_decimals_option(*text);
-  if (auto launchpad = launchpad_address()) {
+  if (auto launchpad = launchpad_address(settings)) {
     return launchpad_token_decimals(url, evm_address_text(*launchpad), vp_id)
         .value_or(kDefaultTokenDecimals);
   }
@@ -56,7 +56,7 @@ Result<uint8_t> trade_decimals(const ScannedOptions& scanned, std::string_view u
 // The words: the coin, the options, the amount and the least the trade accepts in return, each in
 // the base units of its own token (which the coin's decimals decide, so the launchpad may be asked
 // for them).
-Result<Trade> trade_words(Args words, const Side& side) {
+Result<Trade> trade_words(const Settings& settings, Args words, const Side& side) {
   if (words.size() < 2) {
     eprint(
         "usage: vmr rh {} <vpId(0x..64hex)> <amount> [--min-out N] [--dry-run] [--rpc url] "
@@ -78,8 +78,8 @@ Result<Trade> trade_words(Args words, const Side& side) {
                         return {};
                       });
   if (!scanned) return fail(scanned.error());
-  std::string url = rh_rpc_url(*scanned);
-  const auto decimals = trade_decimals(*scanned, url, *vp_id);
+  std::string url = rh_rpc_url(settings, *scanned);
+  const auto decimals = trade_decimals(settings, *scanned, url, *vp_id);
   if (!decimals) return fail(decimals.error());
 
   // A buy pays USDG for tokens, a sell the reverse.
@@ -151,11 +151,11 @@ CommandResult send_failed(std::string_view what, Error e) {
 }
 
 // The sends: a buy's approve first, then the trade at the next nonce.
-CommandResult send_trade(const Trade& t, const EvmSigner& signer, const EvmAddress& launchpad,
-                         uint64_t nonce, uint64_t gas_price) {
+CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSigner& signer,
+                         const EvmAddress& launchpad, uint64_t nonce, uint64_t gas_price) {
   uint64_t trade_nonce = nonce;
   if (t.side.is_buy) {
-    auto quote = quote_token_address();
+    auto quote = quote_token_address(settings);
     if (!quote) return fail(quote.error());
     eprint("[1/2] approving {} USDG (atomic) to the launchpad...\n", u128_decimal_text(t.amount));
     const auto approve = approve_call_data(launchpad, t.amount);
@@ -185,18 +185,18 @@ CommandResult send_trade(const Trade& t, const EvmSigner& signer, const EvmAddre
 }
 
 // Words, signer and launchpad, then the dry run's estimates, or the preview and the sends.
-CommandResult rh_trade(Args words, const Side& side) {
-  const auto t = trade_words(words, side);
+CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
+  const auto t = trade_words(settings, words, side);
   if (!t) return fail(t.error());
-  auto signer = evm_load_signer(t->key_env);
+  auto signer = evm_load_signer(settings, t->key_env);
   if (!signer) return fail(signer.error());
-  auto launchpad = launchpad_address();
+  auto launchpad = launchpad_address(settings);
   if (!launchpad) return fail(launchpad.error());
 
   if (t->dry_run) {
     EvmAddress quote{};  // a buy's approve is estimated against the quote token
     if (side.is_buy) {
-      auto address = quote_token_address();
+      auto address = quote_token_address(settings);
       if (!address) return fail(address.error());
       quote = *address;
     }
@@ -211,12 +211,16 @@ CommandResult rh_trade(Args words, const Side& side) {
   eprint("from: {}\nlaunchpad: {}\nvpId: {}\n{} {} {}  (atomic {})  minOut atomic {}\n\n",
          signer->address_text, evm_address_text(*launchpad), t->vp_id_text, side.word,
          t->amount_text, side.unit, u128_decimal_text(t->amount), u128_decimal_text(t->min_out));
-  return send_trade(*t, *signer, *launchpad, *nonce, *price);
+  return send_trade(settings, *t, *signer, *launchpad, *nonce, *price);
 }
 
 }  // namespace
 
-CommandResult rh_buy(const Context&, Args words) { return rh_trade(words, kBuy); }
-CommandResult rh_sell(const Context&, Args words) { return rh_trade(words, kSell); }
+CommandResult rh_buy(const Context& ctx, Args words) {
+  return rh_trade(ctx.settings(), words, kBuy);
+}
+CommandResult rh_sell(const Context& ctx, Args words) {
+  return rh_trade(ctx.settings(), words, kSell);
+}
 
 }  // namespace vmr::evm

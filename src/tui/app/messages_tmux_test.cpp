@@ -28,7 +28,8 @@ TEST(TuiMessagesInTmux, StartUpWarningsAndRelayFailuresAreInTheEventLog) {
   relay.relay_behaviour(R"({"reject":500})");
   const std::string relay_url = relay.relay_url();
   ASSERT_TRUE(relay_url.starts_with("ws://"));
-  // No keypair anywhere: the default key file is missing, and read twice.
+  // No keypair anywhere: the default key file is missing, and read once for the relay identity
+  // and the signer both.
   TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet", "--relay", relay_url},
                                      .env = {{"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:1/"},
                                              {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"}},
@@ -63,7 +64,7 @@ TEST(TuiMessagesInTmux, StartUpWarningsAndRelayFailuresAreInTheEventLog) {
     EXPECT_TRUE(known) << line;
     if (line.starts_with("Error opening keypair file")) ++keypair_lines;
   }
-  EXPECT_EQ(keypair_lines, 2) << session.stderr_text();
+  EXPECT_EQ(keypair_lines, 1) << session.stderr_text();
 }
 
 }  // namespace

@@ -94,14 +94,12 @@ CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question
   const Network network = tui_parse_network(config->network).value_or(Network::Devnet);
   std::unique_ptr<AppState> state = tui_new_state(network);
   state->program_id = config->program_id;
-  // The URL the global flags or the environment gave is asked, not only the network's default.
-  if (config->rpc_url != default_rpc_url(tui_network_name(network))) {
-    state->custom_rpc_url = config->rpc_url;
-  }
+  // The URL the configuration resolved (the flags, the environment, else the network's default)
+  // is the one asked.
+  state->rpc_url = config->rpc_url;
 
   eprint("Loading pools from {}...\n", tui_network_name(network));
-  tui_load_initial_data(*state, RpcClient{tui_rpc_url(*state), config->verbose},
-                        config->program_id);
+  tui_load_initial_data(*state, RpcClient{state->rpc_url, config->verbose}, config->program_id);
   size_t pools = 0;
   bool reached = false;
   {

@@ -20,20 +20,22 @@
 namespace vmr::tui {
 namespace {
 
-// The network and custom RPC URL the words select; none after --help or a refusal, whose
-// result it then is.
+// The network and RPC URL the words select; none after --help or a refusal, whose result it
+// then is.
 struct Selection {
   Network network = Network::Mainnet;
-  std::string custom_rpc_url;
+  std::string rpc_url;  // resolved here, once, for start-up and every thread
   TuiOptions options;
 };
 
-std::expected<Selection, CommandResult> select_run(const Config& config, Args words) {
+std::expected<Selection, CommandResult> select_run(const Settings& settings, const Config& config,
+                                                   Args words) {
   Selection s;
   s.network = tui_parse_network(config.network).value_or(Network::Mainnet);
   // The configuration's URL counts as custom only when it is not the network's default.
-  if (config.rpc_url != default_rpc_url(tui_network_name(s.network))) {
-    s.custom_rpc_url = config.rpc_url;
+  std::string custom_rpc_url;
+  if (config.rpc_url != default_rpc_url(settings, tui_network_name(s.network))) {
+    custom_rpc_url = config.rpc_url;
   }
   s.options = parse_tui_options(words);
   for (std::string_view word : s.options.networks) {
@@ -45,32 +47,36 @@ std::expected<Selection, CommandResult> select_run(const Config& config, Args wo
     s.network = *network;
   }
   if (s.options.help) {
-    stderr_write(tui_usage_text(redact_url(relay_url())));
+    stderr_write(tui_usage_text(redact_url(settings.value(Setting::RelayUrl))));
     return std::unexpected(CommandResult());
   }
-  if (s.options.rpc_url) s.custom_rpc_url = std::string(*s.options.rpc_url);
+  if (s.options.rpc_url) custom_rpc_url = std::string(*s.options.rpc_url);
+  // A --network word without a custom URL moves to that network's default endpoint.
+  s.rpc_url = !custom_rpc_url.empty() ? std::move(custom_rpc_url)
+                                      : default_rpc_url(settings, tui_network_name(s.network));
   return s;
 }
 
 }  // namespace
 
-std::string tui_ws_url(Network network) {
+std::string tui_ws_url(const Settings& settings, Network network) {
   switch (network) {
     case Network::Mainnet:
-      return setting_value(Setting::MainnetWsUrl);
+      return settings.value(Setting::MainnetWsUrl);
     case Network::Devnet:
-      return setting_value(Setting::DevnetWsUrl);
+      return settings.value(Setting::DevnetWsUrl);
     case Network::Testnet:
-      return setting_value(Setting::TestnetWsUrl);
+      return settings.value(Setting::TestnetWsUrl);
     case Network::Localhost:
-      return setting_value(Setting::LocalhostWsUrl);
+      return settings.value(Setting::LocalhostWsUrl);
   }
-  return setting_value(Setting::MainnetWsUrl);
+  return settings.value(Setting::MainnetWsUrl);
 }
 
-std::optional<std::string> tui_keypair_path(std::optional<std::string_view> option) {
+std::optional<std::string> tui_keypair_path(const Settings& settings,
+                                            std::optional<std::string_view> option) {
   if (option) return std::string(*option);
-  if (std::string named = setting_value(Setting::ToolServerKeypair); !named.empty()) return named;
+  if (std::string named = settings.value(Setting::ToolServerKeypair); !named.empty()) return named;
   return default_keypair_path();
 }
 
@@ -114,11 +120,12 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
     eprint("Failed to load config: error.{}\n", error_name(config.error()));
     return fail(config.error());
   }
-  auto selection = select_run(*config, words);
+  const Settings& settings = ctx.settings();
+  auto selection = select_run(settings, *config, words);
   if (!selection) return selection.error();
 
   std::unique_ptr<AppState> state = tui_new_state(selection->network);
-  state->custom_rpc_url = selection->custom_rpc_url;
+  state->rpc_url = selection->rpc_url;
   state->program_id = config->program_id;
   // What start-up and the threads write for standard error until the screen is up reaches the
   // terminal and, once drained, the event log too, where it can be read while the screen covers
@@ -127,15 +134,15 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
       [&state](uint8_t level, std::string_view line) { tui_log(*state, level, line); },
       /*echo=*/true);
 
-  const std::optional<std::string> keypair_path = tui_keypair_path(selection->options.keypair);
-  auto load_signer = [&]() -> Result<Keypair> {
-    if (!keypair_path) return fail(Error::FileNotFound);
-    return load_keypair_file(*keypair_path);
-  };
-  tui_set_relay_identity(*state, load_signer());
+  // The key file is read once: it is the relay identity, the wallet and the signer.
+  const std::optional<std::string> keypair_path =
+      tui_keypair_path(settings, selection->options.keypair);
+  const Result<Keypair> signer =
+      keypair_path ? load_keypair_file(*keypair_path) : Result<Keypair>(fail(Error::FileNotFound));
+  tui_set_relay_identity(*state, signer);
   messages.drain();
 
-  const std::string rpc_url = tui_rpc_url(*state);
+  const std::string& rpc_url = selection->rpc_url;
   messages.write_through(fmt::format("Loading pools from {} ({})...\n",
                                      tui_network_name(state->network), redact_url(rpc_url)));
   tui_load_initial_data(*state, RpcClient{rpc_url, config->verbose}, config->program_id);
@@ -154,9 +161,9 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   messages.drain();
 
   BackgroundThreads threads;
-  const std::string relay =
-      selection->options.relay ? std::string(*selection->options.relay) : relay_url();
-  threads.start(*state, tui_ws_url(state->network), relay, bodies, &history);
+  const std::string relay = selection->options.relay ? std::string(*selection->options.relay)
+                                                     : settings.value(Setting::RelayUrl);
+  threads.start(*state, tui_ws_url(settings, state->network), relay, bodies, &history);
   messages.drain();
 
   auto ui = std::make_unique<UiState>();
@@ -166,7 +173,7 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
     StateLock held(*state);
     state->feed.social_layout = ui->settings.social_layout;
   }
-  if (auto signer = load_signer()) {
+  if (signer) {
     ui->signer = Signer{*signer, signer->public_key};
     ui->has_signer = true;
   }

@@ -7,6 +7,7 @@
 
 #include "core/command.hpp"
 #include "core/crypto.hpp"
+#include "core/settings.hpp"
 #include "tui/app/background.hpp"
 #include "tui/app/run_loop.hpp"
 #include "tui/state/app_state.hpp"
@@ -22,12 +23,13 @@ CommandResult tui_main(const Context& ctx, Args words);
 CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodies& bodies,
                             const TuiTerminal& terminal);
 
-// The network's PubSub endpoint; a custom RPC URL does not change it.
-std::string tui_ws_url(Network network);
+// The network's PubSub endpoint in `settings`; a custom RPC URL does not change it.
+std::string tui_ws_url(const Settings& settings, Network network);
 
-// The key file the application signs with: `option` (--keypair), else VELMOR_KEYPAIR, else the
-// default key file under HOME; none when there is no home either.
-std::optional<std::string> tui_keypair_path(std::optional<std::string_view> option);
+// The key file the application signs with: `option` (--keypair), else VELMOR_KEYPAIR of
+// `settings`, else the default key file under HOME; none when there is no home either.
+std::optional<std::string> tui_keypair_path(const Settings& settings,
+                                            std::optional<std::string_view> option);
 
 // Fills the relay identity from the loaded key file, which also becomes the wallet identity, or,
 // without one, from a throwaway key drawn at random (the wallet identity then stays empty). The

@@ -75,21 +75,24 @@ TEST(TuiRelayIdentity, WithoutAKeyFileAThrowawayKeyAndNoWallet) {
 
 TEST(TuiKeypairPath, OptionThenVariableThenHome) {
   testing::ScopedEnv home("HOME", "/home/u");
-  {
-    testing::ScopedEnv keypair("VELMOR_KEYPAIR", "rel/k.json");
-    EXPECT_EQ(tui_keypair_path("~/opt.json"), "~/opt.json");  // as given
-    EXPECT_EQ(tui_keypair_path(std::nullopt), "rel/k.json");
-  }
-  testing::ScopedEnv keypair("VELMOR_KEYPAIR", std::nullopt);
-  EXPECT_EQ(tui_keypair_path(std::nullopt), "/home/u/.config/solana/id.json");
+  // The snapshot decides, not the environment as it is when asked.
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", "env/other.json");
+  Settings settings;
+  settings.set(Setting::ToolServerKeypair, "rel/k.json");
+  EXPECT_EQ(tui_keypair_path(settings, "~/opt.json"), "~/opt.json");  // as given
+  EXPECT_EQ(tui_keypair_path(settings, std::nullopt), "rel/k.json");
+  settings.unset(Setting::ToolServerKeypair);
+  EXPECT_EQ(tui_keypair_path(settings, std::nullopt), "/home/u/.config/solana/id.json");
   testing::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(tui_keypair_path(std::nullopt), std::nullopt);
+  EXPECT_EQ(tui_keypair_path(settings, std::nullopt), std::nullopt);
 }
 
 TEST(TuiWsUrl, ByNetworkNotByTheCustomRpcUrl) {
-  testing::ScopedEnv devnet("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:5/");
-  EXPECT_EQ(tui_ws_url(Network::Devnet), "ws://127.0.0.1:5/");
-  EXPECT_EQ(tui_ws_url(Network::Localhost), "ws://127.0.0.1:8900");
+  testing::ScopedEnv devnet("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:6/");
+  Settings settings;
+  settings.set(Setting::DevnetWsUrl, "ws://127.0.0.1:5/");
+  EXPECT_EQ(tui_ws_url(settings, Network::Devnet), "ws://127.0.0.1:5/");
+  EXPECT_EQ(tui_ws_url(settings, Network::Localhost), "ws://127.0.0.1:8900");
 }
 
 // Records the order in which the fake bodies end; each waits for its own stop flag.
@@ -368,7 +371,7 @@ TEST_F(TuiCommand, LoadsEveryKindAndSaysHowManyPools) {
                          "Loaded 4 pools. Starting TUI...\nerror: Unexpected\n");
 }
 
-TEST_F(TuiCommand, AMissingKeyFileIsNamedTwiceAndTheAppRunsWithoutIt) {
+TEST_F(TuiCommand, AMissingKeyFileIsNamedOnceAndTheAppRunsWithoutIt) {
   auto e = env();
   e.erase("VELMOR_KEYPAIR");
   const std::string home = testing::make_temp_dir();
@@ -378,7 +381,7 @@ TEST_F(TuiCommand, AMissingKeyFileIsNamedTwiceAndTheAppRunsWithoutIt) {
   const std::string missing =
       "Error opening keypair file '" + home + "/.config/solana/id.json': error.FileNotFound\n";
   EXPECT_EQ(run.err, missing + loading("devnet", node_.url()) +
-                         "Loaded 0 pools. Starting TUI...\n" + missing + "error: Unexpected\n");
+                         "Loaded 0 pools. Starting TUI...\nerror: Unexpected\n");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class PollThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = tui_new_state(Network::Localhost);
-    state_->custom_rpc_url = node_.url();
+    state_->rpc_url = node_.url();
   }
 
   PollThreadStart start() { return {state_.get(), default_program_id()}; }

@@ -362,7 +362,7 @@ class WalletSend : public WalletPromptKeys {
     node_.reset();
     set_sleeper_for_testing([](uint64_t) {});
     app_->network = Network::Devnet;
-    app_->custom_rpc_url = node_.url();
+    app_->rpc_url = node_.url();
     std::array<uint8_t, 32> seed{};
     seed.fill(0x5D);
     auto kp = keypair_from_seed(seed);

@@ -73,7 +73,7 @@ void tui_init_state(AppState& state, Network network) {
   state.pending_post = PendingPost{};
   state.escape_budget = 0;
 
-  state.custom_rpc_url.clear();
+  state.rpc_url.clear();
   state.program_id = default_program_id();
   state.network = network;
   state.loading = true;
@@ -90,7 +90,7 @@ std::optional<Network> tui_parse_network(std::string_view word) {
 }
 
 std::string tui_rpc_url(const AppState& state) {
-  if (!state.custom_rpc_url.empty()) return state.custom_rpc_url;
+  if (!state.rpc_url.empty()) return state.rpc_url;
   return default_rpc_url(tui_network_name(state.network));
 }
 

@@ -146,8 +146,10 @@ struct AppState {
   uint8_t escape_budget = 0;
 
   // Start-up and shutdown.
-  std::string custom_rpc_url;  // empty: none; written only before the threads start
-  Pubkey program_id;           // the protocol program; written only before the threads start
+  // The RPC URL start-up resolved, once; written only before the threads start. Empty only in a
+  // state built without start-up, which reads the network's default (tui_rpc_url).
+  std::string rpc_url;
+  Pubkey program_id;  // the protocol program; written only before the threads start
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
@@ -186,8 +188,8 @@ std::optional<Network> tui_parse_network(std::string_view word);
 // The name of `network` as tui_parse_network reads it (and as load_config understands it).
 std::string_view tui_network_name(Network network);
 
-// The custom RPC URL when one is set, else the network's default URL from the settings. Reads
-// only fields written before the threads start, so it takes no lock.
+// The RPC URL start-up resolved when one is set, else the network's default URL from the
+// settings. Reads only fields written before the threads start, so it takes no lock.
 std::string tui_rpc_url(const AppState& state);
 
 // Appends a line to the event log: its first 80 bytes, the level's low 2 bits and the current

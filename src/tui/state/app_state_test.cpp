@@ -144,17 +144,17 @@ TEST(TuiRpcUrl, CustomUrlElseTheNetworksSetting) {
   }
   // A custom URL wins, even one equal to another network's default.
   state->network = Network::Localhost;
-  state->custom_rpc_url = "http://devnet.test/rpc";
+  state->rpc_url = "http://devnet.test/rpc";
   EXPECT_EQ(tui_rpc_url(*state), "http://devnet.test/rpc");
   state->network = Network::Devnet;
-  state->custom_rpc_url = "http://127.0.0.1:8899";
+  state->rpc_url = "http://127.0.0.1:8899";
   EXPECT_EQ(tui_rpc_url(*state), "http://127.0.0.1:8899");
 }
 
 TEST(TuiInitState, EmptiesAFilledStateInPlace) {
   auto state = testing::filled_tui_state();
   AppState& s = *state;
-  s.custom_rpc_url = "http://custom.test";
+  s.rpc_url = "http://custom.test";
   s.quit.store(true);
   s.feed.agents_running.store(true);
   s.feed.relay_identity.present = true;
@@ -168,7 +168,7 @@ TEST(TuiInitState, EmptiesAFilledStateInPlace) {
   tui_init_state(s, Network::Testnet);
   EXPECT_EQ(s.network, Network::Testnet);
   EXPECT_TRUE(s.loading);
-  EXPECT_TRUE(s.custom_rpc_url.empty());
+  EXPECT_TRUE(s.rpc_url.empty());
   EXPECT_FALSE(s.quit.load());
   EXPECT_FALSE(s.feed.agents_running.load());
   EXPECT_FALSE(s.feed.relay_identity.present);

@@ -42,7 +42,7 @@ class TradeWorkers : public ::testing::Test {
     set_sleeper_for_testing([](uint64_t) {});
     ui_.app = app_.get();
     // The network's own URL leads nowhere: the workers must use the URL the application uses.
-    app_->custom_rpc_url = node_.url();
+    app_->rpc_url = node_.url();
     std::array<uint8_t, 32> seed{};
     seed.fill(0x3C);
     auto kp = keypair_from_seed(seed);
