@@ -78,11 +78,11 @@ class RouteRunner {
 class CycleVisitor {
  public:
   explicit CycleVisitor(RouteRunner& runner) : runner_(runner) {}
-  void two(const RouteHop& a, const RouteHop& b) {
+  void two(const WalkHop& a, const WalkHop& b) {
     runner_.run(ScanRoute{.pools = {a.pool, b.pool, 0}, .dirs = {a.side, b.side, 0}, .hops = 2});
   }
-  bool enter(const RouteHop&, const RouteHop&) { return true; }
-  void three(const RouteHop& a, const RouteHop& b, const RouteHop& c) {
+  bool enter(const WalkHop&, const WalkHop&) { return true; }
+  void three(const WalkHop& a, const WalkHop& b, const WalkHop& c) {
     runner_.run(
         ScanRoute{.pools = {a.pool, b.pool, c.pool}, .dirs = {a.side, b.side, c.side}, .hops = 3});
   }
@@ -101,7 +101,7 @@ void scan_first_pool(const ScanContext& ctx, size_t a, RouteRunner& runner) {
       const PoolAccount& pool = ctx.pools[b].pool;
       for (uint8_t d = 0; d < 2; ++d) {
         if (hop_input_mint(pool, d) != mint) continue;
-        offer(RouteHop{static_cast<uint16_t>(b), d}, hop_output_mint(pool, d));
+        offer(WalkHop{static_cast<uint16_t>(b), d}, hop_output_mint(pool, d));
       }
     }
   };
@@ -109,7 +109,7 @@ void scan_first_pool(const ScanContext& ctx, size_t a, RouteRunner& runner) {
   const PoolAccount& pool_a = ctx.pools[a].pool;
   for (uint8_t da = 0; da < 2; ++da) {
     const Pubkey& start = hop_input_mint(pool_a, da);
-    walk_routes_after(RouteHop{static_cast<uint16_t>(a), da}, start, hop_output_mint(pool_a, da),
+    walk_routes_after(WalkHop{static_cast<uint16_t>(a), da}, start, hop_output_mint(pool_a, da),
                       start, RouteWalkRules{.simple_paths = false}, later_pools, visit);
   }
 }

@@ -21,7 +21,7 @@ namespace vmr {
 
 // One hop: the pool (an index into the caller's list) and the side of its input (0: the pool's
 // first mint goes in).
-struct RouteHop {
+struct WalkHop {
   uint16_t pool = 0;
   uint8_t side = 0;
 };
@@ -41,10 +41,10 @@ struct RouteWalkRules {
 //                                             (false: none are);
 //   visit.three(first, second, third)         a three-hop route.
 template <class NextHops, class Visitor>
-void walk_routes_after(const RouteHop& first, const Pubkey& start, const Pubkey& mid1,
+void walk_routes_after(const WalkHop& first, const Pubkey& start, const Pubkey& mid1,
                        const Pubkey& target, const RouteWalkRules& rules, NextHops&& next_hops,
                        Visitor& visit) {
-  next_hops(mid1, [&](const RouteHop& second, const Pubkey& mid2) {
+  next_hops(mid1, [&](const WalkHop& second, const Pubkey& mid2) {
     if (second.pool == first.pool) return;
     if (mid2 == target) {
       visit.two(first, second);
@@ -52,7 +52,7 @@ void walk_routes_after(const RouteHop& first, const Pubkey& start, const Pubkey&
     }
     if (rules.simple_paths && (mid2 == start || mid2 == mid1)) return;
     if (!visit.enter(first, second)) return;
-    next_hops(mid2, [&](const RouteHop& third, const Pubkey& end) {
+    next_hops(mid2, [&](const WalkHop& third, const Pubkey& end) {
       if (third.pool == first.pool || third.pool == second.pool) return;
       if (end != target) return;
       visit.three(first, second, third);
@@ -67,7 +67,7 @@ void walk_routes_after(const RouteHop& first, const Pubkey& start, const Pubkey&
 template <class NextHops, class Visitor>
 void walk_routes(const Pubkey& start, const Pubkey& target, const RouteWalkRules& rules,
                  NextHops&& next_hops, Visitor& visit) {
-  next_hops(start, [&](const RouteHop& first, const Pubkey& mid1) {
+  next_hops(start, [&](const WalkHop& first, const Pubkey& mid1) {
     if (rules.simple_paths && (mid1 == target || mid1 == start)) return;
     if (!visit.first(first)) return;
     walk_routes_after(first, start, mid1, target, rules, next_hops, visit);

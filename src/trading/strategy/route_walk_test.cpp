@@ -23,13 +23,13 @@ using WalkPools = std::vector<std::pair<Pubkey, Pubkey>>;  // each pool's first 
 // Every route the walk offers, written "pool.side pool.side ...", in the order offered.
 struct WalkRecorder {
   std::vector<std::string> routes;
-  static std::string hop(const RouteHop& h) {
+  static std::string hop(const WalkHop& h) {
     return std::to_string(h.pool) + "." + std::to_string(h.side);
   }
-  bool first(const RouteHop&) { return true; }
-  void two(const RouteHop& a, const RouteHop& b) { routes.push_back(hop(a) + " " + hop(b)); }
-  bool enter(const RouteHop&, const RouteHop&) { return true; }
-  void three(const RouteHop& a, const RouteHop& b, const RouteHop& c) {
+  bool first(const WalkHop&) { return true; }
+  void two(const WalkHop& a, const WalkHop& b) { routes.push_back(hop(a) + " " + hop(b)); }
+  bool enter(const WalkHop&, const WalkHop&) { return true; }
+  void three(const WalkHop& a, const WalkHop& b, const WalkHop& c) {
     routes.push_back(hop(a) + " " + hop(b) + " " + hop(c));
   }
 };
@@ -38,8 +38,8 @@ struct WalkRecorder {
 auto walk_hops_of(const WalkPools& pools) {
   return [&pools](const Pubkey& mint, const auto& offer) {
     for (size_t k = 0; k < pools.size(); ++k) {
-      if (pools[k].first == mint) offer(RouteHop{static_cast<uint16_t>(k), 0}, pools[k].second);
-      if (pools[k].second == mint) offer(RouteHop{static_cast<uint16_t>(k), 1}, pools[k].first);
+      if (pools[k].first == mint) offer(WalkHop{static_cast<uint16_t>(k), 0}, pools[k].second);
+      if (pools[k].second == mint) offer(WalkHop{static_cast<uint16_t>(k), 1}, pools[k].first);
     }
   };
 }
@@ -114,8 +114,8 @@ TEST(StrategyRouteWalk, SimplePathsAndCyclesOnTheSamePools) {
 // refuses has no third hops (its two-hop route still counts).
 TEST(StrategyRouteWalk, TheVisitorPrunesWhatItRefuses) {
   struct Pruner : WalkRecorder {
-    bool first(const RouteHop& h) { return h.pool != 0; }
-    bool enter(const RouteHop&, const RouteHop& b) { return b.pool != 3; }
+    bool first(const WalkHop& h) { return h.pool != 0; }
+    bool enter(const WalkHop&, const WalkHop& b) { return b.pool != 3; }
   };
   const WalkPools pools = {
       {kWalkX, kWalkM}, {kWalkX, kWalkN}, {kWalkN, kWalkY}, {kWalkN, kWalkM}, {kWalkM, kWalkY}};

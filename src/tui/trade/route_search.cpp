@@ -74,32 +74,32 @@ class BestRouteVisitor {
                    uint64_t amount, RouteComparison& result)
       : pools_(pools), input_(input), output_(output), amount_(amount), result_(result) {}
 
-  bool first(const RouteHop& hop) {
+  bool first(const WalkHop& hop) {
     out1_ = hop_quote(pools_[hop.pool], hop.side, amount_);
     return out1_ != 0;
   }
 
-  void two(const RouteHop& p1, const RouteHop& p2) {
-    const RouteHop hops[] = {p1, p2};
+  void two(const WalkHop& p1, const WalkHop& p2) {
+    const WalkHop hops[] = {p1, p2};
     keep(result_.two_hop, hop_quote(pools_[p2.pool], p2.side, out1_), hops);
   }
 
-  bool enter(const RouteHop&, const RouteHop& p2) {
+  bool enter(const WalkHop&, const WalkHop& p2) {
     out2_ = hop_quote(pools_[p2.pool], p2.side, out1_);
     return out2_ != 0;
   }
 
-  void three(const RouteHop& p1, const RouteHop& p2, const RouteHop& p3) {
-    const RouteHop hops[] = {p1, p2, p3};
+  void three(const WalkHop& p1, const WalkHop& p2, const WalkHop& p3) {
+    const WalkHop hops[] = {p1, p2, p3};
     keep(result_.three_hop, hop_quote(pools_[p3.pool], p3.side, out2_), hops);
   }
 
  private:
-  const Pubkey& mid(const RouteHop& hop) const { return other_mint(pools_[hop.pool], hop.side); }
+  const Pubkey& mid(const WalkHop& hop) const { return other_mint(pools_[hop.pool], hop.side); }
 
   // Keeps the route of `hops` giving `out` in `slot` when it gives strictly more than the direct
   // swap and than the route there: among equal outputs the route found first stays.
-  void keep(RouteQuote& slot, uint64_t out, std::span<const RouteHop> hops) {
+  void keep(RouteQuote& slot, uint64_t out, std::span<const WalkHop> hops) {
     if (out == 0 || out <= result_.direct_out || out <= slot.final_out) return;
     slot = RouteQuote{};
     slot.final_out = out;
@@ -142,7 +142,7 @@ RouteComparison search_routes(std::span<const RoutePool> pools, const Pubkey& in
     const MintNode& node = graph.nodes[*at];
     for (uint8_t k = 0; k < node.pair_count; ++k) {
       const MintPair pair = node.pairs[k];
-      offer(RouteHop{pair.pool, pair.side}, other_mint(pools[pair.pool], pair.side));
+      offer(WalkHop{pair.pool, pair.side}, other_mint(pools[pair.pool], pair.side));
     }
   };
   BestRouteVisitor visit(pools, input, output, amount, result);
