@@ -1,12 +1,13 @@
 // The pool map: what account bytes do to its entries and counters, the labels of known and
 // unknown mints, the TVL order against a sort of the map after random changes, and the
-// visible-pool count.
+// visible-pool count; the records kept in place across the blocks that hold them.
 #include "tui/state/pool_map.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -270,6 +271,76 @@ TEST_F(PoolMapTest, TvlOrderMatchesASortOfTheMapAfterRandomChanges) {
     check(c.steps);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The process's virtual size in KiB (VmSize of /proc/self/status).
+size_t pool_map_vm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
+// Enough pools to fill many of the map's blocks: every record stays where it was first stored
+// while the map grows, a copy holds equal records of its own, a move takes the records along (the
+// map moved from is empty and takes pools again), and the blocks go back to the system with the
+// map.
+TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
+  constexpr uint32_t kPools = 24'000;  // past eight blocks of 2 MiB
+  StateLock held(*state_);
+  const size_t vm_before = pool_map_vm_kib();
+  std::vector<Pubkey> addresses;
+  std::vector<const PoolInfo*> records;
+  {
+    PoolMap map;
+    for (uint32_t n = 0; n < kPools; ++n) {
+      Pubkey address = fixture_key(0x50);
+      std::memcpy(address.bytes.data() + 28, &n, sizeof n);
+      PoolViewFields fields;
+      fields.balance0 = n;
+      fields.trade_count = n * 3u;
+      fields.hourly_candles[n % kHourlyCandleCount].open = n + 1;
+      ASSERT_TRUE(pool_map_store(held, map, address, fields));
+      addresses.push_back(address);
+      records.push_back(pool_by_key(held, map, address));
+    }
+    const size_t vm_full = pool_map_vm_kib();
+    // 712-byte records: at least 16 MB of blocks.
+    EXPECT_GE(vm_full, vm_before + 16'000);
+    const auto check = [&](const PoolMap& m, bool same_places) {
+      ASSERT_EQ(m.entries.size(), kPools);
+      uint32_t n = 0;
+      for (const PoolInfo& info : m.entries) {
+        ASSERT_EQ(info.address, addresses[n]) << n;
+        ASSERT_EQ(info.pool.balance0, n);
+        ASSERT_EQ(info.pool.trade_count, n * 3u);
+        ASSERT_EQ(info.pool.hourly_candles[n % kHourlyCandleCount].open, n + 1);
+        ASSERT_EQ(pool_by_key(held, m, addresses[n]) == records[n], same_places) << n;
+        ++n;
+      }
+      ASSERT_EQ(n, kPools);
+    };
+    check(map, true);
+    {
+      const PoolMap copy = map;
+      check(copy, false);
+      check(map, true);
+    }
+    PoolMap moved = std::move(map);
+    check(moved, true);
+    EXPECT_TRUE(map.entries.empty());
+    EXPECT_EQ(pool_by_key(held, map, addresses[0]), nullptr);
+    PoolViewFields again;
+    again.balance1 = 9;
+    ASSERT_TRUE(pool_map_store(held, map, addresses[0], again));
+    ASSERT_EQ(map.entries.size(), 1u);
+    EXPECT_EQ(map.entries.at(0).tvl, 9u);
+    check(moved, true);
+  }
+  // Every block of the map, its copy and the moved map is unmapped.
+  EXPECT_LT(pool_map_vm_kib(), vm_before + 4'000);
 }
 
 TEST(PoolMapVisibleCount, CountsNonEmptyPoolsUnlessTheSwitchIsOn) {

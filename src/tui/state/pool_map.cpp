@@ -1,6 +1,9 @@
 #include "tui/state/pool_map.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -43,8 +46,41 @@ size_t address_hash(const Pubkey& key) {
 
 static_assert(std::is_trivially_destructible_v<PoolInfo>);
 
-PoolEntries::Chunk PoolEntries::new_chunk() {
-  return Chunk(static_cast<PoolInfo*>(::operator new(kChunk * sizeof(PoolInfo))));
+void PoolEntries::BlockFree::operator()(std::byte* block) const {
+  if (mapped) {
+    ::munmap(block, kBlockBytes);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+void PoolEntries::add_chunk() {
+  chunks_.reserve(chunks_.size() + 1);
+  blocks_.reserve(blocks_.size() + 1);
+  if (chunks_.empty()) {
+    blocks_.push_back(Block(static_cast<std::byte*>(::operator new(kChunkBytes)), BlockFree{}));
+    chunks_.push_back(reinterpret_cast<PoolInfo*>(blocks_.back().get()));
+    return;
+  }
+  if (chunks_left_in_block_ == 0) {
+    // Twice the size asked, then trimmed to a block on a 2 MiB boundary, as a huge page needs.
+    void* mapped = ::mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<std::byte*>(mapped);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(base);
+    const size_t head = ((at + kBlockBytes - 1) & ~(kBlockBytes - 1)) - at;
+    if (head > 0) ::munmap(base, head);
+    ::munmap(base + head + kBlockBytes, kBlockBytes - head);
+    std::byte* block = base + head;
+    // Only advice: without huge pages the block is filled a page at a time.
+    (void)::madvise(block, kBlockBytes, MADV_HUGEPAGE);
+    blocks_.push_back(Block(block, BlockFree{.mapped = true}));
+    chunks_left_in_block_ = kChunksPerBlock;
+  }
+  const size_t used = kChunksPerBlock - chunks_left_in_block_;
+  chunks_.push_back(reinterpret_cast<PoolInfo*>(blocks_.back().get() + used * kChunkBytes));
+  --chunks_left_in_block_;
 }
 
 PoolEntries::PoolEntries(const PoolEntries& other)
@@ -52,8 +88,7 @@ PoolEntries::PoolEntries(const PoolEntries& other)
       removed_(other.removed_),
       next_seq_(other.next_seq_),
       live_(other.live_) {
-  chunks_.reserve(other.chunks_.size());
-  for (size_t c = 0; c < other.chunks_.size(); ++c) chunks_.push_back(new_chunk());
+  for (size_t c = 0; c < other.chunks_.size(); ++c) add_chunk();
   for (uint32_t seq = 0; seq < next_seq_; ++seq) new (&at(seq)) PoolInfo(other.at(seq));
 }
 
@@ -101,9 +136,7 @@ void PoolEntries::reserve_one_more() {
   // At most half the slots in use: probes stay short.
   if ((live_ + 1) * 2 > slots_.size()) rehash(std::max<size_t>(16, slots_.size() * 2));
   if (next_seq_ == kNone - 1) throw std::bad_alloc();
-  if (next_seq_ / kChunk == chunks_.size()) {
-    chunks_.push_back(new_chunk());
-  }
+  if (next_seq_ / kChunk == chunks_.size()) add_chunk();
   if (!removed_.empty()) removed_.reserve(next_seq_ + 1);
 }
 

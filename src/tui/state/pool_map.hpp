@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
@@ -53,8 +54,12 @@ class PoolEntries {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   PoolEntries() = default;
-  PoolEntries(PoolEntries&&) noexcept = default;
-  PoolEntries& operator=(PoolEntries&&) noexcept = default;
+  // A map moved from is empty.
+  PoolEntries(PoolEntries&& other) noexcept { swap(other); }
+  PoolEntries& operator=(PoolEntries&& other) noexcept {
+    PoolEntries(std::move(other)).swap(*this);
+    return *this;
+  }
   PoolEntries(const PoolEntries& other);
   PoolEntries& operator=(const PoolEntries& other);
 
@@ -66,8 +71,8 @@ class PoolEntries {
   const PoolInfo* find(const Pubkey& address) const;
   PoolInfo* find(const Pubkey& address);
   // The pool with sequence number `seq` (one that is stored).
-  const PoolInfo& at(uint32_t seq) const { return chunks_[seq / kChunk].get()[seq % kChunk]; }
-  PoolInfo& at(uint32_t seq) { return chunks_[seq / kChunk].get()[seq % kChunk]; }
+  const PoolInfo& at(uint32_t seq) const { return chunks_[seq / kChunk][seq % kChunk]; }
+  PoolInfo& at(uint32_t seq) { return chunks_[seq / kChunk][seq % kChunk]; }
 
   // Stores a pool whose address is not stored yet, last in the map's order, and gives its sequence
   // number. Throws std::bad_alloc when there is no room (nothing is stored then).
@@ -116,6 +121,15 @@ class PoolEntries {
  private:
   static constexpr size_t kChunk = 64;
 
+  void swap(PoolEntries& other) noexcept {
+    std::swap(blocks_, other.blocks_);
+    std::swap(chunks_, other.chunks_);
+    std::swap(chunks_left_in_block_, other.chunks_left_in_block_);
+    std::swap(slots_, other.slots_);
+    std::swap(removed_, other.removed_);
+    std::swap(next_seq_, other.next_seq_);
+    std::swap(live_, other.live_);
+  }
   bool removed(uint32_t seq) const { return seq < removed_.size() && removed_[seq]; }
   // The slot of `address` in the table, or of the free slot where it would go.
   size_t slot_of(const Pubkey& address) const;
@@ -124,13 +138,23 @@ class PoolEntries {
   void rehash(size_t slots);
 
   // Chunks of kChunk records, each constructed when its pool is first stored: a map of a few
-  // pools does not write out a whole chunk.
-  struct ChunkFree {
-    void operator()(PoolInfo* chunk) const { ::operator delete(chunk); }
+  // pools does not write out a whole chunk. The first chunk lies alone on the heap; the later ones
+  // are cut from blocks of 2 MiB that the kernel may back with huge pages, so that filling a map of
+  // tens of thousands of pools takes a page fault per 2 MiB rather than one per 4 KiB.
+  static constexpr size_t kChunkBytes = kChunk * sizeof(PoolInfo);
+  static constexpr size_t kBlockBytes = size_t{2} << 20;
+  static constexpr size_t kChunksPerBlock = kBlockBytes / kChunkBytes;
+  static_assert(kChunksPerBlock >= 1);
+  struct BlockFree {
+    bool mapped = false;
+    void operator()(std::byte* block) const;
   };
-  using Chunk = std::unique_ptr<PoolInfo, ChunkFree>;
-  static Chunk new_chunk();
-  std::vector<Chunk> chunks_;
+  using Block = std::unique_ptr<std::byte, BlockFree>;
+  // Adds the next chunk; throws std::bad_alloc (nothing is added then).
+  void add_chunk();
+  std::vector<Block> blocks_;
+  std::vector<PoolInfo*> chunks_;  // into blocks_
+  size_t chunks_left_in_block_ = 0;
   // Open addressing (linear probing) of sequence numbers plus one, by address; 0 is a free slot.
   std::vector<uint32_t> slots_;
   std::vector<bool> removed_;  // by sequence number; empty until a pool is removed
