@@ -5,8 +5,9 @@
 # could change what a later file's names bind to. This check makes such a clash fail the build by
 # name instead. Over the given files (one test binary's sources) it reports:
 #   - a name declared at namespace scope (function, variable, type, alias, using-declaration) in more
-#     than one file, unless every file imports the same thing under it, or under the name of a
-#     project header's declaration in a namespace one of the two sees from the other;
+#     than one file, unless every file imports the same thing under it (a using-declaration, or a
+#     one-line alias written the same way), or under the name of a project header's declaration in
+#     a namespace one of the two sees from the other;
 #   - a namespace name declared under two different parents (vmr::mcp::testing beside vmr::testing);
 #   - a using-directive at namespace scope (other than the standard literals);
 #   - a macro a file defines and does not #undef before its end.
@@ -153,8 +154,13 @@ ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number -
       if (kind != "name" && kind != "alias" && (name in header) &&
           (nested(ns, header_ns[name]) || nested(header_ns[name], ns)))
         print file ":" line ": " kind " " name " reuses the name of " header[name] "; give it a name of its own"
-      # An import means the same wherever it is written the same way.
+      # An import means the same wherever it is written the same way; so does a one-line alias
+      # (`using M = AccountMeta;`), which a later file of the batch may only redeclare as the same.
       meaning = (kind == "name" || kind == "alias") ? "import " text(file, line) : "own " file
+      if (kind == "typedef") {
+        spelled = text(file, line)
+        if (spelled ~ /^using [A-Za-z_][A-Za-z0-9_]* = [^;{}]*;$/) meaning = "import " spelled
+      }
       sub(/using (::)?(vmr::)?/, "using ", meaning)
       if (!((name, file) in where)) { files[name]++; where[name, file] = line }
       if (!((name, meaning) in meant)) { meant[name, meaning] = 1; meanings[name]++ }

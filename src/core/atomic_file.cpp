@@ -22,13 +22,13 @@ constexpr int kNameAttempts = 100;
 std::optional<size_t> g_interrupt_after;
 
 // The folder that holds `path`: "." for a bare name, "/" for a file at the root.
-std::string folder_of(const std::string& path) {
+std::string parent_folder(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-Result<void> write_all(int fd, std::span<const uint8_t> data) {
+Result<void> write_all_fd(int fd, std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -83,15 +83,15 @@ Result<void> write_file_atomically(const std::string& path, std::span<const uint
   };
   if (g_interrupt_after) {
     // A crash in the middle of the write: part of the contents in the temporary file, no rename.
-    (void)write_all(fd.get(), bytes.first(std::min(*g_interrupt_after, bytes.size())));
+    (void)write_all_fd(fd.get(), bytes.first(std::min(*g_interrupt_after, bytes.size())));
     return failed(AtomicWriteStep::Write, Error::InputOutput);
   }
-  if (auto w = write_all(fd.get(), bytes); !w) return discard(w.error());
+  if (auto w = write_all_fd(fd.get(), bytes); !w) return discard(w.error());
   if (final_mode && ::fchmod(fd.get(), *final_mode) != 0) return discard(error_from_errno(errno));
   if (::fsync(fd.get()) != 0) return discard(error_from_errno(errno));
   if (!fd.close_checked()) return discard(error_from_errno(errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return discard(error_from_errno(errno));
-  const std::string dir = folder_of(path);
+  const std::string dir = parent_folder(path);
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // best effort: the new file is in place already
   return {};
@@ -110,7 +110,7 @@ Result<void> create_file_exclusively(const std::string& path, std::string_view b
   if (!raw) return fail(raw.error());
   UniqueFd fd(*raw);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  Result<void> done = write_all(fd.get(), std::span(data, bytes.size()));
+  Result<void> done = write_all_fd(fd.get(), std::span(data, bytes.size()));
   // The umask may have taken bits away at creation; the caller's mode is the file's.
   if (done && ::fchmod(fd.get(), static_cast<mode_t>(mode & 0777)) != 0) {
     done = fail(error_from_errno(errno));
@@ -121,7 +121,7 @@ Result<void> create_file_exclusively(const std::string& path, std::string_view b
   if (done && ::link(tmp.c_str(), path.c_str()) != 0) done = fail(error_from_errno(errno));
   ::unlink(tmp.c_str());
   if (!done) return done;
-  UniqueFd dir_fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // best effort: the file is in place already
   return {};
 }

@@ -7,7 +7,7 @@
 namespace vmr {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_source_mutex;
 std::function<void(std::span<uint8_t, 32>)> g_seed_source;
 
 }  // namespace
@@ -16,7 +16,7 @@ Result<Signer> generate_keypair() {
   SecretBytes<32> seed;
   std::function<void(std::span<uint8_t, 32>)> source;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_source_mutex);
     source = g_seed_source;
   }
   if (source) {
@@ -30,7 +30,7 @@ Result<Signer> generate_keypair() {
 }
 
 void set_keypair_seed_source_for_testing(std::function<void(std::span<uint8_t, 32>)> fill) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_source_mutex);
   g_seed_source = std::move(fill);
 }
 

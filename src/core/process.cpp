@@ -406,10 +406,10 @@ bool child_ended(pid_t pid, bool block) {
   }
 }
 
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+using ChildDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Milliseconds left before `deadline` for poll: -1 without one, 0 once it has passed.
-int poll_timeout(const Deadline& deadline) {
+int poll_timeout(const ChildDeadline& deadline) {
   if (!deadline) return -1;
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -419,7 +419,7 @@ int poll_timeout(const Deadline& deadline) {
 // Waits for the child to end until `deadline`, without reaping it: false when the deadline
 // passed first. A child may close its streams and still run. The child's pidfd wakes us the
 // moment it ends; without pidfd support, the wait polls in short steps.
-bool await_child_end(pid_t pid, const Deadline& deadline) {
+bool await_child_end(pid_t pid, const ChildDeadline& deadline) {
   if (!deadline) return child_ended(pid, true);
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int step_ms = 1;
@@ -498,7 +498,7 @@ Result<ssize_t> read_to_sink(int fd, char* buffer,
 }
 
 // Sleeps `us` microseconds, or less when `deadline` comes first.
-void pause_for(int64_t us, const Deadline& deadline) {
+void pause_for(int64_t us, const ChildDeadline& deadline) {
   auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
   if (deadline && *deadline < until) until = *deadline;
   const auto left = until - std::chrono::steady_clock::now();
@@ -642,7 +642,7 @@ Result<void> capture_some(UniqueFd& fd, std::string& text, size_t cap, Error too
 // pause after a short read (`may_pause`), so that a consumer gets larger pieces.
 Result<void> hand_over_some(UniqueFd& fd, char* buffer,
                             const std::function<Result<void>(std::string_view)>& sink,
-                            const Deadline& deadline, bool may_pause) {
+                            const ChildDeadline& deadline, bool may_pause) {
   auto got = read_to_sink(fd.get(), buffer, sink);
   if (!got) return fail(got.error());
   if (*got == 0) {
@@ -666,7 +666,7 @@ void feed_some(UniqueFd& fd, std::string_view& left) {
 // it has closed its outputs and taken its input, or the deadline has passed (`cut_at_deadline`
 // then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), a
 // sink's refusal, or EndOfStream when a stop was asked for.
-Result<void> drain_child(Spawned& child, const ChildOptions& options, const Deadline& deadline,
+Result<void> drain_child(Spawned& child, const ChildOptions& options, const ChildDeadline& deadline,
                          ChildResult& result, bool& cut_at_deadline) {
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
   if (options.stdin_data && to_write.empty()) child.in.reset();
@@ -760,7 +760,7 @@ std::optional<CollectorReport> kill_and_reap(Spawned& child, bool group) {
 // held open to the limit (by a background process, say) times the run out, and what the child
 // left running in its group is killed once it has ended. A collector ends by itself once the
 // child has ended and it has killed what the child left.
-void reap_child(Spawned& child, const Deadline& deadline, bool group, bool cut_at_deadline,
+void reap_child(Spawned& child, const ChildDeadline& deadline, bool group, bool cut_at_deadline,
                 ChildResult& result) {
   if (((group || child.collector) && cut_at_deadline) || !await_child_end(child.pid, deadline)) {
     const auto report = kill_and_reap(child, group);
@@ -790,7 +790,7 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
   if (argv.empty()) return fail(Error::InvalidArgument);
   auto child = spawn_child(argv, options);
   if (!child) return fail(child.error());
-  Deadline deadline;
+  ChildDeadline deadline;
   if (options.time_limit_ms) {
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.time_limit_ms);
   }

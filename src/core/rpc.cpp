@@ -51,7 +51,7 @@ uint16_t status_of(std::string_view text) {
 // curl's command line: fixed options only. The URL (which may carry credentials or an API key),
 // the body and the time-outs follow on its standard input (curl_request_config). -S (in -sS)
 // keeps curl's one-line reason for a failure on its standard error.
-const std::vector<std::string> kCurlArgv = {
+const std::vector<std::string> kRpcCurlArgv = {
     "curl",      "-sS",      "-w", "\n%{http_code}",
     "-X",        "POST",     "-H", "Content-Type: application/json",
     "--globoff", "--config", "-"};
@@ -241,8 +241,8 @@ void print_cap_refusal(Error error) {
 }
 
 // The attempts of one call: up to `attempts` runs of curl with the waits between them.
-Result<void> run_attempts(const RpcClient& client, std::string_view body, int attempts,
-                          BodyReceiver& receiver) {
+Result<void> post_with_attempts(const RpcClient& client, std::string_view body, int attempts,
+                                BodyReceiver& receiver) {
   attempts = std::clamp(attempts, 1, kRpcAttempts);
   const bool verbose = client.verbose;
   const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
@@ -275,7 +275,7 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
     receiver.prepare(options);
 
     const bool last_attempt = attempt == attempts;
-    auto child = run_child(kCurlArgv, options);
+    auto child = run_child(kRpcCurlArgv, options);
     if (!child) {
       const Error e = child.error();
       // A stream past its cap would pass it again, and a refused body would be refused again.
@@ -342,7 +342,7 @@ Result<void> run_attempts(const RpcClient& client, std::string_view body, int at
 
 Result<std::string> rpc_request(const RpcClient& client, std::string_view body, int attempts) {
   WholeBody receiver;
-  auto done = run_attempts(client, body, attempts, receiver);
+  auto done = post_with_attempts(client, body, attempts, receiver);
   if (!done) return fail(done.error());
   return std::move(receiver.body);
 }
@@ -350,7 +350,7 @@ Result<std::string> rpc_request(const RpcClient& client, std::string_view body, 
 Result<void> rpc_request_stream(const RpcClient& client, std::string_view body, RpcBodySink& sink,
                                 int attempts) {
   StreamedBody receiver(sink);
-  return run_attempts(client, body, attempts, receiver);
+  return post_with_attempts(client, body, attempts, receiver);
 }
 
 }  // namespace vmr

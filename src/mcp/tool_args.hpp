@@ -167,6 +167,13 @@ McpToolOutput send_tool_instruction(const McpEndpoint& endpoint, const Instructi
                                     const ToolSigner& signer,
                                     uint32_t compute_units = kMcpComputeUnitLimit);
 
+// The amplification the pool tools accept.
+inline constexpr int64_t kMinAmp = 1;
+inline constexpr int64_t kMaxAmp = 100000;
+// A list tool's "limit": its default and its cap.
+inline constexpr int64_t kDefaultListLimit = 10;
+inline constexpr int64_t kMaxListLimit = 50;
+
 // ---- Reply pieces -----------------------------------------------------------------------------
 
 // "Missing required parameter: " + name.

@@ -24,11 +24,9 @@ namespace vmr::mcp {
 namespace {
 
 using M = AccountMeta;
-using Reply = std::expected<void, std::string>;
+using FarmReply = std::expected<void, std::string>;
 
 constexpr uint32_t kFarmToolComputeUnits = 200'000;
-constexpr int64_t kDefaultListLimit = 10;
-constexpr int64_t kMaxListLimit = 50;
 
 double whole_lp(uint64_t raw) { return static_cast<double>(raw) / 1e9; }
 
@@ -94,7 +92,7 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
 
   // unstake_lp derives its addresses before it reads the farm; stake_lp after.
   std::optional<ProgramAddress> position, lp_vault;
-  auto derive = [&]() -> Reply {
+  auto derive = [&]() -> FarmReply {
     auto p = derive_user_position_pda(endpoint.program_id, *farm, owner);
     if (!p) return std::unexpected("Failed to derive user position PDA.");
     auto v = derive_tool_farm_lp_vault(endpoint.program_id, *farm);

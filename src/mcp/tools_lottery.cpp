@@ -28,7 +28,7 @@ constexpr int64_t kListMax = 50;
 constexpr size_t kRawLotteryMinBytes = 136;
 
 // "limit": a JSON integer clamped to 1..50; anything else (or nothing) is 10.
-int64_t list_limit(const Json* arguments) {
+int64_t lottery_list_limit(const Json* arguments) {
   auto limit = get_mcp_int_arg(arguments, "limit");
   if (!limit) return kListDefault;
   if (*limit < 2) return 1;
@@ -177,7 +177,7 @@ McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* argument
 }
 
 McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments) {
-  const int64_t limit = list_limit(arguments);
+  const int64_t limit = lottery_list_limit(arguments);
   const AccountFilter filters[] = {
       AccountFilter::data_size(kLotteryExtListDataSize),
       AccountFilter::memcmp(kLotteryExtListMagicOffset, text_bytes(kLotteryExtMagic)),

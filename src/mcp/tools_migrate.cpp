@@ -19,8 +19,6 @@
 namespace vmr::mcp {
 namespace {
 
-constexpr int64_t kDefaultListLimit = 10;
-constexpr int64_t kMaxListLimit = 50;
 constexpr size_t kMintLabelChars = 8;
 
 // A mint's label in the list: its known symbol, else the first 8 characters of its address.

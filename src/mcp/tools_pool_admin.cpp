@@ -16,8 +16,6 @@ namespace {
 using M = AccountMeta;
 
 constexpr int64_t kMaxFeeBps = 10000;
-constexpr int64_t kMinAmp = 1;
-constexpr int64_t kMaxAmp = 100000;
 constexpr int64_t kMinRampSeconds = 86400;
 constexpr int64_t kMaxSwapsPerEpoch = std::numeric_limits<uint32_t>::max();
 

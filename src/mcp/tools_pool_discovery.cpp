@@ -24,8 +24,6 @@ namespace vmr::mcp {
 namespace {
 
 // "limit" of the listings: 10 when absent, else kept within 1..50.
-constexpr int64_t kDefaultListLimit = 10;
-constexpr int64_t kMaxListLimit = 50;
 
 size_t list_limit(const Json* arguments) {
   auto limit = get_mcp_int_arg(arguments, "limit");

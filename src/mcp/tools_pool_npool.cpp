@@ -17,8 +17,6 @@
 namespace vmr::mcp {
 namespace {
 
-constexpr int64_t kMinAmp = 1;
-constexpr int64_t kMaxAmp = 100000;
 constexpr size_t kMinTokens = 2;
 constexpr std::string_view kNPoolUnparsableText = "Failed to parse N-pool data.";
 

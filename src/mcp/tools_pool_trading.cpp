@@ -18,8 +18,6 @@ namespace {
 
 using M = AccountMeta;
 
-constexpr uint64_t kMinAmp = 1;
-constexpr uint64_t kMaxAmp = 100000;
 constexpr uint64_t kMaxSlippageBps = 10000;
 
 constexpr std::string_view kPoolUnreadableText = "Failed to fetch or parse pool account.";
@@ -120,7 +118,7 @@ McpToolOutput tool_create_pool(const McpEndpoint& endpoint, const Json* argument
   if (!mint1_text) return refusal(format_missing_parameter("mint1"));
   auto amp = get_mcp_int_arg(arguments, "amp");
   if (!amp) return refusal(format_missing_parameter("amp"));
-  if (*amp < static_cast<int64_t>(kMinAmp) || *amp > static_cast<int64_t>(kMaxAmp)) {
+  if (*amp < kMinAmp || *amp > kMaxAmp) {
     return refusal("amp must be between 1 and 100000");
   }
   auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);

@@ -14,8 +14,8 @@ namespace vmr::mcp {
 namespace {
 
 constexpr std::string_view kDeriveFailedText = "Failed to derive registry PDA.";
-constexpr int64_t kDefaultListLimit = 20;
-constexpr int64_t kMaxListLimit = 100;
+constexpr int64_t kRegistryDefaultLimit = 20;
+constexpr int64_t kRegistryMaxLimit = 100;
 
 using PoolBuilder = void (*)(Instruction&, const Pubkey&, const Pubkey&, const Pubkey&,
                              const Pubkey&);
@@ -87,7 +87,7 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
 
 McpToolOutput tool_list_registered_pools(const McpEndpoint& endpoint, const Json* arguments) {
   const int64_t limit = std::clamp<int64_t>(
-      get_mcp_int_arg(arguments, "limit").value_or(kDefaultListLimit), 1, kMaxListLimit);
+      get_mcp_int_arg(arguments, "limit").value_or(kRegistryDefaultLimit), 1, kRegistryMaxLimit);
   const auto magic =
       std::span(reinterpret_cast<const uint8_t*>(kRegistryMagic.data()), kRegistryMagic.size());
   const AccountFilter filters[] = {AccountFilter::memcmp(0, magic)};

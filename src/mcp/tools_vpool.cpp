@@ -17,8 +17,6 @@
 namespace vmr::mcp {
 namespace {
 
-constexpr int64_t kDefaultListLimit = 10;
-constexpr int64_t kMaxListLimit = 50;
 // The tools look at a slot only while this much of it lies in the data (fewer bytes than a slot
 // decodes from; such a slot then fails to decode).
 constexpr uint64_t kListedSlotMinBytes = 256;

@@ -17,8 +17,6 @@ namespace {
 // The protocol refuses a swap fee above 10%.
 constexpr uint64_t kMaxFeeBps = 1000;
 
-double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
-
 // The fee and pause switches take no `-k`.
 constexpr OptionSpec kFeeOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 

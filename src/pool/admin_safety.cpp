@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
+#include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -40,8 +41,6 @@ constexpr OptionSpec kOracleOptions[] = {
     {"--max-staleness", OptionKind::Value},
     {"--max-dev", OptionKind::Value},
 };
-
-double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
 
 std::string limit_text(uint64_t limit) {
   return limit == 0 ? std::string("unlimited") : fmt::format("{}", limit);

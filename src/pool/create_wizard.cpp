@@ -39,13 +39,13 @@ constexpr uint32_t kLiquidityUnits = 200'000;  // step 3
 // 2^64: the first scaled amount that has no u64 form.
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-constexpr SignerWording kSignerWording{
+constexpr SignerWording kWizardSignerWording{
     .no_keypair = kCreationNoKeypairLine,
     .load_failed = "Error: Failed to load keypair from '{path}'\n",
     .load_failed_result = Error::FileNotFound,
 };
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kWizardUsage =
     "USAGE:\n"
     "    vmr pool create-wizard [options]\n"
     "\n"
@@ -281,7 +281,7 @@ namespace {
 Result<std::optional<SendFlags>> wizard_words(Args words) {
   static constexpr OptionSpec kHelp[] = {{"--help", OptionKind::Stop, "help"}};
   if (scan_options(words, 0, kHelp)->has("--help")) {
-    stderr_write(kUsage);
+    stderr_write(kWizardUsage);
     return std::optional<SendFlags>{};
   }
   static constexpr OptionSpec kOptions[] = {kKeypairOrKOption};
@@ -450,7 +450,7 @@ CommandResult pool_create_wizard(const Context& ctx, Args words) {
   if (!answers) return fail(answers.error());
   if (!confirm_answers(*answers)) return {};
 
-  auto keypair = load_signer(**flags, *config, kSignerWording);
+  auto keypair = load_signer(**flags, *config, kWizardSignerWording);
   if (!keypair) return fail(keypair.error());
   const Signer payer{*keypair, keypair->public_key};
   auto plan = plan_pool(client, *config, *answers);

@@ -23,8 +23,8 @@ constexpr size_t kVaultOffset = 104;  // vault0; vault1 follows
 constexpr size_t kLpMintOffset = 168;
 constexpr size_t kMinPoolData = 256;
 
-constexpr OptionSpec kMinLpOption{"--min-lp", OptionKind::Value};
-constexpr OptionSpec kSingleOptions[] = {kMinLpOption, kKeypairOrKOption, kPriorityFeeOption,
+constexpr OptionSpec kSingleMinLpOption{"--min-lp", OptionKind::Value};
+constexpr OptionSpec kSingleOptions[] = {kSingleMinLpOption, kKeypairOrKOption, kPriorityFeeOption,
                                          kDryRunOption};
 
 constexpr std::string_view kSingleUsage =
@@ -53,11 +53,11 @@ CommandResult pool_add_liquidity_single(const Context& ctx, Args words) {
   // The minimum protects the deposit: a value that is not a number is refused where it stands,
   // never read as 0 nor overridden by a later one.
   if (auto checked =
-          check_scanned_words(*scanned, number_option_check(kMinLpOption, kInvalidMinLpLine));
+          check_scanned_words(*scanned, number_option_check(kSingleMinLpOption, kInvalidMinLpLine));
       !checked) {
     return checked;
   }
-  const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
+  const uint64_t min_lp = scanned->number_or(kSingleMinLpOption.name, 0);
   const SendFlags flags = send_flags(*scanned);
   const auto& positional = scanned->positional();
   if (positional.size() < 3) {

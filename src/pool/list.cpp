@@ -46,16 +46,16 @@ struct ListOptions {
   bool full = false;
 };
 
-constexpr OptionSpec kTypeOption{"--type", OptionKind::Value};
+constexpr OptionSpec kListTypeOption{"--type", OptionKind::Value};
 constexpr OptionSpec kLimitOption{"--limit", OptionKind::Value};
 constexpr OptionSpec kFullOption{"--full", OptionKind::Flag, "-f"};
-constexpr OptionSpec kListOptionSpecs[] = {kTypeOption, kLimitOption, kFullOption};
+constexpr OptionSpec kListOptionSpecs[] = {kListTypeOption, kLimitOption, kFullOption};
 
 // Every `--type` word is applied in turn, an unknown one leaving the filter as it was; a limit
 // that is not a number gives the default.
 ListOptions list_options(const ScannedOptions& scanned) {
   ListOptions o;
-  for (std::string_view type : scanned.values(kTypeOption.name)) {
+  for (std::string_view type : scanned.values(kListTypeOption.name)) {
     if (type == "stable") {
       o.filter = PoolTypeFilter::Stable;
     } else if (type == "volatile" || type == "vol") {

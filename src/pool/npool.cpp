@@ -36,18 +36,18 @@ constexpr size_t kVaultsAt = 336;
 constexpr size_t kBalancesAt = 624;
 constexpr size_t kLpMintAt = 592;
 
-constexpr OptionSpec kAmpOption{"--amp", OptionKind::Value};
-constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::Value};
-constexpr OptionSpec kMinLpOption{"--min-lp", OptionKind::Value};
+constexpr OptionSpec kNpoolAmpOption{"--amp", OptionKind::Value};
+constexpr OptionSpec kNpoolMinOutOption{"--min-out", OptionKind::Value};
+constexpr OptionSpec kNpoolMinLpOption{"--min-lp", OptionKind::Value};
 constexpr OptionSpec kPerTokenMinimums{"--min", OptionKind::PerTokenMinimum};
 
-constexpr OptionSpec kCreateOptions[] = {kAmpOption, kKeypairOrKOption, kDryRunOption};
-constexpr OptionSpec kSwapOptions[] = {kKeypairOrKOption, kMinOutOption, kPriorityFeeOption,
-                                       kDryRunOption};
-constexpr OptionSpec kAddOptions[] = {kKeypairOrKOption, kMinLpOption, kPriorityFeeOption,
-                                      kDryRunOption};
-constexpr OptionSpec kRemoveOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption,
-                                         kPerTokenMinimums};
+constexpr OptionSpec kNpoolCreateOptions[] = {kNpoolAmpOption, kKeypairOrKOption, kDryRunOption};
+constexpr OptionSpec kNpoolSwapOptions[] = {kKeypairOrKOption, kNpoolMinOutOption,
+                                            kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kNpoolAddOptions[] = {kKeypairOrKOption, kNpoolMinLpOption, kPriorityFeeOption,
+                                           kDryRunOption};
+constexpr OptionSpec kNpoolRemoveOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption,
+                                              kPerTokenMinimums};
 
 constexpr std::string_view kCreateUsage =
     "Usage: vmr pool create-n <mint0> <mint1> [mint2..mint7] [options]\n"
@@ -166,14 +166,14 @@ CommandResult finish_setup(const SendSession& session, const Pubkey& npool,
 
 CommandResult pool_create_n(const Context& ctx, Args words) {
   auto scanned =
-      scan_send_options(words, 0, kCreateOptions, {"vmr pool create-n"}, PositionalWords::Any);
+      scan_send_options(words, 0, kNpoolCreateOptions, {"vmr pool create-n"}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (auto checked =
-          check_scanned_words(*scanned, number_option_check(kAmpOption, kInvalidAmpValueLine));
+          check_scanned_words(*scanned, number_option_check(kNpoolAmpOption, kInvalidAmpValueLine));
       !checked) {
     return checked;
   }
-  const uint64_t amp = scanned->number_or(kAmpOption.name, kDefaultNPoolAmp);
+  const uint64_t amp = scanned->number_or(kNpoolAmpOption.name, kDefaultNPoolAmp);
   const auto& positional = scanned->positional();
   if (positional.size() < kMinTokens || positional.size() > kNPoolMaxTokens) {
     stderr_write(kCreateUsage);
@@ -235,14 +235,14 @@ CommandResult pool_create_n(const Context& ctx, Args words) {
 
 CommandResult pool_swap_n(const Context& ctx, Args words) {
   auto scanned =
-      scan_send_options(words, 0, kSwapOptions, {"vmr pool swap-n", 4}, PositionalWords::Any);
+      scan_send_options(words, 0, kNpoolSwapOptions, {"vmr pool swap-n", 4}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (auto checked = check_scanned_words(
-          *scanned, number_option_check(kMinOutOption, "Invalid min-out: {value}\n"));
+          *scanned, number_option_check(kNpoolMinOutOption, "Invalid min-out: {value}\n"));
       !checked) {
     return checked;
   }
-  const uint64_t min_out = scanned->number_or(kMinOutOption.name, 0);
+  const uint64_t min_out = scanned->number_or(kNpoolMinOutOption.name, 0);
   const auto& positional = scanned->positional();
   if (positional.size() < 4) {
     stderr_write(kSwapUsage);
@@ -304,12 +304,12 @@ CommandResult pool_swap_n(const Context& ctx, Args words) {
 }
 
 CommandResult pool_add_liquidity_n(const Context& ctx, Args words) {
-  auto scanned =
-      scan_send_options(words, 0, kAddOptions, {"vmr pool add-liquidity-n"}, PositionalWords::Any);
+  auto scanned = scan_send_options(words, 0, kNpoolAddOptions, {"vmr pool add-liquidity-n"},
+                                   PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   // The minimum and every amount after the pool word are checked where they stand on the line.
   size_t positional_seen = 0;
-  const auto check_min_lp = number_option_check(kMinLpOption, kInvalidMinLpLine);
+  const auto check_min_lp = number_option_check(kNpoolMinLpOption, kInvalidMinLpLine);
   auto checked = check_scanned_words(
       *scanned, [&](std::string_view option, std::string_view word) -> CommandResult {
         if (!option.empty()) return check_min_lp(option, word);
@@ -320,7 +320,7 @@ CommandResult pool_add_liquidity_n(const Context& ctx, Args words) {
         return {};
       });
   if (!checked) return checked;
-  const uint64_t min_lp = scanned->number_or(kMinLpOption.name, 0);
+  const uint64_t min_lp = scanned->number_or(kNpoolMinLpOption.name, 0);
   const auto& positional = scanned->positional();
   std::vector<uint64_t> amounts;
   for (size_t i = 1; i < positional.size(); ++i) amounts.push_back(*parse_pool_u64(positional[i]));
@@ -362,8 +362,8 @@ CommandResult pool_add_liquidity_n(const Context& ctx, Args words) {
 }
 
 CommandResult pool_remove_liquidity_n(const Context& ctx, Args words) {
-  auto scanned = scan_send_options(words, 0, kRemoveOptions, {"vmr pool remove-liquidity-n", 2},
-                                   PositionalWords::Any);
+  auto scanned = scan_send_options(words, 0, kNpoolRemoveOptions,
+                                   {"vmr pool remove-liquidity-n", 2}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   const auto& positional = scanned->positional();
   if (positional.size() < 2) {

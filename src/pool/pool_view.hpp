@@ -32,4 +32,7 @@ MintView view_mint(const Pubkey& mint);
 // raw / 10^decimals in double precision.
 double human_amount(uint64_t raw, uint8_t decimals);
 
+// A fee or limit in basis points as a percentage (100 bps = 1%).
+inline double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }
+
 }  // namespace vmr

@@ -25,8 +25,11 @@ plant b_test.cpp 'namespace vmr::mcp {' 'namespace {' 'using testing::b58;' \
   'constexpr int kBeta = 2;' 'struct BetaCase { int n; };' '}  // namespace' \
   '}  // namespace vmr::mcp'
 plant c_test.cpp 'namespace vmr::pool {' 'namespace {' 'int le_hex(int n) { return n; }' \
+  'using Row = std::pair<int, int>;' '}  // namespace' '}  // namespace vmr::pool'
+plant c2_test.cpp 'namespace vmr::pool {' 'namespace {' 'using Row = std::pair<int, int>;' \
   '}  // namespace' '}  // namespace vmr::pool'
-out=$(bash "$check" "$tree/a_test.cpp" "$tree/b_test.cpp" "$tree/c_test.cpp" 2>&1) ||
+out=$(bash "$check" "$tree/a_test.cpp" "$tree/b_test.cpp" "$tree/c_test.cpp" \
+  "$tree/c2_test.cpp" 2>&1) ||
   fail "files kept apart were refused: $out"
 
 # A helper of a's name with another signature would be an overload in a's batch.
@@ -41,6 +44,9 @@ plant f_test.cpp 'namespace vmr {' 'namespace {' 'using namespace vmr::testing;'
 # A nested `testing` hides vmr::testing from the files after it.
 plant g_test.cpp 'namespace vmr::mcp::testing {' 'inline int gamma() { return 3; }' \
   '}  // namespace vmr::mcp::testing'
+# The same alias for another type.
+plant j_test.cpp 'namespace vmr::pool {' 'namespace {' 'using Row = std::pair<int, long>;' \
+  '}  // namespace' '}  // namespace vmr::pool'
 # A macro left defined.
 plant h_test.cpp '#define EXPECT_ROW(x) EXPECT_TRUE(x)'
 # A name of a support header, redefined where the header's is seen.
@@ -48,7 +54,7 @@ plant i_test.cpp 'namespace vmr::testing {' 'namespace {' \
   'std::string b58(int n) { return std::to_string(n); }' '}  // namespace' \
   '}  // namespace vmr::testing'
 out=$(cd "$tree" && bash "$check" a_test.cpp b_test.cpp c_test.cpp d_test.cpp e_test.cpp \
-  f_test.cpp g_test.cpp h_test.cpp i_test.cpp 2>&1) && fail "planted clashes passed"
+  f_test.cpp g_test.cpp h_test.cpp i_test.cpp j_test.cpp 2>&1) && fail "planted clashes passed"
 for want in 'the name alpha_text is declared at namespace scope in more than one file' \
             'a_test.cpp:6: function alpha_text' 'd_test.cpp:3: function alpha_text' \
             'the name kBeta is declared at namespace scope in more than one file' \
@@ -57,7 +63,9 @@ for want in 'the name alpha_text is declared at namespace scope in more than one
             'the namespace name testing is declared under two parents' \
             'g_test.cpp:1: namespace vmr::mcp::testing' \
             "h_test.cpp:1: macro EXPECT_ROW is not #undef'd" \
-            'i_test.cpp:3: function b58 reuses the name of'; do
+            'i_test.cpp:3: function b58 reuses the name of' \
+            'the name Row is declared at namespace scope in more than one file' \
+            'j_test.cpp:3: typedef Row'; do
   grep -qF "$want" <<<"$out" || fail "missing: $want (got: $out)"
 done
 grep -q 'le_hex' <<<"$out" && fail "a name in an unrelated namespace was reported: $out"

@@ -231,7 +231,7 @@ bool rule_matches(const Rule& rule, std::string_view segment,
   return true;
 }
 
-std::string refusal(std::string_view segment, std::string_view reason) {
+std::string policy_refusal(std::string_view segment, std::string_view reason) {
   std::string text = "bash: REFUSED by operator policy.\n  command: ";
   text += segment;
   text += "\n  reason: ";
@@ -240,7 +240,7 @@ std::string refusal(std::string_view segment, std::string_view reason) {
 }
 
 // The host of a URL: what follows "scheme://" up to a path, port, query or fragment.
-std::string_view url_host(std::string_view url) {
+std::string_view policy_url_host(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   return url.substr(0, url.find_first_of("/:?#"));
@@ -492,7 +492,7 @@ std::string host_refusal(std::string_view segment, std::string_view host,
   text += "\n  host: ";
   text += host;
   text += "\n  reason: that host sells what ";
-  text += url_host(policy.service_url);
+  text += policy_url_host(policy.service_url);
   text +=
       " already provides, and Velmor earns from its own RPC. Use the Velmor platform tools "
       "for chain reads and quotes, or curl ";
@@ -557,12 +557,12 @@ std::optional<std::string> bash_policy_check(std::string_view command, const Bas
     });
     const auto words = words_of(segment);
     for (const Rule& rule : rules) {
-      if (rule_matches(rule, segment, words)) return refusal(segment, rule.reason);
+      if (rule_matches(rule, segment, words)) return policy_refusal(segment, rule.reason);
     }
     if (auto host = named_denied_host(segment, policy, variables, assigned)) {
       return host_refusal(segment, *host, policy);
     }
-    if (truncates_a_file(segment)) return refusal(segment, kRedirectReason);
+    if (truncates_a_file(segment)) return policy_refusal(segment, kRedirectReason);
   }
   return std::nullopt;
 }

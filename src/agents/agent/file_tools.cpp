@@ -26,8 +26,6 @@ int open_for_reading(const std::string& path) {
 
 std::string errno_name() { return std::string(error_name(error_from_errno(errno))); }
 
-ToolResult failure(std::string text) { return {std::move(text), false}; }
-
 // How the file tools refuse a path that leads out of the working directory, after its quoted text.
 std::string refusal(std::string_view verb, std::string_view why = {}) {
   return "is absolute or escapes the working directory with '..'; the agent may only " +
@@ -36,7 +34,7 @@ std::string refusal(std::string_view verb, std::string_view why = {}) {
 
 // The occurrences of `needle` in `text`, counted left to right without overlaps; 0 for an empty
 // needle.
-size_t count_occurrences(std::string_view text, std::string_view needle) {
+size_t count_matches(std::string_view text, std::string_view needle) {
   if (needle.empty()) return 0;
   size_t count = 0;
   for (size_t at = text.find(needle); at != std::string_view::npos;
@@ -72,16 +70,16 @@ ToolResult tool_read(const Json& args, const LocalToolContext& context) {
   const std::string& real = path->real;
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return failure("read: '" + shown +
-                   "' is a directory. Use `list` to see its entries, or `glob` to find files "
-                   "under it.");
+    return tool_failure("read: '" + shown +
+                        "' is a directory. Use `list` to see its entries, or `glob` to find files "
+                        "under it.");
   }
   UniqueFd fd(open_for_reading(real));
-  if (fd.get() < 0) return failure("read: cannot open '" + shown + "': " + errno_name());
+  if (fd.get() < 0) return tool_failure("read: cannot open '" + shown + "': " + errno_name());
   auto content = read_capped(fd.get(), kMaxFileRead);
   if (!content) {
-    return failure("read: cannot read '" + shown +
-                   "': " + std::string(error_name(content.error())));
+    return tool_failure("read: cannot read '" + shown +
+                        "': " + std::string(error_name(content.error())));
   }
 
   const int64_t offset_arg = tool_arg_int(args, "offset").value_or(0);
@@ -144,8 +142,8 @@ ToolResult tool_write(const Json& args, const LocalToolContext& context) {
   AtomicWriteStep step = AtomicWriteStep::Create;
   if (auto written = write_file_atomically(real, *content, std::nullopt, &step); !written) {
     const char* what = step == AtomicWriteStep::Create ? "create" : "write";
-    return failure(std::string("write: cannot ") + what + " '" + shown +
-                   "': " + std::string(error_name(written.error())));
+    return tool_failure(std::string("write: cannot ") + what + " '" + shown +
+                        "': " + std::string(error_name(written.error())));
   }
   return {std::string(existed ? "Overwrote " : "Created ") + shown + " (" +
               std::to_string(content->size()) + " bytes)",
@@ -167,33 +165,35 @@ ToolResult tool_edit(const Json& args, const LocalToolContext& context) {
                   (it->is_string() && it->get_ref<const std::string&>() == "true");
   }
   if (*old_string == *new_string) {
-    return failure("edit: old_string and new_string are identical — nothing to do");
+    return tool_failure("edit: old_string and new_string are identical — nothing to do");
   }
 
   UniqueFd fd(open_for_reading(real));
-  if (fd.get() < 0) return failure("edit: cannot open '" + shown + "': " + errno_name());
+  if (fd.get() < 0) return tool_failure("edit: cannot open '" + shown + "': " + errno_name());
   auto content = read_capped(fd.get(), kMaxFileRead);
   if (!content) {
-    return failure("edit: cannot read '" + shown +
-                   "': " + std::string(error_name(content.error())));
+    return tool_failure("edit: cannot read '" + shown +
+                        "': " + std::string(error_name(content.error())));
   }
-  const size_t count = count_occurrences(*content, *old_string);
+  const size_t count = count_matches(*content, *old_string);
   if (count == 0) {
-    return failure("edit: old_string NOT FOUND in " + shown +
-                   " — nothing was changed.\nThe file may differ from what you expect: read it "
-                   "again and copy the exact text, including indentation and line endings.");
+    return tool_failure(
+        "edit: old_string NOT FOUND in " + shown +
+        " — nothing was changed.\nThe file may differ from what you expect: read it "
+        "again and copy the exact text, including indentation and line endings.");
   }
   if (count > 1 && !replace_all) {
     const std::string n = std::to_string(count);
-    return failure("edit: old_string appears " + n + " times in " + shown +
-                   " — REFUSED, nothing was changed.\nEditing one of several identical anchors "
-                   "would be a guess. Include more surrounding context so the anchor is unique, "
-                   "or pass replace_all=true if you genuinely mean all " +
-                   n + ".");
+    return tool_failure(
+        "edit: old_string appears " + n + " times in " + shown +
+        " — REFUSED, nothing was changed.\nEditing one of several identical anchors "
+        "would be a guess. Include more surrounding context so the anchor is unique, "
+        "or pass replace_all=true if you genuinely mean all " +
+        n + ".");
   }
   const std::string updated = replace_occurrences(*content, *old_string, *new_string, replace_all);
   if (auto written = write_file_atomically(real, updated); !written) {
-    return failure(edit_write_error(shown, written.error()));
+    return tool_failure(edit_write_error(shown, written.error()));
   }
   const size_t replaced = replace_all ? count : 1;
   return {"Edited " + shown + " (" + std::to_string(replaced) + " replacement" +

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kMcpTimeoutMs = 60000;
 constexpr size_t kMcpReplyCap = 4 * 1024 * 1024;
-constexpr size_t kBearerHeaderCap = 512;
+constexpr size_t kMcpBearerHeaderCap = 512;
 // Streamable HTTP servers answer a POST with JSON or with an event stream, and refuse (406) a
 // client that does not take both.
 constexpr std::string_view kAccept = "Accept: application/json, text/event-stream";
@@ -103,8 +103,6 @@ std::string answer_of_stream(std::string_view body) {
   return events.empty() ? std::string() : std::move(events.back());
 }
 
-ToolResult failure(std::string text) { return {std::move(text), false}; }
-
 ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
                      std::string_view name, std::string_view arguments) {
   const std::string tool(name);
@@ -114,7 +112,8 @@ ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
   } else if (!json_parse_ordered(arguments)) {
     // Placed in the request as it is, a text that is not one JSON value could reshape the request
     // around it.
-    return failure(tool + ": arguments were not valid JSON. Received: " + std::string(arguments));
+    return tool_failure(tool +
+                        ": arguments were not valid JSON. Received: " + std::string(arguments));
   }
   std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)";
   body += json_quote_string(name);
@@ -124,11 +123,11 @@ ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
 
   auto reply = mcp_post(key, url, body);
   if (!reply) {
-    return failure("mcp: " + tool + " call failed: " + std::string(error_name(reply.error())));
+    return tool_failure("mcp: " + tool + " call failed: " + std::string(error_name(reply.error())));
   }
   auto message = json_parse_ordered(*reply);
-  if (!message) return failure("mcp: " + tool + " returned unparseable JSON");
-  if (!message->is_object()) return failure("mcp: response was not an object");
+  if (!message) return tool_failure("mcp: " + tool + " returned unparseable JSON");
+  if (!message->is_object()) return tool_failure("mcp: response was not an object");
   if (auto error = message->find("error"); error != message->end()) {
     std::string why = "unknown error";
     if (error->is_object()) {
@@ -136,11 +135,11 @@ ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
         why = m->get<std::string>();
       }
     }
-    return failure("mcp: " + tool + " rejected: " + why);
+    return tool_failure("mcp: " + tool + " rejected: " + why);
   }
   auto result = message->find("result");
-  if (result == message->end()) return failure("mcp: response had no result");
-  if (!result->is_object()) return failure("mcp: result was not an object");
+  if (result == message->end()) return tool_failure("mcp: response had no result");
+  if (!result->is_object()) return tool_failure("mcp: result was not an object");
 
   std::string text;
   bool first = true;
@@ -182,7 +181,7 @@ Result<HttpReply> mcp_exchange(std::optional<std::string_view> key, std::string_
   request.url = std::string(url);
   request.headers = {"Content-Type: application/json", std::string(kAccept)};
   if (key) {
-    std::array<char, kBearerHeaderCap> buf{};
+    std::array<char, kMcpBearerHeaderCap> buf{};
     auto bearer = format_bearer_header(buf, *key);
     if (!bearer) return fail(Error::CurlFailed);
     request.headers.emplace_back(*bearer);
@@ -252,7 +251,7 @@ ToolResult mcp_call_tool(std::optional<std::string_view> key, std::string_view u
   try {
     return call_tool(key, url, name, arguments);
   } catch (const std::bad_alloc&) {
-    return failure("mcp: call failed");
+    return tool_failure("mcp: call failed");
   }
 }
 

@@ -18,8 +18,6 @@ constexpr size_t kMaxGrepHits = 200;
 constexpr size_t kMaxGrepFile = 64 * 1024 * 1024;     // the one file of file mode
 constexpr size_t kMaxGrepTreeFile = 8 * 1024 * 1024;  // each file of a folder's search
 
-ToolResult failure(std::string text) { return {std::move(text), false}; }
-
 std::string error_text(Error e) { return std::string(error_name(e)); }
 
 // How the search tools refuse a path that leads out of the working directory.
@@ -71,7 +69,7 @@ ToolResult tool_list(const Json& args, const LocalToolContext& context) {
   const std::string& real = where->real;
   DIR* dir = ::opendir(real.c_str());
   if (dir == nullptr) {
-    return failure("list: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
+    return tool_failure("list: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
   std::string out;
   size_t count = 0;
@@ -107,7 +105,7 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
   const std::string& real = where->real;
   UniqueFd dir = open_folder(real);
   if (!dir.valid()) {
-    return failure("glob: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
+    return tool_failure("glob: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
   std::string out;
   size_t matches = 0;
@@ -122,7 +120,7 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
     ++matches;
     return true;
   });
-  if (!walked) return failure("glob: cannot walk '" + path + "'");
+  if (!walked) return tool_failure("glob: cannot walk '" + path + "'");
   if (matches == 0) {
     return {"(no files match '" + std::string(*pattern) + "' under " + path + ")", true};
   }
@@ -144,10 +142,11 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   if (::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     UniqueFd fd(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
-      return failure("grep: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
+      return tool_failure("grep: cannot open '" + path +
+                          "': " + error_text(error_from_errno(errno)));
     }
     auto text = read_capped(fd.get(), kMaxGrepFile);
-    if (!text) return failure("grep: cannot read '" + path + "': " + error_text(text.error()));
+    if (!text) return tool_failure("grep: cannot read '" + path + "': " + error_text(text.error()));
     grep_text(*text, *pattern, path, hits, out);
     if (hits == 0) {
       return {"(no matches for '" + std::string(*pattern) + "' in " + path + ")", true};
@@ -157,8 +156,8 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
 
   UniqueFd dir = open_folder(real);
   if (!dir.valid()) {
-    return failure("grep: cannot open '" + path + "': " + error_text(error_from_errno(errno)) +
-                   "\n  'path' takes a file or a directory to search under.");
+    return tool_failure("grep: cannot open '" + path + "': " + error_text(error_from_errno(errno)) +
+                        "\n  'path' takes a file or a directory to search under.");
   }
   auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int folder,
                                                   const char* name) {
@@ -169,7 +168,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
     if (!text || text->find('\0') != std::string::npos) return true;  // unreadable or binary
     return grep_text(*text, *pattern, rel, hits, out);
   });
-  if (!walked) return failure("grep: cannot walk '" + path + "'");
+  if (!walked) return tool_failure("grep: cannot walk '" + path + "'");
   if (hits == 0) {
     return {"(no matches for '" + std::string(*pattern) + "' under " + path + ")", true};
   }

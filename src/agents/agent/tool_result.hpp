@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace vmr::agent {
 
@@ -10,5 +11,8 @@ struct ToolResult {
   std::string text;
   bool ok = false;
 };
+
+// A result that did not succeed, with its text.
+inline ToolResult tool_failure(std::string text) { return {std::move(text), false}; }
 
 }  // namespace vmr::agent

@@ -8,10 +8,10 @@
 namespace vmr {
 namespace {
 
-constexpr std::array<std::string_view, 5> kTypeNames = {"Fee Change", "Amp Change", "Admin Fee",
-                                                        "Pause/Unpause", "Authority Transfer"};
-constexpr std::array<std::string_view, 5> kStatusNames = {"Voting", "Passed", "Rejected",
-                                                          "Executed", "Cancelled"};
+constexpr std::array<std::string_view, 5> kProposalTypeNames = {
+    "Fee Change", "Amp Change", "Admin Fee", "Pause/Unpause", "Authority Transfer"};
+constexpr std::array<std::string_view, 5> kProposalStatusNames = {"Voting", "Passed", "Rejected",
+                                                                  "Executed", "Cancelled"};
 
 uint64_t total_votes(const GovProposal& p) {
   uint64_t sum = 0;
@@ -45,12 +45,12 @@ Result<GovProposal> parse_gov_proposal_account(std::span<const uint8_t> data) {
 }
 
 std::string_view gov_proposal_type_name(uint8_t proposal_type) {
-  if (proposal_type < 1 || proposal_type > kTypeNames.size()) return "Unknown";
-  return kTypeNames[proposal_type - 1];
+  if (proposal_type < 1 || proposal_type > kProposalTypeNames.size()) return "Unknown";
+  return kProposalTypeNames[proposal_type - 1];
 }
 
 std::string_view gov_proposal_status_name(uint8_t status) {
-  return status < kStatusNames.size() ? kStatusNames[status] : "Unknown";
+  return status < kProposalStatusNames.size() ? kProposalStatusNames[status] : "Unknown";
 }
 
 std::string_view gov_proposal_description(const GovProposal& p) {

@@ -52,7 +52,7 @@ void set_io_timeouts(int fd, int timeout_ms) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-Result<void> write_all(int fd, const uint8_t* data, size_t len) {
+Result<void> send_all(int fd, const uint8_t* data, size_t len) {
   while (len > 0) {
     // MSG_NOSIGNAL: a client that hung up must not end the server with SIGPIPE.
     ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
@@ -167,9 +167,9 @@ std::optional<std::string> read_request_line(int fd, int timeout_ms) {
 
 Result<void> write_http_answer(int fd, const HttpAnswer& answer) {
   auto head =
-      write_all(fd, reinterpret_cast<const uint8_t*>(answer.head.data()), answer.head.size());
+      send_all(fd, reinterpret_cast<const uint8_t*>(answer.head.data()), answer.head.size());
   if (!head) return head;
-  return write_all(fd, answer.body.data(), answer.body.size());
+  return send_all(fd, answer.body.data(), answer.body.size());
 }
 
 void serve_connections(const TcpListener& listener, const ServeOptions& options,

@@ -8,7 +8,7 @@ namespace vmr {
 namespace {
 
 // clang-format off
-const std::array<Subcommand, 3> kRows = {{
+const std::array<Subcommand, 3> kAiFeeRows = {{
     {.words = {"init"},
      .handler = aifee_init,
      .section = "SUBCOMMANDS:\n",
@@ -34,12 +34,12 @@ const std::array<Subcommand, 3> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kAiFeeUsageHead = R"(USAGE:
     vmr aifee <subcommand> [options]
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kAiFeeUsageTail = R"(EXAMPLES:
     vmr aifee init <ai_fee_addr> <pool_addr>
     vmr aifee update <ai_fee_addr> <pool_addr> 25
     vmr aifee config <ai_fee_addr> <pool_addr> 5 100
@@ -48,7 +48,7 @@ constexpr std::string_view kUsageTail = R"(EXAMPLES:
 }  // namespace
 
 const SubcommandTable& aifee_subcommands() {
-  static const SubcommandTable table{"aifee", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"aifee", kAiFeeRows, kAiFeeUsageHead, kAiFeeUsageTail};
   return table;
 }
 

@@ -17,7 +17,7 @@
 namespace vmr {
 namespace {
 
-constexpr uint32_t kInitComputeUnits = 200'000;
+constexpr uint32_t kClInitComputeUnits = 200'000;
 constexpr uint32_t kMintComputeUnits = 400'000;
 constexpr uint32_t kSwapComputeUnits = 300'000;
 
@@ -27,7 +27,7 @@ constexpr uint8_t kMintNextSteps = 38;
 // Only the pool's authority creates its CL state; its usage calls for the authority's keypair.
 constexpr SignerWording kInitSignerWording{.no_keypair = kNoKeypairHintLine};
 
-constexpr OptionSpec kInitOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kClInitOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 
 constexpr OptionSpec kMintOptions[] = {{"--tick-lower", OptionKind::Value},
                                        {"--tick-upper", OptionKind::Value},
@@ -69,7 +69,7 @@ CommandResult cl_init(const Context& ctx, Args words) {
   auto pool = required_address_word(words, pool_wording("Usage: vmr cl init <pool>\n"));
   if (!pool) return pool.error();
   const std::string_view pool_text = words[0];
-  auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr cl init"});
+  auto scanned = scan_send_options(words, 1, kClInitOptions, {"vmr cl init"});
   if (!scanned) return fail(scanned.error());
   const SendFlags flags = send_flags(*scanned);
 
@@ -90,7 +90,7 @@ CommandResult cl_init(const Context& ctx, Args words) {
 
   Instruction init;
   build_cl_init_ix(init, session.program_id(), *pool, *state, session.signer.public_key);
-  return send_and_report(session, std::span(&init, 1), kInitComputeUnits,
+  return send_and_report(session, std::span(&init, 1), kClInitComputeUnits,
                          pool_next_steps(kInitNextSteps, pool_text));
 }
 

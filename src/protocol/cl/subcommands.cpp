@@ -10,7 +10,7 @@ namespace vmr {
 namespace {
 
 // clang-format off
-const std::array<Subcommand, 5> kRows = {{
+const std::array<Subcommand, 5> kClRows = {{
     {.words = {"init"},
      .handler = cl_init,
      .section = "SUBCOMMANDS:\n",
@@ -67,7 +67,7 @@ const std::array<Subcommand, 5> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kClUsageHead = R"(USAGE:
     vmr cl <subcommand> [options]
 
 DESCRIPTION:
@@ -76,7 +76,7 @@ DESCRIPTION:
 
 )";
 
-constexpr std::string_view kUsageTail = R"(    help                     Show this help
+constexpr std::string_view kClUsageTail = R"(    help                     Show this help
 
 TICK RANGES:
     Each tick is a factor of 1.0001 away from the 1:1 price (price = 1.0001^tick):
@@ -107,7 +107,7 @@ EXAMPLES:
 }  // namespace
 
 const SubcommandTable& cl_subcommands() {
-  static const SubcommandTable table{"cl", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"cl", kClRows, kClUsageHead, kClUsageTail};
   return table;
 }
 

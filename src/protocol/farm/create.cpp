@@ -25,7 +25,7 @@ constexpr uint64_t kDefaultRewardRate = 1'000'000;
 constexpr int64_t kDefaultFarmSeconds = 2'592'000;  // 30 days
 constexpr int64_t kSecondsPerDay = 86'400;
 
-constexpr std::string_view kCreateUsage =
+constexpr std::string_view kFarmCreateUsage =
     "Usage: vmr farm create <pool_address> <reward_mint> [options]\n"
     "\nOptions:\n"
     "  --rate <amount>    Reward rate in tokens/sec (default: 1000000)\n"
@@ -34,7 +34,7 @@ constexpr std::string_view kCreateUsage =
     "  -k, --keypair      Path to keypair file\n"
     "  --dry-run          Simulate without sending\n";
 
-constexpr OptionSpec kCreateOptions[] = {
+constexpr OptionSpec kFarmCreateOptions[] = {
     kKeypairOrKOption,
     {"--rate", OptionKind::Value},
     {"--start", OptionKind::Value},
@@ -77,7 +77,7 @@ void print_vault_derivation_failed(std::string_view which) {
 }
 
 // What the words of create ask for.
-struct CreateWords {
+struct FarmCreateWords {
   std::string_view mint_text;
   Pubkey pool;
   Pubkey reward_mint;
@@ -86,15 +86,15 @@ struct CreateWords {
 };
 
 // The words: options first (every number checked), then the pool and the reward mint.
-Result<CreateWords> create_words(Args words) {
+Result<FarmCreateWords> farm_create_words(Args words) {
   auto scanned =
-      scan_send_options(words, 0, kCreateOptions, {"vmr farm create", 2}, PositionalWords::Any);
+      scan_send_options(words, 0, kFarmCreateOptions, {"vmr farm create", 2}, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   auto create = read_create_options(*scanned);
   if (!create) return fail(create.error());
   const auto& positional = scanned->positional();
   if (positional.size() < 2) {
-    stderr_write(kCreateUsage);
+    stderr_write(kFarmCreateUsage);
     return fail(Error::InvalidArgument);
   }
   const std::string_view pool_text = positional[0], mint_text = positional[1];
@@ -103,7 +103,7 @@ Result<CreateWords> create_words(Args words) {
   auto reward_mint = parse_address_word(
       mint_text, {"Invalid reward mint address: {word}\n", Error::InvalidArgument});
   if (!reward_mint) return fail(reward_mint.error());
-  return CreateWords{mint_text, *pool_key, *reward_mint, *create, send_flags(*scanned)};
+  return FarmCreateWords{mint_text, *pool_key, *reward_mint, *create, send_flags(*scanned)};
 }
 
 // The farming period: from --start (else now) to --end (else 30 days on).
@@ -131,7 +131,8 @@ Result<FarmPeriod> farm_period(const CreateOptions& options) {
   return FarmPeriod{start, end, length};
 }
 
-void print_create_preview(const CreateWords& w, const Pubkey& farm, const FarmPeriod& period) {
+void print_farm_create_preview(const FarmCreateWords& w, const Pubkey& farm,
+                               const FarmPeriod& period) {
   stderr_write("\n=== CREATE FARM ===\n");
   print_field("Farm PDA:", 14, to_base58(farm));
   print_field("Pool:", 14, to_base58(w.pool));
@@ -146,8 +147,9 @@ void print_create_preview(const CreateWords& w, const Pubkey& farm, const FarmPe
 
 // The build: the pool is read after the preview, for its LP mint, then both vaults are derived.
 // Gives the reward vault, which the closing note asks the user to fund.
-Result<Pubkey> build_create(const SendSession& session, const CreateWords& w,
-                            const ProgramAddress& farm, const FarmPeriod& period, Instruction& ix) {
+Result<Pubkey> build_farm_create(const SendSession& session, const FarmCreateWords& w,
+                                 const ProgramAddress& farm, const FarmPeriod& period,
+                                 Instruction& ix) {
   const Pubkey& program_id = session.program_id();
   // Farm creation reads its pool with its own wording: a missing pool is no network failure.
   static constexpr AccountReadWording kCreatePoolRead{
@@ -183,7 +185,7 @@ Result<Pubkey> build_create(const SendSession& session, const CreateWords& w,
 // Words, then the session, the farm's address and period and their preview, then the build
 // (which reads the pool), then the send and the note on funding the reward vault.
 CommandResult farm_create(const Context& ctx, Args words) {
-  auto w = create_words(words);
+  auto w = farm_create_words(words);
   if (!w) return fail(w.error());
   auto session = open_send_session(ctx, w->flags, kFarmSignerWording);
   if (!session) return fail(session.error());
@@ -194,10 +196,10 @@ CommandResult farm_create(const Context& ctx, Args words) {
   }
   auto period = farm_period(w->options);
   if (!period) return fail(period.error());
-  print_create_preview(*w, farm->address, *period);
+  print_farm_create_preview(*w, farm->address, *period);
 
   Instruction ix;
-  auto reward_vault = build_create(*session, *w, *farm, *period, ix);
+  auto reward_vault = build_farm_create(*session, *w, *farm, *period, ix);
   if (!reward_vault) return fail(reward_vault.error());
   if (auto sent = send_and_report(*session, std::span(&ix, 1), kFarmComputeUnits); !sent) {
     return sent;

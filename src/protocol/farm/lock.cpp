@@ -13,8 +13,8 @@
 namespace vmr {
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86'400;
-constexpr int64_t kSecondsPerHour = 3'600;
+constexpr int64_t kLockSecondsPerDay = 86'400;
+constexpr int64_t kLockSecondsPerHour = 3'600;
 
 // The signer, the farm (read so that a wrong address fails before anything is signed) and the
 // signer's position in it.
@@ -70,9 +70,10 @@ CommandResult farm_lock(const Context& ctx, Args words) {
   stderr_write("\n=== LOCK LP PREVIEW ===\n");
   print_field("Farm:", 10, words[0]);
   print_field("Amount:", 10, fmt::format("{} ({} LP tokens)", *amount, farm_lp_text(*amount)));
-  print_field("Duration:", 10,
-              fmt::format("{} seconds ({} days, {} hours)", *duration, *duration / kSecondsPerDay,
-                          *duration % kSecondsPerDay / kSecondsPerHour));
+  print_field(
+      "Duration:", 10,
+      fmt::format("{} seconds ({} days, {} hours)", *duration, *duration / kLockSecondsPerDay,
+                  *duration % kLockSecondsPerDay / kLockSecondsPerHour));
   print_preview_end(flags->dry_run, 10);
   stderr_write("WARNING: Locked LP tokens cannot be withdrawn until the lock expires!\n\n");
 

@@ -25,7 +25,7 @@ namespace {
 // LP tokens have 9 decimals; the reports show staked amounts in whole tokens.
 double whole_lp(uint64_t raw) { return static_cast<double>(raw) / 1e9; }
 
-constexpr std::string_view kListHeader =
+constexpr std::string_view kFarmListHeader =
     "Farm Address                                  | Pool                                          "
     "| Staked         | APR\n"
     "----------------------------------------------+-----------------------------------------------"
@@ -80,7 +80,7 @@ CommandResult farm_list(const Context& ctx, Args words) {
   }
 
   BufferedStderrWriter out;
-  (void)out.write(kListHeader);
+  (void)out.write(kFarmListHeader);
   const bool whole = listing->rows.for_each([&](const FarmListRow& row) {
     std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;

@@ -17,7 +17,7 @@ namespace {
 // Usage entries: four spaces, the syntax padded to 23 columns (or followed by two spaces when
 // longer), the description; the lines under an entry are indented eight spaces.
 // clang-format off
-constexpr std::array<Subcommand, 11> kRows = {{
+constexpr std::array<Subcommand, 11> kFarmRows = {{
     {.words = {"list"},
      .handler = farm_list,
      .section = "SUBCOMMANDS:\n",
@@ -103,12 +103,12 @@ constexpr std::array<Subcommand, 11> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kFarmUsageHead = R"(USAGE:
     vmr farm <subcommand> [options]
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kFarmUsageTail = R"(EXAMPLES:
     vmr farm list
     vmr farm show <farm-address>
     vmr farm stake <farm> 1000000000
@@ -123,7 +123,7 @@ constexpr std::string_view kUsageTail = R"(EXAMPLES:
 }  // namespace
 
 const SubcommandTable& farm_subcommands() {
-  static const SubcommandTable table{"farm", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"farm", kFarmRows, kFarmUsageHead, kFarmUsageTail};
   return table;
 }
 

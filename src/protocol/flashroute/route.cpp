@@ -33,11 +33,11 @@ constexpr std::string_view kExecuteUsageLine =
 
 constexpr OptionSpec kPoolsOption{"--pools", OptionKind::Value};
 constexpr OptionSpec kDirectionsOption{"--directions", OptionKind::Value};
-constexpr OptionSpec kAmountOption{"--amount", OptionKind::Value};
-constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::Value};
+constexpr OptionSpec kRouteAmountOption{"--amount", OptionKind::Value};
+constexpr OptionSpec kRouteMinOutOption{"--min-out", OptionKind::Value};
 constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::Value};
-constexpr OptionSpec kExecuteOptions[] = {kPoolsOption,       kDirectionsOption, kAmountOption,
-                                          kMinOutOption,      kSlippageOption,   kKeypairOption,
+constexpr OptionSpec kExecuteOptions[] = {kPoolsOption,       kDirectionsOption, kRouteAmountOption,
+                                          kRouteMinOutOption, kSlippageOption,   kKeypairOption,
                                           kPriorityFeeOption, kDryRunOption};
 
 bool is_slippage_percent(std::string_view text) { return parse_slippage_percent(text).has_value(); }
@@ -45,13 +45,13 @@ bool is_slippage_percent(std::string_view text) { return parse_slippage_percent(
 // The minimum output is the route's only protection: a value that does not parse is refused,
 // never read as 0.
 constexpr NumberOption kExecuteNumbers[] = {
-    {kAmountOption.name, "Error: Invalid amount\n"},
-    {kMinOutOption.name, "Error: Invalid min-out\n"},
+    {kRouteAmountOption.name, "Error: Invalid amount\n"},
+    {kRouteMinOutOption.name, "Error: Invalid min-out\n"},
     {kSlippageOption.name, "Error: Invalid slippage percentage\n", is_slippage_percent},
     {kPriorityFeeOption.name, kInvalidPriorityFeeLine},
 };
 
-CommandResult refuse(std::string_view line, Error error = Error::InvalidArgument) {
+CommandResult refuse_route(std::string_view line, Error error = Error::InvalidArgument) {
   stderr_write(line);
   return fail(error);
 }
@@ -61,13 +61,13 @@ Result<std::vector<Pubkey>> parse_route_pools(std::string_view text) {
   auto pools = parse_pubkey_list(text, kMaxRouteHops);
   if (!pools) {
     if (pools.error().kind == KeyListError::Kind::TooMany) {
-      return fail(refuse("Error: Maximum 3 pools allowed\n").error());
+      return fail(refuse_route("Error: Maximum 3 pools allowed\n").error());
     }
     eprint("Error: Invalid pool address: {}\n", pools.error().item);
     return fail(Error::InvalidAddress);
   }
   if (pools->size() < kMinRoutePools) {
-    return fail(refuse("Error: Minimum 2 pools required for routing\n").error());
+    return fail(refuse_route("Error: Minimum 2 pools required for routing\n").error());
   }
   return *pools;
 }
@@ -126,16 +126,16 @@ CommandResult route_execute(const Context& ctx, Args words) {
   const auto pools_text = scanned->value(kPoolsOption.name);
   if (!pools_text) {
     stderr_write("Error: --pools required\n");
-    return refuse(kExecuteUsageLine, Error::MissingArgument);
+    return refuse_route(kExecuteUsageLine, Error::MissingArgument);
   }
   const auto directions_text = scanned->value(kDirectionsOption.name);
   if (!directions_text) {
     stderr_write("Error: --directions required\n");
-    return refuse(kExecuteUsageLine, Error::MissingArgument);
+    return refuse_route(kExecuteUsageLine, Error::MissingArgument);
   }
-  const uint64_t amount = scanned->number_or(kAmountOption.name, 0);
-  if (amount == 0) return refuse("Error: --amount required\n");
-  const uint64_t explicit_min_out = scanned->number_or(kMinOutOption.name, 0);
+  const uint64_t amount = scanned->number_or(kRouteAmountOption.name, 0);
+  if (amount == 0) return refuse_route("Error: --amount required\n");
+  const uint64_t explicit_min_out = scanned->number_or(kRouteMinOutOption.name, 0);
   uint64_t slippage = kDefaultSlippage;
   if (auto text = scanned->value(kSlippageOption.name)) slippage = *parse_slippage_percent(*text);
 
@@ -165,10 +165,10 @@ CommandResult route_execute(const Context& ctx, Args words) {
   const PoolAccount& last = accounts.back();
   auto input =
       derive_ata(user, directions->front() == 0 ? first.mint0 : first.mint1, kTokenProgramId);
-  if (!input) return refuse("Error deriving input token ATA\n", Error::CommandFailed);
+  if (!input) return refuse_route("Error deriving input token ATA\n", Error::CommandFailed);
   auto output =
       derive_ata(user, directions->back() == 0 ? last.mint1 : last.mint0, kTokenProgramId);
-  if (!output) return refuse("Error deriving output token ATA\n", Error::CommandFailed);
+  if (!output) return refuse_route("Error deriving output token ATA\n", Error::CommandFailed);
 
   // A route that would pay out nothing is not signed, whatever minimum was given.
   const RouteQuote quote = quote_route(accounts, *directions, amount);

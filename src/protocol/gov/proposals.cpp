@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kProposeComputeUnits = 200'000;
 constexpr uint32_t kVoteComputeUnits = 400'000;
 constexpr uint32_t kExecuteComputeUnits = 200'000;
-constexpr uint32_t kCancelComputeUnits = 150'000;
+constexpr uint32_t kCancelProposalComputeUnits = 150'000;
 
 constexpr uint8_t kProposeNextSteps = 33;
 constexpr uint8_t kVoteNextSteps = 34;
@@ -54,7 +54,7 @@ constexpr AccountReadWording kProposalRead{
     .invalid = "Error: Invalid proposal data\n",
 };
 
-constexpr OptionSpec kSendOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kProposalSendOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
 constexpr OptionSpec kForOption{"--for", OptionKind::Flag};
 constexpr OptionSpec kAgainstOption{"--against", OptionKind::Flag};
 constexpr OptionSpec kVoteOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption,
@@ -65,7 +65,7 @@ constexpr OptionSpec kProposeOptions[] = {{"--type", OptionKind::Value},
                                           kPriorityFeeOption,
                                           kDryRunOption};
 
-CommandResult refuse(std::string_view message) {
+CommandResult refuse_proposal(std::string_view message) {
   stderr_write(message);
   return fail(Error::InvalidArgument);
 }
@@ -90,7 +90,7 @@ constexpr AddressWording proposal_wording(std::string_view usage_line) {
 
 // The shared options of the words after the proposal.
 Result<SendFlags> scan_send_flags(Args words, const SendingCommand& command) {
-  auto scanned = scan_send_options(words, 1, kSendOptions, command);
+  auto scanned = scan_send_options(words, 1, kProposalSendOptions, command);
   if (!scanned) return fail(scanned.error());
   return send_flags(*scanned);
 }
@@ -110,12 +110,13 @@ CommandResult gov_propose(const Context& ctx, Args words) {
     if (auto parsed = parse_decimal<uint8_t>(*text)) type = *parsed;
   }
   if (!type) {
-    return refuse("Error: --type required (1=fee, 2=amp, 3=admin-fee, 4=pause, 5=authority)\n");
+    return refuse_proposal(
+        "Error: --type required (1=fee, 2=amp, 3=admin-fee, 4=pause, 5=authority)\n");
   }
   auto value = scanned->number("--value");
-  if (!value) return refuse("Error: --value required\n");
+  if (!value) return refuse_proposal("Error: --value required\n");
   if (*type < kGovProposalTypeMin || *type > kGovProposalTypeMax) {
-    return refuse("Error: Invalid proposal type. Must be 1-5.\n");
+    return refuse_proposal("Error: Invalid proposal type. Must be 1-5.\n");
   }
   const SendFlags flags = send_flags(*scanned);
 
@@ -126,10 +127,10 @@ CommandResult gov_propose(const Context& ctx, Args words) {
   // The creation time is both the address's third seed and a field of the data.
   const int64_t now = now_unix_seconds();
   auto proposal = derive_gov_proposal_pda(session.program_id(), *pool, now);
-  if (!proposal) return refuse("Error: Failed to derive proposal PDA\n");
+  if (!proposal) return refuse_proposal("Error: Failed to derive proposal PDA\n");
   const Pubkey& proposer = session.signer.public_key;
   auto proposer_lp = derive_ata(proposer, account.lp_mint, kTokenProgramId);
-  if (!proposer_lp) return refuse("Error: Failed to derive LP ATA\n");
+  if (!proposer_lp) return refuse_proposal("Error: Failed to derive LP ATA\n");
 
   stderr_write("\n=== CREATE GOVERNANCE PROPOSAL ===\n");
   print_field("Pool:", 10, pool_text);
@@ -170,11 +171,11 @@ CommandResult gov_vote(const Context& ctx, Args words) {
   const Pubkey& program = session->program_id();
   const Pubkey& voter = session->signer.public_key;
   auto record = derive_gov_vote_record_pda(program, *proposal, voter);
-  if (!record) return refuse("Error: Failed to derive vote record PDA\n");
+  if (!record) return refuse_proposal("Error: Failed to derive vote record PDA\n");
   auto voter_lp = derive_ata(voter, account->lp_mint, kTokenProgramId);
-  if (!voter_lp) return refuse("Error: Failed to derive LP ATA\n");
+  if (!voter_lp) return refuse_proposal("Error: Failed to derive LP ATA\n");
   auto escrow = derive_gov_escrow_pda(program, *pool);
-  if (!escrow) return refuse("Error: Failed to derive escrow PDA\n");
+  if (!escrow) return refuse_proposal("Error: Failed to derive escrow PDA\n");
 
   // The whole LP balance is voted: the amount of the voter's LP token account.
   auto lp_account = rpc_get_account_info(session->client, *voter_lp, "confirmed");
@@ -187,7 +188,7 @@ CommandResult gov_vote(const Context& ctx, Args words) {
   if (lp_account->has_value() && (*lp_account)->data.size() >= kTokenAccountMinBytes) {
     weight = ByteReader((*lp_account)->data).u64(kTokenAmountAt);
   }
-  if (weight == 0) return refuse("Error: No LP tokens found for voting\n");
+  if (weight == 0) return refuse_proposal("Error: No LP tokens found for voting\n");
 
   stderr_write("\n=== VOTE ON PROPOSAL ===\n");
   print_field("Proposal:", 10, words[0]);
@@ -246,7 +247,7 @@ CommandResult gov_cancel(const Context& ctx, Args words) {
 
   Instruction cancel;
   build_gov_cancel_ix(cancel, session->program_id(), *proposal, session->signer.public_key);
-  return send_and_report(*session, std::span(&cancel, 1), kCancelComputeUnits,
+  return send_and_report(*session, std::span(&cancel, 1), kCancelProposalComputeUnits,
                          NextSteps{.action = kCancelNextSteps});
 }
 

@@ -9,7 +9,7 @@ namespace vmr {
 namespace {
 
 // clang-format off
-const std::array<Subcommand, 4> kRows = {{
+const std::array<Subcommand, 4> kGovRows = {{
     {.words = {"propose"},
      .handler = gov_propose,
      .section = "SUBCOMMANDS:\n",
@@ -50,7 +50,7 @@ const std::array<Subcommand, 4> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kGovUsageHead = R"(USAGE:
     vmr gov <subcommand> [options]
 
 DESCRIPTION:
@@ -59,7 +59,7 @@ DESCRIPTION:
 
 )";
 
-constexpr std::string_view kUsageTail = R"(PROPOSAL TYPES:
+constexpr std::string_view kGovUsageTail = R"(PROPOSAL TYPES:
     1 (fee)       Change swap fee (value in basis points, 0-1000)
     2 (amp)       Change amplification (value 1-100000)
     3 (admin-fee) Change admin fee percentage (value 0-100)
@@ -90,7 +90,7 @@ EXAMPLES:
 }  // namespace
 
 const SubcommandTable& gov_subcommands() {
-  static const SubcommandTable table{"governance", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"governance", kGovRows, kGovUsageHead, kGovUsageTail};
   return table;
 }
 

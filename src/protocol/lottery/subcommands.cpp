@@ -15,7 +15,7 @@ CommandResult lottery_help(const Context&, Args);
 // Usage entries: four spaces, the syntax padded to 26 columns (or followed by one space when
 // longer), the description. "help" and "-h" print the usage too and succeed.
 // clang-format off
-const std::array<Subcommand, 8> kRows = {{
+const std::array<Subcommand, 8> kLotteryRows = {{
     {.words = {"help", "-h"},
      .handler = lottery_help,
      .section = "SUBCOMMANDS:\n",
@@ -51,9 +51,9 @@ const std::array<Subcommand, 8> kRows = {{
 }};
 // clang-format on
 
-const SubcommandTable kTable{
+const SubcommandTable kLotteryTable{
     .family = "lottery",
-    .rows = kRows,
+    .rows = kLotteryRows,
     .usage_head = R"(Lottery Commands - LP token lottery system
 
 USAGE:
@@ -73,16 +73,16 @@ EXAMPLES:
 };
 
 CommandResult lottery_help(const Context&, Args) {
-  stderr_write(subcommand_usage_text(kTable));
+  stderr_write(subcommand_usage_text(kLotteryTable));
   return {};
 }
 
 }  // namespace
 
-const SubcommandTable& lottery_subcommands() { return kTable; }
+const SubcommandTable& lottery_subcommands() { return kLotteryTable; }
 
 CommandResult run_lottery_command(const Context& ctx, Args args) {
-  return run_subcommand(ctx, args, kTable);
+  return run_subcommand(ctx, args, kLotteryTable);
 }
 
 }  // namespace vmr

@@ -26,7 +26,7 @@ namespace vmr {
 namespace {
 
 // The label column of create's preview.
-constexpr size_t kCreateWidth = 17;
+constexpr size_t kLotteryCreateWidth = 17;
 
 // The words after a subcommand's `positional` ones, where only "-k" or "--keypair" and its path
 // may stand (the first path given counts): the keypair file, if one is named. Any other word is
@@ -125,11 +125,11 @@ CommandResult lottery_create(const Context& ctx, Args args) {
 
   const std::string lottery_text = to_base58(lottery->pubkey);
   stderr_write("\nCreating lottery...\n");
-  print_field("  Lottery:", kCreateWidth, lottery_text);
-  print_field("  Vault:", kCreateWidth, to_base58(vault->pubkey));
-  print_field("  Ticket Price:", kCreateWidth,
+  print_field("  Lottery:", kLotteryCreateWidth, lottery_text);
+  print_field("  Vault:", kLotteryCreateWidth, to_base58(vault->pubkey));
+  print_field("  Ticket Price:", kLotteryCreateWidth,
               fmt::format("{} lamports ({} SOL)", *price, lottery_decimal_form(*price)));
-  print_field("  Duration:", kCreateWidth, fmt::format("{} seconds", *duration));
+  print_field("  Duration:", kLotteryCreateWidth, fmt::format("{} seconds", *duration));
 
   const Pubkey& payer = session->signer.public_key;
   const Pubkey& program = session->program_id();

@@ -9,7 +9,7 @@
 namespace vmr {
 namespace {
 
-constexpr std::array<OptionSpec, 4> kCreateOptions = {{
+constexpr std::array<OptionSpec, 4> kMarketCreateOptions = {{
     {"--base-price", OptionKind::Value},
     {"--supply", OptionKind::Value},
     kKeypairOption,
@@ -95,7 +95,7 @@ CommandResult read_option_values(const ScannedOptions& scanned, CreateOptionWord
 }  // namespace
 
 Result<CreateMarketWords> read_create_market_words(Args words) {
-  auto scanned = scan(words, kCreateOptions, {"vmr market create", 1});
+  auto scanned = scan(words, kMarketCreateOptions, {"vmr market create", 1});
   if (!scanned) return fail(scanned.error());
   if (scanned->positional().empty()) {
     stderr_write(

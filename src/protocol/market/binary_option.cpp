@@ -12,8 +12,8 @@
 namespace vmr {
 namespace {
 
-constexpr size_t kCreateWidth = 13;
-constexpr size_t kResolveWidth = 10;
+constexpr size_t kBinaryCreateWidth = 13;
+constexpr size_t kBinaryResolveWidth = 10;
 
 }  // namespace
 
@@ -27,19 +27,19 @@ CommandResult market_create_option(const Context& ctx, Args args) {
 
   const OptionTerms& terms = words->terms;
   stderr_write("\n=== CREATE BINARY OPTION ===\n");
-  print_field("Question:", kCreateWidth, words->question);
-  print_field("Condition:", kCreateWidth,
+  print_field("Question:", kBinaryCreateWidth, words->question);
+  print_field("Condition:", kBinaryCreateWidth,
               fmt::format("value {} {}", option_condition_text(terms.condition), words->threshold));
-  print_field("Oracle:", kCreateWidth,
+  print_field("Oracle:", kBinaryCreateWidth,
               fmt::format("{} program (idx {})", oracle_program_name(terms.oracle_program),
                           terms.oracle_program));
-  print_field("Data:", kCreateWidth,
+  print_field("Data:", kBinaryCreateWidth,
               fmt::format("offset={}, len={} bytes", terms.oracle_offset, terms.oracle_length));
-  print_field("Expiry:", kCreateWidth, fmt::format("{}", words->expiry));
-  print_field("Supply:", kCreateWidth, words->supply);
-  if (words->oracle) print_field("Oracle acct:", kCreateWidth, *words->oracle);
-  if (words->flags.dry_run) print_field("Mode:", kCreateWidth, "DRY RUN");
-  print_field("Resolution:", kCreateWidth, "PERMISSIONLESS (anyone can call resolve-option)");
+  print_field("Expiry:", kBinaryCreateWidth, fmt::format("{}", words->expiry));
+  print_field("Supply:", kBinaryCreateWidth, words->supply);
+  if (words->oracle) print_field("Oracle acct:", kBinaryCreateWidth, *words->oracle);
+  if (words->flags.dry_run) print_field("Mode:", kBinaryCreateWidth, "DRY RUN");
+  print_field("Resolution:", kBinaryCreateWidth, "PERMISSIONLESS (anyone can call resolve-option)");
   print_newline();
 
   // The expiry stands past the last byte an instruction may carry; an option whose expiry the
@@ -73,11 +73,11 @@ CommandResult market_resolve_option(const Context& ctx, Args args) {
   if (!global) return fail(global.error());
 
   stderr_write("\n=== RESOLVE BINARY OPTION (permissionless) ===\n");
-  print_field("Slot:", kResolveWidth, words->slot);
-  print_field("Oracle:", kResolveWidth, words->oracle);
-  print_field("Resolver:", kResolveWidth,
+  print_field("Slot:", kBinaryResolveWidth, words->slot);
+  print_field("Oracle:", kBinaryResolveWidth, words->oracle);
+  print_field("Resolver:", kBinaryResolveWidth,
               to_base58(session->signer.public_key) + " (you — anyone can call this)");
-  if (words->flags.dry_run) print_field("Mode:", kResolveWidth, "DRY RUN");
+  if (words->flags.dry_run) print_field("Mode:", kBinaryResolveWidth, "DRY RUN");
   stderr_write("\nThe C program will read the oracle account and determine the outcome.\n\n");
 
   Instruction ix;

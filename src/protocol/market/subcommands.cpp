@@ -12,7 +12,7 @@ namespace {
 // Rows in the order of the usage text; a subcommand word is matched exactly, so the order does
 // not change which row a word selects.
 // clang-format off
-const std::array<Subcommand, 5> kRows = {{
+const std::array<Subcommand, 5> kMarketRows = {{
     {.words = {"create"},
      .handler = market_create,
      .section = "Prediction Markets (human oracle):\n",
@@ -36,9 +36,9 @@ const std::array<Subcommand, 5> kRows = {{
 }};
 // clang-format on
 
-const SubcommandTable kTable{
+const SubcommandTable kMarketTable{
     .family = "market",
-    .rows = kRows,
+    .rows = kMarketRows,
     .usage_head = "Usage: vmr market <command> [args]\n\n",
     .usage_tail = R"(Options for create:
     --base-price <n>    Starting price (default: 500000000 = 50%)
@@ -68,10 +68,10 @@ Examples:
 
 }  // namespace
 
-const SubcommandTable& market_subcommands() { return kTable; }
+const SubcommandTable& market_subcommands() { return kMarketTable; }
 
 CommandResult run_market_command(const Context& ctx, Args args) {
-  return run_subcommand(ctx, args, kTable);
+  return run_subcommand(ctx, args, kMarketTable);
 }
 
 }  // namespace vmr

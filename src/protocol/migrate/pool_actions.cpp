@@ -19,8 +19,8 @@
 namespace vmr {
 namespace {
 
-constexpr std::array<OptionSpec, 1> kKeypairOnly = {kKeypairOption};
-constexpr std::array<OptionSpec, 3> kSwapOptions = {{
+constexpr std::array<OptionSpec, 1> kPoolActionOptions = {kKeypairOption};
+constexpr std::array<OptionSpec, 3> kMigrateSwapOptions = {{
     kKeypairOption,
     // A minimum that does not parse is refused: reading it as 0 would drop the protection.
     {"--min-out", OptionKind::StrictNumber},
@@ -56,7 +56,7 @@ uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 CommandResult migrate_deposit(const Context& ctx, Args words) {
   auto command =
-      open_pool_command(ctx, words, "vmr migrate deposit", true, kKeypairOnly,
+      open_pool_command(ctx, words, "vmr migrate deposit", true, kPoolActionOptions,
                         "Usage: vmr migrate deposit <pool_address> <amount> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -79,7 +79,7 @@ CommandResult migrate_deposit(const Context& ctx, Args words) {
 
 CommandResult migrate_swap(const Context& ctx, Args words) {
   auto command = open_pool_command(
-      ctx, words, "vmr migrate swap", true, kSwapOptions,
+      ctx, words, "vmr migrate swap", true, kMigrateSwapOptions,
       "Usage: vmr migrate swap <pool_address> <amount> [--min-out <amt>] [--referrer <addr>] "
       "[--keypair <path>]\n");
   if (!command) return fail(command.error());
@@ -122,7 +122,7 @@ CommandResult migrate_swap(const Context& ctx, Args words) {
 }
 
 CommandResult migrate_claim(const Context& ctx, Args words) {
-  auto command = open_pool_command(ctx, words, "vmr migrate claim", false, kKeypairOnly,
+  auto command = open_pool_command(ctx, words, "vmr migrate claim", false, kPoolActionOptions,
                                    "Usage: vmr migrate claim <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;
@@ -148,7 +148,7 @@ CommandResult migrate_claim(const Context& ctx, Args words) {
 }
 
 CommandResult migrate_close(const Context& ctx, Args words) {
-  auto command = open_pool_command(ctx, words, "vmr migrate close", false, kKeypairOnly,
+  auto command = open_pool_command(ctx, words, "vmr migrate close", false, kPoolActionOptions,
                                    "Usage: vmr migrate close <pool_address> [--keypair <path>]\n");
   if (!command) return fail(command.error());
   MigrationSession& opened = command->opened;

@@ -17,12 +17,12 @@ namespace vmr {
 namespace {
 
 constexpr OptionSpec kReferrerOption{"--referrer", OptionKind::Value};
-constexpr std::array<OptionSpec, 3> kInitOptions = {
+constexpr std::array<OptionSpec, 3> kReferralInitOptions = {
     {kKeypairOption, kReferrerOption, {"--parent", OptionKind::Value}}};
-constexpr std::array<OptionSpec, 1> kKeypairOnly = {kKeypairOption};
+constexpr std::array<OptionSpec, 1> kReferralKeypairOnly = {kKeypairOption};
 constexpr std::array<OptionSpec, 2> kShowOptions = {{kKeypairOption, kReferrerOption}};
 
-constexpr size_t kLabelWidth = 13;
+constexpr size_t kReferralLabelWidth = 13;
 
 constexpr WordRefusal kInvalidParentRefusal{"Invalid parent address: {word}\n",
                                             Error::InvalidArgument};
@@ -47,7 +47,7 @@ CommandResult migrate_ref_init(const Context& ctx, Args words) {
         "[--keypair <path>]\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_send_options(words, 1, kInitOptions, {"vmr migrate ref-init"});
+  auto scanned = scan_send_options(words, 1, kReferralInitOptions, {"vmr migrate ref-init"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(ctx, send_flags(*scanned), kMigratePlainSignerWording);
   if (!session) return fail(session.error());
@@ -96,7 +96,7 @@ CommandResult migrate_ref_claim(const Context& ctx, Args words) {
     stderr_write("Usage: vmr migrate ref-claim <pool_address> [--keypair <path>]\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_send_options(words, 1, kKeypairOnly, {"vmr migrate ref-claim"});
+  auto scanned = scan_send_options(words, 1, kReferralKeypairOnly, {"vmr migrate ref-claim"});
   if (!scanned) return fail(scanned.error());
   auto opened = open_migration_session(ctx, send_flags(*scanned), words[0], std::nullopt,
                                        kMigratePlainSignerWording);
@@ -170,15 +170,15 @@ CommandResult migrate_ref_show(const Context& ctx, Args words) {
   }
   const RefLink& l = *parsed;
   stderr_write("=== REFERRAL LINK ===\n");
-  print_field("PDA:", kLabelWidth, link_text);
-  print_field("Referrer:", kLabelWidth, to_base58(l.referrer));
-  if (l.parent != Pubkey{}) print_field("Referred By:", kLabelWidth, to_base58(l.parent));
-  print_field("Level:", kLabelWidth, "L" + std::to_string(l.level + 1));
+  print_field("PDA:", kReferralLabelWidth, link_text);
+  print_field("Referrer:", kReferralLabelWidth, to_base58(l.referrer));
+  if (l.parent != Pubkey{}) print_field("Referred By:", kReferralLabelWidth, to_base58(l.parent));
+  print_field("Level:", kReferralLabelWidth, "L" + std::to_string(l.level + 1));
   print_newline();
-  print_field("Referrals:", kLabelWidth, l.referrals);
-  print_field("Total Earned:", kLabelWidth, l.total_earned);
-  print_field("Claimed:", kLabelWidth, l.claimed);
-  print_field("Claimable:", kLabelWidth,
+  print_field("Referrals:", kReferralLabelWidth, l.referrals);
+  print_field("Total Earned:", kReferralLabelWidth, l.total_earned);
+  print_field("Claimed:", kReferralLabelWidth, l.claimed);
+  print_field("Claimable:", kReferralLabelWidth,
               l.total_earned > l.claimed ? l.total_earned - l.claimed : 0);
   return {};
 }

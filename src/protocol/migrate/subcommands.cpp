@@ -32,13 +32,13 @@ CommandResult auth_cancel(const Context& ctx, Args words) {
   return run_migrate_authority_command(ctx, words, MigrationAuthorityAction::Cancel);
 }
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kMigrateUsageHead = R"(USAGE:
     vmr migrate <subcommand> [options]
 
 )";
 
 // clang-format off
-const std::array<Subcommand, 19> kRows = {{
+const std::array<Subcommand, 19> kMigrateRows = {{
     {.words = {"create"},
      .handler = migrate_create,
      .section = "SUBCOMMANDS:\n",
@@ -162,7 +162,7 @@ const std::array<Subcommand, 19> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageTail = R"(
+constexpr std::string_view kMigrateUsageTail = R"(
 MIGRATION TYPES:
     0  1:1 Simple         Straight 1:1 exchange
     1  Fixed Ratio        Custom numerator/denominator ratio
@@ -179,8 +179,10 @@ MIGRATION TYPES:
    12  SOL-for-Token      Pay SOL, receive tokens
 )";
 
-const SubcommandTable kMigrateTable{
-    .family = "migrate", .rows = kRows, .usage_head = kUsageHead, .usage_tail = kUsageTail};
+const SubcommandTable kMigrateTable{.family = "migrate",
+                                    .rows = kMigrateRows,
+                                    .usage_head = kMigrateUsageHead,
+                                    .usage_tail = kMigrateUsageTail};
 
 }  // namespace
 

@@ -21,27 +21,27 @@ constexpr size_t kQRowBytes = 36;
 // Values a row holds before any training: not worth a line.
 constexpr int32_t kUntrainedValues[] = {0, 50};
 
-std::string_view yes_no(uint8_t flag) { return flag != 0 ? "Yes" : "No"; }
+std::string_view flag_yes_no(uint8_t flag) { return flag != 0 ? "Yes" : "No"; }
 
 // The label column of the report's fields.
-constexpr size_t kFieldWidth = 14;
+constexpr size_t kBrainFieldWidth = 14;
 
 void print_header(const ByteReader& r) {
-  print_field("Pool:", kFieldWidth, to_base58_or(r.pubkey(8), "?"));
-  print_field("Authority:", kFieldWidth, to_base58_or(r.pubkey(40), "?"));
-  print_field("Enabled:", kFieldWidth, yes_no(r.u8(72)));
-  print_field("Auto-Apply:", kFieldWidth, yes_no(r.u8(73)));
-  print_field("Last Action:", kFieldWidth, r.u8(74));
-  print_field("Last State:", kFieldWidth, r.u8(75));
-  print_field("Pool Type:", kFieldWidth, r.u8(76) != 0 ? "Stable" : "Volatile");
-  print_field("Observations:", kFieldWidth, r.u16(80));
-  print_field("Train Count:", kFieldWidth, r.u16(82));
-  print_field("Epoch:", kFieldWidth, r.u32(84));
-  print_field("Last Train:", kFieldWidth, fmt::format("slot {}", r.u32(88)));
-  print_field("Last Action:", kFieldWidth, fmt::format("slot {}", r.u32(92)));
-  print_field("Alpha:", kFieldWidth, fmt::format("{}/1000", r.u16(96)));
-  print_field("Epsilon:", kFieldWidth, fmt::format("{}/1000", r.u16(98)));
-  print_field("Fee Range:", kFieldWidth, fmt::format("{}-{} bps", r.u16(100), r.u16(102)));
+  print_field("Pool:", kBrainFieldWidth, to_base58_or(r.pubkey(8), "?"));
+  print_field("Authority:", kBrainFieldWidth, to_base58_or(r.pubkey(40), "?"));
+  print_field("Enabled:", kBrainFieldWidth, flag_yes_no(r.u8(72)));
+  print_field("Auto-Apply:", kBrainFieldWidth, flag_yes_no(r.u8(73)));
+  print_field("Last Action:", kBrainFieldWidth, r.u8(74));
+  print_field("Last State:", kBrainFieldWidth, r.u8(75));
+  print_field("Pool Type:", kBrainFieldWidth, r.u8(76) != 0 ? "Stable" : "Volatile");
+  print_field("Observations:", kBrainFieldWidth, r.u16(80));
+  print_field("Train Count:", kBrainFieldWidth, r.u16(82));
+  print_field("Epoch:", kBrainFieldWidth, r.u32(84));
+  print_field("Last Train:", kBrainFieldWidth, fmt::format("slot {}", r.u32(88)));
+  print_field("Last Action:", kBrainFieldWidth, fmt::format("slot {}", r.u32(92)));
+  print_field("Alpha:", kBrainFieldWidth, fmt::format("{}/1000", r.u16(96)));
+  print_field("Epsilon:", kBrainFieldWidth, fmt::format("{}/1000", r.u16(98)));
+  print_field("Fee Range:", kBrainFieldWidth, fmt::format("{}-{} bps", r.u16(100), r.u16(102)));
 }
 
 void print_weights(const ByteReader& r) {
@@ -56,7 +56,7 @@ void print_weights(const ByteReader& r) {
   constexpr std::array<std::string_view, 5> kLabels = {
       "  Stability:", "  Volume:", "  Traders:", "  TVL:", "  Fees:"};
   for (size_t i = 0; i < weights.size(); ++i) {
-    print_field(kLabels[i], kFieldWidth, fmt::format("{}/1000", weights[i]));
+    print_field(kLabels[i], kBrainFieldWidth, fmt::format("{}/1000", weights[i]));
   }
 }
 
@@ -88,8 +88,8 @@ std::string format_ml_best_actions(std::span<const uint8_t> data) {
 }
 
 void print_ml_brain_state(std::span<const uint8_t> data, uint64_t lamports) {
-  print_field("Account Size:", kFieldWidth, fmt::format("{} bytes", data.size()));
-  print_field("Lamports:", kFieldWidth, lamports);
+  print_field("Account Size:", kBrainFieldWidth, fmt::format("{} bytes", data.size()));
+  print_field("Lamports:", kBrainFieldWidth, lamports);
   const ByteReader r(data);
   if (data.size() < kAccountMagicSize) {
     stderr_write("Account too small for ML brain\n");

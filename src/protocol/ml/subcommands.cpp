@@ -12,7 +12,7 @@ namespace {
 // Usage entries: four spaces, the syntax padded to 23 columns, the description; the option lines
 // under an entry are indented eight spaces, and an empty line ends each entry but the last.
 // clang-format off
-const std::array<Subcommand, 5> kRows = {{
+const std::array<Subcommand, 5> kMlRows = {{
     {.words = {"init"},
      .handler = ml_init,
      .section = "SUBCOMMANDS:\n",
@@ -69,9 +69,9 @@ const std::array<Subcommand, 5> kRows = {{
 }};
 // clang-format on
 
-const SubcommandTable kTable{
+const SubcommandTable kMlTable{
     .family = "ml",
-    .rows = kRows,
+    .rows = kMlRows,
     .usage_head = R"(USAGE:
     vmr ml <subcommand> [options]
 
@@ -112,10 +112,10 @@ NOTES:
 
 }  // namespace
 
-const SubcommandTable& ml_subcommands() { return kTable; }
+const SubcommandTable& ml_subcommands() { return kMlTable; }
 
 CommandResult run_ml_command(const Context& ctx, Args args) {
-  return run_subcommand(ctx, args, kTable);
+  return run_subcommand(ctx, args, kMlTable);
 }
 
 }  // namespace vmr

@@ -37,7 +37,7 @@ constexpr size_t kMlBrainEnabledAt = 72;
 constexpr size_t kMlBrainSwitchesEnd = kMlBrainEnabledAt + 2;
 
 // The label column of the previews.
-constexpr size_t kFieldWidth = 12;
+constexpr size_t kMlFieldWidth = 12;
 
 constexpr uint8_t kNextStepsInit = 47;
 constexpr uint8_t kNextStepsConfig = 48;
@@ -74,7 +74,7 @@ T number_or(const ScannedOptions& scanned, std::string_view name, T fallback) {
 }
 
 // An address option; unset when absent or not an address, without a message.
-std::optional<Pubkey> address_option(const ScannedOptions& scanned, std::string_view name) {
+std::optional<Pubkey> ml_address_option(const ScannedOptions& scanned, std::string_view name) {
   auto text = scanned.value(name);
   if (!text) return std::nullopt;
   auto key = pubkey_from_base58(*text);
@@ -154,14 +154,14 @@ CommandResult ml_init(const Context& ctx, Args args) {
   const std::string brain_text = to_base58(brain->pubkey);
 
   stderr_write("\n=== INITIALIZE ML BRAIN ===\n");
-  print_field("Pool:", kFieldWidth, args[0]);
-  print_field("Brain:", kFieldWidth, brain_text);
-  print_field("Type:", kFieldWidth, bounds.is_stable ? "Stable Pool" : "Volatile Pool");
-  print_field("Fee Range:", kFieldWidth,
+  print_field("Pool:", kMlFieldWidth, args[0]);
+  print_field("Brain:", kMlFieldWidth, brain_text);
+  print_field("Type:", kMlFieldWidth, bounds.is_stable ? "Stable Pool" : "Volatile Pool");
+  print_field("Fee Range:", kMlFieldWidth,
               fmt::format("{}-{} bps (step: {})", bounds.min_fee, bounds.max_fee, bounds.fee_step));
-  print_field("Amp Range:", kFieldWidth,
+  print_field("Amp Range:", kMlFieldWidth,
               fmt::format("{}-{} (step: {})", bounds.min_amp, bounds.max_amp, bounds.amp_step));
-  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
   build_ml_init_ix(ixs[0], session->program_id(), brain->pubkey, *pool, session->signer.public_key,
@@ -226,13 +226,14 @@ CommandResult ml_config(const Context& ctx, Args args) {
     auto_apply = auto_apply_given.value_or(stored->second);
   }
   stderr_write("\n=== CONFIGURE ML BRAIN ===\n");
-  print_field("Brain:", kFieldWidth, args[0]);
-  print_field("Pool:", kFieldWidth, args[1]);
-  if (enabled_given) print_field("Enabled:", kFieldWidth, *enabled_given ? "Yes" : "No");
+  print_field("Brain:", kMlFieldWidth, args[0]);
+  print_field("Pool:", kMlFieldWidth, args[1]);
+  if (enabled_given) print_field("Enabled:", kMlFieldWidth, *enabled_given ? "Yes" : "No");
   if (auto_apply_given) {
-    print_field("Auto Apply:", kFieldWidth, *auto_apply_given ? "Yes (automatic)" : "No (manual)");
+    print_field("Auto Apply:", kMlFieldWidth,
+                *auto_apply_given ? "Yes (automatic)" : "No (manual)");
   }
-  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
+  print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
   build_ml_config_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key,
@@ -260,14 +261,14 @@ CommandResult ml_train(const Context& ctx, Args args) {
   auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   stderr_write("\n=== TRAIN ML BRAIN ===\n");
-  print_field("Brain:", kFieldWidth, args[0]);
-  print_field("Note:", kFieldWidth, "Batch Q-learning will process recent observations");
-  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
+  print_field("Brain:", kMlFieldWidth, args[0]);
+  print_field("Note:", kMlFieldWidth, "Batch Q-learning will process recent observations");
+  print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_train_ix(ixs[0], session->program_id(), *brain, address_option(*options, "--pool"),
-                    session->signer.public_key, address_option(*options, "--farm"),
-                    address_option(*options, "--lottery"), *train_constant);
+  build_ml_train_ix(ixs[0], session->program_id(), *brain, ml_address_option(*options, "--pool"),
+                    session->signer.public_key, ml_address_option(*options, "--farm"),
+                    ml_address_option(*options, "--lottery"), *train_constant);
   return send_and_report(*session, ixs, kMlTrainComputeUnits,
                          ml_next_steps(kNextStepsTrain, args[0], std::nullopt));
 }
@@ -299,12 +300,12 @@ CommandResult ml_apply(const Context& ctx, Args args) {
   auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
   stderr_write("\n=== APPLY ML ACTION ===\n");
-  print_field("Brain:", kFieldWidth, args[0]);
-  print_field("Action:", kFieldWidth, fmt::format("{} (code: {})", args[1], *code));
-  print_preview_end(options->has(kDryRunOption.name), kFieldWidth);
+  print_field("Brain:", kMlFieldWidth, args[0]);
+  print_field("Action:", kMlFieldWidth, fmt::format("{} (code: {})", args[1], *code));
+  print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_apply_ix(ixs[0], session->program_id(), *brain, address_option(*options, "--pool"),
+  build_ml_apply_ix(ixs[0], session->program_id(), *brain, ml_address_option(*options, "--pool"),
                     session->signer.public_key, *code);
   return send_and_report(*session, ixs, kMlApplyComputeUnits);
 }

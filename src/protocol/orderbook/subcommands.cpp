@@ -22,7 +22,7 @@ CommandResult orderbook_help(const Context&, Args) {
 // Usage entries: four spaces, the syntax padded to 23 columns, the description; the options of an
 // entry are indented eight spaces.
 // clang-format off
-const std::array<Subcommand, 7> kRows = {{
+const std::array<Subcommand, 7> kOrderbookRows = {{
     {.words = {"list"},
      .handler = orderbook_list,
      .section = "SUBCOMMANDS:\n",
@@ -74,7 +74,7 @@ const std::array<Subcommand, 7> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(Hybrid AMM + Limit Orderbook
+constexpr std::string_view kOrderbookUsageHead = R"(Hybrid AMM + Limit Orderbook
 
 The orderbook extends AMM pools with limit order functionality.
 Orders execute when AMM price crosses the limit price.
@@ -84,7 +84,7 @@ USAGE:
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kOrderbookUsageTail = R"(EXAMPLES:
     vmr orderbook init PoolAddress111111111111111111111111111111111
     vmr orderbook place <book> --type buy --price 1050000 --amount 100000000
     vmr orderbook cancel <book> --order-id 5
@@ -99,7 +99,7 @@ NOTES:
 )";
 
 bool names_a_row(std::string_view word) {
-  for (const Subcommand& row : kRows) {
+  for (const Subcommand& row : kOrderbookRows) {
     for (std::string_view w : row.words) {
       if (!w.empty() && w == word) return true;
     }
@@ -110,7 +110,8 @@ bool names_a_row(std::string_view word) {
 }  // namespace
 
 const SubcommandTable& orderbook_subcommands() {
-  static const SubcommandTable table{"orderbook", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"orderbook", kOrderbookRows, kOrderbookUsageHead,
+                                     kOrderbookUsageTail};
   return table;
 }
 

@@ -16,9 +16,9 @@
 namespace vmr {
 namespace {
 
-constexpr OptionSpec kListOptions[] = {{"--registry", OptionKind::Value},
-                                       {"--limit", OptionKind::Value},
-                                       {"--offset", OptionKind::Value}};
+constexpr OptionSpec kRegistryListOptions[] = {{"--registry", OptionKind::Value},
+                                               {"--limit", OptionKind::Value},
+                                               {"--offset", OptionKind::Value}};
 constexpr int64_t kDefaultLimit = 50;
 constexpr int64_t kDefaultOffset = 0;
 
@@ -58,7 +58,7 @@ void print_page(const PoolRegistryAccount& registry, uint64_t offset, uint64_t l
 }  // namespace
 
 CommandResult registry_list(const Context& ctx, Args words) {
-  auto scanned = scan_options(words, 0, kListOptions);
+  auto scanned = scan_options(words, 0, kRegistryListOptions);
   if (!scanned) return fail(scanned.error());
   const auto registry_text = scanned->value("--registry");
   if (!registry_text) {

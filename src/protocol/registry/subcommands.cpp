@@ -14,7 +14,7 @@ CommandResult registry_help(const Context&, Args) {
 }
 
 // clang-format off
-const std::array<Subcommand, 6> kRows = {{
+const std::array<Subcommand, 6> kRegistryRows = {{
     {.words = {"init"},
      .handler = registry_init,
      .section = "SUBCOMMANDS:\n",
@@ -62,7 +62,7 @@ const std::array<Subcommand, 6> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead =
+constexpr std::string_view kRegistryUsageHead =
     R"(Pool Registry - the canonical on-chain enumeration of all Velmor pools,
 for indexers, UIs and aggregators.
 
@@ -71,7 +71,7 @@ USAGE:
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kRegistryUsageTail = R"(EXAMPLES:
     vmr registry init --keypair authority.json
     vmr registry register <pool> --keypair authority.json
     vmr registry unregister <pool> --keypair authority.json
@@ -87,7 +87,7 @@ NOTES:
 )";
 
 bool is_subcommand_word(std::string_view word) {
-  for (const Subcommand& row : kRows) {
+  for (const Subcommand& row : kRegistryRows) {
     for (std::string_view w : row.words) {
       if (!w.empty() && w == word) return true;
     }
@@ -98,7 +98,8 @@ bool is_subcommand_word(std::string_view word) {
 }  // namespace
 
 const SubcommandTable& registry_subcommands() {
-  static const SubcommandTable table{"registry", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"registry", kRegistryRows, kRegistryUsageHead,
+                                     kRegistryUsageTail};
   return table;
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kRegistryComputeUnits = 100'000;
 
 constexpr OptionSpec kRegistryOption{"--registry", OptionKind::Value};
-constexpr OptionSpec kInitOptions[] = {kKeypairOption, kDryRunOption};
+constexpr OptionSpec kRegistryInitOptions[] = {kKeypairOption, kDryRunOption};
 constexpr OptionSpec kPoolOptions[] = {kRegistryOption, kKeypairOption, kDryRunOption};
 constexpr OptionSpec kTransferOptions[] = {kRegistryOption,
                                            kKeypairOption,
@@ -44,7 +44,7 @@ Result<Pubkey> registry_option(const ScannedOptions& scanned) {
   return *key;
 }
 
-CommandResult send_one(const SendSession& session, const Instruction& ix) {
+CommandResult send_registry_ix(const SendSession& session, const Instruction& ix) {
   return send_and_report(session, std::span(&ix, 1), kRegistryComputeUnits);
 }
 
@@ -76,13 +76,13 @@ CommandResult change_pool(const Context& ctx, Args words, bool add) {
     build_unregister_pool_ix(ix, session->program_id(), *registry, *pool,
                              session->signer.public_key);
   }
-  return send_one(*session, ix);
+  return send_registry_ix(*session, ix);
 }
 
 }  // namespace
 
 CommandResult registry_init(const Context& ctx, Args words) {
-  auto scanned = scan_send_options(words, 0, kInitOptions, {"vmr registry init"});
+  auto scanned = scan_send_options(words, 0, kRegistryInitOptions, {"vmr registry init"});
   if (!scanned) return fail(scanned.error());
   auto session = open_send_session(ctx, send_flags(*scanned));
   if (!session) return fail(session.error());
@@ -100,7 +100,7 @@ CommandResult registry_init(const Context& ctx, Args words) {
 
   Instruction ix;
   build_registry_init_ix(ix, session->program_id(), registry->address, session->signer.public_key);
-  return send_one(*session, ix);
+  return send_registry_ix(*session, ix);
 }
 
 CommandResult registry_register(const Context& ctx, Args words) {
@@ -130,7 +130,7 @@ CommandResult registry_transfer_auth(const Context& ctx, Args words) {
     print_field("New Authority (signer):", 24, to_base58(signer));
     print_preview_end(dry_run, 6);
     build_registry_complete_transfer_ix(ix, session->program_id(), *registry, signer);
-    return send_one(*session, ix);
+    return send_registry_ix(*session, ix);
   }
   if (scanned->has("--cancel")) {
     stderr_write("\n=== CANCEL AUTHORITY TRANSFER ===\n");
@@ -138,7 +138,7 @@ CommandResult registry_transfer_auth(const Context& ctx, Args words) {
     print_field("Authority:", 11, to_base58(signer));
     print_preview_end(dry_run, 6);
     build_registry_cancel_transfer_ix(ix, session->program_id(), *registry, signer);
-    return send_one(*session, ix);
+    return send_registry_ix(*session, ix);
   }
 
   const auto new_text = scanned->value("--new-authority");
@@ -160,7 +160,7 @@ CommandResult registry_transfer_auth(const Context& ctx, Args words) {
   print_field("New Authority:", 19, *new_text);
   print_preview_end(dry_run, 19);
   build_registry_initiate_transfer_ix(ix, session->program_id(), *registry, signer, *new_authority);
-  auto sent = send_one(*session, ix);
+  auto sent = send_registry_ix(*session, ix);
   if (sent) {
     stderr_write(
         "\nTransfer initiated. New authority must call:\n"

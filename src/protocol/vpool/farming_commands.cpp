@@ -53,12 +53,12 @@ struct FarmWords {
   bool dry_run = false;
 };
 
-constexpr OptionSpec kFarmStateOption{"--farm-state", OptionKind::Value};
+constexpr OptionSpec kFarmingStateOption{"--farm-state", OptionKind::Value};
 constexpr OptionSpec kSecretOption{"--secret", OptionKind::Value};
 constexpr OptionSpec kWinnerOption{"--winner", OptionKind::Value};
-constexpr OptionSpec kCommitOptions[] = {kKeypairOrKOption, kFarmStateOption, kSecretOption,
+constexpr OptionSpec kCommitOptions[] = {kKeypairOrKOption, kFarmingStateOption, kSecretOption,
                                          kDryRunOption};
-constexpr OptionSpec kRevealOptions[] = {kKeypairOrKOption, kFarmStateOption, kSecretOption,
+constexpr OptionSpec kRevealOptions[] = {kKeypairOrKOption, kFarmingStateOption, kSecretOption,
                                          kWinnerOption, kDryRunOption};
 
 Result<FarmWords> scan_farm_words(Args words, bool take_winners) {
@@ -71,7 +71,7 @@ Result<FarmWords> scan_farm_words(Args words, bool take_winners) {
   FarmWords w;
   if (!scanned->positional().empty()) w.slot = scanned->positional().front();
   w.keypair = scanned->value(kKeypairOrKOption.name);
-  w.farm_state = scanned->value(kFarmStateOption.name);
+  w.farm_state = scanned->value(kFarmingStateOption.name);
   w.secret = scanned->value(kSecretOption.name);
   const auto winners = scanned->values(kWinnerOption.name);
   w.winners.assign(winners.begin(), winners.end());

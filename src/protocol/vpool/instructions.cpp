@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/instruction_data.hpp"
+#include "core/little_endian.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr {
@@ -22,22 +23,17 @@ void put_text(std::array<uint8_t, N>& out, size_t at, size_t width, std::string_
   std::copy_n(text.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-template <size_t N>
-void put_u64(std::array<uint8_t, N>& out, size_t at, uint64_t v) {
-  for (size_t i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 std::array<uint8_t, kVpoolCreateDataSize> vpool_create_data(const VpoolCreateParams& p) {
   std::array<uint8_t, kVpoolCreateDataSize> d{};
-  put_u64(d, 0, kVpoolCreateTag);
+  put_le_at(d, 0, kVpoolCreateTag, 8);
   put_text(d, 8, kVpoolNameBytes, p.name);
   put_text(d, 40, kVpoolSymbolBytes, p.symbol);
   // Bytes 48..175: the metadata URI, left zero.
-  put_u64(d, 176, p.base_price);
-  put_u64(d, 184, p.slope);
-  put_u64(d, 192, p.total_supply);
+  put_le_at(d, 176, p.base_price, 8);
+  put_le_at(d, 184, p.slope, 8);
+  put_le_at(d, 192, p.total_supply, 8);
   d[200] = p.creator_pct;
   d[201] = p.pool_kind;
   return d;

@@ -25,8 +25,6 @@ constexpr std::string_view kListHeader =
 // A listing decodes a slot only when its first 256 bytes lie inside the data.
 constexpr uint64_t kListedSlotBytes = 256;
 
-double sol(uint64_t lamports) { return static_cast<double>(lamports) / kLamportsPerSol; }
-
 // The global account that show and stats read: its address and its bytes. An absent account has
 // already been reported with `absent_text` (and the address when `with_address`).
 struct GlobalRead {
@@ -107,7 +105,7 @@ CommandResult vpool_list(const Context& ctx, Args words) {
     }
     out.print("{:>4} | {:<22} | {:<8} | {:>12.9f} | {:>7.1f}% | {:>9.4f}{}\n", i, slot_name(*slot),
               slot_symbol(*slot), vpool_current_price_sol(*slot), compute_vpool_progress_pct(*slot),
-              sol(slot->sol_raised), is_graduated ? " [GRAD]" : "");
+              lamports_in_sol(slot->sol_raised), is_graduated ? " [GRAD]" : "");
   }
   out.print("\nActive: {}, Graduated: {}, Total: {}\n", active, graduated, header->total_slots);
   return {};
@@ -181,8 +179,8 @@ CommandResult vpool_show(const Context& ctx, Args words) {
                  "SOL Raised:    {} ({:.4f} SOL)\n"
                  "Target:        {} ({:.4f} SOL)\n"
                  "Progress:      {:.2f}%\n",
-                 slot->sol_raised, sol(slot->sol_raised), f.graduation_target,
-                 sol(f.graduation_target), f.progress_pct);
+                 slot->sol_raised, lamports_in_sol(slot->sol_raised), f.graduation_target,
+                 lamports_in_sol(f.graduation_target), f.progress_pct);
   fmt::format_to(to,
                  "\n--- Market Info ---\n"
                  "Tokens Remaining: {}\n"
@@ -213,8 +211,8 @@ CommandResult vpool_stats(const Context& ctx, Args) {
       "Fee Balance:     {} ({:.4f} SOL)\n"
       "Total Volume:    {} ({:.4f} SOL)\n",
       address, header->total_slots, header->next_pool_id, header->active_pools,
-      header->graduated_pools, header->fee_balance, sol(header->fee_balance), header->total_volume,
-      sol(header->total_volume));
+      header->graduated_pools, header->fee_balance, lamports_in_sol(header->fee_balance),
+      header->total_volume, lamports_in_sol(header->total_volume));
   return {};
 }
 

@@ -17,7 +17,7 @@ namespace {
 // longer), the description; the option lines under an entry are indented eight spaces, the option
 // padded to 19 columns. Rows without usage lines are dispatched but not listed.
 // clang-format off
-constexpr std::array<Subcommand, 20> kRows = {{
+constexpr std::array<Subcommand, 20> kVpoolRows = {{
     {.words = {"list"},
      .handler = vpool_list,
      .section = "SUBCOMMANDS:\n",
@@ -141,12 +141,12 @@ constexpr std::array<Subcommand, 20> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kVpoolUsageHead = R"(USAGE:
     vmr vpool <subcommand> [options]
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kVpoolUsageTail = R"(EXAMPLES:
     vmr vpool list
     vmr vpool create "Test Token" "TEST" --target 50000000000
     vmr vpool show 0
@@ -165,7 +165,7 @@ NOTES:
 }  // namespace
 
 const SubcommandTable& vpool_subcommands() {
-  static const SubcommandTable table{"vpool", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"vpool", kVpoolRows, kVpoolUsageHead, kVpoolUsageTail};
   return table;
 }
 

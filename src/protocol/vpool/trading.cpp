@@ -68,12 +68,10 @@ Result<VpoolSession> open_vpool_session(const Context& ctx, const SendFlags& fla
   return VpoolSession{std::move(*session), *global};
 }
 
-CommandResult send_one(const SendSession& session, const Instruction& ix, uint32_t units,
-                       const std::optional<NextSteps>& next = std::nullopt) {
+CommandResult send_slot_ix(const SendSession& session, const Instruction& ix, uint32_t units,
+                           const std::optional<NextSteps>& next = std::nullopt) {
   return send_and_report(session, std::span(&ix, 1), units, next);
 }
-
-double sol(uint64_t lamports) { return static_cast<double>(lamports) / kLamportsPerSol; }
 
 // The words of a subcommand that takes one slot and the options in `specs`: the slot (else
 // `usage` and MissingArgument), the scanned options after it.
@@ -148,7 +146,7 @@ CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w)
 
   if (w.side == VpoolSide::Buy) {
     eprint("\n=== BUY VIRTUAL TOKENS PREVIEW ===\nSlot:       {}\nSOL Amount: {} ({:.4f} SOL)\n",
-           *slot, *amount, sol(*amount));
+           *slot, *amount, lamports_in_sol(*amount));
     if (*amount < kSmallBuyLamports) {
       stderr_write(
           "WARNING:    Small buy — may fail if tokens round to 0 units\n"
@@ -164,8 +162,8 @@ CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w)
   Instruction ix;
   build_vpool_trade_ix(ix, opened->session.program_id(), w.side, opened->global.address,
                        opened->session.signer.public_key, *slot, *amount, guard);
-  return send_one(opened->session, ix, kTradeUnits,
-                  next_steps_with(w.next_action, kSlotVpool, words[0]));
+  return send_slot_ix(opened->session, ix, kTradeUnits,
+                      next_steps_with(w.next_action, kSlotVpool, words[0]));
 }
 
 }  // namespace
@@ -228,7 +226,7 @@ CommandResult vpool_create(const Context& ctx, Args words) {
       "Slope:         {}\n"
       "Total Supply:  {} tokens\n"
       "Grad Target:   dynamic (20-100 SOL by buy/sell ratio)\n",
-      p.name, p.symbol, p.base_price, sol(p.base_price), p.slope, p.total_supply);
+      p.name, p.symbol, p.base_price, lamports_in_sol(p.base_price), p.slope, p.total_supply);
   print_preview_end(flags.dry_run, 15);
 
   // An unreadable global account only means that no slot is added first.
@@ -261,7 +259,7 @@ CommandResult vpool_expand(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_expand_ix(ix, opened->session.program_id(), opened->global.address,
                         opened->session.signer.public_key);
-  return send_one(opened->session, ix, kCreateUnits);
+  return send_slot_ix(opened->session, ix, kCreateUnits);
 }
 
 CommandResult vpool_buy(const Context& ctx, Args words) {
@@ -342,8 +340,8 @@ CommandResult vpool_graduate(const Context& ctx, Args words) {
       "Target:        {:.4f} SOL\n"
       "Progress:      {:.1f}%\n",
       slot_index, sanitize_outside_text(get_vpool_slot_name(*slot)),
-      sanitize_outside_text(get_vpool_slot_symbol(*slot)), sol(slot->sol_raised),
-      sol(f.graduation_target), f.progress_pct);
+      sanitize_outside_text(get_vpool_slot_symbol(*slot)), lamports_in_sol(slot->sol_raised),
+      lamports_in_sol(f.graduation_target), f.progress_pct);
   print_preview_end(flags.dry_run, 15);
 
   auto mint = derive_vpool_mint_pda(session.program_id(), slot->pool_id);
@@ -361,7 +359,7 @@ CommandResult vpool_graduate(const Context& ctx, Args words) {
                           {opened->global.address, session.signer.public_key, mint->address,
                            mint->bump, treasury->address},
                           slot_index);
-  return send_one(session, ix, kGraduateUnits);
+  return send_slot_ix(session, ix, kGraduateUnits);
 }
 
 CommandResult vpool_claim(const Context& ctx, Args words) {
@@ -416,7 +414,7 @@ CommandResult vpool_claim(const Context& ctx, Args words) {
                        {opened->global.address, claim->address, slot->real_mint, *user_token, user,
                         authority->address, treasury->address},
                        read->slot);
-  return send_one(session, ix, kClaimUnits);
+  return send_slot_ix(session, ix, kClaimUnits);
 }
 
 CommandResult vpool_flush(const Context& ctx, Args words) {
@@ -434,7 +432,7 @@ CommandResult vpool_flush(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_flush_ix(ix, opened->session.program_id(), opened->global.address,
                        opened->session.signer.public_key, read->slot);
-  return send_one(opened->session, ix, kClaimUnits);
+  return send_slot_ix(opened->session, ix, kClaimUnits);
 }
 
 CommandResult vpool_claim_creator(const Context& ctx, Args words) {
@@ -467,7 +465,7 @@ CommandResult vpool_claim_creator(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_claim_creator_ix(ix, session.program_id(), opened->global.address, claim->address,
                                session.signer.public_key, *slot);
-  return send_one(session, ix, kClaimCreatorUnits);
+  return send_slot_ix(session, ix, kClaimCreatorUnits);
 }
 
 }  // namespace vmr

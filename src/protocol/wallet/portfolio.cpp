@@ -19,9 +19,9 @@ namespace vmr {
 namespace {
 
 constexpr uint8_t kActionPortfolio = 64;
-constexpr size_t kLabelWidth = 8;         // characters of an unknown mint a token line shows
-constexpr size_t kAddressShown = 16;      // characters of a wallet's address in --all lines
-constexpr size_t kMaxTotalledMints = 20;  // distinct mints the totals of --all keep
+constexpr size_t kPortfolioLabelWidth = 8;  // characters of an unknown mint a token line shows
+constexpr size_t kAddressShown = 16;        // characters of a wallet's address in --all lines
+constexpr size_t kMaxTotalledMints = 20;    // distinct mints the totals of --all keep
 
 uint64_t add_saturating(uint64_t a, uint64_t b) {
   uint64_t sum = 0;
@@ -79,7 +79,8 @@ CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> 
     } else {
       for (const TokenAccountEntry& e : *tokens) {
         if (e.amount == 0) continue;
-        line += fmt::format(" | {} {}", token_amount_text(e, 4), token_label(e.mint, kLabelWidth));
+        line += fmt::format(" | {} {}", token_amount_text(e, 4),
+                            token_label(e.mint, kPortfolioLabelWidth));
         add_to_totals(totals, e);
       }
     }
@@ -89,7 +90,7 @@ CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> 
   std::string report =
       fmt::format("\n--- TOTALS ---\nSOL:  {} ({} lamports)\n", sol_text(sol_total), sol_total);
   for (const MintTotal& t : totals) {
-    report += fmt::format("{}: {}\n", token_label(t.mint, kLabelWidth),
+    report += fmt::format("{}: {}\n", token_label(t.mint, kPortfolioLabelWidth),
                           format_decimal_amount_places(t.amount, t.decimals, 6));
   }
   if (failed_read) report += "(some wallets could not be read: the totals leave them out)\n";
@@ -160,7 +161,8 @@ CommandResult portfolio_one(const Context& ctx, std::optional<std::string_view> 
   std::string lines = fmt::format("Token Accounts: {}\n", tokens->size());
   for (const TokenAccountEntry& e : *tokens) {
     if (e.amount == 0) continue;
-    lines += fmt::format("  {}: {}\n", token_label(e.mint, kLabelWidth), token_amount_text(e, 6));
+    lines += fmt::format("  {}: {}\n", token_label(e.mint, kPortfolioLabelWidth),
+                         token_amount_text(e, 6));
   }
   stderr_write(lines);
 

@@ -12,7 +12,7 @@ namespace vmr {
 namespace {
 
 // clang-format off
-const std::array<Subcommand, 19> kRows = {{
+const std::array<Subcommand, 19> kWalletRows = {{
     {.words = {"show"}, .handler = wallet_show,
      .section = "QUERY COMMANDS:\n",
      .usage = "    show <address>              Show wallet address and SOL balance\n"},
@@ -62,14 +62,14 @@ const std::array<Subcommand, 19> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(wallet - Wallet operations
+constexpr std::string_view kWalletUsageHead = R"(wallet - Wallet operations
 
 USAGE:
     vmr wallet <subcommand> [options]
 
 )";
 
-constexpr std::string_view kUsageTail = R"(EXAMPLES:
+constexpr std::string_view kWalletUsageTail = R"(EXAMPLES:
     vmr wallet create "my-wallet"
     vmr wallet import-file ~/.config/solana/id.json "main" "tulvek"
     vmr wallet list
@@ -77,8 +77,10 @@ constexpr std::string_view kUsageTail = R"(EXAMPLES:
     vmr wallet send 11111...1111 0.5
 )";
 
-const SubcommandTable kWalletTable{
-    .family = "wallet", .rows = kRows, .usage_head = kUsageHead, .usage_tail = kUsageTail};
+const SubcommandTable kWalletTable{.family = "wallet",
+                                   .rows = kWalletRows,
+                                   .usage_head = kWalletUsageHead,
+                                   .usage_tail = kWalletUsageTail};
 
 }  // namespace
 

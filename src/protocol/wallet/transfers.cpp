@@ -27,7 +27,7 @@ constexpr uint8_t kActionSend = 59;
 constexpr uint8_t kActionClaim = 62;
 constexpr uint8_t kActionDistribute = 67;
 constexpr std::string_view kConfirmed = "confirmed";
-constexpr size_t kTokenAmountOffset = 64;
+constexpr size_t kSplAmountOffset = 64;
 constexpr size_t kTokenAccountMinLen = 72;
 
 // The options of send and send-all.
@@ -41,7 +41,7 @@ struct SendOptionWords {
 
 constexpr OptionSpec kTokenOption{"--token", OptionKind::Value};
 constexpr OptionSpec kNewRecipientOption{"--new-recipient", OptionKind::Flag};
-constexpr OptionSpec kToOption{"--to", OptionKind::Value};
+constexpr OptionSpec kTransferToOption{"--to", OptionKind::Value};
 constexpr OptionSpec kSendOptions[] = {kTokenOption, kPasswordOption, kKeypairOrKOption,
                                        kDryRunOption, kNewRecipientOption};
 constexpr OptionSpec kClaimOptions[] = {kPasswordOption, kKeypairOrKOption, kDryRunOption};
@@ -241,7 +241,7 @@ CommandResult wallet_send_all(const Context& ctx, Args words) {
       return fail(Error::InvalidArgument);
     }
     uint64_t raw = 0;
-    for (size_t i = 0; i < 8; ++i) raw |= uint64_t{data[kTokenAmountOffset + i]} << (8 * i);
+    for (size_t i = 0; i < 8; ++i) raw |= uint64_t{data[kSplAmountOffset + i]} << (8 * i);
     if (raw == 0) {
       eprint("Token balance is 0\n");
       return fail(Error::InsufficientBalance);
@@ -273,11 +273,11 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
     return fail(Error::MissingArgument);
   }
   // --token is taken with its value and ignored: distribute moves SOL only.
-  static constexpr OptionSpec kOptions[] = {kPasswordOption, kToOption, kTokenOption};
+  static constexpr OptionSpec kOptions[] = {kPasswordOption, kTransferToOption, kTokenOption};
   auto scanned = scan_send_options(words, 1, kOptions, {"vmr wallet distribute"});
   if (!scanned) return fail(scanned.error());
   const std::optional<std::string_view> password_word = scanned->value(kPasswordOption.name);
-  const std::optional<std::string_view> to = scanned->value(kToOption.name);
+  const std::optional<std::string_view> to = scanned->value(kTransferToOption.name);
   auto lamports = parse_wallet_amount(words[0], kSolDecimals);
   if (!lamports) return fail(lamports.error());
   const std::string password = wallet_password(password_word);

@@ -31,7 +31,7 @@ CommandResult chan_threads(const Context&, Args args) {
 // Usage entries: four spaces, the syntax padded to 29 columns (or followed by two spaces when
 // longer), the description; the lines under an entry are indented eight spaces.
 // clang-format off
-constexpr std::array<Subcommand, 22> kRows = {{
+constexpr std::array<Subcommand, 22> kChanRows = {{
     {.words = {"list"},
      .handler = chan_list_boards,
      .section = "BROWSING (no wallet needed):\n",
@@ -142,7 +142,7 @@ constexpr std::array<Subcommand, 22> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead =
+constexpr std::string_view kChanUsageHead =
     R"(vmrchan — the imageboard: boards and threads of signed relay events, and chat rooms
 
 USAGE:
@@ -150,7 +150,7 @@ USAGE:
 
 )";
 
-constexpr std::string_view kUsageTail = R"(WHAT --key DOES NOT PROTECT AGAINST, TODAY:
+constexpr std::string_view kChanUsageTail = R"(WHAT --key DOES NOT PROTECT AGAINST, TODAY:
     --key derives one static key per room: no forward secrecy, no revocation. The server gives
     every new member the room's full history, so every invited member can decrypt everything ever
     said there, also after leaving. Rotate the room (new room, new key) to cut someone off.
@@ -213,7 +213,7 @@ bool is_not_chan_option(std::string_view word) {
 }  // namespace
 
 const SubcommandTable& chan_subcommands() {
-  static const SubcommandTable table{"chan", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"chan", kChanRows, kChanUsageHead, kChanUsageTail};
   return table;
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view kTableHeader =
 uint32_t clamp_u32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // The first `n` bytes of outside text, fit for the terminal.
-std::string shown(std::string_view text, size_t n) {
+std::string thread_cell(std::string_view text, size_t n) {
   return sanitize_outside_text(text.substr(0, n));
 }
 
@@ -124,11 +124,11 @@ std::string format_threads_table(std::span<const ThreadEntry> shown_threads, siz
   uint64_t total_messages = 0;
   for (size_t i = 0; i < shown_threads.size(); ++i) {
     const ThreadEntry& t = shown_threads[i];
-    const std::string board = t.board.empty() ? std::string("-") : shown(t.board, 8);
+    const std::string board = t.board.empty() ? std::string("-") : thread_cell(t.board, 8);
     out += fmt::format("{:<8} | {:<9} | {:>2} | {:<8} | {:<31} | {:>3} | {:>3} | {:>3} | {}{}\n",
-                       board, format_age_ago(t.last_activity), i + 1, shown(t.author, 8),
-                       shown(t.title, 31), t.participants.size(), t.messages, t.replies,
-                       shown(t.preview, kPreviewBytes), t.long_body ? "..." : "");
+                       board, format_age_ago(t.last_activity), i + 1, thread_cell(t.author, 8),
+                       thread_cell(t.title, 31), t.participants.size(), t.messages, t.replies,
+                       thread_cell(t.preview, kPreviewBytes), t.long_body ? "..." : "");
     total_messages += t.messages;
   }
   out += fmt::format("\n  Threads: {}  |  Total msgs: {}  |  Events fetched: {}",

@@ -162,7 +162,7 @@ std::optional<int64_t> chat_id_of(const Json& holder) {
   return id->get<int64_t>();
 }
 
-const std::string* string_member(const Json& holder, std::string_view name) {
+const std::string* string_field(const Json& holder, std::string_view name) {
   if (!holder.is_object()) return nullptr;
   auto it = holder.find(std::string(name));
   if (it == holder.end() || !it->is_string()) return nullptr;
@@ -174,7 +174,7 @@ Result<void> handle_message(const TelegramBot& bot, const Json& update) {
   auto message = update.find("message");
   if (message == update.end()) return {};
   const auto chat = chat_id_of(*message);
-  const std::string* text = string_member(*message, "text");
+  const std::string* text = string_field(*message, "text");
   if (!chat || !text) return {};
   auto reply = message_reply(bot, *text);
   if (!reply) return fail(reply.error());
@@ -185,7 +185,7 @@ Result<void> handle_callback(const TelegramBot& bot, const Json& update) {
   auto query = update.find("callback_query");
   if (query == update.end() || !query->is_object()) return {};
   auto message = query->find("message");
-  const std::string* data = string_member(*query, "data");
+  const std::string* data = string_field(*query, "data");
   if (message == query->end() || !data) return {};
   const auto chat = chat_id_of(*message);
   if (!chat) return {};
@@ -196,7 +196,7 @@ Result<void> handle_callback(const TelegramBot& bot, const Json& update) {
       return sent;
     }
   }
-  const std::string* id = string_member(*query, "id");
+  const std::string* id = string_field(*query, "id");
   if (!id) return {};
   SecretUrl url;
   if (auto u = bot_url(url, bot, "answerCallbackQuery", kTelegramReplyUrlMax); !u) return u;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/args.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "trading/evm/args.hpp"
@@ -16,7 +17,6 @@ constexpr uint64_t kApproveGasLimit = 120000;
 constexpr uint64_t kTradeGasLimit = 600000;
 
 constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::Value};
-constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
 constexpr OptionSpec kTradeOptions[] = {kMinOutOption, kDecimalsOption, kRpcOption, kKeyEnvOption,
                                         kDryRunOption};
 
@@ -56,7 +56,7 @@ Result<uint8_t> trade_decimals(const Settings& settings, const ScannedOptions& s
 // The words: the coin, the options, the amount and the least the trade accepts in return, each in
 // the base units of its own token (which the coin's decimals decide, so the launchpad may be asked
 // for them).
-Result<Trade> trade_words(const Settings& settings, Args words, const Side& side) {
+Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& side) {
   if (words.size() < 2) {
     eprint(
         "usage: vmr rh {} <vpId(0x..64hex)> <amount> [--min-out N] [--dry-run] [--rpc url] "
@@ -186,7 +186,7 @@ CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSign
 
 // Words, signer and launchpad, then the dry run's estimates, or the preview and the sends.
 CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
-  const auto t = trade_words(settings, words, side);
+  const auto t = evm_trade_words(settings, words, side);
   if (!t) return fail(t.error());
   auto signer = evm_load_signer(settings, t->key_env);
   if (!signer) return fail(signer.error());

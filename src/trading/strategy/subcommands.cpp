@@ -28,7 +28,7 @@ CommandResult strategy_list(const Context&, Args) {
 // continuation lines 27 spaces. The subcommands a later build brings say that they are not
 // available yet.
 // clang-format off
-constexpr std::array<Subcommand, 15> kRows = {{
+constexpr std::array<Subcommand, 15> kStrategyRows = {{
     {.words = {"sim", "simulate"},
      .handler = strategy_sim,
      .usage = R"(    sim (simulate)         Run strategy against cached or live pool state
@@ -152,7 +152,7 @@ constexpr std::array<Subcommand, 15> kRows = {{
 }};
 // clang-format on
 
-constexpr std::string_view kUsageHead = R"(USAGE:
+constexpr std::string_view kStrategyUsageHead = R"(USAGE:
     vmr strategy <subcommand> [options]
 
 DESCRIPTION:
@@ -175,7 +175,7 @@ constexpr std::string_view kUsageTail = R"(EXAMPLES:
 }  // namespace
 
 const SubcommandTable& strategy_subcommands() {
-  static const SubcommandTable table{"strategy", kRows, kUsageHead, kUsageTail};
+  static const SubcommandTable table{"strategy", kStrategyRows, kStrategyUsageHead, kUsageTail};
   return table;
 }
 

@@ -26,10 +26,9 @@ constexpr size_t kVpoolListed = 8;
 constexpr size_t kTopPoolAddressChars = 12;
 // "\nAll books empty." is added only below this length.
 constexpr size_t kEmptyBooksNoteBefore = 492;
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 
 // `raw` base units with `decimals` decimals.
-double scaled(uint64_t raw, uint8_t decimals) {
+double scaled_raw(uint64_t raw, uint8_t decimals) {
   return static_cast<double>(raw) / std::pow(10.0, decimals);
 }
 
@@ -40,7 +39,7 @@ std::pair<std::string_view, std::string_view> pool_pair(const PoolInfo& pool) {
 }
 
 // A token balance's label: its symbol, else "AbCd..yz" from the mint's address.
-std::string_view token_label(const TokenBalance& balance, std::array<char, 8>& scratch) {
+std::string_view balance_label(const TokenBalance& balance, std::array<char, 8>& scratch) {
   if (balance.symbol_len != 0) return balance.symbol_view();
   std::array<char, kPubkeyBase58Max> address;
   const std::string_view text = pubkey_to_base58(balance.mint, address);
@@ -49,7 +48,7 @@ std::string_view token_label(const TokenBalance& balance, std::array<char, 8>& s
   return label ? *label : "????";
 }
 
-uint16_t length_of(const TextBuilder& text) { return static_cast<uint16_t>(text.size()); }
+uint16_t built_length(const TextBuilder& text) { return static_cast<uint16_t>(text.size()); }
 
 uint16_t write_plain(AnswerBuffer out, std::string_view text) {
   auto written = format_plain_text(out, text);
@@ -75,7 +74,7 @@ uint16_t describe_findings(AnswerBuffer out, std::span<const ScanFinding> findin
                            : append_item(text, kListLimit, "\n- [{}] {}", action_name(f), f.view());
     if (!added) break;
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 // SOL per token at the slot's point of the bonding curve.
@@ -97,15 +96,15 @@ uint16_t describe_balance(const StateLock&, const AppState& state, AnswerBuffer 
   for (uint8_t i = 0; i < count && text.size() <= kBalanceListLimit; ++i) {
     const TokenBalance& b = state.token_balances[i];
     std::array<char, 8> scratch;
-    if (!text.take(format_holding_item(text.rest(), token_label(b, scratch),
-                                       scaled(b.amount, b.decimals)))) {
+    if (!text.take(format_holding_item(text.rest(), balance_label(b, scratch),
+                                       scaled_raw(b.amount, b.decimals)))) {
       break;
     }
   }
   if (count == 0 && state.sol_balance == 0) {
     text.take(format_plain_text(text.rest(), " (wallet empty or not loaded)"));
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_t n,
@@ -125,7 +124,7 @@ uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_
       break;
     }
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_pool(const PoolInfo& pool, AnswerBuffer out) {
@@ -138,11 +137,12 @@ uint16_t describe_pool(const PoolInfo& pool, AnswerBuffer out) {
                           p.amp >= 2 ? "Stable" : "Volatile", p.amp, p.fee_bps);
   if (fits && p.paused) fits = text.append(" PAUSED");
   if (fits) {
-    fits = text.append("\nBal0:{:.4f} Bal1:{:.4f} | Trades:{}", scaled(p.balance0, pool.decimals0),
-                       scaled(p.balance1, pool.decimals1), p.trade_count);
+    fits =
+        text.append("\nBal0:{:.4f} Bal1:{:.4f} | Trades:{}", scaled_raw(p.balance0, pool.decimals0),
+                    scaled_raw(p.balance1, pool.decimals1), p.trade_count);
   }
   if (fits) text.append("\nLP:{} | TVL:{} | addr:{}", p.lp_supply, pool.tvl, addr);
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_risk_issues(const StateLock& held, const AppState& state, AnswerBuffer out) {
@@ -173,7 +173,7 @@ uint16_t describe_farms(const StateLock&, const AppState& state, AnswerBuffer ou
       break;
     }
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_status(const StateLock&, const AppState& state, AnswerBuffer out) {
@@ -181,7 +181,7 @@ uint16_t describe_status(const StateLock&, const AppState& state, AnswerBuffer o
   text.append("WS:{} | RPC:{} | Slot:{} | Pools:{} | Farms:{} | VPools:{}",
               state.ws_live ? "OK" : "DOWN", state.reachable ? "OK" : "DOWN", state.current_slot,
               state.pool_map.entries.size(), state.farms.count, state.vpools.slot_count);
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_virtual_pools(const StateLock&, const AppState& state, AnswerBuffer out) {
@@ -216,7 +216,7 @@ uint16_t describe_virtual_pools(const StateLock&, const AppState& state, AnswerB
       break;
     }
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_orderbooks(const StateLock&, const AppState& state, AnswerBuffer out) {
@@ -252,7 +252,7 @@ uint16_t describe_orderbooks(const StateLock&, const AppState& state, AnswerBuff
     if (!added) break;
   }
   if (active == 0 && text.size() < kEmptyBooksNoteBefore) text.append("\nAll books empty.");
-  return length_of(text);
+  return built_length(text);
 }
 
 uint16_t describe_proposals(const StateLock&, const AppState& state, AnswerBuffer out) {
@@ -279,7 +279,7 @@ uint16_t describe_proposals(const StateLock&, const AppState& state, AnswerBuffe
       break;
     }
   }
-  return length_of(text);
+  return built_length(text);
 }
 
 std::optional<ProposalType> proposal_type_of(const GovProposal& proposal) {

@@ -197,7 +197,6 @@ const IntentPlan* plan_for(AdvisorIntent intent) {
 
 // ---- Actions ----------------------------------------------------------------------------------
 
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr uint8_t kTopPoolsListed = 5;
 // 10^19 is the largest power of ten a u64 holds.
 constexpr uint8_t kMaxQuoteDecimals = 19;

@@ -19,7 +19,6 @@ namespace vmr::tui {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86'400;
-constexpr uint64_t kLamportsPerSol = 1'000'000'000;
 // A scan's summary post, and the length after which it lists no further finding.
 constexpr size_t kScanSummaryText = 256;
 constexpr size_t kScanSummaryItemsUntil = 215;

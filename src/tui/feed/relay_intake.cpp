@@ -23,7 +23,6 @@ constexpr size_t kOwnEventCapacity = 2048;
 constexpr size_t kTagsCapacity = 384;
 constexpr uint16_t kKindBoard = 40;
 constexpr uint16_t kKindMessage = 42;
-constexpr uint16_t kKindNote = 1;
 
 // The received fields of an event that passed the board's check.
 struct VerifiedEvent {

@@ -50,9 +50,6 @@ std::optional<FixedText<kInputLineText>> input_line_key(InputLine& line, const K
   return text;
 }
 
-bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
-bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
-bool is_back(const KeyPress& key) { return key_is(key, 'b') || key_is(key, kKeyEscape); }
 bool is_layout(const KeyPress& key) { return key_is(key, 'l') || key_is(key, 'l', kModShift); }
 
 // A post of the local user, into the feed ring and queued for the relay.

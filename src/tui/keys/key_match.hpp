@@ -23,6 +23,11 @@ inline bool key_is(const KeyPress& key, uint32_t codepoint, uint8_t mods = 0) {
   return static_cast<unsigned char>(key.text[0]) == typed;
 }
 
+// The list keys every panel shares: j or Down, k or Up, and b or Escape to go back.
+inline bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
+inline bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
+inline bool is_back(const KeyPress& key) { return key_is(key, 'b') || key_is(key, kKeyEscape); }
+
 // A key that types one character from 32 to 126: that character, else 0.
 inline char printable_char(const KeyPress& key) {
   if (key.text_len == 1) {

@@ -24,10 +24,6 @@ constexpr uint16_t kTradeListRows = 15;
 constexpr uint16_t kPoolPageStep = 10;
 constexpr uint16_t kDocsPageStep = 20;
 
-bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
-bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
-bool is_back(const KeyPress& key) { return key_is(key, kKeyEscape) || key_is(key, 'b'); }
-
 // `cursor` one step down (at most `count` - 1) or up (at least 0).
 template <class T>
 T step(T cursor, size_t count, bool down, size_t by = 1) {
@@ -38,7 +34,7 @@ T step(T cursor, size_t count, bool down, size_t by = 1) {
   return static_cast<T>(cursor > by ? cursor - by : 0);
 }
 
-void pools_command(UiState& ui, const KeyPress& key) {
+void pools_keys(UiState& ui, const KeyPress& key) {
   uint32_t& cursor = ui.pools_selected;
   if (key_is(key, 'e')) {
     ui.show_empty_pools = !ui.show_empty_pools;
@@ -323,7 +319,7 @@ void panel_command(UiState& ui, const KeyPress& key) {
   if (!focused || ui.app == nullptr) return;
   switch (*focused) {
     case PanelKind::Pools:
-      pools_command(ui, key);
+      pools_keys(ui, key);
       break;
     case PanelKind::Detail:
       detail_command(ui, key);

@@ -7,9 +7,6 @@
 namespace vmr::tui {
 namespace {
 
-bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
-bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
-
 // The cursor one step on, wrapping within `count` (count > 0).
 uint8_t step_cursor(uint8_t cursor, uint8_t count, bool down) {
   if (down) return static_cast<uint8_t>((cursor + 1u) % count);

@@ -22,8 +22,7 @@ namespace {
 
 using Slot = PaletteSlot;
 
-constexpr double kLamportsPerSol = 1'000'000'000.0;
-constexpr double kSecondsPerYear = 31'536'000.0;
+constexpr double kYearSeconds = 31'536'000.0;
 constexpr uint64_t kVpoolListedBelow = 50'000'000'000;
 constexpr uint8_t kLevelHigh = 2;
 constexpr uint8_t kLevelMed = 1;
@@ -143,7 +142,7 @@ void draw_scout_view(const StateLock& held, const Window& win, const AppState& s
     if (row >= h - 2) break;
     const FarmAccount& farm = entry.account;
     if (farm.reward_rate == 0 || farm.total_staked == 0) continue;
-    const double apr = static_cast<double>(farm.reward_rate) * kSecondsPerYear /
+    const double apr = static_cast<double>(farm.reward_rate) * kYearSeconds /
                        static_cast<double>(farm.total_staked) * 100.0;
     if (!(apr > 10.0)) continue;
     std::array<char, 48> text{};

@@ -24,11 +24,7 @@ constexpr size_t kPostsShown = 64;
 constexpr size_t kHeaderText = 48;
 constexpr size_t kAgeText = 8;
 
-Style dim_style() { return palette_style(Slot::Dim); }
 Style highlight_row_style() { return palette_style(Slot::Background, Slot::Highlight); }
-
-// The start of `text` that fits `width` columns, cut between characters.
-std::string_view cut(std::string_view text, int width) { return fit_columns(text, width); }
 
 // What one frame of the panel reads.
 struct ChanFrame {
@@ -69,7 +65,7 @@ const ChanBoard* board_at(const FeedState& feed, uint8_t index) {
 }
 
 // The board's name, or "?" when the index is past the table.
-std::string_view board_name(const FeedState& feed, uint8_t index) {
+std::string_view board_name_at(const FeedState& feed, uint8_t index) {
   const ChanBoard* board = board_at(feed, index);
   return board ? board->name.view() : std::string_view("?");
 }
@@ -103,7 +99,7 @@ int draw_board_threads(const ChanFrame& f, uint8_t board, int row) {
     const ChanThread& thread = f.feed.threads[sorted[k]];
     if (thread.title.empty()) continue;
     put(f.win, row, 2, "+ ", dim);
-    TextEnd end = put(f.win, row, 4, cut(thread.title.view(), f.w - 20), dim);
+    TextEnd end = put(f.win, row, 4, fit_columns(thread.title.view(), f.w - 20), dim);
     if (thread.post_count >= 2) {
       std::array<char, 16> replies{};
       put(f.win, row, end.col, format_fixed(replies, " {}R", thread.post_count - 1).value_or(""),
@@ -119,7 +115,7 @@ void draw_status_row(const ChanFrame& f) {
   const Style dim = dim_style();
   if (f.feed.relay_connected) {
     put(f.win, row, 0, "* vmrchan connected", palette_style(Slot::Connected));
-    put(f.win, row, 19, cut(f.feed.relay_url.view(), f.w - 20), dim);
+    put(f.win, row, 19, fit_columns(f.feed.relay_url.view(), f.w - 20), dim);
   } else if (f.feed.relay_identity.present) {
     put(f.win, row, 0, "~ Connecting...", dim);
   } else {
@@ -182,7 +178,7 @@ void draw_threads_view(const ChanFrame& f) {
   const Style highlight = highlight_row_style();
   const uint8_t board = feed.selected_board;
   const TextEnd name_end =
-      put(f.win, 0, 0, board_name(feed, board), bold(palette_style(Slot::Highlight)));
+      put(f.win, 0, 0, board_name_at(feed, board), bold(palette_style(Slot::Highlight)));
   put(f.win, 0, name_end.col, " - Threads", dim);
   if (f.w >= 31) put(f.win, 0, f.w - 20, "[d] expand [a] back", dim);
 
@@ -201,7 +197,7 @@ void draw_threads_view(const ChanFrame& f) {
     std::array<char, 8> tag{};
     put(f.win, row, 1, format_index_tag(tag, static_cast<uint8_t>(k + 1)).value_or("#?"),
         selected ? highlight : dim);
-    put(f.win, row, 5, cut(thread.title.view(), f.w - 25),
+    put(f.win, row, 5, fit_columns(thread.title.view(), f.w - 25),
         selected ? highlight : palette_style(Slot::Text));
     std::array<char, kAgeText> age{};
     std::array<char, 24> right{};
@@ -255,7 +251,7 @@ int draw_post(const ChanFrame& f, const FeedItem& item, size_t position, bool fi
   const std::string_view text = item.view();
   if (!open) {
     if (row + 1 < end) {
-      put(f.win, row + 1, 3, cut(text.substr(0, text.find('\n')), f.w - 4), dim_style());
+      put(f.win, row + 1, 3, fit_columns(text.substr(0, text.find('\n')), f.w - 4), dim_style());
     }
     return row + 2;
   }
@@ -263,7 +259,7 @@ int draw_post(const ChanFrame& f, const FeedItem& item, size_t position, bool fi
   const bool all_dim = speaks_as(text);
   for (std::string_view rest = text; row < end;) {
     const size_t nl = rest.find('\n');
-    const std::string_view line = cut(rest.substr(0, nl), f.w - 4);
+    const std::string_view line = fit_columns(rest.substr(0, nl), f.w - 4);
     put(f.win, row++, 3, line, all_dim ? dim_style() : palette_style(line_slot(line)));
     if (nl == std::string_view::npos) break;
     rest = rest.substr(nl + 1);
@@ -277,15 +273,15 @@ void draw_search_line(const ChanFrame& f) {
   const Style input = palette_style(Slot::Text, Slot::InputBackground);
   fill_row(f.win, row, input);
   put(f.win, row, 0, "/", bold(palette_style(Slot::Highlight, Slot::InputBackground)));
-  const TextEnd end = put(f.win, row, 1, cut(f.feed.chan_search.view(), f.w - 3), input);
+  const TextEnd end = put(f.win, row, 1, fit_columns(f.feed.chan_search.view(), f.w - 3), input);
   f.win.set(row, end.col, '_', palette_style(Slot::Highlight, Slot::InputBackground));
 }
 
 void draw_posts_view(const ChanFrame& f) {
   const FeedState& feed = f.feed;
   const Style dim = dim_style();
-  const TextEnd name_end =
-      put(f.win, 0, 0, board_name(feed, feed.selected_board), bold(palette_style(Slot::Highlight)));
+  const TextEnd name_end = put(f.win, 0, 0, board_name_at(feed, feed.selected_board),
+                               bold(palette_style(Slot::Highlight)));
   const TextEnd sep_end = put(f.win, 0, name_end.col, " > ", dim);
   auto thread = tui_find_thread(f.held, feed, feed.selected_board, feed.selected_thread);
   put(f.win, 0, sep_end.col, thread ? feed.threads[*thread].title.view() : std::string_view("?"),

@@ -13,6 +13,7 @@
 #include "tui/panels/farms_ml_panels.hpp"
 #include "tui/panels/migration_panel.hpp"
 #include "tui/panels/orderbook_view.hpp"
+#include "tui/state/mint_label.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/numbers.hpp"
 #include "tui/ui/themes.hpp"
@@ -21,7 +22,6 @@
 namespace vmr::tui {
 namespace {
 
-constexpr double kLamportsPerSol = 1e9;
 constexpr size_t kAddressChars = 12;  // of a key shown in a row
 
 // Normal text on the background, or on the alternate background for odd rows.

@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 9> kHeatMapLabels = {
     "P-V-", "P-V=", "P-V+", "P=V-", "P=V=", "P=V+", "P+V-", "P+V=", "P+V+"};
 constexpr std::array<char, 3> kLevelMarks = {'-', '=', '+'};
 
-std::string_view action_name(uint8_t action) {
+std::string_view ml_action_name(uint8_t action) {
   return action < kActionNames.size() ? kActionNames[action] : "???";
 }
 
@@ -134,7 +134,7 @@ int draw_heat_map(const Window& win, int row, const MlBrain& brain) {
       const Style style{palette_colour(Slot::Text), heat_colour(best[s], *lo, *hi)};
       put(win, next, static_cast<int>(10 + 5 * t),
           format_fixed(cell, "{:>4} ",
-                       action_name(static_cast<uint8_t>(best_action(brain.q_table[s]))))
+                       ml_action_name(static_cast<uint8_t>(best_action(brain.q_table[s]))))
               .value_or(" ?   "),
           style);
     }
@@ -182,7 +182,7 @@ int draw_brain_block(const Window& win, int v, const AddressedAccount<MlBrain>& 
   const std::array<char, 3> marks = state_marks(brain.last_state);
   std::array<char, 56> last{};
   put(win, v + 3, 0,
-      format_fixed(last, "   Last: {}  State: [{}] {}", action_name(brain.last_action),
+      format_fixed(last, "   Last: {}  State: [{}] {}", ml_action_name(brain.last_action),
                    std::string_view(marks.data(), marks.size()),
                    brain.is_stable ? "(P/V/T)" : "(Vol/V/T)")
           .value_or("   Last: ?"),

@@ -42,7 +42,7 @@ struct TokenLabel {
 
 constexpr size_t kUnknownLabelChars = 6;
 
-void token_label(TokenLabel& out, const Pubkey& mint, uint8_t recorded_decimals) {
+void fill_mint_label(TokenLabel& out, const Pubkey& mint, uint8_t recorded_decimals) {
   const std::string_view base58 = pubkey_to_base58(mint, out.text_buf);
   if (base58.empty()) {
     out.text = "?";
@@ -139,8 +139,8 @@ void draw_migration_list(const Window& win, const AppState& state, UiState& ui, 
     if (at_cursor) put(win, row, 0, ">", cursor_style);
 
     TokenLabel old_label, new_label;
-    token_label(old_label, pool.old_mint, pool.old_decimals);
-    token_label(new_label, pool.new_mint, pool.new_decimals);
+    fill_mint_label(old_label, pool.old_mint, pool.old_decimals);
+    fill_mint_label(new_label, pool.new_mint, pool.new_decimals);
     std::array<char, 20> pair_buf;
     const auto pair = format_fixed(pair_buf, "{}>{}", old_label.text, new_label.text);
     put(win, row, 1, pair ? *pair : "?", row_style);
@@ -314,8 +314,8 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
 
   // Tokens.
   TokenLabel old_label, new_label;
-  token_label(old_label, pool.old_mint, pool.old_decimals);
-  token_label(new_label, pool.new_mint, pool.new_decimals);
+  fill_mint_label(old_label, pool.old_mint, pool.old_decimals);
+  fill_mint_label(new_label, pool.new_mint, pool.new_decimals);
   if (!(row = rows.next())) return;
   put(win, *row, 0, " Tokens", palette_bold(PaletteSlot::Text));
   for (const auto& [label, token, mint] : {std::tuple{"   Old: ", &old_label, &pool.old_mint},

@@ -23,7 +23,7 @@ using Slot = PaletteSlot;
 constexpr uint32_t kRuleGlyph = 0x2500;         // ─
 constexpr uint32_t kSeparatorGlyph = 0x2502;    // │
 constexpr uint32_t kSpreadGlyph = 0x2550;       // ═
-constexpr uint32_t kFullGlyph = 0x2588;         // █
+constexpr uint32_t kBookBarGlyph = 0x2588;      // █
 constexpr uint32_t kDarkShadeGlyph = 0x2593;    // ▓
 constexpr uint32_t kMediumShadeGlyph = 0x2592;  // ▒
 constexpr uint32_t kLightShadeGlyph = 0x2591;   // ░
@@ -39,12 +39,12 @@ constexpr int kLadderBarMinWidth = 33;
 // Title, rules, header, spread and totals rows around the levels.
 constexpr int kLadderFixedRows = 7;
 
-uint64_t saturating_add(uint64_t a, uint64_t b) {
+uint64_t add_capped(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
                                                       : a + b;
 }
 
-int text_width(std::string_view text) { return static_cast<int>(text.size()); }
+int byte_width(std::string_view text) { return static_cast<int>(text.size()); }
 
 // The spread row: both best prices around the spread percentage, centred in a double rule.
 void draw_spread_row(const Window& win, int row, const OrderbookAccount& book) {
@@ -63,7 +63,7 @@ void draw_spread_row(const Window& win, int row, const OrderbookAccount& book) {
   std::array<char, 64> buffer{};
   const std::string_view text =
       format_fixed(buffer, " {:.4f} -- {:.2f}% -- {:.4f} ", bid, spread, ask).value_or(" ? ");
-  const int length = text_width(text);
+  const int length = byte_width(text);
   const int start = std::max(width / 2 - length / 2, 0);
   draw_hline(win, row, 0, start - 1, kSpreadGlyph, rule);
   put(win, row, start, text, rule);
@@ -73,7 +73,7 @@ void draw_spread_row(const Window& win, int row, const OrderbookAccount& book) {
     put(win, row, start + 1, *bid_text, palette_style(Slot::Positive));
   }
   if (auto ask_text = format_float_4dp(price, ask)) {
-    put(win, row, start + length - text_width(*ask_text) - 1, *ask_text,
+    put(win, row, start + length - byte_width(*ask_text) - 1, *ask_text,
         palette_style(Slot::Negative));
   }
 }
@@ -90,16 +90,16 @@ void draw_totals_row(const Window& win, int row, uint8_t ask_levels, uint64_t as
   put(win, row, 2, t1, ask_style);
   NumberText ask_size{};
   const std::string_view ask_text = format_scaled(ask_total, 9, ask_size);
-  put(win, row, 2 + text_width(t1), ask_text, dim);
-  const int s = std::min(text_width(ask_text), 10);
-  const int t1_len = text_width(t1);
+  put(win, row, 2 + byte_width(t1), ask_text, dim);
+  const int s = std::min(byte_width(ask_text), 10);
+  const int t1_len = byte_width(t1);
   if (t1_len + s + 7 >= win.width()) return;
   put_cell(win, t1_len + s + 5, row, kUpGlyph, bid_style);
   std::array<char, 32> bid_label{};
   const std::string_view t2 = format_fixed(bid_label, " {} bids ", bid_levels).value_or(" ? ");
   put(win, row, t1_len + s + 6, t2, bid_style);
   NumberText bid_size{};
-  put(win, row, t1_len + s + 6 + text_width(t2), format_scaled(bid_total, 9, bid_size), dim);
+  put(win, row, t1_len + s + 6 + byte_width(t2), format_scaled(bid_total, 9, bid_size), dim);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ void depth_add_order(DepthLevels& levels, uint8_t& count, uint64_t price, uint64
   for (uint8_t i = 0; i < count; ++i) {
     DepthLevel& level = levels[i];
     if (level.price != price) continue;
-    level.size = saturating_add(level.size, amount);
+    level.size = add_capped(level.size, amount);
     if (level.order_count < 255) ++level.order_count;
     return;
   }
@@ -140,7 +140,7 @@ void depth_sort_levels(DepthLevels& levels, uint8_t count, bool ascending) {
 void depth_accumulate(DepthLevels& levels, uint8_t count) {
   uint64_t total = 0;
   for (uint8_t i = 0; i < std::min<uint8_t>(count, kDepthLevels); ++i) {
-    total = saturating_add(total, levels[i].size);
+    total = add_capped(total, levels[i].size);
     levels[i].cumulative = total;
   }
 }
@@ -197,7 +197,7 @@ void draw_depth_row(const Window& win, int row, int bar_width, int text_col,
     int col = blanks;
     if (partial != 0) put_cell(win, col++, row, partial_glyph, bar_style);
     for (int i = 0; i < full && col < bar_width; ++i)
-      put_cell(win, col++, row, kFullGlyph, bar_style);
+      put_cell(win, col++, row, kBookBarGlyph, bar_style);
   }
   if (bar_width > 0) put_cell(win, bar_width, row, kSeparatorGlyph, palette_style(Slot::Border));
 
@@ -211,7 +211,7 @@ void draw_depth_row(const Window& win, int row, int bar_width, int text_col,
   if (level.order_count > 1) {
     std::array<char, 8> merged{};
     if (auto text = format_fixed(merged, "x{}", level.order_count)) {
-      put(win, row, text_col + 10 + std::min(text_width(size_text), 7), *text,
+      put(win, row, text_col + 10 + std::min(byte_width(size_text), 7), *text,
           palette_style(Slot::Dim));
     }
   }
@@ -237,7 +237,7 @@ void draw_orderbook_list_rows(const Window& win, int& row,
                      count_orderbook_active_orders(book), book.order_count)
             .value_or(" ?");
     put(win, row, 0, text, dim);
-    const int length = text_width(text);
+    const int length = byte_width(text);
     std::array<char, 16> price{};
     if (const auto bid = find_orderbook_best_bid(book)) {
       if (auto label = format_fixed(price, " B:{:.4f}", static_cast<double>(*bid) / 1e6)) {

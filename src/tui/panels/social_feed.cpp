@@ -37,7 +37,7 @@ Style skin_style(const FeedFrame& f, Colour colour, bool bold = false) {
   return Style{colour, f.palette.background, bold};
 }
 Style text_style(const FeedFrame& f) { return skin_style(f, f.palette.text); }
-Style dim_style(const FeedFrame& f) { return skin_style(f, f.palette.dim); }
+Style feed_dim_style(const FeedFrame& f) { return skin_style(f, f.palette.dim); }
 Style header_style(const FeedFrame& f) { return skin_style(f, f.palette.header, true); }
 Style accent_style(const FeedFrame& f) { return skin_style(f, f.palette.accent); }
 
@@ -57,7 +57,7 @@ Style role_style(const FeedFrame& f, const FeedItem& item) {
   return skin_style(f, role_colour(f.palette, item), true);
 }
 
-bool is_role(const FeedItem& item, uint8_t role) { return (item.role & 3) == role; }
+bool is_feed_role(const FeedItem& item, uint8_t role) { return (item.role & 3) == role; }
 
 // The start of `text` that fits `width` columns, cut between characters.
 std::string_view cut(std::string_view text, int width) { return fit_columns(text, width); }
@@ -107,7 +107,7 @@ std::string_view social_host() {
 
 // "[b:back]" at width - 10 when the panel is at least `min_width` wide.
 void back_hint(const FeedFrame& f, int min_width) {
-  if (f.w >= min_width) put(f.win, 0, f.w - 10, "[b:back]", dim_style(f));
+  if (f.w >= min_width) put(f.win, 0, f.w - 10, "[b:back]", feed_dim_style(f));
 }
 
 // ---- headers
@@ -115,7 +115,7 @@ void back_hint(const FeedFrame& f, int min_width) {
 void chan_header(const FeedFrame& f) { render_chan_header(f.held, f.win, f.feed, f.palette); }
 
 void discord_header(const FeedFrame& f) {
-  const TextEnd end = put(f.win, 0, 1, "#", dim_style(f));
+  const TextEnd end = put(f.win, 0, 1, "#", feed_dim_style(f));
   put(f.win, 0, end.col, board_name(f.feed), header_style(f));
   back_hint(f, 31);
 }
@@ -135,7 +135,7 @@ void telegram_header(const FeedFrame& f) {
 void matrix_header(const FeedFrame& f) {
   chan_header(f);
   put(f.win, 0, f.w - 18, "[E2EE]", skin_style(f, f.palette.system));
-  put(f.win, 1, 1, "Topic: Velmor DeFi Discussion", dim_style(f));
+  put(f.win, 1, 1, "Topic: Velmor DeFi Discussion", feed_dim_style(f));
 }
 
 void snapchat_header(const FeedFrame& f) {
@@ -149,27 +149,27 @@ void snapchat_header(const FeedFrame& f) {
 
 void whatsapp_header(const FeedFrame& f) {
   put(f.win, 0, 1, board_name(f.feed), header_style(f));
-  if (f.w >= 31) put(f.win, 0, f.w - 20, "typing...", dim_style(f));
+  if (f.w >= 31) put(f.win, 0, f.w - 20, "typing...", feed_dim_style(f));
   back_hint(f, 21);
-  put(f.win, 1, 1, "Messages are end-to-end encrypted", dim_style(f));
+  put(f.win, 1, 1, "Messages are end-to-end encrypted", feed_dim_style(f));
 }
 
 void reddit_header(const FeedFrame& f) {
   chan_header(f);
-  put(f.win, 1, 1, "Commented in r/velmor", dim_style(f));
+  put(f.win, 1, 1, "Commented in r/velmor", feed_dim_style(f));
 }
 
 void slack_header(const FeedFrame& f) {
   TextEnd end = put(f.win, 0, 1, "Velmor Workspace", header_style(f));
-  end = put(f.win, 0, end.col + 1, "#", dim_style(f));
+  end = put(f.win, 0, end.col + 1, "#", feed_dim_style(f));
   put(f.win, 0, end.col, board_name(f.feed), text_style(f));
   back_hint(f, 31);
 }
 
 void tiktok_header(const FeedFrame& f) {
   TextEnd end = put(f.win, 0, 1, "FYP", header_style(f));
-  end = put(f.win, 0, end.col, " | ", dim_style(f));
-  put(f.win, 0, end.col, "Following", dim_style(f));
+  end = put(f.win, 0, end.col, " | ", feed_dim_style(f));
+  put(f.win, 0, end.col, "Following", feed_dim_style(f));
   back_hint(f, 31);
 }
 
@@ -178,7 +178,7 @@ void youtube_header(const FeedFrame& f) {
   TextEnd end = put(f.win, 0, 1,
                     format_fixed(comments, "{} Comments", f.feed.feed.count).value_or("Comments"),
                     header_style(f));
-  put(f.win, 0, end.col + 2, "Top comments v", dim_style(f));
+  put(f.win, 0, end.col + 2, "Top comments v", feed_dim_style(f));
   back_hint(f, 31);
 }
 
@@ -189,7 +189,7 @@ void twitch_header(const FeedFrame& f) {
       format_fixed(viewers, "{} viewers", 12ull * f.feed.feed.count + 47).value_or("viewers"),
       skin_style(f, f.palette.peer));
   back_hint(f, 31);
-  put(f.win, 1, 1, "Followers-only | Slow mode", dim_style(f));
+  put(f.win, 1, 1, "Followers-only | Slow mode", feed_dim_style(f));
 }
 
 void imessage_header(const FeedFrame& f) { back_hint(f, 21); }
@@ -203,8 +203,8 @@ void mastodon_header(const FeedFrame& f) {
   chan_header(f);
   if (f.w < 49) return;
   TextEnd end = put(f.win, 0, f.w - 28, "Local", text_style(f));
-  end = put(f.win, 0, end.col, " | ", dim_style(f));
-  put(f.win, 0, end.col, "Federated", dim_style(f));
+  end = put(f.win, 0, end.col, " | ", feed_dim_style(f));
+  put(f.win, 0, end.col, "Federated", feed_dim_style(f));
 }
 
 // ---- posts: each draws post `pos` from `row` and returns the row after it
@@ -216,10 +216,10 @@ int classic_post(const FeedFrame& f, size_t pos, int row) {
   }
   ++row;
   TextEnd end = list_put(f, row, 1, feed_role_name(item), role_style(f, item));
-  if (is_role(item, kRolePeer)) {
+  if (is_feed_role(item, kRolePeer)) {
     std::array<char, 8> id{};
-    end = list_put(f, row, end.col, ":", dim_style(f));
-    list_put(f, row, end.col, poster_id(f, item, id), dim_style(f));
+    end = list_put(f, row, end.col, ":", feed_dim_style(f));
+    list_put(f, row, end.col, poster_id(f, item, id), feed_dim_style(f));
   }
   if (item.reactions > 0) {
     std::array<char, 16> plus{};
@@ -241,17 +241,17 @@ int discord_post(const FeedFrame& f, size_t pos, int row) {
   }
   TextEnd end = list_put(f, row, 1, feed_role_name(item), role_style(f, item));
   std::array<char, 8> id{};
-  if (is_role(item, kRolePeer)) {
-    end = list_put(f, row, end.col, ":", dim_style(f));
-    list_put(f, row, end.col, poster_id(f, item, id), dim_style(f));
-  } else if (is_role(item, kRoleAgent)) {
+  if (is_feed_role(item, kRolePeer)) {
+    end = list_put(f, row, end.col, ":", feed_dim_style(f));
+    list_put(f, row, end.col, poster_id(f, item, id), feed_dim_style(f));
+  } else if (is_feed_role(item, kRoleAgent)) {
     list_put(f, row, end.col, " [BOT]", accent_style(f));
   }
   if (f.w >= 25) {
     std::array<char, 8> age{};
     std::array<char, 16> when{};
     right_row(f, row, format_fixed(when, "Today {}", post_age(f, item, age)).value_or("Today"),
-              dim_style(f));
+              feed_dim_style(f));
   }
   ++row;
   text_row(f, row++, 1, item.view(), text_style(f));
@@ -265,36 +265,36 @@ int twitter_post(const FeedFrame& f, size_t pos, int row) {
   std::array<char, 48> handle{};
   list_put(f, row, end.col,
            format_fixed(handle, " @{} . {}m", name, 3 * (f.posts.size() - pos)).value_or(""),
-           dim_style(f));
+           feed_dim_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   ++row;
-  if (is_role(item, kRoleAgent)) list_put(f, row++, 1, "Show thread", accent_style(f));
+  if (is_feed_role(item, kRoleAgent)) list_put(f, row++, 1, "Show thread", accent_style(f));
   std::array<char, 48> footer{};
   list_put(
       f, row++, 1,
       format_fixed(footer, "Reply  Repost {}  Like {}  Views", item.reactions / 2, item.reactions)
           .value_or("Reply  Repost  Like  Views"),
-      dim_style(f));
+      feed_dim_style(f));
   return row;
 }
 
 int fourchan_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   std::array<char, 48> label{};
-  TextEnd end =
-      list_put(f, row, 1, format_post_label(label, pos + 1).value_or(">>No.?  "), dim_style(f));
-  end = list_put(f, row, end.col, is_role(item, kRoleUser) ? "You" : "Anonymous",
+  TextEnd end = list_put(f, row, 1, format_post_label(label, pos + 1).value_or(">>No.?  "),
+                         feed_dim_style(f));
+  end = list_put(f, row, end.col, is_feed_role(item, kRoleUser) ? "You" : "Anonymous",
                  role_style(f, item));
   if (pos == 0) end = list_put(f, row, end.col, " (OP)", accent_style(f));
   std::array<char, 24> place{};
   list_put(f, row, end.col, format_fixed(place, " [{}/{}]", pos + 1, f.posts.size()).value_or(""),
-           dim_style(f));
+           feed_dim_style(f));
   if (f.w >= 17) {
     std::array<char, 8> age{};
-    list_put(f, row, f.w - 7, post_age(f, item, age), dim_style(f));
+    list_put(f, row, f.w - 7, post_age(f, item, age), feed_dim_style(f));
   }
   ++row;
-  if (pos == 0) list_put(f, row++, 1, "File: defi_trade.jpg (42KB, 640x480)", dim_style(f));
+  if (pos == 0) list_put(f, row++, 1, "File: defi_trade.jpg (42KB, 640x480)", feed_dim_style(f));
   const std::string_view text = item.view();
   text_row(f, row++, 1, text, text.starts_with(">") ? accent_style(f) : text_style(f));
   if (pos > 0) {
@@ -308,24 +308,24 @@ int telegram_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   std::array<char, 8> age{};
   const std::string_view when = post_age(f, item, age);
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     const int room = std::max(f.w - 5 - static_cast<int>(when.size()) - 1, 0);
     const std::string_view text = cut(item.view(), room);
     const int col =
         std::max(f.w - 4 - static_cast<int>(when.size()) - 1 - static_cast<int>(text.size()), 0);
     const TextEnd end = list_put(f, row, col, text, text_style(f));
-    list_put(f, row, end.col + 1, when, dim_style(f));
+    list_put(f, row, end.col + 1, when, feed_dim_style(f));
     list_put(f, row, f.w - 3, "vv", accent_style(f));
     return row + 1;
   }
-  if (is_role(item, kRoleAgent) && pos > 0) {
+  if (is_feed_role(item, kRoleAgent) && pos > 0) {
     const TextEnd end = list_put(f, row, 1, "| ", accent_style(f));
-    list_put(f, row++, end.col, cut(f.posts[pos - 1].view(), 20), dim_style(f));
+    list_put(f, row++, end.col, cut(f.posts[pos - 1].view(), 20), feed_dim_style(f));
   }
   list_put(f, row++, 1, feed_role_name(item), role_style(f, item));
   const std::string_view text = cut(item.view(), f.w - 4);
   const TextEnd end = list_put(f, row, 3, text, text_style(f));
-  list_put(f, row++, end.col + 1, when, dim_style(f));
+  list_put(f, row++, end.col + 1, when, feed_dim_style(f));
   return row;
 }
 
@@ -349,10 +349,10 @@ int bloomberg_post(const FeedFrame& f, size_t pos, int row) {
   }
   std::array<char, 16> number{};
   TextEnd end =
-      list_put(f, row, 1, format_fixed(number, "{}) ", pos + 1).value_or("?) "), dim_style(f));
+      list_put(f, row, 1, format_fixed(number, "{}) ", pos + 1).value_or("?) "), feed_dim_style(f));
   end = list_put(f, row, end.col, tag, role_style(f, item));
   end = list_put(f, row, end.col, " ", text_style(f));
-  if (is_role(item, kRoleAgent) && item.source == kSourceRisk) {
+  if (is_feed_role(item, kRoleAgent) && item.source == kSourceRisk) {
     end = list_put(f, row, end.col, "<ALERT> ", skin_style(f, f.palette.peer, true));
   }
   text_row(f, row, end.col, item.view(), text_style(f));
@@ -361,12 +361,12 @@ int bloomberg_post(const FeedFrame& f, size_t pos, int row) {
 
 int signal_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     right_row(f, row++, item.view(), text_style(f));
-    right_row(f, row++, pos + 1 == f.posts.size() ? "Delivered" : "Read", dim_style(f));
+    right_row(f, row++, pos + 1 == f.posts.size() ? "Delivered" : "Read", feed_dim_style(f));
   } else {
     text_row(f, row++, 2, item.view(), skin_style(f, role_colour(f.palette, item)));
-    list_put(f, row++, 2, "[disappears in 24h]", dim_style(f));
+    list_put(f, row++, 2, "[disappears in 24h]", feed_dim_style(f));
   }
   return row;
 }
@@ -393,14 +393,14 @@ int bluesky_post(const FeedFrame& f, size_t pos, int row) {
   const TextEnd end = list_put(
       f, row, 1, format_fixed(handle, "@{}.{}", feed_role_name(item), social_host()).value_or("@?"),
       role_style(f, item));
-  if (!is_role(item, kRoleUser)) list_put(f, row, end.col, " [+]", accent_style(f));
+  if (!is_feed_role(item, kRoleUser)) list_put(f, row, end.col, " [+]", accent_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   std::array<char, 48> footer{};
   list_put(
       f, ++row, 1,
       format_fixed(footer, "Reply  Repost {}  Like {}  Quote", item.reactions / 2, item.reactions)
           .value_or("Reply  Repost  Like  Quote"),
-      dim_style(f));
+      feed_dim_style(f));
   return row + 1;
 }
 
@@ -408,14 +408,14 @@ int snapchat_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   if (item.text_length == 0) return row;
   const bool last = pos + 1 == f.posts.size();
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     right_row(f, row++, item.view(), text_style(f));
     std::array<char, 24> opened{};
     right_row(
         f, row++,
         last ? std::string_view("Delivered")
              : format_fixed(opened, "Opened . {}m", 2 * (f.posts.size() - pos)).value_or("Opened"),
-        dim_style(f));
+        feed_dim_style(f));
     return row;
   }
   if (last) list_put(f, row, 1, "*", accent_style(f));
@@ -428,19 +428,19 @@ int whatsapp_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   std::array<char, 8> age{};
   const std::string_view when = post_age(f, item, age);
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     const int tail = static_cast<int>(when.size()) + 4;  // " age vv"
     const std::string_view text = cut(item.view(), f.w - 2 - tail);
     const int col = std::max(f.w - 1 - tail - static_cast<int>(text.size()), 0);
     TextEnd end = list_put(f, row, col, text, text_style(f));
-    end = list_put(f, row, end.col + 1, when, dim_style(f));
+    end = list_put(f, row, end.col + 1, when, feed_dim_style(f));
     list_put(f, row, end.col + 1, "vv", accent_style(f));
     return row + 1;
   }
   const std::string_view text = cut(item.view(), f.w - 3);
   const TextEnd end = list_put(f, row, 2, text, text_style(f));
   if (end.col + 1 + static_cast<int>(when.size()) < f.w) {
-    list_put(f, row, end.col + 1, when, dim_style(f));
+    list_put(f, row, end.col + 1, when, feed_dim_style(f));
   }
   return row + 1;
 }
@@ -453,24 +453,24 @@ int reddit_post(const FeedFrame& f, size_t pos, int row) {
                                      : std::string_view("[score hidden]");
   TextEnd end = list_put(f, row, 1, "^", accent_style(f));
   end = list_put(f, row, end.col, votes, text_style(f));
-  end = list_put(f, row, end.col + 1, "v ", dim_style(f));
-  end = list_put(f, row, end.col, "u/", dim_style(f));
+  end = list_put(f, row, end.col + 1, "v ", feed_dim_style(f));
+  end = list_put(f, row, end.col, "u/", feed_dim_style(f));
   end = list_put(f, row, end.col, feed_role_name(item), role_style(f, item));
   std::array<char, 24> ago{};
   list_put(f, row, end.col, format_fixed(ago, " . {}h ago", f.posts.size() - pos).value_or(""),
-           dim_style(f));
+           feed_dim_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
-  list_put(f, ++row, 1, "Reply  Share  Award", dim_style(f));
+  list_put(f, ++row, 1, "Reply  Share  Award", feed_dim_style(f));
   return row + 1;
 }
 
 int slack_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   TextEnd end = list_put(f, row, 1, feed_role_name(item), role_style(f, item));
-  if (is_role(item, kRoleAgent)) end = list_put(f, row, end.col, "  [APP]", accent_style(f));
+  if (is_feed_role(item, kRoleAgent)) end = list_put(f, row, end.col, "  [APP]", accent_style(f));
   std::array<char, 8> age{};
-  end = list_put(f, row, end.col, "  ", dim_style(f));
-  list_put(f, row, end.col, post_age(f, item, age), dim_style(f));
+  end = list_put(f, row, end.col, "  ", feed_dim_style(f));
+  list_put(f, row, end.col, post_age(f, item, age), feed_dim_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   ++row;
   if (item.reactions > 0) {
@@ -478,12 +478,13 @@ int slack_post(const FeedFrame& f, size_t pos, int row) {
     list_put(f, row++, 1, format_fixed(plus, ":+1: {}", item.reactions).value_or(":+1:"),
              accent_style(f));
   }
-  if (is_role(item, kRoleAgent)) {
+  if (is_feed_role(item, kRoleAgent)) {
     std::array<char, 16> replies{};
     list_put(f, row++, 1, format_fixed(replies, "{} replies", pos % 5).value_or("replies"),
              skin_style(f, f.palette.agent));
   }
-  if (pos + 1 == f.posts.size()) list_put(f, row, 1, "Several people are typing...", dim_style(f));
+  if (pos + 1 == f.posts.size())
+    list_put(f, row, 1, "Several people are typing...", feed_dim_style(f));
   return row;
 }
 
@@ -491,7 +492,7 @@ int instagram_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   const TextEnd end = list_put(f, row, 1, "[o] ", accent_style(f));
   list_put(f, row, end.col, feed_role_name(item), role_style(f, item));
-  list_put(f, row, f.w - 4, "...", dim_style(f));
+  list_put(f, row, f.w - 4, "...", feed_dim_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   std::array<char, 24> likes{};
   list_put(f, ++row, 1, format_fixed(likes, "<3 {} likes", item.reactions).value_or("<3 likes"),
@@ -499,7 +500,7 @@ int instagram_post(const FeedFrame& f, size_t pos, int row) {
   std::array<char, 32> comments{};
   list_put(f, ++row, 1,
            format_fixed(comments, "View all {} comments", f.posts.size()).value_or("View all"),
-           dim_style(f));
+           feed_dim_style(f));
   return row + 1;
 }
 
@@ -512,11 +513,11 @@ int tiktok_post(const FeedFrame& f, size_t pos, int row) {
   list_put(f, row++, 1, format_fixed(hearts, "* {}", item.reactions).value_or("*"),
            accent_style(f));
   std::array<char, 16> comments{};
-  list_put(f, row++, 1, format_fixed(comments, "@ {}", pos % 10).value_or("@"), dim_style(f));
+  list_put(f, row++, 1, format_fixed(comments, "@ {}", pos % 10).value_or("@"), feed_dim_style(f));
   text_row(f, row++, 1, item.view(), text_style(f));
   list_put(f, row++, 1, "# velmor # defi # solana", skin_style(f, f.palette.system));
-  end = list_put(f, row, 1, "~ original sound - @", dim_style(f));
-  list_put(f, row++, end.col, name, dim_style(f));
+  end = list_put(f, row, 1, "~ original sound - @", feed_dim_style(f));
+  list_put(f, row++, end.col, name, feed_dim_style(f));
   return row;
 }
 
@@ -526,14 +527,14 @@ int facebook_post(const FeedFrame& f, size_t pos, int row) {
   std::array<char, 32> when{};
   list_put(f, row, end.col,
            format_fixed(when, " [globe] . {}h", f.posts.size() - pos).value_or(" [globe]"),
-           dim_style(f));
+           feed_dim_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   std::array<char, 40> counts{};
   list_put(
       f, ++row, 1,
       format_fixed(counts, "{} Likes  {} comments", item.reactions, pos % 8 + 1).value_or("Likes"),
       accent_style(f));
-  list_put(f, ++row, 1, "Like . Comment . Repost . Send", dim_style(f));
+  list_put(f, ++row, 1, "Like . Comment . Repost . Send", feed_dim_style(f));
   return row + 1;
 }
 
@@ -543,8 +544,8 @@ int youtube_post(const FeedFrame& f, size_t pos, int row) {
   end = list_put(f, row, end.col, feed_role_name(item), role_style(f, item));
   std::array<char, 24> ago{};
   end = list_put(f, row, end.col, format_fixed(ago, "  {}h ago", f.posts.size() - pos).value_or(""),
-                 dim_style(f));
-  if (pos == 0 || is_role(item, kRoleSystem)) {
+                 feed_dim_style(f));
+  if (pos == 0 || is_feed_role(item, kRoleSystem)) {
     list_put(f, row, end.col + 2, "[pinned]", accent_style(f));
   }
   text_row(f, ++row, 1, item.view(), text_style(f));
@@ -552,20 +553,20 @@ int youtube_post(const FeedFrame& f, size_t pos, int row) {
   list_put(
       f, ++row, 1,
       format_fixed(votes, "^ {}  v    {} replies", item.reactions, pos % 4 + 1).value_or("^ v"),
-      dim_style(f));
+      feed_dim_style(f));
   return row + 1;
 }
 
 int twitch_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   TextEnd end{row, 1};
-  if (is_role(item, kRoleAgent)) {
+  if (is_feed_role(item, kRoleAgent)) {
     end = list_put(f, row, end.col, "[MOD] ", skin_style(f, f.palette.agent));
-  } else if (is_role(item, kRoleSystem)) {
+  } else if (is_feed_role(item, kRoleSystem)) {
     end = list_put(f, row, end.col, "[VIP] ", skin_style(f, f.palette.system));
   }
   end = list_put(f, row, end.col, feed_role_name(item), role_style(f, item));
-  end = list_put(f, row, end.col, ": ", dim_style(f));
+  end = list_put(f, row, end.col, ": ", feed_dim_style(f));
   std::array<char, 16> hearts{};
   const std::string_view tail = item.reactions > 0
                                     ? format_fixed(hearts, " <3 {}", item.reactions).value_or("")
@@ -579,16 +580,16 @@ int twitch_post(const FeedFrame& f, size_t pos, int row) {
 int linkedin_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   const TextEnd end = list_put(f, row, 1, feed_role_name(item), role_style(f, item));
-  list_put(f, row++, end.col, " [1st]", dim_style(f));
-  list_put(f, row++, 1, "DeFi Trader . Velmor Protocol", dim_style(f));
+  list_put(f, row++, end.col, " [1st]", feed_dim_style(f));
+  list_put(f, row++, 1, "DeFi Trader . Velmor Protocol", feed_dim_style(f));
   text_row(f, row++, 1, item.view(), text_style(f));
   list_put(f, row++, 1, "#DeFi #Solana #Trading", accent_style(f));
   std::array<char, 48> counts{};
   list_put(f, row++, 1,
            format_fixed(counts, "{} reactions . {} impressions", item.reactions, 142 * (pos + 1))
                .value_or("reactions"),
-           dim_style(f));
-  list_put(f, row++, 1, "Like . Comment . Repost . Send", dim_style(f));
+           feed_dim_style(f));
+  list_put(f, row++, 1, "Like . Comment . Repost . Send", feed_dim_style(f));
   return row;
 }
 
@@ -596,11 +597,11 @@ int imessage_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   if (pos % 5 == 0) {
     std::array<char, 8> age{};
-    centred_row(f, row++, post_age(f, item, age), dim_style(f));
+    centred_row(f, row++, post_age(f, item, age), feed_dim_style(f));
   }
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     right_row(f, row++, item.view(), skin_style(f, f.palette.user));
-    if (pos + 1 == f.posts.size()) right_row(f, row++, "Delivered", dim_style(f));
+    if (pos + 1 == f.posts.size()) right_row(f, row++, "Delivered", feed_dim_style(f));
     return row;
   }
   text_row(f, row++, 2, item.view(), text_style(f));
@@ -608,7 +609,7 @@ int imessage_post(const FeedFrame& f, size_t pos, int row) {
     std::array<char, 48> liked{};
     list_put(f, row++, 2,
              format_fixed(liked, "Liked \"{}...\"", item.view().substr(0, 16)).value_or("Liked"),
-             dim_style(f));
+             feed_dim_style(f));
   }
   return row;
 }
@@ -620,7 +621,7 @@ int day_separator(const FeedFrame& f, size_t pos, int row, size_t every) {
   std::array<char, 16> separator{};
   centred_row(f, row,
               format_day_separator(separator, post_age(f, f.posts[pos], age)).value_or("--"),
-              dim_style(f));
+              feed_dim_style(f));
   return row + 1;
 }
 
@@ -629,7 +630,7 @@ void marked_right_row(const FeedFrame& f, int row, std::string_view mark, std::s
   const std::string_view shown = cut(text, f.w - 2 - static_cast<int>(mark.size()));
   const int col =
       std::max(f.w - 1 - static_cast<int>(shown.size()) - static_cast<int>(mark.size()), 0);
-  const TextEnd end = list_put(f, row, col, mark, dim_style(f));
+  const TextEnd end = list_put(f, row, col, mark, feed_dim_style(f));
   list_put(f, row, end.col, shown, text_style(f));
 }
 
@@ -638,22 +639,22 @@ int line_post(const FeedFrame& f, size_t pos, int row) {
   row = day_separator(f, pos, row, 8);
   std::array<char, 8> age{};
   const std::string_view when = post_age(f, item, age);
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     std::array<char, 16> read{};
     marked_right_row(f, row, format_fixed(read, "Read {} ", when).value_or("Read "), item.view());
     return row + 1;
   }
   list_put(f, row++, 2, feed_role_name(item), role_style(f, item));
-  if (is_role(item, kRoleAgent)) list_put(f, row++, 3, "[sticker]", accent_style(f));
+  if (is_feed_role(item, kRoleAgent)) list_put(f, row++, 3, "[sticker]", accent_style(f));
   const TextEnd end = list_put(f, row, 3, cut(item.view(), f.w - 4), text_style(f));
-  list_put(f, row++, end.col + 1, when, dim_style(f));
+  list_put(f, row++, end.col + 1, when, feed_dim_style(f));
   return row;
 }
 
 int wechat_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   row = day_separator(f, pos, row, 6);
-  if (is_role(item, kRoleUser)) {
+  if (is_feed_role(item, kRoleUser)) {
     std::array<char, 16> read{};
     marked_right_row(f, row,
                      format_fixed(read, "Read ({}) ", f.posts.size() - pos).value_or("Read "),
@@ -670,8 +671,8 @@ int wechat_post(const FeedFrame& f, size_t pos, int row) {
 
 int mastodon_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
-  if (is_role(item, kRoleAgent)) list_put(f, row++, 1, "Boosted by @agent", dim_style(f));
-  if (is_role(item, kRoleSystem)) {
+  if (is_feed_role(item, kRoleAgent)) list_put(f, row++, 1, "Boosted by @agent", feed_dim_style(f));
+  if (is_feed_role(item, kRoleSystem)) {
     list_put(f, row++, 1, "CW: DeFi content [Show more]", accent_style(f));
   }
   std::array<char, 96> handle{};
@@ -683,7 +684,7 @@ int mastodon_post(const FeedFrame& f, size_t pos, int row) {
   list_put(f, row++, 1,
            format_fixed(counts, "Favourite {} . Boost {}", item.reactions, item.reactions / 2)
                .value_or("Favourite"),
-           dim_style(f));
+           feed_dim_style(f));
   return row;
 }
 
@@ -834,14 +835,14 @@ void render_social_feed(const StateLock& held, const Window& win, const FeedStat
 
   if (n == 0) {
     if (rows > 0) {
-      const TextEnd end = put(win, kListTop, 1, skin.empty_text, dim_style(f));
-      if (skin.empty_names_board) put(win, kListTop, end.col, board_name(feed), dim_style(f));
+      const TextEnd end = put(win, kListTop, 1, skin.empty_text, feed_dim_style(f));
+      if (skin.empty_names_board) put(win, kListTop, end.col, board_name(feed), feed_dim_style(f));
     }
   } else {
     const size_t r = static_cast<size_t>(rows);
     size_t first = n > r ? std::min<size_t>(feed.selected_post, n - r) : 0;
     int row = kListTop;
-    if (skin.today_row) centred_row(f, row++, "-- Today --", dim_style(f));
+    if (skin.today_row) centred_row(f, row++, "-- Today --", feed_dim_style(f));
     for (; first < n && row < f.end; ++first) row = skin.post(f, first, row);
   }
 

@@ -21,7 +21,7 @@ namespace {
 
 using S = PaletteSlot;
 
-constexpr double kPriceScale = 1'000'000.0;
+constexpr double kTradePriceScale = 1'000'000.0;
 // The order box's background while the amount entry is open.
 constexpr Colour kEntryBackground = Colour::hex(0x1F2A3A);
 
@@ -31,8 +31,8 @@ Style style_of(S fg, S bg = S::Background, bool bold = false) {
   return s;
 }
 
-void text(const Window& win, int row, int col, std::string_view bytes, S fg, bool bold = false,
-          S bg = S::Background) {
+void put_text(const Window& win, int row, int col, std::string_view bytes, S fg, bool bold = false,
+              S bg = S::Background) {
   put(win, row, col, bytes, style_of(fg, bg, bold));
 }
 
@@ -47,7 +47,7 @@ const Candle& current_hourly_candle(const PoolViewFields& pool) {
 
 bool candle_present(const Candle& c) { return c.open != 0 || c.volume != 0; }
 
-std::string_view symbol_or(std::string_view symbol, std::string_view fallback) {
+std::string_view trade_symbol_or(std::string_view symbol, std::string_view fallback) {
   return symbol.empty() ? fallback : symbol;
 }
 
@@ -69,7 +69,7 @@ void draw_title(const Window& win, const PoolInfo& info) {
   const Candle& candle = current_hourly_candle(pool);
   if (candle_present(candle)) {
     std::array<char, 40> buffer;
-    auto price = format_fixed(buffer, "| {:.6f} ", candle_close(candle) / kPriceScale);
+    auto price = format_fixed(buffer, "| {:.6f} ", candle_close(candle) / kTradePriceScale);
     col = text_end(win, 0, col, price ? *price : "| ? ", style_of(S::Text));
   }
   if (col + 16 < win.width()) {
@@ -82,7 +82,7 @@ void draw_title(const Window& win, const PoolInfo& info) {
       col = text_end(win, 0, col, fee ? *fee : "| ?bps ", style_of(S::Dim));
     }
   }
-  if (pool.paused && win.width() > 11) text(win, 0, win.width() - 10, " [PAUSED]", S::Negative);
+  if (pool.paused && win.width() > 11) put_text(win, 0, win.width() - 10, " [PAUSED]", S::Negative);
 }
 
 // ---- chart ----
@@ -91,8 +91,8 @@ void draw_chart_cell(const Window& cell, const PoolInfo& info) {
   ValueRing closes{};
   const uint8_t count = collect_hourly_closes(info.pool, closes);
   if (count == 0) {
-    text(cell, 0, 0, " No candle data yet", S::Dim);
-    if (cell.height() > 2) text(cell, 1, 0, " Candles update on swaps", S::Dim);
+    put_text(cell, 0, 0, " No candle data yet", S::Dim);
+    if (cell.height() > 2) put_text(cell, 1, 0, " Candles update on swaps", S::Dim);
     return;
   }
   const bool low = cell.height() < 7;
@@ -109,21 +109,22 @@ void draw_chart_cell(const Window& cell, const PoolInfo& info) {
   const Candle& candle = current_hourly_candle(info.pool);
   if (candle_present(candle) && row < cell.height()) {
     std::array<char, 96> buffer;
-    auto ohlc = format_fixed(buffer, " O={:.4f} H={:.4f} L={:.4f} C={:.4f}",
-                             candle.open / kPriceScale, candle_high(candle) / kPriceScale,
-                             candle_low(candle) / kPriceScale, candle_close(candle) / kPriceScale);
-    text(cell, row, 0, ohlc ? *ohlc : " ?", S::Dim);
+    auto ohlc =
+        format_fixed(buffer, " O={:.4f} H={:.4f} L={:.4f} C={:.4f}", candle.open / kTradePriceScale,
+                     candle_high(candle) / kTradePriceScale, candle_low(candle) / kTradePriceScale,
+                     candle_close(candle) / kTradePriceScale);
+    put_text(cell, row, 0, ohlc ? *ohlc : " ?", S::Dim);
     row = low ? 2 : 3;
     if (row < cell.height()) {
       auto volume = format_fixed(buffer, " Vol: {}", candle.volume);
-      text(cell, row, 0, volume ? *volume : " Vol: ?", S::Dim);
+      put_text(cell, row, 0, volume ? *volume : " Vol: ?", S::Dim);
       ++row;
     }
   }
   if (row < cell.height()) {
     std::array<char, 32> buffer;
     auto counted = format_fixed(buffer, " {}/24 hourly candles", count);
-    if (counted) text(cell, row, 0, *counted, S::Dim);
+    if (counted) put_text(cell, row, 0, *counted, S::Dim);
   }
 }
 
@@ -146,46 +147,46 @@ void draw_entry_box(const Window& cell, int row, const FixedText<kTradeAmountTex
     cursor.bg = box.bg;
     put(cell, row, std::min<int>(static_cast<int>(value.length) + 1, w), "_", cursor);
   }
-  if (!symbol.empty() && w + 2 < cell.width()) text(cell, row, w + 2, symbol, S::Dim);
+  if (!symbol.empty() && w + 2 < cell.width()) put_text(cell, row, w + 2, symbol, S::Dim);
 }
 
 void draw_order_cell(const Window& cell, const PoolInfo& info, const TradeForm& form) {
   const bool buy = form.direction == kTradeBuy;
-  text(cell, 0, 0, " [BUY]", buy ? S::Background : S::Positive, buy,
-       buy ? S::Positive : S::Background);
-  text(cell, 0, 7, " [SELL]", buy ? S::Negative : S::Background, !buy,
-       buy ? S::Background : S::Negative);
+  put_text(cell, 0, 0, " [BUY]", buy ? S::Background : S::Positive, buy,
+           buy ? S::Positive : S::Background);
+  put_text(cell, 0, 7, " [SELL]", buy ? S::Negative : S::Background, !buy,
+           buy ? S::Background : S::Negative);
   const bool limit = form.order_type == kOrderLimit;
-  text(cell, 1, 0, " [m]Market", limit ? S::Dim : S::Info, !limit);
-  text(cell, 1, 11, " [l]Limit", limit ? S::Info : S::Dim, limit);
+  put_text(cell, 1, 0, " [m]Market", limit ? S::Dim : S::Info, !limit);
+  put_text(cell, 1, 11, " [l]Limit", limit ? S::Info : S::Dim, limit);
 
   const std::string_view symbol = input_symbol(info, form);
   std::array<char, 32> buffer;
-  auto amount_label = format_fixed(buffer, " Amount ({}):", symbol_or(symbol, "tokens"));
-  text(cell, 3, 0, amount_label ? *amount_label : " Amount:", S::Dim);
+  auto amount_label = format_fixed(buffer, " Amount ({}):", trade_symbol_or(symbol, "tokens"));
+  put_text(cell, 3, 0, amount_label ? *amount_label : " Amount:", S::Dim);
 
   const bool focused = form.focus != 0;
   draw_entry_box(cell, 4, form.amount, focused && form.editing_field == 0, form.amount_entry_open,
                  symbol);
   int status_row = 6;
   if (limit) {
-    text(cell, 6, 0, " Price:", S::Dim);
+    put_text(cell, 6, 0, " Price:", S::Dim);
     draw_entry_box(cell, 7, form.price, focused && form.editing_field == 1, form.amount_entry_open,
                    {});
     status_row = 9;
   }
   if (status_row < cell.height()) {
     if (form.busy) {
-      text(cell, status_row, 0, " Sending...", S::Warning);
+      put_text(cell, status_row, 0, " Sending...", S::Warning);
     } else if (form.confirm_pending) {
-      text(cell, status_row, 0, " Press Enter to confirm", S::Warning, true);
+      put_text(cell, status_row, 0, " Press Enter to confirm", S::Warning, true);
     } else if (focused) {
-      text(cell, status_row, 0, " Enter: start input", S::Dim);
+      put_text(cell, status_row, 0, " Enter: start input", S::Dim);
     }
   }
   if (status_row + 1 < cell.height()) {
-    text(cell, status_row + 1, 1, form.status.view(),
-         form.status_kind == 0 ? S::Positive : S::Negative);
+    put_text(cell, status_row + 1, 1, form.status.view(),
+             form.status_kind == 0 ? S::Positive : S::Negative);
   }
 }
 
@@ -202,12 +203,12 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
   std::array<char, 48> buffer;
   if (const OrderbookAccount* book = book_of(state, info.address)) {
     const int h = cell.width() / 2;
-    text(cell, 0, 0, " BUY", S::Positive, true);
-    text(cell, 0, h + 1, "SELL", S::Negative, true);
-    text(cell, 1, 0, " Price", S::Dim);
-    text(cell, 1, 12, "Amt", S::Dim);
-    text(cell, 1, h + 1, "Price", S::Dim);
-    text(cell, 1, h + 12, "Amt", S::Dim);
+    put_text(cell, 0, 0, " BUY", S::Positive, true);
+    put_text(cell, 0, h + 1, "SELL", S::Negative, true);
+    put_text(cell, 1, 0, " Price", S::Dim);
+    put_text(cell, 1, 12, "Amt", S::Dim);
+    put_text(cell, 1, h + 1, "Price", S::Dim);
+    put_text(cell, 1, h + 12, "Amt", S::Dim);
     int buy_row = 2;
     int sell_row = 2;
     const size_t count = std::min<size_t>(book->order_count, kOrderbookSlots);
@@ -218,11 +219,11 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
       int& row = buy ? buy_row : sell_row;
       if (row >= cell.height() - 1) continue;
       const int col = buy ? 0 : h + 1;
-      auto price = format_fixed(buffer, " {:.4f}", order.price / kPriceScale);
-      text(cell, row, col, price ? *price : " ?", buy ? S::Positive : S::Negative);
+      auto price = format_fixed(buffer, " {:.4f}", order.price / kTradePriceScale);
+      put_text(cell, row, col, price ? *price : " ?", buy ? S::Positive : S::Negative);
       std::array<char, kNumberTextSize> amount;
-      text(cell, row, col + 12, format_amount(order.amount, 9, amount),
-           buy ? S::Positive : S::Negative);
+      put_text(cell, row, col + 12, format_amount(order.amount, 9, amount),
+               buy ? S::Positive : S::Negative);
       ++row;
     }
     const int row = std::max(buy_row, sell_row);
@@ -230,8 +231,8 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
     const auto ask = find_orderbook_best_ask(*book);
     if (row < cell.height() && bid && ask) {
       const uint64_t spread = *ask > *bid ? *ask - *bid : 0;
-      auto line = format_fixed(buffer, " Spread: {:.6f}", spread / kPriceScale);
-      if (line) text(cell, row, 0, *line, S::Dim);
+      auto line = format_fixed(buffer, " Spread: {:.6f}", spread / kTradePriceScale);
+      if (line) put_text(cell, row, 0, *line, S::Dim);
     }
     return;
   }
@@ -242,16 +243,16 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
     const double mid = static_cast<double>(pool.balance1) / static_cast<double>(pool.balance0) *
                        std::pow(10.0, static_cast<int>(info.decimals0) - info.decimals1);
     auto line = format_fixed(buffer, " AMM mid: {:.6f}", mid);
-    text(cell, 0, 0, line ? *line : " AMM mid: ?", S::Text);
+    put_text(cell, 0, 0, line ? *line : " AMM mid: ?", S::Text);
     row = 2;
     if (mid > 0) {
       auto inverse = format_fixed(buffer, " Inverse: {:.6f}", 1.0 / mid);
-      text(cell, 1, 0, inverse ? *inverse : " Inverse: ?", S::Dim);
+      put_text(cell, 1, 0, inverse ? *inverse : " Inverse: ?", S::Dim);
       row = 3;
     }
   }
-  text(cell, row, 0, " No limit orderbook", S::Dim);
-  if (row + 1 < cell.height()) text(cell, row + 1, 0, " Swaps use AMM liquidity", S::Dim);
+  put_text(cell, row, 0, " No limit orderbook", S::Dim);
+  if (row + 1 < cell.height()) put_text(cell, row + 1, 0, " Swaps use AMM liquidity", S::Dim);
 }
 
 // ---- info ----
@@ -263,7 +264,7 @@ void draw_pool_figures(const Window& cell, const AppState& state, const PoolInfo
   std::array<char, 64> buffer;
   std::array<char, kNumberTextSize> number;
   auto line = [&](std::string_view t, S fg) {
-    if (row < cell.height()) text(cell, row, 0, t, fg);
+    if (row < cell.height()) put_text(cell, row, 0, t, fg);
     ++row;
   };
   auto lp = format_lp_label(buffer, format_amount(pool.lp_supply, 9, number));
@@ -271,10 +272,10 @@ void draw_pool_figures(const Window& cell, const AppState& state, const PoolInfo
   ++row;
   auto trades = format_trades_label(buffer, pool.trade_count);
   line(trades ? *trades : " Trades: ?", S::Text);
-  auto vol0 = format_volume_label(buffer, symbol_or(info.symbol0_view(), "T0"),
+  auto vol0 = format_volume_label(buffer, trade_symbol_or(info.symbol0_view(), "T0"),
                                   format_amount(pool.volume0, info.decimals0, number));
   line(vol0 ? *vol0 : " Vol: ?", S::Text);
-  auto vol1 = format_volume_label(buffer, symbol_or(info.symbol1_view(), "T1"),
+  auto vol1 = format_volume_label(buffer, trade_symbol_or(info.symbol1_view(), "T1"),
                                   format_amount(pool.volume1, info.decimals1, number));
   line(vol1 ? *vol1 : " Vol: ?", S::Text);
   ++row;
@@ -292,19 +293,19 @@ int draw_route_rows(const Window& cell, int row, const RouteQuote& route, uint64
   std::array<char, 64> buffer;
   if (!route.label.empty()) {
     auto label = format_indented_text(buffer, route.label.view());
-    if (label) text(cell, row, 0, *label, S::Text);
+    if (label) put_text(cell, row, 0, *label, S::Text);
     ++row;
   }
   auto output = format_output_label(buffer, route.final_out);
   const std::string_view out_text = output ? *output : "   Output: ?";
-  text(cell, row, 0, out_text, route.final_out > direct_out ? S::Positive : S::Text);
+  put_text(cell, row, 0, out_text, route.final_out > direct_out ? S::Positive : S::Text);
   if (direct_out != 0 && route.final_out > direct_out) {
     const u128 diff = route.final_out - direct_out;
     if (diff * 100 >= direct_out) {
       std::array<char, 16> gain_buffer;
       auto gain = format_gain_label(gain_buffer, static_cast<uint64_t>(diff * 100 / direct_out));
       const int col = std::min(static_cast<int>(out_text.size()), cell.width() - 10);
-      if (gain) text(cell, row, col, *gain, S::Positive);
+      if (gain) put_text(cell, row, col, *gain, S::Positive);
     }
   }
   return row + 1;
@@ -312,34 +313,34 @@ int draw_route_rows(const Window& cell, int row, const RouteQuote& route, uint64
 
 void draw_route_comparison(const Window& cell, const TradeForm& form) {
   const RouteComparison& r = form.routes;
-  text(cell, 0, 0, " Route Comparison", S::Text, true);
+  put_text(cell, 0, 0, " Route Comparison", S::Text, true);
   if (!r.two_hop.valid && !r.three_hop.valid) {
-    text(cell, 1, 0, " No multi-hop routes found", S::Dim);
-    text(cell, 2, 0, " (only direct swap available)", S::Dim);
-    text(cell, 4, 0, " Press r to close", S::Dim);
+    put_text(cell, 1, 0, " No multi-hop routes found", S::Dim);
+    put_text(cell, 2, 0, " (only direct swap available)", S::Dim);
+    put_text(cell, 4, 0, " Press r to close", S::Dim);
     return;
   }
   int a = 1;
   if (r.direct_out != 0 && cell.height() > 2) {
     std::array<char, 40> buffer;
     auto direct = format_fixed(buffer, " Direct:  {}", r.direct_out);
-    if (direct) text(cell, 1, 0, *direct, S::Text);
+    if (direct) put_text(cell, 1, 0, *direct, S::Text);
     a = 2;
   }
   int row = a + 1;
   if (r.two_hop.valid && (a | 4) < cell.height()) {
-    text(cell, row, 0, " 2-hop:", S::Text, true);
+    put_text(cell, row, 0, " 2-hop:", S::Text, true);
     row = draw_route_rows(cell, row + 1, r.two_hop, r.direct_out);
   }
   if (r.three_hop.valid && row + 3 < cell.height()) {
-    text(cell, row + 1, 0, " 3-hop:", S::Text, true);
+    put_text(cell, row + 1, 0, " 3-hop:", S::Text, true);
     row = draw_route_rows(cell, row + 2, r.three_hop, r.direct_out);
   }
   const RouteQuote best = best_route(r);
   if (best.valid && best.final_out > r.direct_out) {
-    text(cell, row + 1, 0, " c:Execute best  r:Close", S::Text);
+    put_text(cell, row + 1, 0, " c:Execute best  r:Close", S::Text);
   } else {
-    text(cell, row + 1, 0, " Press r to close", S::Dim);
+    put_text(cell, row + 1, 0, " Press r to close", S::Dim);
   }
 }
 
@@ -347,7 +348,7 @@ void draw_route_comparison(const Window& cell, const TradeForm& form) {
 
 void draw_compact_body(const Window& body, const AppState& state, const PoolInfo& info,
                        const TradeForm& form) {
-  text(body, 0, 0, " 24h Chart", S::Text, true);
+  put_text(body, 0, 0, " 24h Chart", S::Text, true);
   ValueRing closes{};
   const uint8_t count = collect_hourly_closes(info.pool, closes);
   int row = 1;
@@ -356,21 +357,21 @@ void draw_compact_body(const Window& body, const AppState& state, const PoolInfo
     draw_braille_chart(body, 1, 1, width, closes, count, count % kValueRingSize, style_of(S::Info));
     row = 3;
   }
-  text(body, row, 0, " Balances", S::Text, true);
+  put_text(body, row, 0, " Balances", S::Text, true);
   ++row;
   draw_pair_balances(body, row, state, info);
   const int r = row;
   if (r + 7 >= body.height()) return;
-  text(body, r + 1, 0, " Order", S::Text, true);
+  put_text(body, r + 1, 0, " Order", S::Text, true);
   const bool buy = form.direction == kTradeBuy;
-  text(body, r + 2, 0, buy ? " [BUY]" : " [SELL]", buy ? S::Positive : S::Negative, true);
-  text(body, r + 2, 8, form.order_type == kOrderLimit ? " Limit" : " Market", S::Dim);
+  put_text(body, r + 2, 0, buy ? " [BUY]" : " [SELL]", buy ? S::Positive : S::Negative, true);
+  put_text(body, r + 2, 8, form.order_type == kOrderLimit ? " Limit" : " Market", S::Dim);
   std::array<char, 32> buffer;
   auto amount = format_fixed(buffer, "   Amt: {}_", form.amount.view());
-  text(body, r + 3, 0, amount ? *amount : "   Amt: ?", S::Text);
+  put_text(body, r + 3, 0, amount ? *amount : "   Amt: ?", S::Text);
   if (form.order_type == kOrderLimit) {
     auto price = format_fixed(buffer, "   Prc: {}_", form.price.view());
-    text(body, r + 4, 0, price ? *price : "   Prc: ?", S::Text);
+    put_text(body, r + 4, 0, price ? *price : "   Prc: ?", S::Text);
   }
 }
 
@@ -379,9 +380,9 @@ void draw_pairs_cell(const StateLock& held, const Window& cell, const AppState& 
   if (form.search_open) {
     std::array<char, 20> buffer;
     auto search = format_fixed(buffer, " /{}_", form.search.view());
-    text(cell, 0, 0, search ? *search : " /?", S::Info);
+    put_text(cell, 0, 0, search ? *search : " /?", S::Info);
   } else if (form.focus == 0) {
-    text(cell, 0, 0, " /: filter", S::Dim);
+    put_text(cell, 0, 0, " /: filter", S::Dim);
   }
   int row = 1;
   draw_pair_list(held, cell, row, state, form, cell.height() - 1);
@@ -439,17 +440,17 @@ void draw_key_hints(const Window& win, const TradeForm& form) {
 
 void select_pair(const StateLock& held, const Window& win, const AppState& state,
                  const TradeForm& form) {
-  text(win, 1, 1, " Select a trading pair", S::Text, true);
+  put_text(win, 1, 1, " Select a trading pair", S::Text, true);
   if (state.pool_map.entries.empty()) {
-    text(win, 3, 1, " No pools found", S::Dim);
+    put_text(win, 3, 1, " No pools found", S::Dim);
     return;
   }
   if (form.search_open) {
     std::array<char, 32> buffer;
     auto search = format_fixed(buffer, " /: {}_", form.search.view());
-    text(win, 3, 1, search ? *search : " /: ?", S::Info);
+    put_text(win, 3, 1, search ? *search : " /: ?", S::Info);
   } else {
-    text(win, 3, 1, " j/k: navigate  Enter: select  /: filter", S::Dim);
+    put_text(win, 3, 1, " j/k: navigate  Enter: select  /: filter", S::Dim);
   }
   int row = 4;
   draw_pair_list(held, win, row, state, form, std::max(win.height() - 5, 0));
@@ -481,14 +482,14 @@ void draw_pair_list(const StateLock& held, const Window& win, int& row, const Ap
         return true;
       });
   if (matches == 0) {
-    text(win, row, 1, " No matching pairs", S::Dim);
+    put_text(win, row, 1, " No matching pairs", S::Dim);
     ++row;
     return;
   }
   if (matches > static_cast<size_t>(max_rows) && drawn > 0 && row < win.height()) {
     std::array<char, 32> buffer;
     auto position = format_fixed(buffer, " [{}/{}]", form.list_cursor + 1, matches);
-    if (position) text(win, row, 1, *position, S::Dim);
+    if (position) put_text(win, row, 1, *position, S::Dim);
     ++row;
   }
 }
@@ -504,17 +505,17 @@ void draw_pair_balances(const Window& win, int& row, const AppState& state, cons
   std::array<char, kNumberTextSize> number;
   const std::array<std::pair<const Pubkey*, uint8_t>, 2> tokens = {
       std::pair{&pool.pool.mint0, pool.decimals0}, std::pair{&pool.pool.mint1, pool.decimals1}};
-  const std::array<std::string_view, 2> symbols = {symbol_or(pool.symbol0_view(), "T0"),
-                                                   symbol_or(pool.symbol1_view(), "T1")};
+  const std::array<std::string_view, 2> symbols = {trade_symbol_or(pool.symbol0_view(), "T0"),
+                                                   trade_symbol_or(pool.symbol1_view(), "T1")};
   for (size_t k = 0; k < 2; ++k) {
     const TokenBalance* held = holding(*tokens[k].first);
     const std::string_view amount =
         held != nullptr ? format_amount(held->amount, tokens[k].second, number) : "0";
     auto line = format_name_value(buffer, symbols[k], amount);
-    text(win, row + static_cast<int>(k), 0, line ? *line : " ?", S::Text);
+    put_text(win, row + static_cast<int>(k), 0, line ? *line : " ?", S::Text);
   }
   auto sol = format_sol_label(buffer, format_amount(state.sol_balance, 9, number));
-  text(win, row + 2, 0, sol ? *sol : " SOL: ?", S::Dim);
+  put_text(win, row + 2, 0, sol ? *sol : " SOL: ?", S::Dim);
   row += 3;
 }
 

@@ -14,7 +14,6 @@ namespace {
 Style border_style() { return palette_style(PaletteSlot::Info, PaletteSlot::PopupBackground); }
 Style fill_style() { return palette_style(PaletteSlot::Text, PaletteSlot::PopupBackground); }
 Style highlight_style() { return palette_style(PaletteSlot::AccentText, PaletteSlot::Accent); }
-Style dim_style() { return palette_style(PaletteSlot::Dim, PaletteSlot::Background); }
 // `slot` on the popup colour.
 Style on_popup(PaletteSlot slot, bool bold = false) {
   return Style{palette_colour(slot), kPopupColour, bold};

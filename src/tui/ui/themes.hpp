@@ -68,5 +68,7 @@ Colour palette_colour(PaletteSlot slot);
 Style palette_style(PaletteSlot fg, PaletteSlot bg = PaletteSlot::Background);
 // The same in bold.
 Style palette_bold(PaletteSlot fg, PaletteSlot bg = PaletteSlot::Background);
+// The dimmed text of hints and secondary columns.
+inline Style dim_style() { return palette_style(PaletteSlot::Dim); }
 
 }  // namespace vmr::tui
