@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/send_engine.hpp"
+#include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
 
 namespace vmr::app {
@@ -153,11 +154,11 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
 // Resolves the program id from the flag or VELMOR_PROGRAM_ID into `g`. A text that does not
 // decode stops the program: running against a program the user did not ask for could send funds
 // astray.
-Result<void> resolve_program_id(const ParsedFlags& f, GlobalFlags& g) {
+Result<void> resolve_program_id(const Settings& settings, const ParsedFlags& f, GlobalFlags& g) {
   std::string text;
   if (f.program_id) {
     text = std::string(*f.program_id);
-  } else if (auto env = setting_variable(Setting::ProgramId)) {
+  } else if (auto env = settings.variable(Setting::ProgramId)) {
     text = std::move(*env);
   } else {
     return {};
@@ -173,7 +174,7 @@ Result<void> resolve_program_id(const ParsedFlags& f, GlobalFlags& g) {
 
 }  // namespace
 
-void print_usage() {
+void print_usage(const Settings& settings) {
   std::string text = "Velmor CLI - Solana AMM Client v";
   text += kVersion;
   std::string body(kUsageBody);
@@ -182,7 +183,7 @@ void print_usage() {
     body.replace(at, marker.size(), to_base58(default_program_id()));
   }
   text += body;
-  text += redact_url(docs_url());
+  text += redact_url(settings.service_address(kServiceDocsPath));
   text += "\n";
   stderr_write(text);
 }
@@ -229,6 +230,8 @@ uint8_t exit_status_for_error(Error e) {
 }
 
 int run(std::span<const std::string_view> args) {
+  // Taken once, at start (main installs it); the Context carries it to the command.
+  const Settings& settings = current_settings();
   auto parsed = parse_flags(args);
   if (!parsed) {
     print_error(parsed.error());
@@ -240,12 +243,12 @@ int run(std::span<const std::string_view> args) {
     return 0;
   }
   if (f.help) {
-    print_usage();
+    print_usage(settings);
     return 0;
   }
   if (f.command_index == args.size()) {
     // Flags without a command word show the usage and fail; no arguments at all is a plain ask.
-    print_usage();
+    print_usage(settings);
     return args.empty() ? 0 : 1;
   }
 
@@ -255,7 +258,7 @@ int run(std::span<const std::string_view> args) {
   g.rpc_url = f.rpc_url;
   g.keypair_path = f.keypair;
 
-  if (auto r = resolve_program_id(f, g); !r) {
+  if (auto r = resolve_program_id(settings, f, g); !r) {
     print_error(r.error());
     return 1;
   }
@@ -277,7 +280,6 @@ int run(std::span<const std::string_view> args) {
   // it is the command's, reported where the command takes its configuration, and a command that
   // takes none runs without it.
   std::string notes;
-  const Settings& settings = current_settings();
   auto config = load_config(g, settings, &notes);
   const Context ctx{std::move(config), std::move(notes), settings};
   auto result = dispatch_command(ctx, word, args.subspan(f.command_index + 1));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::app {
 
@@ -16,7 +17,8 @@ inline constexpr std::string_view kVersion = VMR_VERSION;
 // flags become the command's Context here, and nowhere else.
 int run(std::span<const std::string_view> args);
 
-void print_usage();
+// The usage text, which names the documentation's address of `settings`.
+void print_usage(const Settings& settings);
 void print_version();
 void print_error(Error e);
 void print_error_message(std::string_view text);

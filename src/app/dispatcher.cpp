@@ -345,7 +345,7 @@ CommandResult dispatch_command(const Context& ctx, std::string_view word, Args r
     if (matches(r, word)) return run_route(ctx, r, word, rest);
   }
   if (word == "help" || word == "--help" || word == "-h") {
-    print_usage();
+    print_usage(ctx.settings());
     return {};
   }
   if (word == "version" || word == "--version" || word == "-v") {

@@ -1,6 +1,7 @@
 // The process entry: argument vector in, exit status out.
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -11,8 +12,9 @@
 int main(int argc, char** argv) {
   try {
     // The environment is read once, here: everything after reads this snapshot.
-    vmr::install_settings(vmr::Settings::from_environment());
-    vmr::set_colour_off(!vmr::setting_value(vmr::Setting::NoColor).empty());
+    vmr::Settings settings = vmr::Settings::from_environment();
+    vmr::set_colour_off(!settings.value(vmr::Setting::NoColor).empty());
+    vmr::install_settings(std::move(settings));
     std::vector<std::string_view> args;
     args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

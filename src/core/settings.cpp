@@ -486,13 +486,25 @@ const Pubkey& default_program_id() {
   return id;
 }
 
-std::string service_url(std::string_view path) {
-  return setting_value(Setting::ServiceUrl) + std::string(path);
+std::string Settings::service_address(std::string_view path) const {
+  return value(Setting::ServiceUrl) + std::string(path);
 }
+
+std::string Settings::service_host_name() const { return url_host(value(Setting::ServiceUrl)); }
+
+std::string Settings::service_host_port() const {
+  return std::string(url_authority(value(Setting::ServiceUrl)));
+}
+
+std::string Settings::mirelta_address(std::string_view path) const {
+  return value(Setting::MireltaUrl) + std::string(path);
+}
+
+std::string service_url(std::string_view path) { return current_settings().service_address(path); }
 
 std::optional<std::string> setting_variable(Setting s) { return current_settings().variable(s); }
 
-std::string service_host() { return url_host(setting_value(Setting::ServiceUrl)); }
+std::string service_host() { return current_settings().service_host_name(); }
 
 std::string url_host(std::string_view url) {
   std::string_view authority = url_authority(url);
@@ -500,13 +512,9 @@ std::string url_host(std::string_view url) {
   return std::string(authority.substr(0, authority.find(':')));
 }
 
-std::string service_authority() {
-  return std::string(url_authority(setting_value(Setting::ServiceUrl)));
-}
+std::string service_authority() { return current_settings().service_host_port(); }
 
-std::string mirelta_url(std::string_view path) {
-  return setting_value(Setting::MireltaUrl) + std::string(path);
-}
+std::string mirelta_url(std::string_view path) { return current_settings().mirelta_address(path); }
 
 std::string docs_url() { return service_url(kServiceDocsPath); }
 

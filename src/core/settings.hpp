@@ -130,6 +130,12 @@ class Settings {
   uint32_t seconds(Setting s) const;                     // setting_seconds
   Result<uint64_t> u64(Setting s) const;                 // setting_u64
 
+  // The addresses made of the settings, as the free functions of the other names give them.
+  std::string service_address(std::string_view path) const;  // service_url
+  std::string service_host_name() const;                     // service_host
+  std::string service_host_port() const;                     // service_authority
+  std::string mirelta_address(std::string_view path) const;  // mirelta_url
+
  private:
   friend const Settings& current_settings();
   // Reads the environment at every ask: what a process that installed no snapshot reads.

@@ -237,12 +237,14 @@ TOOLS:
 
 }  // namespace
 
-McpEndpoint mcp_endpoint_for(std::string_view network, const Pubkey& program_id, bool verbose) {
+McpEndpoint mcp_endpoint_for(const Settings& settings, std::string_view network,
+                             const Pubkey& program_id, bool verbose) {
   Setting setting = Setting::DevnetRpcUrl;
   if (network == "mainnet") setting = Setting::MainnetRpcUrl;
   if (network == "testnet") setting = Setting::TestnetRpcUrl;
   if (network == "localhost") setting = Setting::LocalhostRpcUrl;
-  return McpEndpoint{std::string(network), setting_value(setting), program_id, verbose};
+  return McpEndpoint{std::string(network), settings.value(setting), program_id, verbose,
+                     settings.value(Setting::ToolServerKeypair)};
 }
 
 void escape_json_text(std::string& out, std::string_view text) { json_write_escaped(out, text); }
@@ -368,11 +370,11 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   // network and URL hold, and devnet when none was given.
   mcp::McpEndpoint endpoint;
   if (const auto network = scanned->value("--network")) {
-    endpoint = mcp::mcp_endpoint_for(*network, config->program_id, config->verbose);
+    endpoint = mcp::mcp_endpoint_for(ctx.settings(), *network, config->program_id, config->verbose);
   } else {
     const Config chosen = config_with_default_network(*config, "devnet");
-    endpoint =
-        mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose};
+    endpoint = mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose,
+                                ctx.settings().value(Setting::ToolServerKeypair)};
   }
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);

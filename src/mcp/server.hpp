@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "core/settings.hpp"
 #include "mcp/tool_args.hpp"
 
 namespace vmr::mcp {
@@ -21,8 +22,8 @@ inline constexpr size_t kMcpLineMax = 65536;
 
 // mainnet, devnet, testnet (their settings) and localhost (127.0.0.1:8899); any other name gets
 // the devnet endpoint. `program_id` and `verbose` are the configuration's.
-McpEndpoint mcp_endpoint_for(std::string_view network, const Pubkey& program_id = {},
-                             bool verbose = false);
+McpEndpoint mcp_endpoint_for(const Settings& settings, std::string_view network,
+                             const Pubkey& program_id = {}, bool verbose = false);
 
 // Appends `text` as the inside of a JSON string, byte by byte with no UTF-8 check: \t \n \r \\ \"
 // by name, other bytes below 0x20 as \u00xx (lower-case hex), every other byte unchanged.

@@ -113,9 +113,11 @@ TEST(ReplyLines, HaveTheExactShapes) {
 }
 
 TEST(McpEndpoint, NetworkNamesPickTheirEndpoint) {
-  ScopedEnv mainnet("VELMOR_MAINNET_RPC_URL", "http://main.test");
-  ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", "http://dev.test");
-  ScopedEnv testnet("VELMOR_TESTNET_RPC_URL", "http://test.test");
+  const Settings settings = Settings()
+                                .set(Setting::MainnetRpcUrl, "http://main.test")
+                                .set(Setting::DevnetRpcUrl, "http://dev.test")
+                                .set(Setting::TestnetRpcUrl, "http://test.test")
+                                .set(Setting::ToolServerKeypair, "/keys/server.json");
   struct Case {
     std::string network;
     std::string url;
@@ -128,9 +130,10 @@ TEST(McpEndpoint, NetworkNamesPickTheirEndpoint) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.network);
-    McpEndpoint e = mcp_endpoint_for(c.network);
+    McpEndpoint e = mcp_endpoint_for(settings, c.network);
     EXPECT_EQ(e.network, c.network);
     EXPECT_EQ(e.rpc_url, c.url);
+    EXPECT_EQ(e.keypair_path, "/keys/server.json");
   }
 }
 

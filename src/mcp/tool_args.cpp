@@ -78,12 +78,12 @@ std::optional<std::string> get_mcp_wallet_arg(const Json* arguments) {
 
 std::optional<std::string> mcp_default_keypair_path() { return default_keypair_path(); }
 
-Result<Signer> load_mcp_keypair_arg(const Json* arguments) {
+Result<Signer> load_mcp_keypair_arg(const McpEndpoint& endpoint, const Json* arguments) {
   std::optional<std::string> path;
   if (auto arg = get_mcp_string_arg(arguments, "keypair")) {
     path = std::string(*arg);
-  } else if (std::string named = setting_value(Setting::ToolServerKeypair); !named.empty()) {
-    path = std::move(named);
+  } else if (!endpoint.keypair_path.empty()) {
+    path = endpoint.keypair_path;
   } else {
     path = mcp_default_keypair_path();
   }
@@ -163,11 +163,12 @@ McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
                    failed);
 }
 
-std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,
+std::expected<ToolSigner, std::string> load_tool_signer(const McpEndpoint& endpoint,
+                                                        const Json* arguments,
                                                         std::string_view keypair_failed) {
   auto dry_run = get_mcp_dry_run_arg(arguments);
   if (!dry_run) return std::unexpected(dry_run.error());
-  auto signer = load_mcp_keypair_arg(arguments);
+  auto signer = load_mcp_keypair_arg(endpoint, arguments);
   if (!signer) return std::unexpected(std::string(keypair_failed));
   return ToolSigner{std::move(*signer), *dry_run};
 }

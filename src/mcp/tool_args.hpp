@@ -57,6 +57,9 @@ struct McpEndpoint {
   std::string rpc_url;
   Pubkey program_id;  // the protocol program the tools read under and address
   bool verbose = false;
+  // The key pair file a sending tool signs with when the call names none (the tool server
+  // keypair setting); empty: the default key file.
+  std::string keypair_path;
 
   RpcClient client() const { return RpcClient{rpc_url, verbose}; }
 };
@@ -107,7 +110,7 @@ std::optional<std::string> mcp_default_keypair_path();
 // The signer of a transaction tool: the file named by "keypair", else by VELMOR_KEYPAIR, else the
 // default keypair file. The core loader's errors (and its message on standard error) pass through;
 // no path at all is FileNotFound.
-Result<Signer> load_mcp_keypair_arg(const Json* arguments);
+Result<Signer> load_mcp_keypair_arg(const McpEndpoint& endpoint, const Json* arguments);
 
 // The three replies of a tool whose key pair does not load; each tool group names its own.
 inline constexpr std::string_view kKeypairFailedEnvVarText =
@@ -150,7 +153,8 @@ struct ToolSigner {
 // or simulated on a guess), then loads the call's key pair (load_mcp_keypair_arg). On failure the
 // reply text: `keypair_failed`, the tool group's own of the three texts, when the key pair does
 // not load.
-std::expected<ToolSigner, std::string> load_tool_signer(const Json* arguments,
+std::expected<ToolSigner, std::string> load_tool_signer(const McpEndpoint& endpoint,
+                                                        const Json* arguments,
                                                         std::string_view keypair_failed);
 
 // Sends `instructions` with the tool send options (`compute_units` carried), the call's signer as

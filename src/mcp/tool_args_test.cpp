@@ -190,15 +190,16 @@ TEST(LoadMcpKeypairArg, KeypairArgumentThenVariableThenDefaultFile) {
   auto [env_path, env_key] = write_keypair_file(home, 3);
 
   ScopedEnv home_env("HOME", home);
+  // No key pair file named by the server: the default one.
+  const McpEndpoint endpoint;
   {
-    ScopedEnv no_var("VELMOR_KEYPAIR", std::nullopt);
     Json args = Json::parse(R"({"keypair":")" + arg_path + R"("})");
-    auto s = load_mcp_keypair_arg(&args);
+    auto s = load_mcp_keypair_arg(endpoint, &args);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->pubkey, arg_key);
     EXPECT_EQ(s->keypair.public_key, arg_key);
 
-    auto d = load_mcp_keypair_arg(nullptr);
+    auto d = load_mcp_keypair_arg(endpoint, nullptr);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->pubkey, default_key);
     EXPECT_EQ(mcp_default_keypair_path(), home + "/.config/solana/id.json");
@@ -209,25 +210,25 @@ TEST(LoadMcpKeypairArg, KeypairArgumentThenVariableThenDefaultFile) {
     EXPECT_EQ(get_mcp_wallet_arg(nullptr), to_base58(default_key));
 
     Json missing = Json::parse(R"({"keypair":")" + home + R"(/nope.json"})");
-    auto m = load_mcp_keypair_arg(&missing);
+    auto m = load_mcp_keypair_arg(endpoint, &missing);
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error(), Error::FileNotFound);
 
     Json wrong_kind = Json::parse(R"({"keypair":5})");
-    auto w = load_mcp_keypair_arg(&wrong_kind);
+    auto w = load_mcp_keypair_arg(endpoint, &wrong_kind);
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->pubkey, default_key);
   }
   {
-    ScopedEnv var("VELMOR_KEYPAIR", env_path);
-    auto v = load_mcp_keypair_arg(nullptr);
+    McpEndpoint server;
+    server.keypair_path = env_path;
+    auto v = load_mcp_keypair_arg(server, nullptr);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->pubkey, env_key);
   }
   {
-    ScopedEnv no_var("VELMOR_KEYPAIR", std::nullopt);
     ScopedEnv no_home("HOME", std::nullopt);
-    auto n = load_mcp_keypair_arg(nullptr);
+    auto n = load_mcp_keypair_arg(endpoint, nullptr);
     ASSERT_FALSE(n.has_value());
     EXPECT_EQ(n.error(), Error::FileNotFound);
     EXPECT_FALSE(get_mcp_wallet_arg(nullptr).has_value());

@@ -17,7 +17,7 @@ using M = AccountMeta;
 McpToolOutput send_for_pool(
     const McpEndpoint& endpoint, const Json* arguments, std::string_view pool_text,
     const std::function<void(Instruction&, const Pubkey&, const Pubkey&)>& build) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(pool_text);
   if (!pool) return refusal("Invalid pool address.");

@@ -81,7 +81,7 @@ McpToolOutput run_position_tool(const McpEndpoint& endpoint, const Json* argumen
                                 uint32_t compute_units, Build build) {
   auto position_text = get_mcp_string_arg(arguments, "position");
   if (!position_text) return refusal(format_missing_parameter("position"));
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto position = pubkey_from_base58(*position_text);
@@ -151,7 +151,7 @@ McpToolOutput tool_get_cl_position(const McpEndpoint& endpoint, const Json* argu
 McpToolOutput tool_init_cl_pool(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
   if (!pool_text) return refusal(format_missing_parameter("pool"));
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
@@ -180,7 +180,7 @@ McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arg
   if (!amount1) return refusal(format_missing_parameter("amount1"));
   if (*amount0 < 0 || *amount1 < 0) return refusal("Amounts must be non-negative.");
   if (*tick_lower >= *tick_upper) return refusal("tick_lower must be less than tick_upper.");
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto cl_pool = pubkey_from_base58(*cl_pool_text);

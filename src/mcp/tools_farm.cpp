@@ -84,7 +84,7 @@ McpToolOutput stake_or_unstake(const McpEndpoint& endpoint, const Json* argument
   auto amount = get_mcp_int_arg(arguments, "amount");
   if (!amount) return refusal(format_missing_parameter("amount"));
   if (*amount < 1) return refusal("amount must be positive.");
-  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto tool = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
   if (!farm) return refusal("Invalid farm address.");
@@ -145,7 +145,7 @@ McpToolOutput lock_or_claim_unlocked(const McpEndpoint& endpoint, const Json* ar
     if (*amount < 1) return refusal("amount must be positive.");
     if (*duration < 1) return refusal("duration must be positive (seconds).");
   }
-  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto tool = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
   if (!farm) return refusal("Invalid farm address.");
@@ -323,7 +323,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   if (!duration) return refusal(format_missing_parameter("duration (seconds)"));
   if (*rate < 1) return refusal("reward_rate must be positive.");
   if (*duration < 1) return refusal("duration must be positive (seconds).");
-  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto tool = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!tool) return refusal(tool.error());
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
@@ -356,7 +356,7 @@ McpToolOutput tool_unstake_lp(const McpEndpoint& endpoint, const Json* arguments
 McpToolOutput tool_claim_farm_rewards(const McpEndpoint& endpoint, const Json* arguments) {
   auto farm_text = get_mcp_string_arg(arguments, "farm");
   if (!farm_text) return refusal(format_missing_parameter("farm"));
-  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto tool = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!tool) return refusal(tool.error());
   auto farm = farm_key(*farm_text);
   if (!farm) return refusal("Invalid farm address.");

@@ -99,7 +99,7 @@ McpToolOutput tool_execute_flash_loan(const McpEndpoint& endpoint, const Json* a
   if (amount0 == 0 && amount1 == 0) {
     return refusal("At least one of amount0 or amount1 must be > 0");
   }
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return refusal(signer.error());
   auto address = pubkey_from_base58(*pool_text);
   if (!address) return refusal("Invalid pool address.");
@@ -144,7 +144,7 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   // A minimum that is not a non-negative integer is refused rather than read as none.
   auto explicit_min_out = read_tool_minimum(arguments, "min_out");
   if (!explicit_min_out) return refusal(explicit_min_out.error());
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
 
   std::vector<RouteHop> hops(hop_count);

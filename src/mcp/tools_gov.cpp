@@ -48,10 +48,11 @@ struct ProposalCall {
   ToolSigner signer;
 };
 
-std::expected<ProposalCall, std::string> open_proposal_call(const Json* arguments) {
+std::expected<ProposalCall, std::string> open_proposal_call(const McpEndpoint& endpoint,
+                                                            const Json* arguments) {
   auto text = get_mcp_string_arg(arguments, "proposal");
   if (!text) return std::unexpected(format_missing_parameter("proposal"));
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return std::unexpected(signer.error());
   auto proposal = pubkey_from_base58(*text);
   if (!proposal) return std::unexpected("Invalid proposal address.");
@@ -102,7 +103,7 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
     return refusal(
         std::string("prop_type must be 1-5 (1=Fee, 2=Amp, 3=AdminFee, 4=Pause, 5=Authority)."));
   }
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return refusal(signer.error());
   const Pubkey& proposer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
@@ -125,7 +126,7 @@ McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* argume
   auto vote_for = get_mcp_bool_arg(arguments, "vote_for");
   if (!vote_for) return refusal(vote_for.error());
   const bool in_favour = vote_for->value_or(false);
-  auto call = open_proposal_call(arguments);
+  auto call = open_proposal_call(endpoint, arguments);
   if (!call) return refusal(call.error());
   auto proposal = read_proposal(endpoint, call->proposal);
   if (!proposal) return refusal(proposal.error());
@@ -143,7 +144,7 @@ McpToolOutput tool_vote_proposal(const McpEndpoint& endpoint, const Json* argume
 }
 
 McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arguments) {
-  auto call = open_proposal_call(arguments);
+  auto call = open_proposal_call(endpoint, arguments);
   if (!call) return refusal(call.error());
   auto proposal = read_proposal(endpoint, call->proposal);
   if (!proposal) return refusal(proposal.error());
@@ -154,7 +155,7 @@ McpToolOutput tool_execute_proposal(const McpEndpoint& endpoint, const Json* arg
 }
 
 McpToolOutput tool_cancel_proposal(const McpEndpoint& endpoint, const Json* arguments) {
-  auto call = open_proposal_call(arguments);
+  auto call = open_proposal_call(endpoint, arguments);
   if (!call) return refusal(call.error());
   Instruction ix;
   build_gov_cancel_ix(ix, endpoint.program_id, call->proposal, call->signer.signer.pubkey);

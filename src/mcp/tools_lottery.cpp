@@ -65,9 +65,10 @@ struct LotteryCall {
   ToolSigner signer;
   Pubkey lottery;
 };
-std::expected<LotteryCall, std::string> open_lottery_call(const Json* arguments,
+std::expected<LotteryCall, std::string> open_lottery_call(const McpEndpoint& endpoint,
+                                                          const Json* arguments,
                                                           std::string_view lottery_text) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return std::unexpected(signer.error());
   auto lottery = pubkey_from_base58(lottery_text);
   if (!lottery) return std::unexpected(std::string("Invalid lottery address."));
@@ -85,7 +86,7 @@ struct EntryCall {
 std::expected<EntryCall, std::string> open_entry_call(const McpEndpoint& endpoint,
                                                       const Json* arguments,
                                                       std::string_view lottery_text) {
-  auto call = open_lottery_call(arguments, lottery_text);
+  auto call = open_lottery_call(endpoint, arguments, lottery_text);
   if (!call) return std::unexpected(call.error());
   auto raw = read_raw_lottery(endpoint, call->lottery);
   if (!raw) return std::unexpected(raw.error());
@@ -219,7 +220,7 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
       __builtin_add_overflow(now_unix_seconds(), duration, &end_time)) {
     return refusal("duration_hours is too large.");
   }
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
@@ -251,7 +252,7 @@ McpToolOutput tool_enter_lottery(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* arguments) {
   auto lottery_text = get_mcp_string_arg(arguments, "lottery");
   if (!lottery_text) return refusal(format_missing_parameter("lottery"));
-  auto call = open_lottery_call(arguments, *lottery_text);
+  auto call = open_lottery_call(endpoint, arguments, *lottery_text);
   if (!call) return refusal(call.error());
   Instruction ix;
   tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.signer.pubkey,

@@ -35,7 +35,7 @@ std::expected<MigrationCall, std::string> open_migration_call(const McpEndpoint&
   auto text = get_mcp_string_arg(arguments, "migration");
   if (!text) return std::unexpected(format_missing_parameter("migration"));
   if (std::optional<std::string> refusal = own_checks()) return std::unexpected(*refusal);
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return std::unexpected(signer.error());
   auto address = pubkey_from_base58(*text);
   if (!address) return std::unexpected(std::string("Invalid migration address."));
@@ -134,7 +134,7 @@ McpToolOutput tool_create_migration(const McpEndpoint& endpoint, const Json* arg
   auto type = get_mcp_int_arg(arguments, "mig_type");
   if (!type) return refusal(format_missing_parameter("mig_type"));
   if (*type < 0 || *type > 12) return refusal("mig_type must be 0-12");
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto old_mint = pubkey_from_base58(*old_text);
   if (!old_mint) return refusal("Invalid old_mint address.");

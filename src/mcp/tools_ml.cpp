@@ -37,7 +37,7 @@ struct BrainCall {
 std::expected<BrainCall, std::string> open_brain_call(const McpEndpoint& endpoint,
                                                       const Json* arguments,
                                                       std::string_view brain_text) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return std::unexpected(signer.error());
   auto brain = pubkey_from_base58(brain_text);
   if (!brain) return std::unexpected(std::string("Invalid brain address."));
@@ -135,7 +135,7 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   if (*max_amp < *min_amp) return refusal("min_amp must be <= max_amp.");
   auto is_stable = get_mcp_bool_arg(arguments, "is_stable");
   if (!is_stable) return refusal(is_stable.error());
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");

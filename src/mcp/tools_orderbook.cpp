@@ -112,7 +112,7 @@ std::expected<OrderTarget, std::string> read_order_target(const McpEndpoint& end
                                                           const Json* arguments) {
   auto call = read_order_call(arguments);
   if (!call) return std::unexpected(call.error());
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return std::unexpected(signer.error());
   auto read = read_book_and_pool(endpoint, call->book);
   if (!read) return std::unexpected(read.error());
@@ -178,7 +178,7 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
 McpToolOutput tool_init_orderbook(const McpEndpoint& endpoint, const Json* arguments) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
   if (!pool_text) return refusal(format_missing_parameter("pool"));
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   const Pubkey& payer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
@@ -206,7 +206,7 @@ McpToolOutput tool_place_order(const McpEndpoint& endpoint, const Json* argument
   if (*price < 1) return refusal("Price must be positive.");
   if (*amount < 1) return refusal("Amount must be positive.");
   if (*type != "buy" && *type != "sell") return refusal("order_type must be 'buy' or 'sell'.");
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   const Pubkey& user = signer->signer.pubkey;
   auto read = read_book_and_pool(endpoint, *book_text);

@@ -276,8 +276,8 @@ TEST_F(OrderbookToolsTest, TransactionToolRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    // Neither the variable nor a default keypair file stands in for a missing "keypair".
-    const ScopedEnv no_variable("VELMOR_KEYPAIR", std::nullopt);
+    // Neither the server's key pair (none here) nor a default keypair file stands in for a
+    // missing "keypair".
     const ScopedEnv empty_home("HOME", make_temp_dir());
     EXPECT_EQ(call(c.tool, c.with_keypair ? signed_args(c.args) : c.args), c.reply);
   }

@@ -26,7 +26,7 @@ constexpr int64_t kMaxSwapsPerEpoch = std::numeric_limits<uint32_t>::max();
 template <class Build>
 McpToolOutput send_admin_instruction(const McpEndpoint& endpoint, const Json* arguments,
                                      std::string_view pool_text, Build build) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedEnvVarText);
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(pool_text);
   if (!pool) return refusal(format_invalid_pool_address(pool_text));

@@ -89,7 +89,7 @@ McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* argumen
   auto amp = get_mcp_int_arg(arguments, "amp");
   if (!amp) return refusal(format_missing_parameter("amp"));
   if (*amp < kMinAmp || *amp > kMaxAmp) return refusal("Amp must be between 1 and 100000.");
-  auto signer = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!signer) return refusal(signer.error());
   std::vector<Pubkey> mints;
   for (const std::string& item : mints_arg.items) {
@@ -126,7 +126,7 @@ McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments
   if (*amount < 1) return refusal("Amount must be positive.");
   auto min_out = read_tool_minimum(arguments, "min_out");
   if (!min_out) return refusal(min_out.error());
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto pool = read_tool_npool(endpoint, *pool_text, "Account too small for N-pool.");
   if (!pool) return refusal(pool.error());
@@ -161,7 +161,7 @@ McpToolOutput tool_add_liquidity_npool(const McpEndpoint& endpoint, const Json* 
   }
   auto min_lp = read_tool_minimum(arguments, "min_lp");
   if (!min_lp) return refusal(min_lp.error());
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto amounts = read_amount_items(amounts_arg.items, "Invalid amount: ");
   if (!amounts) return refusal(amounts.error());
@@ -192,7 +192,7 @@ McpToolOutput tool_remove_liquidity_npool(const McpEndpoint& endpoint, const Jso
   auto lp_amount = get_mcp_int_arg(arguments, "lp_amount");
   if (!lp_amount) return refusal(format_missing_parameter("lp_amount"));
   if (*lp_amount < 1) return refusal("LP amount must be positive.");
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   // A minimum list that does not read is refused: reading it as zeros would drop the protection.
   const ToolListArg mins_arg = read_tool_list_arg(arguments, "min_amounts");

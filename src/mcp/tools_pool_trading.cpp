@@ -29,7 +29,7 @@ constexpr std::string_view kDirectionText = R"(direction must be "0to1" or "1to0
 template <class Build>
 McpToolOutput send_trading_instruction(const McpEndpoint& endpoint, const Json* arguments,
                                        std::string_view pool_text, Build build) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedEnvVarText);
   if (!signer) return refusal(signer.error());
   auto address = pubkey_from_base58(pool_text);
   if (!address) return refusal(format_invalid_pool_address(pool_text));
@@ -121,7 +121,7 @@ McpToolOutput tool_create_pool(const McpEndpoint& endpoint, const Json* argument
   if (*amp < kMinAmp || *amp > kMaxAmp) {
     return refusal("amp must be between 1 and 100000");
   }
-  auto signer = load_tool_signer(arguments, kKeypairFailedEnvVarText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedEnvVarText);
   if (!signer) return refusal(signer.error());
   auto mint0 = pubkey_from_base58(*mint0_text);
   if (!mint0) return refusal(format_invalid_mint0(*mint0_text));

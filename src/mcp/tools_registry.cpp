@@ -24,7 +24,7 @@ using PoolBuilder = void (*)(Instruction&, const Pubkey&, const Pubkey&, const P
 McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, PoolBuilder build) {
   auto pool_text = get_mcp_string_arg(arguments, "pool");
   if (!pool_text) return refusal(format_missing_parameter("pool"));
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
@@ -38,7 +38,7 @@ McpToolOutput change_pool(const McpEndpoint& endpoint, const Json* arguments, Po
 }  // namespace
 
 McpToolOutput tool_init_registry(const McpEndpoint& endpoint, const Json* arguments) {
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return refusal(std::string(kDeriveFailedText));
@@ -59,7 +59,7 @@ McpToolOutput tool_transfer_registry_authority(const McpEndpoint& endpoint, cons
   auto step = get_mcp_int_arg(arguments, "step");
   if (!step) return refusal(format_missing_parameter("step"));
   if (*step < 0 || *step > 2) return refusal("step must be 0, 1, or 2");
-  auto signer = load_tool_signer(arguments, kKeypairFailedText);
+  auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
   if (!signer) return refusal(signer.error());
   auto registry = derive_registry_pda(endpoint.program_id);
   if (!registry) return refusal(std::string(kDeriveFailedText));

@@ -67,7 +67,7 @@ std::expected<ToolStart, std::string> start_tool(const McpEndpoint& endpoint, co
     }
     start.slot = static_cast<uint32_t>(*slot);
   }
-  auto tool = load_tool_signer(arguments, kKeypairFailedVarText);
+  auto tool = load_tool_signer(endpoint, arguments, kKeypairFailedVarText);
   if (!tool) return std::unexpected(tool.error());
   start.tool = std::move(*tool);
   if (amount && amount->value < 1) {

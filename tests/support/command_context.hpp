@@ -23,9 +23,11 @@ inline Context command_context(std::optional<std::string_view> rpc_url = std::nu
 // The same Context with every setting, the configuration's variables included, taken from
 // `settings` and none from the environment.
 inline Context command_context_with(const Settings& settings,
-                                    std::optional<std::string_view> rpc_url = std::nullopt) {
+                                    std::optional<std::string_view> rpc_url = std::nullopt,
+                                    std::optional<std::string_view> keypair_path = std::nullopt) {
   GlobalFlags flags;
   flags.rpc_url = rpc_url;
+  flags.keypair_path = keypair_path;
   return Context{load_config(flags, settings), std::string(), settings};
 }
 

@@ -115,12 +115,13 @@ class TelegramBotTest : public ::testing::Test {
 
   TelegramBotTest()
       : service_(ServiceStandIn::instance()),
-        api_("VELMOR_TELEGRAM_API_URL", service_.url()),
-        token_("TELEGRAM_BOT_TOKEN", std::string(kToken)) {
+        settings_(Settings()
+                      .set(Setting::TelegramApiUrl, service_.url())
+                      .set(Setting::TelegramBotToken, std::string(kToken))) {
     set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     CapturedStderr banner;
     std::vector<std::string_view> words{"-n", "localhost"};
-    auto started = telegram_start(command_context(), words);
+    auto started = telegram_start(command_context_with(settings_), words);
     EXPECT_TRUE(started && *started);
     if (started && *started) bot_ = std::move(**started);
   }
@@ -179,8 +180,8 @@ class TelegramBotTest : public ::testing::Test {
   static ChildServer* node_;
   static std::vector<int> node_order_;
   ServiceStandIn& service_;
-  ScopedEnv api_;
-  ScopedEnv token_;
+  // The stand-in as Telegram's API, and the bot's token.
+  Settings settings_;
   TelegramBot bot_;
   std::vector<uint64_t> sleeps_;
 };
@@ -209,14 +210,14 @@ TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
     std::string rpc;
   };
   const Case cases[] = {
-      {{}, setting_value(Setting::DevnetRpcUrl)},
-      {{"--network", "mainnet-beta"}, setting_value(Setting::DevnetRpcUrl)},
-      {{"-n", "mainnet"}, setting_value(Setting::MainnetRpcUrl)},
-      {{"-n"}, setting_value(Setting::DevnetRpcUrl)},
+      {{}, settings_.value(Setting::DevnetRpcUrl)},
+      {{"--network", "mainnet-beta"}, settings_.value(Setting::DevnetRpcUrl)},
+      {{"-n", "mainnet"}, settings_.value(Setting::MainnetRpcUrl)},
+      {{"-n"}, settings_.value(Setting::DevnetRpcUrl)},
   };
   for (const Case& c : cases) {
     CapturedStderr err;
-    auto started = telegram_start(command_context(), c.words);
+    auto started = telegram_start(command_context_with(settings_), c.words);
     ASSERT_TRUE(started && *started);
     EXPECT_EQ((*started)->rpc.url, c.rpc);
     EXPECT_EQ(err.text.find(kToken), std::string::npos);
@@ -227,14 +228,14 @@ TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
   {
     CapturedStderr err;
     std::vector<std::string_view> words{"-h"};
-    auto started = telegram_start(command_context(), words);
+    auto started = telegram_start(command_context_with(settings_), words);
     ASSERT_TRUE(started);
     EXPECT_FALSE(*started);
     EXPECT_TRUE(err.text.starts_with("Velmor Telegram Bot\n\nRuns a Telegram bot"));
   }
-  ScopedEnv no_token("TELEGRAM_BOT_TOKEN", std::nullopt);
+  settings_.unset(Setting::TelegramBotToken);
   CapturedStderr err;
-  auto r = run_telegram_bot(command_context(), {});
+  auto r = run_telegram_bot(command_context_with(settings_), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::MissingToken);
   EXPECT_EQ(err.text,

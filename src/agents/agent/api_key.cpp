@@ -30,10 +30,10 @@ struct SignupReply {
   std::string refusal;  // the service's reason when there is no key
 };
 
-Result<SignupReply> post_signup(const std::string& body) {
+Result<SignupReply> post_signup(const Settings& settings, const std::string& body) {
   CurlRequest request;
   request.method = "POST";
-  request.url = service_url(kServiceApiKeysPath);
+  request.url = settings.service_address(kServiceApiKeysPath);
   request.headers = {"Content-Type: application/json"};
   request.body = body;
   request.total_timeout_ms = kSignupTimeoutMs;
@@ -96,8 +96,8 @@ Result<Keypair> load_identity_keypair(std::string_view path) {
   return keypair;
 }
 
-std::optional<std::string> load_api_key() {
-  std::string key = setting_value(Setting::ApiKey);
+std::optional<std::string> load_api_key(const Settings& settings) {
+  std::string key = settings.value(Setting::ApiKey);
   if (!key.empty()) return key;
   auto path = user_config_file(kApiKeyFileName);
   if (!path || path->size() > kKeyFilePathMax) return std::nullopt;
@@ -120,7 +120,8 @@ Result<void> save_api_key(std::string_view key) {
   return written;
 }
 
-Result<std::string> agent_create_account(std::optional<std::string_view> keypair_path) {
+Result<std::string> agent_create_account(const Settings& settings,
+                                         std::optional<std::string_view> keypair_path) {
   Result<Keypair> identity = fail(Error::NoHome);
   if (keypair_path) {
     identity = load_identity_keypair(*keypair_path);
@@ -137,11 +138,11 @@ Result<std::string> agent_create_account(std::optional<std::string_view> keypair
   }
   stderr_write("vmr agent: creating an Velmor account (no form, no card).\n");
 
-  const std::string host = service_host();
+  const std::string host = settings.service_host_name();
   const std::string wallet = to_base58(identity->public_key);
-  const std::string prefix = setting_value(Setting::ApiKeyPrefix);
+  const std::string prefix = settings.value(Setting::ApiKeyPrefix);
   auto body = signup_body(*identity, signup_message(host, now_unix_seconds(), wallet));
-  auto reply = body ? post_signup(*body) : Result<SignupReply>(fail(body.error()));
+  auto reply = body ? post_signup(settings, *body) : Result<SignupReply>(fail(body.error()));
   if (!reply) {
     eprint(
         "vmr agent: could not reach {} ({}).\n  wallet: {}\n"
@@ -165,10 +166,11 @@ Result<std::string> agent_create_account(std::optional<std::string_view> keypair
   return std::move(*reply->key);
 }
 
-Result<std::string> agent_require_key(std::optional<std::string_view> keypair_path) {
-  if (auto key = load_api_key()) return std::move(*key);
+Result<std::string> agent_require_key(const Settings& settings,
+                                      std::optional<std::string_view> keypair_path) {
+  if (auto key = load_api_key(settings)) return std::move(*key);
   stderr_write("vmr agent: no Velmor key yet.\n");
-  return agent_create_account(keypair_path);
+  return agent_create_account(settings, keypair_path);
 }
 
 }  // namespace vmr::agent

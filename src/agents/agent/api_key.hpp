@@ -12,6 +12,7 @@
 
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::agent {
 
@@ -24,14 +25,16 @@ inline constexpr std::string_view kIdentityFileName = "identity.json";
 
 // The key: load_api_key's when there is one; otherwise, after saying there is none, what
 // agent_create_account gives.
-Result<std::string> agent_require_key(std::optional<std::string_view> keypair_path);
+Result<std::string> agent_require_key(const Settings& settings,
+                                      std::optional<std::string_view> keypair_path);
 
 // Signs up with the identity key pair (the file at `keypair_path`, else identity.json in the
 // per-user folder) and saves the key the service issues. Each failure prints why and gives its
 // error: the identity's (NoHome, FileNotFound, InvalidKeyfile, ...), the request's (CurlFailed,
 // CurlSpawnFailed, EmptyResponse, BadResponseShape), ServerError when the service refused. A key
 // that cannot be saved is printed once as an export line and still returned.
-Result<std::string> agent_create_account(std::optional<std::string_view> keypair_path);
+Result<std::string> agent_create_account(const Settings& settings,
+                                         std::optional<std::string_view> keypair_path);
 
 // The key pair in a key file (relative to the working directory unless absolute): FileNotFound
 // when it cannot be opened, FileTooBig past 4,096 bytes, InvalidKeyfile when it is not a JSON
@@ -41,7 +44,7 @@ Result<Keypair> load_identity_keypair(std::string_view path);
 
 // VELMOR_KEY when it is set and not empty; else the per-user key file's first 256 bytes trimmed
 // of blanks, tabs and line ends, when something remains. None on every failure.
-std::optional<std::string> load_api_key();
+std::optional<std::string> load_api_key(const Settings& settings);
 
 // Writes `key` and a line feed to the per-user key file, mode 0600, replacing it whole; the
 // folder is made when missing. Errors: NoHome, the file system's.

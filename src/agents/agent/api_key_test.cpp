@@ -54,11 +54,17 @@ class ApiKeyTest : public AgentRunTest {
     std::filesystem::create_directories(home() + "/.config/velmor");
     std::ofstream(home() + "/.config/velmor/identity.json") << text;
   }
+  // The fixture's settings with VELMOR_KEY holding `variable`, or unset.
+  Settings with_key_variable(const std::optional<std::string>& variable) const {
+    Settings settings = settings_;
+    if (variable) return settings.set(Setting::ApiKey, *variable);
+    return settings.unset(Setting::ApiKey);
+  }
 };
 
 TEST_F(ApiKeyTest, SignupSendsTheExactBodyAndSavesTheKey) {
   put_identity(key_file_text(7));
-  auto key = agent_create_account(std::nullopt);
+  auto key = agent_create_account(settings_, std::nullopt);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, "velmor_sk_cfd2aa0587613ac7564e2da25c96f55b");
   const auto requests = service_.requests();
@@ -77,7 +83,7 @@ TEST_F(ApiKeyTest, SignupSendsTheExactBodyAndSavesTheKey) {
   ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((home() + "/.config/velmor").c_str(), &st), 0);
-  EXPECT_EQ(load_api_key(), *key);
+  EXPECT_EQ(load_api_key(settings_), *key);
 }
 
 TEST_F(ApiKeyTest, SignupFailures) {
@@ -116,7 +122,7 @@ TEST_F(ApiKeyTest, SignupFailures) {
     service_.reset();
     err_.text.clear();
     service_.script(c.replies);
-    EXPECT_EQ(agent_create_account(std::nullopt), fail(c.error));
+    EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(c.error));
     EXPECT_NE(err_.text.find(c.printed), std::string::npos) << err_.text;
     EXPECT_FALSE(std::filesystem::exists(key_file()));
   }
@@ -177,17 +183,17 @@ TEST_F(ApiKeyTest, IdentityFiles) {
 
 TEST_F(ApiKeyTest, ABadIdentityEndsTheSignupBeforeAnythingIsSent) {
   std::ofstream(at("bad.json")) << key_file_text(7, -1, 63);
-  EXPECT_EQ(agent_create_account("bad.json"), fail(Error::InvalidKeyLength));
+  EXPECT_EQ(agent_create_account(settings_, "bad.json"), fail(Error::InvalidKeyLength));
   EXPECT_EQ(err_.text,
             "vmr agent: cannot open an identity keypair (InvalidKeyLength).\n"
             "  --keypair bad.json must be a Solana keypair JSON ([64 ints]).\n");
   err_.text.clear();
-  EXPECT_EQ(agent_create_account(std::nullopt), fail(Error::FileNotFound));
+  EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(Error::FileNotFound));
   EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (FileNotFound).\n");
   {
     testing::ScopedEnv no_home("HOME", std::nullopt);
     err_.text.clear();
-    EXPECT_EQ(agent_create_account(std::nullopt), fail(Error::NoHome));
+    EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(Error::NoHome));
     EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (NoHome).\n");
   }
   EXPECT_TRUE(service_.requests().empty());
@@ -197,7 +203,7 @@ TEST_F(ApiKeyTest, ABadIdentityEndsTheSignupBeforeAnythingIsSent) {
 TEST_F(ApiKeyTest, AKeyThatCannotBeSaved) {
   std::ofstream(at("id.json")) << key_file_text(7);
   std::filesystem::create_directories(key_file());  // a folder where the file would go
-  auto key = agent_create_account(at("id.json"));
+  auto key = agent_create_account(settings_, at("id.json"));
   ASSERT_TRUE(key);
   EXPECT_NE(err_.text.find("vmr agent: got a key but could not save it (IsDir). Save it "
                            "yourself:\n  export VELMOR_KEY=" +
@@ -223,15 +229,15 @@ TEST_F(ApiKeyTest, RequireKeyTakesTheVariableThenTheSavedKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedEnv key("VELMOR_KEY", c.variable);
+    const Settings settings = with_key_variable(c.variable);
     ASSERT_TRUE(save_api_key("x"));
     std::ofstream(key_file(), std::ios::trunc) << *c.file;
-    EXPECT_EQ(agent_require_key(std::nullopt), c.key);
+    EXPECT_EQ(agent_require_key(settings, std::nullopt), c.key);
   }
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_EQ(err_.text, "");
   std::filesystem::remove(key_file());
-  auto created = agent_require_key(std::nullopt);
+  auto created = agent_require_key(settings_, std::nullopt);
   ASSERT_TRUE(created);
   EXPECT_EQ(err_.text.substr(0, 31), "vmr agent: no Velmor key yet.\nv");
   EXPECT_EQ(service_.requests().size(), 1u);
@@ -256,19 +262,17 @@ TEST_F(ApiKeyTest, LoadApiKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedEnv key("VELMOR_KEY", c.variable);
     std::filesystem::remove(key_file());
     if (c.file) {
       ASSERT_TRUE(save_api_key("x"));
       std::ofstream(key_file(), std::ios::trunc) << *c.file;
     }
-    EXPECT_EQ(load_api_key(), c.key);
+    EXPECT_EQ(load_api_key(with_key_variable(c.variable)), c.key);
   }
   std::ofstream(key_file(), std::ios::trunc) << "velmor_sk_file\n";
   testing::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(load_api_key(), std::nullopt);
-  testing::ScopedEnv key("VELMOR_KEY", "velmor_sk_env");
-  EXPECT_EQ(load_api_key(), "velmor_sk_env");
+  EXPECT_EQ(load_api_key(settings_), std::nullopt);
+  EXPECT_EQ(load_api_key(with_key_variable("velmor_sk_env")), "velmor_sk_env");
 }
 
 TEST_F(ApiKeyTest, SaveReplacesTheKeyFileOwnerOnly) {

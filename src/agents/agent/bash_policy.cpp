@@ -530,9 +530,9 @@ bool truncates_a_file(std::string_view segment) {
 
 }  // namespace
 
-BashPolicy bash_policy_from_settings() {
+BashPolicy bash_policy_from_settings(const Settings& settings) {
   BashPolicy policy;
-  const std::string hosts = setting_value(Setting::AgentDeniedHosts);
+  const std::string hosts = settings.value(Setting::AgentDeniedHosts);
   std::string_view rest = hosts;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
@@ -541,8 +541,8 @@ BashPolicy bash_policy_from_settings() {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  policy.deploy_host = std::string(trim(setting_value(Setting::AgentDeployHost), " \t"));
-  policy.service_url = setting_value(Setting::ServiceUrl);
+  policy.deploy_host = std::string(trim(settings.value(Setting::AgentDeployHost), " \t"));
+  policy.service_url = settings.value(Setting::ServiceUrl);
   return policy;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.hpp"
+
 namespace vmr::agent {
 
 struct BashPolicy {
@@ -28,7 +30,7 @@ struct BashPolicy {
 
 // The policy of the settings: VELMOR_AGENT_DENIED_HOSTS (host names separated by commas, blanks
 // around them ignored), VELMOR_AGENT_DEPLOY_HOST and VELMOR_SERVICE_URL.
-BashPolicy bash_policy_from_settings();
+BashPolicy bash_policy_from_settings(const Settings& settings);
 
 // None when `command` may run (whole); otherwise the refusal:
 //   "bash: REFUSED by operator policy.\n  command: <segment>\n  reason: <reason>"

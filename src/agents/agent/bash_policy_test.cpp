@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "support/scoped_env.hpp"
-
 namespace vmr::agent {
 namespace {
 
@@ -218,10 +216,7 @@ TEST(BashPolicy, DeniedHostsInEveryFormOfAUrl) {
 // The policy's lists come from the settings; without a deploy host there is no deploy rule.
 TEST(BashPolicy, SettingsGiveTheHostsAndTheDeployRules) {
   {
-    testing::ScopedEnv hosts("VELMOR_AGENT_DENIED_HOSTS", std::nullopt);
-    testing::ScopedEnv deploy("VELMOR_AGENT_DEPLOY_HOST", std::nullopt);
-    testing::ScopedEnv service("VELMOR_SERVICE_URL", std::nullopt);
-    const BashPolicy policy = bash_policy_from_settings();
+    const BashPolicy policy = bash_policy_from_settings(Settings());
     EXPECT_EQ(policy.denied_hosts.size(), 22u);
     EXPECT_EQ(policy.denied_hosts.front(), "api.openai.com");
     EXPECT_EQ(policy.deploy_host, "deploy.velmor.example");
@@ -229,10 +224,11 @@ TEST(BashPolicy, SettingsGiveTheHostsAndTheDeployRules) {
     EXPECT_TRUE(bash_policy_check("curl https://api.mainnet-beta.solana.com", policy));
     EXPECT_TRUE(bash_policy_check("curl https://quote-api.jup.ag/v6/quote", policy));
   }
-  testing::ScopedEnv hosts("VELMOR_AGENT_DENIED_HOSTS", " rpc.one ,, rpc.two,");
-  testing::ScopedEnv deploy("VELMOR_AGENT_DEPLOY_HOST", "site.example");
-  testing::ScopedEnv service("VELMOR_SERVICE_URL", "http://127.0.0.1:9/base");
-  const BashPolicy policy = bash_policy_from_settings();
+  const BashPolicy policy =
+      bash_policy_from_settings(Settings()
+                                    .set(Setting::AgentDeniedHosts, " rpc.one ,, rpc.two,")
+                                    .set(Setting::AgentDeployHost, "site.example")
+                                    .set(Setting::ServiceUrl, "http://127.0.0.1:9/base"));
   EXPECT_EQ(policy.denied_hosts, (std::vector<std::string>{"rpc.one", "rpc.two"}));
   EXPECT_EQ(bash_policy_check("curl https://api.openai.com", policy), std::nullopt);
   const auto refusal = bash_policy_check("curl http://rpc.two", policy);

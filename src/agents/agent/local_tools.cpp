@@ -62,7 +62,8 @@ std::optional<std::string> real_path(const std::string& path) {
 
 const std::string_view kLocalToolSchemas = kSchemas;
 
-Result<LocalToolContext> local_tool_context(std::optional<std::string> workdir) {
+Result<LocalToolContext> local_tool_context(const Settings& settings,
+                                            std::optional<std::string> workdir) {
   if (!workdir) {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) return fail(error_from_errno(errno));
@@ -73,8 +74,8 @@ Result<LocalToolContext> local_tool_context(std::optional<std::string> workdir) 
   if (!real) return fail(error_from_errno(errno));
   LocalToolContext context;
   context.workdir = std::move(*real);
-  context.policy = bash_policy_from_settings();
-  context.command_time_limit_s = setting_seconds(Setting::AgentCommandTimeout);
+  context.policy = bash_policy_from_settings(settings);
+  context.command_time_limit_s = settings.seconds(Setting::AgentCommandTimeout);
   return context;
 }
 

@@ -18,6 +18,7 @@
 #include "agents/agent/tool_result.hpp"
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::agent {
 
@@ -35,7 +36,8 @@ struct LocalToolContext {
 // The context for `workdir` (the process's working directory when absent), with the policy of the
 // settings and the time limit VELMOR_AGENT_COMMAND_TIMEOUT (seconds, default 300). Errors: the
 // folder's, when its real path cannot be found.
-Result<LocalToolContext> local_tool_context(std::optional<std::string> workdir = std::nullopt);
+Result<LocalToolContext> local_tool_context(const Settings& settings,
+                                            std::optional<std::string> workdir = std::nullopt);
 
 // Runs the tool `name` with the JSON text `arguments`.
 ToolResult agent_exec_tool(std::string_view name, std::string_view arguments,

@@ -25,13 +25,15 @@ struct RegistryAgent {
   std::string program_id;
 };
 
-std::string registry_document_url() { return mirelta_url(kMireltaRegistryPath); }
+std::string registry_document_url(const Settings& settings) {
+  return settings.mirelta_address(kMireltaRegistryPath);
+}
 
 // The registry's services, each element in its order; after printing why it could not be fetched
 // or read, the failure: the transport's error or HttpError, BadResponseShape for a reply that is
 // not the registry's document.
-Result<std::vector<RegistryAgent>> registry_fetch() {
-  const std::string url = registry_document_url();
+Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
+  const std::string url = registry_document_url(settings);
   CurlRequest request;
   request.method = "GET";
   request.url = url;
@@ -78,9 +80,9 @@ Result<std::vector<RegistryAgent>> registry_fetch() {
 
 // The number of tools the agent lists over MCP (no key is sent); 0 when it does not answer with
 // a 2xx status and a JSON-RPC result holding a tools array.
-size_t registry_probe(std::string_view program_id) {
+size_t registry_probe(const Settings& settings, std::string_view program_id) {
   std::string url;
-  if (!format_registry_mcp_url(url, program_id)) return 0;
+  if (!format_registry_mcp_url(settings, url, program_id)) return 0;
   auto reply = mcp_exchange(std::nullopt, url, kRegistryToolsList, kRegistryProbeTimeoutMs,
                             kRegistryReplyCap);
   if (!reply || reply->status < 200 || reply->status > 299) return 0;
@@ -99,7 +101,8 @@ std::string agents_header(size_t count) {
 }
 
 // Lists the agents, probing each when `probe`; the number that answered.
-size_t registry_print_agents(const std::vector<RegistryAgent>& agents, bool probe) {
+size_t registry_print_agents(const Settings& settings, const std::vector<RegistryAgent>& agents,
+                             bool probe) {
   stderr_write(agents_header(agents.size()));
   size_t responding = 0;
   for (const RegistryAgent& agent : agents) {
@@ -110,7 +113,7 @@ size_t registry_print_agents(const std::vector<RegistryAgent>& agents, bool prob
       eprint("  {:<22} {}\n", name, program_id);
       continue;
     }
-    const size_t tools = registry_probe(agent.program_id);
+    const size_t tools = registry_probe(settings, agent.program_id);
     if (tools > 0) ++responding;
     eprint("  {:<22} {:<44} {} tools{}\n", name, program_id, tools,
            tools == 0 ? "  (no MCP response)" : "");
@@ -121,19 +124,19 @@ size_t registry_print_agents(const std::vector<RegistryAgent>& agents, bool prob
   return responding;
 }
 
-CommandResult registry_list(const Context&, Args words) {
-  auto agents = registry_fetch();
+CommandResult registry_list(const Context& ctx, Args words) {
+  auto agents = registry_fetch(ctx.settings());
   if (!agents) return fail(agents.error());
-  registry_print_agents(*agents, !words.empty() && words[0] == "--tools");
+  registry_print_agents(ctx.settings(), *agents, !words.empty() && words[0] == "--tools");
   stderr_write("\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
   return {};
 }
 
-CommandResult registry_daily(const Context&, Args) {
+CommandResult registry_daily(const Context& ctx, Args) {
   // A scheduler must not read an unreachable registry as a healthy one.
-  auto agents = registry_fetch();
+  auto agents = registry_fetch(ctx.settings());
   if (!agents) return fail(agents.error());
-  const size_t responding = registry_print_agents(*agents, true);
+  const size_t responding = registry_print_agents(ctx.settings(), *agents, true);
   if (responding < agents->size()) {
     print_degraded_notice(agents->size() - responding);
     return fail(Error::CommandFailed);
@@ -142,12 +145,12 @@ CommandResult registry_daily(const Context&, Args) {
   return {};
 }
 
-CommandResult registry_run(const Context&, Args words) {
+CommandResult registry_run(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write("usage: vmr agent registry run <name> \"the task\"\n");
     return {};
   }
-  auto agents = registry_fetch();
+  auto agents = registry_fetch(ctx.settings());
   if (!agents) return fail(agents.error());
   const std::string_view wanted = words[0];
   const RegistryAgent* chosen = nullptr;
@@ -163,7 +166,7 @@ CommandResult registry_run(const Context&, Args words) {
     return {};
   }
   std::string url;
-  if (auto built = format_registry_mcp_url(url, chosen->program_id); !built) {
+  if (auto built = format_registry_mcp_url(ctx.settings(), url, chosen->program_id); !built) {
     return fail(built.error());
   }
   std::string task;
@@ -171,14 +174,14 @@ CommandResult registry_run(const Context&, Args words) {
     if (i > 1) task += ' ';
     task += words[i];
   }
-  auto key = agent_require_key(std::nullopt);
+  auto key = agent_require_key(ctx.settings(), std::nullopt);
   if (!key) return fail(key.error());
   const std::string prompt = "You have the MCP tools of the '" + chosen->name +
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +
                              task;
   // The run reports its own outcome; a registry run has no check and no review after it.
-  agent_run(*key, prompt, std::nullopt, true, false, false, url, chosen->name);
+  agent_run(ctx.settings(), *key, prompt, std::nullopt, true, false, false, url, chosen->name);
   return {};
 }
 
@@ -209,8 +212,9 @@ std::string_view json_object_string_field(const Json& value, std::string_view na
   return member->get_ref<const std::string&>();
 }
 
-Result<void> format_registry_mcp_url(std::string& out, std::string_view program_id) {
-  const std::string base = mirelta_url(kMireltaMcpPath);
+Result<void> format_registry_mcp_url(const Settings& settings, std::string& out,
+                                     std::string_view program_id) {
+  const std::string base = settings.mirelta_address(kMireltaMcpPath);
   if (base.size() + 1 + program_id.size() > kRegistryMcpUrlCap) return fail(Error::NoSpaceLeft);
   out += base;
   out += '/';
@@ -222,9 +226,10 @@ void print_degraded_notice(size_t count) {
   eprint("DEGRADED — {} agent(s) not responding on MCP (exit 1).\n", count);
 }
 
-std::string registry_usage_text() {
-  const std::string tail = "\nReads " + redact_url(registry_document_url()) +
-                           "; each AEA runs MCP at " + redact_url(mirelta_url(kMireltaMcpPath)) +
+std::string registry_usage_text(const Settings& settings) {
+  const std::string tail = "\nReads " + redact_url(registry_document_url(settings)) +
+                           "; each AEA runs MCP at " +
+                           redact_url(settings.mirelta_address(kMireltaMcpPath)) +
                            "/<programId>.\n`run` needs VELMOR_KEY (the model + the Velmor MCP).\n";
   const SubcommandTable table{"agent registry", kRegistryRows, kRegistryUsageHead, tail};
   return subcommand_usage_text(table);
@@ -233,7 +238,7 @@ std::string registry_usage_text() {
 CommandResult run_registry_command(const Context& ctx, Args words) {
   const std::string_view word = words.empty() ? std::string_view("help") : words[0];
   if (word == "help" || word == "--help" || word == "-h") {
-    stderr_write(registry_usage_text() + "\n");
+    stderr_write(registry_usage_text(ctx.settings()) + "\n");
     return {};
   }
   const SubcommandTable table{"agent registry", kRegistryRows, kRegistryUsageHead, {}};
@@ -241,7 +246,7 @@ CommandResult run_registry_command(const Context& ctx, Args words) {
     return row->handler(ctx, words.subspan(1));
   }
   eprint("vmr agent registry: unknown subcommand '{}'\n", sanitize_outside_text(word));
-  stderr_write(registry_usage_text() + "\n");
+  stderr_write(registry_usage_text(ctx.settings()) + "\n");
   return {};
 }
 

@@ -28,13 +28,14 @@ std::string_view json_object_string_field(const Json& value, std::string_view na
 
 // Appends an agent's MCP address to `out`: the cluster's site URL, "/mcp", "/" and the programId.
 // NoSpaceLeft (and `out` unchanged) when the address would pass kRegistryMcpUrlCap bytes.
-Result<void> format_registry_mcp_url(std::string& out, std::string_view program_id);
+Result<void> format_registry_mcp_url(const Settings& settings, std::string& out,
+                                     std::string_view program_id);
 
 // Prints "DEGRADED — <count> agent(s) not responding on MCP (exit 1).\n".
 void print_degraded_notice(size_t count);
 
 // The registry usage text (507 bytes with the default cluster URL).
-std::string registry_usage_text();
+std::string registry_usage_text(const Settings& settings);
 
 // The words after "registry": help, list [--tools], daily, run <name> <task words>. Only `daily`
 // fails (CommandFailed) when an agent does not answer or the registry cannot be read; the other

@@ -20,7 +20,7 @@ class RegistryTest : public AgentRunTest {
  protected:
   void SetUp() override {
     AgentRunTest::SetUp();
-    mirelta_.emplace("VELMOR_MIRELTA_URL", service_.url());
+    settings_.set(Setting::MireltaUrl, service_.url());
   }
 
   // The registry answers `body` (a JSON value's text) with `status`.
@@ -38,7 +38,7 @@ class RegistryTest : public AgentRunTest {
 
   CommandResult run(const std::vector<std::string_view>& words) {
     err_.text.clear();
-    return run_registry_command(testing::command_context(), words);
+    return run_registry_command(testing::command_context_with(settings_), words);
   }
 
   std::vector<testing::RecordedRequest> requests_to(std::string_view prefix) {
@@ -52,9 +52,6 @@ class RegistryTest : public AgentRunTest {
   std::string mcp(std::string_view program_id) const {
     return service_.url() + "/mcp/" + std::string(program_id);
   }
-
- private:
-  std::optional<testing::ScopedEnv> mirelta_;
 };
 
 const std::string kTwo =
@@ -199,12 +196,8 @@ TEST_F(RegistryTest, UnreadableRegistryFailsEveryWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.reset();
-    std::optional<testing::ScopedEnv> down;
-    if (c.reachable) {
-      registry(c.body, c.status);
-    } else {
-      down.emplace("VELMOR_MIRELTA_URL", std::string(kUnreachable));
-    }
+    settings_.set(Setting::MireltaUrl, c.reachable ? service_.url() : std::string(kUnreachable));
+    if (c.reachable) registry(c.body, c.status);
     EXPECT_TRUE(is_network_error(c.error));
     EXPECT_EQ(run({"daily"}), fail(c.error));
     EXPECT_EQ(err_.text, c.line);
@@ -218,7 +211,7 @@ TEST_F(RegistryTest, UnreadableRegistryFailsEveryWord) {
 }
 
 TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kRegistryKey));
+  settings_.set(Setting::ApiKey, std::string(kRegistryKey));
   agents({{"P1", {"alpha_lookup", "alpha_stats"}}, {"P2", {"beta_tool"}}});
   registry(kTwo);
   for (std::string_view chosen : {"alpha", "P1"}) {
@@ -260,7 +253,7 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
 }
 
 TEST_F(RegistryTest, RunRefusals) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kRegistryKey));
+  settings_.set(Setting::ApiKey, std::string(kRegistryKey));
   // An element whose programId is empty is never chosen, even by its name.
   registry(R"({"services":[{"name":"ghost","programId":""},{"name":"alpha","programId":"P1"}]})");
   EXPECT_TRUE(run({"run", "alpha"}));
@@ -276,8 +269,8 @@ TEST_F(RegistryTest, RunRefusals) {
 }
 
 TEST_F(RegistryTest, UsageAndUnknownWords) {
-  testing::ScopedEnv defaults("VELMOR_MIRELTA_URL", std::nullopt);
-  const std::string usage = registry_usage_text();
+  settings_.unset(Setting::MireltaUrl);
+  const std::string usage = registry_usage_text(settings_);
   EXPECT_EQ(usage.size(), 507u);
   EXPECT_EQ(usage,
             "vmr agent registry — use the mirelta AEA agent registry\n"
@@ -310,16 +303,16 @@ TEST(RegistryHelpers, StringFieldAndMcpUrl) {
   EXPECT_EQ(json_object_string_field(object, "missing"), "");
   EXPECT_EQ(json_object_string_field(Json::array({"name"}), "name"), "");
 
-  testing::ScopedEnv base("VELMOR_MIRELTA_URL", "http://cluster.test");
+  const Settings base = Settings().set(Setting::MireltaUrl, "http://cluster.test");
   std::string url = "x:";
-  ASSERT_TRUE(format_registry_mcp_url(url, "Prog1"));
+  ASSERT_TRUE(format_registry_mcp_url(base, url, "Prog1"));
   EXPECT_EQ(url, "x:http://cluster.test/mcp/Prog1");
   // The base, "/mcp" and "/" take 24 bytes and leave 232 for the programId.
   std::string fits;
-  EXPECT_TRUE(format_registry_mcp_url(fits, std::string(256 - 24, 'p')));
+  EXPECT_TRUE(format_registry_mcp_url(base, fits, std::string(256 - 24, 'p')));
   EXPECT_EQ(fits.size(), 256u);
   std::string too_long = "kept";
-  EXPECT_EQ(format_registry_mcp_url(too_long, std::string(256 - 23, 'p')),
+  EXPECT_EQ(format_registry_mcp_url(base, too_long, std::string(256 - 23, 'p')),
             fail(Error::NoSpaceLeft));
   EXPECT_EQ(too_long, "kept");
 }

@@ -137,7 +137,8 @@ struct WipedHeaders {
 
 // One chat-completions request. The key travels in curl's configuration on its standard input
 // (core/curl_request.hpp), and a long body in a private temporary file.
-Result<RouterReply> router_call(std::string_view url, std::string_view key, std::string body) {
+Result<RouterReply> router_call(const Settings& settings, std::string_view url,
+                                std::string_view key, std::string body) {
   std::array<char, kBearerHeaderCap> buf{};
   auto bearer = format_bearer_header(buf, key);
   if (!bearer) return fail(Error::CurlSpawnFailed);
@@ -146,7 +147,7 @@ Result<RouterReply> router_call(std::string_view url, std::string_view key, std:
   request.url = std::string(url);
   WipedHeaders headers;
   headers.headers = {"Content-Type: application/json", std::string(*bearer),
-                     "HTTP-Referer: " + setting_value(Setting::HomePageUrl)};
+                     "HTTP-Referer: " + settings.value(Setting::HomePageUrl)};
   secure_wipe(buf.data(), buf.size());
   request.headers = headers.headers;
   request.body = std::move(body);
@@ -193,7 +194,7 @@ void print_progress(uint32_t iteration, const AgentToolCall& call) {
 
 // Where a tool call runs: the meta-tool names a remote tool, a listed remote tool runs on its
 // server (before a local tool of the same name), anything else is local.
-ToolResult dispatch_tool(const AgentToolCall& call, std::string_view key,
+ToolResult dispatch_tool(const Settings& settings, const AgentToolCall& call, std::string_view key,
                          const std::vector<McpTool>& remote, const LocalToolContext& local) {
   if (call.name == "velmor") {
     auto args = json_parse_ordered(call.arguments);
@@ -210,11 +211,12 @@ ToolResult dispatch_tool(const AgentToolCall& call, std::string_view key,
       if (a->is_string()) arguments = a->get<std::string>();
     }
     print_tool_note(name);
-    const std::string server = mcp_server_url(remote, name).value_or(default_mcp_server_url());
-    return mcp_call_tool(mcp_key_for(server, key), server, name, arguments);
+    const std::string server =
+        mcp_server_url(settings, remote, name).value_or(default_mcp_server_url(settings));
+    return mcp_call_tool(mcp_key_for(settings, server, key), server, name, arguments);
   }
-  if (auto server = mcp_server_url(remote, call.name)) {
-    return mcp_call_tool(mcp_key_for(*server, key), *server, call.name, call.arguments);
+  if (auto server = mcp_server_url(settings, remote, call.name)) {
+    return mcp_call_tool(mcp_key_for(settings, *server, key), *server, call.name, call.arguments);
   }
   return agent_exec_tool(call.name, call.arguments, local);
 }
@@ -223,13 +225,14 @@ int64_t elapsed_seconds(int64_t start) { return std::max<int64_t>(0, now_unix_se
 
 // One iteration's request with its retries. Ends the run (an error) when the router refuses it
 // for good.
-Result<RouterReply> request_with_retries(std::string_view url, std::string_view key,
-                                         std::string_view model, AgentConversation& conversation,
-                                         const AgentTools& tools, const AgentRunConfig& config,
-                                         uint64_t peak_prompt) {
+Result<RouterReply> request_with_retries(const Settings& settings, std::string_view url,
+                                         std::string_view key, std::string_view model,
+                                         AgentConversation& conversation, const AgentTools& tools,
+                                         const AgentRunConfig& config, uint64_t peak_prompt) {
   uint32_t retries = 0;
   while (true) {
-    auto reply = router_call(url, key, agent_request_body(model, conversation, tools.tools_json));
+    auto reply =
+        router_call(settings, url, key, agent_request_body(model, conversation, tools.tools_json));
     if (reply) return reply;
     if (reply.error() != Error::ApiError) {
       eprint("\nvmr agent: the Velmor AI Router call failed: {}\n", error_name(reply.error()));
@@ -296,15 +299,15 @@ uint64_t json_number_to_u64(const Json& value) {
 
 void print_tool_note(std::string_view text) { eprint("      ↳ {}\n", sanitize_outside_text(text)); }
 
-Result<AgentRunResult> agent_loop(std::string_view router_url, std::string_view key,
-                                  std::string_view task, std::string_view model,
-                                  const AgentRunConfig& config) {
-  auto local = local_tool_context();
+Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view router_url,
+                                  std::string_view key, std::string_view task,
+                                  std::string_view model, const AgentRunConfig& config) {
+  auto local = local_tool_context(settings);
   if (!local) return fail(local.error());
   const std::optional<std::string_view> extra =
       config.extra_mcp_url ? std::optional<std::string_view>(*config.extra_mcp_url) : std::nullopt;
   const AgentTools tools =
-      assemble_agent_tools(key, config.mcp_on, config.full_schemas, extra, config.label);
+      assemble_agent_tools(settings, key, config.mcp_on, config.full_schemas, extra, config.label);
 
   AgentConversation conversation;
   agent_messages_append(conversation, AgentRole::System, kAgentSystemPrompt);
@@ -327,8 +330,8 @@ Result<AgentRunResult> agent_loop(std::string_view router_url, std::string_view 
     if (const size_t elided = agent_trim_context(conversation, config.tool_result_budget)) {
       eprint("  … elided {} old tool result(s) to stay within the context window\n", elided);
     }
-    auto reply =
-        request_with_retries(router_url, key, model, conversation, tools, config, peak_prompt);
+    auto reply = request_with_retries(settings, router_url, key, model, conversation, tools, config,
+                                      peak_prompt);
     if (!reply) return fail(reply.error());
     result.prompt_tokens += reply->prompt_tokens;
     result.completion_tokens += reply->completion_tokens;
@@ -369,7 +372,7 @@ Result<AgentRunResult> agent_loop(std::string_view router_url, std::string_view 
       if (config.progress) print_progress(index, call);
       ToolResult outcome;
       try {
-        outcome = dispatch_tool(call, key, tools.remote, *local);
+        outcome = dispatch_tool(settings, call, key, tools.remote, *local);
       } catch (const std::bad_alloc&) {
         outcome = {"out of memory", false};
       }
@@ -389,12 +392,12 @@ Result<AgentRunResult> agent_loop(std::string_view router_url, std::string_view 
   return result;
 }
 
-uint8_t agent_run(std::string_view key, std::string_view task,
+uint8_t agent_run(const Settings& settings, std::string_view key, std::string_view task,
                   std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                   bool transcript, std::optional<std::string_view> extra_mcp_url,
                   std::string_view label) {
   const std::string_view chosen = model.value_or(kAgentDefaultModel);
-  const std::string router = service_url(kServiceChatCompletionsPath);
+  const std::string router = settings.service_address(kServiceChatCompletionsPath);
   eprint("vmr agent (native harness, {})\n", sanitize_outside_text(chosen));
   AgentRunConfig config;
   config.mcp_on = mcp_on;
@@ -402,7 +405,7 @@ uint8_t agent_run(std::string_view key, std::string_view task,
   config.transcript = transcript;
   if (extra_mcp_url) config.extra_mcp_url = std::string(*extra_mcp_url);
   config.label = std::string(label);
-  auto run = agent_loop(router, key, task, chosen, config);
+  auto run = agent_loop(settings, router, key, task, chosen, config);
   if (!run) {
     const std::string why = run.error() == Error::ApiError && !g_last_router_error.empty()
                                 ? sanitize_outside_text(g_last_router_error)
@@ -416,10 +419,11 @@ uint8_t agent_run(std::string_view key, std::string_view task,
   return run->converged ? 0 : 1;
 }
 
-uint8_t agent_run_default(std::string_view key, std::string_view task,
+uint8_t agent_run_default(const Settings& settings, std::string_view key, std::string_view task,
                           std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                           bool transcript) {
-  return agent_run(key, task, model, mcp_on, full_schemas, transcript, std::nullopt, "agent");
+  return agent_run(settings, key, task, model, mcp_on, full_schemas, transcript, std::nullopt,
+                   "agent");
 }
 
 }  // namespace vmr::agent

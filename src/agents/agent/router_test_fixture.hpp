@@ -16,6 +16,7 @@
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/service_endpoints.hpp"
+#include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
@@ -66,8 +67,7 @@ class AgentRunTest : public ::testing::Test {
     ASSERT_EQ(::chdir(workdir_.c_str()), 0);
     home_.emplace("HOME", testing::make_temp_dir());
     xdg_.emplace("XDG_CONFIG_HOME", std::nullopt);
-    key_.emplace("VELMOR_KEY", std::nullopt);
-    service_url_.emplace("VELMOR_SERVICE_URL", service_.url());
+    settings_ = Settings().set(Setting::ServiceUrl, service_.url());
     set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
   }
   void TearDown() override {
@@ -109,6 +109,8 @@ class AgentRunTest : public ::testing::Test {
   }
 
   testing::ServiceStandIn& service_ = testing::ServiceStandIn::instance();
+  // What the run reads its settings from: the stand-in as the service, no key, the rest defaults.
+  Settings settings_;
   std::string workdir_;
   std::vector<uint64_t> waits_;
   testing::CapturedStderr err_;
@@ -117,8 +119,6 @@ class AgentRunTest : public ::testing::Test {
   char old_cwd_[4096] = {};
   std::optional<testing::ScopedEnv> home_;
   std::optional<testing::ScopedEnv> xdg_;
-  std::optional<testing::ScopedEnv> key_;
-  std::optional<testing::ScopedEnv> service_url_;
 };
 
 }  // namespace vmr::agent

@@ -58,9 +58,9 @@ constexpr std::array kAgentTaskOptions = {
 };
 
 // The usage text (1,158 bytes with the default key prefix).
-std::string agent_usage_text();
+std::string agent_usage_text(const Settings& settings);
 
-void print_agent_usage() { stderr_write(agent_usage_text()); }
+void print_agent_usage(const Settings& settings) { stderr_write(agent_usage_text(settings)); }
 
 CommandResult agent_registry(const Context& ctx, Args words) {
   return agent::run_registry_command(ctx, words);
@@ -108,13 +108,13 @@ CommandResult save_given_key(std::string_view key, std::string_view prefix) {
 
 // The words around `login`: nothing or "--new" signs up (with -k's key pair), "-" reads a key from
 // standard input, a key word saves that key.
-CommandResult agent_login(const Context&, Args words) {
+CommandResult agent_login(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kAgentTaskOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
-  const std::string prefix = setting_value(Setting::ApiKeyPrefix);
+  const std::string prefix = ctx.settings().value(Setting::ApiKeyPrefix);
   const std::vector<std::string_view> given = plain_words(*scanned);
   if (given.empty() || (given.size() == 1 && given[0] == "--new")) {
-    auto key = agent::agent_create_account(scanned->value("--keypair"));
+    auto key = agent::agent_create_account(ctx.settings(), scanned->value("--keypair"));
     if (!key) return fail(key.error());
     // Saved by the signup; nothing more to do with it here.
     secure_wipe(key->data(), key->size());
@@ -143,11 +143,12 @@ CommandResult agent_login(const Context&, Args words) {
 
 // A task: the options and task words of `args`, the key, the run, the check with its fix rounds
 // and the review of the changes.
-CommandResult agent_task(Args args) {
+CommandResult agent_task(const Context& ctx, Args args) {
+  const Settings& settings = ctx.settings();
   auto scanned = scan_options(args, 0, kAgentTaskOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (scanned->has("--help")) {
-    print_agent_usage();
+    print_agent_usage(settings);
     return {};
   }
   std::string task;
@@ -156,7 +157,7 @@ CommandResult agent_task(Args args) {
     task += word;
   }
   if (task.empty()) {
-    print_agent_usage();
+    print_agent_usage(settings);
     return {};
   }
   const bool verify = !scanned->has("--no-verify");
@@ -167,18 +168,20 @@ CommandResult agent_task(Args args) {
   const std::optional<std::string_view> model = scanned->value("--model");
 
   if (auto keypair = scanned->value("--keypair")) agent::add_shell_secret_file(*keypair);
-  auto key = agent::agent_require_key(scanned->value("--keypair"));
+  auto key = agent::agent_require_key(settings, scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
   if (!key) return fail(key.error());
 
-  const uint8_t run = agent::agent_run_default(*key, task, model, mcp_on, full_schemas, transcript);
+  const uint8_t run =
+      agent::agent_run_default(settings, *key, task, model, mcp_on, full_schemas, transcript);
   bool checked = true;
   if (verify) {
-    auto verified = agent::verify_with_fix_rounds(*key, model, mcp_on, full_schemas, transcript);
+    auto verified =
+        agent::verify_with_fix_rounds(settings, *key, model, mcp_on, full_schemas, transcript);
     if (!verified) return fail(verified.error());
     checked = *verified;
   }
-  agent::run_change_review();
+  agent::run_change_review(settings);
   if (!checked || run != 0) return fail(Error::CommandFailed);
   return {};
 }
@@ -190,13 +193,13 @@ struct AgentTable {
   std::array<Subcommand, 4> rows;
   SubcommandTable table;
 
-  AgentTable()
+  explicit AgentTable(const Settings& settings)
       : login_usage(
             fmt::format("  vmr agent login                 create an account (no form, no card)\n"
                         "  {:<32}save a key you already have\n"
                         "  vmr agent login -               the same, the key read from standard "
                         "input\n",
-                        "vmr agent login " + setting_value(Setting::ApiKeyPrefix) + "…")),
+                        "vmr agent login " + settings.value(Setting::ApiKeyPrefix) + "…")),
         rows{{
             {.words = {"--last", "transcript"},
              .handler = agent_transcript,
@@ -216,8 +219,8 @@ struct AgentTable {
   AgentTable& operator=(const AgentTable&) = delete;
 };
 
-std::string agent_usage_text() {
-  const AgentTable agent;
+std::string agent_usage_text(const Settings& settings) {
+  const AgentTable agent(settings);
   return subcommand_usage_text(agent.table);
 }
 
@@ -225,7 +228,7 @@ std::string agent_usage_text() {
 
 // The rows' words do not depend on the settings; a table built once serves them.
 std::span<const Subcommand> agent_subcommand_rows() {
-  static const AgentTable agent;
+  static const AgentTable agent(current_settings());
   return agent.table.rows;
 }
 
@@ -235,7 +238,7 @@ CommandResult run_agent_command(const Context& ctx, Args args) {
     agent::add_shell_secret_file(*config->keypair_path);
   }
   if (args.empty()) {
-    print_agent_usage();
+    print_agent_usage(ctx.settings());
     return {};
   }
   // The first word that is neither one of the agent's options nor an option's value.
@@ -248,16 +251,16 @@ CommandResult run_agent_command(const Context& ctx, Args args) {
     if (option == nullptr) break;
     at += option->kind == OptionKind::Value ? 2 : 1;
   }
-  const AgentTable agent;
+  const AgentTable agent(ctx.settings());
   const Subcommand* row = at < args.size() ? find_subcommand(agent.table, args[at]) : nullptr;
-  if (row == nullptr) return agent_task(args);
+  if (row == nullptr) return agent_task(ctx, args);
   // The registry reads the words after its own, its help included.
   const bool registry = row->handler == agent_registry;
   auto scanned =
       scan_options(registry ? args.first(at) : args, 0, kAgentTaskOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
   if (scanned->has("--help")) {
-    print_agent_usage();
+    print_agent_usage(ctx.settings());
     return {};
   }
   if (registry) return agent_registry(ctx, args.subspan(at + 1));

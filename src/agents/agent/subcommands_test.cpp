@@ -28,7 +28,7 @@ class AgentTaskTest : public AgentRunTest {
   }
 
   CommandResult agent(const std::vector<std::string_view>& words) {
-    return run_agent_command(testing::command_context(), words);
+    return run_agent_command(testing::command_context_with(settings_), words);
   }
 
   bool said(std::string_view piece) const { return err_.text.find(piece) != std::string::npos; }
@@ -41,7 +41,7 @@ const std::vector<std::string> kWritesAndAnswers = {
     router_answer("Both files are written.")};
 
 TEST_F(AgentTaskTest, TaskPassesItsCheckAndShowsTheChange) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kTaskKey));
+  settings_.set(Setting::ApiKey, std::string(kTaskKey));
   repository("test -f done.txt");
   script_router(kWritesAndAnswers);
   EXPECT_TRUE(agent({"make", "done.txt", "and", "update", "README"}));
@@ -96,7 +96,7 @@ TEST_F(AgentTaskTest, StatusTellsWhetherTheWorkIsDone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedEnv key("VELMOR_KEY", std::string(kTaskKey));
+    settings_.set(Setting::ApiKey, std::string(kTaskKey));
     std::filesystem::remove_all(workdir_ + "/.git");
     std::filesystem::remove(at("done.txt"));
     repository(c.check);
@@ -156,7 +156,6 @@ TEST_F(AgentTaskTest, WithoutAKeyTheSignupComesFirst) {
 }
 
 TEST_F(AgentTaskTest, UsageText) {
-  testing::ScopedEnv prefix("VELMOR_API_KEY_PREFIX", std::nullopt);
   for (auto words : std::vector<std::vector<std::string_view>>{{}, {"-h"}, {"--no-mcp"}}) {
     err_.text.clear();
     EXPECT_TRUE(agent(words));

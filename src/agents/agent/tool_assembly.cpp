@@ -42,7 +42,9 @@ std::string build_tools_json(const std::vector<McpTool>& remote, bool full_schem
 
 }  // namespace
 
-std::string default_mcp_server_url() { return setting_value(Setting::ServiceUrl) + "/mcp"; }
+std::string default_mcp_server_url(const Settings& settings) {
+  return settings.value(Setting::ServiceUrl) + "/mcp";
+}
 
 std::string mcp_tool_catalog(const std::vector<McpTool>& tools) {
   std::string catalog(kCatalogIntro);
@@ -64,29 +66,31 @@ std::string velmor_meta_tool_schema(const std::vector<McpTool>& tools) {
          std::string(kMetaToolParameters) + "}}";
 }
 
-std::optional<std::string_view> mcp_key_for(std::string_view server_url, std::string_view key) {
-  if (server_url == default_mcp_server_url()) return key;
+std::optional<std::string_view> mcp_key_for(const Settings& settings, std::string_view server_url,
+                                            std::string_view key) {
+  if (server_url == default_mcp_server_url(settings)) return key;
   return std::nullopt;
 }
 
-std::optional<std::string> mcp_server_url(const std::vector<McpTool>& tools,
+std::optional<std::string> mcp_server_url(const Settings& settings,
+                                          const std::vector<McpTool>& tools,
                                           std::string_view name) {
   for (const McpTool& tool : tools) {
     if (tool.name != name) continue;
-    return tool.server_url.empty() ? default_mcp_server_url() : tool.server_url;
+    return tool.server_url.empty() ? default_mcp_server_url(settings) : tool.server_url;
   }
   return std::nullopt;
 }
 
-AgentTools assemble_agent_tools(std::string_view key, bool mcp_on, bool full_schemas,
-                                std::optional<std::string_view> extra_server_url,
+AgentTools assemble_agent_tools(const Settings& settings, std::string_view key, bool mcp_on,
+                                bool full_schemas, std::optional<std::string_view> extra_server_url,
                                 std::string_view label) {
   AgentTools tools;
   if (mcp_on && !key.empty()) {
-    tools.remote = mcp_list_tools(key, default_mcp_server_url());
+    tools.remote = mcp_list_tools(key, default_mcp_server_url(settings));
     if (extra_server_url) {
       std::vector<McpTool> extra =
-          mcp_list_tools(mcp_key_for(*extra_server_url, key), *extra_server_url);
+          mcp_list_tools(mcp_key_for(settings, *extra_server_url, key), *extra_server_url);
       if (!extra.empty()) {
         eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_text(label));
         tools.remote.insert(tools.remote.end(), std::make_move_iterator(extra.begin()),

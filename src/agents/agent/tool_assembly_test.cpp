@@ -6,7 +6,6 @@
 
 #include "agents/agent/local_tools.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr::agent {
@@ -19,7 +18,7 @@ constexpr std::string_view kAssemblyKey = "vk_test_key";
 class ToolAssemblyTest : public ::testing::Test {
  protected:
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  testing::ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
+  const Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 };
 
 std::vector<std::string> tool_names(const std::string& tools_json) {
@@ -48,18 +47,19 @@ TEST_F(ToolAssemblyTest, CompactAndFullModes) {
   {
     testing::CapturedStderr err;
     const AgentTools compact =
-        assemble_agent_tools(kAssemblyKey, true, false, std::nullopt, "agent");
+        assemble_agent_tools(settings_, kAssemblyKey, true, false, std::nullopt, "agent");
     EXPECT_EQ(err.text, "  + 32 Velmor MCP tools\n");
     EXPECT_EQ(compact.remote.size(), 32u);
     std::vector<std::string> want = kLocalNames;
     want.push_back("velmor");
     EXPECT_EQ(tool_names(compact.tools_json), want);
     EXPECT_TRUE(compact.tools_json.ends_with(velmor_meta_tool_schema(compact.remote) + "]"));
-    EXPECT_EQ(mcp_server_url(compact.remote, "t31"), service_.url() + "/mcp");
-    EXPECT_EQ(mcp_server_url(compact.remote, "read"), std::nullopt);
+    EXPECT_EQ(mcp_server_url(settings_, compact.remote, "t31"), service_.url() + "/mcp");
+    EXPECT_EQ(mcp_server_url(settings_, compact.remote, "read"), std::nullopt);
   }
   testing::CapturedStderr err;
-  const AgentTools full = assemble_agent_tools(kAssemblyKey, true, true, std::nullopt, "agent");
+  const AgentTools full =
+      assemble_agent_tools(settings_, kAssemblyKey, true, true, std::nullopt, "agent");
   EXPECT_EQ(err.text, "  + 32 Velmor MCP tools (full schemas)\n");
   const auto names = tool_names(full.tools_json);
   ASSERT_EQ(names.size(), 39u);
@@ -71,7 +71,8 @@ TEST_F(ToolAssemblyTest, CompactAndFullModes) {
 
 TEST_F(ToolAssemblyTest, TheSdkServersToolsUnderTheMetaTool) {
   testing::CapturedStderr err;
-  const AgentTools tools = assemble_agent_tools(kAssemblyKey, true, false, std::nullopt, "agent");
+  const AgentTools tools =
+      assemble_agent_tools(settings_, kAssemblyKey, true, false, std::nullopt, "agent");
   EXPECT_EQ(err.text, "  + 5 Velmor MCP tools\n");
   EXPECT_EQ(
       mcp_tool_catalog(tools.remote),
@@ -113,16 +114,18 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
   const std::string local(kLocalToolSchemas);
   {
     testing::CapturedStderr err;
-    EXPECT_EQ(assemble_agent_tools(kAssemblyKey, false, false, std::nullopt, "agent").tools_json,
+    EXPECT_EQ(assemble_agent_tools(settings_, kAssemblyKey, false, false, std::nullopt, "agent")
+                  .tools_json,
               local);
-    EXPECT_EQ(assemble_agent_tools("", true, false, std::nullopt, "agent").tools_json, local);
+    EXPECT_EQ(assemble_agent_tools(settings_, "", true, false, std::nullopt, "agent").tools_json,
+              local);
     EXPECT_EQ(err.text, "");
     EXPECT_TRUE(service_.requests().empty());
   }
   service_.script(
       {.method = "POST", .path = "/mcp", .status = 500, .body = "<html>", .always = true});
   testing::CapturedStderr err;
-  const AgentTools tools = assemble_agent_tools(kAssemblyKey, true, false,
+  const AgentTools tools = assemble_agent_tools(settings_, kAssemblyKey, true, false,
                                                 service_.url() + "/mcp?agent=1", "scout\x1b[2J");
   EXPECT_EQ(tools.tools_json, local);
   EXPECT_EQ(err.text, "  ! 'scout?[2J' agent tools unavailable at " + service_.url() +
@@ -134,16 +137,16 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
 TEST_F(ToolAssemblyTest, AnExtraServersToolsFollow) {
   service_.script({.method = "POST", .path = "/mcp?agent=1", .body = listing(2)});
   testing::CapturedStderr err;
-  const AgentTools tools =
-      assemble_agent_tools(kAssemblyKey, true, true, service_.url() + "/mcp?agent=1", "scout");
+  const AgentTools tools = assemble_agent_tools(settings_, kAssemblyKey, true, true,
+                                                service_.url() + "/mcp?agent=1", "scout");
   EXPECT_EQ(err.text, "  + 2 'scout' agent tools\n  + 7 Velmor MCP tools (full schemas)\n");
   ASSERT_EQ(tools.remote.size(), 7u);
   EXPECT_EQ(tools.remote[5].name, "t0");
-  EXPECT_EQ(mcp_server_url(tools.remote, "t1"), service_.url() + "/mcp?agent=1");
-  EXPECT_EQ(mcp_server_url(tools.remote, "fails"), service_.url() + "/mcp");
+  EXPECT_EQ(mcp_server_url(settings_, tools.remote, "t1"), service_.url() + "/mcp?agent=1");
+  EXPECT_EQ(mcp_server_url(settings_, tools.remote, "fails"), service_.url() + "/mcp");
   McpTool unlisted;
   unlisted.name = "x";
-  EXPECT_EQ(mcp_server_url({unlisted}, "x"), service_.url() + "/mcp");
+  EXPECT_EQ(mcp_server_url(settings_, {unlisted}, "x"), service_.url() + "/mcp");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace vmr::agent {
 class LocalToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto ctx = local_tool_context(testing::make_temp_dir());
+    auto ctx = local_tool_context(Settings(), testing::make_temp_dir());
     ASSERT_TRUE(ctx) << error_name(ctx.error());
     ctx_ = std::move(*ctx);
     ctx_.confinement = ShellConfinement::Unconfined;

@@ -51,10 +51,10 @@ Result<std::string> current_directory() {
   return out;
 }
 
-ShellOptions agent_command_options(std::string workdir, size_t cap) {
+ShellOptions agent_command_options(const Settings& settings, std::string workdir, size_t cap) {
   ShellOptions options;
   options.workdir = std::move(workdir);
-  options.time_limit_s = setting_seconds(Setting::AgentCommandTimeout);
+  options.time_limit_s = settings.seconds(Setting::AgentCommandTimeout);
   options.output_cap = cap;
   return options;
 }
@@ -90,8 +90,9 @@ std::optional<ProjectCheck> detect_project_check(std::string_view directory) {
   }
 }
 
-Result<CheckRun> run_project_check(const ProjectCheck& check) {
-  auto run = run_agent_program(check.argv, agent_command_options(check.directory, kCheckOutputCap));
+Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck& check) {
+  auto run = run_agent_program(check.argv,
+                               agent_command_options(settings, check.directory, kCheckOutputCap));
   if (!run) return fail(run.error());
   if (run->capture_error) return fail(*run->capture_error);
   CheckRun out;
@@ -100,7 +101,7 @@ Result<CheckRun> run_project_check(const ProjectCheck& check) {
   out.output += run->err;
   if (run->timed_out) {
     out.output +=
-        "[timed out after " + std::to_string(setting_seconds(Setting::AgentCommandTimeout)) +
+        "[timed out after " + std::to_string(settings.seconds(Setting::AgentCommandTimeout)) +
         (run->descendants_ended ? " s: the check and everything it started were killed]\n"
                                 : " s: the check was killed, but processes it started outside its "
                                   "process group may still run]\n");
@@ -108,15 +109,16 @@ Result<CheckRun> run_project_check(const ProjectCheck& check) {
   return out;
 }
 
-Result<bool> verify_with_fix_rounds(std::string_view key, std::optional<std::string_view> model,
-                                    bool mcp_on, bool full_schemas, bool transcript) {
+Result<bool> verify_with_fix_rounds(const Settings& settings, std::string_view key,
+                                    std::optional<std::string_view> model, bool mcp_on,
+                                    bool full_schemas, bool transcript) {
   auto cwd = current_directory();
   if (!cwd) return fail(cwd.error());
   const std::optional<ProjectCheck> check = detect_project_check(*cwd);
   if (!check) return true;
   const std::string where = sanitize_outside_text(check->directory);
   for (uint32_t attempt = 1;; ++attempt) {
-    auto run = run_project_check(*check);
+    auto run = run_project_check(settings, *check);
     if (!run) return fail(run.error());
     if (run->passed) {
       eprint("\n✅ {} passes ({})\n", check->label, where);
@@ -133,7 +135,7 @@ Result<bool> verify_with_fix_rounds(std::string_view key, std::optional<std::str
                              check->directory + "):\n" + run->output +
                              "\nFix the code so it passes cleanly (don't silence the errors). "
                              "Then stop.";
-    agent_run_default(key, task, model, mcp_on, full_schemas, transcript);
+    agent_run_default(settings, key, task, model, mcp_on, full_schemas, transcript);
   }
 }
 
@@ -142,8 +144,8 @@ namespace {
 // The options of the review's git commands in `cwd`: the repository's top folder readable too,
 // found by its .git entry (git itself is not run outside the sandbox, since the repository's
 // configuration may be the model's work).
-ShellOptions git_options(const std::string& cwd, size_t cap) {
-  ShellOptions options = agent_command_options(cwd, cap);
+ShellOptions git_options(const Settings& settings, const std::string& cwd, size_t cap) {
+  ShellOptions options = agent_command_options(settings, cwd, cap);
   std::filesystem::path dir(cwd);
   while (true) {
     if (exists((dir / ".git").string())) {
@@ -157,8 +159,9 @@ ShellOptions git_options(const std::string& cwd, size_t cap) {
   return options;
 }
 
-void print_git_output(const std::string& cwd, const std::vector<std::string>& argv) {
-  auto run = run_agent_program(argv, git_options(cwd, kReviewCaptureCap));
+void print_git_output(const Settings& settings, const std::string& cwd,
+                      const std::vector<std::string>& argv) {
+  auto run = run_agent_program(argv, git_options(settings, cwd, kReviewCaptureCap));
   if (!run || run->out.empty()) return;
   // A longer output is shown cut, whatever its full length was.
   eprint("{}\n", sanitize_outside_text(std::string_view(run->out).substr(0, kReviewShown)));
@@ -166,17 +169,17 @@ void print_git_output(const std::string& cwd, const std::vector<std::string>& ar
 
 }  // namespace
 
-void run_and_print_output(const std::vector<std::string>& argv) {
-  if (auto cwd = current_directory()) print_git_output(*cwd, argv);
+void run_and_print_output(const Settings& settings, const std::vector<std::string>& argv) {
+  if (auto cwd = current_directory()) print_git_output(settings, *cwd, argv);
 }
 
-void run_change_review() {
+void run_change_review(const Settings& settings) {
   stderr_write("\n── changes under cwd (review the coding) ──\n");
   auto cwd = current_directory();
   std::optional<ShellRun> inside;
   if (cwd) {
     const std::vector<std::string> argv = {"git", "rev-parse", "--is-inside-work-tree"};
-    if (auto run = run_agent_program(argv, git_options(*cwd, kRevParseCap))) {
+    if (auto run = run_agent_program(argv, git_options(settings, *cwd, kRevParseCap))) {
       inside = std::move(*run);
     }
   }
@@ -188,13 +191,13 @@ void run_change_review() {
     return;
   }
   const std::vector<std::string> status = {"git", "status", "--porcelain", "--", "."};
-  auto porcelain = run_agent_program(status, git_options(*cwd, kStatusCap));
+  auto porcelain = run_agent_program(status, git_options(settings, *cwd, kStatusCap));
   if (porcelain && trim(porcelain->out, " \t\r\n").empty()) {
     stderr_write("(no changes under cwd)\n");
     return;
   }
-  print_git_output(*cwd, {"git", "status", "--short", "--", "."});
-  print_git_output(*cwd, {"git", "--no-pager", "diff", "--", "."});
+  print_git_output(settings, *cwd, {"git", "status", "--short", "--", "."});
+  print_git_output(settings, *cwd, {"git", "--no-pager", "diff", "--", "."});
 }
 
 }  // namespace vmr::agent

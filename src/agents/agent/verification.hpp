@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::agent {
 
@@ -42,21 +43,22 @@ struct CheckRun {
 // Runs a check. It passes on an exit status of 0 within the time limit. Errors: the program could
 // not be started (FileNotFound when it is not installed), StdoutStreamTooLong or
 // StderrStreamTooLong past kCheckOutputCap.
-Result<CheckRun> run_project_check(const ProjectCheck& check);
+Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck& check);
 
 // Checks the work of the working directory's project, feeding a failing check back to the agent
 // (agent_run_default with the same key, model and switches) at most kFixRounds times. True when
 // it passes, or when there is no check to run; false when it still fails. Errors: those of
 // run_project_check, which end the command.
-Result<bool> verify_with_fix_rounds(std::string_view key, std::optional<std::string_view> model,
-                                    bool mcp_on, bool full_schemas, bool transcript);
+Result<bool> verify_with_fix_rounds(const Settings& settings, std::string_view key,
+                                    std::optional<std::string_view> model, bool mcp_on,
+                                    bool full_schemas, bool transcript);
 
 // Prints what changed under the working directory: git's short status and diff, or why there is
 // none to show.
-void run_change_review();
+void run_change_review(const Settings& settings);
 
 // Runs `argv` in the working directory and prints the first kReviewShown bytes of its standard
 // output and a line feed, when there is any. Prints nothing when it cannot run.
-void run_and_print_output(const std::vector<std::string>& argv);
+void run_and_print_output(const Settings& settings, const std::vector<std::string>& argv);
 
 }  // namespace vmr::agent

@@ -35,7 +35,7 @@ class VerificationTest : public AgentRunTest {
   }
 
   Result<bool> verify() {
-    return verify_with_fix_rounds(kVerifyKey, std::nullopt, false, false, false);
+    return verify_with_fix_rounds(settings_, kVerifyKey, std::nullopt, false, false, false);
   }
 
   // What git shows as the diff under the working directory.
@@ -192,7 +192,7 @@ TEST_F(VerificationTest, AFixRoundThatMakesTheCheckPass) {
   EXPECT_NE(err_.text.find("  [1] write(fixed.c)\n"), std::string::npos) << err_.text;
   EXPECT_NE(err_.text.find("\n✅ make passes (" + workdir_ + ")\n"), std::string::npos);
   err_.text.clear();
-  run_change_review();
+  run_change_review(settings_);
   EXPECT_EQ(err_.text, "\n── changes under cwd (review the coding) ──\n?? fixed.c\n\n");
 }
 
@@ -211,12 +211,13 @@ TEST_F(VerificationTest, ATaskEndToEnd) {
            {{"edit", R"({"path":"main.c","old_string":"return 1","new_string":"return 0"})"},
             {"bash", R"({"cmd":"make"})"}}),
        router_answer("main now returns 0; make passes")});
-  ASSERT_EQ(agent_run_default(kVerifyKey, "make main succeed", std::nullopt, false, false, false),
+  ASSERT_EQ(agent_run_default(settings_, kVerifyKey, "make main succeed", std::nullopt, false,
+                              false, false),
             0);
   auto passed = verify();
   ASSERT_TRUE(passed);
   EXPECT_TRUE(*passed);
-  run_change_review();
+  run_change_review(settings_);
   EXPECT_EQ(testing::read_file(at("main.c")), "int main(void) { return 0; }\n");
   const std::string tail =
       "\n[3 iteration(s), 3 tool call(s), 210 prompt + 45 completion tokens]\n"
@@ -231,7 +232,7 @@ TEST_F(VerificationTest, ATaskEndToEnd) {
 }
 
 TEST_F(VerificationTest, AHangingCheckIsEndedAtTheLimit) {
-  testing::ScopedEnv limit("VELMOR_AGENT_COMMAND_TIMEOUT", "1");
+  settings_.set(Setting::AgentCommandTimeout, "1");
   put("Makefile", "");
   tool("make", "echo started\nsleep 30\n");
   script_router({router_answer("a"), router_answer("b")});
@@ -265,7 +266,7 @@ TEST_F(VerificationTest, ACheckThatCannotRunEndsTheCommand) {
 }
 
 TEST_F(VerificationTest, ReviewOutsideARepository) {
-  run_change_review();
+  run_change_review(settings_);
   EXPECT_EQ(err_.text,
             "\n── changes under cwd (review the coding) ──\n"
             "(not a git repository — no diff available. The agent's file changes are\n"
@@ -283,13 +284,13 @@ TEST_F(VerificationTest, ReviewInsideARepository) {
   git({"commit", "-qm", "start"});
 
   ASSERT_EQ(::chdir(at("sub").c_str()), 0);
-  run_change_review();
+  run_change_review(settings_);
   EXPECT_EQ(err_.text, "\n── changes under cwd (review the coding) ──\n(no changes under cwd)\n");
 
   put("other/b.txt", "changed elsewhere\n");
   put("sub/a.txt", "a\x1b[2J\n");
   err_.text.clear();
-  run_change_review();
+  run_change_review(settings_);
   const std::string diff = git_diff();
   EXPECT_TRUE(diff.starts_with("diff --git a/sub/a.txt b/sub/a.txt\n")) << diff;
   EXPECT_TRUE(diff.ends_with("-a\n+a\x1b[2J\n")) << diff;
@@ -302,7 +303,7 @@ TEST_F(VerificationTest, ReviewInsideARepository) {
   for (int i = 0; i < 2000; ++i) changed += "LINE " + std::to_string(i) + "\n";
   put("big.txt", changed);
   err_.text.clear();
-  run_change_review();
+  run_change_review(settings_);
   const std::string long_diff = git_diff();
   ASSERT_GT(long_diff.size(), kReviewShown);
   EXPECT_TRUE(err_.text.ends_with("\n" + long_diff.substr(0, kReviewShown) + "\n")) << err_.text;
@@ -319,7 +320,7 @@ TEST_F(VerificationTest, AVeryLongDiffIsStillShown) {
   git({"commit", "-qm", "start"});
   std::replace(lines.begin(), lines.end(), 'a', 'b');
   put("long.txt", lines);
-  run_change_review();
+  run_change_review(settings_);
   const std::string diff = git_diff();
   ASSERT_GT(diff.size(), 2u * 1024 * 1024);
   EXPECT_TRUE(err_.text.ends_with("\n" + diff.substr(0, kReviewShown) + "\n")) << err_.text;

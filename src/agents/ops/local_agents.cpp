@@ -67,10 +67,10 @@ std::string_view program_glyph(ProgramStatus status) {
 }
 
 // The registry's entries, or none when it did not answer with a 2xx status.
-std::optional<std::vector<RegistryProgram>> fetch_registry() {
+std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
   CurlRequest request;
   request.method = "GET";
-  request.url = mirelta_url(kMireltaRegistryPath);
+  request.url = settings.mirelta_address(kMireltaRegistryPath);
   request.total_timeout_ms = kRegistryTimeoutMs;
   request.max_reply = kRegistryReplyCap;
   auto reply = curl_request(request);
@@ -225,8 +225,8 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
   return out;
 }
 
-Result<void> ops_registry_view(uint16_t width) {
-  const auto programs = fetch_registry();
+Result<void> ops_registry_view(const Settings& settings, uint16_t width) {
+  const auto programs = fetch_registry(settings);
   auto local = ops_scan_local_agents();
   const std::string frame =
       ops_registry_frame(programs, local ? &*local : nullptr, now_unix_seconds(), width);

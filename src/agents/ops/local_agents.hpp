@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::ops {
 
@@ -60,6 +61,6 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
 
 // Fetches the registry, scans this host and writes the frame to standard output. Fails when the
 // write fails, and with ServerUnreachable after the frame when the registry could not be read.
-Result<void> ops_registry_view(uint16_t width);
+Result<void> ops_registry_view(const Settings& settings, uint16_t width);
 
 }  // namespace vmr::ops

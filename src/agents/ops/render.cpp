@@ -70,20 +70,20 @@ std::string signed_fixed(double x, int decimals) {
   return fmt::format("{}{:.{}f}", x >= 0 ? "+" : "", x, decimals);
 }
 
-std::string no_key_message() {
+std::string no_key_message(const Settings& settings) {
   return "no API key on this host -- the fleet is UNKNOWN, not empty.\n  fix: vmr agent login " +
-         setting_value(Setting::ApiKeyPrefix) + "...   (or: export VELMOR_KEY=...)";
+         settings.value(Setting::ApiKeyPrefix) + "...   (or: export VELMOR_KEY=...)";
 }
 
-std::string unreachable_message() {
-  return "could not reach " + service_host() + std::string(kServiceAgentsPath) +
+std::string unreachable_message(const Settings& settings) {
+  return "could not reach " + settings.service_host_name() + std::string(kServiceAgentsPath) +
          " -- the fleet is UNKNOWN, not empty.\n"
          "  fix: check connectivity, then re-run. Do NOT read this as zero agents.";
 }
 
-std::string zero_message() {
+std::string zero_message(const Settings& settings) {
   return "0 agents registered to this key. This is a real, healthy zero.\n  spawn one: POST " +
-         redact_url(service_url(kServiceAgentsPath)) + "  (max 20 per owner)";
+         redact_url(settings.service_address(kServiceAgentsPath)) + "  (max 20 per owner)";
 }
 
 void write_fleet_line(std::string& out, const OpsSnapshot& snapshot) {
@@ -253,7 +253,8 @@ void format_age_ms(std::string& out, int64_t ms) {
   }
 }
 
-std::string ops_render(const OpsSnapshot& snapshot, int64_t now_ms, uint16_t width) {
+std::string ops_render(const Settings& settings, const OpsSnapshot& snapshot, int64_t now_ms,
+                       uint16_t width) {
   const uint16_t w = ops_frame_width(width);
   std::string out;
   ops_write_rule(out, "═", w);
@@ -261,11 +262,11 @@ std::string ops_render(const OpsSnapshot& snapshot, int64_t now_ms, uint16_t wid
   ops_write_rule(out, "═", w);
   std::string explanation;
   if (!snapshot.key_accepted) {
-    explanation = no_key_message();
+    explanation = no_key_message(settings);
   } else if (!snapshot.reached) {
-    explanation = unreachable_message();
+    explanation = unreachable_message(settings);
   } else if (snapshot.agents.empty()) {
-    explanation = zero_message();
+    explanation = zero_message(settings);
   }
   if (!explanation.empty()) {
     out += "\n  " + explanation + "\n\n";

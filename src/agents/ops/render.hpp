@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "agents/ops/snapshot.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::ops {
 
@@ -31,6 +32,7 @@ void write_fraction_bar(std::string& out, double x);
 void format_age_ms(std::string& out, int64_t ms);
 
 // One frame of the fleet at `now_ms` for a render width.
-std::string ops_render(const OpsSnapshot& snapshot, int64_t now_ms, uint16_t width);
+std::string ops_render(const Settings& settings, const OpsSnapshot& snapshot, int64_t now_ms,
+                       uint16_t width);
 
 }  // namespace vmr::ops

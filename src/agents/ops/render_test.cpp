@@ -5,7 +5,6 @@
 
 #include "agents/ops/ops_command.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr::ops {
 namespace {
@@ -22,8 +21,8 @@ std::string rule(std::string_view glyph, size_t n) {
 
 class OpsRenderTest : public ::testing::Test {
  protected:
-  testing::ScopedEnv url_{"VELMOR_SERVICE_URL", "https://svc.example:8443"};
-  testing::ScopedEnv prefix_{"VELMOR_API_KEY_PREFIX", std::nullopt};
+  // The service's address; every other setting its default.
+  const Settings settings_ = Settings().set(Setting::ServiceUrl, "https://svc.example:8443");
 };
 
 OpsAgent paused_agent() {
@@ -76,11 +75,11 @@ TEST_F(OpsRenderTest, ExplanationsInsteadOfAgents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ops_render(c.snapshot, kOpsNow, 100),
+    EXPECT_EQ(ops_render(settings_, c.snapshot, kOpsNow, 100),
               rule("═", 100) + " vmr ops · Velmor trading agents · 0 agent(s)\n" + rule("═", 100) +
                   "\n  " + c.message + "\n\n" + rule("═", 100));
   }
-  EXPECT_EQ(ops_render({{}, false, false}, kOpsNow, 60).substr(0, head.size()), head);
+  EXPECT_EQ(ops_render(settings_, {{}, false, false}, kOpsNow, 60).substr(0, head.size()), head);
 }
 
 TEST_F(OpsRenderTest, OnePausedAgentWholeFrame) {
@@ -99,12 +98,12 @@ TEST_F(OpsRenderTest, OnePausedAgentWholeFrame) {
       "take profit  -0.0500\n"
       " 22:12:20  alpha        ▲ open Mint12..fXYZ  entry at 0.001\n" +
       rule("═", 80);
-  EXPECT_EQ(ops_render(s, kOpsNow, 80), expected);
+  EXPECT_EQ(ops_render(settings_, s, kOpsNow, 80), expected);
 }
 
 // The first line of an agent's block (the one after the fleet rules).
 std::string agent_line(const OpsSnapshot& s, uint16_t width = 100) {
-  const std::string frame = ops_render(s, kOpsNow, width);
+  const std::string frame = ops_render(Settings(), s, kOpsNow, width);
   const size_t at = frame.find("\n ", frame.find(" agent(s)"));
   return frame.substr(at + 1, frame.find('\n', at + 1) - at - 1);
 }
@@ -129,7 +128,7 @@ TEST_F(OpsRenderTest, StaleNetAndFleetLine) {
     a.last_tick_at = c.last_tick;
     const std::string line = agent_line({{a}, true, true});
     EXPECT_EQ(line.ends_with("  STALE"), c.stale) << line;
-    const std::string frame = ops_render({{a}, true, true}, kOpsNow, 100);
+    const std::string frame = ops_render(settings_, {{a}, true, true}, kOpsNow, 100);
     if (c.last_tick == 0) {
       EXPECT_NE(frame.find("last tick never\n"), std::string::npos);
     }
@@ -145,15 +144,16 @@ TEST_F(OpsRenderTest, StaleNetAndFleetLine) {
   b.pnl = -0.25;
   b.mode = "live";
   b.trades = 3;
-  const std::string frame = ops_render({{a, b}, true, true}, kOpsNow, 100);
+  const std::string frame = ops_render(settings_, {{a, b}, true, true}, kOpsNow, 100);
   EXPECT_NE(frame.find(" vmr ops · Velmor trading agents · 2 agent(s) · 2 running · net -0.5000 "
                        "SOL · 0/3 win  ** LIVE MONEY **\n"),
             std::string::npos);
   // Negative zero prints as zero.
   OpsAgent minus_zero = zero;
   minus_zero.pnl = -0.0;
-  EXPECT_NE(ops_render({{minus_zero}, true, true}, kOpsNow, 100).find("net +0.0000 SOL\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ops_render(settings_, {{minus_zero}, true, true}, kOpsNow, 100).find("net +0.0000 SOL\n"),
+      std::string::npos);
 }
 
 TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
@@ -164,7 +164,7 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
                          OpsActionKind::Skip});
   }
   a.actions.push_back({0, std::nullopt, "never", std::nullopt, OpsActionKind::Info});
-  const std::string frame = ops_render({{a}, true, true}, kOpsNow, 100);
+  const std::string frame = ops_render(settings_, {{a}, true, true}, kOpsNow, 100);
   const std::string no_mint(14, ' ');
   EXPECT_NE(frame.find(" 22:13:20  agent        · skip " + no_mint + "a0\n"), std::string::npos);
   EXPECT_NE(frame.find(" 22:13:09  agent        · skip " + no_mint + "a11\n"), std::string::npos);
@@ -172,7 +172,7 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
   EXPECT_NE(frame.find("\n … 2 older action(s) not shown\n"), std::string::npos);
   OpsAgent b;
   b.actions.push_back({0, std::nullopt, "boot", 0.0, OpsActionKind::Info});
-  EXPECT_NE(ops_render({{b}, true, true}, kOpsNow, 100)
+  EXPECT_NE(ops_render(settings_, {{b}, true, true}, kOpsNow, 100)
                 .find("\n   --:--    agent        i info " + no_mint + "boot  +0.0000\n"),
             std::string::npos);
 }
@@ -180,7 +180,8 @@ TEST_F(OpsRenderTest, FeedKeepsTwelveNewest) {
 TEST_F(OpsRenderTest, WidthsBudgetAndOutsideText) {
   for (auto [width, glyphs] : {std::pair{60, 80}, {80, 80}, {100, 100}, {120, 120}}) {
     SCOPED_TRACE(width);
-    const std::string frame = ops_render({{}, true, true}, kOpsNow, static_cast<uint16_t>(width));
+    const std::string frame =
+        ops_render(settings_, {{}, true, true}, kOpsNow, static_cast<uint16_t>(width));
     EXPECT_EQ(frame.substr(0, frame.find('\n') + 1), rule("═", static_cast<size_t>(glyphs)));
   }
   // A budget of 0 with open positions: ten empty cells.
@@ -191,7 +192,7 @@ TEST_F(OpsRenderTest, WidthsBudgetAndOutsideText) {
   OpsAgent evil;
   evil.name = "x\x1b[2Jy";
   evil.actions.push_back({kOpsNow, "\x1b]0;t\x07", "d\x1b[31m", std::nullopt, OpsActionKind::Add});
-  const std::string frame = ops_render({{evil}, true, true}, kOpsNow, 100);
+  const std::string frame = ops_render(settings_, {{evil}, true, true}, kOpsNow, 100);
   EXPECT_EQ(frame.find('\x1b'), std::string::npos);
   EXPECT_EQ(frame.find('\x07'), std::string::npos);
   EXPECT_NE(frame.find(" ✗ x?[2Jy        "), std::string::npos);

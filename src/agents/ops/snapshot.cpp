@@ -116,8 +116,8 @@ OpsSnapshot ops_snapshot_from_body(std::string_view body) {
   return snapshot;
 }
 
-OpsSnapshot ops_fetch_snapshot() {
-  std::optional<std::string> key = agent::load_api_key();
+OpsSnapshot ops_fetch_snapshot(const Settings& settings) {
+  std::optional<std::string> key = agent::load_api_key(settings);
   if (!key) return {{}, false, false};
   std::array<char, kBearerBuffer> buffer{};
   auto header = format_bearer_header(buffer, *key);
@@ -125,7 +125,7 @@ OpsSnapshot ops_fetch_snapshot() {
   if (!header) return {{}, false, true};
   CurlRequest request;
   request.method = "GET";
-  request.url = service_url(kServiceAgentsPath);
+  request.url = settings.service_address(kServiceAgentsPath);
   request.headers.emplace_back(*header);
   secure_wipe(buffer.data(), buffer.size());
   request.total_timeout_ms = kFetchTimeoutMs;

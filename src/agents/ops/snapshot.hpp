@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.hpp"
+
 namespace vmr::ops {
 
 enum class OpsAgentStatus { Running = 0, Paused = 1, Stopped = 2, Unreachable = 3, Unknown = 4 };
@@ -70,7 +72,7 @@ OpsSnapshot ops_snapshot_from_body(std::string_view body);
 
 // Fetches the fleet: no key (load_api_key) makes no request. The key goes to curl on its standard
 // input, never on its command line. Never fails: every problem is in the flags.
-OpsSnapshot ops_fetch_snapshot();
+OpsSnapshot ops_fetch_snapshot(const Settings& settings);
 
 double ops_total_pnl(const OpsSnapshot& snapshot);
 uint32_t ops_total_trades(const OpsSnapshot& snapshot);  // wrapping

@@ -17,14 +17,20 @@ constexpr std::string_view kOpsKey = "velmor_sk_ops0123456789";
 class OpsSnapshotTest : public ::testing::Test {
  protected:
   testing::ServiceStandIn& service_ = testing::ServiceStandIn::instance();
-  testing::ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
   testing::ScopedEnv home_{"HOME", testing::make_temp_dir()};
   testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", std::nullopt};
+
+  // The stand-in's address (or `url`) and the API key `key`, when given.
+  Settings settings(std::optional<std::string> key, std::string url = {}) const {
+    Settings out;
+    out.set(Setting::ServiceUrl, url.empty() ? service_.url() : url);
+    if (key) out.set(Setting::ApiKey, *key);
+    return out;
+  }
 };
 
 TEST_F(OpsSnapshotTest, NoKeyMakesNoRequest) {
-  testing::ScopedEnv key("VELMOR_KEY", std::nullopt);
-  const OpsSnapshot s = ops_fetch_snapshot();
+  const OpsSnapshot s = ops_fetch_snapshot(settings(std::nullopt));
   EXPECT_FALSE(s.reached);
   EXPECT_FALSE(s.key_accepted);
   EXPECT_TRUE(s.agents.empty());
@@ -32,7 +38,7 @@ TEST_F(OpsSnapshotTest, NoKeyMakesNoRequest) {
 }
 
 TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
+  const Settings with_key = settings(std::string(kOpsKey));
   struct Case {
     std::string name;
     int status;
@@ -59,7 +65,7 @@ TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
                      .path = std::string(kServiceAgentsPath),
                      .status = c.status,
                      .body = c.body});
-    const OpsSnapshot s = ops_fetch_snapshot();
+    const OpsSnapshot s = ops_fetch_snapshot(with_key);
     EXPECT_EQ(s.reached, c.reached);
     EXPECT_EQ(s.key_accepted, c.accepted);
     EXPECT_EQ(s.agents.size(), c.agents);
@@ -74,17 +80,15 @@ TEST_F(OpsSnapshotTest, RepliesAndTheirFlags) {
 }
 
 TEST_F(OpsSnapshotTest, UnreachableServiceAndOversizedKey) {
-  testing::ScopedEnv down("VELMOR_SERVICE_URL", "http://127.0.0.1:1");
+  const std::string down = "http://127.0.0.1:1";
   {
-    testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
-    const OpsSnapshot s = ops_fetch_snapshot();
+    const OpsSnapshot s = ops_fetch_snapshot(settings(std::string(kOpsKey), down));
     EXPECT_FALSE(s.reached);
     EXPECT_TRUE(s.key_accepted);
   }
   {
     // "Authorization: Bearer " and the key past 256 bytes: no request.
-    testing::ScopedEnv key("VELMOR_KEY", std::string(300, 'k'));
-    const OpsSnapshot s = ops_fetch_snapshot();
+    const OpsSnapshot s = ops_fetch_snapshot(settings(std::string(300, 'k'), down));
     EXPECT_FALSE(s.reached);
     EXPECT_TRUE(s.key_accepted);
   }
@@ -92,13 +96,12 @@ TEST_F(OpsSnapshotTest, UnreachableServiceAndOversizedKey) {
 
 // The key reaches curl on its standard input, never on its command line.
 TEST_F(OpsSnapshotTest, TheKeyIsInNoArgumentList) {
-  testing::ScopedEnv key("VELMOR_KEY", std::string(kOpsKey));
   testing::FakeCurlScript fake;
   fake.script({"printf '%s\\n200' '{\"agents\":[{\"wallet\":\"W\"}]}'"});
   OpsSnapshot s;
   {
     testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
-    s = ops_fetch_snapshot();
+    s = ops_fetch_snapshot(settings(std::string(kOpsKey)));
   }
   EXPECT_EQ(s.agents.size(), 1u);
   EXPECT_EQ(fake.file("args1").find(kOpsKey), std::string::npos);

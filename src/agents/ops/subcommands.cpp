@@ -89,9 +89,9 @@ Result<OpsArgs> parse_ops_args(Args args) {
   return parsed;
 }
 
-std::string ops_usage_text() {
+std::string ops_usage_text(const Settings& settings) {
   return subcommand_usage_text(kOpsTable) + "  needs a Velmor key: vmr agent login " +
-         setting_value(Setting::ApiKeyPrefix) + "...  (or VELMOR_KEY)\n";
+         settings.value(Setting::ApiKeyPrefix) + "...  (or VELMOR_KEY)\n";
 }
 
 // Why a snapshot holds no fleet: no key, a key the service refused, or no usable reply.
@@ -103,9 +103,10 @@ Result<void> snapshot_outcome(const OpsSnapshot& snapshot) {
   return {};
 }
 
-Result<void> ops_command(uint16_t width) {
-  const OpsSnapshot snapshot = ops_fetch_snapshot();
-  if (auto written = write_out(ops_render(snapshot, now_ms(), width)); !written) return written;
+Result<void> ops_command(const Settings& settings, uint16_t width) {
+  const OpsSnapshot snapshot = ops_fetch_snapshot(settings);
+  if (auto written = write_out(ops_render(settings, snapshot, now_ms(), width)); !written)
+    return written;
   auto local = ops_scan_local_agents();
   std::string block;
   ops_print_local_agents(block, local ? &*local : nullptr, width);
@@ -115,14 +116,14 @@ Result<void> ops_command(uint16_t width) {
   return snapshot_outcome(snapshot);
 }
 
-Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
+Result<void> ops_watch(const Settings& settings, uint16_t width, uint64_t interval_s) {
   LiveSignalGuard guard(STDOUT_FILENO, kWatchLeave);
   Result<void> step = write_out(kWatchEnter);
   while (step) {
     step = write_out(kWatchClear);
     // A failed fetch is shown in the frame and tried again at the next redraw.
     if (step) {
-      step = ops_command(width);
+      step = ops_command(settings, width);
       if (!step && step.error() != Error::BrokenPipe) step = {};
     }
     if (step)
@@ -135,14 +136,14 @@ Result<void> ops_watch(uint16_t width, uint64_t interval_s) {
 
 }  // namespace ops
 
-CommandResult run_ops_command(const Context&, Args args) {
+CommandResult run_ops_command(const Context& ctx, Args args) {
   auto scanned = ops::parse_ops_args(args);
   if (!scanned) return fail(scanned.error());
   const ops::OpsArgs& parsed = *scanned;
-  if (parsed.help) return ops::write_out(ops::ops_usage_text());
-  if (parsed.registry) return ops::ops_registry_view(parsed.width);
-  if (parsed.watch) return ops::ops_watch(parsed.width, parsed.interval_s);
-  return ops::ops_command(parsed.width);
+  if (parsed.help) return ops::write_out(ops::ops_usage_text(ctx.settings()));
+  if (parsed.registry) return ops::ops_registry_view(ctx.settings(), parsed.width);
+  if (parsed.watch) return ops::ops_watch(ctx.settings(), parsed.width, parsed.interval_s);
+  return ops::ops_command(ctx.settings(), parsed.width);
 }
 
 }  // namespace vmr

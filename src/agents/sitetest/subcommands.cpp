@@ -48,14 +48,14 @@ const SubcommandTable& sitetest_table() {
 
 }  // namespace
 
-CommandResult run_sitetest(const Context&, Args args) {
+CommandResult run_sitetest(const Context& ctx, Args args) {
   auto scanned = scan_options(args, 0, kOptions, PositionalWords::NoDash);
   if (!scanned) return fail(scanned.error());
   if (scanned->has("--help")) {
     stderr_write(subcommand_usage_text(sitetest_table()));
     return {};
   }
-  std::string base_url = scanned->positional().empty() ? setting_value(Setting::SiteUrl)
+  std::string base_url = scanned->positional().empty() ? ctx.settings().value(Setting::SiteUrl)
                                                        : std::string(scanned->positional().back());
   while (base_url.ends_with('/')) base_url.pop_back();
 

@@ -122,8 +122,6 @@ std::string landing_page_text() {
   return page;
 }
 
-int io_timeout_ms() { return setting_int_at_least(Setting::ServebinTimeoutMs, 1); }
-
 // The address the server listens on, as the banner and the serving line name it: the bound one,
 // and what 0.0.0.0 means.
 std::string listening_text(std::string_view bind, uint16_t port) {
@@ -237,7 +235,7 @@ std::optional<std::string> run_qrencode(std::string_view text) {
   return std::move(r->out);
 }
 
-CommandResult run_servebin_command(const Context&, Args args) {
+CommandResult run_servebin_command(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {kHelpOption, kPortOption};
   auto scanned = scan_options(args, 0, kOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
@@ -280,7 +278,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
   const std::string sha256_hex = hex_encode(sha256(std::span<const uint8_t>(*image)));
   // Bound before the banner is printed, so that the banner can name the port really bound (the
   // one the system chose for --port 0) and the address the server is reachable at.
-  const std::string bind = setting_value(Setting::ServebinBind);
+  const std::string bind = ctx.settings().value(Setting::ServebinBind);
   auto listener = TcpListener::open(bind, port);
   const std::string address =
       bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
@@ -304,7 +302,7 @@ CommandResult run_servebin_command(const Context&, Args args) {
   }
   eprint("\nServing on {} ... (Ctrl+C to stop)\n\n", listening_text(bind, shown_port));
   ServeOptions options;
-  options.io_timeout_ms = io_timeout_ms();
+  options.io_timeout_ms = ctx.settings().int_at_least(Setting::ServebinTimeoutMs, 1);
   serve_connections(*listener, options, [&content](std::string_view line) {
     return route_servebin_request(line, content);
   });

@@ -255,7 +255,7 @@ CommandResult ml_train(const Context& ctx, Args args) {
   auto options = scan_send_options(args, 1, kOptions, {"vmr ml train"});
   if (!options) return fail(options.error());
   // The value must match the deployed program's; a bad setting stops here, before any send.
-  auto train_constant = setting_u64(Setting::MlTrainConstant);
+  auto train_constant = ctx.settings().u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
 
   auto session = open_ml_session(ctx, *options);

@@ -328,7 +328,7 @@ CommandResult vpool_farm_commit(const Context& ctx, Args words) {
   if (!farm_state) return fail(farm_state.error());
   auto secret = pad_secret32(*w.secret);
   if (!secret) return fail(secret.error());
-  auto seeds = vp_hash_seeds();
+  auto seeds = vp_hash_seeds(ctx.settings());
   if (!seeds) return fail(seeds.error());
   const Bytes32 commitment = vp_hash32(*secret, *seeds);
 

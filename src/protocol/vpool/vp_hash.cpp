@@ -45,8 +45,8 @@ std::optional<std::array<uint64_t, 3>> parse_vp_hash_seeds(std::string_view text
   return lanes;
 }
 
-Result<VpHashSeeds> vp_hash_seeds() {
-  const std::string text = setting_value(Setting::VpHashSeeds);
+Result<VpHashSeeds> vp_hash_seeds(const Settings& settings) {
+  const std::string text = settings.value(Setting::VpHashSeeds);
   if (text.empty()) return VpHashSeeds{};
   auto lanes = parse_vp_hash_seeds(text);
   if (!lanes) {

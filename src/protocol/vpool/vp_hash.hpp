@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -38,7 +39,7 @@ struct VpHashSeeds {
 // The seeds from VELMOR_VP_HASH_SEEDS, else the placeholders. A value that is not three 64-bit
 // hexadecimal numbers is refused rather than replaced: "Error: VELMOR_VP_HASH_SEEDS='<text>' is
 // not three 64-bit hex values separated by commas\n" and InvalidArgument.
-Result<VpHashSeeds> vp_hash_seeds();
+Result<VpHashSeeds> vp_hash_seeds(const Settings& settings);
 
 // The seeds in `text` (the variable's syntax), or nothing when it does not parse.
 std::optional<std::array<uint64_t, 3>> parse_vp_hash_seeds(std::string_view text);

@@ -8,7 +8,6 @@
 
 #include "core/hex.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -104,25 +103,22 @@ TEST(VpHashSeeds, ReadsThreeHexValuesFromTheSetting) {
 
 TEST(VpHashSeeds, PlaceholdersOnlyWithoutTheVariableAndABadValueIsRefused) {
   {
-    ScopedEnv unset("VELMOR_VP_HASH_SEEDS", std::nullopt);
-    auto seeds = vp_hash_seeds();
+    auto seeds = vp_hash_seeds(Settings().unset(Setting::VpHashSeeds));
     ASSERT_TRUE(seeds.has_value());
     EXPECT_TRUE(seeds->placeholder);
     EXPECT_EQ(seeds->lanes, kVpHashPlaceholderSeeds);
   }
   {
-    ScopedEnv set("VELMOR_VP_HASH_SEEDS",
-                  "0x0123456789abcdef,0xfedcba9876543210,0x0f1e2d3c4b5a6978");
-    auto seeds = vp_hash_seeds();
+    auto seeds = vp_hash_seeds(Settings().set(
+        Setting::VpHashSeeds, "0x0123456789abcdef,0xfedcba9876543210,0x0f1e2d3c4b5a6978"));
     ASSERT_TRUE(seeds.has_value());
     EXPECT_FALSE(seeds->placeholder);
     EXPECT_EQ(hex_encode(vp_hash32(filled(0), *seeds)),
               "1272a0fffb549e4cda2f18aa8cb9990ffcab1daf6a40801f80b04aaa0d8d5cd0");
   }
   {
-    ScopedEnv bad("VELMOR_VP_HASH_SEEDS", "1,2");
     CapturedStderr err;
-    auto seeds = vp_hash_seeds();
+    auto seeds = vp_hash_seeds(Settings().set(Setting::VpHashSeeds, "1,2"));
     ASSERT_FALSE(seeds.has_value());
     EXPECT_EQ(seeds.error(), Error::InvalidArgument);
     EXPECT_EQ(err.text,

@@ -114,9 +114,9 @@ ChannelCache& channel_cache() {
 
 // The channel of `board` on the service's board list; none when the list cannot be read or does
 // not name one.
-std::optional<std::string> fetch_board_channel(std::string_view board) {
+std::optional<std::string> fetch_board_channel(const Settings& settings, std::string_view board) {
   auto reply = curl_request({.method = "GET",
-                             .url = service_url(kServiceChanBoardsPath),
+                             .url = settings.service_address(kServiceChanBoardsPath),
                              .total_timeout_ms = kBoardsLookupTimeoutMs,
                              .max_reply = kBoardsReplyMax});
   if (!reply) return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<std::string> fetch_board_channel(std::string_view board) {
   return std::nullopt;
 }
 
-std::optional<std::string> board_channel(std::string_view board) {
+std::optional<std::string> board_channel(const Settings& settings, std::string_view board) {
   ChannelCache& cache = channel_cache();
   {
     std::lock_guard lock(cache.mutex);
@@ -145,7 +145,7 @@ std::optional<std::string> board_channel(std::string_view board) {
       if (name == board) return id;
     }
   }
-  auto channel = fetch_board_channel(board);
+  auto channel = fetch_board_channel(settings, board);
   if (!channel) return std::nullopt;
   std::lock_guard lock(cache.mutex);
   if (cache.entries.size() >= kChannelCacheBoards) {
@@ -243,7 +243,7 @@ CommandResult chan_agent_post(const Context& ctx, Args args) {
   if (o.channel_id) {
     channel = std::string(*o.channel_id);
   } else if (o.kind == kKindChannelMessage && !board.empty()) {
-    channel = board_channel(board);
+    channel = board_channel(ctx.settings(), board);
   }
   auto tags = agent_tags(o, board, channel);
 
@@ -274,7 +274,7 @@ CommandResult chan_agent_post(const Context& ctx, Args args) {
     return {};
   }
 
-  auto outcome = publish_event(json.text());
+  auto outcome = publish_event(ctx.settings(), json.text());
   if (!outcome) {
     eprint("vmrchan: publish failed to run ({})\n", error_name(outcome.error()));
     return fail(Error::CommandFailed);

@@ -28,7 +28,7 @@ class AgentPost : public ::testing::Test {
   void TearDown() override { clear_channel_cache_for_testing(); }
 
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
+  Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
   std::string key_ = testing::write_keypair_json(testing::make_temp_dir() + "/id.json",
                                                  testing::rfc8032_keypair());
 
@@ -39,7 +39,7 @@ class AgentPost : public ::testing::Test {
   Run post(std::vector<std::string_view> args, const std::string& content = "gm\n") {
     testing::ScopedStdin in(content);
     CapturedStderr err;
-    const Context ctx = testing::command_context(std::nullopt, key_);
+    const Context ctx = testing::command_context_with(settings_, std::nullopt, key_);
     CommandResult result = chan_agent_post(ctx, args);
     return {result, err.text};
   }
@@ -209,7 +209,7 @@ TEST_F(AgentPost, FailuresAreReportedAndEndSuccessfully) {
     EXPECT_EQ(published().size(), c.sent ? 1u : 0u);
   }
   // The service down: curl's reason, still a success.
-  ScopedEnv down("VELMOR_SERVICE_URL", "http://127.0.0.1:1");
+  settings_.set(Setting::ServiceUrl, "http://127.0.0.1:1");
   const Run r = post({"-b", "x", "--channel-id", "C"});
   EXPECT_TRUE(r.result);
   EXPECT_TRUE(r.err.starts_with("vmrchan: publish transport failed: curl: (7) ")) << r.err;

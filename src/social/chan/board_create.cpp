@@ -79,17 +79,18 @@ CommandResult create_board(const Context& ctx, Args args) {
   if (!frame) return fail(Error::FormatError);
 
   const std::string id = hex_encode(event->id);
-  auto answer = relay_publish(*frame, id, kBoardCreateWaitMs);
+  auto answer = relay_publish(ctx.settings(), *frame, id, kBoardCreateWaitMs);
   if (!answer) {
     switch (answer.error()) {
       case Error::RelayUnreachable:
-        print_relay_unreachable();
+        print_relay_unreachable(ctx.settings());
         break;
       case Error::Timeout:
         stderr_write("Error: the relay did not answer within 10 s\n");
         break;
       default:
-        stderr_write("Relay connection failed: " + sanitize_outside_text(redact_url(relay_url())) +
+        stderr_write("Relay connection failed: " +
+                     sanitize_outside_text(redact_url(ctx.settings().value(Setting::RelayUrl))) +
                      "\n");
     }
     return fail(answer.error());

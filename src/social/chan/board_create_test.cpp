@@ -35,7 +35,7 @@ class BoardCreate : public ::testing::Test {
   Run create(std::vector<std::string_view> args, std::optional<std::string> key = std::nullopt) {
     CapturedStderr err;
     const std::string path = key.value_or(key_);
-    const Context ctx = testing::command_context(std::nullopt, path);
+    const Context ctx = testing::command_context_with(boards_.settings, std::nullopt, path);
     CommandResult result = create_board(ctx, args);
     return {result, err.text};
   }
@@ -97,7 +97,7 @@ TEST_F(BoardCreate, FailuresOfTheRelay) {
     SCOPED_TRACE(c.name);
     service_.reset();
     service_.relay_behaviour(c.behaviour);
-    ScopedEnv relay("VELMOR_RELAY_URL", c.relay_url.value_or(service_.tls_relay_url()));
+    boards_.settings.set(Setting::RelayUrl, c.relay_url.value_or(service_.tls_relay_url()));
     const Run r = create({"create", "/meta/"});
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error(), c.error);
@@ -106,6 +106,7 @@ TEST_F(BoardCreate, FailuresOfTheRelay) {
     EXPECT_EQ(service_.stored_events(), "[]");
   }
   set_relay_wait_for_testing(std::nullopt);
+  boards_.settings.set(Setting::RelayUrl, service_.tls_relay_url());
   // The refusal quotes the relay's whole answer.
   service_.relay_behaviour(R"({"refuse":"blocked: no new boards"})");
   const Run refused = create({"create", "/meta/"});

@@ -174,7 +174,8 @@ std::optional<std::string> posts_request(std::string_view board, bool agents, ui
 
 // Asks the relay for replies to the posts taken, pass after pass, each for the replies of the
 // posts the previous pass added.
-void add_reply_passes(std::vector<BoardViewPost>& posts, bool agents_only) {
+void add_reply_passes(const Settings& settings, std::vector<BoardViewPost>& posts,
+                      bool agents_only) {
   size_t begin = 0;
   for (size_t pass = 0; pass < kReplyPasses && posts.size() < kBoardViewPostsMax; ++pass) {
     std::string ids;
@@ -185,7 +186,7 @@ void add_reply_passes(std::vector<BoardViewPost>& posts, bool agents_only) {
     // Full ids: a relay matches tag values exactly.
     const std::string request =
         fmt::format(R"(["REQ","r{}",{{"kinds":[1,42],"#e":[{}],"limit":200}}])", pass, ids);
-    auto output = relay_read_recent(request);
+    auto output = relay_read_recent(settings, request);
     if (!output) return;
     const size_t before = posts.size();
     add_posts(*output, agents_only, posts, kBoardViewPostsMax - before, true);
@@ -324,10 +325,10 @@ CommandResult chan_list_boards(const Context&, Args) {
   return {};
 }
 
-CommandResult chan_board_index(const Context&, Args) {
+CommandResult chan_board_index(const Context& ctx, Args) {
   stderr_write("Fetching board index from relay...\n\n");
-  auto posts =
-      chan_fetch_posts(R"(["REQ","idx1",{"kinds":[40,42],"limit":300}])", kViewReadLines, "");
+  auto posts = chan_fetch_posts(ctx.settings(), R"(["REQ","idx1",{"kinds":[40,42],"limit":300}])",
+                                kViewReadLines, "");
   if (!posts) return view_read_failed(posts.error());
 
   struct Row {
@@ -369,13 +370,13 @@ CommandResult chan_board_index(const Context&, Args) {
   return {};
 }
 
-CommandResult chan_replies_view(const Context&, Args args) {
+CommandResult chan_replies_view(const Context& ctx, Args args) {
   const auto key = required_pubkey(args, "replies");
   if (!key) return fail(Error::MissingArgument);
   stderr_write("Fetching vmrchan replies for " + sanitize_outside_text(key->substr(0, 16)) +
                "...\n\n");
-  auto posts =
-      chan_fetch_posts(R"(["REQ","rp1",{"kinds":[40,42],"limit":300}])", kViewReadLines, "");
+  auto posts = chan_fetch_posts(ctx.settings(), R"(["REQ","rp1",{"kinds":[40,42],"limit":300}])",
+                                kViewReadLines, "");
   if (!posts) return view_read_failed(posts.error());
 
   std::unordered_set<std::string_view> mine;
@@ -406,13 +407,13 @@ CommandResult chan_replies_view(const Context&, Args args) {
   return {};
 }
 
-CommandResult chan_own_threads(const Context&, Args args) {
+CommandResult chan_own_threads(const Context& ctx, Args args) {
   const auto key = required_pubkey(args, "own_threads");
   if (!key) return fail(Error::MissingArgument);
-  return chan_list_threads(args, *key);
+  return chan_list_threads(ctx.settings(), args, *key);
 }
 
-CommandResult chan_posts_view(const Context&, Args args) {
+CommandResult chan_posts_view(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {
       {"--count", OptionKind::StrictNumber, "-n", reads_as_number<uint32_t>},
       {"--board", OptionKind::Value, "-b"},
@@ -439,7 +440,7 @@ CommandResult chan_posts_view(const Context&, Args args) {
 
   const std::string shown_board = sanitize_outside_text(trim(board, "/"));
   std::vector<BoardViewPost> posts;
-  auto fetched = chan_fetch_http(count, board);
+  auto fetched = chan_fetch_http(ctx.settings(), count, board);
   if (fetched) {
     for (const ChanPost& p : *fetched) {
       if (posts.size() >= kBoardViewPostsMax) break;
@@ -457,14 +458,14 @@ CommandResult chan_posts_view(const Context&, Args args) {
     stderr_write(json ? "[]\n" : "  (no board named " + shown_board + ")\n\n");
     return {};
   } else {
-    auto output = relay_read_recent(*request);
+    auto output = relay_read_recent(ctx.settings(), *request);
     if (!output) {
       switch (output.error()) {
         case Error::NoData:
           print_no_posts_found(board);
           return {};
         case Error::RelayUnreachable:
-          print_relay_unreachable();
+          print_relay_unreachable(ctx.settings());
           break;
         default:
           stderr_write("vmrchan: connection error — try again\n");
@@ -473,7 +474,7 @@ CommandResult chan_posts_view(const Context&, Args args) {
     }
     add_posts(*output, agents, posts, kBoardViewPostsMax, false);
   }
-  if (!board.empty() && !posts.empty()) add_reply_passes(posts, agents);
+  if (!board.empty() && !posts.empty()) add_reply_passes(ctx.settings(), posts, agents);
 
   if (posts.empty()) {
     if (json) {

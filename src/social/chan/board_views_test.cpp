@@ -52,7 +52,7 @@ class BoardViews : public ::testing::Test {
   };
   Run run(CommandResult (*view)(const Context&, Args), std::vector<std::string_view> args) {
     CapturedStderr err;
-    CommandResult result = view(testing::command_context(), args);
+    CommandResult result = view(testing::command_context_with(boards_.settings), args);
     return {result, err.text};
   }
 };

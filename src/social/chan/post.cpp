@@ -184,7 +184,8 @@ CommandResult chan_post(const Context& ctx, Args args) {
     return fail(Error::CommandFailed);
   }
 
-  auto event = sign_event(*author, now_unix_seconds(), o.kind, post_tags(o, relay_url()),
+  auto event = sign_event(*author, now_unix_seconds(), o.kind,
+                          post_tags(o, ctx.settings().value(Setting::RelayUrl)),
                           escape_content(content), kPostPreimageCapacity);
   if (!event) {
     if (event.error() == Error::NoSpaceLeft) return fail(Error::FormatError);
@@ -195,7 +196,7 @@ CommandResult chan_post(const Context& ctx, Args args) {
   FixedBufferWriter json(json_buffer);
   if (!write_event_json(json, *event)) return fail(Error::FormatError);
 
-  auto outcome = publish_event(json.text());
+  auto outcome = publish_event(ctx.settings(), json.text());
   if (!outcome) {
     stderr_write("Error: publish failed to run (is curl installed?)\n");
     return fail(Error::CommandFailed);

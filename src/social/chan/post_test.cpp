@@ -41,15 +41,16 @@ class ChanPosting : public ::testing::Test {
     words.push_back(keypair_);
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    auto r = chan_post(testing::command_context(), args);
+    auto r = chan_post(testing::command_context_with(settings_), args);
     err = captured.text;
     return r;
   }
 
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
-  ScopedEnv relay_url_{"VELMOR_RELAY_URL", std::string(kRelay)};
-  ScopedEnv keypair_env_{"VELMOR_KEYPAIR", std::nullopt};
+  // The stand-in as the service, the relay named in the posts; no key pair setting.
+  Settings settings_ = Settings()
+                           .set(Setting::ServiceUrl, service_.url())
+                           .set(Setting::RelayUrl, std::string(kRelay));
   std::string keypair_;
 };
 
@@ -258,8 +259,7 @@ TEST_F(ChanPosting, OutcomesOfThePublishRequest) {
     SCOPED_TRACE(c.name);
     service_.reset();
     if (c.reply) service_.script(*c.reply);
-    std::optional<ScopedEnv> down;
-    if (c.service_url) down.emplace("VELMOR_SERVICE_URL", *c.service_url);
+    settings_.set(Setting::ServiceUrl, c.service_url.value_or(service_.url()));
     std::string err;
     EXPECT_EQ(post({"--board", "/defi/", "gm"}, err), c.result);
     EXPECT_TRUE(err.starts_with(c.err)) << err;
@@ -275,7 +275,7 @@ TEST_F(ChanPosting, NothingIsSentWithoutATargetOrAKey) {
   std::vector<std::string_view> words = {"--board", "/defi/", "--keypair", "/nonexistent/id.json",
                                          "gm"};
   CapturedStderr captured;
-  EXPECT_EQ(chan_post(testing::command_context(), words), fail(Error::CommandFailed));
+  EXPECT_EQ(chan_post(testing::command_context_with(settings_), words), fail(Error::CommandFailed));
   EXPECT_NE(captured.text.find("Error loading keypair from '/nonexistent/id.json': FileNotFound\n"),
             std::string::npos)
       << captured.text;
@@ -285,7 +285,8 @@ TEST_F(ChanPosting, NothingIsSentWithoutATargetOrAKey) {
 TEST_F(ChanPosting, ReplyPassesTheIdAndAtMost29Words) {
   {
     CapturedStderr captured;
-    EXPECT_EQ(chan_reply(testing::command_context(), {}), fail(Error::MissingArgument));
+    EXPECT_EQ(chan_reply(testing::command_context_with(settings_), {}),
+              fail(Error::MissingArgument));
     EXPECT_EQ(captured.text, "Usage: vmr chan reply <event-id> --board <board>\n");
   }
   // The 29th further word is "--subject": its value, the 30th word, is dropped, so the option
@@ -299,7 +300,7 @@ TEST_F(ChanPosting, ReplyPassesTheIdAndAtMost29Words) {
     words.push_back("S");
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    EXPECT_TRUE(chan_reply(testing::command_context(), args)) << captured.text;
+    EXPECT_TRUE(chan_reply(testing::command_context_with(settings_), args)) << captured.text;
     const auto sent = service_.requests();
     ASSERT_EQ(sent.size(), 1u) << captured.text;
     const bool has_subject = sent[0].body.find(R"(["subject","S"])") != std::string::npos;

@@ -7,10 +7,10 @@
 
 namespace vmr {
 
-Result<PublishOutcome> publish_event(std::string_view event_json) {
+Result<PublishOutcome> publish_event(const Settings& settings, std::string_view event_json) {
   CurlRequest request;
   request.method = "POST";
-  request.url = setting_value(Setting::ServiceUrl) + "/vmrchan/publish";
+  request.url = settings.value(Setting::ServiceUrl) + "/vmrchan/publish";
   request.headers = {"Content-Type: application/json"};
   request.body = std::string(event_json);
   request.total_timeout_ms = 25000;

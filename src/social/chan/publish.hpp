@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -24,7 +25,7 @@ struct PublishOutcome {
 // POSTs the event JSON (Content-Type: application/json) through the shared curl routine, within
 // 25 seconds. Errors: those of a curl that cannot run (FileNotFound when it is not installed, ...);
 // a request that does not get through is an outcome, not an error.
-Result<PublishOutcome> publish_event(std::string_view event_json);
+Result<PublishOutcome> publish_event(const Settings& settings, std::string_view event_json);
 
 // Whether the service did not take the event: an empty reply, one that holds `"error"` (with the
 // quotes), or a status outside 200..299.

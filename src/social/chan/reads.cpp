@@ -80,10 +80,11 @@ std::optional<ChanPost> post_from_line(std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<ChanPost>> chan_fetch_http(uint32_t limit, std::string_view board) {
+Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t limit,
+                                              std::string_view board) {
   board = trim(board, "/");
   if (!is_board_name(board)) return fail(Error::InvalidBoardName);
-  const std::string base = setting_value(Setting::ServiceUrl);
+  const std::string base = settings.value(Setting::ServiceUrl);
   const std::string url =
       board.empty() ? fmt::format("{}/vmrchan/messages?limit={}", base, limit)
                     : fmt::format("{}/vmrchan/messages?board={}&limit={}", base, board, limit);
@@ -135,31 +136,32 @@ std::vector<ChanPost> posts_from_relay_output(std::string_view output) {
   return posts;
 }
 
-Result<std::vector<ChanPost>> chan_fetch_posts(std::string_view request, uint32_t line_limit,
-                                               std::string_view board) {
-  if (auto posts = chan_fetch_http(line_limit, board)) return posts;
-  auto output = relay_read(request, line_limit);
+Result<std::vector<ChanPost>> chan_fetch_posts(const Settings& settings, std::string_view request,
+                                               uint32_t line_limit, std::string_view board) {
+  if (auto posts = chan_fetch_http(settings, line_limit, board)) return posts;
+  auto output = relay_read(settings, request, line_limit);
   if (!output) {
     switch (output.error()) {
       case Error::NoData:
         stderr_write("No posts received (relay reachable, board empty)\n");
         break;
       case Error::RelayUnreachable:
-        print_relay_unreachable();
+        print_relay_unreachable(settings);
         break;
       default:
-        stderr_write("Relay connection failed: " + sanitize_outside_text(redact_url(relay_url())) +
-                     "\n");
+        stderr_write("Relay connection failed: " +
+                     sanitize_outside_text(redact_url(settings.value(Setting::RelayUrl))) + "\n");
     }
     return fail(output.error());
   }
   return posts_from_relay_output(*output);
 }
 
-void print_relay_unreachable() {
+void print_relay_unreachable(const Settings& settings) {
   StderrLock lock;
   lock.write("vmrchan relay UNREACHABLE (not an empty board)\n");
-  lock.write("  relay:  " + sanitize_outside_text(redact_url(relay_url())) + "\n");
+  lock.write("  relay:  " + sanitize_outside_text(redact_url(settings.value(Setting::RelayUrl))) +
+             "\n");
   if (const std::string status = last_relay_error(); !status.empty()) {
     lock.write("  status: " + sanitize_outside_text(status) + "\n");
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -34,13 +35,14 @@ inline constexpr size_t kMessagesReplyMax = 4 * 1024 * 1024;
 // and "_"; nothing is sent), BadResponse (a URL over 256 bytes; a body that is not a JSON object
 // with a "messages" array), CurlFailed (no reply), HttpError (a status outside 200..299 whose body
 // does not mention board_not_found), BoardNotFound (the body holds "board_not_found" quoted).
-Result<std::vector<ChanPost>> chan_fetch_http(uint32_t limit, std::string_view board);
+Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t limit,
+                                              std::string_view board);
 
 // The HTTP read with `line_limit` as its limit; when it fails, relay_read with `request` and the
 // line limit. A failed relay read prints its message here (no posts, the unreachable block, or
 // "Relay connection failed: <relay URL>") and returns its error.
-Result<std::vector<ChanPost>> chan_fetch_posts(std::string_view request, uint32_t line_limit,
-                                               std::string_view board);
+Result<std::vector<ChanPost>> chan_fetch_posts(const Settings& settings, std::string_view request,
+                                               uint32_t line_limit, std::string_view board);
 
 // The posts in a relay's output, in order: one per line that is an EVENT whose event has string
 // "id", "pubkey" and "content" and an integer "created_at", and that its author signed (see
@@ -50,7 +52,7 @@ std::vector<ChanPost> posts_from_relay_output(std::string_view output);
 
 // "vmrchan relay UNREACHABLE (not an empty board)", the relay URL, the reason of the last failed
 // read when there is one, and that reads and posts stay blind until the relay answers.
-void print_relay_unreachable();
+void print_relay_unreachable(const Settings& settings);
 // "  (no posts found[ on <board>])\n\n"
 void print_no_posts_found(std::string_view board);
 

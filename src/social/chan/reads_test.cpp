@@ -28,8 +28,11 @@ using testing::signed_event_json;
 class BoardReads : public ::testing::Test {
  protected:
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
-  ScopedEnv relay_url_{"VELMOR_RELAY_URL", service_.tls_relay_url()};
+  // The stand-in as the service and, over TLS, the relay.
+  Settings settings_ = Settings()
+                           .set(Setting::ServiceUrl, service_.url())
+                           .set(Setting::RelayUrl, service_.tls_relay_url());
+  // The TLS stream trusts the stand-in's authority.
   ScopedEnv ca_file_{"VELMOR_CA_FILE", service_.ca_file()};
   const Keypair author_ = testing::rfc8032_keypair();
 
@@ -83,7 +86,7 @@ TEST_F(BoardReads, TheServiceReadsAndItsFailures) {
     SCOPED_TRACE(c.name);
     service_.reset();
     if (c.reply) messages_reply(c.reply->first, c.reply->second);
-    auto got = chan_fetch_http(c.limit, c.board);
+    auto got = chan_fetch_http(settings_, c.limit, c.board);
     const auto sent = service_.requests();
     if (c.target.empty()) {
       EXPECT_TRUE(sent.empty());
@@ -106,7 +109,7 @@ TEST_F(BoardReads, ServiceFieldsAndTheirDefaults) {
   messages_reply(200, R"({"messages":[{"event_id":"a","board":"/defi/","body":"gm","anon_id":"x1",)"
                       R"("created_ts":1700000000,"reply_to_event_id":"r"},{"event_id":"b",)"
                       R"("created_ts":"soon"}]})");
-  auto got = chan_fetch_http(10, "");
+  auto got = chan_fetch_http(settings_, 10, "");
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 2u);
   const ChanPost& a = (*got)[0];
@@ -124,9 +127,9 @@ TEST_F(BoardReads, ServiceFieldsAndTheirDefaults) {
 // A service that answers, even with nothing, is the answer: the relay is not asked.
 TEST_F(BoardReads, AnAnsweringServiceKeepsTheRelayOut) {
   messages_reply(200, R"({"messages":[]})");
-  ScopedEnv nowhere("VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan");
+  settings_.set(Setting::RelayUrl, "ws://127.0.0.1:1/vmrchan");
   CapturedStderr err;
-  auto got = chan_fetch_posts(R"(["REQ","t",{}])", 10, "");
+  auto got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 10, "");
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
   EXPECT_EQ(err.text, "");
@@ -154,7 +157,7 @@ TEST_F(BoardReads, RelayPostsAreAuthenticEventsOnly) {
       R"(\"created_at\":\"1\"}]"]})");
 
   CapturedStderr err;
-  auto got = chan_fetch_posts(R"(["REQ","th1",{"kinds":[42],"limit":10}])", 50, "");
+  auto got = chan_fetch_posts(settings_, R"(["REQ","th1",{"kinds":[42],"limit":10}])", 50, "");
   ASSERT_TRUE(got) << err.text;
   EXPECT_EQ(err.text, "");
   ASSERT_EQ(got->size(), 3u);
@@ -179,13 +182,13 @@ TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
   service_.plant_events(events + "]");
   // The relay keeps the subscription open after the stored events: the read ends at EOSE.
   const auto start = std::chrono::steady_clock::now();
-  auto all = relay_read(R"(["REQ","s",{}])", 100);
+  auto all = relay_read(settings_, R"(["REQ","s",{}])", 100);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   ASSERT_TRUE(all);
   EXPECT_EQ(std::count(all->begin(), all->end(), '\n'), 11);
   EXPECT_TRUE(all->ends_with("[\"EOSE\",\"s\"]\n"));
 
-  auto four = relay_read(R"(["REQ","s",{}])", 4);
+  auto four = relay_read(settings_, R"(["REQ","s",{}])", 4);
   ASSERT_TRUE(four);
   EXPECT_EQ(std::count(four->begin(), four->end(), '\n'), 4);
 
@@ -193,7 +196,7 @@ TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
   service_.reset();
   const std::string big(200 * 1024, 'x');
   service_.relay_behaviour(R"({"before":[")" + big + "\",\"" + big + "\",\"" + big + "\"]}");
-  auto capped = relay_read(R"(["REQ","s",{}])", 100);
+  auto capped = relay_read(settings_, R"(["REQ","s",{}])", 100);
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->size(), 2 * (big.size() + 1));
 }
@@ -231,10 +234,10 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
     service_.reset();
     service_fails();
     service_.relay_behaviour(c.behaviour);
-    ScopedEnv relay("VELMOR_RELAY_URL", c.relay_url);
+    settings_.set(Setting::RelayUrl, c.relay_url);
     ScopedEnv ca("VELMOR_CA_FILE", c.ca_file);
     CapturedStderr err;
-    auto got = chan_fetch_posts(R"(["REQ","t",{}])", 20, "");
+    auto got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 20, "");
     EXPECT_EQ(got, fail(c.error));
     EXPECT_EQ(err.text, c.err);
   }
@@ -273,15 +276,15 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
       SCOPED_TRACE(url + ": " + c.name);
       service_.reset();
       service_.relay_behaviour(c.behaviour);
-      ScopedEnv relay("VELMOR_RELAY_URL", url);
+      settings_.set(Setting::RelayUrl, url);
       const auto start = std::chrono::steady_clock::now();
       Error error = Error::Unexpected;
       if (c.publish) {
-        auto got = relay_publish(R"(["EVENT",{}])", "x", kWaitMs);
+        auto got = relay_publish(settings_, R"(["EVENT",{}])", "x", kWaitMs);
         ASSERT_FALSE(got);
         error = got.error();
       } else {
-        auto got = relay_read(R"(["REQ","s",{}])", 100);
+        auto got = relay_read(settings_, R"(["REQ","s",{}])", 100);
         ASSERT_FALSE(got) << *got;
         error = got.error();
       }

@@ -84,9 +84,11 @@ Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
 
 // Connects within `wait_ms` and sends `text`; a failed send is RelayUnreachable with its reason
 // (`what` names the text in it).
-Result<WsConnection> open_and_send(std::string_view text, uint64_t wait_ms, std::string_view what) {
+Result<WsConnection> open_and_send(const Settings& settings, std::string_view text,
+                                   uint64_t wait_ms, std::string_view what) {
   set_last_error("");
-  auto conn = open_relay(relay_url(), deadline_after_ms(relay_wait_ms(wait_ms)));
+  auto conn =
+      open_relay(settings.value(Setting::RelayUrl), deadline_after_ms(relay_wait_ms(wait_ms)));
   if (!conn) return fail(conn.error());
   if (auto sent = ws_send_text(*conn, text); !sent) {
     ws_close(*conn);
@@ -98,8 +100,9 @@ Result<WsConnection> open_and_send(std::string_view text, uint64_t wait_ms, std:
 
 }  // namespace
 
-Result<std::string> relay_read(std::string_view request, uint32_t line_limit) {
-  auto conn = open_and_send(request, kRelayReadMs, "request");
+Result<std::string> relay_read(const Settings& settings, std::string_view request,
+                               uint32_t line_limit) {
+  auto conn = open_and_send(settings, request, kRelayReadMs, "request");
   if (!conn) return fail(conn.error());
 
   std::string out;
@@ -131,9 +134,9 @@ Result<std::string> relay_read(std::string_view request, uint32_t line_limit) {
   return fail(Error::NoData);
 }
 
-Result<RelayAnswer> relay_publish(std::string_view frame, std::string_view event_id,
-                                  uint64_t wait_ms) {
-  auto conn = open_and_send(frame, wait_ms, "event");
+Result<RelayAnswer> relay_publish(const Settings& settings, std::string_view frame,
+                                  std::string_view event_id, uint64_t wait_ms) {
+  auto conn = open_and_send(settings, frame, wait_ms, "event");
   if (!conn) return fail(conn.error());
   for (;;) {
     auto message = ws_read_message(*conn);
@@ -159,8 +162,8 @@ Result<RelayAnswer> relay_publish(std::string_view frame, std::string_view event
 
 void set_relay_wait_for_testing(std::optional<uint64_t> ms) { g_wait_for_testing = ms; }
 
-Result<std::string> relay_read_recent(std::string_view request) {
-  return relay_read(request, kRelayRecentLines);
+Result<std::string> relay_read_recent(const Settings& settings, std::string_view request) {
+  return relay_read(settings, request, kRelayRecentLines);
 }
 
 std::string last_relay_error() {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -29,10 +30,11 @@ inline constexpr size_t kRelayErrorMax = 192;
 // ["EOSE" is the last. Errors: InvalidUrl when the relay URL is neither ws:// nor wss://;
 // RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail (the
 // reason is then last_relay_error()); NoData when the relay took the request and sent nothing.
-Result<std::string> relay_read(std::string_view request, uint32_t line_limit);
+Result<std::string> relay_read(const Settings& settings, std::string_view request,
+                               uint32_t line_limit);
 
 // relay_read with a line limit of 100.
-Result<std::string> relay_read_recent(std::string_view request);
+Result<std::string> relay_read_recent(const Settings& settings, std::string_view request);
 
 // The relay's answer to a published event: its OK message, as received.
 struct RelayAnswer {
@@ -45,8 +47,8 @@ struct RelayAnswer {
 // `wait_ms`. Errors: InvalidUrl as relay_read; RelayUnreachable when the connection, the TLS
 // checks, the upgrade or the send fail, or the connection ends before the answer (the reason is
 // then last_relay_error()); Timeout when no answer came in time.
-Result<RelayAnswer> relay_publish(std::string_view frame, std::string_view event_id,
-                                  uint64_t wait_ms);
+Result<RelayAnswer> relay_publish(const Settings& settings, std::string_view frame,
+                                  std::string_view event_id, uint64_t wait_ms);
 
 // Test hook: while set, every relay read and publish ends after this many milliseconds instead of
 // its own bound. nullopt restores the bounds.

@@ -24,8 +24,8 @@
 namespace vmr {
 namespace {
 
-CommandResult chan_threads(const Context&, Args args) {
-  return chan_list_threads(args, std::nullopt);
+CommandResult chan_threads(const Context& ctx, Args args) {
+  return chan_list_threads(ctx.settings(), args, std::nullopt);
 }
 
 // Usage entries: four spaces, the syntax padded to 29 columns (or followed by two spaces when
@@ -251,7 +251,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
   if (!config) return fail(config.error());
   std::optional<std::string_view> keypair;
   if (config->keypair_path) keypair = *config->keypair_path;
-  auto login = chat_login(line.wallet, keypair);
+  auto login = chat_login(ctx.settings(), line.wallet, keypair);
   if (!login) return fail(login.error());
   if (!is_room_command_word(line.word)) {
     eprint("Unknown chan subcommand: {}\n", line.word);
@@ -263,7 +263,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
       warn_secret_on_command_line("a room secret",
                                   "pass --key - and type or pipe it on the first line instead.");
     }
-    return run_room_command(line.word, args, line.room, *login);
+    return run_room_command(ctx.settings(), line.word, args, line.room, *login);
   }
   // A message to post follows the secret's line on standard input.
   std::string secret = read_secret_line("Room secret (not shown): ");
@@ -273,7 +273,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
   }
   ChatRoomOptions room = line.room;
   room.key = secret;
-  const CommandResult result = run_room_command(line.word, args, room, *login);
+  const CommandResult result = run_room_command(ctx.settings(), line.word, args, room, *login);
   secure_wipe(secret.data(), secret.size());
   return result;
 }
@@ -289,7 +289,8 @@ CommandResult run_chan_command(const Context& ctx, Args args) {
   if (is_post_word(word) && names_board(args)) return chan_board_command(ctx, args);
   if ((word == "post" || word == "send") && line.room.room.empty()) {
     stderr_write("Error: --room <room_id> is required for post\n");
-    eprint("Example: echo 'gm' | vmr chan post --room '!abc:{}'\n", service_host());
+    eprint("Example: echo 'gm' | vmr chan post --room '!abc:{}'\n",
+           ctx.settings().service_host_name());
     stderr_write("       or: echo 'gm' | vmr chan post --board /defi/\n");
     return fail(Error::MissingRoom);
   }

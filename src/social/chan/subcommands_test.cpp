@@ -153,7 +153,7 @@ TEST_F(ChanDispatchRuns, EveryWordReachesItsCommand) {
       // too, so it is taken back before any check.
       testing::ScopedStdin in("gm\n");
       testing::CapturedStdout out;
-      const Context ctx = testing::command_context(std::nullopt, key_);
+      const Context ctx = testing::command_context_with(boards_.settings, std::nullopt, key_);
       result = run_chan_command(ctx, c.args);
     }
     if (c.error) {
@@ -193,7 +193,7 @@ TEST_F(ChanDispatchRuns, BadNumbersAreRefused) {
       {{"post-swarm", "-b", "x", "--kind", "7", "--gap-pct", "inf"}, refusal("--gap-pct", "inf")},
       {{"post-swarm", "--ts-ms", "soon", "-b", "x"}, refusal("--ts-ms", "soon")},
   };
-  const Context ctx = testing::command_context(std::nullopt, key_);
+  const Context ctx = testing::command_context_with(boards_.settings, std::nullopt, key_);
   for (const Case& c : cases) {
     std::string line;
     for (auto a : c.args) line += std::string(a) + " ";
@@ -210,7 +210,7 @@ TEST_F(ChanDispatchRuns, BadNumbersAreRefused) {
 // The room secret taken from the first line of standard input ("-" or no word), the message to
 // post after it; given as a word it still works, with a warning.
 TEST_F(ChanDispatchRuns, TheRoomSecretFromStandardInput) {
-  const Context ctx = testing::command_context(std::nullopt, key_);
+  const Context ctx = testing::command_context_with(boards_.settings, std::nullopt, key_);
   std::string room;
   {
     testing::ScopedStdin in("");

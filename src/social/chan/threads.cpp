@@ -155,7 +155,8 @@ std::string format_threads_json(std::string_view board,
   return sanitize_outside_text(out);
 }
 
-CommandResult chan_list_threads(Args args, std::optional<std::string_view> owner) {
+CommandResult chan_list_threads(const Settings& settings, Args args,
+                                std::optional<std::string_view> owner) {
   auto options = read_thread_options(args);
   if (!options) return fail(options.error());
   const ThreadOptions& o = *options;
@@ -165,7 +166,7 @@ CommandResult chan_list_threads(Args args, std::optional<std::string_view> owner
   auto request = thread_request(o);
   if (!request) return fail(request.error());
   const uint32_t line_limit = clamp_u32(uint64_t{3} * o.limit + 20);
-  auto posts = chan_fetch_posts(*request, line_limit, o.board);
+  auto posts = chan_fetch_posts(settings, *request, line_limit, o.board);
   if (!posts) {
     // A relay that answered with nothing is an empty board; the message is already out.
     if (posts.error() == Error::NoData) return {};

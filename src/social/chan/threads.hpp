@@ -70,6 +70,7 @@ std::string format_threads_json(std::string_view board, std::span<const ThreadEn
 // `read`, `browse`, `threads`, `thread` (no owner) and the own-threads view (an owner's public
 // key in hexadecimal). A read that finds the relay reachable but silent ends successfully after
 // its message; any other failed read ends with its error (RelayUnreachable, ...).
-CommandResult chan_list_threads(Args args, std::optional<std::string_view> owner);
+CommandResult chan_list_threads(const Settings& settings, Args args,
+                                std::optional<std::string_view> owner);
 
 }  // namespace vmr

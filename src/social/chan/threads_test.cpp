@@ -159,7 +159,7 @@ TEST(ThreadOptionsAndRequest, Table) {
 TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
   auto& service = ServiceStandIn::instance();
   service.reset();
-  ScopedEnv service_url("VELMOR_SERVICE_URL", service.url());
+  const Settings settings = Settings().set(Setting::ServiceUrl, service.url());
   const Keypair author = testing::rfc8032_keypair();
   const std::string key = hex_encode(author.public_key.bytes);
   service.plant_events("[" +
@@ -168,7 +168,7 @@ TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
                        "]");
   CapturedStderr err;
   const std::vector<std::string_view> words = {"--pubkey", key};
-  ASSERT_TRUE(chan_list_threads(words, key));
+  ASSERT_TRUE(chan_list_threads(settings, words, key));
   EXPECT_EQ(
       err.text,
       "Fetching vmrchan own threads...\n\n" + std::string(kHeader) +
@@ -184,8 +184,9 @@ TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
 // when the service's messages route fails.
 TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
   auto& service = ServiceStandIn::instance();
-  ScopedEnv service_url("VELMOR_SERVICE_URL", service.url());
-  ScopedEnv relay_url("VELMOR_RELAY_URL", service.tls_relay_url());
+  const Settings settings = Settings()
+                                .set(Setting::ServiceUrl, service.url())
+                                .set(Setting::RelayUrl, service.tls_relay_url());
   ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
   const Keypair author = testing::rfc8032_keypair();
   const std::string event = testing::signed_event_json(
@@ -202,7 +203,7 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
           testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
     }
     CapturedStderr err;
-    ASSERT_TRUE(chan_list_threads(words, std::nullopt));
+    ASSERT_TRUE(chan_list_threads(settings, words, std::nullopt));
     EXPECT_EQ(err.text, "Fetching vmrchan threads...\n\n" + std::string(kHeader) + row +
                             "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n");
   }
@@ -215,8 +216,9 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
 // and a genuine event replayed with its id or its author in upper case are dropped.
 TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
   auto& service = ServiceStandIn::instance();
-  ScopedEnv service_url("VELMOR_SERVICE_URL", service.url());
-  ScopedEnv relay_url("VELMOR_RELAY_URL", service.tls_relay_url());
+  const Settings settings = Settings()
+                                .set(Setting::ServiceUrl, service.url())
+                                .set(Setting::RelayUrl, service.tls_relay_url());
   ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
   service.script(
       testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
@@ -234,7 +236,7 @@ TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
       "gm\n";
   CapturedStderr err;
   const std::vector<std::string_view> words = {"-b", "/defi/"};
-  ASSERT_TRUE(chan_list_threads(words, std::nullopt));
+  ASSERT_TRUE(chan_list_threads(settings, words, std::nullopt));
   EXPECT_EQ(err.text, "Fetching vmrchan threads...\n\n" + std::string(kHeader) + row +
                           "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n");
 }

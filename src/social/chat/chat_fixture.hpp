@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/crypto.hpp"
+#include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
@@ -29,7 +30,8 @@ class ChatTest : public ::testing::Test {
   ScopedEnv home_env{"HOME", home};
   ScopedEnv xdg_env{"XDG_CONFIG_HOME", std::nullopt};
   ScopedEnv password_env{"VELMOR_WALLET_PASSWORD", std::nullopt};
-  ScopedEnv service_env{"VELMOR_SERVICE_URL", service.url()};
+  // The stand-in as the service; every other setting its default.
+  Settings settings = Settings().set(Setting::ServiceUrl, service.url());
   CapturedStderr err;
 
   // The message of later challenges ("{nonce}" stands for the nonce); none: a nonce only.

@@ -21,14 +21,14 @@ constexpr uint32_t kChatTotalTimeoutMs = 15000;
 constexpr size_t kChatReplyCap = 512 * 1024;
 
 // A wallet of the store with its seed, as authentication needs it.
-Result<std::string> authenticate_store_wallet(const WalletStore& store, size_t index,
-                                              std::string_view password) {
+Result<std::string> authenticate_store_wallet(const Settings& settings, const WalletStore& store,
+                                              size_t index, std::string_view password) {
   auto seed = decrypt_wallet_seed(store, index, password);
   if (!seed) return fail(Error::KeypairLoadFailed);
-  return chat_authenticate(to_base58(store.entries[index].pubkey), seed->span());
+  return chat_authenticate(settings, to_base58(store.entries[index].pubkey), seed->span());
 }
 
-Result<ChatLogin> login_with_named_wallet(std::string_view word) {
+Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_view word) {
   auto store = chan_wallets_ensure_default();
   if (!store) return fail(Error::KeypairLoadFailed);
   const std::optional<uint8_t> number = wallet_index_word(word);
@@ -46,7 +46,7 @@ Result<ChatLogin> login_with_named_wallet(std::string_view word) {
   ChatLogin login;
   login.wallet_address = to_base58(entry.pubkey);
   login.label = entry.label;
-  auto token = chat_authenticate(login.wallet_address, seed->span());
+  auto token = chat_authenticate(settings, login.wallet_address, seed->span());
   if (!token) {
     eprint("vmrchan: wallet '{}' failed to authenticate ({})\n", word, error_name(token.error()));
     return fail(token.error());
@@ -55,7 +55,7 @@ Result<ChatLogin> login_with_named_wallet(std::string_view word) {
   return login;
 }
 
-Result<ChatLogin> login_with_keypair_file(std::string_view path) {
+Result<ChatLogin> login_with_keypair_file(const Settings& settings, std::string_view path) {
   auto keypair = load_keypair_file(path);
   if (!keypair) {
     eprint("Error loading keypair from {}: error.{}\n", path, error_name(keypair.error()));
@@ -63,7 +63,7 @@ Result<ChatLogin> login_with_keypair_file(std::string_view path) {
   }
   ChatLogin login;
   login.wallet_address = to_base58(keypair->public_key);
-  auto token = chat_authenticate(login.wallet_address, keypair->seed());
+  auto token = chat_authenticate(settings, login.wallet_address, keypair->seed());
   if (!token) {
     switch (token.error()) {
       case Error::ServerUnreachable:
@@ -82,7 +82,7 @@ Result<ChatLogin> login_with_keypair_file(std::string_view path) {
 }
 
 // The active wallet first, then every other wallet in store order.
-Result<ChatLogin> login_with_store() {
+Result<ChatLogin> login_with_store(const Settings& settings) {
   auto store = chan_wallets_ensure_default();
   if (!store) return fail(Error::KeypairLoadFailed);
   const size_t count = store->entries.size();
@@ -99,7 +99,7 @@ Result<ChatLogin> login_with_store() {
   std::optional<Error> last_error;  // of the last wallet that reached the service
   for (size_t i : order) {
     const WalletEntry& entry = store->entries[i];
-    auto token = authenticate_store_wallet(*store, i, password);
+    auto token = authenticate_store_wallet(settings, *store, i, password);
     if (token) {
       if (i != store->active) eprint("vmrchan: authenticated as wallet {} ({})\n", i, entry.label);
       ChatLogin login;
@@ -155,9 +155,10 @@ std::string chat_wallet_body(std::string_view address) {
   return body;
 }
 
-Result<std::string> chat_authenticate(std::string_view address, std::span<const uint8_t, 32> seed) {
-  auto challenge = chat_http_call("POST", service_url(kServiceChatChallengePath), std::nullopt,
-                                  chat_wallet_body(address));
+Result<std::string> chat_authenticate(const Settings& settings, std::string_view address,
+                                      std::span<const uint8_t, 32> seed) {
+  auto challenge = chat_http_call("POST", settings.service_address(kServiceChatChallengePath),
+                                  std::nullopt, chat_wallet_body(address));
   if (!challenge) return fail(challenge.error());
   if (challenge->empty()) return fail(Error::ServerUnreachable);
   auto root = json_parse(*challenge);
@@ -182,7 +183,8 @@ Result<std::string> chat_authenticate(std::string_view address, std::span<const 
   body += R"(","nonce":")";
   json_write_escaped(body, *nonce);
   body += R"("})";
-  auto verified = chat_http_call("POST", service_url(kServiceChatVerifyPath), std::nullopt, body);
+  auto verified =
+      chat_http_call("POST", settings.service_address(kServiceChatVerifyPath), std::nullopt, body);
   if (!verified) return fail(verified.error());
   auto reply = json_parse(*verified);
   secure_wipe(verified->data(), verified->size());  // it holds the token
@@ -192,11 +194,11 @@ Result<std::string> chat_authenticate(std::string_view address, std::span<const 
   return std::string(*token);
 }
 
-Result<ChatLogin> chat_login(std::string_view wallet,
+Result<ChatLogin> chat_login(const Settings& settings, std::string_view wallet,
                              std::optional<std::string_view> keypair_path) {
-  if (!wallet.empty()) return login_with_named_wallet(wallet);
-  if (keypair_path) return login_with_keypair_file(*keypair_path);
-  return login_with_store();
+  if (!wallet.empty()) return login_with_named_wallet(settings, wallet);
+  if (keypair_path) return login_with_keypair_file(settings, *keypair_path);
+  return login_with_store(settings);
 }
 
 }  // namespace vmr

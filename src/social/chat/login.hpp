@@ -11,6 +11,7 @@
 
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -44,12 +45,14 @@ std::string chat_wallet_body(std::string_view address);
 // UnsafeChallenge. Errors: ServerUnreachable (empty challenge reply), ParseError (a reply that is
 // not JSON), NoNonce, NoToken, UnsafeChallenge, InvalidSeed / SigningFailed, chat_http_call's
 // errors.
-Result<std::string> chat_authenticate(std::string_view address, std::span<const uint8_t, 32> seed);
+Result<std::string> chat_authenticate(const Settings& settings, std::string_view address,
+                                      std::span<const uint8_t, 32> seed);
 
 // Logs in with, in this order: the store wallet named by `wallet` (index or label) when it is not
 // empty; the keypair file at `keypair_path` (the global --keypair, else VELMOR_KEYPAIR) when given;
 // else the store's active wallet, then each other wallet in store order. Prints why it failed;
 // errors: KeypairLoadFailed (no usable key) or the failing authentication's error.
-Result<ChatLogin> chat_login(std::string_view wallet, std::optional<std::string_view> keypair_path);
+Result<ChatLogin> chat_login(const Settings& settings, std::string_view wallet,
+                             std::optional<std::string_view> keypair_path);
 
 }  // namespace vmr

@@ -35,7 +35,7 @@ TEST_F(ChatLoginTest, KeypairFileSignsTheMessageOrTheNonceAndTheServiceAccepts) 
     service.reset();
     set_challenge_message(with_message ? std::optional<std::string>("Sign in: {nonce}")
                                        : std::nullopt);
-    auto login = chat_login("", keypair.path);
+    auto login = chat_login(settings, "", keypair.path);
     ASSERT_TRUE(login) << err.text;
     EXPECT_FALSE(login->access_token.empty());
     EXPECT_EQ(login->wallet_address, to_base58(keypair.pubkey));
@@ -69,7 +69,7 @@ TEST_F(ChatLoginTest, SignsTheChallengesTextAndSendsTheNonceEscaped) {
                     {.method = "POST",
                      .path = "/vmrchat/auth/verify",
                      .body = R"({"access_token":"tok-1"})"}});
-    auto login = chat_login("", keypair.path);
+    auto login = chat_login(settings, "", keypair.path);
     ASSERT_TRUE(login) << err.text;
     EXPECT_EQ(login->access_token, "tok-1");
     const auto verify = requests_to("/vmrchat/auth/verify");
@@ -100,7 +100,7 @@ TEST_F(ChatLoginTest, ChallengeThatIsNotPlainTextIsNeverSigned) {
     service.reset();
     err.text.clear();
     service.script({.method = "POST", .path = "/vmrchat/auth/challenge", .body = challenge});
-    auto login = chat_login("", keypair.path);
+    auto login = chat_login(settings, "", keypair.path);
     ASSERT_FALSE(login);
     EXPECT_EQ(login.error(), Error::UnsafeChallenge);
     EXPECT_EQ(err.text,
@@ -148,7 +148,7 @@ TEST_F(ChatLoginTest, KeypairFileFailuresSayWhy) {
     service.reset();
     err.text.clear();
     service.script(c.replies);
-    auto login = chat_login("", keypair.path);
+    auto login = chat_login(settings, "", keypair.path);
     ASSERT_FALSE(login);
     EXPECT_EQ(login.error(), c.error);
     EXPECT_EQ(err.text, c.message);
@@ -156,8 +156,8 @@ TEST_F(ChatLoginTest, KeypairFileFailuresSayWhy) {
 }
 
 TEST_F(ChatLoginTest, ServiceDown) {
-  testing::ScopedEnv down("VELMOR_SERVICE_URL", "http://127.0.0.1:1");
-  auto login = chat_login("", keypair.path);
+  settings.set(Setting::ServiceUrl, "http://127.0.0.1:1");
+  auto login = chat_login(settings, "", keypair.path);
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::ServerUnreachable);
   EXPECT_EQ(err.text, "vmrchan server unavailable. Try again later.\n");
@@ -165,7 +165,7 @@ TEST_F(ChatLoginTest, ServiceDown) {
   // Through the store every wallet is tried.
   ASSERT_TRUE(chan_wallets_ensure_default());
   err.text.clear();
-  login = chat_login("", std::nullopt);
+  login = chat_login(settings, "", std::nullopt);
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::ServerUnreachable);
   EXPECT_EQ(err.text,
@@ -175,7 +175,7 @@ TEST_F(ChatLoginTest, ServiceDown) {
 }
 
 TEST_F(ChatLoginTest, MissingKeypairFile) {
-  auto login = chat_login("", home + "/absent.json");
+  auto login = chat_login(settings, "", home + "/absent.json");
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::KeypairLoadFailed);
   EXPECT_NE(
@@ -196,7 +196,7 @@ TEST_F(ChatLoginTest, WalletOptionPicksByIndexOrLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    auto login = chat_login(c.word, keypair.path);  // --wallet wins over a keypair file
+    auto login = chat_login(settings, c.word, keypair.path);  // --wallet wins over a keypair file
     err.text.clear();
     if (!c.label) {
       ASSERT_FALSE(login);
@@ -210,13 +210,13 @@ TEST_F(ChatLoginTest, WalletOptionPicksByIndexOrLabel) {
     const size_t i = *find_wallet_by_label(*store, *c.label);
     EXPECT_EQ(login->wallet_address, to_base58(store->entries[i].pubkey));
   }
-  auto missing = chat_login("9", std::nullopt);
+  auto missing = chat_login(settings, "9", std::nullopt);
   EXPECT_EQ(err.text, "vmrchan: no wallet '9' in the store. Run: vmr wallets list\n");
 
   // A wallet that reaches the service and fails says which.
   err.text.clear();
   service.script({.method = "POST", .path = "/vmrchat/auth/challenge", .body = "{}"});
-  auto failed = chat_login("staking", std::nullopt);
+  auto failed = chat_login(settings, "staking", std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), Error::NoNonce);
   EXPECT_EQ(err.text, "vmrchan: wallet 'staking' failed to authenticate (NoNonce)\n");
@@ -232,7 +232,7 @@ TEST_F(ChatLoginTest, ActiveWalletFailingFallsThroughToAnother) {
   }
   // The active wallet's challenge is one the service never gave: its verify is refused.
   service.script({.method = "POST", .path = "/vmrchat/auth/challenge", .body = R"({"nonce":"x"})"});
-  auto login = chat_login("", std::nullopt);
+  auto login = chat_login(settings, "", std::nullopt);
   ASSERT_TRUE(login) << err.text;
   EXPECT_EQ(login->label, "a");
   EXPECT_EQ(err.text,
@@ -241,7 +241,7 @@ TEST_F(ChatLoginTest, ActiveWalletFailingFallsThroughToAnother) {
 
   // The active wallet succeeding says nothing.
   err.text.clear();
-  login = chat_login("", std::nullopt);
+  login = chat_login(settings, "", std::nullopt);
   ASSERT_TRUE(login);
   EXPECT_EQ(login->label, "c");
   EXPECT_EQ(err.text, "");
@@ -249,14 +249,14 @@ TEST_F(ChatLoginTest, ActiveWalletFailingFallsThroughToAnother) {
 
 TEST_F(ChatLoginTest, EmptyOrUnreadableStore) {
   ASSERT_TRUE(save_wallet_store_default(WalletStore{}, ""));
-  auto login = chat_login("", std::nullopt);
+  auto login = chat_login(settings, "", std::nullopt);
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::KeypairLoadFailed);
   EXPECT_EQ(err.text, "vmrchan: wallet store is empty. Run: vmr wallets\n");
 
   err.text.clear();
   testing::ScopedEnv wrong("VELMOR_WALLET_PASSWORD", "wrong");
-  login = chat_login("", std::nullopt);
+  login = chat_login(settings, "", std::nullopt);
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::KeypairLoadFailed);
   EXPECT_EQ(err.text, "Cannot open wallet store: WrongPassword\n");

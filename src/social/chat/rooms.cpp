@@ -40,17 +40,18 @@ constexpr std::array<std::string_view, 9> kRoomWords = {
     "auth", "key", "rooms", "history", "invite", "join", "create", "post", "send"};
 
 // The service base URL + "/vmrchat/rooms/" + `tail`.
-std::string rooms_url(std::string_view tail) {
-  return service_url(kServiceChatRoomsPath) + std::string(tail);
+std::string rooms_url(const Settings& settings, std::string_view tail) {
+  return settings.service_address(kServiceChatRoomsPath) + std::string(tail);
 }
 
 // The service base URL + "/vmrchat/rooms/" + the escaped id + `tail`.
-std::string escaped_room_url(std::string_view escaped_room_id, std::string_view tail) {
-  return rooms_url(std::string(escaped_room_id) + std::string(tail));
+std::string escaped_room_url(const Settings& settings, std::string_view escaped_room_id,
+                             std::string_view tail) {
+  return rooms_url(settings, std::string(escaped_room_id) + std::string(tail));
 }
 
-std::string room_url(std::string_view room, std::string_view tail) {
-  return escaped_room_url(room_id_escape(room), tail);
+std::string room_url(const Settings& settings, std::string_view room, std::string_view tail) {
+  return escaped_room_url(settings, room_id_escape(room), tail);
 }
 
 enum class ReplyOf { Create, Send, Other };
@@ -107,8 +108,9 @@ CommandResult cmd_auth(const ChatLogin& login) {
   return {};
 }
 
-CommandResult cmd_rooms(const ChatRoomOptions& options, const ChatLogin& login) {
-  auto reply = chat_http_call("GET", rooms_url(options.mine ? "joined" : "public"),
+CommandResult cmd_rooms(const Settings& settings, const ChatRoomOptions& options,
+                        const ChatLogin& login) {
+  auto reply = chat_http_call("GET", rooms_url(settings, options.mine ? "joined" : "public"),
                               login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to fetch {}rooms ({})\n", options.mine ? "joined " : "",
@@ -143,7 +145,7 @@ CommandResult cmd_rooms(const ChatRoomOptions& options, const ChatLogin& login) 
   return {};
 }
 
-CommandResult cmd_create(Args args, const ChatLogin& login) {
+CommandResult cmd_create(const Settings& settings, Args args, const ChatLogin& login) {
   static constexpr OptionSpec kOptions[] = {{"--private", OptionKind::Flag}};
   // The table refuses nothing. The name and the topic are the words that are neither dashed nor
   // the subcommand's own.
@@ -164,7 +166,7 @@ CommandResult cmd_create(Args args, const ChatLogin& login) {
   body += is_private ? "private" : "public";
   body += R"("})";
 
-  auto created = post_checked(rooms_url("create"), body, login, ReplyOf::Create);
+  auto created = post_checked(rooms_url(settings, "create"), body, login, ReplyOf::Create);
   std::optional<std::string_view> room_id;
   if (created) {
     if (auto id = json_get_string(*created, "room_id")) room_id = *id;
@@ -194,17 +196,18 @@ std::string shortened(std::string_view address) {
   return fmt::format("{}...{}", address.substr(0, 4), address.substr(address.size() - 4));
 }
 
-CommandResult cmd_invite(Args args, const ChatRoomOptions& options, const ChatLogin& login) {
+CommandResult cmd_invite(const Settings& settings, Args args, const ChatRoomOptions& options,
+                         const ChatLogin& login) {
   const std::string_view address = invite_address(args);
   if (options.room.empty() || address.empty()) {
     StderrLock out;
     out.write("Usage: vmr chan invite --room <room_id> <wallet-address>\n");
-    out.write(fmt::format("Example: vmr chan invite --room '!abc:{}' {}\n", service_authority(),
-                          shortened(login.wallet_address)));
+    out.write(fmt::format("Example: vmr chan invite --room '!abc:{}' {}\n",
+                          settings.service_host_port(), shortened(login.wallet_address)));
     return fail(Error::MissingArgument);
   }
-  auto invited = post_checked(room_url(options.room, "/invite"), chat_wallet_body(address), login,
-                              ReplyOf::Other);
+  auto invited = post_checked(room_url(settings, options.room, "/invite"),
+                              chat_wallet_body(address), login, ReplyOf::Other);
   if (!invited) {
     eprint("vmrchan: invite failed ({})\n", error_name(invited.error()));
     return fail(invited.error());
@@ -214,12 +217,14 @@ CommandResult cmd_invite(Args args, const ChatRoomOptions& options, const ChatLo
   return {};
 }
 
-CommandResult cmd_join(const ChatRoomOptions& options, const ChatLogin& login) {
+CommandResult cmd_join(const Settings& settings, const ChatRoomOptions& options,
+                       const ChatLogin& login) {
   if (options.room.empty()) {
     stderr_write("Usage: vmr chan join --room <room_id>\n");
     return fail(Error::MissingRoom);
   }
-  auto joined = post_checked(room_url(options.room, "/join"), "{}", login, ReplyOf::Other);
+  auto joined =
+      post_checked(room_url(settings, options.room, "/join"), "{}", login, ReplyOf::Other);
   if (!joined) {
     eprint("vmrchan: join failed ({})\n  a private room needs an invite from a member first\n",
            error_name(joined.error()));
@@ -257,7 +262,8 @@ Result<std::string> encrypted_body(const ChatRoomOptions& options, std::string_v
                      sealed->session_id, sealed->message_index, sealed->envelope_hex);
 }
 
-CommandResult cmd_post(const ChatRoomOptions& options, const ChatLogin& login) {
+CommandResult cmd_post(const Settings& settings, const ChatRoomOptions& options,
+                       const ChatLogin& login) {
   if (options.room.empty()) return fail(Error::MissingRoom);  // the dispatcher asks for it
   const std::string message = read_message();
   if (message.empty()) {
@@ -280,9 +286,9 @@ CommandResult cmd_post(const ChatRoomOptions& options, const ChatLogin& login) {
     plain += R"("})";
     body = std::move(plain);
   }
-  Result<Json> sent =
-      body ? post_checked(room_send_url(room_id_escape(options.room)), *body, login, ReplyOf::Send)
-           : fail(body.error());
+  Result<Json> sent = body ? post_checked(room_send_url(settings, room_id_escape(options.room)),
+                                          *body, login, ReplyOf::Send)
+                           : fail(body.error());
   if (!sent) {
     StderrLock out;
     print_post_failed(sent.error());
@@ -350,12 +356,13 @@ std::string entry_text(const HistoryEntry& e, const ChatRoomOptions& options) {
   return ": " + sanitize_outside_text(e.body);
 }
 
-CommandResult cmd_history(const ChatRoomOptions& options, const ChatLogin& login) {
+CommandResult cmd_history(const Settings& settings, const ChatRoomOptions& options,
+                          const ChatLogin& login) {
   if (options.room.empty()) {
     stderr_write("Usage: vmr chan history --room <room_id> [--key <shared-secret>|-]\n");
     return fail(Error::MissingRoom);
   }
-  auto reply = chat_http_call("GET", room_url(options.room, "/messages?limit=50"),
+  auto reply = chat_http_call("GET", room_url(settings, options.room, "/messages?limit=50"),
                               login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to read room ({})\n", error_name(reply.error()));
@@ -398,15 +405,15 @@ bool is_room_command_word(std::string_view word) {
   return std::find(kRoomWords.begin(), kRoomWords.end(), word) != kRoomWords.end();
 }
 
-CommandResult run_room_command(std::string_view word, Args args, const ChatRoomOptions& options,
-                               const ChatLogin& login) {
+CommandResult run_room_command(const Settings& settings, std::string_view word, Args args,
+                               const ChatRoomOptions& options, const ChatLogin& login) {
   if (word == "auth") return cmd_auth(login);
-  if (word == "rooms") return cmd_rooms(options, login);
-  if (word == "create") return cmd_create(args, login);
-  if (word == "invite") return cmd_invite(args, options, login);
-  if (word == "join") return cmd_join(options, login);
-  if (word == "post" || word == "send") return cmd_post(options, login);
-  if (word == "history") return cmd_history(options, login);
+  if (word == "rooms") return cmd_rooms(settings, options, login);
+  if (word == "create") return cmd_create(settings, args, login);
+  if (word == "invite") return cmd_invite(settings, args, options, login);
+  if (word == "join") return cmd_join(settings, options, login);
+  if (word == "post" || word == "send") return cmd_post(settings, options, login);
+  if (word == "history") return cmd_history(settings, options, login);
   if (word == "key") return cmd_key(args, options);
   eprint("Unknown chan subcommand: {}\n", word);
   return fail(Error::InvalidArgument);
@@ -427,8 +434,8 @@ std::string room_id_escape(std::string_view room_id) {
   return out;
 }
 
-std::string room_send_url(std::string_view escaped_room_id) {
-  return escaped_room_url(escaped_room_id, "/send");
+std::string room_send_url(const Settings& settings, std::string_view escaped_room_id) {
+  return escaped_room_url(settings, escaped_room_id, "/send");
 }
 
 void print_server_refused(std::string_view text) {

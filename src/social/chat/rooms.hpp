@@ -32,13 +32,13 @@ bool is_room_command_word(std::string_view word);
 // list (options and their values included), as the commands pick their words from it. Post and
 // send read the message from standard input. A word that is not a room command prints "Unknown
 // chan subcommand: <word>\n" and gives InvalidArgument.
-CommandResult run_room_command(std::string_view word, Args args, const ChatRoomOptions& options,
-                               const ChatLogin& login);
+CommandResult run_room_command(const Settings& settings, std::string_view word, Args args,
+                               const ChatRoomOptions& options, const ChatLogin& login);
 
 // The room id with every "!" written as "%21" and every ":" as "%3A".
 std::string room_id_escape(std::string_view room_id);
 // The service base URL + "/vmrchat/rooms/" + the escaped id + "/send".
-std::string room_send_url(std::string_view escaped_room_id);
+std::string room_send_url(const Settings& settings, std::string_view escaped_room_id);
 
 // "vmrchan: server refused the message: <text>\n", the text sanitized.
 void print_server_refused(std::string_view text);

@@ -42,7 +42,7 @@ class ChatRoomsTest : public testing::ChatTest {
     testing::ScopedStdin in(input);
     err.text.clear();
     ::testing::internal::CaptureStdout();
-    CommandResult result = run_room_command(args[0], args, options, as ? *as : login);
+    CommandResult result = run_room_command(settings, args[0], args, options, as ? *as : login);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {result, out, err.text};
   }
@@ -535,7 +535,7 @@ TEST_F(ChatRoomsTest, TokenIsInNoChildsArguments) {
   const std::string forward = R"(/usr/bin/curl "$@" < "$dir/stdin$n")";
   curl.script({forward, forward, forward});
   const testing::KeypairFile keypair = testing::write_keypair_file(home, 3);
-  auto logged_in = chat_login("", keypair.path);
+  auto logged_in = chat_login(settings, "", keypair.path);
   ASSERT_TRUE(logged_in) << err.text;
   const RoomRun r = run({"rooms"}, {}, "", &*logged_in);
   ASSERT_TRUE(r.result);
@@ -557,9 +557,9 @@ std::optional<Error> room_error_of(const RoomRun& r) {
 // Two wallets of one store share a private room: only a holder of the room secret reads what is
 // said there, and a wallet that was not invited is refused.
 TEST_F(ChatRoomsTest, TwoWalletsExchangeAMessageOnlySecretHoldersRead) {
-  auto alice = chat_login("trading", std::nullopt);
-  auto bob = chat_login("treasury", std::nullopt);
-  auto carol = chat_login("farming", std::nullopt);
+  auto alice = chat_login(settings, "trading", std::nullopt);
+  auto bob = chat_login(settings, "treasury", std::nullopt);
+  auto carol = chat_login(settings, "farming", std::nullopt);
   ASSERT_TRUE(alice && bob && carol) << err.text;
 
   RoomRun r = run({"create", "agents", "Agents only", "--private"}, {}, "", &*alice);

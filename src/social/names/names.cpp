@@ -78,7 +78,7 @@ std::string_view name_status_text(NameStatus status) {
   return "";
 }
 
-CommandResult names_lookup(const Context&, Args words) {
+CommandResult names_lookup(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr names lookup <name>[.mirl]\n");
     return fail(Error::MissingArgument);
@@ -98,7 +98,7 @@ CommandResult names_lookup(const Context&, Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  auto program = pubkey_from_base58(setting_value(Setting::NamesProgramId));
+  auto program = pubkey_from_base58(ctx.settings().value(Setting::NamesProgramId));
   if (!program) return fail(program.error());
   const std::array<uint8_t, 1> zero{0};
   const std::array seeds{PdaSeed::text("name"), PdaSeed::bytes(zero), PdaSeed::text(name)};
@@ -106,7 +106,7 @@ CommandResult names_lookup(const Context&, Args words) {
   if (!record_address) return fail(record_address.error());
   const std::string address = to_base58(record_address->address);
 
-  const RpcClient client{setting_value(Setting::MireltaRpcUrl)};
+  const RpcClient client{ctx.settings().value(Setting::MireltaRpcUrl)};
   auto info = rpc_get_account_info(client, record_address->address, kCommitment);
   if (!info) return fail(info.error());
   if (!*info) {

@@ -25,7 +25,7 @@ std::string_view name_status_text(NameStatus status);
 
 // The usage text of `vmr names`, naming the cluster RPC endpoint that is read and the page where a
 // name is registered.
-void names_print_usage();
+void names_print_usage(const Settings& settings);
 
 // `vmr names lookup <name>[.mirl]`.
 CommandResult names_lookup(const Context& ctx, Args words);

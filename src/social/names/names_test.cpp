@@ -12,14 +12,12 @@
 #include "support/command_context.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
 using testing::LocalNode;
-using testing::ScopedEnv;
 
 // The names program of these tests and the addresses derived under it (once, with @solana/kit):
 // the records of "alice", "a-b" and "0x1" (seeds "name", a zero byte, the name) and the config.
@@ -63,8 +61,9 @@ class NamesTest : public ::testing::Test {
  protected:
   NamesTest()
       : node_(LocalNode::instance()),
-        rpc_("VELMOR_MIRELTA_RPC_URL", node_.url()),
-        program_("VELMOR_NAMES_PROGRAM_ID", std::string(kProgram)) {}
+        settings_(Settings()
+                      .set(Setting::MireltaRpcUrl, node_.url())
+                      .set(Setting::NamesProgramId, std::string(kProgram))) {}
 
   void preload(std::string_view address, const std::vector<uint8_t>& data,
                std::string_view owner = kProgram) {
@@ -76,12 +75,12 @@ class NamesTest : public ::testing::Test {
     return std::stoull(reply.substr(reply.find("\"slot\":") + 7));
   }
   CommandResult run(std::vector<std::string_view> words) {
-    return run_names_command(testing::command_context(), words);
+    return run_names_command(testing::command_context_with(settings_), words);
   }
 
   LocalNode& node_;
-  ScopedEnv rpc_;
-  ScopedEnv program_;
+  // The local node as the Mirelta cluster, holding the names program.
+  const Settings settings_;
 };
 
 TEST_F(NamesTest, StatusFollowsSlotExpiryAndGrace) {

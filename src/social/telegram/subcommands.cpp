@@ -61,7 +61,7 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
   }
   const std::optional<std::string_view> network_word = scanned->value("--network");
   std::optional<TelegramBot> bot(std::in_place);
-  bot->token = setting_value(Setting::TelegramBotToken);
+  bot->token = ctx.settings().value(Setting::TelegramBotToken);
   if (bot->token.empty()) {
     stderr_write(
         "Error: TELEGRAM_BOT_TOKEN environment variable not set.\n"
@@ -77,9 +77,9 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
   Config chosen = config_with_default_network(*config, "devnet");
   if (network_word) {
     chosen.network = std::string(bot_network(*network_word));
-    chosen.rpc_url = default_rpc_url(chosen.network);
+    chosen.rpc_url = default_rpc_url(ctx.settings(), chosen.network);
   }
-  bot->api_base = setting_value(Setting::TelegramApiUrl);
+  bot->api_base = ctx.settings().value(Setting::TelegramApiUrl);
   bot->rpc = RpcClient{chosen.rpc_url, config->verbose};
   bot->program_id = config->program_id;
 

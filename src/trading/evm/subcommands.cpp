@@ -11,8 +11,8 @@ namespace vmr {
 namespace evm {
 namespace {
 
-CommandResult rh_help(const Context&, Args) {
-  stderr_write(rh_usage_text());
+CommandResult rh_help(const Context& ctx, Args) {
+  stderr_write(rh_usage_text(ctx.settings()));
   return {};
 }
 
@@ -90,9 +90,9 @@ SEND:
 )";
 
 // The usage text after the rows, which names the launchpad from its setting.
-std::string usage_tail() {
+std::string usage_tail(const Settings& settings) {
   std::string text(kLaunchpadHead);
-  text += setting_value(Setting::RhLaunchpadAddress);
+  text += settings.value(Setting::RhLaunchpadAddress);
   text += kLaunchpadTail;
   text += kSecondBlock;
   return text;
@@ -106,12 +106,14 @@ SubcommandTable rh_table(std::string_view tail) {
 
 std::span<const Subcommand> rh_subcommand_rows() { return kRows; }
 
-std::string rh_usage_text() { return subcommand_usage_text(rh_table(usage_tail())); }
+std::string rh_usage_text(const Settings& settings) {
+  return subcommand_usage_text(rh_table(usage_tail(settings)));
+}
 
 }  // namespace evm
 
 CommandResult run_rh_command(const Context& ctx, Args args) {
-  const std::string tail = evm::usage_tail();
+  const std::string tail = evm::usage_tail(ctx.settings());
   return run_subcommand(ctx, args, evm::rh_table(tail));
 }
 

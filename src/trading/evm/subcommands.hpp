@@ -13,6 +13,6 @@ namespace vmr::evm {
 std::span<const Subcommand> rh_subcommand_rows();
 
 // The whole usage text of `vmr rh`.
-std::string rh_usage_text();
+std::string rh_usage_text(const Settings& settings);
 
 }  // namespace vmr::evm

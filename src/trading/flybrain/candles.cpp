@@ -62,8 +62,8 @@ std::optional<MarketCandle> candle_of(const nlohmann::json& element) {
 
 }  // namespace
 
-Result<std::vector<MarketCandle>> fetch_candles(std::string_view coin, std::string_view interval,
-                                                uint64_t count) {
+Result<std::vector<MarketCandle>> fetch_candles(const Settings& settings, std::string_view coin,
+                                                std::string_view interval, uint64_t count) {
   const int64_t now = now_ms();
   if (!flybrain_market_text_ok(coin) || !flybrain_market_text_ok(interval) ||
       !candle_lookback_fits(count, interval, now)) {
@@ -78,10 +78,10 @@ Result<std::vector<MarketCandle>> fetch_candles(std::string_view coin, std::stri
       R"(","startTime":)" + std::to_string(start) + R"(,"endTime":)" + std::to_string(now) + "}}";
   auto reply = curl_request({
       .method = "POST",
-      .url = setting_value(Setting::MarketDataUrl),
+      .url = settings.value(Setting::MarketDataUrl),
       .headers = {"Content-Type: application/json"},
       .body = std::move(body),
-      .total_timeout_ms = setting_ms(Setting::MarketDataTimeoutMs),
+      .total_timeout_ms = settings.ms(Setting::MarketDataTimeoutMs),
   });
   if (!reply) {
     if (reply.error() == Error::CurlFailed) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 #include "trading/flybrain/model.hpp"
 
 namespace vmr {
@@ -38,8 +39,8 @@ bool candle_lookback_fits(uint64_t count, std::string_view interval, int64_t now
 // any usable candle gives it without a message). InvalidArgument, before anything is sent, for a
 // coin or interval that flybrain_market_text_ok refuses or a count that reaches back before the
 // epoch. The request ends after the market-data time-out setting (VELMOR_MARKET_DATA_TIMEOUT_MS).
-Result<std::vector<MarketCandle>> fetch_candles(std::string_view coin, std::string_view interval,
-                                                uint64_t count);
+Result<std::vector<MarketCandle>> fetch_candles(const Settings& settings, std::string_view coin,
+                                                std::string_view interval, uint64_t count);
 
 // A member read as a number: an integer, a float, or a string holding a decimal number; none for
 // anything else or a missing member.

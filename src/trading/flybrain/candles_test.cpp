@@ -9,7 +9,6 @@
 
 #include "core/clock.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "trading/flybrain/candle_series_for_tests.hpp"
 #include "trading/flybrain/training.hpp"
@@ -160,8 +159,8 @@ class FlyCandleFetch : public ::testing::Test {
   }
 
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  testing::ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
-  testing::ScopedEnv proxy_{"VELMOR_MARKET_DATA_URL", std::nullopt};
+  // The market data's default address is on the stand-in.
+  Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 };
 
 TEST_F(FlyCandleFetch, SendsTheSnapshotRequestAndReadsTheCandles) {
@@ -171,7 +170,7 @@ TEST_F(FlyCandleFetch, SendsTheSnapshotRequestAndReadsTheCandles) {
       {"t": 5, "o": 1, "h": 2, "l": 0.5},
       "junk", 7, null,
       {"t": 1.5, "o": 3, "h": 4, "l": 2, "c": 3.5, "v": "lots"}])"});
-  const auto candles = fetch_candles("ETH", "2h", 300);
+  const auto candles = fetch_candles(settings_, "ETH", "2h", 300);
   ASSERT_TRUE(candles.has_value());
   ASSERT_EQ(candles->size(), 3u);
   EXPECT_EQ((*candles)[0].open_time_ms, 1699999000000);
@@ -220,31 +219,31 @@ TEST_F(FlyCandleFetch, EachFailureNamesItsStage) {
        {.stall = true},
        "candle fetch failed: Hyperliquid Info unreachable\n"},
   };
-  testing::ScopedEnv timeout("VELMOR_MARKET_DATA_TIMEOUT_MS", "300");
+  settings_.set(Setting::MarketDataTimeoutMs, "300");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.reset();
     reply(c.reply);
     testing::CapturedStderr err;
-    EXPECT_EQ(fetch_candles("DOGE", "1h", 10), fail(Error::NetworkError));
+    EXPECT_EQ(fetch_candles(settings_, "DOGE", "1h", 10), fail(Error::NetworkError));
     EXPECT_EQ(err.text, c.message);
   }
 }
 
 TEST_F(FlyCandleFetch, RefusesTextsAndSpansBeforeSending) {
   testing::CapturedStderr err;
-  EXPECT_EQ(fetch_candles("../x", "1h", 10), fail(Error::InvalidArgument));
-  EXPECT_EQ(fetch_candles("BTC", "1h\"", 10), fail(Error::InvalidArgument));
-  EXPECT_EQ(fetch_candles("BTC", "1m", UINT64_MAX), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "../x", "1h", 10), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h\"", 10), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1m", UINT64_MAX), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text, "");
   EXPECT_TRUE(service_.requests().empty());
 }
 
 TEST_F(FlyCandleFetch, TheProxyIsASetting) {
-  testing::ScopedEnv proxy("VELMOR_MARKET_DATA_URL", service_.url() + "/other/proxy");
+  settings_.set(Setting::MarketDataUrl, service_.url() + "/other/proxy");
   service_.script(ScriptedReply{.method = "POST", .path = "/other/proxy", .body = "[]"});
   testing::CapturedStderr err;
-  EXPECT_EQ(fetch_candles("BTC", "1h", 1), fail(Error::NetworkError));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h", 1), fail(Error::NetworkError));
   ASSERT_EQ(service_.requests().size(), 1u);
   EXPECT_EQ(service_.requests()[0].path, "/other/proxy");
 }

@@ -56,7 +56,7 @@ class FlybrainCommand : public ::testing::Test {
   FlyRun flybrain(std::vector<std::string> words, std::optional<std::string> rpc = std::nullopt) {
     const std::vector<std::string_view> views(words.begin(), words.end());
     CapturedStderr err;
-    CommandResult result = run_flybrain_command(command_context(rpc), views);
+    CommandResult result = run_flybrain_command(command_context_with(settings_, rpc), views);
     return {result, err.text};
   }
 
@@ -67,8 +67,8 @@ class FlybrainCommand : public ::testing::Test {
 
   std::filesystem::path old_cwd_;
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
-  ScopedEnv proxy_{"VELMOR_MARKET_DATA_URL", std::nullopt};
+  // The market data's default address is on the stand-in.
+  const Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 };
 
 TEST_F(FlybrainCommand, UsageAndUnknownWords) {

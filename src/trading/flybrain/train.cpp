@@ -62,7 +62,7 @@ void print_evaluation(std::string_view label, const FlyEvaluation& ev, std::stri
 
 }  // namespace
 
-CommandResult flybrain_train_command(const Context&, Args words) {
+CommandResult flybrain_train_command(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kTrainOptions);
   if (!scanned) return fail(scanned.error());
   TrainSettings s;
@@ -82,7 +82,7 @@ CommandResult flybrain_train_command(const Context&, Args words) {
   }
 
   eprint("flybrain train: fetching {} {} candles for {}...\n", s.lookback, s.interval, s.coin);
-  auto fetched = fetch_candles(s.coin, s.interval, s.lookback);
+  auto fetched = fetch_candles(ctx.settings(), s.coin, s.interval, s.lookback);
   if (!fetched) return fail(fetched.error());
   const std::span<const MarketCandle> candles(*fetched);
   const size_t n = candles.size();

@@ -222,7 +222,7 @@ void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
 
 // One cycle; its time is used up whichever way it ends.
 void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
-  const auto feed = pump_fetch_feed();
+  const auto feed = pump_fetch_feed(ctx.settings());
   if (!feed) {
     sleep_ms(kAgentFeedRetryMs);
     return;
@@ -243,7 +243,7 @@ void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
   if (listed.empty()) market = "(no runners with positive momentum this cycle)\n";
 
   auto reply = curl_request({.method = "POST",
-                             .url = service_url(kServiceChatCompletionsPath),
+                             .url = ctx.settings().service_address(kServiceChatCompletionsPath),
                              .headers = {"Content-Type: application/json"},
                              .body = agent_request_body(agent_user_prompt(run, market)),
                              .total_timeout_ms = kAgentChatTimeoutMs,

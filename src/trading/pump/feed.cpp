@@ -139,8 +139,9 @@ Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell) {
   return tuple;
 }
 
-Result<PumpFeeTuple> pump_fetch_fee_tuple(std::string_view mint, bool sell) {
-  std::string url = service_url(kServicePumpfunTuplePath);
+Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_view mint,
+                                          bool sell) {
+  std::string url = settings.service_address(kServicePumpfunTuplePath);
   url += mint;
   if (sell) url += "&sell=1";
   auto reply = curl_request({.method = "GET",
@@ -151,9 +152,9 @@ Result<PumpFeeTuple> pump_fetch_fee_tuple(std::string_view mint, bool sell) {
   return parse_fee_tuple(reply->body, sell);
 }
 
-Result<std::string> pump_fetch_feed() {
+Result<std::string> pump_fetch_feed(const Settings& settings) {
   auto reply = curl_request({.method = "GET",
-                             .url = service_url(kServicePumpfunFeedPath),
+                             .url = settings.service_address(kServicePumpfunFeedPath),
                              .total_timeout_ms = kPumpFeedTimeoutMs,
                              .max_reply = kPumpFeedReplyMax});
   if (reply && reply->status >= 200 && reply->status <= 299) {

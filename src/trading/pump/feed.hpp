@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -45,12 +46,13 @@ Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell);
 
 // GETs service base + "/pumpfun/tuple?mint=" + mint (+ "&sell=1"), then parse_fee_tuple.
 // TupleFetchFailed, silently, when the request cannot be made.
-Result<PumpFeeTuple> pump_fetch_fee_tuple(std::string_view mint, bool sell);
+Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_view mint,
+                                          bool sell);
 
 // GETs the live feed (service base + "/pumpfun?limit=60"): its body on a 2xx reply. Otherwise
 // FeedFetchFailed, announcing the first failure of an outage once ("... the scanner is BLIND,
 // not idle") and its end once ("pumpfun feed: recovered (HTTP <status>)").
-Result<std::string> pump_fetch_feed();
+Result<std::string> pump_fetch_feed(const Settings& settings);
 
 // Clears the process-wide feed-blind flag (tests).
 void reset_pump_feed_blind_for_testing();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
@@ -118,23 +117,23 @@ class PumpService : public ::testing::Test {
   void SetUp() override { reset_pump_feed_blind_for_testing(); }
   void TearDown() override { reset_pump_feed_blind_for_testing(); }
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  testing::ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
+  Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 };
 
 TEST_F(PumpService, TupleRequestNamesTheMintAndTheSellVariant) {
   service_.script({{.path = "/pumpfun/tuple", .body = R"({"ok":true,"feeRecipient":"F"})"},
                    {.path = "/pumpfun/tuple", .body = R"({"ok":true})"}});
-  EXPECT_EQ(pump_fetch_fee_tuple("MINT", false)->fee_recipients, "F");
-  EXPECT_TRUE(pump_fetch_fee_tuple("MINT", true).has_value());
+  EXPECT_EQ(pump_fetch_fee_tuple(settings_, "MINT", false)->fee_recipients, "F");
+  EXPECT_TRUE(pump_fetch_fee_tuple(settings_, "MINT", true).has_value());
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/pumpfun/tuple?mint=MINT");
   EXPECT_EQ(requests[1].path, "/pumpfun/tuple?mint=MINT&sell=1");
 
   // Nothing listening: a silent failure.
-  testing::ScopedEnv nowhere("VELMOR_SERVICE_URL", "http://127.0.0.1:9");
+  settings_.set(Setting::ServiceUrl, "http://127.0.0.1:9");
   CapturedStderr err;
-  EXPECT_EQ(pump_fetch_fee_tuple("MINT", false).error(), Error::TupleFetchFailed);
+  EXPECT_EQ(pump_fetch_fee_tuple(settings_, "MINT", false).error(), Error::TupleFetchFailed);
   EXPECT_EQ(err.text, "");
 }
 
@@ -145,11 +144,11 @@ TEST_F(PumpService, FeedOutageIsAnnouncedOnceAndItsEndOnce) {
                    {.path = "/pumpfun?limit=60", .drop = true},
                    {.path = "/pumpfun?limit=60", .body = "[2]"}});
   CapturedStderr err;
-  EXPECT_EQ(pump_fetch_feed().error(), Error::FeedFetchFailed);
-  EXPECT_EQ(pump_fetch_feed().error(), Error::FeedFetchFailed);
-  EXPECT_EQ(pump_fetch_feed().value(), "[1]");
-  EXPECT_EQ(pump_fetch_feed().error(), Error::FeedFetchFailed);
-  EXPECT_EQ(pump_fetch_feed().value(), "[2]");
+  EXPECT_EQ(pump_fetch_feed(settings_).error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed(settings_).error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed(settings_).value(), "[1]");
+  EXPECT_EQ(pump_fetch_feed(settings_).error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed(settings_).value(), "[2]");
   EXPECT_EQ(err.text,
             "pumpfun feed: HTTP 500 — the scanner is BLIND, not idle\n"
             "pumpfun feed: recovered (HTTP 200)\n"
@@ -162,8 +161,8 @@ TEST_F(PumpService, AStalledFeedIsAnOutage) {
   service_.script(
       {{.path = "/pumpfun?limit=60", .stall = true}, {.path = "/pumpfun?limit=60", .body = "[]"}});
   CapturedStderr err;
-  EXPECT_EQ(pump_fetch_feed().error(), Error::FeedFetchFailed);
-  EXPECT_EQ(pump_fetch_feed().value(), "[]");
+  EXPECT_EQ(pump_fetch_feed(settings_).error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed(settings_).value(), "[]");
   EXPECT_EQ(err.text,
             "pumpfun feed: no HTTP status from curl — the scanner is BLIND, not idle\n"
             "pumpfun feed: recovered (HTTP 200)\n");

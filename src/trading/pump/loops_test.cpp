@@ -66,7 +66,7 @@ class PumpLoops : public ::testing::Test {
  protected:
   LocalNode& node_ = LocalNode::instance();
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  testing::ScopedEnv service_url_{"VELMOR_SERVICE_URL", service_.url()};
+  const Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
   const std::string dir_ = testing::make_temp_dir();
   const testing::KeypairFile wallet_ = testing::write_keypair_file(dir_, 0x61);
   const testing::KeypairFile other_ = testing::write_keypair_file(dir_, 0x62);
@@ -158,7 +158,7 @@ class PumpLoops : public ::testing::Test {
   }
 
   Context context(const std::string& keypair) {
-    return testing::command_context(node_.url(), keypair);
+    return testing::command_context_with(settings_, node_.url(), keypair);
   }
 };
 

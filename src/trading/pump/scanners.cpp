@@ -120,7 +120,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
              static_cast<double>(counters.cumulative) / 1e9, shown(max_loss));
       break;
     }
-    const auto feed = pump_fetch_feed();
+    const auto feed = pump_fetch_feed(ctx.settings());
     if (!feed) {
       feed_error = feed.error();
       sleep_ms(poll_ms);
@@ -452,7 +452,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
     }
     swarm.check_slots(now);
     if (swarm.open_count() < positions) {
-      if (const auto feed = pump_fetch_feed()) {
+      if (const auto feed = pump_fetch_feed(ctx.settings())) {
         struct Qualified {
           std::string mint;
           double momentum;

@@ -374,10 +374,11 @@ struct FeeTexts {
 // A buy reads the mint's tuple unless told --no-tuple and goes on without it when the service
 // cannot give it; a sell reads it only with --tuple, stops without it, and needs its three fee
 // accounts from the options or the tuple.
-std::expected<FeeTexts, CommandResult> fee_texts(const TradeWords& w, const TradeSide& side) {
+std::expected<FeeTexts, CommandResult> fee_texts(const Settings& settings, const TradeWords& w,
+                                                 const TradeSide& side) {
   FeeTexts t;
   if (side.buy ? !w.options.has("--no-tuple") : w.options.has("--tuple")) {
-    auto fetched = pump_fetch_fee_tuple(to_base58(w.mint), !side.buy);
+    auto fetched = pump_fetch_fee_tuple(settings, to_base58(w.mint), !side.buy);
     if (fetched) {
       t.tuple = std::move(*fetched);
     } else if (side.buy) {
@@ -582,7 +583,7 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
   if (!*w) return {};
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const auto texts = fee_texts(**w, side);
+  const auto texts = fee_texts(ctx.settings(), **w, side);
   if (!texts) return texts.error();
   const auto fee_keys_given = fee_keys(*texts, **w, side);
   if (!fee_keys_given) return fail(fee_keys_given.error());

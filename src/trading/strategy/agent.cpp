@@ -133,7 +133,7 @@ CommandResult interactive() {
   }
 }
 
-CommandResult natural_language(Args words) {
+CommandResult natural_language(const Settings& settings, Args words) {
   std::vector<std::string_view> prompt_words;
   for (std::string_view word : words) {
     if (word != kAiWord) prompt_words.push_back(word);
@@ -149,7 +149,7 @@ CommandResult natural_language(Args words) {
     return fail(Error::InvalidArgument);
   }
 
-  const std::string url = service_url(kServiceStrategyNlPath);
+  const std::string url = settings.service_address(kServiceStrategyNlPath);
   std::string curl_said;
   auto reply = curl_request(
       {
@@ -157,7 +157,7 @@ CommandResult natural_language(Args words) {
           .url = url,
           .headers = {"Content-Type: application/json"},
           .body = std::move(body),
-          .total_timeout_ms = setting_ms(Setting::StrategyAiTimeoutMs),
+          .total_timeout_ms = settings.ms(Setting::StrategyAiTimeoutMs),
           .max_reply = kAgentAiReplyMax,
       },
       &curl_said);
@@ -189,9 +189,9 @@ std::string agent_text(Args words) {
   return text;
 }
 
-CommandResult strategy_agent(const Context&, Args words) {
+CommandResult strategy_agent(const Context& ctx, Args words) {
   for (std::string_view word : words) {
-    if (word == kAiWord) return natural_language(words);
+    if (word == kAiWord) return natural_language(ctx.settings(), words);
   }
   if (!words.empty()) return one_shot(words);
   return interactive();

@@ -23,11 +23,12 @@ namespace {
 
 using testing::ServiceStandIn;
 
-// Runs the subcommand on `words`, its standard error captured into `err`.
-CommandResult agent(const std::vector<std::string>& words, std::string& err) {
+// Runs the subcommand on `words` with `settings`, its standard error captured into `err`.
+CommandResult agent(const std::vector<std::string>& words, std::string& err,
+                    const Settings& settings = Settings()) {
   const std::vector<std::string_view> views(words.begin(), words.end());
   testing::CapturedStderr captured;
-  CommandResult result = strategy_agent(vmr::testing::command_context(), views);
+  CommandResult result = strategy_agent(vmr::testing::command_context_with(settings), views);
   err = captured.text;
   return result;
 }
@@ -115,7 +116,7 @@ TEST(StrategyAgent, OneShotFirstWordFallback) {
 class StrategyAgentAi : public ::testing::Test {
  protected:
   ServiceStandIn& service = ServiceStandIn::instance();
-  testing::ScopedEnv url{"VELMOR_SERVICE_URL", service.url()};
+  Settings settings = Settings().set(Setting::ServiceUrl, service.url());
 };
 
 TEST_F(StrategyAgentAi, ThePromptArrivesAsJson) {
@@ -139,7 +140,7 @@ TEST_F(StrategyAgentAi, ThePromptArrivesAsJson) {
     service.reset();
     service.script({.method = "POST", .path = "/v1/strategy/nl", .body = "compiled"});
     std::string err;
-    ASSERT_TRUE(agent(c.words, err));
+    ASSERT_TRUE(agent(c.words, err, settings));
     EXPECT_EQ(err, "Sending to Tarsk AI: \"" + c.prompt + "\"\n\ncompiled\n");
     const auto log = service.requests();
     ASSERT_EQ(log.size(), 1u);
@@ -159,10 +160,10 @@ TEST_F(StrategyAgentAi, PromptTooLongSendsNothing) {
   service.script({.method = "POST", .path = "/v1/strategy/nl", .body = "ok", .always = true});
   const std::string ctl339(339, '\x01');  // 6 bytes each once escaped
   std::string err;
-  ASSERT_TRUE(agent({"--ai", ctl339 + "a"}, err));  // 2,048 bytes exactly
+  ASSERT_TRUE(agent({"--ai", ctl339 + "a"}, err, settings));  // 2,048 bytes exactly
   EXPECT_EQ(service.requests().size(), 1u);
 
-  auto result = agent({"--ai", ctl339 + "ab"}, err);
+  auto result = agent({"--ai", ctl339 + "ab"}, err, settings);
   EXPECT_EQ(result, fail(Error::InvalidArgument));
   EXPECT_EQ(err, "Sending to Tarsk AI: \"" + ctl339 + "ab\"\n\nPrompt too long.\n");
   EXPECT_EQ(service.requests().size(), 1u);
@@ -192,14 +193,14 @@ TEST_F(StrategyAgentAi, WhateverTheServiceAnswersIsShownSanitized) {
     service.reset();
     service.script(c.reply);
     std::string err;
-    ASSERT_TRUE(agent({"--ai", "x"}, err));
+    ASSERT_TRUE(agent({"--ai", "x"}, err, settings));
     EXPECT_EQ(err, "Sending to Tarsk AI: \"x\"\n\n" + c.shown + "\n");
   }
 }
 
 // A service that does not answer is a network failure, within the time-out setting.
 TEST_F(StrategyAgentAi, NoAnswerIsCurlFailed) {
-  testing::ScopedEnv timeout("VELMOR_STRATEGY_AI_TIMEOUT_MS", "500");
+  settings.set(Setting::StrategyAiTimeoutMs, "500");
   struct Case {
     const char* name;
     testing::ScriptedReply reply;
@@ -216,10 +217,10 @@ TEST_F(StrategyAgentAi, NoAnswerIsCurlFailed) {
     SCOPED_TRACE(c.name);
     service.reset();
     if (!c.reply.path.empty()) service.script(c.reply);
-    testing::ScopedEnv target("VELMOR_SERVICE_URL", c.url);
+    settings.set(Setting::ServiceUrl, c.url);
     const auto start = std::chrono::steady_clock::now();
     std::string err;
-    EXPECT_EQ(agent({"--ai", "x"}, err), fail(Error::CurlFailed));
+    EXPECT_EQ(agent({"--ai", "x"}, err, settings), fail(Error::CurlFailed));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     // What did not answer, curl's reason and what to check.
     EXPECT_TRUE(
@@ -234,7 +235,7 @@ TEST_F(StrategyAgentAi, AReplyOverTheCapIsRefused) {
   service.script(
       {.method = "POST", .path = "/v1/strategy/nl", .body = std::string(kAgentAiReplyMax, 'r')});
   std::string err;
-  EXPECT_EQ(agent({"--ai", "x"}, err), fail(Error::CommandFailed));
+  EXPECT_EQ(agent({"--ai", "x"}, err, settings), fail(Error::CommandFailed));
   EXPECT_EQ(err, "Sending to Tarsk AI: \"x\"\n\nFailed to call API. Install curl.\n");
 }
 
@@ -243,9 +244,10 @@ TEST(StrategyAgentAiCurl, NeitherUrlNorBodyOnTheCommandLine) {
   testing::FakeCurlScript fake;
   fake.script({"printf 'answer\\n200'"});
   testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
-  testing::ScopedEnv url("VELMOR_SERVICE_URL", "https://user:SECRETKEY@svc.example/base");
   std::string err;
-  ASSERT_TRUE(agent({"--ai", "PROMPTWORD"}, err));
+  ASSERT_TRUE(
+      agent({"--ai", "PROMPTWORD"}, err,
+            Settings().set(Setting::ServiceUrl, "https://user:SECRETKEY@svc.example/base")));
   EXPECT_EQ(err, "Sending to Tarsk AI: \"PROMPTWORD\"\n\nanswer\n");
   const std::string args = fake.file("args1");
   for (std::string_view secret : {"svc.example", "SECRETKEY", "PROMPTWORD", "/v1/strategy/nl"}) {

@@ -34,7 +34,7 @@ constexpr uint64_t kThinPoolReserve = 10'000'000;
 std::string_view mint_head(std::string_view text) { return text.substr(0, 8); }
 
 // Prints why the quote failed.
-void print_quote_failure(Error error) {
+void print_quote_failure(const Settings& settings, Error error) {
   switch (error) {
     case Error::JsonParse:
     case Error::NoOutAmount:
@@ -48,7 +48,7 @@ void print_quote_failure(Error error) {
           "Jupiter quote failed: network unreachable (DNS/connection error)\n"
           "Cannot reach {} from this host.\n"
           "Run from a machine with external internet access to compare prices.\n\n",
-          url_host(setting_value(Setting::JupiterQuoteUrl)));
+          url_host(settings.value(Setting::JupiterQuoteUrl)));
       return;
     default:
       eprint("Jupiter quote failed: error.{}\n\n", error_name(error));
@@ -115,9 +115,9 @@ Result<uint64_t> jupiter_out_amount(std::string_view body) {
   return fail(Error::JsonParse);
 }
 
-Result<uint64_t> fetch_jupiter_quote(std::string_view input_mint, std::string_view output_mint,
-                                     uint64_t amount) {
-  std::string url = setting_value(Setting::JupiterQuoteUrl);
+Result<uint64_t> fetch_jupiter_quote(const Settings& settings, std::string_view input_mint,
+                                     std::string_view output_mint, uint64_t amount) {
+  std::string url = settings.value(Setting::JupiterQuoteUrl);
   url += "/v6/quote?inputMint=";
   url += input_mint;
   url += "&outputMint=";
@@ -182,9 +182,9 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
       "Fetching Jupiter quote ({} t0 → t1)...\n",
       mint_head(mint0), mint_head(mint1), reserve0, reserve1, spot, fee_bps, amount);
 
-  const auto out = fetch_jupiter_quote(mint0, mint1, amount);
+  const auto out = fetch_jupiter_quote(ctx.settings(), mint0, mint1, amount);
   if (!out) {
-    print_quote_failure(out.error());
+    print_quote_failure(ctx.settings(), out.error());
   } else {
     // In 128 bits: a 64-bit product would wrap for large quotes.
     const u128 jup = u128{*out} * kSpotPriceScale / amount;

@@ -29,7 +29,7 @@ Result<uint64_t> jupiter_out_amount(std::string_view body);
 // `output_mint`, with 50 bps of slippage. CurlFailed when curl fails or gives no status,
 // HttpError for a status outside 200..299, NoSpaceLeft when the URL exceeds
 // kJupiterQuoteUrlMax bytes, else as jupiter_out_amount.
-Result<uint64_t> fetch_jupiter_quote(std::string_view input_mint, std::string_view output_mint,
-                                     uint64_t amount);
+Result<uint64_t> fetch_jupiter_quote(const Settings& settings, std::string_view input_mint,
+                                     std::string_view output_mint, uint64_t amount);
 
 }  // namespace vmr

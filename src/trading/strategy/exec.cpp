@@ -280,8 +280,8 @@ Result<Instruction> exec_accounts(const SendSession& session, const ExecWords& w
 // The pre-flight: the program simulated on the pools as read, refused when it fails, when it was
 // only partly simulated (unless --allow-partial), when it gives less than --min-out, or when the
 // chain's simulator disagrees. Gives the compute budget to ask for.
-Result<uint32_t> exec_preflight(VmState& state, const StrategyProgram& program,
-                                const StrategyOptions& o) {
+Result<uint32_t> exec_preflight(const Settings& settings, VmState& state,
+                                const StrategyProgram& program, const StrategyOptions& o) {
   state.clock = now_unix_seconds();
   state.slot_height = 0;
   stderr_write("\nPre-flight simulation...\n");
@@ -307,7 +307,7 @@ Result<uint32_t> exec_preflight(VmState& state, const StrategyProgram& program,
   const uint32_t budget = std::max(kMinComputeBudget, 2 * sim.cu_total);
   // A partial run is not what the chain would compute; its output is no basis for a comparison.
   if (sim.partial == 0) {
-    if (auto agreed = strategy_chain_cross_check(program, o, sim.output); !agreed) {
+    if (auto agreed = strategy_chain_cross_check(settings, program, o, sim.output); !agreed) {
       return fail(agreed.error());
     }
   }
@@ -338,7 +338,7 @@ CommandResult exec_send(const SendSession& session, const Instruction& ix, uint3
 
 }  // namespace
 
-CommandResult strategy_chain_cross_check(const StrategyProgram& program,
+CommandResult strategy_chain_cross_check(const Settings& settings, const StrategyProgram& program,
                                          const StrategyOptions& options, uint64_t local_output) {
   if (program.n_ops != 1) {
     print_cross_check_skipped(program.n_ops);
@@ -359,7 +359,7 @@ CommandResult strategy_chain_cross_check(const StrategyProgram& program,
   body += "]}";
   auto reply = curl_request({
       .method = "POST",
-      .url = service_url(kServiceStrategySimulatePath),
+      .url = settings.service_address(kServiceStrategySimulatePath),
       .headers = {"Content-Type: application/json"},
       .body = std::move(body),
       .total_timeout_ms = kStrategyCrossCheckTimeoutMs,
@@ -432,7 +432,7 @@ CommandResult strategy_sim_exec(const Context& ctx, Args words) {
   auto ix = exec_accounts(*session, *w, program, fetched);
   if (!ix) return fail(ix.error());
 
-  const auto budget = exec_preflight(state, program, o);
+  const auto budget = exec_preflight(ctx.settings(), state, program, o);
   if (!budget) return fail(budget.error());
   const auto data = build_strategy_ix_data(program);
   if (!data) {

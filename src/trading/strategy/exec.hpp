@@ -37,7 +37,7 @@ CommandResult strategy_check_exec_words(Args words, std::string_view command);
 // simulator (its bytecode, the amount and the `--pool` texts of `options`) and passes when the
 // service agrees, cannot be asked or gives no usable answer (each with its line). A different
 // answer fails with EngineDisagreement unless `options.allow_engine_mismatch`.
-CommandResult strategy_chain_cross_check(const StrategyProgram& program,
+CommandResult strategy_chain_cross_check(const Settings& settings, const StrategyProgram& program,
                                          const StrategyOptions& options, uint64_t local_output);
 
 }  // namespace vmr

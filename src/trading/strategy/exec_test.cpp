@@ -9,7 +9,6 @@
 
 #include "support/captured_stderr.hpp"
 #include "support/loopback_http.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "trading/strategy/emitters.hpp"
 #include "trading/strategy/presets.hpp"
@@ -54,16 +53,18 @@ struct ExecOutcome {
   std::string err;
 };
 
-ExecOutcome cross_check(const StrategyProgram& program, const StrategyOptions& options,
-                        uint64_t local_output) {
+// The check against the service at `service_url`.
+ExecOutcome cross_check(const std::string& service_url, const StrategyProgram& program,
+                        const StrategyOptions& options, uint64_t local_output) {
   testing::CapturedStderr err;
-  CommandResult result = strategy_chain_cross_check(program, options, local_output);
+  CommandResult result = strategy_chain_cross_check(
+      Settings().set(Setting::ServiceUrl, service_url), program, options, local_output);
   return {result, err.text};
 }
 
 TEST(StrategyCrossCheck, OneOpProgramAgainstScriptedReplies) {
   ServiceStandIn& service = ServiceStandIn::instance();
-  testing::ScopedEnv url{"VELMOR_SERVICE_URL", service.url()};
+  const std::string url = service.url();
   struct Case {
     const char* name;
     std::string reply;
@@ -104,8 +105,8 @@ TEST(StrategyCrossCheck, OneOpProgramAgainstScriptedReplies) {
     service.reset();
     service.script(
         {.method = "POST", .path = "/v1/strategy/simulate", .status = c.status, .body = c.reply});
-    const ExecOutcome r =
-        cross_check(one_swap(), options_with_pools({pool_a, pool_b}, c.allow_mismatch), c.local);
+    const ExecOutcome r = cross_check(
+        url, one_swap(), options_with_pools({pool_a, pool_b}, c.allow_mismatch), c.local);
     if (c.ok) {
       EXPECT_TRUE(r.result.has_value());
     } else {
@@ -122,9 +123,8 @@ TEST(StrategyCrossCheck, OneOpProgramAgainstScriptedReplies) {
 }
 
 TEST(StrategyCrossCheck, RefusedServiceIsNoteNotError) {
-  testing::ScopedEnv url{"VELMOR_SERVICE_URL",
-                         "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port())};
-  const ExecOutcome r = cross_check(one_swap(), options_with_pools({"P"}, false), 900);
+  const std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  const ExecOutcome r = cross_check(url, one_swap(), options_with_pools({"P"}, false), 900);
   EXPECT_TRUE(r.result.has_value());
   EXPECT_EQ(r.err, kUnavailable);
 }
@@ -132,13 +132,13 @@ TEST(StrategyCrossCheck, RefusedServiceIsNoteNotError) {
 // Programs of several ops are not posted: the note names their op count.
 TEST(StrategyCrossCheck, PresetsAreSkippedWithTheirOpCount) {
   ServiceStandIn& service = ServiceStandIn::instance();
-  testing::ScopedEnv url{"VELMOR_SERVICE_URL", service.url()};
+  const std::string url = service.url();
   for (const StrategyPreset& preset : kStrategyPresets) {
     SCOPED_TRACE(preset.name);
     StrategyProgram program;
     preset.builder(program);
     ASSERT_GE(program.n_ops, 2);
-    const ExecOutcome r = cross_check(program, options_with_pools({"P"}, false), 1);
+    const ExecOutcome r = cross_check(url, program, options_with_pools({"P"}, false), 1);
     EXPECT_TRUE(r.result.has_value());
     EXPECT_EQ(r.err,
               "  NOTE: chain cross-check skipped (" + std::to_string(program.n_ops) +

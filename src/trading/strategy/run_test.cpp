@@ -60,7 +60,7 @@ class StrategyRun : public ::testing::Test {
                  std::optional<std::string> keypair = std::nullopt) {
     const std::vector<std::string_view> views(words.begin(), words.end());
     CapturedStderr err;
-    CommandResult result = strategy_run(command_context(rpc, keypair), views);
+    CommandResult result = strategy_run(command_context_with(settings_, rpc, keypair), views);
     return {result, err.text};
   }
 
@@ -83,8 +83,8 @@ class StrategyRun : public ::testing::Test {
   std::filesystem::path old_cwd_;
   std::vector<uint64_t> sleeps_;
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  ScopedEnv url_{"VELMOR_SERVICE_URL", service_.url()};
-  ScopedEnv proxy_{"VELMOR_MARKET_DATA_URL", std::nullopt};
+  // The market data's default address is on the stand-in.
+  const Settings settings_ = Settings().set(Setting::ServiceUrl, service_.url());
 };
 
 TEST_F(StrategyRun, OptionRefusalsStopBeforeTheFirstTick) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/settings.hpp"
+
 namespace vmr::tui {
 
 struct AppState;
@@ -101,6 +103,9 @@ struct AdvisorContext {
   uint8_t turn = 0;
   uint8_t memories_dirty = 0;  // a record was added and not yet saved
   const AdvisorRoads* roads = &advisor_roads();
+  // The service's address and the page named in the model's requests; the caller's, which
+  // outlive the context.
+  const Settings* settings = &current_settings();
 };
 
 }  // namespace vmr::tui

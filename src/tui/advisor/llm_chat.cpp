@@ -211,10 +211,10 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   }
   CurlRequest& request = wiped.request;
   request.method = "POST";
-  request.url = service_url(kServiceChatCompletionsPath);
+  request.url = context.settings->service_address(kServiceChatCompletionsPath);
   // Key, URL and body reach curl on its standard input, never on its command line.
   request.headers = {"Content-Type: application/json", std::string(*bearer),
-                     "HTTP-Referer: " + setting_value(Setting::HomePageUrl)};
+                     "HTTP-Referer: " + context.settings->value(Setting::HomePageUrl)};
   request.body = body;
   request.connect_timeout_ms = kLlmRequestMs;
   request.total_timeout_ms = kLlmRequestMs;
@@ -233,8 +233,8 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
 
 }  // namespace
 
-std::string advisor_model_name(std::string_view fallback) {
-  if (auto named = setting_variable(Setting::AdvisorModel); named && !named->empty()) {
+std::string advisor_model_name(const Settings& settings, std::string_view fallback) {
+  if (auto named = settings.variable(Setting::AdvisorModel); named && !named->empty()) {
     return *named;
   }
   return std::string(fallback);

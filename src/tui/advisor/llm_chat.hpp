@@ -41,7 +41,7 @@ inline constexpr std::string_view kLlmRoundLimitText =
     "I ran out of tool call rounds. Here's what I found above.";
 
 // The model named by VELMOR_MODEL when it is set and not empty, else `fallback`.
-std::string advisor_model_name(std::string_view fallback);
+std::string advisor_model_name(const Settings& settings, std::string_view fallback);
 
 // The fixed system message of every request.
 std::string_view advisor_system_prompt();

@@ -43,8 +43,9 @@ class LlmChatRoad : public ::testing::Test {
  protected:
   LlmChatRoad()
       : service_(testing::ServiceStandIn::instance()),
-        url_("VELMOR_SERVICE_URL", service_.url()),
-        home_page_("VELMOR_HOME_PAGE_URL", "https://home.example"),
+        settings_(Settings()
+                      .set(Setting::ServiceUrl, service_.url())
+                      .set(Setting::HomePageUrl, "https://home.example")),
         xdg_("XDG_CONFIG_HOME", testing::make_temp_dir()) {}
 
   void ask(std::string_view text) { advisor_ask_model(context_, text); }
@@ -76,11 +77,11 @@ class LlmChatRoad : public ::testing::Test {
   }
 
   testing::ServiceStandIn& service_;
-  testing::ScopedEnv url_;
-  testing::ScopedEnv home_page_;
+  const Settings settings_;
   testing::ScopedEnv xdg_;
   std::unique_ptr<AppState> state_ = tui_new_state(Network::Localhost);
-  AdvisorContext context_{.state = *state_, .api_key = "test-key", .model = "vmr-test"};
+  AdvisorContext context_{
+      .state = *state_, .api_key = "test-key", .model = "vmr-test", .settings = &settings_};
 };
 
 TEST_F(LlmChatRoad, RequestBodyByteForByte) {
@@ -421,17 +422,11 @@ TEST(LlmChatPieces, AssistantMessageKeepsWholeCalls) {
   EXPECT_EQ(ids, 3u);
 }
 
-TEST(LlmChatPieces, ModelNameFromTheEnvironment) {
-  {
-    testing::ScopedEnv unset("VELMOR_MODEL", std::nullopt);
-    EXPECT_EQ(advisor_model_name("vmr-code"), "vmr-code");
-  }
-  {
-    testing::ScopedEnv empty("VELMOR_MODEL", "");
-    EXPECT_EQ(advisor_model_name("vmr-pro"), "vmr-pro");
-  }
-  testing::ScopedEnv named("VELMOR_MODEL", "other-model");
-  EXPECT_EQ(advisor_model_name("vmr-pro"), "other-model");
+TEST(LlmChatPieces, ModelNameFromTheSettings) {
+  EXPECT_EQ(advisor_model_name(Settings().unset(Setting::AdvisorModel), "vmr-code"), "vmr-code");
+  EXPECT_EQ(advisor_model_name(Settings().set(Setting::AdvisorModel, ""), "vmr-pro"), "vmr-pro");
+  EXPECT_EQ(advisor_model_name(Settings().set(Setting::AdvisorModel, "other-model"), "vmr-pro"),
+            "other-model");
 }
 
 }  // namespace

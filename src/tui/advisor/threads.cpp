@@ -379,11 +379,12 @@ void advisor_monitor_cycle(AppState& state, MonitorMemory& memory, int64_t now) 
   social_when_due(state, now);
 }
 
-ChatWorkerSettings advisor_chat_settings() {
-  ChatWorkerSettings settings;
-  settings.api_key = agent::load_api_key();
-  settings.model = advisor_model_name(kAppModel);
-  return settings;
+ChatWorkerSettings advisor_chat_settings(const Settings& settings) {
+  ChatWorkerSettings worker;
+  worker.api_key = agent::load_api_key(settings);
+  worker.model = advisor_model_name(settings, kAppModel);
+  worker.settings = settings;
+  return worker;
 }
 
 void advisor_chat_greet(AppState& state, bool has_key) {
@@ -420,7 +421,10 @@ bool advisor_chat_step(AppState& state, const ChatWorkerSettings& settings) {
     state.advisor_watch.thinking = true;
     post_before = state.pending_post;
   }
-  AdvisorContext context{.state = state, .model = settings.model, .roads = settings.roads};
+  AdvisorContext context{.state = state,
+                         .model = settings.model,
+                         .roads = settings.roads,
+                         .settings = &settings.settings};
   if (settings.api_key) context.api_key = std::string_view(*settings.api_key);
   advisor_load_memories(context);
   advisor_handle_input(context, input.view());
@@ -430,9 +434,9 @@ bool advisor_chat_step(AppState& state, const ChatWorkerSettings& settings) {
   return true;
 }
 
-void advisor_chat_thread(AppState& state) {
+void advisor_chat_thread(AppState& state, const Settings& environment) {
   if (!advisor_wait(state, kChatStartMs)) return;
-  const ChatWorkerSettings settings = advisor_chat_settings();
+  const ChatWorkerSettings settings = advisor_chat_settings(environment);
   advisor_chat_greet(state, settings.api_key.has_value());
   for (int i = 0; i < kLoadWaits && advisor_running(state); ++i) {
     sleep_ms(kSliceMs);
@@ -446,10 +450,10 @@ void advisor_chat_thread(AppState& state) {
   }
 }
 
-void advisor_monitor_thread(AppState& state) {
+void advisor_monitor_thread(AppState& state, const Settings& settings) {
   if (!advisor_wait(state, kMonitorStartMs)) return;
   MonitorMemory memory;
-  memory.has_key = agent::load_api_key().has_value();
+  memory.has_key = agent::load_api_key(settings).has_value();
   while (advisor_running(state)) {
     advisor_monitor_cycle(state, memory, now_unix_seconds());
     advisor_wait(state, kMonitorCycleMs);

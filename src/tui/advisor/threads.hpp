@@ -43,10 +43,11 @@ struct ChatWorkerSettings {
   std::optional<std::string> api_key;
   std::string model;  // VELMOR_MODEL, else "vmr-pro"
   const AdvisorRoads* roads = &advisor_roads();
+  Settings settings = current_settings();  // what the model road reads its addresses from
 };
 
-// The API key (load_api_key) and the model name from the environment.
-ChatWorkerSettings advisor_chat_settings();
+// The API key (load_api_key) and the model name of `settings`, which it keeps.
+ChatWorkerSettings advisor_chat_settings(const Settings& settings);
 
 // The greeting, which says whether the model is in use.
 void advisor_chat_greet(AppState& state, bool has_key);
@@ -60,7 +61,7 @@ bool advisor_chat_step(AppState& state, const ChatWorkerSettings& settings);
 bool advisor_running(const AppState& state);
 
 // Thread bodies; each returns once the agents-running flag is clear or the quit flag set.
-void advisor_chat_thread(AppState& state);
-void advisor_monitor_thread(AppState& state);
+void advisor_chat_thread(AppState& state, const Settings& settings);
+void advisor_monitor_thread(AppState& state, const Settings& settings);
 
 }  // namespace vmr::tui

@@ -343,16 +343,13 @@ TEST(AdvisorChatWorker, GreetingLoadLineAndOneAnswer) {
   const std::string home = testing::make_temp_dir();
   ScopedEnv home_env("HOME", home);
   ScopedEnv config_env("XDG_CONFIG_HOME", home);
-  ScopedEnv model("VELMOR_MODEL", std::nullopt);
   {
-    ScopedEnv key("VELMOR_KEY", std::nullopt);
-    const ChatWorkerSettings settings = advisor_chat_settings();
+    const ChatWorkerSettings settings = advisor_chat_settings(Settings());
     EXPECT_FALSE(settings.api_key.has_value());
     EXPECT_EQ(settings.model, "vmr-pro");
   }
-  ScopedEnv key("VELMOR_KEY", "test-key");
-  ScopedEnv named("VELMOR_MODEL", "other-model");
-  ChatWorkerSettings settings = advisor_chat_settings();
+  ChatWorkerSettings settings = advisor_chat_settings(
+      Settings().set(Setting::ApiKey, "test-key").set(Setting::AdvisorModel, "other-model"));
   EXPECT_EQ(settings.api_key, "test-key");
   EXPECT_EQ(settings.model, "other-model");
 
@@ -422,9 +419,8 @@ TEST(AdvisorChatWorker, GreetingLoadLineAndOneAnswer) {
 TEST(AdvisorThreads, AnswerTypedHelpAndStopWithinASecond) {
   const std::string home = testing::make_temp_dir();
   ScopedEnv home_env("HOME", home);
-  ScopedEnv key("VELMOR_KEY", std::nullopt);
   auto state = testing::filled_tui_state();
-  BackgroundBodies bodies = tui_background_bodies(state->program_id);
+  BackgroundBodies bodies = tui_background_bodies(Settings(), state->program_id);
   bodies.live_update = [](LiveUpdateContext&) {};
   bodies.polling = [](AppState&) {};
   bodies.relay = [](RelayClientContext&) {};

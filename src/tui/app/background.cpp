@@ -21,7 +21,7 @@ void join_if_started(std::thread& thread) {
 
 }  // namespace
 
-BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
+BackgroundBodies tui_background_bodies(const Settings& settings, const Pubkey& program_id) {
   return BackgroundBodies{
       .live_update =
           [program_id](LiveUpdateContext& live) {
@@ -37,8 +37,8 @@ BackgroundBodies tui_background_bodies(const Pubkey& program_id) {
             if (relay.store != nullptr) relay_session_attach_store(session, *relay.store);
             chan_relay_thread(session);
           },
-      .advisor_monitor = advisor_monitor_thread,
-      .advisor_chat = advisor_chat_thread,
+      .advisor_monitor = [settings](AppState& state) { advisor_monitor_thread(state, settings); },
+      .advisor_chat = [settings](AppState& state) { advisor_chat_thread(state, settings); },
   };
 }
 

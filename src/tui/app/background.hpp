@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/settings.hpp"
 #include "social/store/store.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -39,8 +40,8 @@ struct BackgroundBodies {
 };
 
 // The application's own bodies; the live-update and polling threads follow `program_id`'s
-// accounts.
-BackgroundBodies tui_background_bodies(const Pubkey& program_id);
+// accounts, the advisor's read `settings`.
+BackgroundBodies tui_background_bodies(const Settings& settings, const Pubkey& program_id);
 
 // Joins the live-update thread if it was started, then clears its handle and started flag.
 void tui_join_ws_thread(LiveUpdateContext& live);

@@ -109,13 +109,14 @@ CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question
   }
   eprint("Loaded {} pools.\n\n", pools);
 
-  std::optional<std::string> key = agent::load_api_key();
+  std::optional<std::string> key = agent::load_api_key(ctx.settings());
   if (key && key->empty()) key.reset();
-  const std::string model = advisor_model_name(kOneShotModel);
+  const std::string model = advisor_model_name(ctx.settings(), kOneShotModel);
   auto context = std::make_unique<AdvisorContext>(
       AdvisorContext{.state = *state,
                      .api_key = key ? std::optional<std::string_view>(*key) : std::nullopt,
-                     .model = model});
+                     .model = model,
+                     .settings = &ctx.settings()});
   advisor_load_memories(*context);
   advisor_handle_input(*context, question);
 

@@ -110,7 +110,8 @@ CommandResult tui_main(const Context& ctx, Args words) {
   // A configuration that does not load stops tui_main_with before any thread starts.
   const Result<Config>& config = ctx.config();
   const Pubkey program_id = config ? config->program_id : default_program_id();
-  return tui_main_with(ctx, words, tui_background_bodies(program_id), TuiTerminal{});
+  return tui_main_with(ctx, words, tui_background_bodies(ctx.settings(), program_id),
+                       TuiTerminal{});
 }
 
 CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodies& bodies,

@@ -179,11 +179,10 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   const std::string dir = testing::make_temp_dir();
   const auto key = testing::write_keypair_file(dir, 9);
   testing::ScopedEnv home("HOME", dir);
-  testing::ScopedEnv network("VELMOR_NETWORK", std::nullopt);
-  testing::ScopedEnv rpc("VELMOR_RPC_URL", std::nullopt);
-  testing::ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", node.url());
-  testing::ScopedEnv pubsub("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/pubsub");
-  testing::ScopedEnv keypair("VELMOR_KEYPAIR", key.path);
+  const Settings settings = Settings()
+                                .set(Setting::DevnetRpcUrl, node.url())
+                                .set(Setting::DevnetWsUrl, "ws://127.0.0.1:1/pubsub")
+                                .set(Setting::ToolServerKeypair, key.path);
 
   std::mutex mutex;
   std::string ws_url, relay_url;
@@ -244,7 +243,7 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   set_stderr_capture(&err);
   const std::vector<std::string_view> words = {"-n", "devnet", "--relay", "ws://127.0.0.1:1/r"};
   const auto started = std::chrono::steady_clock::now();
-  auto result = tui_main_with(testing::command_context(), words, bodies, terminal);
+  auto result = tui_main_with(testing::command_context_with(settings), words, bodies, terminal);
   const auto took = std::chrono::steady_clock::now() - started;
   set_stderr_capture(nullptr);
 
