@@ -374,6 +374,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
     endpoint =
         mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose};
   }
+  endpoint.seams = ctx.seams();
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");

@@ -57,8 +57,9 @@ struct McpEndpoint {
   std::string rpc_url;
   Pubkey program_id;  // the protocol program the tools read under and address
   bool verbose = false;
+  Seams seams;  // the clock, sleeper and random source of the server's Context
 
-  RpcClient client() const { return RpcClient{rpc_url, verbose}; }
+  RpcClient client() const { return RpcClient{rpc_url, verbose, false, seams}; }
 };
 
 // The one signature of all tool handlers. `endpoint` is the server's; `arguments` is the call's

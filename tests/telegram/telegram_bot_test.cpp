@@ -117,14 +117,14 @@ class TelegramBotTest : public ::testing::Test {
       : service_(ServiceStandIn::instance()),
         api_("VELMOR_TELEGRAM_API_URL", service_.url()),
         token_("TELEGRAM_BOT_TOKEN", std::string(kToken)) {
-    set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     CapturedStderr banner;
     std::vector<std::string_view> words{"-n", "localhost"};
-    auto started = telegram_start(command_context(), words);
+    Context ctx = command_context();
+    ctx.set_sleeper([this](uint64_t ms) { sleeps_.push_back(ms); });
+    auto started = telegram_start(ctx, words);
     EXPECT_TRUE(started && *started);
     if (started && *started) bot_ = std::move(**started);
   }
-  ~TelegramBotTest() override { set_sleeper_for_testing({}); }
 
   void queue(const std::vector<json>& updates) {
     json body = json::object();
