@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
@@ -21,7 +20,6 @@ namespace {
 TEST(AccountRead, EachFailureInTheCallersWords) {
   auto& node = testing::LocalNode::instance();
   node.reset();
-  set_sleeper_for_testing([](uint64_t) {});
   const Pubkey& program = default_program_id();
   const Pubkey ours = testing::fixture_key(0x71), foreign = testing::fixture_key(0x72),
                absent = testing::fixture_key(0x73), other_program = testing::fixture_key(0x74);
@@ -30,7 +28,8 @@ TEST(AccountRead, EachFailureInTheCallersWords) {
                  testing::node_account_json(ours, program, std::vector<uint8_t>(40, 7)),
                  testing::node_account_json(foreign, other_program, std::vector<uint8_t>(40, 7)),
              }));
-  const RpcClient client{node.url()};
+  RpcClient client{node.url()};
+  client.seams.sleeper = [](uint64_t) {};  // retries wait no real time
   constexpr AccountReadWording kWords{
       .fetch_failed = "Could not read the thing: {error}\n",
       .fetch_failed_result = Error::InvalidArgument,

@@ -18,6 +18,8 @@
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/output.hpp"
+#include "core/rpc.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -47,25 +49,36 @@ class Context {
   // Every setting of the table, as the process took them at start (or as a test built them).
   const Settings& settings() const { return *settings_; }
 
-  // The time and the random bytes a command uses: core's (clock.hpp, crypto.hpp) unless set.
-  int64_t now_ms() const { return clock_ ? clock_() : vmr::now_ms(); }
-  void sleep_ms(uint64_t ms) const { sleeper_ ? sleeper_(ms) : vmr::sleep_ms(ms); }
-  Result<void> random_bytes(std::span<uint8_t> out) const {
-    if (!random_) return vmr::random_bytes(out);
-    random_(out);
-    return {};
+  // The time and the random bytes a command uses: core's (clock.hpp, crypto.hpp) unless set. A
+  // command hands seams() on to what waits for it (the RPC client, the send engine's polls).
+  const Seams& seams() const { return seams_; }
+  int64_t now_ms() const { return seams_.now_ms(); }
+  int64_t now_unix_seconds() const { return seams_.now_unix_seconds(); }
+  void sleep_ms(uint64_t ms) const { seams_.sleep_ms(ms); }
+  Result<void> random_bytes(std::span<uint8_t> out) const { return seams_.random_bytes(out); }
+  Context& set_seams(Seams seams) {
+    seams_ = std::move(seams);
+    return *this;
   }
   Context& set_clock(std::function<int64_t()> now_ms_fn) {
-    clock_ = std::move(now_ms_fn);
+    seams_.clock = std::move(now_ms_fn);
     return *this;
   }
   Context& set_sleeper(std::function<void(uint64_t)> sleep_fn) {
-    sleeper_ = std::move(sleep_fn);
+    seams_.sleeper = std::move(sleep_fn);
     return *this;
   }
   Context& set_random_source(std::function<void(std::span<uint8_t>)> fill) {
-    random_ = std::move(fill);
+    seams_.random = std::move(fill);
     return *this;
+  }
+
+  // The RPC client of a command: the configuration's endpoint and verbose switch, waiting on the
+  // Context's seams.
+  RpcClient rpc_client(const Config& config) const {
+    RpcClient client = rpc_client_for(config);
+    client.seams = seams_;
+    return client;
   }
 
  private:
@@ -73,9 +86,7 @@ class Context {
   std::string notes_;
   std::shared_ptr<std::once_flag> noted_ = std::make_shared<std::once_flag>();
   std::shared_ptr<const Settings> settings_;
-  std::function<int64_t()> clock_;
-  std::function<void(uint64_t)> sleeper_;
-  std::function<void(std::span<uint8_t>)> random_;
+  Seams seams_;
 };
 
 }  // namespace vmr

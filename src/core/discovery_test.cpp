@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 
-#include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
@@ -31,9 +30,8 @@ class DiscoveryTest : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     client_.url = node_.url();
-    set_sleeper_for_testing([](uint64_t) {});
+    client_.seams.sleeper = [](uint64_t) {};  // retries wait no real time
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
 
   void preload(const std::vector<std::string>& accounts) {
     node_.admin("accounts", testing::node_accounts_json(accounts));

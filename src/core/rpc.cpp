@@ -306,7 +306,7 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
           if (verbose || mentions_rate_limit(reply.head)) {
             eprint("[RPC] Rate limited - waiting {}ms before retry...\n", wait);
           }
-          sleep_ms(wait);
+          client.seams.sleep_ms(wait);
         }
         continue;
       }
@@ -325,7 +325,7 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
     if (!last_attempt) {
       uint64_t wait = 1000ull << (attempt - 1);
       if (verbose) print_rpc_retry_wait(wait);
-      sleep_ms(wait);
+      client.seams.sleep_ms(wait);
     }
   }
   if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", attempts);

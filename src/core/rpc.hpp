@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -19,6 +20,9 @@ struct RpcClient {
   // Leave out the line that explains a node that did not answer: for a background poll that
   // reports its failures its own way and would repeat the line every round.
   bool quiet = false;
+  // The sleeper of the retry waits, and of the send engine's polls and the clock it measures them
+  // by: core's unless the command's Context set its own.
+  Seams seams;
 };
 
 inline constexpr int kRpcAttempts = 3;

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "support/local_node.hpp"
 #include "support/text_forms.hpp"
@@ -28,9 +27,8 @@ class ChainTest : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     client_.url = node_.url();
-    set_sleeper_for_testing([](uint64_t) {});
+    client_.seams.sleeper = [](uint64_t) {};  // retries wait no real time
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
   // The raw text of the last JSON-RPC request the node received.
   void preload(const std::string& accounts) { node_.admin("accounts", accounts); }
 

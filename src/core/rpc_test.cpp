@@ -26,12 +26,15 @@ constexpr const char* kUrl = "http://127.0.0.1:9/rpc";
 
 class FakeCurl : public ::testing::Test {
  protected:
-  // A client of `url` with the trace switch of this test.
-  RpcClient client(std::string url) const { return RpcClient{std::move(url), verbose_}; }
+  // A client of `url` with the trace switch of this test, whose waits are recorded, not waited.
+  RpcClient client(std::string url) {
+    RpcClient c{std::move(url), verbose_};
+    c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
+    return c;
+  }
   void SetUp() override {
     old_path_ = getenv("PATH");
     setenv("PATH", testing::FakeCurlScript::path().c_str(), 1);
-    set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
     set_stderr_capture(&err_);
     verbose_ = true;
   }
@@ -43,7 +46,6 @@ class FakeCurl : public ::testing::Test {
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
-    set_sleeper_for_testing({});
     set_stderr_capture(nullptr);
     verbose_ = false;
   }
@@ -519,15 +521,17 @@ TEST_F(FakeCurl, ANodeThatDoesNotAnswerIsNamedWithTheReason) {
 // The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.
 class RealCurl : public ::testing::Test {
  protected:
-  // A client of `url` with the trace switch of this test.
-  RpcClient client(std::string url) const { return RpcClient{std::move(url), verbose_}; }
+  // A client of `url` with the trace switch of this test, whose waits are recorded, not waited.
+  RpcClient client(std::string url) {
+    RpcClient c{std::move(url), verbose_};
+    c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
+    return c;
+  }
   void SetUp() override {
-    set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
     set_stderr_capture(&err_);
     verbose_ = true;
   }
   void TearDown() override {
-    set_sleeper_for_testing({});
     set_stderr_capture(nullptr);
     verbose_ = false;
   }

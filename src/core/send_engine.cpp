@@ -303,13 +303,13 @@ std::optional<AttemptEnd> final_status(const Status& s, Json& failure) {
 // without a final status.
 std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const Sent& sent,
                                              uint32_t timeout_ms, Json& failure) {
-  const int64_t deadline = now_ms() + timeout_ms;
+  const int64_t deadline = client.seams.now_ms() + timeout_ms;
   while (true) {
     if (interrupted()) return AttemptEnd::Interrupted;
     if (auto end = final_status(query_status(client, sent.signature), failure)) return end;
-    if (now_ms() >= deadline) return std::nullopt;
-    sleep_ms(kStatusPollMs);
-    if (now_ms() >= deadline) return std::nullopt;
+    if (client.seams.now_ms() >= deadline) return std::nullopt;
+    client.seams.sleep_ms(kStatusPollMs);
+    if (client.seams.now_ms() >= deadline) return std::nullopt;
   }
 }
 
@@ -318,7 +318,8 @@ std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const Sent
 // lastValidBlockHeight further off than any blockhash lives, or a height that stands still.
 class HeightWatch {
  public:
-  explicit HeightWatch(uint64_t last_valid) : last_valid_(last_valid) {}
+  HeightWatch(const RpcClient& client, uint64_t last_valid)
+      : last_valid_(last_valid), moved_at_(client.seams.now_ms()) {}
 
   // The next height, or nothing when the phase cannot go on.
   std::optional<uint64_t> next(const RpcClient& client) {
@@ -331,8 +332,8 @@ class HeightWatch {
     }
     if (last_height_ != height) {
       last_height_ = height;
-      moved_at_ = now_ms();
-    } else if (now_ms() - moved_at_ >= kHeightStallMs) {
+      moved_at_ = client.seams.now_ms();
+    } else if (client.seams.now_ms() - moved_at_ >= kHeightStallMs) {
       return std::nullopt;
     }
     return height;
@@ -341,7 +342,7 @@ class HeightWatch {
  private:
   uint64_t last_valid_;
   std::optional<uint64_t> last_height_;
-  int64_t moved_at_ = now_ms();
+  int64_t moved_at_;
 };
 
 // The chain has passed the blockhash's last valid height, so the transaction can no longer land
@@ -360,8 +361,9 @@ std::optional<AttemptEnd> judge_expired(const RpcClient& client, const Sent& sen
   }
   // The node cannot tell whether it landed: never sign again on a guess.
   if (s.kind == StatusKind::Malformed) return AttemptEnd::Unknown;
-  if (!seen_since) seen_since = now_ms();
-  if (now_ms() - *seen_since >= static_cast<int64_t>(timeout_ms)) return AttemptEnd::Unknown;
+  if (!seen_since) seen_since = client.seams.now_ms();
+  if (client.seams.now_ms() - *seen_since >= static_cast<int64_t>(timeout_ms))
+    return AttemptEnd::Unknown;
   return std::nullopt;
 }
 
@@ -375,19 +377,19 @@ AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint3
                                 Json& failure) {
   if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
   const uint64_t last_valid = *sent.last_valid_block_height;
-  const int64_t phase_start = now_ms();
-  HeightWatch heights(last_valid);
+  const int64_t phase_start = client.seams.now_ms();
+  HeightWatch heights(client, last_valid);
   bool announced = false;
-  int64_t last_send = now_ms();
+  int64_t last_send = client.seams.now_ms();
   std::optional<int64_t> seen_since;  // when an expired transaction was first seen unconfirmed
   while (true) {
     if (interrupted()) return AttemptEnd::Interrupted;
-    if (now_ms() - phase_start >= kResendPhaseMaxMs) return AttemptEnd::Unknown;
+    if (client.seams.now_ms() - phase_start >= kResendPhaseMaxMs) return AttemptEnd::Unknown;
     auto height = heights.next(client);
     if (!height) return AttemptEnd::Unknown;
     if (*height > last_valid) {
       if (auto end = judge_expired(client, sent, timeout_ms, failure, seen_since)) return *end;
-      sleep_ms(kStatusPollMs);
+      client.seams.sleep_ms(kStatusPollMs);
       continue;
     }
     if (!announced) {
@@ -397,12 +399,12 @@ AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint3
           last_valid);
       announced = true;
     }
-    if (now_ms() - last_send >= static_cast<int64_t>(kResendIntervalMs)) {
+    if (client.seams.now_ms() - last_send >= static_cast<int64_t>(kResendIntervalMs)) {
       resend(client, sent.wire);
-      last_send = now_ms();
+      last_send = client.seams.now_ms();
     }
     if (auto end = final_status(query_status(client, sent.signature), failure)) return *end;
-    sleep_ms(kStatusPollMs);
+    client.seams.sleep_ms(kStatusPollMs);
   }
 }
 
@@ -613,8 +615,8 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
   for (int attempt = 1; attempt <= kBlockhashAttempts; ++attempt) {
     if (attempt > 1) vprint(client, fmt::format("[Blockhash] Retry attempt {}/{}\n", attempt, 3));
     // The wait before the next attempt; none follows the last one.
-    const auto wait = [attempt] {
-      if (attempt < kBlockhashAttempts) sleep_ms(kBlockhashRetryWaitMs);
+    const auto wait = [attempt, &client] {
+      if (attempt < kBlockhashAttempts) client.seams.sleep_ms(kBlockhashRetryWaitMs);
     };
     auto reply = rpc_request(client, body);
     if (!reply) {

@@ -1,6 +1,7 @@
 // The send engine: every command that changes the chain hands its instructions here. It fetches a
 // blockhash, optionally prepends compute-budget instructions, compiles and signs, runs an on-chain
 // pre-flight simulation (refusing to send when it fails), sends, and polls the signature status.
+// Every wait and every time it measures are those of the client's seams (RpcClient::seams).
 //
 // One action never has two live transactions: once bytes were handed to the node (accepted, or
 // without a readable answer), the engine keeps re-sending those same bytes until the status is

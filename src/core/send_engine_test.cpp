@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
@@ -37,20 +36,24 @@ Signer make_signer(uint8_t fill) {
 
 // Time that moves only when the engine sleeps, with a hook that runs at each sleep. With a
 // `stretch` above 1 the clock moves that many times each sleep, as if every request took long.
+// The engine sees it through the seams of the clients made here.
 class FakeTime {
  public:
   explicit FakeTime(std::function<void(int64_t now)> on_sleep = {}, int64_t stretch = 1)
-      : on_sleep_(std::move(on_sleep)) {
-    set_clock_for_testing([this] { return now_; });
-    set_sleeper_for_testing([this, stretch](uint64_t ms) {
-      now_ += static_cast<int64_t>(ms) * stretch;
+      : on_sleep_(std::move(on_sleep)), stretch_(stretch) {}
+  FakeTime(const FakeTime&) = delete;
+  FakeTime& operator=(const FakeTime&) = delete;
+
+  // A client of `url` that waits and reads the time here.
+  RpcClient client(const std::string& url) {
+    RpcClient c{url};
+    c.seams.clock = [this] { return now_; };
+    c.seams.sleeper = [this](uint64_t ms) {
+      now_ += static_cast<int64_t>(ms) * stretch_;
       slept_ += ms;
       if (on_sleep_) on_sleep_(now_);
-    });
-  }
-  ~FakeTime() {
-    set_clock_for_testing({});
-    set_sleeper_for_testing({});
+    };
+    return c;
   }
   uint64_t slept() const { return slept_; }
   uint64_t elapsed() const { return static_cast<uint64_t>(now_ - kStart); }
@@ -60,6 +63,7 @@ class FakeTime {
   int64_t now_ = kStart;
   uint64_t slept_ = 0;
   std::function<void(int64_t)> on_sleep_;
+  int64_t stretch_;
 };
 
 struct Scenario {
@@ -555,7 +559,7 @@ TEST_P(SendEngineScenario, Runs) {
   if (s.options) s.options(options);
   std::string printed;
   set_stderr_capture(&printed);
-  RpcClient client{node_.url()};
+  RpcClient client = timed.client(node_.url());
   const Signer signers[] = {payer};
   SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, options);
   set_stderr_capture(nullptr);
@@ -652,7 +656,7 @@ TEST_F(SendEngineTest, AfterCtrlCNothingMoreIsSigned) {
   std::vector<Instruction> ixs(1);
   build_system_transfer_ix(ixs[0], payer.pubkey, recipient.pubkey, kTransfer);
   const Signer signers[] = {payer};
-  const RpcClient client{node_.url()};
+  const RpcClient client = timed.client(node_.url());
   std::string printed;
   set_stderr_capture(&printed);
   const SendResult first = send_and_confirm(client, ixs, payer.pubkey, signers, {});
@@ -684,7 +688,7 @@ TEST_F(SendEngineTest, SimulationsCarryNoSignature) {
   std::vector<Instruction> ixs(1);
   build_system_transfer_ix(ixs[0], payer.pubkey, make_signer(7).pubkey, kTransfer);
   const Signer signers[] = {payer};
-  const RpcClient client{node_.url()};
+  const RpcClient client = time.client(node_.url());
   std::string printed;
   set_stderr_capture(&printed);
   SendOptions dry;
@@ -742,7 +746,7 @@ TEST_F(SendEngineTest, PriorityFeePrependsComputeBudgetInstructions) {
   std::string printed;
   set_stderr_capture(&printed);
   const Signer signers[] = {payer};
-  SendResult r = send_and_confirm(RpcClient{node_.url()}, ixs, payer.pubkey, signers, options);
+  SendResult r = send_and_confirm(time.client(node_.url()), ixs, payer.pubkey, signers, options);
   set_stderr_capture(nullptr);
   ASSERT_EQ(r.tag, SendResult::Tag::sent) << printed;
   auto log = nlohmann::json::parse(node_.log());
@@ -770,7 +774,7 @@ TEST_F(SendEngineTest, RuntimeCreatesAnAssociatedTokenAccount) {
   std::string printed;
   set_stderr_capture(&printed);
   const Signer signers[] = {payer};
-  RpcClient client{node_.url()};
+  RpcClient client = time.client(node_.url());
   SendResult r = send_and_confirm(client, ixs, payer.pubkey, signers, SendOptions{});
   set_stderr_capture(nullptr);
   ASSERT_EQ(r.tag, SendResult::Tag::sent) << printed;

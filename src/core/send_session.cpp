@@ -17,7 +17,7 @@ Result<SendSession> open_send_session(const Context& ctx, const SendFlags& flags
   if (!config) return fail(config.error());
   auto signer = load_signer(flags, *config, wording);
   if (!signer) return fail(signer.error());
-  return SendSession{*config, *signer, rpc_client_for(*config), flags};
+  return SendSession{*config, *signer, ctx.rpc_client(*config), flags};
 }
 
 Result<std::string_view> named_signer_path(const SendFlags& flags, const Config& config,

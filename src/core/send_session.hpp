@@ -7,8 +7,10 @@
 // against session.program_id() and ends with send_and_report: the signer pays and signs alone, the
 // send engine's report is printed, and a success is followed by the next-steps hint when one is
 // given. Commands word the signer's failures differently; each passes its wording as data
-// (SignerWording), never as code. A family whose commands read one account of their own before
-// sending (a pool, a farm) wraps this opening with that read, as src/pool/pool_session.hpp does.
+// (SignerWording), never as code. The session's client carries the Context's seams, so the send
+// engine's waits run on the Context's clock and sleeper. A family whose commands read one account
+// of their own before sending (a pool, a farm) wraps this opening with that read, as
+// src/pool/pool_session.hpp does.
 //
 //   SendFlags flags{.keypair_path = keypair, .priority_fee = fee, .dry_run = dry_run};
 //   auto session = open_send_session(ctx, flags, kStakeSignerWording);
@@ -65,15 +67,15 @@ struct SignerWording {
 struct SendSession {
   Config config;
   Keypair signer;    // fee payer and only signer; wipes its secret when destroyed
-  RpcClient client;  // the configuration's RPC URL
+  RpcClient client;  // the configuration's RPC URL, on the Context's seams
   SendFlags flags;   // how send_in_session sends
   const Pubkey& program_id() const { return config.program_id; }
 };
 
 // Takes the configuration of `ctx`, then loads the signer (named_signer_path, load_signer_file),
-// then makes the RPC client. Errors: the configuration's error unchanged, InvalidArgument when no
-// keypair file is named, `wording.load_failed_result` when it does not load. Nothing is read from
-// the network.
+// then makes the RPC client (Context::rpc_client). Errors: the configuration's error unchanged,
+// InvalidArgument when no keypair file is named, `wording.load_failed_result` when it does not
+// load. Nothing is read from the network.
 Result<SendSession> open_send_session(const Context& ctx, const SendFlags& flags,
                                       const SignerWording& wording = {});
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/well_known.hpp"
@@ -27,13 +26,10 @@ class TokenResolveTest : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     client_.url = node_.url();
-    set_sleeper_for_testing([](uint64_t) {});
+    client_.seams.sleeper = [](uint64_t) {};  // retries wait no real time
     set_stderr_capture(&err_);
   }
-  void TearDown() override {
-    set_stderr_capture(nullptr);
-    set_sleeper_for_testing({});
-  }
+  void TearDown() override { set_stderr_capture(nullptr); }
   void preload(const Pubkey& address, const Pubkey& owner, const std::vector<uint8_t>& data) {
     node_.admin("accounts",
                 fmt::format(R"([{{"address":"{}","owner":"{}","lamports":{},)"
@@ -159,7 +155,8 @@ TEST_F(TokenResolveTest, FailedReadIsRefusedNotPassedOn) {
   EXPECT_EQ(err_, "Error: cannot read decimals for mint " + arg + kRefusal);
 
   // An unreachable node is refused the same way but stays a network failure (exit status 2).
-  RpcClient unreachable{"http://127.0.0.1:1"};
+  RpcClient unreachable = client_;
+  unreachable.url = "http://127.0.0.1:1";
   err_.clear();
   r = resolve_token_arg(unreachable, arg);
   ASSERT_FALSE(r.has_value());

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/settings.hpp"
 #include "mcp/tool_args.hpp"
 #include "support/keypair_files.hpp"
@@ -27,16 +26,16 @@ class ChainToolTest : public ::testing::Test {
 
   void SetUp() override {
     node_.reset();
-    set_clock_for_testing([] { return kNow * 1000; });
     dir_ = make_temp_dir();
     user_ = write_keypair_file(dir_, 0x5E);
     node_.admin("airdrop",
                 R"({"address":")" + to_base58(user_.pubkey) + R"(","lamports":10000000000})");
   }
-  void TearDown() override { set_clock_for_testing({}); }
-
+  // The server's endpoint, its clock held still at kNow.
   mcp::McpEndpoint endpoint() const {
-    return mcp::McpEndpoint{"localhost", node_.url(), default_program_id()};
+    mcp::McpEndpoint endpoint{"localhost", node_.url(), default_program_id()};
+    endpoint.seams.clock = [] { return kNow * 1000; };
+    return endpoint;
   }
   const Pubkey& program() const { return default_program_id(); }
 

@@ -376,6 +376,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
     endpoint = mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose,
                                 ctx.settings().value(Setting::ToolServerKeypair)};
   }
+  endpoint.seams = ctx.seams();
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");

@@ -60,8 +60,9 @@ struct McpEndpoint {
   // The key pair file a sending tool signs with when the call names none (the tool server
   // keypair setting); empty: the default key file.
   std::string keypair_path;
+  Seams seams;  // the clock, sleeper and random source of the server's Context
 
-  RpcClient client() const { return RpcClient{rpc_url, verbose}; }
+  RpcClient client() const { return RpcClient{rpc_url, verbose, false, seams}; }
 };
 
 // The one signature of all tool handlers. `endpoint` is the server's; `arguments` is the call's

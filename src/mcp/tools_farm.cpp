@@ -38,8 +38,8 @@ std::string short_mint_name(const Pubkey& mint) {
   return text.substr(0, 8);
 }
 
-std::string_view farm_status(const FarmAccount& farm) {
-  return farm.end_time > 0 && now_unix_seconds() < farm.end_time ? "ACTIVE" : "ENDED";
+std::string_view farm_status(const FarmAccount& farm, int64_t now_unix_seconds) {
+  return farm.end_time > 0 && now_unix_seconds < farm.end_time ? "ACTIVE" : "ENDED";
 }
 
 // The farm account at `farm` (read without a commitment, from the program only), or the reply.
@@ -249,9 +249,10 @@ McpToolOutput tool_get_farm(const McpEndpoint& endpoint, const Json* arguments) 
       "Farm: {}\nStatus: {}\n\nPool: {}\nReward Mint: {} ({})\n\nReward Rate: {} per second\n"
       "Total Staked: {:.6f} LP ({} raw)\nAcc Reward/Share: {} (scaled 1e12)\n\n"
       "Start Time: {}\nEnd Time: {}\nLast Update: {}",
-      *text, farm_status(*f), to_base58(f->pool), to_base58(f->reward_mint),
-      short_mint_name(f->reward_mint), f->reward_rate, whole_lp(f->total_staked), f->total_staked,
-      f->acc_reward_per_share, f->start_time, f->end_time, f->last_update);
+      *text, farm_status(*f, endpoint.seams.now_unix_seconds()), to_base58(f->pool),
+      to_base58(f->reward_mint), short_mint_name(f->reward_mint), f->reward_rate,
+      whole_lp(f->total_staked), f->total_staked, f->acc_reward_per_share, f->start_time,
+      f->end_time, f->last_update);
 }
 
 McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments) {
@@ -274,8 +275,8 @@ McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments
     ++rows;
     reply += fmt::format(
         "{}. [{}] Reward: {} | Staked: {:.4f} LP | Rate: {}/s\n   Pool: {}\n   Address: {}\n\n",
-        rows, farm_status(f), short_mint_name(f.reward_mint), whole_lp(f.total_staked),
-        f.reward_rate, to_base58(f.pool), to_base58(address));
+        rows, farm_status(f, endpoint.seams.now_unix_seconds()), short_mint_name(f.reward_mint),
+        whole_lp(f.total_staked), f.reward_rate, to_base58(f.pool), to_base58(address));
   }
   if (rows == 0) reply += "No farms found.";
   return reply;
@@ -330,7 +331,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   auto mint = pubkey_from_base58(*mint_text);
   if (!mint) return refusal("Invalid reward_mint address.");
 
-  const int64_t start = now_unix_seconds();
+  const int64_t start = endpoint.seams.now_unix_seconds();
   int64_t end = 0;
   // A farm whose end cannot be written as a Unix time is refused, not wrapped into the past.
   if (__builtin_add_overflow(start, *duration, &end)) {

@@ -144,10 +144,10 @@ void tool_lottery_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubk
                    InstructionData<8>().u64(kLotteryClaimTag).done());
 }
 
-std::string_view tool_lottery_status(const LotteryAccountExt& lottery) {
+std::string_view tool_lottery_status(const LotteryAccountExt& lottery, int64_t now_unix_seconds) {
   if (lottery.claimed) return "CLAIMED";
   if (lottery.drawn) return "DRAWN";
-  if (!is_lottery_ended(lottery)) return "ACTIVE";
+  if (!is_lottery_ended(lottery, now_unix_seconds)) return "ACTIVE";
   return "ENDED";
 }
 
@@ -170,11 +170,12 @@ McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* argument
       "Lottery: {}\nStatus: {}\n\nPool: {}\nAuthority: {}\nVault: {}\nLP Mint: {}\n\n"
       "Ticket Price: {:.6f} LP ({} raw)\nTotal Tickets: {}\nTotal LP Locked: {:.6f} ({} raw)\n\n"
       "End Time: {}\nIs Drawn: {}\nIs Claimed: {}\nWinner: {}\nBump: {}",
-      *text, tool_lottery_status(l), to_base58_or(l.pool, "???"), to_base58_or(l.authority, "???"),
-      to_base58_or(l.vault, "???"), to_base58_or(l.lp_mint, "???"),
-      static_cast<double>(l.ticket_price) / kLpUnitsPerToken, l.ticket_price, l.total_tickets,
-      static_cast<double>(l.total_lp_locked) / kLpUnitsPerToken, l.total_lp_locked, l.end_time,
-      l.drawn ? "yes" : "no", l.claimed ? "yes" : "no", to_base58_or(l.winner, "???"), l.bump);
+      *text, tool_lottery_status(l, endpoint.seams.now_unix_seconds()), to_base58_or(l.pool, "???"),
+      to_base58_or(l.authority, "???"), to_base58_or(l.vault, "???"),
+      to_base58_or(l.lp_mint, "???"), static_cast<double>(l.ticket_price) / kLpUnitsPerToken,
+      l.ticket_price, l.total_tickets, static_cast<double>(l.total_lp_locked) / kLpUnitsPerToken,
+      l.total_lp_locked, l.end_time, l.drawn ? "yes" : "no", l.claimed ? "yes" : "no",
+      to_base58_or(l.winner, "???"), l.bump);
 }
 
 McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments) {
@@ -195,8 +196,8 @@ McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* argum
     text += fmt::format(
         "{}. [{}] Tickets: {} | Price: {:.4f} LP | Locked: {:.4f} LP\n   Pool: {}\n"
         "   End Time: {}\n   Address: {}\n\n",
-        written, tool_lottery_status(lottery), lottery.total_tickets,
-        static_cast<double>(lottery.ticket_price) / kLpUnitsPerToken,
+        written, tool_lottery_status(lottery, endpoint.seams.now_unix_seconds()),
+        lottery.total_tickets, static_cast<double>(lottery.ticket_price) / kLpUnitsPerToken,
         static_cast<double>(lottery.total_lp_locked) / kLpUnitsPerToken,
         to_base58_or(lottery.pool, "???"), lottery.end_time, pubkey_to_base58(address, buf));
   }
@@ -217,7 +218,7 @@ McpToolOutput tool_create_lottery(const McpEndpoint& endpoint, const Json* argum
   int64_t end_time = 0;
   int64_t duration = 0;
   if (__builtin_mul_overflow(*hours, kSecondsPerHour, &duration) ||
-      __builtin_add_overflow(now_unix_seconds(), duration, &end_time)) {
+      __builtin_add_overflow(endpoint.seams.now_unix_seconds(), duration, &end_time)) {
     return refusal("duration_hours is too large.");
   }
   auto signer = load_tool_signer(endpoint, arguments, kKeypairFailedText);
@@ -256,7 +257,7 @@ McpToolOutput tool_draw_lottery(const McpEndpoint& endpoint, const Json* argumen
   if (!call) return refusal(call.error());
   Instruction ix;
   tool_lottery_draw_ix(ix, endpoint.program_id, call->lottery, call->signer.signer.pubkey,
-                       lottery_draw_seed(now_unix_seconds()));
+                       lottery_draw_seed(endpoint.seams.now_unix_seconds()));
   return send_tool_instruction(endpoint, ix, call->signer);
 }
 

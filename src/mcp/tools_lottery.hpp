@@ -37,8 +37,8 @@ void tool_lottery_claim_ix(Instruction& ix, const Pubkey& program_id, const Pubk
                            const Pubkey& entry, const Pubkey& user, const Pubkey& user_lp,
                            const Pubkey& vault, const Pubkey& pool);
 
-// "CLAIMED", "DRAWN", "ACTIVE" (the clock before the end time) or "ENDED".
-std::string_view tool_lottery_status(const LotteryAccountExt& lottery);
+// "CLAIMED", "DRAWN", "ACTIVE" (`now_unix_seconds` before the end time) or "ENDED".
+std::string_view tool_lottery_status(const LotteryAccountExt& lottery, int64_t now_unix_seconds);
 
 McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* arguments);
 McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments);

@@ -212,7 +212,7 @@ McpToolOutput tool_train_ml_brain(const McpEndpoint& endpoint, const Json* argum
   Instruction ix;
   tool_ml_train_ix(ix, endpoint.program_id, call->brain, call->account.pool,
                    call->signer.signer.pubkey, static_cast<uint16_t>(max_iters),
-                   static_cast<uint64_t>(now_unix_seconds()));
+                   static_cast<uint64_t>(endpoint.seams.now_unix_seconds()));
   return send_tool_instruction(endpoint, ix, call->signer);
 }
 

@@ -47,10 +47,10 @@ uint64_t interval_ms(uint64_t seconds) {
 
 }  // namespace
 
-CommandResult render_candle_charts(const Config& config,
-                                   std::span<const std::string_view> addresses, bool daily,
-                                   uint64_t moving_average, unsigned height) {
-  const RpcClient client = rpc_client_for(config);
+CommandResult render_candle_charts(const Context& ctx, std::span<const std::string_view> addresses,
+                                   bool daily, uint64_t moving_average, unsigned height) {
+  const Config& config = *ctx.config();
+  const RpcClient client = ctx.rpc_client(config);
   CommandResult first_failure;
   for (size_t i = 0; i < addresses.size(); ++i) {
     if (i > 0) print_newline();
@@ -60,7 +60,7 @@ CommandResult render_candle_charts(const Config& config,
   return first_failure;
 }
 
-void run_live_candle_charts(const Config& config, const CandleArgs& args,
+void run_live_candle_charts(const Context& ctx, const CandleArgs& args,
                             std::optional<uint64_t> max_passes) {
   const size_t n = args.addresses.size();
   const unsigned height = candle_chart_height(n);
@@ -73,10 +73,10 @@ void run_live_candle_charts(const Config& config, const CandleArgs& args,
     stderr_write(kLiveClear);
     // A pass that could not reach the node has said so in place of its charts; the next pass tries
     // again.
-    (void)render_candle_charts(config, args.addresses, args.daily, args.moving_average, height);
+    (void)render_candle_charts(ctx, args.addresses, args.daily, args.moving_average, height);
     stderr_write(footer);
     if (max_passes && pass >= *max_passes) break;
-    sleep_ms(interval_ms(args.interval_seconds));
+    ctx.sleep_ms(interval_ms(args.interval_seconds));
   }
   stderr_write(kLiveLeave);
 }
@@ -92,10 +92,10 @@ CommandResult pool_candles(const Context& ctx, Args words) {
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   if (parsed.live) {
-    run_live_candle_charts(*config, parsed, std::nullopt);
+    run_live_candle_charts(ctx, parsed, std::nullopt);
     return {};
   }
-  return render_candle_charts(*config, parsed.addresses, parsed.daily, parsed.moving_average,
+  return render_candle_charts(ctx, parsed.addresses, parsed.daily, parsed.moving_average,
                               candle_chart_height(parsed.addresses.size()));
 }
 

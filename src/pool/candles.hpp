@@ -9,6 +9,7 @@
 
 #include "core/command.hpp"
 #include "core/config.hpp"
+#include "core/context.hpp"
 #include "pool/candle_chart.hpp"
 
 namespace vmr {
@@ -27,18 +28,18 @@ inline constexpr std::string_view kLiveLeave = "\x1b[?25h\x1b[?1049l";  // curso
 // first. A pool that cannot be drawn (bad address, failed or empty read, not a pool) prints its
 // own line and the next one is drawn; it always completes. Each chart is one message. Gives the
 // error of the first failed read (RpcError), else success: an absent account or one that is not a
-// pool is an answer, a read that did not complete is none.
-CommandResult render_candle_charts(const Config& config,
-                                   std::span<const std::string_view> addresses, bool daily,
-                                   uint64_t moving_average, unsigned height);
+// pool is an answer, a read that did not complete is none. The configuration of `ctx` must have
+// resolved; the reads wait on the Context's seams.
+CommandResult render_candle_charts(const Context& ctx, std::span<const std::string_view> addresses,
+                                   bool daily, uint64_t moving_average, unsigned height);
 
 // The live view: switches to the alternate screen with the cursor hidden, then clears, draws
-// every chart afresh, writes the footer and sleeps the interval (through sleep_ms), pass after
+// every chart afresh, writes the footer and sleeps the interval (the Context's sleeper), pass after
 // pass. SIGINT and SIGTERM put the terminal back (kLiveLeave, written straight to standard error)
 // and then end the process by that same signal, so its parent sees the usual status. Without
 // `max_passes` it never returns. With it (tests), it stops after that many passes without a
 // final sleep, writes kLiveLeave, puts the previous signal handlers back and returns.
-void run_live_candle_charts(const Config& config, const CandleArgs& args,
+void run_live_candle_charts(const Context& ctx, const CandleArgs& args,
                             std::optional<uint64_t> max_passes);
 
 }  // namespace vmr

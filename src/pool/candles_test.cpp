@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
@@ -30,13 +29,9 @@ class CandlesTest : public ::testing::Test {
     node_.reset();
     config_.rpc_url = node_.url();
     config_.program_id = default_program_id();
-    set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     set_stderr_capture(&err_);
   }
-  void TearDown() override {
-    set_stderr_capture(nullptr);
-    set_sleeper_for_testing({});
-  }
+  void TearDown() override { set_stderr_capture(nullptr); }
   void preload(const std::string& address, const std::vector<uint8_t>& data) {
     node_.admin("accounts", R"([{"address":")" + address + R"(","owner":")" +
                                 std::string(kDefaultProgramIdText) +
@@ -53,6 +48,13 @@ class CandlesTest : public ::testing::Test {
     put_candle(b, false, 2, {990'000, 30'000, 0, 30'000, 2});
     preload(address, b.bytes());
     return testing::decoded_pool(b);
+  }
+
+  // The command's Context: the configuration of this test, its waits recorded, not waited.
+  Context context() {
+    Context ctx{config_};
+    ctx.set_sleeper([this](uint64_t ms) { sleeps_.push_back(ms); });
+    return ctx;
   }
 
   testing::LocalNode& node_ = testing::LocalNode::instance();
@@ -72,7 +74,7 @@ TEST_F(CandlesTest, EveryPoolDrawnOrExplainedInOrder) {
 
   const std::vector<std::string_view> words = {pool, "0OIl", absent, farm, empty, pool};
   // The failed read leaves that pool unknown: once every chart is done, it is the result.
-  auto drawn = render_candle_charts(config_, words, false, 3, 5);
+  auto drawn = render_candle_charts(context(), words, false, 3, 5);
   ASSERT_FALSE(drawn);
   EXPECT_EQ(drawn.error(), Error::RpcError);
   const std::string chart = render_candle_chart(pool, record, false, 3, 5);
@@ -95,7 +97,7 @@ TEST_F(CandlesTest, ANodeThatCannotBeReachedFailsTheChartsAfterTheRest) {
   const PoolAccount record = preload_pool(pool);
   node_.admin("faults", R"({"method":"getAccountInfo","count":3,"status":503,"body":"busy"})");
   const std::vector<std::string_view> words = {other, pool};
-  auto drawn = render_candle_charts(config_, words, false, 0, 5);
+  auto drawn = render_candle_charts(context(), words, false, 0, 5);
   ASSERT_FALSE(drawn);
   EXPECT_EQ(drawn.error(), Error::RpcError);
   EXPECT_EQ(err_, "Error fetching pool: error.ServerError\n\n" +
@@ -115,7 +117,7 @@ TEST_F(CandlesTest, LiveViewPassesWaitsAndLeavesTheTerminal) {
   args.live = true;
   args.daily = false;
   args.interval_seconds = 7;
-  run_live_candle_charts(config_, args, 3);
+  run_live_candle_charts(context(), args, 3);
 
   const std::string pass = std::string(kLiveClear) + render_candle_chart(a, pa, false, 0, 9) +
                            "\n  " + b +
@@ -132,7 +134,7 @@ TEST_F(CandlesTest, LiveViewPassesWaitsAndLeavesTheTerminal) {
   err_.clear();
   args.addresses = {a};
   args.interval_seconds = 1;
-  run_live_candle_charts(config_, args, 1);
+  run_live_candle_charts(context(), args, 1);
   EXPECT_TRUE(
       err_.ends_with("live · 1s · 1 pool · Ctrl-C to stop\x1b[0m" + std::string(kLiveLeave)))
       << err_;

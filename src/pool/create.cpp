@@ -302,7 +302,7 @@ SendResult send_create_pool_with_retries(const RpcClient& client, const Instruct
   for (int retries = 0; raced(result, retries);) {
     ++retries;
     eprint("  pre-flight raced (RPC lag) — retry {}/8 after wait...\n", retries);
-    sleep_ms(kRaceRetrySleepMs);
+    client.seams.sleep_ms(kRaceRetrySleepMs);
     result = send_and_confirm(client, ixs, payer.pubkey, payer_only,
                               creation_send_options(kCreationSetupUnits));
   }

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
@@ -26,7 +25,6 @@ class CreationStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     node_.reset();
-    set_sleeper_for_testing([this](uint64_t ms) { slept_ += ms; });
     set_stderr_capture(&err_);
     std::array<uint8_t, 32> seed{};
     seed.fill(0x3C);
@@ -35,11 +33,14 @@ class CreationStepsTest : public ::testing::Test {
     node_.admin("airdrop",
                 R"({"address":")" + to_base58(payer_.pubkey) + R"(","lamports":5000000000})");
   }
-  void TearDown() override {
-    set_sleeper_for_testing({});
-    set_stderr_capture(nullptr);
+  void TearDown() override { set_stderr_capture(nullptr); }
+  // A client of the node whose waits (the steps' own and the send engine's) are counted, not
+  // waited.
+  RpcClient client() {
+    RpcClient c{node_.url()};
+    c.seams.sleeper = [this](uint64_t ms) { slept_ += ms; };
+    return c;
   }
-  RpcClient client() const { return RpcClient{node_.url()}; }
 
   LocalNode& node_ = LocalNode::instance();
   Signer payer_;

@@ -445,7 +445,7 @@ CommandResult pool_create_wizard(const Context& ctx, Args words) {
   stderr_write(
       "This wizard will guide you through creating a new liquidity pool.\nPress Ctrl+C to abort "
       "at any time.\n\n");
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   auto answers = ask_everything(client);
   if (!answers) return fail(answers.error());
   if (!confirm_answers(*answers)) return {};

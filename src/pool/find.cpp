@@ -55,7 +55,7 @@ CommandResult pool_find(const Context& ctx, Args words) {
   const auto& [mint0, mint1, text0, text1] = *pair;
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("Searching for pool with tokens:\n  Mint 0: {}\n  Mint 1: {}\n\n", text0, text1);
 

@@ -1,6 +1,5 @@
 #include "pool/instructions.hpp"
 
-#include "core/clock.hpp"
 #include "core/pda.hpp"
 #include "core/well_known.hpp"
 
@@ -9,7 +8,9 @@
 
 namespace vmr {
 
-int64_t instruction_deadline() { return now_ms() / 1000 + kInstructionDeadlineSeconds; }
+int64_t instruction_deadline(const Seams& seams) {
+  return seams.now_ms() / 1000 + kInstructionDeadlineSeconds;
+}
 
 Result<Pubkey> derive_pool_vault(const Pubkey& pool, const Pubkey& mint) {
   return derive_ata(pool, mint, kTokenProgramId);

@@ -20,6 +20,7 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/instruction.hpp"
+#include "core/seams.hpp"
 #include "pool/swap_direction.hpp"
 
 namespace vmr {
@@ -30,9 +31,9 @@ enum class PoolSide : uint8_t { Token0 = 0, Token1 = 1 };
 // Seconds between building a deadline-carrying instruction and its deadline.
 inline constexpr int64_t kInstructionDeadlineSeconds = 300;
 
-// The deadline that farm-tracked swaps and multi-hop routes carry: the clock's milliseconds since
-// the epoch divided by 1000 (rounded down) plus 300. Reads the replaceable clock of core/clock.
-int64_t instruction_deadline();
+// The deadline that farm-tracked swaps and multi-hop routes carry: the milliseconds since the epoch
+// of `seams`' clock divided by 1000 (rounded down) plus 300.
+int64_t instruction_deadline(const Seams& seams);
 
 // The pool's vault of `mint`: the pool account's associated token account under SPL Token. The
 // same rule gives the vaults of two-token and N-token pools.

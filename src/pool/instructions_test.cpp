@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "pool/instructions_test_fixture.hpp"
 
 namespace vmr::testing {
@@ -72,10 +71,9 @@ TEST(InstructionDeadline, IsWholeSecondsOfTheClockPlusFiveMinutes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now_ms);
-    set_clock_for_testing([&] { return c.now_ms; });
-    EXPECT_EQ(instruction_deadline(), c.want);
+    const Seams seams{.clock = [&] { return c.now_ms; }};
+    EXPECT_EQ(instruction_deadline(seams), c.want);
   }
-  set_clock_for_testing({});
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ CommandResult pool_list(const Context& ctx, Args words) {
   const ListOptions options = list_options(*scanned);
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("Fetching pools from {}...\n\n", redact_url(config->rpc_url));
   auto listing = fetch_pool_listing(client, config->program_id, options.filter, options.limit);

@@ -136,9 +136,9 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
   }
 
   Instruction route;
-  auto built =
-      build_multihop_ix(route, session->program_id(), hops, *input_account, *output_account, user,
-                        kTokenProgramId, *amount, min_out, instruction_deadline(), directions);
+  auto built = build_multihop_ix(route, session->program_id(), hops, *input_account,
+                                 *output_account, user, kTokenProgramId, *amount, min_out,
+                                 instruction_deadline(session->client.seams), directions);
   if (!built) {
     eprint("Error: Failed to build multihop instruction: error.{}\n", error_name(built.error()));
     return fail(Error::InvalidArgument);

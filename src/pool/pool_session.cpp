@@ -46,7 +46,7 @@ Result<PoolWordSession> open_session_naming_pool(const Context& ctx, const SendF
   if (!pool) return fail(pool.error());
   auto keypair = load_signer_file(*path, signer);
   if (!keypair) return fail(keypair.error());
-  RpcClient client = rpc_client_for(*config);
+  RpcClient client = ctx.rpc_client(*config);
   return PoolWordSession{SendSession{std::move(*config), *keypair, std::move(client), flags},
                          *pool};
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/accounts/pool_account.hpp"
-#include "core/clock.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/rpc.hpp"
@@ -205,7 +204,6 @@ namespace {
 TEST(PoolSession, ReadTradePool) {
   auto& node = testing::LocalNode::instance();
   node.reset();
-  set_sleeper_for_testing([](uint64_t) {});
   const Pubkey good = testing::fixture_key(0x61), paused = testing::fixture_key(0x62),
                npool = testing::fixture_key(0x63), absent = testing::fixture_key(0x64);
   node.admin(
@@ -217,7 +215,8 @@ TEST(PoolSession, ReadTradePool) {
                                      testing::pool_account({.paused = 1}).bytes()),
           testing::node_account_json(npool, default_program_id(), testing::npool_account().bytes()),
       }));
-  const RpcClient client{node.url()};
+  RpcClient client{node.url()};
+  client.seams.sleeper = [](uint64_t) {};  // retries wait no real time
   struct Case {
     const char* name;
     Pubkey pool;
@@ -249,7 +248,6 @@ TEST(PoolSession, ReadTradePool) {
   auto log = *json_parse(node.log());
   EXPECT_NE(log["requests"][0].get<std::string>().find(R"("commitment":"confirmed")"),
             std::string::npos);
-  set_sleeper_for_testing({});
 }
 
 }  // namespace

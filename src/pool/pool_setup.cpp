@@ -65,7 +65,7 @@ bool wait_for_account(const RpcClient& client, const Pubkey& address, size_t min
   for (int read = 0; read < kAccountWaitReads; ++read) {
     auto info = rpc_get_account_info(client, address, "confirmed");
     if (info && info->has_value() && (*info)->data.size() >= min_data_len) return true;
-    sleep_ms(kAccountWaitSleepMs);
+    client.seams.sleep_ms(kAccountWaitSleepMs);
   }
   return false;
 }

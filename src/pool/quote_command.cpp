@@ -109,7 +109,7 @@ CommandResult pool_quote(const Context& ctx, Args words) {
   }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   print_fetching_pool(pool_text);
   auto pool = read_pool(client, config->program_id, *address, pool_text, kViewPoolRead);

@@ -106,7 +106,7 @@ CommandResult pool_show(const Context& ctx, Args words) {
   const std::string_view address_text = words[0];
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   print_fetching_pool(address_text);
   auto fetched =

@@ -81,7 +81,7 @@ CommandResult pool_stats(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
   stderr_write(fmt::format("Fetching pool stats for {}...\n\n", text));
 
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   auto pool = read_pool(client, config->program_id, *key, text, kViewPoolRead);
   if (!pool) return fail(pool.error());
   stderr_write(format_pool_statistics(*pool));

@@ -160,12 +160,12 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
 std::vector<Instruction> build_swap_list(const Pubkey& program, const PoolAccount& account,
                                          const SwapWords& w, const UserTokenAccounts& tokens,
                                          const SwapSides& sides, const Pubkey& user,
-                                         uint64_t min_out) {
+                                         uint64_t min_out, int64_t deadline) {
   Instruction swap_ix;
   if (w.farm_state) {
     build_farm_swap_ix(swap_ix, program, w.direction, w.pool, account.vault0, account.vault1,
                        tokens.token0, tokens.token1, user, kTokenProgramId, *w.farm_state, w.amount,
-                       min_out, instruction_deadline());
+                       min_out, deadline);
     stderr_write("Farming: tracked swap (generic D_SWAP + FarmState account)\n");
   } else {
     build_swap_ix(swap_ix, program, w.direction, w.pool, account.vault0, account.vault1,
@@ -207,7 +207,8 @@ CommandResult pool_swap(const Context& ctx, Args words) {
   auto min_out = preview_swap(session, account, *w, sides);
   if (!min_out) return fail(min_out.error());
   const std::vector<Instruction> list =
-      build_swap_list(session.program_id(), account, *w, *tokens, sides, user, *min_out);
+      build_swap_list(session.program_id(), account, *w, *tokens, sides, user, *min_out,
+                      instruction_deadline(session.client.seams));
   return send_and_report(session, list, kComputeUnitsSwap,
                          pool_next_steps(kSwapNextSteps, w->pool_text));
 }

@@ -102,7 +102,7 @@ CommandResult pool_twap(const Context& ctx, Args words) {
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   // Read as a trade reads it, but a paused pool keeps its price.
   PoolReadWording read = kTradePoolRead;
   read.refuse_paused = false;

@@ -3,6 +3,7 @@
 // and the built-in defaults.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,13 @@ inline Context command_context_with(const Settings& settings,
   flags.rpc_url = rpc_url;
   flags.keypair_path = keypair_path;
   return Context{load_config(flags, settings), std::string(), settings};
+}
+
+// `ctx` with its clock standing at `now_ms` and a sleeper that returns at once: a command whose
+// waits cost nothing and whose texts carry the same time every run.
+inline Context with_still_time(Context ctx, int64_t now_ms) {
+  ctx.set_clock([now_ms] { return now_ms; }).set_sleeper([](uint64_t) {});
+  return ctx;
 }
 
 }  // namespace vmr::testing

@@ -118,14 +118,14 @@ class TelegramBotTest : public ::testing::Test {
         settings_(Settings()
                       .set(Setting::TelegramApiUrl, service_.url())
                       .set(Setting::TelegramBotToken, std::string(kToken))) {
-    set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
     CapturedStderr banner;
     std::vector<std::string_view> words{"-n", "localhost"};
-    auto started = telegram_start(command_context_with(settings_), words);
+    Context ctx = command_context_with(settings_);
+    ctx.set_sleeper([this](uint64_t ms) { sleeps_.push_back(ms); });
+    auto started = telegram_start(ctx, words);
     EXPECT_TRUE(started && *started);
     if (started && *started) bot_ = std::move(**started);
   }
-  ~TelegramBotTest() override { set_sleeper_for_testing({}); }
 
   void queue(const std::vector<json>& updates) {
     json body = json::object();

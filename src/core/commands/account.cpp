@@ -66,7 +66,7 @@ CommandResult run_account_command(const Context& ctx, Args args) {
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
 
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   auto account = rpc_get_account_info(client, *address, "confirmed");
   if (!account) {
     print_error_fetching_account(account.error());

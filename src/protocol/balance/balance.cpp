@@ -75,7 +75,7 @@ CommandResult run_balance_command(const Context& ctx, Args args) {
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  auto tokens = print_balances_opening(rpc_client_for(*config), *owner, args[0]);
+  auto tokens = print_balances_opening(ctx.rpc_client(*config), *owner, args[0]);
   if (!tokens) return fail(tokens.error());
   if (mint) std::erase_if(*tokens, [&](const TokenAccountEntry& e) { return e.mint != *mint; });
   if (tokens->empty()) {

@@ -55,7 +55,7 @@ CommandResult farm_list(const Context& ctx, Args words) {
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("Fetching farms from {}...\n\n", config->network);
   const std::array filters = {
@@ -103,7 +103,7 @@ CommandResult farm_show(const Context& ctx, Args words) {
   const std::string_view text = words[0];
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   static constexpr AccountReadWording kShowFarmRead{
       .fetch_failed = "Error fetching farm: {error}\n",
@@ -148,7 +148,7 @@ CommandResult farm_positions(const Context& ctx, Args words) {
   const std::string_view text = words[0];
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("Fetching farming positions for {}...\n\n", text);
   const std::array filters = {

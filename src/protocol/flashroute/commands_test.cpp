@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/pda.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
@@ -36,12 +35,6 @@ class FlashRouteCommand : public ::testing::Test {
     node_.reset();
     user_ = write_keypair_file(make_temp_dir(), 0x43);
     node_.admin("airdrop", R"({"address":")" + b58(user_.pubkey) + R"(","lamports":1000000000})");
-    set_sleeper_for_testing([](uint64_t) {});
-    set_clock_for_testing([] { return kNowMs; });
-  }
-  void TearDown() override {
-    set_clock_for_testing({});
-    set_sleeper_for_testing({});
   }
 
   // Hop pools: pool i has mints 0x10+2i / 0x11+2i, vaults 0x30+2i / 0x31+2i, key 0x50+i.
@@ -66,7 +59,7 @@ class FlashRouteCommand : public ::testing::Test {
   CommandResult run(CommandResult (*family)(const Context&, Args),
                     const std::vector<std::string>& words) {
     std::vector<std::string_view> views(words.begin(), words.end());
-    return family(command_context(node_.url(), user_.path), views);
+    return family(with_still_time(command_context(node_.url(), user_.path), kNowMs), views);
   }
 
   LocalNode& node_ = LocalNode::instance();

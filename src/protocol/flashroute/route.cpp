@@ -185,9 +185,9 @@ CommandResult route_execute(const Context& ctx, Args words) {
   print_preview_end(session->flags.dry_run, 10);
 
   Instruction route;
-  auto built =
-      build_multihop_ix(route, session->program_id(), hops, *input, *output, user, kTokenProgramId,
-                        amount, min_out, now_unix_seconds() + kRouteDeadlineSeconds, *directions);
+  auto built = build_multihop_ix(route, session->program_id(), hops, *input, *output, user,
+                                 kTokenProgramId, amount, min_out,
+                                 ctx.now_unix_seconds() + kRouteDeadlineSeconds, *directions);
   if (!built) {
     print_with_error("Error building multi-hop instruction: {error}\n", built.error());
     return fail(Error::CommandFailed);

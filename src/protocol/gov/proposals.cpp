@@ -125,7 +125,7 @@ CommandResult gov_propose(const Context& ctx, Args words) {
   const auto& [session, account] = *opened;
 
   // The creation time is both the address's third seed and a field of the data.
-  const int64_t now = now_unix_seconds();
+  const int64_t now = ctx.now_unix_seconds();
   auto proposal = derive_gov_proposal_pda(session.program_id(), *pool, now);
   if (!proposal) return refuse_proposal("Error: Failed to derive proposal PDA\n");
   const Pubkey& proposer = session.signer.public_key;

@@ -47,9 +47,7 @@ TEST(GovPropose, TheClockGivesTheAddressAndTheCreationTime) {
   std::fclose(f);
   node.admin("airdrop", R"({"address":")" + b58(kp.public_key) + R"(","lamports":1000000000})");
 
-  const Context ctx = command_context(node.url(), path);
-  set_sleeper_for_testing([](uint64_t) {});
-  set_clock_for_testing([] { return int64_t{1'700'000'000'999}; });
+  const Context ctx = with_still_time(command_context(node.url(), path), 1'700'000'000'999);
 
   const std::string_view first[] = {"propose", std::string_view(), "--type", "1", "--value", "20"};
   const std::string pool_text = b58(pool);
@@ -65,8 +63,6 @@ TEST(GovPropose, TheClockGivesTheAddressAndTheCreationTime) {
     words[5] = "21";
     EXPECT_TRUE(run_gov_command(ctx, words).has_value()) << err.text;
   }
-  set_clock_for_testing({});
-  set_sleeper_for_testing({});
 
   const uint8_t time[] = {0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0};  // 1,700,000,000
   const PdaSeed seeds[] = {PdaSeed::text("proposal"), PdaSeed::key(pool), PdaSeed::bytes(time)};

@@ -116,8 +116,8 @@ void print_lottery_details(std::string_view address_text, const LotteryAccount& 
   if (lottery.drawn) print_field("Winning Ticket:", kDetailsWidth + 1, lottery.winning_ticket);
 }
 
-bool is_lottery_ended(const LotteryAccountExt& lottery) {
-  return now_unix_seconds() >= lottery.end_time;
+bool is_lottery_ended(const LotteryAccountExt& lottery, int64_t now_unix_seconds) {
+  return now_unix_seconds >= lottery.end_time;
 }
 
 std::optional<size_t> find_covering_entry(std::span<const ProgramAccount> entries,

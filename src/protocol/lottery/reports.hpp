@@ -44,9 +44,9 @@ void write_lottery_list_row(Writer& out, const LotteryListRow& row);
 void print_lottery_details(std::string_view address_text, const LotteryAccount& lottery,
                            int64_t now);
 
-// Whether the wall clock is at or past the lottery's end time (an end time of 0 has passed): the
-// tool server's status of a lottery and the terminal's panel ask this of the extended reading.
-bool is_lottery_ended(const LotteryAccountExt& lottery);
+// Whether `now_unix_seconds` is at or past the lottery's end time (an end time of 0 has passed):
+// the tool server's status of a lottery and the terminal's panel ask this of the extended reading.
+bool is_lottery_ended(const LotteryAccountExt& lottery, int64_t now_unix_seconds);
 
 // An entry account as the claim search reads it (88 bytes; the first 8 are not checked).
 inline constexpr size_t kLotteryEntrySize = 88;

@@ -141,15 +141,14 @@ std::vector<uint8_t> entry(uint64_t first, uint64_t count, size_t size = kLotter
 }
 
 TEST(IsLotteryEnded, AtOrPastTheEndTime) {
-  set_clock_for_testing([] { return int64_t{1'700'000'000'500}; });
+  constexpr int64_t kNow = 1'700'000'000;  // the clock's second
   LotteryAccountExt lottery;
   lottery.end_time = 1'700'000'000;
-  EXPECT_TRUE(is_lottery_ended(lottery));
+  EXPECT_TRUE(is_lottery_ended(lottery, kNow));
   lottery.end_time = 1'700'000'001;
-  EXPECT_FALSE(is_lottery_ended(lottery));
+  EXPECT_FALSE(is_lottery_ended(lottery, kNow));
   lottery.end_time = 0;
-  EXPECT_TRUE(is_lottery_ended(lottery));
-  set_clock_for_testing({});
+  EXPECT_TRUE(is_lottery_ended(lottery, kNow));
 }
 
 TEST(LotteryEntrySearch, FirstEntryCoveringTheTicketWins) {

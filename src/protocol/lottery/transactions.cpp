@@ -118,7 +118,7 @@ CommandResult lottery_create(const Context& ctx, Args args) {
 
   // An end time past the range of i64 would wrap into the past.
   int64_t end_time = 0;
-  if (__builtin_add_overflow(now_unix_seconds(), *duration, &end_time)) {
+  if (__builtin_add_overflow(ctx.now_unix_seconds(), *duration, &end_time)) {
     eprint("Invalid duration: {}\n", args[2]);
     return fail(Error::InvalidArgument);
   }
@@ -173,7 +173,7 @@ CommandResult lottery_enter(const Context& ctx, Args args) {
     print_lottery_already_drawn();
     return {};
   }
-  if (lottery.end_time > 0 && now_unix_seconds() > lottery.end_time) {
+  if (lottery.end_time > 0 && ctx.now_unix_seconds() > lottery.end_time) {
     stderr_write("Lottery has ended.\n");
     return {};
   }
@@ -235,7 +235,7 @@ CommandResult lottery_draw(const Context& ctx, Args args) {
 
   std::array<Instruction, 1> ixs;
   build_lottery_draw_ix(ixs[0], session.program_id(), address, session.signer.public_key,
-                        lottery_draw_seed(now_unix_seconds()));
+                        lottery_draw_seed(ctx.now_unix_seconds()));
   return send_lottery_transaction(
       session, ixs, {}, [&] { eprint("Use 'vmr lottery show {}' to see the winner.\n", args[0]); });
 }

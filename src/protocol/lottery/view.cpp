@@ -22,7 +22,7 @@ CommandResult lottery_list(const Context& ctx, Args) {
   stderr_write("Scanning for lotteries...\n\n");
   const AccountFilter filters[] = {AccountFilter::memcmp(0, text_bytes(kLotteryMagic))};
   auto listing = rpc_spool_program_account_rows<LotteryListRow>(
-      rpc_client_for(*config), config->program_id, ProgramAccountsQuery{filters, std::nullopt},
+      ctx.rpc_client(*config), config->program_id, ProgramAccountsQuery{filters, std::nullopt},
       [](const ProgramAccountView& account) { return lottery_list_row_of(account); });
   if (!listing) {
     eprint("Error fetching lotteries: error.{}\n", error_name(listing.error()));
@@ -52,7 +52,7 @@ CommandResult lottery_show(const Context& ctx, Args args) {
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   auto account =
-      rpc_get_program_account(rpc_client_for(*config), *address, config->program_id, std::nullopt);
+      rpc_get_program_account(ctx.rpc_client(*config), *address, config->program_id, std::nullopt);
   if (!account && account.error() == Error::InvalidAccountData) {
     print_not_program_account(*address, config->program_id);
     return fail(Error::InvalidAccountData);
@@ -70,7 +70,7 @@ CommandResult lottery_show(const Context& ctx, Args args) {
     stderr_write("Invalid lottery data or wrong account type.\n");
     return fail(Error::InvalidArgument);
   }
-  print_lottery_details(address_text, *lottery, now_unix_seconds());
+  print_lottery_details(address_text, *lottery, ctx.now_unix_seconds());
   return {};
 }
 

@@ -175,7 +175,7 @@ Result<SendSession> open_create_session(const Context& ctx, CreateWords& w) {
   const SendFlags flags = send_flags(w.scanned);
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  RpcClient client = rpc_client_for(*config);
+  RpcClient client = ctx.rpc_client(*config);
   auto old_decimals = read_mint_decimals(client, w.old_text, w.old_mint,
                                          option_override<uint8_t>(w.scanned, "--old-decimals"));
   if (!old_decimals) return fail(old_decimals.error());

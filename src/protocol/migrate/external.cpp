@@ -313,7 +313,7 @@ CommandResult migrate_ext_status(const Context& ctx, Args words) {
   if (!settings) return fail(settings.error());
   auto address = migconfig_address(settings->program_id, *new_mint);
   if (!address) return fail(address.error());
-  auto c = read_mig_config(rpc_client_for(*settings), settings->program_id, *address,
+  auto c = read_mig_config(ctx.rpc_client(*settings), settings->program_id, *address,
                            "MigConfig not found for this mint.\n");
   if (!c) return fail(c.error());
 

@@ -159,7 +159,7 @@ CommandResult migrate_close(const Context& ctx, Args words) {
     eprint("Authority mismatch. Pool authority: {}\n", to_base58(pool.authority));
     return fail(Error::InvalidArgument);
   }
-  const int64_t now = now_unix_seconds();
+  const int64_t now = ctx.now_unix_seconds();
   if (now < pool.end_time) {
     eprint(
         "Warning: Pool end_time ({}) is in the future. Close will fail on-chain.\nCurrent time: "

@@ -156,7 +156,7 @@ CommandResult migrate_ref_show(const Context& ctx, Args words) {
       .fetch_failed_result = Error::RpcError,
   };
   auto account =
-      read_program_account(rpc_client_for(*config), config->program_id, *link, kLinkRead);
+      read_program_account(ctx.rpc_client(*config), config->program_id, *link, kLinkRead);
   if (!account) return fail(account.error());
   if (!account->has_value()) {
     eprint("RefLink not found: {}\nCreate one with: vmr migrate ref-init {}\n", link_text,

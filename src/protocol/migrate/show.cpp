@@ -38,7 +38,7 @@ CommandResult migrate_show(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
 
   eprint("Fetching migration pool {}...\n\n", address_text);
-  auto pool = read_migration_pool(rpc_client_for(*config), config->program_id, *address,
+  auto pool = read_migration_pool(ctx.rpc_client(*config), config->program_id, *address,
                                   address_text, kShowRead);
   if (!pool) return fail(pool.error());
   print_migration_pool_report(address_text, *pool);
@@ -55,7 +55,7 @@ CommandResult migrate_list(const Context& ctx, Args) {
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};
   // The rows need the first kMigrationListSliceLength bytes of each pool alone.
   auto listing = rpc_spool_program_account_rows<MigrationListRow>(
-      rpc_client_for(*config), config->program_id,
+      ctx.rpc_client(*config), config->program_id,
       ProgramAccountsQuery{std::span(filters), DataSlice{0, kMigrationListSliceLength}},
       [](const ProgramAccountView& account) { return migration_list_row_of(account); });
   if (!listing) {

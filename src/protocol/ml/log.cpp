@@ -20,7 +20,7 @@ CommandResult ml_log(const Context& ctx, Args args) {
   print_field("Brain:", 12, args[0]);
   stderr_write("\n");
 
-  auto account = read_brain_account(rpc_client_for(*config), config->program_id, *brain);
+  auto account = read_brain_account(ctx.rpc_client(*config), config->program_id, *brain);
   if (!account) return fail(account.error());
   print_ml_brain_state(account->data, account->lamports);
   return {};

@@ -61,7 +61,7 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   // Only the rows shown are kept: the books with orders (or every book with --all), the first
   // `limit` of them.
   auto listing = rpc_spool_program_account_rows<OrderbookListRow>(
-      rpc_client_for(*config), config->program_id,
+      ctx.rpc_client(*config), config->program_id,
       ProgramAccountsQuery{std::span(filters), std::nullopt},
       [all](const ProgramAccountView& account) -> std::optional<OrderbookListRow> {
         auto row = orderbook_list_row_of(account);

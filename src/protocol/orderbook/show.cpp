@@ -28,7 +28,7 @@ CommandResult run_orderbook_show(const Context& ctx, Args words) {
 
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   auto book = read_orderbook_orders(client, config->program_id, *book_key);
   if (!book) {
     switch (book.error()) {

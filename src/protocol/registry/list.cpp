@@ -80,7 +80,7 @@ CommandResult registry_list(const Context& ctx, Args words) {
   if (!config) return fail(config.error());
   stderr_write("Fetching pool registry...\n");
   auto account =
-      rpc_get_program_account(rpc_client_for(*config), *registry, config->program_id, "confirmed");
+      rpc_get_program_account(ctx.rpc_client(*config), *registry, config->program_id, "confirmed");
   if (!account && account.error() == Error::InvalidAccountData) {
     print_not_program_account(*registry, config->program_id);
     return fail(Error::InvalidAccountData);

@@ -151,7 +151,7 @@ Result<std::array<Pubkey, N>> derive_atas(const std::array<std::pair<Pubkey, Pub
 // kPoolWaitAttempts reads. A read that fails counts as one more attempt.
 std::optional<Pubkey> wait_for_lp_mint(const SendSession& s, const Pubkey& pool) {
   for (int attempt = 0; attempt < kPoolWaitAttempts; ++attempt) {
-    if (attempt > 0) sleep_ms(kPoolWaitIntervalMs);
+    if (attempt > 0) s.client.seams.sleep_ms(kPoolWaitIntervalMs);
     auto account = rpc_get_program_account(s.client, pool, s.program_id(), "confirmed");
     if (!account || !account->has_value()) continue;
     auto parsed = parse_pool_account((*account)->data);

@@ -39,7 +39,7 @@ Result<GlobalRead> read_global(const Context& ctx, Error fetch_error) {
   auto global = derive_global_vpool_or_report(config->program_id);
   if (!global) return fail(global.error());
   auto account =
-      fetch_vpool_global(rpc_client_for(*config), global->address, config->program_id, fetch_error);
+      fetch_vpool_global(ctx.rpc_client(*config), global->address, config->program_id, fetch_error);
   if (!account) return fail(account.error());
   return GlobalRead{std::move(*config), *global, std::move(*account)};
 }
@@ -72,7 +72,7 @@ CommandResult vpool_list(const Context& ctx, Args words) {
   if (!global) return fail(global.error());
   eprint("Global PDA: {}\n\n", to_base58(global->address));
 
-  auto account = fetch_vpool_global(rpc_client_for(*config), global->address, config->program_id,
+  auto account = fetch_vpool_global(ctx.rpc_client(*config), global->address, config->program_id,
                                     Error::AccountNotFound);
   if (!account) return fail(account.error());
   if (!account->has_value()) {

@@ -168,7 +168,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
   const Pubkey destination = store->entries[destination_index].pubkey;
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("Consolidating bundle '{}'...\n", name);
   const uint64_t reserve = wallet_rent_minimum(client) + kSignatureFeeLamports;

@@ -54,7 +54,7 @@ CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> 
   }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
 
   eprint("=== AGGREGATED PORTFOLIO ({} wallets) ===\n\n", store->entries.size());
   uint64_t sol_total = 0;
@@ -142,7 +142,7 @@ CommandResult portfolio_one(const Context& ctx, std::optional<std::string_view> 
   }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   const std::string address = to_base58(owner);
 
   eprint("Fetching portfolio for {}...\n\n=== PORTFOLIO SUMMARY ===\n\n", address);

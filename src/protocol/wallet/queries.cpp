@@ -74,7 +74,7 @@ CommandResult wallet_show(const Context& ctx, Args words) {
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("=== WALLET INFO ===\nAddress: {}\n", words[0]);
-  auto lamports = rpc_get_balance_default(rpc_client_for(*config), *owner);
+  auto lamports = rpc_get_balance_default(ctx.rpc_client(*config), *owner);
   if (!lamports) {
     eprint("Error fetching balance: error.{}\n", error_name(lamports.error()));
     return fail(read_failure_error(lamports.error(), Error::RpcError));
@@ -88,7 +88,7 @@ CommandResult wallet_balances(const Context& ctx, Args words) {
   if (!owner) return owner.error();
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  auto tokens = print_balances_opening(rpc_client_for(*config), *owner, words[0]);
+  auto tokens = print_balances_opening(ctx.rpc_client(*config), *owner, words[0]);
   if (!tokens) return fail(tokens.error());
   if (tokens->empty()) {
     eprint("No token accounts found\n");
@@ -105,7 +105,7 @@ CommandResult wallet_lp_positions(const Context& ctx, Args words) {
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   eprint("Fetching LP positions for {}...\n\n", words[0]);
-  auto positions = find_lp_positions(rpc_client_for(*config), config->program_id, *owner);
+  auto positions = find_lp_positions(ctx.rpc_client(*config), config->program_id, *owner);
   if (!positions) {
     eprint("Error discovering LP positions: error.{}\n", error_name(positions.error()));
     return fail(read_failure_error(positions.error(), Error::CommandFailed));
@@ -176,7 +176,7 @@ CommandResult wallet_staking(const Context& ctx, Args args) {
       AccountFilter::memcmp(0, text_bytes(kUserFarmMagic))};
   // Only the owner's positions are kept, decoded while the reply arrives.
   auto positions = rpc_collect_program_accounts<UserFarmPosition>(
-      rpc_client_for(*config), default_program_id(), ProgramAccountsQuery{filters, std::nullopt},
+      ctx.rpc_client(*config), default_program_id(), ProgramAccountsQuery{filters, std::nullopt},
       [&](const ProgramAccountView& account) -> std::optional<UserFarmPosition> {
         auto position = parse_user_farm_position_account(account.data);
         if (!position || position->owner != *owner) return std::nullopt;
@@ -209,7 +209,7 @@ CommandResult wallet_activity(const Context& ctx, Args args) {
   if (!owner) return fail(owner.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
-  auto signatures = rpc_get_signatures_for_address(rpc_client_for(*config), *owner, kActivityLimit);
+  auto signatures = rpc_get_signatures_for_address(ctx.rpc_client(*config), *owner, kActivityLimit);
   if (!signatures) {
     eprint("Error fetching activity: error.{}\n", error_name(signatures.error()));
     return fail(read_failure_error(signatures.error(), Error::RpcError));

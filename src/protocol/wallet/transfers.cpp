@@ -320,7 +320,7 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
   }
   eprint("Distributing {} SOL to {} wallets...\n", format_decimal_amount(*lamports, kSolDecimals),
          targets.size());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   const Signer signer{*payer, payer->public_key};
   size_t sent = 0;
   for (size_t start = 0; start < targets.size(); start += kDistributeBatch) {

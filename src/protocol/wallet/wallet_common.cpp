@@ -120,7 +120,7 @@ Result<SendSession> open_wallet_session(const Context& ctx, std::string_view pas
   if (!config) return fail(config.error());
   auto signer = resolve_wallet_signer(*config, password, keypair_path);
   if (!signer) return fail(signer.error());
-  RpcClient client = rpc_client_for(*config);
+  RpcClient client = ctx.rpc_client(*config);
   SendFlags flags;
   flags.dry_run = dry_run;
   return SendSession{std::move(*config), std::move(*signer), std::move(client), flags};

@@ -247,7 +247,7 @@ CommandResult chan_agent_post(const Context& ctx, Args args) {
   }
   auto tags = agent_tags(o, board, channel);
 
-  const int64_t ts_ms = o.ts_ms ? *o.ts_ms : now_ms();
+  const int64_t ts_ms = o.ts_ms ? *o.ts_ms : ctx.now_ms();
   // Whole seconds below the time, also before 1970.
   const int64_t created_at = ts_ms / 1000 - (ts_ms % 1000 < 0 ? 1 : 0);
   auto event = sign_event(*author, created_at, o.kind, tags ? *tags : std::string("[]"),

@@ -64,7 +64,7 @@ CommandResult create_board(const Context& ctx, Args args) {
                            R"("],["subject","Board created"],["description",")" +
                            escape_tag_value(description) + R"("]])";
   if (tags.size() > kBoardTagsMax) return fail(Error::FormatError);
-  auto event = sign_event(*author, now_unix_seconds(), kKindChannelCreate, tags,
+  auto event = sign_event(*author, ctx.now_unix_seconds(), kKindChannelCreate, tags,
                           escape_content(content), kBoardEventMax);
   if (!event) {
     if (event.error() == Error::NoSpaceLeft) return fail(Error::FormatError);

@@ -35,14 +35,15 @@ class BoardCreate : public ::testing::Test {
   Run create(std::vector<std::string_view> args, std::optional<std::string> key = std::nullopt) {
     CapturedStderr err;
     const std::string path = key.value_or(key_);
-    const Context ctx = testing::command_context_with(boards_.settings, std::nullopt, path);
+    // The clock of the test vectors, so that the signed event is the same every run.
+    Context ctx = testing::command_context_with(boards_.settings, std::nullopt, path);
+    ctx.set_clock([] { return testing::kVectorClockMs; });
     CommandResult result = create_board(ctx, args);
     return {result, err.text};
   }
 };
 
 TEST_F(BoardCreate, TheRelayTakesTheSignedEvent) {
-  const testing::FixedClock clock(testing::kVectorClockMs);
   // Messages before the answer to this event are passed over, an answer to another event too.
   service_.relay_behaviour(
       R"({"before":["[\"NOTICE\",\"hello\"]","[\"OK\",\"ab\",false,\"not yours\"]"]})");

@@ -220,7 +220,7 @@ void handle_failed_poll(TelegramBot& bot, Error e) {
   }
   bot.backoff_ms = bot.backoff_ms == 0 ? kTelegramBackoffFirstMs
                                        : std::min(bot.backoff_ms * 2, kTelegramBackoffMaxMs);
-  sleep_ms(bot.backoff_ms);
+  bot.seams.sleep_ms(bot.backoff_ms);
 }
 
 }  // namespace
@@ -281,7 +281,7 @@ void telegram_poll_once(TelegramBot& bot) {
   auto body = poll_updates(bot);
   if (!body && body.error() == Error::FormatError) {
     eprint("Poll error: {}\n", error_name(body.error()));
-    sleep_ms(kPollUrlRetryMs);
+    bot.seams.sleep_ms(kPollUrlRetryMs);
     return;
   }
   if (!body) return handle_failed_poll(bot, body.error());

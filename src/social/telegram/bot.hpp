@@ -31,6 +31,7 @@ struct TelegramBot {
   int64_t offset = 0;       // the greatest update_id handled; below INT64_MAX, so offset + 1 fits
   bool blind = false;       // set while polls fail
   uint64_t backoff_ms = 0;  // the wait after the last failed poll; 0 after a success
+  Seams seams;              // the Context's clock and sleeper: the polls' waits
   TelegramBot() = default;
   TelegramBot(TelegramBot&&) = default;
   TelegramBot& operator=(TelegramBot&&) = default;

@@ -82,6 +82,8 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
   bot->api_base = ctx.settings().value(Setting::TelegramApiUrl);
   bot->rpc = RpcClient{chosen.rpc_url, config->verbose};
   bot->program_id = config->program_id;
+  bot->seams = ctx.seams();
+  bot->rpc.seams = ctx.seams();
 
   stderr_write(
       fmt::format("Velmor Telegram Bot\nNetwork: {} ({})\nPress Ctrl+C to stop.\n\n"

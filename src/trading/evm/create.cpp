@@ -134,7 +134,8 @@ CommandResult rh_create(const Context& ctx, Args words) {
                                       .call_data = data,
                                       .nonce = *nonce,
                                       .gas_price = *price,
-                                      .gas_limit = kCreateGasLimit});
+                                      .gas_limit = kCreateGasLimit},
+                                     ctx.seams());
   if (!hash) {
     // An unknown outcome has said so already: it is no failure.
     if (hash.error() != Error::ConfirmationTimeout) {

@@ -245,7 +245,7 @@ SendReply classify_send_reply(const EvmRpcReply& reply) {
 }
 
 Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
-                                           const ContractCall& call) {
+                                           const ContractCall& call, const Seams& seams) {
   if (call.call_data.size() > kMaxCallData) return fail(Error::CalldataTooLong);
   EvmTransaction tx =
       make_transaction(call.nonce, 0, twice(call.gas_price), call.gas_limit, call.to, 0);
@@ -285,7 +285,7 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
 
   std::optional<uint64_t> status;
   for (int poll = 0; poll < kReceiptPolls; ++poll) {
-    if (poll > 0) sleep_ms(kReceiptPollMs);
+    if (poll > 0) seams.sleep_ms(kReceiptPollMs);
     status = evm_receipt_status(url, hash);
     if (status) break;
   }

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/little_endian.hpp"
+#include "core/seams.hpp"
 #include "trading/evm/calldata.hpp"
 #include "trading/evm/transaction.hpp"
 
@@ -116,8 +117,9 @@ inline constexpr uint64_t kReceiptPollMs = 1000;
 // - TransactionFailed: the receipt has status 0 ("  tx reverted: " and the hash);
 // - ConfirmationTimeout: no receipt after kReceiptPolls polls, or a refusal whose hash could not
 //   be looked up ("  Outcome unknown — the transaction may still land: " and the hash).
+// The waits between receipt polls are those of `seams`' sleeper.
 Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
-                                           const ContractCall& call);
+                                           const ContractCall& call, const Seams& seams = {});
 
 // The status of a transaction's receipt (1 success, 0 reverted); none while there is no receipt
 // or the reply cannot be read.

@@ -112,10 +112,8 @@ TEST(EvmRequestBodies, ExactTexts) {
 
 class EvmRpcService : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_sleeper_for_testing([this](uint64_t ms) { slept_ms_ += ms; });
-  }
-  void TearDown() override { set_sleeper_for_testing({}); }
+  // The receipt polls' waits, counted and not waited.
+  const Seams seams_{.sleeper = [this](uint64_t ms) { slept_ms_ += ms; }};
   static std::string url() { return ServiceStandIn::instance().url() + "/rh"; }
   static void reply(std::string body, int count = 1) {
     ServiceStandIn::instance().script(
@@ -303,7 +301,7 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     ServiceStandIn::instance().reset();
     ServiceStandIn::instance().script(c.replies);
     CapturedStderr err;
-    auto result = evm_send_contract_call(url(), key, call);
+    auto result = evm_send_contract_call(url(), key, call, seams_);
     std::string printed = c.printed;
     for (size_t at; (at = printed.find("{hash}")) != std::string::npos;) {
       printed.replace(at, 6, hash);

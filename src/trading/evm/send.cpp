@@ -165,7 +165,7 @@ CommandResult rh_send(const Context& ctx, Args words) {
   uint64_t gas_price = *price;
   eprint("starting nonce: {}  gas price: {} wei  (max fee = {}x)\n\n", nonce, gas_price,
          w->multiplier);
-  const int64_t started_ms = now_ms();
+  const int64_t started_ms = ctx.now_ms();
 
   SendStats stats;
   for (uint32_t m = 0; m < w->count; ++m) {
@@ -179,11 +179,11 @@ CommandResult rh_send(const Context& ctx, Args words) {
              stats.latency_max);
     }
     if (m + 1 < w->count && stats.backoff_ms + w->delay_ms != 0) {
-      sleep_ms(stats.backoff_ms + w->delay_ms);
+      ctx.sleep_ms(stats.backoff_ms + w->delay_ms);
     }
   }
 
-  const int64_t wall_ms = now_ms() - started_ms;
+  const int64_t wall_ms = ctx.now_ms() - started_ms;
   eprint(
       "\n== done ==\nsent: {}  failed: {}  wall time: {:.1f}s\nlatency avg={}ms min={}ms "
       "max={}ms\n",

@@ -63,8 +63,9 @@ std::optional<MarketCandle> candle_of(const nlohmann::json& element) {
 }  // namespace
 
 Result<std::vector<MarketCandle>> fetch_candles(const Settings& settings, std::string_view coin,
-                                                std::string_view interval, uint64_t count) {
-  const int64_t now = now_ms();
+                                                std::string_view interval, uint64_t count,
+                                                int64_t now_ms) {
+  const int64_t now = now_ms;
   if (!flybrain_market_text_ok(coin) || !flybrain_market_text_ok(interval) ||
       !candle_lookback_fits(count, interval, now)) {
     return fail(Error::InvalidArgument);

@@ -34,13 +34,14 @@ int64_t candle_interval_ms(std::string_view interval);
 // so that the request's start time stays positive.
 bool candle_lookback_fits(uint64_t count, std::string_view interval, int64_t now_ms);
 
-// The last `count` candles of `coin` at `interval`, up to now (core/clock.hpp), in the reply's
+// The last `count` candles of `coin` at `interval`, up to `now_ms` (Unix ms), in the reply's
 // order. Each failure prints its stage on standard error and gives NetworkError (a reply without
 // any usable candle gives it without a message). InvalidArgument, before anything is sent, for a
 // coin or interval that flybrain_market_text_ok refuses or a count that reaches back before the
 // epoch. The request ends after the market-data time-out setting (VELMOR_MARKET_DATA_TIMEOUT_MS).
 Result<std::vector<MarketCandle>> fetch_candles(const Settings& settings, std::string_view coin,
-                                                std::string_view interval, uint64_t count);
+                                                std::string_view interval, uint64_t count,
+                                                int64_t now_ms);
 
 // A member read as a number: an integer, a float, or a string holding a decimal number; none for
 // anything else or a missing member.

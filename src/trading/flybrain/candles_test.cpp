@@ -147,11 +147,6 @@ TEST(FlyTraining, NeedsHorizonPlus25Candles) {
 
 class FlyCandleFetch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_clock_for_testing([] { return kFlyTestNowMs; });
-  }
-  void TearDown() override { set_clock_for_testing({}); }
-
   void reply(ScriptedReply r) {
     r.method = "POST";
     r.path = "/hl/info";
@@ -170,7 +165,7 @@ TEST_F(FlyCandleFetch, SendsTheSnapshotRequestAndReadsTheCandles) {
       {"t": 5, "o": 1, "h": 2, "l": 0.5},
       "junk", 7, null,
       {"t": 1.5, "o": 3, "h": 4, "l": 2, "c": 3.5, "v": "lots"}])"});
-  const auto candles = fetch_candles(settings_, "ETH", "2h", 300);
+  const auto candles = fetch_candles(settings_, "ETH", "2h", 300, kFlyTestNowMs);
   ASSERT_TRUE(candles.has_value());
   ASSERT_EQ(candles->size(), 3u);
   EXPECT_EQ((*candles)[0].open_time_ms, 1699999000000);
@@ -225,16 +220,16 @@ TEST_F(FlyCandleFetch, EachFailureNamesItsStage) {
     service_.reset();
     reply(c.reply);
     testing::CapturedStderr err;
-    EXPECT_EQ(fetch_candles(settings_, "DOGE", "1h", 10), fail(Error::NetworkError));
+    EXPECT_EQ(fetch_candles(settings_, "DOGE", "1h", 10, kFlyTestNowMs), fail(Error::NetworkError));
     EXPECT_EQ(err.text, c.message);
   }
 }
 
 TEST_F(FlyCandleFetch, RefusesTextsAndSpansBeforeSending) {
   testing::CapturedStderr err;
-  EXPECT_EQ(fetch_candles(settings_, "../x", "1h", 10), fail(Error::InvalidArgument));
-  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h\"", 10), fail(Error::InvalidArgument));
-  EXPECT_EQ(fetch_candles(settings_, "BTC", "1m", UINT64_MAX), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "../x", "1h", 10, kFlyTestNowMs), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h\"", 10, kFlyTestNowMs), fail(Error::InvalidArgument));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1m", UINT64_MAX, kFlyTestNowMs), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text, "");
   EXPECT_TRUE(service_.requests().empty());
 }
@@ -243,7 +238,7 @@ TEST_F(FlyCandleFetch, TheProxyIsASetting) {
   settings_.set(Setting::MarketDataUrl, service_.url() + "/other/proxy");
   service_.script(ScriptedReply{.method = "POST", .path = "/other/proxy", .body = "[]"});
   testing::CapturedStderr err;
-  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h", 1), fail(Error::NetworkError));
+  EXPECT_EQ(fetch_candles(settings_, "BTC", "1h", 1, kFlyTestNowMs), fail(Error::NetworkError));
   ASSERT_EQ(service_.requests().size(), 1u);
   EXPECT_EQ(service_.requests()[0].path, "/other/proxy");
 }

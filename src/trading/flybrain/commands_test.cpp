@@ -44,19 +44,14 @@ class FlybrainCommand : public ::testing::Test {
   void SetUp() override {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(make_temp_dir());
-    set_clock_for_testing([] { return kFlyCommandNowMs; });
-    set_sleeper_for_testing([](uint64_t) {});
   }
-  void TearDown() override {
-    set_clock_for_testing({});
-    set_sleeper_for_testing({});
-    std::filesystem::current_path(old_cwd_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
 
   FlyRun flybrain(std::vector<std::string> words, std::optional<std::string> rpc = std::nullopt) {
     const std::vector<std::string_view> views(words.begin(), words.end());
     CapturedStderr err;
-    CommandResult result = run_flybrain_command(command_context_with(settings_, rpc), views);
+    CommandResult result = run_flybrain_command(
+        with_still_time(command_context_with(settings_, rpc), kFlyCommandNowMs), views);
     return {result, err.text};
   }
 

@@ -30,10 +30,9 @@ constexpr size_t kDecideMinCandles = 14;
 // Pools are decoded from at least this many bytes.
 constexpr size_t kDecidePoolMinBytes = 280;
 
-CommandResult decide_for_coin(const Settings& settings, std::string_view coin,
-                              std::string_view interval,
+CommandResult decide_for_coin(const Context& ctx, std::string_view coin, std::string_view interval,
                               std::optional<std::string_view> weights_path) {
-  auto candles = fetch_candles(settings, coin, interval, kDecideCandles);
+  auto candles = fetch_candles(ctx.settings(), coin, interval, kDecideCandles, ctx.now_ms());
   if (!candles) return fail(candles.error());
   if (candles->size() < kDecideMinCandles) {
     eprint("Too few candles for {} ({}).\n", coin, candles->size());
@@ -71,7 +70,7 @@ CommandResult decide_for_pool(const Context& ctx, std::string_view text) {
     return fail(Error::InvalidArgument);
   }
   const auto account =
-      rpc_get_program_account(rpc_client_for(*config), *address, config->program_id, "confirmed");
+      rpc_get_program_account(ctx.rpc_client(*config), *address, config->program_id, "confirmed");
   if (!account && account.error() == Error::InvalidAccountData) {
     print_not_program_account(*address, config->program_id);
     return fail(Error::InvalidArgument);
@@ -124,7 +123,7 @@ CommandResult flybrain_decide_command(const Context& ctx, Args words) {
     const std::string_view interval = scanned->value("--interval").value_or(kDecideDefaultInterval);
     if (auto ok = check_flybrain_market_text("--coin", *coin); !ok) return ok;
     if (auto ok = check_flybrain_market_text("--interval", interval); !ok) return ok;
-    return decide_for_coin(ctx.settings(), *coin, interval, scanned->value("--weights"));
+    return decide_for_coin(ctx, *coin, interval, scanned->value("--weights"));
   }
   if (pool) return decide_for_pool(ctx, *pool);
   stderr_write("Error: --pool <addr> or --coin <sym> required.\n");

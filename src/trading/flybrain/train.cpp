@@ -76,13 +76,14 @@ CommandResult flybrain_train_command(const Context& ctx, Args words) {
   s.split = finite_option(*scanned, "--split", s.split);
   if (auto ok = check_flybrain_market_text("--coin", s.coin); !ok) return ok;
   if (auto ok = check_flybrain_market_text("--interval", s.interval); !ok) return ok;
-  if (!candle_lookback_fits(s.lookback, s.interval, now_ms())) {
+  const int64_t now = ctx.now_ms();
+  if (!candle_lookback_fits(s.lookback, s.interval, now)) {
     eprint("Error: --lookback {} reaches back before 1970; ask for fewer candles.\n", s.lookback);
     return fail(Error::InvalidArgument);
   }
 
   eprint("flybrain train: fetching {} {} candles for {}...\n", s.lookback, s.interval, s.coin);
-  auto fetched = fetch_candles(ctx.settings(), s.coin, s.interval, s.lookback);
+  auto fetched = fetch_candles(ctx.settings(), s.coin, s.interval, s.lookback, now);
   if (!fetched) return fail(fetched.error());
   const std::span<const MarketCandle> candles(*fetched);
   const size_t n = candles.size();

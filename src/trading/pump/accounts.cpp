@@ -141,7 +141,7 @@ std::vector<std::string> pump_fee_candidates(const RpcClient& client, std::strin
 
 bool wait_token_account_emptied(const RpcClient& client, const Pubkey& token_account) {
   for (int attempt = 0; attempt < kEmptiedTries; ++attempt) {
-    sleep_ms(kEmptiedWaitMs);
+    client.seams.sleep_ms(kEmptiedWaitMs);
     auto read = rpc_get_account_info(client, token_account, kPumpCommitment);
     if (!read) continue;
     if (!*read) return true;

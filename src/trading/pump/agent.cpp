@@ -211,7 +211,7 @@ void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
   if (!config) return;
   const auto sell = [&](uint64_t) { return pump_run(ctx, pump_sell, {mint, "--tuple", "--send"}); };
   const PumpExitResult exit =
-      pump_forced_exit(rpc_client_for(*config), std::nullopt, mint, 0, 0, sell);
+      pump_forced_exit(ctx.rpc_client(*config), std::nullopt, mint, 0, 0, sell);
   if (exit.sold) return;
   PumpJournalEntry entry{.mint = mint, .note = note};
   add_journal_remark(entry,
@@ -224,10 +224,10 @@ void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
 void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
   const auto feed = pump_fetch_feed(ctx.settings());
   if (!feed) {
-    sleep_ms(kAgentFeedRetryMs);
+    ctx.sleep_ms(kAgentFeedRetryMs);
     return;
   }
-  const int64_t now = now_unix_seconds();
+  const int64_t now = ctx.now_unix_seconds();
   std::string market;
   std::set<std::string> listed;
   PumpFeedScan scan(*feed);
@@ -250,19 +250,19 @@ void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
                              .max_reply = kAgentReplyMax});
   if (!reply) {
     eprint("cycle {}: LLM error LLMFailed\n", c);
-    sleep_ms(kAgentLlmRetryMs);
+    ctx.sleep_ms(kAgentLlmRetryMs);
     return;
   }
   const auto content = agent_reply_content(reply->body);
   if (!content) {
     eprint("cycle {}: LLM error LLMNoContent\n", c);
-    sleep_ms(kAgentLlmRetryMs);
+    ctx.sleep_ms(kAgentLlmRetryMs);
     return;
   }
   eprint("\n--- cycle {} ---\n{}\n", c, sanitize_outside_text(*content));
   const auto decision = line_after(*content, "DECISION:");
   if (!decision) {
-    sleep_ms(kAgentNoDecisionMs);
+    ctx.sleep_ms(kAgentNoDecisionMs);
     return;
   }
   const std::string note(line_after(*content, "WHY:").value_or("").substr(0, kPumpJournalNoteMax));
@@ -290,7 +290,7 @@ void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
   } else {
     stderr_write("-> WAIT\n");
   }
-  sleep_ms(kAgentCycleMs);
+  ctx.sleep_ms(kAgentCycleMs);
 }
 
 }  // namespace

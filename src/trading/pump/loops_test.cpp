@@ -76,8 +76,6 @@ class PumpLoops : public ::testing::Test {
   int64_t now_ms_ = 1'800'000'000'000;
 
   void SetUp() override {
-    set_clock_for_testing([this] { return now_ms_; });
-    set_sleeper_for_testing([this](uint64_t ms) { now_ms_ += static_cast<int64_t>(ms); });
     reset_pump_feed_blind_for_testing();
     node_.admin("pump", R"({"program":")" + to_base58(kPumpProgramId) + R"(","allowed":[")" +
                             std::string(kLoopsAllowedFee) + R"("]})");
@@ -100,9 +98,15 @@ class PumpLoops : public ::testing::Test {
                              std::string(kLoopsAllowedFee) + R"("]})",
                      .always = true});
   }
-  void TearDown() override {
-    set_clock_for_testing({});
-    set_sleeper_for_testing({});
+  // The loops' time: it moves only when they sleep.
+  Seams seams() {
+    return Seams{.clock = [this] { return now_ms_; },
+                 .sleeper = [this](uint64_t ms) { now_ms_ += static_cast<int64_t>(ms); }};
+  }
+  RpcClient client() {
+    RpcClient c{node_.url()};
+    c.seams = seams();
+    return c;
   }
 
   void preload(const Pubkey& address, const Pubkey& owner, const std::vector<uint8_t>& data,
@@ -121,7 +125,7 @@ class PumpLoops : public ::testing::Test {
             testing::spl_token_account(mint, owner, amount).bytes(), 2'039'280);
   }
   uint64_t tokens(const Pubkey& owner, const Pubkey& mint) {
-    return pump_token_amount(RpcClient{node_.url()}, ata(owner, mint));
+    return pump_token_amount(client(), ata(owner, mint));
   }
 
   // The next reads of `address` by `method` answer `results` (JSON texts) in order; the last
@@ -158,7 +162,9 @@ class PumpLoops : public ::testing::Test {
   }
 
   Context context(const std::string& keypair) {
-    return testing::command_context_with(settings_, node_.url(), keypair);
+    Context ctx = testing::command_context_with(settings_, node_.url(), keypair);
+    ctx.set_seams(seams());
+    return ctx;
   }
 };
 
@@ -368,7 +374,7 @@ TEST_F(PumpLoops, ForcedExitRetriesItsSellAndNeverDropsThePosition) {
     const int64_t start = now_ms_;
     CapturedStderr err;
     const PumpExitResult exit =
-        pump_forced_exit(RpcClient{node_.url()}, account, mint, row.held_before, 500, sell);
+        pump_forced_exit(client(), account, mint, row.held_before, 500, sell);
     EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(exit.sold, row.sold);
     EXPECT_EQ(exit.tries, row.tries);

@@ -54,7 +54,7 @@ uint64_t ride_settled_balance(const RpcClient& client, const Pubkey& user, uint6
   uint64_t prev = b0;
   int stable = 0;
   for (int poll = 0; poll < kRideSettlePolls && stable < 2; ++poll) {
-    sleep_ms(kRideSettleWaitMs);
+    client.seams.sleep_ms(kRideSettleWaitMs);
     const auto b = rpc_get_balance_default(client, user);
     if (!b || *b >= b0) continue;
     stable = *b == prev ? stable + 1 : 0;
@@ -67,11 +67,11 @@ uint64_t ride_settled_balance(const RpcClient& client, const Pubkey& user, uint6
 // never do.
 uint64_t ride_final_balance(const RpcClient& client, const Pubkey& user, uint64_t b0,
                             uint64_t settled) {
-  sleep_ms(kRideExitWaitMs);
+  client.seams.sleep_ms(kRideExitWaitMs);
   uint64_t last = rpc_get_balance_default(client, user).value_or(b0);
   std::optional<uint64_t> previous;
   for (int poll = 0; poll < kRideExitPolls; ++poll) {
-    sleep_ms(kRideExitPollMs);
+    client.seams.sleep_ms(kRideExitPollMs);
     const auto b = rpc_get_balance_default(client, user);
     if (!b) continue;
     last = *b;
@@ -132,7 +132,7 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
   PumpExitResult result{.sold = false};
   for (int attempt = 1; attempt <= tries; ++attempt) {
     if (attempt > 1) {
-      sleep_ms(kPumpExitRetryMs);
+      client.seams.sleep_ms(kPumpExitRetryMs);
       // A try that timed out may have landed: only what this position still holds is sold.
       if (held_before > 0 && token_account) {
         const auto account = rpc_get_account_info(client, *token_account, kPumpCommitment);
@@ -197,7 +197,7 @@ std::optional<RidePosition> ride_entry(const Context& ctx, const PumpRideParams&
   // The buy and the sells load the keypair themselves; the ride needs only its address.
   const auto keypair = load_keypair_file(*config->keypair_path);
   if (!keypair) return std::nullopt;
-  RidePosition pos{.client = rpc_client_for(*config), .user = keypair->public_key, .curve = *curve};
+  RidePosition pos{.client = ctx.rpc_client(*config), .user = keypair->public_key, .curve = *curve};
   const auto token_account = pump_user_token_account(pos.client, pos.user, *mint);
   if (!token_account) return std::nullopt;
   pos.token_account = *token_account;
@@ -237,7 +237,7 @@ bool ride_buy(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
                  ? static_cast<double>(pos.b0 - pos.settled)
                  : static_cast<double>(pos.lamports);
   for (int poll = 0; poll < kRideTokenPolls && pos.tokens == 0; ++poll) {
-    sleep_ms(kRideTokenWaitMs);
+    ctx.sleep_ms(kRideTokenWaitMs);
     const uint64_t amount = pump_token_amount(pos.client, pos.token_account);
     if (amount > pos.held) pos.tokens = amount - pos.held;
   }
@@ -251,7 +251,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
   std::optional<uint64_t> first;
   for (int attempt = 0; attempt < kRideQuoteTries && !first; ++attempt) {
     first = pump_curve_quote(pos.client, pos.curve, pos.tokens);
-    if (!first) sleep_ms(kRideQuoteRetryMs);
+    if (!first) ctx.sleep_ms(kRideQuoteRetryMs);
   }
   double v0 = first ? static_cast<double>(*first) : pos.paid;
   eprint("    entry: sellable {:.5f} SOL (paid {:.5f}) — riding trend...\n", sol_of(v0),
@@ -263,11 +263,11 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
     eprint("    RUG at entry ({:.0f}% underwater) — cutting immediately\n", entry);
     return;
   }
-  const int64_t t0 = now_unix_seconds();
+  const int64_t t0 = ctx.now_unix_seconds();
   double last = v0, peak = v0, vol = 0, target = p.target;
   bool partial = false;
-  while (now_unix_seconds() - t0 < p.max_hold_s) {
-    sleep_ms(kRidePollMs);
+  while (ctx.now_unix_seconds() - t0 < p.max_hold_s) {
+    ctx.sleep_ms(kRidePollMs);
     const auto quoted = pump_curve_quote(pos.client, pos.curve, pos.tokens);
     if (!quoted) continue;
     const double v = static_cast<double>(*quoted);
@@ -296,7 +296,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
       eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
       (void)pump_run(ctx, pump_sell,
                      {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
-      sleep_ms(kRideLockWaitMs);
+      ctx.sleep_ms(kRideLockWaitMs);
       pos.tokens -= lock;
       if (const auto rest = pump_curve_quote(pos.client, pos.curve, pos.tokens)) {
         last = static_cast<double>(*rest);

@@ -108,13 +108,13 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
       send ? "LIVE" : "SCAN", budget_text, shown(filter.min_momentum), shown(filter.min_prog),
       shown(filter.max_prog), shown(trail), shown(stop), duration / 60);
 
-  const int64_t t0 = now_unix_seconds();
+  const int64_t t0 = ctx.now_unix_seconds();
   PumpRideCounters counters;
   PumpRunnerTable runners;
   // A hunt that never read the feed scanned nothing: it fails with the feed's error.
   std::optional<Error> feed_error;
   bool fed = false;
-  while (now_unix_seconds() - t0 < duration) {
+  while (ctx.now_unix_seconds() - t0 < duration) {
     if (static_cast<double>(counters.cumulative) / 1e9 <= -max_loss) {
       eprint("\n!! CIRCUIT BREAKER: cumulative {:.4f} SOL <= -{} — stopping.\n",
              static_cast<double>(counters.cumulative) / 1e9, shown(max_loss));
@@ -123,11 +123,11 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
     const auto feed = pump_fetch_feed(ctx.settings());
     if (!feed) {
       feed_error = feed.error();
-      sleep_ms(poll_ms);
+      ctx.sleep_ms(poll_ms);
       continue;
     }
     fed = true;
-    const int64_t now = now_unix_seconds();
+    const int64_t now = ctx.now_unix_seconds();
     std::string best;
     double best_momentum = 0;
     PumpFeedScan scan(*feed);
@@ -158,7 +158,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
         stderr_write("    [SCAN] would snipe (add --send)\n");
       }
     }
-    sleep_ms(poll_ms);
+    ctx.sleep_ms(poll_ms);
   }
   eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
          static_cast<double>(counters.cumulative) / 1e9);
@@ -336,7 +336,7 @@ void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
   if (!buy(slot.mint)) return;
   slot.tranches += 1;
   slot.paid += rules_.tranche_lamports;
-  sleep_ms(kSwarmBuyWaitMs);
+  ctx_.sleep_ms(kSwarmBuyWaitMs);
   const uint64_t amount = pump_token_amount(client_, slot.token_account);
   if (amount > slot.held_before && amount - slot.held_before > slot.tokens) {
     slot.tokens = amount - slot.held_before;
@@ -361,14 +361,14 @@ void Swarm::open_slot(std::string_view mint_text, double momentum, double progre
   slot.token_account = *token_account;
   slot.held_before = pump_token_amount(client_, slot.token_account);
   if (!buy(mint_text)) return;
-  sleep_ms(kSwarmBuyWaitMs);
+  ctx_.sleep_ms(kSwarmBuyWaitMs);
   for (int poll = 0; poll < kSwarmTokenPolls; ++poll) {
     const uint64_t amount = pump_token_amount(client_, slot.token_account);
     if (amount > slot.held_before) {
       slot.tokens = amount - slot.held_before;
       break;
     }
-    sleep_ms(kSwarmTokenWaitMs);
+    ctx_.sleep_ms(kSwarmTokenWaitMs);
   }
   if (slot.tokens == 0) {
     eprint("  [{}] tokens never landed — abandoning slot\n", shown_mint);
@@ -438,12 +438,12 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
       shown(filter.min_prog), shown(filter.max_prog), shown(rules.target), shown(rules.stop),
       shown(rules.trail), duration / 60);
 
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
-  const int64_t t0 = now_unix_seconds();
+  const int64_t t0 = ctx.now_unix_seconds();
   Swarm swarm(ctx, client, user, std::move(rules), std::move(key_words));
   PumpRunnerTable runners;
-  for (int64_t now = t0; now - t0 < duration; now = now_unix_seconds()) {
+  for (int64_t now = t0; now - t0 < duration; now = ctx.now_unix_seconds()) {
     const uint64_t b = rpc_get_balance_default(client, user).value_or(b0);
     const double down = (static_cast<double>(b0) - static_cast<double>(b)) / 1e9;
     if (down >= max_loss && swarm.open_count() == 0) {
@@ -476,12 +476,12 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
         }
       }
     }
-    sleep_ms(poll_ms);
+    ctx.sleep_ms(poll_ms);
   }
 
   eprint("=== SWARM winding down — closing {} open positions ===\n", swarm.open_count());
   swarm.close_all();
-  sleep_ms(kSwarmWindDownWaitMs);
+  ctx.sleep_ms(kSwarmWindDownWaitMs);
   const uint64_t b1 = rpc_get_balance_default(client, user).value_or(b0);
   eprint("=== SWARM done === {} positions closed | balance {:.5f} -> {:.5f} SOL (Δ {:.5f})\n",
          swarm.closed(), static_cast<double>(b0) / 1e9, static_cast<double>(b1) / 1e9,

@@ -48,7 +48,7 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
 
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const RpcClient client = rpc_client_for(*config);
+  const RpcClient client = ctx.rpc_client(*config);
   const auto curve = pump_bonding_curve(*mint);
   if (!curve) return fail(curve.error());
   const auto entry = pump_curve_price(client, *curve);
@@ -86,7 +86,7 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
   const u128 drop = u128{*entry} * stop / 100;
   const uint64_t dn = drop > *entry ? 0 : *entry - static_cast<uint64_t>(drop);
   for (uint64_t t = kSnipePollSeconds; t - kSnipePollSeconds < max_secs; t += kSnipePollSeconds) {
-    sleep_ms(kSnipePollMs);
+    ctx.sleep_ms(kSnipePollMs);
     const auto price = pump_curve_price(client, *curve);
     if (!price) continue;
     eprint("  t+{}s  price {}  (up>{} / dn<{})\n", t, *price, up, dn);

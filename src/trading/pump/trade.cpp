@@ -699,7 +699,7 @@ CommandResult pump_quote(const Context& ctx, Args words) {
   const uint64_t lamports = (*opening)->lamports;
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  auto quote = pump_quote_buy(rpc_client_for(*config), curve, lamports);
+  auto quote = pump_quote_buy(ctx.rpc_client(*config), curve, lamports);
   if (!quote) {
     eprint("Quote failed: {}\n", error_name(quote.error()));
     // A node that could not be asked is a network failure; a curve that cannot quote is not.

@@ -154,7 +154,7 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
   std::vector<FetchedPool> fetched;
   const std::array texts = {*pool_text};
   Error left_out = Error::InvalidAccountData;
-  const uint8_t loaded = strategy_fetch_pools(rpc_client_for(*config), config->program_id, state,
+  const uint8_t loaded = strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state,
                                               texts, fetched, &left_out);
   if (loaded == 0) {
     stderr_write("Error: could not fetch pool\n");

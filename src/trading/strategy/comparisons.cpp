@@ -213,7 +213,7 @@ CommandResult strategy_sweep(const Context& ctx, Args words) {
     if (config != nullptr) {
       vm_reset_state(state, amount.lamports);
       std::vector<FetchedPool> fetched;
-      strategy_fetch_pools(rpc_client_for(*config), config->program_id, state,
+      strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state,
                            options->pool_texts(), fetched);
     } else {
       reset_synthetic_pool_state(state, amount.lamports);

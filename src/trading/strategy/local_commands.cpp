@@ -93,14 +93,14 @@ CommandResult strategy_sim(const Context& ctx, Args words) {
     // The count loaded is not held against the preset's need: a missing slot is the
     // simulation's own failure to show.
     std::vector<FetchedPool> fetched;
-    strategy_fetch_pools(rpc_client_for(*config), config->program_id, state, o.pool_texts(),
+    strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state, o.pool_texts(),
                          fetched);
   } else {
     stderr_write(
         "\nNo --pool flags. Using synthetic pool state (1T:1T, amp=100, 30bps) at all slots.\n");
     reset_synthetic_pool_state(state, o.amount);
   }
-  state.clock = now_unix_seconds();
+  state.clock = ctx.now_unix_seconds();
   state.slot_height = 0;
   print_newline();
 

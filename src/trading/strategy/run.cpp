@@ -130,7 +130,7 @@ BrainGate brain_signal_unavailable(Error e) {
   return BrainGate::Skip;
 }
 
-BrainGate run_brain_gate(const Settings& settings, const RunSettings& s) {
+BrainGate run_brain_gate(const Settings& settings, const RunSettings& s, int64_t now_ms) {
   const auto path = flybrain_weights_path(s.brain_coin, s.brain_interval);
   if (!path) return brain_signal_unavailable(path.error());
   const auto loaded = flybrain_load_weights(*path);
@@ -141,7 +141,8 @@ BrainGate run_brain_gate(const Settings& settings, const RunSettings& s) {
         s.brain_coin, s.brain_interval, s.brain_coin, s.brain_interval);
     return BrainGate::Skip;
   }
-  const auto candles = fetch_candles(settings, s.brain_coin, s.brain_interval, kRunBrainCandles);
+  const auto candles =
+      fetch_candles(settings, s.brain_coin, s.brain_interval, kRunBrainCandles, now_ms);
   if (!candles) return brain_signal_unavailable(candles.error());
   if (candles->size() < kRunBrainMinCandles) {
     return brain_signal_unavailable(Error::InsufficientHistory);
@@ -213,7 +214,7 @@ CommandResult strategy_run(const Context& ctx, Args words) {
   for (uint64_t k = 1;; ++k) {
     eprint("\n-- tick {} --\n", k);
     ++ticks;
-    if (!s.brain || run_brain_gate(ctx.settings(), s) == BrainGate::Trade) {
+    if (!s.brain || run_brain_gate(ctx.settings(), s, ctx.now_ms()) == BrainGate::Trade) {
       ++trading_ticks;
       if (auto traded = strategy_sim_exec(ctx, s.pass_through); !traded) {
         eprint("  tick failed: {}\n", error_name(traded.error()));
@@ -224,7 +225,7 @@ CommandResult strategy_run(const Context& ctx, Args words) {
       ++skipped;
     }
     if (s.max_ticks != 0 && k >= s.max_ticks) break;
-    for (uint64_t second = 0; second < s.interval_s; ++second) sleep_ms(1000);
+    for (uint64_t second = 0; second < s.interval_s; ++second) ctx.sleep_ms(1000);
   }
 
   eprint("\nstrategy run finished: {} tick(s) ran, {} failed", ticks, failed);

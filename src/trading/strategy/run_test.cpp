@@ -47,20 +47,17 @@ class StrategyRun : public ::testing::Test {
   void SetUp() override {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(make_temp_dir());
-    set_sleeper_for_testing([this](uint64_t ms) { sleeps_.push_back(ms); });
-    set_clock_for_testing([] { return int64_t{1'750'000'000'000}; });
   }
-  void TearDown() override {
-    set_sleeper_for_testing({});
-    set_clock_for_testing({});
-    std::filesystem::current_path(old_cwd_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
 
   RunOutcome run(std::vector<std::string> words, std::optional<std::string> rpc = std::nullopt,
                  std::optional<std::string> keypair = std::nullopt) {
     const std::vector<std::string_view> views(words.begin(), words.end());
     CapturedStderr err;
-    CommandResult result = strategy_run(command_context_with(settings_, rpc, keypair), views);
+    Context ctx = command_context_with(settings_, rpc, keypair);
+    ctx.set_clock([] { return int64_t{1'750'000'000'000}; });
+    ctx.set_sleeper([this](uint64_t ms) { sleeps_.push_back(ms); });
+    CommandResult result = strategy_run(ctx, views);
     return {result, err.text};
   }
 

@@ -161,7 +161,7 @@ CommandResult strategy_scan(const Context& ctx, Args words) {
   eprint("Scanning for arb opportunities...\n  Network: {}\n  Amount:  {}\n  Threads: {}\n\n",
          config->network, amount, threads);
 
-  auto pools = fetch_all_pools(rpc_client_for(*config), config->program_id, PoolTypeFilter::All);
+  auto pools = fetch_all_pools(ctx.rpc_client(*config), config->program_id, PoolTypeFilter::All);
   if (!pools) {
     stderr_write("Failed to fetch pools.\n");
     return fail(Error::NetworkError);

@@ -273,7 +273,7 @@ void draw_lottery_view(const Window& win, const AppState& state) {
       put(win, row, 52, "Claimed", dim);
     } else if (lottery.drawn) {
       put(win, row, 52, "Drawn", palette_style(PaletteSlot::Highlight));
-    } else if (is_lottery_ended(lottery)) {
+    } else if (is_lottery_ended(lottery, now_unix_seconds())) {
       put(win, row, 52, "Ended", palette_style(PaletteSlot::Warning));
     } else {
       put(win, row, 52, "Active", palette_style(PaletteSlot::Positive));
