@@ -23,6 +23,7 @@
 #include "support/local_node.hpp"
 #include "support/node_log.hpp"
 #include "support/text_forms.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -66,7 +67,7 @@ class CreationCli : public ::testing::Test {
 
   VmrRun vmr(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), {"--rpc-url", node_.url()});
-    return run_vmr(args, {}, std::move(input));
+    return run_vmr_in_process(args, {}, std::move(input));
   }
 
   std::optional<AccountInfo> account(const Pubkey& address) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/pool_trade_fixture.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 
@@ -18,7 +19,7 @@ class FarmFixture : public PoolTradeFixture {
     std::vector<std::string> args = {"--rpc-url", node_.url(), "farm"};
     args.insert(args.end(), words.begin(), words.end());
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
   void preload_farm(const Pubkey& at, const FarmFields& f) {
     preload(at, default_program_id(), farm_account(f).bytes());

@@ -11,6 +11,7 @@
 #include "cli/farm_fixture.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_accounts.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(FarmReportCli, ShowRefusals) {
   for (CliCase c : cases) {
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url()});
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   VmrRun down = run_vmr({"--rpc-url", "http://127.0.0.1:1", "farm", "show", b58(farm_a)});
   EXPECT_EQ(down.exit_code, 2);
@@ -300,7 +301,7 @@ TEST_F(FarmReportCli, PositionsOfOneWallet) {
   for (CliCase c : refusals) {
     if (c.args[0] == "farm") c.args.insert(c.args.begin(), {"--rpc-url", node_.url()});
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
 }
 

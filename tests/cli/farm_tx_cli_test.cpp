@@ -10,6 +10,7 @@
 #include "core/rpc_reads.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -97,7 +98,7 @@ class FarmTxCli : public FarmFixture {
       if (!c.env.contains("VELMOR_KEYPAIR")) c.env["VELMOR_KEYPAIR"] = keypair_path;
       if (c.env["VELMOR_KEYPAIR"].empty()) c.env.erase("VELMOR_KEYPAIR");
       SCOPED_TRACE(args_trace(c.args));
-      expect_cli_case(c);
+      expect_cli_case(c, run_vmr_in_process);
     }
     EXPECT_EQ(recorded("send").size(), sends);
     EXPECT_EQ(recorded("simulate").size(), simulations);

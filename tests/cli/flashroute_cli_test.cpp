@@ -9,6 +9,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -50,7 +51,7 @@ class FlashRouteCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
   std::string flash_ix_data(uint64_t amount0, uint64_t amount1) const {
     return std::string(kFlashLoanTag) + le_hex(amount0) + le_hex(amount1);

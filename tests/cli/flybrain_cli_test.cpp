@@ -7,6 +7,7 @@
 
 #include "support/cli_case.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -54,7 +55,7 @@ TEST(FlybrainCli, ExitStatuses) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   EXPECT_FALSE(std::filesystem::exists("flybrain-selftest.weights"));
 }

@@ -10,6 +10,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "core/pda.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -30,7 +31,7 @@ class GovCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   void preload_proposal(const Pubkey& at, const Pubkey& pool_key, size_t size) {

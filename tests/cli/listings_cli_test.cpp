@@ -15,6 +15,7 @@
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/text_forms.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -27,7 +28,7 @@ class ListingsCli : public ::testing::Test {
   VmrRun vmr(const std::vector<std::string>& words) {
     std::vector<std::string> args = {"--rpc-url", node_.url()};
     args.insert(args.end(), words.begin(), words.end());
-    return run_vmr(args);
+    return run_vmr_in_process(args);
   }
   void preload(const Pubkey& address, const Pubkey& owner, const std::vector<uint8_t>& data) {
     node_.admin("accounts", node_accounts_json({node_account_json(address, owner, data)}));

@@ -13,6 +13,7 @@
 #include "core/rpc_reads.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -38,7 +39,7 @@ class LotteryCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   // The standard pool with the signer as its authority, and its LP mint as a real mint.

@@ -9,6 +9,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "core/pda.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -24,7 +25,7 @@ class MarketCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
   std::string global() const {
     const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};
@@ -102,7 +103,7 @@ TEST_F(MarketCli, UsageAndExitStatuses) {
     SCOPED_TRACE(args_trace(c.args));
     std::vector<std::string> args = {"--rpc-url", node_.url()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    expect_cli_case({args, c.env, c.exit_code, c.err_contains, c.err_lacks});
+    expect_cli_case({args, c.env, c.exit_code, c.err_contains, c.err_lacks}, run_vmr_in_process);
   }
 
   // list reads nothing.

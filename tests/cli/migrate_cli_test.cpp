@@ -23,6 +23,7 @@
 #include "support/node_log.hpp"
 #include "support/test_files.hpp"
 #include "support/text_forms.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -109,7 +110,7 @@ class MigrateCli : public ::testing::Test {
       args.push_back("--keypair");
       args.push_back(me_.path);
     }
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   // The protocol instructions of every landed transaction.
@@ -146,7 +147,7 @@ TEST_F(MigrateCli, DispatcherWordsAndUsage) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
-    VmrRun r = expect_cli_case(c);
+    VmrRun r = expect_cli_case(c, run_vmr_in_process);
     if (c.exit_code == 0) {
       EXPECT_TRUE(r.err.ends_with(usage_tail));
     }
@@ -331,7 +332,7 @@ TEST_F(MigrateCli, ShowRefusals) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
 }
 
@@ -538,7 +539,7 @@ TEST_F(MigrateCli, RefusalsSendNothing) {
     SCOPED_TRACE(args_trace(c.args));
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "migrate"});
     c.env["VELMOR_KEYPAIR"] = me_.path;
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   EXPECT_EQ(transactions(), 0u);
 
@@ -738,7 +739,7 @@ TEST_F(MigrateCreateCli, Refusals) {
     SCOPED_TRACE(args_trace(c.args));
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "migrate"});
     c.args.insert(c.args.end(), {"--keypair", me_.path});
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   // A mint whose decimals cannot be found stops before the key pair is read.
   VmrRun r = vmr({"create", old_text, new_text, "--start", "1", "--end", "2", "--new-decimals", "6",
@@ -803,7 +804,7 @@ TEST_F(MigrateCli, RefInitRefusesWhatCouldNeverBeSigned) {
     SCOPED_TRACE(args_trace(c.args));
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "migrate"});
     c.args.insert(c.args.end(), {"--keypair", me_.path});
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   VmrRun bare = run_vmr({"--rpc-url", node_.url(), "migrate", "ref-init", pool},
                         {{"HOME", make_temp_dir()}, {"XDG_CONFIG_HOME", make_temp_dir()}});

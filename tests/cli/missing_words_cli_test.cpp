@@ -2,12 +2,11 @@
 // ends with an error status, never with success, so that a script that left out a word stops.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
 #include "support/cli_case.hpp"
-#include "support/vmr_process.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -106,25 +105,17 @@ TEST(MissingWords, NoSubcommandSucceedsWithoutTheWordsItNeeds) {
       {"VELMOR_RH_LAUNCHES_URL", "http://127.0.0.1:1"},
       {"VELMOR_MAINNET_RPC_URL", "http://127.0.0.1:1"},
   };
-  // A few processes at a time: each is a whole start-up under the sanitizers.
-  constexpr size_t kParallel = 4;
-  for (size_t i = 0; i < commands.size(); i += kParallel) {
-    std::vector<std::future<VmrRun>> runs;
-    for (size_t j = i; j < std::min(i + kParallel, commands.size()); ++j) {
-      std::vector<std::string> args = {"--rpc-url", "http://127.0.0.1:1"};
-      args.insert(args.end(), commands[j].begin(), commands[j].end());
-      runs.push_back(
-          std::async(std::launch::async, [args, &env] { return run_vmr(args, env, ""); }));
-    }
-    for (size_t j = i; j < std::min(i + kParallel, commands.size()); ++j) {
-      SCOPED_TRACE(args_trace(commands[j]));
-      const VmrRun r = runs[j - i].get();
-      // `strategy scan` needs no word: it goes on to the closed node, a network failure.
-      const bool reaches_network = commands[j] == std::vector<std::string>{"strategy", "scan"};
-      EXPECT_EQ(r.exit_code, reaches_network ? 2 : 1) << r.err;
-      EXPECT_TRUE(r.err.find("\nerror: ") != std::string::npos || r.err.starts_with("error: "))
-          << r.err;
-    }
+  // In this process, one line after another: the rows test the refusals, not the process.
+  for (const auto& command : commands) {
+    std::vector<std::string> args = {"--rpc-url", "http://127.0.0.1:1"};
+    args.insert(args.end(), command.begin(), command.end());
+    SCOPED_TRACE(args_trace(command));
+    const VmrRun r = run_vmr_in_process(args, env, "");
+    // `strategy scan` needs no word: it goes on to the closed node, a network failure.
+    const bool reaches_network = command == std::vector<std::string>{"strategy", "scan"};
+    EXPECT_EQ(r.exit_code, reaches_network ? 2 : 1) << r.err;
+    EXPECT_TRUE(r.err.find("\nerror: ") != std::string::npos || r.err.starts_with("error: "))
+        << r.err;
   }
 }
 

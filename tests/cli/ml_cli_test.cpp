@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -29,7 +30,7 @@ class MlCli : public PoolTradeFixture {
     std::vector<std::string> args = {"--rpc-url", node_.url(), "ml"};
     args.insert(args.end(), words.begin(), words.end());
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
   std::vector<LoggedTransaction> of_kind(std::string_view kind) {
     std::vector<LoggedTransaction> out;

@@ -12,6 +12,7 @@
 #include "cli/orderbook_fixture.hpp"
 #include "core/known_tokens.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 
@@ -27,7 +28,7 @@ class OrderbookCli : public OrderbookFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   std::vector<LoggedTransaction> logged() { return parse_node_log(node_.log()); }
@@ -193,7 +194,7 @@ TEST_F(OrderbookCli, ShowRefusals) {
   for (CliCase c : cases) {
     SCOPED_TRACE(args_trace(c.args));
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "orderbook"});
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   node_.admin("faults", R"({"method":"getAccountInfo","count":100,"status":503,"body":"down"})");
   VmrRun down = book_cmd({"show", absent});
@@ -259,7 +260,7 @@ TEST_F(OrderbookCli, InitRefusals) {
   for (CliCase c : cases) {
     SCOPED_TRACE(args_trace(c.args));
     c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "orderbook"});
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   EXPECT_TRUE(logged().empty());
 }
@@ -373,7 +374,7 @@ TEST_F(OrderbookCli, PlaceRefusals) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   EXPECT_TRUE(logged().empty());
 }
@@ -467,7 +468,7 @@ TEST_F(OrderbookCli, OrderIdRefusals) {
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(args_trace(c.args));
-    expect_cli_case(c);
+    expect_cli_case(c, run_vmr_in_process);
   }
   EXPECT_TRUE(logged().empty());
 }

@@ -15,6 +15,7 @@
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -101,7 +102,7 @@ class PoolAdminCli : public ::testing::Test {
       args.push_back("--keypair");
       args.push_back(admin_.path);
     }
-    return run_vmr(args, {{"VELMOR_RPC_URL", node_.url()}});
+    return run_vmr_in_process(args, {{"VELMOR_RPC_URL", node_.url()}});
   }
 
   LocalNode& node_ = LocalNode::instance();

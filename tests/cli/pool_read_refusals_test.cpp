@@ -17,6 +17,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "core/error.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(PoolReadRefusalsCli, AnUnreachableNodeEndsEveryReadingSubcommandAsANetwor
     std::vector<std::string> args = {"--rpc-url", std::string(kUnreachable), "pool"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     SCOPED_TRACE(args_trace(args));
-    VmrRun r = run_vmr(args, {{"VELMOR_KEYPAIR", keypair_path}}, c.input);
+    VmrRun r = run_vmr_in_process(args, {{"VELMOR_KEYPAIR", keypair_path}}, c.input);
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
     EXPECT_NE(r.err.find(c.also), std::string::npos) << r.err;
@@ -141,7 +142,7 @@ TEST_F(PoolReadRefusalsCli, CreationStepsThatNeverReachTheNodeAreNetworkFailures
                 R"({"method":"getLatestBlockhash","count":100,"status":503,"body":"busy"})");
     std::vector<std::string> args = {"--rpc-url", node_.url(), "pool"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    VmrRun r = run_vmr(args, {{"VELMOR_KEYPAIR", keypair_path}}, c.input);
+    VmrRun r = run_vmr_in_process(args, {{"VELMOR_KEYPAIR", keypair_path}}, c.input);
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
     node_.reset();
@@ -201,8 +202,8 @@ TEST_F(PoolReadRefusalsCli, AnAccountOfAnotherOwnerIsNeverReadAsAPool) {
 
   // The owner that counts is the program in use: under the System program's id the same account
   // is that program's pool.
-  VmrRun as_owner =
-      run_vmr({"--rpc-url", node_.url(), "--program-id", b58(kSystemProgramId), "pool", "show", p});
+  VmrRun as_owner = run_vmr_in_process(
+      {"--rpc-url", node_.url(), "--program-id", b58(kSystemProgramId), "pool", "show", p});
   EXPECT_EQ(as_owner.exit_code, 0) << as_owner.err;
   EXPECT_NE(as_owner.err.find("=== POOL DETAILS ===\n"), std::string::npos) << as_owner.err;
 }

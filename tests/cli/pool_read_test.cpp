@@ -15,6 +15,7 @@
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "support/text_forms.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -46,7 +47,7 @@ class PoolReadCli : public ::testing::Test {
   }
   VmrRun vmr(std::vector<std::string> args) {
     args.insert(args.begin(), "pool");
-    return run_vmr(args, {{"VELMOR_RPC_URL", node_.url()}});
+    return run_vmr_in_process(args, {{"VELMOR_RPC_URL", node_.url()}});
   }
 
   LocalNode& node_ = LocalNode::instance();

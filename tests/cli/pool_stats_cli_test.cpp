@@ -16,6 +16,7 @@
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -54,7 +55,7 @@ class PoolStatsCli : public ::testing::Test {
     preload(address, b.bytes());
   }
   VmrRun vmr(const std::vector<std::string>& args) {
-    return run_vmr(args, {{"VELMOR_RPC_URL", node_.url()}});
+    return run_vmr_in_process(args, {{"VELMOR_RPC_URL", node_.url()}});
   }
 
   LocalNode& node_ = LocalNode::instance();

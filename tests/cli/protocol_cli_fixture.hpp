@@ -12,6 +12,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 
@@ -23,7 +24,7 @@ class ProtocolCliFixture : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   // The protocol instructions of every transaction of `kind` ("send" or "simulate"), in order;

@@ -13,6 +13,7 @@
 #include "support/loopback_http.hpp"
 #include "support/node_log.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -104,7 +105,7 @@ class PumpCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service_.url()}};
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   // A sell tuple naming `seller` and a live vector of the mint's curve accounts (or another

@@ -13,6 +13,7 @@
 #include "support/fake_curl_script.hpp"
 #include "support/rh_stand_in.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -48,7 +49,7 @@ class RhCli : public ::testing::Test {
     words.insert(words.begin(), "rh");
     auto e = env();
     for (auto& [k, v] : extra) e[k] = v;
-    return run_vmr(words, e);
+    return run_vmr_in_process(words, e);
   }
   void faults(std::initializer_list<RhFault> list) {
     rh_faults(service_, std::span(list.begin(), list.size()));

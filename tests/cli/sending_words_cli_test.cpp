@@ -11,6 +11,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -40,10 +41,11 @@ class SendingWordsCli : public PoolTradeFixture {
     preload(migration, default_program_id(), migration_pool_account(m).bytes());
   }
 
+  // In this process: the rows test the refusals' words, not the process around them.
   VmrRun run(const std::vector<std::string>& words) {
     std::vector<std::string> args = {"--rpc-url", node_.url()};
     args.insert(args.end(), words.begin(), words.end());
-    return run_vmr(args, {{"VELMOR_KEYPAIR", keypair_path}});
+    return run_vmr_in_process(args, {{"VELMOR_KEYPAIR", keypair_path}});
   }
 };
 

@@ -13,6 +13,7 @@
 #include "core/pda.hpp"
 #include "support/node_log.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -54,7 +55,7 @@ class StrategyExecCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service_.url()}};
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env, std::move(input));
+    return run_vmr_in_process(args, env, std::move(input));
   }
 
   std::vector<std::string> two_hop(std::vector<std::string> more) const {

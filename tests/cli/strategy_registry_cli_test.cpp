@@ -10,6 +10,7 @@
 #include "support/cli_case.hpp"
 #include "support/handler_run.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -26,7 +27,7 @@ class StrategyRegistryCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 };
 

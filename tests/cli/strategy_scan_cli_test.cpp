@@ -13,6 +13,7 @@
 #include "core/discovery.hpp"
 #include "support/node_log.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -114,7 +115,7 @@ class StrategyScanCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     env.emplace("VELMOR_KEYPAIR", keypair_path);
     env.emplace("VELMOR_JUPITER_QUOTE_URL", service_.url());
-    return run_vmr(args, env, std::move(input));
+    return run_vmr_in_process(args, env, std::move(input));
   }
 
   ServiceStandIn& service_ = ServiceStandIn::instance();

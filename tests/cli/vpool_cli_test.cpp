@@ -9,6 +9,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -98,7 +99,7 @@ class VpoolCli : public PoolTradeFixture {
     args.insert(args.end(), words.begin(), words.end());
     if (!env.contains("VELMOR_KEYPAIR")) env["VELMOR_KEYPAIR"] = keypair_path;
     if (env["VELMOR_KEYPAIR"].empty()) env.erase("VELMOR_KEYPAIR");
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
 
   RecordedIx vpool_ix(const std::vector<Pubkey>& accounts, std::string data) const {
@@ -155,7 +156,7 @@ class VpoolCli : public PoolTradeFixture {
       if (!c.env.contains("VELMOR_KEYPAIR")) c.env["VELMOR_KEYPAIR"] = keypair_path;
       if (c.env["VELMOR_KEYPAIR"].empty()) c.env.erase("VELMOR_KEYPAIR");
       SCOPED_TRACE(args_trace(c.args));
-      expect_cli_case(c);
+      expect_cli_case(c, run_vmr_in_process);
     }
     EXPECT_EQ(recorded("send").size(), sends);
     EXPECT_EQ(recorded("simulate").size(), simulations);

@@ -15,6 +15,7 @@
 #include "cli/creation_fixture.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 
@@ -99,7 +100,7 @@ class VpoolConfigCli : public CreationCli {
                bool with_keypair = true) {
     words.insert(words.begin(), {"--rpc-url", node_.url(), "vpool"});
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path_;
-    return run_vmr(words, env);
+    return run_vmr_in_process(words, env);
   }
   size_t request_count() { return nlohmann::json::parse(node_.log())["requests"].size(); }
   std::vector<LoggedTransaction> of_kind(std::string_view kind) {

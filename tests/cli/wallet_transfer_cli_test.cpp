@@ -11,6 +11,7 @@
 #include "cli/wallet_cli_text.hpp"
 #include "core/rpc.hpp"
 #include "core/rpc_reads.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -35,7 +36,7 @@ class WalletTransferCli : public FarmFixture {
     args.insert(args.end(), words.begin(), words.end());
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
     env["HOME"] = home_;
-    return run_vmr(args, env);
+    return run_vmr_in_process(args, env);
   }
   void airdrop(const std::string& address, uint64_t lamports) {
     node_.admin("airdrop",

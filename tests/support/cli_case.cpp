@@ -10,8 +10,8 @@ std::string args_trace(const std::vector<std::string>& args) {
   return line;
 }
 
-VmrRun expect_cli_case(const CliCase& c) {
-  VmrRun r = run_vmr(c.args, c.env);
+VmrRun expect_cli_case(const CliCase& c, VmrRunner run) {
+  VmrRun r = run(c.args, c.env, std::nullopt);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   for (const auto& s : c.err_contains)
     EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n--- got:\n" << r.err;

@@ -23,6 +23,6 @@ std::string args_trace(const std::vector<std::string>& args);
 
 // Runs the case and checks its exit status and standard-error fragments; the caller puts the
 // case's trace around it. Returns the run for further checks.
-VmrRun expect_cli_case(const CliCase& c);
+VmrRun expect_cli_case(const CliCase& c, VmrRunner run = run_vmr);
 
 }  // namespace vmr::testing

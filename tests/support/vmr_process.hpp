@@ -29,6 +29,11 @@ VmrRun run_vmr(const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {},
                std::optional<std::string> stdin_data = std::nullopt);
 
+// How a test runs a line: run_vmr, or its in-process twin (support/vmr_in_process.hpp).
+using VmrRunner = VmrRun (*)(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env,
+                             std::optional<std::string> stdin_data);
+
 // The environment run_vmr gives vmr ("NAME=value" entries): PATH, a temporary HOME,
 // VELMOR_WAIT_SCALE=0, the sanitizer's options, then `env` over them.
 std::vector<std::string> vmr_environment(const std::map<std::string, std::string>& env = {});

@@ -1,0 +1,146 @@
+// run_vmr's twin that runs the command line in the test's own process, through the program's
+// entry function, for tables whose rows check what a line prints, refuses or sends, where a process
+// per row is not what is tested: a child start of the instrumented binary costs far more than the
+// row. For the length of the run the process looks as the child would: the environment is exactly
+// vmr_environment(env) (which the settings, read live by a test process, take as main's snapshot
+// would), standard input holds `stdin_data` or nothing, standard output and error are captured, and
+// colour escapes are dropped as they are on a pipe. The process-wide state a command may change
+// (environment, colour switch, umask, working folder, signal dispositions) is put back afterwards,
+// and the program's clock and sleeper hooks are the defaults again.
+// Tests of main itself, signals, terminals, leaks or crashes, and of several processes, stay on
+// run_vmr. Needs the program's library (vmr_app) linked.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli.hpp"
+#include "core/clock.hpp"
+#include "core/output.hpp"
+#include "core/settings.hpp"
+#include "support/in_process_run.hpp"
+#include "support/piped_stdin.hpp"
+#include "support/vmr_process.hpp"
+
+extern char** environ;
+
+namespace vmr::testing {
+
+// Replaces the whole environment with `entries` ("NAME=value") for the life of the object.
+class SwappedEnvironment {
+ public:
+  explicit SwappedEnvironment(const std::vector<std::string>& entries) {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) saved_.emplace_back(*e);
+    put(entries);
+  }
+  ~SwappedEnvironment() { put(saved_); }
+  SwappedEnvironment(const SwappedEnvironment&) = delete;
+  SwappedEnvironment& operator=(const SwappedEnvironment&) = delete;
+
+ private:
+  static void put(const std::vector<std::string>& entries) {
+    ::clearenv();
+    for (const std::string& e : entries) {
+      const size_t eq = e.find('=');
+      if (eq == std::string::npos) continue;
+      ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+  }
+  std::vector<std::string> saved_;
+};
+
+// The dispositions, umask and working folder of the process, put back when the object goes.
+class SavedProcessState {
+ public:
+  SavedProcessState() : cwd_(std::filesystem::current_path()), umask_(::umask(0)) {
+    ::umask(umask_);
+    for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], nullptr, &actions_[i]);
+  }
+  ~SavedProcessState() {
+    for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &actions_[i], nullptr);
+    ::umask(umask_);
+    std::error_code ec;
+    std::filesystem::current_path(cwd_, ec);
+    set_colour_off(false);
+  }
+  SavedProcessState(const SavedProcessState&) = delete;
+  SavedProcessState& operator=(const SavedProcessState&) = delete;
+
+ private:
+  static constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT};
+  std::filesystem::path cwd_;
+  mode_t umask_;
+  std::array<struct sigaction, kSignals.size()> actions_{};
+};
+
+// The program's clock and sleeper as a child started with VELMOR_WAIT_SCALE=0 has them: a sleep
+// returns at once and moves the clock on by what it skipped, counted from this run's start only (a
+// process-wide count would carry one row's skipped waits into the next row's deadlines).
+class ChildClock {
+ public:
+  ChildClock() {
+    set_sleeper_for_testing([s = skipped_](uint64_t ms) { *s += static_cast<int64_t>(ms); });
+    set_clock_for_testing([s = skipped_] {
+      using namespace std::chrono;
+      return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+             s->load();
+    });
+  }
+  ~ChildClock() {
+    set_clock_for_testing({});
+    set_sleeper_for_testing({});
+  }
+  ChildClock(const ChildClock&) = delete;
+  ChildClock& operator=(const ChildClock&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<int64_t>> skipped_ = std::make_shared<std::atomic<int64_t>>(0);
+};
+
+// Runs `vmr args...` in this process as run_vmr runs it as a child; the exit status is what the
+// child's would be.
+inline VmrRun run_vmr_in_process(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {},
+                                 std::optional<std::string> stdin_data = std::nullopt) {
+  // Waits are those of VELMOR_WAIT_SCALE=0 (ChildClock); a row that needs others needs a child.
+  if (const auto scale = env.find("VELMOR_WAIT_SCALE");
+      scale != env.end() && scale->second != "0") {
+    ADD_FAILURE() << "run_vmr_in_process waits as VELMOR_WAIT_SCALE=0, not " << scale->second;
+  }
+  const SavedProcessState state;
+  const ChildClock clock;
+  const SwappedEnvironment environment(vmr_environment(env));
+  const PipedStdin input(stdin_data.value_or(""));
+  const InProcessRun r = run_in_process(
+      [](std::span<const std::string_view> words) {
+        // What main does after taking its snapshot, which here is the environment above.
+        try {
+          set_colour_off(!setting_value(Setting::NoColor).empty());
+          const int status = app::run(words);
+          std::fflush(stdout);
+          return status;
+        } catch (const std::bad_alloc&) {
+          app::print_error(Error::OutOfMemory);
+          return 1;
+        }
+      },
+      args);
+  return {r.status & 0xff, r.out, strip_colour_escapes(r.err)};
+}
+
+}  // namespace vmr::testing
