@@ -4,10 +4,12 @@
 #include "tui/state/pool_map.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -273,14 +275,17 @@ TEST_F(PoolMapTest, TvlOrderMatchesASortOfTheMapAfterRandomChanges) {
   }
 }
 
-// The process's virtual size in KiB (VmSize of /proc/self/status).
-size_t pool_map_vm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmSize:")) return std::stoul(line.substr(7));
-  }
-  return 0;
+// Whether the page holding `p` is mapped in this process (msync refuses an unmapped page).
+bool pool_map_page_mapped(const void* p) {
+  const auto page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095};
+  return ::msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+// Samples of records past the first chunk, which lies on the heap: those lie in the map's blocks.
+std::vector<const PoolInfo*> pool_map_block_records(const PoolMap& map, uint32_t pools) {
+  std::vector<const PoolInfo*> sample;
+  for (uint32_t n = 1'000; n < pools; n += 500) sample.push_back(&map.entries.at(n));
+  return sample;
 }
 
 // Enough pools to fill many of the map's blocks: every record stays where it was first stored
@@ -290,8 +295,8 @@ size_t pool_map_vm_kib() {
 TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
   constexpr uint32_t kPools = 24'000;  // past eight blocks of 2 MiB
   StateLock held(*state_);
-  const size_t vm_before = pool_map_vm_kib();
   std::vector<Pubkey> addresses;
+  std::vector<const PoolInfo*> in_blocks;
   std::vector<const PoolInfo*> records;
   {
     PoolMap map;
@@ -306,9 +311,8 @@ TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
       addresses.push_back(address);
       records.push_back(pool_by_key(held, map, address));
     }
-    const size_t vm_full = pool_map_vm_kib();
-    // 712-byte records: at least 16 MB of blocks.
-    EXPECT_GE(vm_full, vm_before + 16'000);
+    in_blocks = pool_map_block_records(map, kPools);
+    for (const PoolInfo* record : in_blocks) ASSERT_TRUE(pool_map_page_mapped(record));
     const auto check = [&](const PoolMap& m, bool same_places) {
       ASSERT_EQ(m.entries.size(), kPools);
       uint32_t n = 0;
@@ -323,11 +327,15 @@ TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
       ASSERT_EQ(n, kPools);
     };
     check(map, true);
+    std::vector<const PoolInfo*> copy_blocks;
     {
       const PoolMap copy = map;
       check(copy, false);
       check(map, true);
+      copy_blocks = pool_map_block_records(copy, kPools);
     }
+    // The copy's blocks went back to the system with it.
+    for (const PoolInfo* record : copy_blocks) EXPECT_FALSE(pool_map_page_mapped(record));
     PoolMap moved = std::move(map);
     check(moved, true);
     EXPECT_TRUE(map.entries.empty());
@@ -339,8 +347,8 @@ TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
     EXPECT_EQ(map.entries.at(0).tvl, 9u);
     check(moved, true);
   }
-  // Every block of the map, its copy and the moved map is unmapped.
-  EXPECT_LT(pool_map_vm_kib(), vm_before + 4'000);
+  // The blocks moved along went back to the system with the map they were moved to.
+  for (const PoolInfo* record : in_blocks) EXPECT_FALSE(pool_map_page_mapped(record));
 }
 
 TEST(PoolMapVisibleCount, CountsNonEmptyPoolsUnlessTheSwitchIsOn) {
