@@ -107,7 +107,8 @@ Keypair::~Keypair() { secure_wipe(secret.data(), secret.size()); }
 // Building the library's key from a seed derives the public key, a scalar multiplication. A key
 // pair keeps the built key, so that signing many transactions with one wallet pays that once.
 struct Ed25519Key {
-  PkeyPtr key;
+  // Not PkeyPtr: a member of this shared type must not name a file-local one.
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
   std::array<uint8_t, 32> seed{};  // the seed it was built from, to recognise its key pair
   Pubkey public_key;
   ~Ed25519Key() { secure_wipe(seed.data(), seed.size()); }

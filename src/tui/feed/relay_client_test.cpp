@@ -446,7 +446,7 @@ TEST(RelayTexts, EscapingSubscriptionsAndSince) {
   // bytes escaped, not dropped, and broken bytes as U+FFFD; a long tag is cut between characters
   // within 127 bytes.
   const std::string long_tag = std::string(125, 'a') + "\"tail";
-  for (const std::string tag :
+  for (const std::string& tag :
        {std::string("/a\tb\rc\nd\"e\\f/"), std::string("x\x01y\x1fz\x7f", 6),
         std::string("/caf\xC3\xA9\xFF/"), long_tag}) {
     std::array<char, 256> request{};
