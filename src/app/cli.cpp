@@ -1,5 +1,6 @@
 #include "app/cli.hpp"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -226,6 +227,16 @@ uint8_t exit_status_for_error(Error e) {
       return 3;
     default:
       return 1;
+  }
+}
+
+int run_entry(std::span<const std::string_view> args) {
+  try {
+    set_colour_off(!current_settings().value(Setting::NoColor).empty());
+    return run(args);
+  } catch (const std::bad_alloc&) {
+    print_error(Error::OutOfMemory);
+    return 1;
   }
 }
 

@@ -16,6 +16,9 @@ inline constexpr std::string_view kVersion = VMR_VERSION;
 // Runs the program over the arguments after the program path; returns the exit status. The global
 // flags become the command's Context here, and nowhere else.
 int run(std::span<const std::string_view> args);
+// What main runs once the settings are in place: the colour switch from them, then run(), with
+// running out of memory anywhere below reported as such instead of ending the process.
+int run_entry(std::span<const std::string_view> args);
 
 // The usage text, which names the documentation's address of `settings`.
 void print_usage(const Settings& settings);

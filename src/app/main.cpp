@@ -1,24 +1,20 @@
 // The process entry: argument vector in, exit status out.
 #include <new>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/cli.hpp"
 #include "core/error.hpp"
-#include "core/output.hpp"
 #include "core/settings.hpp"
 
 int main(int argc, char** argv) {
   try {
     // The environment is read once, here: everything after reads this snapshot.
-    vmr::Settings settings = vmr::Settings::from_environment();
-    vmr::set_colour_off(!settings.value(vmr::Setting::NoColor).empty());
-    vmr::install_settings(std::move(settings));
+    vmr::install_settings(vmr::Settings::from_environment());
     std::vector<std::string_view> args;
     args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return vmr::app::run(args);
+    return vmr::app::run_entry(args);
   } catch (const std::bad_alloc&) {
     vmr::app::print_error(vmr::Error::OutOfMemory);
     return 1;

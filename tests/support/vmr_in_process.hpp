@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +31,6 @@
 #include "app/cli.hpp"
 #include "core/clock.hpp"
 #include "core/output.hpp"
-#include "core/settings.hpp"
 #include "support/in_process_run.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/vmr_process.hpp"
@@ -128,16 +126,10 @@ inline VmrRun run_vmr_in_process(const std::vector<std::string>& args,
   const PipedStdin input(stdin_data.value_or(""));
   const InProcessRun r = run_in_process(
       [](std::span<const std::string_view> words) {
-        // What main does after taking its snapshot, which here is the environment above.
-        try {
-          set_colour_off(!setting_value(Setting::NoColor).empty());
-          const int status = app::run(words);
-          std::fflush(stdout);
-          return status;
-        } catch (const std::bad_alloc&) {
-          app::print_error(Error::OutOfMemory);
-          return 1;
-        }
+        // What main runs after taking its snapshot, which here is the environment above.
+        const int status = app::run_entry(words);
+        std::fflush(stdout);
+        return status;
       },
       args);
   return {r.status & 0xff, r.out, strip_colour_escapes(r.err)};
