@@ -34,6 +34,8 @@ std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t
 
 // SOL's decimals: a lamport is its raw unit.
 inline constexpr uint8_t kSolDecimals = 9;
+// Lamports in one SOL, for figures shown in SOL in floating point.
+inline constexpr double kLamportsPerSol = 1e9;
 
 // `lamports` as SOL with `places` fraction digits, rounded as format_decimal_amount_places rounds
 // ("1.500000000" for 9).

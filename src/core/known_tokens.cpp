@@ -124,6 +124,17 @@ std::optional<KnownToken> find_known_token_by_mint(std::string_view mint_text) {
   return std::nullopt;
 }
 
+std::optional<KnownToken> find_known_token_by_mint(const Pubkey& mint) {
+  std::array<char, kPubkeyBase58Max> buf;
+  std::string_view text;
+  for (const KnownToken& t : known_tokens()) {
+    if (!std::equal(t.mint_prefix.begin(), t.mint_prefix.end(), mint.bytes.begin())) continue;
+    if (text.empty()) text = pubkey_to_base58(mint, buf);
+    if (t.mint == text) return t;
+  }
+  return std::nullopt;
+}
+
 std::optional<KnownToken> find_known_token_by_symbol(std::string_view symbol) {
   for (const KnownToken& t : known_tokens())
     if (t.symbol == symbol) return t;

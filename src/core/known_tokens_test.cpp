@@ -101,6 +101,23 @@ TEST(KnownTokens, LookUps) {
   }
 }
 
+// The lookup by the decoded mint finds what the text lookup finds: every row, and no key that
+// shares a row's first bytes but not its mint.
+TEST(KnownTokens, TheDecodedMintFindsWhatItsTextFinds) {
+  for (const KnownToken& row : known_tokens()) {
+    SCOPED_TRACE(row.mint);
+    const auto mint = pubkey_from_base58(row.mint);
+    ASSERT_TRUE(mint.has_value());
+    const auto found = find_known_token_by_mint(*mint);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->symbol, find_known_token_by_mint(row.mint)->symbol);
+    Pubkey near = *mint;
+    near.bytes[31] ^= 1;
+    EXPECT_FALSE(find_known_token_by_mint(near).has_value());
+  }
+  EXPECT_FALSE(find_known_token_by_mint(fixture_key(0x77)).has_value());
+}
+
 TEST(KnownTokens, WrappedSolTest) {
   Pubkey sol = key("So11111111111111111111111111111111111111112");
   EXPECT_TRUE(is_wrapped_sol_mint(sol));

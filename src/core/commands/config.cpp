@@ -17,7 +17,6 @@ namespace vmr {
 namespace {
 
 constexpr std::string_view kConfigFileText = "~/.config/velmor/config.ini";
-constexpr uint64_t kLamportsPerSol = 1'000'000'000;
 
 constexpr std::string_view kConfigUsage =
     "USAGE:\n"
@@ -72,7 +71,7 @@ void print_config_save_failed(Error e) {
 // Lamports as SOL with exactly two decimals, rounded half up in exact integer arithmetic so that
 // no value near the top of u64 loses its last digits to floating point.
 std::string lamports_as_sol_2dp(uint64_t lamports) {
-  constexpr uint64_t kLamportsPerCent = kLamportsPerSol / 100;
+  constexpr uint64_t kLamportsPerCent = 10'000'000;  // a hundredth of a SOL
   const uint64_t cents =
       lamports / kLamportsPerCent + (lamports % kLamportsPerCent >= kLamportsPerCent / 2 ? 1 : 0);
   return fmt::format("{}.{:02}", cents / 100, cents % 100);

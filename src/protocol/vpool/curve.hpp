@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "core/accounts/vpool_account.hpp"
+#include "core/decimal_amount.hpp"
 
 namespace vmr {
-
-inline constexpr double kLamportsPerSol = 1e9;
 
 // Lamports as SOL, for display.
 inline double lamports_in_sol(uint64_t lamports) {

@@ -8,6 +8,7 @@
 #include "core/accounts/orderbook_account.hpp"
 #include "core/accounts/vpool_account.hpp"
 #include "core/clock.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
 #include "tui/advisor/scans.hpp"

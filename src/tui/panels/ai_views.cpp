@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base58.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "protocol/orderbook/format.hpp"
 #include "tui/feed/feed_state.hpp"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/clock.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "protocol/lottery/reports.hpp"
 #include "tui/advisor/answer_texts.hpp"

@@ -8,21 +8,15 @@ namespace vmr::tui {
 
 MintLabel mint_label(const Pubkey& mint) {
   MintLabel label;
-  std::array<char, kPubkeyBase58Max> buf;
-  const std::string_view text = pubkey_to_base58(mint, buf);
-  // The first bytes of the decoded mint rule out nearly every row before a text is compared: a
-  // map of tens of thousands of pools labels two mints each.
-  for (const KnownToken& token : known_tokens()) {
-    if (!std::equal(token.mint_prefix.begin(), token.mint_prefix.end(), mint.bytes.begin()) ||
-        token.mint != text) {
-      continue;
-    }
-    label.symbol_len = static_cast<uint8_t>(std::min(token.symbol.size(), kSymbolBytes));
-    std::copy_n(token.symbol.data(), label.symbol_len, label.symbol.data());
-    label.decimals = token.decimals;
+  if (const auto token = find_known_token_by_mint(mint)) {
+    label.symbol_len = static_cast<uint8_t>(std::min(token->symbol.size(), kSymbolBytes));
+    std::copy_n(token->symbol.data(), label.symbol_len, label.symbol.data());
+    label.decimals = token->decimals;
     label.known = true;
     return label;
   }
+  std::array<char, kPubkeyBase58Max> buf;
+  const std::string_view text = pubkey_to_base58(mint, buf);
   if (text.size() >= kSymbolBytes) {
     char* out = label.symbol.data();
     out = std::copy_n(text.data(), 4, out);

@@ -13,8 +13,6 @@ namespace vmr::tui {
 
 inline constexpr size_t kSymbolBytes = 8;
 inline constexpr uint8_t kUnknownMintDecimals = 9;
-// Lamports in one SOL: balances and pool figures in lamports are shown in SOL.
-inline constexpr double kLamportsPerSol = 1e9;
 
 struct MintLabel {
   std::array<char, kSymbolBytes> symbol{};  // not terminated
