@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -317,15 +318,24 @@ TEST_F(LlmChatRoad, ClosingTheAgentsEndsTheRequest) {
   state_->feed.agents_running.store(true);
   // The stream goes quiet after its first piece: the request still ends at once.
   streams(R"({"steps":[{"content":"a"},{"wait":20000},{"content":"b"},{"done":true}]})");
+  // Closed once the first piece is in, however long a loaded machine takes to start the stream.
+  std::atomic<std::chrono::steady_clock::time_point> closed_at{};
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      {
+        StateLock held(*state_);
+        if (state_->advisor_stream.text.length != 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    closed_at.store(std::chrono::steady_clock::now());
     state_->feed.agents_running.store(false);
   });
-  const auto start = std::chrono::steady_clock::now();
   ask("long one");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now();
   closer.join();
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(ended - closed_at.load(), std::chrono::seconds(3));
   EXPECT_EQ(log(),
             (std::vector<LlmLogLine>{{ChatRole::User, "long one"}, {ChatRole::Assistant, "a"}}));
   EXPECT_FALSE(streaming());
