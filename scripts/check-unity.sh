@@ -77,16 +77,26 @@ headers=$(awk -v root="$root" -v cwd="$PWD" '
     for (h in reached) if (h ~ /\.hpp$/) print h
   }' "$@" | sort)
 
-for f in "$@"; do
-  # Macros a file defines must be gone at its end.
-  grep -nE '^[[:space:]]*#[[:space:]]*define[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' "$f" |
-    sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*define[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1 \2/' |
-    while read -r line name; do
-      if ! grep -qE "^[[:space:]]*#[[:space:]]*undef[[:space:]]+$name\b" "$f"; then
-        echo "$f:$line: macro $name is not #undef'd at the end of the file"
-      fi
-    done
-done >"${TMPDIR:-/tmp}/check-unity.$$"
+# Macros a file defines must be gone at its end. One awk over every file: a process per file costs
+# seconds on a large binary's batches.
+awk '
+  function report(   i) {
+    for (i = 1; i <= ndefs; i++)
+      if (!((defname[i]) in undone))
+        print file ":" defline[i] ": macro " defname[i] " is not #undef\047d at the end of the file"
+    ndefs = 0
+    split("", undone)
+  }
+  FNR == 1 { if (file != "") report(); file = FILENAME }
+  /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*/ {
+    name = $0; sub(/^[ \t]*#[ \t]*define[ \t]+/, "", name); match(name, /^[A-Za-z_][A-Za-z0-9_]*/)
+    defname[++ndefs] = substr(name, 1, RLENGTH); defline[ndefs] = FNR
+  }
+  /^[ \t]*#[ \t]*undef[ \t]+[A-Za-z_][A-Za-z0-9_]*/ {
+    name = $0; sub(/^[ \t]*#[ \t]*undef[ \t]+/, "", name); match(name, /^[A-Za-z_][A-Za-z0-9_]*/)
+    undone[substr(name, 1, RLENGTH)] = 1
+  }
+  END { if (file != "") report() }' "$@" >"${TMPDIR:-/tmp}/check-unity.$$"
 
 # Headers are listed first, so that their names are known when the files' own are read.
 ctags -f - --language-force=C++ --kinds-C++=+pANU --fields=+KZn --excmd=number --extras=-q \
