@@ -29,17 +29,17 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 }  // namespace
 
 namespace {
-LocalNode* g_started = nullptr;
+LocalNode* g_started_node = nullptr;
 }  // namespace
 
 LocalNode& LocalNode::instance() {
   static LocalNode node;
-  g_started = &node;
+  g_started_node = &node;
   return node;
 }
 
 void LocalNode::reset_if_started() {
-  if (g_started != nullptr) g_started->reset();
+  if (g_started_node != nullptr) g_started_node->reset();
 }
 
 // The node runs for the whole test binary, so it cannot go through run_child (which waits for its

@@ -10,7 +10,7 @@
 namespace vmr::testing {
 namespace {
 
-ServiceStandIn* g_started = nullptr;
+ServiceStandIn* g_started_stand_in = nullptr;
 
 ChildServerOptions stand_in_options(const std::string& ready_file,
                                     const TestCertificate& certificate) {
@@ -47,12 +47,12 @@ ServiceStandIn::ServiceStandIn()
 
 ServiceStandIn& ServiceStandIn::instance() {
   static ServiceStandIn stand_in;
-  g_started = &stand_in;
+  g_started_stand_in = &stand_in;
   return stand_in;
 }
 
 void ServiceStandIn::reset_if_started() {
-  if (g_started != nullptr) g_started->reset();
+  if (g_started_stand_in != nullptr) g_started_stand_in->reset();
 }
 
 std::string ServiceStandIn::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
