@@ -119,7 +119,10 @@ std::string LocalNode::pubsub_tls_url() const {
 }
 
 std::string LocalNode::http(std::string_view method, std::string_view path, std::string_view body) {
-  LoopbackHttpReply r = loopback_http(port_, method, path, body);
+  // An admin call may carry tens of thousands of accounts, which a loaded machine's node takes
+  // well over the default time-out to store; a node that hangs still fails at the test's own limit.
+  constexpr int kAdminTimeoutMs = 180'000;
+  LoopbackHttpReply r = loopback_http(port_, method, path, body, kAdminTimeoutMs);
   if (r.status < 200 || r.status > 299) {
     throw std::runtime_error("admin call failed: " + std::string(path) + " (HTTP " +
                              std::to_string(r.status) + ")");
