@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
 int main(int argc, char** argv) {
   try {
     // The environment is read once, here: everything after reads this snapshot.
-    vmr::install_settings(vmr::Settings::from_environment());
+    const vmr::Settings settings = vmr::Settings::from_environment();
+    vmr::install_wait_scale(vmr::wait_scale_of(settings));
+    vmr::install_settings(settings);
     std::vector<std::string_view> args;
     args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

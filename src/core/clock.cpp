@@ -1,5 +1,6 @@
 #include "core/clock.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,18 +18,30 @@ std::function<int64_t()> g_clock;
 std::function<void(uint64_t)> g_sleeper;
 int64_t g_skipped_ms = 0;  // time that scaled sleeps did not really wait
 
+// Below 0: none installed.
+std::atomic<double> g_installed_scale{-1.0};
+
 double wait_scale() {
-  static const double scale = [] {
-    const std::string text = setting_value(Setting::WaitScale);
-    char* end = nullptr;
-    double d = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return 1.0;
-    return d;
-  }();
-  return scale;
+  const double installed = g_installed_scale.load(std::memory_order_relaxed);
+  if (installed >= 0.0) return installed;
+  static const double from_snapshot = wait_scale_of(current_settings());
+  return from_snapshot;
 }
 
 }  // namespace
+
+double wait_scale_of(const Settings& settings) {
+  const std::string text = settings.value(Setting::WaitScale);
+  char* end = nullptr;
+  double d = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return 1.0;
+  return d;
+}
+
+void install_wait_scale(double scale) {
+  g_installed_scale.store(scale >= 0.0 && std::isfinite(scale) ? scale : 1.0,
+                          std::memory_order_relaxed);
+}
 
 int64_t now_ms() {
   {

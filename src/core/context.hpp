@@ -74,10 +74,11 @@ class Context {
   }
 
   // The RPC client of a command: the configuration's endpoint and verbose switch, waiting on the
-  // Context's seams.
+  // Context's seams, bounded and trusted by the Context's settings.
   RpcClient rpc_client(const Config& config) const {
     RpcClient client = rpc_client_for(config);
     client.seams = seams_;
+    client.settings = settings_;
     return client;
   }
 

@@ -95,6 +95,12 @@ TEST(ContextSnapshot, CommandSeesItsContextNotTheEnvironment) {
   EXPECT_NE(err.text.find("2222 ms"), std::string::npos) << err.text;
   EXPECT_EQ(err.text.find("env-explorer"), std::string::npos) << err.text;
   EXPECT_EQ(err.text.find("1111 ms"), std::string::npos) << err.text;
+
+  // The RPC client it makes reads the same settings: its time-outs and CA file are the Context's.
+  const RpcClient client = ctx.rpc_client(Config{});
+  EXPECT_EQ(&client.settings_in_use(), &ctx.settings());
+  EXPECT_EQ(client.settings_in_use().ms(Setting::RpcTimeoutMs), 2222u);
+  EXPECT_EQ(&rpc_client_for(Config{}).settings_in_use(), &current_settings());
 }
 
 }  // namespace

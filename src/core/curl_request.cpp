@@ -142,9 +142,7 @@ Result<std::string> curl_request_config(const CurlRequest& request, std::string_
   config.reserve(size);
 
   Result<void> ok;
-  if (const std::string authorities = ca_file(); !authorities.empty()) {
-    ok = append_config_line(config, "cacert", authorities);
-  }
+  if (!request.ca_file.empty()) ok = append_config_line(config, "cacert", request.ca_file);
   if (ok && !request.method.empty()) ok = append_config_line(config, "request", request.method);
   if (ok) ok = append_config_line(config, "url", request.url);
   if (ok) {

@@ -33,8 +33,9 @@ inline constexpr uint64_t kCurlDeadlineMarginMs = 1000;
 // Cap on the reply curl_request collects by default.
 inline constexpr size_t kCurlReplyCap = 50 * 1024 * 1024;
 
-// One request. The time-outs start from the RPC settings (VELMOR_RPC_CONNECT_TIMEOUT_MS,
-// VELMOR_RPC_TIMEOUT_MS); a caller with a bound of its own sets it.
+// One request. The time-outs and the trusted authorities start from the installed snapshot's RPC
+// settings (VELMOR_RPC_CONNECT_TIMEOUT_MS, VELMOR_RPC_TIMEOUT_MS, VELMOR_CA_FILE); a caller with a
+// bound of its own sets it, and one with a Context takes the CA file from its settings.
 struct CurlRequest {
   std::string method;  // "GET", "POST", ...; empty: curl's own (GET, or POST with a body)
   std::string url;
@@ -43,6 +44,8 @@ struct CurlRequest {
   uint32_t connect_timeout_ms = setting_ms(Setting::RpcConnectTimeoutMs);
   // The whole transfer, connection included (curl's max-time): 60000 for an LLM call, ...
   uint32_t total_timeout_ms = setting_ms(Setting::RpcTimeoutMs);
+  // The file of trusted certificate authorities for an https peer; empty: the system's.
+  std::string ca_file = vmr::ca_file();
   size_t max_reply = kCurlReplyCap;  // past it the call fails with StdoutStreamTooLong
 };
 
@@ -56,7 +59,7 @@ Result<void> append_config_line(std::string& config, std::string_view name, std:
 Result<std::string> curl_header_config(std::span<const std::string> headers);
 
 // What curl reads with `--config -` for `request`, in this order: connect-timeout and max-time (in
-// seconds with three decimals), cacert (when VELMOR_CA_FILE names the trusted authorities), request
+// seconds with three decimals), cacert (when the request names a CA file), request
 // (when a method is given), url, the headers, and the body:
 // `data-raw` with the body itself, or, when `body_file` is given, `data-binary` naming "@" and that
 // file (which the caller has filled with the body). InvalidArgument for a NUL byte in the method,

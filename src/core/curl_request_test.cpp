@@ -105,20 +105,27 @@ TEST(CurlRequestConfig, RefusesWhatWouldChangeTheRequest) {
   }
 }
 
-// A TLS peer is checked against the authorities VELMOR_CA_FILE names, when it names a file.
-TEST(CurlRequestConfig, TrustedAuthoritiesFromTheSetting) {
-  const CurlRequest request{
-      .method = "GET", .url = "https://h/p", .connect_timeout_ms = 1000, .total_timeout_ms = 2000};
-  {
-    testing::ScopedEnv ca("VELMOR_CA_FILE", "/etc/ca \"q\".pem");
-    EXPECT_EQ(curl_request_config(request).value(),
-              "connect-timeout = 1.000\nmax-time = 2.000\ncacert = \"/etc/ca \\\"q\\\".pem\"\n"
-              "request = \"GET\"\nurl = \"https://h/p\"\n");
-  }
-  testing::ScopedEnv none("VELMOR_CA_FILE", "");
+// A TLS peer is checked against the authorities the request's CA file names, when it names one;
+// a request starts with the installed snapshot's (VELMOR_CA_FILE).
+TEST(CurlRequestConfig, TrustedAuthoritiesFromTheRequest) {
+  CurlRequest request{.method = "GET",
+                      .url = "https://h/p",
+                      .connect_timeout_ms = 1000,
+                      .total_timeout_ms = 2000,
+                      .ca_file = "/etc/ca \"q\".pem"};
+  EXPECT_EQ(curl_request_config(request).value(),
+            "connect-timeout = 1.000\nmax-time = 2.000\ncacert = \"/etc/ca \\\"q\\\".pem\"\n"
+            "request = \"GET\"\nurl = \"https://h/p\"\n");
+  request.ca_file.clear();
   EXPECT_EQ(
       curl_request_config(request).value(),
       "connect-timeout = 1.000\nmax-time = 2.000\nrequest = \"GET\"\nurl = \"https://h/p\"\n");
+  {
+    testing::ScopedEnv ca("VELMOR_CA_FILE", "/etc/ca.pem");
+    EXPECT_EQ(CurlRequest{}.ca_file, "/etc/ca.pem");
+  }
+  testing::ScopedEnv none("VELMOR_CA_FILE", std::nullopt);
+  EXPECT_EQ(CurlRequest{}.ca_file, "");
 }
 
 TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {
@@ -420,21 +427,21 @@ TEST(CurlRequestService, ADelayWithinTheTimeOutIsAnswered) {
   EXPECT_GE(took, 300);
 }
 
-// The TLS side of the stand-in is trusted through VELMOR_CA_FILE only; a failing run hands back
-// curl's own reason.
+// The TLS side of the stand-in is trusted through the request's CA file only; a failing run hands
+// back curl's own reason.
 TEST(CurlRequestService, TlsPeersAreTrustedThroughTheCaFile) {
   auto& service = ServiceStandIn::instance();
-  const CurlRequest request{.method = "GET", .url = service.tls_url() + "/vmrchan/messages"};
+  CurlRequest request{.method = "GET",
+                      .url = service.tls_url() + "/vmrchan/messages",
+                      .ca_file = service.ca_file()};
   std::string said;
-  {
-    testing::ScopedEnv ca("VELMOR_CA_FILE", service.ca_file());
-    auto got = curl_request(request, &said);
-    ASSERT_TRUE(got) << said;
-    EXPECT_EQ(got->status, 200);
-    EXPECT_EQ(got->body, R"({"messages":[]})");
-    EXPECT_EQ(said, "");
-  }
-  testing::ScopedEnv system_store("VELMOR_CA_FILE", std::nullopt);
+  auto got = curl_request(request, &said);
+  ASSERT_TRUE(got) << said;
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, R"({"messages":[]})");
+  EXPECT_EQ(said, "");
+  // No CA file: the system's store, which does not know the stand-in's certificate.
+  request.ca_file.clear();
   EXPECT_EQ(curl_request(request, &said), fail(Error::CurlFailed));
   EXPECT_TRUE(said.starts_with("curl: (60)")) << said;
   EXPECT_EQ(curl_request({.method = "GET", .url = "http://127.0.0.1:1/x"}, &said),

@@ -105,6 +105,10 @@ void trace_child_ending(const ChildResult& child, uint32_t total_ms) {
 
 }  // namespace
 
+const Settings& RpcClient::settings_in_use() const {
+  return settings ? *settings : current_settings();
+}
+
 std::string rpc_request_body(std::string_view method, std::string_view params) {
   return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":[{}]}})", method, params);
 }
@@ -245,11 +249,13 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
                                 BodyReceiver& receiver) {
   attempts = std::clamp(attempts, 1, kRpcAttempts);
   const bool verbose = client.verbose;
-  const uint32_t total_ms = setting_ms(Setting::RpcTimeoutMs);
+  const Settings& settings = client.settings_in_use();
+  const uint32_t total_ms = settings.ms(Setting::RpcTimeoutMs);
   CurlRequest request{.url = client.url,
                       .body = std::string(body),
-                      .connect_timeout_ms = setting_ms(Setting::RpcConnectTimeoutMs),
-                      .total_timeout_ms = total_ms};
+                      .connect_timeout_ms = settings.ms(Setting::RpcConnectTimeoutMs),
+                      .total_timeout_ms = total_ms,
+                      .ca_file = settings.value(Setting::CaFile)};
   auto config = curl_request_config(request);
   if (!config) return fail(config.error());
   // The config text holds the URL, which may carry a key: wiped however the call ends.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 #include "core/seams.hpp"
 
 namespace vmr {
+
+class Settings;
 
 // The endpoint of every call. Holds no connection: each call runs its own curl.
 struct RpcClient {
@@ -23,6 +26,13 @@ struct RpcClient {
   // The sleeper of the retry waits, and of the send engine's polls and the clock it measures them
   // by: core's unless the command's Context set its own.
   Seams seams;
+  // What its calls are bounded and trusted by (the RPC time-outs, the CA file) and what the send
+  // engine's report links to (the explorer): the command's Context's settings. Unset, the
+  // snapshot the process installed, as for a client made without a Context.
+  std::shared_ptr<const Settings> settings;
+
+  // `settings`, or the installed snapshot when it is unset.
+  const Settings& settings_in_use() const;
 };
 
 inline constexpr int kRpcAttempts = 3;
@@ -39,18 +49,18 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // after 429) through sleep_ms; any other 4xx fails at once with HttpError, whatever its body (no
 // JSON-RPC node answered: a wrong path, a refused key); every other status returns its body,
 // whatever it holds.
-// Each attempt is bounded by the settings RpcConnectTimeoutMs and RpcTimeoutMs: a peer that does
-// not answer, or answers too slowly, fails the attempt with CurlFailed. The URL and the body
-// reach curl through its standard input, never its command line; curl does no URL globbing. The
-// body is one line of curl's config, which curl 7.88 caps at 100 KiB: requests are small (one
-// transaction, one filter set), so the cap is not checked here.
-// Errors: RateLimited, ServerError, HttpError, CurlFailed, the child's start errors,
-// StdoutStreamTooLong, StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL byte.
-// A stream past kRpcOutputCap cannot fit on another try either: it is not retried, and
-// "RPC Error: " with the cap is written to standard error. A call whose last attempt failed in
-// curl (CurlFailed) ends with one line on standard error, "Error: no answer from the RPC node at
-// <URL> (<curl's reason>). Check the RPC URL ...", and one whose curl could not start with "Error:
-// could not start curl (<error>): ..." (neither for a `quiet` client). With --verbose, writes
+// Each attempt is bounded by the client's settings RpcConnectTimeoutMs and RpcTimeoutMs, and
+// trusts the authorities of its CaFile: a peer that does not answer, or answers too slowly, fails
+// the attempt with CurlFailed. The URL and the body reach curl through its standard input, never
+// its command line; curl does no URL globbing. The body is one line of curl's config, which
+// curl 7.88 caps at 100 KiB: requests are small (one transaction, one filter set), so the cap is
+// not checked here. Errors: RateLimited, ServerError, HttpError, CurlFailed, the child's start
+// errors, StdoutStreamTooLong, StderrStreamTooLong, InvalidArgument for a URL or body holding a NUL
+// byte. A stream past kRpcOutputCap cannot fit on another try either: it is not retried, and "RPC
+// Error: " with the cap is written to standard error. A call whose last attempt failed in curl
+// (CurlFailed) ends with one line on standard error, "Error: no answer from the RPC node at <URL>
+// (<curl's reason>). Check the RPC URL ...", and one whose curl could not start with "Error: could
+// not start curl (<error>): ..." (neither for a `quiet` client). With --verbose, writes
 // "[RPC] " trace lines to standard error. The URL is shown in its redacted form (redact_url).
 // `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
 // (sendTransaction, whose second copy may be refused after the first was taken) uses 1.

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/settings.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
@@ -26,10 +28,12 @@ constexpr const char* kUrl = "http://127.0.0.1:9/rpc";
 
 class FakeCurl : public ::testing::Test {
  protected:
-  // A client of `url` with the trace switch of this test, whose waits are recorded, not waited.
+  // A client of `url` with the trace switch and the settings of this test, whose waits are
+  // recorded, not waited.
   RpcClient client(std::string url) {
     RpcClient c{std::move(url), verbose_};
     c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
+    c.settings = std::make_shared<const Settings>(settings_);
     return c;
   }
   void SetUp() override {
@@ -52,9 +56,8 @@ class FakeCurl : public ::testing::Test {
   void script(const std::vector<std::string>& steps) { fake_.script(steps); }
   std::string file(const std::string& name) { return fake_.file(name); }
 
-  // The time-outs at their defaults unless a case sets them.
-  testing::ScopedEnv connect_default_{"VELMOR_RPC_CONNECT_TIMEOUT_MS", std::nullopt};
-  testing::ScopedEnv total_default_{"VELMOR_RPC_TIMEOUT_MS", std::nullopt};
+  // Every setting at its default unless a case sets it.
+  Settings settings_;
   testing::FakeCurlScript fake_;
   std::string old_path_, err_;
   std::vector<uint64_t> waits_;
@@ -162,13 +165,26 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
   }
 }
 
-TEST_F(FakeCurl, TimeoutSettingsReachCurl) {
-  testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
-  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
-  script({kOkReply});
+// The client's own settings bound and trust its calls, whatever the process's snapshot holds; a
+// client made without them reads that snapshot (the environment, where none was installed).
+TEST_F(FakeCurl, TheClientsSettingsReachCurl) {
+  testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "300");
+  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "4000");
+  testing::ScopedEnv ca("VELMOR_CA_FILE", "/env/ca.pem");
+  settings_.set(Setting::RpcConnectTimeoutMs, "250")
+      .set(Setting::RpcTimeoutMs, "1500")
+      .set(Setting::CaFile, "/own/ca.pem");
+  script({kOkReply, kOkReply});
   ASSERT_TRUE(rpc_request(client(kUrl), "{}"));
-  EXPECT_TRUE(file("stdin1").starts_with("connect-timeout = 0.250\nmax-time = 1.500\n"))
+  EXPECT_TRUE(file("stdin1").starts_with(
+      "connect-timeout = 0.250\nmax-time = 1.500\ncacert = \"/own/ca.pem\"\n"))
       << file("stdin1");
+  RpcClient bare = client(kUrl);
+  bare.settings.reset();
+  ASSERT_TRUE(rpc_request(bare, "{}"));
+  EXPECT_TRUE(file("stdin2").starts_with(
+      "connect-timeout = 0.300\nmax-time = 4.000\ncacert = \"/env/ca.pem\"\n"))
+      << file("stdin2");
 }
 
 // A NUL byte would end curl's config value early and post a different request.
@@ -189,7 +205,7 @@ TEST_F(FakeCurl, TraceShowsTheUrlRedacted) {
 
 // A curl that hangs past its own time-out is killed and reaped from here: nothing is left running.
 TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
-  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "100");
+  settings_.set(Setting::RpcTimeoutMs, "100");
   std::vector<std::string> steps;
   for (int n = 1; n <= kRpcAttempts; ++n) {
     steps.push_back("echo $$ > \"$dir/pid" + std::to_string(n) + "\"; exec sleep 30");
@@ -414,8 +430,7 @@ TEST_F(FakeCurl, StreamSinkOutcomesAreFinal) {
 
 // The streamed call sends what rpc_request sends: fixed arguments, the request on stdin.
 TEST_F(FakeCurl, StreamKeepsTheRequestOffTheCommandLine) {
-  testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", "250");
-  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "1500");
+  settings_.set(Setting::RpcConnectTimeoutMs, "250").set(Setting::RpcTimeoutMs, "1500");
   script({kOkReply, kOkReply});
   const std::string url = "https://user:s3cret@rpc.example/v2?api-key=KEY-123";
   ASSERT_TRUE(rpc_request(client(url), "{\"m\":1}"));
@@ -446,7 +461,7 @@ TEST_F(FakeCurl, StreamTraceMatchesTheWholeCall) {
 }
 
 TEST_F(FakeCurl, StreamAHungCurlIsKilledAtTheDeadline) {
-  testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", "100");
+  settings_.set(Setting::RpcTimeoutMs, "100");
   std::vector<std::string> steps;
   for (int n = 1; n <= kRpcAttempts; ++n) {
     steps.push_back("echo $$ > \"$dir/pid" + std::to_string(n) +
@@ -525,6 +540,7 @@ class RealCurl : public ::testing::Test {
   RpcClient client(std::string url) {
     RpcClient c{std::move(url), verbose_};
     c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
+    c.settings = std::make_shared<const Settings>(settings_);
     return c;
   }
   void SetUp() override {
@@ -539,14 +555,14 @@ class RealCurl : public ::testing::Test {
   std::pair<Result<std::string>, std::chrono::milliseconds> timed_call(const std::string& url,
                                                                        const char* connect_ms,
                                                                        const char* total_ms) {
-    testing::ScopedEnv connect("VELMOR_RPC_CONNECT_TIMEOUT_MS", connect_ms);
-    testing::ScopedEnv total("VELMOR_RPC_TIMEOUT_MS", total_ms);
+    settings_.set(Setting::RpcConnectTimeoutMs, connect_ms).set(Setting::RpcTimeoutMs, total_ms);
     const auto start = std::chrono::steady_clock::now();
     auto got = rpc_request(client(url), "{}");
     return {std::move(got), std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)};
   }
 
+  Settings settings_;
   std::string err_;
   std::vector<uint64_t> waits_;
   bool verbose_ = true;

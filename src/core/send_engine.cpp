@@ -550,7 +550,7 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
     if (a.reply == SendReply::Accepted) {
       std::string text = to_base58(sent.signature);
       eprint("  Submitted: {}\n", text);
-      eprint("  {}\n", explorer_tx_url(text));
+      eprint("  {}\n", explorer_tx_url(client.settings_in_use(), text));
       if (options.skip_confirm) return SendResult::sent(sent.signature, false);
     } else {
       vprint(client, "[Transaction] No readable answer to the send; following " +

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include "core/base64.hpp"
 #include "core/output.hpp"
@@ -44,9 +45,11 @@ class FakeTime {
   FakeTime(const FakeTime&) = delete;
   FakeTime& operator=(const FakeTime&) = delete;
 
-  // A client of `url` that waits and reads the time here.
+  // A client of `url` that waits and reads the time here, and links to the test's explorer.
   RpcClient client(const std::string& url) {
     RpcClient c{url};
+    c.settings = std::make_shared<const Settings>(
+        Settings().set(Setting::ExplorerUrl, "https://explorer.test"));
     c.seams.clock = [this] { return now_; };
     c.seams.sleeper = [this](uint64_t ms) {
       now_ += static_cast<int64_t>(ms) * stretch_;
@@ -175,7 +178,7 @@ std::vector<Scenario> scenarios() {
        .confirmed = true,
        .recipient_gets = kTransfer,
        .transactions_signed = 1,
-       .printed = {"  Pre-flight OK (", "  Submitted: "}},
+       .printed = {"  Pre-flight OK (", "  Submitted: ", "\n  https://explorer.test/tx/"}},
       {.name = "simulate only sends nothing",
        .options = [](SendOptions& o) { o.simulate_only = true; },
        .tag = SendResult::Tag::simulated,

@@ -124,8 +124,8 @@ std::optional<uint32_t> scan_program_error_code(const std::vector<std::string>& 
   return std::nullopt;
 }
 
-std::string explorer_tx_url(std::string_view signature) {
-  return redact_url(setting_value(Setting::ExplorerUrl)) + "/tx/" + std::string(signature);
+std::string explorer_tx_url(const Settings& settings, std::string_view signature) {
+  return redact_url(settings.value(Setting::ExplorerUrl)) + "/tx/" + std::string(signature);
 }
 
 void print_signature_field(std::string_view text) { eprint("Signature: {}\n", text); }
@@ -133,7 +133,7 @@ void print_signature_field(std::string_view text) { eprint("Signature: {}\n", te
 void print_indented_line(std::string_view text) { eprint("  {}\n", sanitize_outside_text(text)); }
 void print_description_field(std::string_view text) { eprint("Description: {}\n", text); }
 
-void print_send_result(const SendResult& result, std::string_view network,
+void print_send_result(const SendResult& result, const Settings& settings, std::string_view network,
                        std::string_view to_execute) {
   switch (result.tag) {
     case SendResult::Tag::sent: {
@@ -148,7 +148,7 @@ void print_send_result(const SendResult& result, std::string_view network,
       }
       std::string sig = to_base58(result.signature);
       print_signature_field(sig);
-      eprint("Explorer:  {}?cluster={}\n", explorer_tx_url(sig), network);
+      eprint("Explorer:  {}?cluster={}\n", explorer_tx_url(settings, sig), network);
       return;
     }
     case SendResult::Tag::failed:

@@ -13,6 +13,8 @@
 
 namespace vmr {
 
+class Settings;
+
 enum class SendFailureKind : uint8_t {
   build = 0,
   simulation = 1,  // the simulation request failed, or the pre-flight failed at transaction level
@@ -59,10 +61,11 @@ struct SendResult {
 // ConfirmationTimeout.
 std::optional<Error> send_result_to_error(const SendResult& result);
 
-// The report after a send, with the network name used for the explorer link. A simulation that
-// would succeed ends with "Transaction would succeed. " and `to_execute`: how the command sends
-// for real (a command that simulates unless told to send names its own switch).
-void print_send_result(const SendResult& result, std::string_view network,
+// The report after a send, with the explorer link of `settings` (explorer_tx_url) and the network
+// name it is shown for. A simulation that would succeed ends with "Transaction would succeed. "
+// and `to_execute`: how the command sends for real (a command that simulates unless told to send
+// names its own switch).
+void print_send_result(const SendResult& result, const Settings& settings, std::string_view network,
                        std::string_view to_execute = "Remove --dry-run to execute.");
 
 void print_signature_field(std::string_view text);
@@ -80,8 +83,8 @@ ProgramErrorInfo program_error_info(uint32_t code);
 // "custom program error: 0x1771"), if any.
 std::optional<uint32_t> scan_program_error_code(const std::vector<std::string>& logs);
 
-// The explorer link of a transaction: <explorer>/tx/<signature>, the explorer's address shown
-// redacted (redact_url) and the signature whole.
-std::string explorer_tx_url(std::string_view signature);
+// The explorer link of a transaction: <explorer>/tx/<signature>, the explorer (the ExplorerUrl of
+// `settings`, the command's) shown redacted (redact_url) and the signature whole.
+std::string explorer_tx_url(const Settings& settings, std::string_view signature);
 
 }  // namespace vmr

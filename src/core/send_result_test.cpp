@@ -4,13 +4,15 @@
 #include <stdlib.h>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 
 namespace vmr {
 namespace {
 
 TEST(SendResultReport, EachVariantPrintsItsReport) {
-  ::setenv("VELMOR_EXPLORER_URL", "https://explorer.test", 1);
+  Settings settings;
+  settings.set(Setting::ExplorerUrl, "https://explorer.test");
   Signature sig;
   sig.bytes.fill(7);
   const std::string sig_text = to_base58(sig);
@@ -52,10 +54,9 @@ TEST(SendResultReport, EachVariantPrintsItsReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::CapturedStderr cap;
-    print_send_result(c.result, "devnet");
+    print_send_result(c.result, settings, "devnet");
     EXPECT_EQ(cap.text, c.expected);
   }
-  ::unsetenv("VELMOR_EXPLORER_URL");
 }
 
 TEST(SendResultReport, ErrorCodeScan) {

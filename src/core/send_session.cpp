@@ -86,7 +86,7 @@ CommandResult report_send(const SendSession& session, const SendResult& result,
                           const std::optional<NextSteps>& next) {
   // The result is printed first, failure included: the user reads what happened, and the exit
   // code then says only what class of failure it was.
-  print_send_result(result, session.config.network);
+  print_send_result(result, session.client.settings_in_use(), session.config.network);
   if (auto error = send_result_to_error(result)) return fail(*error);
   if (next) print_next_steps(*next);
   return {};

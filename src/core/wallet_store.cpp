@@ -107,9 +107,13 @@ Error key_file_error(const KeyFileFailure& failure) {
 
 Result<std::string> wallet_store_path() { return user_config_file(kWalletStoreFileName); }
 
-std::string wallet_password(std::optional<std::string_view> given) {
+std::string wallet_password(const Settings& settings, std::optional<std::string_view> given) {
   if (given) return std::string(*given);
-  return setting_value(Setting::WalletPassword);
+  return settings.value(Setting::WalletPassword);
+}
+
+int wallet_lock_wait_ms(const Settings& settings) {
+  return settings.int_at_least(Setting::WalletLockWaitMs, 0);  // 0 does not wait
 }
 
 Result<WalletStore> load_wallet_store_default(std::string_view password) {
@@ -145,13 +149,6 @@ void WalletStoreLock::release() {
   fd_ = -1;
 }
 
-namespace {
-
-// 0 does not wait.
-int wallet_lock_wait_ms() { return setting_int_at_least(Setting::WalletLockWaitMs, 0); }
-
-}  // namespace
-
 Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms) {
   if (auto dir = ensure_user_config_dir(); !dir) return fail(dir.error());
   auto path = user_config_file(kWalletLockFileName);
@@ -161,8 +158,9 @@ Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms) {
   if (fd < 0) return fail(error_from_errno(errno));
   WalletStoreLock lock(fd);
   // Real time, not the replaceable sleeper: the other holder is another process.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(wait_ms.value_or(wallet_lock_wait_ms()));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(wait_ms ? *wait_ms : wallet_lock_wait_ms(current_settings()));
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(error_from_errno(errno));
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -22,16 +22,22 @@
 
 namespace vmr {
 
+class Settings;
+
 inline constexpr std::string_view kWalletStoreFileName = "wallets.enc";
 
 // The store's path in the per-user folder: user_config_file("wallets.enc").
 Result<std::string> wallet_store_path();
 
-// The store's password: `given` when there is one (an empty one included), else
-// VELMOR_WALLET_PASSWORD (Setting::WalletPassword), else the empty password. Every command that
-// opens the store (the wallet commands, the imageboard's wallets) reads it, so they all open the
-// same file.
-std::string wallet_password(std::optional<std::string_view> given);
+// The store's password: `given` when there is one (an empty one included), else the
+// WalletPassword of `settings` (the command's; VELMOR_WALLET_PASSWORD), else the empty password.
+// Every command that opens the store (the wallet commands, the imageboard's wallets) reads it, so
+// they all open the same file.
+std::string wallet_password(const Settings& settings, std::optional<std::string_view> given);
+
+// How long a changing command waits for the store's lock: the WalletLockWaitMs of `settings`
+// (VELMOR_WALLET_LOCK_WAIT_MS, milliseconds) when it holds a whole number of at least 0, else 10 s.
+int wallet_lock_wait_ms(const Settings& settings);
 
 // Loads the store at wallet_store_path(). Only a missing file gives an empty store; a file that
 // exists but cannot be opened is an error for the caller, so that no caller saves an empty store
@@ -71,8 +77,8 @@ class WalletStoreLock {
 
 // Takes the lock of the store at wallet_store_path(), creating the per-user folder (0700) and the
 // lock file (0600) when missing, and waits up to `wait_ms` (real time) while another command holds
-// it; without `wait_ms`, VELMOR_WALLET_LOCK_WAIT_MS (milliseconds) when it holds a whole number,
-// else 10 s. Errors: FileBusy after printing "Error: another command is changing the wallet store;
+// it; without `wait_ms` (code that has no Context), wallet_lock_wait_ms of the installed snapshot.
+// Errors: FileBusy after printing "Error: another command is changing the wallet store;
 // try again once it has finished\n"; the file-system error when the folder or the file cannot be
 // made.
 Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms = std::nullopt);

@@ -12,9 +12,11 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wallet_fixtures.hpp"
 
@@ -479,16 +481,29 @@ TEST(WalletStoreOrder, ByBase58Text) {
                  }));
 }
 
-TEST(WalletPassword, GivenThenVariableThenEmpty) {
-  {
-    testing::ScopedEnv unset("VELMOR_WALLET_PASSWORD", std::nullopt);
-    EXPECT_EQ(wallet_password(std::nullopt), "");
-    EXPECT_EQ(wallet_password("typed"), "typed");
+// The password and the lock's wait come from the settings a command is given, not from the
+// environment of the moment.
+TEST(WalletPassword, GivenThenSettingThenEmpty) {
+  testing::ScopedEnv env("VELMOR_WALLET_PASSWORD", "from-env");
+  Settings settings;
+  EXPECT_EQ(wallet_password(settings, std::nullopt), "");
+  EXPECT_EQ(wallet_password(settings, "typed"), "typed");
+  settings.set(Setting::WalletPassword, "from-settings");
+  EXPECT_EQ(wallet_password(settings, std::nullopt), "from-settings");
+  EXPECT_EQ(wallet_password(settings, "typed"), "typed");
+  EXPECT_EQ(wallet_password(settings, ""), "");  // an explicit empty password wins too
+}
+
+TEST(WalletLockWait, FromTheSettingElseTenSeconds) {
+  testing::ScopedEnv env("VELMOR_WALLET_LOCK_WAIT_MS", "7");
+  Settings settings;
+  EXPECT_EQ(wallet_lock_wait_ms(settings), 10000);
+  for (const auto& [text, want] : std::vector<std::pair<std::string, int>>{
+           {"0", 0}, {"1500", 1500}, {"-1", 10000}, {"soon", 10000}}) {
+    SCOPED_TRACE(text);
+    settings.set(Setting::WalletLockWaitMs, text);
+    EXPECT_EQ(wallet_lock_wait_ms(settings), want);
   }
-  testing::ScopedEnv set("VELMOR_WALLET_PASSWORD", "from-env");
-  EXPECT_EQ(wallet_password(std::nullopt), "from-env");
-  EXPECT_EQ(wallet_password("typed"), "typed");
-  EXPECT_EQ(wallet_password(""), "");  // an explicit empty password wins too
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -377,6 +378,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
                                 ctx.settings().value(Setting::ToolServerKeypair)};
   }
   endpoint.seams = ctx.seams();
+  endpoint.settings = std::make_shared<const Settings>(ctx.settings());
   // A client that stops reading must not end the server; the failed write is logged instead.
   std::signal(SIGPIPE, SIG_IGN);
   stderr_write("[MCP] Velmor MCP Server\n");

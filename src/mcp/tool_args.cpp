@@ -113,7 +113,8 @@ std::string_view map_rpc_url_to_cluster(std::string_view rpc_url) {
   return "devnet";
 }
 
-std::string format_mcp_send_result(const SendResult& result, std::string_view cluster) {
+std::string format_mcp_send_result(const SendResult& result, const Settings& settings,
+                                   std::string_view cluster) {
   std::string text;
   switch (result.tag) {
     case SendResult::Tag::failed:
@@ -137,7 +138,7 @@ std::string format_mcp_send_result(const SendResult& result, std::string_view cl
       std::string_view sig = signature_to_base58(result.signature, buf.data(), buf.size());
       if (sig.empty()) sig = "?";
       text += sig;
-      text += "\nExplorer: " + explorer_tx_url(sig) + "?cluster=" + std::string(cluster);
+      text += "\nExplorer: " + explorer_tx_url(settings, sig) + "?cluster=" + std::string(cluster);
       // When the node could not tell, every signature submitted for this action may still land.
       if (result.outcome_unknown) {
         for (const auto& submitted : result.submitted) {
@@ -154,12 +155,14 @@ McpToolOutput send_mcp_transaction(const McpEndpoint& endpoint,
                                    std::span<const Instruction> instructions,
                                    std::span<const Signer> signers, const SendOptions& options) {
   if (signers.empty()) return fail(Error::InvalidArgument);
+  const RpcClient client = endpoint.client();
   SendResult outcome =
-      send_and_confirm(endpoint.client(), instructions, signers.front().pubkey, signers, options);
+      send_and_confirm(client, instructions, signers.front().pubkey, signers, options);
   // A failed send and a simulation that would fail are failures for the client too.
   const bool failed = outcome.tag == SendResult::Tag::failed ||
                       (outcome.tag == SendResult::Tag::simulated && !outcome.success);
-  return ToolReply(format_mcp_send_result(outcome, map_rpc_url_to_cluster(endpoint.rpc_url)),
+  return ToolReply(format_mcp_send_result(outcome, client.settings_in_use(),
+                                          map_rpc_url_to_cluster(endpoint.rpc_url)),
                    failed);
 }
 

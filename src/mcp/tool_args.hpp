@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -61,8 +62,11 @@ struct McpEndpoint {
   // keypair setting); empty: the default key file.
   std::string keypair_path;
   Seams seams;  // the clock, sleeper and random source of the server's Context
+  // The server's Context's settings (the RPC time-outs, the CA file, the explorer of the send
+  // reply); unset, the installed snapshot.
+  std::shared_ptr<const Settings> settings;
 
-  RpcClient client() const { return RpcClient{rpc_url, verbose, false, seams}; }
+  RpcClient client() const { return RpcClient{rpc_url, verbose, false, seams, settings}; }
 };
 
 // The one signature of all tool handlers. `endpoint` is the server's; `arguments` is the call's
@@ -132,8 +136,10 @@ SendOptions mcp_send_options(bool dry_run, uint32_t compute_unit_limit = kMcpCom
 // "localhost", "127.0.0.1" found in the URL; "devnet" when none is.
 std::string_view map_rpc_url_to_cluster(std::string_view rpc_url);
 
-// The reply text of every transaction tool for a send outcome.
-std::string format_mcp_send_result(const SendResult& result, std::string_view cluster);
+// The reply text of every transaction tool for a send outcome; its explorer link is that of
+// `settings`.
+std::string format_mcp_send_result(const SendResult& result, const Settings& settings,
+                                   std::string_view cluster);
 
 // The common tail of a transaction tool: sends `instructions` with `signers[0]` as fee payer and
 // replies the outcome text. A failed transaction is a reply, never the handler's error.

@@ -242,7 +242,8 @@ Signature signature_of(uint8_t fill) {
 }
 
 TEST(FormatMcpSendResult, OneTextPerOutcome) {
-  ScopedEnv explorer("VELMOR_EXPLORER_URL", "https://explorer.test");
+  Settings settings;
+  settings.set(Setting::ExplorerUrl, "https://explorer.test");
   const std::string sig = to_base58(signature_of(9));
   SendResult unknown = SendResult::sent(signature_of(9), false);
   unknown.outcome_unknown = true;
@@ -276,7 +277,7 @@ TEST(FormatMcpSendResult, OneTextPerOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(format_mcp_send_result(c.result, c.cluster), c.text);
+    EXPECT_EQ(format_mcp_send_result(c.result, settings, c.cluster), c.text);
   }
 }
 

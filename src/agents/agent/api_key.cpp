@@ -34,6 +34,7 @@ Result<SignupReply> post_signup(const Settings& settings, const std::string& bod
   CurlRequest request;
   request.method = "POST";
   request.url = settings.service_address(kServiceApiKeysPath);
+  request.ca_file = settings.value(Setting::CaFile);
   request.headers = {"Content-Type: application/json"};
   request.body = body;
   request.total_timeout_ms = kSignupTimeoutMs;

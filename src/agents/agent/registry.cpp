@@ -37,6 +37,7 @@ Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
   CurlRequest request;
   request.method = "GET";
   request.url = url;
+  request.ca_file = settings.value(Setting::CaFile);
   request.connect_timeout_ms = kRegistryFetchTimeoutMs;
   request.total_timeout_ms = kRegistryFetchTimeoutMs;
   request.max_reply = kRegistryReplyCap + 16;

@@ -145,6 +145,7 @@ Result<RouterReply> router_call(const Settings& settings, std::string_view url,
   CurlRequest request;
   request.method = "POST";
   request.url = std::string(url);
+  request.ca_file = settings.value(Setting::CaFile);
   WipedHeaders headers;
   headers.headers = {"Content-Type: application/json", std::string(*bearer),
                      "HTTP-Referer: " + settings.value(Setting::HomePageUrl)};

@@ -71,6 +71,7 @@ std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& setti
   CurlRequest request;
   request.method = "GET";
   request.url = settings.mirelta_address(kMireltaRegistryPath);
+  request.ca_file = settings.value(Setting::CaFile);
   request.total_timeout_ms = kRegistryTimeoutMs;
   request.max_reply = kRegistryReplyCap;
   auto reply = curl_request(request);

@@ -126,6 +126,7 @@ OpsSnapshot ops_fetch_snapshot(const Settings& settings) {
   CurlRequest request;
   request.method = "GET";
   request.url = settings.service_address(kServiceAgentsPath);
+  request.ca_file = settings.value(Setting::CaFile);
   request.headers.emplace_back(*header);
   secure_wipe(buffer.data(), buffer.size());
   request.total_timeout_ms = kFetchTimeoutMs;

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-#include "core/settings.hpp"
-
 namespace vmr {
 namespace {
 
@@ -57,8 +55,9 @@ Result<int> drive(ssl_st* ssl, int fd, Deadline deadline, Step step) {
   }
 }
 
-// The session's context: the trusted authorities, TLS 1.2 at least, the peer always verified.
-ssl_ctx_st* make_context(std::string* failure) {
+// The session's context: the trusted authorities (`authorities`, else the system's), TLS 1.2 at
+// least, the peer always verified.
+ssl_ctx_st* make_context(const std::string& authorities, std::string* failure) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) {
     if (failure) *failure = library_error("no TLS context");
@@ -69,7 +68,6 @@ ssl_ctx_st* make_context(std::string* failure) {
   // A peer that drops the connection without a goodbye ends the stream; the protocols spoken
   // over it carry their own lengths, so nothing cut short passes as whole.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  const std::string authorities = ca_file();
   const int loaded = authorities.empty()
                          ? SSL_CTX_set_default_verify_paths(ctx)
                          : SSL_CTX_load_verify_locations(ctx, authorities.c_str(), nullptr);
@@ -134,7 +132,8 @@ Result<void> TlsStream::write_all(std::span<const uint8_t> data) {
 }
 
 Result<std::unique_ptr<TlsStream>> tls_connect(std::string_view host, uint16_t port,
-                                               Deadline deadline, std::string* failure) {
+                                               std::string_view ca_file, Deadline deadline,
+                                               std::string* failure) {
   auto tcp = tcp_connect(host, port, deadline);
   if (!tcp) return fail(tcp.error());
   const int fd = (*tcp)->fd();
@@ -144,7 +143,7 @@ Result<std::unique_ptr<TlsStream>> tls_connect(std::string_view host, uint16_t p
     return fail(error_from_errno(errno));
   }
 
-  ssl_ctx_st* ctx = make_context(failure);
+  ssl_ctx_st* ctx = make_context(std::string(ca_file), failure);
   if (ctx == nullptr) return fail(Error::TlsHandshakeFailed);
   ssl_st* ssl = SSL_new(ctx);
   if (ssl == nullptr) {

@@ -1,8 +1,8 @@
 // A TLS client session as a ByteStream, so that the WebSocket routines (ws_connect_over) and any
 // other protocol over a StreamReader/StreamWriter run over it unchanged. The peer is always
 // checked: its certificate must chain to a trusted authority and name the host that was asked
-// for. Trust comes from the file VELMOR_CA_FILE names when it is set, else from the system's
-// store.
+// for. Trust comes from the CA file the caller names (the CaFile setting of its Context) when it
+// names one, else from the system's store.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +45,14 @@ class TlsStream final : public ByteStream {
 };
 
 // Connects to `host`:`port` and runs a TLS (1.2 or later) handshake, all by `deadline`; the
-// stream keeps the deadline for its reads and writes. The host goes out as the server name unless
+// stream keeps the deadline for its reads and writes. The peer's certificate must chain to an
+// authority of `ca_file` (empty: the system's store). The host goes out as the server name unless
 // it is an IP address, and the certificate must name it (a DNS name, or the IP address itself).
 // Errors: those of tcp_connect, Timeout, and TlsHandshakeFailed for a refused handshake or a peer
 // that fails the checks. When `failure` is given, a failed handshake leaves its reason there, one
 // line ("certificate verify failed: self-signed certificate", "hostname mismatch", ...).
 Result<std::unique_ptr<TlsStream>> tls_connect(std::string_view host, uint16_t port,
-                                               Deadline deadline, std::string* failure = nullptr);
+                                               std::string_view ca_file, Deadline deadline,
+                                               std::string* failure = nullptr);
 
 }  // namespace vmr

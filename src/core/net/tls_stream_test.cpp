@@ -10,13 +10,11 @@
 #include <chrono>
 
 #include "core/net/websocket.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
 namespace {
 
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 long long ms_since(std::chrono::steady_clock::time_point start) {
@@ -51,9 +49,8 @@ class SilentPort {
 
 TEST(TlsStream, ATrustedPeerCarriesAWebSocket) {
   auto& service = ServiceStandIn::instance();
-  ScopedEnv ca("VELMOR_CA_FILE", service.ca_file());
-  auto tls =
-      tls_connect("127.0.0.1", static_cast<uint16_t>(service.tls_port()), deadline_after_ms(5000));
+  auto tls = tls_connect("127.0.0.1", static_cast<uint16_t>(service.tls_port()), service.ca_file(),
+                         deadline_after_ms(5000));
   ASSERT_TRUE(tls) << error_name(tls.error());
   auto url = wss_parse_url(service.tls_relay_url());
   ASSERT_TRUE(url);
@@ -72,12 +69,12 @@ TEST(TlsStream, PeersThatFailTheChecksAreRefused) {
   const auto port = static_cast<uint16_t>(service.tls_port());
   struct Case {
     const char* name;
-    std::optional<std::string> ca_file;
+    std::string ca_file;  // empty: the system's store
     const char* host;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"not trusted by the system's store", std::nullopt, "127.0.0.1",
+      {"not trusted by the system's store", "", "127.0.0.1",
        "certificate verify failed: self-signed certificate"},
       {"trusted, but for another name", service.ca_file(), "localhost",
        "certificate verify failed: hostname mismatch"},
@@ -86,9 +83,8 @@ TEST(TlsStream, PeersThatFailTheChecksAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv ca("VELMOR_CA_FILE", c.ca_file);
     std::string reason;
-    auto tls = tls_connect(c.host, port, deadline_after_ms(5000), &reason);
+    auto tls = tls_connect(c.host, port, c.ca_file, deadline_after_ms(5000), &reason);
     EXPECT_EQ(tls.error(), Error::TlsHandshakeFailed);
     EXPECT_EQ(reason, c.reason);
   }
@@ -98,7 +94,7 @@ TEST(NetDeadline, QuietPeersTimeOutByTheDeadline) {
   SilentPort silent;
   auto start = std::chrono::steady_clock::now();
   std::string reason;
-  auto tls = tls_connect("127.0.0.1", silent.port(), deadline_after_ms(300), &reason);
+  auto tls = tls_connect("127.0.0.1", silent.port(), "", deadline_after_ms(300), &reason);
   EXPECT_EQ(tls.error(), Error::Timeout);
   EXPECT_EQ(reason, "TLS handshake timed out");
   EXPECT_LT(ms_since(start), 3000);
@@ -114,7 +110,8 @@ TEST(NetDeadline, QuietPeersTimeOutByTheDeadline) {
 
 TEST(NetDeadline, AClosedPortIsRefusedAtOnce) {
   EXPECT_EQ(tcp_connect("127.0.0.1", 1, deadline_after_ms(5000)).error(), Error::ConnectionRefused);
-  EXPECT_EQ(tls_connect("127.0.0.1", 1, deadline_after_ms(5000)).error(), Error::ConnectionRefused);
+  EXPECT_EQ(tls_connect("127.0.0.1", 1, "", deadline_after_ms(5000)).error(),
+            Error::ConnectionRefused);
 }
 
 }  // namespace

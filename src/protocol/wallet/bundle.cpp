@@ -66,8 +66,8 @@ CommandResult bundle_create(const Context& ctx, Args args) {
     if (!lamports) return fail(lamports.error());
     fund = *lamports;
   }
-  const std::string password = wallet_password(password_word);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = wallet_password(ctx.settings(), password_word);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
   eprint("Creating bundle '{}' with {} wallets...\n", name, *count);
@@ -112,9 +112,9 @@ CommandResult bundle_create(const Context& ctx, Args args) {
   return {};
 }
 
-CommandResult bundle_list(const Context&, Args args) {
+CommandResult bundle_list(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
-  auto store = load_wallet_store_reporting(wallet_password(words.password));
+  auto store = load_wallet_store_reporting(wallet_password(ctx.settings(), words.password));
   if (!store) return fail(store.error());
   eprint("=== WALLET BUNDLES ===\n\n");
   std::vector<std::string_view> listed;
@@ -149,7 +149,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
   }
   const std::string_view name = positional[0];
   const std::optional<std::string_view> to = scanned->value(kToOption.name);
-  const std::string password = wallet_password(password_word);
+  const std::string password = wallet_password(ctx.settings(), password_word);
   auto store = load_wallet_store_reporting(password);
   if (!store) return fail(store.error());
   size_t destination_index = store->active;

@@ -46,7 +46,7 @@ void add_to_totals(std::vector<MintTotal>& totals, const TokenAccountEntry& e) {
 }
 
 CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> password) {
-  auto store = load_wallet_store_reporting(wallet_password(password));
+  auto store = load_wallet_store_reporting(wallet_password(ctx.settings(), password));
   if (!store) return fail(store.error());
   if (store->entries.empty()) {
     eprint("No wallets in store.\n");
@@ -136,7 +136,7 @@ CommandResult portfolio_one(const Context& ctx, std::optional<std::string_view> 
     }
     owner = *key;
   } else {
-    auto active = active_wallet_address(password);
+    auto active = active_wallet_address(ctx.settings(), password);
     if (!active) return fail(active.error());
     owner = *active;
   }

@@ -33,7 +33,8 @@ std::optional<std::string_view> first_word(const std::vector<std::string_view>& 
 }
 
 // The wallet `staking` and `activity` look at: the typed address, else the store's active wallet.
-Result<Pubkey> typed_or_active_address(std::optional<std::string_view> typed,
+Result<Pubkey> typed_or_active_address(const Settings& settings,
+                                       std::optional<std::string_view> typed,
                                        std::optional<std::string_view> password) {
   if (typed) {
     auto key = pubkey_from_base58(*typed);
@@ -43,7 +44,7 @@ Result<Pubkey> typed_or_active_address(std::optional<std::string_view> typed,
     }
     return key;
   }
-  return active_wallet_address(password);
+  return active_wallet_address(settings, password);
 }
 
 // The address a query names as its first word.
@@ -56,8 +57,9 @@ constexpr AddressWording kQueryWording{.missing = kWalletAddressRequiredLine,
 
 }  // namespace
 
-Result<Pubkey> active_wallet_address(std::optional<std::string_view> password) {
-  auto store = load_wallet_store_reporting(wallet_password(password));
+Result<Pubkey> active_wallet_address(const Settings& settings,
+                                     std::optional<std::string_view> password) {
+  auto store = load_wallet_store_reporting(wallet_password(settings, password));
   if (!store) return fail(store.error());
   if (store->entries.empty() || store->active >= store->entries.size()) {
     eprint("Error: No active wallet\n");
@@ -166,7 +168,8 @@ CommandResult wallet_derive_ata(const Context&, Args words) {
 
 CommandResult wallet_staking(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
-  auto owner = typed_or_active_address(first_word(words.positional), words.password);
+  auto owner =
+      typed_or_active_address(ctx.settings(), first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
@@ -205,7 +208,8 @@ CommandResult wallet_staking(const Context& ctx, Args args) {
 
 CommandResult wallet_activity(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
-  auto owner = typed_or_active_address(first_word(words.positional), words.password);
+  auto owner =
+      typed_or_active_address(ctx.settings(), first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());
   const auto& config = ctx.config();
   if (!config) return fail(config.error());

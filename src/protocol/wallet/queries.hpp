@@ -22,9 +22,10 @@ CommandResult wallet_derive_ata(const Context& ctx, Args words);
 CommandResult wallet_staking(const Context& ctx, Args words);
 CommandResult wallet_activity(const Context& ctx, Args words);
 
-// The store's active wallet, the store opened with `password` (else VELMOR_WALLET_PASSWORD, else
-// the empty password). An empty store prints "Error: No active wallet\n" and gives NoWallets; a
-// store that does not open gives its load error after its message.
-Result<Pubkey> active_wallet_address(std::optional<std::string_view> password);
+// The store's active wallet, the store opened with `password` (else the WalletPassword of
+// `settings`, else the empty password). An empty store prints "Error: No active wallet\n" and gives
+// NoWallets; a store that does not open gives its load error after its message.
+Result<Pubkey> active_wallet_address(const Settings& settings,
+                                     std::optional<std::string_view> password);
 
 }  // namespace vmr

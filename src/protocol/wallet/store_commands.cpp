@@ -28,8 +28,9 @@ std::optional<std::string_view> word_at(const std::vector<std::string_view>& wor
 }
 
 // The password of a subcommand whose optional password sits at positional `index`.
-std::string password_of(const PasswordWords& words, size_t index) {
-  return wallet_password(words.password ? words.password : word_at(words.positional, index));
+std::string password_of(const Settings& settings, const PasswordWords& words, size_t index) {
+  return wallet_password(settings,
+                         words.password ? words.password : word_at(words.positional, index));
 }
 
 // Saves an added wallet and ends the subcommand: the saved line and the hint.
@@ -65,15 +66,15 @@ CommandResult import_wallet_heading(const Pubkey& key, std::string_view label) {
 
 }  // namespace
 
-CommandResult wallet_create(const Context&, Args args) {
+CommandResult wallet_create(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet create <label> [password]\n");
     return fail(Error::MissingArgument);
   }
   const std::string_view label = words.positional[0];
-  const std::string password = password_of(words, 1);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = password_of(ctx.settings(), words, 1);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   auto created = create_wallet(change->store, label, password);
   if (!created) {
@@ -91,7 +92,7 @@ CommandResult wallet_create(const Context&, Args args) {
   return save_added_wallet(*change, password, kActionCreate);
 }
 
-CommandResult wallet_import_file(const Context&, Args args) {
+CommandResult wallet_import_file(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet import-file <path> <label> [password]\n");
@@ -99,8 +100,8 @@ CommandResult wallet_import_file(const Context&, Args args) {
   }
   const std::string path(words.positional[0]);
   const std::string_view label = words.positional[1];
-  const std::string password = password_of(words, 2);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = password_of(ctx.settings(), words, 2);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   auto key = import_wallet_from_file(change->store, path, label, password);
   if (!key) {
@@ -111,7 +112,7 @@ CommandResult wallet_import_file(const Context&, Args args) {
   return save_added_wallet(*change, password, kActionImport);
 }
 
-CommandResult wallet_import_mnemonic(const Context&, Args args) {
+CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint(
@@ -120,7 +121,7 @@ CommandResult wallet_import_mnemonic(const Context&, Args args) {
     return fail(Error::MissingArgument);
   }
   const std::string_view label = words.positional[0];
-  const std::string password = password_of(words, 1);
+  const std::string password = password_of(ctx.settings(), words, 1);
   eprint("Enter mnemonic: ");
   std::string phrase = read_mnemonic_line();
   if (phrase.empty()) {
@@ -128,7 +129,7 @@ CommandResult wallet_import_mnemonic(const Context&, Args args) {
     return fail(Error::InputError);
   }
   // The lock is taken only once the phrase is in: a user typing it must not hold others out.
-  auto change = load_wallet_store_for_change_reporting(password);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   Result<Pubkey> key = change ? import_wallet_from_mnemonic(change->store, phrase, label, password)
                               : Result<Pubkey>(fail(change.error()));
   secure_wipe(std::span<char>(phrase));
@@ -141,9 +142,9 @@ CommandResult wallet_import_mnemonic(const Context&, Args args) {
   return save_added_wallet(*change, password, kActionImport);
 }
 
-CommandResult wallet_list(const Context&, Args args) {
+CommandResult wallet_list(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
-  auto store = load_wallet_store_reporting(wallet_password(words.password));
+  auto store = load_wallet_store_reporting(wallet_password(ctx.settings(), words.password));
   if (!store) return fail(store.error());
   if (store->entries.empty()) {
     eprint("No wallets found. Use 'vmr wallet create' to create one.\n");
@@ -161,15 +162,15 @@ CommandResult wallet_list(const Context&, Args args) {
   return {};
 }
 
-CommandResult wallet_switch(const Context&, Args args) {
+CommandResult wallet_switch(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet switch <label|index>\n");
     return fail(Error::MissingArgument);
   }
   const std::string_view target = words.positional[0];
-  const std::string password = wallet_password(words.password);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = wallet_password(ctx.settings(), words.password);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
   auto index = parse_decimal<uint8_t>(target);
@@ -188,15 +189,15 @@ CommandResult wallet_switch(const Context&, Args args) {
   return {};
 }
 
-CommandResult wallet_delete(const Context&, Args args) {
+CommandResult wallet_delete(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet delete <label>\n");
     return fail(Error::MissingArgument);
   }
   const std::string_view label = words.positional[0];
-  const std::string password = wallet_password(words.password);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = wallet_password(ctx.settings(), words.password);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
   auto found = find_wallet_by_label(store, label);
@@ -219,7 +220,7 @@ CommandResult wallet_delete(const Context&, Args args) {
   return save_wallet_store_reporting(*change, password);
 }
 
-CommandResult wallet_rename(const Context&, Args args) {
+CommandResult wallet_rename(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet rename <old-label> <new-label>\n");
@@ -227,8 +228,8 @@ CommandResult wallet_rename(const Context&, Args args) {
   }
   const std::string_view old_label = words.positional[0];
   const std::string_view new_label = words.positional[1];
-  const std::string password = wallet_password(words.password);
-  auto change = load_wallet_store_for_change_reporting(password);
+  const std::string password = wallet_password(ctx.settings(), words.password);
+  auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
   auto found = find_wallet_by_label(store, old_label);

@@ -200,7 +200,8 @@ CommandResult wallet_send(const Context& ctx, Args words) {
   auto options = read_send_options(words, 2, kSendOptions, "vmr wallet send");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
+  auto session =
+      open_wallet_session(ctx, wallet_password(ctx.settings(), o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   return send_with_session(*session, *destination, words[0], words[1], o);
 }
@@ -214,7 +215,8 @@ CommandResult wallet_send_all(const Context& ctx, Args words) {
   auto options = read_send_options(words, 1, kSendOptions, "vmr wallet send-all");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
+  auto session =
+      open_wallet_session(ctx, wallet_password(ctx.settings(), o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;
   std::string amount_text;
@@ -280,7 +282,7 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
   const std::optional<std::string_view> to = scanned->value(kTransferToOption.name);
   auto lamports = parse_wallet_amount(words[0], kSolDecimals);
   if (!lamports) return fail(lamports.error());
-  const std::string password = wallet_password(password_word);
+  const std::string password = wallet_password(ctx.settings(), password_word);
   auto store = load_wallet_store_reporting(password);
   if (!store) return fail(store.error());
   if (store->entries.size() < 2) {
@@ -347,7 +349,8 @@ CommandResult wallet_claim(const Context& ctx, Args words) {
   auto options = read_send_options(words, 1, kClaimOptions, "vmr wallet claim");
   if (!options) return fail(options.error());
   const SendOptionWords& o = *options;
-  auto session = open_wallet_session(ctx, wallet_password(o.password), o.keypair, o.dry_run);
+  auto session =
+      open_wallet_session(ctx, wallet_password(ctx.settings(), o.password), o.keypair, o.dry_run);
   if (!session) return fail(session.error());
   const Pubkey& owner = session->signer.public_key;
   const Pubkey& program = session->program_id();

@@ -43,8 +43,9 @@ Result<WalletStore> load_wallet_store_reporting(std::string_view password) {
   return store;
 }
 
-Result<WalletStoreChange> load_wallet_store_for_change_reporting(std::string_view password) {
-  auto change = load_wallet_store_for_change(password);
+Result<WalletStoreChange> load_wallet_store_for_change_reporting(const Settings& settings,
+                                                                 std::string_view password) {
+  auto change = load_wallet_store_for_change(password, wallet_lock_wait_ms(settings));
   if (!change) print_store_load_error(change.error());
   return change;
 }

@@ -41,8 +41,10 @@ PasswordWords split_password_option(Args words);
 // load_wallet_store_default; a failure prints why (a wrong password says how to give it; a store
 // cut short, grown or malformed says "Error: the wallet store is damaged\n").
 Result<WalletStore> load_wallet_store_reporting(std::string_view password);
-// load_wallet_store_for_change, with the same messages.
-Result<WalletStoreChange> load_wallet_store_for_change_reporting(std::string_view password);
+// load_wallet_store_for_change, waiting for the lock as `settings` say (wallet_lock_wait_ms), with
+// the same messages.
+Result<WalletStoreChange> load_wallet_store_for_change_reporting(const Settings& settings,
+                                                                 std::string_view password);
 // save_wallet_store_and_release; a failure prints "Error saving wallet store: error.<Name>\n", and
 // a store saved with the empty password is followed by a warning that its keys are open.
 Result<void> save_wallet_store_reporting(WalletStoreChange& change, std::string_view password);

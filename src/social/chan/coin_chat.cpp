@@ -134,6 +134,7 @@ CommandResult chan_chat(const Context& ctx, Args args) {
   auto reply = coin_chat_request("chat", {.method = "GET",
                                           .url = coin_chat_url(ctx.settings(), args[0], *coin),
                                           .total_timeout_ms = kCoinChatTimeoutMs,
+                                          .ca_file = ctx.settings().value(Setting::CaFile),
                                           .max_reply = kCoinChatReplyMax});
   if (!reply) return fail(reply.error());
   auto events = chat_events(reply->body);
@@ -175,6 +176,7 @@ CommandResult chan_chat_hide(const Context& ctx, Args args) {
       .headers = {"Content-Type: application/json", "Authorization: Bearer " + secret},
       .body = R"({"id":")" + std::string(id) + R"("})",
       .total_timeout_ms = kCoinChatTimeoutMs,
+      .ca_file = ctx.settings().value(Setting::CaFile),
       .max_reply = kCoinChatReplyMax};
   secure_wipe(secret.data(), secret.size());
   auto reply = coin_chat_request("chat-hide", request);

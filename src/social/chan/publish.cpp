@@ -11,6 +11,7 @@ Result<PublishOutcome> publish_event(const Settings& settings, std::string_view 
   CurlRequest request;
   request.method = "POST";
   request.url = settings.value(Setting::ServiceUrl) + "/vmrchan/publish";
+  request.ca_file = settings.value(Setting::CaFile);
   request.headers = {"Content-Type: application/json"};
   request.body = std::string(event_json);
   request.total_timeout_ms = 25000;

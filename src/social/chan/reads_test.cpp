@@ -13,14 +13,12 @@
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;
@@ -28,12 +26,11 @@ using testing::signed_event_json;
 class BoardReads : public ::testing::Test {
  protected:
   ServiceStandIn& service_ = ServiceStandIn::instance();
-  // The stand-in as the service and, over TLS, the relay.
+  // The stand-in as the service and, over TLS, the relay, whose authority the TLS stream trusts.
   Settings settings_ = Settings()
                            .set(Setting::ServiceUrl, service_.url())
-                           .set(Setting::RelayUrl, service_.tls_relay_url());
-  // The TLS stream trusts the stand-in's authority.
-  ScopedEnv ca_file_{"VELMOR_CA_FILE", service_.ca_file()};
+                           .set(Setting::RelayUrl, service_.tls_relay_url())
+                           .set(Setting::CaFile, service_.ca_file());
   const Keypair author_ = testing::rfc8032_keypair();
 
   void messages_reply(int status, std::string body, bool always = false) {
@@ -235,7 +232,11 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
     service_fails();
     service_.relay_behaviour(c.behaviour);
     settings_.set(Setting::RelayUrl, c.relay_url);
-    ScopedEnv ca("VELMOR_CA_FILE", c.ca_file);
+    if (c.ca_file) {
+      settings_.set(Setting::CaFile, *c.ca_file);
+    } else {
+      settings_.unset(Setting::CaFile);
+    }
     CapturedStderr err;
     auto got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 20, "");
     EXPECT_EQ(got, fail(c.error));

@@ -38,9 +38,10 @@ void set_last_error(std::string_view text) {
   g_last_error = std::string(text.substr(0, kRelayErrorMax));
 }
 
-// Connects, checks the peer (wss://) and upgrades, all by `deadline`. Every failure on the way
-// is RelayUnreachable with its reason kept.
-Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
+// Connects, checks the peer (wss://, against the authorities of the settings' CA file) and
+// upgrades, all by `deadline`. Every failure on the way is RelayUnreachable with its reason kept.
+Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
+  const std::string url = settings.value(Setting::RelayUrl);
   const bool secure = url.starts_with("wss://");
   auto parts = secure ? wss_parse_url(url) : ws_parse_url(url);
   if (!parts) return fail(Error::InvalidUrl);
@@ -49,7 +50,8 @@ Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
   std::string reason;
   Error error = Error::Unexpected;
   if (secure) {
-    auto tls = tls_connect(parts->host, parts->port, deadline, &reason);
+    auto tls =
+        tls_connect(parts->host, parts->port, settings.value(Setting::CaFile), deadline, &reason);
     if (tls) {
       stream = std::move(*tls);
     } else {
@@ -87,8 +89,7 @@ Result<WsConnection> open_relay(std::string_view url, Deadline deadline) {
 Result<WsConnection> open_and_send(const Settings& settings, std::string_view text,
                                    uint64_t wait_ms, std::string_view what) {
   set_last_error("");
-  auto conn =
-      open_relay(settings.value(Setting::RelayUrl), deadline_after_ms(relay_wait_ms(wait_ms)));
+  auto conn = open_relay(settings, deadline_after_ms(relay_wait_ms(wait_ms)));
   if (!conn) return fail(conn.error());
   if (auto sent = ws_send_text(*conn, text); !sent) {
     ws_close(*conn);

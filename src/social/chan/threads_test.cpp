@@ -11,14 +11,12 @@
 #include "core/hex.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 constexpr int64_t kThreadsNow = 1700000000;
@@ -186,8 +184,8 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
   auto& service = ServiceStandIn::instance();
   const Settings settings = Settings()
                                 .set(Setting::ServiceUrl, service.url())
-                                .set(Setting::RelayUrl, service.tls_relay_url());
-  ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
+                                .set(Setting::RelayUrl, service.tls_relay_url())
+                                .set(Setting::CaFile, service.ca_file());
   const Keypair author = testing::rfc8032_keypair();
   const std::string event = testing::signed_event_json(
       author, kThreadsNow - 61, 42, {{"t", "velmor"}, {"t", "/defi/"}}, "gm from the board");
@@ -218,8 +216,8 @@ TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
   auto& service = ServiceStandIn::instance();
   const Settings settings = Settings()
                                 .set(Setting::ServiceUrl, service.url())
-                                .set(Setting::RelayUrl, service.tls_relay_url());
-  ScopedEnv ca_file("VELMOR_CA_FILE", service.ca_file());
+                                .set(Setting::RelayUrl, service.tls_relay_url())
+                                .set(Setting::CaFile, service.ca_file());
   service.script(
       testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
   const std::vector<std::vector<std::string>> tags = {{"t", "velmor"}, {"t", "/defi/"}};

@@ -29,7 +29,6 @@ class ChatTest : public ::testing::Test {
   std::string home = make_temp_dir();
   ScopedEnv home_env{"HOME", home};
   ScopedEnv xdg_env{"XDG_CONFIG_HOME", std::nullopt};
-  ScopedEnv password_env{"VELMOR_WALLET_PASSWORD", std::nullopt};
   // The stand-in as the service; every other setting its default.
   Settings settings = Settings().set(Setting::ServiceUrl, service.url());
   CapturedStderr err;

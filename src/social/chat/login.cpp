@@ -29,7 +29,7 @@ Result<std::string> authenticate_store_wallet(const Settings& settings, const Wa
 }
 
 Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_view word) {
-  auto store = chan_wallets_ensure_default();
+  auto store = chan_wallets_ensure_default(settings);
   if (!store) return fail(Error::KeypairLoadFailed);
   const std::optional<uint8_t> number = wallet_index_word(word);
   std::optional<size_t> index;
@@ -41,7 +41,7 @@ Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_
     return fail(Error::KeypairLoadFailed);
   }
   const WalletEntry& entry = store->entries[*index];
-  auto seed = decrypt_wallet_seed(*store, *index, chan_wallet_password());
+  auto seed = decrypt_wallet_seed(*store, *index, chan_wallet_password(settings));
   if (!seed) return fail(Error::KeypairLoadFailed);
   ChatLogin login;
   login.wallet_address = to_base58(entry.pubkey);
@@ -83,7 +83,7 @@ Result<ChatLogin> login_with_keypair_file(const Settings& settings, std::string_
 
 // The active wallet first, then every other wallet in store order.
 Result<ChatLogin> login_with_store(const Settings& settings) {
-  auto store = chan_wallets_ensure_default();
+  auto store = chan_wallets_ensure_default(settings);
   if (!store) return fail(Error::KeypairLoadFailed);
   const size_t count = store->entries.size();
   if (count == 0) {
@@ -95,7 +95,7 @@ Result<ChatLogin> login_with_store(const Settings& settings) {
   for (size_t i = 0; i < count; ++i) {
     if (i != store->active) order.push_back(i);
   }
-  const std::string password = chan_wallet_password();
+  const std::string password = chan_wallet_password(settings);
   std::optional<Error> last_error;  // of the last wallet that reached the service
   for (size_t i : order) {
     const WalletEntry& entry = store->entries[i];

@@ -163,7 +163,7 @@ TEST_F(ChatLoginTest, ServiceDown) {
   EXPECT_EQ(err.text, "vmrchan server unavailable. Try again later.\n");
 
   // Through the store every wallet is tried.
-  ASSERT_TRUE(chan_wallets_ensure_default());
+  ASSERT_TRUE(chan_wallets_ensure_default(settings));
   err.text.clear();
   login = chat_login(settings, "", std::nullopt);
   ASSERT_FALSE(login);
@@ -205,7 +205,7 @@ TEST_F(ChatLoginTest, WalletOptionPicksByIndexOrLabel) {
     }
     ASSERT_TRUE(login);
     EXPECT_EQ(login->label, *c.label);
-    auto store = chan_wallets_load();
+    auto store = chan_wallets_load(settings);
     ASSERT_TRUE(store);
     const size_t i = *find_wallet_by_label(*store, *c.label);
     EXPECT_EQ(login->wallet_address, to_base58(store->entries[i].pubkey));
@@ -255,7 +255,7 @@ TEST_F(ChatLoginTest, EmptyOrUnreadableStore) {
   EXPECT_EQ(err.text, "vmrchan: wallet store is empty. Run: vmr wallets\n");
 
   err.text.clear();
-  testing::ScopedEnv wrong("VELMOR_WALLET_PASSWORD", "wrong");
+  settings.set(Setting::WalletPassword, "wrong");
   login = chat_login(settings, "", std::nullopt);
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), Error::KeypairLoadFailed);

@@ -80,10 +80,9 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
     chosen.rpc_url = default_rpc_url(ctx.settings(), chosen.network);
   }
   bot->api_base = ctx.settings().value(Setting::TelegramApiUrl);
-  bot->rpc = RpcClient{chosen.rpc_url, config->verbose};
+  bot->rpc = ctx.rpc_client(chosen);
   bot->program_id = config->program_id;
   bot->seams = ctx.seams();
-  bot->rpc.seams = ctx.seams();
 
   stderr_write(
       fmt::format("Velmor Telegram Bot\nNetwork: {} ({})\nPress Ctrl+C to stop.\n\n"

@@ -46,31 +46,33 @@ void print_created(const WalletStore& store, const std::vector<MadeWallet>& made
 
 }  // namespace
 
-std::string chan_wallet_password() { return wallet_password(std::nullopt); }
-
-Result<WalletStore> chan_wallets_load() {
-  auto path = wallet_store_path();
-  if (!path) return fail(path.error());
-  return load_wallet_store(*path, chan_wallet_password());
+std::string chan_wallet_password(const Settings& settings) {
+  return wallet_password(settings, std::nullopt);
 }
 
-Result<void> chan_wallets_save(WalletStoreChange& change) {
-  if (auto saved = save_wallet_store_and_release(change, chan_wallet_password()); !saved) {
+Result<WalletStore> chan_wallets_load(const Settings& settings) {
+  auto path = wallet_store_path();
+  if (!path) return fail(path.error());
+  return load_wallet_store(*path, chan_wallet_password(settings));
+}
+
+Result<void> chan_wallets_save(const Settings& settings, WalletStoreChange& change) {
+  if (auto saved = save_wallet_store_and_release(change, chan_wallet_password(settings)); !saved) {
     print_wallet_save_error(saved.error());
     return fail(Error::SaveFailed);
   }
   return {};
 }
 
-Result<WalletStore> chan_wallets_ensure_default() {
-  auto loaded = chan_wallets_load();
+Result<WalletStore> chan_wallets_ensure_default(const Settings& settings) {
+  auto loaded = chan_wallets_load(settings);
   if (loaded) return loaded;
   if (loaded.error() != Error::FileNotFound) {
     print_cannot_open(loaded.error());
     return loaded;
   }
-  const std::string password = chan_wallet_password();
-  auto change = load_wallet_store_for_change(password);
+  const std::string password = chan_wallet_password(settings);
+  auto change = load_wallet_store_for_change(password, wallet_lock_wait_ms(settings));
   if (!change) {
     if (change.error() != Error::FileBusy) print_cannot_open(change.error());  // the lock said why
     return fail(change.error());
@@ -97,7 +99,7 @@ Result<WalletStore> chan_wallets_ensure_default() {
   }
   // "trading" when it was made, else the first wallet that was.
   change->store.active = 0;
-  if (auto saved = chan_wallets_save(*change); !saved) return fail(saved.error());
+  if (auto saved = chan_wallets_save(settings, *change); !saved) return fail(saved.error());
   print_created(change->store, made);
   return std::move(change->store);
 }

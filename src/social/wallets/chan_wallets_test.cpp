@@ -26,15 +26,16 @@ class ChanWalletsTest : public ::testing::Test {
   std::string home = testing::make_temp_dir();
   testing::ScopedEnv home_env{"HOME", home};
   testing::ScopedEnv xdg_env{"XDG_CONFIG_HOME", std::nullopt};
-  testing::ScopedEnv password_env{"VELMOR_WALLET_PASSWORD", std::nullopt};
+  // The settings the commands are given: the store's password unset unless a case sets it.
+  Settings settings;
   testing::CapturedStderr err;
 
   std::string store_file() const { return home + "/.config/velmor/wallets.enc"; }
 
-  // `vmr wallets <words...>`; what it printed is in err.text.
+  // `vmr wallets <words...>` with `settings`; what it printed is in err.text.
   CommandResult wallets(std::vector<std::string_view> words) {
     err.text.clear();
-    return run_wallets_command(testing::command_context(), words);
+    return run_wallets_command(testing::command_context_with(settings), words);
   }
 };
 
@@ -69,8 +70,8 @@ std::string listing(const WalletStore& store) {
 }
 
 TEST_F(ChanWalletsTest, FirstUseMakesFiveWalletsAndShowsTheirPhrasesOnce) {
-  EXPECT_EQ(chan_wallets_load().error(), Error::FileNotFound);
-  auto store = chan_wallets_ensure_default();
+  EXPECT_EQ(chan_wallets_load(settings).error(), Error::FileNotFound);
+  auto store = chan_wallets_ensure_default(settings);
   ASSERT_TRUE(store) << err.text;
   ASSERT_EQ(store->entries.size(), 5u);
   EXPECT_EQ(store->active, 0);
@@ -108,28 +109,27 @@ TEST_F(ChanWalletsTest, FirstUseMakesFiveWalletsAndShowsTheirPhrasesOnce) {
 
   // The second use makes nothing and shows nothing.
   err.text.clear();
-  auto again = chan_wallets_ensure_default();
+  auto again = chan_wallets_ensure_default(settings);
   ASSERT_TRUE(again);
   EXPECT_EQ(err.text, "");
   ASSERT_EQ(again->entries.size(), 5u);
   for (size_t k = 0; k < 5; ++k) EXPECT_EQ(again->entries[k].pubkey, store->entries[k].pubkey);
 }
 
-// The store's password comes from VELMOR_WALLET_PASSWORD; with another one nothing is made and
-// the file is left as it was.
-TEST_F(ChanWalletsTest, PasswordFromTheVariableAndAWrongOneChangesNothing) {
-  {
-    testing::ScopedEnv password("VELMOR_WALLET_PASSWORD", "hunter2");
-    ASSERT_TRUE(chan_wallets_ensure_default());
-    EXPECT_EQ(load_wallet_store(store_file(), "").error(), Error::WrongPassword);
-    EXPECT_TRUE(load_wallet_store(store_file(), "hunter2"));
-  }
+// The store's password comes from the settings' VELMOR_WALLET_PASSWORD, not the environment's;
+// with another one nothing is made and the file is left as it was.
+TEST_F(ChanWalletsTest, PasswordFromTheSettingAndAWrongOneChangesNothing) {
+  testing::ScopedEnv environment("VELMOR_WALLET_PASSWORD", "from-the-environment");
+  settings.set(Setting::WalletPassword, "hunter2");
+  ASSERT_TRUE(chan_wallets_ensure_default(settings));
+  EXPECT_EQ(load_wallet_store(store_file(), "").error(), Error::WrongPassword);
+  EXPECT_TRUE(load_wallet_store(store_file(), "hunter2"));
   const std::string before = testing::read_file(store_file());
   err.text.clear();
   for (const char* wrong : {"", "hunter3"}) {
     SCOPED_TRACE(wrong);
-    testing::ScopedEnv password("VELMOR_WALLET_PASSWORD", wrong);
-    auto store = chan_wallets_ensure_default();
+    settings.set(Setting::WalletPassword, wrong);
+    auto store = chan_wallets_ensure_default(settings);
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error(), Error::WrongPassword);
   }
@@ -140,7 +140,7 @@ TEST_F(ChanWalletsTest, PasswordFromTheVariableAndAWrongOneChangesNothing) {
 
 TEST_F(ChanWalletsTest, FirstListMakesTheWalletsThenListsThemByAddress) {
   ASSERT_TRUE(wallets({}));
-  auto store = chan_wallets_load();
+  auto store = chan_wallets_load(settings);
   ASSERT_TRUE(store);
   EXPECT_TRUE(err.text.starts_with("vmrchan: no wallets found. Creating 5 default wallets..."));
   EXPECT_EQ(std::count(err.text.begin(), err.text.end(), '!'), 6);  // the phrases' heading
@@ -154,8 +154,10 @@ TEST_F(ChanWalletsTest, FirstListMakesTheWalletsThenListsThemByAddress) {
 }
 
 TEST_F(ChanWalletsTest, SelectByIndexOrLabel) {
-  ASSERT_TRUE(chan_wallets_ensure_default());
-  const auto address = [&](size_t i) { return to_base58(chan_wallets_load()->entries[i].pubkey); };
+  ASSERT_TRUE(chan_wallets_ensure_default(settings));
+  const auto address = [&](size_t i) {
+    return to_base58(chan_wallets_load(settings)->entries[i].pubkey);
+  };
   struct Case {
     std::vector<std::string_view> words;
     std::optional<Error> error;
@@ -182,7 +184,7 @@ TEST_F(ChanWalletsTest, SelectByIndexOrLabel) {
     const CommandResult r = wallets(c.words);
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error);
     EXPECT_EQ(err.text, c.message);
-    EXPECT_EQ(chan_wallets_load()->active, c.active);
+    EXPECT_EQ(chan_wallets_load(settings)->active, c.active);
   }
 }
 
@@ -194,24 +196,24 @@ TEST_F(ChanWalletsTest, NumberBelow256IsAnIndexNeverALabel) {
     ASSERT_TRUE(save_wallet_store_default(store, ""));
   }
   ASSERT_TRUE(wallets({"select", "1"}));
-  EXPECT_EQ(chan_wallets_load()->active, 1);  // index 1, which is also the label "1"
+  EXPECT_EQ(chan_wallets_load(settings)->active, 1);  // index 1, which is also the label "1"
   ASSERT_TRUE(wallets({"select", "300"}));
-  EXPECT_EQ(chan_wallets_load()->active, 2);
+  EXPECT_EQ(chan_wallets_load(settings)->active, 2);
   EXPECT_TRUE(err.text.starts_with("selected: 300 ("));
 }
 
 TEST_F(ChanWalletsTest, SelectWithoutAStoreMakesNone) {
   ASSERT_TRUE(wallets({"select", "trading"}));
   EXPECT_EQ(err.text, "No wallets found. Create one with: vmr wallet create <label>\n");
-  EXPECT_EQ(chan_wallets_load().error(), Error::FileNotFound);
+  EXPECT_EQ(chan_wallets_load(settings).error(), Error::FileNotFound);
 }
 
 // With a wrong password neither command touches the file; select says why instead of reporting
 // an empty store.
 TEST_F(ChanWalletsTest, WrongPasswordFailsAndLeavesTheFile) {
-  ASSERT_TRUE(chan_wallets_ensure_default());
+  ASSERT_TRUE(chan_wallets_ensure_default(settings));
   const std::string before = testing::read_file(store_file());
-  testing::ScopedEnv wrong("VELMOR_WALLET_PASSWORD", "wrong");
+  settings.set(Setting::WalletPassword, "wrong");
   for (const std::vector<std::string_view>& words :
        {std::vector<std::string_view>{"list"}, {"select", "1"}}) {
     SCOPED_TRACE(words[0]);
@@ -230,7 +232,7 @@ TEST_F(ChanWalletsTest, UsageAndUnknownWords) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::InvalidArgument);
   EXPECT_EQ(err.text, "Unknown wallets subcommand: remove\n" + std::string(kUsage));
-  EXPECT_EQ(chan_wallets_load().error(), Error::FileNotFound);  // nothing was made
+  EXPECT_EQ(chan_wallets_load(settings).error(), Error::FileNotFound);  // nothing was made
 }
 
 // A command that changes the store meanwhile loses nothing: the first use waits for the store's
@@ -239,7 +241,8 @@ TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
   {
     auto held = lock_wallet_store();
     ASSERT_TRUE(held);
-    auto first_use = std::async(std::launch::async, [] { return chan_wallets_ensure_default(); });
+    auto first_use =
+        std::async(std::launch::async, [this] { return chan_wallets_ensure_default(settings); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     WalletStore other;
     ASSERT_TRUE(create_wallet(other, "mine", ""));
@@ -252,9 +255,9 @@ TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
   }
   auto held = lock_wallet_store();
   ASSERT_TRUE(held);
-  auto select = std::async(std::launch::async, [] {
+  auto select = std::async(std::launch::async, [this] {
     const std::vector<std::string_view> words = {"select", "0"};
-    return run_wallets_command(testing::command_context(), words);
+    return run_wallets_command(testing::command_context_with(settings), words);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto store = load_wallet_store_default("");
@@ -262,7 +265,7 @@ TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
   ASSERT_TRUE(save_wallet_store_default(*store, ""));
   held->release();
   ASSERT_TRUE(select.get());
-  auto after = chan_wallets_load();
+  auto after = chan_wallets_load(settings);
   ASSERT_TRUE(after);
   ASSERT_EQ(after->entries.size(), 2u);
   EXPECT_EQ(after->entries[1].label, "added");

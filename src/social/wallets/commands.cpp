@@ -13,8 +13,8 @@
 
 namespace vmr {
 
-CommandResult wallets_list(const Context&, Args) {
-  auto store = chan_wallets_ensure_default();
+CommandResult wallets_list(const Context& ctx, Args) {
+  auto store = chan_wallets_ensure_default(ctx.settings());
   if (!store) return fail(store.error());
   std::vector<size_t> order(store->entries.size());
   std::iota(order.begin(), order.end(), size_t{0});
@@ -36,13 +36,14 @@ CommandResult wallets_list(const Context&, Args) {
   return {};
 }
 
-CommandResult wallets_select(const Context&, Args words) {
+CommandResult wallets_select(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr wallets select <label|#>\n");
     return fail(Error::MissingArgument);
   }
   const std::string_view word = words[0];
-  auto change = load_wallet_store_for_change(chan_wallet_password());
+  auto change = load_wallet_store_for_change(chan_wallet_password(ctx.settings()),
+                                             wallet_lock_wait_ms(ctx.settings()));
   if (!change) {
     // A store that exists but does not open is no empty store: nothing was selected.
     if (change.error() != Error::FileBusy) {  // the lock has said why
@@ -70,7 +71,7 @@ CommandResult wallets_select(const Context&, Args words) {
     return fail(Error::InvalidArgument);
   }
   store.active = static_cast<uint8_t>(index);
-  if (auto saved = chan_wallets_save(*change); !saved) return fail(saved.error());
+  if (auto saved = chan_wallets_save(ctx.settings(), *change); !saved) return fail(saved.error());
   const std::string address = to_base58(store.entries[index].pubkey);
   eprint("selected: {} ({}...)\n", store.entries[index].label, address.substr(0, 8));
   return {};

@@ -62,6 +62,7 @@ CommandResult rh_launches(const Context& ctx, Args) {
   CurlRequest request;
   request.method = "GET";
   request.url = ctx.settings().value(Setting::RhLaunchesUrl);
+  request.ca_file = ctx.settings().value(Setting::CaFile);
   request.total_timeout_ms = kFeedTimeoutMs;
   auto reply = curl_request(request);
   if (!reply) {

@@ -103,7 +103,8 @@ CommandResult pump_scalp(const Context& ctx, Args words) {
       to_base58(*mint), sol_text(*lamports, 4), send ? "SEND" : "SIMULATE");
   // The scalp simulates unless given --send: its report names that switch.
   const SendResult result = send_in_session(*session, ixs, kScalpComputeUnits);
-  print_send_result(result, session->config.network, "Add --send to execute.");
+  print_send_result(result, session->client.settings_in_use(), session->config.network,
+                    "Add --send to execute.");
   if (auto error = send_result_to_error(result)) return fail(*error);
   return {};
 }

@@ -286,7 +286,7 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) -> CommandResult {
     const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
-    print_send_result(result, session.config.network);
+    print_send_result(result, session.client.settings_in_use(), session.config.network);
     // A sell whose confirmation timed out may still have landed; an emptied token account says it
     // did, and selling again would sell tokens that are no longer there.
     if (result.tag == SendResult::Tag::sent && !result.confirmed &&

@@ -212,6 +212,7 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   CurlRequest& request = wiped.request;
   request.method = "POST";
   request.url = context.settings->service_address(kServiceChatCompletionsPath);
+  request.ca_file = context.settings->value(Setting::CaFile);
   // Key, URL and body reach curl on its standard input, never on its command line.
   request.headers = {"Content-Type: application/json", std::string(*bearer),
                      "HTTP-Referer: " + context.settings->value(Setting::HomePageUrl)};

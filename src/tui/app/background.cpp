@@ -1,5 +1,6 @@
 #include "tui/app/background.hpp"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,18 +23,21 @@ void join_if_started(std::thread& thread) {
 }  // namespace
 
 BackgroundBodies tui_background_bodies(const Settings& settings, const Pubkey& program_id) {
+  // The live-update and relay connections check a wss:// peer against the same authorities.
+  const std::string ca_file = settings.value(Setting::CaFile);
   return BackgroundBodies{
       .live_update =
-          [program_id](LiveUpdateContext& live) {
-            tui_ws_live_thread({live.state, live.ws_url, program_id});
+          [program_id, ca_file](LiveUpdateContext& live) {
+            tui_ws_live_thread({live.state, live.ws_url, program_id, ca_file});
           },
       .polling =
           [program_id](AppState& state) {
             tui_rpc_poll_thread({&state, program_id});
           },
       .relay =
-          [](RelayClientContext& relay) {
+          [ca_file](RelayClientContext& relay) {
             RelaySession session(*relay.state, relay.relay_url);
+            session.ca_file = ca_file;
             if (relay.store != nullptr) relay_session_attach_store(session, *relay.store);
             chan_relay_thread(session);
           },

@@ -40,7 +40,8 @@ struct BackgroundBodies {
 };
 
 // The application's own bodies; the live-update and polling threads follow `program_id`'s
-// accounts, the advisor's read `settings`.
+// accounts, the advisor's read `settings`, and the live-update and relay connections trust the
+// authorities of its CA file.
 BackgroundBodies tui_background_bodies(const Settings& settings, const Pubkey& program_id);
 
 // Joins the live-update thread if it was started, then clears its handle and started flag.

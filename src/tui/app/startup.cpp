@@ -173,6 +173,7 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   {
     StateLock held(*state);
     state->feed.social_layout = ui->settings.social_layout;
+    state->feed.service_host.assign(settings.service_host_name());
   }
   if (signer) {
     ui->signer = Signer{*signer, signer->public_key};

@@ -26,14 +26,14 @@ void set_pubsub_error(AppState& state, std::string_view text) {
 
 // Connects by the connect time-out (TLS for wss://, the peer checked against the URL's host),
 // upgrades, and then lets the connection wait as long as it must.
-Result<WsConnection> live_open(std::string_view url) {
+Result<WsConnection> live_open(std::string_view url, std::string_view ca_file) {
   const Deadline deadline = deadline_after_ms(kLiveConnectTimeoutMs);
   const bool secure = url.starts_with("wss://");
   auto parts = secure ? wss_parse_url(url) : ws_parse_url(url);
   if (!parts) return fail(parts.error());
   std::unique_ptr<ByteStream> stream;
   if (secure) {
-    auto tls = tls_connect(parts->host, parts->port, deadline);
+    auto tls = tls_connect(parts->host, parts->port, ca_file, deadline);
     if (!tls) return fail(tls.error());
     stream = std::move(*tls);
   } else {
@@ -137,7 +137,7 @@ void live_handle_message(AppState& state, std::string_view text) {
 
 uint64_t live_connect_once(const LiveThreadStart& start, uint64_t wait) {
   AppState& state = *start.state;
-  auto conn = live_open(start.url);
+  auto conn = live_open(start.url, start.ca_file);
   if (!conn) {
     set_pubsub_error(state, "WebSocket connect failed");
     tui_log(state, kLogError, "WS connection failed");

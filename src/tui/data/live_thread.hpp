@@ -37,6 +37,7 @@ struct LiveThreadStart {
   AppState* state = nullptr;
   std::string url;  // the network's PubSub endpoint, ws:// or wss://
   Pubkey program_id;
+  std::string ca_file;  // the authorities a wss:// endpoint is checked against; empty: the system's
 };
 
 // The program subscription for `program_id`, built in a 256-byte buffer; none when it does not

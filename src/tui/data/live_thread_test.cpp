@@ -15,7 +15,6 @@
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
-#include "support/scoped_env.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -25,7 +24,6 @@ using vmr::testing::fixture_key;
 using vmr::testing::LocalNode;
 using vmr::testing::node_account_json;
 using vmr::testing::node_accounts_json;
-using vmr::testing::ScopedEnv;
 
 // The events the state's listeners were told, in order; written and read under the state lock.
 struct LiveEventsSeen {
@@ -57,9 +55,12 @@ class LiveThreadTest : public ::testing::Test {
     if (thread_.joinable()) thread_.join();
   }
 
-  LiveThreadStart start(std::string url) { return {state_.get(), url, default_program_id()}; }
-  void run_thread(std::string url) {
-    thread_ = std::thread([this, s = start(url)] { tui_ws_live_thread(s); });
+  LiveThreadStart start(std::string url, std::string ca_file = {}) {
+    return {state_.get(), url, default_program_id(), std::move(ca_file)};
+  }
+  void run_thread(std::string url, std::string ca_file = {}) {
+    thread_ = std::thread(
+        [this, s = start(std::move(url), std::move(ca_file))] { tui_ws_live_thread(s); });
   }
   nlohmann::json pubsub() { return nlohmann::json::parse(node_.pubsub_status()); }
   // Until the thread's connection has both its subscriptions.
@@ -227,13 +228,11 @@ TEST_F(LiveThreadTest, ServerDropRestartsTheWaitAtOneSecond) {
 TEST_F(LiveThreadTest, WssChecksThePeerAgainstTheTrustedCertificate) {
   {
     // Without the test certificate among the trusted authorities the peer is refused.
-    ScopedEnv untrusted("VELMOR_CA_FILE", std::nullopt);
     EXPECT_EQ(live_connect_once(start(node_.pubsub_tls_url()), 4000), 4000u);
     StateLock held(*state_);
     EXPECT_EQ(state_->pubsub_error.view(), "WebSocket connect failed");
   }
-  ScopedEnv trusted("VELMOR_CA_FILE", node_.ca_file());
-  run_thread(node_.pubsub_tls_url());
+  run_thread(node_.pubsub_tls_url(), node_.ca_file());
   ASSERT_TRUE(subscribed());
   ASSERT_TRUE(push_slot_marker(4242));
   StateLock held(*state_);

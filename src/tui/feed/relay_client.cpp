@@ -228,10 +228,10 @@ void log_failure(AppState& state, Error error) {
 }
 
 // TCP, TLS (for a secure URL) and the upgrade, each failure named as the session reports it.
-Result<WsConnection> open_connection(const WsUrl& url, bool secure) {
+Result<WsConnection> open_connection(const WsUrl& url, bool secure, std::string_view ca_file) {
   std::unique_ptr<ByteStream> stream;
   if (secure) {
-    auto tls = tls_connect(url.host, url.port, deadline_after_ms(kRelayStepMs));
+    auto tls = tls_connect(url.host, url.port, ca_file, deadline_after_ms(kRelayStepMs));
     if (!tls) {
       return fail(tls.error() == Error::TlsHandshakeFailed ? Error::TlsFailed
                                                            : Error::ConnectFailed);
@@ -333,7 +333,7 @@ Result<void> relay_run_connection(RelaySession& session) {
   auto url = secure ? wss_parse_url(session.relay_url) : ws_parse_url(session.relay_url);
   if (!url) return fail(Error::InvalidUrl);
   url->host_header_port = false;
-  auto conn = open_connection(*url, secure);
+  auto conn = open_connection(*url, secure, session.ca_file);
   if (!conn) {
     log_failure(session.state, conn.error());
     return fail(conn.error());

@@ -20,7 +20,6 @@
 #include "core/json_util.hpp"
 #include "social/chan/escape.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/settable_clock.hpp"
 #include "support/vmr_process.hpp"
@@ -33,7 +32,6 @@ namespace vmr::tui {
 namespace {
 
 using vmr::testing::CapturedStderr;
-using vmr::testing::ScopedEnv;
 using vmr::testing::ServiceStandIn;
 using vmr::testing::SettableClock;
 
@@ -509,10 +507,11 @@ class RelayLive : public ::testing::Test {
  protected:
   RelayLive()
       : relay_(ServiceStandIn::instance()),
-        ca_("VELMOR_CA_FILE", relay_.ca_file()),
         clock_(kRelayTestNow),
         state_(tui_new_state(Network::Localhost)),
-        session_(*state_, relay_.tls_relay_url()) {}
+        session_(*state_, relay_.tls_relay_url()) {
+    session_.ca_file = relay_.ca_file();
+  }
   ~RelayLive() override { stop(); }
 
   void start() {
@@ -557,7 +556,6 @@ class RelayLive : public ::testing::Test {
   }
 
   ServiceStandIn& relay_;
-  ScopedEnv ca_;
   SettableClock clock_;
   std::unique_ptr<AppState> state_;
   RelaySession session_;
@@ -743,7 +741,7 @@ TEST_F(RelayLive, RefusedUpgradeAndUrlFormsFail) {
   }
   EXPECT_TRUE(relay_logged(*state_, "vmrchan: TCP connect failed"));
   // A plain certificate check failure is a TLS failure.
-  ScopedEnv untrusted("VELMOR_CA_FILE", std::nullopt);
+  session_.ca_file.clear();
   session_.relay_url = relay_.tls_relay_url();
   EXPECT_EQ(relay_run_connection(session_).error(), Error::TlsFailed);
   EXPECT_TRUE(relay_logged(*state_, "vmrchan: TLS failed"));

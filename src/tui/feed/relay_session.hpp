@@ -40,6 +40,7 @@ struct RelaySession {
 
   AppState& state;
   std::string relay_url;  // the whole value of the option
+  std::string ca_file;    // the authorities a wss:// relay is checked against; empty: the system's
   // The open relay history store (tui/feed/history_store.hpp), or none: then every store step is
   // skipped and history comes from the relay alone. This thread alone uses it while it runs.
   ChanStore* store = nullptr;

@@ -5,7 +5,6 @@
 
 #include "core/clock.hpp"
 #include "core/fixed_format.hpp"
-#include "core/settings.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/helpers.hpp"
@@ -96,13 +95,6 @@ std::string_view poster_id(const FeedFrame& f, const FeedItem& item, std::array<
 std::string_view board_name(const FeedState& feed) {
   return feed.selected_board < feed.board_count ? feed.boards[feed.selected_board].name.view()
                                                 : std::string_view("?");
-}
-
-// The social host name that the federated handles show; read once, since drawing allocates
-// nothing.
-std::string_view social_host() {
-  static const std::string host = service_host();
-  return host;
 }
 
 // "[b:back]" at width - 10 when the panel is at least `min_width` wide.
@@ -374,10 +366,11 @@ int signal_post(const FeedFrame& f, size_t pos, int row) {
 int matrix_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   std::array<char, 96> handle{};
-  const TextEnd end = list_put(
-      f, row, 1,
-      format_fixed(handle, "@{}:{}: ", feed_role_name(item), social_host()).value_or("@?: "),
-      role_style(f, item));
+  const TextEnd end =
+      list_put(f, row, 1,
+               format_fixed(handle, "@{}:{}: ", feed_role_name(item), f.feed.service_host.view())
+                   .value_or("@?: "),
+               role_style(f, item));
   text_row(f, row++, end.col, item.view(), text_style(f));
   if (item.reactions > 0) {
     std::array<char, 16> plus{};
@@ -390,9 +383,11 @@ int matrix_post(const FeedFrame& f, size_t pos, int row) {
 int bluesky_post(const FeedFrame& f, size_t pos, int row) {
   const FeedItem& item = f.posts[pos];
   std::array<char, 96> handle{};
-  const TextEnd end = list_put(
-      f, row, 1, format_fixed(handle, "@{}.{}", feed_role_name(item), social_host()).value_or("@?"),
-      role_style(f, item));
+  const TextEnd end =
+      list_put(f, row, 1,
+               format_fixed(handle, "@{}.{}", feed_role_name(item), f.feed.service_host.view())
+                   .value_or("@?"),
+               role_style(f, item));
   if (!is_feed_role(item, kRoleUser)) list_put(f, row, end.col, " [+]", accent_style(f));
   text_row(f, ++row, 1, item.view(), text_style(f));
   std::array<char, 48> footer{};
@@ -677,7 +672,8 @@ int mastodon_post(const FeedFrame& f, size_t pos, int row) {
   }
   std::array<char, 96> handle{};
   list_put(f, row++, 1,
-           format_fixed(handle, "@{}@{}", feed_role_name(item), social_host()).value_or("@?"),
+           format_fixed(handle, "@{}@{}", feed_role_name(item), f.feed.service_host.view())
+               .value_or("@?"),
            role_style(f, item));
   text_row(f, row++, 1, item.view(), text_style(f));
   std::array<char, 40> counts{};

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -281,6 +282,26 @@ TEST_F(SocialFeed, FourchanQuotesAndTwitchViewers) {
   for (int i = 0; i < 8; ++i) post(0, "more");
   feed().social_layout = 17;
   EXPECT_EQ(tui_screen_text_at(draw(12, 60), 0, 7, 11), "167 viewers");
+}
+
+// The federated skins name the service host the application was started with, whatever the
+// environment says by the time the panel is drawn.
+TEST_F(SocialFeed, FederatedHandlesNameTheStateServiceHost) {
+  testing::ScopedEnv env("VELMOR_SERVICE_URL", "https://elsewhere.example");
+  feed().service_host.assign("boards.test");
+  thread(0, "t");
+  post(0, "hello", kRoleUser);
+  const std::pair<uint8_t, std::string> cases[] = {
+      {7, "@you:boards.test: hello"}, {8, "@you.boards.test"}, {22, "@you@boards.test"}};
+  for (const auto& [layout, handle] : cases) {
+    SCOPED_TRACE(social_layout_name(layout));
+    feed().social_layout = layout;
+    const Screen screen = draw(12, 60);
+    std::string rows;
+    for (int r = 0; r < 12; ++r) rows += tui_screen_text_at(screen, r, 0, 60) + "\n";
+    EXPECT_NE(rows.find(handle), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("elsewhere"), std::string::npos) << rows;
+  }
 }
 
 }  // namespace

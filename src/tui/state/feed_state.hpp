@@ -168,6 +168,9 @@ struct FeedState {
   uint16_t posts_in_window = 0;
 
   FixedText<kRelayUrlText> relay_url;
+  // The service's host name (the settings' service URL) that the federated handles of the
+  // Debates tab show; start-up sets it from the application's settings.
+  FixedText<kRelayUrlText> service_host;
   bool relay_connected = false;
   RelayIdentity relay_identity;
   bool composer_open = false;  // the social composer takes the keyboard
