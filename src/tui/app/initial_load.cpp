@@ -69,9 +69,52 @@ auto by_size(const RpcClient& client, const Pubkey& program_id, uint64_t size, D
   };
 }
 
-// The other kinds' requests, side by side: each is a curl of its own, and a frame shows only once
-// the last has ended. They start once the pool listing has brought its first pool (or has ended),
-// so that they run while the pools still arrive, and are never made when the pools cannot be read.
+// Hands every entry of one listing to each of several sinks.
+class EverySink final : public ProgramAccountSink {
+ public:
+  explicit EverySink(std::span<ProgramAccountSink* const> sinks) : sinks_(sinks) {}
+  void restart() override {
+    for (ProgramAccountSink* sink : sinks_) sink->restart();
+  }
+  void entry(const ProgramAccountView& view) override {
+    for (ProgramAccountSink* sink : sinks_) sink->entry(view);
+  }
+
+ private:
+  std::span<ProgramAccountSink* const> sinks_;
+};
+
+// Proposals, lotteries and CL positions are all accounts of 256 bytes: one listing of that size,
+// each account offered to the three decoders, gives each kind what a listing of its own would
+// (the same accounts in the same order), for one request where three would each start a curl.
+// When the request fails, none of the three has rows.
+void shared_256_byte_kinds(const RpcClient& client, const Pubkey& program_id, OtherKinds& got) {
+  auto proposal = decode_listed(parse_gov_proposal_account);
+  auto lottery = decode_listed(parse_lottery_account_ext);
+  auto position = decode_listed(parse_cl_position_account);
+  ProgramAccountRowSink<ListedAccount<GovProposal>, decltype(proposal)> proposals(proposal,
+                                                                                  kProposals);
+  ProgramAccountRowSink<ListedAccount<LotteryAccountExt>, decltype(lottery)> lotteries(lottery,
+                                                                                       kLotteries);
+  ProgramAccountRowSink<ListedAccount<ClPosition>, decltype(position)> positions(position,
+                                                                                 kClPositions);
+  const std::array<ProgramAccountSink*, 3> sinks{&proposals, &lotteries, &positions};
+  EverySink every(sinks);
+  const std::array<AccountFilter, 1> filters{AccountFilter::data_size(256)};
+  if (!rpc_stream_program_accounts(
+          client, program_id,
+          ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)}, every)) {
+    return;
+  }
+  got.proposals = proposals.take().rows;
+  got.lotteries = lotteries.take().rows;
+  got.cl_positions = positions.take().rows;
+}
+
+// The other kinds' requests, side by side: each is a curl of its own (kinds of one account size
+// share one), and a frame shows only once the last has ended. They start once the pool listing
+// has brought its first pool (or has ended), so that they run while the pools still arrive, and
+// are never made when the pools cannot be read.
 // Each keeps its own rows; a request whose thread cannot be started runs in join().
 class OtherKindsFetch {
  public:
@@ -106,16 +149,12 @@ OtherKindsFetch::OtherKindsFetch(const RpcClient& client, const Pubkey& program_
   std::vector<std::function<void()>>& requests = requests_;
   requests.push_back(
       by_size<FarmAccount, kFarms>(client, program_id, 120, parse_farm_account, got.farms));
-  requests.push_back(by_size<GovProposal, kProposals>(client, program_id, 256,
-                                                      parse_gov_proposal_account, got.proposals));
-  requests.push_back(by_size<LotteryAccountExt, kLotteries>(
-      client, program_id, 256, parse_lottery_account_ext, got.lotteries));
+  requests.push_back(
+      [&client, &program_id, &got] { shared_256_byte_kinds(client, program_id, got); });
   requests.push_back(
       by_size<MlBrain, kMlBrains>(client, program_id, 8192, parse_ml_brain_account, got.ml_brains));
   requests.push_back(
       by_size<ClPool, kClPools>(client, program_id, 512, parse_cl_pool_account, got.cl_pools));
-  requests.push_back(by_size<ClPosition, kClPositions>(
-      client, program_id, 256, parse_cl_position_account, got.cl_positions));
   requests.push_back([&] {
     got.migrations = fetch_decoded_accounts(client, program_id, migration_filters,
                                             parse_migration_pool_account, kMigrations);

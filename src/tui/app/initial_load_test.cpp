@@ -47,6 +47,16 @@ class TuiInitialLoad : public ::testing::Test {
     return n;
   }
 
+  // The log of a load of the node's accounts: every kind in order, with its count.
+  static std::vector<std::string> every_kind_lines() {
+    return {
+        "0:Loading data from RPC...", "0:Loaded 4 pools",         "0:Loaded 2 farms",
+        "0:Loaded 3 proposals",       "0:Loaded 2 lotteries",     "0:Loaded 2 ML brains",
+        "0:Loaded 2 CL pools",        "0:Loaded 2 CL positions",  "0:Loaded 2 migrations",
+        "0:Loaded 2 orderbooks",      "0:Loaded 2 virtual pools", "0:Initial data load complete",
+    };
+  }
+
   testing::LocalNode& node_ = testing::LocalNode::instance();
   RpcClient client_;
   std::vector<std::string> pool_listing_;
@@ -56,20 +66,7 @@ class TuiInitialLoad : public ::testing::Test {
 TEST_F(TuiInitialLoad, EveryKindInOrderWithItsCount) {
   tui_load_initial_data(*state_, client_, default_program_id());
 
-  EXPECT_EQ(testing::tui_log_lines(*state_), (std::vector<std::string>{
-                                                 "0:Loading data from RPC...",
-                                                 "0:Loaded 4 pools",
-                                                 "0:Loaded 2 farms",
-                                                 "0:Loaded 3 proposals",
-                                                 "0:Loaded 2 lotteries",
-                                                 "0:Loaded 2 ML brains",
-                                                 "0:Loaded 2 CL pools",
-                                                 "0:Loaded 2 CL positions",
-                                                 "0:Loaded 2 migrations",
-                                                 "0:Loaded 2 orderbooks",
-                                                 "0:Loaded 2 virtual pools",
-                                                 "0:Initial data load complete",
-                                             }));
+  EXPECT_EQ(testing::tui_log_lines(*state_), every_kind_lines());
   StateLock held(*state_);
   const AppState& s = *state_;
   EXPECT_EQ(s.pool_map.entries.size(), 4u);
@@ -99,6 +96,30 @@ TEST_F(TuiInitialLoad, EveryKindInOrderWithItsCount) {
       requests.end(), std::find_if(requests.begin(), requests.end(), [](const std::string& r) {
         return r.find(R"({"dataSize":512},{"memcmp":{"offset":0,"bytes":")") != std::string::npos;
       }));
+  // Proposals, lotteries and CL positions, all of 256 bytes, come from one listing of that size.
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& r) {
+                            return r.find(R"("filters":[{"dataSize":256}])") != std::string::npos;
+                          }),
+            1);
+}
+
+// When the one listing of the 256-byte kinds fails, none of the three has rows; each still logs
+// its count in its place and the rest loads.
+TEST_F(TuiInitialLoad, FailedSharedListingLeavesItsThreeKindsEmpty) {
+  node_.admin("faults", R"({"method":"getProgramAccounts","count":1,"dataSize":256,)"
+                        R"("rpcError":{"code":-32000,"message":"x"}})");
+  tui_load_initial_data(*state_, client_, default_program_id());
+  std::vector<std::string> want = every_kind_lines();
+  want[3] = "0:Loaded 0 proposals";
+  want[4] = "0:Loaded 0 lotteries";
+  want[7] = "0:Loaded 0 CL positions";
+  EXPECT_EQ(testing::tui_log_lines(*state_), want);
+  StateLock held(*state_);
+  EXPECT_EQ(state_->proposals.count, 0u);
+  EXPECT_EQ(state_->lotteries.count, 0u);
+  EXPECT_EQ(state_->cl_positions.count, 0u);
+  EXPECT_EQ(state_->cl_pools.count, 2u);
 }
 
 TEST_F(TuiInitialLoad, FailedFarmRequestSaysNoFarmsAndTheRestLoads) {
