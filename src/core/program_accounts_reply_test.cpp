@@ -117,7 +117,10 @@ std::string fmt_u00(uint8_t c) {
 
 std::string reply(const std::vector<std::string>& elements) {
   std::string out = R"({"jsonrpc":"2.0","result":[)";
-  for (size_t i = 0; i < elements.size(); ++i) out += (i ? "," : "") + elements[i];
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i) out += ',';
+    out += elements[i];
+  }
   return out + R"(],"id":1})";
 }
 
@@ -622,17 +625,23 @@ TEST(ProgramAccountsReply, DataPastTheChainsLargestAccountIsSkipped) {
 // 50,000 pools as `pool list` asks for them (the first 272 bytes of each), read in the pieces a
 // pipe delivers.
 TEST(ProgramAccountsReply, FiftyThousandPools) {
-  std::vector<std::string> elements;
+  // Byte k of pool i's data is (i * 131 + k) mod 256, so the data is one of 256 texts, each
+  // encoded once here rather than once a pool.
+  std::vector<std::string> data_texts;
   std::vector<uint8_t> data(272);
+  for (size_t start = 0; start < 256; ++start) {
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(start + k);
+    data_texts.push_back(R"([")" + data_of(data) + R"(","base64"])");
+  }
+  std::vector<std::string> elements;
+  elements.reserve(50000);
   for (size_t i = 0; i < 50000; ++i) {
-    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 131 + k);
     Pubkey address;
     address.bytes.fill(7);
     for (size_t k = 0; k < 4; ++k) address.bytes[28 + k] = static_cast<uint8_t>(i >> (8 * k));
-    elements.push_back(
-        element(quoted(to_base58(address)),
-                account(quoted(i % 5 ? kProgram : kOther), std::to_string(i),
-                        R"([")" + data_of(data) + R"(","base64"])", "18446744073709551615")));
+    elements.push_back(element(quoted(to_base58(address)),
+                               account(quoted(i % 5 ? kProgram : kOther), std::to_string(i),
+                                       data_texts[(i * 131) % 256], "18446744073709551615")));
   }
   const std::string body = reply(elements);
   const Outcome want = by_tree(body);

@@ -519,7 +519,7 @@ TEST_F(PoolAdminCli, KeypairAndPoolReadFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    VmrRun r = run_vmr(c.args, {{"VELMOR_RPC_URL", node_.url()}});
+    VmrRun r = run_vmr_in_process(c.args, {{"VELMOR_RPC_URL", node_.url()}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err + "error: InvalidArgument\n");
   }

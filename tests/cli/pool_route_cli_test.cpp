@@ -9,6 +9,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "core/clock.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -594,7 +595,7 @@ TEST(PoolTradeWords, AliasesReachTheirHandlers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    VmrRun r = run_vmr({"--rpc-url", "http://127.0.0.1:9", "pool", c.word});
+    VmrRun r = run_vmr_in_process({"--rpc-url", "http://127.0.0.1:9", "pool", c.word});
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
   }

@@ -9,6 +9,7 @@
 
 #include "cli/protocol_cli_fixture.hpp"
 #include "support/cli_case.hpp"
+#include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(RegistryCli, RefusalsBeforeAnythingIsSent) {
     std::map<std::string, std::string> env;
     if (row.key == Key::Good) env["VELMOR_KEYPAIR"] = keypair_path;
     if (row.key == Key::Missing) env["VELMOR_KEYPAIR"] = "/nope.json";
-    VmrRun r = run_vmr(args, env);
+    VmrRun r = run_vmr_in_process(args, env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, row.err);
   }

@@ -66,8 +66,11 @@ let pubsub = null; // started once the runtime holds its first state
 
 // Tells PubSub subscribers that the account at `address` was written.
 function accountWritten(address) {
+  // Reading the account back costs more than writing it; a preload of 50,000 accounts would
+  // spend seconds on it with nobody listening.
+  if (!pubsub?.watchesAccounts()) return;
   const account = state.svm.getAccount(address);
-  if (pubsub && account.exists) pubsub.notifyAccount(address, account);
+  if (account.exists) pubsub.notifyAccount(address, account);
 }
 
 function freshState() {

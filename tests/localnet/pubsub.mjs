@@ -112,6 +112,12 @@ export async function startPubsub({ port: wantedPort, anyPortWhenBusy, tls, acco
         })),
       );
     },
+    // Whether any client follows a program's accounts: without one a write needs no reading back.
+    watchesAccounts() {
+      let any = false;
+      each("program", () => (any = true));
+      return any;
+    },
     // One notification per write of an account that a program subscription covers.
     notifyAccount(address, account) {
       each("program", (ws, id, sub) => {

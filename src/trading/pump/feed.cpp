@@ -152,10 +152,10 @@ Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_
   return parse_fee_tuple(reply->body, sell);
 }
 
-Result<std::string> pump_fetch_feed(const Settings& settings) {
+Result<std::string> pump_fetch_feed(const Settings& settings, uint32_t timeout_ms) {
   auto reply = curl_request({.method = "GET",
                              .url = settings.service_address(kServicePumpfunFeedPath),
-                             .total_timeout_ms = kPumpFeedTimeoutMs,
+                             .total_timeout_ms = timeout_ms,
                              .max_reply = kPumpFeedReplyMax});
   if (reply && reply->status >= 200 && reply->status <= 299) {
     if (g_feed_blind) {

@@ -51,8 +51,10 @@ Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_
 
 // GETs the live feed (service base + "/pumpfun?limit=60"): its body on a 2xx reply. Otherwise
 // FeedFetchFailed, announcing the first failure of an outage once ("... the scanner is BLIND,
-// not idle") and its end once ("pumpfun feed: recovered (HTTP <status>)").
-Result<std::string> pump_fetch_feed(const Settings& settings);
+// not idle") and its end once ("pumpfun feed: recovered (HTTP <status>)"). `timeout_ms` bounds
+// the whole request; a test of a stalled service passes a short one.
+Result<std::string> pump_fetch_feed(const Settings& settings,
+                                    uint32_t timeout_ms = kPumpFeedTimeoutMs);
 
 // Clears the process-wide feed-blind flag (tests).
 void reset_pump_feed_blind_for_testing();

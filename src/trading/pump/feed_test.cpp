@@ -156,12 +156,13 @@ TEST_F(PumpService, FeedOutageIsAnnouncedOnceAndItsEndOnce) {
             "pumpfun feed: recovered (HTTP 200)\n");
 }
 
-// A service that never answers costs the feed's whole time-out (15 s) and is an outage.
+// A service that never answers costs the feed's whole time-out and is an outage (waited out
+// here with a time-out of 1 s rather than the feed's 15).
 TEST_F(PumpService, AStalledFeedIsAnOutage) {
   service_.script(
       {{.path = "/pumpfun?limit=60", .stall = true}, {.path = "/pumpfun?limit=60", .body = "[]"}});
   CapturedStderr err;
-  EXPECT_EQ(pump_fetch_feed(settings_).error(), Error::FeedFetchFailed);
+  EXPECT_EQ(pump_fetch_feed(settings_, 1'000).error(), Error::FeedFetchFailed);
   EXPECT_EQ(pump_fetch_feed(settings_).value(), "[]");
   EXPECT_EQ(err.text,
             "pumpfun feed: no HTTP status from curl — the scanner is BLIND, not idle\n"
