@@ -109,8 +109,10 @@ TEST(KnownTokens, TheDecodedMintFindsWhatItsTextFinds) {
     const auto mint = pubkey_from_base58(row.mint);
     ASSERT_TRUE(mint.has_value());
     const auto found = find_known_token_by_mint(*mint);
+    const auto by_text = find_known_token_by_mint(row.mint);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->symbol, find_known_token_by_mint(row.mint)->symbol);
+    ASSERT_TRUE(by_text.has_value());
+    EXPECT_EQ(found->symbol, by_text->symbol);
     Pubkey near = *mint;
     near.bytes[31] ^= 1;
     EXPECT_FALSE(find_known_token_by_mint(near).has_value());

@@ -114,17 +114,14 @@ class PoolTradeFixture : public ::testing::Test {
   }
   static bool is_native(const Pubkey& mint) { return mint == kWrappedSolMint; }
 
-  // How vmr() runs its lines: in this process, as the rows check what a line prints and sends,
-  // not the process around it; a suite whose rows need a process of their own sets run_vmr.
-  VmrRunner runner_ = run_vmr_in_process;
-
-  // Runs `vmr --rpc-url <node> pool <words...>` with the signer's keypair configured.
+  // Runs `vmr --rpc-url <node> pool <words...>` with the signer's keypair configured, in this
+  // process: the rows check what a line prints and sends, not the process around it.
   VmrRun vmr(const std::vector<std::string>& words, bool with_keypair = true) {
     std::vector<std::string> args = {"--rpc-url", node_.url(), "pool"};
     args.insert(args.end(), words.begin(), words.end());
     std::map<std::string, std::string> env;
     if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return runner_(args, env, std::nullopt);
+    return run_vmr_in_process(args, env);
   }
 
   // The transactions the node was handed, of one kind ("send" or "simulate").

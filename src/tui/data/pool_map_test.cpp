@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,7 +313,13 @@ TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
       records.push_back(pool_by_key(held, map, address));
     }
     in_blocks = pool_map_block_records(map, kPools);
+    // The probe sees a live record's page, so that its "unmapped" below means something.
     for (const PoolInfo* record : in_blocks) ASSERT_TRUE(pool_map_page_mapped(record));
+    // The records past the first chunk lie in many 2 MiB blocks, not in a few heap allocations.
+    std::set<uintptr_t> spans;
+    for (const PoolInfo* record : in_blocks)
+      spans.insert(reinterpret_cast<uintptr_t>(record) >> 21);
+    EXPECT_GE(spans.size(), 7u) << spans.size();  // 23,000 records of 712 bytes: over 15 MiB
     const auto check = [&](const PoolMap& m, bool same_places) {
       ASSERT_EQ(m.entries.size(), kPools);
       uint32_t n = 0;
