@@ -1,5 +1,6 @@
 #include "mcp/tool_args.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
@@ -47,6 +48,11 @@ std::optional<int64_t> get_mcp_int_arg(const Json* arguments, std::string_view n
     return static_cast<int64_t>(u);
   }
   return std::nullopt;
+}
+
+int64_t mcp_list_limit(const Json* arguments) {
+  return std::clamp<int64_t>(get_mcp_int_arg(arguments, "limit").value_or(kDefaultListLimit), 1,
+                             kMaxListLimit);
 }
 
 std::expected<std::optional<bool>, std::string> get_mcp_bool_arg(const Json* arguments,

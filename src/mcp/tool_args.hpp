@@ -184,6 +184,9 @@ inline constexpr int64_t kMaxAmp = 100000;
 // A list tool's "limit": its default and its cap.
 inline constexpr int64_t kDefaultListLimit = 10;
 inline constexpr int64_t kMaxListLimit = 50;
+// A list tool's "limit": a JSON integer kept within 1..kMaxListLimit; anything else (or nothing)
+// is kDefaultListLimit.
+int64_t mcp_list_limit(const Json* arguments);
 
 // ---- Reply pieces -----------------------------------------------------------------------------
 

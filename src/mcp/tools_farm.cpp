@@ -256,8 +256,7 @@ McpToolOutput tool_get_farm(const McpEndpoint& endpoint, const Json* arguments) 
 }
 
 McpToolOutput tool_list_farms(const McpEndpoint& endpoint, const Json* arguments) {
-  int64_t limit = get_mcp_int_arg(arguments, "limit").value_or(kDefaultListLimit);
-  limit = std::clamp<int64_t>(limit, 1, kMaxListLimit);
+  const int64_t limit = mcp_list_limit(arguments);
   const std::array filters = {
       AccountFilter::data_size(kFarmListDataSize),
       AccountFilter::memcmp(

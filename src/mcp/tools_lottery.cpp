@@ -22,18 +22,8 @@ using M = AccountMeta;
 
 constexpr double kLpUnitsPerToken = 1'000'000'000.0;
 constexpr int64_t kSecondsPerHour = 3600;
-constexpr int64_t kListDefault = 10;
-constexpr int64_t kListMax = 50;
 // What enter and claim read of the account, without decoding it: pool, vault and LP mint.
 constexpr size_t kRawLotteryMinBytes = 136;
-
-// "limit": a JSON integer clamped to 1..50; anything else (or nothing) is 10.
-int64_t lottery_list_limit(const Json* arguments) {
-  auto limit = get_mcp_int_arg(arguments, "limit");
-  if (!limit) return kListDefault;
-  if (*limit < 2) return 1;
-  return std::min(*limit, kListMax);
-}
 
 // The lottery named by "lottery", as enter and claim read it: pool, vault and LP mint straight
 // from the bytes. Either the three keys or the reply text.
@@ -179,7 +169,7 @@ McpToolOutput tool_get_lottery(const McpEndpoint& endpoint, const Json* argument
 }
 
 McpToolOutput tool_list_lotteries(const McpEndpoint& endpoint, const Json* arguments) {
-  const int64_t limit = lottery_list_limit(arguments);
+  const int64_t limit = mcp_list_limit(arguments);
   const AccountFilter filters[] = {
       AccountFilter::data_size(kLotteryExtListDataSize),
       AccountFilter::memcmp(kLotteryExtListMagicOffset, text_bytes(kLotteryExtMagic)),

@@ -41,8 +41,7 @@ std::string scaled(uint64_t raw, uint8_t decimals) {
 }  // namespace
 
 McpToolOutput tool_list_migrations(const McpEndpoint& endpoint, const Json* arguments) {
-  const int64_t limit = std::clamp(get_mcp_int_arg(arguments, "limit").value_or(kDefaultListLimit),
-                                   int64_t{1}, kMaxListLimit);
+  const int64_t limit = mcp_list_limit(arguments);
   const std::array filters{
       AccountFilter::data_size(kMigrationPoolListDataSize),
       AccountFilter::memcmp(kMigrationPoolListMagicOffset, text_bytes(kMigrationPoolMagic))};

@@ -23,14 +23,6 @@
 namespace vmr::mcp {
 namespace {
 
-// "limit" of the listings: 10 when absent, else kept within 1..50.
-
-size_t list_limit(const Json* arguments) {
-  auto limit = get_mcp_int_arg(arguments, "limit");
-  if (!limit) return kDefaultListLimit;
-  return static_cast<size_t>(std::clamp<int64_t>(*limit, 1, kMaxListLimit));
-}
-
 // The known token's symbol for a mint, else the first `prefix` characters of its base58 text.
 std::string symbol_or_prefix(std::string_view mint_text, size_t prefix) {
   return known_symbol_or(mint_text, mint_text.substr(0, prefix));
@@ -51,7 +43,7 @@ constexpr size_t kNPoolPairMax = 128;
 }  // namespace
 
 McpToolOutput tool_list_pools(const McpEndpoint& endpoint, const Json* arguments) {
-  const size_t limit = list_limit(arguments);
+  const auto limit = static_cast<size_t>(mcp_list_limit(arguments));
   auto rows = fetch_pool_list_rows(endpoint.client(), default_program_id(), PoolTypeFilter::All);
   if (!rows) return refusal("Failed to fetch pools from RPC. Check network connection.");
   std::vector<PoolListRow> kept;
@@ -238,7 +230,7 @@ McpToolOutput tool_get_npool(const McpEndpoint& endpoint, const Json* arguments)
 }
 
 McpToolOutput tool_list_npools(const McpEndpoint& endpoint, const Json* arguments) {
-  const size_t limit = list_limit(arguments);
+  const auto limit = static_cast<size_t>(mcp_list_limit(arguments));
   auto pools = fetch_all_npools(endpoint.client(), endpoint.program_id);
   if (!pools) return refusal("Failed to fetch N-pools from RPC.");
   std::string text = fmt::format("Velmor N-Token Pools ({} found)\n\n", pools->size());
