@@ -43,7 +43,7 @@ std::string build_tools_json(const std::vector<McpTool>& remote, bool full_schem
 }  // namespace
 
 std::string default_mcp_server_url(const Settings& settings) {
-  return settings.value(Setting::ServiceUrl) + "/mcp";
+  return settings.service_address("/mcp");
 }
 
 std::string mcp_tool_catalog(const std::vector<McpTool>& tools) {

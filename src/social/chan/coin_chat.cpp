@@ -53,8 +53,8 @@ Result<std::string> checked_chat_ids(Args args, size_t needed) {
 }
 
 std::string coin_chat_url(const Settings& settings, std::string_view chain, std::string_view coin) {
-  return settings.value(Setting::ServiceUrl) + std::string(kServiceCoinChatPath) +
-         std::string(chain) + "/" + std::string(coin);
+  return settings.service_address(std::string(kServiceCoinChatPath) + std::string(chain) + "/" +
+                                  std::string(coin));
 }
 
 // Runs one request of `command` (chat or chat-hide). A status outside 200..299 prints

@@ -10,7 +10,7 @@ namespace vmr {
 Result<PublishOutcome> publish_event(const Settings& settings, std::string_view event_json) {
   CurlRequest request;
   request.method = "POST";
-  request.url = settings.value(Setting::ServiceUrl) + "/vmrchan/publish";
+  request.url = settings.service_address("/vmrchan/publish");
   request.ca_file = settings.value(Setting::CaFile);
   request.headers = {"Content-Type: application/json"};
   request.body = std::string(event_json);

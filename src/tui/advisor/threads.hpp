@@ -43,7 +43,7 @@ struct ChatWorkerSettings {
   std::optional<std::string> api_key;
   std::string model;  // VELMOR_MODEL, else "vmr-pro"
   const AdvisorRoads* roads = &advisor_roads();
-  Settings settings = current_settings();  // what the model road reads its addresses from
+  Settings settings;  // what the model road reads its addresses from (advisor_chat_settings's)
 };
 
 // The API key (load_api_key) and the model name of `settings`, which it keeps.

@@ -58,9 +58,6 @@ Style role_style(const FeedFrame& f, const FeedItem& item) {
 
 bool is_feed_role(const FeedItem& item, uint8_t role) { return (item.role & 3) == role; }
 
-// The start of `text` that fits `width` columns, cut between characters.
-std::string_view cut(std::string_view text, int width) { return fit_columns(text, width); }
-
 // Puts `text` on `row` when the row lies in the list area; the caller moves to the next row.
 TextEnd list_put(const FeedFrame& f, int row, int col, std::string_view text, const Style& style) {
   if (row < kListTop || row >= f.end) return {row, col};
@@ -69,17 +66,17 @@ TextEnd list_put(const FeedFrame& f, int row, int col, std::string_view text, co
 
 // A post's text on one row from `col`, cut to the panel.
 void text_row(const FeedFrame& f, int row, int col, std::string_view text, const Style& style) {
-  list_put(f, row, col, cut(text, f.w - col - 1), style);
+  list_put(f, row, col, fit_columns(text, f.w - col - 1), style);
 }
 
 // `text` ending one column before the right edge.
 void right_row(const FeedFrame& f, int row, std::string_view text, const Style& style) {
-  const std::string_view shown = cut(text, f.w - 2);
+  const std::string_view shown = fit_columns(text, f.w - 2);
   list_put(f, row, std::max(f.w - 1 - static_cast<int>(shown.size()), 0), shown, style);
 }
 
 void centred_row(const FeedFrame& f, int row, std::string_view text, const Style& style) {
-  const std::string_view shown = cut(text, f.w);
+  const std::string_view shown = fit_columns(text, f.w);
   list_put(f, row, std::max((f.w - static_cast<int>(shown.size())) / 2, 0), shown, style);
 }
 
@@ -115,7 +112,8 @@ void discord_header(const FeedFrame& f) {
 void bloomberg_header(const FeedFrame& f) {
   put(f.win, 0, 1, "Velmor TERMINAL", header_style(f));
   back_hint(f, 31);
-  put(f.win, 1, 1, cut("SOL 142.50 +2.3% | BTC 98200 -0.1% | ETH 3150 +1.8% | VMR 0.042 +5.7%", 69),
+  put(f.win, 1, 1,
+      fit_columns("SOL 142.50 +2.3% | BTC 98200 -0.1% | ETH 3150 +1.8% | VMR 0.042 +5.7%", 69),
       accent_style(f));
 }
 
@@ -219,7 +217,7 @@ int classic_post(const FeedFrame& f, size_t pos, int row) {
              accent_style(f));
   }
   ++row;
-  list_put(f, row++, 1, cut(item.view(), f.w - 2), text_style(f));
+  list_put(f, row++, 1, fit_columns(item.view(), f.w - 2), text_style(f));
   return row;
 }
 
@@ -302,7 +300,7 @@ int telegram_post(const FeedFrame& f, size_t pos, int row) {
   const std::string_view when = post_age(f, item, age);
   if (is_feed_role(item, kRoleUser)) {
     const int room = std::max(f.w - 5 - static_cast<int>(when.size()) - 1, 0);
-    const std::string_view text = cut(item.view(), room);
+    const std::string_view text = fit_columns(item.view(), room);
     const int col =
         std::max(f.w - 4 - static_cast<int>(when.size()) - 1 - static_cast<int>(text.size()), 0);
     const TextEnd end = list_put(f, row, col, text, text_style(f));
@@ -312,10 +310,10 @@ int telegram_post(const FeedFrame& f, size_t pos, int row) {
   }
   if (is_feed_role(item, kRoleAgent) && pos > 0) {
     const TextEnd end = list_put(f, row, 1, "| ", accent_style(f));
-    list_put(f, row++, end.col, cut(f.posts[pos - 1].view(), 20), feed_dim_style(f));
+    list_put(f, row++, end.col, fit_columns(f.posts[pos - 1].view(), 20), feed_dim_style(f));
   }
   list_put(f, row++, 1, feed_role_name(item), role_style(f, item));
-  const std::string_view text = cut(item.view(), f.w - 4);
+  const std::string_view text = fit_columns(item.view(), f.w - 4);
   const TextEnd end = list_put(f, row, 3, text, text_style(f));
   list_put(f, row++, end.col + 1, when, feed_dim_style(f));
   return row;
@@ -425,14 +423,14 @@ int whatsapp_post(const FeedFrame& f, size_t pos, int row) {
   const std::string_view when = post_age(f, item, age);
   if (is_feed_role(item, kRoleUser)) {
     const int tail = static_cast<int>(when.size()) + 4;  // " age vv"
-    const std::string_view text = cut(item.view(), f.w - 2 - tail);
+    const std::string_view text = fit_columns(item.view(), f.w - 2 - tail);
     const int col = std::max(f.w - 1 - tail - static_cast<int>(text.size()), 0);
     TextEnd end = list_put(f, row, col, text, text_style(f));
     end = list_put(f, row, end.col + 1, when, feed_dim_style(f));
     list_put(f, row, end.col + 1, "vv", accent_style(f));
     return row + 1;
   }
-  const std::string_view text = cut(item.view(), f.w - 3);
+  const std::string_view text = fit_columns(item.view(), f.w - 3);
   const TextEnd end = list_put(f, row, 2, text, text_style(f));
   if (end.col + 1 + static_cast<int>(when.size()) < f.w) {
     list_put(f, row, end.col + 1, when, feed_dim_style(f));
@@ -566,7 +564,8 @@ int twitch_post(const FeedFrame& f, size_t pos, int row) {
   const std::string_view tail = item.reactions > 0
                                     ? format_fixed(hearts, " <3 {}", item.reactions).value_or("")
                                     : std::string_view();
-  const std::string_view text = cut(item.view(), f.w - end.col - 1 - static_cast<int>(tail.size()));
+  const std::string_view text =
+      fit_columns(item.view(), f.w - end.col - 1 - static_cast<int>(tail.size()));
   end = list_put(f, row, end.col, text, text_style(f));
   list_put(f, row, end.col, tail, accent_style(f));
   return row + 1;
@@ -622,7 +621,7 @@ int day_separator(const FeedFrame& f, size_t pos, int row, size_t every) {
 
 // A read mark and the text after it, ending one column before the right edge.
 void marked_right_row(const FeedFrame& f, int row, std::string_view mark, std::string_view text) {
-  const std::string_view shown = cut(text, f.w - 2 - static_cast<int>(mark.size()));
+  const std::string_view shown = fit_columns(text, f.w - 2 - static_cast<int>(mark.size()));
   const int col =
       std::max(f.w - 1 - static_cast<int>(shown.size()) - static_cast<int>(mark.size()), 0);
   const TextEnd end = list_put(f, row, col, mark, feed_dim_style(f));
@@ -641,7 +640,7 @@ int line_post(const FeedFrame& f, size_t pos, int row) {
   }
   list_put(f, row++, 2, feed_role_name(item), role_style(f, item));
   if (is_feed_role(item, kRoleAgent)) list_put(f, row++, 3, "[sticker]", accent_style(f));
-  const TextEnd end = list_put(f, row, 3, cut(item.view(), f.w - 4), text_style(f));
+  const TextEnd end = list_put(f, row, 3, fit_columns(item.view(), f.w - 4), text_style(f));
   list_put(f, row++, end.col + 1, when, feed_dim_style(f));
   return row;
 }
@@ -656,7 +655,7 @@ int wechat_post(const FeedFrame& f, size_t pos, int row) {
                      item.view());
     return row + 1;
   }
-  const TextEnd end = list_put(f, row, 2, cut(item.view(), f.w - 3), text_style(f));
+  const TextEnd end = list_put(f, row, 2, fit_columns(item.view(), f.w - 3), text_style(f));
   constexpr std::string_view kEnvelope = " [Red Envelope]";
   if (item.reactions > 0 && end.col + static_cast<int>(kEnvelope.size()) < f.w) {
     list_put(f, row, end.col, kEnvelope, skin_style(f, f.palette.peer));
