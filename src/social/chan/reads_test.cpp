@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"
@@ -25,12 +26,10 @@ using testing::signed_event_json;
 
 class BoardReads : public ::testing::Test {
  protected:
-  ServiceStandIn& service_ = ServiceStandIn::instance();
   // The stand-in as the service and, over TLS, the relay, whose authority the TLS stream trusts.
-  Settings settings_ = Settings()
-                           .set(Setting::ServiceUrl, service_.url())
-                           .set(Setting::RelayUrl, service_.tls_relay_url())
-                           .set(Setting::CaFile, service_.ca_file());
+  testing::StandInBoards boards_;
+  ServiceStandIn& service_ = boards_.service;
+  Settings& settings_ = boards_.settings;
   const Keypair author_ = testing::rfc8032_keypair();
 
   void messages_reply(int status, std::string body, bool always = false) {

@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/hex.hpp"
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/service_stand_in.hpp"
@@ -181,11 +182,9 @@ TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
 // The whole listing: a post read from the service, then the same post from the relay over TLS
 // when the service's messages route fails.
 TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
-  auto& service = ServiceStandIn::instance();
-  const Settings settings = Settings()
-                                .set(Setting::ServiceUrl, service.url())
-                                .set(Setting::RelayUrl, service.tls_relay_url())
-                                .set(Setting::CaFile, service.ca_file());
+  const testing::StandInBoards boards;
+  ServiceStandIn& service = boards.service;
+  const Settings& settings = boards.settings;
   const Keypair author = testing::rfc8032_keypair();
   const std::string event = testing::signed_event_json(
       author, kThreadsNow - 61, 42, {{"t", "velmor"}, {"t", "/defi/"}}, "gm from the board");
@@ -213,11 +212,9 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
 // Only events their authors signed are listed, each once: a forgery under a key of small order
 // and a genuine event replayed with its id or its author in upper case are dropped.
 TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
-  auto& service = ServiceStandIn::instance();
-  const Settings settings = Settings()
-                                .set(Setting::ServiceUrl, service.url())
-                                .set(Setting::RelayUrl, service.tls_relay_url())
-                                .set(Setting::CaFile, service.ca_file());
+  const testing::StandInBoards boards;
+  ServiceStandIn& service = boards.service;
+  const Settings& settings = boards.settings;
   service.script(
       testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
   const std::vector<std::vector<std::string>> tags = {{"t", "velmor"}, {"t", "/defi/"}};
