@@ -132,6 +132,12 @@ Result<std::string> curl_header_config(std::span<const std::string> headers) {
   return config;
 }
 
+CurlRequest curl_request_for(const Settings& settings) {
+  return CurlRequest{.connect_timeout_ms = settings.ms(Setting::RpcConnectTimeoutMs),
+                     .total_timeout_ms = settings.ms(Setting::RpcTimeoutMs),
+                     .ca_file = settings.value(Setting::CaFile)};
+}
+
 Result<std::string> curl_request_config(const CurlRequest& request, std::string_view body_file) {
   std::string config =
       fmt::format("connect-timeout = {}\nmax-time = {}\n", as_seconds(request.connect_timeout_ms),

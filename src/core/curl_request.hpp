@@ -49,6 +49,11 @@ struct CurlRequest {
   size_t max_reply = kCurlReplyCap;  // past it the call fails with StdoutStreamTooLong
 };
 
+// A request bounded and trusted as `settings` say (their RPC time-outs and CA file): how a caller
+// holding a Context's settings starts every request, so none of the three falls back to the
+// installed snapshot. The caller fills in the rest.
+CurlRequest curl_request_for(const Settings& settings);
+
 // Appends `name = "value"` in curl's config syntax. Inside double quotes curl reads \\, \", \t,
 // \n, \r and \v as escapes and every other byte as itself; a raw newline would end the line.
 // InvalidArgument for a NUL byte, which would cut the value short.

@@ -128,6 +128,22 @@ TEST(CurlRequestConfig, TrustedAuthoritiesFromTheRequest) {
   EXPECT_EQ(CurlRequest{}.ca_file, "");
 }
 
+// A request started from a Context's settings takes its bounds and authorities from them, not
+// from the installed snapshot.
+TEST(CurlRequestConfig, BoundsAndAuthoritiesFromTheSettingsGiven) {
+  testing::ScopedEnv installed("VELMOR_CA_FILE", "/etc/installed.pem");
+  Settings settings;
+  settings.set(Setting::RpcConnectTimeoutMs, "1500")
+      .set(Setting::RpcTimeoutMs, "2500")
+      .set(Setting::CaFile, "/etc/given.pem");
+  CurlRequest request = curl_request_for(settings);
+  request.url = "https://h/p";
+  EXPECT_EQ(curl_request_config(request).value(),
+            "connect-timeout = 1.500\nmax-time = 2.500\ncacert = \"/etc/given.pem\"\n"
+            "url = \"https://h/p\"\n");
+  EXPECT_EQ(curl_request_for(Settings{}).ca_file, "");
+}
+
 TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {
   std::vector<std::string> headers = {"Authorization: Bearer a\"b\\c", "X-Y: 1"};
   EXPECT_EQ(*curl_header_config(headers),

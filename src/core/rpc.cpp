@@ -251,11 +251,9 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
   const bool verbose = client.verbose;
   const Settings& settings = client.settings_in_use();
   const uint32_t total_ms = settings.ms(Setting::RpcTimeoutMs);
-  CurlRequest request{.url = client.url,
-                      .body = std::string(body),
-                      .connect_timeout_ms = settings.ms(Setting::RpcConnectTimeoutMs),
-                      .total_timeout_ms = total_ms,
-                      .ca_file = settings.value(Setting::CaFile)};
+  CurlRequest request = curl_request_for(settings);
+  request.url = client.url;
+  request.body = std::string(body);
   auto config = curl_request_config(request);
   if (!config) return fail(config.error());
   // The config text holds the URL, which may carry a key: wiped however the call ends.
