@@ -7,7 +7,6 @@
 
 #include "core/accounts/orderbook_account.hpp"
 #include "core/accounts/vpool_account.hpp"
-#include "core/clock.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
@@ -163,7 +162,7 @@ uint16_t describe_opportunities(const StateLock& held, const AppState& state, An
 uint16_t describe_farms(const StateLock&, const AppState& state, AnswerBuffer out) {
   const auto farms = state.farms.used();
   if (farms.empty()) return write_plain(out, "No active farms found.");
-  const int64_t now = std::max<int64_t>(now_unix_seconds(), 0);
+  const int64_t now = std::max<int64_t>(state.seams.now_unix_seconds(), 0);
   TextBuilder text(out);
   if (!text.append("{} farm(s):", farms.size())) return 0;
   for (const auto& farm : farms) {

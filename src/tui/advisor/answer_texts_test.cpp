@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "support/handler_run.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -40,13 +39,14 @@ void answers_add_order(OrderbookAccount& book, uint64_t price, uint64_t amount, 
 }
 
 TEST(AdvisorAnswers, Balance) {
-  testing::FixedClock clock(kAnswersNowMs);
   auto empty = tui_new_state(Network::Localhost);
+  empty->seams.clock = [] { return kAnswersNowMs; };
   EXPECT_EQ(answers_text(*empty, describe_balance), "SOL: 0.0000 (wallet empty or not loaded)");
   empty->sol_balance = 1'500'000'000;
   EXPECT_EQ(answers_text(*empty, describe_balance), "SOL: 1.5000");
 
   auto filled = testing::filled_tui_state();
+  filled->seams = empty->seams;
   const std::string unknown_label(mint_label(TuiFixtureKeys::unknown_mint0()).view());
   EXPECT_EQ(answers_text(*filled, describe_balance),
             "SOL: 2.5000 | USDC: 12.3457 | " + unknown_label + ": 42.0000");
@@ -133,8 +133,8 @@ TEST(AdvisorAnswers, OnePool) {
 }
 
 TEST(AdvisorAnswers, FindingsOfTheScans) {
-  testing::FixedClock clock(kAnswersNowMs);
   auto state = tui_new_state(Network::Localhost);
+  state->seams.clock = [] { return kAnswersNowMs; };
   state->sol_balance = 50'000'000;
   EXPECT_EQ(answers_text(*state, describe_risk_issues),
             "0 risk issues found. Portfolio looks healthy.");
@@ -161,14 +161,14 @@ TEST(AdvisorAnswers, FarmsAndStatus) {
   ended.reward_rate = 7;
   state->farms.push(fixture_key(0xD1), ended);
   {
-    testing::FixedClock clock(kAnswersNowMs);
+    state->seams.clock = [] { return kAnswersNowMs; };
     EXPECT_EQ(answers_text(*state, describe_farms),
               "3 farm(s):\n- ACTIVE Staked:0.01 Rate:1000/s\n- ACTIVE Staked:0.01 Rate:1000/s\n- "
               "ENDED Staked:2.50 Rate:7/s");
   }
   {
     // A clock before 1970 counts as 0: an end time of 1 is still ahead.
-    testing::FixedClock clock(-5'000);
+    state->seams.clock = [] { return -5'000; };
     state->farms.clear();
     ended.end_time = 1;
     state->farms.push(fixture_key(0xD1), ended);
@@ -177,6 +177,7 @@ TEST(AdvisorAnswers, FarmsAndStatus) {
     EXPECT_EQ(answers_text(*state, describe_farms),
               "2 farm(s):\n- ACTIVE Staked:2.50 Rate:7/s\n- ENDED Staked:2.50 Rate:7/s");
   }
+  state->seams.clock = {};
   state->farms.clear();
   EXPECT_EQ(answers_text(*state, describe_farms), "No active farms found.");
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/handler_run.hpp"
 #include "tui/advisor/chat_input.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -59,8 +58,8 @@ TEST(AdvisorChatEngine, RoutesByFirstByteAndKey) {
 }
 
 TEST(AdvisorChatEngine, PushersStampRoleTagAndTurn) {
-  testing::FixedClock clock(kChatEngineNowMs);
   auto state = tui_new_state(Network::Localhost);
+  state->seams.clock = [] { return kChatEngineNowMs; };
   AdvisorContext context{.state = *state};
   advisor_post_chat_message(context, ChatTag::RiskScan, "result");
   advisor_post_tool_call(context, ChatTag::RiskScan, "risk_scan");

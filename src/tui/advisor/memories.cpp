@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
-#include "core/clock.hpp"
 #include "core/little_endian.hpp"
 #include "core/strings.hpp"
 #include "core/unique_fd.hpp"
@@ -147,7 +146,7 @@ void advisor_capture_memory(AdvisorContext& context, std::string_view text) {
   const std::string_view kept = text.substr(0, kMemoryText);
   record.text_length = static_cast<uint16_t>(kept.size());
   std::copy(kept.begin(), kept.end(), record.text.begin());
-  record.created = static_cast<uint32_t>(now_unix_seconds());
+  record.created = static_cast<uint32_t>(context.state.seams.now_unix_seconds());
   record.kind = *kind;
   auto used = std::span(context.memories).first(context.memory_count);
   if (context.memory_count == kMemorySlots) {

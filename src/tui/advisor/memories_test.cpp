@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/handler_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -45,8 +44,9 @@ std::vector<uint8_t> memories_join(std::initializer_list<std::vector<uint8_t>> p
 // A per-user folder of its own for each test.
 class AdvisorMemories : public ::testing::Test {
  protected:
-  AdvisorMemories()
-      : home_(testing::make_temp_dir()), xdg_("XDG_CONFIG_HOME", home_), clock_(kMemoriesNowMs) {}
+  AdvisorMemories() : home_(testing::make_temp_dir()), xdg_("XDG_CONFIG_HOME", home_) {
+    state_->seams.clock = [] { return kMemoriesNowMs; };
+  }
 
   std::string file_path() const { return home_ + "/velmor/agent_memories.bin"; }
   void write_memories_file(const std::vector<uint8_t>& bytes) const {
@@ -63,7 +63,6 @@ class AdvisorMemories : public ::testing::Test {
   std::unique_ptr<AppState> state_ = tui_new_state(Network::Localhost);
   std::string home_;
   testing::ScopedEnv xdg_;
-  testing::FixedClock clock_;
 };
 
 TEST_F(AdvisorMemories, PathIsInThePerUserFolder) {

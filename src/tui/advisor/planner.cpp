@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/clock.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/strings.hpp"
@@ -302,7 +301,7 @@ void run_analyze_pool(AdvisorContext& context, AdvisorTask& task) {
       last_contact = context.state.last_contact;
       healthy = context.state.reachable;
     }
-    task.freshness = data_freshness(last_contact, healthy, now_unix_seconds());
+    task.freshness = data_freshness(last_contact, healthy, context.state.seams.now_unix_seconds());
     task.freshness_computed = true;
   }
   // A pool the task came with is described as it is; only an address is looked up, and the

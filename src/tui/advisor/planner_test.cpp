@@ -12,7 +12,6 @@
 
 #include "mcp/tools_general.hpp"
 #include "support/account_fixtures.hpp"
-#include "support/handler_run.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
@@ -28,6 +27,13 @@ using testing::TuiFixtureKeys;
 
 // 30 s after the fixture's last contact: the data is fresh.
 constexpr int64_t kPlannerNowMs = 1'700'000'030'000;
+
+// The fixture with its clock standing at `now_ms`.
+std::unique_ptr<AppState> planner_state(int64_t now_ms = kPlannerNowMs) {
+  auto state = testing::filled_tui_state();
+  state->seams.clock = [now_ms] { return now_ms; };
+  return state;
+}
 
 std::vector<std::string> planner_ask(AppState& state, std::string_view question) {
   AdvisorContext context{.state = state};
@@ -111,8 +117,7 @@ struct PlannerRow {
 
 // Each intent's question on the fixture with a fixed clock, and the whole chat log it leaves.
 TEST(AdvisorPlanner, Transcripts) {
-  testing::FixedClock clock(kPlannerNowMs);
-  auto probe = testing::filled_tui_state();
+  auto probe = planner_state();
   const std::string sol_usdc = to_base58(TuiFixtureKeys::pool_sol_usdc());
   const std::string usdt_usdc = to_base58(TuiFixtureKeys::pool_usdt_usdc());
   const std::string balance = "3/2/1: " + planner_text(*probe, describe_balance);
@@ -295,7 +300,7 @@ TEST(AdvisorPlanner, Transcripts) {
   };
   for (const PlannerRow& row : rows) {
     SCOPED_TRACE(row.question);
-    auto state = testing::filled_tui_state();
+    auto state = planner_state();
     EXPECT_EQ(planner_ask(*state, row.question), row.log);
   }
 }
@@ -349,7 +354,6 @@ TEST(AdvisorPlanner, TiersAndThresholds) {
 
 // A wallet of 0.05 SOL without tokens asking to enter a good pool.
 TEST(AdvisorPlanner, EmergencyWalletWaitsUnlessEscaping) {
-  testing::FixedClock clock(kPlannerNowMs);
   const std::string question = "should i enter " + to_base58(TuiFixtureKeys::pool_usdt_usdc());
   const std::string assessment =
       "1/0/0: Entry assessment: Score:82/100 | Wallet:EMERGENCY | Data:FRESH (30s) + Pool risk "
@@ -358,7 +362,7 @@ TEST(AdvisorPlanner, EmergencyWalletWaitsUnlessEscaping) {
       "diversifying. . Stable pool (high amp) - low IL for pegged assets. . 4 pool(s) on-chain. "
       ". 2 farm(s) active on-chain. . 1 active orderbook(s) with orders. ";
   const auto emergency = [] {
-    auto state = testing::filled_tui_state();
+    auto state = planner_state();
     state->sol_balance = 50'000'000;
     state->token_balance_count = 0;
     return state;
@@ -389,7 +393,7 @@ TEST(AdvisorPlanner, EmergencyWalletWaitsUnlessEscaping) {
 // A volatile pool scoring 25: low TVL 0, ratio 20 gives 0, 5 trades 5, fee 0 gives 7, amp 0
 // gives 3, no candles 10, no farm.
 std::unique_ptr<AppState> planner_danger_state(const Pubkey& key) {
-  auto state = testing::filled_tui_state();
+  auto state = planner_state();
   testing::PoolFields fields;
   fields.amp = 0;
   fields.fee_bps = 0;
@@ -403,7 +407,6 @@ std::unique_ptr<AppState> planner_danger_state(const Pubkey& key) {
 }
 
 TEST(AdvisorPlanner, DangerousPoolGetsOnlyTheDangerInsight) {
-  testing::FixedClock clock(kPlannerNowMs);
   const Pubkey key = testing::fixture_key(0x77);
   const std::string address = to_base58(key);
   auto state = planner_danger_state(key);
@@ -603,8 +606,7 @@ TEST(AdvisorPlanner, ComposedAnswerBudget) {
 // Freshness past five minutes scales the score and warns; an analysis without an address takes
 // the pool analysed last.
 TEST(AdvisorPlanner, StaleDataAndLastPool) {
-  testing::FixedClock clock(kPlannerNowMs + 370'000);
-  auto state = testing::filled_tui_state();
+  auto state = planner_state(kPlannerNowMs + 370'000);
   AdvisorContext context{.state = *state};
   // No address and no pool analysed yet.
   context.roads->run_plan(context, AdvisorIntent::AnalyzePool, "");
@@ -612,7 +614,7 @@ TEST(AdvisorPlanner, StaleDataAndLastPool) {
             (std::vector<std::string>{"5/0/0: No pool address. Paste one or use /pools.",
                                       "1/0/0: Could not analyze pool. | Data:STALE (400s)"}));
 
-  auto named = testing::filled_tui_state();
+  auto named = planner_state(kPlannerNowMs + 370'000);
   {
     StateLock held(*named);
     named->feed.advisor_last_pool.assign(to_base58(TuiFixtureKeys::pool_sol_usdc()));

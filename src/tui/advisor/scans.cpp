@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
@@ -315,7 +314,7 @@ void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> fi
   std::array<char, kScanSummaryText> summary;
   {
     StateLock held(state);
-    const int64_t now = now_unix_seconds();
+    const int64_t now = state.seams.now_unix_seconds();
     for (const ScanFinding& f : findings) {
       ScanFinding& slot = state.feed.findings.claim();
       slot = f;
@@ -332,7 +331,7 @@ void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> fi
     }
   }
 
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   {
     StateLock held(state);
     FeedItem post = scan_post(is_scout, scan_summary(summary, label, findings));
@@ -369,7 +368,7 @@ uint8_t advisor_scan_risks(const StateLock& held, const AppState& state, ScanRes
     found.add(ScanAction::Exit, 85, "{} pools with near-zero TVL. Review LP positions.",
               c.near_empty);
   }
-  const uint32_t ending = count_farms_ending_soon(state, now_unix_seconds());
+  const uint32_t ending = count_farms_ending_soon(state, state.seams.now_unix_seconds());
   if (ending == 1) {
     found.add(ScanAction::Exit, 70, "1 farm ending within 24h. Consider unstaking LP.");
   } else if (ending > 1) {

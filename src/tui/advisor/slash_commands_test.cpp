@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mcp/tools_general.hpp"
-#include "support/handler_run.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/chat_engine.hpp"
 #include "tui/advisor/chat_input.hpp"
@@ -36,9 +35,10 @@ void slash_action(AdvisorContext& context, AdvisorIntent intent, AdvisorAction a
 constexpr AdvisorRoads kSlashRoads{.run_plan = slash_plan, .run_action = slash_action};
 
 // The fixture with two more boards, "Risk" (7) and "Memes" (8), two posts on board 0 and six on
-// Memes.
+// Memes; its clock stands at kSlashNowMs.
 std::unique_ptr<AppState> slash_state() {
   auto state = testing::filled_tui_state();
+  state->seams.clock = [] { return kSlashNowMs; };
   StateLock held(*state);
   tui_add_board(held, state->feed, "Risk");
   tui_add_board(held, state->feed, "Memes");
@@ -71,7 +71,6 @@ struct SlashRow {
 };
 
 TEST(AdvisorSlashCommands, Transcripts) {
-  testing::FixedClock clock(kSlashNowMs);
   auto probe = slash_state();
   const Pubkey big = TuiFixtureKeys::pool_usdt_usdc();
   const std::string address = to_base58(big);

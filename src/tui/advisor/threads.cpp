@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "agents/agent/api_key.hpp"
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
@@ -63,7 +62,7 @@ bool advisor_wait(const AppState& state, uint64_t ms) {
   for (uint64_t left = ms; left > 0;) {
     if (!advisor_running(state)) return false;
     const uint64_t slice = std::min(left, kSliceMs);
-    sleep_ms(slice);
+    state.seams.sleep_ms(slice);
     left -= slice;
   }
   return advisor_running(state);
@@ -439,14 +438,14 @@ void advisor_chat_thread(AppState& state, const Settings& environment) {
   const ChatWorkerSettings settings = advisor_chat_settings(environment);
   advisor_chat_greet(state, settings.api_key.has_value());
   for (int i = 0; i < kLoadWaits && advisor_running(state); ++i) {
-    sleep_ms(kSliceMs);
+    state.seams.sleep_ms(kSliceMs);
     StateLock held(state);
     if (!state.loading) break;
   }
   if (!state.quit.load()) advisor_chat_announce_load(state);
   while (advisor_running(state)) {
     advisor_chat_step(state, settings);
-    sleep_ms(kChatPollMs);
+    state.seams.sleep_ms(kChatPollMs);
   }
 }
 
@@ -455,7 +454,7 @@ void advisor_monitor_thread(AppState& state, const Settings& settings) {
   MonitorMemory memory;
   memory.has_key = agent::load_api_key(settings).has_value();
   while (advisor_running(state)) {
-    advisor_monitor_cycle(state, memory, now_unix_seconds());
+    advisor_monitor_cycle(state, memory, state.seams.now_unix_seconds());
     advisor_wait(state, kMonitorCycleMs);
   }
 }

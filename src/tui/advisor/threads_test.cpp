@@ -14,7 +14,6 @@
 
 #include "support/account_fixtures.hpp"
 #include "support/scoped_env.hpp"
-#include "support/settable_clock.hpp"
 #include "support/tui_key_press.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
@@ -25,13 +24,13 @@
 #include "tui/feed/feed_state.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {
 namespace {
 
 using vmr::testing::ScopedEnv;
-using vmr::testing::SettableClock;
 
 constexpr int64_t kThreadsT0 = 1'700'000'000;
 
@@ -88,8 +87,8 @@ std::unique_ptr<AppState> threads_quiet_state(uint64_t lamports) {
 }
 
 TEST(AdvisorMonitor, FirstCycleRunsEverythingAndNoticesFollow) {
-  SettableClock clock(kThreadsT0);
   auto state = testing::filled_tui_state();
+  StateClock clock(*state, kThreadsT0);
   state->ws_live = true;
   MonitorMemory memory;
   advisor_monitor_cycle(*state, memory, kThreadsT0);
@@ -145,8 +144,8 @@ TEST(AdvisorMonitor, FirstCycleRunsEverythingAndNoticesFollow) {
 }
 
 TEST(AdvisorMonitor, NoConnectionMeansNoConnectionNotice) {
-  SettableClock clock(kThreadsT0);
   auto state = threads_quiet_state(10'000'000'000);
+  StateClock clock(*state, kThreadsT0);
   MonitorMemory memory;
   for (int64_t t = 0; t < 3; ++t) advisor_monitor_cycle(*state, memory, kThreadsT0 + 60 * t);
   for (const ChatMessage& m : threads_chat(*state)) {
@@ -155,8 +154,8 @@ TEST(AdvisorMonitor, NoConnectionMeansNoConnectionNotice) {
 }
 
 TEST(AdvisorMonitor, ReflectionsFindStagnationAndEscape) {
-  SettableClock clock(kThreadsT0);
   auto state = threads_quiet_state(10'000'000'000);
+  StateClock clock(*state, kThreadsT0);
   MonitorMemory memory;
   struct Row {
     uint64_t lamports;
@@ -202,7 +201,6 @@ TEST(AdvisorMonitor, ReflectionsFindStagnationAndEscape) {
 }
 
 TEST(AdvisorMonitor, CheckQuestionOnlyWithAKeyAndWhenIdle) {
-  SettableClock clock(kThreadsT0);
   struct Row {
     bool has_key;
     bool thinking;
@@ -210,6 +208,7 @@ TEST(AdvisorMonitor, CheckQuestionOnlyWithAKeyAndWhenIdle) {
   };
   for (const Row row : {Row{true, false, true}, Row{true, true, false}, Row{false, false, false}}) {
     auto state = threads_quiet_state(10'000'000'000);
+    StateClock clock(*state, kThreadsT0);
     state->feed.pending_input.assign("older question");
     state->advisor_watch.thinking = row.thinking;
     MonitorMemory memory{.has_key = row.has_key};
@@ -225,8 +224,8 @@ TEST(AdvisorMonitor, CheckQuestionOnlyWithAKeyAndWhenIdle) {
 }
 
 TEST(AdvisorMonitor, AgentPostsKeepTheirCadence) {
-  SettableClock clock(kThreadsT0);
   auto state = threads_quiet_state(10'000'000'000);
+  StateClock clock(*state, kThreadsT0);
   threads_add_pools(*state, 0x40, 3);
   MonitorMemory memory;
   const auto add_finding = [&](int64_t time, uint8_t confidence, std::string_view text) {
@@ -286,9 +285,9 @@ TEST(AdvisorMonitor, AgentPostsKeepTheirCadence) {
 }
 
 TEST(AdvisorMonitor, PresenceInAnActiveThreadAndTheRelayOnlyWithTheSetting) {
-  SettableClock clock(kThreadsT0);
   for (const bool auto_post : {false, true}) {
     auto state = threads_quiet_state(10'000'000'000);
+    StateClock clock(*state, kThreadsT0);
     threads_add_pools(*state, 0x40, 2);
     state->feed.agent_auto_post = auto_post;
     {

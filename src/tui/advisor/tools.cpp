@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base58.hpp"
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "mcp/tools_general.hpp"
 #include "pool/candle_chart.hpp"
@@ -461,7 +460,7 @@ uint16_t browse_feed(AppState& state, std::optional<std::string_view> board, uin
 
 void advisor_publish_post(AppState& state, uint8_t board, uint8_t role, std::string_view text) {
   FeedItem item;
-  item.time = now_unix_seconds();
+  item.time = state.seams.now_unix_seconds();
   item.role = role;
   item.source = kSourceLocal;
   item.board = board;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "mcp/tools_general.hpp"
-#include "support/handler_run.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/advisor/advisor_context.hpp"
 #include "tui/advisor/chat_roles.hpp"
@@ -140,8 +139,8 @@ TEST(AdvisorTools, ListPoolsLimit) {
 }
 
 TEST(AdvisorTools, PoolToolsLookUpByPrefix) {
-  testing::FixedClock clock(kToolsNowMs);
   auto state = testing::filled_tui_state();
+  state->seams.clock = [] { return kToolsNowMs; };
   const Pubkey big = TuiFixtureKeys::pool_usdt_usdc();
   const PoolInfo pool = tools_pool_copy(*state, big);
   const std::string eight = fmt::format(R"({{"address":"{}"}})", tools_prefix(big, 8));
@@ -200,8 +199,8 @@ TEST(AdvisorTools, LookupTakesTheLargestPoolOfAPrefix) {
 }
 
 TEST(AdvisorTools, StateTexts) {
-  testing::FixedClock clock(kToolsNowMs);
   auto state = testing::filled_tui_state();
+  state->seams.clock = [] { return kToolsNowMs; };
   const auto expect = [&](std::string_view name, ChatTag tag,
                           uint16_t (*describe)(const StateLock&, const AppState&, AnswerBuffer)) {
     SCOPED_TRACE(name);
@@ -343,8 +342,8 @@ void tools_push_posts(AppState& state, size_t n, uint8_t board, std::string_view
 }
 
 TEST(AdvisorTools, BrowseFeed) {
-  testing::FixedClock clock(kToolsNowMs);
   auto state = tui_new_state(Network::Localhost);
+  state->seams.clock = [] { return kToolsNowMs; };
   EXPECT_EQ(tools_run(*state, "vmrchan_browse", "{}").text,
             "Recent messages:\n  (no messages yet)");
   tools_push_posts(*state, 8, 0, "defi");
@@ -366,6 +365,7 @@ TEST(AdvisorTools, BrowseFeed) {
 
   // Authors by role and source.
   auto authors = tui_new_state(Network::Localhost);
+  authors->seams = state->seams;
   const std::pair<uint8_t, uint8_t> kinds[] = {{kRoleUser, 0},  {kRolePeer, 0},  {kRoleSystem, 0},
                                                {kRoleAgent, 0}, {kRoleAgent, 1}, {kRoleAgent, 2},
                                                {kRoleAgent, 3}, {kRoleAgent, 4}};
@@ -377,8 +377,8 @@ TEST(AdvisorTools, BrowseFeed) {
 }
 
 TEST(AdvisorTools, ModelPostWaitsForConfirmation) {
-  testing::FixedClock clock(kToolsNowMs);
   auto state = tui_new_state(Network::Localhost);
+  state->seams.clock = [] { return kToolsNowMs; };
   const ToolsRun posted =
       tools_run(*state, "vmrchan_post", R"({"board":"/meme/","message":"to the moon"})");
   EXPECT_EQ(posted.text, "Post awaiting your confirmation in the AI panel.");

@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "tui/data/loaders.hpp"
 #include "tui/state/pool_map.hpp"
@@ -277,7 +276,7 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
     StateLock held(state);
     state.reachable = true;
     state.loading = false;
-    state.last_contact = now_unix_seconds();
+    state.last_contact = state.seams.now_unix_seconds();
   }
   tui_log(state, kLogInfo, "Initial data load complete");
 }

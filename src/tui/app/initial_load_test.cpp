@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/program_accounts_reply.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
@@ -26,7 +25,8 @@ class TuiInitialLoad : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     client_.url = node_.url();
-    set_sleeper_for_testing([](uint64_t) {});
+    // The RPC retries' waits cost no time.
+    client_.seams.sleeper = [](uint64_t) {};
     std::vector<std::string> accounts;
     for (const auto& a : testing::tui_fixture_accounts()) {
       accounts.push_back(testing::node_account_json(a.address, default_program_id(), a.data));
@@ -37,7 +37,6 @@ class TuiInitialLoad : public ::testing::Test {
     }
     node_.admin("accounts", testing::node_accounts_json(accounts));
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
 
   size_t program_account_requests() {
     size_t n = 0;

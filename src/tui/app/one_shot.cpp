@@ -93,13 +93,15 @@ CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question
   if (!config) return fail(config.error());
   const Network network = tui_parse_network(config->network).value_or(Network::Devnet);
   std::unique_ptr<AppState> state = tui_new_state(network);
+  state->seams = ctx.seams();
+  state->settings = std::make_shared<const Settings>(ctx.settings());
   state->program_id = config->program_id;
   // The URL the configuration resolved (the flags, the environment, else the network's default)
   // is the one asked.
   state->rpc_url = config->rpc_url;
 
   eprint("Loading pools from {}...\n", tui_network_name(network));
-  tui_load_initial_data(*state, RpcClient{state->rpc_url, config->verbose}, config->program_id);
+  tui_load_initial_data(*state, ctx.rpc_client(*config), config->program_id);
   size_t pools = 0;
   bool reached = false;
   {

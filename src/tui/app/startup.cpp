@@ -91,13 +91,13 @@ void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
     std::copy(keypair->seed().begin(), keypair->seed().end(), seed.bytes.begin());
     public_key = keypair->public_key;
   } else {
-    if (!random_bytes(seed.span())) return;
+    if (!state.seams.random_bytes(seed.span())) return;
     auto throwaway = keypair_from_seed(seed.span());
     if (!throwaway) return;
     public_key = throwaway->public_key;
   }
   SecretBytes<32> mask;
-  if (!random_bytes(mask.span())) return;
+  if (!state.seams.random_bytes(mask.span())) return;
   StateLock held(state);
   RelayIdentity& identity = state.feed.relay_identity;
   identity.mask = mask.bytes;
@@ -126,6 +126,8 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   if (!selection) return selection.error();
 
   std::unique_ptr<AppState> state = tui_new_state(selection->network);
+  state->seams = ctx.seams();
+  state->settings = std::make_shared<const Settings>(ctx.settings());
   state->rpc_url = selection->rpc_url;
   state->program_id = config->program_id;
   // What start-up and the threads write for standard error until the screen is up reaches the
@@ -146,7 +148,10 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   const std::string& rpc_url = selection->rpc_url;
   messages.write_through(fmt::format("Loading pools from {} ({})...\n",
                                      tui_network_name(state->network), redact_url(rpc_url)));
-  tui_load_initial_data(*state, RpcClient{rpc_url, config->verbose}, config->program_id);
+  // The Context's client, carrying its settings and seams, asks the URL the words selected.
+  RpcClient client = ctx.rpc_client(*config);
+  client.url = rpc_url;
+  tui_load_initial_data(*state, client, config->program_id);
   if (!state->load_error.empty()) {
     eprint("Warning: Failed to load initial data: {}\n", state->load_error.view());
     stderr_write("Starting TUI anyway (will show empty state)...\n");

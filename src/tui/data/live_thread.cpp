@@ -18,7 +18,7 @@ namespace vmr::tui {
 namespace {
 
 void set_pubsub_error(AppState& state, std::string_view text) {
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   StateLock held(state);
   state.pubsub_error.assign(text);
   state.pubsub_error_time = now;
@@ -169,7 +169,7 @@ uint64_t live_back_off(AppState& state, uint64_t wait) {
     ++state.reconnect_count;
     state.reconnect_backoff_ms = wait;
   }
-  sleep_unless_quit(state.quit, wait, kLiveSleepSliceMs);
+  sleep_unless_quit(state, wait, kLiveSleepSliceMs);
   return std::min(wait * 2, kLiveMaxWaitMs);
 }
 

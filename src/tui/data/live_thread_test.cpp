@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
@@ -180,7 +179,7 @@ TEST_F(LiveThreadTest, SubscribesAndAppliesNotifications) {
 TEST_F(LiveThreadTest, RefusedEndpointBacksOffThenAConnectResets) {
   node_.admin("pubsub-refuse", R"({"refuse":true})");
   std::vector<uint64_t> slept;
-  set_sleeper_for_testing([&](uint64_t ms) { slept.push_back(ms); });
+  state_->seams.sleeper = [&](uint64_t ms) { slept.push_back(ms); };
   const std::vector<uint64_t> waits = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
   uint64_t wait = kLiveFirstWaitMs;
   for (size_t k = 0; k < waits.size(); ++k) {
@@ -200,7 +199,7 @@ TEST_F(LiveThreadTest, RefusedEndpointBacksOffThenAConnectResets) {
     EXPECT_LE(*std::max_element(slept.begin(), slept.end()), kLiveSleepSliceMs);
     slept.clear();
   }
-  set_sleeper_for_testing({});
+  state_->seams.sleeper = {};
 
   node_.admin("pubsub-refuse", R"({"refuse":false})");
   run_thread(node_.pubsub_url());

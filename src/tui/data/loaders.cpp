@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
 #include "tui/state/app_state.hpp"
@@ -109,7 +108,7 @@ std::optional<PoolChanges> fetch_pool_changes(AppState& state, const RpcClient& 
 
 size_t store_pool_changes(const StateLock& held, PoolMap& map, const PoolChanges& changes) {
   store_pool_rows(held, map, changes.changed);
-  const int64_t now = now_ms() / 1000;
+  const int64_t now = held.seams().now_unix_seconds();
   for (const uint32_t seq : changes.same) {
     // A pool removed since the listing was read stays removed.
     PoolInfo& info = map.entries.at(seq);

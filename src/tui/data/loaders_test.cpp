@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/known_tokens.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
@@ -36,9 +35,9 @@ class TuiLoaders : public ::testing::Test {
   void SetUp() override {
     node_.reset();
     client_.url = node_.url();
-    set_sleeper_for_testing([](uint64_t) {});
+    // The RPC retries' waits cost no time.
+    client_.seams.sleeper = [](uint64_t) {};
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
 
   void preload(const std::vector<std::string>& accounts) {
     node_.admin("accounts", testing::node_accounts_json(accounts));

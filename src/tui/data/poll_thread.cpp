@@ -7,7 +7,6 @@
 
 #include "core/accounts/farm_account.hpp"
 #include "core/accounts/ml_account.hpp"
-#include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "tui/data/loaders.hpp"
 #include "tui/data/quit_wait.hpp"
@@ -33,7 +32,7 @@ void poll_slot(AppState& state, const RpcClient& client) {
     StateLock held(state);
     state.current_slot = *slot;
     state.reachable = true;
-    state.last_contact = now_unix_seconds();
+    state.last_contact = state.seams.now_unix_seconds();
     listeners = state.subscribers;
   }
   notify_subscribers(listeners, kEventSlotChanged);
@@ -48,7 +47,7 @@ void poll_pools(AppState& state, const RpcClient& client, const Pubkey& program_
     StateLock held(state);
     store_pool_changes(held, state.pool_map, *changes);
     state.reachable = true;
-    state.last_contact = now_unix_seconds();
+    state.last_contact = state.seams.now_unix_seconds();
     listeners = state.subscribers;
   }
   notify_subscribers(listeners, kEventPoolsChanged);
@@ -137,7 +136,8 @@ void poll_followed_wallets(AppState& state, const RpcClient& client) {
 void poll_cycle(const PollThreadStart& start) {
   AppState& state = *start.state;
   // The screen shows what the polls could not read; a line a round would only fill the log.
-  const RpcClient client{.url = tui_rpc_url(state), .quiet = true};
+  RpcClient client = tui_rpc_client(state);
+  client.quiet = true;
   poll_slot(state, client);
   poll_pools(state, client, start.program_id);
   poll_account_list(state, client, start.program_id, kFarmListDataSize, &AppState::farms,
@@ -159,7 +159,7 @@ int tui_rpc_poll_thread(PollThreadStart start) {
   AppState& state = *start.state;
   for (;;) {
     if (state.quit.load()) return 0;
-    sleep_unless_quit(state.quit, kPollIntervalMs, kPollSleepSliceMs);
+    sleep_unless_quit(state, kPollIntervalMs, kPollSleepSliceMs);
     if (state.quit.load()) return 0;
     poll_cycle(start);
   }

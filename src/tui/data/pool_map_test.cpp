@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/known_tokens.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/tui_state_fixture.hpp"
@@ -43,9 +42,8 @@ std::vector<uint8_t> pool_map_bytes(uint64_t amp, uint64_t balance0, uint64_t ba
 class PoolMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_clock_for_testing([] { return 1'700'000'123'999; });
+    state_->seams.clock = [] { return 1'700'000'123'999; };
   }
-  void TearDown() override { set_clock_for_testing({}); }
   std::unique_ptr<AppState> state_ = tui_new_state(Network::Localhost);
 };
 

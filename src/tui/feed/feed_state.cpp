@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "core/clock.hpp"
-
 namespace vmr::tui {
 
 std::optional<size_t> tui_feed_push(const StateLock& held, FeedState& feed, const FeedItem& item) {
   const auto slot = static_cast<uint16_t>(feed.feed.head);
   FeedItem& copy = feed.feed.claim();
   copy = item;
-  if (copy.time == 0) copy.time = now_unix_seconds();
+  if (copy.time == 0) copy.time = held.seams().now_unix_seconds();
 
   auto index = tui_find_thread(held, feed, item.board, item.thread);
   if (!index) return std::nullopt;
@@ -35,7 +33,7 @@ std::optional<size_t> tui_find_thread(const StateLock&, const FeedState& feed, u
   return std::nullopt;
 }
 
-std::optional<size_t> tui_chan_create_thread(const StateLock&, FeedState& feed, uint8_t board,
+std::optional<size_t> tui_chan_create_thread(const StateLock& held, FeedState& feed, uint8_t board,
                                              std::string_view title) {
   if (board >= feed.board_count) return std::nullopt;
   if (feed.boards[board].thread_count >= kThreadsPerBoard) return std::nullopt;
@@ -45,14 +43,14 @@ std::optional<size_t> tui_chan_create_thread(const StateLock&, FeedState& feed, 
   thread = ChanThread{};
   thread.title.assign(title);
   thread.board = board;
-  thread.last_time = now_unix_seconds();
+  thread.last_time = held.seams().now_unix_seconds();
   feed.recent[index] = ThreadRecent{};
   ++feed.boards[board].thread_count;
   return index;
 }
 
-bool tui_post_rate_ok(const StateLock&, FeedState& feed) {
-  const int64_t now = now_unix_seconds();
+bool tui_post_rate_ok(const StateLock& held, FeedState& feed) {
+  const int64_t now = held.seams().now_unix_seconds();
   if (now - feed.rate_window_start > kPostWindowSeconds) {
     feed.rate_window_start = now;
     feed.posts_in_window = 0;
@@ -83,10 +81,10 @@ void tui_chan_queue_post(const StateLock& held, FeedState& feed, uint8_t board, 
   tui_relay_outbox_push(held, feed, tui_chan_user_post(board, ordinal, text));
 }
 
-size_t tui_social_push(const StateLock&, FeedState& feed, const FeedItem& item) {
+size_t tui_social_push(const StateLock& held, FeedState& feed, const FeedItem& item) {
   FeedItem& copy = feed.social.claim();
   copy = item;
-  if (copy.time == 0) copy.time = now_unix_seconds();
+  if (copy.time == 0) copy.time = held.seams().now_unix_seconds();
   return feed.social.count;
 }
 

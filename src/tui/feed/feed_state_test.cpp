@@ -9,19 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "support/settable_clock.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 
 namespace vmr::tui {
 namespace {
-
-using vmr::testing::SettableClock;
 
 constexpr int64_t kFeedTestNow = 1'750'000'000;
 
 class FeedOps : public ::testing::Test {
  protected:
-  FeedOps() : clock_(kFeedTestNow), state_(tui_new_state(Network::Localhost)) {}
+  FeedOps() : state_(tui_new_state(Network::Localhost)), clock_(*state_, kFeedTestNow) {}
   FeedState& feed() { return state_->feed; }
 
   // A post of `board`/`ordinal` whose text names `n`.
@@ -35,8 +33,8 @@ class FeedOps : public ::testing::Test {
     return item;
   }
 
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
 };
 
 TEST_F(FeedOps, DefaultImageHoldsSevenBoardsAndEmptyItems) {
@@ -105,6 +103,7 @@ TEST_F(FeedOps, ThreadListsItsLastPostsStillInTheRing) {
 
   // With fewer others the survivors remain: 10 thread posts, then 505 others overwrite 3.
   auto fresh = tui_new_state(Network::Localhost);
+  fresh->seams = state_->seams;  // the fixture's clock
   StateLock held2(*fresh);
   FeedState& f = fresh->feed;
   ASSERT_TRUE(tui_chan_create_thread(held2, f, 0, "t"));
@@ -137,6 +136,7 @@ TEST_F(FeedOps, ThreadCreationLimits) {
   // A title of 80 bytes keeps its first 64; the new thread's last time is now and its ordinal
   // is the board's count - 1.
   auto fresh = tui_new_state(Network::Localhost);
+  fresh->seams = state_->seams;  // the fixture's clock
   StateLock held2(*fresh);
   const std::string title(80, 'x');
   auto index = tui_chan_create_thread(held2, fresh->feed, 4, title);

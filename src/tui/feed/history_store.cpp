@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/user_dirs.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -57,7 +56,7 @@ std::optional<std::string> board_history_path() {
 bool tui_open_board_history(AppState& state, ChanStore& store, const std::string& path) {
   auto opened = chan_store_open(store, path);
   if (!opened && opened.error() == Error::InvalidFormat) {
-    const std::string aside = path + ".bad-" + std::to_string(now_unix_seconds());
+    const std::string aside = path + ".bad-" + std::to_string(state.seams.now_unix_seconds());
     if (std::rename(path.c_str(), aside.c_str()) == 0) {
       eprint("vmrchan store: damaged file set aside as {}\n", file_name_of(aside));
       opened = chan_store_open(store, path);

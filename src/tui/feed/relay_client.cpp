@@ -203,7 +203,7 @@ void poll_loop(RelaySession& session, WsConnection& conn) {
     }
     relay_send_outbox(session, conn);
     relay_take_history_request(session, conn);
-    const int64_t now = now_unix_seconds();
+    const int64_t now = session.state.seams.now_unix_seconds();
     if (now - session.last_ping_time >= kRelayPingSeconds) {
       if (!ws_write_frame(conn.writer, kWsOpPing, {}) || !conn.writer.flush()) return;
       session.last_ping_time = now;
@@ -343,8 +343,8 @@ Result<void> relay_run_connection(RelaySession& session) {
   arm(*conn, kRelayStepMs);
 
   std::array<char, 128> live{};
-  auto live_request =
-      relay_live_request(live, relay_live_since(session.newest_stored_time, now_unix_seconds()));
+  auto live_request = relay_live_request(
+      live, relay_live_since(session.newest_stored_time, session.state.seams.now_unix_seconds()));
   if (!live_request || !relay_send(*conn, kRelayBoardsRequest) ||
       !relay_send(*conn, *live_request)) {
     relay_session_close(*conn);
@@ -375,7 +375,7 @@ void chan_relay_thread(RelaySession& session) {
     session.back_off_ms = wait;
     ++session.back_offs;
     // In slices, so that quitting during a 30 s back-off does not wait for its end.
-    sleep_unless_quit(session.state.quit, wait, kRelayWaitSliceMs);
+    sleep_unless_quit(session.state, wait, kRelayWaitSliceMs);
     delay = std::min(2 * wait, kRelayMaxDelayMs);
   }
   set_connected(session.state, false);

@@ -14,26 +14,24 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
 #include "social/chan/escape.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/service_stand_in.hpp"
-#include "support/settable_clock.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/feed/history_store.hpp"
 #include "tui/feed/relay_intake.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 
 namespace vmr::tui {
 namespace {
 
 using vmr::testing::CapturedStderr;
 using vmr::testing::ServiceStandIn;
-using vmr::testing::SettableClock;
 
 constexpr int64_t kRelayTestNow = 1'765'000'000;
 constexpr std::string_view kRelayTestSeed =
@@ -141,8 +139,8 @@ std::string relay_expected_frame(int64_t created_at, const Json& tags, std::stri
 class RelayPosting : public ::testing::Test {
  protected:
   RelayPosting()
-      : clock_(kRelayTestNow),
-        state_(tui_new_state(Network::Localhost)),
+      : state_(tui_new_state(Network::Localhost)),
+        clock_(*state_, kRelayTestNow),
         session_(*state_, "wss://127.0.0.1/vmrchan") {
     relay_test_identity(*state_);
   }
@@ -162,8 +160,8 @@ class RelayPosting : public ::testing::Test {
     return item;
   }
 
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
   RelaySession session_;
   RelayCaptured wire_;
 };
@@ -473,12 +471,13 @@ TEST(RelayTexts, EscapingSubscriptionsAndSince) {
 
 // ---- against the stand-in's relay, over TLS ----
 
-// Records every wait of the relay thread; each takes a few real milliseconds, and `on_wait` may
-// end the run.
+// Records every wait of `state`'s relay thread; each takes a few real milliseconds, and `on_wait`
+// may end the run.
 class RelayWaits {
  public:
-  explicit RelayWaits(std::function<void(size_t)> on_wait = {}) : on_wait_(std::move(on_wait)) {
-    set_sleeper_for_testing([this](uint64_t ms) {
+  explicit RelayWaits(AppState& state, std::function<void(size_t)> on_wait = {})
+      : state_(state), on_wait_(std::move(on_wait)) {
+    state_.seams.sleeper = [this](uint64_t ms) {
       size_t n = 0;
       {
         std::lock_guard lock(mutex_);
@@ -487,9 +486,9 @@ class RelayWaits {
       }
       if (on_wait_) on_wait_(n);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    };
   }
-  ~RelayWaits() { set_sleeper_for_testing({}); }
+  ~RelayWaits() { state_.seams.sleeper = {}; }
   RelayWaits(const RelayWaits&) = delete;
   RelayWaits& operator=(const RelayWaits&) = delete;
   std::vector<uint64_t> waits() {
@@ -498,6 +497,7 @@ class RelayWaits {
   }
 
  private:
+  AppState& state_;
   std::function<void(size_t)> on_wait_;
   std::mutex mutex_;
   std::vector<uint64_t> waits_;
@@ -507,9 +507,10 @@ class RelayLive : public ::testing::Test {
  protected:
   RelayLive()
       : relay_(ServiceStandIn::instance()),
-        clock_(kRelayTestNow),
         state_(tui_new_state(Network::Localhost)),
-        session_(*state_, relay_.tls_relay_url()) {
+        clock_(*state_, kRelayTestNow),
+        session_(*state_, relay_.tls_relay_url()),
+        waits_(*state_) {
     session_.ca_file = relay_.ca_file();
   }
   ~RelayLive() override { stop(); }
@@ -556,8 +557,8 @@ class RelayLive : public ::testing::Test {
   }
 
   ServiceStandIn& relay_;
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
   RelaySession session_;
   RelayWaits waits_;
   std::thread thread_;
@@ -754,7 +755,7 @@ TEST(RelayBackOff, AnInvalidUrlRetriesWithGrowingWaits) {
   // The waits go by in slices of at most a second; the session names each back-off as it begins.
   std::vector<uint64_t> back_offs;
   uint32_t seen = 0;
-  RelayWaits waits([&](size_t) {
+  RelayWaits waits(*state, [&](size_t) {
     if (session.back_offs != seen) {
       seen = session.back_offs;
       back_offs.push_back(session.back_off_ms);

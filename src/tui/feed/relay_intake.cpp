@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/fixed_format.hpp"
 #include "core/hex.hpp"
@@ -302,7 +301,7 @@ std::optional<uint16_t> find_local_copy(const FeedState& feed, const FeedItem& i
 
 void relay_send_outbox(RelaySession& session, WsConnection& conn) {
   for (;;) {
-    const int64_t now = now_unix_seconds();
+    const int64_t now = session.state.seams.now_unix_seconds();
     if (now <= session.last_send_time) return;
     auto post = take_outbox_head(session);
     if (!post) return;

@@ -12,15 +12,14 @@
 #include "core/json_util.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/service_stand_in.hpp"
-#include "support/settable_clock.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 
 namespace vmr::tui {
 namespace {
 
 using vmr::testing::ServiceStandIn;
-using vmr::testing::SettableClock;
 
 constexpr std::string_view kIntakeSeed =
     "1111111111111111111111111111111111111111111111111111111111111111";
@@ -50,8 +49,8 @@ Json intake_board_tags(std::string_view board, std::string_view subject = {}) {
 class RelayIntake : public ::testing::Test {
  protected:
   RelayIntake()
-      : clock_(kIntakeNow),
-        state_(tui_new_state(Network::Localhost)),
+      : state_(tui_new_state(Network::Localhost)),
+        clock_(*state_, kIntakeNow),
         session_(*state_, "wss://127.0.0.1/vmrchan") {}
 
   void take(std::string_view event_json) { relay_intake_event(session_, intake_frame(event_json)); }
@@ -62,8 +61,8 @@ class RelayIntake : public ::testing::Test {
   }
   const FeedItem& newest() { return feed().feed.slots[(feed().feed.head + 511) % 512]; }
 
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
   RelaySession session_;
 };
 

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
-#include "support/settable_clock.hpp"
 #include "support/tui_key_press.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {
@@ -27,7 +26,6 @@ constexpr int64_t kInputKeysNow = 1'700'000'000;
 class AiChanInputTest : public ::testing::Test {
  protected:
   AiChanInputTest() {
-    app_ = tui_new_state(Network::Localhost);
     ui_ = std::make_unique<UiState>();
     ui_->app = app_.get();
     show(PanelKind::AI);
@@ -84,8 +82,8 @@ class AiChanInputTest : public ::testing::Test {
     return {out.begin(), out.begin() + n};
   }
 
-  vmr::testing::SettableClock clock_{kInputKeysNow};
-  std::unique_ptr<AppState> app_;
+  std::unique_ptr<AppState> app_ = tui_new_state(Network::Localhost);
+  StateClock clock_{*app_, kInputKeysNow};
   std::unique_ptr<UiState> ui_;
 };
 

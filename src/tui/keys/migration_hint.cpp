@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 
 namespace vmr::tui {
@@ -36,7 +35,7 @@ void migration_command_hint(UiState& ui, uint8_t action) {
   }
   if (!text) return;
   view.command_hint.assign(*text);
-  view.command_hint_time = now_unix_seconds();
+  view.command_hint_time = ui.app->seams.now_unix_seconds();
 }
 
 uint8_t count_visible_panels(const UiState& ui) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/clock.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/state/ui_state.hpp"
 
@@ -21,9 +20,8 @@ class TuiMigrationHintTest : public ::testing::Test {
  protected:
   TuiMigrationHintTest() : app_(filled_tui_state()), ui_(std::make_unique<UiState>()) {
     ui_->app = app_.get();
-    set_clock_for_testing([this] { return now_ * 1000; });
+    app_->seams.clock = [this] { return now_ * 1000; };
   }
-  ~TuiMigrationHintTest() override { set_clock_for_testing({}); }
 
   void select(const Pubkey& address) {
     ui_->migration_view.selected_address = address;

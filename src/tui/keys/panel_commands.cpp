@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "tui/keys/key_match.hpp"
 #include "tui/keys/migration_hint.hpp"
 #include "tui/keys/panel_hooks.hpp"
@@ -85,7 +84,7 @@ void wallet_command(UiState& ui, const KeyPress& key) {
     if (tab != WalletTab::Activity && signer_known(ui)) {
       ui.panels.copy_flash.not_supported = true;
       ui.panels.copy_flash.copied = false;
-      ui.panels.copy_flash.time = now_unix_seconds();
+      ui.panels.copy_flash.time = ui.app->seams.now_unix_seconds();
     }
     return;
   }

@@ -82,7 +82,7 @@ void load_own_transactions(UiState& ui) {
     wallet.own_loading = false;
     return;
   }
-  const RpcClient client{tui_rpc_url(*ui.app), false};
+  const RpcClient client = tui_rpc_client(*ui.app);
   auto list = rpc_get_signatures_for_address(client, *key, kOwnTransactions);
   wallet.own_loading = false;
   if (!list) return;
@@ -105,7 +105,7 @@ void load_portfolio(UiState& ui) {
     wallet.portfolio_loading = false;
     return;
   }
-  const RpcClient client{tui_rpc_url(*ui.app), false};
+  const RpcClient client = tui_rpc_client(*ui.app);
   const size_t n = std::min(entries.size(), kPortfolioEntries);
   for (size_t i = 0; i < n; ++i) {
     PortfolioEntry& entry = wallet.portfolio[i];

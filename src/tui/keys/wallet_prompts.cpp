@@ -264,7 +264,8 @@ void run_create(UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
   wallet.field = kWalletFieldNone;
   const std::string_view password = ui.wallet_password.view();
-  auto change = load_wallet_store_for_change(password);
+  auto change =
+      load_wallet_store_for_change(password, wallet_lock_wait_ms(tui_app_settings(*ui.app)));
   std::optional<CreatedWallet> created;
   if (change) {
     if (auto made = create_wallet(change->store, wallet.label.view(), password); made) {
@@ -289,7 +290,8 @@ void run_import(UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
   wallet.field = kWalletFieldNone;
   const std::string_view password = ui.wallet_password.view();
-  auto change = load_wallet_store_for_change(password);
+  auto change =
+      load_wallet_store_for_change(password, wallet_lock_wait_ms(tui_app_settings(*ui.app)));
   bool saved = false;
   if (change) {
     const auto added =
@@ -333,15 +335,14 @@ void after_unlock(UiState& ui, AfterUnlock next) {
 }
 
 // The worker: one System transfer through the send engine, its outcome written under the lock.
-void transfer_thread(UiState& ui, const Signer& signer, const std::string& rpc_url,
-                     const Pubkey& to, uint64_t lamports) {
+void transfer_thread(UiState& ui, const Signer& signer, const RpcClient& client, const Pubkey& to,
+                     uint64_t lamports) {
   {
     StateLock held(*ui.app);
     ui.panels.wallet.sending = true;
   }
   Instruction ix;
   build_system_transfer_ix(ix, signer.pubkey, to, lamports);
-  const RpcClient client{rpc_url, false};
   const SendResult result =
       send_and_confirm(client, std::span(&ix, 1), signer.pubkey, std::span(&signer, 1),
                        worker_send_options(kTransferComputeUnits));
@@ -547,11 +548,10 @@ void wallet_send(UiState& ui) {
       return;
     }
   }
-  const std::string rpc_url = tui_rpc_url(*ui.app);
-  tui_start_worker(ui, WorkerKind::Send,
-                   [signer, rpc_url, to = *recipient, amount = *lamports](UiState& worker_ui) {
-                     transfer_thread(worker_ui, signer, rpc_url, to, amount);
-                   });
+  tui_start_worker(
+      ui, WorkerKind::Send,
+      [signer, client = tui_rpc_client(*ui.app), to = *recipient, amount = *lamports](
+          UiState& worker_ui) { transfer_thread(worker_ui, signer, client, to, amount); });
 }
 
 }  // namespace vmr::tui

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/wallet_store.hpp"
@@ -360,7 +359,8 @@ class WalletSend : public WalletPromptKeys {
  protected:
   void SetUp() override {
     node_.reset();
-    set_sleeper_for_testing([](uint64_t) {});
+    // The send engine's polls cost no time.
+    app_->seams.sleeper = [](uint64_t) {};
     app_->network = Network::Devnet;
     app_->rpc_url = node_.url();
     std::array<uint8_t, 32> seed{};
@@ -372,7 +372,6 @@ class WalletSend : public WalletPromptKeys {
                 R"({"address":")" + to_base58(signer_.pubkey) + R"(","lamports":20000000000})");
     wallet().sub_tab = static_cast<uint8_t>(WalletTab::Send);
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
 
   // Types the form through the keys and confirms with y; waits for the worker.
   void send_through_keys(std::string_view amount, std::string_view recipient) {

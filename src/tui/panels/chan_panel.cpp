@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "core/strings.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -336,7 +335,8 @@ void draw_posts_view(const ChanFrame& f) {
 
 void draw_chan_panel(const StateLock& held, const Window& win, const AppState& state) {
   if (win.height() < 3 || win.width() < 20) return;
-  const ChanFrame f{held, win, state, state.feed, now_unix_seconds(), win.height(), win.width()};
+  const int64_t now = state.seams.now_unix_seconds();
+  const ChanFrame f{held, win, state, state.feed, now, win.height(), win.width()};
   draw_rule_row(win);
   switch (f.feed.view_level) {
     case kViewThreads:

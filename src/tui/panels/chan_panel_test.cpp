@@ -5,16 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
 namespace {
 
-using testing::SettableClock;
 using testing::tui_screen_row;
 using testing::tui_screen_text_at;
 
@@ -27,7 +26,7 @@ std::string chan_padded(std::string text, size_t width) {
 
 class ChanPanel : public ::testing::Test {
  protected:
-  ChanPanel() : clock_(kChanNow), state_(tui_new_state(Network::Localhost)) {}
+  ChanPanel() : state_(tui_new_state(Network::Localhost)), clock_(*state_, kChanNow) {}
 
   Screen draw(int rows, int cols) {
     Screen screen(rows, cols);
@@ -58,8 +57,8 @@ class ChanPanel : public ::testing::Test {
     tui_feed_push(held, feed(), item);
   }
 
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
 };
 
 TEST_F(ChanPanel, TooSmallWindowsStayBlank) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/clock.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "protocol/lottery/reports.hpp"
@@ -240,10 +239,10 @@ void draw_lottery_view(const Window& win, const AppState& state) {
     put(win, 3, 0, " LP-based lottery with on-chain randomness", dim);
     return;
   }
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   size_t active = 0, drawn = 0;
   for (const auto& entry : lotteries) {
-    if (is_lottery_open(entry.account)) ++active;
+    if (is_lottery_open(entry.account, now)) ++active;
     if (entry.account.drawn) ++drawn;
   }
   std::array<char, 64> title_buf;
@@ -274,13 +273,14 @@ void draw_lottery_view(const Window& win, const AppState& state) {
       put(win, row, 52, "Claimed", dim);
     } else if (lottery.drawn) {
       put(win, row, 52, "Drawn", palette_style(PaletteSlot::Highlight));
-    } else if (is_lottery_ended(lottery, now_unix_seconds())) {
+    } else if (is_lottery_ended(lottery, state.seams.now_unix_seconds())) {
       put(win, row, 52, "Ended", palette_style(PaletteSlot::Warning));
     } else {
       put(win, row, 52, "Active", palette_style(PaletteSlot::Positive));
     }
 
-    if (width <= 66 || !is_lottery_open(lottery) || lottery.drawn || lottery.end_time <= 0) {
+    if (width <= 66 || !is_lottery_open(lottery, state.seams.now_unix_seconds()) || lottery.drawn ||
+        lottery.end_time <= 0) {
       continue;
     }
     constexpr int64_t kDay = 86'400, kHour = 3'600, kMinute = 60;
@@ -374,8 +374,8 @@ void draw_vpool_view(const Window& win, const AppState& state) {
 
 }  // namespace
 
-bool is_lottery_open(const LotteryAccountExt& lottery) {
-  return !lottery.drawn && now_unix_seconds() < lottery.end_time;
+bool is_lottery_open(const LotteryAccountExt& lottery, int64_t now) {
+  return !lottery.drawn && now < lottery.end_time;
 }
 
 void draw_defi_panel(const StateLock& held, const Window& win, const AppState& state, uint8_t tab,

@@ -17,7 +17,7 @@ struct UiState;
 void draw_defi_panel(const StateLock& held, const Window& win, const AppState& state, uint8_t tab,
                      UiState& ui);
 
-// Whether tickets can still be bought: not drawn, and the clock before the end time.
-bool is_lottery_open(const LotteryAccountExt& lottery);
+// Whether tickets can still be bought at `now` (Unix seconds): not drawn, and before the end time.
+bool is_lottery_open(const LotteryAccountExt& lottery, int64_t now);
 
 }  // namespace vmr::tui

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "support/account_fixtures.hpp"
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/panels/farms_ml_panels.hpp"
 #include "tui/panels/orderbook_view.hpp"
 #include "tui/panels/panel.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/ui/widgets.hpp"
@@ -20,7 +20,6 @@
 namespace vmr::tui {
 namespace {
 
-using testing::SettableClock;
 using testing::tui_expect_screen_rows;
 using testing::tui_row_cells;
 using testing::tui_screen_row;
@@ -69,8 +68,8 @@ LotteryAccountExt defi_test_lottery(const testing::LotteryExtFields& fields) {
 }
 
 TEST(TuiDefiPanel, SubTabIsTakenByItsLowThreeBits) {
-  SettableClock clock(kDefiTestNow);
   testing::TuiFilledUi filled;
+  StateClock clock(*filled.state, kDefiTestNow);
   for (uint8_t tab = 0; tab < 8; ++tab) {
     SCOPED_TRACE(static_cast<int>(tab));
     const Screen low = defi_test_draw(filled, tab, 16, 90);
@@ -211,8 +210,8 @@ TEST(TuiDefiPanel, GovernanceAtNarrowWidths) {
 }
 
 TEST(TuiDefiPanel, LotteryStatusesAndTimes) {
-  SettableClock clock(kDefiTestNow);
   testing::TuiFilledUi filled;
+  StateClock clock(*filled.state, kDefiTestNow);
   {
     StateLock held(*filled.state);
     filled.state->lotteries.clear();
@@ -271,18 +270,17 @@ TEST(TuiDefiPanel, LotteryStatusesAndTimes) {
 }
 
 TEST(TuiDefiPanel, LotteryOpenness) {
-  SettableClock clock(kDefiTestNow);
   testing::LotteryExtFields f;
   f.end_time = kDefiTestNow + 1;
-  EXPECT_TRUE(is_lottery_open(defi_test_lottery(f)));
+  EXPECT_TRUE(is_lottery_open(defi_test_lottery(f), kDefiTestNow));
   f.end_time = kDefiTestNow;
-  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f)));
+  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f), kDefiTestNow));
   f.end_time = kDefiTestNow + 100;
   f.drawn = 1;
-  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f)));
+  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f), kDefiTestNow));
   f.drawn = 0;
   f.end_time = -5;
-  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f)));
+  EXPECT_FALSE(is_lottery_open(defi_test_lottery(f), kDefiTestNow));
 }
 
 TEST(TuiDefiPanel, ConcentratedLiquidityOfTheFixture) {
@@ -445,8 +443,8 @@ TEST(TuiDefiPanel, VirtualPoolsOfTheFixture) {
 }
 
 TEST(TuiDefiPanel, QuadViewOnOneHundredByTwenty) {
-  SettableClock clock(kDefiTestNow);
   testing::TuiFilledUi filled;
+  StateClock clock(*filled.state, kDefiTestNow);
   filled.ui.defi_tab = 4;
   Screen screen(20, 100);
   {

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/helpers.hpp"
@@ -228,7 +227,7 @@ void draw_farms_panel(const StateLock&, const Window& win, const AppState& state
   }
   const int width = win.width();
   const int height = win.height();
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   std::array<char, 64> title{};
   put(win, 0, 0, format_fixed(title, " {} farm(s) loaded", farms.size()).value_or(" ? farms"),
       palette_style(Slot::Text));

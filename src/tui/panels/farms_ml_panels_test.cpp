@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/ui/widgets.hpp"
 
@@ -68,8 +68,8 @@ TEST(TuiFarmsPanel, StatusAndProgress) {
   EXPECT_EQ(farm_progress_percent(farms_test_farm(1, 100, 100, 0, 0), 100), 100);
   EXPECT_EQ(farm_progress_percent(farms_test_farm(1, 100, 300, 0, 0), 150), 25);
   install_theme(0);
-  const testing::SettableClock clock(kFarmsTestNow);
   auto state = std::make_unique<AppState>();
+  const StateClock clock(*state, kFarmsTestNow);
   state->farms.push(testing::fixture_key(0x70), farms_test_farm(0x50, 0, kFarmsTestNow + 10, 5, 0));
   state->farms.push(testing::fixture_key(0x71),
                     farms_test_farm(0x51, kFarmsTestNow + 1, kFarmsTestNow + 10, 0, 0));
@@ -96,8 +96,8 @@ TEST(TuiFarmsPanel, StatusAndProgress) {
 
 TEST(TuiFarmsPanel, RewardChartNeedsRoom) {
   install_theme(0);
-  const testing::SettableClock clock(kFarmsTestNow);
   auto state = std::make_unique<AppState>();
+  const StateClock clock(*state, kFarmsTestNow);
   state->farms.push(testing::fixture_key(0x70),
                     farms_test_farm(0x50, kFarmsTestNow - 50, kFarmsTestNow + 50, 9, 0));
   // One farm: n = 1, the chart needs 1 + 6 < height and 25 columns.
@@ -112,8 +112,8 @@ TEST(TuiFarmsPanel, RewardChartNeedsRoom) {
 
 TEST(TuiFarmsPanel, ExactScreens) {
   install_theme(0);
-  const testing::SettableClock clock(kFarmsTestNow);
   auto state = std::make_unique<AppState>();
+  const StateClock clock(*state, kFarmsTestNow);
   state->farms.push(
       testing::fixture_key(0x70),
       farms_test_farm(0x50, kFarmsTestNow - 25, kFarmsTestNow + 75, 12, 1'500'000'000));

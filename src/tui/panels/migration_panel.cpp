@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/accounts/migration_account.hpp"
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "core/known_tokens.hpp"
 #include "tui/panels/migration_docs.hpp"
@@ -436,7 +435,7 @@ Result<std::string_view> format_vest_interval(std::span<char, 80> buffer, uint64
 
 void draw_migration_panel(const StateLock&, const Window& win, const AppState& state, UiState& ui) {
   MigrationView& view = ui.migration_view;
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   if (!view.command_hint.empty() && now - view.command_hint_time >= kMigrationHintSeconds) {
     view.command_hint.clear();
   }

@@ -6,9 +6,9 @@
 
 #include "core/known_tokens.hpp"
 #include "support/account_fixtures.hpp"
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "support/tui_state_fixture.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/ui/widgets.hpp"
@@ -17,7 +17,6 @@ namespace vmr::tui {
 namespace {
 
 using testing::MigrationFields;
-using testing::SettableClock;
 using testing::tui_row_cells;
 using testing::tui_screen_row;
 using testing::tui_screen_text_at;
@@ -36,10 +35,12 @@ MigrationPool migration_test_pool(const MigrationFields& fields) {
   return pool ? *pool : MigrationPool{};
 }
 
-// A state and screen record holding `pools`, addresses from key 0x60 up.
+// A state and screen record holding `pools`, addresses from key 0x60 up, its clock at
+// kMigrationTestNow.
 struct MigrationTestUi {
   std::unique_ptr<AppState> state = tui_new_state(Network::Localhost);
   UiState ui;
+  StateClock clock{*state, kMigrationTestNow};
   explicit MigrationTestUi(std::initializer_list<MigrationFields> pools) {
     ui.app = state.get();
     uint8_t key = 0x60;
@@ -68,8 +69,8 @@ std::string migration_reference_gauge(int col, uint16_t width, double percent, i
 }
 
 TEST(TuiMigrationPanel, ListOfTheFixture) {
-  SettableClock clock(kMigrationTestNow);
   testing::TuiFilledUi filled;
+  StateClock clock(*filled.state, kMigrationTestNow);
   Screen screen(10, 100);
   {
     StateLock held(*filled.state);
@@ -127,7 +128,6 @@ TEST(TuiMigrationPanel, EmptyListAndNarrowWindows) {
   for (int r : {0, 2, 4, 5}) EXPECT_EQ(tui_screen_row(screen, r), std::string(60, ' '));
 
   // At 66 columns no users, transactions or progress; at 31 no key hint.
-  SettableClock clock(kMigrationTestNow);
   MigrationTestUi one({MigrationFields{}});
   screen = one.draw(6, 66);
   EXPECT_EQ(tui_screen_text_at(screen, 2, 44, 22), "Migrated" + std::string(14, ' '));
@@ -138,7 +138,6 @@ TEST(TuiMigrationPanel, EmptyListAndNarrowWindows) {
 }
 
 TEST(TuiMigrationPanel, LongListScrollsWithTheCursor) {
-  SettableClock clock(kMigrationTestNow);
   MigrationTestUi ten({});
   for (uint8_t i = 0; i < 10; ++i) {
     MigrationFields fields;
@@ -172,7 +171,6 @@ TEST(TuiMigrationPanel, LongListScrollsWithTheCursor) {
 }
 
 TEST(TuiMigrationPanel, DetailOfAVestingPool) {
-  SettableClock clock(kMigrationTestNow);
   MigrationTestUi one({MigrationFields{}});
   one.select(0);
   const Screen screen = one.draw(30, 80);
@@ -221,7 +219,6 @@ TEST(TuiMigrationPanel, DetailOfAVestingPool) {
 }
 
 TEST(TuiMigrationPanel, ParameterLineOfEachType) {
-  SettableClock clock(kMigrationTestNow);
   const std::vector<std::pair<uint8_t, std::string>> cases = {
       {0, " Status:  ACTIVE"},
       {1, " Ratio:   1:2"},
@@ -250,7 +247,6 @@ TEST(TuiMigrationPanel, ParameterLineOfEachType) {
 }
 
 TEST(TuiMigrationPanel, KnownMintsAndRemainingAfterAnOverpayment) {
-  SettableClock clock(kMigrationTestNow);
   MigrationFields fields;
   fields.new_mint = *pubkey_from_base58(find_known_token_by_symbol("USDC")->mint);
   fields.new_decimals = 9;  // the table's 6 wins for a known mint
@@ -274,7 +270,6 @@ TEST(TuiMigrationPanel, KnownMintsAndRemainingAfterAnOverpayment) {
 }
 
 TEST(TuiMigrationPanel, NoDepositNoGauge) {
-  SettableClock clock(kMigrationTestNow);
   MigrationFields fields;
   fields.total_deposited_new = 0;
   MigrationTestUi one({fields});
@@ -288,7 +283,6 @@ TEST(TuiMigrationPanel, NoDepositNoGauge) {
 }
 
 TEST(TuiMigrationPanel, ReferralBlockRules) {
-  SettableClock clock(kMigrationTestNow);
   struct Case {
     uint8_t flags;
     uint16_t bps;
@@ -327,7 +321,6 @@ TEST(TuiMigrationPanel, ReferralBlockRules) {
 }
 
 TEST(TuiMigrationPanel, ActionsOfEndedAndPausedPools) {
-  SettableClock clock(kMigrationTestNow);
   const auto actions_row = [](uint8_t paused, int64_t end_time) {
     MigrationFields fields;
     fields.paused = paused;
@@ -348,7 +341,6 @@ TEST(TuiMigrationPanel, ActionsOfEndedAndPausedPools) {
 }
 
 TEST(TuiMigrationPanel, CommandHintGoesAfterNineSeconds) {
-  SettableClock clock(kMigrationTestNow);
   MigrationFields fields;
   fields.total_deposited_new = 0;
   MigrationTestUi one({fields});
@@ -361,7 +353,7 @@ TEST(TuiMigrationPanel, CommandHintGoesAfterNineSeconds) {
   EXPECT_EQ(cell_at(screen, 26, 5).style, palette_style(PaletteSlot::Info));
   EXPECT_EQ(tui_screen_row(screen, 27),
             tui_row_cells({{0, " [Esc/b] Back to list  [?] Docs"}}, 60));
-  clock.advance_seconds(1);
+  one.clock.advance_seconds(1);
   screen = one.draw(30, 60);
   EXPECT_TRUE(view.command_hint.empty());
   EXPECT_EQ(tui_screen_row(screen, 25),
@@ -371,14 +363,13 @@ TEST(TuiMigrationPanel, CommandHintGoesAfterNineSeconds) {
     view.selected = false;
     view.docs_open = docs;
     view.command_hint.assign("x");
-    view.command_hint_time = clock.seconds() - 9;
+    view.command_hint_time = one.clock.seconds() - 9;
     one.draw(30, 60);
     EXPECT_TRUE(view.command_hint.empty()) << docs;
   }
 }
 
 TEST(TuiMigrationPanel, SelectedPoolGoneAndDocsFirst) {
-  SettableClock clock(kMigrationTestNow);
   MigrationTestUi one({MigrationFields{}});
   one.ui.migration_view.selected = true;
   one.ui.migration_view.selected_address = testing::fixture_key(0x7F);
@@ -394,7 +385,6 @@ TEST(TuiMigrationPanel, SelectedPoolGoneAndDocsFirst) {
 }
 
 TEST(TuiMigrationPanel, ShortWindowCutsTheDetail) {
-  SettableClock clock(kMigrationTestNow);
   MigrationTestUi one({MigrationFields{}});
   one.select(0);
   const Screen screen = one.draw(9, 60);

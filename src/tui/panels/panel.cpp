@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "core/clock.hpp"
 #include "tui/panels/ai_views.hpp"
 #include "tui/panels/chan_panel.hpp"
 #include "tui/panels/chat_panel.hpp"
@@ -153,7 +152,7 @@ void draw_panel(const StateLock& held, UiState& ui, const Window& win, PanelKind
                         ui.wallet_unlocked ? &ui.wallet_store : nullptr);
       break;
     case PanelKind::Events:
-      draw_events_panel(held, win, state, now_unix_seconds());
+      draw_events_panel(held, win, state, state.seams.now_unix_seconds());
       break;
     case PanelKind::Farms:
       draw_farms_panel(held, win, state);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
@@ -822,7 +821,7 @@ void render_social_feed(const StateLock& held, const Window& win, const FeedStat
                     feed,
                     palette,
                     std::span<const FeedItem>(posts.data(), n),
-                    now_unix_seconds(),
+                    held.seams().now_unix_seconds(),
                     win.width(),
                     h,
                     kListTop + rows};

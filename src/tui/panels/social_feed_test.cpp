@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "support/scoped_env.hpp"
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/ui/settings.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
 namespace {
 
-using testing::SettableClock;
 using testing::tui_expect_screen_rows;
 using testing::tui_row_cells;
 using testing::tui_screen_row;
@@ -77,7 +76,9 @@ TEST(SocialFeedLabels, SkinPalettesComeFromTheSkinsThemes) {
 
 class SocialFeed : public ::testing::Test {
  protected:
-  SocialFeed() : clock_(kSocialNow), state_(tui_new_state(Network::Localhost)) { install_theme(0); }
+  SocialFeed() : state_(tui_new_state(Network::Localhost)), clock_(*state_, kSocialNow) {
+    install_theme(0);
+  }
 
   Screen draw(int rows, int cols) {
     Screen screen(rows, cols);
@@ -109,8 +110,8 @@ class SocialFeed : public ::testing::Test {
     return {id.data(), id.size()};
   }
 
-  SettableClock clock_;
   std::unique_ptr<AppState> state_;
+  StateClock clock_;
 };
 
 TEST_F(SocialFeed, EverySkinsHeaderAndEmptyText) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "core/clock.hpp"
 #include "core/fixed_format.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
@@ -117,9 +116,9 @@ void draw_tab_row(const Window& win, uint8_t current) {
   }
 }
 
-void draw_copy_feedback(const Window& win, const CopyFlash& flash) {
+void draw_copy_feedback(const Window& win, const CopyFlash& flash, int64_t now) {
   if (!flash.copied && !flash.not_supported) return;
-  const int64_t age = now_unix_seconds() - flash.time;
+  const int64_t age = now - flash.time;
   if (age < 0 || age > 2) return;
   if (flash.copied) {
     text(win, 0, std::max(0, win.width() - 8), "Copied!", S::Positive);
@@ -595,7 +594,7 @@ void draw_wallet_panel(const StateLock& held, const Window& win, const AppState&
     return;
   }
   draw_tab_row(win, wallet.sub_tab);
-  draw_copy_feedback(win, views.copy_flash);
+  draw_copy_feedback(win, views.copy_flash, state.seams.now_unix_seconds());
   int top = 2;
   if (wallet.tx_status != kTxNone) {
     draw_tx_status(win, wallet);

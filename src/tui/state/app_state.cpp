@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/settings.hpp"
 
@@ -91,11 +90,19 @@ std::optional<Network> tui_parse_network(std::string_view word) {
 
 std::string tui_rpc_url(const AppState& state) {
   if (!state.rpc_url.empty()) return state.rpc_url;
-  return default_rpc_url(tui_network_name(state.network));
+  return default_rpc_url(tui_app_settings(state), tui_network_name(state.network));
+}
+
+const Settings& tui_app_settings(const AppState& state) {
+  return state.settings ? *state.settings : current_settings();
+}
+
+RpcClient tui_rpc_client(const AppState& state) {
+  return RpcClient{.url = tui_rpc_url(state), .seams = state.seams, .settings = state.settings};
 }
 
 void tui_log(AppState& state, uint8_t level, std::string_view text) {
-  const int64_t now = now_unix_seconds();
+  const int64_t now = state.seams.now_unix_seconds();
   StateLock held(state);
   EventLogEntry& entry = state.event_log.claim();
   entry.time = now;
@@ -110,7 +117,7 @@ void set_live_status(AppState& state, bool ws_live, bool reachable) {
   StateLock held(state);
   state.ws_live = ws_live;
   state.reachable = reachable;
-  if (reachable) state.last_contact = now_unix_seconds();
+  if (reachable) state.last_contact = state.seams.now_unix_seconds();
   notify_subscribers(state.subscribers, kEventLiveStatusChanged);
 }
 
@@ -122,7 +129,7 @@ void notify_subscribers(const SubscriberTable& table, int32_t event) {
 }
 
 void tui_push_chat_message(const StateLock&, AppState& state, const ChatMessage& message) {
-  const int64_t now = message.time == 0 ? now_unix_seconds() : message.time;
+  const int64_t now = message.time == 0 ? state.seams.now_unix_seconds() : message.time;
   ChatMessage& slot = state.feed.chat.claim();
   slot = message;
   slot.time = now;

@@ -26,6 +26,9 @@
 #include "core/accounts/orderbook_account.hpp"
 #include "core/accounts/vpool_account.hpp"
 #include "core/base58.hpp"
+#include "core/rpc.hpp"
+#include "core/seams.hpp"
+#include "core/settings.hpp"
 #include "tui/state/account_list.hpp"
 #include "tui/state/advisor_area.hpp"
 #include "tui/state/event_log.hpp"
@@ -155,22 +158,32 @@ struct AppState {
   FixedText<kLoadErrorText> load_error;
   SharedFlag quit;                             // set once at shutdown; read without the lock
   FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
+
+  // The clock, sleeper and random source every part of the application reads the time, waits and
+  // draws through, and the settings it reads: the Context's, set by start-up before the threads
+  // start and read without the lock. Each seam left unset is core's, and without settings the
+  // installed snapshot is read (tui_app_settings). A test sets its own here.
+  Seams seams;
+  std::shared_ptr<const Settings> settings;
 };
 
 // The held state lock. Functions that run under the lock take it as `const StateLock&`, which
 // only a holder of the lock can hand over.
 class StateLock {
  public:
-  explicit StateLock(AppState& state) : guard_(state.lock) {}
+  explicit StateLock(AppState& state) : guard_(state.lock), seams_(&state.seams) {}
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
   // True when this guard holds `state`'s lock.
   bool holds(const AppState& state) const {
     return guard_.owns_lock() && guard_.mutex() == &state.lock;
   }
+  // The locked state's seams, for code under the lock that has only a part of the state in hand.
+  const Seams& seams() const { return *seams_; }
 
  private:
   std::unique_lock<std::mutex> guard_;
+  const Seams* seams_;
 };
 
 // A new, empty state on the heap (the record is several hundred kilobytes), as tui_init_state
@@ -179,7 +192,8 @@ std::unique_ptr<AppState> tui_new_state(Network network);
 
 // Empties `state` in place: every list, counter, flag, ring and text empty or zero, the pool map
 // empty, the feed state copied from its start image, no custom RPC URL, `network` stored, the
-// loading flag set. Called before any thread uses the state; takes no lock.
+// loading flag set; the seams and settings stay as they are. Called before any thread uses the
+// state; takes no lock.
 void tui_init_state(AppState& state, Network network);
 
 // "mainnet", "devnet", "testnet" and "localhost", exactly as written; anything else is none.
@@ -189,8 +203,16 @@ std::optional<Network> tui_parse_network(std::string_view word);
 std::string_view tui_network_name(Network network);
 
 // The RPC URL start-up resolved when one is set, else the network's default URL from the
-// settings. Reads only fields written before the threads start, so it takes no lock.
+// state's settings (tui_app_settings). Reads only fields written before the threads start, so it
+// takes no lock.
 std::string tui_rpc_url(const AppState& state);
+
+// The settings start-up took from the Context, else the installed snapshot. Takes no lock.
+const Settings& tui_app_settings(const AppState& state);
+
+// A client of the RPC URL start-up resolved (tui_rpc_url), waiting on the state's seams, bounded
+// and trusted by its settings. Takes no lock.
+RpcClient tui_rpc_client(const AppState& state);
 
 // Appends a line to the event log: its first 80 bytes, the level's low 2 bits and the current
 // time; raises the change counter. Takes the lock itself.

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/settings.hpp"
-#include "support/scoped_env.hpp"
 #include "support/tui_state_fixture.hpp"
 
 namespace vmr::tui {
@@ -34,14 +33,8 @@ void clear_table(int32_t event, uint64_t arg) {
 
 class LiveStatus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_calls.clear();
-    set_clock_for_testing([this] { return now_ms_; });
-  }
-  void TearDown() override {
-    set_clock_for_testing({});
-    g_table = nullptr;
-  }
+  void SetUp() override { g_calls.clear(); }
+  void TearDown() override { g_table = nullptr; }
   int64_t now_ms_ = 1'700'000'000'500;
 };
 
@@ -61,6 +54,7 @@ TEST_F(LiveStatus, SetsFlagsStampsContactAndNotifies) {
     SCOPED_TRACE(std::to_string(c.ws_live) + std::to_string(c.reachable));
     g_calls.clear();
     AppState state;
+    state.seams.clock = [this] { return now_ms_; };
     state.ws_live = !c.ws_live;
     state.reachable = !c.reachable;
     state.last_contact = 42;
@@ -128,10 +122,12 @@ TEST(TuiParseNetwork, ExactLowerCaseNamesOnly) {
 }
 
 TEST(TuiRpcUrl, CustomUrlElseTheNetworksSetting) {
-  testing::ScopedEnv mainnet("VELMOR_MAINNET_RPC_URL", "http://mainnet.test/rpc");
-  testing::ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", "http://devnet.test/rpc");
-  testing::ScopedEnv testnet("VELMOR_TESTNET_RPC_URL", std::nullopt);
   auto state = tui_new_state(Network::Mainnet);
+  state->settings =
+      std::make_shared<const Settings>(Settings{}
+                                           .set(Setting::MainnetRpcUrl, "http://mainnet.test/rpc")
+                                           .set(Setting::DevnetRpcUrl, "http://devnet.test/rpc")
+                                           .unset(Setting::TestnetRpcUrl));
   const std::pair<Network, std::string> cases[] = {
       {Network::Mainnet, "http://mainnet.test/rpc"},
       {Network::Devnet, "http://devnet.test/rpc"},

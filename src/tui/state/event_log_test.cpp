@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "core/clock.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -15,9 +14,8 @@ namespace {
 class EventLogRings : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_clock_for_testing([this] { return now_ms_; });
+    state_->seams.clock = [this] { return now_ms_; };
   }
-  void TearDown() override { set_clock_for_testing({}); }
 
   int64_t now_ms_ = 1'750'000'000'900;
   std::unique_ptr<AppState> state_ = tui_new_state(Network::Mainnet);

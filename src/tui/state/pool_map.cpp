@@ -8,8 +8,6 @@
 #include <new>
 #include <type_traits>
 
-#include "core/clock.hpp"
-
 namespace vmr::tui {
 
 namespace {
@@ -186,10 +184,10 @@ Result<void> pool_map_upsert(const StateLock& held, PoolMap& map, const Pubkey& 
   return pool_map_store(held, map, address, *fields);
 }
 
-Result<void> pool_map_store(const StateLock&, PoolMap& map, const Pubkey& address,
+Result<void> pool_map_store(const StateLock& held, PoolMap& map, const Pubkey& address,
                             const PoolViewFields& fields) {
   const uint64_t tvl = saturating_add(fields.balance0, fields.balance1);
-  const int64_t now = now_ms() / 1000;
+  const int64_t now = held.seams().now_unix_seconds();
   const uint32_t seq = map.entries.seq_of(address);
   if (seq != PoolEntries::kNone) {
     PoolInfo& info = map.entries.at(seq);

@@ -48,21 +48,19 @@ void refuse(UiState& ui, std::string_view text) {
 struct WorkerContext {
   Signer signer;
   bool has_signer = false;
-  std::string rpc_url;
+  RpcClient client;  // never verbose: the RPC trace would write over the terminal
   Pubkey program_id;
   FixedText<kTradeAmountText> amount;
 };
 
 WorkerContext copy_context(const StateLock&, const UiState& ui) {
-  return WorkerContext{ui.signer, ui.has_signer, tui_rpc_url(*ui.app), ui.app->program_id,
+  return WorkerContext{ui.signer, ui.has_signer, tui_rpc_client(*ui.app), ui.app->program_id,
                        ui.trade.amount};
 }
 
 SendResult send(const WorkerContext& context, std::span<const Instruction> instructions,
                 uint32_t compute_units) {
-  // Never verbose: the RPC trace would write over the terminal the application draws.
-  const RpcClient client{context.rpc_url, false};
-  return send_and_confirm(client, instructions, context.signer.pubkey,
+  return send_and_confirm(context.client, instructions, context.signer.pubkey,
                           std::span(&context.signer, 1), worker_send_options(compute_units));
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/pda.hpp"
 #include "core/settings.hpp"
@@ -39,7 +38,8 @@ class TradeWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
     node_.reset();
-    set_sleeper_for_testing([](uint64_t) {});
+    // The send engine's polls cost no time.
+    app_->seams.sleeper = [](uint64_t) {};
     ui_.app = app_.get();
     // The network's own URL leads nowhere: the workers must use the URL the application uses.
     app_->rpc_url = node_.url();
@@ -51,7 +51,6 @@ class TradeWorkers : public ::testing::Test {
     ui_.has_signer = true;
     node_.admin("airdrop", R"({"address":")" + to_base58(user()) + R"(","lamports":10000000000})");
   }
-  void TearDown() override { set_sleeper_for_testing({}); }
 
   const Pubkey& user() const { return ui_.signer.pubkey; }
   std::string ata(const Pubkey& mint) const {
