@@ -210,9 +210,10 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
     return false;
   }
   CurlRequest& request = wiped.request;
+  // Trusted as the settings say; the model's answer gets its own, longer bound below.
+  request = curl_request_for(*context.settings);
   request.method = "POST";
   request.url = context.settings->service_address(kServiceChatCompletionsPath);
-  request.ca_file = context.settings->value(Setting::CaFile);
   // Key, URL and body reach curl on its standard input, never on its command line.
   request.headers = {"Content-Type: application/json", std::string(*bearer),
                      "HTTP-Referer: " + context.settings->value(Setting::HomePageUrl)};

@@ -310,6 +310,8 @@ TEST_F(LlmChatRoad, KeyAndBodyReachCurlOnItsInputOnly) {
   const std::string config = curl.file("stdin1");
   EXPECT_NE(config.find("header = \"Authorization: Bearer secret-key-123\""), std::string::npos);
   EXPECT_NE(config.find("url = \"" + service_.url() + "/v1/chat/completions\""), std::string::npos);
+  // The model's own bound, on top of the settings' RPC time-outs.
+  EXPECT_NE(config.find("connect-timeout = 90.000"), std::string::npos);
   EXPECT_NE(config.find("max-time = 90.000"), std::string::npos);
   EXPECT_NE(config.find("data-raw = \"{\\\"model\\\":\\\"vmr-test\\\""), std::string::npos);
 }
