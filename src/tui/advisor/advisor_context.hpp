@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "core/settings.hpp"
+#include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
-
-struct AppState;
 
 inline constexpr size_t kMemoryText = 256;
 inline constexpr size_t kMemorySlots = 50;
@@ -104,8 +103,8 @@ struct AdvisorContext {
   uint8_t memories_dirty = 0;  // a record was added and not yet saved
   const AdvisorRoads* roads = &advisor_roads();
   // The service's address and the page named in the model's requests; the caller's, which
-  // outlive the context.
-  const Settings* settings = &current_settings();
+  // outlive the context, else the state's (tui_app_settings).
+  const Settings* settings = &tui_app_settings(state);
 };
 
 }  // namespace vmr::tui
