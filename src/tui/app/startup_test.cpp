@@ -186,6 +186,9 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
 
   std::mutex mutex;
   std::string ws_url, relay_url;
+  // What the threads find of the Context in the state: its clock and its settings.
+  int64_t state_now_ms = 0;
+  std::string state_devnet_rpc_url;
   int ended = 0;
   auto ends = [&] {
     std::lock_guard lock(mutex);
@@ -203,6 +206,11 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
           },
       .polling =
           [&](AppState& s) {
+            {
+              std::lock_guard lock(mutex);
+              state_now_ms = s.seams.now_ms();
+              state_devnet_rpc_url = tui_app_settings(s).value(Setting::DevnetRpcUrl);
+            }
             startup_wait_for(s.quit, true);
             ends();
           },
@@ -243,7 +251,9 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   set_stderr_capture(&err);
   const std::vector<std::string_view> words = {"-n", "devnet", "--relay", "ws://127.0.0.1:1/r"};
   const auto started = std::chrono::steady_clock::now();
-  auto result = tui_main_with(testing::command_context_with(settings), words, bodies, terminal);
+  Context ctx = testing::command_context_with(settings);
+  ctx.set_clock([] { return 1'700'000'000'123; });
+  auto result = tui_main_with(ctx, words, bodies, terminal);
   const auto took = std::chrono::steady_clock::now() - started;
   set_stderr_capture(nullptr);
 
@@ -255,6 +265,8 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   EXPECT_EQ(ended, 5);
   EXPECT_EQ(ws_url, "ws://127.0.0.1:1/pubsub");
   EXPECT_EQ(relay_url, "ws://127.0.0.1:1/r");
+  EXPECT_EQ(state_now_ms, 1'700'000'000'123);
+  EXPECT_EQ(state_devnet_rpc_url, node.url());
   EXPECT_TRUE(screen_bytes.starts_with("\x1b[?1049h"));
   EXPECT_TRUE(screen_bytes.ends_with("\x1b[?1049l"));
 }
