@@ -8,6 +8,9 @@
 #include <new>
 #include <type_traits>
 
+// For StateLock: the map is stored under the application's lock, whose seams give the time.
+#include "tui/state/app_state.hpp"
+
 namespace vmr::tui {
 
 namespace {
