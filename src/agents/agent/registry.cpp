@@ -175,14 +175,14 @@ CommandResult registry_run(const Context& ctx, Args words) {
     if (i > 1) task += ' ';
     task += words[i];
   }
-  auto key = agent_require_key(ctx.settings(), std::nullopt);
+  auto key = agent_require_key(ctx, std::nullopt);
   if (!key) return fail(key.error());
   const std::string prompt = "You have the MCP tools of the '" + chosen->name +
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +
                              task;
   // The run reports its own outcome; a registry run has no check and no review after it.
-  agent_run(ctx.settings(), *key, prompt, std::nullopt, true, false, false, url, chosen->name);
+  agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url, chosen->name);
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
@@ -174,11 +173,11 @@ void print_no_posts_found(std::string_view board) {
   stderr_write(text + ")\n\n");
 }
 
-std::string format_age_ago(int64_t unix_seconds) {
+std::string format_age_ago(int64_t unix_seconds, int64_t now) {
   if (unix_seconds == 0) return "??:??";
   int64_t s = 0;
   // A time so far back that the difference overflows is days ago without a count.
-  if (__builtin_sub_overflow(now_unix_seconds(), unix_seconds, &s)) return "?d";
+  if (__builtin_sub_overflow(now, unix_seconds, &s)) return "?d";
   if (s < 0) return "future";
   if (s < 60) return fmt::format("{}s ago", s);
   if (s < 3600) return fmt::format("{}m ago", s / 60);

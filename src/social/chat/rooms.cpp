@@ -252,17 +252,18 @@ std::string read_message() {
 }
 
 // The body of an encrypted post: "content" holds the encrypted event as JSON text.
-Result<std::string> encrypted_body(const ChatRoomOptions& options, std::string_view message) {
+Result<std::string> encrypted_body(const Seams& seams, const ChatRoomOptions& options,
+                                   std::string_view message) {
   auto state = chat_room_state_from_key(options.key, options.room);
   if (!state) return fail(state.error());
-  auto sealed = chat_seal(*state, message);
+  auto sealed = chat_seal(*state, message, seams);
   if (!sealed) return fail(sealed.error());
   return fmt::format(R"({{"content":"{{\"msgtype\":\"m.encrypted\",\"algorithm\":\"megolm.v1\",)"
                      R"(\"session_id\":\"{}\",\"message_index\":{},\"ciphertext\":\"{}\"}}"}})",
                      sealed->session_id, sealed->message_index, sealed->envelope_hex);
 }
 
-CommandResult cmd_post(const Settings& settings, const ChatRoomOptions& options,
+CommandResult cmd_post(const Settings& settings, const Seams& seams, const ChatRoomOptions& options,
                        const ChatLogin& login) {
   if (options.room.empty()) return fail(Error::MissingRoom);  // the dispatcher asks for it
   const std::string message = read_message();
@@ -279,7 +280,7 @@ CommandResult cmd_post(const Settings& settings, const ChatRoomOptions& options,
           "as [message too large].\n",
           message.size(), kChatDisplayableMessage);
     }
-    body = encrypted_body(options, message);
+    body = encrypted_body(seams, options, message);
   } else {
     std::string plain = R"({"msgtype":"m.text","body":")";
     json_write_escaped(plain, message);
@@ -405,14 +406,15 @@ bool is_room_command_word(std::string_view word) {
   return std::find(kRoomWords.begin(), kRoomWords.end(), word) != kRoomWords.end();
 }
 
-CommandResult run_room_command(const Settings& settings, std::string_view word, Args args,
+CommandResult run_room_command(const Context& ctx, std::string_view word, Args args,
                                const ChatRoomOptions& options, const ChatLogin& login) {
+  const Settings& settings = ctx.settings();
   if (word == "auth") return cmd_auth(login);
   if (word == "rooms") return cmd_rooms(settings, options, login);
   if (word == "create") return cmd_create(settings, args, login);
   if (word == "invite") return cmd_invite(settings, args, options, login);
   if (word == "join") return cmd_join(settings, options, login);
-  if (word == "post" || word == "send") return cmd_post(settings, options, login);
+  if (word == "post" || word == "send") return cmd_post(settings, ctx.seams(), options, login);
   if (word == "history") return cmd_history(settings, options, login);
   if (word == "key") return cmd_key(args, options);
   eprint("Unknown chan subcommand: {}\n", word);
