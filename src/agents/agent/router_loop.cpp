@@ -141,10 +141,9 @@ Result<RouterReply> router_call(const Settings& settings, std::string_view url,
   std::array<char, kBearerHeaderCap> buf{};
   auto bearer = format_bearer_header(buf, key);
   if (!bearer) return fail(Error::CurlSpawnFailed);
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = std::string(url);
-  request.ca_file = settings.value(Setting::CaFile);
   WipedHeaders headers;
   headers.headers = {"Content-Type: application/json", std::string(*bearer),
                      "HTTP-Referer: " + settings.value(Setting::HomePageUrl)};
@@ -213,10 +212,11 @@ ToolResult dispatch_tool(const Settings& settings, const AgentToolCall& call, st
     print_tool_note(name);
     const std::string server =
         mcp_server_url(settings, remote, name).value_or(default_mcp_server_url(settings));
-    return mcp_call_tool(mcp_key_for(settings, server, key), server, name, arguments);
+    return mcp_call_tool(settings, mcp_key_for(settings, server, key), server, name, arguments);
   }
   if (auto server = mcp_server_url(settings, remote, call.name)) {
-    return mcp_call_tool(mcp_key_for(settings, *server, key), *server, call.name, call.arguments);
+    return mcp_call_tool(settings, mcp_key_for(settings, *server, key), *server, call.name,
+                         call.arguments);
   }
   return agent_exec_tool(call.name, call.arguments, local);
 }

@@ -67,10 +67,9 @@ std::string_view program_glyph(ProgramStatus status) {
 
 // The registry's entries, or none when it did not answer with a 2xx status.
 std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "GET";
   request.url = settings.mirelta_address(kMireltaRegistryPath);
-  request.ca_file = settings.value(Setting::CaFile);
   request.total_timeout_ms = kRegistryTimeoutMs;
   request.max_reply = kRegistryReplyCap;
   auto reply = curl_request(request);

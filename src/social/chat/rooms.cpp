@@ -76,9 +76,9 @@ Result<Json> check_reply(std::string_view reply, ReplyOf of) {
 }
 
 // POSTs `body` and checks the reply.
-Result<Json> post_checked(std::string url, std::string_view body, const ChatLogin& login,
-                          ReplyOf of) {
-  auto reply = chat_http_call("POST", std::move(url), login.access_token, body);
+Result<Json> post_checked(const Settings& settings, std::string url, std::string_view body,
+                          const ChatLogin& login, ReplyOf of) {
+  auto reply = chat_http_call(settings, "POST", std::move(url), login.access_token, body);
   if (!reply) return fail(reply.error());
   if (of == ReplyOf::Create && reply->empty()) return fail(Error::EmptyResponse);
   return check_reply(*reply, of);
@@ -110,8 +110,9 @@ CommandResult cmd_auth(const ChatLogin& login) {
 
 CommandResult cmd_rooms(const Settings& settings, const ChatRoomOptions& options,
                         const ChatLogin& login) {
-  auto reply = chat_http_call("GET", rooms_url(settings, options.mine ? "joined" : "public"),
-                              login.access_token, std::nullopt);
+  auto reply =
+      chat_http_call(settings, "GET", rooms_url(settings, options.mine ? "joined" : "public"),
+                     login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to fetch {}rooms ({})\n", options.mine ? "joined " : "",
            error_name(reply.error()));
@@ -166,7 +167,8 @@ CommandResult cmd_create(const Settings& settings, Args args, const ChatLogin& l
   body += is_private ? "private" : "public";
   body += R"("})";
 
-  auto created = post_checked(rooms_url(settings, "create"), body, login, ReplyOf::Create);
+  auto created =
+      post_checked(settings, rooms_url(settings, "create"), body, login, ReplyOf::Create);
   std::optional<std::string_view> room_id;
   if (created) {
     if (auto id = json_get_string(*created, "room_id")) room_id = *id;
@@ -206,7 +208,7 @@ CommandResult cmd_invite(const Settings& settings, Args args, const ChatRoomOpti
                           settings.service_host_port(), shortened(login.wallet_address)));
     return fail(Error::MissingArgument);
   }
-  auto invited = post_checked(room_url(settings, options.room, "/invite"),
+  auto invited = post_checked(settings, room_url(settings, options.room, "/invite"),
                               chat_wallet_body(address), login, ReplyOf::Other);
   if (!invited) {
     eprint("vmrchan: invite failed ({})\n", error_name(invited.error()));
@@ -223,8 +225,8 @@ CommandResult cmd_join(const Settings& settings, const ChatRoomOptions& options,
     stderr_write("Usage: vmr chan join --room <room_id>\n");
     return fail(Error::MissingRoom);
   }
-  auto joined =
-      post_checked(room_url(settings, options.room, "/join"), "{}", login, ReplyOf::Other);
+  auto joined = post_checked(settings, room_url(settings, options.room, "/join"), "{}", login,
+                             ReplyOf::Other);
   if (!joined) {
     eprint("vmrchan: join failed ({})\n  a private room needs an invite from a member first\n",
            error_name(joined.error()));
@@ -287,9 +289,10 @@ CommandResult cmd_post(const Settings& settings, const Seams& seams, const ChatR
     plain += R"("})";
     body = std::move(plain);
   }
-  Result<Json> sent = body ? post_checked(room_send_url(settings, room_id_escape(options.room)),
-                                          *body, login, ReplyOf::Send)
-                           : fail(body.error());
+  Result<Json> sent =
+      body ? post_checked(settings, room_send_url(settings, room_id_escape(options.room)), *body,
+                          login, ReplyOf::Send)
+           : fail(body.error());
   if (!sent) {
     StderrLock out;
     print_post_failed(sent.error());
@@ -363,8 +366,9 @@ CommandResult cmd_history(const Settings& settings, const ChatRoomOptions& optio
     stderr_write("Usage: vmr chan history --room <room_id> [--key <shared-secret>|-]\n");
     return fail(Error::MissingRoom);
   }
-  auto reply = chat_http_call("GET", room_url(settings, options.room, "/messages?limit=50"),
-                              login.access_token, std::nullopt);
+  auto reply =
+      chat_http_call(settings, "GET", room_url(settings, options.room, "/messages?limit=50"),
+                     login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to read room ({})\n", error_name(reply.error()));
     return fail(reply.error());
