@@ -3,7 +3,6 @@
 // whatever the process's own settings say.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,28 +16,18 @@
 #include "social/telegram/bot.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/fake_curl_script.hpp"
-#include "support/scoped_env.hpp"
+#include "support/request_settings_check.hpp"
 
 namespace vmr {
 namespace {
 
 TEST(SocialRequests, TakeTheirTimeOutAndAuthoritiesFromTheSettingsGiven) {
-  // Values that no default has; nobody listens at the addresses, the fake curl answers.
+  // Nobody listens at the addresses; the scripted curl answers.
   const std::string nowhere = "http://127.0.0.1:9";
-  const Settings settings = Settings()
-                                .set(Setting::ServiceUrl, nowhere)
-                                .set(Setting::TelegramApiUrl, nowhere)
-                                .set(Setting::RpcConnectTimeoutMs, "4321")
-                                .set(Setting::CaFile, "/etc/vmr-test/authorities.pem");
+  const Settings settings = testing::with_request_bounds(
+      Settings().set(Setting::ServiceUrl, nowhere).set(Setting::TelegramApiUrl, nowhere));
   const std::string coin = "0x" + std::string(64, 'b');
-  struct Case {
-    const char* name;
-    std::string body;  // the reply's, with the status 200
-    bool own_connect;  // the call bounds its connection itself
-    std::function<void()> request;
-  };
-  const Case cases[] = {
+  const testing::RequestCase cases[] = {
       {"a board's messages", "[]", false, [&] { (void)chan_fetch_http(settings, 5, ""); }},
       {"a post", "{}", false, [&] { (void)publish_event(settings, "{}"); }},
       {"a chat-room call", "{}", true,
@@ -62,21 +51,8 @@ TEST(SocialRequests, TakeTheirTimeOutAndAuthoritiesFromTheSettingsGiven) {
          telegram_poll_once(bot);
        }},
   };
-  testing::FakeCurlScript curl;
-  const testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    curl.fresh();
-    curl.script({"printf '%s\\n200' '" + c.body + "'"});
-    testing::CapturedStderr err;
-    c.request();
-    ASSERT_EQ(curl.file("count"), "1\n") << err.text;
-    const std::string config = curl.file("stdin1");
-    EXPECT_EQ(config.find("connect-timeout = 4.321\n") != std::string::npos, !c.own_connect)
-        << config;
-    EXPECT_NE(config.find("cacert = \"/etc/vmr-test/authorities.pem\"\n"), std::string::npos)
-        << config;
-  }
+  testing::CapturedStderr err;
+  testing::expect_requests_follow_the_settings(cases);
 }
 
 }  // namespace
