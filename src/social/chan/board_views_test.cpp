@@ -11,14 +11,12 @@
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;

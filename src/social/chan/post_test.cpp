@@ -11,7 +11,6 @@
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
@@ -19,7 +18,6 @@ namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 constexpr int64_t kNow = 1700000000;
