@@ -54,10 +54,15 @@ std::string default_rpc_url(std::string_view network) {
 }
 
 Config config_with_default_network(const Config& config, std::string_view network) {
+  return config_with_default_network(current_settings(), config, network);
+}
+
+Config config_with_default_network(const Settings& settings, const Config& config,
+                                   std::string_view network) {
   Config c = config;
   if (c.network_chosen || c.rpc_url_chosen) return c;
   c.network = std::string(network);
-  c.rpc_url = default_rpc_url(network);
+  c.rpc_url = default_rpc_url(settings, network);
   return c;
 }
 

@@ -63,5 +63,8 @@ std::string default_rpc_url(const Settings& settings, std::string_view network);
 // the tool server's devnet): `config` as it is when the user chose a network or an RPC URL, else
 // `config` with `network` and that network's default URL.
 Config config_with_default_network(const Config& config, std::string_view network);
+// The same with the network's default URL taken from `settings`.
+Config config_with_default_network(const Settings& settings, const Config& config,
+                                   std::string_view network);
 
 }  // namespace vmr

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/atomic_file.hpp"
-#include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
@@ -31,10 +30,9 @@ struct SignupReply {
 };
 
 Result<SignupReply> post_signup(const Settings& settings, const std::string& body) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = settings.service_address(kServiceApiKeysPath);
-  request.ca_file = settings.value(Setting::CaFile);
   request.headers = {"Content-Type: application/json"};
   request.body = body;
   request.total_timeout_ms = kSignupTimeoutMs;
@@ -121,8 +119,9 @@ Result<void> save_api_key(std::string_view key) {
   return written;
 }
 
-Result<std::string> agent_create_account(const Settings& settings,
+Result<std::string> agent_create_account(const Context& ctx,
                                          std::optional<std::string_view> keypair_path) {
+  const Settings& settings = ctx.settings();
   Result<Keypair> identity = fail(Error::NoHome);
   if (keypair_path) {
     identity = load_identity_keypair(*keypair_path);
@@ -142,7 +141,7 @@ Result<std::string> agent_create_account(const Settings& settings,
   const std::string host = settings.service_host_name();
   const std::string wallet = to_base58(identity->public_key);
   const std::string prefix = settings.value(Setting::ApiKeyPrefix);
-  auto body = signup_body(*identity, signup_message(host, now_unix_seconds(), wallet));
+  auto body = signup_body(*identity, signup_message(host, ctx.now_unix_seconds(), wallet));
   auto reply = body ? post_signup(settings, *body) : Result<SignupReply>(fail(body.error()));
   if (!reply) {
     eprint(
@@ -167,11 +166,11 @@ Result<std::string> agent_create_account(const Settings& settings,
   return std::move(*reply->key);
 }
 
-Result<std::string> agent_require_key(const Settings& settings,
+Result<std::string> agent_require_key(const Context& ctx,
                                       std::optional<std::string_view> keypair_path) {
-  if (auto key = load_api_key(settings)) return std::move(*key);
+  if (auto key = load_api_key(ctx.settings())) return std::move(*key);
   stderr_write("vmr agent: no Velmor key yet.\n");
-  return agent_create_account(settings, keypair_path);
+  return agent_create_account(ctx, keypair_path);
 }
 
 }  // namespace vmr::agent

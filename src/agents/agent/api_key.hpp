@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
@@ -25,15 +26,16 @@ inline constexpr std::string_view kIdentityFileName = "identity.json";
 
 // The key: load_api_key's when there is one; otherwise, after saying there is none, what
 // agent_create_account gives.
-Result<std::string> agent_require_key(const Settings& settings,
+Result<std::string> agent_require_key(const Context& ctx,
                                       std::optional<std::string_view> keypair_path);
 
 // Signs up with the identity key pair (the file at `keypair_path`, else identity.json in the
 // per-user folder) and saves the key the service issues. Each failure prints why and gives its
 // error: the identity's (NoHome, FileNotFound, InvalidKeyfile, ...), the request's (CurlFailed,
 // CurlSpawnFailed, EmptyResponse, BadResponseShape), ServerError when the service refused. A key
-// that cannot be saved is printed once as an export line and still returned.
-Result<std::string> agent_create_account(const Settings& settings,
+// that cannot be saved is printed once as an export line and still returned. The request follows
+// the settings of `ctx`, and the signed message carries the time of its clock.
+Result<std::string> agent_create_account(const Context& ctx,
                                          std::optional<std::string_view> keypair_path);
 
 // The key pair in a key file (relative to the working directory unless absolute): FileNotFound

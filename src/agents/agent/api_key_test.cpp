@@ -46,7 +46,7 @@ class ApiKeyTest : public AgentRunTest {
  protected:
   void SetUp() override {
     AgentRunTest::SetUp();
-    set_clock_for_testing([] { return kNow * 1000; });
+    seams_.clock = [] { return kNow * 1000; };
   }
   std::string home() const { return std::getenv("HOME"); }
   std::string key_file() const { return home() + "/.config/velmor/api_key"; }
@@ -64,7 +64,7 @@ class ApiKeyTest : public AgentRunTest {
 
 TEST_F(ApiKeyTest, SignupSendsTheExactBodyAndSavesTheKey) {
   put_identity(key_file_text(7));
-  auto key = agent_create_account(settings_, std::nullopt);
+  auto key = agent_create_account(run_context(), std::nullopt);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, "velmor_sk_cfd2aa0587613ac7564e2da25c96f55b");
   const auto requests = service_.requests();
@@ -122,7 +122,7 @@ TEST_F(ApiKeyTest, SignupFailures) {
     service_.reset();
     err_.text.clear();
     service_.script(c.replies);
-    EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(c.error));
+    EXPECT_EQ(agent_create_account(run_context(), std::nullopt), fail(c.error));
     EXPECT_NE(err_.text.find(c.printed), std::string::npos) << err_.text;
     EXPECT_FALSE(std::filesystem::exists(key_file()));
   }
@@ -183,17 +183,17 @@ TEST_F(ApiKeyTest, IdentityFiles) {
 
 TEST_F(ApiKeyTest, ABadIdentityEndsTheSignupBeforeAnythingIsSent) {
   std::ofstream(at("bad.json")) << key_file_text(7, -1, 63);
-  EXPECT_EQ(agent_create_account(settings_, "bad.json"), fail(Error::InvalidKeyLength));
+  EXPECT_EQ(agent_create_account(run_context(), "bad.json"), fail(Error::InvalidKeyLength));
   EXPECT_EQ(err_.text,
             "vmr agent: cannot open an identity keypair (InvalidKeyLength).\n"
             "  --keypair bad.json must be a Solana keypair JSON ([64 ints]).\n");
   err_.text.clear();
-  EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(Error::FileNotFound));
+  EXPECT_EQ(agent_create_account(run_context(), std::nullopt), fail(Error::FileNotFound));
   EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (FileNotFound).\n");
   {
     testing::ScopedEnv no_home("HOME", std::nullopt);
     err_.text.clear();
-    EXPECT_EQ(agent_create_account(settings_, std::nullopt), fail(Error::NoHome));
+    EXPECT_EQ(agent_create_account(run_context(), std::nullopt), fail(Error::NoHome));
     EXPECT_EQ(err_.text, "vmr agent: cannot open an identity keypair (NoHome).\n");
   }
   EXPECT_TRUE(service_.requests().empty());
@@ -203,7 +203,7 @@ TEST_F(ApiKeyTest, ABadIdentityEndsTheSignupBeforeAnythingIsSent) {
 TEST_F(ApiKeyTest, AKeyThatCannotBeSaved) {
   std::ofstream(at("id.json")) << key_file_text(7);
   std::filesystem::create_directories(key_file());  // a folder where the file would go
-  auto key = agent_create_account(settings_, at("id.json"));
+  auto key = agent_create_account(run_context(), at("id.json"));
   ASSERT_TRUE(key);
   EXPECT_NE(err_.text.find("vmr agent: got a key but could not save it (IsDir). Save it "
                            "yourself:\n  export VELMOR_KEY=" +
@@ -232,12 +232,12 @@ TEST_F(ApiKeyTest, RequireKeyTakesTheVariableThenTheSavedKey) {
     const Settings settings = with_key_variable(c.variable);
     ASSERT_TRUE(save_api_key("x"));
     std::ofstream(key_file(), std::ios::trunc) << *c.file;
-    EXPECT_EQ(agent_require_key(settings, std::nullopt), c.key);
+    EXPECT_EQ(agent_require_key(run_context(settings), std::nullopt), c.key);
   }
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_EQ(err_.text, "");
   std::filesystem::remove(key_file());
-  auto created = agent_require_key(settings_, std::nullopt);
+  auto created = agent_require_key(run_context(), std::nullopt);
   ASSERT_TRUE(created);
   EXPECT_EQ(err_.text.substr(0, 31), "vmr agent: no Velmor key yet.\nv");
   EXPECT_EQ(service_.requests().size(), 1u);

@@ -103,8 +103,8 @@ std::string answer_of_stream(std::string_view body) {
   return events.empty() ? std::string() : std::move(events.back());
 }
 
-ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
-                     std::string_view name, std::string_view arguments) {
+ToolResult call_tool(const Settings& settings, std::optional<std::string_view> key,
+                     std::string_view url, std::string_view name, std::string_view arguments) {
   const std::string tool(name);
   std::string_view args = arguments;
   if (trim(arguments, " \t\r\n").empty()) {
@@ -121,7 +121,7 @@ ToolResult call_tool(std::optional<std::string_view> key, std::string_view url,
   body += args;
   body += "}}";
 
-  auto reply = mcp_post(key, url, body);
+  auto reply = mcp_post(settings, key, url, body);
   if (!reply) {
     return tool_failure("mcp: " + tool + " call failed: " + std::string(error_name(reply.error())));
   }
@@ -174,9 +174,10 @@ std::string json_stringify_value(const OrderedJson& value) {
   return out;
 }
 
-Result<HttpReply> mcp_exchange(std::optional<std::string_view> key, std::string_view url,
-                               std::string_view body, uint32_t timeout_ms, size_t reply_cap) {
-  CurlRequest request;
+Result<HttpReply> mcp_exchange(const Settings& settings, std::optional<std::string_view> key,
+                               std::string_view url, std::string_view body, uint32_t timeout_ms,
+                               size_t reply_cap) {
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = std::string(url);
   request.headers = {"Content-Type: application/json", std::string(kAccept)};
@@ -205,16 +206,17 @@ Result<HttpReply> mcp_exchange(std::optional<std::string_view> key, std::string_
   return HttpReply{std::move(answer), reply->status};
 }
 
-Result<std::string> mcp_post(std::optional<std::string_view> key, std::string_view url,
-                             std::string_view body) {
-  auto reply = mcp_exchange(key, url, body, kMcpTimeoutMs, kMcpReplyCap);
+Result<std::string> mcp_post(const Settings& settings, std::optional<std::string_view> key,
+                             std::string_view url, std::string_view body) {
+  auto reply = mcp_exchange(settings, key, url, body, kMcpTimeoutMs, kMcpReplyCap);
   if (!reply) return fail(reply.error());
   return std::move(reply->body);
 }
 
-std::vector<McpTool> mcp_list_tools(std::optional<std::string_view> key, std::string_view url) {
+std::vector<McpTool> mcp_list_tools(const Settings& settings, std::optional<std::string_view> key,
+                                    std::string_view url) {
   std::vector<McpTool> tools;
-  auto reply = mcp_post(key, url, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  auto reply = mcp_post(settings, key, url, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   if (!reply) return tools;
   auto message = json_parse_ordered(*reply);
   if (!message || !message->is_object()) return tools;
@@ -246,10 +248,10 @@ std::vector<McpTool> mcp_list_tools(std::optional<std::string_view> key, std::st
   return tools;
 }
 
-ToolResult mcp_call_tool(std::optional<std::string_view> key, std::string_view url,
-                         std::string_view name, std::string_view arguments) {
+ToolResult mcp_call_tool(const Settings& settings, std::optional<std::string_view> key,
+                         std::string_view url, std::string_view name, std::string_view arguments) {
   try {
-    return call_tool(key, url, name, arguments);
+    return call_tool(settings, key, url, name, arguments);
   } catch (const std::bad_alloc&) {
     return tool_failure("mcp: call failed");
   }

@@ -16,6 +16,7 @@
 #include "agents/agent/tool_result.hpp"
 #include "core/error.hpp"
 #include "core/json_util.hpp"
+#include "core/settings.hpp"
 
 namespace vmr::agent {
 
@@ -33,23 +34,25 @@ struct McpTool {
 // header), within `timeout_ms` and `reply_cap` bytes of reply, and gives the HTTP status and the
 // JSON-RPC reply: the body itself, or, for an event stream, the data of its event that answers the
 // request. CurlFailed when the key does not fit the header (512 bytes), curl cannot run or fails,
-// or the reply is too long; BadShape when nothing came back.
-Result<HttpReply> mcp_exchange(std::optional<std::string_view> key, std::string_view url,
-                               std::string_view body, uint32_t timeout_ms, size_t reply_cap);
+// or the reply is too long; BadShape when nothing came back. The CA file is that of `settings`.
+Result<HttpReply> mcp_exchange(const Settings& settings, std::optional<std::string_view> key,
+                               std::string_view url, std::string_view body, uint32_t timeout_ms,
+                               size_t reply_cap);
 
 // mcp_exchange with the key, a minute at most and 4 MiB of reply at most, its JSON-RPC reply
 // alone: the HTTP status is not examined.
-Result<std::string> mcp_post(std::optional<std::string_view> key, std::string_view url,
-                             std::string_view body);
+Result<std::string> mcp_post(const Settings& settings, std::optional<std::string_view> key,
+                             std::string_view url, std::string_view body);
 
 // The server's tools (`tools/list`); an empty list on any failure.
-std::vector<McpTool> mcp_list_tools(std::optional<std::string_view> key, std::string_view url);
+std::vector<McpTool> mcp_list_tools(const Settings& settings, std::optional<std::string_view> key,
+                                    std::string_view url);
 
 // Calls the tool `name` with the JSON text `arguments` (blank: {}). The result's text is the
 // reply's text contents joined with line feeds ("(no content)" when there are none), not ok when
 // the server flags the result as an error; failures are results that say what went wrong.
-ToolResult mcp_call_tool(std::optional<std::string_view> key, std::string_view url,
-                         std::string_view name, std::string_view arguments);
+ToolResult mcp_call_tool(const Settings& settings, std::optional<std::string_view> key,
+                         std::string_view url, std::string_view name, std::string_view arguments);
 
 // `text` as a JSON string literal, quotes included.
 std::string json_quote_string(std::string_view text);

@@ -19,6 +19,7 @@ constexpr std::string_view kKey = "vk_test_key_0123456789";
 class McpClientTest : public ::testing::Test {
  protected:
   ServiceStandIn& service_ = ServiceStandIn::instance();
+  const Settings settings_;  // every setting its default
   // The stand-in's SDK server answers with an event stream, or with JSON for "?json".
   const std::vector<std::string> servers_ = {service_.url() + "/mcp",
                                              service_.url() + "/mcp?json=1"};
@@ -28,7 +29,7 @@ TEST_F(McpClientTest, ListsTheSdkServersToolsUnchanged) {
   for (const std::string& url : servers_) {
     SCOPED_TRACE(url);
     service_.reset();
-    const std::vector<McpTool> tools = mcp_list_tools(kKey, url);
+    const std::vector<McpTool> tools = mcp_list_tools(settings_, kKey, url);
     std::vector<std::string> names;
     for (const McpTool& t : tools) {
       names.push_back(t.name);
@@ -76,19 +77,19 @@ TEST_F(McpClientTest, CallsReachTheSdkServer) {
   for (const std::string& url : servers_) {
     for (const auto& c : cases) {
       SCOPED_TRACE(url + " " + c.name + " " + c.args);
-      const ToolResult r = mcp_call_tool(kKey, url, c.name, c.args);
+      const ToolResult r = mcp_call_tool(settings_, kKey, url, c.name, c.args);
       EXPECT_EQ(r.text, c.text);
       EXPECT_EQ(r.ok, c.ok);
     }
   }
   service_.reset();
-  mcp_call_tool(kKey, servers_[0], "echo_args", "  ");
+  mcp_call_tool(settings_, kKey, servers_[0], "echo_args", "  ");
   EXPECT_EQ(service_.requests().at(0).body,
             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo_args",)"
             R"("arguments":{}}})");
 
   // Arguments the server checks come back as its error result.
-  const ToolResult bad = mcp_call_tool(kKey, servers_[0], "pool_quote", R"({"pool":1})");
+  const ToolResult bad = mcp_call_tool(settings_, kKey, servers_[0], "pool_quote", R"({"pool":1})");
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.text.starts_with("MCP error -32602: Input validation error")) << bad.text;
 }
@@ -98,7 +99,7 @@ TEST_F(McpClientTest, CallsReachTheSdkServer) {
 TEST_F(McpClientTest, ArgumentsThatAreNotJsonAreNotSent) {
   for (const std::string args : {"{bad", R"({}},"method":"resources/list","x":{)"}) {
     SCOPED_TRACE(args);
-    const ToolResult r = mcp_call_tool(kKey, servers_[0], "echo_args", args);
+    const ToolResult r = mcp_call_tool(settings_, kKey, servers_[0], "echo_args", args);
     EXPECT_EQ(r.text, "echo_args: arguments were not valid JSON. Received: " + args);
     EXPECT_FALSE(r.ok);
   }
@@ -199,12 +200,13 @@ TEST_F(McpClientTest, ScriptedShapesGiveTheirTexts) {
     SCOPED_TRACE(c.name);
     service_.reset();
     service_.script(c.reply);
-    const ToolResult r = mcp_call_tool(kKey, servers_[0], "t", "{}");
+    const ToolResult r = mcp_call_tool(settings_, kKey, servers_[0], "t", "{}");
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.ok, c.ok);
   }
   const std::string long_key(600, 'k');
-  EXPECT_EQ(mcp_call_tool(long_key, servers_[0], "t", "{}").text, "mcp: t call failed: CurlFailed");
+  EXPECT_EQ(mcp_call_tool(settings_, long_key, servers_[0], "t", "{}").text,
+            "mcp: t call failed: CurlFailed");
 }
 
 TEST_F(McpClientTest, ListingShapes) {
@@ -229,7 +231,8 @@ TEST_F(McpClientTest, ListingShapes) {
     service_.reset();
     service_.script({.method = "POST", .path = "/mcp", .body = c.body});
     std::vector<std::string> schemas;
-    for (const McpTool& t : mcp_list_tools(kKey, servers_[0])) schemas.push_back(t.schema);
+    for (const McpTool& t : mcp_list_tools(settings_, kKey, servers_[0]))
+      schemas.push_back(t.schema);
     EXPECT_EQ(schemas, c.schemas);
   }
 }
@@ -241,7 +244,7 @@ TEST(McpClientCurl, TheKeyIsInNoArgumentList) {
   ToolResult r;
   {
     testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
-    r = mcp_call_tool(kKey, "http://127.0.0.1:9/mcp", "t", "{}");
+    r = mcp_call_tool(Settings(), kKey, "http://127.0.0.1:9/mcp", "t", "{}");
   }
   EXPECT_EQ(r.text, "done");
   EXPECT_EQ(fake.file("args1").find(kKey), std::string::npos);

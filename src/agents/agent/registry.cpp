@@ -34,10 +34,9 @@ std::string registry_document_url(const Settings& settings) {
 // not the registry's document.
 Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
   const std::string url = registry_document_url(settings);
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "GET";
   request.url = url;
-  request.ca_file = settings.value(Setting::CaFile);
   request.connect_timeout_ms = kRegistryFetchTimeoutMs;
   request.total_timeout_ms = kRegistryFetchTimeoutMs;
   request.max_reply = kRegistryReplyCap + 16;
@@ -84,8 +83,8 @@ Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
 size_t registry_probe(const Settings& settings, std::string_view program_id) {
   std::string url;
   if (!format_registry_mcp_url(settings, url, program_id)) return 0;
-  auto reply = mcp_exchange(std::nullopt, url, kRegistryToolsList, kRegistryProbeTimeoutMs,
-                            kRegistryReplyCap);
+  auto reply = mcp_exchange(settings, std::nullopt, url, kRegistryToolsList,
+                            kRegistryProbeTimeoutMs, kRegistryReplyCap);
   if (!reply || reply->status < 200 || reply->status > 299) return 0;
   auto message = json_parse(reply->body);
   if (!message || !message->is_object()) return 0;
@@ -175,14 +174,14 @@ CommandResult registry_run(const Context& ctx, Args words) {
     if (i > 1) task += ' ';
     task += words[i];
   }
-  auto key = agent_require_key(ctx.settings(), std::nullopt);
+  auto key = agent_require_key(ctx, std::nullopt);
   if (!key) return fail(key.error());
   const std::string prompt = "You have the MCP tools of the '" + chosen->name +
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +
                              task;
   // The run reports its own outcome; a registry run has no check and no review after it.
-  agent_run(ctx.settings(), *key, prompt, std::nullopt, true, false, false, url, chosen->name);
+  agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url, chosen->name);
   return {};
 }
 

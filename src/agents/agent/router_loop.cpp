@@ -8,7 +8,6 @@
 
 #include "agents/agent/local_tools.hpp"
 #include "agents/agent/tool_assembly.hpp"
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/curl_request.hpp"
 #include "core/output.hpp"
@@ -142,10 +141,9 @@ Result<RouterReply> router_call(const Settings& settings, std::string_view url,
   std::array<char, kBearerHeaderCap> buf{};
   auto bearer = format_bearer_header(buf, key);
   if (!bearer) return fail(Error::CurlSpawnFailed);
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = std::string(url);
-  request.ca_file = settings.value(Setting::CaFile);
   WipedHeaders headers;
   headers.headers = {"Content-Type: application/json", std::string(*bearer),
                      "HTTP-Referer: " + settings.value(Setting::HomePageUrl)};
@@ -214,22 +212,26 @@ ToolResult dispatch_tool(const Settings& settings, const AgentToolCall& call, st
     print_tool_note(name);
     const std::string server =
         mcp_server_url(settings, remote, name).value_or(default_mcp_server_url(settings));
-    return mcp_call_tool(mcp_key_for(settings, server, key), server, name, arguments);
+    return mcp_call_tool(settings, mcp_key_for(settings, server, key), server, name, arguments);
   }
   if (auto server = mcp_server_url(settings, remote, call.name)) {
-    return mcp_call_tool(mcp_key_for(settings, *server, key), *server, call.name, call.arguments);
+    return mcp_call_tool(settings, mcp_key_for(settings, *server, key), *server, call.name,
+                         call.arguments);
   }
   return agent_exec_tool(call.name, call.arguments, local);
 }
 
-int64_t elapsed_seconds(int64_t start) { return std::max<int64_t>(0, now_unix_seconds() - start); }
+int64_t elapsed_seconds(const Seams& seams, int64_t start) {
+  return std::max<int64_t>(0, seams.now_unix_seconds() - start);
+}
 
-// One iteration's request with its retries. Ends the run (an error) when the router refuses it
-// for good.
-Result<RouterReply> request_with_retries(const Settings& settings, std::string_view url,
-                                         std::string_view key, std::string_view model,
-                                         AgentConversation& conversation, const AgentTools& tools,
-                                         const AgentRunConfig& config, uint64_t peak_prompt) {
+// One iteration's request with its retries, waiting on the sleeper of `seams`. Ends the run (an
+// error) when the router refuses it for good.
+Result<RouterReply> request_with_retries(const Settings& settings, const Seams& seams,
+                                         std::string_view url, std::string_view key,
+                                         std::string_view model, AgentConversation& conversation,
+                                         const AgentTools& tools, const AgentRunConfig& config,
+                                         uint64_t peak_prompt) {
   uint32_t retries = 0;
   while (true) {
     auto reply =
@@ -259,7 +261,7 @@ Result<RouterReply> request_with_retries(const Settings& settings, std::string_v
           "  If this is the hourly cap rather than the per-minute one, the retry will\n"
           "  fail too and the run will stop with the router's own message.\n",
           wait / 1000, retries, kAgentMaxRetries);
-      sleep_ms(wait);
+      seams.sleep_ms(wait);
       continue;
     }
     if (retries < kAgentMaxRetries && contains_folded(text, kUpstreamWords)) {
@@ -268,7 +270,7 @@ Result<RouterReply> request_with_retries(const Settings& settings, std::string_v
           "\n⚠ upstream inference error reported by the router — waiting {}s then retrying "
           "({}/{}).\n",
           wait / 1000, retries, kAgentMaxRetries);
-      sleep_ms(wait);
+      seams.sleep_ms(wait);
       continue;
     }
     eprint("\nvmr agent: the Velmor AI Router call failed: {}\n",
@@ -300,9 +302,10 @@ uint64_t json_number_to_u64(const Json& value) {
 
 void print_tool_note(std::string_view text) { eprint("      ↳ {}\n", sanitize_outside_text(text)); }
 
-Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view router_url,
+Result<AgentRunResult> agent_loop(const Context& ctx, std::string_view router_url,
                                   std::string_view key, std::string_view task,
                                   std::string_view model, const AgentRunConfig& config) {
+  const Settings& settings = ctx.settings();
   auto local = local_tool_context(settings);
   if (!local) return fail(local.error());
   const std::optional<std::string_view> extra =
@@ -315,12 +318,12 @@ Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view rou
   if (config.extra_user_text) agent_messages_append_user(conversation, *config.extra_user_text);
   agent_messages_append_user(conversation, task);
 
-  const int64_t start = now_unix_seconds();
+  const int64_t start = ctx.now_unix_seconds();
   AgentRunResult result;
   uint64_t peak_prompt = 0;
   uint32_t index = 0;
   while (index < config.max_iterations) {
-    if (config.deadline_s != 0 && elapsed_seconds(start) >= config.deadline_s) {
+    if (config.deadline_s != 0 && elapsed_seconds(ctx.seams(), start) >= config.deadline_s) {
       eprint(
           "\n⚠ agent hit its {}s deadline after {} iteration(s), {} tool call(s). Stopping.\n"
           "  Raise it with VMR_AGENT_TIMEOUT_SECS if the task genuinely needs longer.\n",
@@ -331,8 +334,8 @@ Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view rou
     if (const size_t elided = agent_trim_context(conversation, config.tool_result_budget)) {
       eprint("  … elided {} old tool result(s) to stay within the context window\n", elided);
     }
-    auto reply = request_with_retries(settings, router_url, key, model, conversation, tools, config,
-                                      peak_prompt);
+    auto reply = request_with_retries(settings, ctx.seams(), router_url, key, model, conversation,
+                                      tools, config, peak_prompt);
     if (!reply) return fail(reply.error());
     result.prompt_tokens += reply->prompt_tokens;
     result.completion_tokens += reply->completion_tokens;
@@ -393,12 +396,12 @@ Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view rou
   return result;
 }
 
-uint8_t agent_run(const Settings& settings, std::string_view key, std::string_view task,
+uint8_t agent_run(const Context& ctx, std::string_view key, std::string_view task,
                   std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                   bool transcript, std::optional<std::string_view> extra_mcp_url,
                   std::string_view label) {
   const std::string_view chosen = model.value_or(kAgentDefaultModel);
-  const std::string router = settings.service_address(kServiceChatCompletionsPath);
+  const std::string router = ctx.settings().service_address(kServiceChatCompletionsPath);
   eprint("vmr agent (native harness, {})\n", sanitize_outside_text(chosen));
   AgentRunConfig config;
   config.mcp_on = mcp_on;
@@ -406,7 +409,7 @@ uint8_t agent_run(const Settings& settings, std::string_view key, std::string_vi
   config.transcript = transcript;
   if (extra_mcp_url) config.extra_mcp_url = std::string(*extra_mcp_url);
   config.label = std::string(label);
-  auto run = agent_loop(settings, router, key, task, chosen, config);
+  auto run = agent_loop(ctx, router, key, task, chosen, config);
   if (!run) {
     const std::string why = run.error() == Error::ApiError && !g_last_router_error.empty()
                                 ? sanitize_outside_text(g_last_router_error)
@@ -420,11 +423,10 @@ uint8_t agent_run(const Settings& settings, std::string_view key, std::string_vi
   return run->converged ? 0 : 1;
 }
 
-uint8_t agent_run_default(const Settings& settings, std::string_view key, std::string_view task,
+uint8_t agent_run_default(const Context& ctx, std::string_view key, std::string_view task,
                           std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                           bool transcript) {
-  return agent_run(settings, key, task, model, mcp_on, full_schemas, transcript, std::nullopt,
-                   "agent");
+  return agent_run(ctx, key, task, model, mcp_on, full_schemas, transcript, std::nullopt, "agent");
 }
 
 }  // namespace vmr::agent

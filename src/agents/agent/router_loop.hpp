@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "agents/agent/conversation.hpp"
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json_util.hpp"
 #include "core/settings.hpp"
@@ -59,20 +60,21 @@ struct AgentRunResult {
 // the last iteration, or when a reply carries no message (not converged). Errors: ApiError when
 // the router refused the request for good (last_router_error says why), the transport's
 // CurlSpawnFailed, CurlFailed, EmptyResponse, BadResponseShape, and the working directory's.
-Result<AgentRunResult> agent_loop(const Settings& settings, std::string_view router_url,
+// The settings, the clock of the deadline and the sleeper of the retries are those of `ctx`.
+Result<AgentRunResult> agent_loop(const Context& ctx, std::string_view router_url,
                                   std::string_view key, std::string_view task,
                                   std::string_view model, const AgentRunConfig& config);
 
 // Runs the task with the model (kAgentDefaultModel when none) against the service's router and
 // prints the answer and a summary line, or why the run failed. Returns 0 when the run converged,
 // 1 otherwise.
-uint8_t agent_run(const Settings& settings, std::string_view key, std::string_view task,
+uint8_t agent_run(const Context& ctx, std::string_view key, std::string_view task,
                   std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                   bool transcript, std::optional<std::string_view> extra_mcp_url,
                   std::string_view label);
 
 // agent_run with no extra MCP server and the label "agent".
-uint8_t agent_run_default(const Settings& settings, std::string_view key, std::string_view task,
+uint8_t agent_run_default(const Context& ctx, std::string_view key, std::string_view task,
                           std::optional<std::string_view> model, bool mcp_on, bool full_schemas,
                           bool transcript);
 

@@ -58,7 +58,7 @@ struct LoopCase {
 class AgentLoopTest : public AgentRunTest {
  protected:
   uint8_t run(std::string_view task = "do the thing") {
-    return agent_run_default(settings_, kRouterKey, task, std::nullopt, false, false, false);
+    return agent_run_default(run_context(), kRouterKey, task, std::nullopt, false, false, false);
   }
 };
 
@@ -252,7 +252,8 @@ TEST_F(AgentLoopTest, TheFirstRequestExactly) {
   settings_.set(Setting::HomePageUrl, "https://home.example");
   script_router({router_answer("ok")});
   ASSERT_EQ(
-      agent_run_default(settings_, kRouterKey, "fix \"it\"\n\ttab", "m-1", false, false, false), 0);
+      agent_run_default(run_context(), kRouterKey, "fix \"it\"\n\ttab", "m-1", false, false, false),
+      0);
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 1u);
   AgentConversation conversation;
@@ -271,7 +272,8 @@ TEST_F(AgentLoopTest, TheMetaToolCallsTheRemoteTool) {
       {router_tool_calls({{"velmor", R"({"tool":"pool_quote","args":{"pool":"P1","amount":5}})"},
                           {"velmor", R"({"args":{}})"}}),
        router_answer("quoted")});
-  ASSERT_EQ(agent_run_default(settings_, kRouterKey, "quote", std::nullopt, true, false, false), 0);
+  ASSERT_EQ(agent_run_default(run_context(), kRouterKey, "quote", std::nullopt, true, false, false),
+            0);
   const auto bodies = router_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   const Json first = Json::parse(bodies[0]);
@@ -287,7 +289,8 @@ TEST_F(AgentLoopTest, TheMetaToolCallsTheRemoteTool) {
 TEST_F(AgentLoopTest, FullSchemasCallRemoteToolsByName) {
   script_router({router_tool_calls({{"pool_quote", R"({"pool":"P2","amount":7})"}}),
                  router_answer("quoted")});
-  ASSERT_EQ(agent_run_default(settings_, kRouterKey, "quote", std::nullopt, true, true, false), 0);
+  ASSERT_EQ(agent_run_default(run_context(), kRouterKey, "quote", std::nullopt, true, true, false),
+            0);
   const auto bodies = router_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   const Json first = Json::parse(bodies[0]);
@@ -302,8 +305,7 @@ TEST_F(AgentLoopTest, TheDeadlineStopsTheRun) {
   // The clock jumps past the deadline once the first tool call has run.
   const int64_t start = now_ms();
   const std::string marker = at("marker");
-  set_clock_for_testing(
-      [start, marker] { return start + (std::filesystem::exists(marker) ? 901000 : 0); });
+  seams_.clock = [start, marker] { return start + (std::filesystem::exists(marker) ? 901000 : 0); };
   script_router({router_tool_calls({{"bash", R"({"cmd":"touch marker"})"}}), router_answer("x")});
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(router_bodies().size(), 1u);
@@ -363,7 +365,7 @@ TEST_F(AgentLoopTest, TheKeyIsInNoArgumentList) {
 // A key that cannot form the header fails the call before anything runs.
 TEST_F(AgentLoopTest, AKeyTooLongForTheHeader) {
   const std::string key(600, 'k');
-  EXPECT_EQ(agent_run_default(settings_, key, "t", std::nullopt, false, false, false), 1);
+  EXPECT_EQ(agent_run_default(run_context(), key, "t", std::nullopt, false, false, false), 1);
   EXPECT_TRUE(router_bodies().empty());
   EXPECT_NE(err_.text.find("the Velmor AI Router call failed: CurlSpawnFailed\n"),
             std::string::npos);

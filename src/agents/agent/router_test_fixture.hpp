@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "core/context.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
@@ -68,13 +69,17 @@ class AgentRunTest : public ::testing::Test {
     home_.emplace("HOME", testing::make_temp_dir());
     xdg_.emplace("XDG_CONFIG_HOME", std::nullopt);
     settings_ = Settings().set(Setting::ServiceUrl, service_.url());
-    set_sleeper_for_testing([this](uint64_t ms) { waits_.push_back(ms); });
+    seams_.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
   }
-  void TearDown() override {
-    set_sleeper_for_testing({});
-    set_clock_for_testing({});
-    ASSERT_EQ(::chdir(old_cwd_), 0);
+  void TearDown() override { ASSERT_EQ(::chdir(old_cwd_), 0); }
+
+  // The Context of a run: `settings` and seams_.
+  Context run_context(const Settings& settings) const {
+    Context ctx = testing::command_context_with(settings);
+    ctx.set_seams(seams_);
+    return ctx;
   }
+  Context run_context() const { return run_context(settings_); }
 
   void script_router(const std::vector<std::string>& replies) {
     for (const std::string& body : replies) {
@@ -111,6 +116,9 @@ class AgentRunTest : public ::testing::Test {
   testing::ServiceStandIn& service_ = testing::ServiceStandIn::instance();
   // What the run reads its settings from: the stand-in as the service, no key, the rest defaults.
   Settings settings_;
+  // The run's clock (the real one unless a test sets it) and its sleeper, which records each wait
+  // in waits_ and returns at once.
+  Seams seams_;
   std::string workdir_;
   std::vector<uint64_t> waits_;
   testing::CapturedStderr err_;

@@ -114,7 +114,7 @@ CommandResult agent_login(const Context& ctx, Args words) {
   const std::string prefix = ctx.settings().value(Setting::ApiKeyPrefix);
   const std::vector<std::string_view> given = plain_words(*scanned);
   if (given.empty() || (given.size() == 1 && given[0] == "--new")) {
-    auto key = agent::agent_create_account(ctx.settings(), scanned->value("--keypair"));
+    auto key = agent::agent_create_account(ctx, scanned->value("--keypair"));
     if (!key) return fail(key.error());
     // Saved by the signup; nothing more to do with it here.
     secure_wipe(key->data(), key->size());
@@ -168,16 +168,16 @@ CommandResult agent_task(const Context& ctx, Args args) {
   const std::optional<std::string_view> model = scanned->value("--model");
 
   if (auto keypair = scanned->value("--keypair")) agent::add_shell_secret_file(*keypair);
-  auto key = agent::agent_require_key(settings, scanned->value("--keypair"));
+  auto key = agent::agent_require_key(ctx, scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
   if (!key) return fail(key.error());
 
   const uint8_t run =
-      agent::agent_run_default(settings, *key, task, model, mcp_on, full_schemas, transcript);
+      agent::agent_run_default(ctx, *key, task, model, mcp_on, full_schemas, transcript);
   bool checked = true;
   if (verify) {
     auto verified =
-        agent::verify_with_fix_rounds(settings, *key, model, mcp_on, full_schemas, transcript);
+        agent::verify_with_fix_rounds(ctx, *key, model, mcp_on, full_schemas, transcript);
     if (!verified) return fail(verified.error());
     checked = *verified;
   }

@@ -87,10 +87,10 @@ AgentTools assemble_agent_tools(const Settings& settings, std::string_view key, 
                                 std::string_view label) {
   AgentTools tools;
   if (mcp_on && !key.empty()) {
-    tools.remote = mcp_list_tools(key, default_mcp_server_url(settings));
+    tools.remote = mcp_list_tools(settings, key, default_mcp_server_url(settings));
     if (extra_server_url) {
-      std::vector<McpTool> extra =
-          mcp_list_tools(mcp_key_for(settings, *extra_server_url, key), *extra_server_url);
+      std::vector<McpTool> extra = mcp_list_tools(
+          settings, mcp_key_for(settings, *extra_server_url, key), *extra_server_url);
       if (!extra.empty()) {
         eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_text(label));
         tools.remote.insert(tools.remote.end(), std::make_move_iterator(extra.begin()),

@@ -109,9 +109,10 @@ Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck&
   return out;
 }
 
-Result<bool> verify_with_fix_rounds(const Settings& settings, std::string_view key,
+Result<bool> verify_with_fix_rounds(const Context& ctx, std::string_view key,
                                     std::optional<std::string_view> model, bool mcp_on,
                                     bool full_schemas, bool transcript) {
+  const Settings& settings = ctx.settings();
   auto cwd = current_directory();
   if (!cwd) return fail(cwd.error());
   const std::optional<ProjectCheck> check = detect_project_check(*cwd);
@@ -135,7 +136,7 @@ Result<bool> verify_with_fix_rounds(const Settings& settings, std::string_view k
                              check->directory + "):\n" + run->output +
                              "\nFix the code so it passes cleanly (don't silence the errors). "
                              "Then stop.";
-    agent_run_default(settings, key, task, model, mcp_on, full_schemas, transcript);
+    agent_run_default(ctx, key, task, model, mcp_on, full_schemas, transcript);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
@@ -48,8 +49,8 @@ Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck&
 // Checks the work of the working directory's project, feeding a failing check back to the agent
 // (agent_run_default with the same key, model and switches) at most kFixRounds times. True when
 // it passes, or when there is no check to run; false when it still fails. Errors: those of
-// run_project_check, which end the command.
-Result<bool> verify_with_fix_rounds(const Settings& settings, std::string_view key,
+// run_project_check, which end the command. The checks and the agent follow the settings of `ctx`.
+Result<bool> verify_with_fix_rounds(const Context& ctx, std::string_view key,
                                     std::optional<std::string_view> model, bool mcp_on,
                                     bool full_schemas, bool transcript);
 

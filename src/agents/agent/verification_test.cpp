@@ -35,7 +35,7 @@ class VerificationTest : public AgentRunTest {
   }
 
   Result<bool> verify() {
-    return verify_with_fix_rounds(settings_, kVerifyKey, std::nullopt, false, false, false);
+    return verify_with_fix_rounds(run_context(), kVerifyKey, std::nullopt, false, false, false);
   }
 
   // What git shows as the diff under the working directory.
@@ -211,7 +211,7 @@ TEST_F(VerificationTest, ATaskEndToEnd) {
            {{"edit", R"({"path":"main.c","old_string":"return 1","new_string":"return 0"})"},
             {"bash", R"({"cmd":"make"})"}}),
        router_answer("main now returns 0; make passes")});
-  ASSERT_EQ(agent_run_default(settings_, kVerifyKey, "make main succeed", std::nullopt, false,
+  ASSERT_EQ(agent_run_default(run_context(), kVerifyKey, "make main succeed", std::nullopt, false,
                               false, false),
             0);
   auto passed = verify();

@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "core/clock.hpp"
 #include "core/output.hpp"
 
 namespace vmr {
@@ -31,10 +30,11 @@ struct OrderSearch {
 
 void Coordinator::add_agent(std::string_view name, std::string_view model,
                             std::string_view capabilities) {
-  agents_.insert_or_assign(std::string(name), CoordAgent{.name = std::string(name),
-                                                         .model = std::string(model),
-                                                         .capabilities = std::string(capabilities),
-                                                         .registered_at = now_unix_seconds()});
+  agents_.insert_or_assign(std::string(name),
+                           CoordAgent{.name = std::string(name),
+                                      .model = std::string(model),
+                                      .capabilities = std::string(capabilities),
+                                      .registered_at = seams_.now_unix_seconds()});
 }
 
 void Coordinator::add_task(std::string_view id, std::string_view agent, std::string_view input) {
@@ -77,7 +77,7 @@ Result<void> Coordinator::set_status(std::string_view agent, AgentStatus status)
   auto it = agents_.find(agent);
   if (it == agents_.end()) return fail(Error::AgentNotFound);
   it->second.status = status;
-  it->second.last_active = now_unix_seconds();
+  it->second.last_active = seams_.now_unix_seconds();
   return {};
 }
 

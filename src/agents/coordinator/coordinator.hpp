@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -51,6 +53,9 @@ inline constexpr uint64_t kTaskCostLamports = 100'000;
 
 class Coordinator {
  public:
+  // The registration and last-active times come from the clock of `seams`.
+  explicit Coordinator(Seams seams = {}) : seams_(std::move(seams)) {}
+
   // Inserts or replaces the agent under `name`: registered now, idle.
   void add_agent(std::string_view name, std::string_view model, std::string_view capabilities);
   // Inserts or replaces the task under `id`, pending. A replaced task keeps its place in the order
@@ -80,6 +85,7 @@ class Coordinator {
 
  private:
   CoordTask* find_task_mutable(std::string_view id);
+  Seams seams_;
 
   std::map<std::string, CoordAgent, std::less<>> agents_;
   std::vector<CoordTask> tasks_;  // in the order first added

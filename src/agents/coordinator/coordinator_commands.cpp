@@ -66,12 +66,12 @@ CommandResult coordinator_init(const Context&, Args) {
   return {};
 }
 
-CommandResult coordinator_register(const Context&, Args words) {
+CommandResult coordinator_register(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write("Usage: vmr coordinator register <name> <model> <capabilities>\n");
     return fail(Error::InvalidArgs);
   }
-  Coordinator coordinator;
+  Coordinator coordinator(ctx.seams());
   coordinator.add_agent(words[0], words[1], words[2]);
   const CoordAgent& agent = *coordinator.find_agent(words[0]);
   eprint("✓ Agent registered locally: {}\n  Model: {}\n  Capabilities: {}\n  Registered at: {}\n",
@@ -79,14 +79,14 @@ CommandResult coordinator_register(const Context&, Args words) {
   return {};
 }
 
-CommandResult coordinator_dag(const Context&, Args words) {
+CommandResult coordinator_dag(const Context& ctx, Args words) {
   if (words.empty()) {
     stderr_write("Usage: vmr coordinator dag <dag_file.json>\n");
     return fail(Error::InvalidArgs);
   }
   // The file names the graph to load, but no file format is defined yet: the built-in chain runs.
   eprint("Loading DAG from: {}\n", words[0]);
-  Coordinator coordinator;
+  Coordinator coordinator(ctx.seams());
   for (const SampleAgent& agent : kChainAgents) {
     coordinator.add_agent(agent.name, agent.model, kNoCapabilities);
   }
@@ -104,9 +104,9 @@ CommandResult coordinator_dag(const Context&, Args words) {
   return {};
 }
 
-CommandResult coordinator_test(const Context&, Args) {
+CommandResult coordinator_test(const Context& ctx, Args) {
   stderr_write("Building 5-agent pool analysis system...\n\n");
-  Coordinator coordinator;
+  Coordinator coordinator(ctx.seams());
   for (const SampleAgent& agent : kPoolAgents) {
     coordinator.add_agent(agent.name, agent.model, kNoCapabilities);
     eprint("✓ Registered: {} ({})\n", agent.name, agent.model);

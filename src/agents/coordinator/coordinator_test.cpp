@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "agents/agents.hpp"
-#include "core/clock.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
 
@@ -18,8 +17,9 @@ namespace {
 
 using testing::CapturedStderr;
 
-CommandResult run(std::vector<std::string_view> words) {
-  return run_coordinator_command(testing::command_context(), words);
+CommandResult run(std::vector<std::string_view> words,
+                  const Context& ctx = testing::command_context()) {
+  return run_coordinator_command(ctx, words);
 }
 
 // Where each id stands in `order`; fails the test when an id is missing or repeated.
@@ -180,11 +180,10 @@ TEST(CoordinatorCommand, DagRunsTheChainWithItsAgentsRegistered) {
 }
 
 TEST(CoordinatorCommand, InitAndRegister) {
-  set_clock_for_testing([] { return int64_t{1'700'000'000'123}; });
+  Context ctx = testing::command_context();
+  ctx.set_clock([] { return int64_t{1'700'000'000'123}; });
   CapturedStderr err;
-  const bool registered = run({"register", "scout", "vmr-fast", R"({"tools":[]})"}).has_value();
-  set_clock_for_testing({});
-  EXPECT_TRUE(registered);
+  EXPECT_TRUE(run({"register", "scout", "vmr-fast", R"({"tools":[]})"}, ctx));
   EXPECT_EQ(err.text,
             "✓ Agent registered locally: scout\n"
             "  Model: vmr-fast\n"

@@ -55,7 +55,7 @@ CommandResult memory_list(const Context&, Args) {
   return {};
 }
 
-CommandResult memory_offer(const Context&, Args words) {
+CommandResult memory_offer(const Context& ctx, Args words) {
   if (words.size() < 3) {
     stderr_write(
         "Usage: vmr memory offer <memory> <price> <seed>\n"
@@ -67,7 +67,7 @@ CommandResult memory_offer(const Context&, Args words) {
   SeedWord seed_word;
   auto seed = seed_word.read(words[2]);
   if (!seed) return fail(seed.error());
-  auto offer = memory_encrypt(*seed, words[0]);
+  auto offer = memory_encrypt(*seed, words[0], ctx.seams());
   if (!offer) return fail(offer.error());
   MemoryOffers offers;
   const MemoryOffer& made = offers.emplace(offer->offer_id, *offer).first->second;
@@ -102,9 +102,9 @@ CommandResult memory_buy(const Context&, Args words) {
   return {};
 }
 
-CommandResult memory_test(const Context&, Args) {
+CommandResult memory_test(const Context& ctx, Args) {
   stderr_write("Running memory encryption tests...\n");
-  auto offer = memory_encrypt(kSelfTestSeed, kSelfTestMemory);
+  auto offer = memory_encrypt(kSelfTestSeed, kSelfTestMemory, ctx.seams());
   if (!offer) return fail(offer.error());
   eprint("✓ Test 1: Encryption successful\n  ID: {}\n  Ciphertext length: {}\n", offer->offer_id,
          offer->ciphertext.size());

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/output.hpp"
@@ -31,13 +30,14 @@ Result<SecretBytes<kAesGcmKeyLen>> derive_key(std::string_view seed,
 
 }  // namespace
 
-Result<MemoryOffer> memory_encrypt(std::string_view seed, std::string_view memory) {
+Result<MemoryOffer> memory_encrypt(std::string_view seed, std::string_view memory,
+                                   const Seams& seams) {
   std::array<uint8_t, kSaltLen> salt{};
   std::array<uint8_t, kAesGcmNonceLen> nonce{};
   std::array<uint8_t, kOfferIdLen> id{};
   for (std::span<uint8_t> fresh :
        {std::span<uint8_t>(salt), std::span<uint8_t>(nonce), std::span<uint8_t>(id)}) {
-    if (auto r = random_bytes(fresh); !r) return fail(r.error());
+    if (auto r = seams.random_bytes(fresh); !r) return fail(r.error());
   }
   auto key = derive_key(seed, salt);
   if (!key) return fail(key.error());
@@ -52,7 +52,7 @@ Result<MemoryOffer> memory_encrypt(std::string_view seed, std::string_view memor
                      .iv = base64_encode(nonce),
                      .salt = base64_encode(salt),
                      .status = 0,
-                     .created_at = now_ms()};
+                     .created_at = seams.now_ms()};
 }
 
 Result<std::string> memory_decrypt(std::string_view seed, const MemoryOffer& offer) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -29,9 +30,11 @@ using MemoryOffers = std::map<std::string, MemoryOffer, std::less<>>;
 
 inline constexpr uint32_t kMemoryKdfIterations = 100'000;
 
-// Seals `memory` under `seed`. The salt, the nonce and the offer id are drawn from random_bytes in
-// that order. Errors: the random source's and the crypto library's.
-Result<MemoryOffer> memory_encrypt(std::string_view seed, std::string_view memory);
+// Seals `memory` under `seed`. The salt, the nonce and the offer id are drawn from the random
+// source of `seams` in that order, and its clock gives the time of sealing. Errors: the random
+// source's and the crypto library's.
+Result<MemoryOffer> memory_encrypt(std::string_view seed, std::string_view memory,
+                                   const Seams& seams);
 
 // Opens an offer with `seed`. Errors: InvalidBase64 (a text that does not decode), InvalidLength (a
 // salt or nonce of another length than sealing makes), InvalidCiphertext (fewer than 16 bytes:

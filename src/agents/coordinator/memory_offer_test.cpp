@@ -21,21 +21,34 @@ namespace {
 using testing::CapturedStderr;
 using testing::PipedStdin;
 
-// Salt 01..10, nonce a0..ab, offer id c0..cf: the three draws of one sealing, in order.
+// The time of sealing that FixedRandom's clock gives.
+constexpr int64_t kSealedAtMs = 1'700'000'000'123;
+
+// Salt 01..10, nonce a0..ab, offer id c0..cf: the three draws of one sealing, in order, from the
+// random source of seams(), whose clock stands at kSealedAtMs.
 class FixedRandom {
  public:
-  FixedRandom() {
-    // The hook is copied for each draw, so the draws left live here rather than in the lambda.
-    set_random_bytes_for_testing([this](std::span<uint8_t> out) {
-      ASSERT_FALSE(draws_.empty());
-      ASSERT_EQ(out.size(), draws_.front().size());
-      std::copy(draws_.front().begin(), draws_.front().end(), out.begin());
-      draws_.pop_front();
-    });
-  }
-  ~FixedRandom() { set_random_bytes_for_testing({}); }
+  FixedRandom() = default;
   FixedRandom(const FixedRandom&) = delete;
   FixedRandom& operator=(const FixedRandom&) = delete;
+
+  // Seams copy their source, so the draws left live here rather than in the lambda.
+  Seams seams() {
+    return Seams{.clock = [] { return kSealedAtMs; },
+                 .random =
+                     [this](std::span<uint8_t> out) {
+                       ASSERT_FALSE(draws_.empty());
+                       ASSERT_EQ(out.size(), draws_.front().size());
+                       std::copy(draws_.front().begin(), draws_.front().end(), out.begin());
+                       draws_.pop_front();
+                     }};
+  }
+  // A command's Context drawing from seams().
+  Context context() {
+    Context ctx = testing::command_context();
+    ctx.set_seams(seams());
+    return ctx;
+  }
 
  private:
   static std::vector<uint8_t> bytes_from(uint8_t first, size_t n) {
@@ -51,8 +64,9 @@ constexpr std::string_view kSalt = "AQIDBAUGBwgJCgsMDQ4PEA==";
 constexpr std::string_view kIv = "oKGio6Slpqeoqaqr";
 constexpr std::string_view kOfferId = "c0c1c2c3c4c5c6c7c8c9cacbcccdcecf";
 
-CommandResult run_offer(std::vector<std::string_view> words) {
-  return run_memory_command(testing::command_context(), words);
+CommandResult run_offer(std::vector<std::string_view> words,
+                        const Context& ctx = testing::command_context()) {
+  return run_memory_command(ctx, words);
 }
 
 TEST(MemoryOffer, SealsToExactTextsAndOpensOnlyWithItsSeed) {
@@ -70,7 +84,7 @@ TEST(MemoryOffer, SealsToExactTextsAndOpensOnlyWithItsSeed) {
     Result<MemoryOffer> offer;
     {
       FixedRandom fixed;
-      offer = memory_encrypt("demo-phrase-x7q9", c.memory);
+      offer = memory_encrypt("demo-phrase-x7q9", c.memory, fixed.seams());
     }
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->offer_id, kOfferId);
@@ -78,14 +92,15 @@ TEST(MemoryOffer, SealsToExactTextsAndOpensOnlyWithItsSeed) {
     EXPECT_EQ(offer->iv, kIv);
     EXPECT_EQ(offer->salt, kSalt);
     EXPECT_EQ(offer->status, 0u);
+    EXPECT_EQ(offer->created_at, kSealedAtMs);
     EXPECT_EQ(memory_decrypt("demo-phrase-x7q9", *offer), c.memory);
     EXPECT_EQ(memory_decrypt("demo-phrase-x7q8", *offer), fail(Error::AuthenticationFailed));
   }
 }
 
 TEST(MemoryOffer, EachSealingIsFresh) {
-  auto a = memory_encrypt("seed", "same text");
-  auto b = memory_encrypt("seed", "same text");
+  auto a = memory_encrypt("seed", "same text", Seams{});
+  auto b = memory_encrypt("seed", "same text", Seams{});
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->salt, b->salt);
   EXPECT_NE(a->iv, b->iv);
@@ -147,7 +162,7 @@ TEST(MemoryCommand, OfferPrintsTheSealedRecord) {
     PipedStdin in(c.input);
     FixedRandom fixed;
     CapturedStderr err;
-    ASSERT_TRUE(run_offer(c.words));
+    ASSERT_TRUE(run_offer(c.words, fixed.context()));
     EXPECT_EQ(err.text,
               "✓ Memory offered:\n"
               "  Offer ID: c0c1c2c3c4c5c6c7c8c9cacbcccdcecf\n"
@@ -208,7 +223,7 @@ TEST(MemoryCommand, SelfTestAndUsage) {
   {
     FixedRandom fixed;
     CapturedStderr err;
-    ASSERT_TRUE(run_offer({"test"}));
+    ASSERT_TRUE(run_offer({"test"}, fixed.context()));
     EXPECT_EQ(err.text,
               "Running memory encryption tests...\n"
               "✓ Test 1: Encryption successful\n"

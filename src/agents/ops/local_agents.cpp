@@ -6,7 +6,6 @@
 
 #include "agents/ops/json_fields.hpp"
 #include "agents/ops/render.hpp"
-#include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/mirelta_endpoints.hpp"
@@ -68,10 +67,9 @@ std::string_view program_glyph(ProgramStatus status) {
 
 // The registry's entries, or none when it did not answer with a 2xx status.
 std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "GET";
   request.url = settings.mirelta_address(kMireltaRegistryPath);
-  request.ca_file = settings.value(Setting::CaFile);
   request.total_timeout_ms = kRegistryTimeoutMs;
   request.max_reply = kRegistryReplyCap;
   auto reply = curl_request(request);
@@ -226,11 +224,11 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
   return out;
 }
 
-Result<void> ops_registry_view(const Settings& settings, uint16_t width) {
-  const auto programs = fetch_registry(settings);
+Result<void> ops_registry_view(const Context& ctx, uint16_t width) {
+  const auto programs = fetch_registry(ctx.settings());
   auto local = ops_scan_local_agents();
   const std::string frame =
-      ops_registry_frame(programs, local ? &*local : nullptr, now_unix_seconds(), width);
+      ops_registry_frame(programs, local ? &*local : nullptr, ctx.now_unix_seconds(), width);
   if (!stdout_write(frame)) return std::unexpected(Error::BrokenPipe);
   // The frame marks the registry as failed; the exit status says so too.
   if (!programs) return std::unexpected(Error::ServerUnreachable);

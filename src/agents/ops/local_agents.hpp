@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
 
@@ -61,6 +62,7 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
 
 // Fetches the registry, scans this host and writes the frame to standard output. Fails when the
 // write fails, and with ServerUnreachable after the frame when the registry could not be read.
-Result<void> ops_registry_view(const Settings& settings, uint16_t width);
+// The settings and the frame's time are those of `ctx`.
+Result<void> ops_registry_view(const Context& ctx, uint16_t width);
 
 }  // namespace vmr::ops

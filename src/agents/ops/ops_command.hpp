@@ -27,11 +27,13 @@ std::string ops_usage_text(const Settings& settings);
 // One frame of the fleet, then the local-agents block and a closing rule as a second write.
 // Fails when a write fails, and after the frame when the fleet is unknown: MissingKey without a
 // key, AuthenticationFailed when the service refused it, ServerUnreachable without a usable reply.
-Result<void> ops_command(const Settings& settings, uint16_t width);
+// The settings and the frame's time are those of `ctx`.
+Result<void> ops_command(const Context& ctx, uint16_t width);
 
 // The watch loop on the alternate screen: an unknown fleet is shown and fetched again at the next
 // redraw. Ends only when a write fails (the normal screen is then restored and the failure
-// returned) or by SIGINT or SIGTERM, which restore the normal screen too.
-Result<void> ops_watch(const Settings& settings, uint16_t width, uint64_t interval_s);
+// returned) or by SIGINT or SIGTERM, which restore the normal screen too. Waits on the sleeper of
+// `ctx`.
+Result<void> ops_watch(const Context& ctx, uint16_t width, uint64_t interval_s);
 
 }  // namespace vmr::ops

@@ -123,10 +123,9 @@ OpsSnapshot ops_fetch_snapshot(const Settings& settings) {
   auto header = format_bearer_header(buffer, *key);
   secure_wipe(key->data(), key->size());
   if (!header) return {{}, false, true};
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "GET";
   request.url = settings.service_address(kServiceAgentsPath);
-  request.ca_file = settings.value(Setting::CaFile);
   request.headers.emplace_back(*header);
   secure_wipe(buffer.data(), buffer.size());
   request.total_timeout_ms = kFetchTimeoutMs;

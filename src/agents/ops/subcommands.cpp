@@ -11,7 +11,6 @@
 #include "agents/ops/render.hpp"
 #include "agents/ops/snapshot.hpp"
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/live_view.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -103,9 +102,9 @@ Result<void> snapshot_outcome(const OpsSnapshot& snapshot) {
   return {};
 }
 
-Result<void> ops_command(const Settings& settings, uint16_t width) {
-  const OpsSnapshot snapshot = ops_fetch_snapshot(settings);
-  if (auto written = write_out(ops_render(settings, snapshot, now_ms(), width)); !written)
+Result<void> ops_command(const Context& ctx, uint16_t width) {
+  const OpsSnapshot snapshot = ops_fetch_snapshot(ctx.settings());
+  if (auto written = write_out(ops_render(ctx.settings(), snapshot, ctx.now_ms(), width)); !written)
     return written;
   auto local = ops_scan_local_agents();
   std::string block;
@@ -116,19 +115,19 @@ Result<void> ops_command(const Settings& settings, uint16_t width) {
   return snapshot_outcome(snapshot);
 }
 
-Result<void> ops_watch(const Settings& settings, uint16_t width, uint64_t interval_s) {
+Result<void> ops_watch(const Context& ctx, uint16_t width, uint64_t interval_s) {
   LiveSignalGuard guard(STDOUT_FILENO, kWatchLeave);
   Result<void> step = write_out(kWatchEnter);
   while (step) {
     step = write_out(kWatchClear);
     // A failed fetch is shown in the frame and tried again at the next redraw.
     if (step) {
-      step = ops_command(settings, width);
+      step = ops_command(ctx, width);
       if (!step && step.error() != Error::BrokenPipe) step = {};
     }
     if (step)
       step = write_out(fmt::format("\n  refreshing every {}s · Ctrl-C to exit\n", interval_s));
-    if (step) sleep_ms(interval_s * 1000);
+    if (step) ctx.sleep_ms(interval_s * 1000);
   }
   (void)write_out(kWatchLeave);
   return step;
@@ -141,9 +140,9 @@ CommandResult run_ops_command(const Context& ctx, Args args) {
   if (!scanned) return fail(scanned.error());
   const ops::OpsArgs& parsed = *scanned;
   if (parsed.help) return ops::write_out(ops::ops_usage_text(ctx.settings()));
-  if (parsed.registry) return ops::ops_registry_view(ctx.settings(), parsed.width);
-  if (parsed.watch) return ops::ops_watch(ctx.settings(), parsed.width, parsed.interval_s);
-  return ops::ops_command(ctx.settings(), parsed.width);
+  if (parsed.registry) return ops::ops_registry_view(ctx, parsed.width);
+  if (parsed.watch) return ops::ops_watch(ctx, parsed.width, parsed.interval_s);
+  return ops::ops_command(ctx, parsed.width);
 }
 
 }  // namespace vmr

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "agents/sitetest/devtools.hpp"
-#include "core/clock.hpp"
 #include "core/strings.hpp"
 
 namespace vmr {
@@ -51,10 +50,10 @@ Result<StartedChild> start_browser(const std::string& path, int64_t profile_ms) 
   return StartedChild::start(argv, options);
 }
 
-Result<void> wait_for_devtools() {
+Result<void> wait_for_devtools(const Seams& seams) {
   const std::string url = devtools_http_url("/json/version");
   for (int i = 0; i < kDevtoolsStartTries; ++i) {
-    sleep_ms(kDevtoolsStartPollMs);
+    seams.sleep_ms(kDevtoolsStartPollMs);
     auto reply = sitetest_http_get("GET", url);
     if (reply && reply->find("webSocketDebuggerUrl") != std::string::npos) return {};
   }

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/process.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -31,7 +32,7 @@ std::optional<std::string> find_browser();
 Result<StartedChild> start_browser(const std::string& path, int64_t profile_ms);
 
 // Polls "/json/version" until its reply names a debugger URL: success, or NoDevtools after
-// kDevtoolsStartTries tries.
-Result<void> wait_for_devtools();
+// kDevtoolsStartTries tries, waiting on the sleeper of `seams` before each.
+Result<void> wait_for_devtools(const Seams& seams);
 
 }  // namespace vmr

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "agents/sitetest/devtools.hpp"
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
@@ -136,7 +135,7 @@ void sitetest_print_summary(const SitetestTally& tally) {
   eprint("\nsitetest: {} passed, {} failed\n", tally.passed, tally.failed);
 }
 
-Result<void> run_site_checks(std::string_view base_url) {
+Result<void> run_site_checks(const Seams& seams, std::string_view base_url) {
   SitetestTally tally;
   for (const Section& section : kSections) {
     stderr_write(section.heading);
@@ -157,7 +156,7 @@ Result<void> run_site_checks(std::string_view base_url) {
                            "navigation failed: " + sanitize_outside_text(failure));
       continue;
     }
-    auto html = devtools_wait_for_text(session, section.marker, section.limit_ms);
+    auto html = devtools_wait_for_text(session, section.marker, section.limit_ms, seams);
     if (!html) return fail(html.error());
     if (*html) section.check(tally, **html);
     ws_close(session.conn);
@@ -171,8 +170,8 @@ Result<void> run_site_checks(std::string_view base_url) {
   return {};
 }
 
-Result<void> run_site_watch(std::string_view base_url, std::string_view path, uint64_t seconds,
-                            std::span<const std::string_view> needles) {
+Result<void> run_site_watch(const Seams& seams, std::string_view base_url, std::string_view path,
+                            uint64_t seconds, std::span<const std::string_view> needles) {
   const std::string url = std::string(base_url) + std::string(path);
   auto tab = open_page(url);
   if (!tab) return fail(tab.error());
@@ -191,8 +190,8 @@ Result<void> run_site_watch(std::string_view base_url, std::string_view path, ui
   std::vector<bool> present_last(needles.size(), false);
   constexpr uint64_t kLongest = std::numeric_limits<int64_t>::max() / 1000;
   const int64_t limit_ms = static_cast<int64_t>(std::min(seconds, kLongest) * 1000);
-  const int64_t start = now_ms();
-  for (int64_t elapsed = 0; elapsed < limit_ms; elapsed = now_ms() - start) {
+  const int64_t start = seams.now_ms();
+  for (int64_t elapsed = 0; elapsed < limit_ms; elapsed = seams.now_ms() - start) {
     auto html = devtools_get_outer_html(session);
     if (!html) return fail(html.error());
     std::string line = fmt::format("  {:>7}  ", elapsed);
@@ -208,7 +207,7 @@ Result<void> run_site_watch(std::string_view base_url, std::string_view path, ui
       }
     }
     stderr_write(line + "\n");
-    sleep_ms(kWatchSampleMs);
+    seams.sleep_ms(kWatchSampleMs);
   }
 
   std::string verdicts = "\n";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -50,14 +51,14 @@ void sitetest_print_summary(const SitetestTally& tally);
 // browser could not load (an HTTP error status) fails its first check with the reason and its
 // other checks are not run; a site that answers nothing at all ends the run at once with one line
 // that says so. SiteTestFailed when a check failed or the site could not be reached; the error of
-// opening a tab or reading a page ends the run.
-Result<void> run_site_checks(std::string_view base_url);
+// opening a tab or reading a page ends the run. Waits and times on `seams`.
+Result<void> run_site_checks(const Seams& seams, std::string_view base_url);
 
 // Samples the page at `base_url` + `path` every kWatchSampleMs for `seconds` and says of each
 // needle whether it never appeared, stayed, or appeared and was cleared. Errors: those of opening
 // the tab or reading the page, SiteTestFailed (after one line) when the site answers nothing;
-// otherwise success, whatever it saw.
-Result<void> run_site_watch(std::string_view base_url, std::string_view path, uint64_t seconds,
-                            std::span<const std::string_view> needles);
+// otherwise success, whatever it saw. Waits and times on `seams`.
+Result<void> run_site_watch(const Seams& seams, std::string_view base_url, std::string_view path,
+                            uint64_t seconds, std::span<const std::string_view> needles);
 
 }  // namespace vmr

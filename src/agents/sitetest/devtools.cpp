@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/hex.hpp"
 #include "core/json_tokenizer.hpp"
@@ -243,8 +242,8 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
 
 Result<std::optional<std::string>> devtools_wait_for_text(DevtoolsSession& session,
                                                           std::string_view needle,
-                                                          uint64_t limit_ms) {
-  const int64_t start = now_ms();
+                                                          uint64_t limit_ms, const Seams& seams) {
+  const int64_t start = seams.now_ms();
   std::optional<std::string> last;
   while (true) {
     auto html = devtools_get_outer_html(session);
@@ -253,8 +252,8 @@ Result<std::optional<std::string>> devtools_wait_for_text(DevtoolsSession& sessi
       if ((*html)->find(needle) != std::string::npos) return html;
       last = std::move(*html);
     }
-    if (now_ms() - start >= static_cast<int64_t>(limit_ms)) return last;
-    sleep_ms(kDevtoolsTextPollMs);
+    if (seams.now_ms() - start >= static_cast<int64_t>(limit_ms)) return last;
+    seams.sleep_ms(kDevtoolsTextPollMs);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/net/websocket.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -92,10 +93,10 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
                                              uint64_t timeout_ms);
 
 // Reads the HTML until it contains `needle`, every kDevtoolsTextPollMs, until `limit_ms` have
-// passed since the start (scaled time, core/clock.hpp): the last HTML read, or nothing when none
-// came back. Errors: those of devtools_get_outer_html.
+// passed since the start on the clock of `seams` (scaled time when it is core's, core/clock.hpp):
+// the last HTML read, or nothing when none came back. Errors: those of devtools_get_outer_html.
 Result<std::optional<std::string>> devtools_wait_for_text(DevtoolsSession& session,
                                                           std::string_view needle,
-                                                          uint64_t limit_ms);
+                                                          uint64_t limit_ms, const Seams& seams);
 
 }  // namespace vmr

@@ -9,7 +9,6 @@
 #include "agents/sitetest/checks.hpp"
 #include "agents/sitetest/devtools.hpp"
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
 
@@ -65,9 +64,9 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     return fail(Error::NoBrowser);
   }
   eprint("\nsitetest: {}  ({})\n", redact_url(base_url), *browser_path);
-  auto browser = start_browser(*browser_path, now_ms());
+  auto browser = start_browser(*browser_path, ctx.now_ms());
   if (!browser) return fail(browser.error());
-  if (auto up = wait_for_devtools(); !up) {
+  if (auto up = wait_for_devtools(ctx.seams()); !up) {
     eprint("FAIL: chrome DevTools endpoint never came up on :{}\n", kDevtoolsPort);
     return fail(up.error());
   }
@@ -77,9 +76,9 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     const uint64_t seconds = scanned->number_or("--seconds", kDefaultWatchSeconds);
     std::span<const std::string_view> needles = scanned->values("--needle");
     needles = needles.first(std::min(needles.size(), kWatchMaxNeedles));
-    return run_site_watch(base_url, *path, seconds, needles);
+    return run_site_watch(ctx.seams(), base_url, *path, seconds, needles);
   }
-  return run_site_checks(base_url);
+  return run_site_checks(ctx.seams(), base_url);
 }
 
 }  // namespace vmr

@@ -115,10 +115,12 @@ ChannelCache& channel_cache() {
 // The channel of `board` on the service's board list; none when the list cannot be read or does
 // not name one.
 std::optional<std::string> fetch_board_channel(const Settings& settings, std::string_view board) {
-  auto reply = curl_request({.method = "GET",
-                             .url = settings.service_address(kServiceChanBoardsPath),
-                             .total_timeout_ms = kBoardsLookupTimeoutMs,
-                             .max_reply = kBoardsReplyMax});
+  CurlRequest request = curl_request_for(settings);
+  request.method = "GET";
+  request.url = settings.service_address(kServiceChanBoardsPath);
+  request.total_timeout_ms = kBoardsLookupTimeoutMs;
+  request.max_reply = kBoardsReplyMax;
+  auto reply = curl_request(request);
   if (!reply) return std::nullopt;
   auto parsed = json_parse(reply->body);
   if (!parsed || !parsed->is_object()) return std::nullopt;

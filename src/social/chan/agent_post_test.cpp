@@ -9,7 +9,6 @@
 #include "social/chat/chat_fixture.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
@@ -17,7 +16,6 @@ namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 const std::string kChannel(64, 'c');

@@ -10,7 +10,6 @@
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
@@ -18,7 +17,6 @@ namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 class BoardCreate : public ::testing::Test {

@@ -136,8 +136,8 @@ void append_lines(std::string& out, std::string_view prefix, std::string_view co
   }
 }
 
-std::string opening_header(const BoardViewPost& p) {
-  std::string out = "  [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created);
+std::string opening_header(const BoardViewPost& p, int64_t now) {
+  std::string out = "  [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created, now);
   if (p.board_tag.empty() && p.subject.empty()) {
     out += " (npub:" + sanitize_outside_text(p.pubkey) + "..)";
   } else {
@@ -266,7 +266,7 @@ void add_view_posts_from_relay(std::string_view output, bool agents_only,
   add_posts(output, agents_only, posts, room, false);
 }
 
-std::string format_board_threads(std::vector<BoardViewPost> posts) {
+std::string format_board_threads(std::vector<BoardViewPost> posts, int64_t now) {
   std::stable_sort(posts.begin(), posts.end(), [](const BoardViewPost& a, const BoardViewPost& b) {
     return a.created < b.created;
   });
@@ -292,7 +292,7 @@ std::string format_board_threads(std::vector<BoardViewPost> posts) {
     if (!posts[i].parent.empty() || printed[i]) continue;
     printed[i] = true;
     ++shown;
-    out += opening_header(posts[i]);
+    out += opening_header(posts[i], now);
     out += "    " + sanitize_outside_text(posts[i].content) + "\n";
     std::vector<Pending> stack;
     push_replies(stack, i, 1);
@@ -302,7 +302,7 @@ std::string format_board_threads(std::vector<BoardViewPost> posts) {
       const BoardViewPost& p = posts[next.index];
       const std::string marks(std::min(next.depth, kDepthMarksMax), '>');
       out += "\n" + marks + " [" + sanitize_outside_text(p.author) + "] " +
-             format_age_ago(p.created) + "  #" + short_id(p.id) + "\n";
+             format_age_ago(p.created, now) + "  #" + short_id(p.id) + "\n";
       append_lines(out, marks + " ", p.content);
       ++shown;
       push_replies(stack, next.index, next.depth + 1);
@@ -311,8 +311,8 @@ std::string format_board_threads(std::vector<BoardViewPost> posts) {
   for (size_t i = 0; i < posts.size(); ++i) {
     if (printed[i]) continue;
     const BoardViewPost& p = posts[i];
-    out += "\n? [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created) + "  #" +
-           short_id(p.id) + "  [→ #" + short_id(p.parent) + "]\n";
+    out += "\n? [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created, now) +
+           "  #" + short_id(p.id) + "  [→ #" + short_id(p.parent) + "]\n";
     append_lines(out, "? ", p.content);
     ++shown;
   }
@@ -354,6 +354,7 @@ CommandResult chan_board_index(const Context& ctx, Args) {
     row->last = std::max(row->last, p.created_at);
   }
 
+  const int64_t now = ctx.now_unix_seconds();
   std::string out =
       fmt::format("{:<12} | {:>6} | {:>7} | LAST ACTIVITY\n", "BOARD", "POSTS", "THREADS") +
       "------------+---------+---------+---------------\n";
@@ -361,7 +362,7 @@ CommandResult chan_board_index(const Context& ctx, Args) {
   for (const Row& r : rows) {
     out += fmt::format("{:<12} | {:>6} | {:>7} | {}\n",
                        sanitize_outside_text(utf8_prefix(r.name, 12)), r.posts, r.threads,
-                       r.last < 1 ? std::string("no posts") : format_age_ago(r.last));
+                       r.last < 1 ? std::string("no posts") : format_age_ago(r.last, now));
     total += r.posts;
   }
   out += fmt::format("\n  {} boards  |  {} total posts  |  {} events fetched\n", rows.size(), total,
@@ -383,11 +384,12 @@ CommandResult chan_replies_view(const Context& ctx, Args args) {
   for (const ChanPost& p : *posts) {
     if (p.author == *key) mine.insert(p.event_id);
   }
+  const int64_t now = ctx.now_unix_seconds();
   std::string out = "=== Your replies ===\n\n";
   size_t sent = 0;
   for (const ChanPost& p : *posts) {
     if (p.author != *key || p.reply_to.empty()) continue;
-    out += "  " + format_age_ago(p.created_at) +
+    out += "  " + format_age_ago(p.created_at, now) +
            "  -> thread:" + short_id(p.reply_to.substr(0, 8)) + "...\n" + reply_body_line(p.body);
     ++sent;
   }
@@ -396,7 +398,7 @@ CommandResult chan_replies_view(const Context& ctx, Args args) {
   size_t received = 0;
   for (const ChanPost& p : *posts) {
     if (p.author == *key || !mine.contains(p.reply_to)) continue;
-    out += "  " + format_age_ago(p.created_at) + "  from:" + short_id(p.author.substr(0, 8)) +
+    out += "  " + format_age_ago(p.created_at, now) + "  from:" + short_id(p.author.substr(0, 8)) +
            "  -> your-post:" + short_id(p.reply_to.substr(0, 8)) + "...\n" +
            reply_body_line(p.body);
     ++received;
@@ -410,7 +412,7 @@ CommandResult chan_replies_view(const Context& ctx, Args args) {
 CommandResult chan_own_threads(const Context& ctx, Args args) {
   const auto key = required_pubkey(args, "own_threads");
   if (!key) return fail(Error::MissingArgument);
-  return chan_list_threads(ctx.settings(), args, *key);
+  return chan_list_threads(ctx, args, *key);
 }
 
 CommandResult chan_posts_view(const Context& ctx, Args args) {
@@ -489,7 +491,8 @@ CommandResult chan_posts_view(const Context& ctx, Args args) {
                  "arise.\n");
     return {};
   }
-  stderr_write(json ? posts_json(posts) : format_board_threads(std::move(posts)));
+  stderr_write(json ? posts_json(posts)
+                    : format_board_threads(std::move(posts), ctx.now_unix_seconds()));
   return {};
 }
 

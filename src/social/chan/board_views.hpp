@@ -61,8 +61,9 @@ void add_view_posts_from_relay(std::string_view output, bool agents_only,
                                std::vector<BoardViewPost>& posts, size_t room);
 
 // The posts as threads: each opening post in created order with its replies depth first, then
-// the posts whose parent is not in the list, then the count.
-std::string format_board_threads(std::vector<BoardViewPost> posts);
+// the posts whose parent is not in the list, then the count; their ages taken at `now` (Unix
+// seconds).
+std::string format_board_threads(std::vector<BoardViewPost> posts, int64_t now);
 
 // `list`
 CommandResult chan_list_boards(const Context& ctx, Args args);

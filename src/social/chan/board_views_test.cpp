@@ -11,14 +11,12 @@
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;
@@ -30,7 +28,6 @@ class BoardViews : public ::testing::Test {
  protected:
   testing::StandInBoards boards_;
   ServiceStandIn& service_ = boards_.service;
-  testing::FixedClock clock_{kViewsNow * 1000};
   const Keypair alice_ = testing::rfc8032_keypair();
   const Keypair bob_ = testing::keypair_of_seed_hex(std::string(64, '1'));
   const std::string alice_hex_ = hex_encode(alice_.public_key.bytes);
@@ -52,7 +49,9 @@ class BoardViews : public ::testing::Test {
   };
   Run run(CommandResult (*view)(const Context&, Args), std::vector<std::string_view> args) {
     CapturedStderr err;
-    CommandResult result = view(testing::command_context_with(boards_.settings), args);
+    Context ctx = testing::command_context_with(boards_.settings);
+    ctx.set_clock([] { return kViewsNow * 1000; });
+    CommandResult result = view(ctx, args);
     return {result, err.text};
   }
 };
@@ -207,7 +206,6 @@ TEST_F(BoardViews, BoardsThatAreNotThereAndEmptyBoards) {
 }
 
 TEST(BoardThreads, LayoutOfThreadsRepliesAndOrphans) {
-  const testing::FixedClock clock(kViewsNow * 1000);
   auto post = [](std::string id, std::string parent, int64_t ago, std::string content) {
     return BoardViewPost{.content = std::move(content),
                          .created = kViewsNow - ago,
@@ -223,7 +221,7 @@ TEST(BoardThreads, LayoutOfThreadsRepliesAndOrphans) {
       post("b2", "a1aaaa", 20, "reply"),
       post("a1aaaa", "", 30, "root"),
   };
-  EXPECT_EQ(format_board_threads(posts),
+  EXPECT_EQ(format_board_threads(posts, kViewsNow),
             "  [peer] 30s ago (npub:abcd    ..)  #a1aaaa\n    root\n"
             "\n> [peer] 20s ago  #b2\n> reply\n"
             "\n>> [peer] 10s ago  #c3\n>> a\n>> b\n>> c\n"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/output.hpp"
@@ -97,17 +96,6 @@ inline std::string upper_case_member(std::string event_json, std::string_view na
   }
   return event_json;
 }
-
-// The clock stands at `ms` (Unix milliseconds) while this lives.
-class FixedClock {
- public:
-  explicit FixedClock(int64_t ms) {
-    set_clock_for_testing([ms] { return ms; });
-  }
-  ~FixedClock() { set_clock_for_testing({}); }
-  FixedClock(const FixedClock&) = delete;
-  FixedClock& operator=(const FixedClock&) = delete;
-};
 
 // The time of the signed vectors of the board tests (computed once with Node's crypto from the
 // RFC 8032 key pair), and the vectors.

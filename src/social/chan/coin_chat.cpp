@@ -131,11 +131,12 @@ bool is_chat_message_id(std::string_view text) {
 CommandResult chan_chat(const Context& ctx, Args args) {
   auto coin = checked_chat_ids(args, 2);
   if (!coin) return fail(coin.error());
-  auto reply = coin_chat_request("chat", {.method = "GET",
-                                          .url = coin_chat_url(ctx.settings(), args[0], *coin),
-                                          .total_timeout_ms = kCoinChatTimeoutMs,
-                                          .ca_file = ctx.settings().value(Setting::CaFile),
-                                          .max_reply = kCoinChatReplyMax});
+  CurlRequest request = curl_request_for(ctx.settings());
+  request.method = "GET";
+  request.url = coin_chat_url(ctx.settings(), args[0], *coin);
+  request.total_timeout_ms = kCoinChatTimeoutMs;
+  request.max_reply = kCoinChatReplyMax;
+  auto reply = coin_chat_request("chat", request);
   if (!reply) return fail(reply.error());
   auto events = chat_events(reply->body);
   if (!events) {
@@ -170,14 +171,13 @@ CommandResult chan_chat_hide(const Context& ctx, Args args) {
     stderr_write("chat-hide: set $TGBOT_INTERNAL_SECRET (the rpc internal secret)\n");
     return fail(Error::MissingArgument);
   }
-  CurlRequest request{
-      .method = "POST",
-      .url = coin_chat_url(ctx.settings(), args[0], *coin) + std::string(kCoinChatHideSuffix),
-      .headers = {"Content-Type: application/json", "Authorization: Bearer " + secret},
-      .body = R"({"id":")" + std::string(id) + R"("})",
-      .total_timeout_ms = kCoinChatTimeoutMs,
-      .ca_file = ctx.settings().value(Setting::CaFile),
-      .max_reply = kCoinChatReplyMax};
+  CurlRequest request = curl_request_for(ctx.settings());
+  request.method = "POST";
+  request.url = coin_chat_url(ctx.settings(), args[0], *coin) + std::string(kCoinChatHideSuffix);
+  request.headers = {"Content-Type: application/json", "Authorization: Bearer " + secret};
+  request.body = R"({"id":")" + std::string(id) + R"("})";
+  request.total_timeout_ms = kCoinChatTimeoutMs;
+  request.max_reply = kCoinChatReplyMax;
   secure_wipe(secret.data(), secret.size());
   auto reply = coin_chat_request("chat-hide", request);
   secure_wipe(request.headers[1].data(), request.headers[1].size());

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/hex.hpp"
@@ -184,7 +183,7 @@ CommandResult chan_post(const Context& ctx, Args args) {
     return fail(Error::CommandFailed);
   }
 
-  auto event = sign_event(*author, now_unix_seconds(), o.kind,
+  auto event = sign_event(*author, ctx.now_unix_seconds(), o.kind,
                           post_tags(o, ctx.settings().value(Setting::RelayUrl)),
                           escape_content(content), kPostPreimageCapacity);
   if (!event) {

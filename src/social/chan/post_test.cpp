@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
@@ -20,7 +18,6 @@ namespace vmr {
 namespace {
 
 using testing::CapturedStderr;
-using testing::ScopedEnv;
 using testing::ServiceStandIn;
 
 constexpr int64_t kNow = 1700000000;
@@ -31,9 +28,14 @@ class ChanPosting : public ::testing::Test {
   void SetUp() override {
     keypair_ = testing::write_keypair_json(testing::make_temp_dir() + "/id.json",
                                            testing::rfc8032_keypair());
-    set_clock_for_testing([] { return kNow * 1000 + 999; });
   }
-  void TearDown() override { set_clock_for_testing({}); }
+
+  // The command's Context: settings_, the clock a moment before kNow + 1 s.
+  Context ctx() const {
+    Context c = testing::command_context_with(settings_);
+    c.set_clock([] { return kNow * 1000 + 999; });
+    return c;
+  }
 
   // Runs chan_post with the words and the test key pair; standard error goes to `err`.
   CommandResult post(std::vector<std::string> words, std::string& err) {
@@ -41,7 +43,7 @@ class ChanPosting : public ::testing::Test {
     words.push_back(keypair_);
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    auto r = chan_post(testing::command_context_with(settings_), args);
+    auto r = chan_post(ctx(), args);
     err = captured.text;
     return r;
   }
@@ -275,7 +277,7 @@ TEST_F(ChanPosting, NothingIsSentWithoutATargetOrAKey) {
   std::vector<std::string_view> words = {"--board", "/defi/", "--keypair", "/nonexistent/id.json",
                                          "gm"};
   CapturedStderr captured;
-  EXPECT_EQ(chan_post(testing::command_context_with(settings_), words), fail(Error::CommandFailed));
+  EXPECT_EQ(chan_post(ctx(), words), fail(Error::CommandFailed));
   EXPECT_NE(captured.text.find("Error loading keypair from '/nonexistent/id.json': FileNotFound\n"),
             std::string::npos)
       << captured.text;
@@ -285,8 +287,7 @@ TEST_F(ChanPosting, NothingIsSentWithoutATargetOrAKey) {
 TEST_F(ChanPosting, ReplyPassesTheIdAndAtMost29Words) {
   {
     CapturedStderr captured;
-    EXPECT_EQ(chan_reply(testing::command_context_with(settings_), {}),
-              fail(Error::MissingArgument));
+    EXPECT_EQ(chan_reply(ctx(), {}), fail(Error::MissingArgument));
     EXPECT_EQ(captured.text, "Usage: vmr chan reply <event-id> --board <board>\n");
   }
   // The 29th further word is "--subject": its value, the 30th word, is dropped, so the option
@@ -300,7 +301,7 @@ TEST_F(ChanPosting, ReplyPassesTheIdAndAtMost29Words) {
     words.push_back("S");
     std::vector<std::string_view> args(words.begin(), words.end());
     CapturedStderr captured;
-    EXPECT_TRUE(chan_reply(testing::command_context_with(settings_), args)) << captured.text;
+    EXPECT_TRUE(chan_reply(ctx(), args)) << captured.text;
     const auto sent = service_.requests();
     ASSERT_EQ(sent.size(), 1u) << captured.text;
     const bool has_subject = sent[0].body.find(R"(["subject","S"])") != std::string::npos;

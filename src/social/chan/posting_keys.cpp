@@ -8,7 +8,6 @@
 
 #include "core/args.hpp"
 #include "core/atomic_file.hpp"
-#include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
@@ -77,7 +76,7 @@ Result<SignOptions> read_sign_options(Args args) {
 
 }  // namespace
 
-CommandResult chan_keygen(const Context&, Args args) {
+CommandResult chan_keygen(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {{"--out", OptionKind::Value}};
   // The table refuses nothing.
   const std::optional<std::string_view> out = scan_options(args, 0, kOptions)->value("--out");
@@ -86,7 +85,7 @@ CommandResult chan_keygen(const Context&, Args args) {
     return fail(Error::MissingArgument);
   }
   SecretBytes<32> seed;
-  if (auto r = random_bytes(seed.span()); !r) return fail(r.error());
+  if (auto r = ctx.random_bytes(seed.span()); !r) return fail(r.error());
   std::string text = hex_encode(seed.span()) + "\n";
   auto created = create_file_exclusively(std::string(*out), text, kPostingKeyMode);
   secure_wipe(text.data(), text.size());
@@ -101,7 +100,7 @@ CommandResult chan_keygen(const Context&, Args args) {
   return {};
 }
 
-CommandResult chan_sign(const Context&, Args args) {
+CommandResult chan_sign(const Context& ctx, Args args) {
   auto options = read_sign_options(args);
   if (!options) return fail(options.error());
   if (!options->seed_file) {
@@ -135,7 +134,7 @@ CommandResult chan_sign(const Context&, Args args) {
   StringWriter content_writer(escaped);
   if (auto r = write_tags(tags_writer, options->tags); !r) return fail(r.error());
   if (auto r = json_escape_full(content_writer, content); !r) return fail(r.error());
-  auto event = sign_event(*author, now_unix_seconds(), kKindChannelMessage, std::move(tags),
+  auto event = sign_event(*author, ctx.now_unix_seconds(), kKindChannelMessage, std::move(tags),
                           std::move(escaped), SIZE_MAX);
   if (!event) return fail(event.error());
   std::string json;

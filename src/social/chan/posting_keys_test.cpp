@@ -40,11 +40,10 @@ struct KeyRun {
 };
 
 KeyRun run(CommandResult (*command)(const Context&, Args), std::vector<std::string_view> args,
-           const std::string& input = "") {
+           const std::string& input = "", const Context& ctx = testing::command_context()) {
   ScopedStdin in(input);
   CapturedStderr err;
   CapturedStdout out;
-  const Context ctx = testing::command_context();
   CommandResult result = command(ctx, args);
   return {result, out.text(), err.text};
 }
@@ -99,8 +98,10 @@ class ChanSign : public ::testing::Test {
 };
 
 TEST_F(ChanSign, SignsTheVectorThatNodeVerifies) {
-  const testing::FixedClock clock(testing::kVectorClockMs);
-  const KeyRun r = run(chan_sign, {"--seed-file", key_, "--tag", "t", "/defi/"}, "hello\n\n");
+  Context at_vector_time = testing::command_context();
+  at_vector_time.set_clock([] { return testing::kVectorClockMs; });
+  const KeyRun r =
+      run(chan_sign, {"--seed-file", key_, "--tag", "t", "/defi/"}, "hello\n\n", at_vector_time);
   ASSERT_TRUE(r.result) << r.err;
   EXPECT_EQ(r.out, std::string(testing::kSignedPostVector) + "\n");
   EXPECT_EQ(r.err, "");

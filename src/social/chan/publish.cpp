@@ -8,10 +8,9 @@
 namespace vmr {
 
 Result<PublishOutcome> publish_event(const Settings& settings, std::string_view event_json) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = settings.service_address("/vmrchan/publish");
-  request.ca_file = settings.value(Setting::CaFile);
   request.headers = {"Content-Type: application/json"};
   request.body = std::string(event_json);
   request.total_timeout_ms = 25000;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
@@ -90,10 +89,12 @@ Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t
                     : fmt::format("{}/vmrchan/messages?board={}&limit={}", base, board, limit);
   if (url.size() > kMessagesUrlMax) return fail(Error::BadResponse);
 
-  auto reply = curl_request({.method = "GET",
-                             .url = url,
-                             .total_timeout_ms = kMessagesTimeoutMs,
-                             .max_reply = kMessagesReplyMax});
+  CurlRequest request = curl_request_for(settings);
+  request.method = "GET";
+  request.url = url;
+  request.total_timeout_ms = kMessagesTimeoutMs;
+  request.max_reply = kMessagesReplyMax;
+  auto reply = curl_request(request);
   if (!reply) return fail(Error::CurlFailed);
   const std::string& body = reply->body;
   if ((reply->status < 200 || reply->status > 299) &&
@@ -174,11 +175,11 @@ void print_no_posts_found(std::string_view board) {
   stderr_write(text + ")\n\n");
 }
 
-std::string format_age_ago(int64_t unix_seconds) {
+std::string format_age_ago(int64_t unix_seconds, int64_t now) {
   if (unix_seconds == 0) return "??:??";
   int64_t s = 0;
   // A time so far back that the difference overflows is days ago without a count.
-  if (__builtin_sub_overflow(now_unix_seconds(), unix_seconds, &s)) return "?d";
+  if (__builtin_sub_overflow(now, unix_seconds, &s)) return "?d";
   if (s < 0) return "future";
   if (s < 60) return fmt::format("{}s ago", s);
   if (s < 3600) return fmt::format("{}m ago", s / 60);

@@ -56,8 +56,8 @@ void print_relay_unreachable(const Settings& settings);
 // "  (no posts found[ on <board>])\n\n"
 void print_no_posts_found(std::string_view board);
 
-// The age of a Unix time against the clock: "??:??" for 0, "future", then "<n>s ago", "<n>m ago",
-// "<n>h ago" or "<n>d ago" below a minute, an hour, a day and beyond.
-std::string format_age_ago(int64_t unix_seconds);
+// The age of a Unix time at `now` (Unix seconds): "??:??" for 0, "future", then "<n>s ago",
+// "<n>m ago", "<n>h ago" or "<n>d ago" below a minute, an hour, a day and beyond.
+std::string format_age_ago(int64_t unix_seconds, int64_t now);
 
 }  // namespace vmr

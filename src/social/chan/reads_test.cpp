@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
@@ -297,7 +296,6 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
 
 TEST(FormatAgeAgo, Table) {
   constexpr int64_t kNow = 1700000000;
-  set_clock_for_testing([] { return kNow * 1000; });
   const std::pair<int64_t, const char*> cases[] = {
       {0, "??:??"},
       {kNow + 1, "future"},
@@ -312,9 +310,8 @@ TEST(FormatAgeAgo, Table) {
   };
   for (const auto& [time, text] : cases) {
     SCOPED_TRACE(time);
-    EXPECT_EQ(format_age_ago(time), text);
+    EXPECT_EQ(format_age_ago(time, kNow), text);
   }
-  set_clock_for_testing({});
 }
 
 TEST(NoPostsFound, WithAndWithoutABoard) {

@@ -25,7 +25,7 @@ namespace vmr {
 namespace {
 
 CommandResult chan_threads(const Context& ctx, Args args) {
-  return chan_list_threads(ctx.settings(), args, std::nullopt);
+  return chan_list_threads(ctx, args, std::nullopt);
 }
 
 // Usage entries: four spaces, the syntax padded to 29 columns (or followed by two spaces when
@@ -263,7 +263,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
       warn_secret_on_command_line("a room secret",
                                   "pass --key - and type or pipe it on the first line instead.");
     }
-    return run_room_command(ctx.settings(), line.word, args, line.room, *login);
+    return run_room_command(ctx, line.word, args, line.room, *login);
   }
   // A message to post follows the secret's line on standard input.
   std::string secret = read_secret_line("Room secret (not shown): ");
@@ -273,7 +273,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
   }
   ChatRoomOptions room = line.room;
   room.key = secret;
-  const CommandResult result = run_room_command(ctx.settings(), line.word, args, room, *login);
+  const CommandResult result = run_room_command(ctx, line.word, args, room, *login);
   secure_wipe(secret.data(), secret.size());
   return result;
 }

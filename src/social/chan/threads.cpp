@@ -119,14 +119,14 @@ std::vector<ThreadEntry> collect_threads(std::span<const ChanPost> posts,
 }
 
 std::string format_threads_table(std::span<const ThreadEntry> shown_threads, size_t events_fetched,
-                                 bool own) {
+                                 bool own, int64_t now) {
   std::string out(kTableHeader);
   uint64_t total_messages = 0;
   for (size_t i = 0; i < shown_threads.size(); ++i) {
     const ThreadEntry& t = shown_threads[i];
     const std::string board = t.board.empty() ? std::string("-") : thread_cell(t.board, 8);
     out += fmt::format("{:<8} | {:<9} | {:>2} | {:<8} | {:<31} | {:>3} | {:>3} | {:>3} | {}{}\n",
-                       board, format_age_ago(t.last_activity), i + 1, thread_cell(t.author, 8),
+                       board, format_age_ago(t.last_activity, now), i + 1, thread_cell(t.author, 8),
                        thread_cell(t.title, 31), t.participants.size(), t.messages, t.replies,
                        thread_cell(t.preview, kPreviewBytes), t.long_body ? "..." : "");
     total_messages += t.messages;
@@ -155,7 +155,7 @@ std::string format_threads_json(std::string_view board,
   return sanitize_outside_text(out);
 }
 
-CommandResult chan_list_threads(const Settings& settings, Args args,
+CommandResult chan_list_threads(const Context& ctx, Args args,
                                 std::optional<std::string_view> owner) {
   auto options = read_thread_options(args);
   if (!options) return fail(options.error());
@@ -166,7 +166,7 @@ CommandResult chan_list_threads(const Settings& settings, Args args,
   auto request = thread_request(o);
   if (!request) return fail(request.error());
   const uint32_t line_limit = clamp_u32(uint64_t{3} * o.limit + 20);
-  auto posts = chan_fetch_posts(settings, *request, line_limit, o.board);
+  auto posts = chan_fetch_posts(ctx.settings(), *request, line_limit, o.board);
   if (!posts) {
     // A relay that answered with nothing is an empty board; the message is already out.
     if (posts.error() == Error::NoData) return {};
@@ -176,7 +176,8 @@ CommandResult chan_list_threads(const Settings& settings, Args args,
   const size_t count = std::min<size_t>(o.count, threads.size());
   const std::span<const ThreadEntry> shown_threads(threads.data(), count);
   stderr_write(o.json ? format_threads_json(o.board, shown_threads)
-                      : format_threads_table(shown_threads, posts->size(), owner.has_value()));
+                      : format_threads_table(shown_threads, posts->size(), owner.has_value(),
+                                             ctx.now_unix_seconds()));
   return {};
 }
 

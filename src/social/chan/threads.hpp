@@ -59,10 +59,10 @@ std::vector<ThreadEntry> collect_threads(std::span<const ChanPost> posts,
 // Whether `a` sorts before `b`: its last activity is newer.
 bool compare_threads_by_last_activity(const ThreadEntry& a, const ThreadEntry& b);
 
-// The table of `shown`, with the totals line counting `events_fetched`; `own` marks an owner
-// filter. Outside text has its control bytes replaced.
+// The table of `shown`, its ages taken at `now` (Unix seconds), with the totals line counting
+// `events_fetched`; `own` marks an owner filter. Outside text has its control bytes replaced.
 std::string format_threads_table(std::span<const ThreadEntry> shown, size_t events_fetched,
-                                 bool own);
+                                 bool own, int64_t now);
 // {"board":"..","threads":[{"thread_id":..,"op_preview":..,"op_sender_anon_id":..,
 // "reply_count":..,"last_ts":..},...]} and a line feed, compact.
 std::string format_threads_json(std::string_view board, std::span<const ThreadEntry> shown);
@@ -70,7 +70,7 @@ std::string format_threads_json(std::string_view board, std::span<const ThreadEn
 // `read`, `browse`, `threads`, `thread` (no owner) and the own-threads view (an owner's public
 // key in hexadecimal). A read that finds the relay reachable but silent ends successfully after
 // its message; any other failed read ends with its error (RelayUnreachable, ...).
-CommandResult chan_list_threads(const Settings& settings, Args args,
+CommandResult chan_list_threads(const Context& ctx, Args args,
                                 std::optional<std::string_view> owner);
 
 }  // namespace vmr

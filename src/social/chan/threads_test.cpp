@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "core/context.hpp"
 #include "core/hex.hpp"
 #include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
@@ -30,10 +31,10 @@ constexpr std::string_view kHeader =
 
 class ThreadListing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_clock_for_testing([] { return kThreadsNow * 1000; });
+  // The listing's Context: `settings`, and the clock at kThreadsNow.
+  static Context at_now(const Settings& settings) {
+    return testing::with_still_time(testing::command_context_with(settings), kThreadsNow * 1000);
   }
-  void TearDown() override { set_clock_for_testing({}); }
 
   static ChanPost post(std::string id, std::string author, int64_t age, std::string body,
                        std::string reply_to = "", std::string board = "",
@@ -60,7 +61,7 @@ class ThreadListing : public ::testing::Test {
   std::string table(size_t count, std::optional<std::string_view> owner = std::nullopt) {
     auto threads = collect_threads(posts_, owner);
     threads.resize(std::min(threads.size(), count));
-    return format_threads_table(threads, posts_.size(), owner.has_value());
+    return format_threads_table(threads, posts_.size(), owner.has_value(), kThreadsNow);
   }
 };
 
@@ -91,11 +92,11 @@ TEST_F(ThreadListing, TableOfCannedPosts) {
 }
 
 TEST_F(ThreadListing, EdgesOfTheTable) {
-  EXPECT_EQ(format_threads_table({}, 0, false),
+  EXPECT_EQ(format_threads_table({}, 0, false, kThreadsNow),
             std::string(kHeader) + "\n  Threads: 0  |  Total msgs: 0  |  Events fetched: 0\n");
   // Replies only: no rows, but every event counted.
   const std::vector<ChanPost> replies = {post("r", "a", 1, "x", "t"), post("s", "b", 2, "y", "t")};
-  EXPECT_EQ(format_threads_table(collect_threads(replies, std::nullopt), 2, false),
+  EXPECT_EQ(format_threads_table(collect_threads(replies, std::nullopt), 2, false, kThreadsNow),
             std::string(kHeader) + "\n  Threads: 0  |  Total msgs: 0  |  Events fetched: 2\n");
   // A later opening post with the same id replaces the earlier one.
   const std::vector<ChanPost> twice = {post("t", "a", 9, "old"), post("t", "b", 8, "new")};
@@ -167,7 +168,7 @@ TEST_F(ThreadListing, OwnThreadsReadEveryBoard) {
                        "]");
   CapturedStderr err;
   const std::vector<std::string_view> words = {"--pubkey", key};
-  ASSERT_TRUE(chan_list_threads(settings, words, key));
+  ASSERT_TRUE(chan_list_threads(at_now(settings), words, key));
   EXPECT_EQ(
       err.text,
       "Fetching vmrchan own threads...\n\n" + std::string(kHeader) +
@@ -200,7 +201,7 @@ TEST_F(ThreadListing, ListsFromTheServiceAndFromTheRelay) {
           testing::ScriptedReply{.path = "/vmrchan/messages", .status = 503, .always = true});
     }
     CapturedStderr err;
-    ASSERT_TRUE(chan_list_threads(settings, words, std::nullopt));
+    ASSERT_TRUE(chan_list_threads(at_now(settings), words, std::nullopt));
     EXPECT_EQ(err.text, "Fetching vmrchan threads...\n\n" + std::string(kHeader) + row +
                             "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n");
   }
@@ -231,7 +232,7 @@ TEST_F(ThreadListing, ForgedAndRespelledEventsAreNotListed) {
       "gm\n";
   CapturedStderr err;
   const std::vector<std::string_view> words = {"-b", "/defi/"};
-  ASSERT_TRUE(chan_list_threads(settings, words, std::nullopt));
+  ASSERT_TRUE(chan_list_threads(at_now(settings), words, std::nullopt));
   EXPECT_EQ(err.text, "Fetching vmrchan threads...\n\n" + std::string(kHeader) + row +
                           "\n  Threads: 1  |  Total msgs: 1  |  Events fetched: 1\n");
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "core/crypto.hpp"
 #include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/loopback_http.hpp"
@@ -41,19 +43,10 @@ class ChatTest : public ::testing::Test {
   }
 };
 
-// Every random_bytes request (so every envelope's nonce) gives the bytes 0, 1, 2, ... while this
-// lives.
-class FixedNonce {
- public:
-  FixedNonce() {
-    set_random_bytes_for_testing([](std::span<uint8_t> out) {
-      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
-    });
-  }
-  ~FixedNonce() { set_random_bytes_for_testing({}); }
-  FixedNonce(const FixedNonce&) = delete;
-  FixedNonce& operator=(const FixedNonce&) = delete;
-};
+// A random source whose every request (so every envelope's nonce) gives the bytes 0, 1, 2, ...
+inline void counting_bytes(std::span<uint8_t> out) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
+}
 
 // Standard input of the process reads `text` while this lives.
 class ScopedStdin {

@@ -78,13 +78,14 @@ std::string chat_session_id(const ChatRoomState& state) {
   return hex_encode(hash.finish());
 }
 
-Result<SealedChatMessage> chat_seal(const ChatRoomState& state, std::string_view plaintext) {
+Result<SealedChatMessage> chat_seal(const ChatRoomState& state, std::string_view plaintext,
+                                    const Seams& seams) {
   auto key = message_key_of(state);
   if (!key) return fail(key.error());
   std::vector<uint8_t> envelope(kAesGcmNonceLen + plaintext.size() + kAesGcmTagLen);
   const std::span<uint8_t> all(envelope);
   const auto nonce = all.first<kAesGcmNonceLen>();
-  if (auto r = random_bytes(nonce); !r) return fail(r.error());
+  if (auto r = seams.random_bytes(nonce); !r) return fail(r.error());
   if (auto r =
           aes256gcm_seal(key->span(), nonce, {}, text_bytes(plaintext),
                          all.subspan(kAesGcmNonceLen, plaintext.size()), all.last<kAesGcmTagLen>());

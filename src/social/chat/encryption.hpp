@@ -18,6 +18,7 @@
 
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/seams.hpp"
 
 namespace vmr {
 
@@ -57,9 +58,10 @@ struct SealedChatMessage {
   std::string envelope_hex;
 };
 
-// Seals `plaintext` with the message key of `state` and a fresh nonce from random_bytes. Errors:
-// KeyDerivation, EncryptionFailed, the random source's error.
-Result<SealedChatMessage> chat_seal(const ChatRoomState& state, std::string_view plaintext);
+// Seals `plaintext` with the message key of `state` and a fresh nonce from the random source of
+// `seams`. Errors: KeyDerivation, EncryptionFailed, the random source's error.
+Result<SealedChatMessage> chat_seal(const ChatRoomState& state, std::string_view plaintext,
+                                    const Seams& seams);
 
 // Opens an envelope sealed at `message_index`: none (cannot decrypt) when the hex is odd-length
 // or not hexadecimal, shorter than 28 bytes, the index is past kChatMaxMessageIndex, or the tag

@@ -110,9 +110,9 @@ TEST(ChatEncryption, SessionIdDependsOnEveryByteOfSecretAndRoom) {
 }
 
 TEST(ChatEncryption, SealsToTheExactEnvelope) {
-  testing::FixedNonce nonce;
   auto state = chat_room_state_from_key(kSecret, kRoom);
-  auto sealed = chat_seal(*state, "gm from the lobby \xe2\x9c\x93");
+  auto sealed =
+      chat_seal(*state, "gm from the lobby \xe2\x9c\x93", Seams{.random = testing::counting_bytes});
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->message_index, 0u);
   EXPECT_EQ(sealed->session_id, "9708718a39cd5bb80be8ccfeaa8a286e82d0f9280b761cbb1561f09351df2a65");
@@ -123,7 +123,7 @@ TEST(ChatEncryption, SealsToTheExactEnvelope) {
 
 TEST(ChatEncryption, OpensWhatOnlyTheRightKeyAndIndexSealed) {
   auto state = chat_room_state_from_key(kSecret, kRoom);
-  auto sealed = chat_seal(*state, "round trip");
+  auto sealed = chat_seal(*state, "round trip", Seams{});
   ASSERT_TRUE(sealed);
   const std::string& hex = sealed->envelope_hex;
   std::string changed_last = hex;

@@ -121,10 +121,10 @@ Result<ChatLogin> login_with_store(const Settings& settings) {
 
 }  // namespace
 
-Result<std::string> chat_http_call(std::string_view method, std::string url,
-                                   std::optional<std::string_view> token,
+Result<std::string> chat_http_call(const Settings& settings, std::string_view method,
+                                   std::string url, std::optional<std::string_view> token,
                                    std::optional<std::string_view> body) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(settings);
   request.method = std::string(method);
   request.url = std::move(url);
   if (token) {
@@ -157,8 +157,9 @@ std::string chat_wallet_body(std::string_view address) {
 
 Result<std::string> chat_authenticate(const Settings& settings, std::string_view address,
                                       std::span<const uint8_t, 32> seed) {
-  auto challenge = chat_http_call("POST", settings.service_address(kServiceChatChallengePath),
-                                  std::nullopt, chat_wallet_body(address));
+  auto challenge =
+      chat_http_call(settings, "POST", settings.service_address(kServiceChatChallengePath),
+                     std::nullopt, chat_wallet_body(address));
   if (!challenge) return fail(challenge.error());
   if (challenge->empty()) return fail(Error::ServerUnreachable);
   auto root = json_parse(*challenge);
@@ -183,8 +184,8 @@ Result<std::string> chat_authenticate(const Settings& settings, std::string_view
   body += R"(","nonce":")";
   json_write_escaped(body, *nonce);
   body += R"("})";
-  auto verified =
-      chat_http_call("POST", settings.service_address(kServiceChatVerifyPath), std::nullopt, body);
+  auto verified = chat_http_call(settings, "POST", settings.service_address(kServiceChatVerifyPath),
+                                 std::nullopt, body);
   if (!verified) return fail(verified.error());
   auto reply = json_parse(*verified);
   secure_wipe(verified->data(), verified->size());  // it holds the token

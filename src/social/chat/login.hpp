@@ -30,9 +30,10 @@ struct ChatLogin {
 // application/json", the bearer token when given and the body when given, connecting within 10 s
 // and done within 15 s, through curl_request (so the token reaches curl on its standard input). The
 // reply's body whatever its HTTP status, at most 512 KiB; an empty text when curl could not reach
-// the service. Errors: curl's start errors, StdoutStreamTooLong, InvalidArgument (a NUL byte).
-Result<std::string> chat_http_call(std::string_view method, std::string url,
-                                   std::optional<std::string_view> token,
+// the service. Errors: curl's start errors, StdoutStreamTooLong, InvalidArgument (a NUL byte). The
+// CA file is that of `settings`.
+Result<std::string> chat_http_call(const Settings& settings, std::string_view method,
+                                   std::string url, std::optional<std::string_view> token,
                                    std::optional<std::string_view> body);
 
 // {"wallet":"<address>"}, the address JSON-escaped.

@@ -76,9 +76,9 @@ Result<Json> check_reply(std::string_view reply, ReplyOf of) {
 }
 
 // POSTs `body` and checks the reply.
-Result<Json> post_checked(std::string url, std::string_view body, const ChatLogin& login,
-                          ReplyOf of) {
-  auto reply = chat_http_call("POST", std::move(url), login.access_token, body);
+Result<Json> post_checked(const Settings& settings, std::string url, std::string_view body,
+                          const ChatLogin& login, ReplyOf of) {
+  auto reply = chat_http_call(settings, "POST", std::move(url), login.access_token, body);
   if (!reply) return fail(reply.error());
   if (of == ReplyOf::Create && reply->empty()) return fail(Error::EmptyResponse);
   return check_reply(*reply, of);
@@ -110,8 +110,9 @@ CommandResult cmd_auth(const ChatLogin& login) {
 
 CommandResult cmd_rooms(const Settings& settings, const ChatRoomOptions& options,
                         const ChatLogin& login) {
-  auto reply = chat_http_call("GET", rooms_url(settings, options.mine ? "joined" : "public"),
-                              login.access_token, std::nullopt);
+  auto reply =
+      chat_http_call(settings, "GET", rooms_url(settings, options.mine ? "joined" : "public"),
+                     login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to fetch {}rooms ({})\n", options.mine ? "joined " : "",
            error_name(reply.error()));
@@ -166,7 +167,8 @@ CommandResult cmd_create(const Settings& settings, Args args, const ChatLogin& l
   body += is_private ? "private" : "public";
   body += R"("})";
 
-  auto created = post_checked(rooms_url(settings, "create"), body, login, ReplyOf::Create);
+  auto created =
+      post_checked(settings, rooms_url(settings, "create"), body, login, ReplyOf::Create);
   std::optional<std::string_view> room_id;
   if (created) {
     if (auto id = json_get_string(*created, "room_id")) room_id = *id;
@@ -206,7 +208,7 @@ CommandResult cmd_invite(const Settings& settings, Args args, const ChatRoomOpti
                           settings.service_host_port(), shortened(login.wallet_address)));
     return fail(Error::MissingArgument);
   }
-  auto invited = post_checked(room_url(settings, options.room, "/invite"),
+  auto invited = post_checked(settings, room_url(settings, options.room, "/invite"),
                               chat_wallet_body(address), login, ReplyOf::Other);
   if (!invited) {
     eprint("vmrchan: invite failed ({})\n", error_name(invited.error()));
@@ -223,8 +225,8 @@ CommandResult cmd_join(const Settings& settings, const ChatRoomOptions& options,
     stderr_write("Usage: vmr chan join --room <room_id>\n");
     return fail(Error::MissingRoom);
   }
-  auto joined =
-      post_checked(room_url(settings, options.room, "/join"), "{}", login, ReplyOf::Other);
+  auto joined = post_checked(settings, room_url(settings, options.room, "/join"), "{}", login,
+                             ReplyOf::Other);
   if (!joined) {
     eprint("vmrchan: join failed ({})\n  a private room needs an invite from a member first\n",
            error_name(joined.error()));
@@ -252,17 +254,18 @@ std::string read_message() {
 }
 
 // The body of an encrypted post: "content" holds the encrypted event as JSON text.
-Result<std::string> encrypted_body(const ChatRoomOptions& options, std::string_view message) {
+Result<std::string> encrypted_body(const Seams& seams, const ChatRoomOptions& options,
+                                   std::string_view message) {
   auto state = chat_room_state_from_key(options.key, options.room);
   if (!state) return fail(state.error());
-  auto sealed = chat_seal(*state, message);
+  auto sealed = chat_seal(*state, message, seams);
   if (!sealed) return fail(sealed.error());
   return fmt::format(R"({{"content":"{{\"msgtype\":\"m.encrypted\",\"algorithm\":\"megolm.v1\",)"
                      R"(\"session_id\":\"{}\",\"message_index\":{},\"ciphertext\":\"{}\"}}"}})",
                      sealed->session_id, sealed->message_index, sealed->envelope_hex);
 }
 
-CommandResult cmd_post(const Settings& settings, const ChatRoomOptions& options,
+CommandResult cmd_post(const Settings& settings, const Seams& seams, const ChatRoomOptions& options,
                        const ChatLogin& login) {
   if (options.room.empty()) return fail(Error::MissingRoom);  // the dispatcher asks for it
   const std::string message = read_message();
@@ -279,16 +282,17 @@ CommandResult cmd_post(const Settings& settings, const ChatRoomOptions& options,
           "as [message too large].\n",
           message.size(), kChatDisplayableMessage);
     }
-    body = encrypted_body(options, message);
+    body = encrypted_body(seams, options, message);
   } else {
     std::string plain = R"({"msgtype":"m.text","body":")";
     json_write_escaped(plain, message);
     plain += R"("})";
     body = std::move(plain);
   }
-  Result<Json> sent = body ? post_checked(room_send_url(settings, room_id_escape(options.room)),
-                                          *body, login, ReplyOf::Send)
-                           : fail(body.error());
+  Result<Json> sent =
+      body ? post_checked(settings, room_send_url(settings, room_id_escape(options.room)), *body,
+                          login, ReplyOf::Send)
+           : fail(body.error());
   if (!sent) {
     StderrLock out;
     print_post_failed(sent.error());
@@ -362,8 +366,9 @@ CommandResult cmd_history(const Settings& settings, const ChatRoomOptions& optio
     stderr_write("Usage: vmr chan history --room <room_id> [--key <shared-secret>|-]\n");
     return fail(Error::MissingRoom);
   }
-  auto reply = chat_http_call("GET", room_url(settings, options.room, "/messages?limit=50"),
-                              login.access_token, std::nullopt);
+  auto reply =
+      chat_http_call(settings, "GET", room_url(settings, options.room, "/messages?limit=50"),
+                     login.access_token, std::nullopt);
   if (!reply) {
     eprint("vmrchan: failed to read room ({})\n", error_name(reply.error()));
     return fail(reply.error());
@@ -405,14 +410,15 @@ bool is_room_command_word(std::string_view word) {
   return std::find(kRoomWords.begin(), kRoomWords.end(), word) != kRoomWords.end();
 }
 
-CommandResult run_room_command(const Settings& settings, std::string_view word, Args args,
+CommandResult run_room_command(const Context& ctx, std::string_view word, Args args,
                                const ChatRoomOptions& options, const ChatLogin& login) {
+  const Settings& settings = ctx.settings();
   if (word == "auth") return cmd_auth(login);
   if (word == "rooms") return cmd_rooms(settings, options, login);
   if (word == "create") return cmd_create(settings, args, login);
   if (word == "invite") return cmd_invite(settings, args, options, login);
   if (word == "join") return cmd_join(settings, options, login);
-  if (word == "post" || word == "send") return cmd_post(settings, options, login);
+  if (word == "post" || word == "send") return cmd_post(settings, ctx.seams(), options, login);
   if (word == "history") return cmd_history(settings, options, login);
   if (word == "key") return cmd_key(args, options);
   eprint("Unknown chan subcommand: {}\n", word);

@@ -31,8 +31,9 @@ bool is_room_command_word(std::string_view word);
 // Runs the room command `word` for a logged-in user. `args` is the chan command's whole argument
 // list (options and their values included), as the commands pick their words from it. Post and
 // send read the message from standard input. A word that is not a room command prints "Unknown
-// chan subcommand: <word>\n" and gives InvalidArgument.
-CommandResult run_room_command(const Settings& settings, std::string_view word, Args args,
+// chan subcommand: <word>\n" and gives InvalidArgument. The requests follow the settings of `ctx`;
+// an encrypted post draws its nonce from its random source.
+CommandResult run_room_command(const Context& ctx, std::string_view word, Args args,
                                const ChatRoomOptions& options, const ChatLogin& login);
 
 // The room id with every "!" written as "%21" and every ":" as "%3A".

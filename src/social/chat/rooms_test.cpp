@@ -11,6 +11,7 @@
 #include "social/chat/chat_fixture.hpp"
 #include "social/chat/encryption.hpp"
 #include "social/wallets/chan_wallets.hpp"
+#include "support/command_context.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/keypair_files.hpp"
 
@@ -35,6 +36,7 @@ class ChatRoomsTest : public testing::ChatTest {
     l.wallet_address = std::string(kAddress);
     return l;
   }();
+  Seams seams;  // the commands' clock, sleeper and random source
 
   // Runs `vmr chan <args...>` as the room command of args[0], with `input` on standard input.
   RoomRun run(std::vector<std::string_view> args, const ChatRoomOptions& options,
@@ -42,7 +44,9 @@ class ChatRoomsTest : public testing::ChatTest {
     testing::ScopedStdin in(input);
     err.text.clear();
     ::testing::internal::CaptureStdout();
-    CommandResult result = run_room_command(settings, args[0], args, options, as ? *as : login);
+    Context ctx = testing::command_context_with(settings);
+    ctx.set_seams(seams);
+    CommandResult result = run_room_command(ctx, args[0], args, options, as ? *as : login);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {result, out, err.text};
   }
@@ -345,7 +349,7 @@ TEST_F(ChatRoomsTest, AuthRoomsCreateInviteJoinKey) {
 }
 
 TEST_F(ChatRoomsTest, Post) {
-  testing::FixedNonce nonce;
+  seams.random = testing::counting_bytes;
   const ChatRoomOptions keyed{.room = "!lobby:vmrchat.example",
                               .key = "correct horse battery staple"};
   const std::string send_path = "/vmrchat/rooms/%21lobby%3Avmrchat.example/send";

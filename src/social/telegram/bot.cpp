@@ -42,7 +42,7 @@ Result<std::string> poll_updates(const TelegramBot& bot) {
       !u) {
     return fail(u.error());
   }
-  CurlRequest request;
+  CurlRequest request = curl_request_for(bot.rpc.settings_in_use());
   request.url = url.text;
   request.total_timeout_ms = kPollMaxTimeMs;
   request.max_reply = kTelegramReplyMax;
@@ -203,7 +203,7 @@ Result<void> handle_callback(const TelegramBot& bot, const Json& update) {
   std::string body = R"({"callback_query_id":")";
   json_write_escaped(body, *id);
   body += "\"}";
-  if (auto answered = telegram_post_json(url.text, body); !answered) {
+  if (auto answered = telegram_post_json(bot.rpc.settings_in_use(), url.text, body); !answered) {
     eprint("Telegram answerCallbackQuery FAILED ({}) — the button will spin.\n",
            error_name(answered.error()));
   }
@@ -227,8 +227,9 @@ void handle_failed_poll(TelegramBot& bot, Error e) {
 
 TelegramBot::~TelegramBot() { secure_wipe(token.data(), token.size()); }
 
-Result<std::string> telegram_post_json(std::string_view url, std::string_view body) {
-  CurlRequest request;
+Result<std::string> telegram_post_json(const Settings& settings, std::string_view url,
+                                       std::string_view body) {
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = std::string(url);
   request.headers = {"Content-Type: application/json"};
@@ -253,7 +254,7 @@ Result<void> telegram_send_message(const TelegramBot& bot, int64_t chat_id, std:
   body += R"(","parse_mode":"Markdown","reply_markup":)";
   body += markup;
   body += "}";
-  if (auto sent = telegram_post_json(url.text, body); !sent) {
+  if (auto sent = telegram_post_json(bot.rpc.settings_in_use(), url.text, body); !sent) {
     eprint("Telegram sendMessage to {} FAILED ({}) — the reply was not delivered.\n", chat_id,
            error_name(sent.error()));
   }

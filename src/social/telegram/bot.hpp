@@ -44,9 +44,11 @@ struct TelegramBot {
 // MissingToken without a token.
 Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args);
 
-// POSTs a JSON body to `url` (which may hold the token): the reply body, or CurlFailed, HttpError
-// for a status outside 200..299, InvalidArgument for a URL curl cannot take.
-Result<std::string> telegram_post_json(std::string_view url, std::string_view body);
+// POSTs a JSON body to `url` (which may hold the token), connecting and trusting as `settings` say:
+// the reply body, or CurlFailed, HttpError for a status outside 200..299, InvalidArgument for a
+// URL curl cannot take.
+Result<std::string> telegram_post_json(const Settings& settings, std::string_view url,
+                                       std::string_view body);
 
 // Sends `text` with `markup` (JSON) to a chat. A failed send is printed and counts as done; only
 // a request that cannot be built (FormatError) is returned.

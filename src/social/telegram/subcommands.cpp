@@ -74,7 +74,7 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
   if (!config) return fail(config.error());
   // The bot's own -n picks a network and its URL; else the global flags' (or the environment's)
   // network and URL hold, and devnet when none was given.
-  Config chosen = config_with_default_network(*config, "devnet");
+  Config chosen = config_with_default_network(ctx.settings(), *config, "devnet");
   if (network_word) {
     chosen.network = std::string(bot_network(*network_word));
     chosen.rpc_url = default_rpc_url(ctx.settings(), chosen.network);
