@@ -13,6 +13,7 @@
 #include "support/fake_curl_script.hpp"
 #include "support/scoped_env.hpp"
 #include "trading/evm/commands.hpp"
+#include "trading/evm/rpc.hpp"
 #include "trading/flybrain/candles.hpp"
 #include "trading/pump/feed.hpp"
 #include "trading/strategy/agent.hpp"
@@ -50,6 +51,7 @@ TEST(TradingRequests, BoundAndTrustedAsTheirSettingsSay) {
          program.len = 1;
          (void)strategy_chain_cross_check(s, program, StrategyOptions{}, 1);
        }},
+      {"evm node", [](const Settings& s) { (void)evm::evm_rpc_post(s, "http://node.test", "{}"); }},
       {"rh launches",
        [](const Settings& s) { (void)evm::rh_launches(testing::command_context_with(s), {}); }},
   };
