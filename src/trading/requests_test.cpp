@@ -65,7 +65,6 @@ TEST(TradingRequests, BoundAndTrustedAsTheirSettingsSay) {
       const testing::CapturedStderr quiet;
       site.request(settings);
     }
-    reset_pump_feed_blind_for_testing();
     const std::string config = fake.file("stdin1");
     EXPECT_TRUE(config.starts_with("connect-timeout = 1.234\nmax-time = ")) << config;
     EXPECT_EQ(config.find("max-time = 4.321\n"), std::string::npos) << config;
