@@ -10,19 +10,18 @@ namespace vmr {
 namespace {
 
 TEST(GenerateKeypair, TwoFreshKeyPairsDiffer) {
-  auto a = generate_keypair();
-  auto b = generate_keypair();
+  auto a = generate_keypair(Seams{});
+  auto b = generate_keypair(Seams{});
   ASSERT_TRUE(a.has_value());
   ASSERT_TRUE(b.has_value());
   EXPECT_NE(a->pubkey, b->pubkey);
   EXPECT_EQ(a->pubkey, a->keypair.public_key);
 }
 
-TEST(GenerateKeypair, ReplacedSeedSourceGivesThatSeedsKeyPair) {
-  set_keypair_seed_source_for_testing(
-      [](std::span<uint8_t, 32> seed) { std::fill(seed.begin(), seed.end(), uint8_t{7}); });
-  auto made = generate_keypair();
-  set_keypair_seed_source_for_testing({});
+TEST(GenerateKeypair, ReplacedRandomSourceGivesThatSeedsKeyPair) {
+  Seams seams;
+  seams.random = [](std::span<uint8_t> seed) { std::fill(seed.begin(), seed.end(), uint8_t{7}); };
+  auto made = generate_keypair(seams);
   ASSERT_TRUE(made.has_value());
   std::array<uint8_t, 32> seed{};
   seed.fill(7);
@@ -31,7 +30,7 @@ TEST(GenerateKeypair, ReplacedSeedSourceGivesThatSeedsKeyPair) {
   EXPECT_EQ(made->pubkey, expected->public_key);
   EXPECT_EQ(made->keypair.secret, expected->secret);
 
-  auto fresh = generate_keypair();
+  auto fresh = generate_keypair(Seams{});
   ASSERT_TRUE(fresh.has_value());
   EXPECT_NE(fresh->pubkey, expected->public_key);
 }

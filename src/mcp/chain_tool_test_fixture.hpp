@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,11 @@ class ChainToolTest : public ::testing::Test {
     node_.admin("airdrop",
                 R"({"address":")" + to_base58(user_.pubkey) + R"(","lamports":10000000000})");
   }
-  // The server's endpoint, its clock held still at kNow.
+  // The server's endpoint, its clock held still at kNow, drawing from random_.
   mcp::McpEndpoint endpoint() const {
     mcp::McpEndpoint endpoint{"localhost", node_.url(), default_program_id()};
     endpoint.seams.clock = [] { return kNow * 1000; };
+    endpoint.seams.random = random_;
     return endpoint;
   }
   const Pubkey& program() const { return default_program_id(); }
@@ -75,6 +78,8 @@ class ChainToolTest : public ::testing::Test {
   LocalNode& node_ = LocalNode::instance();
   std::string dir_;
   KeypairFile user_;
+  // The tools' random source (fresh account keys): the system's unless a test sets one.
+  std::function<void(std::span<uint8_t>)> random_;
 };
 
 }  // namespace vmr::testing

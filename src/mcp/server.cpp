@@ -372,10 +372,11 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   mcp::McpEndpoint endpoint;
   if (const auto network = scanned->value("--network")) {
     endpoint = mcp::mcp_endpoint_for(ctx.settings(), *network, config->program_id, config->verbose);
+  } else if (config->network_chosen || config->rpc_url_chosen) {
+    endpoint = mcp::McpEndpoint{config->network, config->rpc_url, config->program_id,
+                                config->verbose, ctx.settings().value(Setting::ToolServerKeypair)};
   } else {
-    const Config chosen = config_with_default_network(*config, "devnet");
-    endpoint = mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose,
-                                ctx.settings().value(Setting::ToolServerKeypair)};
+    endpoint = mcp::mcp_endpoint_for(ctx.settings(), "devnet", config->program_id, config->verbose);
   }
   endpoint.seams = ctx.seams();
   endpoint.settings = std::make_shared<const Settings>(ctx.settings());

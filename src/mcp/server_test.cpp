@@ -4,20 +4,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/output.hpp"
 #include "mcp/chain_tool_test_fixture.hpp"
+#include "mcp/mcp.hpp"
 #include "support/account_fixtures.hpp"
-#include "support/scoped_env.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
+#include "support/piped_stdin.hpp"
 
 namespace vmr::mcp {
 namespace {
-
-using vmr::testing::ScopedEnv;
 
 TEST(EscapeJsonText, EscapesByteByByte) {
   struct Case {
@@ -327,6 +330,48 @@ TEST_F(ServeMcpLines, OverLongLineIsAParseErrorAndNeverRuns) {
       EXPECT_EQ(served.log.find("Tool call"), std::string::npos) << served.log;
     }
   }
+}
+
+// The server's endpoint comes from its Context: -n, else the configuration's network or URL when
+// one was chosen, else devnet's endpoint as the Context's settings give it.
+TEST(McpCommand, EndpointFromTheContext) {
+  const Settings settings = Settings()
+                                .set(Setting::MainnetRpcUrl, "http://main.test")
+                                .set(Setting::DevnetRpcUrl, "http://dev.test")
+                                .set(Setting::TestnetRpcUrl, "http://test.test");
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> words;
+    Settings settings;
+    std::optional<std::string_view> rpc_url;
+    std::string shown;  // the network line
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, settings, {}, "devnet (http://dev.test)"},
+      {"-n", {"-n", "mainnet"}, settings, {}, "mainnet (http://main.test)"},
+      {"the configuration's network",
+       {},
+       Settings(settings).set(Setting::Network, "testnet"),
+       {},
+       "testnet (http://test.test)"},
+      {"the configuration's URL",
+       {},
+       settings,
+       "http://chosen.test",
+       "mainnet (http://chosen.test)"},
+  };
+  // The command ignores SIGPIPE for the rest of its process; this one gets its own back.
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::PipedStdin no_requests("");
+    testing::CapturedStderr err;
+    EXPECT_TRUE(
+        run_mcp_command(testing::command_context_with(c.settings, c.rpc_url), c.words).has_value());
+    EXPECT_TRUE(err.text.starts_with("[MCP] Velmor MCP Server\n[MCP] Network: " + c.shown + "\n"))
+        << err.text;
+  }
+  std::signal(SIGPIPE, previous);
 }
 
 TEST(McpHelpText, NamesTheExecutableAsJsonString) {

@@ -68,8 +68,8 @@ ClPositionAccounts position_accounts(const ClChain& chain, const Pubkey& cl_pool
 }
 
 // A fresh key pair for an account the tool creates, or the reply when none can be made.
-std::expected<Signer, Reply> fresh_account() {
-  auto kp = generate_keypair();
+std::expected<Signer, Reply> fresh_account(const Seams& seams) {
+  auto kp = generate_keypair(seams);
   if (!kp) return std::unexpected("Failed to generate a key pair for the new account.");
   return *kp;
 }
@@ -156,7 +156,7 @@ McpToolOutput tool_init_cl_pool(const McpEndpoint& endpoint, const Json* argumen
   const Pubkey& user = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
-  auto state = fresh_account();
+  auto state = fresh_account(endpoint.seams);
   if (!state) return refusal(state.error());
 
   std::array<Instruction, 2> ixs;
@@ -187,7 +187,7 @@ McpToolOutput tool_mint_cl_position(const McpEndpoint& endpoint, const Json* arg
   if (!cl_pool) return refusal("Invalid CL pool address.");
   auto chain = read_cl_chain(endpoint, *cl_pool, user);
   if (!chain) return refusal(chain.error());
-  auto position = fresh_account();
+  auto position = fresh_account(endpoint.seams);
   if (!position) return refusal(position.error());
 
   // The ticks travel as the low 32 bits of the integers given.

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/accounts/cl_account.hpp"
-#include "core/keypair_source.hpp"
+#include "core/crypto.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
@@ -73,13 +75,15 @@ class McpClToolsTest : public ::testing::Test {
     p.owner = user;
     preload(position, cl_position_account(p).bytes());
   }
-  void TearDown() override { set_keypair_seed_source_for_testing({}); }
-
   void preload(const Pubkey& at, const std::vector<uint8_t>& data, const Pubkey* owner = nullptr) {
     node_.admin("accounts",
                 node_accounts_json({node_account_json(at, owner ? *owner : program, data)}));
   }
-  McpEndpoint endpoint() const { return McpEndpoint{"localhost", node_.url(), program}; }
+  McpEndpoint endpoint() const {
+    McpEndpoint out{"localhost", node_.url(), program};
+    out.seams = seams_;
+    return out;
+  }
 
   // Calls `tool` with `arguments` (a JSON object text) and the signer's keypair added.
   std::string call(ToolHandler tool, const std::string& arguments, bool with_keypair = true) {
@@ -92,9 +96,7 @@ class McpClToolsTest : public ::testing::Test {
 
   // The fresh key pair the next created account gets.
   Pubkey fix_fresh_seed(uint8_t fill) {
-    set_keypair_seed_source_for_testing([fill](std::span<uint8_t, 32> seed) {
-      for (auto& b : seed) b = fill;
-    });
+    seams_.random = [fill](std::span<uint8_t> seed) { std::ranges::fill(seed, fill); };
     std::array<uint8_t, 32> seed{};
     seed.fill(fill);
     return keypair_from_seed(seed)->public_key;
@@ -111,6 +113,7 @@ class McpClToolsTest : public ::testing::Test {
   LocalNode& node_ = LocalNode::instance();
   Pubkey user{};
   std::string keypair_path;
+  Seams seams_;  // the tools' random source: the system's unless fix_fresh_seed set one
 };
 
 void expect_instruction(const LoggedInstruction& ix, const std::string& program,
@@ -221,7 +224,7 @@ TEST_F(McpClToolsTest, InitCreatesTheStateAccountAndSendsInit) {
 
   // The pool is not read and the signer not compared with its authority (a fresh random state
   // account: the fixed one exists now).
-  set_keypair_seed_source_for_testing({});
+  seams_.random = {};
   EXPECT_TRUE(
       call(tool_init_cl_pool, R"({"pool":")" + b58(fixture_key(0xD0)) + R"(","dry_run":true})")
           .starts_with("Simulation: WOULD SUCCEED"));
@@ -258,7 +261,7 @@ TEST_F(McpClToolsTest, MintCreatesAPositionAccountAndSendsMint) {
 }
 
 TEST_F(McpClToolsTest, MintPrefersClPoolAndCreatesAFreshPositionEachTime) {
-  set_keypair_seed_source_for_testing({});
+  seams_.random = {};
   const std::string args = R"({"cl_pool":")" + b58(cl_pool) + R"(","pool":")" +
                            b58(fixture_key(0xEE)) +
                            R"(","tick_lower":-5,"tick_upper":5,"amount0":1,"amount1":1})";

@@ -336,7 +336,7 @@ McpToolOutput tool_create_farm(const McpEndpoint& endpoint, const Json* argument
   if (__builtin_add_overflow(start, *duration, &end)) {
     return refusal("duration is too long (seconds).");
   }
-  auto farm = generate_keypair();
+  auto farm = generate_keypair(endpoint.seams);
   if (!farm) return fail(farm.error());
 
   Instruction ix;

@@ -14,7 +14,7 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
-#include "core/keypair_source.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "mcp/tool_table.hpp"
@@ -168,7 +168,9 @@ class FarmToolsTest : public ::testing::Test {
   }
 
   McpEndpoint endpoint() const {
-    return McpEndpoint{"localhost", node_.url(), default_program_id()};
+    McpEndpoint out{"localhost", node_.url(), default_program_id()};
+    out.seams = seams_;
+    return out;
   }
   void preload(const Pubkey& at, const std::vector<uint8_t>& data,
                const Pubkey& owner_program = default_program_id()) {
@@ -233,6 +235,7 @@ class FarmToolsTest : public ::testing::Test {
   LocalNode& node_ = LocalNode::instance();
   Pubkey owner{};
   std::string keypair_path;
+  Seams seams_;  // the tools' random source: the system's unless a test set one
 };
 
 TEST_F(FarmToolsTest, GetFarmReportsTheFarm) {
@@ -376,9 +379,7 @@ TEST_F(FarmToolsTest, FarmPositionsOfAWallet) {
 TEST_F(FarmToolsTest, CreateFarmSignsWithAFreshFarmKey) {
   std::array<uint8_t, 32> farm_seed{};
   farm_seed.fill(0x77);
-  set_keypair_seed_source_for_testing([&](std::span<uint8_t, 32> seed) {
-    std::copy(farm_seed.begin(), farm_seed.end(), seed.begin());
-  });
+  seams_.random = [&](std::span<uint8_t> seed) { std::ranges::copy(farm_seed, seed.begin()); };
   const Pubkey new_farm = keypair_from_seed(farm_seed)->public_key;
 
   const int64_t before = now_unix_seconds();
@@ -386,7 +387,7 @@ TEST_F(FarmToolsTest, CreateFarmSignsWithAFreshFarmKey) {
       tool_create_farm, R"({"pool":")" + b58(pool) + R"(","reward_mint":")" + b58(reward_mint) +
                             R"(","reward_rate":5000,"duration":86400})");
   const int64_t after = now_unix_seconds();
-  set_keypair_seed_source_for_testing({});
+  seams_.random = {};
 
   EXPECT_EQ(ix.program, b58(default_program_id()));
   EXPECT_EQ(ix.accounts, (std::vector<LoggedAccount>{{b58(new_farm), "sw"},

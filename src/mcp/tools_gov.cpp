@@ -111,7 +111,7 @@ McpToolOutput tool_create_proposal(const McpEndpoint& endpoint, const Json* argu
   auto account = read_pool(endpoint, *pool);
   if (!account) return refusal(account.error());
 
-  auto proposal = generate_keypair();
+  auto proposal = generate_keypair(endpoint.seams);
   if (!proposal) return refusal("Failed to generate a key pair for the new account.");
   auto proposer_lp = derive_token_ata(proposer, account->lp_mint);
   if (!proposer_lp) return refusal("Failed to derive proposer LP ATA.");

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "core/keypair_source.hpp"
+#include "core/crypto.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
@@ -107,13 +109,15 @@ class McpGovToolsTest : public ::testing::Test {
     g.pool = pool;
     preload(proposal, gov_proposal_account(g).bytes());
   }
-  void TearDown() override { set_keypair_seed_source_for_testing({}); }
-
   void preload(const Pubkey& at, const std::vector<uint8_t>& data, const Pubkey* owner = nullptr) {
     node_.admin("accounts",
                 node_accounts_json({node_account_json(at, owner ? *owner : program, data)}));
   }
-  McpEndpoint endpoint() const { return McpEndpoint{"localhost", node_.url(), program}; }
+  McpEndpoint endpoint() const {
+    McpEndpoint out{"localhost", node_.url(), program};
+    out.seams = seams_;
+    return out;
+  }
 
   std::string call(ToolHandler tool, const std::string& arguments, bool with_keypair = true) {
     Json args = Json::parse(arguments);
@@ -134,12 +138,11 @@ class McpGovToolsTest : public ::testing::Test {
   LocalNode& node_ = LocalNode::instance();
   Pubkey user{};
   std::string keypair_path;
+  Seams seams_;  // the tools' random source: the system's unless a test set one
 };
 
 TEST_F(McpGovToolsTest, CreateProposalSignsWithAFreshProposalKeyPair) {
-  set_keypair_seed_source_for_testing([](std::span<uint8_t, 32> seed) {
-    for (auto& b : seed) b = 0x79;
-  });
+  seams_.random = [](std::span<uint8_t> seed) { std::ranges::fill(seed, 0x79); };
   std::array<uint8_t, 32> seed{};
   seed.fill(0x79);
   const Pubkey fresh = keypair_from_seed(seed)->public_key;

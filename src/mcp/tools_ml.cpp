@@ -139,7 +139,7 @@ McpToolOutput tool_init_ml_brain(const McpEndpoint& endpoint, const Json* argume
   if (!signer) return refusal(signer.error());
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
-  auto brain = generate_keypair();
+  auto brain = generate_keypair(endpoint.seams);
   if (!brain) return fail(brain.error());
   const int64_t fee_step = get_mcp_int_arg(arguments, "fee_step").value_or(kDefaultFeeStep);
   const int64_t amp_step = get_mcp_int_arg(arguments, "amp_step").value_or(kDefaultAmpStep);

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/keypair_source.hpp"
+#include "core/crypto.hpp"
 #include "core/well_known.hpp"
 #include "mcp/chain_tool_test_fixture.hpp"
 #include "support/account_fixtures.hpp"
@@ -245,8 +246,7 @@ TEST_F(MlToolsTest, BrainReadFailures) {
 }
 
 TEST_F(MlToolsTest, InitSendsTheBrainSignedByItsFreshKey) {
-  set_keypair_seed_source_for_testing(
-      [](std::span<uint8_t, 32> seed) { std::fill(seed.begin(), seed.end(), uint8_t{0x77}); });
+  random_ = [](std::span<uint8_t> seed) { std::ranges::fill(seed, uint8_t{0x77}); };
   std::array<uint8_t, 32> seed{};
   seed.fill(0x77);
   const Pubkey brain = keypair_from_seed(seed)->public_key;
@@ -255,7 +255,7 @@ TEST_F(MlToolsTest, InitSendsTheBrainSignedByItsFreshKey) {
                                                                    {"max_fee", 100},
                                                                    {"min_amp", 100},
                                                                    {"max_amp", 5000}}));
-  set_keypair_seed_source_for_testing({});
+  random_ = {};
   EXPECT_TRUE(reply.starts_with("ML Brain Address: " + b58(brain) +
                                 "\n\nTransaction CONFIRMED\n\nSignature: "))
       << reply;

@@ -183,7 +183,7 @@ McpToolOutput tool_init_orderbook(const McpEndpoint& endpoint, const Json* argum
   const Pubkey& payer = signer->signer.pubkey;
   auto pool = pubkey_from_base58(*pool_text);
   if (!pool) return refusal("Invalid pool address.");
-  auto book = generate_keypair();
+  auto book = generate_keypair(endpoint.seams);
   if (!book) return fail(book.error());
 
   std::array<Instruction, 2> ixs;

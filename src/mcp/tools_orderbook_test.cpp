@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cli/orderbook_fixture.hpp"
-#include "core/keypair_source.hpp"
+#include "core/crypto.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/seams.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vmr::testing {
@@ -23,7 +24,11 @@ constexpr int64_t kYear2100 = 4'102'444'800;
 
 class OrderbookToolsTest : public OrderbookFixture {
  protected:
-  McpEndpoint endpoint() const { return {"localhost", node_.url(), default_program_id()}; }
+  McpEndpoint endpoint() const {
+    McpEndpoint out{"localhost", node_.url(), default_program_id()};
+    out.seams = seams_;
+    return out;
+  }
 
   std::string call(McpToolOutput (*tool)(const McpEndpoint&, const Json*), std::string json) {
     Json args = Json::parse(json);
@@ -37,6 +42,8 @@ class OrderbookToolsTest : public OrderbookFixture {
     if (json.size() > 1) json += ",";
     return json + R"("keypair":")" + keypair_path + R"("})";
   }
+
+  Seams seams_;  // the tools' random source: the system's unless a test set one
 };
 
 TEST_F(OrderbookToolsTest, GetOrderbookReportsLiveOrders) {
@@ -111,8 +118,7 @@ TEST_F(OrderbookToolsTest, InitOrderbookCreatesAndInitialisesTheBook) {
   std::array<uint8_t, 32> seed{};
   seed.fill(0x77);
   const Pubkey fresh = keypair_from_seed(seed)->public_key;
-  set_keypair_seed_source_for_testing(
-      [&](std::span<uint8_t, 32> out) { std::copy(seed.begin(), seed.end(), out.begin()); });
+  seams_.random = [&](std::span<uint8_t> out) { std::ranges::copy(seed, out.begin()); };
   const std::string args = signed_args(R"({"pool":")" + b58(pool) + R"("})");
 
   const std::string simulated = call(
@@ -121,7 +127,7 @@ TEST_F(OrderbookToolsTest, InitOrderbookCreatesAndInitialisesTheBook) {
   EXPECT_TRUE(landed().empty());
 
   const std::string sent = call(mcp::tool_init_orderbook, args);
-  set_keypair_seed_source_for_testing({});
+  seams_.random = {};
   EXPECT_TRUE(sent.starts_with("Transaction CONFIRMED\n\nSignature: ")) << sent;
   EXPECT_EQ(sent.find(b58(fresh)), std::string::npos);  // the reply does not name the book
   expect_init_instructions(landed(true), b58(fresh));

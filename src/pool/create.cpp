@@ -128,9 +128,9 @@ struct NewMints {
 // Creates two mints (authority the payer) and funds the payer with `supply` of each.
 Result<NewMints> create_new_tokens(const RpcClient& client, const Signer& payer, uint64_t supply,
                                    uint8_t decimals) {
-  auto mint0 = fresh_keypair();
+  auto mint0 = fresh_keypair(client.seams);
   if (!mint0) return fail(mint0.error());
-  auto mint1 = fresh_keypair();
+  auto mint1 = fresh_keypair(client.seams);
   if (!mint1) return fail(mint1.error());
   auto user0 = derive_ata(payer.pubkey, mint0->public_key, kTokenProgramId);
   if (!user0) {
@@ -223,7 +223,7 @@ CommandResult create_pool_accounts(const RpcClient& client, const Pubkey& progra
     stderr_write("Failed to derive vault1 ATA.\n");
     return fail(Error::InvalidArgument);
   }
-  auto lp_mint = fresh_keypair();
+  auto lp_mint = fresh_keypair(client.seams);
   if (!lp_mint) return fail(lp_mint.error());
 
   eprint(

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "core/output.hpp"
 #include "core/settings.hpp"
@@ -111,6 +114,23 @@ TEST_F(CreationStepsTest, SetupGivesUpOnAnUnreadablePool) {
             "vaults.\n");
   EXPECT_EQ(slept_, 40u * 500u);
   EXPECT_TRUE(testing::parse_node_log(node_.log()).empty());
+}
+
+// A new account's key comes from the client's random source: the one a test sets, else the
+// system's.
+TEST(FreshKeypair, DrawsFromTheSeamsRandomSource) {
+  Seams seams;
+  seams.random = [](std::span<uint8_t> out) { std::ranges::fill(out, uint8_t{0x5A}); };
+  std::array<uint8_t, 32> seed{};
+  seed.fill(0x5A);
+  auto drawn = fresh_keypair(seams);
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_EQ(drawn->public_key, keypair_from_seed(seed)->public_key);
+
+  auto first = fresh_keypair(Seams{});
+  auto second = fresh_keypair(Seams{});
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_NE(first->public_key, second->public_key);
 }
 
 }  // namespace

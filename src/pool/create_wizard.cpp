@@ -337,7 +337,7 @@ Result<WizardPlan> plan_pool(const RpcClient& client, const Config& config, cons
     stderr_write("Error: Failed to derive vault1 ATA.\n");
     return fail(Error::InvalidArgument);
   }
-  auto lp_mint = fresh_keypair();
+  auto lp_mint = fresh_keypair(client.seams);
   if (!lp_mint) return fail(lp_mint.error());
   std::string lp_text = to_base58(lp_mint->public_key);
   return WizardPlan{*pool, std::move(pool_text), *vault0, *vault1, *lp_mint, std::move(lp_text)};

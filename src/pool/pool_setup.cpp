@@ -47,9 +47,9 @@ void build_pool_init_ixs(std::span<Instruction, 3> out, const Pubkey& program, c
   build_init_lp_mint_ix(out[2], program, pool, lp_mint, payer, kSystemProgramId);
 }
 
-Result<Keypair> fresh_keypair() {
+Result<Keypair> fresh_keypair(const Seams& seams) {
   SecretBytes<32> seed;
-  if (auto r = random_bytes(seed.span()); !r) return fail(r.error());
+  if (auto r = seams.random_bytes(seed.span()); !r) return fail(r.error());
   return keypair_from_seed(seed.span());
 }
 
@@ -92,7 +92,7 @@ Result<void> pool_setup_vaults(const RpcClient& client, const Pubkey& program_id
         "vaults.\n");
     return fail(Error::ConfirmationTimeout);
   }
-  auto lp_mint = fresh_keypair();
+  auto lp_mint = fresh_keypair(client.seams);
   if (!lp_mint) return fail(lp_mint.error());
   const uint64_t lp_lamports =
       rpc_get_min_rent_exemption(client, kMintAccountSize).value_or(kMintAccountLamports);

@@ -52,8 +52,9 @@ inline bool sent_and_confirmed(const SendResult& r) {
 inline constexpr std::string_view kCreationNoKeypairLine =
     "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR.\n";
 
-// A key pair for a new account (mint, LP mint) from the secure random source. The seed is wiped.
-Result<Keypair> fresh_keypair();
+// A key pair for a new account (mint, LP mint) from the random source of `seams` (the secure one
+// unless a test set its own). The seed is wiped.
+Result<Keypair> fresh_keypair(const Seams& seams);
 
 // Send options of the creation transactions: a session's options without a priority fee or a dry
 // run (send_options_for); `compute_unit_limit` reaches the chain only with a priority fee.

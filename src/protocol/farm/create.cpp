@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/console.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
@@ -113,8 +112,8 @@ struct FarmPeriod {
   i128 length;  // the difference of two i64 values may not fit an i64
 };
 
-Result<FarmPeriod> farm_period(const CreateOptions& options) {
-  const int64_t start = options.start.value_or(now_unix_seconds());
+Result<FarmPeriod> farm_period(const Context& ctx, const CreateOptions& options) {
+  const int64_t start = options.start.value_or(ctx.now_unix_seconds());
   int64_t end = 0;
   if (options.end) {
     end = *options.end;
@@ -194,7 +193,7 @@ CommandResult farm_create(const Context& ctx, Args words) {
     stderr_write("Failed to derive farm PDA.\n");
     return fail(Error::InvalidArgument);
   }
-  auto period = farm_period(w->options);
+  auto period = farm_period(ctx, w->options);
   if (!period) return fail(period.error());
   print_farm_create_preview(*w, farm->address, *period);
 

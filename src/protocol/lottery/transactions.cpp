@@ -107,9 +107,9 @@ CommandResult lottery_create(const Context& ctx, Args args) {
     return fail(Error::NotAuthority);
   }
 
-  auto lottery = generate_keypair();
+  auto lottery = generate_keypair(ctx.seams());
   if (!lottery) return fail(lottery.error());
-  auto vault = generate_keypair();
+  auto vault = generate_keypair(ctx.seams());
   if (!vault) return fail(vault.error());
   auto lottery_rent_lamports = lottery_rent(*session, kLotteryAccountSpace);
   if (!lottery_rent_lamports) return fail(lottery_rent_lamports.error());
@@ -185,7 +185,7 @@ CommandResult lottery_enter(const Context& ctx, Args args) {
     return fail(Error::InvalidArgument);
   }
 
-  auto entry = generate_keypair();
+  auto entry = generate_keypair(ctx.seams());
   if (!entry) return fail(entry.error());
   auto rent = lottery_rent(session, kLotteryEntrySpace);
   if (!rent) return fail(rent.error());

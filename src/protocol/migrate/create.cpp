@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/known_tokens.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -125,7 +124,7 @@ struct CreateWords {
 };
 
 // The words, judged before anything is read: the options, the time window, then the mints.
-Result<CreateWords> create_words(Args words) {
+Result<CreateWords> create_words(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write(kCreateUsage);
     return fail(Error::InvalidArgument);
@@ -135,7 +134,7 @@ Result<CreateWords> create_words(Args words) {
 
   MigrationCreateData data;
   data.migration_type = scanned->number_as<uint8_t>("--type").value_or(0);
-  const int64_t now = now_unix_seconds();
+  const int64_t now = ctx.now_unix_seconds();
   data.start_time = scanned->number_as<int64_t>("--start").value_or(now);
   data.end_time = scanned->number_as<int64_t>("--end").value_or(0);
   for (size_t i = 0; i < kParamOptions.size(); ++i) {
@@ -235,7 +234,7 @@ void print_create_preview(const CreateWords& w, std::string_view pool_text) {
 
 // Words, then the session (decimals read first), then the build and its preview, then the send.
 CommandResult migrate_create(const Context& ctx, Args words) {
-  auto w = create_words(words);
+  auto w = create_words(ctx, words);
   if (!w) return fail(w.error());
   auto session = open_create_session(ctx, *w);
   if (!session) return fail(session.error());

@@ -149,7 +149,7 @@ CommandResult ml_init(const Context& ctx, Args args) {
 
   auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
-  auto brain = generate_keypair();
+  auto brain = generate_keypair(ctx.seams());
   if (!brain) return fail(brain.error());
   const std::string brain_text = to_base58(brain->pubkey);
 

@@ -37,7 +37,7 @@ CommandResult orderbook_init(const Context& ctx, Args words) {
 
   auto session = open_send_session(ctx, flags);
   if (!session) return fail(session.error());
-  auto book = generate_keypair();
+  auto book = generate_keypair(ctx.seams());
   if (!book) return fail(book.error());
   const Pubkey& payer = session->signer.public_key;
   const std::string book_text = to_base58(book->pubkey);

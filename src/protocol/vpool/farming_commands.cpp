@@ -226,7 +226,7 @@ Result<FinitPlan> preview_finit(const VpoolSlotSession& s, const FinitWords& w) 
     }
     amm_pool = derived->address;
   }
-  auto farm_state = generate_keypair();
+  auto farm_state = generate_keypair(s.session.client.seams);
   if (!farm_state) return fail(farm_state.error());
 
   stderr_write("\n=== INIT COMPETITIVE FARMING (vpfinit) ===\n");

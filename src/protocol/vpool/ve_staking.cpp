@@ -73,7 +73,7 @@ CommandResult vpool_vestake(const Context& ctx, Args words) {
   if (!s) return fail(s.error());
   auto accounts = derive_ve_accounts(*s);
   if (!accounts) return fail(accounts.error());
-  auto position = generate_keypair();
+  auto position = generate_keypair(ctx.seams());
   if (!position) return fail(position.error());
 
   stderr_write("\n=== VESTAKE (lock into vault) ===\n");

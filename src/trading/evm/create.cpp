@@ -90,9 +90,9 @@ CommandResult rh_create(const Context& ctx, Args words) {
   if (!quote) return fail(quote.error());
   const std::string& creator_text = signer->address_text;
 
-  auto nonce = evm_pending_nonce(url, creator_text);
+  auto nonce = evm_pending_nonce(ctx.settings(), url, creator_text);
   if (!nonce) return fail(nonce.error());
-  auto price = evm_gas_price(url);
+  auto price = evm_gas_price(ctx.settings(), url);
   if (!price) return fail(price.error());
 
   VpId vp_id = auto_vp_id(name, symbol, creator, *nonce);
@@ -118,7 +118,8 @@ CommandResult rh_create(const Context& ctx, Args words) {
 
   if (scanned->has(kDryOption.name)) {
     const EvmRpcReply reply = evm_rpc_post(
-        url, evm_call_body(evm_address_text(*launchpad), hex_encode_0x(data), creator_text));
+        ctx.settings(), url,
+        evm_call_body(evm_address_text(*launchpad), hex_encode_0x(data), creator_text));
     if (json_find_value(reply.body, "result")) {
       stderr_write(
           "\n== DRY OK ==\ncreateVPool would SUCCEED (encoding accepted). Re-run without --dry to "
@@ -129,7 +130,7 @@ CommandResult rh_create(const Context& ctx, Args words) {
     return {};
   }
 
-  auto hash = evm_send_contract_call(url, signer->key.bytes,
+  auto hash = evm_send_contract_call(ctx.settings(), url, signer->key.bytes,
                                      {.to = *launchpad,
                                       .call_data = data,
                                       .nonce = *nonce,

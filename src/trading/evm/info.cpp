@@ -51,7 +51,8 @@ CommandResult rh_info(const Context& ctx, Args words) {
   const std::string launchpad_text = evm_address_text(*launchpad);
 
   const EvmRpcReply reply = evm_rpc_post(
-      url, evm_call_body(launchpad_text, hex_encode_0x(vp_id_call_data(kVpoolInfoSelector, *id))));
+      ctx.settings(), url,
+      evm_call_body(launchpad_text, hex_encode_0x(vp_id_call_data(kVpoolInfoSelector, *id))));
   auto result = json_find_value(reply.body, "result");
   if (!result) {
     if (!reply.ok) {
@@ -79,8 +80,8 @@ CommandResult rh_info(const Context& ctx, Args words) {
   const u128 status = abi_word_u128(digits, 2);
   const u128 target = abi_word_u128(digits, 3);
   const u128 can_graduate = abi_word_u128(digits, 4);
-  const uint8_t decimals =
-      launchpad_token_decimals(url, launchpad_text, *id).value_or(kDefaultTokenDecimals);
+  const uint8_t decimals = launchpad_token_decimals(ctx.settings(), url, launchpad_text, *id)
+                               .value_or(kDefaultTokenDecimals);
 
   const double quote_raised = as_double(raised) / 1e6;
   const double grad_target = as_double(target) / 1e6;

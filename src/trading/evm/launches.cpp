@@ -59,10 +59,9 @@ std::string status_text(std::string_view entry) {
 }  // namespace
 
 CommandResult rh_launches(const Context& ctx, Args) {
-  CurlRequest request;
+  CurlRequest request = curl_request_for(ctx.settings());
   request.method = "GET";
   request.url = ctx.settings().value(Setting::RhLaunchesUrl);
-  request.ca_file = ctx.settings().value(Setting::CaFile);
   request.total_timeout_ms = kFeedTimeoutMs;
   auto reply = curl_request(request);
   if (!reply) {

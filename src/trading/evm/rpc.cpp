@@ -85,8 +85,8 @@ uint64_t twice(uint64_t value) {
 
 }  // namespace
 
-EvmRpcReply evm_rpc_post(std::string_view url, std::string_view body) {
-  CurlRequest request;
+EvmRpcReply evm_rpc_post(const Settings& settings, std::string_view url, std::string_view body) {
+  CurlRequest request = curl_request_for(settings);
   request.method = "POST";
   request.url = url;
   request.headers = {"Content-Type: application/json"};
@@ -146,8 +146,8 @@ std::optional<uint64_t> evm_parse_quantity(std::string_view body) {
   return parse_quantity_text(*result);
 }
 
-Result<uint64_t> evm_gas_price(std::string_view url) {
-  const EvmRpcReply reply = evm_rpc_post(url, quoted_params_body("eth_gasPrice", ""));
+Result<uint64_t> evm_gas_price(const Settings& settings, std::string_view url) {
+  const EvmRpcReply reply = evm_rpc_post(settings, url, quoted_params_body("eth_gasPrice", ""));
   if (auto price = evm_parse_quantity(reply.body)) return *price;
   return fail(Error::RpcFailed);
 }
@@ -156,17 +156,20 @@ std::string evm_nonce_body(std::string_view address) {
   return quoted_params_body("eth_getTransactionCount", fmt::format(R"("{}","pending")", address));
 }
 
-Result<uint64_t> evm_pending_nonce(std::string_view url, std::string_view address) {
-  const EvmRpcReply reply = evm_rpc_post(url, evm_nonce_body(address));
+Result<uint64_t> evm_pending_nonce(const Settings& settings, std::string_view url,
+                                   std::string_view address) {
+  const EvmRpcReply reply = evm_rpc_post(settings, url, evm_nonce_body(address));
   if (auto nonce = evm_parse_quantity(reply.body)) return *nonce;
   return fail(Error::RpcFailed);
 }
 
-Result<uint64_t> evm_estimate_gas(std::string_view url, std::string_view from, std::string_view to,
+Result<uint64_t> evm_estimate_gas(const Settings& settings, std::string_view url,
+                                  std::string_view from, std::string_view to,
                                   std::string_view data_hex) {
   const std::string params =
       fmt::format(R"({{"from":"{}","to":"{}","data":"{}"}})", from, to, data_hex);
-  const EvmRpcReply reply = evm_rpc_post(url, quoted_params_body("eth_estimateGas", params));
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, url, quoted_params_body("eth_estimateGas", params));
   if (auto gas = evm_parse_quantity(reply.body)) return *gas;
   const auto message = json_find_value(reply.body, "message");
   eprint("      revert: {}\n",
@@ -196,10 +199,11 @@ u128 abi_word_u128(std::string_view result_hex, size_t index) {
   return value;
 }
 
-std::optional<uint8_t> launchpad_token_decimals(std::string_view url, std::string_view launchpad,
-                                                const VpId& vp_id) {
+std::optional<uint8_t> launchpad_token_decimals(const Settings& settings, std::string_view url,
+                                                std::string_view launchpad, const VpId& vp_id) {
   const auto data = vp_id_call_data(kVpoolMetaSelector, vp_id);
-  const EvmRpcReply reply = evm_rpc_post(url, evm_call_body(launchpad, hex_encode_0x(data)));
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, url, evm_call_body(launchpad, hex_encode_0x(data)));
   auto result = json_find_value(reply.body, "result");
   if (!result || !result->starts_with("0x")) return std::nullopt;
   result->remove_prefix(2);
@@ -214,9 +218,11 @@ std::string evm_tx_hash(std::span<const uint8_t> signed_tx) {
   return hex_encode_0x(keccak256(signed_tx));
 }
 
-std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_view tx_hash) {
+std::optional<uint64_t> evm_receipt_status(const Settings& settings, std::string_view url,
+                                           std::string_view tx_hash) {
   const EvmRpcReply reply = evm_rpc_post(
-      url, quoted_params_body("eth_getTransactionReceipt", fmt::format(R"("{}")", tx_hash)));
+      settings, url,
+      quoted_params_body("eth_getTransactionReceipt", fmt::format(R"("{}")", tx_hash)));
   const auto receipt = json_find_value(reply.body, "result");
   if (!receipt || !receipt->starts_with("{")) return std::nullopt;
   const auto status = json_find_value(*receipt, "status");
@@ -224,13 +230,15 @@ std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_vie
   return parse_quantity_text(*status);
 }
 
-TxLookup evm_lookup_transaction(std::string_view url, std::string_view tx_hash) {
-  const EvmRpcReply reply = evm_rpc_post(
-      url, quoted_params_body("eth_getTransactionByHash", fmt::format(R"("{}")", tx_hash)));
+TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
+                                std::string_view tx_hash) {
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, url,
+                   quoted_params_body("eth_getTransactionByHash", fmt::format(R"("{}")", tx_hash)));
   const auto found = json_find_value(reply.body, "result");
   if (found && found->starts_with("{")) return TxLookup::Known;
   // A node that keeps no index of mined transactions may still hold the receipt.
-  if (evm_receipt_status(url, tx_hash)) return TxLookup::Known;
+  if (evm_receipt_status(settings, url, tx_hash)) return TxLookup::Known;
   if (found && *found == "null") return TxLookup::Unknown;
   return TxLookup::Unreadable;
 }
@@ -244,7 +252,8 @@ SendReply classify_send_reply(const EvmRpcReply& reply) {
   return SendReply::Lost;
 }
 
-Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
+Result<std::string> evm_send_contract_call(const Settings& settings, std::string_view url,
+                                           std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams) {
   if (call.call_data.size() > kMaxCallData) return fail(Error::CalldataTooLong);
   EvmTransaction tx =
@@ -254,7 +263,8 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
   if (rh_sign(tx, key, signed_tx) == 0) return fail(Error::SignFailed);
   const std::string hash = evm_tx_hash(signed_tx.span());
 
-  const EvmRpcReply reply = evm_rpc_post(url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
   switch (classify_send_reply(reply)) {
     case SendReply::Accepted:
       break;
@@ -262,7 +272,7 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
       // A refusal of bytes the node already holds ("nonce too low" once they landed, "already
       // known" while they wait) is no rejection: only a hash the node does not know is one.
       const std::string said = node_message(reply.body, 200);
-      switch (evm_lookup_transaction(url, hash)) {
+      switch (evm_lookup_transaction(settings, url, hash)) {
         case TxLookup::Unknown:
           eprint("  tx rejected: {}\n", said);
           return fail(Error::TxRejected);
@@ -286,7 +296,7 @@ Result<std::string> evm_send_contract_call(std::string_view url, std::span<const
   std::optional<uint64_t> status;
   for (int poll = 0; poll < kReceiptPolls; ++poll) {
     if (poll > 0) seams.sleep_ms(kReceiptPollMs);
-    status = evm_receipt_status(url, hash);
+    status = evm_receipt_status(settings, url, hash);
     if (status) break;
   }
   if (!status) {

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/little_endian.hpp"
 #include "core/seams.hpp"
+#include "core/settings.hpp"
 #include "trading/evm/calldata.hpp"
 #include "trading/evm/transaction.hpp"
 
@@ -27,9 +28,11 @@ struct EvmRpcReply {
   std::string failure;  // when not ok: curl's reason, or the error's name when curl said nothing
 };
 
-// POSTs `body` to `url` as application/json with a 20-second limit and a 4 MiB cap on the reply.
-// Never fails: a failed run is an empty body with ok false, and the caller judges the reply.
-EvmRpcReply evm_rpc_post(std::string_view url, std::string_view body);
+// POSTs `body` to `url` as application/json with a 20-second limit and a 4 MiB cap on the reply,
+// connecting and trusting as `settings` say (the command's). Every call below that reads or sends
+// through it takes the same settings. Never fails: a failed run is an empty body with ok false,
+// and the caller judges the reply.
+EvmRpcReply evm_rpc_post(const Settings& settings, std::string_view url, std::string_view body);
 
 // The value of the first `key` member anywhere in `text` (at any depth), without parsing the
 // whole document: a string's raw content (escapes kept), an object or array through its matching
@@ -48,14 +51,16 @@ std::string node_message(std::string_view body, size_t max_bytes);
 std::optional<uint64_t> evm_parse_quantity(std::string_view body);
 
 // eth_gasPrice, in wei. RpcFailed when the reply holds no quantity.
-Result<uint64_t> evm_gas_price(std::string_view url);
+Result<uint64_t> evm_gas_price(const Settings& settings, std::string_view url);
 
 // eth_getTransactionCount of `address` at "pending". RpcFailed when the reply holds no quantity.
-Result<uint64_t> evm_pending_nonce(std::string_view url, std::string_view address);
+Result<uint64_t> evm_pending_nonce(const Settings& settings, std::string_view url,
+                                   std::string_view address);
 
 // eth_estimateGas of a call. When the reply holds no quantity, prints "      revert: " and the
 // node's message (or "estimate failed") and gives EstimateReverted.
-Result<uint64_t> evm_estimate_gas(std::string_view url, std::string_view from, std::string_view to,
+Result<uint64_t> evm_estimate_gas(const Settings& settings, std::string_view url,
+                                  std::string_view from, std::string_view to,
                                   std::string_view data_hex);
 
 // Request bodies (JSON-RPC 2.0, id 1): eth_getTransactionCount of an address at "pending";
@@ -72,8 +77,8 @@ u128 abi_word_u128(std::string_view result_hex, size_t index);
 
 // The decimals of a coin's sale token, from the launchpad's vpoolMeta (the last byte of the first
 // word). None on any failure; callers then use 18.
-std::optional<uint8_t> launchpad_token_decimals(std::string_view url, std::string_view launchpad,
-                                                const VpId& vp_id);
+std::optional<uint8_t> launchpad_token_decimals(const Settings& settings, std::string_view url,
+                                                std::string_view launchpad, const VpId& vp_id);
 
 // How a node answered eth_sendRawTransaction.
 enum class SendReply {
@@ -89,7 +94,8 @@ enum class TxLookup {
   Unknown,     // eth_getTransactionByHash answers null and there is no receipt
   Unreadable,  // no usable answer: the node cannot tell
 };
-TxLookup evm_lookup_transaction(std::string_view url, std::string_view tx_hash);
+TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
+                                std::string_view tx_hash);
 
 // One contract call to send: chain kChainId, value 0, priority fee 0, max fee twice the gas
 // price.
@@ -118,12 +124,14 @@ inline constexpr uint64_t kReceiptPollMs = 1000;
 // - ConfirmationTimeout: no receipt after kReceiptPolls polls, or a refusal whose hash could not
 //   be looked up ("  Outcome unknown — the transaction may still land: " and the hash).
 // The waits between receipt polls are those of `seams`' sleeper.
-Result<std::string> evm_send_contract_call(std::string_view url, std::span<const uint8_t, 32> key,
+Result<std::string> evm_send_contract_call(const Settings& settings, std::string_view url,
+                                           std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams = {});
 
 // The status of a transaction's receipt (1 success, 0 reverted); none while there is no receipt
 // or the reply cannot be read.
-std::optional<uint64_t> evm_receipt_status(std::string_view url, std::string_view tx_hash);
+std::optional<uint64_t> evm_receipt_status(const Settings& settings, std::string_view url,
+                                           std::string_view tx_hash);
 
 // The Keccak-256 hash of signed transaction bytes as "0x" and 64 hexadecimal digits.
 std::string evm_tx_hash(std::span<const uint8_t> signed_tx);

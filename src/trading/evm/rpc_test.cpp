@@ -128,7 +128,7 @@ std::array<uint8_t, 32> test_key() { return testing::hex_bytes<32>(kKeyHex); }
 
 TEST_F(EvmRpcService, PostTimesTheRequestAndSendsTheBodyAsJson) {
   reply(R"({"jsonrpc":"2.0","id":1,"result":"0x5"})");
-  const EvmRpcReply r = evm_rpc_post(url(), R"({"x":1})");
+  const EvmRpcReply r = evm_rpc_post(Settings(), url(), R"({"x":1})");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, R"({"jsonrpc":"2.0","id":1,"result":"0x5"})");
   const auto requests = ServiceStandIn::instance().requests();
@@ -138,16 +138,16 @@ TEST_F(EvmRpcService, PostTimesTheRequestAndSendsTheBodyAsJson) {
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
   // A dropped connection is a failed run: an empty body, not ok.
   ServiceStandIn::instance().script(ScriptedReply{.method = "POST", .path = "/rh", .drop = true});
-  const EvmRpcReply lost = evm_rpc_post(url(), "{}");
+  const EvmRpcReply lost = evm_rpc_post(Settings(), url(), "{}");
   EXPECT_FALSE(lost.ok);
   EXPECT_EQ(lost.body, "");
 }
 
 TEST_F(EvmRpcService, GasPriceAndNonce) {
   reply(R"({"jsonrpc":"2.0","id":1,"result":"0x3b9aca00"})");
-  EXPECT_EQ(evm_gas_price(url()), 1000000000u);
+  EXPECT_EQ(evm_gas_price(Settings(), url()), 1000000000u);
   reply(R"({"jsonrpc":"2.0","id":1,"result":"0x7"})");
-  EXPECT_EQ(evm_pending_nonce(url(), "0x70997970c51812dc3a010c7d01b50e0d17dc79c8"), 7u);
+  EXPECT_EQ(evm_pending_nonce(Settings(), url(), "0x70997970c51812dc3a010c7d01b50e0d17dc79c8"), 7u);
   const auto requests = ServiceStandIn::instance().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, R"({"jsonrpc":"2.0","id":1,"method":"eth_gasPrice","params":[]})");
@@ -158,13 +158,13 @@ TEST_F(EvmRpcService, GasPriceAndNonce) {
        {"", "<html>rate limited</html>", R"({"result":5})", R"({"result":"0X5"})"}) {
     SCOPED_TRACE(body);
     reply(body);
-    EXPECT_EQ(evm_gas_price(url()).error(), Error::RpcFailed);
+    EXPECT_EQ(evm_gas_price(Settings(), url()).error(), Error::RpcFailed);
   }
 }
 
 TEST_F(EvmRpcService, EstimateGasPrintsTheRevertReason) {
   reply(R"({"jsonrpc":"2.0","id":1,"result":"0x5208"})");
-  EXPECT_EQ(evm_estimate_gas(url(), "0xaa", "0xbb", "0x01"), 21000u);
+  EXPECT_EQ(evm_estimate_gas(Settings(), url(), "0xaa", "0xbb", "0x01"), 21000u);
   EXPECT_EQ(
       ServiceStandIn::instance().requests().at(0).body,
       R"({"jsonrpc":"2.0","id":1,"method":"eth_estimateGas","params":[{"from":"0xaa","to":"0xbb","data":"0x01"}]})");
@@ -187,7 +187,8 @@ TEST_F(EvmRpcService, EstimateGasPrintsTheRevertReason) {
     SCOPED_TRACE(c.body);
     reply(c.body);
     CapturedStderr err;
-    EXPECT_EQ(evm_estimate_gas(url(), "0xaa", "0xbb", "0x01").error(), Error::EstimateReverted);
+    EXPECT_EQ(evm_estimate_gas(Settings(), url(), "0xaa", "0xbb", "0x01").error(),
+              Error::EstimateReverted);
     EXPECT_EQ(err.text, c.printed);
   }
 }
@@ -209,7 +210,7 @@ TEST_F(EvmRpcService, TokenDecimalsFromTheFirstWordOrNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     reply(c.body);
-    EXPECT_EQ(launchpad_token_decimals(url(), "0xee", id), c.decimals);
+    EXPECT_EQ(launchpad_token_decimals(Settings(), url(), "0xee", id), c.decimals);
   }
   EXPECT_EQ(ServiceStandIn::instance().requests().at(0).body,
             evm_call_body("0xee", "0xdd41bbe7010203" + std::string(58, '0')));
@@ -301,7 +302,7 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     ServiceStandIn::instance().reset();
     ServiceStandIn::instance().script(c.replies);
     CapturedStderr err;
-    auto result = evm_send_contract_call(url(), key, call, seams_);
+    auto result = evm_send_contract_call(Settings(), url(), key, call, seams_);
     std::string printed = c.printed;
     for (size_t at; (at = printed.find("{hash}")) != std::string::npos;) {
       printed.replace(at, 6, hash);
@@ -339,10 +340,11 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
 TEST_F(EvmRpcService, ContractCallRefusesLongCallDataBeforeSigning) {
   const std::vector<uint8_t> data(kMaxCallData + 1, 0);
   const ContractCall call{.call_data = data, .gas_price = 1, .gas_limit = 1};
-  EXPECT_EQ(evm_send_contract_call(url(), test_key(), call).error(), Error::CalldataTooLong);
+  EXPECT_EQ(evm_send_contract_call(Settings(), url(), test_key(), call).error(),
+            Error::CalldataTooLong);
   std::array<uint8_t, 32> zero{};
   const ContractCall short_call{.call_data = {}, .gas_price = 1, .gas_limit = 1};
-  EXPECT_EQ(evm_send_contract_call(url(), zero, short_call).error(), Error::SignFailed);
+  EXPECT_EQ(evm_send_contract_call(Settings(), url(), zero, short_call).error(), Error::SignFailed);
   EXPECT_TRUE(ServiceStandIn::instance().requests().empty());
 }
 

@@ -93,8 +93,9 @@ Result<SendWords> send_words(const Settings& settings, Args words) {
 // One transfer signed and sent at `nonce`, its outcome booked in `stats`; the nonce moves on when
 // the node took it, and is asked afresh when the node may be ahead. False when it could not be
 // signed: nothing was sent, so the next one follows at once.
-bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to, uint32_t m,
-              uint64_t gas_price, uint64_t& nonce, SendStats& stats) {
+bool send_one(const Settings& settings, const SendWords& w, const EvmSigner& signer,
+              const EvmAddress& to, uint32_t m, uint64_t gas_price, uint64_t& nonce,
+              SendStats& stats) {
   const EvmTransaction tx = make_transaction(nonce, 0, saturating_mul(gas_price, w.multiplier),
                                              kTransferGasLimit, to, w.value);
   SignedTransaction signed_tx;
@@ -103,7 +104,8 @@ bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to,
     ++stats.failed;
     return false;
   }
-  const EvmRpcReply reply = evm_rpc_post(w.url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, w.url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
   const SendReply outcome = classify_send_reply(reply);
   if (outcome == SendReply::Accepted) {
     ++nonce;
@@ -130,7 +132,7 @@ bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to,
   }
   // The transaction may have been taken after all, or the node is ahead of us: ask it.
   if (reread_nonce) {
-    if (auto pending = evm_pending_nonce(w.url, signer.address_text)) nonce = *pending;
+    if (auto pending = evm_pending_nonce(settings, w.url, signer.address_text)) nonce = *pending;
   }
   return true;
 }
@@ -140,9 +142,10 @@ bool send_one(const SendWords& w, const EvmSigner& signer, const EvmAddress& to,
 // Words, signer, the preview with the starting nonce and gas price, then the transfers, paced,
 // and the report.
 CommandResult rh_send(const Context& ctx, Args words) {
-  const auto w = send_words(ctx.settings(), words);
+  const Settings& settings = ctx.settings();
+  const auto w = send_words(settings, words);
   if (!w) return fail(w.error());
-  auto signer = evm_load_signer(ctx.settings(), w->key_env,
+  auto signer = evm_load_signer(settings, w->key_env,
                                 "Failed to derive address from key (invalid scalar).\n");
   if (!signer) return fail(signer.error());
   const EvmAddress to = w->to.value_or(signer->address);
@@ -150,7 +153,8 @@ CommandResult rh_send(const Context& ctx, Args words) {
   // The URL may carry a key: it is shown redacted.
   eprint("from: {}\nto:   {}\ncount: {}  rpc: {}\n\n", signer->address_text, evm_address_text(to),
          w->count, redact_url(w->url));
-  const EvmRpcReply nonce_reply = evm_rpc_post(w->url, evm_nonce_body(signer->address_text));
+  const EvmRpcReply nonce_reply =
+      evm_rpc_post(settings, w->url, evm_nonce_body(signer->address_text));
   auto first_nonce = evm_parse_quantity(nonce_reply.body);
   if (!first_nonce) {
     eprint("Could not fetch starting nonce: {}\n",
@@ -160,7 +164,7 @@ CommandResult rh_send(const Context& ctx, Args words) {
     return fail(Error::RpcFailed);
   }
   uint64_t nonce = *first_nonce;
-  auto price = evm_gas_price(w->url);
+  auto price = evm_gas_price(settings, w->url);
   if (!price) return fail(price.error());
   uint64_t gas_price = *price;
   eprint("starting nonce: {}  gas price: {} wei  (max fee = {}x)\n\n", nonce, gas_price,
@@ -170,9 +174,9 @@ CommandResult rh_send(const Context& ctx, Args words) {
   SendStats stats;
   for (uint32_t m = 0; m < w->count; ++m) {
     if (m > 0 && m % kGasPriceRefresh == 0) {
-      if (auto fresh = evm_gas_price(w->url)) gas_price = *fresh;
+      if (auto fresh = evm_gas_price(settings, w->url)) gas_price = *fresh;
     }
-    if (!send_one(*w, *signer, to, m, gas_price, nonce, stats)) continue;
+    if (!send_one(settings, *w, *signer, to, m, gas_price, nonce, stats)) continue;
     if ((m + 1) % kProgressEvery == 0 || m + 1 == w->count) {
       eprint("progress {}/{}  sent={} failed={}  latency avg={}ms min={}ms max={}ms\n", m + 1,
              w->count, stats.sent, stats.failed, stats.average(), stats.latency_min.value_or(0),

@@ -47,7 +47,7 @@ Result<uint8_t> trade_decimals(const Settings& settings, const ScannedOptions& s
                                std::string_view url, const VpId& vp_id) {
   if (auto text = scanned.value(kDecimalsOption.name)) return parse_decimals_option(*text);
   if (auto launchpad = launchpad_address(settings)) {
-    return launchpad_token_decimals(url, evm_address_text(*launchpad), vp_id)
+    return launchpad_token_decimals(settings, url, evm_address_text(*launchpad), vp_id)
         .value_or(kDefaultTokenDecimals);
   }
   return kDefaultTokenDecimals;
@@ -111,8 +111,8 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
 }
 
 // The dry run: gas estimates of the approve (a buy's) and of the trade, nothing signed.
-void print_dry_run(const Trade& t, const std::string& sender, const EvmAddress& launchpad,
-                   const EvmAddress& quote) {
+void print_dry_run(const Settings& settings, const Trade& t, const std::string& sender,
+                   const EvmAddress& launchpad, const EvmAddress& quote) {
   const std::string amount = u128_decimal_text(t.amount);
   const std::string min_out = u128_decimal_text(t.min_out);
   eprint(
@@ -121,16 +121,16 @@ void print_dry_run(const Trade& t, const std::string& sender, const EvmAddress& 
       sender, t.vp_id_text, t.side.word, t.amount_text, amount, min_out);
   if (t.side.is_buy) {
     const auto approve = approve_call_data(launchpad, t.amount);
-    if (auto gas =
-            evm_estimate_gas(t.url, sender, evm_address_text(quote), hex_encode_0x(approve))) {
+    if (auto gas = evm_estimate_gas(settings, t.url, sender, evm_address_text(quote),
+                                    hex_encode_0x(approve))) {
       eprint("[1/2] approve USDG -> launchpad: estimateGas OK ({} gas)\n", *gas);
     } else {
       stderr_write("[1/2] approve estimate reverted (see above)\n");
     }
   }
   const auto data = trade_call_data(t.side.is_buy, t.vp_id, t.amount, t.min_out);
-  if (auto gas =
-          evm_estimate_gas(t.url, sender, evm_address_text(launchpad), hex_encode_0x(data))) {
+  if (auto gas = evm_estimate_gas(settings, t.url, sender, evm_address_text(launchpad),
+                                  hex_encode_0x(data))) {
     eprint("[{}] {}(vpId, {}, minOut {}): estimateGas OK ({} gas) -- would land\n", t.side.label,
            t.side.word, amount, min_out, *gas);
   } else {
@@ -161,7 +161,7 @@ CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSign
     const auto approve = approve_call_data(launchpad, t.amount);
     // Returns only once the approve's receipt has status 1, so the buy never runs on an
     // allowance that is not there.
-    auto approved = evm_send_contract_call(t.url, signer.key.bytes,
+    auto approved = evm_send_contract_call(settings, t.url, signer.key.bytes,
                                            {.to = *quote,
                                             .call_data = approve,
                                             .nonce = nonce,
@@ -173,7 +173,7 @@ CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSign
   }
   eprint("[{}] sending {}...\n", t.side.label, t.side.word);
   const auto data = trade_call_data(t.side.is_buy, t.vp_id, t.amount, t.min_out);
-  auto hash = evm_send_contract_call(t.url, signer.key.bytes,
+  auto hash = evm_send_contract_call(settings, t.url, signer.key.bytes,
                                      {.to = launchpad,
                                       .call_data = data,
                                       .nonce = trade_nonce,
@@ -200,13 +200,13 @@ CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
       if (!address) return fail(address.error());
       quote = *address;
     }
-    print_dry_run(*t, signer->address_text, *launchpad, quote);
+    print_dry_run(settings, *t, signer->address_text, *launchpad, quote);
     return {};
   }
 
-  auto nonce = evm_pending_nonce(t->url, signer->address_text);
+  auto nonce = evm_pending_nonce(settings, t->url, signer->address_text);
   if (!nonce) return fail(nonce.error());
-  auto price = evm_gas_price(t->url);
+  auto price = evm_gas_price(settings, t->url);
   if (!price) return fail(price.error());
   eprint("from: {}\nlaunchpad: {}\nvpId: {}\n{} {} {}  (atomic {})  minOut atomic {}\n\n",
          signer->address_text, evm_address_text(*launchpad), t->vp_id_text, side.word,

@@ -77,13 +77,13 @@ Result<std::vector<MarketCandle>> fetch_candles(const Settings& settings, std::s
   body += interval;
   body +=
       R"(","startTime":)" + std::to_string(start) + R"(,"endTime":)" + std::to_string(now) + "}}";
-  auto reply = curl_request({
-      .method = "POST",
-      .url = settings.value(Setting::MarketDataUrl),
-      .headers = {"Content-Type: application/json"},
-      .body = std::move(body),
-      .total_timeout_ms = settings.ms(Setting::MarketDataTimeoutMs),
-  });
+  CurlRequest request = curl_request_for(settings);
+  request.method = "POST";
+  request.url = settings.value(Setting::MarketDataUrl);
+  request.headers = {"Content-Type: application/json"};
+  request.body = std::move(body);
+  request.total_timeout_ms = settings.ms(Setting::MarketDataTimeoutMs);
+  auto reply = curl_request(request);
   if (!reply) {
     if (reply.error() == Error::CurlFailed) {
       stderr_write("candle fetch failed: Hyperliquid Info unreachable\n");

@@ -242,12 +242,14 @@ void agent_cycle(const Context& ctx, AgentRun& run, uint64_t c) {
   }
   if (listed.empty()) market = "(no runners with positive momentum this cycle)\n";
 
-  auto reply = curl_request({.method = "POST",
-                             .url = ctx.settings().service_address(kServiceChatCompletionsPath),
-                             .headers = {"Content-Type: application/json"},
-                             .body = agent_request_body(agent_user_prompt(run, market)),
-                             .total_timeout_ms = kAgentChatTimeoutMs,
-                             .max_reply = kAgentReplyMax});
+  CurlRequest request = curl_request_for(ctx.settings());
+  request.method = "POST";
+  request.url = ctx.settings().service_address(kServiceChatCompletionsPath);
+  request.headers = {"Content-Type: application/json"};
+  request.body = agent_request_body(agent_user_prompt(run, market));
+  request.total_timeout_ms = kAgentChatTimeoutMs;
+  request.max_reply = kAgentReplyMax;
+  auto reply = curl_request(request);
   if (!reply) {
     eprint("cycle {}: LLM error LLMFailed\n", c);
     ctx.sleep_ms(kAgentLlmRetryMs);

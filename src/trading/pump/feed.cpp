@@ -144,19 +144,23 @@ Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_
   std::string url = settings.service_address(kServicePumpfunTuplePath);
   url += mint;
   if (sell) url += "&sell=1";
-  auto reply = curl_request({.method = "GET",
-                             .url = std::move(url),
-                             .total_timeout_ms = kPumpTupleTimeoutMs,
-                             .max_reply = kPumpTupleReplyMax});
+  CurlRequest request = curl_request_for(settings);
+  request.method = "GET";
+  request.url = std::move(url);
+  request.total_timeout_ms = kPumpTupleTimeoutMs;
+  request.max_reply = kPumpTupleReplyMax;
+  auto reply = curl_request(request);
   if (!reply) return fail(Error::TupleFetchFailed);
   return parse_fee_tuple(reply->body, sell);
 }
 
 Result<std::string> pump_fetch_feed(const Settings& settings, uint32_t timeout_ms) {
-  auto reply = curl_request({.method = "GET",
-                             .url = settings.service_address(kServicePumpfunFeedPath),
-                             .total_timeout_ms = timeout_ms,
-                             .max_reply = kPumpFeedReplyMax});
+  CurlRequest request = curl_request_for(settings);
+  request.method = "GET";
+  request.url = settings.service_address(kServicePumpfunFeedPath);
+  request.total_timeout_ms = timeout_ms;
+  request.max_reply = kPumpFeedReplyMax;
+  auto reply = curl_request(request);
   if (reply && reply->status >= 200 && reply->status <= 299) {
     if (g_feed_blind) {
       g_feed_blind = false;

@@ -151,16 +151,14 @@ CommandResult natural_language(const Settings& settings, Args words) {
 
   const std::string url = settings.service_address(kServiceStrategyNlPath);
   std::string curl_said;
-  auto reply = curl_request(
-      {
-          .method = "POST",
-          .url = url,
-          .headers = {"Content-Type: application/json"},
-          .body = std::move(body),
-          .total_timeout_ms = settings.ms(Setting::StrategyAiTimeoutMs),
-          .max_reply = kAgentAiReplyMax,
-      },
-      &curl_said);
+  CurlRequest request = curl_request_for(settings);
+  request.method = "POST";
+  request.url = url;
+  request.headers = {"Content-Type: application/json"};
+  request.body = std::move(body);
+  request.total_timeout_ms = settings.ms(Setting::StrategyAiTimeoutMs);
+  request.max_reply = kAgentAiReplyMax;
+  auto reply = curl_request(request, &curl_said);
   if (!reply) {
     // Refused, unreachable or timed out is a network failure; the rest means curl could not run.
     if (reply.error() == Error::CurlFailed) {

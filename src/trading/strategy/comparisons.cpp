@@ -10,8 +10,8 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/config.hpp"
+#include "core/context.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "trading/strategy/interpreter.hpp"
@@ -77,9 +77,9 @@ std::string sweep_failed_row(const SweepAmount& amount) {
 
 // The first of `pool_texts` that is a pool of the program, read whole; the others are skipped
 // without a word.
-std::optional<PoolAccount> first_decodable_pool(const Config& config,
+std::optional<PoolAccount> first_decodable_pool(const Context& ctx, const Config& config,
                                                 std::span<const std::string_view> pool_texts) {
-  const RpcClient client = rpc_client_for(config);
+  const RpcClient client = ctx.rpc_client(config);
   for (const std::string_view text : pool_texts) {
     auto address = pubkey_from_base58(text);
     if (!address) continue;
@@ -111,7 +111,7 @@ void print_compete_line(std::string_view name, uint32_t wins, int64_t mean, i128
 
 void print_rule_line() { stderr_write(std::string(72, '-') + "\n"); }
 
-CommandResult strategy_compete(const Context&, Args words) {
+CommandResult strategy_compete(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kCompeteOptions);
   if (!scanned) return fail(scanned.error());
   const std::string_view a_name = scanned->value(kCompeteA.name).value_or("2hop");
@@ -141,7 +141,7 @@ CommandResult strategy_compete(const Context&, Args words) {
   Competitor a{*preset_a, preset_program(*preset_a, amount, 0, 0)};
   Competitor b{*preset_b, preset_program(*preset_b, amount, 0, 0)};
   uint32_t ties = 0;
-  uint64_t rng = static_cast<uint64_t>(now_ms());
+  uint64_t rng = static_cast<uint64_t>(ctx.now_ms());
   for (uint32_t round = 0; round < rounds; ++round) {
     const uint64_t r1 = xorshift_next(rng);
     const uint64_t r2 = xorshift_next(rng);
@@ -252,7 +252,7 @@ CommandResult strategy_backtest(const Context& ctx, Args words) {
   eprint("Backtest: {} over 24h candle history\nAmount: {}\n\n", preset->name, amount);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const std::optional<PoolAccount> pool = first_decodable_pool(*config, options->pool_texts());
+  const std::optional<PoolAccount> pool = first_decodable_pool(ctx, *config, options->pool_texts());
   if (!pool) {
     stderr_write("No pools fetched.\n");
     return {};

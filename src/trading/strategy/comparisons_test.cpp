@@ -25,7 +25,6 @@ namespace {
 
 using testing::b58;
 using testing::contains_text;
-using testing::FixedClock;
 using testing::fixture_key;
 using testing::HandlerRun;
 using testing::run_handler;
@@ -81,9 +80,9 @@ std::vector<std::string> compete_lines(const std::string& err) {
 }
 
 TEST(StrategyCompete, IdenticalPresetsTieEveryRound) {
-  const FixedClock clock(1'700'000'000'321);
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'321);
   const HandlerRun r =
-      run_handler(strategy_compete, {"--a", "2hop", "--b", "2hop", "--rounds", "20"});
+      run_handler(strategy_compete, {"--a", "2hop", "--b", "2hop", "--rounds", "20"}, still);
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_TRUE(r.err.starts_with(
       "Strategy Competition: 2hop vs 2hop\n20 rounds, 1000000000 lamports input\n\nResults:\n"))
@@ -97,9 +96,10 @@ TEST(StrategyCompete, IdenticalPresetsTieEveryRound) {
 
 // B's program fails in every round: its outcome is 0 and its profit always minus the amount.
 TEST(StrategyCompete, AFailingSideLosesEveryRound) {
-  const FixedClock clock(1'700'000'000'321);
-  const HandlerRun r = run_handler(
-      strategy_compete, {"--b", "dlmm-arb", "--rounds", "7", "-a", "3000000", "--rounds", "6"});
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'321);
+  const HandlerRun r =
+      run_handler(strategy_compete,
+                  {"--b", "dlmm-arb", "--rounds", "7", "-a", "3000000", "--rounds", "6"}, still);
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_TRUE(
       r.err.starts_with("Strategy Competition: 2hop vs dlmm-arb\n6 rounds, 3000000 "
@@ -114,10 +114,11 @@ TEST(StrategyCompete, AFailingSideLosesEveryRound) {
 
 // Three profits of -9e18 sum past the signed 64-bit range; the mean and variance stay exact.
 TEST(StrategyCompete, SumsOfLargeProfitsDoNotWrap) {
-  const FixedClock clock(1'700'000'000'321);
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'321);
   const HandlerRun r = run_handler(
       strategy_compete,
-      {"--a", "dlmm-arb", "--b", "dlmm-arb", "--rounds", "3", "--amount", "9000000000000000000"});
+      {"--a", "dlmm-arb", "--b", "dlmm-arb", "--rounds", "3", "--amount", "9000000000000000000"},
+      still);
   ASSERT_TRUE(r.result.has_value()) << r.err;
   const std::vector<std::string> lines = compete_lines(r.err);
   ASSERT_EQ(lines.size(), 2u) << r.err;
@@ -128,9 +129,10 @@ TEST(StrategyCompete, SumsOfLargeProfitsDoNotWrap) {
 // One round: its pool is drawn from the clock's milliseconds, and the profits are that pool's.
 TEST(StrategyCompete, OneRoundIsThePoolDrawnFromTheSeed) {
   const int64_t seed = 1'700'000'000'777;
-  const FixedClock clock(seed);
+  const Context still = testing::with_still_time(testing::command_context(), seed);
   const uint64_t amount = 50'000'000'000;
-  const HandlerRun r = run_handler(strategy_compete, {"--rounds", "1", "--amount", "50000000000"});
+  const HandlerRun r =
+      run_handler(strategy_compete, {"--rounds", "1", "--amount", "50000000000"}, still);
   ASSERT_TRUE(r.result.has_value()) << r.err;
 
   uint64_t state = static_cast<uint64_t>(seed);

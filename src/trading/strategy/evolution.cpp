@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/args.hpp"
-#include "core/clock.hpp"
+#include "core/context.hpp"
 #include "core/output.hpp"
 #include "trading/strategy/agent.hpp"
 #include "trading/strategy/disassembler.hpp"
@@ -101,7 +101,7 @@ StrategyProgram fuzz_program(std::span<const uint8_t> code) {
   return program;
 }
 
-CommandResult run_random_fuzz(uint64_t iters, uint64_t seed) {
+CommandResult run_random_fuzz(const Context& ctx, uint64_t iters, uint64_t seed) {
   eprint("Strategy VM Fuzzer\n  Iterations: {}\n  Seed: {}\n\n", iters, seed);
   uint64_t rng = seed;
   uint64_t ok = 0;
@@ -109,7 +109,7 @@ CommandResult run_random_fuzz(uint64_t iters, uint64_t seed) {
   uint32_t max_cu = 0;
   uint8_t max_ops = 0;
   std::array<uint64_t, kVmErrorCodeCount> counts{};
-  const int64_t start = now_ms();
+  const int64_t start = ctx.now_ms();
   int64_t last_progress = start;
   // The rates divide by at least a millisecond: a fast run (or a fixed clock) takes no time.
   const auto rate_seconds = [](int64_t elapsed_ms) {
@@ -122,7 +122,7 @@ CommandResult run_random_fuzz(uint64_t iters, uint64_t seed) {
     const StrategyProgram program = fuzz_program(std::span(bytes.data(), n));
     VmState state;
     reset_synthetic_pool_state(state, kFuzzInput);
-    state.clock = now_unix_seconds();
+    state.clock = ctx.now_unix_seconds();
     state.slot_height = kFuzzSlotHeight;
     const VmResult result = strategy_simulate(state, program);
     if (result.failed) {
@@ -134,14 +134,14 @@ CommandResult run_random_fuzz(uint64_t iters, uint64_t seed) {
       max_cu = std::max(max_cu, result.success.cu_total);
       max_ops = std::max(max_ops, result.success.ops_executed);
     }
-    const int64_t now = now_ms();
+    const int64_t now = ctx.now_ms();
     if (now - last_progress >= kFuzzProgressEveryMs || i + 1 == iters) {
       last_progress = now;
       eprint("\r  [{}/{}] {:.0f}/s  ok={} err={} max_cu={}", i + 1, iters,
              static_cast<double>(i + 1) / rate_seconds(now - start), ok, errors, max_cu);
     }
   }
-  const int64_t elapsed = std::max<int64_t>(now_ms() - start, 0);
+  const int64_t elapsed = std::max<int64_t>(ctx.now_ms() - start, 0);
   const double ok_pct =
       iters == 0 ? 0.0 : static_cast<double>(ok) * 100 / static_cast<double>(iters);
   eprint(
@@ -261,7 +261,7 @@ void evolve_breed(std::span<EvolveCandidate> population, uint64_t& rng) {
   }
 }
 
-CommandResult strategy_evolve(const Context&, Args words) {
+CommandResult strategy_evolve(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kEvolveOptions);
   if (!scanned) return fail(scanned.error());
   const uint32_t gens =
@@ -273,7 +273,7 @@ CommandResult strategy_evolve(const Context&, Args words) {
       scanned->number_as<uint64_t>(kEvolveAmountOption.name).value_or(kStrategyDefaultAmount);
   eprint("Strategy Evolution: {} generations, pop={}\nInput: {} lamports\n\n", gens, pop, amount);
 
-  uint64_t rng = static_cast<uint64_t>(now_ms());
+  uint64_t rng = static_cast<uint64_t>(ctx.now_ms());
   std::array<EvolveCandidate, kEvolveMaxPopulation> storage;
   const std::span<EvolveCandidate> population(storage.data(), pop);
   for (EvolveCandidate& c : population) c = random_evolve_candidate(rng);
@@ -403,15 +403,15 @@ void print_worst_case_report(const FuzzCandidate& best) {
   }
 }
 
-CommandResult strategy_fuzz(const Context&, Args words) {
+CommandResult strategy_fuzz(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kFuzzOptions);
   if (!scanned) return fail(scanned.error());
   const uint64_t iters =
       scanned->number_as<uint64_t>(kItersOption.name).value_or(kFuzzDefaultIterations);
   const uint64_t seed =
-      scanned->number_as<uint64_t>(kSeedOption.name).value_or(static_cast<uint64_t>(now_ms()));
+      scanned->number_as<uint64_t>(kSeedOption.name).value_or(static_cast<uint64_t>(ctx.now_ms()));
   if (scanned->has(kAdversarialOption.name)) return run_adversarial_fuzz(iters, seed);
-  return run_random_fuzz(iters, seed);
+  return run_random_fuzz(ctx, iters, seed);
 }
 
 }  // namespace vmr

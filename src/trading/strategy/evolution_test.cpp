@@ -19,7 +19,6 @@ namespace vmr {
 namespace {
 
 using testing::contains_text;
-using testing::FixedClock;
 using testing::HandlerRun;
 using testing::run_handler;
 
@@ -119,7 +118,7 @@ TEST(StrategyEvolution, ChildrenComeFromTheSurvivors) {
 }
 
 TEST(StrategyEvolve, PopulationBoundsAndNoGenerations) {
-  const FixedClock clock(1'700'000'000'000);
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'000);
   struct Case {
     std::vector<std::string> words;
     std::string head;
@@ -131,7 +130,7 @@ TEST(StrategyEvolve, PopulationBoundsAndNoGenerations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    const HandlerRun r = run_handler(strategy_evolve, c.words);
+    const HandlerRun r = run_handler(strategy_evolve, c.words, still);
     ASSERT_TRUE(r.result.has_value()) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.head)) << r.err;
     EXPECT_FALSE(contains_text(r.err, "Gen ")) << r.err;
@@ -143,10 +142,11 @@ TEST(StrategyEvolve, PopulationBoundsAndNoGenerations) {
     EXPECT_TRUE(r.err.ends_with("\nHex bytecode (for disasm/exec):\n  0100000001000103\n"))
         << r.err;
   }
-  const HandlerRun amount = run_handler(strategy_evolve, {"--gens", "0", "-a", "5"});
+  const HandlerRun amount = run_handler(strategy_evolve, {"--gens", "0", "-a", "5"}, still);
   EXPECT_TRUE(contains_text(amount.err, "\nInput: 5 lamports\n\n")) << amount.err;
   EXPECT_TRUE(contains_text(amount.err, "Strategy: total_in=5 ")) << amount.err;
-  const HandlerRun defaults = run_handler(strategy_evolve, {"--gens", "0", "--amount", "-1"});
+  const HandlerRun defaults =
+      run_handler(strategy_evolve, {"--gens", "0", "--amount", "-1"}, still);
   EXPECT_TRUE(contains_text(defaults.err, "\nInput: 1000000000 lamports\n\n")) << defaults.err;
 }
 
@@ -179,9 +179,9 @@ TEST(StrategyEvolve, GenerationsReportAndTheBestIsWhatItScores) {
   const std::vector<std::string> words = {"--gens", "12", "--pop", "8", "--amount", "2000000000"};
   HandlerRun first;
   {
-    const FixedClock clock(1'700'000'000'123);
-    first = run_handler(strategy_evolve, words);
-    const HandlerRun again = run_handler(strategy_evolve, words);
+    const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'123);
+    first = run_handler(strategy_evolve, words, still);
+    const HandlerRun again = run_handler(strategy_evolve, words, still);
     EXPECT_EQ(again.err, first.err);
   }
   ASSERT_TRUE(first.result.has_value()) << first.err;
@@ -211,8 +211,8 @@ TEST(StrategyEvolve, GenerationsReportAndTheBestIsWhatItScores) {
 }
 
 TEST(StrategyFuzz, SeedZeroRunsTheSingleByteZero) {
-  const FixedClock clock(1'700'000'000'000);
-  const HandlerRun r = run_handler(strategy_fuzz, {"--iters", "5", "--seed", "0"});
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'000);
+  const HandlerRun r = run_handler(strategy_fuzz, {"--iters", "5", "--seed", "0"}, still);
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_EQ(r.err,
             "Strategy VM Fuzzer\n  Iterations: 5\n  Seed: 0\n\n"
@@ -227,7 +227,7 @@ TEST(StrategyFuzz, SeedZeroRunsTheSingleByteZero) {
             "\n  Error breakdown:\n"
             "    invalid_op         5\n");
 
-  const HandlerRun none = run_handler(strategy_fuzz, {"--iters", "0", "--seed", "x"});
+  const HandlerRun none = run_handler(strategy_fuzz, {"--iters", "0", "--seed", "x"}, still);
   EXPECT_TRUE(contains_text(none.err, "  Seed: 1700000000000\n")) << none.err;
   EXPECT_TRUE(
       contains_text(none.err, "  Total:    0 iterations in 0.0s (0/s)\n  OK:       0 (0.0%)\n"))
@@ -236,10 +236,10 @@ TEST(StrategyFuzz, SeedZeroRunsTheSingleByteZero) {
 
 // A random run counts every outcome once, and repeats itself under one seed.
 TEST(StrategyFuzz, RandomRunsAreCountedAndRepeatable) {
-  const FixedClock clock(1'700'000'000'000);
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'000);
   const std::vector<std::string> words = {"--iters", "300", "--seed", "99"};
-  const HandlerRun r = run_handler(strategy_fuzz, words);
-  EXPECT_EQ(run_handler(strategy_fuzz, words).err, r.err);
+  const HandlerRun r = run_handler(strategy_fuzz, words, still);
+  EXPECT_EQ(run_handler(strategy_fuzz, words, still).err, r.err);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       r.err, m, std::regex("\n  OK:       ([0-9]+) \\(.*\\)\n  Errors:   ([0-9]+)\n")))
@@ -343,8 +343,8 @@ TEST(StrategyFuzz, WorstCaseReport) {
 }
 
 TEST(StrategyFuzz, Adversarial) {
-  const FixedClock clock(1'700'000'000'000);
-  const HandlerRun none = run_handler(strategy_fuzz, {"--adversarial", "--iters", "0"});
+  const Context still = testing::with_still_time(testing::command_context(), 1'700'000'000'000);
+  const HandlerRun none = run_handler(strategy_fuzz, {"--adversarial", "--iters", "0"}, still);
   ASSERT_TRUE(none.result.has_value()) << none.err;
   EXPECT_TRUE(none.err.starts_with(
       "Adversarial CU Fuzzer (GA)\n  Generations: 0\n"
@@ -354,8 +354,8 @@ TEST(StrategyFuzz, Adversarial) {
       << none.err;
 
   const std::vector<std::string> words = {"--adversarial", "--iters", "3", "--seed", "7"};
-  const HandlerRun r = run_handler(strategy_fuzz, words);
-  EXPECT_EQ(run_handler(strategy_fuzz, words).err, r.err);
+  const HandlerRun r = run_handler(strategy_fuzz, words, still);
+  EXPECT_EQ(run_handler(strategy_fuzz, words, still).err, r.err);
   EXPECT_TRUE(contains_text(r.err, "\n  Gen     0: max_cu=")) << r.err;
   EXPECT_TRUE(contains_text(r.err, "\n  Gen     2: max_cu=")) << r.err;
   EXPECT_FALSE(contains_text(r.err, "\n  Gen     1:")) << r.err;

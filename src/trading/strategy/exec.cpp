@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/console.hpp"
+#include "core/context.hpp"
 #include "core/curl_request.hpp"
 #include "core/hex.hpp"
 #include "core/instruction.hpp"
@@ -280,9 +280,9 @@ Result<Instruction> exec_accounts(const SendSession& session, const ExecWords& w
 // The pre-flight: the program simulated on the pools as read, refused when it fails, when it was
 // only partly simulated (unless --allow-partial), when it gives less than --min-out, or when the
 // chain's simulator disagrees. Gives the compute budget to ask for.
-Result<uint32_t> exec_preflight(const Settings& settings, VmState& state,
-                                const StrategyProgram& program, const StrategyOptions& o) {
-  state.clock = now_unix_seconds();
+Result<uint32_t> exec_preflight(const Context& ctx, VmState& state, const StrategyProgram& program,
+                                const StrategyOptions& o) {
+  state.clock = ctx.now_unix_seconds();
   state.slot_height = 0;
   stderr_write("\nPre-flight simulation...\n");
   const VmResult result = strategy_simulate(state, program);
@@ -307,7 +307,7 @@ Result<uint32_t> exec_preflight(const Settings& settings, VmState& state,
   const uint32_t budget = std::max(kMinComputeBudget, 2 * sim.cu_total);
   // A partial run is not what the chain would compute; its output is no basis for a comparison.
   if (sim.partial == 0) {
-    if (auto agreed = strategy_chain_cross_check(settings, program, o, sim.output); !agreed) {
+    if (auto agreed = strategy_chain_cross_check(ctx.settings(), program, o, sim.output); !agreed) {
       return fail(agreed.error());
     }
   }
@@ -357,14 +357,14 @@ CommandResult strategy_chain_cross_check(const Settings& settings, const Strateg
     body += '"';
   }
   body += "]}";
-  auto reply = curl_request({
-      .method = "POST",
-      .url = settings.service_address(kServiceStrategySimulatePath),
-      .headers = {"Content-Type: application/json"},
-      .body = std::move(body),
-      .total_timeout_ms = kStrategyCrossCheckTimeoutMs,
-      .max_reply = kStrategyCrossCheckReplyMax,
-  });
+  CurlRequest request = curl_request_for(settings);
+  request.method = "POST";
+  request.url = settings.service_address(kServiceStrategySimulatePath);
+  request.headers = {"Content-Type: application/json"};
+  request.body = std::move(body);
+  request.total_timeout_ms = kStrategyCrossCheckTimeoutMs;
+  request.max_reply = kStrategyCrossCheckReplyMax;
+  auto reply = curl_request(request);
   const std::optional<std::string> chain =
       reply ? simulator_output(reply->body) : std::optional<std::string>();
   if (!chain) {
@@ -432,7 +432,7 @@ CommandResult strategy_sim_exec(const Context& ctx, Args words) {
   auto ix = exec_accounts(*session, *w, program, fetched);
   if (!ix) return fail(ix.error());
 
-  const auto budget = exec_preflight(ctx.settings(), state, program, o);
+  const auto budget = exec_preflight(ctx, state, program, o);
   if (!budget) return fail(budget.error());
   const auto data = build_strategy_ix_data(program);
   if (!data) {

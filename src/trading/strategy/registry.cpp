@@ -9,7 +9,6 @@
 
 #include "core/account_read.hpp"
 #include "core/args.hpp"
-#include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/console.hpp"
 #include "core/instruction_data.hpp"
@@ -100,12 +99,12 @@ i128 sort_value(const LeaderboardEntry& e, SortKey key) {
   return 0;
 }
 
-CommandResult browse_leaderboard(const Config& config, SortChoice sort) {
+CommandResult browse_leaderboard(const Context& ctx, const Config& config, SortChoice sort) {
   eprint("Strategy leaderboard ({}) on {}...\n\n", sort.name, config.network);
   const std::array filters = {AccountFilter::data_size(kStrategyAccountSize),
                               AccountFilter::memcmp(0, kStrategyAccountMagic)};
   auto entries = rpc_collect_program_accounts<LeaderboardEntry>(
-      rpc_client_for(config), config.program_id,
+      ctx.rpc_client(config), config.program_id,
       ProgramAccountsQuery{.filters = std::span<const AccountFilter>(filters)},
       [](const ProgramAccountView& view) -> std::optional<LeaderboardEntry> {
         const StrategyAccount account = parse_strategy_account(view.data);
@@ -139,15 +138,16 @@ CommandResult browse_leaderboard(const Config& config, SortChoice sort) {
   return {};
 }
 
-std::string last_executed_text(int64_t last_executed) {
+std::string last_executed_text(int64_t last_executed, int64_t now_unix_seconds) {
   if (last_executed < 1) return "never";
-  const int64_t age = now_unix_seconds() - last_executed;
+  const int64_t age = now_unix_seconds - last_executed;
   if (age < 3600) return fmt::format("{}m ago", age / 60);
   if (static_cast<uint64_t>(age) >= 86400) return fmt::format("{}d ago", age / 86400);
   return fmt::format("{}h ago", age / 3600);
 }
 
-void print_reputation(std::string_view address_text, const StrategyAccount& a) {
+void print_reputation(std::string_view address_text, const StrategyAccount& a,
+                      int64_t now_unix_seconds) {
   const uint64_t win_rate = strategy_win_rate(a);
   std::string text = fmt::format(
       "Strategy: {}\nCreator:  {}\nVersion:  {}\nBytecode: {} bytes\nForks:    {}\n\n"
@@ -160,7 +160,7 @@ void print_reputation(std::string_view address_text, const StrategyAccount& a) {
       "  Last executed: {}\n",
       address_text, to_base58(a.creator), a.version, a.code_len, a.forks, a.executions, a.successes,
       win_rate, a.volume_in, a.volume_out, a.pnl, a.best_profit, a.worst_loss,
-      last_executed_text(a.last_executed));
+      last_executed_text(a.last_executed, now_unix_seconds));
   // Signed by unsigned: widened, so that neither side wraps.
   if (a.executions != 0) {
     text += fmt::format("  Avg P/L/exec:  {} lamports\n", i128{a.pnl} / i128{a.executions});
@@ -185,12 +185,13 @@ void print_bytecode(const StrategyAccount& a, std::span<const uint8_t> data) {
   print_newline();
 }
 
-CommandResult browse_detail(const Config& config, std::string_view address_text) {
+CommandResult browse_detail(const Context& ctx, const Config& config,
+                            std::string_view address_text) {
   auto address =
       parse_address_word(address_text, {"Invalid address: {word}\n", Error::InvalidArgument});
   if (!address) return fail(address.error());
   auto read =
-      read_program_account(rpc_client_for(config), config.program_id, *address, kDetailReadWording);
+      read_program_account(ctx.rpc_client(config), config.program_id, *address, kDetailReadWording);
   if (!read) return fail(read.error());
   if (!*read) {
     eprint("Account not found: {}\n", address_text);
@@ -202,7 +203,7 @@ CommandResult browse_detail(const Config& config, std::string_view address_text)
     stderr_write("Not a valid strategy PDA (wrong disc or size).\n");
     return {};
   }
-  print_reputation(address_text, account);
+  print_reputation(address_text, account, ctx.now_unix_seconds());
   print_bytecode(account, data);
   if (account.volume_in != 0) {
     const uint64_t earned = account.volume_in / 100'000;
@@ -302,9 +303,9 @@ CommandResult strategy_browse(const Context& ctx, Args words) {
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
   if (const auto detail = scanned->value(kDetailOption.name)) {
-    return browse_detail(*config, *detail);
+    return browse_detail(ctx, *config, *detail);
   }
-  return browse_leaderboard(*config, sort_choice(scanned->value(kSortOption.name)));
+  return browse_leaderboard(ctx, *config, sort_choice(scanned->value(kSortOption.name)));
 }
 
 }  // namespace vmr

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,8 +155,9 @@ class StrategyBrowse : public ::testing::Test {
     node_.admin("accounts", testing::node_accounts_json(
                                 {testing::node_account_json(address, owner, account.bytes())}));
   }
-  HandlerRun browse(const std::vector<std::string>& words) {
-    return run_handler(strategy_browse, words, testing::command_context(node_.url()));
+  // `ctx` defaults to the node's Context.
+  HandlerRun browse(const std::vector<std::string>& words, std::optional<Context> ctx = {}) {
+    return run_handler(strategy_browse, words, ctx ? *ctx : testing::command_context(node_.url()));
   }
   // The addresses of the leaderboard's rows, in order.
   static std::vector<std::string> row_addresses(const std::string& err) {
@@ -283,7 +285,8 @@ TEST_F(StrategyBrowse, LeaderboardWithNothingOrAFailedQuery) {
 
 TEST_F(StrategyBrowse, Detail) {
   const int64_t now = 1'700'000'000;
-  const testing::FixedClock clock(now * 1000 + 999);
+  const Context at_now =
+      testing::with_still_time(testing::command_context(node_.url()), now * 1000 + 999);
   const std::vector<uint8_t> two_hop = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03};
   const std::string never_text = "Creator:  " + b58(fixture_key(0x71)) +
                                  "\nVersion:  1\nBytecode: 8 bytes\nForks:    2\n\n"
@@ -338,7 +341,7 @@ TEST_F(StrategyBrowse, Detail) {
     SCOPED_TRACE(c.name);
     const Pubkey address = fixture_key(0xD5);
     preload(address, strategy_account(c.fields, c.size));
-    const HandlerRun r = browse({"--detail", b58(address), "--sort", "forks"});
+    const HandlerRun r = browse({"--detail", b58(address), "--sort", "forks"}, at_now);
     ASSERT_TRUE(r.result.has_value()) << r.err;
     EXPECT_EQ(r.err, "Strategy: " + b58(address) + "\n" + c.expected);
   }
@@ -357,7 +360,7 @@ TEST_F(StrategyBrowse, Detail) {
     SCOPED_TRACE(age.text);
     const Pubkey address = fixture_key(0xD6);
     preload(address, strategy_account({.last = age.last}));
-    const HandlerRun r = browse({"--detail", b58(address)});
+    const HandlerRun r = browse({"--detail", b58(address)}, at_now);
     EXPECT_TRUE(contains_text(r.err, "\n  Last executed: " + age.text + "\n\n=== Bytecode ===\n"))
         << r.err;
   }
