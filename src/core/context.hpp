@@ -76,10 +76,14 @@ class Context {
   // The RPC client of a command: the configuration's endpoint and verbose switch, waiting on the
   // Context's seams, bounded and trusted by the Context's settings.
   RpcClient rpc_client(const Config& config) const {
-    RpcClient client = rpc_client_for(config);
-    client.seams = seams_;
-    client.settings = settings_;
+    RpcClient client = rpc_client_at(config.rpc_url);
+    client.verbose = config.verbose;
     return client;
+  }
+  // A client of another endpoint than the configuration's (a service's own node), with the same
+  // seams and settings.
+  RpcClient rpc_client_at(std::string url) const {
+    return RpcClient{.url = std::move(url), .seams = seams_, .settings = settings_};
   }
 
  private:

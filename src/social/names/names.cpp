@@ -106,7 +106,7 @@ CommandResult names_lookup(const Context& ctx, Args words) {
   if (!record_address) return fail(record_address.error());
   const std::string address = to_base58(record_address->address);
 
-  const RpcClient client{ctx.settings().value(Setting::MireltaRpcUrl)};
+  const RpcClient client = ctx.rpc_client_at(ctx.settings().value(Setting::MireltaRpcUrl));
   auto info = rpc_get_account_info(client, record_address->address, kCommitment);
   if (!info) return fail(info.error());
   if (!*info) {
