@@ -29,13 +29,10 @@ constexpr size_t kTopPoolAddressChars = 12;
 constexpr size_t kEmptyBooksNoteBefore = 492;
 
 // A token balance's label: its symbol, else "AbCd..yz" from the mint's address.
-std::string_view balance_label(const TokenBalance& balance, std::array<char, 8>& scratch) {
+std::string_view balance_label(const TokenBalance& balance,
+                               std::array<char, kSymbolBytes>& scratch) {
   if (balance.symbol_len != 0) return balance.symbol_view();
-  std::array<char, kPubkeyBase58Max> address;
-  const std::string_view text = pubkey_to_base58(balance.mint, address);
-  if (text.size() < 8) return "????";
-  auto label = format_fixed(scratch, "{}..{}", text.substr(0, 4), text.substr(text.size() - 2));
-  return label ? *label : "????";
+  return short_mint_text(balance.mint, scratch);
 }
 
 uint16_t built_length(const TextBuilder& text) { return static_cast<uint16_t>(text.size()); }

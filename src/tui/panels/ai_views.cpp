@@ -45,18 +45,6 @@ size_t pending_findings(const FeedState& feed, uint8_t kind) {
   return n;
 }
 
-// The first four and last two characters of the mint's address, or "????".
-std::string_view short_mint(const Pubkey& mint, std::array<char, 8>& out) {
-  std::array<char, kPubkeyBase58Max> text{};
-  const std::string_view full = pubkey_to_base58(mint, text);
-  if (full.size() < 8) return "????";
-  std::copy_n(full.begin(), 4, out.begin());
-  out[4] = '.';
-  out[5] = '.';
-  std::copy_n(full.end() - 2, 2, out.begin() + 6);
-  return {out.data(), out.size()};
-}
-
 // ---- Risk
 
 void draw_risk_view(const Window& win, const AppState& state) {
@@ -89,9 +77,9 @@ void draw_risk_view(const Window& win, const AppState& state) {
   const uint8_t token_level = assets == 1 ? kLevelHigh : assets == 2 ? kLevelMed : kLevelLow;
   for (size_t i = 0; i < state.token_balance_count && row < h - 2; ++i) {
     const TokenBalance& token = state.token_balances[i];
-    std::array<char, 8> mint{};
+    std::array<char, kSymbolBytes> mint{};
     const std::string_view label =
-        token.symbol_len != 0 ? token.symbol_view() : short_mint(token.mint, mint);
+        token.symbol_len != 0 ? token.symbol_view() : short_mint_text(token.mint, mint);
     risk_row(label, human_amount(static_cast<double>(token.amount), token.decimals), token_level);
   }
 
