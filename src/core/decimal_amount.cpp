@@ -1,11 +1,12 @@
 #include "core/decimal_amount.hpp"
 
+#include <cmath>
 #include <limits>
+
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // value = value x 10 + digit, false on overflow.
 bool push_digit(uint64_t& value, unsigned digit) {
@@ -17,6 +18,10 @@ bool push_digit(uint64_t& value, unsigned digit) {
 
 }  // namespace
 
+double human_amount(double raw, uint8_t decimals) {
+  return raw / std::pow(10.0, static_cast<double>(decimals));
+}
+
 Result<uint64_t> parse_decimal_amount(std::string_view text, uint8_t decimals) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   const size_t point = text.find('.');
@@ -25,10 +30,10 @@ Result<uint64_t> parse_decimal_amount(std::string_view text, uint8_t decimals) {
       point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
   if (whole.empty() && fraction.empty()) return fail(Error::InvalidCharacter);
   for (char c : whole) {
-    if (!is_digit(c)) return fail(Error::InvalidCharacter);
+    if (!is_ascii_digit(c)) return fail(Error::InvalidCharacter);
   }
   for (char c : fraction) {
-    if (!is_digit(c)) return fail(Error::InvalidCharacter);
+    if (!is_ascii_digit(c)) return fail(Error::InvalidCharacter);
   }
   uint64_t raw = 0;
   for (char c : whole) {

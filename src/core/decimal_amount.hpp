@@ -32,10 +32,19 @@ std::string format_decimal_amount_short(uint64_t raw, uint8_t decimals);
 // (1999999999, 9, 4) -> "2.0000", (5, 0, 2) -> "5.00".
 std::string format_decimal_amount_places(uint64_t raw, uint8_t decimals, uint8_t places);
 
+// `raw` units as whole tokens in floating point, raw / 10^decimals: for figures that are shown or
+// compared, never for an amount that is sent. `raw` may carry a fraction (a share of a balance).
+double human_amount(double raw, uint8_t decimals);
+
 // SOL's decimals: a lamport is its raw unit.
 inline constexpr uint8_t kSolDecimals = 9;
 // Lamports in one SOL, for figures shown in SOL in floating point.
 inline constexpr double kLamportsPerSol = 1e9;
+
+// Lamports as SOL in floating point, for display.
+inline double lamports_in_sol(uint64_t lamports) {
+  return static_cast<double>(lamports) / kLamportsPerSol;
+}
 
 // `lamports` as SOL with `places` fraction digits, rounded as format_decimal_amount_places rounds
 // ("1.500000000" for 9).

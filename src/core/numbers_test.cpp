@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/saturating.hpp"
+
 namespace vmr {
 namespace {
 
@@ -52,6 +54,40 @@ TEST(U128DecimalText, AllDigits) {
   EXPECT_EQ(u128_decimal_text(0), "0");
   EXPECT_EQ(u128_decimal_text(1000000), "1000000");
   EXPECT_EQ(u128_decimal_text(~u128{0}), "340282366920938463463374607431768211455");
+}
+
+TEST(SaturatingU64, StopsAtTheBounds) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    uint64_t a, b, sum, difference;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {7, 5, 12, 2},
+      {5, 7, 12, 0},
+      {kMax - 1, 1, kMax, kMax - 2},
+      {kMax, 1, kMax, kMax - 1},
+      {kMax, kMax, kMax, 0},
+      {1, kMax, kMax, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
+    EXPECT_EQ(saturating_add(c.a, c.b), c.sum);
+    EXPECT_EQ(saturating_sub(c.a, c.b), c.difference);
+  }
+}
+
+TEST(SaturatingU64, ProductsAndQuotientsPastSixtyFourBits) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(clamp_to_u64(u128{kMax}), kMax);
+  EXPECT_EQ(clamp_to_u64(u128{kMax} + 1), kMax);
+  EXPECT_EQ(clamp_to_u64(12), 12u);
+  // The product passes 64 bits, the quotient does not.
+  EXPECT_EQ(mul_div_saturating(kMax, 10, 20), kMax / 2);
+  EXPECT_EQ(mul_div_saturating(kMax, kMax, kMax), kMax);
+  EXPECT_EQ(mul_div_saturating(kMax, 3, 2), kMax);
+  EXPECT_EQ(mul_div_saturating(7, 3, 2), 10u);
+  EXPECT_EQ(mul_div_saturating(7, 3, 0), 0u);
 }
 
 }  // namespace

@@ -300,12 +300,17 @@ Result<uint64_t> rpc_get_slot(const RpcClient& client) {
   return integer_result(*reply->result);
 }
 
+std::optional<uint64_t> token_account_amount(std::span<const uint8_t> data) {
+  constexpr size_t kAmountOffset = 64;
+  if (data.size() < kAmountOffset + 8) return std::nullopt;
+  return ByteReader(data).u64(kAmountOffset);
+}
+
 std::optional<uint64_t> fetch_token_account_amount(const RpcClient& client,
                                                    const Pubkey& token_account) {
-  constexpr size_t kAmountOffset = 64;
   auto account = rpc_get_account_info_default(client, token_account);
-  if (!account || !*account || (*account)->data.size() < kAmountOffset + 8) return std::nullopt;
-  return ByteReader((*account)->data).u64(kAmountOffset);
+  if (!account || !*account) return std::nullopt;
+  return token_account_amount((*account)->data);
 }
 
 Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClient& client,

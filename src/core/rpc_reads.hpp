@@ -220,8 +220,12 @@ Result<std::vector<TokenAccountEntry>> rpc_get_token_accounts_by_owner(
 // getSlot (confirmed).
 Result<uint64_t> rpc_get_slot(const RpcClient& client);
 
-// The amount of an SPL token account (u64 at data bytes 64..71). Nothing when the read fails,
-// the account is absent or its data holds 71 bytes or fewer.
+// The amount in an SPL token account's data (the u64 at bytes 64..71); nothing for data of 71
+// bytes or fewer.
+std::optional<uint64_t> token_account_amount(std::span<const uint8_t> data);
+
+// The amount of an SPL token account (token_account_amount of its data). Nothing when the read
+// fails, the account is absent or its data holds 71 bytes or fewer.
 std::optional<uint64_t> fetch_token_account_amount(const RpcClient& client,
                                                    const Pubkey& token_account);
 

@@ -300,6 +300,19 @@ TEST_F(ChainTest, TokenAccountsAndAmount) {
   EXPECT_EQ(fetch_token_account_amount(client_, key(kOwner)), std::nullopt);  // absent
 }
 
+// The amount is the u64 at bytes 64..71; shorter data holds none.
+TEST(TokenAccountAmount, ReadsTheAmountOfLongEnoughData) {
+  std::vector<uint8_t> data(72, 0);
+  data[64] = 0x01;
+  data[71] = 0x80;
+  EXPECT_EQ(token_account_amount(data), 0x8000'0000'0000'0001ull);
+  data.push_back(0xFF);  // a longer account (an extension) keeps the same amount
+  EXPECT_EQ(token_account_amount(data), 0x8000'0000'0000'0001ull);
+  data.resize(71);
+  EXPECT_EQ(token_account_amount(data), std::nullopt);
+  EXPECT_EQ(token_account_amount({}), std::nullopt);
+}
+
 TEST_F(ChainTest, SignaturesForAddress) {
   auto sig = *json_parse(node_.admin(
       "airdrop", std::string(R"({"address":")") + kOwner + R"(","lamports":1000000000})"));

@@ -17,6 +17,9 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `c` is one of the ASCII digits 0-9 (never a locale's other digits).
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Whether `needle` stands in `text`, ASCII letters compared without case.
 constexpr bool contains_folded(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;

@@ -13,6 +13,7 @@
 #include "core/discovery.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/saturating.hpp"
 #include "core/settings.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "pool/pool_setup.hpp"
@@ -26,11 +27,6 @@ namespace {
 // The known token's symbol for a mint, else the first `prefix` characters of its base58 text.
 std::string symbol_or_prefix(std::string_view mint_text, size_t prefix) {
   return known_symbol_or(mint_text, mint_text.substr(0, prefix));
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
 // Where a two-token pool keeps its mints; find_pool compares them in the listing request.

@@ -58,7 +58,7 @@ std::optional<std::string> held_token_line(const TokenAccountEntry& e) {
   const std::string mint = to_base58(e.mint);
   const auto known = find_known_token_by_mint(mint);
   const uint8_t decimals = known ? known->decimals : e.decimals;
-  const double amount = static_cast<double>(e.amount) / std::pow(10.0, decimals);
+  const double amount = human_amount(static_cast<double>(e.amount), decimals);
   auto line = format_amount_line(label_of(e.mint, kBalanceLabelWidth), amount, e.amount);
   if (!line) return std::nullopt;
   return std::move(*line);

@@ -13,6 +13,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/saturating.hpp"
 #include "pool/mint_pair.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
@@ -31,10 +32,7 @@ void print_found(const FoundPool& found) {
   const PoolAccount& pool = found.pool;
   const MintView mint0 = view_mint(pool.mint0);
   const MintView mint1 = view_mint(pool.mint1);
-  uint64_t tvl = 0;
-  if (__builtin_add_overflow(pool.balance0, pool.balance1, &tvl)) {
-    tvl = std::numeric_limits<uint64_t>::max();
-  }
+  const uint64_t tvl = saturating_add(pool.balance0, pool.balance1);
   print_text("=== POOL FOUND ===\n");
   eprint("Address:   {}\n", to_base58(found.address));
   print_field("Type:", 11, pool.amp >= 2 ? "Stable" : "Volatile");

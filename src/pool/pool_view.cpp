@@ -1,7 +1,5 @@
 #include "pool/pool_view.hpp"
 
-#include <cmath>
-
 namespace vmr {
 
 MintView view_mint(const Pubkey& mint) {
@@ -10,10 +8,6 @@ MintView view_mint(const Pubkey& mint) {
   view.known = find_known_token_by_mint(view.text);
   if (view.known) view.decimals = view.known->decimals;
   return view;
-}
-
-double human_amount(uint64_t raw, uint8_t decimals) {
-  return static_cast<double>(raw) / std::pow(10.0, static_cast<double>(decimals));
 }
 
 }  // namespace vmr

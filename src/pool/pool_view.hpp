@@ -1,7 +1,7 @@
 // What the read-only pool views (show, find, quote, list) share: a mint as the views name it (its
 // base58 text, its known-token entry when there is one, its decimals, 9 for an unknown mint) and
-// the conversion of raw units into whole tokens. The views read their pool with read_pool and
-// kViewPoolRead (pool_read.hpp).
+// the conversion of raw units into whole tokens (core's human_amount). The views read their pool
+// with read_pool and kViewPoolRead (pool_read.hpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/error.hpp"
 #include "core/known_tokens.hpp"
 #include "core/rpc.hpp"
@@ -28,9 +29,6 @@ struct MintView {
 };
 
 MintView view_mint(const Pubkey& mint);
-
-// raw / 10^decimals in double precision.
-double human_amount(uint64_t raw, uint8_t decimals);
 
 // A fee or limit in basis points as a percentage (100 bps = 1%).
 inline double percent_of_bps(uint64_t bps) { return static_cast<double>(bps) / 100.0; }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/little_endian.hpp"
+#include "core/saturating.hpp"
 
 namespace vmr {
 namespace {
@@ -12,13 +13,6 @@ constexpr uint64_t kBasisPoints = 10'000;
 constexpr uint64_t kMigrationRateNumerator = 998'663;  // 1 - 0.1337%, in millionths
 constexpr uint64_t kMigrationRateDenominator = 1'000'000;
 constexpr uint64_t kMigrationMinPercent = 99;
-
-uint64_t mul_div_saturating(uint64_t a, uint64_t b, uint64_t divisor) {
-  if (divisor == 0) return 0;
-  const u128 q = static_cast<u128>(a) * b / divisor;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  return q > kMax ? kMax : static_cast<uint64_t>(q);
-}
 
 }  // namespace
 
@@ -29,11 +23,7 @@ uint64_t swap_min_out(uint64_t expected_out, uint64_t slippage_bps) {
 
 uint64_t expected_deposit_lp(uint64_t lp_supply, uint64_t balance0, uint64_t balance1,
                              uint64_t amount0, uint64_t amount1) {
-  if (lp_supply == 0) {
-    uint64_t sum = 0;
-    if (__builtin_add_overflow(amount0, amount1, &sum)) return std::numeric_limits<uint64_t>::max();
-    return sum;
-  }
+  if (lp_supply == 0) return saturating_add(amount0, amount1);
   return std::min(mul_div_saturating(lp_supply, amount0, balance0),
                   mul_div_saturating(lp_supply, amount1, balance1));
 }

@@ -6,6 +6,7 @@
 #include "core/hex.hpp"
 #include "core/json_tokenizer.hpp"
 #include "core/json_util.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -16,8 +17,6 @@ constexpr size_t kHttpMaxReply = 8 * 1024 * 1024;
 constexpr std::string_view kIdMember = "\"id\":";
 constexpr std::string_view kNodeIdMember = "\"nodeId\":";
 constexpr std::string_view kOuterHtmlMember = "\"outerHTML\":\"";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of four hexadecimal digits at the start of `text`, or nothing.
 std::optional<uint32_t> hex4(std::string_view text) {
@@ -92,7 +91,7 @@ bool devtools_reply_has_id(std::string_view message, uint32_t id) {
        at = message.find(kIdMember, at + 1)) {
     const std::string_view rest = message.substr(at + kIdMember.size());
     if (rest.starts_with(digits) &&
-        (rest.size() == digits.size() || !is_digit(rest[digits.size()]))) {
+        (rest.size() == digits.size() || !is_ascii_digit(rest[digits.size()]))) {
       return true;
     }
   }
@@ -172,7 +171,7 @@ Result<std::optional<std::string>> devtools_get_outer_html(DevtoolsSession& sess
   if (at == std::string::npos) return std::optional<std::string>();
   const size_t digits = at + kNodeIdMember.size();
   size_t end = digits;
-  while (end < reply->size() && is_digit((*reply)[end])) ++end;
+  while (end < reply->size() && is_ascii_digit((*reply)[end])) ++end;
   if (end == digits) return std::optional<std::string>();
   const std::string params =
       fmt::format(R"({{"nodeId":{}}})", std::string_view(*reply).substr(digits, end - digits));

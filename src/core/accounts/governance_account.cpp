@@ -4,6 +4,7 @@
 
 #include "core/accounts/account_check.hpp"
 #include "core/little_endian.hpp"
+#include "core/saturating.hpp"
 
 namespace vmr {
 namespace {
@@ -13,12 +14,7 @@ constexpr std::array<std::string_view, 5> kProposalTypeNames = {
 constexpr std::array<std::string_view, 5> kProposalStatusNames = {"Voting", "Passed", "Rejected",
                                                                   "Executed", "Cancelled"};
 
-uint64_t total_votes(const GovProposal& p) {
-  uint64_t sum = 0;
-  if (__builtin_add_overflow(p.votes_for, p.votes_against, &sum))
-    return std::numeric_limits<uint64_t>::max();
-  return sum;
-}
+uint64_t total_votes(const GovProposal& p) { return saturating_add(p.votes_for, p.votes_against); }
 
 }  // namespace
 

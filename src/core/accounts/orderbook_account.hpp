@@ -21,9 +21,12 @@ inline constexpr size_t kOrderbookOrdersOffset = 80;
 // Order-book listings filter on dataSize alone.
 inline constexpr uint64_t kOrderbookListDataSize = 4736;
 
+// Order prices are fixed-point: 1.0 is this many units of `Order::price`.
+inline constexpr double kOrderPriceScale = 1'000'000.0;
+
 struct Order {
   Pubkey owner;
-  uint64_t price = 0;  // scaled by 10^6
+  uint64_t price = 0;  // scaled by kOrderPriceScale
   uint64_t amount = 0;
   int64_t expiry = 0;  // unix seconds; 0 or negative: never expires
   uint8_t side = 0;    // 0 buy; any other value sell

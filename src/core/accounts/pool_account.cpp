@@ -5,6 +5,7 @@
 
 #include "core/accounts/account_check.hpp"
 #include "core/little_endian.hpp"
+#include "core/saturating.hpp"
 
 namespace vmr {
 namespace {
@@ -254,10 +255,7 @@ template <class Pool>
 BasicPoolListEntry<Pool> make_entry(const Pubkey& address, const Pool& pool) {
   BasicPoolListEntry<Pool> e;
   e.pool = pool;
-  uint64_t sum = 0;
-  e.tvl = __builtin_add_overflow(pool.balance0, pool.balance1, &sum)
-              ? std::numeric_limits<uint64_t>::max()
-              : sum;
+  e.tvl = saturating_add(pool.balance0, pool.balance1);
   e.address = address;
   e.is_stable = pool.amp >= 2;
   return e;

@@ -39,10 +39,6 @@ constexpr uint8_t kCancelNextSteps = 36;
 constexpr size_t kProposalPoolAt = 8;
 constexpr size_t kProposalMinBytes = 40;
 
-// The LP token account's amount: a u64 at byte 64 of data at least 72 bytes long.
-constexpr size_t kTokenAmountAt = 64;
-constexpr size_t kTokenAccountMinBytes = 72;
-
 constexpr AccountReadWording kGovPoolRead{kErrorFetchingPoolLine, Error::RpcError,
                                           kErrorPoolNotFoundLine, Error::InvalidArgument,
                                           kErrorInvalidPoolDataLine};
@@ -185,9 +181,7 @@ CommandResult gov_vote(const Context& ctx, Args words) {
     return fail(read_failure_error(lp_account.error(), Error::InvalidArgument));
   }
   uint64_t weight = 0;
-  if (lp_account->has_value() && (*lp_account)->data.size() >= kTokenAccountMinBytes) {
-    weight = ByteReader((*lp_account)->data).u64(kTokenAmountAt);
-  }
+  if (lp_account->has_value()) weight = token_account_amount((*lp_account)->data).value_or(0);
   if (weight == 0) return refuse_proposal("Error: No LP tokens found for voting\n");
 
   stderr_write("\n=== VOTE ON PROPOSAL ===\n");

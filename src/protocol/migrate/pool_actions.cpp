@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/output.hpp"
+#include "core/saturating.hpp"
 #include "core/send_session.hpp"
 #include "pool/printers.hpp"
 #include "protocol/migrate/addresses.hpp"
@@ -49,8 +50,6 @@ Result<PoolCommand> open_pool_command(const Context& ctx, Args words, std::strin
   if (!opened) return fail(opened.error());
   return PoolCommand{std::move(*scanned), std::move(*opened)};
 }
-
-uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 

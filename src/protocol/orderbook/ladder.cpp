@@ -7,13 +7,14 @@
 #include <iterator>
 #include <span>
 
+#include "core/accounts/orderbook_account.hpp"
 #include "core/known_tokens.hpp"
+#include "core/saturating.hpp"
 #include "protocol/orderbook/format.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr double kPriceScale = 1'000'000.0;
 constexpr std::string_view kFullCell = "█";
 constexpr std::string_view kDenseCell = "▓";   // more than 3/4 of a cell
 constexpr std::string_view kMediumCell = "▒";  // more than 1/2
@@ -33,11 +34,6 @@ std::string_view bounded(std::array<char, N>& buffer, std::string_view fallback,
   auto r = fmt::format_to_n(buffer.data(), N, format, std::forward<T>(args)...);
   if (r.size > N) return fallback;
   return {buffer.data(), r.size};
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
 void add_order(DepthSide& side, uint64_t price, uint64_t amount) {
@@ -64,7 +60,7 @@ void order_levels(DepthSide& side, Better better) {
   }
 }
 
-double to_price(uint64_t raw) { return static_cast<double>(raw) / kPriceScale; }
+double to_price(uint64_t raw) { return static_cast<double>(raw) / kOrderPriceScale; }
 
 void append_repeated(std::string& out, std::string_view cell, size_t n) {
   for (size_t i = 0; i < n; ++i) out += cell;

@@ -30,7 +30,7 @@ std::string price_cell(std::optional<uint64_t> price) {
   if (!price) return "---";
   std::array<char, 16> buffer{};
   auto r = fmt::format_to_n(buffer.data(), buffer.size(), "{:.6f}",
-                            static_cast<double>(*price) / 1'000'000.0);
+                            static_cast<double>(*price) / kOrderPriceScale);
   if (r.size > buffer.size()) return "?";
   return std::string(buffer.data(), r.size);
 }

@@ -9,11 +9,6 @@
 
 namespace vmr {
 
-// Lamports as SOL, for display.
-inline double lamports_in_sol(uint64_t lamports) {
-  return static_cast<double>(lamports) / kLamportsPerSol;
-}
-
 struct VpoolCurveFigures {
   double current_price_sol = 0;    // per raw token unit: (base + slope * sold / 10^9) / 10^9
   double base_price_sol = 0;       // base / 10^9

@@ -68,11 +68,6 @@ Result<VpoolSession> open_vpool_session(const Context& ctx, const SendFlags& fla
   return VpoolSession{std::move(*session), *global};
 }
 
-CommandResult send_slot_ix(const SendSession& session, const Instruction& ix, uint32_t units,
-                           const std::optional<NextSteps>& next = std::nullopt) {
-  return send_and_report(session, std::span(&ix, 1), units, next);
-}
-
 // The words of a subcommand that takes one slot and the options in `specs`: the slot (else
 // `usage` and MissingArgument), the scanned options after it.
 struct SlotWords {
@@ -162,8 +157,8 @@ CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w)
   Instruction ix;
   build_vpool_trade_ix(ix, opened->session.program_id(), w.side, opened->global.address,
                        opened->session.signer.public_key, *slot, *amount, guard);
-  return send_slot_ix(opened->session, ix, kTradeUnits,
-                      next_steps_with(w.next_action, kSlotVpool, words[0]));
+  return send_and_report(opened->session, std::span(&ix, 1), kTradeUnits,
+                         next_steps_with(w.next_action, kSlotVpool, words[0]));
 }
 
 }  // namespace
@@ -259,7 +254,7 @@ CommandResult vpool_expand(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_expand_ix(ix, opened->session.program_id(), opened->global.address,
                         opened->session.signer.public_key);
-  return send_slot_ix(opened->session, ix, kCreateUnits);
+  return send_and_report(opened->session, std::span(&ix, 1), kCreateUnits);
 }
 
 CommandResult vpool_buy(const Context& ctx, Args words) {
@@ -359,7 +354,7 @@ CommandResult vpool_graduate(const Context& ctx, Args words) {
                           {opened->global.address, session.signer.public_key, mint->address,
                            mint->bump, treasury->address},
                           slot_index);
-  return send_slot_ix(session, ix, kGraduateUnits);
+  return send_and_report(session, std::span(&ix, 1), kGraduateUnits);
 }
 
 CommandResult vpool_claim(const Context& ctx, Args words) {
@@ -414,7 +409,7 @@ CommandResult vpool_claim(const Context& ctx, Args words) {
                        {opened->global.address, claim->address, slot->real_mint, *user_token, user,
                         authority->address, treasury->address},
                        read->slot);
-  return send_slot_ix(session, ix, kClaimUnits);
+  return send_and_report(session, std::span(&ix, 1), kClaimUnits);
 }
 
 CommandResult vpool_flush(const Context& ctx, Args words) {
@@ -432,7 +427,7 @@ CommandResult vpool_flush(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_flush_ix(ix, opened->session.program_id(), opened->global.address,
                        opened->session.signer.public_key, read->slot);
-  return send_slot_ix(opened->session, ix, kClaimUnits);
+  return send_and_report(opened->session, std::span(&ix, 1), kClaimUnits);
 }
 
 CommandResult vpool_claim_creator(const Context& ctx, Args words) {
@@ -465,7 +460,7 @@ CommandResult vpool_claim_creator(const Context& ctx, Args words) {
   Instruction ix;
   build_vpool_claim_creator_ix(ix, session.program_id(), opened->global.address, claim->address,
                                session.signer.public_key, *slot);
-  return send_slot_ix(session, ix, kClaimCreatorUnits);
+  return send_and_report(session, std::span(&ix, 1), kClaimCreatorUnits);
 }
 
 }  // namespace vmr

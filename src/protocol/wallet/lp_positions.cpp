@@ -6,21 +6,13 @@
 #include "core/little_endian.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/saturating.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr {
-namespace {
-
-constexpr size_t kTokenAmountOffset = 64;
-constexpr size_t kTokenAccountMinRead = kTokenAmountOffset + 8;
-
-}  // namespace
 
 uint64_t lp_share_of(uint64_t balance, uint64_t lp_amount, uint64_t lp_supply) {
-  if (lp_supply == 0) return 0;
-  const u128 part = static_cast<u128>(balance) * lp_amount / lp_supply;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  return part > kMax ? kMax : static_cast<uint64_t>(part);
+  return mul_div_saturating(balance, lp_amount, lp_supply);
 }
 
 const LpPosition* largest_lp_position(std::span<const LpPosition> positions) {
@@ -41,8 +33,10 @@ Result<std::vector<LpPosition>> find_lp_positions(const RpcClient& client, const
     if (!lp_account) return fail(lp_account.error());
     auto info = rpc_get_account_info_default(client, *lp_account);
     if (!info) return fail(info.error());
-    if (!info->has_value() || (*info)->data.size() < kTokenAccountMinRead) continue;
-    const uint64_t lp_amount = ByteReader((*info)->data).u64(kTokenAmountOffset);
+    if (!info->has_value()) continue;
+    const std::optional<uint64_t> held = token_account_amount((*info)->data);
+    if (!held) continue;
+    const uint64_t lp_amount = *held;
     if (lp_amount == 0) continue;
 
     LpPosition p;

@@ -10,6 +10,7 @@
 #include "core/known_tokens.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/saturating.hpp"
 #include "protocol/wallet/balance_lines.hpp"
 #include "protocol/wallet/lp_positions.hpp"
 #include "protocol/wallet/queries.hpp"
@@ -23,11 +24,6 @@ constexpr size_t kPortfolioLabelWidth = 8;  // characters of an unknown mint a t
 constexpr size_t kAddressShown = 16;        // characters of a wallet's address in --all lines
 constexpr size_t kMaxTotalledMints = 20;    // distinct mints the totals of --all keep
 
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 // One mint's sum over the store's wallets; the decimals are those of the first account seen.
 struct MintTotal {
   Pubkey mint;
@@ -38,7 +34,7 @@ struct MintTotal {
 void add_to_totals(std::vector<MintTotal>& totals, const TokenAccountEntry& e) {
   for (MintTotal& t : totals) {
     if (t.mint == e.mint) {
-      t.amount = add_saturating(t.amount, e.amount);
+      t.amount = saturating_add(t.amount, e.amount);
       return;
     }
   }
@@ -67,7 +63,7 @@ CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> 
     // A wallet whose balance could not be read is not shown, nor totalled, as 0 SOL.
     if (auto lamports = rpc_get_balance_default(client, w.pubkey)) {
       line += sol_text(*lamports, 4) + " SOL";
-      sol_total = add_saturating(sol_total, *lamports);
+      sol_total = saturating_add(sol_total, *lamports);
     } else {
       line += "? SOL (balance unavailable)";
       failed_read = lamports.error();

@@ -27,8 +27,6 @@ constexpr uint8_t kActionSend = 59;
 constexpr uint8_t kActionClaim = 62;
 constexpr uint8_t kActionDistribute = 67;
 constexpr std::string_view kConfirmed = "confirmed";
-constexpr size_t kSplAmountOffset = 64;
-constexpr size_t kTokenAccountMinLen = 72;
 
 // The options of send and send-all.
 struct SendOptionWords {
@@ -237,13 +235,12 @@ CommandResult wallet_send_all(const Context& ctx, Args words) {
       eprint("No token account found for this token\n");
       return fail(Error::AccountNotFound);
     }
-    const std::vector<uint8_t>& data = (*account)->data;
-    if (data.size() < kTokenAccountMinLen) {
+    const std::optional<uint64_t> held = token_account_amount((*account)->data);
+    if (!held) {
       eprint("Error: Invalid token account data\n");
       return fail(Error::InvalidArgument);
     }
-    uint64_t raw = 0;
-    for (size_t i = 0; i < 8; ++i) raw |= uint64_t{data[kSplAmountOffset + i]} << (8 * i);
+    const uint64_t raw = *held;
     if (raw == 0) {
       eprint("Token balance is 0\n");
       return fail(Error::InsufficientBalance);

@@ -13,6 +13,7 @@
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -21,7 +22,6 @@ constexpr uint32_t kCoinChatTimeoutMs = 20000;
 constexpr std::string_view kBase58Alphabet =
     "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
@@ -104,9 +104,9 @@ std::optional<std::vector<ChatEvent>> chat_events(std::string_view body) {
 }  // namespace
 
 bool is_chain_id(std::string_view text) {
-  if (!text.empty() && text.size() <= 12 && all_of(text, is_digit)) return true;
+  if (!text.empty() && text.size() <= 12 && all_of(text, is_ascii_digit)) return true;
   if (text.size() < 2 || text.size() > 24 || !is_lower(text[0])) return false;
-  return all_of(text, [](char c) { return is_lower(c) || is_digit(c) || c == '-'; });
+  return all_of(text, [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '-'; });
 }
 
 std::optional<std::string> normalize_coin_id(std::string_view text) {
@@ -125,7 +125,7 @@ std::optional<std::string> normalize_coin_id(std::string_view text) {
 
 bool is_chat_message_id(std::string_view text) {
   return text.size() == 64 &&
-         all_of(text, [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
+         all_of(text, [](char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 CommandResult chan_chat(const Context& ctx, Args args) {

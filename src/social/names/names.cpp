@@ -10,6 +10,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
+#include "core/saturating.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -59,9 +60,7 @@ std::optional<uint64_t> read_grace(const RpcClient& client, const Pubkey& progra
 NameStatus name_status(uint64_t now, uint64_t expiry, std::optional<uint64_t> grace) {
   if (now < expiry) return NameStatus::Active;
   if (!grace) return NameStatus::GraceUnknown;
-  uint64_t end = 0;
-  if (__builtin_add_overflow(expiry, *grace, &end)) end = UINT64_MAX;
-  return now < end ? NameStatus::InGrace : NameStatus::Claimable;
+  return now < saturating_add(expiry, *grace) ? NameStatus::InGrace : NameStatus::Claimable;
 }
 
 std::string_view name_status_text(NameStatus status) {

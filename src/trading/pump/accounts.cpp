@@ -38,8 +38,7 @@ std::optional<AccountInfo> pump_read_account(const RpcClient& client, const Pubk
 }
 
 uint64_t pump_token_amount_of(std::span<const uint8_t> token_account_data) {
-  if (token_account_data.size() < kTokenAmountAt + 8) return 0;
-  return ByteReader(token_account_data).u64(kTokenAmountAt);
+  return token_account_amount(token_account_data).value_or(0);
 }
 
 PumpCurveQuote pump_buy_quote_from_reserves(uint64_t vt, uint64_t vs, uint64_t lamports_in) {
@@ -145,10 +144,7 @@ bool wait_token_account_emptied(const RpcClient& client, const Pubkey& token_acc
     auto read = rpc_get_account_info(client, token_account, kPumpCommitment);
     if (!read) continue;
     if (!*read) return true;
-    const std::vector<uint8_t>& data = (*read)->data;
-    if (data.size() >= kTokenAmountAt + 8 && ByteReader(data).u64(kTokenAmountAt) == 0) {
-      return true;
-    }
+    if (token_account_amount((*read)->data) == uint64_t{0}) return true;
   }
   return false;
 }

@@ -54,7 +54,6 @@ inline constexpr size_t kCurveVirtualSolAt = 16;     // u64, lamports
 inline constexpr size_t kCurveCompleteAt = 48;       // u8, non-zero once graduated
 inline constexpr size_t kGlobalFeeRecipientAt = 41;  // key; further recipients follow every 32
 inline constexpr size_t kGlobalMinSize = 73;         // the first recipient's end
-inline constexpr size_t kTokenAmountAt = 64;         // u64 of a token account
 
 inline constexpr size_t kPumpMaxFeeCandidates = 40;
 // A candidate text shorter than this is no key to try.

@@ -14,6 +14,7 @@
 #include "core/context.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/saturating.hpp"
 #include "trading/strategy/interpreter.hpp"
 #include "trading/strategy/options.hpp"
 #include "trading/strategy/pool_slots.hpp"
@@ -93,9 +94,7 @@ std::optional<PoolAccount> first_decodable_pool(const Context& ctx, const Config
 
 // reserve1 rescaled by `ratio` / 1,000,000, or the largest u64 when that does not fit.
 uint64_t rescaled_reserve(uint64_t ratio, uint64_t reserve1) {
-  const u128 scaled = u128{ratio} * reserve1 / kRatioScale;
-  return scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
-                                                       : static_cast<uint64_t>(scaled);
+  return mul_div_saturating(ratio, reserve1, kRatioScale);
 }
 
 std::string backtest_hour_label(size_t k) {

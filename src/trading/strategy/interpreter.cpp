@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/little_endian.hpp"
+#include "core/saturating.hpp"
 #include "core/stableswap.hpp"
 #include "trading/strategy/opcodes.hpp"
 
@@ -23,13 +24,6 @@ constexpr uint64_t kFlashVolatileRangePct = 106;
 constexpr uint64_t kDefaultDlmmQuote = 8388608;
 constexpr uint64_t kDefaultDlmmQuote2 = 100000000000;
 constexpr uint64_t kDefaultExtQuote = 1000000000;
-
-uint64_t saturating_add64(uint64_t a, uint64_t b) {
-  uint64_t sum;
-  return __builtin_add_overflow(a, b, &sum) ? kU64Max : sum;
-}
-uint64_t floored_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
-uint64_t clamp_to_u64(u128 v) { return v > kU64Max ? kU64Max : static_cast<uint64_t>(v); }
 
 // a x b / d, exact through a 128-bit product. A product that fits in 64 bits, the usual case,
 // is divided in 64 bits: a 128-bit division is a library call and would dominate a swap.
@@ -308,7 +302,7 @@ Fault Machine::execute(uint8_t op, uint64_t at) {
       // The loan and its fee come out of the accumulator: what is left is the route's profit, and
       // a route that cannot pay back fails here rather than reporting a loss as an amount.
       if (s.flash_active == 0) return fault(VmErrorCode::flash_not_active, 0);
-      const uint64_t owed = saturating_add64(s.flash_amount, s.flash_fee);
+      const uint64_t owed = saturating_add(s.flash_amount, s.flash_fee);
       if (s.acc < owed) return fault(VmErrorCode::flash_repay_insufficient, owed);
       s.acc -= owed;
       s.flash_active = 0;
@@ -454,15 +448,15 @@ Fault Machine::swap() {
   // fee_bps above 10,000 or admin_pct above 100 lie outside a pool's range; the floored
   // subtractions keep such a slot from wrapping the amounts.
   const uint64_t fee = mul_div_capped<kBpsDenominator>(gross, pool->fee_bps);
-  const uint64_t net = floored_sub(gross, fee);
+  const uint64_t net = saturating_sub(gross, fee);
   if (net == 0 && a != 0) return fault(VmErrorCode::zero_swap_output, slot);
   const uint64_t admin = mul_div_capped<100>(fee, pool->admin_pct);
-  s_.admin_fees = saturating_add64(s_.admin_fees, admin);
-  s_.lp_fees = saturating_add64(s_.lp_fees, floored_sub(fee, admin));
+  s_.admin_fees = saturating_add(s_.admin_fees, admin);
+  s_.lp_fees = saturating_add(s_.lp_fees, saturating_sub(fee, admin));
   // The output side loses what the trader gets and the admin's share; the LP's share of the fee
   // stays in the pool, which is how liquidity providers earn it.
-  in = saturating_add64(in, a);
-  out = floored_sub(out, saturating_add64(net, admin));
+  in = saturating_add(in, a);
+  out = saturating_sub(out, saturating_add(net, admin));
   // Later BAL ops read the vaults: they follow the reserves.
   vm_sync_vault_balances(s_, slot);
   s_.acc = net;
@@ -536,7 +530,7 @@ Fault Machine::merge() {
     if (__builtin_add_overflow(sum, frame.outputs[i], &sum)) {
       return fault(VmErrorCode::math_overflow, 0);
     }
-    sum2 = saturating_add64(sum2, frame.outputs2[i]);
+    sum2 = saturating_add(sum2, frame.outputs2[i]);
   }
   s_.acc = sum;
   s_.acc2 = sum2;
@@ -548,7 +542,7 @@ Fault Machine::adapt_split(uint8_t slot_a, uint8_t slot_b) {
   SplitFrame& frame = s_.splits[0];
   const uint64_t depth_a = depth_of(slot_a);
   const uint64_t depth_b = depth_of(slot_b);
-  const uint64_t depth_sum = saturating_add64(depth_a, depth_b);
+  const uint64_t depth_sum = saturating_add(depth_a, depth_b);
   if (depth_sum == 0 || frame.legs < 2) return kOk;
   // The deeper pool takes the larger share, but each keeps between 5% and 95%. The on-chain rule
   // multiplies in 64 bits, so its products wrap; so do these.
@@ -598,13 +592,13 @@ Fault Machine::add_liquidity(uint8_t slot, bool one_side, uint8_t side) {
     const u128 reserves = static_cast<u128>(pool->reserve0) + pool->reserve1;
     add0 = reserves == 0 ? a / 2
                          : static_cast<uint64_t>(static_cast<u128>(pool->reserve0) * a / reserves);
-    add1 = floored_sub(a, add0);
+    add1 = saturating_sub(a, add0);
   }
   const uint64_t minted = compute_stableswap_lp_mint(pool->reserve0, pool->reserve1, add0, add1,
                                                      pool->lp_supply, pool->amp);
-  pool->reserve0 = saturating_add64(pool->reserve0, add0);
-  pool->reserve1 = saturating_add64(pool->reserve1, add1);
-  pool->lp_supply = saturating_add64(pool->lp_supply, minted);
+  pool->reserve0 = saturating_add(pool->reserve0, add0);
+  pool->reserve1 = saturating_add(pool->reserve1, add1);
+  pool->lp_supply = saturating_add(pool->lp_supply, minted);
   vm_sync_vault_balances(s_, slot);
   s_.acc = minted;
   return kOk;
@@ -618,9 +612,9 @@ Fault Machine::remove_liquidity(uint8_t slot) {
   // An amount above the supply gives shares beyond 64 bits; the rule keeps their low 64 bits.
   const uint64_t out0 = lp == 0 ? 0 : static_cast<uint64_t>(mul_div(a, pool->reserve0, lp));
   const uint64_t out1 = lp == 0 ? 0 : static_cast<uint64_t>(mul_div(a, pool->reserve1, lp));
-  pool->reserve0 = floored_sub(pool->reserve0, out0);
-  pool->reserve1 = floored_sub(pool->reserve1, out1);
-  pool->lp_supply = floored_sub(lp, a);
+  pool->reserve0 = saturating_sub(pool->reserve0, out0);
+  pool->reserve1 = saturating_sub(pool->reserve1, out1);
+  pool->lp_supply = saturating_sub(lp, a);
   vm_sync_vault_balances(s_, slot);
   s_.acc = out0;
   s_.acc2 = out1;
@@ -711,7 +705,7 @@ uint64_t compute_stableswap_lp_mint(uint64_t reserve0, uint64_t reserve1, uint64
   if (lp_supply == 0) return clamp_to_u64(compute_stableswap_d(add0, add1, amp));
   const u128 d0 = compute_stableswap_d(reserve0, reserve1, amp);
   const u128 d1 =
-      compute_stableswap_d(saturating_add64(reserve0, add0), saturating_add64(reserve1, add1), amp);
+      compute_stableswap_d(saturating_add(reserve0, add0), saturating_add(reserve1, add1), amp);
   if (d0 == 0 || d1 <= d0) return 0;
   u128 product;
   if (__builtin_mul_overflow(static_cast<u128>(lp_supply), d1 - d0, &product)) return kU64Max;

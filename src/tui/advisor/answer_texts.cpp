@@ -27,25 +27,11 @@ constexpr size_t kTopPoolAddressChars = 12;
 // "\nAll books empty." is added only below this length.
 constexpr size_t kEmptyBooksNoteBefore = 492;
 
-// `raw` base units with `decimals` decimals.
-double scaled_raw(uint64_t raw, uint8_t decimals) {
-  return static_cast<double>(raw) / std::pow(10.0, decimals);
-}
-
-// symbol0 and symbol1 of the pool, or "???" for both when either is unknown.
-std::pair<std::string_view, std::string_view> pool_pair(const PoolInfo& pool) {
-  if (pool.symbol0_len == 0 || pool.symbol1_len == 0) return {"???", "???"};
-  return {pool.symbol0_view(), pool.symbol1_view()};
-}
-
 // A token balance's label: its symbol, else "AbCd..yz" from the mint's address.
-std::string_view balance_label(const TokenBalance& balance, std::array<char, 8>& scratch) {
+std::string_view balance_label(const TokenBalance& balance,
+                               std::array<char, kSymbolBytes>& scratch) {
   if (balance.symbol_len != 0) return balance.symbol_view();
-  std::array<char, kPubkeyBase58Max> address;
-  const std::string_view text = pubkey_to_base58(balance.mint, address);
-  if (text.size() < 8) return "????";
-  auto label = format_fixed(scratch, "{}..{}", text.substr(0, 4), text.substr(text.size() - 2));
-  return label ? *label : "????";
+  return short_mint_text(balance.mint, scratch);
 }
 
 uint16_t built_length(const TextBuilder& text) { return static_cast<uint16_t>(text.size()); }
@@ -87,6 +73,11 @@ double vpool_price(const VpoolSlot& slot) {
 
 }  // namespace
 
+std::pair<std::string_view, std::string_view> pool_symbol_pair(const PoolInfo& pool) {
+  if (pool.symbol0_len == 0 || pool.symbol1_len == 0) return {"???", "???"};
+  return {pool.symbol0_view(), pool.symbol1_view()};
+}
+
 uint16_t describe_balance(const StateLock&, const AppState& state, AnswerBuffer out) {
   TextBuilder text(out);
   if (!text.append("SOL: {:.4f}", static_cast<double>(state.sol_balance) / kLamportsPerSol)) {
@@ -97,7 +88,7 @@ uint16_t describe_balance(const StateLock&, const AppState& state, AnswerBuffer 
     const TokenBalance& b = state.token_balances[i];
     std::array<char, 8> scratch;
     if (!text.take(format_holding_item(text.rest(), balance_label(b, scratch),
-                                       scaled_raw(b.amount, b.decimals)))) {
+                                       human_amount(b.amount, b.decimals)))) {
       break;
     }
   }
@@ -115,7 +106,7 @@ uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_
   if (!text.append("Top {} of {} pools by TVL:", k, pools.size())) return 0;
   for (const PoolInfo& pool : pools.first(k)) {
     if (pool.pool.balance0 == 0 && pool.pool.balance1 == 0) continue;
-    const auto [symbol0, symbol1] = pool_pair(pool);
+    const auto [symbol0, symbol1] = pool_symbol_pair(pool);
     std::array<char, kPubkeyBase58Max> address;
     const std::string_view addr = pubkey_to_base58(pool.address, address);
     if (!append_item(text, kListLimit, "\n {}/{} {} TVL:{} Fee:{}bps addr:{}", symbol0, symbol1,
@@ -129,7 +120,7 @@ uint16_t describe_top_pools(const StateLock& held, const AppState& state, uint8_
 
 uint16_t describe_pool(const PoolInfo& pool, AnswerBuffer out) {
   const PoolViewFields& p = pool.pool;
-  const auto [symbol0, symbol1] = pool_pair(pool);
+  const auto [symbol0, symbol1] = pool_symbol_pair(pool);
   std::array<char, kPubkeyBase58Max> address;
   const std::string_view addr = pubkey_to_base58(pool.address, address);
   TextBuilder text(out);
@@ -137,9 +128,9 @@ uint16_t describe_pool(const PoolInfo& pool, AnswerBuffer out) {
                           p.amp >= 2 ? "Stable" : "Volatile", p.amp, p.fee_bps);
   if (fits && p.paused) fits = text.append(" PAUSED");
   if (fits) {
-    fits =
-        text.append("\nBal0:{:.4f} Bal1:{:.4f} | Trades:{}", scaled_raw(p.balance0, pool.decimals0),
-                    scaled_raw(p.balance1, pool.decimals1), p.trade_count);
+    fits = text.append("\nBal0:{:.4f} Bal1:{:.4f} | Trades:{}",
+                       human_amount(p.balance0, pool.decimals0),
+                       human_amount(p.balance1, pool.decimals1), p.trade_count);
   }
   if (fits) text.append("\nLP:{} | TVL:{} | addr:{}", p.lp_supply, pool.tvl, addr);
   return built_length(text);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/accounts/governance_account.hpp"
 #include "core/error.hpp"
@@ -22,6 +23,9 @@ namespace vmr::tui {
 
 struct AppState;
 class StateLock;
+
+// symbol0 and symbol1 of the pool, or "???" for both when either is unknown.
+std::pair<std::string_view, std::string_view> pool_symbol_pair(const PoolInfo& pool);
 
 inline constexpr size_t kAnswerText = 512;
 using AnswerBuffer = std::span<char, kAnswerText>;

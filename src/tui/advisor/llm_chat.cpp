@@ -9,6 +9,7 @@
 
 #include "core/crypto.hpp"
 #include "core/curl_request.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/json_util.hpp"
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
@@ -247,7 +248,7 @@ void json_escape_append(std::string& list, std::string_view text) {
 }
 
 std::optional<std::string> advisor_context_line(const LlmSnapshot& snapshot) {
-  const double sol = static_cast<double>(snapshot.lamports) / 1'000'000'000.0;
+  const double sol = lamports_in_sol(snapshot.lamports);
   std::string line =
       fmt::format("SOL:{:.2f} ({}) | {} tokens | {} pools | {} vpools | {} | rpc:{}", sol,
                   sol_tier(sol), snapshot.token_count, snapshot.pool_count, snapshot.vpool_count,

@@ -12,6 +12,7 @@
 #include "core/strings.hpp"
 #include "mcp/tools_general.hpp"
 #include "pool/quote.hpp"
+#include "protocol/farm/apr.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_engine.hpp"
 #include "tui/advisor/scans.hpp"
@@ -265,7 +266,7 @@ void run_balance(AdvisorContext& context, AdvisorTask& task) {
       --state.escape_budget;
     }
   }
-  task.sol = static_cast<double>(task.lamports) / kLamportsPerSol;
+  task.sol = lamports_in_sol(task.lamports);
   task.balance_known = true;
   const Tier tier = tier_of(task.lamports);
   task.tier = tier.tier;
@@ -412,9 +413,9 @@ void run_swap_quote(AdvisorContext& context, const AdvisorTask& task) {
           compute_slippage_bps(amount_in, *out, pool.pool.balance0, pool.pool.balance1);
       const auto written = format_fixed(
           buffer, "{:.4f} {} -> {:.4f} {} ({:.2f}% slip)",
-          static_cast<double>(amount_in) / std::pow(10.0, pool.decimals0),
+          human_amount(static_cast<double>(amount_in), pool.decimals0),
           pool.symbol0_len ? pool.symbol0_view() : sv("T0"),
-          static_cast<double>(*out) / std::pow(10.0, pool.decimals1),
+          human_amount(static_cast<double>(*out), pool.decimals1),
           pool.symbol1_len ? pool.symbol1_view() : sv("T1"), static_cast<double>(slip) / 100.0);
       text = written ? *written : sv("Math error computing swap quote.");
     }
@@ -929,7 +930,8 @@ void fill_pool_analysis(AppState& state, AdvisorTask& task, const PoolInfo& pool
     if (farm.account.pool != pool.address) continue;
     task.has_farm = true;
     if (farm.account.total_staked != 0) {
-      task.farm_apr = farm_apr_pct(farm.account.reward_rate, farm.account.total_staked);
+      task.farm_apr =
+          farm_apr_percent(farm.account.reward_rate, farm.account.total_staked).value_or(0.0);
     }
     break;
   }

@@ -7,6 +7,8 @@
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
+#include "core/saturating.hpp"
+#include "protocol/farm/apr.hpp"
 #include "tui/advisor/advisor_task.hpp"
 #include "tui/advisor/chat_roles.hpp"
 #include "tui/advisor/scoring.hpp"
@@ -52,11 +54,6 @@ class FindingList {
   uint8_t kind_;
   uint8_t count_ = 0;
 };
-
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  uint64_t sum;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
-}
 
 // Larger over smaller balance, integer; 0 when either side is empty.
 uint64_t balance_ratio(const PoolViewFields& p) {
@@ -148,7 +145,8 @@ void scan_farm_yields(const AppState& state, FindingList& found) {
   double best = 0.0;
   for (const auto& farm : state.farms.used()) {
     if (!farm_earns(farm.account)) continue;
-    const double apr = farm_apr_pct(farm.account.reward_rate, farm.account.total_staked);
+    const double apr =
+        farm_apr_percent(farm.account.reward_rate, farm.account.total_staked).value_or(0.0);
     if (apr <= 50.0) continue;
     ++n;
     best = std::max(best, apr);
@@ -178,7 +176,7 @@ void scan_early_vpools(const AppState& state, FindingList& found) {
   }
   if (n == 0) return;
   const uint8_t confidence = least->sol_raised < 2 * kLamportsPerSol ? 80 : 60;
-  const double raised = static_cast<double>(least->sol_raised) / kLamportsPerSol;
+  const double raised = lamports_in_sol(least->sol_raised);
   if (n == 1) {
     found.add(ScanAction::Enter, confidence,
               "Early VP #{} only {:.2f} SOL raised. Bonding curve entry.", least->pool_id, raised);
@@ -224,7 +222,8 @@ void scan_farmed_pools(const AppState& state, const PoolsByTvl& pools, FindingLi
       return f.account.pool == info.address && farm_earns(f.account);
     });
     if (farm == farms.end()) continue;
-    const double apr = farm_apr_pct(farm->account.reward_rate, farm->account.total_staked);
+    const double apr =
+        farm_apr_percent(farm->account.reward_rate, farm->account.total_staked).value_or(0.0);
     const PoolScore score = advisor_score_pool(info, true, apr);
     if (score.total < 60) continue;
     ++n;
@@ -353,7 +352,7 @@ OrderbookSums orderbook_live_sums(const OrderbookAccount& book) {
     const Order& order = book.orders[i];
     if (!order.active || is_order_expired(order)) continue;
     uint64_t& side = order.side == 0 ? sums.buy : sums.sell;
-    side = add_saturating(side, order.amount);
+    side = saturating_add(side, order.amount);
   }
   return sums;
 }

@@ -11,8 +11,6 @@ namespace vmr::tui {
 
 namespace {
 
-constexpr double kSecondsPerYear = 31'536'000.0;
-
 // Tags in the order the score text lists them, with their signs.
 struct TagName {
   uint16_t bit;
@@ -200,11 +198,6 @@ std::string_view treasury_tier_name(uint8_t tier) {
   static constexpr std::string_view kNames[] = {"EMERGENCY", "CRITICAL", "LEAN", "COMFORTABLE",
                                                 "THRIVING"};
   return tier < std::size(kNames) ? kNames[tier] : "?";
-}
-
-double farm_apr_pct(uint64_t reward_rate, uint64_t total_staked) {
-  return static_cast<double>(reward_rate) * kSecondsPerYear / static_cast<double>(total_staked) *
-         100.0;
 }
 
 }  // namespace vmr::tui

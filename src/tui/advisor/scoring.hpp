@@ -87,8 +87,4 @@ Result<std::string_view> format_data_suffix(std::span<char> buffer, std::string_
 // Budget tiers of the wallet's SOL: 0 EMERGENCY .. 4 THRIVING; "?" for 5 to 7.
 std::string_view treasury_tier_name(uint8_t tier);
 
-// A farm's yearly reward rate in percent: rate per second x one year / staked x 100. The caller
-// makes sure `total_staked` is not 0.
-double farm_apr_pct(uint64_t reward_rate, uint64_t total_staked);
-
 }  // namespace vmr::tui

@@ -34,7 +34,6 @@ using Handler = void (*)(AdvisorContext& context, std::string_view argument);
 
 std::string_view trim_spaces(std::string_view text) { return trim(text, " "); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_base58(char c) {
@@ -172,10 +171,10 @@ void browse_command(AdvisorContext& context, std::string_view argument) {
   advisor_post_tool_call(context, ChatTag::VmrchanBrowse, "vmrchan_browse");
   uint8_t count = kBrowseDefaultCount;
   std::optional<std::string_view> board;
-  if (!argument.empty() && is_digit(argument.front())) {
+  if (!argument.empty() && is_ascii_digit(argument.front())) {
     size_t at = 0;
     unsigned value = 0;
-    for (; at < argument.size() && is_digit(argument[at]); ++at) {
+    for (; at < argument.size() && is_ascii_digit(argument[at]); ++at) {
       value = std::min(value * 10 + static_cast<unsigned>(argument[at] - '0'), 256u);
     }
     count = value <= 255 ? static_cast<uint8_t>(value) : kBrowseDefaultCount;

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/base58.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "mcp/tools_general.hpp"
 #include "pool/candle_chart.hpp"
 #include "tui/advisor/advisor_context.hpp"
+#include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/chat_roles.hpp"
 #include "tui/advisor/text_builder.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -162,18 +164,6 @@ uint16_t write_text(std::span<char> out, std::string_view text) {
   return written ? static_cast<uint16_t>(written->size()) : 0;
 }
 
-// "SYM0/SYM1", or "???/???" when a symbol is unknown.
-struct PairLabel {
-  std::string_view first = "???";
-  std::string_view second = "???";
-};
-PairLabel pair_label(const PoolInfo& pool) {
-  if (pool.symbol0_len == 0 || pool.symbol1_len == 0) return {};
-  return {pool.symbol0_view(), pool.symbol1_view()};
-}
-
-double scaled(double raw, uint8_t decimals) { return raw / std::pow(10.0, decimals); }
-
 // The value after `"name":` with `skip` characters skipped; npos when the key is absent.
 size_t field_value_start(std::string_view arguments, std::string_view name, std::string_view skip) {
   const std::string key = fmt::format("\"{}\":", name);
@@ -317,14 +307,14 @@ uint16_t describe_lp_positions(const StateLock&, const AppState& state, AnswerBu
       const double share = static_cast<double>(balance.amount) / supply * 100.0;
       const double amount0 = static_cast<double>(u128(balance.amount) * account.balance0) / supply;
       const double amount1 = static_cast<double>(u128(balance.amount) * account.balance1) / supply;
-      const PairLabel pair = pair_label(pool);
+      const auto pair = pool_symbol_pair(pool);
       const size_t before = lines.size();
       if (count > 0 && lines.size() < kLpLineBreakBefore && !lines.append("\n")) continue;
       const bool added =
           lines.append("{}/{} {:.2f}% | {:.4f} {} + {:.4f} {} addr:{}", pair.first, pair.second,
-                       share, scaled(amount0, pool.decimals0),
+                       share, human_amount(amount0, pool.decimals0),
                        pool.symbol0_len ? pool.symbol0_view() : std::string_view("T0"),
-                       scaled(amount1, pool.decimals1),
+                       human_amount(amount1, pool.decimals1),
                        pool.symbol1_len ? pool.symbol1_view() : std::string_view("T1"),
                        pubkey_prefix(pool.address, scratch, kShortAddressChars));
       if (!added) {
@@ -354,7 +344,7 @@ uint16_t describe_lp_positions(const StateLock&, const AppState& state, AnswerBu
 uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
   TextBuilder text(out);
   std::array<char, kPubkeyBase58Max> scratch;
-  const PairLabel pair = pair_label(pool);
+  const auto pair = pool_symbol_pair(pool);
   text.append("{}/{} ({}) 24h candles:", pair.first, pair.second,
               pubkey_prefix(pool.address, scratch, kShortAddressChars));
 
@@ -398,15 +388,15 @@ uint16_t describe_pool_candles(const PoolInfo& pool, AnswerBuffer out) {
 
 uint16_t describe_il_estimate(const PoolInfo& pool, AnswerBuffer out) {
   TextBuilder text(out);
-  const PairLabel pair = pair_label(pool);
+  const auto pair = pool_symbol_pair(pool);
   const PoolViewFields& account = pool.pool;
   if (account.balance0 == 0 || account.balance1 == 0) {
     text.append("{}/{}: Cannot estimate IL — empty pool.", pair.first, pair.second);
     return length_of(text);
   }
   const bool stable = account.amp >= 2;
-  const double amount0 = scaled(static_cast<double>(account.balance0), pool.decimals0);
-  const double amount1 = scaled(static_cast<double>(account.balance1), pool.decimals1);
+  const double amount0 = human_amount(static_cast<double>(account.balance0), pool.decimals0);
+  const double amount1 = human_amount(static_cast<double>(account.balance1), pool.decimals1);
   const double ratio = amount1 > 0 ? amount0 / amount1 : 1.0;
   const double il = (2.0 * std::sqrt(ratio) / (1.0 + ratio) - 1.0) * 100.0;
   text.append("{}/{} IL estimate ({}):\nRatio:{:.4f} | IL: {:.4f}%", pair.first, pair.second,

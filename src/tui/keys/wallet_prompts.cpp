@@ -23,8 +23,6 @@
 namespace vmr::tui {
 namespace {
 
-constexpr uint8_t kPromptStatusInfo = 0;
-constexpr uint8_t kPromptStatusError = 1;
 constexpr size_t kMnemonicWords = 12;
 constexpr uint32_t kTransferComputeUnits = 200'000;
 
@@ -273,7 +271,7 @@ void run_create(UiState& ui) {
     }
   }
   if (!created) {
-    set_status(ui, "Failed to create wallet", kPromptStatusError);
+    set_status(ui, "Failed to create wallet", kStatusError);
     wallet.create_step = 0;
     return;
   }
@@ -305,12 +303,12 @@ void run_import(UiState& ui) {
   wallet.import_words.clear();
   wallet.import_path.clear();
   if (!saved) {
-    set_status(ui, "Import failed", kPromptStatusError);
+    set_status(ui, "Import failed", kStatusError);
     wallet.import_step = 0;
     return;
   }
   adopt_saved_store(ui, std::move(change->store));
-  set_status(ui, "Wallet imported", kPromptStatusInfo);
+  set_status(ui, "Wallet imported", kStatusInfo);
   wallet.import_step = 5;
 }
 
@@ -350,17 +348,17 @@ void transfer_thread(UiState& ui, const Signer& signer, const RpcClient& client,
   WalletPanel& wallet = ui.panels.wallet;
   switch (result.tag) {
     case SendResult::Tag::simulated:
-      set_status(held, wallet, "Simulated", kPromptStatusInfo);
+      set_status(held, wallet, "Simulated", kStatusInfo);
       break;
     case SendResult::Tag::failed:
-      set_status(held, wallet, result.message, kPromptStatusError);
+      set_status(held, wallet, result.message, kStatusError);
       wallet.tx_status = kTxFailed;
       wallet.tx_error.assign(result.message);
       wallet.tx_signature.clear();
       break;
     case SendResult::Tag::sent: {
       set_status(held, wallet, result.confirmed ? "TX confirmed!" : "TX sent (pending)",
-                 kPromptStatusInfo);
+                 kStatusInfo);
       wallet.tx_status = result.confirmed ? kTxConfirmed : kTxPending;
       std::array<char, kSignatureBase58Max + 1> text{};
       wallet.tx_signature.assign(signature_to_base58(result.signature, text.data(), text.size()));
@@ -440,7 +438,7 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
     wallet.password.clear();
     const AfterUnlock next = std::exchange(wallet.after_unlock, AfterUnlock::Nothing);
     if (next == AfterUnlock::Send && ui.app != nullptr) {
-      set_status(ui, "Wallet not loaded", kPromptStatusError);
+      set_status(ui, "Wallet not loaded", kStatusError);
     }
     return;
   }
@@ -449,7 +447,7 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
     auto store = load_wallet_store_default(wallet.password.view());
     if (!store) {
       wallet.password.clear();
-      if (ui.app != nullptr) set_status(ui, "Wrong password", kPromptStatusError);
+      if (ui.app != nullptr) set_status(ui, "Wrong password", kStatusError);
       return;
     }
     ui.wallet_store = std::move(*store);
@@ -491,12 +489,12 @@ void wallet_prompt_key(UiState& ui, const KeyPress& key) {
 void wallet_fill_max(const StateLock& held, UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
   if (ui.app->sol_read != BalanceRead::Read) {
-    set_status(held, wallet, kBalanceNotRead, kPromptStatusError);
+    set_status(held, wallet, kBalanceNotRead, kStatusError);
     return;
   }
   const uint64_t balance = ui.app->sol_balance;
   if (balance <= kSendReserveLamports) {
-    set_status(held, wallet, "Insufficient SOL for rent+fees", kPromptStatusError);
+    set_status(held, wallet, "Insufficient SOL for rent+fees", kStatusError);
     return;
   }
   const std::string text = format_decimal_amount(balance - kSendReserveLamports, 9);
@@ -517,10 +515,10 @@ void wallet_send(UiState& ui) {
     amount_text.assign(wallet.send_amount.view());
   }
   const auto recipient = pubkey_from_base58(recipient_text.view());
-  if (!recipient) return set_status(ui, "Invalid address", kPromptStatusError);
+  if (!recipient) return set_status(ui, "Invalid address", kStatusError);
   const auto lamports = parse_decimal_amount(amount_text.view(), 9);
-  if (!lamports) return set_status(ui, "Invalid amount", kPromptStatusError);
-  if (*lamports == 0) return set_status(ui, "Amount must be > 0", kPromptStatusError);
+  if (!lamports) return set_status(ui, "Invalid amount", kStatusError);
+  if (*lamports == 0) return set_status(ui, "Amount must be > 0", kStatusError);
 
   Signer signer;
   if (ui.has_signer) {
@@ -532,19 +530,19 @@ void wallet_send(UiState& ui) {
     wallet.after_unlock = AfterUnlock::Send;
     return;
   } else if (ui.wallet_store.entries.empty()) {
-    return set_status(ui, "Wallet not loaded", kPromptStatusError);
+    return set_status(ui, "Wallet not loaded", kStatusError);
   } else {
     const auto seed = decrypt_active_wallet_seed(ui.wallet_store, ui.wallet_password.view());
-    if (!seed) return set_status(ui, "Decrypt failed", kPromptStatusError);
+    if (!seed) return set_status(ui, "Decrypt failed", kStatusError);
     auto keypair = keypair_from_seed(seed->span());
-    if (!keypair) return set_status(ui, "Keypair error", kPromptStatusError);
+    if (!keypair) return set_status(ui, "Keypair error", kStatusError);
     signer = Signer{*keypair, keypair->public_key};
   }
 
   {
     StateLock held(*ui.app);
     if (ui.trade.busy) {
-      set_status(held, wallet, "Another transaction is running", kPromptStatusError);
+      set_status(held, wallet, "Another transaction is running", kStatusError);
       return;
     }
   }

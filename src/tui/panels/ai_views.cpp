@@ -7,6 +7,7 @@
 #include "core/base58.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
+#include "protocol/farm/apr.hpp"
 #include "protocol/orderbook/format.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/panels/chat_panel.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 using Slot = PaletteSlot;
 
-constexpr double kYearSeconds = 31'536'000.0;
 constexpr uint64_t kVpoolListedBelow = 50'000'000'000;
 constexpr uint8_t kLevelHigh = 2;
 constexpr uint8_t kLevelMed = 1;
@@ -43,18 +43,6 @@ size_t pending_findings(const FeedState& feed, uint8_t kind) {
     if (finding.kind == kind && (finding.state & 3) == 0) ++n;
   }
   return n;
-}
-
-// The first four and last two characters of the mint's address, or "????".
-std::string_view short_mint(const Pubkey& mint, std::array<char, 8>& out) {
-  std::array<char, kPubkeyBase58Max> text{};
-  const std::string_view full = pubkey_to_base58(mint, text);
-  if (full.size() < 8) return "????";
-  std::copy_n(full.begin(), 4, out.begin());
-  out[4] = '.';
-  out[5] = '.';
-  std::copy_n(full.end() - 2, 2, out.begin() + 6);
-  return {out.data(), out.size()};
 }
 
 // ---- Risk
@@ -84,17 +72,15 @@ void draw_risk_view(const Window& win, const AppState& state) {
     ++row;
   };
   if (state.sol_balance != 0 && h > 4) {
-    risk_row("SOL", static_cast<double>(state.sol_balance) / kLamportsPerSol,
-             assets == 1 ? kLevelHigh : kLevelLow);
+    risk_row("SOL", lamports_in_sol(state.sol_balance), assets == 1 ? kLevelHigh : kLevelLow);
   }
   const uint8_t token_level = assets == 1 ? kLevelHigh : assets == 2 ? kLevelMed : kLevelLow;
   for (size_t i = 0; i < state.token_balance_count && row < h - 2; ++i) {
     const TokenBalance& token = state.token_balances[i];
-    std::array<char, 8> mint{};
+    std::array<char, kSymbolBytes> mint{};
     const std::string_view label =
-        token.symbol_len != 0 ? token.symbol_view() : short_mint(token.mint, mint);
-    risk_row(label, static_cast<double>(token.amount) / std::pow(10.0, token.decimals),
-             token_level);
+        token.symbol_len != 0 ? token.symbol_view() : short_mint_text(token.mint, mint);
+    risk_row(label, human_amount(static_cast<double>(token.amount), token.decimals), token_level);
   }
 
   const int f = row;
@@ -142,10 +128,9 @@ void draw_scout_view(const StateLock& held, const Window& win, const AppState& s
   for (const auto& entry : state.farms.used()) {
     if (row >= h - 2) break;
     const FarmAccount& farm = entry.account;
-    if (farm.reward_rate == 0 || farm.total_staked == 0) continue;
-    const double apr = static_cast<double>(farm.reward_rate) * kYearSeconds /
-                       static_cast<double>(farm.total_staked) * 100.0;
-    if (!(apr > 10.0)) continue;
+    const std::optional<double> estimate = farm_apr_percent(farm.reward_rate, farm.total_staked);
+    if (!estimate || !(*estimate > 10.0)) continue;
+    const double apr = *estimate;
     std::array<char, 48> text{};
     opportunity("FARM", Slot::Connected,
                 format_fixed(text, "APR ~{:.0f}% staked:{}", apr, farm.total_staked)
@@ -161,7 +146,7 @@ void draw_scout_view(const StateLock& held, const Window& win, const AppState& s
     const uint8_t score = raised < 5'000'000'000 ? 90 : raised < 20'000'000'000 ? 70 : 50;
     opportunity("VP", Slot::Info,
                 format_fixed(text, "New VP #{} ({:.2f} SOL raised)", summary.slot.pool_id,
-                             static_cast<double>(raised) / kLamportsPerSol)
+                             lamports_in_sol(raised))
                     .value_or("New VP launch"),
                 score);
   }

@@ -7,6 +7,7 @@
 
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
+#include "core/saturating.hpp"
 #include "protocol/lottery/reports.hpp"
 #include "tui/advisor/answer_texts.hpp"
 #include "tui/advisor/scans.hpp"
@@ -198,10 +199,7 @@ void draw_cl_view(const Window& win, const AppState& state) {
     put(win, row, 16, range ? *range : "?", text);
     const auto liquidity = format_fixed(number_buf, "{}", position.liquidity);
     put(win, row, 32, liquidity ? *liquidity : "?", text);
-    uint64_t fees = 0;
-    if (__builtin_add_overflow(position.tokens_owed_0, position.tokens_owed_1, &fees)) {
-      fees = std::numeric_limits<uint64_t>::max();
-    }
+    const uint64_t fees = saturating_add(position.tokens_owed_0, position.tokens_owed_1);
     const auto fees_text = format_fixed(number_buf, "{}", fees);
     put(win, row, 48, fees_text ? *fees_text : "?",
         fees != 0 ? palette_style(PaletteSlot::Positive) : text);
@@ -317,8 +315,8 @@ void draw_vpool_view(const Window& win, const AppState& state) {
                    vpools.global.active_pools, vpools.global.graduated_pools);
   put(win, 0, 0, counts ? *counts : " VPool stats: ?", text);
   const auto totals = format_fixed(line_buf, " Fees: {:.4f} SOL  Volume: {:.4f} SOL",
-                                   vpools.global.fee_balance / kLamportsPerSol,
-                                   vpools.global.total_volume / kLamportsPerSol);
+                                   lamports_in_sol(vpools.global.fee_balance),
+                                   lamports_in_sol(vpools.global.total_volume));
   put(win, 1, 0, totals ? *totals : " Fees/Volume: ?", text);
 
   const uint32_t count = std::min<uint32_t>(vpools.slot_count, kVpoolSlots);
@@ -352,7 +350,7 @@ void draw_vpool_view(const Window& win, const AppState& state) {
         1e9;
     const auto price_text = format_fixed(cell_buf, "{:.6f}", price);
     put(win, row, 12, price_text ? *price_text : "?", row_style);
-    const double raised = slot.sol_raised / kLamportsPerSol;
+    const double raised = lamports_in_sol(slot.sol_raised);
     const auto raised_text = format_fixed(cell_buf, "{:.2f} SOL", raised);
     put(win, row, 24, raised_text ? *raised_text : "?", row_style);
     if (slot.status == static_cast<uint8_t>(VpoolStatus::Graduated)) {
@@ -363,7 +361,7 @@ void draw_vpool_view(const Window& win, const AppState& state) {
     draw_gauge(win, row, 52, gauge_width, compute_vpool_progress_pct(slot),
                {.show_percent = true, .mode = GaugeMode::Health});
     if (width > 75) {
-      const double target = compute_vpool_graduation_target(slot) / kLamportsPerSol;
+      const double target = lamports_in_sol(compute_vpool_graduation_target(slot));
       std::array<char, 20> target_buf;
       if (const auto label = format_fixed(target_buf, "{:.0f}/{:.0f}", raised, target)) {
         put(win, row, 53 + gauge_width, *label, dim);

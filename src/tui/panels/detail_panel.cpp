@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounts/orderbook_account.hpp"
 #include "core/base58.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
@@ -32,12 +33,7 @@ using Slot = PaletteSlot;
 constexpr int kDetailWideMinWidth = 80;
 constexpr int kDetailWideMinHeight = 16;
 constexpr uint8_t kLpDecimals = 9;
-constexpr double kPriceScale = 1e6;
 constexpr uint32_t kFullGlyph = 0x2588;  // █
-
-std::string_view symbol_or(std::string_view symbol, std::string_view fallback) {
-  return symbol.empty() ? fallback : symbol;
-}
 
 const OrderbookAccount* book_of_pool(const AppState& state, const Pubkey& pool) {
   for (const auto& entry : state.orderbooks.used()) {
@@ -54,7 +50,7 @@ bool ramp_pending(const PoolViewFields& pool) {
 double spread_percent(uint64_t bid, uint64_t ask) {
   const double mid = (static_cast<double>(bid) + static_cast<double>(ask)) / 2'000'000.0;
   if (mid <= 0) return 0;
-  return static_cast<double>(ask - bid) / kPriceScale / mid * 100;
+  return static_cast<double>(ask - bid) / kOrderPriceScale / mid * 100;
 }
 
 // ---- Compact layout
@@ -84,20 +80,21 @@ int draw_compact_book(const Window& body, int row, const OrderbookAccount& book)
   const std::optional<uint64_t> ask = find_orderbook_best_ask(book);
   if (bid) {
     put(body, next++, 0,
-        format_fixed(line, "   Best Bid: {:.6f}", static_cast<double>(*bid) / kPriceScale)
+        format_fixed(line, "   Best Bid: {:.6f}", static_cast<double>(*bid) / kOrderPriceScale)
             .value_or("   Bid: ?"),
         palette_style(Slot::Positive));
   }
   if (ask) {
     put(body, next++, 0,
-        format_fixed(line, "   Best Ask: {:.6f}", static_cast<double>(*ask) / kPriceScale)
+        format_fixed(line, "   Best Ask: {:.6f}", static_cast<double>(*ask) / kOrderPriceScale)
             .value_or("   Ask: ?"),
         palette_style(Slot::Negative));
   }
   if (bid && ask && *bid < *ask) {
     put(body, next++, 0,
         format_fixed(line, "   Spread: {:.6f} ({:.1f}%)",
-                     static_cast<double>(*ask - *bid) / kPriceScale, spread_percent(*bid, *ask))
+                     static_cast<double>(*ask - *bid) / kOrderPriceScale,
+                     spread_percent(*bid, *ask))
             .value_or("   Spread: ?"),
         palette_style(Slot::Dim));
   }
@@ -202,20 +199,21 @@ void draw_detail_book_summary(const Window& cell, const OrderbookAccount& book) 
   const std::optional<uint64_t> ask = find_orderbook_best_ask(book);
   if (bid) {
     put(cell, row++, 0,
-        format_fixed(line, " Bid: {:.6f}", static_cast<double>(*bid) / kPriceScale)
+        format_fixed(line, " Bid: {:.6f}", static_cast<double>(*bid) / kOrderPriceScale)
             .value_or(" Bid: ?"),
         palette_style(Slot::Positive));
   }
   if (ask) {
     put(cell, row++, 0,
-        format_fixed(line, " Ask: {:.6f}", static_cast<double>(*ask) / kPriceScale)
+        format_fixed(line, " Ask: {:.6f}", static_cast<double>(*ask) / kOrderPriceScale)
             .value_or(" Ask: ?"),
         palette_style(Slot::Negative));
   }
   if (bid && ask && *bid < *ask) {
     put(cell, row++, 0,
         format_fixed(line, " Spread: {:.4f} ({:.1f}%)",
-                     static_cast<double>(*ask - *bid) / kPriceScale, spread_percent(*bid, *ask))
+                     static_cast<double>(*ask - *bid) / kOrderPriceScale,
+                     spread_percent(*bid, *ask))
             .value_or(" ?"),
         palette_style(Slot::Dim));
   }
@@ -262,7 +260,8 @@ void draw_detail_orders(const Window& cell, const OrderbookAccount& book) {
     put(cell, row, 1, order.side == 0 ? "BUY " : "SELL", palette_style(side));
     std::array<char, 16> price{};
     put(cell, row, 7,
-        format_fixed(price, "{:.6f}", static_cast<double>(order.price) / kPriceScale).value_or("?"),
+        format_fixed(price, "{:.6f}", static_cast<double>(order.price) / kOrderPriceScale)
+            .value_or("?"),
         palette_style(Slot::Text));
     NumberText amount{};
     put(cell, row, 18, format_amount(order.amount, kLpDecimals, amount), palette_style(Slot::Text));
@@ -419,9 +418,9 @@ void draw_detail_price(const Window& cell, const PoolInfo& info) {
   if ((now.open == 0 && now.volume == 0) || cell.height() < 4) return;
   std::array<char, 80> line{};
   put(cell, 3, 0,
-      format_fixed(line, " now: O={:.4f} H={:.4f} L={:.4f} C={:.4f}", now.open / kPriceScale,
-                   candle_high(now) / kPriceScale, candle_low(now) / kPriceScale,
-                   candle_close(now) / kPriceScale)
+      format_fixed(line, " now: O={:.4f} H={:.4f} L={:.4f} C={:.4f}", now.open / kCandlePriceScale,
+                   candle_high(now) / kCandlePriceScale, candle_low(now) / kCandlePriceScale,
+                   candle_close(now) / kCandlePriceScale)
           .value_or(" ?"),
       palette_style(Slot::Dim));
 }

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "core/accounts/migration_account.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/known_tokens.hpp"
+#include "core/saturating.hpp"
 #include "tui/panels/migration_docs.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/numbers.hpp"
@@ -235,11 +237,6 @@ Result<std::string_view> parameter_line(std::span<char, 80> buf, const Migration
   }
 }
 
-// "{amount / 10^decimals:.6}"
-double scaled_amount(uint64_t amount, uint8_t decimals) {
-  return static_cast<double>(amount) / static_cast<double>(pow10(decimals));
-}
-
 void draw_migration_detail(const Window& win, const AppState& state, const MigrationView& view,
                            int64_t now) {
   const Style dim = palette_style(PaletteSlot::Dim);
@@ -332,9 +329,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   if (!(row = rows.next())) return;
   put(win, *row, 0, " Statistics", palette_bold(PaletteSlot::Text));
   std::array<char, 64> stat_buf;
-  const uint64_t remaining = pool.total_deposited_new > pool.total_migrated_new
-                                 ? pool.total_deposited_new - pool.total_migrated_new
-                                 : 0;
+  const uint64_t remaining = saturating_sub(pool.total_deposited_new, pool.total_migrated_new);
   const struct {
     std::string_view label;
     uint64_t amount;
@@ -346,7 +341,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   for (const auto& a : amounts) {
     if (!detail_text(win, rows,
                      format_fixed(stat_buf, "{}{:.6f} {}", a.label,
-                                  scaled_amount(a.amount, a.token->decimals), a.token->text),
+                                  human_amount(a.amount, a.token->decimals), a.token->text),
                      "   ?", text)) {
       return;
     }
@@ -354,7 +349,7 @@ void draw_migration_detail(const Window& win, const AppState& state, const Migra
   if (pool.fees_collected != 0 &&
       !detail_text(win, rows,
                    format_fixed(stat_buf, "   Fees:       {:.6f}",
-                                scaled_amount(pool.fees_collected, new_label.decimals)),
+                                human_amount(pool.fees_collected, new_label.decimals)),
                    "   ?", text)) {
     return;
   }

@@ -269,6 +269,21 @@ TEST(TuiMigrationPanel, KnownMintsAndRemainingAfterAnOverpayment) {
   EXPECT_EQ(tui_screen_row(screen, 21), tui_row_cells({{0, " Progress"}}, 70));
 }
 
+// Whole tokens are raw / 10^decimals for every recorded decimals, also where 10^decimals does not
+// fit in a u64 (a wrapped power would show 2.375236 here).
+TEST(TuiMigrationPanel, AmountsOfAMintWithTwentyDecimals) {
+  SettableClock clock(kMigrationTestNow);
+  MigrationFields fields;
+  fields.new_decimals = 20;
+  fields.total_migrated_new = UINT64_MAX;
+  fields.name = "";
+  fields.description = "";
+  MigrationTestUi one({fields});
+  one.select(0);
+  const Screen screen = one.draw(30, 70);
+  EXPECT_EQ(tui_screen_text_at(screen, 16, 0, 24), "   New Out:    0.184467 ");
+}
+
 TEST(TuiMigrationPanel, NoDepositNoGauge) {
   MigrationFields fields;
   fields.total_deposited_new = 0;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/accounts/orderbook_account.hpp"
 #include "core/base58.hpp"
 #include "core/fixed_format.hpp"
+#include "core/saturating.hpp"
 #include "protocol/orderbook/format.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/helpers.hpp"
@@ -39,11 +41,6 @@ constexpr int kLadderBarMinWidth = 33;
 // Title, rules, header, spread and totals rows around the levels.
 constexpr int kLadderFixedRows = 7;
 
-uint64_t add_capped(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
-                                                      : a + b;
-}
-
 int byte_width(std::string_view text) { return static_cast<int>(text.size()); }
 
 // The spread row: both best prices around the spread percentage, centred in a double rule.
@@ -56,8 +53,8 @@ void draw_spread_row(const Window& win, int row, const OrderbookAccount& book) {
     draw_hline(win, row, 0, width - 1, kSpreadGlyph, rule);
     return;
   }
-  const double bid = static_cast<double>(*best_bid) / 1e6;
-  const double ask = static_cast<double>(*best_ask) / 1e6;
+  const double bid = static_cast<double>(*best_bid) / kOrderPriceScale;
+  const double ask = static_cast<double>(*best_ask) / kOrderPriceScale;
   const double mid = (bid + ask) * 0.5;
   const double spread = mid > 0 ? (ask - bid) / mid * 100 : 0;
   std::array<char, 64> buffer{};
@@ -114,7 +111,7 @@ void depth_add_order(DepthLevels& levels, uint8_t& count, uint64_t price, uint64
   for (uint8_t i = 0; i < count; ++i) {
     DepthLevel& level = levels[i];
     if (level.price != price) continue;
-    level.size = add_capped(level.size, amount);
+    level.size = saturating_add(level.size, amount);
     if (level.order_count < 255) ++level.order_count;
     return;
   }
@@ -140,7 +137,7 @@ void depth_sort_levels(DepthLevels& levels, uint8_t count, bool ascending) {
 void depth_accumulate(DepthLevels& levels, uint8_t count) {
   uint64_t total = 0;
   for (uint8_t i = 0; i < std::min<uint8_t>(count, kDepthLevels); ++i) {
-    total = add_capped(total, levels[i].size);
+    total = saturating_add(total, levels[i].size);
     levels[i].cumulative = total;
   }
 }
@@ -203,7 +200,7 @@ void draw_depth_row(const Window& win, int row, int bar_width, int text_col,
 
   std::array<char, 16> price{};
   const std::string_view price_text =
-      format_float_4dp(price, static_cast<double>(level.price) / 1e6).value_or("?");
+      format_float_4dp(price, static_cast<double>(level.price) / kOrderPriceScale).value_or("?");
   put(win, row, text_col + 1, price_text, marked ? bold(side_style) : side_style);
   NumberText size{};
   const std::string_view size_text = format_scaled(level.size, 9, size);
@@ -240,12 +237,14 @@ void draw_orderbook_list_rows(const Window& win, int& row,
     const int length = byte_width(text);
     std::array<char, 16> price{};
     if (const auto bid = find_orderbook_best_bid(book)) {
-      if (auto label = format_fixed(price, " B:{:.4f}", static_cast<double>(*bid) / 1e6)) {
+      if (auto label =
+              format_fixed(price, " B:{:.4f}", static_cast<double>(*bid) / kOrderPriceScale)) {
         put(win, row, std::min(length + 1, win.width() - 1), *label, palette_style(Slot::Positive));
       }
     }
     if (const auto ask = find_orderbook_best_ask(book)) {
-      if (auto label = format_fixed(price, " A:{:.4f}", static_cast<double>(*ask) / 1e6)) {
+      if (auto label =
+              format_fixed(price, " A:{:.4f}", static_cast<double>(*ask) / kOrderPriceScale)) {
         put(win, row, std::min(length + 16, win.width() - 1), *label,
             palette_style(Slot::Negative));
       }

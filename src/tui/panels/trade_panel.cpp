@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/accounts/orderbook_account.hpp"
 #include "core/fixed_format.hpp"
 #include "core/well_known.hpp"
 #include "tui/trade/route_search.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 using S = PaletteSlot;
 
-constexpr double kTradePriceScale = 1'000'000.0;
 // The order box's background while the amount entry is open.
 constexpr Colour kEntryBackground = Colour::hex(0x1F2A3A);
 
@@ -47,10 +47,6 @@ const Candle& current_hourly_candle(const PoolViewFields& pool) {
 
 bool candle_present(const Candle& c) { return c.open != 0 || c.volume != 0; }
 
-std::string_view trade_symbol_or(std::string_view symbol, std::string_view fallback) {
-  return symbol.empty() ? fallback : symbol;
-}
-
 // The input token of the form's direction: BUY spends the second token, SELL the first.
 std::string_view input_symbol(const PoolInfo& pool, const TradeForm& form) {
   return form.direction == kTradeBuy ? pool.symbol1_view() : pool.symbol0_view();
@@ -69,7 +65,7 @@ void draw_title(const Window& win, const PoolInfo& info) {
   const Candle& candle = current_hourly_candle(pool);
   if (candle_present(candle)) {
     std::array<char, 40> buffer;
-    auto price = format_fixed(buffer, "| {:.6f} ", candle_close(candle) / kTradePriceScale);
+    auto price = format_fixed(buffer, "| {:.6f} ", candle_close(candle) / kCandlePriceScale);
     col = text_end(win, 0, col, price ? *price : "| ? ", style_of(S::Text));
   }
   if (col + 16 < win.width()) {
@@ -109,10 +105,10 @@ void draw_chart_cell(const Window& cell, const PoolInfo& info) {
   const Candle& candle = current_hourly_candle(info.pool);
   if (candle_present(candle) && row < cell.height()) {
     std::array<char, 96> buffer;
-    auto ohlc =
-        format_fixed(buffer, " O={:.4f} H={:.4f} L={:.4f} C={:.4f}", candle.open / kTradePriceScale,
-                     candle_high(candle) / kTradePriceScale, candle_low(candle) / kTradePriceScale,
-                     candle_close(candle) / kTradePriceScale);
+    auto ohlc = format_fixed(
+        buffer, " O={:.4f} H={:.4f} L={:.4f} C={:.4f}", candle.open / kCandlePriceScale,
+        candle_high(candle) / kCandlePriceScale, candle_low(candle) / kCandlePriceScale,
+        candle_close(candle) / kCandlePriceScale);
     put_text(cell, row, 0, ohlc ? *ohlc : " ?", S::Dim);
     row = low ? 2 : 3;
     if (row < cell.height()) {
@@ -162,7 +158,7 @@ void draw_order_cell(const Window& cell, const PoolInfo& info, const TradeForm& 
 
   const std::string_view symbol = input_symbol(info, form);
   std::array<char, 32> buffer;
-  auto amount_label = format_fixed(buffer, " Amount ({}):", trade_symbol_or(symbol, "tokens"));
+  auto amount_label = format_fixed(buffer, " Amount ({}):", symbol_or(symbol, "tokens"));
   put_text(cell, 3, 0, amount_label ? *amount_label : " Amount:", S::Dim);
 
   const bool focused = form.focus != 0;
@@ -219,7 +215,7 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
       int& row = buy ? buy_row : sell_row;
       if (row >= cell.height() - 1) continue;
       const int col = buy ? 0 : h + 1;
-      auto price = format_fixed(buffer, " {:.4f}", order.price / kTradePriceScale);
+      auto price = format_fixed(buffer, " {:.4f}", order.price / kOrderPriceScale);
       put_text(cell, row, col, price ? *price : " ?", buy ? S::Positive : S::Negative);
       std::array<char, kNumberTextSize> amount;
       put_text(cell, row, col + 12, format_amount(order.amount, 9, amount),
@@ -231,7 +227,7 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
     const auto ask = find_orderbook_best_ask(*book);
     if (row < cell.height() && bid && ask) {
       const uint64_t spread = *ask > *bid ? *ask - *bid : 0;
-      auto line = format_fixed(buffer, " Spread: {:.6f}", spread / kTradePriceScale);
+      auto line = format_fixed(buffer, " Spread: {:.6f}", spread / kOrderPriceScale);
       if (line) put_text(cell, row, 0, *line, S::Dim);
     }
     return;
@@ -272,10 +268,10 @@ void draw_pool_figures(const Window& cell, const AppState& state, const PoolInfo
   ++row;
   auto trades = format_trades_label(buffer, pool.trade_count);
   line(trades ? *trades : " Trades: ?", S::Text);
-  auto vol0 = format_volume_label(buffer, trade_symbol_or(info.symbol0_view(), "T0"),
+  auto vol0 = format_volume_label(buffer, symbol_or(info.symbol0_view(), "T0"),
                                   format_amount(pool.volume0, info.decimals0, number));
   line(vol0 ? *vol0 : " Vol: ?", S::Text);
-  auto vol1 = format_volume_label(buffer, trade_symbol_or(info.symbol1_view(), "T1"),
+  auto vol1 = format_volume_label(buffer, symbol_or(info.symbol1_view(), "T1"),
                                   format_amount(pool.volume1, info.decimals1, number));
   line(vol1 ? *vol1 : " Vol: ?", S::Text);
   ++row;
@@ -505,8 +501,8 @@ void draw_pair_balances(const Window& win, int& row, const AppState& state, cons
   std::array<char, kNumberTextSize> number;
   const std::array<std::pair<const Pubkey*, uint8_t>, 2> tokens = {
       std::pair{&pool.pool.mint0, pool.decimals0}, std::pair{&pool.pool.mint1, pool.decimals1}};
-  const std::array<std::string_view, 2> symbols = {trade_symbol_or(pool.symbol0_view(), "T0"),
-                                                   trade_symbol_or(pool.symbol1_view(), "T1")};
+  const std::array<std::string_view, 2> symbols = {symbol_or(pool.symbol0_view(), "T0"),
+                                                   symbol_or(pool.symbol1_view(), "T1")};
   for (size_t k = 0; k < 2; ++k) {
     const TokenBalance* held = holding(*tokens[k].first);
     const std::string_view amount =

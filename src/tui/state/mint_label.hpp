@@ -23,6 +23,10 @@ struct MintLabel {
   std::string_view view() const { return {symbol.data(), symbol_len}; }
 };
 
+// A mint's address in short: its first four base58 characters, "..", and its last two, written
+// into `out`; "????" (and `out` untouched) for a text under 8 characters.
+std::string_view short_mint_text(const Pubkey& mint, std::array<char, kSymbolBytes>& out);
+
 // The known token's symbol (its first 8 bytes) and decimals when the mint's base58 text is in the
 // table; else the first four characters of that text, "..", and its last two (empty for a text
 // under 8 characters) with 9 decimals.

@@ -8,17 +8,13 @@
 #include <new>
 #include <type_traits>
 
+#include "core/saturating.hpp"
 // For StateLock: the map is stored under the application's lock, whose seams give the time.
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
 
 namespace {
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  uint64_t sum;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
-}
 
 void put_label(const Pubkey& mint, std::array<char, kSymbolBytes>& symbol, uint8_t& len,
                uint8_t& decimals) {
@@ -248,8 +244,7 @@ Result<void> pool_map_store(const StateLock& held, PoolMap& map, const Pubkey& a
     map.exact_tvl += tvl;
     ++map.revision;
   }
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  map.total_tvl = map.exact_tvl > kMax ? kMax : static_cast<uint64_t>(map.exact_tvl);
+  map.total_tvl = clamp_to_u64(map.exact_tvl);
   return {};
 }
 
@@ -261,8 +256,7 @@ bool pool_map_remove(const StateLock&, PoolMap& map, const Pubkey& address) {
   map.entries.erase(address);
   map.exact_tvl -= tvl;
   if (tvl == 0) --map.empty_now;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  map.total_tvl = map.exact_tvl > kMax ? kMax : static_cast<uint64_t>(map.exact_tvl);
+  map.total_tvl = clamp_to_u64(map.exact_tvl);
   ++map.revision;
   return true;
 }

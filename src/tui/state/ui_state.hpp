@@ -41,6 +41,11 @@ inline constexpr uint8_t kTradeSell = 1;  // the first token in, the second out
 inline constexpr uint8_t kOrderMarket = 0;
 inline constexpr uint8_t kOrderLimit = 1;
 
+// A status line's kind (the trade form's and the wallet panel's `status_kind`): drawn in the
+// positive or the negative colour.
+inline constexpr uint8_t kStatusInfo = 0;
+inline constexpr uint8_t kStatusError = 1;
+
 inline constexpr size_t kTradeSearchText = 16;
 inline constexpr size_t kTradeAmountText = 20;
 inline constexpr size_t kTradeStatusText = 80;
@@ -70,8 +75,8 @@ struct TradeForm {
   std::array<Pubkey, 3> route_pools{};
   uint8_t route_hops = 0;
   FixedText<kTradeStatusText> status;
-  uint8_t status_kind = 0;  // 0 success or information, 1 error
-  bool busy = false;        // a trade or route worker runs; the worker clears it
+  uint8_t status_kind = kStatusInfo;  // or kStatusError
+  bool busy = false;                  // a trade or route worker runs; the worker clears it
 };
 
 // Copy feedback: when an address was last copied to the clipboard.
@@ -207,10 +212,10 @@ struct WalletPanel {
   bool follow_add_open = false;
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
   FixedText<kWalletStatusText> status;
-  uint8_t status_kind = 0;  // 0 information, 1 error
-  bool send_max = false;    // the amount was filled with the maximum
-  bool sending = false;     // a SOL transfer runs; its worker clears this
-  uint8_t send_step = 1;    // 1 amount, 2 recipient; never goes back
+  uint8_t status_kind = kStatusInfo;  // or kStatusError
+  bool send_max = false;              // the amount was filled with the maximum
+  bool sending = false;               // a SOL transfer runs; its worker clears this
+  uint8_t send_step = 1;              // 1 amount, 2 recipient; never goes back
   uint8_t tx_status = kTxNone;
   FixedText<kWalletSignatureText> tx_signature;
   FixedText<kWalletStatusText> tx_error;

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::string_view kSwapLogLine = "Trade executed from TUI";
 constexpr std::string_view kRouteLogLine = "Multi-hop trade executed";
-constexpr uint8_t kStatusInfo = 0;
-constexpr uint8_t kStatusError = 1;
 // A route's distinct mints: two per pool.
 constexpr size_t kRouteMints = 8;
 

@@ -47,6 +47,11 @@ std::string_view format_millis(std::span<char> buffer, uint16_t value);
 inline constexpr size_t kPairLabelSize = 2 * kSymbolBytes + 1;
 std::string_view pool_pair_label(const PoolInfo& pool, std::array<char, kPairLabelSize>& buffer);
 
+// A token's symbol, or `fallback` when the pool map has none for it.
+constexpr std::string_view symbol_or(std::string_view symbol, std::string_view fallback) {
+  return symbol.empty() ? fallback : symbol;
+}
+
 // The first `keep` characters of the address in base58, or "???" when it cannot be written.
 std::string_view address_prefix(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buffer,
                                 size_t keep);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/ui/themes.hpp"
 
@@ -133,7 +134,7 @@ void draw_bar_chart(const Window& win, int first_row, uint16_t width,
           options.decimals == 0
               ? format_fixed(buffer, " {}", item.value)
               : format_fixed(buffer, " {:.2f}",
-                             static_cast<double>(item.value) / std::pow(10.0, options.decimals));
+                             human_amount(static_cast<double>(item.value), options.decimals));
       put(win, row, bar_col + bar_width, text.value_or(" ?"),
           on_background(palette_colour(Slot::Text)));
     }
