@@ -272,7 +272,6 @@ TEST(TuiMigrationPanel, KnownMintsAndRemainingAfterAnOverpayment) {
 // Whole tokens are raw / 10^decimals for every recorded decimals, also where 10^decimals does not
 // fit in a u64 (a wrapped power would show 2.375236 here).
 TEST(TuiMigrationPanel, AmountsOfAMintWithTwentyDecimals) {
-  SettableClock clock(kMigrationTestNow);
   MigrationFields fields;
   fields.new_decimals = 20;
   fields.total_migrated_new = UINT64_MAX;
