@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr::app {
 namespace {
@@ -97,11 +97,12 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
       {{"lottery", "derive", kAddress}, 0, ""},
       {{"wallet", "derive-ata", kAddress, kAddress}, 0, ""},
   };
-  testing::ScopedEnv threshold("VELMOR_DEPRECATION_TVL_THRESHOLD", "x");
+  Settings settings;
+  settings.set(Setting::DeprecationTvlThreshold, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args[0]) + " " + std::string(c.args.size() > 1 ? c.args[1] : ""));
     testing::CapturedStderr err;
-    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_EQ(run(c.args, settings), c.status);
     if (c.err.empty()) {
       EXPECT_EQ(err.text.find("InvalidCharacter"), std::string::npos) << err.text;
       EXPECT_EQ(err.text.find("VELMOR_DEPRECATION_TVL_THRESHOLD"), std::string::npos) << err.text;

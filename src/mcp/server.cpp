@@ -373,7 +373,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   if (const auto network = scanned->value("--network")) {
     endpoint = mcp::mcp_endpoint_for(ctx.settings(), *network, config->program_id, config->verbose);
   } else {
-    const Config chosen = config_with_default_network(*config, "devnet");
+    const Config chosen = config_with_default_network(ctx.settings(), *config, "devnet");
     endpoint = mcp::McpEndpoint{chosen.network, chosen.rpc_url, config->program_id, config->verbose,
                                 ctx.settings().value(Setting::ToolServerKeypair)};
   }
