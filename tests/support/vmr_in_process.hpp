@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -128,6 +129,21 @@ inline VmrRun run_vmr_in_process(const std::vector<std::string>& args,
       },
       args);
   return {r.status & 0xff, r.out, strip_colour_escapes(r.err)};
+}
+
+// Runs `vmr --rpc-url <rpc_url> <command...> <words...>` in this process, as the tests of a family
+// run their lines against a node: `keypair` (when given) named through VELMOR_KEYPAIR beside `env`.
+inline VmrRun run_family_in_process(const std::string& rpc_url,
+                                    const std::vector<std::string>& command,
+                                    const std::vector<std::string>& words,
+                                    const std::optional<std::string>& keypair,
+                                    std::map<std::string, std::string> env = {},
+                                    std::optional<std::string> stdin_data = std::nullopt) {
+  std::vector<std::string> args = {"--rpc-url", rpc_url};
+  args.insert(args.end(), command.begin(), command.end());
+  args.insert(args.end(), words.begin(), words.end());
+  if (keypair) env["VELMOR_KEYPAIR"] = *keypair;
+  return run_vmr_in_process(args, env, std::move(stdin_data));
 }
 
 }  // namespace vmr::testing
