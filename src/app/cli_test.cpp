@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 
@@ -110,6 +113,19 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
       EXPECT_EQ(err.text, c.err);
     }
   }
+}
+
+// The command runs on the seams it is handed: its RPC client's waits between tries are the
+// sleeper's, not the process's.
+TEST(EntryPoint, TheCommandWaitsOnTheSeamsItIsHanded) {
+  std::vector<uint64_t> waits;
+  Seams seams;
+  seams.sleeper = [&waits](uint64_t ms) { waits.push_back(ms); };
+  const std::vector<std::string_view> line = {"--rpc-url", "http://127.0.0.1:1", "account",
+                                              "11111111111111111111111111111111"};
+  testing::CapturedStderr err;
+  EXPECT_EQ(run(line, Settings{}, seams), 2);
+  EXPECT_EQ(waits, (std::vector<uint64_t>{1000, 2000})) << err.text;
 }
 
 }  // namespace
