@@ -230,19 +230,19 @@ uint8_t exit_status_for_error(Error e) {
   }
 }
 
-int run_entry(std::span<const std::string_view> args) {
+int run_entry(std::span<const std::string_view> args, const Settings& settings,
+              const Seams& seams) {
   try {
-    set_colour_off(!current_settings().value(Setting::NoColor).empty());
-    return run(args);
+    set_colour_off(!settings.value(Setting::NoColor).empty());
+    return run(args, settings, seams);
   } catch (const std::bad_alloc&) {
     print_error(Error::OutOfMemory);
     return 1;
   }
 }
 
-int run(std::span<const std::string_view> args) {
-  // Taken once, at start (main installs it); the Context carries it to the command.
-  const Settings& settings = current_settings();
+int run(std::span<const std::string_view> args, const Settings& settings, const Seams& seams) {
+  // `settings` were taken once, at start; the Context carries them and the seams to the command.
   auto parsed = parse_flags(args);
   if (!parsed) {
     print_error(parsed.error());
@@ -292,7 +292,8 @@ int run(std::span<const std::string_view> args) {
   // takes none runs without it.
   std::string notes;
   auto config = load_config(g, settings, &notes);
-  const Context ctx{std::move(config), std::move(notes), settings};
+  Context ctx{std::move(config), std::move(notes), settings};
+  ctx.set_seams(seams);
   auto result = dispatch_command(ctx, word, args.subspan(f.command_index + 1));
   // Ctrl-C while a transaction was pending ends as an interrupt, however the command took it.
   const bool interrupted = send_interrupted();

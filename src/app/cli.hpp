@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 #include "core/settings.hpp"
 
 namespace vmr::app {
@@ -14,11 +15,13 @@ namespace vmr::app {
 inline constexpr std::string_view kVersion = VMR_VERSION;
 
 // Runs the program over the arguments after the program path; returns the exit status. The global
-// flags become the command's Context here, and nowhere else.
-int run(std::span<const std::string_view> args);
-// What main runs once the settings are in place: the colour switch from them, then run(), with
-// running out of memory anywhere below reported as such instead of ending the process.
-int run_entry(std::span<const std::string_view> args);
+// flags become the command's Context here, and nowhere else: it carries `settings` (main's
+// snapshot; a test's own) and `seams` (unset: core's clock, sleeper and random source).
+int run(std::span<const std::string_view> args, const Settings& settings, const Seams& seams = {});
+// What main runs with its snapshot: the colour switch from the settings, then run(), with running
+// out of memory anywhere below reported as such instead of ending the process.
+int run_entry(std::span<const std::string_view> args, const Settings& settings,
+              const Seams& seams = {});
 
 // The usage text, which names the documentation's address of `settings`.
 void print_usage(const Settings& settings);

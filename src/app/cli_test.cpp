@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/seams.hpp"
+#include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
-#include "support/scoped_env.hpp"
 
 namespace vmr::app {
 namespace {
@@ -97,11 +100,12 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
       {{"lottery", "derive", kAddress}, 0, ""},
       {{"wallet", "derive-ata", kAddress, kAddress}, 0, ""},
   };
-  testing::ScopedEnv threshold("VELMOR_DEPRECATION_TVL_THRESHOLD", "x");
+  Settings settings;
+  settings.set(Setting::DeprecationTvlThreshold, "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args[0]) + " " + std::string(c.args.size() > 1 ? c.args[1] : ""));
     testing::CapturedStderr err;
-    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_EQ(run(c.args, settings), c.status);
     if (c.err.empty()) {
       EXPECT_EQ(err.text.find("InvalidCharacter"), std::string::npos) << err.text;
       EXPECT_EQ(err.text.find("VELMOR_DEPRECATION_TVL_THRESHOLD"), std::string::npos) << err.text;
@@ -109,6 +113,19 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
       EXPECT_EQ(err.text, c.err);
     }
   }
+}
+
+// The command runs on the seams it is handed: its RPC client's waits between tries are the
+// sleeper's, not the process's.
+TEST(EntryPoint, TheCommandWaitsOnTheSeamsItIsHanded) {
+  std::vector<uint64_t> waits;
+  Seams seams;
+  seams.sleeper = [&waits](uint64_t ms) { waits.push_back(ms); };
+  const std::vector<std::string_view> line = {"--rpc-url", "http://127.0.0.1:1", "account",
+                                              "11111111111111111111111111111111"};
+  testing::CapturedStderr err;
+  EXPECT_EQ(run(line, Settings{}, seams), 2);
+  EXPECT_EQ(waits, (std::vector<uint64_t>{1000, 2000})) << err.text;
 }
 
 }  // namespace

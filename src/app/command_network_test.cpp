@@ -2,10 +2,11 @@
 // reaches a network ends with, and which endpoint every command that reads a network asks.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -13,13 +14,13 @@
 #include "core/config.hpp"
 #include "core/context.hpp"
 #include "core/global_flags.hpp"
+#include "core/settings.hpp"
 #include "social/telegram/bot.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/cli_case.hpp"
 #include "support/in_process_run.hpp"
 #include "support/keypair_files.hpp"
 #include "support/piped_stdin.hpp"
-#include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/unreachable_environment.hpp"
 #include "support/vmr_process.hpp"
@@ -66,7 +67,7 @@ TEST(NetworkFailures, EveryCommandThatReachesANetworkExitsTwo) {
   const std::string kp = testing::write_keypair_file(testing::make_temp_dir(), 7).path;
   struct Case {
     std::vector<std::string> line;
-    std::map<std::string, std::string> env = {};
+    std::vector<std::pair<Setting, std::string>> set = {};  // on top of the closed endpoints
   };
   const std::vector<Case> cases = {
       {{"pool", "list"}},
@@ -93,7 +94,7 @@ TEST(NetworkFailures, EveryCommandThatReachesANetworkExitsTwo) {
       {{"names", "lookup", "alice"}},
       {{"chan", "read", "/defi/"}},
       {{"threads"}},
-      {{"ops"}, {{"VELMOR_KEY", "velmor_sk_unreachable"}}},
+      {{"ops"}, {{Setting::ApiKey, "velmor_sk_unreachable"}}},
       {{"ops", "--registry"}},
       {{"strategy", "arb-check", "--pool", a}},
       {{"strategy", "scan"}},
@@ -105,12 +106,11 @@ TEST(NetworkFailures, EveryCommandThatReachesANetworkExitsTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::args_trace(c.line));
-    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
-    for (const auto& [name, value] : c.env) {
-      env.push_back(std::make_unique<testing::ScopedEnv>(name.c_str(), value));
-    }
+    Settings settings = testing::unreachable_settings();
+    for (const auto& [setting, value] : c.set) settings.set(setting, value);
     const testing::PipedStdin no_input("");
-    const testing::InProcessRun r = testing::run_in_process(run, c.line);
+    const testing::InProcessRun r = testing::run_in_process(
+        [&](std::span<const std::string_view> args) { return run(args, settings); }, c.line);
     EXPECT_EQ(r.status, 2) << r.err;
     const std::string err = "\n" + r.err;
     const size_t last = err.rfind("\nerror: ");
@@ -141,10 +141,11 @@ TEST(GlobalFlags, EveryCommandThatReadsANetworkAsksItsEndpoint) {
   const testing::UnreachableEnvironment unreachable;
   testing::ServiceStandIn& service = testing::ServiceStandIn::instance();
   const std::string base = service.url();
-  const testing::ScopedEnv mainnet("VELMOR_MAINNET_RPC_URL", base + "/mainnet");
-  const testing::ScopedEnv devnet("VELMOR_DEVNET_RPC_URL", base + "/devnet");
-  const testing::ScopedEnv testnet("VELMOR_TESTNET_RPC_URL", base + "/testnet");
-  const testing::ScopedEnv token("TELEGRAM_BOT_TOKEN", "123:flags");
+  Settings unflagged = testing::unreachable_settings();
+  unflagged.set(Setting::MainnetRpcUrl, base + "/mainnet")
+      .set(Setting::DevnetRpcUrl, base + "/devnet")
+      .set(Setting::TestnetRpcUrl, base + "/testnet")
+      .set(Setting::TelegramBotToken, "123:flags");
   const std::string a(kSomeAddress);
   const std::string kp = testing::write_keypair_file(testing::make_temp_dir(), 7).path;
   const std::string mcp_call =
@@ -200,7 +201,8 @@ TEST(GlobalFlags, EveryCommandThatReadsANetworkAsksItsEndpoint) {
       std::vector<std::string> line = v.flags;
       line.insert(line.end(), c.line.begin(), c.line.end());
       SCOPED_TRACE(testing::args_trace(line) + (v.network_variable ? "VELMOR_NETWORK" : ""));
-      const testing::ScopedEnv network("VELMOR_NETWORK", v.network_variable);
+      Settings settings = unflagged;
+      if (v.network_variable) settings.set(Setting::Network, *v.network_variable);
       const std::string expected = v.endpoint.empty() ? c.unflagged : v.endpoint;
       service.reset();
       // A JSON-RPC refusal is a definite answer: one request, no retries.
@@ -218,12 +220,13 @@ TEST(GlobalFlags, EveryCommandThatReadsANetworkAsksItsEndpoint) {
           if (words[i] == "--url" || words[i] == "--rpc-url") flags.rpc_url = words[i + 1];
         }
         testing::CapturedStderr err;
-        auto bot = telegram_start(Context{load_config(flags)}, {});
+        auto bot = telegram_start(Context{load_config(flags, settings), settings}, {});
         ASSERT_TRUE(bot && *bot);
         asked = (*bot)->rpc.url.substr(base.size());
       } else {
         const testing::PipedStdin input(c.runner == Runner::ToolServer ? mcp_call : "");
-        (void)testing::run_in_process(run, line);
+        (void)testing::run_in_process(
+            [&](std::span<const std::string_view> args) { return run(args, settings); }, line);
         for (const testing::RecordedRequest& request : service.requests()) {
           if (request.method == "POST") {
             asked = request.path;

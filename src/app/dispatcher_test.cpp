@@ -97,7 +97,8 @@ TEST(LateGlobalFlag, RefusedAfterTheCommandWordUnlessTheFamilyReadsIt) {
 using testing::args_trace;
 
 testing::InProcessRun run_line(const std::vector<std::string>& line) {
-  return testing::run_in_process(run, line);
+  return testing::run_in_process(
+      [](std::span<const std::string_view> args) { return run(args, current_settings()); }, line);
 }
 
 // A typed line whose first word no command has is refused when it reads as a slip of a command

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args;
     args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return vmr::app::run_entry(args);
+    return vmr::app::run_entry(args, settings);
   } catch (const std::bad_alloc&) {
     vmr::app::print_error(vmr::Error::OutOfMemory);
     return 1;

@@ -1,11 +1,15 @@
 // Ed25519 key pairs: the prepared key a key pair keeps for signing gives the signatures of its
 // seed, and a key pair whose bytes were filled in or changed by hand is signed for from its seed.
-// The random source's test hook.
+// A command's random source in place of the generator.
 #include "core/crypto.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string_view>
+
+#include "core/seams.hpp"
 
 namespace vmr {
 namespace {
@@ -137,17 +141,19 @@ TEST(Ed25519, ConsistencyOfAKeyPair) {
   }
 }
 
-TEST(RandomBytes, TestHookReplacesTheGeneratorUntilCleared) {
-  set_random_bytes_for_testing([](std::span<uint8_t> out) {
+// A command's random source (its Context's seams) replaces the generator; without one it draws
+// from the generator.
+TEST(RandomBytes, SeamReplacesTheGeneratorUntilCleared) {
+  Seams seams{.random = [](std::span<uint8_t> out) {
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
-  });
+  }};
   std::array<uint8_t, 12> fixed{};
-  ASSERT_TRUE(random_bytes(fixed));
+  ASSERT_TRUE(seams.random_bytes(fixed));
   EXPECT_EQ(fixed, (std::array<uint8_t, 12>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-  set_random_bytes_for_testing({});
+  seams.random = {};
   std::array<uint8_t, 32> a{}, b{};
-  ASSERT_TRUE(random_bytes(a));
-  ASSERT_TRUE(random_bytes(b));
+  ASSERT_TRUE(seams.random_bytes(a));
+  ASSERT_TRUE(seams.random_bytes(b));
   EXPECT_NE(a, b);
 }
 

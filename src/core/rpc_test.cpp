@@ -26,10 +26,10 @@ namespace {
 
 constexpr const char* kUrl = "http://127.0.0.1:9/rpc";
 
-class FakeCurl : public ::testing::Test {
+// What both curls' tests share: standard error captured, and clients with the trace switch and
+// the settings of the test whose waits are recorded, not waited.
+class RpcTransportTest : public ::testing::Test {
  protected:
-  // A client of `url` with the trace switch and the settings of this test, whose waits are
-  // recorded, not waited.
   RpcClient client(std::string url) {
     RpcClient c{std::move(url), verbose_};
     c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
@@ -37,10 +37,28 @@ class FakeCurl : public ::testing::Test {
     return c;
   }
   void SetUp() override {
-    old_path_ = getenv("PATH");
-    setenv("PATH", testing::FakeCurlScript::path().c_str(), 1);
     set_stderr_capture(&err_);
     verbose_ = true;
+  }
+  void TearDown() override {
+    set_stderr_capture(nullptr);
+    verbose_ = false;
+  }
+
+  // Every setting at its default unless a case sets it.
+  Settings settings_;
+  std::string err_;
+  std::vector<uint64_t> waits_;
+  bool verbose_ = true;
+};
+
+// The scripted curl, found first on PATH.
+class FakeCurl : public RpcTransportTest {
+ protected:
+  void SetUp() override {
+    old_path_ = getenv("PATH");
+    setenv("PATH", testing::FakeCurlScript::path().c_str(), 1);
+    RpcTransportTest::SetUp();
   }
   // A new script folder and empty records, for the next case of a table.
   void fresh() {
@@ -50,18 +68,13 @@ class FakeCurl : public ::testing::Test {
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
-    set_stderr_capture(nullptr);
-    verbose_ = false;
+    RpcTransportTest::TearDown();
   }
   void script(const std::vector<std::string>& steps) { fake_.script(steps); }
   std::string file(const std::string& name) { return fake_.file(name); }
 
-  // Every setting at its default unless a case sets it.
-  Settings settings_;
   testing::FakeCurlScript fake_;
-  std::string old_path_, err_;
-  std::vector<uint64_t> waits_;
-  bool verbose_ = true;
+  std::string old_path_;
 };
 
 const std::string kOkReply = "printf '%s\\n200' '{\"ok\":1}'";
@@ -534,23 +547,8 @@ TEST_F(FakeCurl, ANodeThatDoesNotAnswerIsNamedWithTheReason) {
 }
 
 // The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.
-class RealCurl : public ::testing::Test {
+class RealCurl : public RpcTransportTest {
  protected:
-  // A client of `url` with the trace switch of this test, whose waits are recorded, not waited.
-  RpcClient client(std::string url) {
-    RpcClient c{std::move(url), verbose_};
-    c.seams.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
-    c.settings = std::make_shared<const Settings>(settings_);
-    return c;
-  }
-  void SetUp() override {
-    set_stderr_capture(&err_);
-    verbose_ = true;
-  }
-  void TearDown() override {
-    set_stderr_capture(nullptr);
-    verbose_ = false;
-  }
   // Runs one call with the given time-outs; gives its result and how long it took.
   std::pair<Result<std::string>, std::chrono::milliseconds> timed_call(const std::string& url,
                                                                        const char* connect_ms,
@@ -561,11 +559,6 @@ class RealCurl : public ::testing::Test {
     return {std::move(got), std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)};
   }
-
-  Settings settings_;
-  std::string err_;
-  std::vector<uint64_t> waits_;
-  bool verbose_ = true;
 };
 
 // Quotes, backslashes, newlines, non-ASCII text, a leading '@' (which -d would read as a file

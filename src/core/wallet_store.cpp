@@ -12,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "core/clock.hpp"
 #include "core/keypair_file.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -37,7 +36,8 @@ Result<void> admit(const WalletStore& store, std::string_view label) {
 // Seals `seed` and appends the new entry; returns its index. The seed leaves here only sealed: the
 // caller's copy is its own to wipe.
 Result<size_t> add_wallet(WalletStore& store, std::span<const uint8_t, kSeedLen> seed,
-                          std::string_view label, std::string_view password, WalletKind kind) {
+                          std::string_view label, std::string_view password, WalletKind kind,
+                          const Seams& seams) {
   auto pub = ed25519_public_from_seed(seed);
   if (!pub) return fail(Error::KeyDerivation);
   if (find_wallet_by_pubkey(store, *pub)) return fail(Error::DuplicatePubkey);
@@ -45,7 +45,7 @@ Result<size_t> add_wallet(WalletStore& store, std::span<const uint8_t, kSeedLen>
   auto len = seal_with_password(password, seed, sealed);
   if (!len) return fail(len.error());
   WalletEntry e;
-  e.created = now_unix_seconds();
+  e.created = seams.now_unix_seconds();
   e.label.assign(label);
   e.pubkey = *pub;
   e.sealed_seed.assign(sealed.begin(), sealed.begin() + static_cast<ptrdiff_t>(*len));
@@ -60,11 +60,11 @@ Result<size_t> add_wallet(WalletStore& store, std::span<const uint8_t, kSeedLen>
 // any wallet program that follows those standards.
 Result<size_t> add_mnemonic_wallet(WalletStore& store, const Mnemonic& mnemonic,
                                    std::string_view label, std::string_view password,
-                                   WalletKind kind) {
+                                   WalletKind kind, const Seams& seams) {
   auto bip39_seed = mnemonic_to_seed(mnemonic, "");
   if (!bip39_seed) return fail(Error::KeyDerivation);
   SecretBytes<32> seed = derive_slip10_seed(bip39_seed->span());
-  return add_wallet(store, seed.span(), label, password, kind);
+  return add_wallet(store, seed.span(), label, password, kind, seams);
 }
 
 // The 64 key bytes of a keypair file's text: digit runs are numbers, every other byte separates.
@@ -200,14 +200,15 @@ void print_wallet_save_error(Error e) {
 }
 
 Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
-                                    std::string_view password) {
+                                    std::string_view password, const Seams& seams) {
   if (auto a = admit(store, label); !a) return fail(a.error());
   // The 12 words carry these 128 bits and nothing else: the wallet is as strong as this draw.
   SecretBytes<kMnemonicEntropyLen> entropy;
-  if (auto r = random_bytes(entropy.span()); !r) return fail(r.error());
+  if (auto r = seams.random_bytes(entropy.span()); !r) return fail(r.error());
   CreatedWallet created;
   created.mnemonic = mnemonic_from_entropy(entropy.span());
-  auto index = add_mnemonic_wallet(store, created.mnemonic, label, password, WalletKind::Created);
+  auto index =
+      add_mnemonic_wallet(store, created.mnemonic, label, password, WalletKind::Created, seams);
   if (!index) return fail(index.error());
   created.index = *index;
   created.pubkey = store.entries[*index].pubkey;
@@ -215,7 +216,8 @@ Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
 }
 
 Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& path,
-                                       std::string_view label, std::string_view password) {
+                                       std::string_view label, std::string_view password,
+                                       const Seams& seams) {
   if (auto a = admit(store, label); !a) return fail(a.error());
   std::array<char, kKeypairFileMaxBytes> text{};
   auto read = read_key_file(path, text);
@@ -230,17 +232,19 @@ Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& pa
   if (!std::equal(pub->bytes.begin(), pub->bytes.end(), key->bytes.begin() + 32)) {
     return fail(Error::InvalidKeypair);
   }
-  auto index = add_wallet(store, seed, label, password, WalletKind::ImportedFile);
+  auto index = add_wallet(store, seed, label, password, WalletKind::ImportedFile, seams);
   if (!index) return fail(index.error());
   return store.entries[*index].pubkey;
 }
 
 Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view phrase,
-                                           std::string_view label, std::string_view password) {
+                                           std::string_view label, std::string_view password,
+                                           const Seams& seams) {
   if (auto a = admit(store, label); !a) return fail(a.error());
   auto mnemonic = parse_mnemonic(phrase);
   if (!mnemonic) return fail(mnemonic.error());
-  auto index = add_mnemonic_wallet(store, *mnemonic, label, password, WalletKind::ImportedMnemonic);
+  auto index =
+      add_mnemonic_wallet(store, *mnemonic, label, password, WalletKind::ImportedMnemonic, seams);
   if (!index) return fail(index.error());
   return store.entries[*index].pubkey;
 }

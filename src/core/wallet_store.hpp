@@ -18,6 +18,7 @@
 #include "core/bip39.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/seams.hpp"
 #include "core/wallet_file.hpp"
 
 namespace vmr {
@@ -107,7 +108,8 @@ void print_wallet_save_error(Error e);
 // fails; saving the changed store is the caller's step. Adding checks, in order: StoreFull (50
 // wallets), InvalidLabel (not 1 to 32 bytes), DuplicateLabel; then KeyDerivation,
 // DuplicatePubkey (the key is already in the store), EncryptionFailed. New entries get the
-// current time and no group; the first wallet of a store becomes the active one.
+// current time of `seams` (a command passes its Context's; none: core's clock) and no group; the
+// first wallet of a store becomes the active one.
 
 struct CreatedWallet {
   Mnemonic mnemonic;  // shown to the user once, never stored
@@ -116,9 +118,9 @@ struct CreatedWallet {
 };
 
 // Adds a wallet made from a fresh 12-word phrase (16 random bytes of entropy), derived along
-// m/44'/501'/0'/0'. Kind Created.
+// m/44'/501'/0'/0', the entropy drawn from the random source of `seams`. Kind Created.
 Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
-                                    std::string_view password);
+                                    std::string_view password, const Seams& seams = {});
 
 // Adds the key of a keypair file, read as every key file is (read_key_file): at most 4096 bytes,
 // FileNotFound when the file cannot be opened, InvalidKeypair at once when it is not a regular
@@ -127,12 +129,14 @@ Result<CreatedWallet> create_wallet(WalletStore& store, std::string_view label,
 // 64, one above 255, or a public half that is not the key of the seed half: InvalidKeypair. Kind
 // ImportedFile.
 Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& path,
-                                       std::string_view label, std::string_view password);
+                                       std::string_view label, std::string_view password,
+                                       const Seams& seams = {});
 
 // Adds the wallet of a typed 12-word phrase (parse_mnemonic: exactly 12 listed words with a
 // valid checksum, else InvalidMnemonic), derived along m/44'/501'/0'/0'. Kind ImportedMnemonic.
 Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view phrase,
-                                           std::string_view label, std::string_view password);
+                                           std::string_view label, std::string_view password,
+                                           const Seams& seams = {});
 
 // The index of the first entry whose label equals `label` byte for byte.
 std::optional<size_t> find_wallet_by_label(const WalletStore& store, std::string_view label);

@@ -54,11 +54,11 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
   write_text(keyfile, json + "]");
 
   WalletStore store;
-  auto created = create_wallet(store, "main", kStorePassword);
+  auto created = create_wallet(store, "main", kStorePassword, seams_);
   ASSERT_TRUE(created.has_value());
-  auto from_phrase = import_wallet_from_mnemonic(store, kPhraseA, "cold", kStorePassword);
+  auto from_phrase = import_wallet_from_mnemonic(store, kPhraseA, "cold", kStorePassword, seams_);
   ASSERT_TRUE(from_phrase.has_value());
-  auto from_file = import_wallet_from_file(store, keyfile, "cli key", kStorePassword);
+  auto from_file = import_wallet_from_file(store, keyfile, "cli key", kStorePassword, seams_);
   ASSERT_TRUE(from_file.has_value());
   EXPECT_EQ(*from_file, kp->public_key);
   store.entries[1].group = "savings";
@@ -74,7 +74,8 @@ TEST_F(WalletStoreTest, RoundTripOfSeveralWallets) {
   EXPECT_EQ(loaded->entries[0].kind, WalletKind::Created);
   EXPECT_EQ(loaded->entries[1].kind, WalletKind::ImportedMnemonic);
   EXPECT_EQ(loaded->entries[2].kind, WalletKind::ImportedFile);
-  EXPECT_EQ(loaded->entries[0].created, kNowMs / 1000);
+  // Every way of adding stamps the entry with the time of the seams it was given.
+  for (const WalletEntry& e : loaded->entries) EXPECT_EQ(e.created, kNowMs / 1000);
   EXPECT_EQ(loaded->entries[0].sealed_seed.size(), 95u);
 
   // Every loaded wallet unseals to the seed of its stored public key.

@@ -24,11 +24,7 @@ class ClCli : public PoolTradeFixture {
   }
 
   VmrRun cl(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "cl"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("cl", words, with_keypair);
   }
 
   Pubkey cl_state() const {

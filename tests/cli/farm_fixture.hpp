@@ -16,10 +16,7 @@ class FarmFixture : public PoolTradeFixture {
   // Runs `vmr --rpc-url <node> farm <words...>`, with the signer's keypair configured or not.
   VmrRun run_farm(const std::vector<std::string>& words, bool with_keypair = true,
                   std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "farm"};
-    args.insert(args.end(), words.begin(), words.end());
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("farm", words, with_keypair, std::move(env));
   }
   void preload_farm(const Pubkey& at, const FarmFields& f) {
     preload(at, default_program_id(), farm_account(f).bytes());

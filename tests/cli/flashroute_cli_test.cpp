@@ -47,11 +47,7 @@ class FlashRouteCli : public PoolTradeFixture {
 
   // Runs `vmr --rpc-url <node> <words...>`, with the signer configured unless told otherwise.
   VmrRun run(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url()};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("", words, with_keypair);
   }
   std::string flash_ix_data(uint64_t amount0, uint64_t amount1) const {
     return std::string(kFlashLoanTag) + le_hex(amount0) + le_hex(amount1);

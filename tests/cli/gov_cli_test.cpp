@@ -27,11 +27,7 @@ class GovCli : public PoolTradeFixture {
 
   VmrRun gov(const std::vector<std::string>& words, bool with_keypair = true,
              std::string word = "gov") {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), word};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family(word, words, with_keypair);
   }
 
   void preload_proposal(const Pubkey& at, const Pubkey& pool_key, size_t size) {

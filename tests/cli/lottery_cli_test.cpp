@@ -35,11 +35,7 @@ class LotteryCli : public PoolTradeFixture {
   const Pubkey other = fixture_key(0xB3);
 
   VmrRun lottery_cmd(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "lottery"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("lottery", words, with_keypair);
   }
 
   // The standard pool with the signer as its authority, and its LP mint as a real mint.

@@ -21,11 +21,7 @@ const std::string kUsageEnd = "    vmr market resolve-option 0\n";
 class MarketCli : public PoolTradeFixture {
  protected:
   VmrRun market(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "market"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("market", words, with_keypair);
   }
   std::string global() const {
     const PdaSeed seeds[] = {PdaSeed::text("global_vpool")};

@@ -27,10 +27,7 @@ class MlCli : public PoolTradeFixture {
 
   VmrRun ml(const std::vector<std::string>& words, std::map<std::string, std::string> env = {},
             bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "ml"};
-    args.insert(args.end(), words.begin(), words.end());
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("ml", words, with_keypair, std::move(env));
   }
   std::vector<LoggedTransaction> of_kind(std::string_view kind) {
     std::vector<LoggedTransaction> out;

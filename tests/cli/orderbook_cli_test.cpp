@@ -24,11 +24,7 @@ class OrderbookCli : public OrderbookFixture {
  protected:
   // Runs `vmr --rpc-url <node> orderbook <words...>`, the signer configured when asked.
   VmrRun book_cmd(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "orderbook"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("orderbook", words, with_keypair);
   }
 
   std::vector<LoggedTransaction> logged() { return parse_node_log(node_.log()); }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -114,14 +116,20 @@ class PoolTradeFixture : public ::testing::Test {
   }
   static bool is_native(const Pubkey& mint) { return mint == kWrappedSolMint; }
 
-  // Runs `vmr --rpc-url <node> pool <words...>` with the signer's keypair configured, in this
-  // process: the rows check what a line prints and sends, not the process around it.
+  // Runs `vmr --rpc-url <node> <word> <words...>` (no word when `word` is empty) with the signer's
+  // keypair configured unless told otherwise, in this process: the rows check what a line prints
+  // and sends, not the process around it.
+  VmrRun run_family(const std::string& word, const std::vector<std::string>& words,
+                    bool with_keypair = true, std::map<std::string, std::string> env = {},
+                    std::optional<std::string> input = std::nullopt) {
+    return run_family_in_process(
+        node_.url(), word.empty() ? std::vector<std::string>{} : std::vector<std::string>{word},
+        words, with_keypair ? std::optional<std::string>(keypair_path) : std::nullopt,
+        std::move(env), std::move(input));
+  }
+  // `vmr --rpc-url <node> pool <words...>`, as run_family runs it.
   VmrRun vmr(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "pool"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("pool", words, with_keypair);
   }
 
   // The transactions the node was handed, of one kind ("send" or "simulate").

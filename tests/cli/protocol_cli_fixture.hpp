@@ -18,15 +18,6 @@ namespace vmr::testing {
 
 class ProtocolCliFixture : public PoolTradeFixture {
  protected:
-  VmrRun run_family(const std::string& word, const std::vector<std::string>& words,
-                    bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), word};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
-  }
-
   // The protocol instructions of every transaction of `kind` ("send" or "simulate"), in order;
   // every send must have landed.
   std::vector<LoggedInstruction> protocol_ixs(std::string_view kind) {

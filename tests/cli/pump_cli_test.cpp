@@ -101,11 +101,7 @@ class PumpCli : public PoolTradeFixture {
   void script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares);
 
   VmrRun pump(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "pump"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service_.url()}};
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("pump", words, with_keypair, {{"VELMOR_SERVICE_URL", service_.url()}});
   }
 
   // A sell tuple naming `seller` and a live vector of the mint's curve accounts (or another

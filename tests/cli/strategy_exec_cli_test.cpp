@@ -51,11 +51,10 @@ class StrategyExecCli : public PoolTradeFixture {
 
   VmrRun exec(const std::vector<std::string>& words, std::optional<std::string> input = "",
               bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "strategy", "exec"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service_.url()}};
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env, std::move(input));
+    std::vector<std::string> line = {"exec"};
+    line.insert(line.end(), words.begin(), words.end());
+    return run_family("strategy", line, with_keypair, {{"VELMOR_SERVICE_URL", service_.url()}},
+                      std::move(input));
   }
 
   std::vector<std::string> two_hop(std::vector<std::string> more) const {

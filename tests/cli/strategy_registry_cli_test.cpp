@@ -23,11 +23,7 @@ constexpr std::string_view kCreatorRegistry = "5sp116EeCW9i5QgQo8G5Py2jaHC4b92yn
 class StrategyRegistryCli : public PoolTradeFixture {
  protected:
   VmrRun strategy(const std::vector<std::string>& words, bool with_keypair = true) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "strategy"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::map<std::string, std::string> env;
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
-    return run_vmr_in_process(args, env);
+    return run_family("strategy", words, with_keypair);
   }
 };
 

@@ -98,9 +98,9 @@ class VpoolConfigCli : public CreationCli {
 
   VmrRun vpool(std::vector<std::string> words, std::map<std::string, std::string> env = {},
                bool with_keypair = true) {
-    words.insert(words.begin(), {"--rpc-url", node_.url(), "vpool"});
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path_;
-    return run_vmr_in_process(words, env);
+    return run_family_in_process(
+        node_.url(), {"vpool"}, words,
+        with_keypair ? std::optional<std::string>(keypair_path_) : std::nullopt, std::move(env));
   }
   size_t request_count() { return nlohmann::json::parse(node_.log())["requests"].size(); }
   std::vector<LoggedTransaction> of_kind(std::string_view kind) {

@@ -13,7 +13,6 @@
 
 #include "core/base58.hpp"
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/instruction.hpp"
 #include "core/pda.hpp"
@@ -31,14 +30,13 @@ class ChainTokens {
  public:
   static constexpr size_t kMintSize = 82;
 
-  // A payer funded with 100 SOL; it is every mint's authority. Waits of the send engine cost no
-  // time while the helper lives.
+  // A payer funded with 100 SOL; it is every mint's authority. The waits of the send engine on the
+  // helper's client cost no time.
   explicit ChainTokens(LocalNode& node) : node_(node), client_{node.url(), false} {
-    set_sleeper_for_testing([](uint64_t) {});
+    client_.seams.sleeper = [](uint64_t) {};
     payer = signer(0x7A);
     airdrop(payer.pubkey, 100'000'000'000);
   }
-  ~ChainTokens() { set_sleeper_for_testing({}); }
   ChainTokens(const ChainTokens&) = delete;
   ChainTokens& operator=(const ChainTokens&) = delete;
 

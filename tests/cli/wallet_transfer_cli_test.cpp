@@ -32,11 +32,8 @@ class WalletTransferCli : public FarmFixture {
   // fixture's funded keypair file through VELMOR_KEYPAIR.
   VmrRun wallet(const std::vector<std::string>& words, bool with_keypair = true,
                 std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> args = {"--rpc-url", node_.url(), "wallet"};
-    args.insert(args.end(), words.begin(), words.end());
-    if (with_keypair) env["VELMOR_KEYPAIR"] = keypair_path;
     env["HOME"] = home_;
-    return run_vmr_in_process(args, env);
+    return run_family("wallet", words, with_keypair, std::move(env));
   }
   void airdrop(const std::string& address, uint64_t lamports) {
     node_.admin("airdrop",

@@ -24,6 +24,7 @@
 #include "core/clock.hpp"
 #include "core/net/http_server.hpp"
 #include "core/output.hpp"
+#include "core/seams.hpp"
 #include "support/command_context.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
@@ -137,29 +138,27 @@ class FixtureSite {
   uint16_t port_ = 0;
 };
 
-// Virtual time for in-process runs: every wait moves the clock on by its whole length but sleeps
-// only a fiftieth of it, so a 40 s limit costs under a second. The browser's start-up polls sleep
-// a quarter of theirs (`real_start`), since a real process is starting meanwhile.
+// Virtual time for in-process runs, as the seams of the command's Context: every wait moves the
+// clock on by its whole length but sleeps only a fiftieth of it, so a 40 s limit costs under a
+// second. The browser's start-up polls sleep a quarter of theirs (`real_start`), since a real
+// process is starting meanwhile.
 class QuickWaits {
  public:
-  explicit QuickWaits(bool real_start = true) {
-    virtual_ms_ = now_ms();
-    set_clock_for_testing([this] { return virtual_ms_.load(); });
-    set_sleeper_for_testing([this, real_start](uint64_t ms) {
+  explicit QuickWaits(bool real_start = true) : virtual_ms_(now_ms()) {
+    seams_.clock = [this] { return virtual_ms_.load(); };
+    seams_.sleeper = [this, real_start](uint64_t ms) {
       virtual_ms_ += static_cast<int64_t>(ms);
       const uint64_t real = ms == kDevtoolsStartPollMs ? (real_start ? ms / 4 : 0) : ms / 50;
       std::this_thread::sleep_for(std::chrono::milliseconds(real));
-    });
-  }
-  ~QuickWaits() {
-    set_sleeper_for_testing({});
-    set_clock_for_testing({});
+    };
   }
   QuickWaits(const QuickWaits&) = delete;
   QuickWaits& operator=(const QuickWaits&) = delete;
+  const Seams& seams() const { return seams_; }
 
  private:
   std::atomic<int64_t> virtual_ms_;
+  Seams seams_;
 };
 
 // The browser profiles in /tmp.
@@ -212,14 +211,16 @@ struct Outcome {
   std::string requests;  // the request lines the fixture site printed meanwhile
 };
 
-// One in-process run: what it printed and returned. No browser outlives it, and the profiles it
-// made are removed.
-Outcome sitetest(std::vector<std::string_view> args) {
+// One in-process run, waiting on `seams`: what it printed and returned. No browser outlives it,
+// and the profiles it made are removed.
+Outcome sitetest(std::vector<std::string_view> args, const Seams& seams = {}) {
   const auto before = profiles();
   Outcome outcome;
   std::string printed;
   set_stderr_capture(&printed);
-  outcome.result = run_sitetest(testing::command_context(), args);
+  Context ctx = testing::command_context();
+  ctx.set_seams(seams);
+  outcome.result = run_sitetest(ctx, args);
   set_stderr_capture(nullptr);
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) {
@@ -244,7 +245,7 @@ TEST(SiteChecks, RenderedPagesPassEveryCheck) {
   QuickWaits waits;
   const std::string base = FixtureSite::instance().base("pass");
   const std::string given = base + "///";
-  auto run = sitetest({given});
+  auto run = sitetest({given}, waits.seams());
   ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
   EXPECT_NE(run.err.find("\nsitetest: " + base + "  (/"), std::string::npos) << run.err;
   EXPECT_NE(run.requests.find("GET /pass/chan HTTP/1.1\n"), std::string::npos) << run.requests;
@@ -269,7 +270,7 @@ TEST(SiteChecks, RenderedPagesPassEveryCheck) {
 // fail, after the whole wait for a room.
 TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
   QuickWaits waits;
-  auto run = sitetest({FixtureSite::instance().base("cause")});
+  auto run = sitetest({FixtureSite::instance().base("cause")}, waits.seams());
   EXPECT_EQ(run.result, fail(Error::SiteTestFailed));
   EXPECT_EQ(check_output(run.err),
             "\n[A] /chan renders and explains itself\n"
@@ -319,7 +320,8 @@ TEST(SiteWatch, SaysWhichNeedlesStayedWhichWereClearedAndWhichNeverCame) {
   QuickWaits waits;
   auto run =
       sitetest({"--watch", "/watch/page", "--seconds", "150", "--needle", "needle-one", "--needle",
-                "needle-two", "--needle", "needle-three", FixtureSite::instance().base("")});
+                "needle-two", "--needle", "needle-three", FixtureSite::instance().base("")},
+               waits.seams());
   ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
   expect_lines(run.err, {
                             "\nwatch: /watch/page  for 150s\n",
@@ -347,7 +349,7 @@ TEST(SiteWatch, SixteenNeedlesAndTwelveSecondsByDefault) {
     words.push_back(fmt::format("n{}", i));
   }
   words.push_back(FixtureSite::instance().base(""));
-  auto run = sitetest({words.begin(), words.end()});
+  auto run = sitetest({words.begin(), words.end()}, waits.seams());
   ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
   EXPECT_NE(run.err.find("for 12s\n"), std::string::npos);
   EXPECT_NE(run.err.find(fmt::format("  {:>14}\n", "n16")), std::string::npos) << run.err;
@@ -403,11 +405,11 @@ TEST(SiteChecks, PagesThatCannotBeLoaded) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     QuickWaits waits;
-    const int64_t start = now_ms();
-    auto run = sitetest({c.base});
+    const int64_t start = waits.seams().now_ms();
+    auto run = sitetest({c.base}, waits.seams());
     EXPECT_EQ(run.result, fail(Error::SiteTestFailed));
     EXPECT_EQ(check_output(run.err), c.output);
-    EXPECT_LT(now_ms() - start, static_cast<int64_t>(kNavigationTimeoutMs));
+    EXPECT_LT(waits.seams().now_ms() - start, static_cast<int64_t>(kNavigationTimeoutMs));
   }
 }
 
@@ -440,7 +442,7 @@ TEST(SiteChecks, DevtoolsThatNeverComeUp) {
   const std::string args_file = testing::make_temp_dir() + "/args";
   const std::string dir = path_with("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + args_file + "\n");
   testing::ScopedEnv path("PATH", dir);
-  auto run = sitetest({"http://127.0.0.1:1/"});
+  auto run = sitetest({"http://127.0.0.1:1/"}, waits.seams());
   EXPECT_EQ(run.result, fail(Error::NoDevtools));
   EXPECT_EQ(run.err, "\nsitetest: http://127.0.0.1:1  (" + dir +
                          "/chromium)\nFAIL: chrome DevTools endpoint never came up on :9377\n");

@@ -1,12 +1,13 @@
-// For whole command lines run in-process (tests only): for the life of the object every endpoint of
-// the settings table points at a closed loopback port, HOME is a fresh folder, waits cost nothing,
-// and no key, network, RPC URL, keypair or program id comes from the environment the tests were
-// started in. Endpoints that a case sets itself are set after this object, in a scope of their own.
+// For whole command lines run in-process (tests only): unreachable_settings() for the Context of
+// the run, and UnreachableEnvironment for what reads the environment (HOME, and code that is handed
+// no settings): every endpoint of the settings table points at a closed loopback port, and no key,
+// network, RPC URL, keypair or program id comes from the environment the tests were started in.
 #pragma once
 
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/settings.hpp"
 #include "support/scoped_env.hpp"
@@ -17,13 +18,31 @@ namespace vmr::testing {
 inline constexpr std::string_view kClosedHttpUrl = "http://127.0.0.1:1";
 inline constexpr std::string_view kClosedWsUrl = "ws://127.0.0.1:1/closed";
 
+// The closed address standing in for an endpoint row of the table.
+inline std::string_view closed_url_for(const SettingInfo& info) {
+  return info.default_value.starts_with("ws") ? kClosedWsUrl : kClosedHttpUrl;
+}
+
+// Settings with every endpoint of the table at a closed port and nothing else set. A case sets its
+// own endpoints on its copy.
+inline Settings unreachable_settings() {
+  Settings settings;
+  for (const SettingInfo& info : all_settings()) {
+    if (info.kind == SettingKind::Url && !info.env_var.empty()) {
+      settings.set(info.setting, std::string(closed_url_for(info)));
+    }
+  }
+  return settings;
+}
+
+// The same in the environment for the life of the object, HOME a fresh folder and waits costing
+// nothing. Endpoints that a case sets itself are set after this object, in a scope of their own.
 class UnreachableEnvironment {
  public:
   UnreachableEnvironment() {
     for (const SettingInfo& info : all_settings()) {
       if (info.kind != SettingKind::Url || info.env_var.empty()) continue;
-      const bool ws = info.default_value.starts_with("ws");
-      set(std::string(info.env_var), std::string(ws ? kClosedWsUrl : kClosedHttpUrl));
+      set(std::string(info.env_var), std::string(closed_url_for(info)));
     }
     set("HOME", make_temp_dir());
     set("VELMOR_WAIT_SCALE", "0");

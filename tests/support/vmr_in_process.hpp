@@ -5,8 +5,9 @@
 // vmr_environment(env) (which the settings, read live by a test process, take as main's snapshot
 // would), standard input holds `stdin_data` or nothing, standard output and error are captured, and
 // colour escapes are dropped as they are on a pipe. The process-wide state a command may change
-// (environment, colour switch, umask, working folder, signal dispositions) is put back afterwards,
-// and the program's clock and sleeper hooks are the defaults again.
+// (environment, colour switch, umask, working folder, signal dispositions) is put back afterwards.
+// The command's Context carries the settings of that environment, taken as main takes them, and
+// seams that wait as a child's with VELMOR_WAIT_SCALE=0.
 // Tests of main itself, signals, terminals, leaks or crashes, and of several processes, stay on
 // run_vmr. Needs the program's library (vmr_app) linked.
 #pragma once
@@ -26,11 +27,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli.hpp"
-#include "core/clock.hpp"
 #include "core/output.hpp"
+#include "core/seams.hpp"
+#include "core/settings.hpp"
 #include "support/in_process_run.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/vmr_process.hpp"
@@ -86,53 +89,61 @@ class SavedProcessState {
   std::array<struct sigaction, kSignals.size()> actions_{};
 };
 
-// The program's clock and sleeper as a child started with VELMOR_WAIT_SCALE=0 has them: a sleep
+// The clock and sleeper of a child started with VELMOR_WAIT_SCALE=0, as seams for one run: a sleep
 // returns at once and moves the clock on by what it skipped, counted from this run's start only (a
 // process-wide count would carry one row's skipped waits into the next row's deadlines).
-class ChildClock {
- public:
-  ChildClock() {
-    set_sleeper_for_testing([s = skipped_](uint64_t ms) { *s += static_cast<int64_t>(ms); });
-    set_clock_for_testing([s = skipped_] {
-      using namespace std::chrono;
-      return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
-             s->load();
-    });
-  }
-  ~ChildClock() {
-    set_clock_for_testing({});
-    set_sleeper_for_testing({});
-  }
-  ChildClock(const ChildClock&) = delete;
-  ChildClock& operator=(const ChildClock&) = delete;
-
- private:
-  std::shared_ptr<std::atomic<int64_t>> skipped_ = std::make_shared<std::atomic<int64_t>>(0);
-};
+inline Seams child_wait_seams() {
+  auto skipped = std::make_shared<std::atomic<int64_t>>(0);
+  Seams seams;
+  seams.sleeper = [skipped](uint64_t ms) { *skipped += static_cast<int64_t>(ms); };
+  seams.clock = [skipped] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+           skipped->load();
+  };
+  return seams;
+}
 
 // Runs `vmr args...` in this process as run_vmr runs it as a child; the exit status is what the
 // child's would be.
 inline VmrRun run_vmr_in_process(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {},
                                  std::optional<std::string> stdin_data = std::nullopt) {
-  // Waits are those of VELMOR_WAIT_SCALE=0 (ChildClock); a row that needs others needs a child.
+  // Waits are those of VELMOR_WAIT_SCALE=0 (child_wait_seams); a row that needs others needs a
+  // child.
   if (const auto scale = env.find("VELMOR_WAIT_SCALE");
       scale != env.end() && scale->second != "0") {
     ADD_FAILURE() << "run_vmr_in_process waits as VELMOR_WAIT_SCALE=0, not " << scale->second;
   }
   const SavedProcessState state;
-  const ChildClock clock;
   const SwappedEnvironment environment(vmr_environment(env));
+  // Main's snapshot, of the environment above.
+  const Settings settings = Settings::from_environment();
+  const Seams seams = child_wait_seams();
   const PipedStdin input(stdin_data.value_or(""));
   const InProcessRun r = run_in_process(
-      [](std::span<const std::string_view> words) {
-        // What main runs after taking its snapshot, which here is the environment above.
-        const int status = app::run_entry(words);
+      [&](std::span<const std::string_view> words) {
+        const int status = app::run_entry(words, settings, seams);
         std::fflush(stdout);
         return status;
       },
       args);
   return {r.status & 0xff, r.out, strip_colour_escapes(r.err)};
+}
+
+// Runs `vmr --rpc-url <rpc_url> <command...> <words...>` in this process, as the tests of a family
+// run their lines against a node: `keypair` (when given) named through VELMOR_KEYPAIR beside `env`.
+inline VmrRun run_family_in_process(const std::string& rpc_url,
+                                    const std::vector<std::string>& command,
+                                    const std::vector<std::string>& words,
+                                    const std::optional<std::string>& keypair,
+                                    std::map<std::string, std::string> env = {},
+                                    std::optional<std::string> stdin_data = std::nullopt) {
+  std::vector<std::string> args = {"--rpc-url", rpc_url};
+  args.insert(args.end(), command.begin(), command.end());
+  args.insert(args.end(), words.begin(), words.end());
+  if (keypair) env["VELMOR_KEYPAIR"] = *keypair;
+  return run_vmr_in_process(args, env, std::move(stdin_data));
 }
 
 }  // namespace vmr::testing

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/clock.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
@@ -15,13 +14,9 @@ namespace vmr::testing {
 void WalletFixture::SetUp() {
   dir_ = make_temp_dir();
   path_ = dir_ + "/wallets.enc";
-  set_clock_for_testing([] { return kWalletClockMs; });
 }
 
-void WalletFixture::TearDown() {
-  set_clock_for_testing({});
-  set_wallet_save_interruption_for_testing(std::nullopt);
-}
+void WalletFixture::TearDown() { set_wallet_save_interruption_for_testing(std::nullopt); }
 
 WalletEntry fake_wallet_entry(size_t i, size_t label_len, size_t group_len, size_t sealed_len) {
   WalletEntry e;

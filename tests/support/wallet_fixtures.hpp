@@ -12,20 +12,23 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 #include "core/wallet_file.hpp"
 
 namespace vmr::testing {
 
 inline constexpr int64_t kWalletClockMs = 1'700'000'123'456;
 
-// A fresh folder with "wallets.enc" as the store's path, the clock at kWalletClockMs; the clock
-// and the save interruption are restored afterwards.
+// A fresh folder with "wallets.enc" as the store's path, and seams whose clock stands at
+// kWalletClockMs for the operations that stamp new wallets; the save interruption is restored
+// afterwards.
 class WalletFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::string dir_;
   std::string path_;
+  const Seams seams_{.clock = [] { return kWalletClockMs; }};
 };
 
 // An entry with made-up sealed bytes: enough for layout and limit tests, which never unseal.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/accounts/account_check.hpp"
-#include "core/clock.hpp"
 #include "core/little_endian.hpp"
 
 namespace vmr {
@@ -13,7 +12,7 @@ size_t slots_in_use(const OrderbookAccount& book) {
   return std::min<size_t>(book.order_count, kOrderbookSlots);
 }
 
-bool is_live(const Order& o, int64_t now) { return o.active && !(o.expiry > 0 && now >= o.expiry); }
+bool is_live(const Order& o, int64_t now) { return o.active && !is_order_expired(o, now); }
 
 }  // namespace
 
@@ -43,20 +42,18 @@ Result<OrderbookAccount> parse_orderbook_account(std::span<const uint8_t> data) 
   return b;
 }
 
-bool is_order_expired(const Order& order) {
-  return order.expiry > 0 && now_unix_seconds() >= order.expiry;
+bool is_order_expired(const Order& order, int64_t now) {
+  return order.expiry > 0 && now >= order.expiry;
 }
 
-uint8_t count_orderbook_active_orders(const OrderbookAccount& book) {
-  const int64_t now = now_unix_seconds();
+uint8_t count_orderbook_active_orders(const OrderbookAccount& book, int64_t now) {
   uint8_t count = 0;
   for (size_t j = 0; j < slots_in_use(book); ++j)
     if (is_live(book.orders[j], now)) ++count;
   return count;
 }
 
-std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book) {
-  const int64_t now = now_unix_seconds();
+std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book, int64_t now) {
   std::optional<uint64_t> best;
   for (size_t j = 0; j < slots_in_use(book); ++j) {
     const Order& o = book.orders[j];
@@ -65,8 +62,7 @@ std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book) {
   return best;
 }
 
-std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book) {
-  const int64_t now = now_unix_seconds();
+std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book, int64_t now) {
   std::optional<uint64_t> best;
   for (size_t j = 0; j < slots_in_use(book); ++j) {
     const Order& o = book.orders[j];

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base58.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
@@ -48,14 +49,20 @@ struct OrderbookAccount {
 // declared orders is not an error: the missing slots are empty.
 Result<OrderbookAccount> parse_orderbook_account(std::span<const uint8_t> data);
 
-// expiry > 0 and the current unix second (the replaceable clock) >= expiry.
-bool is_order_expired(const Order& order);
+// Expiry is judged at `now`, a unix second: a caller holding a Context passes its time
+// (ctx.now_unix_seconds()); one without falls back to core's clock.
+
+// expiry > 0 and now >= expiry.
+bool is_order_expired(const Order& order, int64_t now = now_unix_seconds());
 
 // Walk the first min(order_count, 64) slots, taking only active, unexpired orders.
-uint8_t count_orderbook_active_orders(const OrderbookAccount& book);
+uint8_t count_orderbook_active_orders(const OrderbookAccount& book,
+                                      int64_t now = now_unix_seconds());
 // Highest price among live orders with side 0; nothing when there is none.
-std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book);
+std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book,
+                                                int64_t now = now_unix_seconds());
 // Lowest price among live orders with any other side (a price of 0 counts).
-std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book);
+std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book,
+                                                int64_t now = now_unix_seconds());
 
 }  // namespace vmr

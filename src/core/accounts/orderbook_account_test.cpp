@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/clock.hpp"
+#include "core/seams.hpp"
 #include "support/account_fixtures.hpp"
 
 namespace vmr {
@@ -15,15 +15,10 @@ using testing::fixture_key;
 using testing::orderbook_account;
 using testing::OrderFields;
 
+// The unix second every expiry below is judged at.
 constexpr int64_t kNow = 1'750'000'000;
 
-class OrderbookTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    set_clock_for_testing([] { return kNow * 1000 + 999; });
-  }
-  void TearDown() override { set_clock_for_testing({}); }
-};
+class OrderbookTest : public ::testing::Test {};
 
 OrderFields order(uint64_t price, uint8_t side, int64_t expiry = 0, uint8_t active = 1) {
   OrderFields o;
@@ -51,9 +46,9 @@ TEST_F(OrderbookTest, DeclaredOrdersBeyondTheDataAreEmpty) {
   auto r = parse_orderbook_account(orderbook_account(5, {}, 80).bytes());
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->order_count, 5);
-  EXPECT_EQ(count_orderbook_active_orders(*r), 0);
-  EXPECT_FALSE(find_orderbook_best_bid(*r).has_value());
-  EXPECT_FALSE(find_orderbook_best_ask(*r).has_value());
+  EXPECT_EQ(count_orderbook_active_orders(*r, kNow), 0);
+  EXPECT_FALSE(find_orderbook_best_bid(*r, kNow).has_value());
+  EXPECT_FALSE(find_orderbook_best_ask(*r, kNow).has_value());
 
   // Slot 1 is cut one byte short: slot 0 decodes, slot 1 stays empty.
   auto cut = orderbook_account(2, {order(5, 0), order(6, 0)}, 80 + 64 + 63);
@@ -85,9 +80,9 @@ TEST_F(OrderbookTest, OrderFieldsAndCountClamp) {
   EXPECT_TRUE(o.active);
   EXPECT_EQ(o.pad_58[5], 0xA1);
   EXPECT_EQ(r->orders[63].price, 7u);
-  EXPECT_EQ(count_orderbook_active_orders(*r), 64);  // count 200 reads 64 slots only
-  EXPECT_EQ(find_orderbook_best_bid(*r), 7u);
-  EXPECT_EQ(find_orderbook_best_ask(*r), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(count_orderbook_active_orders(*r, kNow), 64);  // count 200 reads 64 slots only
+  EXPECT_EQ(find_orderbook_best_bid(*r, kNow), 7u);
+  EXPECT_EQ(find_orderbook_best_ask(*r, kNow), std::numeric_limits<uint64_t>::max());
 }
 
 TEST_F(OrderbookTest, ExpiryLiveCountAndBestPrices) {
@@ -113,22 +108,25 @@ TEST_F(OrderbookTest, ExpiryLiveCountAndBestPrices) {
     SCOPED_TRACE(c.name);
     auto r = parse_orderbook_account(orderbook_account(c.count, c.orders).bytes());
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(count_orderbook_active_orders(*r), c.live);
-    EXPECT_EQ(find_orderbook_best_bid(*r), c.bid);
-    EXPECT_EQ(find_orderbook_best_ask(*r), c.ask);
+    EXPECT_EQ(count_orderbook_active_orders(*r, kNow), c.live);
+    EXPECT_EQ(find_orderbook_best_bid(*r, kNow), c.bid);
+    EXPECT_EQ(find_orderbook_best_ask(*r, kNow), c.ask);
   }
 }
 
 TEST_F(OrderbookTest, IsOrderExpiredUsesTheWholeCurrentSecond) {
+  // 999 ms into second kNow, as a command's clock gives it.
+  const Seams seams{.clock = [] { return kNow * 1000 + 999; }};
+  const int64_t now = seams.now_unix_seconds();
   Order o;
   o.expiry = kNow;
-  EXPECT_TRUE(is_order_expired(o));
+  EXPECT_TRUE(is_order_expired(o, now));
   o.expiry = kNow + 1;
-  EXPECT_FALSE(is_order_expired(o));
+  EXPECT_FALSE(is_order_expired(o, now));
   o.expiry = 0;
-  EXPECT_FALSE(is_order_expired(o));
+  EXPECT_FALSE(is_order_expired(o, now));
   o.expiry = std::numeric_limits<int64_t>::min();
-  EXPECT_FALSE(is_order_expired(o));
+  EXPECT_FALSE(is_order_expired(o, now));
 }
 
 }  // namespace
