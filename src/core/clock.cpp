@@ -14,8 +14,6 @@ namespace vmr {
 namespace {
 
 std::mutex g_mutex;
-std::function<int64_t()> g_clock;
-std::function<void(uint64_t)> g_sleeper;
 int64_t g_skipped_ms = 0;  // time that scaled sleeps did not really wait
 
 // Below 0: none installed.
@@ -44,10 +42,6 @@ void install_wait_scale(double scale) {
 }
 
 int64_t now_ms() {
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_clock) return g_clock();
-  }
   using namespace std::chrono;
   int64_t real = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -57,15 +51,6 @@ int64_t now_ms() {
 int64_t now_unix_seconds() { return now_ms() / 1000; }
 
 void sleep_ms(uint64_t ms) {
-  std::function<void(uint64_t)> fn;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    fn = g_sleeper;
-  }
-  if (fn) {
-    fn(ms);
-    return;
-  }
   double scaled = static_cast<double>(ms) * wait_scale();
   if (scaled < static_cast<double>(ms)) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -73,16 +58,6 @@ void sleep_ms(uint64_t ms) {
   }
   if (scaled <= 0.0) return;
   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled * 1000.0)));
-}
-
-void set_clock_for_testing(std::function<int64_t()> now_ms_fn) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_clock = std::move(now_ms_fn);
-}
-
-void set_sleeper_for_testing(std::function<void(uint64_t)> sleep_fn) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_sleeper = std::move(sleep_fn);
 }
 
 }  // namespace vmr

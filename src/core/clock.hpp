@@ -1,5 +1,5 @@
-// The program's time: a wall clock and a sleeper that tests replace, so that waits (send-engine
-// polling, retries, order expiry) cost no real time in tests. The wait scale (VELMOR_WAIT_SCALE,
+// The program's real time: the wall clock and the sleeper that a Context's seams (seams.hpp) fall
+// back to where a command or a test sets none of its own. The wait scale (VELMOR_WAIT_SCALE,
 // which the entry point installs from its settings at start) scales every sleep of the default
 // sleeper (a factor; 0 makes sleeps return at once), for process-level tests; the part of a sleep
 // that was skipped is added to the clock, so time-outs measured with now_ms still pass after the
@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace vmr {
 
@@ -17,7 +16,7 @@ class Settings;
 int64_t now_ms();
 // Seconds since the Unix epoch.
 int64_t now_unix_seconds();
-// Sleeps for `ms` milliseconds (scaled by the wait scale unless replaced).
+// Sleeps for `ms` milliseconds, scaled by the wait scale.
 void sleep_ms(uint64_t ms);
 
 // The wait scale of `settings`: its WaitScale text read as a finite number of at least 0, else 1.
@@ -27,9 +26,5 @@ double wait_scale_of(const Settings& settings);
 // its snapshot's (wait_scale_of) once, before any thread starts; a process that installs none (a
 // test program) has the installed settings' scale, read at its first sleep.
 void install_wait_scale(double scale);
-
-// Test hooks. Pass an empty function to restore the real one.
-void set_clock_for_testing(std::function<int64_t()> now_ms_fn);
-void set_sleeper_for_testing(std::function<void(uint64_t ms)> sleep_fn);
 
 }  // namespace vmr

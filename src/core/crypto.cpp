@@ -340,32 +340,10 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
   return {};
 }
 
-namespace {
-
-std::mutex g_random_mutex;
-std::function<void(std::span<uint8_t>)> g_random_fill;
-
-}  // namespace
-
-// The library's generator, seeded from the operating system and reseeded by it; a test's fill
-// replaces it while set.
+// The library's generator, seeded from the operating system and reseeded by it.
 Result<void> random_bytes(std::span<uint8_t> out) {
-  std::function<void(std::span<uint8_t>)> fill;
-  {
-    std::lock_guard<std::mutex> lock(g_random_mutex);
-    fill = g_random_fill;
-  }
-  if (fill) {
-    fill(out);
-    return {};
-  }
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) return fail(Error::Unexpected);
   return {};
-}
-
-void set_random_bytes_for_testing(std::function<void(std::span<uint8_t>)> fill) {
-  std::lock_guard<std::mutex> lock(g_random_mutex);
-  g_random_fill = std::move(fill);
 }
 
 // A plain memset of memory that is about to be freed may be removed by the compiler as a dead

@@ -117,13 +117,9 @@ Result<void> aes256gcm_open(std::span<const uint8_t, kAesGcmKeyLen> key,
                             std::span<const uint8_t, kAesGcmTagLen> tag,
                             std::span<uint8_t> plaintext);
 
-// Fills `out` with bytes from the operating system's secure generator. Error: Unexpected when the
-// generator refuses (it is not seeded).
+// Fills `out` with bytes from the operating system's secure generator (what a Context's seams
+// fall back to). Error: Unexpected when the generator refuses (it is not seeded).
 Result<void> random_bytes(std::span<uint8_t> out);
-
-// Test hook: while set, `fill` writes every request of random_bytes instead of the generator, so
-// a test can predict a nonce or a salt. An empty function restores the generator.
-void set_random_bytes_for_testing(std::function<void(std::span<uint8_t>)> fill);
 
 // Overwrites secret material so that the compiler cannot drop the write.
 void secure_wipe(void* data, size_t len);

@@ -141,13 +141,14 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
   auto book = parse_orderbook_account(data);
   if (!book) return refusal("Failed to parse orderbook data (invalid discriminator?).");
 
+  const int64_t now = endpoint.seams.now_unix_seconds();
   std::string out;
   add_segment(out,
               "Orderbook: {}\n\nPool: {}\nAuthority: {}\nTotal Orders: {}\nActive Orders: {}\n",
               *text, to_base58(book->pool), to_base58(book->authority), book->order_count,
-              count_orderbook_active_orders(*book));
-  const auto bid = find_orderbook_best_bid(*book);
-  const auto ask = find_orderbook_best_ask(*book);
+              count_orderbook_active_orders(*book, now));
+  const auto bid = find_orderbook_best_bid(*book, now);
+  const auto ask = find_orderbook_best_ask(*book, now);
   if (bid) {
     add_segment(out, "Best Bid: {} (scaled 1e6)\n", *bid);
   } else {
@@ -165,7 +166,7 @@ McpToolOutput tool_get_orderbook(const McpEndpoint& endpoint, const Json* argume
   const size_t slots = std::min<size_t>(book->order_count, kOrderbookSlots);
   for (size_t i = 0; i < slots; ++i) {
     const Order& order = book->orders[i];
-    if (!order.active || is_order_expired(order)) continue;
+    if (!order.active || is_order_expired(order, now)) continue;
     any = true;
     add_segment(out, "  [{}] {} | Price: {} | Amount: {} | Expiry: {}\n       Owner: {}\n", i,
                 order_side_name(order.side), order.price, order.amount, order.expiry,

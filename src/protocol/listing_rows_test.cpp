@@ -173,12 +173,14 @@ TEST(ListingRows, EveryFamilyReadsTheSameRowsInEveryPiece) {
                                     std::string(r.status));
                 }),
             4u);
-  EXPECT_EQ(expect_rows_in_every_piece<OrderbookListRow>(accounts_of(books), orderbook_list_row_of,
-                                                         [](const OrderbookListRow& r) {
-                                                           return std::tuple(
-                                                               r.address, r.pool, r.best_bid,
-                                                               r.best_ask, r.order_count, r.active);
-                                                         }),
+  EXPECT_EQ(expect_rows_in_every_piece<OrderbookListRow>(
+                accounts_of(books),
+                // The fixture's orders never expire: any time will do.
+                [](const ProgramAccountView& a) { return orderbook_list_row_of(a, 1'700'000'000); },
+                [](const OrderbookListRow& r) {
+                  return std::tuple(r.address, r.pool, r.best_bid, r.best_ask, r.order_count,
+                                    r.active);
+                }),
             4u);
   // The tool server's listings keep decoded accounts.
   EXPECT_EQ(expect_rows_in_every_piece<ListedAccount<UserFarmPosition>>(

@@ -1,5 +1,4 @@
-// A command handler run in-process with what it writes to standard error captured, and a clock
-// fixed for the lifetime of an object, for handlers whose output depends on the time (ages, seeds).
+// A command handler run in-process with what it writes to standard error captured.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/command.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
@@ -32,16 +30,5 @@ HandlerRun run_handler(Handler handler, const std::vector<std::string>& words,
 inline bool contains_text(std::string_view text, std::string_view piece) {
   return text.find(piece) != std::string_view::npos;
 }
-
-// now_ms() gives `ms` until the object goes; then the real clock is back.
-class FixedClock {
- public:
-  explicit FixedClock(int64_t ms) {
-    set_clock_for_testing([ms] { return ms; });
-  }
-  ~FixedClock() { set_clock_for_testing({}); }
-  FixedClock(const FixedClock&) = delete;
-  FixedClock& operator=(const FixedClock&) = delete;
-};
 
 }  // namespace vmr::testing

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/base58.hpp"
-#include "core/clock.hpp"
 #include "core/error.hpp"
 
 namespace vmr {
@@ -49,20 +48,17 @@ struct OrderbookAccount {
 // declared orders is not an error: the missing slots are empty.
 Result<OrderbookAccount> parse_orderbook_account(std::span<const uint8_t> data);
 
-// Expiry is judged at `now`, a unix second: a caller holding a Context passes its time
-// (ctx.now_unix_seconds()); one without falls back to core's clock.
+// Expiry is judged at `now`, a unix second: the caller's time (a command's Context, the
+// application's seams), so a test fixes it where it builds them.
 
 // expiry > 0 and now >= expiry.
-bool is_order_expired(const Order& order, int64_t now = now_unix_seconds());
+bool is_order_expired(const Order& order, int64_t now);
 
 // Walk the first min(order_count, 64) slots, taking only active, unexpired orders.
-uint8_t count_orderbook_active_orders(const OrderbookAccount& book,
-                                      int64_t now = now_unix_seconds());
+uint8_t count_orderbook_active_orders(const OrderbookAccount& book, int64_t now);
 // Highest price among live orders with side 0; nothing when there is none.
-std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book,
-                                                int64_t now = now_unix_seconds());
+std::optional<uint64_t> find_orderbook_best_bid(const OrderbookAccount& book, int64_t now);
 // Lowest price among live orders with any other side (a price of 0 counts).
-std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book,
-                                                int64_t now = now_unix_seconds());
+std::optional<uint64_t> find_orderbook_best_ask(const OrderbookAccount& book, int64_t now);
 
 }  // namespace vmr

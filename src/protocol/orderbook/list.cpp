@@ -37,15 +37,16 @@ std::string price_cell(std::optional<uint64_t> price) {
 
 }  // namespace
 
-std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& account) {
+std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& account,
+                                                      int64_t now) {
   auto book = parse_orderbook_account(account.data);
   if (!book) return std::nullopt;  // another account of the same size
   return OrderbookListRow{account.pubkey,
                           book->pool,
-                          find_orderbook_best_bid(*book),
-                          find_orderbook_best_ask(*book),
+                          find_orderbook_best_bid(*book, now),
+                          find_orderbook_best_ask(*book, now),
                           book->order_count,
-                          count_orderbook_active_orders(*book)};
+                          count_orderbook_active_orders(*book, now)};
 }
 
 CommandResult orderbook_list(const Context& ctx, Args words) {
@@ -63,8 +64,9 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
   auto listing = rpc_spool_program_account_rows<OrderbookListRow>(
       ctx.rpc_client(*config), config->program_id,
       ProgramAccountsQuery{std::span(filters), std::nullopt},
-      [all](const ProgramAccountView& account) -> std::optional<OrderbookListRow> {
-        auto row = orderbook_list_row_of(account);
+      [all, now = ctx.now_unix_seconds()](
+          const ProgramAccountView& account) -> std::optional<OrderbookListRow> {
+        auto row = orderbook_list_row_of(account, now);
         if (row && row->order_count == 0 && !all) return std::nullopt;
         return row;
       },

@@ -21,7 +21,9 @@ struct OrderbookListRow {
   uint8_t order_count = 0;
   uint8_t active = 0;
 };
-// The row of a listed account; nothing when it is not an order book.
-std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& account);
+// The row of a listed account, its orders judged live at `now` (a unix second); nothing when it
+// is not an order book.
+std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& account,
+                                                      int64_t now);
 
 }  // namespace vmr

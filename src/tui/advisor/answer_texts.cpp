@@ -213,18 +213,19 @@ uint16_t describe_virtual_pools(const StateLock&, const AppState& state, AnswerB
 uint16_t describe_orderbooks(const StateLock&, const AppState& state, AnswerBuffer out) {
   const auto books = state.orderbooks.used();
   if (books.empty()) return write_plain(out, "No orderbooks found.");
-  const size_t active = std::count_if(books.begin(), books.end(), [](const auto& b) {
-    return count_orderbook_active_orders(b.account) > 0;
+  const int64_t now = state.seams.now_unix_seconds();
+  const size_t active = std::count_if(books.begin(), books.end(), [now](const auto& b) {
+    return count_orderbook_active_orders(b.account, now) > 0;
   });
   TextBuilder text(out);
   if (!text.append("{} orderbook(s) ({} active):", books.size(), active)) return 0;
   for (const auto& entry : books) {
     const OrderbookAccount& book = entry.account;
-    const uint8_t k = count_orderbook_active_orders(book);
+    const uint8_t k = count_orderbook_active_orders(book, now);
     if (k == 0) continue;
-    const auto bid = find_orderbook_best_bid(book);
-    const auto ask = find_orderbook_best_ask(book);
-    const OrderbookSums sums = orderbook_live_sums(book);
+    const auto bid = find_orderbook_best_bid(book, now);
+    const auto ask = find_orderbook_best_ask(book, now);
+    const OrderbookSums sums = orderbook_live_sums(book, now);
     bool added;
     if (bid && ask && *bid != 0 && *ask > *bid) {
       const auto mid = static_cast<double>((static_cast<u128>(*ask) + *bid) / 2);

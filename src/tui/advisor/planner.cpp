@@ -865,9 +865,10 @@ void advisor_run_action(AdvisorContext& context, AdvisorAction action, AdvisorTa
     case A::Orderbooks:
       run_text<describe_orderbooks>(context, A::Orderbooks, [&](const AppState& state) {
         const auto books = state.orderbooks.used();
+        const int64_t now = state.seams.now_unix_seconds();
         task.active_books =
-            static_cast<uint8_t>(std::count_if(books.begin(), books.end(), [](const auto& book) {
-              return count_orderbook_active_orders(book.account) > 0;
+            static_cast<uint8_t>(std::count_if(books.begin(), books.end(), [now](const auto& book) {
+              return count_orderbook_active_orders(book.account, now) > 0;
             }));
       });
       break;

@@ -115,8 +115,9 @@ uint32_t count_farms_ending_soon(const AppState& state, int64_t now) {
 void scan_orderbook_pressure(const AppState& state, FindingList& found) {
   std::string_view side;
   uint64_t ratio = 0;
+  const int64_t now = state.seams.now_unix_seconds();
   for (const auto& book : state.orderbooks.used()) {
-    const OrderbookSums sums = orderbook_live_sums(book.account);
+    const OrderbookSums sums = orderbook_live_sums(book.account, now);
     const u128 buy = sums.buy, sell = sums.sell;
     if (sums.buy != 0 && sums.sell != 0) {
       if (sell > 5 * buy) {
@@ -255,11 +256,12 @@ void scan_governance(const AppState& state, FindingList& found) {
 
 void scan_tight_books(const AppState& state, FindingList& found) {
   uint32_t n = 0;
+  const int64_t now = state.seams.now_unix_seconds();
   for (const auto& entry : state.orderbooks.used()) {
     const OrderbookAccount& book = entry.account;
-    if (count_orderbook_active_orders(book) < 4) continue;
-    const auto bid = find_orderbook_best_bid(book);
-    const auto ask = find_orderbook_best_ask(book);
+    if (count_orderbook_active_orders(book, now) < 4) continue;
+    const auto bid = find_orderbook_best_bid(book, now);
+    const auto ask = find_orderbook_best_ask(book, now);
     if (!bid || !ask || *bid == 0 || *ask <= *bid) continue;
     const u128 mid = (static_cast<u128>(*ask) + *bid) / 2;
     if (static_cast<u128>(*ask - *bid) * 100 / mid <= 1) ++n;
@@ -345,12 +347,12 @@ void advisor_post_scan_findings(AppState& state, std::span<const ScanFinding> fi
           is_scout ? "AI Scout: new proposals generated" : "AI Risk: new proposals generated");
 }
 
-OrderbookSums orderbook_live_sums(const OrderbookAccount& book) {
+OrderbookSums orderbook_live_sums(const OrderbookAccount& book, int64_t now) {
   OrderbookSums sums;
   const size_t used = std::min<size_t>(book.order_count, kOrderbookSlots);
   for (size_t i = 0; i < used; ++i) {
     const Order& order = book.orders[i];
-    if (!order.active || is_order_expired(order)) continue;
+    if (!order.active || is_order_expired(order, now)) continue;
     uint64_t& side = order.side == 0 ? sums.buy : sums.sell;
     side = saturating_add(side, order.amount);
   }

@@ -57,7 +57,7 @@ struct OrderbookSums {
   uint64_t buy = 0;
   uint64_t sell = 0;
 };
-OrderbookSums orderbook_live_sums(const OrderbookAccount& book);
+OrderbookSums orderbook_live_sums(const OrderbookAccount& book, int64_t now);
 
 // Appends an insight of `kind` (low 2 bits) with the first 128 bytes of `text`; nothing when the
 // task already holds 16.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/account_fixtures.hpp"
-#include "support/handler_run.hpp"
 #include "tui/advisor/advisor_task.hpp"
 #include "tui/state/app_state.hpp"
 
@@ -24,13 +23,14 @@ constexpr uint64_t kScansQuarterStake = 126'144'000;
 
 class AdvisorScans : public ::testing::Test {
  protected:
-  AdvisorScans() : clock_(kScansNow * 1000), state_(tui_new_state(Network::Localhost)) {}
+  AdvisorScans() : state_(tui_new_state(Network::Localhost)) {
+    state_->seams.clock = [] { return kScansNow * 1000; };
+  }
 
   // The findings as "[ACTION confidence] text", in order.
   std::vector<std::string> risks() { return run(advisor_scan_risks); }
   std::vector<std::string> opportunities() { return run(advisor_scan_opportunities); }
 
-  testing::FixedClock clock_;
   std::unique_ptr<AppState> state_;
 
  private:

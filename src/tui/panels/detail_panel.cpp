@@ -66,18 +66,18 @@ void draw_token_line(const Window& body, int row, std::string_view symbol, uint6
 }
 
 // The order book's lines from `row`; the row after the last one written.
-int draw_compact_book(const Window& body, int row, const OrderbookAccount& book) {
+int draw_compact_book(const Window& body, int row, const OrderbookAccount& book, int64_t now) {
   const Style text = palette_style(Slot::Text);
   put(body, row + 1, 0, " Orderbook", bold(text));
   std::array<char, 64> line{};
   put(body, row + 2, 0,
-      format_fixed(line, "   {}/{} active orders", count_orderbook_active_orders(book),
+      format_fixed(line, "   {}/{} active orders", count_orderbook_active_orders(book, now),
                    book.order_count)
           .value_or("   ?"),
       text);
   int next = row + 3;
-  const std::optional<uint64_t> bid = find_orderbook_best_bid(book);
-  const std::optional<uint64_t> ask = find_orderbook_best_ask(book);
+  const std::optional<uint64_t> bid = find_orderbook_best_bid(book, now);
+  const std::optional<uint64_t> ask = find_orderbook_best_ask(book, now);
   if (bid) {
     put(body, next++, 0,
         format_fixed(line, "   Best Bid: {:.6f}", static_cast<double>(*bid) / kOrderPriceScale)
@@ -182,21 +182,23 @@ void draw_compact_layout(const StateLock& held, const Window& body, const AppSta
       n = c + 5;
     }
   }
-  if (book != nullptr && n + 3 < height) n = draw_compact_book(body, n, *book);
+  if (book != nullptr && n + 3 < height)
+    n = draw_compact_book(body, n, *book, state.seams.now_unix_seconds());
   if (n + 2 < height) draw_compact_scan(held, body, n, state);
 }
 
 // ---- Wide layout
 
-void draw_detail_book_summary(const Window& cell, const OrderbookAccount& book) {
+void draw_detail_book_summary(const Window& cell, const OrderbookAccount& book, int64_t now) {
   std::array<char, 48> line{};
   put(cell, 0, 0,
-      format_fixed(line, " {}/{} active", count_orderbook_active_orders(book), book.order_count)
+      format_fixed(line, " {}/{} active", count_orderbook_active_orders(book, now),
+                   book.order_count)
           .value_or(" ?"),
       palette_style(Slot::Text));
   int row = 1;
-  const std::optional<uint64_t> bid = find_orderbook_best_bid(book);
-  const std::optional<uint64_t> ask = find_orderbook_best_ask(book);
+  const std::optional<uint64_t> bid = find_orderbook_best_bid(book, now);
+  const std::optional<uint64_t> ask = find_orderbook_best_ask(book, now);
   if (bid) {
     put(cell, row++, 0,
         format_fixed(line, " Bid: {:.6f}", static_cast<double>(*bid) / kOrderPriceScale)
@@ -221,7 +223,7 @@ void draw_detail_book_summary(const Window& cell, const OrderbookAccount& book) 
   uint32_t buys = 0;
   uint32_t sells = 0;
   for (const Order& order : readable_orders(book)) {
-    if (!order_is_live(order)) continue;
+    if (!order_is_live(order, now)) continue;
     ++(order.side == 0 ? buys : sells);
   }
   put(cell, row, 0, format_fixed(line, " Buy: {}  Sell: {}", buys, sells).value_or(" ?"),
@@ -243,19 +245,19 @@ void draw_order_bar(const Window& cell, int row, uint64_t amount, uint64_t large
   }
 }
 
-void draw_detail_orders(const Window& cell, const OrderbookAccount& book) {
+void draw_detail_orders(const Window& cell, const OrderbookAccount& book, int64_t now) {
   const Style dim = palette_style(Slot::Dim);
   put(cell, 0, 0, " Side", dim);
   put(cell, 0, 7, "Price", dim);
   put(cell, 0, 18, "Amount", dim);
   uint64_t largest = 0;
   for (const Order& order : readable_orders(book)) {
-    if (order_is_live(order)) largest = std::max(largest, order.amount);
+    if (order_is_live(order, now)) largest = std::max(largest, order.amount);
   }
   int row = 1;
   for (const Order& order : readable_orders(book)) {
     if (row >= cell.height()) break;
-    if (!order_is_live(order)) continue;
+    if (!order_is_live(order, now)) continue;
     const Slot side = order.side == 0 ? Slot::Positive : Slot::Negative;
     put(cell, row, 1, order.side == 0 ? "BUY " : "SELL", palette_style(side));
     std::array<char, 16> price{};
@@ -298,15 +300,16 @@ PanelGrid detail_grid(bool with_book) {
   return grid;
 }
 
-void draw_wide_layout(const Window& body, const PoolInfo& info, const OrderbookAccount* book) {
+void draw_wide_layout(const Window& body, const PoolInfo& info, const OrderbookAccount* book,
+                      int64_t now) {
   const GridLayout layout = draw_panel_grid(body, detail_grid(book != nullptr), kGridSlots);
   if (layout.shown[0]) draw_detail_balances(layout.interiors[0], info);
   if (layout.shown[1]) draw_detail_parameters(layout.interiors[1], info);
   if (layout.shown[2]) draw_detail_price(layout.interiors[2], info);
   if (layout.shown[3]) draw_detail_trade_stats(layout.interiors[3], info);
   if (book == nullptr) return;
-  if (layout.shown[4]) draw_detail_book_summary(layout.interiors[4], *book);
-  if (layout.shown[5]) draw_detail_orders(layout.interiors[5], *book);
+  if (layout.shown[4]) draw_detail_book_summary(layout.interiors[4], *book, now);
+  if (layout.shown[5]) draw_detail_orders(layout.interiors[5], *book, now);
 }
 
 uint16_t cap_u16(uint64_t value) {
@@ -474,7 +477,7 @@ void draw_pool_detail_panel(const StateLock& held, const Window& win, const AppS
   if (body.width() < kDetailWideMinWidth || body.height() < kDetailWideMinHeight) {
     draw_compact_layout(held, body, state, *info, book);
   } else {
-    draw_wide_layout(body, *info, book);
+    draw_wide_layout(body, *info, book, state.seams.now_unix_seconds());
   }
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/state/pool_map.hpp"
@@ -134,8 +133,8 @@ TEST(TuiDetailPanel, NothingSelectedOrUnknownPool) {
 
 TEST(TuiDetailPanel, KindRampAndLayoutByWidth) {
   install_theme(0);
-  const testing::SettableClock clock(kDetailTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kDetailTestNow * 1000; };
   const Pubkey address = testing::fixture_key(0x40);
   const SelectedPool selected{address, true};
   struct Case {
@@ -174,8 +173,8 @@ TEST(TuiDetailPanel, KindRampAndLayoutByWidth) {
 
 TEST(TuiDetailPanel, CompactExactScreenWithBookAndScan) {
   install_theme(0);
-  const testing::SettableClock clock(kDetailTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kDetailTestNow * 1000; };
   const Pubkey address = testing::fixture_key(0x40);
   testing::PoolFields fields = detail_test_fields(1'000'000'000, 1'002'000'000, 4);
   fields.target_amp = fields.amp;
@@ -229,8 +228,8 @@ TEST(TuiDetailPanel, CompactExactScreenWithBookAndScan) {
 
 TEST(TuiDetailPanel, WideExactScreenWithOrders) {
   install_theme(0);
-  const testing::SettableClock clock(kDetailTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kDetailTestNow * 1000; };
   const Pubkey address = testing::fixture_key(0x40);
   testing::PoolFields fields = detail_test_fields(1'000'000'000, 2'000'000'000, 4);
   fields.admin_fee0 = ~uint64_t{0};  // negative when read as signed
@@ -284,8 +283,8 @@ TEST(TuiDetailPanel, WideExactScreenWithOrders) {
 
 TEST(TuiDetailPanel, WideOrdersCellWithOnlyExpiredOrders) {
   install_theme(0);
-  const testing::SettableClock clock(kDetailTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kDetailTestNow * 1000; };
   const Pubkey address = testing::fixture_key(0x40);
   testing::tui_put_pool(*state, address, detail_test_fields(1'000'000'000, 2'000'000'000, 4));
   detail_test_push_book(

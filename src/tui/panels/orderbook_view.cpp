@@ -44,11 +44,11 @@ constexpr int kLadderFixedRows = 7;
 int byte_width(std::string_view text) { return static_cast<int>(text.size()); }
 
 // The spread row: both best prices around the spread percentage, centred in a double rule.
-void draw_spread_row(const Window& win, int row, const OrderbookAccount& book) {
+void draw_spread_row(const Window& win, int row, const OrderbookAccount& book, int64_t now) {
   const int width = win.width();
   const Style rule = palette_style(Slot::Warning, Slot::Background);
-  const std::optional<uint64_t> best_bid = find_orderbook_best_bid(book);
-  const std::optional<uint64_t> best_ask = find_orderbook_best_ask(book);
+  const std::optional<uint64_t> best_bid = find_orderbook_best_bid(book, now);
+  const std::optional<uint64_t> best_ask = find_orderbook_best_ask(book, now);
   if (!best_bid || !best_ask) {
     draw_hline(win, row, 0, width - 1, kSpreadGlyph, rule);
     return;
@@ -105,7 +105,9 @@ std::span<const Order> readable_orders(const OrderbookAccount& book) {
   return {book.orders.data(), std::min<size_t>(book.order_count, kOrderbookSlots)};
 }
 
-bool order_is_live(const Order& order) { return order.active && !is_order_expired(order); }
+bool order_is_live(const Order& order, int64_t now) {
+  return order.active && !is_order_expired(order, now);
+}
 
 void depth_add_order(DepthLevels& levels, uint8_t& count, uint64_t price, uint64_t amount) {
   for (uint8_t i = 0; i < count; ++i) {
@@ -221,7 +223,8 @@ void draw_depth_row(const Window& win, int row, int bar_width, int text_col,
 }
 
 void draw_orderbook_list_rows(const Window& win, int& row,
-                              std::span<const AddressedAccount<OrderbookAccount>> books) {
+                              std::span<const AddressedAccount<OrderbookAccount>> books,
+                              int64_t now) {
   if (books.size() <= 1) return;
   const Style dim = palette_style(Slot::Dim);
   for (size_t i = 1; i < std::min<size_t>(books.size(), 4); ++i) {
@@ -231,18 +234,18 @@ void draw_orderbook_list_rows(const Window& win, int& row,
     std::array<char, 64> buffer{};
     const std::string_view text =
         format_fixed(buffer, " {}.. {}/{}", address_prefix(book.pool, address, 8),
-                     count_orderbook_active_orders(book), book.order_count)
+                     count_orderbook_active_orders(book, now), book.order_count)
             .value_or(" ?");
     put(win, row, 0, text, dim);
     const int length = byte_width(text);
     std::array<char, 16> price{};
-    if (const auto bid = find_orderbook_best_bid(book)) {
+    if (const auto bid = find_orderbook_best_bid(book, now)) {
       if (auto label =
               format_fixed(price, " B:{:.4f}", static_cast<double>(*bid) / kOrderPriceScale)) {
         put(win, row, std::min(length + 1, win.width() - 1), *label, palette_style(Slot::Positive));
       }
     }
-    if (const auto ask = find_orderbook_best_ask(book)) {
+    if (const auto ask = find_orderbook_best_ask(book, now)) {
       if (auto label =
               format_fixed(price, " A:{:.4f}", static_cast<double>(*ask) / kOrderPriceScale)) {
         put(win, row, std::min(length + 16, win.width() - 1), *label,
@@ -255,6 +258,7 @@ void draw_orderbook_list_rows(const Window& win, int& row,
 
 void draw_orderbook_view(const StateLock&, const Window& win, const AppState& state) {
   const Style dim = palette_style(Slot::Dim);
+  const int64_t now = state.seams.now_unix_seconds();
   const auto books = state.orderbooks.used();
   if (books.empty()) {
     put(win, 1, 0, " No orderbooks found on-chain", dim);
@@ -264,7 +268,7 @@ void draw_orderbook_view(const StateLock&, const Window& win, const AppState& st
   const int width = win.width();
   const int height = win.height();
   const OrderbookAccount& book = books[0].account;
-  const uint8_t active = count_orderbook_active_orders(book);
+  const uint8_t active = count_orderbook_active_orders(book, now);
   std::array<char, kPubkeyBase58Max> address{};
   std::array<char, 64> title{};
   put(win, 0, 0,
@@ -276,7 +280,7 @@ void draw_orderbook_view(const StateLock&, const Window& win, const AppState& st
   if (active == 0) {
     put(win, 1, 0, "  No active orders", dim);
     row = 3;
-    draw_orderbook_list_rows(win, row, books);
+    draw_orderbook_list_rows(win, row, books, now);
     return;
   }
 
@@ -285,7 +289,7 @@ void draw_orderbook_view(const StateLock&, const Window& win, const AppState& st
   uint8_t ask_count = 0;
   uint8_t bid_count = 0;
   for (const Order& order : readable_orders(book)) {
-    if (!order_is_live(order)) continue;
+    if (!order_is_live(order, now)) continue;
     if (order.side == 0) {
       depth_add_order(bids, bid_count, order.price, order.amount);
     } else {
@@ -319,14 +323,14 @@ void draw_orderbook_view(const StateLock&, const Window& win, const AppState& st
     draw_depth_row(win, row++, bar_width, text_col, asks[static_cast<size_t>(i)], ask_max, false,
                    i == 0);
   }
-  if (row < height - 2) draw_spread_row(win, row++, book);
+  if (row < height - 2) draw_spread_row(win, row++, book, now);
   for (int i = 0; i < share.bids && row < height - 2; ++i) {
     draw_depth_row(win, row++, bar_width, text_col, bids[static_cast<size_t>(i)], bid_max, true,
                    i == 0);
   }
   if (row < height - 1) draw_hline(win, row++, 0, width - 1, kRuleGlyph, border);
   if (row < height) draw_totals_row(win, row++, ask_count, ask_max, bid_count, bid_max);
-  draw_orderbook_list_rows(win, row, books);
+  draw_orderbook_list_rows(win, row, books, now);
 }
 
 }  // namespace vmr::tui

@@ -30,8 +30,8 @@ using DepthLevels = std::array<DepthLevel, kDepthLevels>;
 
 // The slots a reader looks at: the first min(order count, 64).
 std::span<const Order> readable_orders(const OrderbookAccount& book);
-// Active and not expired by core's clock.
-bool order_is_live(const Order& order);
+// Active and not expired at `now` (a unix second: the application's clock).
+bool order_is_live(const Order& order, int64_t now);
 
 // Merges one order into a side's table: into the level of the same price, else a new level;
 // a full table drops the order.
@@ -59,9 +59,11 @@ void put_cell(const Window& win, int col, int row, uint32_t glyph, const Style& 
 // price, size (with the merged-order count), cumulative and, on the best level, an arrow.
 void draw_depth_row(const Window& win, int row, int bar_width, int text_col,
                     const DepthLevel& level, uint64_t max_cumulative, bool is_bid, bool marked);
-// One summary row each for books 2 to 4, from `row` on; `row` ends after the last one.
+// One summary row each for books 2 to 4, from `row` on, orders judged live at `now`; `row` ends
+// after the last one.
 void draw_orderbook_list_rows(const Window& win, int& row,
-                              std::span<const AddressedAccount<OrderbookAccount>> books);
+                              std::span<const AddressedAccount<OrderbookAccount>> books,
+                              int64_t now);
 void draw_orderbook_view(const StateLock& held, const Window& win, const AppState& state);
 
 }  // namespace vmr::tui

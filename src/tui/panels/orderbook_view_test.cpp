@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/settable_clock.hpp"
 #include "support/tui_screen.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/themes.hpp"
@@ -133,8 +132,8 @@ TEST(TuiOrderbookDepth, AsksAndBidsShareTheRows) {
 
 TEST(TuiOrderbookView, ExactScreenWithSummaries) {
   install_theme(0);
-  const testing::SettableClock clock(kOrderbookTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kOrderbookTestNow * 1000; };
   state->orderbooks.push(
       testing::fixture_key(0x60),
       orderbook_test_book(
@@ -212,8 +211,8 @@ TEST(TuiOrderbookView, ExactScreenWithSummaries) {
 
 TEST(TuiOrderbookView, NarrowWindowsHaveNoBars) {
   install_theme(0);
-  const testing::SettableClock clock(kOrderbookTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kOrderbookTestNow * 1000; };
   state->orderbooks.push(
       testing::fixture_key(0x60),
       orderbook_test_book(0x50, {orderbook_test_order(1, 2'000'000, 1'000'000'000),
@@ -238,7 +237,6 @@ TEST(TuiOrderbookView, NarrowWindowsHaveNoBars) {
 
 TEST(TuiOrderbookView, OnlyLiveOrdersOfTheReadableSlotsCount) {
   install_theme(0);
-  const testing::SettableClock clock(kOrderbookTestNow);
   std::vector<Order> orders;
   for (int i = 0; i < 40; ++i)
     orders.push_back(orderbook_test_order(1, 1'000'000 + i, 1'000'000'000));
@@ -249,6 +247,7 @@ TEST(TuiOrderbookView, OnlyLiveOrdersOfTheReadableSlotsCount) {
   // The count byte says 200: only the first 64 slots are read, the rest of them empty.
   book.order_count = 200;
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kOrderbookTestNow * 1000; };
   state->orderbooks.push(testing::fixture_key(0x60), book);
   const Screen screen = orderbook_test_draw(*state, 12, 40);
   // 38 live orders at distinct prices: the table keeps 32 of them.
@@ -256,6 +255,7 @@ TEST(TuiOrderbookView, OnlyLiveOrdersOfTheReadableSlotsCount) {
   EXPECT_EQ(testing::tui_screen_text_at(screen, 9, 1, 15), "▼ 32 asks 32.00");
   // Bids but no asks: the spread row is a plain rule and the totals count no asks.
   auto bids_only = std::make_unique<AppState>();
+  bids_only->seams.clock = [] { return kOrderbookTestNow * 1000; };
   bids_only->orderbooks.push(
       testing::fixture_key(0x60),
       orderbook_test_book(0x50, {orderbook_test_order(0, 1'000'000, 1'000'000'000)}));
@@ -266,8 +266,8 @@ TEST(TuiOrderbookView, OnlyLiveOrdersOfTheReadableSlotsCount) {
 
 TEST(TuiOrderbookView, EmptyStatesAndNoActiveOrders) {
   install_theme(0);
-  const testing::SettableClock clock(kOrderbookTestNow);
   auto state = std::make_unique<AppState>();
+  state->seams.clock = [] { return kOrderbookTestNow * 1000; };
   const Screen none = orderbook_test_draw(*state, 6, 44);
   EXPECT_EQ(tui_screen_row(none, 1),
             orderbook_test_cells({{0, U" No orderbooks found on-chain"}}, 44));

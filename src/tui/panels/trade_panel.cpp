@@ -198,6 +198,7 @@ const OrderbookAccount* book_of(const AppState& state, const Pubkey& pool) {
 void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& state) {
   std::array<char, 48> buffer;
   if (const OrderbookAccount* book = book_of(state, info.address)) {
+    const int64_t now = state.seams.now_unix_seconds();
     const int h = cell.width() / 2;
     put_text(cell, 0, 0, " BUY", S::Positive, true);
     put_text(cell, 0, h + 1, "SELL", S::Negative, true);
@@ -210,7 +211,7 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
     const size_t count = std::min<size_t>(book->order_count, kOrderbookSlots);
     for (size_t k = 0; k < count; ++k) {
       const Order& order = book->orders[k];
-      if (!order.active || is_order_expired(order)) continue;
+      if (!order.active || is_order_expired(order, now)) continue;
       const bool buy = order.side == 0;
       int& row = buy ? buy_row : sell_row;
       if (row >= cell.height() - 1) continue;
@@ -223,8 +224,8 @@ void draw_book_cell(const Window& cell, const PoolInfo& info, const AppState& st
       ++row;
     }
     const int row = std::max(buy_row, sell_row);
-    const auto bid = find_orderbook_best_bid(*book);
-    const auto ask = find_orderbook_best_ask(*book);
+    const auto bid = find_orderbook_best_bid(*book, now);
+    const auto ask = find_orderbook_best_ask(*book, now);
     if (row < cell.height() && bid && ask) {
       const uint64_t spread = *ask > *bid ? *ask - *bid : 0;
       auto line = format_fixed(buffer, " Spread: {:.6f}", spread / kOrderPriceScale);
