@@ -49,14 +49,6 @@ std::string default_rpc_url(const Settings& settings, std::string_view network) 
   return settings.value(Setting::DevnetRpcUrl);
 }
 
-std::string default_rpc_url(std::string_view network) {
-  return default_rpc_url(current_settings(), network);
-}
-
-Config config_with_default_network(const Config& config, std::string_view network) {
-  return config_with_default_network(current_settings(), config, network);
-}
-
 Config config_with_default_network(const Settings& settings, const Config& config,
                                    std::string_view network) {
   Config c = config;

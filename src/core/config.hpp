@@ -14,7 +14,6 @@
 #include "core/base58.hpp"
 #include "core/error.hpp"
 #include "core/global_flags.hpp"
-#include "core/rpc.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -35,11 +34,6 @@ struct Config {
   bool rpc_url_chosen = false;
 };
 
-// The RPC client of a command: the configuration's endpoint and verbose switch.
-inline RpcClient rpc_client_for(const Config& config) {
-  return RpcClient{config.rpc_url, config.verbose};
-}
-
 // Resolves the Config of `flags`: a flag wins over its variable, a variable over the saved file.
 // The file's rpc_url is taken only when the network, too, comes from the file or the default (a
 // network named by a flag or VELMOR_NETWORK selects its own endpoint). Errors: InvalidCharacter or
@@ -56,14 +50,11 @@ Result<Config> load_config(const GlobalFlags& flags, const Settings& settings,
 // The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other
 // name (devnet included) the devnet setting.
-std::string default_rpc_url(std::string_view network);
 std::string default_rpc_url(const Settings& settings, std::string_view network);
 
-// The configuration of a command whose own default network is `network` (the Telegram bot's and
-// the tool server's devnet): `config` as it is when the user chose a network or an RPC URL, else
-// `config` with `network` and that network's default URL.
-Config config_with_default_network(const Config& config, std::string_view network);
-// The same with the network's default URL taken from `settings`.
+// The configuration of a command whose own default network is `network` (the Telegram bot's
+// devnet): `config` as it is when the user chose a network or an RPC URL, else `config` with
+// `network` and that network's default URL, taken from `settings`.
 Config config_with_default_network(const Settings& settings, const Config& config,
                                    std::string_view network);
 

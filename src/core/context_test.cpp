@@ -100,7 +100,7 @@ TEST(ContextSnapshot, CommandSeesItsContextNotTheEnvironment) {
   const RpcClient client = ctx.rpc_client(Config{});
   EXPECT_EQ(&client.settings_in_use(), &ctx.settings());
   EXPECT_EQ(client.settings_in_use().ms(Setting::RpcTimeoutMs), 2222u);
-  EXPECT_EQ(&rpc_client_for(Config{}).settings_in_use(), &current_settings());
+  EXPECT_EQ(&RpcClient{}.settings_in_use(), &current_settings());
   // So does a client of another endpoint.
   const RpcClient other = ctx.rpc_client_at("http://127.0.0.1:1/other");
   EXPECT_EQ(other.url, "http://127.0.0.1:1/other");
