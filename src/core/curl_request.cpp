@@ -138,6 +138,16 @@ CurlRequest curl_request_for(const Settings& settings) {
                      .ca_file = settings.value(Setting::CaFile)};
 }
 
+CurlRequest curl_get_for(const Settings& settings, std::string url, uint32_t total_timeout_ms,
+                         size_t max_reply) {
+  CurlRequest request = curl_request_for(settings);
+  request.method = "GET";
+  request.url = std::move(url);
+  request.total_timeout_ms = total_timeout_ms;
+  request.max_reply = max_reply;
+  return request;
+}
+
 Result<std::string> curl_request_config(const CurlRequest& request, std::string_view body_file) {
   std::string config =
       fmt::format("connect-timeout = {}\nmax-time = {}\n", as_seconds(request.connect_timeout_ms),

@@ -53,6 +53,10 @@ struct CurlRequest {
 // holding a Context's settings starts every request, so none of the three falls back to the
 // installed snapshot. The caller fills in the rest.
 CurlRequest curl_request_for(const Settings& settings);
+// The same for a GET of `url` that ends after `total_timeout_ms` in all and reads at most
+// `max_reply` bytes: the shape of a service read.
+CurlRequest curl_get_for(const Settings& settings, std::string url, uint32_t total_timeout_ms,
+                         size_t max_reply = kCurlReplyCap);
 
 // Appends `name = "value"` in curl's config syntax. Inside double quotes curl reads \\, \", \t,
 // \n, \r and \v as escapes and every other byte as itself; a raw newline would end the line.

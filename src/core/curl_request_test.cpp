@@ -142,6 +142,13 @@ TEST(CurlRequestConfig, BoundsAndAuthoritiesFromTheSettingsGiven) {
             "connect-timeout = 1.500\nmax-time = 2.500\ncacert = \"/etc/given.pem\"\n"
             "url = \"https://h/p\"\n");
   EXPECT_EQ(curl_request_for(Settings{}).ca_file, "");
+  // A service read: the same bounds and authorities, its own total time and reply cap.
+  const CurlRequest get = curl_get_for(settings, "https://h/q", 7000, 1234);
+  EXPECT_EQ(curl_request_config(get).value(),
+            "connect-timeout = 1.500\nmax-time = 7.000\ncacert = \"/etc/given.pem\"\n"
+            "request = \"GET\"\nurl = \"https://h/q\"\n");
+  EXPECT_EQ(get.max_reply, 1234u);
+  EXPECT_EQ(curl_get_for(settings, "https://h/q", 7000).max_reply, kCurlReplyCap);
 }
 
 TEST(CurlRequestConfig, HeaderLinesQuoteAndRefuseLineBreaks) {

@@ -67,11 +67,8 @@ std::string_view program_glyph(ProgramStatus status) {
 
 // The registry's entries, or none when it did not answer with a 2xx status.
 std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = settings.mirelta_address(kMireltaRegistryPath);
-  request.total_timeout_ms = kRegistryTimeoutMs;
-  request.max_reply = kRegistryReplyCap;
+  const CurlRequest request = curl_get_for(settings, settings.mirelta_address(kMireltaRegistryPath),
+                                           kRegistryTimeoutMs, kRegistryReplyCap);
   auto reply = curl_request(request);
   if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
   return ops_parse_registry(reply->body);

@@ -115,11 +115,9 @@ ChannelCache& channel_cache() {
 // The channel of `board` on the service's board list; none when the list cannot be read or does
 // not name one.
 std::optional<std::string> fetch_board_channel(const Settings& settings, std::string_view board) {
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = settings.service_address(kServiceChanBoardsPath);
-  request.total_timeout_ms = kBoardsLookupTimeoutMs;
-  request.max_reply = kBoardsReplyMax;
+  const CurlRequest request =
+      curl_get_for(settings, settings.service_address(kServiceChanBoardsPath),
+                   kBoardsLookupTimeoutMs, kBoardsReplyMax);
   auto reply = curl_request(request);
   if (!reply) return std::nullopt;
   auto parsed = json_parse(reply->body);

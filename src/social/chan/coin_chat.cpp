@@ -131,11 +131,9 @@ bool is_chat_message_id(std::string_view text) {
 CommandResult chan_chat(const Context& ctx, Args args) {
   auto coin = checked_chat_ids(args, 2);
   if (!coin) return fail(coin.error());
-  CurlRequest request = curl_request_for(ctx.settings());
-  request.method = "GET";
-  request.url = coin_chat_url(ctx.settings(), args[0], *coin);
-  request.total_timeout_ms = kCoinChatTimeoutMs;
-  request.max_reply = kCoinChatReplyMax;
+  const CurlRequest request =
+      curl_get_for(ctx.settings(), coin_chat_url(ctx.settings(), args[0], *coin),
+                   kCoinChatTimeoutMs, kCoinChatReplyMax);
   auto reply = coin_chat_request("chat", request);
   if (!reply) return fail(reply.error());
   auto events = chat_events(reply->body);

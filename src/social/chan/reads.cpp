@@ -89,11 +89,7 @@ Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t
                     : fmt::format("{}/vmrchan/messages?board={}&limit={}", base, board, limit);
   if (url.size() > kMessagesUrlMax) return fail(Error::BadResponse);
 
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = url;
-  request.total_timeout_ms = kMessagesTimeoutMs;
-  request.max_reply = kMessagesReplyMax;
+  const CurlRequest request = curl_get_for(settings, url, kMessagesTimeoutMs, kMessagesReplyMax);
   auto reply = curl_request(request);
   if (!reply) return fail(Error::CurlFailed);
   const std::string& body = reply->body;

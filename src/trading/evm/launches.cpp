@@ -59,10 +59,8 @@ std::string status_text(std::string_view entry) {
 }  // namespace
 
 CommandResult rh_launches(const Context& ctx, Args) {
-  CurlRequest request = curl_request_for(ctx.settings());
-  request.method = "GET";
-  request.url = ctx.settings().value(Setting::RhLaunchesUrl);
-  request.total_timeout_ms = kFeedTimeoutMs;
+  const CurlRequest request =
+      curl_get_for(ctx.settings(), ctx.settings().value(Setting::RhLaunchesUrl), kFeedTimeoutMs);
   auto reply = curl_request(request);
   if (!reply) {
     stderr_write("failed to fetch launches feed.\n");

@@ -144,22 +144,16 @@ Result<PumpFeeTuple> pump_fetch_fee_tuple(const Settings& settings, std::string_
   std::string url = settings.service_address(kServicePumpfunTuplePath);
   url += mint;
   if (sell) url += "&sell=1";
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = std::move(url);
-  request.total_timeout_ms = kPumpTupleTimeoutMs;
-  request.max_reply = kPumpTupleReplyMax;
+  const CurlRequest request =
+      curl_get_for(settings, std::move(url), kPumpTupleTimeoutMs, kPumpTupleReplyMax);
   auto reply = curl_request(request);
   if (!reply) return fail(Error::TupleFetchFailed);
   return parse_fee_tuple(reply->body, sell);
 }
 
 Result<std::string> pump_fetch_feed(const Settings& settings, uint32_t timeout_ms) {
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = settings.service_address(kServicePumpfunFeedPath);
-  request.total_timeout_ms = timeout_ms;
-  request.max_reply = kPumpFeedReplyMax;
+  const CurlRequest request = curl_get_for(
+      settings, settings.service_address(kServicePumpfunFeedPath), timeout_ms, kPumpFeedReplyMax);
   auto reply = curl_request(request);
   if (reply && reply->status >= 200 && reply->status <= 299) {
     if (g_feed_blind) {

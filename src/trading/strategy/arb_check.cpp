@@ -124,11 +124,8 @@ Result<uint64_t> fetch_jupiter_quote(const Settings& settings, std::string_view 
   url += output_mint;
   url += "&amount=" + std::to_string(amount) + "&slippageBps=50";
   if (url.size() > kJupiterQuoteUrlMax) return fail(Error::NoSpaceLeft);
-  CurlRequest request = curl_request_for(settings);
-  request.method = "GET";
-  request.url = std::move(url);
-  request.total_timeout_ms = kJupiterQuoteTimeoutMs;
-  request.max_reply = kJupiterQuoteReplyMax;
+  const CurlRequest request =
+      curl_get_for(settings, std::move(url), kJupiterQuoteTimeoutMs, kJupiterQuoteReplyMax);
   auto reply = curl_request(request);
   if (!reply) return fail(reply.error());
   if (reply->status < 200 || reply->status > 299) return fail(Error::HttpError);
