@@ -15,9 +15,10 @@
 
 namespace vmr::testing {
 
-// `settings` with a connect time-out and a CA file that no default has.
+// `settings` with a connect time-out, a whole-transfer bound and a CA file that no default has.
 inline Settings with_request_bounds(Settings settings) {
   return settings.set(Setting::RpcConnectTimeoutMs, "4321")
+      .set(Setting::RpcTimeoutMs, "9876")
       .set(Setting::CaFile, "/etc/vmr-test/authorities.pem");
 }
 
@@ -26,6 +27,7 @@ struct RequestCase {
   std::string body;               // curl's reply, with the status 200
   bool own_connect;               // the call bounds its connection itself
   std::function<void()> request;  // one request, made with settings of with_request_bounds
+  bool own_total = false;         // the call bounds its whole transfer itself
 };
 
 inline void expect_requests_follow_the_settings(std::span<const RequestCase> cases) {
@@ -42,6 +44,7 @@ inline void expect_requests_follow_the_settings(std::span<const RequestCase> cas
         << config;
     EXPECT_NE(config.find("cacert = \"/etc/vmr-test/authorities.pem\"\n"), std::string::npos)
         << config;
+    if (c.own_total) EXPECT_EQ(config.find("max-time = 9.876\n"), std::string::npos) << config;
   }
 }
 
