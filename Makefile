@@ -1,5 +1,8 @@
 # The two commands of the README: `make demo` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# One test entry more than cores: the terminal application's tests in tmux spend about half their
+# time waiting in real time, and another entry uses the core meanwhile.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 RELEASE := build/release
 TESTDIR := build/test
 
@@ -22,10 +25,11 @@ build: deps $(RELEASE)/build.ninja
 test: deps $(TESTDIR)/build.ninja
 	@echo "build_start $$(date +%s.%N)" >$(TESTDIR)/phase-times
 	@echo "jobs $(JOBS)" >>$(TESTDIR)/phase-times
+	@echo "test_jobs $(TEST_JOBS)" >>$(TESTDIR)/phase-times
 	cmake --build $(TESTDIR) -j $(JOBS)
 	@rm -rf $(TESTDIR)/gtest-results
 	@echo "tests_start $$(date +%s.%N)" >>$(TESTDIR)/phase-times
-	cd $(TESTDIR) && ctest --output-on-failure -j $(JOBS) --timeout 900; \
+	cd $(TESTDIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900; \
 	  rc=$$?; echo "tests_end $$(date +%s.%N)" >>phase-times; exit $$rc
 
 # Where the last `make test` spent its time: phases, summed test time, the slowest tests.

@@ -24,6 +24,7 @@ if [ -f "$phases" ]; then
       if ("build_start" in t && "tests_end" in t)
         printf "make test (wall)    %8.1f s\n", t["tests_end"] - t["build_start"]
       if ("jobs" in t) printf "jobs                %8d\n", t["jobs"]
+      if ("test_jobs" in t) printf "test entries at once%8d\n", t["test_jobs"]
     }' "$phases"
 fi
 
