@@ -39,13 +39,6 @@ class FarmTxCli : public FarmFixture {
   }
 
   // Addresses derived here from their seeds, independently of the farm code.
-  ProgramAddress pda(std::vector<std::vector<uint8_t>> seeds) const {
-    std::vector<PdaSeed> list;
-    for (const auto& s : seeds) list.push_back(PdaSeed::bytes(s));
-    return find_program_address(list, default_program_id()).value_or(ProgramAddress{});
-  }
-  static std::vector<uint8_t> text(std::string_view t) { return {t.begin(), t.end()}; }
-  static std::vector<uint8_t> key(const Pubkey& k) { return {k.bytes.begin(), k.bytes.end()}; }
   ProgramAddress position() const { return pda({text("ufarm"), key(farm), key(user)}); }
   ProgramAddress vault(const Pubkey& mint) const {
     return pda({text("vault"), key(pool), key(mint)});
@@ -63,53 +56,13 @@ class FarmTxCli : public FarmFixture {
          kSystemProgramId},
         std::string(kStakeTag) + le_hex(amount) + hex_byte(position().bump) + le_hex(1'559'040));
   }
-
-  // A dry run records one simulation and no send; a real send records exactly `expected`.
-  void expect_dry_run_then_send(const std::vector<std::string>& words,
-                                const std::vector<RecordedIx>& expected,
-                                const std::vector<std::string>& printed) {
-    std::vector<std::string> dry = words;
-    dry.push_back("--dry-run");
-    VmrRun sim = run_farm(dry);
-    EXPECT_EQ(sim.exit_code, 0) << sim.err;
-    EXPECT_NE(sim.err.find("\n=== SIMULATION RESULT ===\n"), std::string::npos) << sim.err;
-    EXPECT_TRUE(recorded("send").empty());
-    auto sims = recorded("simulate");
-    ASSERT_EQ(sims.size(), 1u) << sim.err;
-    EXPECT_EQ(sims[0], expected);
-
-    VmrRun sent = run_farm(words);
-    EXPECT_EQ(sent.exit_code, 0) << sent.err;
-    EXPECT_NE(sent.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos) << sent.err;
-    EXPECT_EQ(sent.err.find("DRY RUN"), std::string::npos);
-    auto sends = recorded("send");
-    ASSERT_EQ(sends.size(), 1u) << sent.err;
-    EXPECT_EQ(sends[0], expected);
-    for (const std::string& p : printed) {
-      EXPECT_NE(sent.err.find(p), std::string::npos) << p << "\n--- got:\n" << sent.err;
-    }
-  }
-
-  // Runs refusal cases; none of them may hand the node a transaction.
-  void expect_refusals(const std::vector<CliCase>& cases) {
-    const size_t sends = recorded("send").size(), simulations = recorded("simulate").size();
-    for (CliCase c : cases) {
-      c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "farm"});
-      if (!c.env.contains("VELMOR_KEYPAIR")) c.env["VELMOR_KEYPAIR"] = keypair_path;
-      if (c.env["VELMOR_KEYPAIR"].empty()) c.env.erase("VELMOR_KEYPAIR");
-      SCOPED_TRACE(args_trace(c.args));
-      expect_cli_case(c, run_vmr_in_process);
-    }
-    EXPECT_EQ(recorded("send").size(), sends);
-    EXPECT_EQ(recorded("simulate").size(), simulations);
-  }
 };
 
 const std::map<std::string, std::string> kNoKeypairEnv = {{"VELMOR_KEYPAIR", ""}};
 
 TEST_F(FarmTxCli, StakeSendsTheStake) {
   preload_user_tokens(lp_mint, 5'000'000'000);
-  expect_dry_run_then_send({"stake", b58(farm), "1000000000"}, {stake_ix(1'000'000'000)},
+  expect_dry_run_then_send("farm", {"stake", b58(farm), "1000000000"}, {stake_ix(1'000'000'000)},
                            {"\n=== STAKE LP PREVIEW ===\nFarm:   " + b58(farm) +
                                 "\nAmount: 1000000000 (1.0000 LP tokens)\n\n",
                             "vmr farm claim " + b58(farm), "vmr farm show " + b58(farm),
@@ -146,41 +99,43 @@ TEST_F(FarmTxCli, StakeRefusals) {
   preload(npool, default_program_id(), npool_account().bytes());
   preload(foreign, kTokenProgramId, farm_account().bytes());
   const std::string F = b58(farm);
-  expect_refusals({
-      {{"stake", F},
-       {},
-       1,
-       {"Error: Farm address and amount required\nUsage: vmr farm stake <farm> <amount>\n",
-        "error: MissingArgument"}},
-      {{"stake", "x0x", "5"}, {}, 1, {"Error: Invalid farm address 'x0x'\n", "InvalidAddress"}},
-      {{"stake", F, "1.5"}, {}, 1, {"Error: Invalid amount '1.5'\n", "error: InvalidArgument"}},
-      {{"stake", F, "0"}, {}, 1, {"Error: stake amount cannot be zero\n", "error: ZeroAmount"}},
-      {{"stake", F, "5"},
-       kNoKeypairEnv,
-       1,
-       {"Error: No keypair specified. Use --keypair or set in config.\n", "InvalidArgument"}},
-      {{"stake", F, "5", "--keypair", "/nonexistent/id.json"},
-       {},
-       1,
-       // The shared sending opening ends a failed load with InvalidArgument (exit status 1).
-       {"Error: Failed to load keypair: error.FileNotFound\n", "error: InvalidArgument"}},
-      {{"stake", b58(fixture_key(0xBA)), "5"}, {}, 1, {"Error: Farm not found\n"}},
-      {{"stake", b58(bad_farm), "5"}, {}, 1, {"Error: Invalid farm data\n"}},
-      {{"stake", b58(foreign), "5"},
-       {},
-       1,
-       {"Error: Account " + b58(foreign) + " is not owned by the program " + program + "\n"}},
-      {{"stake", b58(orphan), "5"}, {}, 1, {"Error: Pool not found\n"}},
-      {{"stake", b58(on_npool), "5"},
-       {},
-       1,
-       {"Error: this is an N-pool (3+ tokens). Farms work on 2-token pools only.\n"}},
-      {{"stake", F, "1000"},
-       {},
-       1,
-       {"Error: Insufficient LP balance. Have 999, need 1000\n"},
-       {"PREVIEW"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          {{"stake", F},
+           {},
+           1,
+           {"Error: Farm address and amount required\nUsage: vmr farm stake <farm> <amount>\n",
+            "error: MissingArgument"}},
+          {{"stake", "x0x", "5"}, {}, 1, {"Error: Invalid farm address 'x0x'\n", "InvalidAddress"}},
+          {{"stake", F, "1.5"}, {}, 1, {"Error: Invalid amount '1.5'\n", "error: InvalidArgument"}},
+          {{"stake", F, "0"}, {}, 1, {"Error: stake amount cannot be zero\n", "error: ZeroAmount"}},
+          {{"stake", F, "5"},
+           kNoKeypairEnv,
+           1,
+           {"Error: No keypair specified. Use --keypair or set in config.\n", "InvalidArgument"}},
+          {{"stake", F, "5", "--keypair", "/nonexistent/id.json"},
+           {},
+           1,
+           // The shared sending opening ends a failed load with InvalidArgument (exit status 1).
+           {"Error: Failed to load keypair: error.FileNotFound\n", "error: InvalidArgument"}},
+          {{"stake", b58(fixture_key(0xBA)), "5"}, {}, 1, {"Error: Farm not found\n"}},
+          {{"stake", b58(bad_farm), "5"}, {}, 1, {"Error: Invalid farm data\n"}},
+          {{"stake", b58(foreign), "5"},
+           {},
+           1,
+           {"Error: Account " + b58(foreign) + " is not owned by the program " + program + "\n"}},
+          {{"stake", b58(orphan), "5"}, {}, 1, {"Error: Pool not found\n"}},
+          {{"stake", b58(on_npool), "5"},
+           {},
+           1,
+           {"Error: this is an N-pool (3+ tokens). Farms work on 2-token pools only.\n"}},
+          {{"stake", F, "1000"},
+           {},
+           1,
+           {"Error: Insufficient LP balance. Have 999, need 1000\n"},
+           {"PREVIEW"}},
+      });
   VmrRun down = run_vmr({"--rpc-url", "http://127.0.0.1:1", "farm", "stake", F, "5"},
                         {{"VELMOR_KEYPAIR", keypair_path}});
   EXPECT_EQ(down.exit_code, 2) << down.err;
@@ -197,26 +152,28 @@ TEST_F(FarmTxCli, AProgramFailureFailsTheCommand) {
 }
 
 TEST_F(FarmTxCli, UnstakeSendsTheUnstake) {
-  expect_dry_run_then_send({"unstake", b58(farm), "500000000"},
+  expect_dry_run_then_send("farm", {"unstake", b58(farm), "500000000"},
                            {farm_ix({position().address, farm, pool, ata(lp_mint),
                                      vault(lp_mint).address, user, kTokenProgramId},
                                     std::string(kUnstakeTag) + le_hex(500'000'000))},
                            {"\n=== UNSTAKE LP PREVIEW ===\nFarm:   " + b58(farm) +
                                 "\nAmount: 500000000 (0.5000 LP tokens)\n\n",
                             "vmr farm stake " + b58(farm)});
-  expect_refusals({
-      {{"unstake", b58(farm)},
-       {},
-       1,
-       {"Error: Farm address and amount required\nUsage: vmr farm unstake <farm> <amount>\n"}},
-      {{"unstake", b58(farm), "0"}, {}, 1, {"Error: unstake amount cannot be zero\n"}},
-      {{"unstake", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          {{"unstake", b58(farm)},
+           {},
+           1,
+           {"Error: Farm address and amount required\nUsage: vmr farm unstake <farm> <amount>\n"}},
+          {{"unstake", b58(farm), "0"}, {}, 1, {"Error: unstake amount cannot be zero\n"}},
+          {{"unstake", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+      });
 }
 
 TEST_F(FarmTxCli, ClaimSendsTheClaim) {
   const Pubkey reward_vault = vault(reward_mint).address;
-  expect_dry_run_then_send({"claim", b58(farm)},
+  expect_dry_run_then_send("farm", {"claim", b58(farm)},
                            {farm_ix({position().address, farm, pool, reward_vault, ata(reward_mint),
                                      user, kTokenProgramId},
                                     std::string(kClaimTag))},
@@ -225,19 +182,21 @@ TEST_F(FarmTxCli, ClaimSendsTheClaim) {
                             "vmr farm stake " + b58(farm)});
   EXPECT_NE(run_farm({"claim", b58(farm), "--dry-run"}).err.find("\nMode: DRY RUN\n\n"),
             std::string::npos);
-  expect_refusals({
-      {{"claim"},
-       {},
-       1,
-       {"Error: Farm address required\nUsage: vmr farm claim <farm>\n", "MissingArgument"}},
-      {{"claim", "0"}, {}, 1, {"Error: Invalid farm address '0'\n"}},
-      {{"claim", b58(farm)}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          {{"claim"},
+           {},
+           1,
+           {"Error: Farm address required\nUsage: vmr farm claim <farm>\n", "MissingArgument"}},
+          {{"claim", "0"}, {}, 1, {"Error: Invalid farm address '0'\n"}},
+          {{"claim", b58(farm)}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+      });
 }
 
 TEST_F(FarmTxCli, LockSendsTheLock) {
   expect_dry_run_then_send(
-      {"lock", b58(farm), "1000000000", "90061", "--priority-fee", "3"},
+      "farm", {"lock", b58(farm), "1000000000", "90061", "--priority-fee", "3"},
       {cu_limit_ix(150'000), cu_price_ix(3),
        farm_ix({position().address, farm, user, kSystemProgramId},
                std::string(kLockTag) + le_hex(1'000'000'000) + le_hex(90'061))},
@@ -245,46 +204,49 @@ TEST_F(FarmTxCli, LockSendsTheLock) {
        "\nAmount:   1000000000 (1.0000 LP tokens)\nDuration: 90061 seconds (1 days, 1 hours)\n"
        "\nWARNING: Locked LP tokens cannot be withdrawn until the lock expires!\n\n"});
   const std::string F = b58(farm);
-  expect_refusals({
-      // Missing words are a usage error, not a success.
-      {{"lock", F, "5"},
-       {},
-       1,
-       {"Error: Farm address, amount, and duration required\n"
-        "Usage: vmr farm lock <farm> <amount> <duration>\n"
-        "  duration: lock duration in seconds (e.g., 604800 for 7 days)\n",
-        "error: MissingArgument"}},
-      {{"lock", F, "5", "week"}, {}, 1, {"Error: Invalid duration 'week'\n"}},
-      {{"lock", F, "x", "week"}, {}, 1, {"Error: Invalid amount 'x'\n"}, {"duration"}},
-      // The amount's zero check comes after the duration is parsed, before its sign.
-      {{"lock", F, "0", "-1"}, {}, 1, {"Error: lock amount cannot be zero\n"}},
-      {{"lock", F, "5", "0"}, {}, 1, {"Error: Duration must be positive\n", "InvalidArgument"}},
-      {{"lock", F, "5", "-604800"}, {}, 1, {"Error: Duration must be positive\n"}},
-      {{"lock", F, "5", "60"},
-       kNoKeypairEnv,
-       1,
-       {"Error: No keypair specified. Use --keypair or set in config.\n"}},
-      {{"lock", b58(fixture_key(0xBA)), "5", "60"}, {}, 1, {"Error: Farm not found\n"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          // Missing words are a usage error, not a success.
+          {{"lock", F, "5"},
+           {},
+           1,
+           {"Error: Farm address, amount, and duration required\n"
+            "Usage: vmr farm lock <farm> <amount> <duration>\n"
+            "  duration: lock duration in seconds (e.g., 604800 for 7 days)\n",
+            "error: MissingArgument"}},
+          {{"lock", F, "5", "week"}, {}, 1, {"Error: Invalid duration 'week'\n"}},
+          {{"lock", F, "x", "week"}, {}, 1, {"Error: Invalid amount 'x'\n"}, {"duration"}},
+          // The amount's zero check comes after the duration is parsed, before its sign.
+          {{"lock", F, "0", "-1"}, {}, 1, {"Error: lock amount cannot be zero\n"}},
+          {{"lock", F, "5", "0"}, {}, 1, {"Error: Duration must be positive\n", "InvalidArgument"}},
+          {{"lock", F, "5", "-604800"}, {}, 1, {"Error: Duration must be positive\n"}},
+          {{"lock", F, "5", "60"},
+           kNoKeypairEnv,
+           1,
+           {"Error: No keypair specified. Use --keypair or set in config.\n"}},
+          {{"lock", b58(fixture_key(0xBA)), "5", "60"}, {}, 1, {"Error: Farm not found\n"}},
+      });
 }
 
 TEST_F(FarmTxCli, ClaimUnlockedSendsTheClaim) {
   expect_dry_run_then_send(
-      {"claim-unlocked", b58(farm)},
+      "farm", {"claim-unlocked", b58(farm)},
       {farm_ix({position().address, farm, user, kSystemProgramId}, std::string(kClaimUnlockedTag))},
       {"\n=== CLAIM UNLOCKED LP PREVIEW ===\nFarm: " + b58(farm) +
        "\n\nNote: This will claim LP tokens that have completed their lock period.\n"
        "If the lock has not expired, the transaction will fail.\n\n"});
-  expect_refusals({
-      {{"claim-unlocked"},
-       {},
-       1,
-       {"Error: Farm address required\nUsage: vmr farm claim-unlocked <farm>\n"}},
-      {{"claim-unlocked", b58(farm)},
-       kNoKeypairEnv,
-       1,
-       {"Error: No keypair specified. Use --keypair or set in config.\n"}},
-  });
+  expect_refusals("farm",
+                  {
+                      {{"claim-unlocked"},
+                       {},
+                       1,
+                       {"Error: Farm address required\nUsage: vmr farm claim-unlocked <farm>\n"}},
+                      {{"claim-unlocked", b58(farm)},
+                       kNoKeypairEnv,
+                       1,
+                       {"Error: No keypair specified. Use --keypair or set in config.\n"}},
+                  });
 }
 
 TEST_F(FarmTxCli, FundTransfersIntoTheRewardVault) {
@@ -293,7 +255,7 @@ TEST_F(FarmTxCli, FundTransfersIntoTheRewardVault) {
           2'039'280);
   preload_user_tokens(reward_mint, 10'000);
   expect_dry_run_then_send(
-      {"fund", b58(farm), "2500"},
+      "farm", {"fund", b58(farm), "2500"},
       {{token_program, {b58(ata(reward_mint)), b58(reward_vault), b58(user)}, "03" + le_hex(2500)}},
       {"\n=== FUND FARM REWARD VAULT ===\nFarm:         " + b58(farm) +
            "\nReward Mint:  " + b58(reward_mint) + "\nReward Vault: " + b58(reward_vault) +
@@ -304,21 +266,23 @@ TEST_F(FarmTxCli, FundTransfersIntoTheRewardVault) {
   RpcClient client{node_.url()};
   EXPECT_EQ(fetch_token_account_amount(client, reward_vault), 2500u);
   EXPECT_EQ(fetch_token_account_amount(client, ata(reward_mint)), 7500u);
-  expect_refusals({
-      {{"fund", b58(farm)},
-       {},
-       1,
-       {"Error: Farm address and amount required\nUsage: vmr farm fund <farm> <amount>\n"
-        "  Transfers reward tokens from your wallet to the farm's reward vault.\n",
-        "MissingArgument"}},
-      {{"fund", b58(farm), "0"}, {}, 1, {"Error: fund amount cannot be zero\n"}},
-      {{"fund", b58(farm), "7501"},
-       {},
-       1,
-       {"Error: Insufficient reward token balance. Have 7500, need 7501\n"},
-       {"Source balance"}},
-      {{"fund", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          {{"fund", b58(farm)},
+           {},
+           1,
+           {"Error: Farm address and amount required\nUsage: vmr farm fund <farm> <amount>\n"
+            "  Transfers reward tokens from your wallet to the farm's reward vault.\n",
+            "MissingArgument"}},
+          {{"fund", b58(farm), "0"}, {}, 1, {"Error: fund amount cannot be zero\n"}},
+          {{"fund", b58(farm), "7501"},
+           {},
+           1,
+           {"Error: Insufficient reward token balance. Have 7500, need 7501\n"},
+           {"Source balance"}},
+          {{"fund", b58(farm), "5"}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+      });
 }
 
 TEST_F(FarmTxCli, FundWithoutASourceAccountPrintsNoBalance) {
@@ -336,6 +300,7 @@ TEST_F(FarmTxCli, CreateSendsTheFarmAndItsVaults) {
                            hex_byte(lp_vault.bump) + le_hex(2'039'280) +
                            hex_byte(reward_vault.bump) + le_hex(2'039'280);
   expect_dry_run_then_send(
+      "farm",
       {"create", b58(pool), b58(reward_mint), "--rate", "5000", "--start", "1700000000", "--end",
        "1700172800"},
       {farm_ix({farm_pda.address, pool, reward_mint, user, kSystemProgramId, lp_vault.address,
@@ -387,38 +352,40 @@ TEST_F(FarmTxCli, CreateRefusals) {
   const Pubkey npool = fixture_key(0xB4);
   preload(npool, default_program_id(), npool_account().bytes());
   const std::string P = b58(pool), M = b58(reward_mint);
-  expect_refusals({
-      {{"create", P},
-       {},
-       1,
-       {"Usage: vmr farm create <pool_address> <reward_mint> [options]\n\nOptions:\n"
-        "  --rate <amount>    Reward rate in tokens/sec (default: 1000000)\n",
-        "  --dry-run          Simulate without sending\n", "error: InvalidArgument"}},
-      {{"create", P, M, "--rate", "fast"}, {}, 1, {"Invalid reward rate: fast\n"}},
-      // Every value is checked, also one a later option replaces.
-      {{"create", P, M, "--start", "x", "--start", "5"}, {}, 1, {"Invalid start time: x\n"}},
-      {{"create", P, M, "--end", "1e9"}, {}, 1, {"Invalid end time: 1e9\n"}},
-      {{"create", "pool?", M}, {}, 1, {"Invalid pool address: pool?\n"}},
-      {{"create", P, "mint?"}, {}, 1, {"Invalid reward mint address: mint?\n"}},
-      {{"create", P, M}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-      {{"create", P, M, "--start", "100", "--end", "100"},
-       {},
-       1,
-       {"Error: End time must be after start time\n"},
-       {"CREATE FARM"}},
-      {{"create", P, M, "--start", "9223372036854775000"},
-       {},
-       1,
-       {"Error: End time must be after start time\n"}},
-      {{"create", b58(fixture_key(0xBE)), M},
-       {},
-       1,
-       {"=== CREATE FARM ===", "Error: Pool not found on-chain\n"}},
-      {{"create", b58(npool), M},
-       {},
-       1,
-       {"Error: this is an N-pool (3+ tokens). Farms work on 2-token pools only.\n"}},
-  });
+  expect_refusals(
+      "farm",
+      {
+          {{"create", P},
+           {},
+           1,
+           {"Usage: vmr farm create <pool_address> <reward_mint> [options]\n\nOptions:\n"
+            "  --rate <amount>    Reward rate in tokens/sec (default: 1000000)\n",
+            "  --dry-run          Simulate without sending\n", "error: InvalidArgument"}},
+          {{"create", P, M, "--rate", "fast"}, {}, 1, {"Invalid reward rate: fast\n"}},
+          // Every value is checked, also one a later option replaces.
+          {{"create", P, M, "--start", "x", "--start", "5"}, {}, 1, {"Invalid start time: x\n"}},
+          {{"create", P, M, "--end", "1e9"}, {}, 1, {"Invalid end time: 1e9\n"}},
+          {{"create", "pool?", M}, {}, 1, {"Invalid pool address: pool?\n"}},
+          {{"create", P, "mint?"}, {}, 1, {"Invalid reward mint address: mint?\n"}},
+          {{"create", P, M}, kNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+          {{"create", P, M, "--start", "100", "--end", "100"},
+           {},
+           1,
+           {"Error: End time must be after start time\n"},
+           {"CREATE FARM"}},
+          {{"create", P, M, "--start", "9223372036854775000"},
+           {},
+           1,
+           {"Error: End time must be after start time\n"}},
+          {{"create", b58(fixture_key(0xBE)), M},
+           {},
+           1,
+           {"=== CREATE FARM ===", "Error: Pool not found on-chain\n"}},
+          {{"create", b58(npool), M},
+           {},
+           1,
+           {"Error: this is an N-pool (3+ tokens). Farms work on 2-token pools only.\n"}},
+      });
   // The length of a farm whose times lie far apart is still shown in days.
   VmrRun wide = run_farm({"create", P, M, "--start", "-9223372036854775808", "--end",
                           "9223372036854775807", "--dry-run"});

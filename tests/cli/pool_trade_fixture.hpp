@@ -21,6 +21,7 @@
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/cli_case.hpp"
 #include "support/local_node.hpp"
 #include "support/text_forms.hpp"
 #include "support/vmr_in_process.hpp"
@@ -151,6 +152,59 @@ class PoolTradeFixture : public ::testing::Test {
   }
   // The JSON-RPC requests the node received.
   size_t request_count() { return nlohmann::json::parse(node_.log())["requests"].size(); }
+
+  // `vmr --rpc-url <node> <family> <words...> --dry-run` records one simulation and no send; the
+  // line without --dry-run sends exactly `expected` and prints each of `printed`.
+  void expect_dry_run_then_send(const std::string& family, const std::vector<std::string>& words,
+                                const std::vector<RecordedIx>& expected,
+                                const std::vector<std::string>& printed) {
+    std::vector<std::string> dry = words;
+    dry.push_back("--dry-run");
+    VmrRun sim = run_family(family, dry);
+    EXPECT_EQ(sim.exit_code, 0) << sim.err;
+    EXPECT_NE(sim.err.find("\n=== SIMULATION RESULT ===\n"), std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("DRY RUN\n\n"), std::string::npos) << sim.err;
+    EXPECT_TRUE(recorded("send").empty());
+    auto sims = recorded("simulate");
+    ASSERT_EQ(sims.size(), 1u) << sim.err;
+    EXPECT_EQ(sims[0], expected);
+
+    VmrRun sent = run_family(family, words);
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_NE(sent.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos) << sent.err;
+    EXPECT_EQ(sent.err.find("DRY RUN"), std::string::npos);
+    auto sends = recorded("send");
+    ASSERT_EQ(sends.size(), 1u) << sent.err;
+    EXPECT_EQ(sends[0], expected);
+    for (const std::string& p : printed) {
+      EXPECT_NE(sent.err.find(p), std::string::npos) << p << "\n--- got:\n" << sent.err;
+    }
+  }
+
+  // Runs refusal rows of `vmr --rpc-url <node> <family> ...`, the signer's keypair configured
+  // unless a row's VELMOR_KEYPAIR is empty; none of them may hand the node a transaction.
+  void expect_refusals(const std::string& family, const std::vector<CliCase>& cases) {
+    const size_t sends = recorded("send").size(), simulations = recorded("simulate").size();
+    for (CliCase c : cases) {
+      c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), family});
+      if (!c.env.contains("VELMOR_KEYPAIR")) c.env["VELMOR_KEYPAIR"] = keypair_path;
+      if (c.env["VELMOR_KEYPAIR"].empty()) c.env.erase("VELMOR_KEYPAIR");
+      SCOPED_TRACE(args_trace(c.args));
+      expect_cli_case(c, run_vmr_in_process);
+    }
+    EXPECT_EQ(recorded("send").size(), sends);
+    EXPECT_EQ(recorded("simulate").size(), simulations);
+  }
+
+  // A program address of the default program, derived here from its seeds, independently of the
+  // code under test.
+  static ProgramAddress pda(const std::vector<std::vector<uint8_t>>& seeds) {
+    std::vector<PdaSeed> list;
+    for (const auto& s : seeds) list.push_back(PdaSeed::bytes(s));
+    return find_program_address(list, default_program_id()).value_or(ProgramAddress{});
+  }
+  static std::vector<uint8_t> text(std::string_view t) { return {t.begin(), t.end()}; }
+  static std::vector<uint8_t> key(const Pubkey& k) { return {k.bytes.begin(), k.bytes.end()}; }
 
   void script_program_error(uint32_t code) {
     node_.admin("program-error", R"({"code":)" + std::to_string(code) + "}");

@@ -38,16 +38,9 @@ class VpoolCli : public PoolTradeFixture {
   const Pubkey real_mint = fixture_key(0xD1), real_pool = fixture_key(0xD2);
 
   // Addresses derived here from their seeds, independently of the vpool code.
-  static std::vector<uint8_t> text(std::string_view t) { return {t.begin(), t.end()}; }
-  static std::vector<uint8_t> key(const Pubkey& k) { return {k.bytes.begin(), k.bytes.end()}; }
   static std::vector<uint8_t> u32le(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
-  }
-  static ProgramAddress pda(std::vector<std::vector<uint8_t>> seeds) {
-    std::vector<PdaSeed> list;
-    for (const auto& s : seeds) list.push_back(PdaSeed::bytes(s));
-    return find_program_address(list, default_program_id()).value_or(ProgramAddress{});
   }
   Pubkey global() const { return pda({text("global_vpool")}).address; }
 
@@ -120,47 +113,6 @@ class VpoolCli : public PoolTradeFixture {
     return create_ix("Moon", "MOON", 1000, 100, 1'000'000'000'000'000'000ull, 5);
   }
   RecordedIx expand_ix() const { return global_user_ix(std::string(kExpandTag)); }
-
-  // A dry run records one simulation and no send; a real send records exactly `expected`.
-  void expect_dry_run_then_send(const std::vector<std::string>& words,
-                                const std::vector<RecordedIx>& expected,
-                                const std::vector<std::string>& printed) {
-    std::vector<std::string> dry = words;
-    dry.push_back("--dry-run");
-    VmrRun sim = vpool(dry);
-    EXPECT_EQ(sim.exit_code, 0) << sim.err;
-    EXPECT_NE(sim.err.find("\n=== SIMULATION RESULT ===\n"), std::string::npos) << sim.err;
-    EXPECT_NE(sim.err.find("DRY RUN\n\n"), std::string::npos) << sim.err;
-    EXPECT_TRUE(recorded("send").empty());
-    auto sims = recorded("simulate");
-    ASSERT_EQ(sims.size(), 1u) << sim.err;
-    EXPECT_EQ(sims[0], expected);
-
-    VmrRun sent = vpool(words);
-    EXPECT_EQ(sent.exit_code, 0) << sent.err;
-    EXPECT_NE(sent.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos) << sent.err;
-    EXPECT_EQ(sent.err.find("DRY RUN"), std::string::npos);
-    auto sends = recorded("send");
-    ASSERT_EQ(sends.size(), 1u) << sent.err;
-    EXPECT_EQ(sends[0], expected);
-    for (const std::string& p : printed) {
-      EXPECT_NE(sent.err.find(p), std::string::npos) << p << "\n--- got:\n" << sent.err;
-    }
-  }
-
-  // Runs refusal cases; none of them may hand the node a transaction.
-  void expect_refusals(const std::vector<CliCase>& cases) {
-    const size_t sends = recorded("send").size(), simulations = recorded("simulate").size();
-    for (CliCase c : cases) {
-      c.args.insert(c.args.begin(), {"--rpc-url", node_.url(), "vpool"});
-      if (!c.env.contains("VELMOR_KEYPAIR")) c.env["VELMOR_KEYPAIR"] = keypair_path;
-      if (c.env["VELMOR_KEYPAIR"].empty()) c.env.erase("VELMOR_KEYPAIR");
-      SCOPED_TRACE(args_trace(c.args));
-      expect_cli_case(c, run_vmr_in_process);
-    }
-    EXPECT_EQ(recorded("send").size(), sends);
-    EXPECT_EQ(recorded("simulate").size(), simulations);
-  }
 };
 
 // ---- usage ----
@@ -287,12 +239,14 @@ TEST_F(VpoolCli, ShowAGraduatedSlotNamesItsMintAndPool) {
 
 TEST_F(VpoolCli, ShowRefusals) {
   preload_standard_global();
-  expect_refusals({
-      {{"show"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool show <slot>\n"}},
-      {{"show", "x1"}, {}, 1, {"Error: Invalid slot index 'x1'\n"}},
-      {{"show", "4294967296"}, {}, 1, {"Error: Invalid slot index '4294967296'\n"}},
-      {{"show", "7"}, {}, 1, {"Error: Slot index 7 out of range (max: 4)\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"show"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool show <slot>\n"}},
+          {{"show", "x1"}, {}, 1, {"Error: Invalid slot index 'x1'\n"}},
+          {{"show", "4294967296"}, {}, 1, {"Error: Invalid slot index '4294967296'\n"}},
+          {{"show", "7"}, {}, 1, {"Error: Slot index 7 out of range (max: 4)\n"}},
+      });
   VmrRun empty = vpool({"show", "1"});
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.err, "Slot 1 is empty (inactive).\n");
@@ -347,7 +301,7 @@ TEST_F(VpoolCli, Stats) {
 
 TEST_F(VpoolCli, CreateInAFreeSlot) {
   preload_standard_global();
-  expect_dry_run_then_send({"create", "Moon", "MOON"}, {default_create_ix()},
+  expect_dry_run_then_send("vpool", {"create", "Moon", "MOON"}, {default_create_ix()},
                            {"\n=== CREATE VIRTUAL POOL PREVIEW ===\n"
                             "Name:          Moon\n"
                             "Symbol:        MOON\n"
@@ -381,7 +335,7 @@ TEST_F(VpoolCli, CreateAddsASlotWhenNoneIsFree) {
   full[3].status = 2;  // the flushed one graduated
   full[4].pool_id = 9;
   preload_global(standard_header(), full);
-  expect_dry_run_then_send({"create", "Moon", "MOON"}, {expand_ix(), default_create_ix()},
+  expect_dry_run_then_send("vpool", {"create", "Moon", "MOON"}, {expand_ix(), default_create_ix()},
                            {"No free slot: adding vpexpand first (+0.07 SOL slot rent).\n\n"});
 
   // One flushed slot anywhere is reusable.
@@ -395,24 +349,33 @@ TEST_F(VpoolCli, CreateAddsASlotWhenNoneIsFree) {
 }
 
 TEST_F(VpoolCli, CreateRefusals) {
-  expect_refusals({
-      {{"create", "Moon"},
-       {},
-       1,
-       {"Error: Name and symbol required\nUsage: vmr vpool create <name> <symbol> [options]\n"}},
-      {{"create", "Moon", "MOON", "--creator-pct", "256"}, {}, 1, {"Error: Invalid creator pct\n"}},
-      {{"create", "Moon", "MOON", "--base-price", "1.5"}, {}, 1, {"Error: Invalid base price\n"}},
-      {{"create", "Moon", "MOON", "--slope", "-1"}, {}, 1, {"Error: Invalid slope\n"}},
-      {{"create", "Moon", "MOON", "--supply", "x"}, {}, 1, {"Error: Invalid supply\n"}},
-      {{"create", "Moon", "MOON"},
-       kVpoolNoKeypairEnv,
-       1,
-       {"Error: No keypair specified. Use --keypair or set in config.\n"}},
-      {{"create", "Moon", "MOON", "--keypair", "/nonexistent/id.json"},
-       {},
-       1,
-       {"Error: Failed to load keypair: error.FileNotFound\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"create", "Moon"},
+           {},
+           1,
+           {"Error: Name and symbol required\nUsage: vmr vpool create <name> <symbol> "
+            "[options]\n"}},
+          {{"create", "Moon", "MOON", "--creator-pct", "256"},
+           {},
+           1,
+           {"Error: Invalid creator pct\n"}},
+          {{"create", "Moon", "MOON", "--base-price", "1.5"},
+           {},
+           1,
+           {"Error: Invalid base price\n"}},
+          {{"create", "Moon", "MOON", "--slope", "-1"}, {}, 1, {"Error: Invalid slope\n"}},
+          {{"create", "Moon", "MOON", "--supply", "x"}, {}, 1, {"Error: Invalid supply\n"}},
+          {{"create", "Moon", "MOON"},
+           kVpoolNoKeypairEnv,
+           1,
+           {"Error: No keypair specified. Use --keypair or set in config.\n"}},
+          {{"create", "Moon", "MOON", "--keypair", "/nonexistent/id.json"},
+           {},
+           1,
+           {"Error: Failed to load keypair: error.FileNotFound\n"}},
+      });
 }
 
 TEST_F(VpoolCli, ExpandSendsAndHasNoDryRun) {
@@ -433,17 +396,19 @@ TEST_F(VpoolCli, ExpandSendsAndHasNoDryRun) {
       << r.err;
   EXPECT_NE(r.err.find("\n=== TRANSACTION CONFIRMED ===\n"), std::string::npos) << r.err;
   EXPECT_EQ(recorded("send"), (std::vector<std::vector<RecordedIx>>{{expand_ix()}}));
-  expect_refusals({
-      {{"expand"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-      {{"expand", "-k", "/nonexistent/id.json"}, {}, 1, {"Error: Failed to load keypair\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"expand"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+          {{"expand", "-k", "/nonexistent/id.json"}, {}, 1, {"Error: Failed to load keypair\n"}},
+      });
 }
 
 // ---- buy and sell ----
 
 TEST_F(VpoolCli, BuySendsTheShortForm) {
   expect_dry_run_then_send(
-      {"buy", "0", "100000000"},
+      "vpool", {"buy", "0", "100000000"},
       {global_user_ix(std::string(kBuyTag) + "00000000" + le_hex(100'000'000))},
       {"\n=== BUY VIRTUAL TOKENS PREVIEW ===\nSlot:       0\nSOL Amount: 100000000 (0.1000 "
        "SOL)\n\n",
@@ -478,7 +443,8 @@ TEST_F(VpoolCli, BuyGuardedOnlyWithPoolIdAndMinimum) {
 }
 
 TEST_F(VpoolCli, SellSendsAndSuggestsTheClaim) {
-  expect_dry_run_then_send({"sell", "2", "1000000000", "--pool-id", "77", "--min-out", "900"},
+  expect_dry_run_then_send("vpool",
+                           {"sell", "2", "1000000000", "--pool-id", "77", "--min-out", "900"},
                            {global_user_ix(std::string(kSellTag) + "02000000" +
                                            le_hex(1'000'000'000) + "4d000000" + le_hex(900))},
                            {"\n=== SELL VIRTUAL TOKENS PREVIEW ===\nSlot:         2\nToken Amount: "
@@ -489,40 +455,42 @@ TEST_F(VpoolCli, SellSendsAndSuggestsTheClaim) {
 }
 
 TEST_F(VpoolCli, TradeRefusals) {
-  expect_refusals({
-      {{"buy", "0"},
-       {},
-       1,
-       {"Error: Slot index and SOL amount required\nUsage: vmr vpool buy <slot> <sol_amount>\n"}},
-      {{"sell"},
-       {},
-       1,
-       {"Error: Slot index and token amount required\n"
-        "Usage: vmr vpool sell <slot> <token_amount>\n"}},
-      {{"buy", "-1", "5"}, {}, 1, {"Error: Invalid slot index '-1'\n"}},
-      {{"buy", "0", "0.5"}, {}, 1, {"Error: Invalid SOL amount '0.5'\n"}},
-      {{"sell", "0", "lots"}, {}, 1, {"Error: Invalid token amount 'lots'\n"}},
-      {{"buy", "0", "0"}, {}, 1, {"Error: SOL amount cannot be zero\n"}},
-      {{"sell", "0", "0"}, {}, 1, {"Error: token amount cannot be zero\n"}},
-      // A minimum output is a protection: never dropped silently.
-      {{"buy", "0", "5", "--pool-id", "7", "--min-out", "abc"},
-       {},
-       1,
-       {"Error: Invalid value for --min-out: 'abc'\n"}},
-      {{"buy", "0", "5", "--min-out", "5"},
-       {},
-       1,
-       {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
-      {{"sell", "0", "5", "--pool-id", "x", "--min-out", "5"},
-       {},
-       1,
-       {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
-      {{"buy", "0", "5"},
-       kVpoolNoKeypairEnv,
-       1,
-       {"Error: No keypair specified. Use --keypair or set in config.\n"}},
-      {{"sell", "0", "5"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-  });
+  expect_refusals(
+      "vpool", {
+                   {{"buy", "0"},
+                    {},
+                    1,
+                    {"Error: Slot index and SOL amount required\nUsage: vmr vpool buy <slot> "
+                     "<sol_amount>\n"}},
+                   {{"sell"},
+                    {},
+                    1,
+                    {"Error: Slot index and token amount required\n"
+                     "Usage: vmr vpool sell <slot> <token_amount>\n"}},
+                   {{"buy", "-1", "5"}, {}, 1, {"Error: Invalid slot index '-1'\n"}},
+                   {{"buy", "0", "0.5"}, {}, 1, {"Error: Invalid SOL amount '0.5'\n"}},
+                   {{"sell", "0", "lots"}, {}, 1, {"Error: Invalid token amount 'lots'\n"}},
+                   {{"buy", "0", "0"}, {}, 1, {"Error: SOL amount cannot be zero\n"}},
+                   {{"sell", "0", "0"}, {}, 1, {"Error: token amount cannot be zero\n"}},
+                   // A minimum output is a protection: never dropped silently.
+                   {{"buy", "0", "5", "--pool-id", "7", "--min-out", "abc"},
+                    {},
+                    1,
+                    {"Error: Invalid value for --min-out: 'abc'\n"}},
+                   {{"buy", "0", "5", "--min-out", "5"},
+                    {},
+                    1,
+                    {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
+                   {{"sell", "0", "5", "--pool-id", "x", "--min-out", "5"},
+                    {},
+                    1,
+                    {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
+                   {{"buy", "0", "5"},
+                    kVpoolNoKeypairEnv,
+                    1,
+                    {"Error: No keypair specified. Use --keypair or set in config.\n"}},
+                   {{"sell", "0", "5"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+               });
 }
 
 // ---- graduate ----
@@ -532,7 +500,7 @@ TEST_F(VpoolCli, GraduateBelowTargetWarnsAndSends) {
   const ProgramAddress mint = pda({text("vpmint"), u32le(1)});
   const Pubkey treasury = pda({text("treasury"), u32le(1)}).address;
   expect_dry_run_then_send(
-      {"graduate", "0"},
+      "vpool", {"graduate", "0"},
       {vpool_ix({global(), user, mint.address, mint.address, kTokenProgramId, kSystemProgramId,
                  kSystemProgramId, kSystemProgramId, kSystemProgramId, treasury},
                 std::string(kGraduateTag) + "00000000" + le_hex(mint.bump, 1))},
@@ -548,20 +516,23 @@ TEST_F(VpoolCli, GraduateBelowTargetWarnsAndSends) {
 }
 
 TEST_F(VpoolCli, GraduateRefusals) {
-  expect_refusals({
-      {{"graduate"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool graduate <slot>\n"}},
-      {{"graduate", "zero"}, {}, 1, {"Error: Invalid slot index 'zero'\n"}},
-      {{"graduate", "0"}, {}, 1, {"Error: Global virtual pool PDA not initialized.\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"graduate"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool graduate <slot>\n"}},
+          {{"graduate", "zero"}, {}, 1, {"Error: Invalid slot index 'zero'\n"}},
+          {{"graduate", "0"}, {}, 1, {"Error: Global virtual pool PDA not initialized.\n"}},
+      });
   preload_standard_global();
-  expect_refusals({
-      {{"graduate", "2"}, {}, 1, {"Error: Pool at slot 2 has already graduated.\n"}},
-      {{"graduate", "5"}, {}, 1, {"Error: Slot index 5 out of range (max: 4)\n"}},
-      {{"graduate", "0"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
-  });
+  expect_refusals(
+      "vpool", {
+                   {{"graduate", "2"}, {}, 1, {"Error: Pool at slot 2 has already graduated.\n"}},
+                   {{"graduate", "5"}, {}, 1, {"Error: Slot index 5 out of range (max: 4)\n"}},
+                   {{"graduate", "0"}, kVpoolNoKeypairEnv, 1, {"Error: No keypair specified.\n"}},
+               });
   preload(global(), default_program_id(),
           vpool_global_account(standard_header(), {}).magic("GPVOOLS?").bytes());
-  expect_refusals({{{"graduate", "0"}, {}, 1, {"Error: Invalid global header\n"}}});
+  expect_refusals("vpool", {{{"graduate", "0"}, {}, 1, {"Error: Invalid global header\n"}}});
 }
 
 // ---- claim, flush, claim-creator ----
@@ -572,7 +543,7 @@ TEST_F(VpoolCli, ClaimVestedTokensOfAGraduatedSlot) {
   const Pubkey authority = pda({text("vpmint"), u32le(77)}).address;
   const Pubkey treasury = pda({text("treasury"), u32le(77)}).address;
   expect_dry_run_then_send(
-      {"claim", "2"},
+      "vpool", {"claim", "2"},
       {vpool_ix({global(), claim, real_mint, ata(real_mint), user, authority, kTokenProgramId,
                  kSystemProgramId, treasury},
                 std::string(kVpoolClaimTag) + "02000000")},
@@ -582,23 +553,28 @@ TEST_F(VpoolCli, ClaimVestedTokensOfAGraduatedSlot) {
 }
 
 TEST_F(VpoolCli, ClaimRefusals) {
-  expect_refusals({
-      {{"claim"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool claim <slot>\n"}},
-      {{"claim", "two"}, {}, 1, {"Error: Invalid slot index 'two'\n"}},
-      {{"claim", "2"}, {}, 3, {"Global vpool PDA not initialized.\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"claim"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool claim <slot>\n"}},
+          {{"claim", "two"}, {}, 1, {"Error: Invalid slot index 'two'\n"}},
+          {{"claim", "2"}, {}, 3, {"Global vpool PDA not initialized.\n"}},
+      });
   preload_standard_global();
-  expect_refusals({{{"claim", "5"}, {}, 1, {"Error parsing slot 5\n"}}});
+  expect_refusals("vpool", {{{"claim", "5"}, {}, 1, {"Error parsing slot 5\n"}}});
 }
 
 TEST_F(VpoolCli, FlushAStaleSlot) {
-  expect_dry_run_then_send({"flush", "3"}, {global_user_ix(std::string(kFlushTag) + "03000000")},
+  expect_dry_run_then_send("vpool", {"flush", "3"},
+                           {global_user_ix(std::string(kFlushTag) + "03000000")},
                            {"\n=== FLUSH STALE POOL PREVIEW ===\nSlot:       3\n"
                             "Reward:     0.1% of pool SOL balance\n\n"});
-  expect_refusals({
-      {{"flush"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool flush <slot>\n"}},
-      {{"flush", "3.0"}, {}, 1, {"Error: Invalid slot index '3.0'\n"}},
-  });
+  expect_refusals(
+      "vpool",
+      {
+          {{"flush"}, {}, 1, {"Error: Slot index required\nUsage: vmr vpool flush <slot>\n"}},
+          {{"flush", "3.0"}, {}, 1, {"Error: Invalid slot index '3.0'\n"}},
+      });
 }
 
 TEST_F(VpoolCli, ClaimCreatorVesting) {
@@ -606,18 +582,19 @@ TEST_F(VpoolCli, ClaimCreatorVesting) {
   const RecordedIx ix = vpool_ix({global(), claim, user, kSystemProgramId},
                                  std::string(kClaimCreatorTag) + "04000000");
   // The slot is the first word that is no option or option value.
-  expect_dry_run_then_send({"claim-creator", "-k", keypair_path, "4"}, {ix},
+  expect_dry_run_then_send("vpool", {"claim-creator", "-k", keypair_path, "4"}, {ix},
                            {"\n=== CLAIM CREATOR VESTING ===\nSlot:      4\n\n"});
   VmrRun alias = vpool({"claim-crt", "4", "--dry-run"});
   EXPECT_EQ(alias.exit_code, 0) << alias.err;
   EXPECT_NE(alias.err.find("Mode:      DRY RUN\n\n"), std::string::npos) << alias.err;
-  expect_refusals({
-      {{"claim-creator"},
-       {},
-       1,
-       {"Error: Slot index required\nUsage: vmr vpool claim-creator <slot_index>\n"}},
-      {{"claim-creator", "x"}, {}, 1, {"Invalid slot index: x\n"}},
-  });
+  expect_refusals(
+      "vpool", {
+                   {{"claim-creator"},
+                    {},
+                    1,
+                    {"Error: Slot index required\nUsage: vmr vpool claim-creator <slot_index>\n"}},
+                   {{"claim-creator", "x"}, {}, 1, {"Invalid slot index: x\n"}},
+               });
 }
 
 }  // namespace
