@@ -48,7 +48,7 @@ bool ramp_pending(const PoolViewFields& pool) {
 
 // The spread between the best prices as a percentage of their mid price.
 double spread_percent(uint64_t bid, uint64_t ask) {
-  const double mid = (static_cast<double>(bid) + static_cast<double>(ask)) / 2'000'000.0;
+  const double mid = (static_cast<double>(bid) + static_cast<double>(ask)) / 2 / kOrderPriceScale;
   if (mid <= 0) return 0;
   return static_cast<double>(ask - bid) / kOrderPriceScale / mid * 100;
 }
