@@ -18,6 +18,16 @@ inline constexpr std::string_view kZeroQuoteRefusal =
 // When `quote` is 0: prints kZeroQuoteRefusal and a line end, and gives ZeroQuote.
 Result<void> refuse_zero_quote(uint64_t quote);
 
+// The minimum output actually signed for a trade quoted at `quote`, given the minimum a tolerance
+// derived from it (slippage, a percentage floor): a nonzero quote never yields a minimum of 0,
+// which would leave the whole input to a sandwich, so the result is at least 1 raw unit. A quote
+// of 0 gives 0; such a trade is refused before signing (refuse_zero_quote). Every trade that
+// derives a minimum from a quote passes it through here.
+constexpr uint64_t protected_min_out(uint64_t quote, uint64_t derived_min) {
+  if (quote == 0) return 0;
+  return derived_min == 0 ? 1 : derived_min;
+}
+
 // The quote of a trade whose curve only the program computes (concentrated liquidity, N-token
 // pools): nothing comes out of a side that holds nothing, nor for nothing put in, so 0 then;
 // otherwise `balance_out`, the most the trade could pay.
