@@ -2,8 +2,10 @@
 // account and transcript words, the registry) and the exit status each ends with, against the
 // product-service stand-in as the router.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,6 +188,88 @@ TEST_F(AgentCli, LoginThenATaskUsesTheSavedKey) {
       inputs += curl.file("stdin" + std::to_string(n));
     }
     EXPECT_NE(inputs.find(key), std::string::npos);
+  }
+}
+
+// `login` saves only a key that the key file gives back whole: a longer one, or one with a control
+// byte, is refused and the saved key stays; a login that replaces a saved key says so.
+TEST_F(AgentCli, LoginRefusesAKeyItCannotKeepWhole) {
+  const std::string before = "velmor_sk_before0123456789";
+  const std::string longest = "velmor_sk_" + std::string(246, 'k');
+  const std::string too_long = "velmor_sk_" + std::string(1500, 'k');
+  const std::string too_long_line =
+      "vmr agent: the key is longer than 256 bytes, so it cannot be a "
+      "key; nothing was saved.\nerror: InvalidArgument\n";
+  const std::string control_line =
+      "vmr agent: the key holds a control byte; nothing was saved.\nerror: InvalidArgument\n";
+  const std::string replaced_line = "vmr agent: replaced the saved key.\n";
+  struct LoginRow {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    bool saved_before;  // a key is saved when the login runs
+    int exit_code;
+    std::string err;    // the end of standard error
+    std::string saved;  // the key file afterwards
+  };
+  const std::vector<LoginRow> rows = {
+      {"1,510 bytes as a word",
+       {"agent", "login", too_long},
+       std::nullopt,
+       true,
+       1,
+       too_long_line,
+       before + "\n"},
+      {"1,510 bytes on standard input",
+       {"agent", "login", "-"},
+       too_long + "\n",
+       true,
+       1,
+       too_long_line,
+       before + "\n"},
+      {"a NUL byte on standard input",
+       {"agent", "login", "-"},
+       std::string("velmor_sk_ab\0cd\n", 16),
+       true,
+       1,
+       control_line,
+       before + "\n"},
+      {"an escape as a word",
+       {"agent", "login", "velmor_sk_ab\x1b[2Jcd"},
+       std::nullopt,
+       true,
+       1,
+       control_line,
+       before + "\n"},
+      {"a tab on standard input",
+       {"agent", "login", "-"},
+       "velmor_sk_ab\tcd\n",
+       false,
+       1,
+       control_line,
+       ""},
+      {"256 bytes replace the saved key",
+       {"agent", "login", "-"},
+       longest + "\n",
+       true,
+       0,
+       replaced_line,
+       longest + "\n"},
+      {"the saved key again", {"agent", "login", "-"}, before + "\n", true, 0, "", before + "\n"},
+      {"a first key", {"agent", "login", "-"}, before + "\n", false, 0, "", before + "\n"},
+  };
+  for (const LoginRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string config = make_temp_dir();
+    if (row.saved_before) {
+      ASSERT_EQ(::mkdir((config + "/velmor").c_str(), 0700), 0);
+      std::ofstream(config + "/velmor/api_key") << before << "\n";
+    }
+    const VmrRun run = run_vmr(row.args, {{"XDG_CONFIG_HOME", config}}, row.input);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    EXPECT_TRUE(run.err.ends_with(row.err)) << run.err;
+    EXPECT_EQ(run.err.find(replaced_line) != std::string::npos, row.err == replaced_line);
+    EXPECT_EQ(read_file(config + "/velmor/api_key"), row.saved);
   }
 }
 

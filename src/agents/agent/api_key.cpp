@@ -17,7 +17,6 @@
 namespace vmr::agent {
 namespace {
 
-constexpr size_t kKeyFileRead = 256;
 constexpr size_t kKeyFilePathMax = 512;
 constexpr uint32_t kSignupTimeoutMs = 30000;
 constexpr size_t kSignupReplyCap = 64 * 1024;
@@ -98,9 +97,13 @@ Result<Keypair> load_identity_keypair(std::string_view path) {
 std::optional<std::string> load_api_key(const Settings& settings) {
   std::string key = settings.value(Setting::ApiKey);
   if (!key.empty()) return key;
+  return load_saved_api_key();
+}
+
+std::optional<std::string> load_saved_api_key() {
   auto path = user_config_file(kApiKeyFileName);
   if (!path || path->size() > kKeyFilePathMax) return std::nullopt;
-  std::array<char, kKeyFileRead> buf{};
+  std::array<char, kApiKeyMax> buf{};
   auto read = read_key_file(*path, buf);
   if (!read) return std::nullopt;
   const std::string_view text = trim(std::string_view(buf.data(), *read), kKeyTrim);

@@ -44,9 +44,15 @@ Result<std::string> agent_create_account(const Context& ctx,
 // PublicKeyMismatch.
 Result<Keypair> load_identity_keypair(std::string_view path);
 
-// VELMOR_KEY when it is set and not empty; else the per-user key file's first 256 bytes trimmed
-// of blanks, tabs and line ends, when something remains. None on every failure.
+// The longest key the key file gives back whole: load_api_key reads this many bytes of it.
+inline constexpr size_t kApiKeyMax = 256;
+
+// VELMOR_KEY when it is set and not empty; else load_saved_api_key.
 std::optional<std::string> load_api_key(const Settings& settings);
+
+// The per-user key file's first kApiKeyMax bytes trimmed of blanks, tabs and line ends, when
+// something remains. None on every failure.
+std::optional<std::string> load_saved_api_key();
 
 // Writes `key` and a line feed to the per-user key file, mode 0600, replacing it whole; the
 // folder is made when missing. Errors: NoHome, the file system's.

@@ -407,7 +407,35 @@ std::vector<std::pair<size_t, size_t>> assigned_substitutions(std::string_view c
   return bodies;
 }
 
-// The host a piece of a word names, folded for comparison (lower case, no final "."), and
+// The full stops other than "." that a URL's host may be written with (U+3002, U+FF0E, U+FF61),
+// in UTF-8; a resolver reads each as ".".
+constexpr std::array<std::string_view, 3> kWideFullStops = {"\xE3\x80\x82", "\xEF\xBC\x8E",
+                                                            "\xEF\xBD\xA1"};
+
+// `host` as the program that connects reads it: percent escapes decoded, the other full stops
+// read as ".", no final ".", lower case.
+std::string folded_host(std::string_view host) {
+  std::string out;
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] == '%' && i + 2 < host.size() && hex_digit_value(host[i + 1]) >= 0 &&
+        hex_digit_value(host[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(host[i + 1]) * 16 + hex_digit_value(host[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += host[i];
+  }
+  for (std::string_view stop : kWideFullStops) {
+    for (size_t at = out.find(stop); at != std::string::npos; at = out.find(stop, at + 1)) {
+      out.replace(at, stop.size(), ".");
+    }
+  }
+  while (out.ends_with('.')) out.pop_back();
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The host a piece of a word names, folded for comparison (folded_host), and
 // whether the piece forms a URL around it: a scheme, user information, a port, or a path, query
 // or fragment after it.
 struct HostMention {
@@ -432,9 +460,8 @@ std::optional<HostMention> host_mention(std::string_view token) {
     host = host.substr(0, colon);
     mention.url = true;
   }
-  if (host.ends_with('.')) host.remove_suffix(1);
-  if (!std::any_of(host.begin(), host.end(), is_alnum)) return std::nullopt;
-  for (char c : host) mention.host += ascii_lower(c);
+  mention.host = folded_host(host);
+  if (!std::any_of(mention.host.begin(), mention.host.end(), is_alnum)) return std::nullopt;
   return mention;
 }
 

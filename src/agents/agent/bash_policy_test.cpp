@@ -192,7 +192,18 @@ TEST(BashPolicy, DeniedHostsInEveryFormOfAUrl) {
       {"H=$(echo api.openai.com); curl https://$H/v1", "echo api.openai.com)"},
       {"H=`echo api.openai.com`; curl https://$H/v1", "echo api.openai.com"},
       {"curl https://${X:-api.openai.com}/v1", "curl https://${X:-api.openai.com}/v1"},
+      // Spellings that the program connecting decodes: percent escapes, the other full stops
+      // (U+3002, U+FF0E, U+FF61), a final dot after them.
+      {"curl https://api%2eopenai%2ecom/", "curl https://api%2eopenai%2ecom/"},
+      {"curl https://%61pi.openai.com/", "curl https://%61pi.openai.com/"},
+      {"curl https://api.openai.com%2e/", "curl https://api.openai.com%2e/"},
+      {"curl https://%41PI.OPENAI.COM%2E/v1", "curl https://%41PI.OPENAI.COM%2E/v1"},
+      {"curl https://api.openai.com\u3002/", "curl https://api.openai.com\u3002/"},
+      {"curl https://api\uFF0Eopenai\uFF61com/v1", "curl https://api\uFF0Eopenai\uFF61com/v1"},
+      {"curl api%2eopenai%2ecom", "curl api%2eopenai%2ecom"},
       // Allowed: plain text, other hosts, and hosts that merely contain a denied one.
+      {"echo api%2eopenai%2ecom", std::nullopt},
+      {"curl https://api%2eopenai%2ecom%2eevil.example/", std::nullopt},
       {"echo api.openai.com", std::nullopt},
       {"echo API.OPENAI.COM", std::nullopt},
       {"grep -rn \"api.openai.com\" src", std::nullopt},

@@ -280,6 +280,64 @@ TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
   }
 }
 
+// What a command's environment keeps of the agent's: what a build needs and the program's own
+// plain settings; never a variable named for a secret, an endpoint setting of the program, or a
+// URL that carries a key or a password. What is left out is simply not there.
+TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
+  const struct {
+    const char* name;
+    const char* value;
+    bool shown;
+  } rows[] = {
+      {"LANG", "C.UTF-8", true},
+      {"LC_ALL", "C.UTF-8", true},
+      {"TERM", "xterm-256color", true},
+      {"TMPDIR", "/tmp", true},
+      {"SHELL", "/bin/bash", true},
+      {"VELMOR_AGENT_COMMAND_TIMEOUT", "300", true},
+      {"VELMOR_NETWORK_NAME", "devnet", true},
+      {"CARGO_HOME", "/opt/cargo", true},
+      {"DEB_MIRROR", "https://deb.example/debian", true},
+      {"VELMOR_RPC_URL", "https://rpc.example/?api-key=k3y0000000000001", false},
+      {"VELMOR_RH_RPC_URL", "https://rh.example/v2/AbCd1234EfGh5678IjKl", false},
+      {"VELMOR_RELAY_URL", "wss://relay:pa55word@relay.example/", false},
+      {"VELMOR_EXPLORER_URL", "https://explorer.example", false},
+      {"AWS_SECRET_ACCESS_KEY", "wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY", false},
+      {"OPENAI_API_KEY", "sk-openai-0000000000000001", false},
+      {"GITHUB_TOKEN", "ghp_000000000000000001", false},
+      {"db_password", "hunter2-0001", false},
+      {"SMTP_PASSWD", "hunter2-0002", false},
+      {"GOOGLE_APPLICATION_CREDENTIALS", "/home/u/gcp-0003.json", false},
+      {"NPM_AUTH", "npm-auth-0004", false},
+      {"UPSTREAM", "https://user:pw-0005@git.example/repo.git", false},
+      {"WEBHOOK", "https://hooks.example/services/T0000/B0000/XyZ1234567890abcdEF", false},
+      {"MIRROR_WITH_QUERY", "https://mirror.example/pkg?token-0006", false},
+  };
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+  for (const auto& row : rows) {
+    env.push_back(std::make_unique<testing::ScopedEnv>(row.name, row.value));
+  }
+  for (ShellConfinement mode : confinements()) {
+    SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
+    ctx_.confinement = mode;
+    const ToolResult r = call("bash", {{"cmd", "env"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(r.text.find("\nPATH="), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\nHOME="), std::string::npos) << r.text;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string line = "\n" + std::string(row.name) + "=" + row.value + "\n";
+      EXPECT_EQ(r.text.find(line) != std::string::npos, row.shown);
+      if (!row.shown) {
+        EXPECT_EQ(r.text.find(row.value), std::string::npos);
+        EXPECT_EQ(r.text.find(std::string(row.name) + "="), std::string::npos);
+      }
+    }
+    // Nothing says what was left out.
+    EXPECT_EQ(r.text.find("OPENAI"), std::string::npos) << r.text;
+  }
+}
+
 // Under bubblewrap: writes land only in the working directory and a private /tmp, and the
 // per-user folder and the Solana key folder show empty.
 TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {

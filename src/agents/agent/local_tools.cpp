@@ -145,6 +145,12 @@ std::expected<ToolPath, ToolResult> tool_path_arg(const Json& args, const LocalT
   return ToolPath{std::string(*given), std::move(*real)};
 }
 
+ToolResult secret_file_refusal(std::string_view tool, std::string_view verb,
+                               std::string_view path) {
+  return tool_failure(std::string(tool) + ": cannot " + std::string(verb) + " '" +
+                      std::string(path) + "': " + std::string(kSecretFileRefusal));
+}
+
 std::string edit_write_error(std::string_view path, Error error) {
   return "edit: cannot write '" + std::string(path) + "': " + std::string(error_name(error));
 }

@@ -3,8 +3,9 @@
 // the model are passed on as they came (what reaches the terminal is the caller's to sanitize).
 // Paths are relative to the working directory and may not lead out of it, also through symbolic
 // links; shell commands pass the operator policy (bash_policy.hpp) and run as shell_command.hpp
-// says. `write` and `edit` replace a file whole (core/atomic_file.hpp), so a failed write leaves
-// the old file as it was.
+// says. No tool hands out, finds or changes a secret file (secret_files.hpp): `read`, `write` and
+// `edit` refuse it, `list`, `glob` and `grep` pass over it. `write` and `edit` replace a file whole
+// (core/atomic_file.hpp), so a failed write leaves the old file as it was.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,10 @@ struct ToolPath {
 std::expected<ToolPath, ToolResult> tool_path_arg(
     const Json& args, const LocalToolContext& context, std::string_view tool,
     std::string_view refusal, std::optional<std::string_view> fallback = std::nullopt);
+
+// "<tool>: cannot <verb> '<path>': Permission denied: a secret file", not ok: what a file tool
+// answers for a file that secret_files.hpp hides.
+ToolResult secret_file_refusal(std::string_view tool, std::string_view verb, std::string_view path);
 
 // "edit: cannot write '<path>': <error name>".
 std::string edit_write_error(std::string_view path, Error error);

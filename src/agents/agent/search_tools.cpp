@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "agents/agent/local_tools.hpp"
+#include "agents/agent/secret_files.hpp"
 #include "agents/agent/tool_paths.hpp"
 #include "core/unique_fd.hpp"
 
@@ -25,6 +26,18 @@ constexpr std::string_view kRefusal = "is absolute or escapes the cwd with '..'.
 
 UniqueFd open_folder(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Whether the entry `name` of the open folder `folder_fd` is another name of a secret file.
+bool entry_is_secret_link(int folder_fd, const char* name, const SecretFiles& secrets) {
+  struct stat st {};
+  return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets.is_secret_link(st);
+}
+
+// The real path of a walk's file: the walk follows no link, so its root's real path and the
+// file's path under it.
+std::string walked_path(const std::string& root, std::string_view relative_path) {
+  return (root == "/" ? "" : root) + "/" + std::string(relative_path);
 }
 
 void append_grep_truncated_note(std::string& out) {
@@ -71,11 +84,17 @@ ToolResult tool_list(const Json& args, const LocalToolContext& context) {
   if (dir == nullptr) {
     return tool_failure("list: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
+  const SecretFiles secrets(context.workdir);
   std::string out;
   size_t count = 0;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    if (secrets.hides_path(walked_path(real, name))) continue;
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+        entry_is_secret_link(::dirfd(dir), e->d_name, secrets)) {
+      continue;
+    }
     if (count == kMaxListEntries) {
       out += "[list truncated at " + std::to_string(kMaxListEntries) + " entries]\n";
       break;
@@ -107,10 +126,15 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
   if (!dir.valid()) {
     return tool_failure("glob: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
+  const SecretFiles secrets(context.workdir);
   std::string out;
   size_t matches = 0;
-  auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int, const char*) {
+  auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int folder,
+                                                  const char* name) {
     if (!glob_match(*pattern, rel)) return true;
+    if (secrets.hides_path(walked_path(real, rel)) || entry_is_secret_link(folder, name, secrets)) {
+      return true;
+    }
     if (matches == kMaxGlobMatches) {
       out += "[glob truncated at " + std::to_string(kMaxGlobMatches) + " matches]\n";
       return false;
@@ -135,6 +159,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   const std::string& path = where->given;
   const std::string& real = where->real;
   const auto glob = tool_arg_string(args, "glob");
+  const SecretFiles secrets(context.workdir);
   std::string out;
   size_t hits = 0;
 
@@ -145,7 +170,10 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
       return tool_failure("grep: cannot open '" + path +
                           "': " + error_text(error_from_errno(errno)));
     }
-    auto text = read_capped(fd.get(), kMaxGrepFile);
+    // A secret file holds no match.
+    const bool secret =
+        secrets.hides_path(real) || (::fstat(fd.get(), &st) == 0 && secrets.is_secret_link(st));
+    auto text = secret ? Result<std::string>(std::string()) : read_capped(fd.get(), kMaxGrepFile);
     if (!text) return tool_failure("grep: cannot read '" + path + "': " + error_text(text.error()));
     grep_text(*text, *pattern, path, hits, out);
     if (hits == 0) {
@@ -162,8 +190,12 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int folder,
                                                   const char* name) {
     if (glob && !glob_match(*glob, rel)) return true;
+    if (secrets.hides_path(walked_path(real, rel))) return true;
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid()) return true;
+    if (struct stat file{}; ::fstat(fd.get(), &file) != 0 || secrets.is_secret_link(file)) {
+      return true;
+    }
     auto text = read_capped(fd.get(), kMaxGrepTreeFile);
     if (!text || text->find('\0') != std::string::npos) return true;  // unreadable or binary
     return grep_text(*text, *pattern, rel, hits, out);

@@ -1,6 +1,5 @@
 #include "agents/agent/shell_command.hpp"
 
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,136 +9,70 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 
-#include "agents/agent/api_key.hpp"
-#include "core/keypair_file.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
-#include "core/user_dirs.hpp"
-#include "core/wallet_store.hpp"
 
 extern char** environ;
 
 namespace vmr::agent {
 namespace {
 
-constexpr std::array<std::string_view, 4> kSecretVariables = {
-    "VELMOR_KEY", "TELEGRAM_BOT_TOKEN", "TGBOT_INTERNAL_SECRET", "VELMOR_WALLET_PASSWORD"};
+// The environment a build needs, passed on whatever the rules below say (and every LC_*).
+constexpr std::array<std::string_view, 8> kBuildVariables = {"PATH",   "HOME", "LANG",  "TERM",
+                                                             "TMPDIR", "USER", "SHELL", "LOGNAME"};
+// Words that mark a variable's value as a secret, anywhere in its name, in any letter case.
+constexpr std::array<std::string_view, 7> kSecretNameWords = {
+    "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "AUTH"};
 constexpr std::string_view kSecretPrefix = "RH_";
+constexpr std::string_view kOwnPrefix = "VELMOR_";
 
 // Namespaces of their own for the command's processes, so that they all end with the sandbox, and
 // a session of its own, so that no command can push keystrokes into the user's terminal.
 const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-with-parent",
                                                       "--new-session"};
 
+// "scheme://" opens `value`.
+bool starts_with_scheme(std::string_view value) {
+  const size_t mark = value.find("://");
+  if (mark == std::string_view::npos || mark == 0) return false;
+  for (size_t i = 0; i < mark; ++i) {
+    const char c = value[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && more)) return false;
+  }
+  return true;
+}
+
+// One of the program's own endpoint settings, which may carry a provider's key.
+bool is_own_url_setting(std::string_view name) {
+  if (!name.starts_with(kOwnPrefix)) return false;
+  if (name.ends_with("_URL")) return true;
+  const auto rows = all_settings();
+  return std::any_of(rows.begin(), rows.end(), [&](const SettingInfo& row) {
+    return row.kind == SettingKind::Url && row.env_var == name;
+  });
+}
+
+// A variable the agent's children do not get: one whose name says it holds a secret, the
+// program's endpoint settings, and a URL that the shown form would cut (user information, a key
+// in its query or path).
 bool is_secret(std::string_view entry) {
-  const std::string_view name = entry.substr(0, entry.find('='));
-  return name.starts_with(kSecretPrefix) ||
-         std::find(kSecretVariables.begin(), kSecretVariables.end(), name) !=
-             kSecretVariables.end();
-}
-
-// `inner` is `outer` or lies under it.
-bool is_within(const std::string& inner, const std::string& outer) {
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
-}
-
-// Folders under a home folder that hold the user's keys and credentials: ssh, GnuPG, the Solana
-// command line's key pairs, and the cloud command lines' (AWS, Azure, Google Cloud, Kubernetes,
-// Oracle Cloud, Docker registries).
-constexpr std::array<std::string_view, 9> kHomeSecretFolders = {".ssh",  ".gnupg", ".config/solana",
-                                                                ".aws",  ".azure", ".config/gcloud",
-                                                                ".kube", ".oci",   ".docker"};
-// Variables that move those credentials elsewhere; each names a file or a folder (KUBECONFIG:
-// several files separated by ":").
-constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
-    "GNUPGHOME",       "AWS_SHARED_CREDENTIALS_FILE",
-    "AWS_CONFIG_FILE", "AZURE_CONFIG_DIR",
-    "CLOUDSDK_CONFIG", "KUBECONFIG",
-    "DOCKER_CONFIG"};
-// The per-user folder's secret files besides the wallet store: the service's API key and the
-// identity that signs up for one (agents/agent/api_key.hpp).
-constexpr std::array<std::string_view, 2> kUserSecretFiles = {kApiKeyFileName, kIdentityFileName};
-
-std::mutex g_named_secrets_mutex;
-std::vector<std::string> g_named_secrets;
-
-// A place to hide: the real path of an existing file or folder.
-struct SecretPlace {
-  std::string path;
-  bool folder = false;
-};
-
-std::optional<SecretPlace> existing_place(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  SecretPlace place{real, false};
-  ::free(real);
-  struct stat st {};
-  if (::stat(place.path.c_str(), &st) != 0) return std::nullopt;
-  place.folder = S_ISDIR(st.st_mode);
-  return place;
-}
-
-// HOME and the user's home in the password database, when they differ.
-std::vector<std::string> home_folders() {
-  std::vector<std::string> homes;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    homes.emplace_back(home);
+  const size_t equals = entry.find('=');
+  const std::string_view name = entry.substr(0, equals);
+  const std::string_view value =
+      equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
+  if (name.starts_with("LC_") ||
+      std::find(kBuildVariables.begin(), kBuildVariables.end(), name) != kBuildVariables.end()) {
+    return false;
   }
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0' &&
-      (homes.empty() || homes.front() != found->pw_dir)) {
-    homes.emplace_back(found->pw_dir);
+  if (name.starts_with(kSecretPrefix) || is_own_url_setting(name)) return true;
+  for (std::string_view word : kSecretNameWords) {
+    if (contains_folded(name, word)) return true;
   }
-  return homes;
-}
-
-// Every secret place that exists, each once.
-std::vector<SecretPlace> secret_places() {
-  std::vector<std::string> paths;
-  if (auto dir = user_config_dir()) {
-    paths.push_back(*dir);
-    paths.push_back(*dir + "/" + std::string(kWalletStoreFileName));
-    for (std::string_view name : kUserSecretFiles) paths.push_back(*dir + "/" + std::string(name));
-  }
-  paths.push_back(setting_value(Setting::ToolServerKeypair));
-  if (auto file = default_keypair_path()) paths.push_back(*file);
-  {
-    const std::lock_guard lock(g_named_secrets_mutex);
-    paths.insert(paths.end(), g_named_secrets.begin(), g_named_secrets.end());
-  }
-  for (const std::string& home : home_folders()) {
-    for (std::string_view folder : kHomeSecretFolders) {
-      paths.push_back(home + "/" + std::string(folder));
-    }
-  }
-  for (std::string_view name : kSecretPlaceVariables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    std::string_view rest = value != nullptr ? value : "";
-    while (!rest.empty()) {
-      const size_t colon = rest.find(':');
-      paths.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  std::vector<SecretPlace> places;
-  for (const std::string& path : paths) {
-    auto place = existing_place(path);
-    if (!place) continue;
-    const bool known = std::any_of(places.begin(), places.end(),
-                                   [&](const SecretPlace& p) { return p.path == place->path; });
-    if (!known) places.push_back(std::move(*place));
-  }
-  return places;
+  return starts_with_scheme(value) && redact_url(value) != value;
 }
 
 void hide(std::vector<std::string>& argv, const SecretPlace& place) {
@@ -224,12 +157,6 @@ std::vector<std::string> agent_child_environment() {
   return env;
 }
 
-void add_shell_secret_file(std::string_view path) {
-  if (path.empty()) return;
-  const std::lock_guard lock(g_named_secrets_mutex);
-  g_named_secrets.emplace_back(path);
-}
-
 std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
                                             std::span<const std::string> program) {
   const std::string& workdir = options.workdir;
@@ -239,11 +166,12 @@ std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
   for (const auto& folder : options.read_only)
     argv.insert(argv.end(), {"--ro-bind", folder, folder});
   argv.insert(argv.end(), {"--bind", workdir, workdir});
-  const std::vector<SecretPlace> places = secret_places();
+  const SecretFiles secrets(workdir);
+  const std::vector<SecretPlace>& places = secrets.places();
   // Inside a hidden folder: hidden with it, unless the working directory brings it back.
   auto in_hidden_folder = [&](const std::string& path) {
     return std::any_of(places.begin(), places.end(), [&](const SecretPlace& p) {
-      return p.folder && p.path != path && is_within(path, p.path);
+      return p.folder && p.path != path && path_within(path, p.path);
     });
   };
   for (const auto& place : places) {
@@ -251,11 +179,16 @@ std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
   }
   // A working directory inside a hidden folder stays reachable, and only it, less its secrets.
   if (std::any_of(places.begin(), places.end(),
-                  [&](const SecretPlace& p) { return p.folder && is_within(workdir, p.path); })) {
+                  [&](const SecretPlace& p) { return p.folder && path_within(workdir, p.path); })) {
     argv.insert(argv.end(), {"--bind", workdir, workdir});
     for (const auto& place : places) {
-      if (place.path != workdir && is_within(place.path, workdir)) hide(argv, place);
+      if (place.path != workdir && path_within(place.path, workdir)) hide(argv, place);
     }
+  }
+  // Other names of a secret file, where the command can reach them.
+  for (const std::string& link : secrets.links_under(workdir)) hide(argv, {link, false});
+  for (const auto& folder : options.read_only) {
+    for (const std::string& link : secrets.links_under(folder)) hide(argv, {link, false});
   }
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
   argv.insert(argv.end(), {"--chdir", workdir, "--"});

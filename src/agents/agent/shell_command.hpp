@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/agent/secret_files.hpp"
 #include "core/error.hpp"
 
 namespace vmr::agent {
@@ -61,14 +62,13 @@ Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions&
 // FileNotFound when it is not found there, or the start failure.
 Result<ShellRun> run_agent_program(std::span<const std::string> argv, const ShellOptions& options);
 
-// The environment of the agent's children: the program's own, less the program's secrets
-// (VELMOR_KEY, every RH_* variable, TELEGRAM_BOT_TOKEN, TGBOT_INTERNAL_SECRET,
-// VELMOR_WALLET_PASSWORD).
+// The environment of the agent's children: the program's own, less what may hold a secret: every
+// variable whose name holds KEY, TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL or AUTH in any letter
+// case, every RH_* variable, the program's endpoint settings (VELMOR_*_URL and the other URL rows
+// of the settings), and any value that is a URL which redact_url would change (user information,
+// a query, a key in its path). PATH, HOME, LANG, LC_*, TERM, TMPDIR, USER, SHELL and LOGNAME are
+// always passed on.
 std::vector<std::string> agent_child_environment();
-
-// Adds a key pair file named on the command line (the global --keypair, the agent's own -k) to
-// the secret files that sandboxed commands do not see. Safe from several threads.
-void add_shell_secret_file(std::string_view path);
 
 // The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place
 // that exists is hidden by its real path: a folder behind an empty one, a file behind /dev/null
@@ -77,8 +77,9 @@ void add_shell_secret_file(std::string_view path);
 // identity.json; ~/.ssh, ~/.gnupg, ~/.config/solana, ~/.aws, ~/.azure, ~/.config/gcloud,
 // ~/.kube, ~/.oci and ~/.docker, under HOME and under the user's home in the password database;
 // and the places GNUPGHOME, AWS_SHARED_CREDENTIALS_FILE, AWS_CONFIG_FILE, AZURE_CONFIG_DIR,
-// CLOUDSDK_CONFIG, KUBECONFIG and DOCKER_CONFIG name. A secret inside the working directory
-// stays hidden; a working directory inside a hidden folder stays reachable.
+// CLOUDSDK_CONFIG, KUBECONFIG and DOCKER_CONFIG name (secret_files.hpp). A secret inside the
+// working directory stays hidden, and so does a hard link of a secret file there or in a
+// read-only folder; a working directory inside a hidden folder stays reachable.
 std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
                                             std::span<const std::string> program);
 

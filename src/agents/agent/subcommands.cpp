@@ -2,6 +2,7 @@
 // review of the changes), the account words, the transcript words and the agent registry. The
 // agent's options may stand before or after its word; the first other word names a row, and any
 // word no row takes starts a task.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -93,13 +94,34 @@ void print_login_usage(std::string_view prefix) {
       prefix);
 }
 
-// Saves `key` when it has the service's prefix; the login usage otherwise.
+// Says so when the key just saved took the place of another one.
+void note_replaced_key(const std::optional<std::string>& previous, std::string_view key) {
+  if (previous && *previous != key) stderr_write("vmr agent: replaced the saved key.\n");
+}
+
+// Saves `key` when it has the service's prefix (the login usage otherwise) and the key file can
+// give it back whole: not longer than it keeps, no control byte.
 CommandResult save_given_key(std::string_view key, std::string_view prefix) {
   if (!key.starts_with(prefix)) {
     print_login_usage(prefix);
     return fail(Error::InvalidArgument);
   }
-  if (auto saved = agent::save_api_key(key); !saved) {
+  if (key.size() > agent::kApiKeyMax) {
+    eprint(
+        "vmr agent: the key is longer than {} bytes, so it cannot be a key; nothing was saved.\n",
+        agent::kApiKeyMax);
+    return fail(Error::InvalidArgument);
+  }
+  if (std::any_of(key.begin(), key.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    stderr_write("vmr agent: the key holds a control byte; nothing was saved.\n");
+    return fail(Error::InvalidArgument);
+  }
+  std::optional<std::string> previous = agent::load_saved_api_key();
+  const auto saved = agent::save_api_key(key);
+  if (saved) note_replaced_key(previous, key);
+  if (previous) secure_wipe(previous->data(), previous->size());
+  if (!saved) {
     eprint("vmr agent: could not save key: {}\n", error_name(saved.error()));
     return fail(saved.error());
   }
@@ -114,7 +136,15 @@ CommandResult agent_login(const Context& ctx, Args words) {
   const std::string prefix = ctx.settings().value(Setting::ApiKeyPrefix);
   const std::vector<std::string_view> given = plain_words(*scanned);
   if (given.empty() || (given.size() == 1 && given[0] == "--new")) {
+    std::optional<std::string> previous = agent::load_saved_api_key();
     auto key = agent::agent_create_account(ctx, scanned->value("--keypair"));
+    if (key) {
+      // Only when the signup could save its key.
+      std::optional<std::string> now = agent::load_saved_api_key();
+      if (now && *now == *key) note_replaced_key(previous, *key);
+      if (now) secure_wipe(now->data(), now->size());
+    }
+    if (previous) secure_wipe(previous->data(), previous->size());
     if (!key) return fail(key.error());
     // Saved by the signup; nothing more to do with it here.
     secure_wipe(key->data(), key->size());
