@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/pool_trade_fixture.hpp"
+#include "pool/zero_quote.hpp"
+#include "support/captured_stderr.hpp"
+#include "support/command_context.hpp"
 #include "support/loopback_http.hpp"
 #include "support/node_log.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_in_process.hpp"
+#include "trading/pump/ride.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -396,7 +402,8 @@ TEST_F(PumpCli, SellOnTheStrategyRouteSellsTheBalance) {
 }
 
 TEST_F(PumpCli, ALiveVectorOfAnotherCurveIsNotUsed) {
-  give_tokens(spl_mint, 1'000);
+  // Enough tokens to be quoted above 0 lamports.
+  give_tokens(spl_mint, 1'000'000'000);
   script_sell_tuple(spl_mint, true);
   const VmrRun run = pump({"sell", b58(spl_mint), "--tuple"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -464,6 +471,99 @@ TEST_F(PumpCli, SellRefusals) {
       run.err.ends_with("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n"
                         "error: CommandFailed\n"))
       << run.err;
+}
+
+// A trade is never signed for nothing: a curve quote of 0 is refused before anything is sent,
+// and a quote of one unit is traded with a minimum of 1, never 0.
+TEST_F(PumpCli, QuotesOfZeroAreRefusedAndOneUnitIsTheLeastMinimum) {
+  const std::string refused = std::string(kZeroQuoteRefusal) + "\nerror: ZeroQuote\n";
+  // A curve of 10 virtual tokens: 1 lamport buys 1 token, whose 95 % is 0.
+  const Pubkey tiny_mint = fixture_key(0xD3);
+  struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    uint64_t curve_sol = kVirtualSol;  // the SPL mint's curve's virtual SOL
+    int exit_code = 0;
+    std::string err_end;
+    std::string trade_data;  // the PumpFun (or rtexec) data that landed; none when empty
+  };
+  const std::string m = b58(spl_mint);
+  const std::vector<Row> rows = {
+      {.name = "a sell on a drained curve",
+       .words = {"sell", m, "--tuple", "--send"},
+       .curve_sol = 0,
+       .exit_code = 1,
+       .err_end = refused},
+      {.name = "a dust sell",
+       .words = {"sell", m, "--tuple", "--amount", "5000", "--send"},
+       .exit_code = 1,
+       .err_end = refused},
+      // 71,534 tokens gross 2 lamports, 1 after the fee; 95 % of that is 0.
+      {.name = "a sell quoted at 1 lamport keeps a minimum of 1",
+       .words = {"sell", m, "--tuple", "--amount", "71534", "--send"},
+       .err_end = "min out 0.000000001 SOL (95% of the curve quote)  mode: SEND\n",
+       .trade_data = "33e685a4017f83ad" + le_hex(71'534) + le_hex(1)},
+      {.name = "a buy quoted at 1 token keeps a minimum of 1",
+       .words = {"buy", b58(tiny_mint), "0.000000001", "--no-tuple", "--send"},
+       .err_end =
+           "=== PumpFun BUY " + b58(tiny_mint) + " ===  0.0000 SOL -> ~0.00 tokens  mode: SEND\n",
+       .trade_data = "0000636578657472" + le_hex(1) + le_hex(1) + "04" + "20" + le_hex(1) + "1002" +
+                     "20" + le_hex(1) + "d00118000102"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    SetUp();
+    preload(curve(spl_mint), kPumpProgramId,
+            AccountBuilder(81).u64(8, kVirtualTokens).u64(16, row.curve_sol).bytes());
+    preload(tiny_mint, kTokenProgramId, spl_mint_account(6).bytes(), 1'461'600);
+    preload(curve(tiny_mint), kPumpProgramId,
+            AccountBuilder(81).u64(8, 10).u64(16, kVirtualSol).bytes());
+    give_tokens(spl_mint, 1'000'000'000);
+    script_sell_tuple(spl_mint);
+    const VmrRun run = pump(row.words);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    const auto landed = landed_instructions(node_.log(), false);
+    if (row.trade_data.empty()) {
+      EXPECT_TRUE(run.err.ends_with(row.err_end)) << run.err;
+      EXPECT_TRUE(landed.empty());
+      EXPECT_EQ(balance(spl_mint), 1'000'000'000u);
+      continue;
+    }
+    EXPECT_TRUE(err_has(run.err, row.err_end)) << run.err;
+    const auto trade = std::find_if(landed.begin(), landed.end(), [&](const LoggedInstruction& ix) {
+      return ix.program == b58(kPumpProgramId) || ix.program == program;
+    });
+    ASSERT_NE(trade, landed.end());
+    EXPECT_EQ(trade->data, row.trade_data);
+  }
+}
+
+// A forced exit takes a quote of 0 as no quote at all: nothing is sold then, and the next tick's
+// fresh quote is sold at its 95 % floor.
+TEST_F(PumpCli, AForcedExitRetriesAQuoteOfZero) {
+  give_tokens(spl_mint, 1'000'000'000);
+  script_sell_tuple(spl_mint);  // each try fetches the tuple
+  script_sell_tuple(spl_mint);
+  script_curve(spl_mint, 0, {0.0});  // the first read finds the curve drained
+  const Context ctx =
+      with_still_time(command_context_with(Settings().set(Setting::ServiceUrl, service_.url()),
+                                           node_.url(), keypair_path),
+                      1'800'000'000'000);
+  const std::string m = b58(spl_mint);
+  const PumpExitSell sell = [&](uint64_t tokens) { return pump_sell_position(ctx, m, 0, tokens); };
+  CapturedStderr err;
+  const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint), m,
+                                               0, 1'000'000'000, sell);
+  EXPECT_TRUE(exit.sold);
+  EXPECT_EQ(exit.tries, 2);
+  EXPECT_TRUE(err_has(err.text, std::string(kZeroQuoteRefusal) + "\n    EXIT NOT DONE " + m +
+                                    " (ZeroQuote) — retrying with a fresh quote (2/10)\n"))
+      << err.text;
+  const auto landed = landed_instructions(node_.log(), false);
+  ASSERT_EQ(landed.size(), 4u);  // compute budget x2, the one sell, the close
+  EXPECT_EQ(landed[2].data, "33e685a4017f83ad" + le_hex(1'000'000'000) + le_hex(26'294));
+  EXPECT_EQ(balance(spl_mint), std::nullopt);
 }
 
 // ---- snipe and scalp
@@ -534,7 +634,9 @@ TEST_F(PumpCli, SnipeExitsAtTargetStopOrTime) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const std::string& piece : row.says) EXPECT_TRUE(err_has(run.err, piece)) << run.err;
     EXPECT_EQ(occurrences(run.err, "  t+"), row.shares.size());
-    EXPECT_EQ(balance(spl_mint), row.held_before);
+    // Tokens held before stay; with none, the exit sold everything and closed the account.
+    EXPECT_EQ(balance(spl_mint),
+              row.held_before > 0 ? std::optional<uint64_t>(row.held_before) : std::nullopt);
   }
   // Without --send the buy is simulated and nothing is watched.
   const VmrRun dry =

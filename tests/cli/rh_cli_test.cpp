@@ -186,6 +186,81 @@ TEST_F(RhCli, AddressSettingsMustBeAddresses) {
   EXPECT_TRUE(bodies_of("eth_sendRawTransaction").empty());
 }
 
+// Nothing is signed, nor estimated, toward a launchpad or a quote token that is unset (the zero
+// address, the built-in default) or holds no code.
+TEST_F(RhCli, NothingIsSignedTowardAContractThatIsNotThere) {
+  const std::string zero = "0x" + std::string(40, '0');
+  const std::string not_set =
+      "launchpad contract not set: set VELMOR_RH_LAUNCHPAD\nerror: BadAddr\n";
+  const std::string quote_not_set =
+      "quote token not set: set VELMOR_RH_QUOTE_TOKEN\nerror: BadAddr\n";
+  const std::string no_code = std::string("launchpad contract ") + kSender +
+                              " holds no code: check VELMOR_RH_LAUNCHPAD\nerror: BadAddr\n";
+  const std::string quote_no_code = std::string("quote token ") + kSender +
+                                    " holds no code: check VELMOR_RH_QUOTE_TOKEN\nerror: BadAddr\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> env;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"buy, launchpad unset",
+       {"buy", kVpId, "5", "--decimals", "0"},
+       {{"VELMOR_RH_LAUNCHPAD", zero}},
+       not_set},
+      {"sell, launchpad unset",
+       {"sell", kVpId, "1", "--decimals", "0"},
+       {{"VELMOR_RH_LAUNCHPAD", zero}},
+       not_set},
+      {"a dry-run buy, launchpad unset",
+       {"buy", kVpId, "5", "--decimals", "0", "--dry-run"},
+       {{"VELMOR_RH_LAUNCHPAD", zero}},
+       not_set},
+      {"create, launchpad unset",
+       {"create", "MyCoin", "MYC"},
+       {{"VELMOR_RH_LAUNCHPAD", zero}},
+       not_set},
+      {"buy, quote token unset",
+       {"buy", kVpId, "5", "--decimals", "0"},
+       {{"VELMOR_RH_QUOTE_TOKEN", zero}},
+       quote_not_set},
+      {"create, quote token unset",
+       {"create", "MyCoin", "MYC"},
+       {{"VELMOR_RH_QUOTE_TOKEN", zero}},
+       quote_not_set},
+      {"buy, a launchpad without code",
+       {"buy", kVpId, "5", "--decimals", "0"},
+       {{"VELMOR_RH_LAUNCHPAD", kSender}},
+       no_code},
+      {"sell, a launchpad without code",
+       {"sell", kVpId, "1", "--decimals", "0"},
+       {{"VELMOR_RH_LAUNCHPAD", kSender}},
+       no_code},
+      {"create, a launchpad without code",
+       {"create", "MyCoin", "MYC"},
+       {{"VELMOR_RH_LAUNCHPAD", kSender}},
+       no_code},
+      {"buy, a quote token without code",
+       {"buy", kVpId, "5", "--decimals", "0"},
+       {{"VELMOR_RH_QUOTE_TOKEN", kSender}},
+       quote_no_code},
+      {"create, a --quote without code",
+       {"create", "MyCoin", "MYC", "--quote", kSender},
+       {},
+       quote_no_code},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VmrRun r = rh(c.words, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(bodies_of("eth_sendRawTransaction").empty());
+  EXPECT_TRUE(bodies_of("eth_estimateGas").empty());
+  EXPECT_EQ(chain_.nonce(kSender), 0u);
+}
+
 TEST_F(RhCli, PrivateKeyFromTheEnvironment) {
   const std::string key(kKey);
   struct Case {
@@ -316,6 +391,31 @@ TEST_F(RhCli, SendReadsTheNonceAgainAfterALostReplyOrNonceTooLow) {
   EXPECT_THAT(stale.err, ContainsRegex("\\[0\\] FAILED \\(nonce 1, [0-9]+ms\\): nonce too low\n"));
   EXPECT_THAT(stale.err, HasSubstr("progress 2/2  sent=1 failed=1"));
   EXPECT_EQ(chain_.nonce(kSender), 4u);
+}
+
+// An error reply to a transfer the node holds (it landed, or waits) is followed by its hash: the
+// transfer is counted as sent and the run goes on at the next nonce.
+TEST_F(RhCli, SendCountsATransferTheNodeHoldsDespiteAnErrorReply) {
+  for (const char* said : {"nonce too low", "already known"}) {
+    SCOPED_TRACE(said);
+    chain_.reset();
+    faults({{.rpc_method = "eth_sendRawTransaction",
+             .body = std::string(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":")") +
+                     said + "\"}}",
+             .forward = true}});
+    const VmrRun r = rh({"send", "3", "--delay-ms", "0"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(r.err, m,
+                          std::regex("\n\\[0\\] the node answered '" + std::string(said) +
+                                     "' but holds the transfer \\(nonce 0\\): (0x[0-9a-f]{64})\n")))
+        << r.err;
+    EXPECT_EQ(receipt_status(m[1]), 1u);
+    EXPECT_THAT(r.err, Not(HasSubstr("FAILED")));
+    EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 3  failed: 0  "));
+    EXPECT_EQ(chain_.nonce(kSender), 3u);
+  }
 }
 
 // A run in which nothing got through is a failure, after its summary.

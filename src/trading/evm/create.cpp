@@ -1,5 +1,8 @@
 // `vmr rh create`: launches a coin on the launchpad (createVPool), or with --dry runs the call as
 // eth_call only.
+#include <initializer_list>
+#include <utility>
+
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -88,6 +91,13 @@ CommandResult rh_create(const Context& ctx, Args words) {
                                      : ctx.settings().value(Setting::RhQuoteTokenAddress);
   auto quote = parse_evm_address(quote_text);
   if (!quote) return fail(quote.error());
+  // A coin made on no launchpad, or priced in a token that is not there, is gas for nothing.
+  for (const auto& [address, role] :
+       {std::pair(*launchpad, kLaunchpadContract), std::pair(*quote, kQuoteTokenContract)}) {
+    if (auto there = evm_require_contract(ctx.settings(), url, address, role); !there) {
+      return fail(there.error());
+    }
+  }
   const std::string& creator_text = signer->address_text;
 
   auto nonce = evm_pending_nonce(ctx.settings(), url, creator_text);

@@ -243,6 +243,29 @@ TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
   return TxLookup::Unreadable;
 }
 
+Result<void> evm_require_contract(const Settings& settings, std::string_view url,
+                                  const EvmAddress& address, const ContractRole& role) {
+  const std::string_view variable = setting_info(role.setting).env_var;
+  if (address == EvmAddress{}) {
+    eprint("{} not set: set {}\n", role.name, variable);
+    return fail(Error::BadAddr);
+  }
+  const std::string text = evm_address_text(address);
+  const EvmRpcReply reply = evm_rpc_post(
+      settings, url, quoted_params_body("eth_getCode", fmt::format(R"("{}","latest")", text)));
+  const auto code = json_find_value(reply.body, "result");
+  if (!code || !code->starts_with("0x")) {
+    eprint("could not read the code of the {} {}: {}\n", role.name, text,
+           reply.ok ? node_message(reply.body, 200) : "no answer from the node");
+    return fail(Error::RpcFailed);
+  }
+  if (*code == "0x") {
+    eprint("{} {} holds no code: check {}\n", role.name, text, variable);
+    return fail(Error::BadAddr);
+  }
+  return {};
+}
+
 SendReply classify_send_reply(const EvmRpcReply& reply) {
   if (!reply.ok) return SendReply::Lost;
   if (json_find_value(reply.body, "result")) return SendReply::Accepted;

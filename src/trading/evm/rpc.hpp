@@ -80,6 +80,21 @@ u128 abi_word_u128(std::string_view result_hex, size_t index);
 std::optional<uint8_t> launchpad_token_decimals(const Settings& settings, std::string_view url,
                                                 std::string_view launchpad, const VpId& vp_id);
 
+// A contract the rh commands sign toward, as a refusal names it.
+struct ContractRole {
+  std::string_view name;  // "launchpad contract", "quote token"
+  Setting setting;        // the setting its address comes from
+};
+inline constexpr ContractRole kLaunchpadContract{"launchpad contract", Setting::RhLaunchpadAddress};
+inline constexpr ContractRole kQuoteTokenContract{"quote token", Setting::RhQuoteTokenAddress};
+
+// Refuses an address that a call would go to for nothing, before anything is signed: the zero
+// address (the built-in default; "<name> not set: set <variable>") or one that holds no code
+// (eth_getCode gives "0x"; "<name> <address> holds no code: check <variable>"), both BadAddr.
+// RpcFailed, after its line, when the node gives no code.
+Result<void> evm_require_contract(const Settings& settings, std::string_view url,
+                                  const EvmAddress& address, const ContractRole& role);
+
 // How a node answered eth_sendRawTransaction.
 enum class SendReply {
   Accepted,  // a "result": the transaction's hash

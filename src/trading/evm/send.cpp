@@ -91,8 +91,10 @@ Result<SendWords> send_words(const Settings& settings, Args words) {
 }
 
 // One transfer signed and sent at `nonce`, its outcome booked in `stats`; the nonce moves on when
-// the node took it, and is asked afresh when the node may be ahead. False when it could not be
-// signed: nothing was sent, so the next one follows at once.
+// the node took it, and is asked afresh when the node may be ahead. An error reply is followed by
+// the signed hash: a transfer the node knows (a "nonce too low" once it landed, an "already known"
+// while it waits) is sent; only one it does not know is failed. False when it could not be signed:
+// nothing was sent, so the next one follows at once.
 bool send_one(const Settings& settings, const SendWords& w, const EvmSigner& signer,
               const EvmAddress& to, uint32_t m, uint64_t gas_price, uint64_t& nonce,
               SendStats& stats) {
@@ -104,23 +106,35 @@ bool send_one(const Settings& settings, const SendWords& w, const EvmSigner& sig
     ++stats.failed;
     return false;
   }
+  const std::string hash = evm_tx_hash(signed_tx.span());
   const EvmRpcReply reply =
       evm_rpc_post(settings, w.url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
   const SendReply outcome = classify_send_reply(reply);
-  if (outcome == SendReply::Accepted) {
+  const std::optional<TxLookup> lookup =
+      outcome == SendReply::Refused
+          ? std::optional<TxLookup>(evm_lookup_transaction(settings, w.url, hash))
+          : std::nullopt;
+  if (outcome == SendReply::Accepted || lookup == TxLookup::Known) {
+    if (lookup) {
+      eprint("[{}] the node answered '{}' but holds the transfer (nonce {}): {}\n", m,
+             node_message(reply.body, 120), nonce, hash);
+    }
     ++nonce;
     stats.record(reply.latency_ms);
     if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
     return true;
   }
   ++stats.failed;
-  bool reread_nonce = outcome == SendReply::Lost;
+  bool reread_nonce = outcome == SendReply::Lost || lookup == TxLookup::Unreadable;
   if (!reply.ok) {
     eprint("[{}] no reply (nonce {}, {}ms) — outcome unknown: {}\n", m, nonce, reply.latency_ms,
-           evm_tx_hash(signed_tx.span()));
+           hash);
   } else {
     const std::string text = node_message(reply.body, 120);
     eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, reply.latency_ms, text);
+    if (lookup == TxLookup::Unreadable) {
+      eprint("  the transfer could not be looked up — outcome unknown: {}\n", hash);
+    }
     // The node's rate limit is met by waiting longer each time it answers so, halving the wait
     // after every transfer it takes.
     if (text.find("rate limited") != std::string::npos) {

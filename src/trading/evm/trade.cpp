@@ -150,19 +150,18 @@ CommandResult send_failed(std::string_view what, Error e) {
   return fail(e);
 }
 
-// The sends: a buy's approve first, then the trade at the next nonce.
+// The sends: a buy's approve (to `quote`) first, then the trade at the next nonce.
 CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSigner& signer,
-                         const EvmAddress& launchpad, uint64_t nonce, uint64_t gas_price) {
+                         const EvmAddress& launchpad, const EvmAddress& quote, uint64_t nonce,
+                         uint64_t gas_price) {
   uint64_t trade_nonce = nonce;
   if (t.side.is_buy) {
-    auto quote = quote_token_address(settings);
-    if (!quote) return fail(quote.error());
     eprint("[1/2] approving {} USDG (atomic) to the launchpad...\n", u128_decimal_text(t.amount));
     const auto approve = approve_call_data(launchpad, t.amount);
     // Returns only once the approve's receipt has status 1, so the buy never runs on an
     // allowance that is not there.
     auto approved = evm_send_contract_call(settings, t.url, signer.key.bytes,
-                                           {.to = *quote,
+                                           {.to = quote,
                                             .call_data = approve,
                                             .nonce = nonce,
                                             .gas_price = gas_price,
@@ -192,14 +191,23 @@ CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
   if (!signer) return fail(signer.error());
   auto launchpad = launchpad_address(settings);
   if (!launchpad) return fail(launchpad.error());
+  EvmAddress quote{};  // a buy approves the quote token first
+  if (side.is_buy) {
+    auto address = quote_token_address(settings);
+    if (!address) return fail(address.error());
+    quote = *address;
+  }
+  // An approve or a trade toward an address without a contract would spend gas for nothing.
+  if (auto there = evm_require_contract(settings, t->url, *launchpad, kLaunchpadContract); !there) {
+    return fail(there.error());
+  }
+  if (side.is_buy) {
+    if (auto there = evm_require_contract(settings, t->url, quote, kQuoteTokenContract); !there) {
+      return fail(there.error());
+    }
+  }
 
   if (t->dry_run) {
-    EvmAddress quote{};  // a buy's approve is estimated against the quote token
-    if (side.is_buy) {
-      auto address = quote_token_address(settings);
-      if (!address) return fail(address.error());
-      quote = *address;
-    }
     print_dry_run(settings, *t, signer->address_text, *launchpad, quote);
     return {};
   }
@@ -211,7 +219,7 @@ CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
   eprint("from: {}\nlaunchpad: {}\nvpId: {}\n{} {} {}  (atomic {})  minOut atomic {}\n\n",
          signer->address_text, evm_address_text(*launchpad), t->vp_id_text, side.word,
          t->amount_text, side.unit, u128_decimal_text(t->amount), u128_decimal_text(t->min_out));
-  return send_trade(settings, *t, *signer, *launchpad, *nonce, *price);
+  return send_trade(settings, *t, *signer, *launchpad, quote, *nonce, *price);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/strings.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -46,10 +47,11 @@ PumpCurveQuote pump_buy_quote_from_reserves(uint64_t vt, uint64_t vs, uint64_t l
   const u128 remaining = u128{vt} * vs / denominator;
   const uint64_t out = vt - static_cast<uint64_t>(remaining);
   return PumpCurveQuote{
-      .min_tokens = static_cast<uint64_t>(u128{out} * 95 / 100),
+      .min_tokens = protected_min_out(out, static_cast<uint64_t>(u128{out} * 95 / 100)),
       .max_sol_cost = static_cast<uint64_t>(u128{lamports_in} + lamports_in / 2),
       .virtual_token_reserves = vt,
       .virtual_sol_reserves = vs,
+      .tokens_out = out,
   };
 }
 

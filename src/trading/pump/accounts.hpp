@@ -66,10 +66,11 @@ inline constexpr std::string_view kPumpCommitment = "confirmed";
 std::optional<AccountInfo> pump_read_account(const RpcClient& client, const Pubkey& address);
 
 struct PumpCurveQuote {
-  uint64_t min_tokens = 0;    // 95 % of the curve's output
+  uint64_t min_tokens = 0;    // 95 % of the curve's output, at least 1 when the output is not 0
   uint64_t max_sol_cost = 0;  // the lamports in plus half
   uint64_t virtual_token_reserves = 0;
   uint64_t virtual_sol_reserves = 0;
+  uint64_t tokens_out = 0;  // the curve's output: 0 is a buy of nothing
 };
 
 // The buy quote of `lamports_in` on the curve's virtual reserves (no account read).

@@ -75,6 +75,18 @@ TEST(PumpQuote, BuyAndSellArithmetic) {
   EXPECT_EQ(q.max_sol_cost, 1'500'000'000u);
   EXPECT_EQ(q.virtual_token_reserves, 1'073'000'000'000'000u);
   EXPECT_EQ(q.virtual_sol_reserves, 30'000'000'000u);
+  EXPECT_EQ(q.tokens_out, 34'612'903'225'807u);
+  // An output of one token keeps a minimum of 1 where its 95 % would be 0.
+  struct Row {
+    uint64_t vt, vs, lamports, tokens_out, min_tokens;
+  };
+  for (const Row& row :
+       {Row{10, 30'000'000'000, 1, 1, 1}, Row{100, 100, 1, 1, 1}, Row{100, 100, 100, 50, 47}}) {
+    SCOPED_TRACE(row.vt * 1000 + row.lamports);
+    const PumpCurveQuote tiny = pump_buy_quote_from_reserves(row.vt, row.vs, row.lamports);
+    EXPECT_EQ(tiny.tokens_out, row.tokens_out);
+    EXPECT_EQ(tiny.min_tokens, row.min_tokens);
+  }
 
   // A sell of t tokens: floor(floor(t vs / (vt + t)) 99 / 100), the complete flag not looked at.
   const auto curve =

@@ -217,11 +217,20 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
        .says = {"    PROFIT TARGET +"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n",
        .never_says = "PARTIAL LOCK"},
+      // The net figure counts the rent that the exit's close gets back.
       {.name = "the time limit exits without a message",
        .curve = {fresh},
        .params = {.trail = 15, .stop = 20, .max_hold_s = 4, .target = 30},
-       .says = {"    entry: sellable 0.04687 SOL (paid 0.05000) — riding trend...\n"},
+       .says = {"    entry: sellable 0.04687 SOL (paid 0.05000) — riding trend...\n",
+                "    hold: trend 0.0% | net -2.2% "},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
+      // The exit sells only the ride's own tokens and closes nothing: no rent is counted.
+      {.name = "with tokens held before, the net figure counts no rent",
+       .curve = {fresh},
+       .params = {.trail = 15, .stop = 20, .max_hold_s = 4, .target = 30},
+       .says = {"    hold: trend 0.0% | net -6.3% "},
+       .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n",
+       .held_before = 1'000},
       // 35,000 lamports is half a step of the fifth place: rounded away from zero, as every SOL
       // amount of the program is written.
       {.name = "a gain of half a step rounds up",
@@ -256,8 +265,11 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
     }
     EXPECT_TRUE(err.text.ends_with(row.last_line)) << err.text;
     EXPECT_EQ(counters.trades, 3u);
-    // Every exit leaves the wallet with what it held before the ride.
+    // Every exit leaves the wallet with what it held before the ride; with nothing held, the
+    // token account is closed and its rent back.
     EXPECT_EQ(tokens(wallet_.pubkey, mint_), row.held_before);
+    EXPECT_EQ(pump_read_account(client(), ata(wallet_.pubkey, mint_)).has_value(),
+              row.held_before > 0);
     if (!row.never_says.empty()) {
       EXPECT_EQ(err.text.find(row.never_says), std::string::npos) << err.text;
     }

@@ -19,7 +19,8 @@
 namespace vmr {
 namespace {
 
-// The rent of the token account that a full sell closes, added back to every sellable value.
+// The rent of the token account that a full sell closes, added back to the sellable value of a
+// position that the exit sells in full.
 constexpr double kRideRentBack = 2'040'000;
 constexpr double kRideEntrySkipPercent = -25;
 constexpr double kRideRugPercent = -35;
@@ -257,8 +258,10 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
   eprint("    entry: sellable {:.5f} SOL (paid {:.5f}) — riding trend...\n", sol_of(v0),
          sol_of(pos.paid));
 
-  // Net figures count the rent a full sell gets back, so a flat curve reads as a small gain.
-  const double entry = ((v0 + kRideRentBack) / pos.paid - 1) * 100;
+  // Net figures count the rent a full sell gets back, so a flat curve reads as a small gain; with
+  // tokens held before, the exit sells only its own and the account (and its rent) stays.
+  const double rent_back = pos.held == 0 ? kRideRentBack : 0;
+  const double entry = ((v0 + rent_back) / pos.paid - 1) * 100;
   if (entry < kRideRugPercent) {
     eprint("    RUG at entry ({:.0f}% underwater) — cutting immediately\n", entry);
     return;
@@ -278,7 +281,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
     }
     const double trend = (v / v0 - 1) * 100;
     const double pullback = (1 - v / peak) * 100;
-    const double net = ((v + kRideRentBack) / pos.paid - 1) * 100;
+    const double net = ((v + rent_back) / pos.paid - 1) * 100;
     // The trail widens with the recent moves (an exponential average of the poll-to-poll
     // change), so that ordinary noise on a volatile curve does not end the ride.
     vol = (1 - kRideVolatilityWeight) * vol + kRideVolatilityWeight * std::fabs(v / last - 1) * 100;

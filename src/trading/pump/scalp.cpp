@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/std_instructions.hpp"
+#include "pool/zero_quote.hpp"
 #include "trading/pump/accounts.hpp"
 #include "trading/pump/commands.hpp"
 #include "trading/pump/instructions.hpp"
@@ -67,6 +68,7 @@ CommandResult pump_scalp(const Context& ctx, Args words) {
     eprint("quote failed: {}\n", error_name(quote.error()));
     return fail(Error::CommandFailed);
   }
+  if (auto refused = refuse_zero_quote(quote->tokens_out); !refused) return fail(refused.error());
   const auto mint_account = pump_read_account(session->client, *mint);
   if (!mint_account) {
     stderr_write("Failed to read mint account.\n");

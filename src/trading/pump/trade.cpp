@@ -18,6 +18,7 @@
 #include "core/sanitize.hpp"
 #include "core/std_instructions.hpp"
 #include "core/strings.hpp"
+#include "pool/zero_quote.hpp"
 #include "trading/pump/accounts.hpp"
 #include "trading/pump/commands.hpp"
 #include "trading/pump/feed.hpp"
@@ -226,16 +227,18 @@ void print_tuple_line(const PumpFeeTuple& tuple) {
 // ---- The routes: the protocol's program (both sides) or PumpFun directly.
 
 // The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
-// account 1 and the `rtexec` of `data` over the list simulated after `pre` (when given); the first
-// clean one is sent with `send`, or reported as passing. TransactionFailed when none passes; a
-// send's outcome as report_send gives it.
+// account 1 and the `rtexec` of `data` over the list simulated between `pre` and `post` (each when
+// given); the first clean one is sent with `send`, or reported as passing. TransactionFailed when
+// none passes; a send's outcome as report_send gives it.
 CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
                        const StrategyIxData& data, const std::optional<Instruction>& pre,
+                       const std::optional<Instruction>& post,
                        std::span<const std::string> candidates, bool send) {
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs;
     if (pre) ixs.push_back(*pre);
     build_pump_vm_ix(ixs.emplace_back(), session.program_id(), list, data);
+    if (post) ixs.push_back(*post);
     return ixs;
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) {
@@ -463,6 +466,9 @@ std::expected<std::optional<TradeReads>, CommandResult> read_trade(const SendSes
              error_name(quote.error()));
       return stop(Error::CommandFailed);
     }
+    if (auto refused = refuse_zero_quote(quote->tokens_out); !refused) {
+      return stop(refused.error());
+    }
     r.quote = *quote;
   }
   // The mint's owner is its token program (Token or Token-2022); every token account of the trade
@@ -627,13 +633,20 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
     if ((*w)->options.has("--direct")) {
       return direct_buy(*session, accounts, create, r.quote, candidates, send);
     }
-    return vm_route(*session, accounts, *data, create, candidates, send);
+    return vm_route(*session, accounts, *data, create, std::nullopt, candidates, send);
   }
   if (texts->tuple.seller.empty()) {
     eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", mint_text, r.amount,
            mode_text(send));
     const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
-    return vm_route(*session, accounts, *data, std::nullopt, candidates, send);
+    // A sell of the whole balance closes the token account on this route too, so that its rent
+    // comes back.
+    std::optional<Instruction> close;
+    if (r.close) {
+      build_token_close_account_ix(close.emplace(), r.keys.user_token_account, r.keys.user,
+                                   r.keys.user, r.keys.token_program);
+    }
+    return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send);
   }
   // The direct sell's floor: 95% of what the curve pays now, so that a sandwich cannot take it.
   const auto quoted = pump_curve_quote(session->client, r.keys.bonding_curve, r.amount);
@@ -641,7 +654,10 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
     stderr_write("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n");
     return fail(Error::CommandFailed);
   }
-  const uint64_t min_sol_out = static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100);
+  // A quote of 0 (a drained curve, a dust amount) would sell for nothing.
+  if (auto refused = refuse_zero_quote(*quoted); !refused) return fail(refused.error());
+  const uint64_t min_sol_out =
+      protected_min_out(*quoted, static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100));
   eprint(
       "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
       mint_text, r.amount, sol_text(min_sol_out, 9), kSellMinOutPercent, mode_text(send));
