@@ -44,7 +44,9 @@ inline void expect_requests_follow_the_settings(std::span<const RequestCase> cas
         << config;
     EXPECT_NE(config.find("cacert = \"/etc/vmr-test/authorities.pem\"\n"), std::string::npos)
         << config;
-    if (c.own_total) EXPECT_EQ(config.find("max-time = 9.876\n"), std::string::npos) << config;
+    if (c.own_total) {
+      EXPECT_EQ(config.find("max-time = 9.876\n"), std::string::npos) << config;
+    }
   }
 }
 
