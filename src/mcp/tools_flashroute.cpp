@@ -180,10 +180,12 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   auto output = derive_token_ata(user, directions.back() == 0 ? last->mint1 : last->mint0);
   if (!output) return refusal("Failed to derive output ATA");
 
-  // A route that would pay out nothing is never sent. Without a minimum of its own the route
-  // would accept any output: it gets the route's quote less kToolRouteSlippageBps.
+  // A route whose hops do not connect, or that would pay out nothing, is never sent. Without a
+  // minimum of its own the route would accept any output: it gets the route's quote less
+  // kToolRouteSlippageBps, and never less than 1.
   const auto amount_in = static_cast<uint64_t>(*amount);
   const RouteQuote quote = quote_route(pools, directions, amount_in);
+  if (quote.gap_hop != 0) return refusal(route_gap_refusal(quote));
   if (quote.failed_hop != 0) {
     return refusal("Hop " + std::to_string(quote.failed_hop) +
                    " of the route gives nothing at the pools' current balances. " +
@@ -191,6 +193,7 @@ McpToolOutput tool_execute_multihop(const McpEndpoint& endpoint, const Json* arg
   }
   uint64_t min_out = explicit_min_out->value_or(0);
   if (min_out == 0) min_out = swap_min_out(quote.amount_out, kToolRouteSlippageBps);
+  min_out = protected_min_out(quote.amount_out, min_out);
 
   Instruction ix;
   if (!tool_multihop_ix(ix, endpoint.program_id, hops, *input, *output, user, kTokenProgramId,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,17 +92,22 @@ class FlashRouteToolTest : public testing::PoolToolTest {
     PoolToolTest::SetUp();
     restart();
   }
-  // A fresh node holding four hop pools, the signer funded again.
-  void restart() {
+  // A fresh node holding four hop pools laid out for `dirs`, the signer funded again.
+  void restart(const std::vector<int>& dirs = {}) {
     node_.reset();
     signer_ = funded_signer();
-    for (size_t i = 0; i < 4; ++i) preload(pools_[i], pool_account(fields(i)).bytes());
+    for (size_t i = 0; i < 4; ++i) preload(pools_[i], pool_account(fields(i, dirs)).bytes());
   }
-  // Pool i: mints 0x10+2i / 0x11+2i, vaults 0x30+2i / 0x31+2i, its own balances and curve.
-  static PoolFields fields(size_t i) {
+  // Pool i: vaults 0x30+2i / 0x31+2i, its own balances and curve. Traded in direction dirs[i] (0
+  // when not given) it takes mint 0x10+i in and pays mint 0x11+i out, so the pools in order make
+  // a route whose hops connect.
+  static PoolFields fields(size_t i, const std::vector<int>& dirs = {}) {
     PoolFields f;
-    f.mint0 = fixture_key(static_cast<uint8_t>(0x10 + 2 * i));
-    f.mint1 = fixture_key(static_cast<uint8_t>(0x11 + 2 * i));
+    const Pubkey in = fixture_key(static_cast<uint8_t>(0x10 + i));
+    const Pubkey out = fixture_key(static_cast<uint8_t>(0x11 + i));
+    const bool backwards = i < dirs.size() && dirs[i] != 0;
+    f.mint0 = backwards ? out : in;
+    f.mint1 = backwards ? in : out;
     f.vault0 = fixture_key(static_cast<uint8_t>(0x30 + 2 * i));
     f.vault1 = fixture_key(static_cast<uint8_t>(0x31 + 2 * i));
     f.balance0 = 1'000'000'000 + 100'000'000 * i;
@@ -166,12 +172,12 @@ TEST_F(FlashRouteToolTest, MultihopSendsTheChainedQuoteLessHalfAPercent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    restart();
+    restart(c.dirs);
     uint64_t expected = static_cast<uint64_t>(c.amount);
     std::vector<LoggedAccount> accounts;
     std::string dir_hex;
     for (size_t i = 0; i < c.hops; ++i) {
-      const PoolFields f = fields(i);
+      const PoolFields f = fields(i, c.dirs);
       const uint64_t in = c.dirs[i] == 0 ? f.balance0 : f.balance1;
       const uint64_t out = c.dirs[i] == 0 ? f.balance1 : f.balance0;
       expected = quote_swap_out_checked(in, out, expected, f.amp, f.fee_bps).value();
@@ -180,12 +186,12 @@ TEST_F(FlashRouteToolTest, MultihopSendsTheChainedQuoteLessHalfAPercent) {
       accounts.push_back({b58(f.vault1), "w"});
       dir_hex += le_hex(static_cast<uint64_t>(c.dirs[i]), 1);
     }
-    const PoolFields first = fields(0), last = fields(c.hops - 1);
+    const PoolFields first = fields(0, c.dirs), last = fields(c.hops - 1, c.dirs);
     accounts.push_back({user(c.dirs.front() == 0 ? first.mint0 : first.mint1), "w"});
     accounts.push_back({user(c.dirs.back() == 0 ? last.mint1 : last.mint0), "w"});
     accounts.push_back({b58(signer_.key), "sw"});
     accounts.push_back({b58(kTokenProgramId), "-"});
-    const uint64_t min_out = c.min_out.value_or(swap_min_out(expected, 50));
+    const uint64_t min_out = c.min_out.value_or(std::max<uint64_t>(swap_min_out(expected, 50), 1));
 
     Json args = {{"pools", route(c.hops)}, {"directions", c.dirs}, {"amount", c.amount}};
     args.update(c.extra);
@@ -334,6 +340,59 @@ TEST_F(FlashRouteToolTest, RefusalsReplyTheirTextsInOrder) {
   EXPECT_EQ(call(tool_execute_multihop, ""), "Missing arguments");
   const auto log = Json::parse(node_.log());
   EXPECT_TRUE(log["transactions"].empty());
+}
+
+// 0.5% off a route quoted 1 rounds down to nothing: the route is signed with a minimum of 1, with
+// or without a minimum of 0 of its own.
+TEST_F(FlashRouteToolTest, MultihopQuotedOneKeepsAMinimumOfOne) {
+  for (const Json& min_out : {Json(), Json(0)}) {
+    SCOPED_TRACE(min_out.dump());
+    restart();
+    uint64_t quoted = 1;
+    for (size_t i = 0; i < 2; ++i) {
+      PoolFields f = fields(i);
+      f.balance0 = 1'000'000, f.balance1 = 1'000'000, f.amp = 1, f.fee_bps = 0;
+      preload(pools_[i], pool_account(f).bytes());
+      quoted = quote_swap_out_checked(f.balance0, f.balance1, quoted, f.amp, f.fee_bps).value();
+    }
+    ASSERT_EQ(quoted, 1u);
+    Json args = {{"pools", route(2)}, {"directions", {0, 0}}, {"amount", 1}};
+    if (!min_out.is_null()) args["min_out"] = min_out;
+    const std::string reply = send(tool_execute_multihop, args);
+    EXPECT_TRUE(reply.starts_with("Transaction CONFIRMED")) << reply;
+    EXPECT_EQ(only_landed().data.substr(0, 48), std::string(kMultihopHex) + le_hex(1) + le_hex(1));
+  }
+}
+
+// A route whose hop takes in another token than the hop before it pays out is refused before
+// signing, with or without a minimum of its own, naming the hop and both tokens.
+TEST_F(FlashRouteToolTest, MultihopWhoseHopsDoNotConnectIsRefused) {
+  struct Case {
+    std::string name;
+    std::vector<size_t> pools;
+    std::vector<int> dirs;
+    Json extra;
+    size_t hop;
+    uint8_t takes, pays;
+  };
+  const std::vector<Case> cases = {
+      {"the second hop backwards", {0, 1}, {0, 1}, Json::object(), 2, 0x12, 0x11},
+      {"a pool skipped, with a minimum", {0, 2}, {0, 0}, {{"min_out", 5}}, 2, 0x12, 0x11},
+      {"the fourth hop, dry run", {0, 1, 2, 0}, {0, 0, 0, 0}, {{"dry_run", true}}, 4, 0x10, 0x13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json pools = Json::array();
+    for (size_t i : c.pools) pools.push_back(b58(pools_[i]));
+    Json args = {{"pools", pools}, {"directions", c.dirs}, {"amount", 1000}};
+    args.update(c.extra);
+    EXPECT_EQ(send(tool_execute_multihop, args),
+              "Error: hop " + std::to_string(c.hop) + " does not connect: it takes " +
+                  b58(fixture_key(c.takes)) + " in, hop " + std::to_string(c.hop - 1) + " pays " +
+                  b58(fixture_key(c.pays)) + " out");
+  }
+  // Nothing was simulated or sent.
+  EXPECT_TRUE(vmr::testing::parse_node_log(node_.log()).empty());
 }
 
 // A read that fails names the step it failed at; a route with no quote is never sent.

@@ -66,7 +66,8 @@ std::expected<UserPoolAccounts, std::string> user_pool_accounts(const Pubkey& us
 }
 
 // The minimum output of a swap: the call's "min_out" when it names one, else the pool's current
-// quote reduced by "slippage_bps" (default 50). A swap the pool quotes 0 is refused either way.
+// quote reduced by "slippage_bps" (default 50); at least 1 either way. A swap the pool quotes 0
+// is refused either way.
 std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const PoolAccount& pool,
                                                   SwapDirection direction, uint64_t amount) {
   auto explicit_min = read_tool_minimum(arguments, "min_out");
@@ -75,7 +76,7 @@ std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const P
   auto expected = quote_swap_out_checked(reserves.in, reserves.out, amount, pool.amp, pool.fee_bps);
   if (!expected) return std::unexpected(std::string("Math error computing swap output."));
   if (*expected == 0) return std::unexpected(std::string(kZeroQuoteRefusal));
-  if (*explicit_min) return **explicit_min;
+  if (*explicit_min) return protected_min_out(*expected, **explicit_min);
   uint64_t slippage = kToolDefaultSlippageBps;
   if (arguments != nullptr && arguments->contains("slippage_bps")) {
     auto given = get_mcp_int_arg(arguments, "slippage_bps");
@@ -84,7 +85,7 @@ std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const P
     }
     slippage = static_cast<uint64_t>(*given);
   }
-  return swap_min_out(*expected, slippage);
+  return protected_min_out(*expected, swap_min_out(*expected, slippage));
 }
 
 }  // namespace

@@ -162,7 +162,9 @@ TEST_F(TradingToolTest, SwapWithoutMinOutProtectsWithTheQuoteLessSlippage) {
       {{{"slippage_bps", 100}}, quoted * 9900 / 10000},
       {{{"slippage_bps", 0}}, quoted},
       {{{"slippage_bps", 100}, {"min_out", 5}}, 5},
-      {{{"min_out", 0}}, 0},
+      // A minimum of 0, typed or from the whole output as slippage, is signed as 1.
+      {{{"min_out", 0}}, 1},
+      {{{"slippage_bps", 10000}}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra.dump());

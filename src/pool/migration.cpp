@@ -11,6 +11,7 @@
 #include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
 #include "pool/trade_amounts.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -65,8 +66,10 @@ CommandResult pool_migration(const Context& ctx, Args words) {
   auto account = read_pool(session.client, session.program_id(), pool, pool_text, kPlainPoolRead);
   if (!account) return fail(account.error());
 
+  // One raw unit in pays nothing out at the fixed rate: such a swap is not signed.
   const uint64_t expected = migration_expected_out(*amount);
-  const uint64_t min_out = migration_min_out(expected);
+  if (auto paid = refuse_zero_quote(expected); !paid) return fail(paid.error());
+  const uint64_t min_out = protected_min_out(expected, migration_min_out(expected));
   print_migration_preview(pool_text, direction_text, *amount, expected, flags.dry_run);
 
   auto tokens = derive_user_token_accounts(user, *account);

@@ -87,7 +87,7 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
   const size_t hop_count = pools->size();
   const auto all_directions = parse_directions(scanned->value(kDirectionsOption.name));
   const std::span<const uint8_t> directions = std::span(all_directions).first(hop_count);
-  const uint64_t min_out = scanned->number_or(kMinOutOption.name, 0);
+  const uint64_t typed_min_out = scanned->number_or(kMinOutOption.name, 0);
   SendFlags flags = send_flags(*scanned);
   flags.priority_fee = scan_always_priority_fee(*scanned);
 
@@ -95,10 +95,10 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
   if (!session) return fail(session.error());
   const Pubkey& user = session->signer.public_key;
 
+  // The pools are read and the route quoted before the preview, so that the preview shows the
+  // minimum actually signed.
   std::vector<RouteHop> hops(hop_count);
   for (size_t i = 0; i < hop_count; ++i) hops[i].pool = (*pools)[i];
-  print_route_preview(hops, directions, *amount, min_out, flags.dry_run);
-
   AccountReadWording read = kPlainPoolRead;
   read.not_found = "Error: Pool not found: {account}\n";
   std::vector<PoolAccount> accounts;
@@ -112,12 +112,16 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
     accounts.push_back(*account);
   }
 
-  // A route that would pay out nothing is not signed, whatever minimum was given.
+  // A route whose hops do not connect, or that would pay out nothing, is not signed, whatever
+  // minimum was given; a typed minimum of 0 still gets the one raw unit every quote keeps.
   const RouteQuote quote = quote_route(accounts, directions, *amount);
+  if (auto connected = refuse_route_gap(quote); !connected) return fail(connected.error());
   if (quote.failed_hop != 0) {
     eprint("Hop {} of the route gives nothing at the pools' current balances\n", quote.failed_hop);
   }
   if (auto paid = refuse_zero_quote(quote.amount_out); !paid) return fail(paid.error());
+  const uint64_t min_out = protected_min_out(quote.amount_out, typed_min_out);
+  print_route_preview(hops, directions, *amount, min_out, flags.dry_run);
 
   // The route's input is what its first hop takes in; its output what its last hop pays out.
   const PoolAccount& first = accounts.front();

@@ -242,7 +242,7 @@ CommandResult pool_swap_n(const Context& ctx, Args words) {
       !checked) {
     return checked;
   }
-  const uint64_t min_out = scanned->number_or(kNpoolMinOutOption.name, 0);
+  const uint64_t typed_min_out = scanned->number_or(kNpoolMinOutOption.name, 0);
   const auto& positional = scanned->positional();
   if (positional.size() < 4) {
     stderr_write(kSwapUsage);
@@ -286,9 +286,9 @@ CommandResult pool_swap_n(const Context& ctx, Args words) {
     return fail(Error::InvalidArgument);
   }
   // The curve is the program's; a side that holds nothing pays nothing.
-  if (auto paid = refuse_zero_quote(unpriced_quote_bound(*amount, balance_at(data, *to))); !paid) {
-    return fail(paid.error());
-  }
+  const uint64_t quote = unpriced_quote_bound(*amount, balance_at(data, *to));
+  if (auto paid = refuse_zero_quote(quote); !paid) return fail(paid.error());
+  const uint64_t min_out = protected_min_out(quote, typed_min_out);
   {
     StderrLock lock;
     lock.write(fmt::format(

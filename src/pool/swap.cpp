@@ -148,8 +148,8 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
   }
   if (auto paid = refuse_zero_quote(*expected); !paid) return fail(paid.error());
   // The minimum comes from the pool as read now; the chain refuses the swap if the pool moved
-  // further than the slippage by the time it lands.
-  const uint64_t min_out = swap_min_out(*expected, w.slippage);
+  // further than the slippage by the time it lands. The preview shows the minimum signed.
+  const uint64_t min_out = protected_min_out(*expected, swap_min_out(*expected, w.slippage));
   print_swap_preview(w.direction == SwapDirection::ZeroToOne, w.amount, *expected, min_out,
                      w.slippage, w.flags.priority_fee);
   return min_out;

@@ -149,7 +149,8 @@ TEST_F(ClCli, SwapSendsTheDirectionByte) {
   EXPECT_EQ(r.err.find("Next steps"), std::string::npos);
   VmrRun dry = cl({"swap", b58(pool), "--amount", "5", "--direction", "0to1", "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
-  EXPECT_NE(dry.err.find("Min Out:   0\nMode:      DRY RUN\n\n"), std::string::npos) << dry.err;
+  // No minimum typed: the swap still keeps one unit, as every quoted trade does.
+  EXPECT_NE(dry.err.find("Min Out:   1\nMode:      DRY RUN\n\n"), std::string::npos) << dry.err;
 
   const std::vector<std::string> accounts = {b58(pool),   b58(cl_state()), b58(vault0),
                                              b58(vault1), b58(ata(mint0)), b58(ata(mint1)),
@@ -162,7 +163,43 @@ TEST_F(ClCli, SwapSendsTheDirectionByte) {
   const auto simulated = recorded("simulate");
   ASSERT_FALSE(simulated.empty());
   EXPECT_EQ(simulated.back().back(),
-            (RecordedIx{program, accounts, "0101706177736c63" + le_hex(5) + le_hex(0) + "01"}));
+            (RecordedIx{program, accounts, "0101706177736c63" + le_hex(5) + le_hex(1) + "01"}));
+}
+
+// A swap without a minimum of its own, even out of a side that holds a single unit, is signed with
+// a minimum of 1, never 0; a minimum typed as 0 is lifted the same way.
+TEST_F(ClCli, ASwapWithoutAMinimumIsSentWithOne) {
+  struct Case {
+    std::string name;
+    uint64_t balance1;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"a side holding one unit", 1, {}},
+      {"a deep pool", 1'000'000'000, {}},
+      {"a minimum typed as 0", 1'000'000'000, {"--min-out", "0"}},
+  };
+  const std::vector<std::string> accounts = {b58(pool),   b58(cl_state()), b58(vault0),
+                                             b58(vault1), b58(ata(mint0)), b58(ata(mint1)),
+                                             b58(user),   token_program};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    PoolFields f = pool_fields();
+    f.authority = user;
+    f.balance1 = c.balance1;
+    preload_pool(f, pool);
+    std::vector<std::string> words = {"swap", b58(pool), "--amount", "5", "--direction", "0to1"};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    VmrRun r = cl(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Min Out:   1\n"), std::string::npos) << r.err;
+    const auto sent = recorded("send");
+    ASSERT_EQ(sent.size(), 1u) << r.err;
+    EXPECT_EQ(sent[0].back(),
+              (RecordedIx{program, accounts, "0101706177736c63" + le_hex(5) + le_hex(1) + "01"}));
+  }
 }
 
 TEST_F(ClCli, BurnAndCollectFindThePoolThroughThePositionAndItsClPool) {

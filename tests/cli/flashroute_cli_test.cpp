@@ -192,7 +192,7 @@ TEST_F(FlashRouteCli, RouteSendsEveryHopWithAMinuteToLand) {
   preload_route_pools();
   const int64_t before = static_cast<int64_t>(std::time(nullptr));
   VmrRun r = run({"route", "execute", "--pools", b58(pool) + ", " + b58(pool2) + "," + b58(pool3),
-                  "--directions", "0to1, 0to1,1to0", "--amount", "1000", "--min-out", "7",
+                  "--directions", "0to1, 0to1,0to1", "--amount", "1000", "--min-out", "7",
                   "--priority-fee", "3"});
   const int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -200,7 +200,7 @@ TEST_F(FlashRouteCli, RouteSendsEveryHopWithAMinuteToLand) {
       r.err.starts_with("\n=== MULTI-HOP ROUTE ===\nHops:     3\nInput:    1000\nExpected: "))
       << r.err;
   EXPECT_NE(r.err.find("\nMin out:  7 (slippage: 0.5%)\n"
-                       "Route:    Pool1(0→1) → Pool2(0→1) → Pool3(1→0)\n\n"),
+                       "Route:    Pool1(0→1) → Pool2(0→1) → Pool3(0→1)\n\n"),
             std::string::npos)
       << r.err;
   const auto sent = recorded("send");
@@ -213,11 +213,11 @@ TEST_F(FlashRouteCli, RouteSendsEveryHopWithAMinuteToLand) {
   const std::vector<std::string> accounts = {
       b58(pool),       b58(vault0), b58(vault1),  b58(pool2),   b58(vault2a),
       b58(vault2b),    b58(pool3),  b58(vault3a), b58(vault3b), b58(ata(mint0)),
-      b58(ata(mint2)), b58(user),   token_program};
+      b58(ata(mint3)), b58(user),   token_program};
   EXPECT_EQ(route.accounts, accounts);
   ASSERT_EQ(route.data.size(), 2u * 36);
   EXPECT_EQ(route.data.substr(0, 48), std::string(kMultihopTag) + le_hex(1000) + le_hex(7));
-  EXPECT_EQ(route.data.substr(64), "03000001");
+  EXPECT_EQ(route.data.substr(64), "03000000");
   uint64_t deadline = 0;
   for (size_t i = 0; i < 8; ++i) {
     deadline |= std::stoull(route.data.substr(48 + 2 * i, 2), nullptr, 16) << (8 * i);
@@ -341,6 +341,82 @@ TEST_F(FlashRouteCli, RouteThatYieldsNothingIsRefusedWhateverItsMinimum) {
                         "sent\nerror: ZeroQuote\n"))
         << r.err;
     expect_nothing_sent();
+  }
+}
+
+// A route whose hop takes in another token than the hop before it pays out: refused before
+// signing, whatever minimum was given, naming the hop and both tokens.
+TEST_F(FlashRouteCli, RouteWhoseHopsDoNotConnectIsRefused) {
+  struct Case {
+    std::string name;
+    std::string pools, directions;
+    std::vector<std::string> extra;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a pool skipped",
+       b58(pool) + "," + b58(pool3),
+       "0to1,0to1",
+       {},
+       "Error: hop 2 does not connect: it takes " + b58(mint2) + " in, hop 1 pays " + b58(mint1) +
+           " out\n"},
+      {"the last hop backwards, with a minimum",
+       b58(pool) + "," + b58(pool2) + "," + b58(pool3),
+       "0to1,0to1,1to0",
+       {"--min-out", "7"},
+       "Error: hop 3 does not connect: it takes " + b58(mint3) + " in, hop 2 pays " + b58(mint2) +
+           " out\n"},
+      {"as a dry run",
+       b58(pool2) + "," + b58(pool),
+       "0to1,0to1",
+       {"--dry-run"},
+       "Error: hop 2 does not connect: it takes " + b58(mint0) + " in, hop 1 pays " + b58(mint2) +
+           " out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    preload_route_pools();
+    std::vector<std::string> words = {"route",        "execute",    "--pools",  c.pools,
+                                      "--directions", c.directions, "--amount", "1000"};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    VmrRun r = run(words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.ends_with(c.refusal + "error: InvalidArgument\n")) << r.err;
+    EXPECT_EQ(r.err.find("Expected:"), std::string::npos) << r.err;
+    expect_nothing_sent();
+  }
+}
+
+// A minimum the slippage rounds down to nothing, or one typed as 0, is signed as 1: a route quoted
+// something never goes out unprotected.
+TEST_F(FlashRouteCli, RouteMinimumIsNeverZero) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"the whole output as slippage", {"--slippage", "100"}},
+      {"a minimum typed as 0, the whole output as slippage",
+       {"--min-out", "0", "--slippage", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    preload_route_pools();
+    std::vector<std::string> words = {
+        "route",        "execute",   "--pools",  b58(pool) + "," + b58(pool2),
+        "--directions", "0to1,0to1", "--amount", "1000"};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    VmrRun r = run(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("\nMin out:  1 (slippage: 100.0%)\n"), std::string::npos) << r.err;
+    const auto sent = recorded("send");
+    ASSERT_EQ(sent.size(), 1u) << r.err;
+    EXPECT_EQ(sent[0].back().data.substr(0, 48),
+              std::string(kMultihopTag) + le_hex(1000) + le_hex(1));
   }
 }
 

@@ -246,8 +246,15 @@ TEST_F(PoolNPoolCli, DryRunsSimulateOnly) {
   EXPECT_NE(create.err.find("Mode:          DRY RUN\n\n"), std::string::npos);
   VmrRun swap = vmr({"pool", "swap-n", b58(two), "1", "0", "9", "--dry-run", "-k", keypair_path_});
   EXPECT_EQ(swap.exit_code, 0) << swap.err;
-  EXPECT_NE(swap.err.find("Min out:   0\nMode:      DRY RUN\n\n"), std::string::npos);
-  for (const auto& tx : parse_node_log(node_.log())) EXPECT_EQ(tx.kind, "simulate");
+  // No minimum typed, and a side that holds something: the swap keeps a minimum of one unit.
+  EXPECT_NE(swap.err.find("Min out:   1\nMode:      DRY RUN\n\n"), std::string::npos) << swap.err;
+  const auto logged = parse_node_log(node_.log());
+  for (const auto& tx : logged) EXPECT_EQ(tx.kind, "simulate");
+  ASSERT_FALSE(logged.empty());
+  ASSERT_FALSE(logged.back().instructions.empty());
+  const std::string& data = logged.back().instructions.back().data;
+  ASSERT_GE(data.size(), 32u);
+  EXPECT_EQ(data.substr(data.size() - 32), le_hex(9) + le_hex(1)) << data;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // what is printed, and the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,6 +208,13 @@ TEST_F(PoolRouteCli, MigrationSwap) {
        988'676,
        12,
        "Expected:    ~998663 (after 0.1337% fee)\n"},
+      // 99% of an output of 1 rounds down to nothing; the swap keeps a minimum of 1.
+      {{"migration", b58(pool), "0to1", "2"},
+       kMigration0to1,
+       2,
+       1,
+       0,
+       "Amount In:   2\nExpected:    ~1 (after 0.1337% fee)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.back());
@@ -252,10 +260,10 @@ TEST_F(PoolRouteCli, MultihopRoute) {
        mint0,
        mint2,
        500,
-       0,
+       1,
        0,
        "\n=== MULTI-HOP SWAP ===\nRoute (2 hops):\n  1. " + b58(pool) + " (dir: 0->1)\n  2. " +
-           b58(pool2) + " (dir: 0->1)\nAmount In:  500\nMin Out:    0\n\n"},
+           b58(pool2) + " (dir: 0->1)\nAmount In:  500\nMin Out:    1\n\n"},
       {"extra directions are dropped; a first 1 takes mint1 in, a last 1 pays mint0 out",
        {"route", b58(pool2) + "," + b58(pool), "9", "--directions", "1,1,0,1", "--min-out", "5",
         "--priority-fee", "3"},
@@ -267,15 +275,24 @@ TEST_F(PoolRouteCli, MultihopRoute) {
        3,
        "(dir: 1->0)\nAmount In:  9\nMin Out:    5\n\n"},
       {"three hops; a direction of 2 is sent as it is",
-       {"multihop", b58(pool) + "," + b58(pool2) + "," + b58(pool), "1000000", "--directions", "2",
+       {"multihop", b58(pool) + "," + b58(pool) + "," + b58(pool2), "1000000", "--directions", "2",
         "--dry-run", "--dry-run", "--priority-fee", "x"},
        {2, 0, 0},
        mint1,
-       mint1,
+       mint2,
        1'000'000,
-       0,
+       1,
        0,
        "Route (3 hops):\n  1. " + b58(pool) + " (dir: 1->0)\n"},
+      {"a minimum typed as 0 is lifted to 1",
+       {"multihop", b58(pool) + "," + b58(pool2), "500", "--min-out", "0"},
+       {0, 0},
+       mint0,
+       mint2,
+       500,
+       1,
+       0,
+       "Amount In:  500\nMin Out:    1\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +305,7 @@ TEST_F(PoolRouteCli, MultihopRoute) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(c.preview), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Note:"), std::string::npos);
-    const bool dry = c.directions.size() == 3;
+    const bool dry = c.words.back() == "x";
     const auto txs = recorded(dry ? "simulate" : "send");
     ASSERT_EQ(txs.size(), 1u) << r.err;
     if (dry) {
@@ -298,13 +315,17 @@ TEST_F(PoolRouteCli, MultihopRoute) {
     EXPECT_EQ(txs[0][0], cu_limit_ix(300'000));
     EXPECT_EQ(txs[0][1], cu_price_ix(c.fee));
     const RecordedIx& route = txs[0][2];
+    // Each pool of the route, in the order typed.
     std::vector<std::string> accounts;
-    for (size_t i = 0; i < c.directions.size(); ++i) {
-      const bool second = c.words[1].starts_with(b58(pool2)) ? i % 2 == 0 : i % 2 == 1;
-      const std::vector<std::string> hop = second
+    std::string typed = c.words[1];
+    std::erase(typed, ' ');
+    for (size_t at = 0; at <= typed.size();) {
+      const size_t comma = std::min(typed.find(',', at), typed.size());
+      const std::vector<std::string> hop = typed.substr(at, comma - at) == b58(pool2)
                                                ? std::vector{b58(pool2), b58(vault2a), b58(vault2b)}
                                                : std::vector{b58(pool), b58(vault0), b58(vault1)};
       accounts.insert(accounts.end(), hop.begin(), hop.end());
+      at = comma + 1;
     }
     accounts.insert(accounts.end(),
                     {b58(ata(c.input_mint)), b58(ata(c.output_mint)), b58(user), token_program});
@@ -339,7 +360,7 @@ TEST_F(PoolRouteCli, MultihopThatWouldReceiveNothingIsNeverSigned) {
       {"the second pool holds none of its output", {"multihop", route, "500"}, 2},
       {"with a minimum of its own", {"multihop", route, "500", "--min-out", "1"}, 2},
       {"as a dry run", {"multihop", route, "500", "--dry-run"}, 2},
-      {"an amount of 0", {"multihop", b58(pool) + "," + b58(pool), "0"}, 1},
+      {"an amount of 0", {"multihop", b58(pool) + "," + b58(pool), "0", "--directions", "0,1"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,6 +378,39 @@ TEST_F(PoolRouteCli, MultihopThatWouldReceiveNothingIsNeverSigned) {
                                 "Error: this swap would receive nothing (quote 0); nothing was "
                                 "sent\nerror: ZeroQuote\n"))
         << r.err;
+    expect_nothing_sent();
+  }
+}
+
+// A route whose hop takes in another token than the hop before it pays out cannot be made: refused
+// before anything is signed, whatever minimum was given, naming the hop and both tokens.
+TEST_F(PoolRouteCli, MultihopWhoseHopsDoNotConnectIsNeverSigned) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::string refusal;
+  };
+  const std::string gap_2 = "Error: hop 2 does not connect: it takes ";
+  const std::vector<Case> cases = {
+      {"the same pool twice, 0to1 twice",
+       {"multihop", b58(pool) + "," + b58(pool), "500"},
+       gap_2 + b58(mint0) + " in, hop 1 pays " + b58(mint1) + " out\n"},
+      {"the second hop backwards, with a minimum",
+       {"multihop", b58(pool) + "," + b58(pool2), "500", "--directions", "0,1", "--min-out", "5"},
+       gap_2 + b58(mint2) + " in, hop 1 pays " + b58(mint1) + " out\n"},
+      {"the third hop, as a dry run",
+       {"multihop", b58(pool) + "," + b58(pool2) + "," + b58(pool2), "500", "--dry-run"},
+       "Error: hop 3 does not connect: it takes " + b58(mint1) + " in, hop 2 pays " + b58(mint2) +
+           " out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    preload_route_pools();
+    VmrRun r = vmr(c.words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.refusal + "error: InvalidArgument\n");
     expect_nothing_sent();
   }
 }
@@ -393,6 +447,11 @@ TEST_F(PoolRouteCli, RouteRefusals) {
        true,
        1,
        "Error: Pool not found\nerror: InvalidArgument\n"},
+      // One unit in pays nothing out at the fixed rate.
+      {{"migration", b58(pool), "0to1", "1"},
+       true,
+       1,
+       "Error: this swap would receive nothing (quote 0); nothing was sent\nerror: ZeroQuote\n"},
       {{"flash-loan", "--amount0", "5"},
        true,
        1,
@@ -457,12 +516,11 @@ TEST_F(PoolRouteCli, RouteRefusals) {
        true,
        1,
        "Error: Invalid value for --min-out: 'five'\nerror: InvalidArgument\n"},
+      // The pools are read before the preview, which shows the minimum the quote gives.
       {{"multihop", b58(pool) + "," + b58(absent), "5"},
        true,
        1,
-       "\n=== MULTI-HOP SWAP ===\nRoute (2 hops):\n  1. " + b58(pool) + " (dir: 0->1)\n  2. " +
-           b58(absent) + " (dir: 0->1)\nAmount In:  5\nMin Out:    0\n\nError: Pool not found: " +
-           b58(absent) + "\nerror: InvalidArgument\n"},
+       "Error: Pool not found: " + b58(absent) + "\nerror: InvalidArgument\n"},
       {{"multihop"},
        true,
        1,

@@ -9,6 +9,7 @@
 
 #include "cli/pool_trade_fixture.hpp"
 #include "core/clock.hpp"
+#include "pool/quote.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -322,6 +323,49 @@ TEST_F(PoolSwapCli, ASwapThatWouldReceiveNothingIsNeverSigned) {
                          "error: ZeroQuote\n");
     EXPECT_TRUE(recorded("send").empty());
     EXPECT_TRUE(recorded("simulate").empty());
+  }
+}
+
+// A swap quoted a single unit, or whose slippage takes the whole output, is signed with a minimum
+// of 1 and shows that minimum: a minimum of 0 would leave the whole input to a sandwich.
+TEST_F(PoolSwapCli, ASmallQuoteKeepsAMinimumOfOne) {
+  struct Case {
+    std::string name;
+    uint64_t amount;
+    std::vector<std::string> options;
+    uint64_t expected, min_out;
+    std::string slippage;
+  };
+  // One unit into a million against a million: one unit out.
+  const std::vector<Case> cases = {
+      {"a quote of 1 at the default slippage", 1, {}, 1, 1, "50"},
+      {"a quote of 1 at full slippage", 1, {"--slippage", "10000"}, 1, 1, "10000"},
+      {"a quote of 2 at the default slippage", 2, {}, 2, 1, "50"},
+      {"a larger quote at full slippage", 1000, {"--slippage", "10000"}, 1000, 1, "10000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    PoolFields f = pool_fields();
+    f.amp = 1;
+    f.fee_bps = 0;
+    f.balance0 = 1'000'000;
+    f.balance1 = 1'000'000;
+    preload_standard_pool(f);
+    preload_user_tokens(mint0, 1'000'000);
+    ASSERT_EQ(quote_swap_out(f.balance0, f.balance1, c.amount, f.amp, f.fee_bps), c.expected);
+    std::vector<std::string> words = {"swap", b58(pool), "0to1", std::to_string(c.amount)};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    VmrRun r = vmr(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Expected Output: " + std::to_string(c.expected) + "\nMin Output:      " +
+                         std::to_string(c.min_out) + " (" + c.slippage + " bps slippage)\n"),
+              std::string::npos)
+        << r.err;
+    const auto sent = recorded("send");
+    ASSERT_EQ(sent.size(), 1u) << r.err;
+    EXPECT_EQ(sent[0].back(), swap_ix(kSwap0to1, c.amount, c.min_out));
   }
 }
 

@@ -169,7 +169,6 @@ CommandResult cl_swap(const Context& ctx, Args words) {
     eprint("Error: Invalid direction '{}'. Use 0to1 or 1to0\n", *direction_text);
     return fail(Error::InvalidArgument);
   }
-  const uint64_t min_out = scanned->number_or("--min-out", 0);
   const SendFlags flags = send_flags(*scanned);
 
   auto opened = open_pool_session(ctx, flags, {}, *pool, pool_text, kClPoolRead);
@@ -182,9 +181,9 @@ CommandResult cl_swap(const Context& ctx, Args words) {
   // The curve is the program's; the pool side the swap buys from pays nothing when it holds none.
   const DirectedBalances reserves =
       directed_balances(*direction, account.balance0, account.balance1);
-  if (auto paid = refuse_zero_quote(unpriced_quote_bound(*amount, reserves.out)); !paid) {
-    return fail(paid.error());
-  }
+  const uint64_t quote = unpriced_quote_bound(*amount, reserves.out);
+  if (auto paid = refuse_zero_quote(quote); !paid) return fail(paid.error());
+  const uint64_t min_out = protected_min_out(quote, scanned->number_or("--min-out", 0));
 
   stderr_write("\n=== CL SWAP PREVIEW ===\n");
   print_field("Pool:", 11, pool_text);

@@ -38,13 +38,25 @@ class FlashRouteCommand : public ::testing::Test {
   }
 
   // Hop pools: pool i has mints 0x10+2i / 0x11+2i, vaults 0x30+2i / 0x31+2i, key 0x50+i.
+  // Pool i trades mint 0x10+i for mint 0x11+i, so the pools in order, 0to1 each, connect.
   static PoolFields hop_fields(size_t i) {
     PoolFields f;
-    f.mint0 = fixture_key(static_cast<uint8_t>(0x10 + 2 * i));
-    f.mint1 = fixture_key(static_cast<uint8_t>(0x11 + 2 * i));
+    f.mint0 = fixture_key(static_cast<uint8_t>(0x10 + i));
+    f.mint1 = fixture_key(static_cast<uint8_t>(0x11 + i));
     f.vault0 = fixture_key(static_cast<uint8_t>(0x30 + 2 * i));
     f.vault1 = fixture_key(static_cast<uint8_t>(0x31 + 2 * i));
     return f;
+  }
+  // Lays out the mints of the route's pools so that its hops connect: hop h takes mint 0x70+h in
+  // and pays mint 0x71+h out, in its own direction.
+  static void chain_mints(std::vector<PoolFields>& fields, const std::vector<size_t>& pools,
+                          const std::vector<uint8_t>& dirs) {
+    for (size_t h = 0; h < pools.size(); ++h) {
+      const Pubkey in = fixture_key(static_cast<uint8_t>(0x70 + h));
+      const Pubkey out = fixture_key(static_cast<uint8_t>(0x71 + h));
+      fields[pools[h]].mint0 = dirs[h] == 0 ? in : out;
+      fields[pools[h]].mint1 = dirs[h] == 0 ? out : in;
+    }
   }
   static Pubkey hop_pool(size_t i) { return fixture_key(static_cast<uint8_t>(0x50 + i)); }
   void preload(const Pubkey& at, const PoolFields& f) {
@@ -132,7 +144,9 @@ TEST_F(FlashRouteCommand, RouteMinimumIsTheChainedPoolQuoteLessTheSlippage) {
     SCOPED_TRACE(c.name);
     node_.admin("reset");
     SetUp();
-    for (size_t i = 0; i < fields.size(); ++i) preload(hop_pool(i), fields[i]);
+    std::vector<PoolFields> laid = fields;
+    chain_mints(laid, c.pools, c.dirs);
+    for (size_t i = 0; i < laid.size(); ++i) preload(hop_pool(i), laid[i]);
     uint64_t expected = c.amount;
     std::string pools_text, dirs_text, dirs_hex;
     std::vector<LoggedAccount> accounts;
@@ -148,8 +162,8 @@ TEST_F(FlashRouteCommand, RouteMinimumIsTheChainedPoolQuoteLessTheSlippage) {
     }
     const uint64_t min_out = swap_min_out(expected, c.slippage_bps);
     ASSERT_GT(min_out, 0u);
-    const PoolFields& first = fields[c.pools.front()];
-    const PoolFields& last = fields[c.pools.back()];
+    const PoolFields& first = laid[c.pools.front()];
+    const PoolFields& last = laid[c.pools.back()];
     accounts.push_back({b58(ata(c.dirs.front() == 0 ? first.mint0 : first.mint1)), "w"});
     accounts.push_back({b58(ata(c.dirs.back() == 0 ? last.mint1 : last.mint0)), "w"});
     accounts.push_back({b58(user_.pubkey), "sw"});

@@ -170,15 +170,18 @@ CommandResult route_execute(const Context& ctx, Args words) {
       derive_ata(user, directions->back() == 0 ? last.mint1 : last.mint0, kTokenProgramId);
   if (!output) return refuse_route("Error deriving output token ATA\n", Error::CommandFailed);
 
-  // A route that would pay out nothing is not signed, whatever minimum was given.
+  // A route whose hops do not connect, or that would pay out nothing, is not signed, whatever
+  // minimum was given.
   const RouteQuote quote = quote_route(accounts, *directions, amount);
+  if (auto connected = refuse_route_gap(quote); !connected) return fail(connected.error());
   if (quote.failed_hop != 0) {
     eprint("Hop {} of the route gives nothing at the pools' current balances\n", quote.failed_hop);
   }
   if (auto paid = refuse_zero_quote(quote.amount_out); !paid) return fail(paid.error());
   print_field("Expected:", 10, quote.amount_out);
-  const uint64_t min_out =
-      explicit_min_out != 0 ? explicit_min_out : min_out_after_slippage(quote.amount_out, slippage);
+  const uint64_t min_out = protected_min_out(
+      quote.amount_out, explicit_min_out != 0 ? explicit_min_out
+                                              : min_out_after_slippage(quote.amount_out, slippage));
   eprint("Min out:  {} (slippage: {:.1f}%)\n", min_out,
          static_cast<double>(slippage) / static_cast<double>(kSlippageScale) * 100.0);
   print_route_line(*directions);

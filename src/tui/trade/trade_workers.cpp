@@ -14,6 +14,7 @@
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "pool/quote.hpp"
+#include "pool/route_quote.hpp"
 #include "pool/zero_quote.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/trade/route_search.hpp"
@@ -124,10 +125,11 @@ std::optional<Instruction> build_hop_swap_ix(const Pubkey& program_id, const Pub
   return ix;
 }
 
-// Never 0: a zero minimum would let a hop return nothing without the program refusing it.
+// Never 0 for a hop quoted something: a zero minimum would let a hop return nothing without the
+// program refusing it.
 uint64_t route_hop_minimum(uint64_t quoted_out, double factor) {
-  const auto minimum = static_cast<uint64_t>(static_cast<double>(quoted_out) * factor);
-  return std::max<uint64_t>(minimum, 1);
+  return protected_min_out(quoted_out,
+                           static_cast<uint64_t>(static_cast<double>(quoted_out) * factor));
 }
 
 void tui_trade_thread(UiState& ui) {
@@ -165,18 +167,14 @@ void tui_trade_thread(UiState& ui) {
   const uint64_t reserve_in = buy ? pool.balance1 : pool.balance0;
   const uint64_t reserve_out = buy ? pool.balance0 : pool.balance1;
   // A trade the pool quotes 0 for would receive nothing: it is not signed.
-  if (quote_swap_out(reserve_in, reserve_out, *amount, pool.amp, pool.fee_bps) == 0) {
-    return refuse(ui, kZeroQuoteRefusal);
-  }
+  const uint64_t quote = quote_swap_out(reserve_in, reserve_out, *amount, pool.amp, pool.fee_bps);
+  if (quote == 0) return refuse(ui, kZeroQuoteRefusal);
   // The minimum is 98% of the constant-product price without the fee: a plain bound against the
-  // pool moving between the quote and the send, and never 0.
-  uint64_t min_out = 1;
-  if (reserve_in != 0 && reserve_out != 0) {
-    const double in = static_cast<double>(*amount);
-    const double quoted =
-        0.98 * static_cast<double>(reserve_out) * in / (static_cast<double>(reserve_in) + in);
-    min_out = std::max<uint64_t>(static_cast<uint64_t>(quoted), 1);
-  }
+  // pool moving between the quote and the send. Both reserves hold something, or the quote is 0.
+  const double in = static_cast<double>(*amount);
+  const double bound =
+      0.98 * static_cast<double>(reserve_out) * in / (static_cast<double>(reserve_in) + in);
+  const uint64_t min_out = protected_min_out(quote, static_cast<uint64_t>(bound));
 
   // Buying takes token 1 in for token 0, so it is the 1-to-0 swap.
   Instruction ix;
@@ -220,16 +218,15 @@ void tui_route_trade_thread(UiState& ui) {
   const auto amount = scale_trade_amount(context.amount.view(), decimals);
   if (!amount) return refuse(ui, amount.error());
 
-  // A route the pools now quote 0 for would receive nothing: it is not signed.
-  uint64_t through = *amount;
-  for (size_t k = 0; k < hops && through != 0; ++k) {
-    const PoolViewFields& p = pools[k].pool;
-    const DirectedBalances b =
-        directed_balances(route.sides[k] == 0 ? SwapDirection::ZeroToOne : SwapDirection::OneToZero,
-                          p.balance0, p.balance1);
-    through = quote_swap_out(b.in, b.out, through, p.amp, p.fee_bps);
-  }
-  if (through == 0) return refuse(ui, kZeroQuoteRefusal);
+  // The route is quoted again on the pools as the map holds them now and the amount the form
+  // holds now, by the route quote every other road uses: hops that no longer connect, or a route
+  // that would receive nothing, are not signed.
+  std::vector<PoolViewFields> views;
+  for (size_t k = 0; k < hops; ++k) views.push_back(pools[k].pool);
+  const vmr::RouteQuote quote = quote_route(std::span<const PoolViewFields>(views),
+                                            std::span(route.sides).first(hops), *amount);
+  if (quote.gap_hop != 0) return refuse(ui, route_gap_refusal(quote));
+  if (quote.amount_out == 0) return refuse(ui, kZeroQuoteRefusal);
 
   // Every token account the route touches is created first (idempotently): a hop into a token the
   // wallet never held would otherwise fail after the earlier hops had been paid for. Each mint
@@ -249,32 +246,30 @@ void tui_route_trade_thread(UiState& ui) {
     }
   }
 
+  // Hop k swaps what hop k-1 is quoted to pay out.
+  struct Hop {
+    uint64_t amount;
+    uint64_t quoted;
+  };
+  std::array<Hop, 3> legs{};
+  for (size_t k = 0; k < hops; ++k) {
+    legs[k] = Hop{k == 0 ? *amount : quote.hop_out[k - 1], quote.hop_out[k]};
+  }
   // The larger the trade against a hop's input reserve, the tighter the minimum.
-  const std::array<uint64_t, 3> inputs = {*amount, route.hop1_out, route.hop2_out};
   double largest = 0;
   for (size_t k = 0; k < hops; ++k) {
     const PoolViewFields& p = pools[k].pool;
     const uint64_t reserve = route.sides[k] == 0 ? p.balance0 : p.balance1;
     if (reserve == 0) continue;
-    largest = std::max(largest, static_cast<double>(inputs[k]) / static_cast<double>(reserve));
+    largest = std::max(largest, static_cast<double>(legs[k].amount) / static_cast<double>(reserve));
   }
   // The factor is chosen by the route's largest share of a reserve and then used for every hop, so
   // all minimums of one route carry the same margin.
   const double factor = largest > 0.01 ? 0.995 : largest >= 0.001 ? 0.99 : 0.985;
 
-  struct Hop {
-    uint64_t amount;
-    uint64_t quoted;
-  };
-  const std::array<Hop, 3> legs =
-      hops == 2
-          ? std::array<Hop, 3>{Hop{*amount, route.hop1_out}, Hop{route.hop1_out, route.final_out},
-                               Hop{}}
-          : std::array<Hop, 3>{Hop{*amount, route.hop1_out}, Hop{route.hop1_out, route.hop2_out},
-                               Hop{route.hop2_out, route.final_out}};
-  // Each hop swaps exactly the amount the search quoted for it, not what the previous hop will
-  // really return: the minimums guard the difference, and the whole route is one transaction, so
-  // a hop that falls short undoes them all.
+  // Each hop swaps exactly the amount quoted for it, not what the previous hop will really
+  // return: the minimums guard the difference, and the whole route is one transaction, so a hop
+  // that falls short undoes them all.
   for (size_t k = 0; k < hops; ++k) {
     auto ix = build_hop_swap_ix(context.program_id, addresses[k], pools[k], route.sides[k], user,
                                 legs[k].amount, route_hop_minimum(legs[k].quoted, factor));

@@ -14,6 +14,7 @@
 #include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
+#include "pool/quote.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/local_node.hpp"
@@ -234,6 +235,34 @@ TEST_F(TradeWorkers, ATradeQuotedZeroIsRefusedAndSendsNothing) {
   EXPECT_TRUE(log_texts().empty());
 }
 
+// A trade quoted a single unit keeps a minimum of one unit, never 0, whichever side it sells.
+TEST_F(TradeWorkers, ATradeQuotedOneIsSentWithAMinimumOfOne) {
+  struct Case {
+    std::string_view name;
+    uint8_t direction;
+    uint64_t tag;
+  };
+  const Case cases[] = {{"sell", kTradeSell, kSwap0to1Tag}, {"buy", kTradeBuy, kSwap1to0Tag}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    SetUp();
+    PoolFields f;
+    f.amp = 1;
+    f.fee_bps = 0;
+    f.balance0 = 1'000'000;
+    f.balance1 = 1'000'000;
+    add_pool(kWorkerPool, f);
+    // One raw unit into a million against a million: one unit out.
+    ASSERT_EQ(quote_swap_out(1'000'000, 1'000'000, 1, 1, 0), 1u);
+    select(kWorkerPool, c.direction, "0.000000001");
+    tui_trade_thread(ui_);
+    EXPECT_EQ(ui_.trade.status.view(), "TX confirmed!") << engine_lines_.text;
+    expect_same(testing::landed_instructions(node_.log(), false),
+                {swap_ix(c.tag, kWorkerPool, f, 1, 1)});
+  }
+}
+
 TEST_F(TradeWorkers, AFailedSendShowsTheEngineMessageAndKeepsTheForm) {
   add_pool(kWorkerPool, PoolFields{});
   select(kWorkerPool, kTradeSell, "1");
@@ -336,6 +365,57 @@ TEST_F(TradeRoutes, AThreeHopRouteAndItsFailure) {
                swap_ix(kSwap0to1Tag, fixture_key(0xD3), ny, r.hop2_out, min_of(r.final_out))});
   EXPECT_EQ(log_texts(),
             (std::vector<std::string>{"Multi-hop trade executed", "Multi-hop trade executed"}));
+}
+
+// The route is quoted again when it is sent, by the route quote every road uses: an amount changed
+// since the search swaps what the pools quote for it now, hop by hop.
+TEST_F(TradeRoutes, ARouteIsQuotedAgainForTheAmountSent) {
+  const PoolFields xy = route_fields(0xD0, x, y, 10'000'000'000, 10'000'000'000);
+  const PoolFields xm = route_fields(0xD1, x, m, 400'000'000'000, 400'000'000'000);
+  const PoolFields my = route_fields(0xD2, y, m, 4'000'000'000'000, 4'000'000'000'000);
+  add_pool(fixture_key(0xD0), xy);
+  add_pool(fixture_key(0xD1), xm);
+  add_pool(fixture_key(0xD2), my);
+  select(fixture_key(0xD0), kTradeSell, "2");
+  ui_.trade.route_view = true;
+  find_routes(ui_);
+  ASSERT_EQ(best_route(ui_.trade.routes).hops, 2);
+  ui_.trade.amount.assign("1");
+
+  tui_route_trade_thread(ui_);
+  EXPECT_EQ(ui_.trade.status.view(), "2-hop confirmed!") << engine_lines_.text;
+  const uint64_t hop1 = quote_swap_out(xm.balance0, xm.balance1, 1'000'000'000, 1, 30);
+  const uint64_t hop2 = quote_swap_out(my.balance1, my.balance0, hop1, 1, 30);
+  // 1 X against 400 X of reserve: 0.25 %, so the minimums are 99 % of the quotes.
+  expect_same(testing::landed_instructions(node_.log(), false),
+              {ata_create_ix(x), ata_create_ix(m), ata_create_ix(y),
+               swap_ix(kSwap0to1Tag, fixture_key(0xD1), xm, 1'000'000'000,
+                       static_cast<uint64_t>(static_cast<double>(hop1) * 0.99)),
+               swap_ix(kSwap1to0Tag, fixture_key(0xD2), my, hop1,
+                       static_cast<uint64_t>(static_cast<double>(hop2) * 0.99))});
+}
+
+// A hop that no longer takes in what the hop before it pays out (its pool now holds other mints)
+// cannot be made: refused, naming the hop, before anything is signed.
+TEST_F(TradeRoutes, ARouteWhoseHopsNoLongerConnectIsRefused) {
+  add_pool(fixture_key(0xD0), route_fields(0xD0, x, y, 10'000'000'000, 10'000'000'000));
+  add_pool(fixture_key(0xD1), route_fields(0xD1, x, m, 400'000'000'000, 400'000'000'000));
+  add_pool(fixture_key(0xD2), route_fields(0xD2, m, y, 400'000'000'000, 400'000'000'000));
+  select(fixture_key(0xD0), kTradeSell, "2");
+  ui_.trade.route_view = true;
+  find_routes(ui_);
+  ASSERT_EQ(ui_.trade.route_hops, 2);
+  add_pool(fixture_key(0xD2), route_fields(0xD2, n, y, 400'000'000'000, 400'000'000'000));
+
+  tui_route_trade_thread(ui_);
+  const std::string refusal = "Error: hop 2 does not connect: it takes " + to_base58(n) +
+                              " in, hop 1 pays " + to_base58(m) + " out";
+  EXPECT_EQ(ui_.trade.status.view(), refusal.substr(0, kTradeStatusText));
+  EXPECT_EQ(ui_.trade.status_kind, 1);
+  EXPECT_FALSE(ui_.trade.busy);
+  EXPECT_EQ(ui_.trade.amount.view(), "2");
+  EXPECT_TRUE(testing::parse_node_log(node_.log()).empty());
+  EXPECT_TRUE(log_texts().empty());
 }
 
 TEST_F(TradeRoutes, RouteRefusals) {
