@@ -65,6 +65,32 @@ Result<OrderedJson> json_parse_ordered(std::string_view text) {
   return parse_depth_limited<OrderedJson>(text);
 }
 
+namespace {
+
+void collect_objects(const OrderedJson& value, std::vector<const OrderedJson*>& out) {
+  if (value.is_object()) out.push_back(&value);
+  if (!value.is_structured()) return;
+  // The tree's depth is bounded by the reader (kJsonMaxDepth), so recursion stays shallow.
+  for (const OrderedJson& inner : value) collect_objects(inner, out);
+}
+
+}  // namespace
+
+std::vector<const OrderedJson*> json_objects_in_order(const OrderedJson& value) {
+  std::vector<const OrderedJson*> out;
+  collect_objects(value, out);
+  return out;
+}
+
+std::optional<std::string> json_first_string_member(const OrderedJson& value,
+                                                    std::string_view name) {
+  for (const OrderedJson* object : json_objects_in_order(value)) {
+    auto it = object->find(name);
+    if (it != object->end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 Result<const Json*> json_get_field(const Json& value, std::string_view name) {
   if (!value.is_object()) return fail(Error::BadResponse);
   auto it = value.find(name);

@@ -31,6 +31,17 @@ using OrderedJson = nlohmann::ordered_json;
 // As json_parse, into an OrderedJson.
 Result<OrderedJson> json_parse_ordered(std::string_view text);
 
+// `value` when it is an object and every object inside it at any depth, in document order: an
+// object before the ones it holds, and these in the order they are written. For replies whose
+// records may sit at any level (a bare array, {"data":[...]}, {"choices":[{"message":...}]}).
+// The pointers refer into `value`.
+std::vector<const OrderedJson*> json_objects_in_order(const OrderedJson& value);
+
+// The first object of json_objects_in_order(`value`) whose member `name` is a string: that
+// string. None when no object has one.
+std::optional<std::string> json_first_string_member(const OrderedJson& value,
+                                                    std::string_view name);
+
 // The member `name` of an object, of any kind (null included). BadResponse when `value` is not an
 // object or lacks the member. The pointer refers into `value`.
 Result<const Json*> json_get_field(const Json& value, std::string_view name);

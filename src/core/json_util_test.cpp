@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/base64.hpp"
 
 namespace vmr {
@@ -86,6 +90,51 @@ TEST(JsonUtil, OrderedParseKeepsMemberOrder) {
   EXPECT_EQ(json_parse_ordered(text)->dump(), text);
   EXPECT_EQ(json_parse(text)->dump(),
             R"({"$schema":"x","properties":{"a":[2.5,-3],"b":1},"type":"object"})");
+}
+
+// Objects at any depth in the order they are written, each before the ones it holds; the first
+// string member of a name is found wherever it sits and whatever blanks the text has.
+TEST(JsonUtil, ObjectsInDocumentOrder) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;        // the "id" members of the objects, in the order visited
+    std::optional<std::string> content;  // json_first_string_member(text, "content")
+  };
+  const std::vector<Case> cases = {
+      {"a scalar", "5", {}, std::nullopt},
+      {"one object", R"({"id":"a","content":"x"})", {"a"}, "x"},
+      {"members in their written order, not sorted",
+       R"({"id":"r","z":{"id":"z","content":"first"},"a":{"id":"a","content":"second"}})",
+       {"r", "z", "a"},
+       "first"},
+      {"arrays and nesting",
+       R"([{"id":"1","in":[{"id":"2"},[{"id":"3"}]]},{"id":"4"}])",
+       {"1", "2", "3", "4"},
+       std::nullopt},
+      {"pretty-printed chat reply",
+       "{\n  \"id\" : \"c\",\n  \"choices\" : [ {\n    \"message\" : { \"role\" : "
+       "\"assistant\", \"content\" : \"DECISION: WAIT\\nWHY: \\\"q\\\" \\u00e9\" }\n  } ]\n}",
+       {"c"},
+       "DECISION: WAIT\nWHY: \"q\" \xC3\xA9"},
+      {"a null content is passed over",
+       R"({"choices":[{"message":{"content":null,"tool":{"content":"later"}}}]})",
+       {},
+       "later"},
+      {"content of another kind only", R"({"content":7,"x":{"content":["a"]}})", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tree = json_parse_ordered(c.text);
+    ASSERT_TRUE(tree) << c.text;
+    std::vector<std::string> ids;
+    for (const OrderedJson* object : json_objects_in_order(*tree)) {
+      auto it = object->find("id");
+      if (it != object->end() && it->is_string()) ids.push_back(it->get<std::string>());
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(json_first_string_member(*tree, "content"), c.content);
+  }
 }
 
 TEST(JsonUtil, Getters) {

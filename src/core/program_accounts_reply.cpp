@@ -16,8 +16,8 @@ namespace {
 // ---- Tree reading --------------------------------------------------------------------------
 
 // One element: the entry, nothing when it is to be skipped, or the error that fails the call.
-// The members are judged in a fixed order, and an element is skipped as soon as one of them does
-// not decode: the members after it are then not looked at.
+// The members are judged in a fixed order, and an element is skipped as soon as its address or
+// owner does not decode: the members after it are then not looked at.
 Result<std::optional<ProgramAccount>> tree_element(const Json& element) {
   auto pubkey_text = json_get_string(element, "pubkey");
   if (!pubkey_text) return fail(pubkey_text.error());
@@ -34,8 +34,9 @@ Result<std::optional<ProgramAccount>> tree_element(const Json& element) {
   if (!owner) return std::nullopt;
   auto text = json_get_account_data(a);
   if (!text) return fail(text.error());
+  // Data that is not base64 is a damaged reply, not an account to pass over.
   auto data = base64_decode(*text);
-  if (!data) return std::nullopt;
+  if (!data) return fail(Error::BadResponse);
   auto rent_epoch = json_get_field(a, "rentEpoch");
   if (!rent_epoch) return fail(rent_epoch.error());
 
@@ -330,7 +331,15 @@ struct Listing {
     if (!pubkey) return after;
     auto owner = owner_of(e.owner);
     if (!owner) return after;
-    if (!decode_data(e.data)) return after;
+    switch (decode_data(e.data)) {
+      case DataRead::Read:
+        break;
+      case DataRead::TooLarge:
+        return after;
+      case DataRead::NotBase64:
+        result_error = Error::BadResponse;
+        return after;
+    }
     hand_over(*pubkey, *owner, e.lamports, e.rent_epoch, e.executable, index);
     return after;
   }
@@ -426,15 +435,19 @@ struct Listing {
     return *decoded;
   }
 
-  // The data of base64 `text` into `data`; false when it does not decode or is larger than the
-  // chain allows (the element is skipped).
-  bool decode_data(std::string_view text) {
-    if (text.size() > kDataTextKept) return false;
+  // What became of a data text: read into `data`, larger than the chain allows (the element is
+  // skipped), or not base64 (the reply is damaged: BadResponse).
+  enum class DataRead : uint8_t { Read, TooLarge, NotBase64 };
+
+  // The data of base64 `text` into `data`.
+  DataRead decode_data(std::string_view text) {
+    if (text.size() > kDataTextKept) return DataRead::TooLarge;
     // The text bound lets through a few bytes past the largest account: the decoded size decides.
     auto size = base64_decoded_size(text);
-    if (!size || *size > kMaxAccountDataSize) return false;
+    if (!size) return DataRead::NotBase64;
+    if (*size > kMaxAccountDataSize) return DataRead::TooLarge;
     data.resize(*size);
-    return static_cast<bool>(base64_decode_into(text, data));
+    return base64_decode_into(text, data) ? DataRead::Read : DataRead::NotBase64;
   }
 
   void hand_over(const Pubkey& pubkey, const Pubkey& owner, uint64_t lamports, uint64_t rent_epoch,
@@ -467,7 +480,10 @@ struct Listing {
     auto owner = owner_of(a.owner_text.text);
     if (!owner) return;
     if (a.data != Presence::String) return bad();
-    if (a.data_text.over || !decode_data(a.data_text.text)) return;
+    if (a.data_text.over) return;
+    const DataRead read = decode_data(a.data_text.text);
+    if (read == DataRead::NotBase64) return bad();
+    if (read == DataRead::TooLarge) return;
     if (!a.has_rent_epoch) return bad();
     hand_over(*pubkey, *owner, a.lamports, a.rent_epoch, a.executable, index);
   }

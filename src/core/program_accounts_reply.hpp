@@ -44,9 +44,9 @@ class ProgramAccountSink {
 // deeper than kJsonMaxDepth (json_util.hpp) or holds a number beyond the range of a double;
 // NoResult when it is not an object or has no "result"; BadResponse when "result" is not an
 // array, or an element lacks a string "pubkey", an "account" object, "lamports", a string
-// "owner", a "data" array starting with a string, or "rentEpoch". The members of an element are
-// judged in that order, and an element whose address, owner or data does not decode is skipped
-// as soon as that member is reached. "lamports" and "rentEpoch" read as json_value_as_u64 reads
+// "owner", a "data" array starting with base64 text, or "rentEpoch". The members of an element
+// are judged in that order, and an element whose address or owner does not decode is skipped as
+// soon as that member is reached. "lamports" and "rentEpoch" read as json_value_as_u64 reads
 // them; "executable" is true only for the boolean true. A syntax error anywhere wins over the
 // other errors, and the first failing element wins over later ones.
 //

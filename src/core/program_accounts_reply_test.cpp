@@ -276,8 +276,9 @@ TEST(ProgramAccountsReply, NestingDeeperThanTheLimitIsAParseError) {
   }
 }
 
-// Members are judged in a fixed order (pubkey, account, lamports, owner, data, rentEpoch): one that
-// does not decode skips the element at once, so a later member's fault does not fail the call.
+// Members are judged in a fixed order (pubkey, account, lamports, owner, data, rentEpoch): an
+// address or owner that does not decode skips the element at once, so a later member's fault does
+// not fail the call; data that is not base64 fails it as data of another kind does.
 TEST(ProgramAccountsReply, MembersAreJudgedInOrder) {
   struct Case {
     const char* name;
@@ -294,9 +295,11 @@ TEST(ProgramAccountsReply, MembersAreJudgedInOrder) {
        std::nullopt},
       {"undecodable owner, no rentEpoch",
        element(pool, R"({"data":)" + kData + R"(,"owner":"x","lamports":1})"), std::nullopt},
+      {"undecodable owner, data not base64",
+       element(pool, account(quoted("x"), "1", bad_data, "1")), std::nullopt},
       {"undecodable data, no rentEpoch",
        element(pool, R"({"data":)" + bad_data + R"(,"owner":)" + p + R"(,"lamports":1})"),
-       std::nullopt},
+       Error::BadResponse},
       {"good data, no rentEpoch",
        element(pool, R"({"data":)" + kData + R"(,"owner":)" + p + R"(,"lamports":1})"),
        Error::BadResponse},
@@ -552,7 +555,7 @@ TEST(ProgramAccountsReply, NodeFormInRandomPieces) {
     f.lamports = std::to_string(i * 7919);
     f.executable = i % 7 ? "false" : "true";
     if (i % 11 == 0) f.owner = kOther;
-    if (i % 13 == 0) f.data = "!";
+    if (i % 13 == 0) f.pubkey[0] = '0';
     elements.push_back(f.text());
   }
   const std::string body = reply(elements);
@@ -603,6 +606,43 @@ TEST(ProgramAccountsReply, RestartsOnASecondResultAndANewBody) {
   reader.feed(reply({kGood}));
   ASSERT_TRUE(reader.finish());
   EXPECT_EQ(sink.seen.size(), 1u);
+}
+
+// Data that is not base64 is a damaged reply whoever owns the account and however the element is
+// written: the listing fails with BadResponse, as it does for data of another kind, and nothing
+// it read before counts.
+TEST(ProgramAccountsReply, DataThatIsNotBase64FailsTheReply) {
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"characters outside the alphabet", "@@@@"},
+      {"a length that is no multiple of four", "abc"},
+      {"padding in the middle", "Zg==Zg=="},
+      {"one bad character at the end", "Zm9vYmF!"},
+      {"a blank inside", "Zm9v YmE="},
+  };
+  for (const auto& c : cases) {
+    for (const char* owner : {kProgram, kOther}) {
+      NodeForm node_form;
+      node_form.data = c.data;
+      node_form.owner = owner;
+      NodeForm first;
+      // The node's form is read straight from the text; with a blank the tokenizer reads it.
+      std::string spaced = node_form.text();
+      spaced.insert(spaced.find("\"lamports\"") + 11, " ");
+      for (const std::string& bad : {node_form.text(), spaced}) {
+        SCOPED_TRACE(std::string(c.name) + ", owner " + owner + ", " + bad.substr(0, 60));
+        const std::string body = reply({first.text(), bad, kGood});
+        const Outcome got = by_reader(body);
+        ASSERT_FALSE(got.result);
+        EXPECT_EQ(got.result.error(), Error::BadResponse);
+        EXPECT_TRUE(got.seen.empty());
+        expect_same(body);
+      }
+    }
+  }
 }
 
 // A data text longer than the largest account the chain allows is skipped unread (the tree

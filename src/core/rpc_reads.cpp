@@ -63,8 +63,9 @@ Result<std::optional<AccountInfo>> parse_account_info(const Json& result) {
   info.owner = *owner;
   auto text = json_get_account_data(value);
   if (!text) return fail(text.error());
+  // Data that is not base64 is a damaged reply, as data of the wrong kind is.
   auto data = base64_decode(*text);
-  if (!data) return fail(data.error());
+  if (!data) return fail(Error::BadResponse);
   info.data = std::move(*data);
   auto rent_epoch = json_get_field(value, "rentEpoch");
   if (!rent_epoch) return fail(rent_epoch.error());

@@ -72,7 +72,8 @@ inline constexpr size_t kSignatureInfoMaxText = 88;
 // "result" (every JSON-RPC error reply); BadResponse for a reply of the wrong shape.
 
 // getAccountInfo (base64). Nothing when no account lives at `pubkey`. `commitment` is written
-// into the request unchanged. Further errors: the base58 errors of the owner, InvalidBase64.
+// into the request unchanged. Further errors: the base58 errors of the owner; BadResponse for data
+// that is not base64.
 Result<std::optional<AccountInfo>> rpc_get_account_info(const RpcClient& client,
                                                         const Pubkey& pubkey,
                                                         std::optional<std::string_view> commitment);
@@ -115,9 +116,9 @@ struct ProgramAccountsQuery {
   std::optional<DataSlice> slice;
 };
 
-// getProgramAccounts (base64), whole accounts. Entries whose address, owner or data do not decode,
-// and entries of another owner than `program_id`, are skipped. InvalidArgument for a memcmp filter
-// of more than 64 bytes.
+// getProgramAccounts (base64), whole accounts. Entries whose address or owner do not decode, and
+// entries of another owner than `program_id`, are skipped; data that is not base64 is
+// BadResponse. InvalidArgument for a memcmp filter of more than 64 bytes.
 Result<std::vector<ProgramAccount>> rpc_get_program_accounts(
     const RpcClient& client, const Pubkey& program_id,
     std::optional<std::span<const AccountFilter>> filters);

@@ -442,5 +442,58 @@ TEST_F(ChainTest, TokenAccountMembersAreJudgedInOrder) {
   }
 }
 
+// An account's "data" as a damaged node might give it, in a single read and in a listing: text
+// that is not base64 is BadResponse (a network failure) as null or a bare string is, never an
+// account that is passed over; good data reads.
+TEST_F(ChainTest, AccountDataThatDoesNotDecodeIsABadResponse) {
+  struct Case {
+    const char* name;
+    nlohmann::json data;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"base64", nlohmann::json::array({"UE9PTA==", "base64"}), true},
+      {"not base64", nlohmann::json::array({"@@@@", "base64"}), false},
+      {"a length that is no multiple of four", nlohmann::json::array({"UE9PTA=", "base64"}), false},
+      {"null", nullptr, false},
+      {"a bare string", "UE9PTA==", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json account = {{"data", c.data},        {"executable", false}, {"lamports", 1},
+                                    {"owner", kProgramText}, {"rentEpoch", 0},      {"space", 4}};
+    const nlohmann::json single = {{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"result", {{"context", {{"slot", 1}}}, {"value", account}}}};
+    node_.admin(
+        "faults",
+        nlohmann::json{{"method", "getAccountInfo"}, {"status", 200}, {"body", single.dump()}}
+            .dump());
+    const auto info = rpc_get_account_info(client_, key(kPool), std::nullopt);
+    const nlohmann::json listing = {
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"result", nlohmann::json::array({{{"account", account}, {"pubkey", kPool}}})}};
+    node_.admin(
+        "faults",
+        nlohmann::json{{"method", "getProgramAccounts"}, {"status", 200}, {"body", listing.dump()}}
+            .dump());
+    const auto listed = rpc_get_program_accounts(client_, key(kProgramText), std::nullopt);
+    if (c.reads) {
+      ASSERT_TRUE(info && *info) << error_name(info.error());
+      EXPECT_EQ((*info)->data, (std::vector<uint8_t>{'P', 'O', 'O', 'L'}));
+      ASSERT_TRUE(listed) << error_name(listed.error());
+      ASSERT_EQ(listed->size(), 1u);
+      EXPECT_EQ((*listed)[0].data, (std::vector<uint8_t>{'P', 'O', 'O', 'L'}));
+      continue;
+    }
+    ASSERT_FALSE(info);
+    EXPECT_EQ(error_name(info.error()), "BadResponse");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(error_name(listed.error()), "BadResponse");
+    EXPECT_TRUE(is_network_error(listed.error()));
+  }
+}
+
 }  // namespace
 }  // namespace vmr

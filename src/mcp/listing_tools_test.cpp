@@ -24,18 +24,18 @@ using vmr::testing::program_accounts_reply_fault;
 
 using ListingToolTest = testing::PoolToolTest;
 
-TEST_F(ListingToolTest, EntriesOfAnotherProgramAreNeitherListedNorCounted) {
-  const Pubkey program = default_program_id();
-  const Pubkey mine = fixture_key(0xD1), other = fixture_key(0xD2), token = fixture_key(0xD3);
-  const Pubkey wallet = fixture_key(0x44);
-  struct Case {
-    const char* name;
-    ToolHandler tool;
-    std::string arguments;
-    std::vector<uint8_t> bytes;
-    std::string count;  // how the reply counts what it found
-  };
-  const std::vector<Case> cases = {
+// Each listing tool, the arguments it is called with, the account bytes it lists, and how its
+// reply counts what it found.
+struct ListingCase {
+  const char* name;
+  ToolHandler tool;
+  std::string arguments;
+  std::vector<uint8_t> bytes;
+  std::string count;
+};
+
+std::vector<ListingCase> listing_cases(const Pubkey& wallet) {
+  return {
       {"list_pools", tool_list_pools, "", vmr::testing::pool_account().bytes(),
        "Velmor Pools (1 total, showing top 1)\n"},
       {"list_npools", tool_list_npools, "", vmr::testing::npool_account().bytes(), "(1 found)\n"},
@@ -49,7 +49,12 @@ TEST_F(ListingToolTest, EntriesOfAnotherProgramAreNeitherListedNorCounted) {
       {"list_registered_pools", tool_list_registered_pools, "",
        vmr::testing::AccountBuilder(128).magic("REGISTRY").bytes(), "(1 account(s) found"},
   };
-  for (const Case& c : cases) {
+}
+
+TEST_F(ListingToolTest, EntriesOfAnotherProgramAreNeitherListedNorCounted) {
+  const Pubkey program = default_program_id();
+  const Pubkey mine = fixture_key(0xD1), other = fixture_key(0xD2), token = fixture_key(0xD3);
+  for (const ListingCase& c : listing_cases(fixture_key(0x44))) {
     SCOPED_TRACE(c.name);
     node_.admin("faults", program_accounts_reply_fault(
                               {listed_account_json(other, fixture_key(0x99), c.bytes),
@@ -60,6 +65,30 @@ TEST_F(ListingToolTest, EntriesOfAnotherProgramAreNeitherListedNorCounted) {
     EXPECT_NE(reply.find(b58(mine)), std::string::npos) << reply;
     EXPECT_EQ(reply.find(b58(other)), std::string::npos) << reply;
     EXPECT_EQ(reply.find(b58(token)), std::string::npos) << reply;
+  }
+}
+
+// A listing whose reply holds account data that is not base64 was not read: every listing tool
+// refuses, marked as an error, and shows nothing of that reply, never an empty or short list.
+TEST_F(ListingToolTest, DataThatIsNotBase64IsAFailedRead) {
+  const Pubkey program = default_program_id();
+  const Pubkey mine = fixture_key(0xD1), damaged = fixture_key(0xD4);
+  std::vector<ListingCase> cases = listing_cases(fixture_key(0x44));
+  cases.push_back(
+      {"find_pool", tool_find_pool,
+       R"({"mint0":")" + b58(fixture_key(0x11)) + R"(","mint1":")" + b58(fixture_key(0x12)) + "\"}",
+       vmr::testing::pool_account().bytes(), "Found 1 pool(s)."});
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = listed_account_json(damaged, program, c.bytes);
+    const size_t data = bad.find(R"("data":[")") + 9;
+    bad.replace(data, bad.find('"', data) - data, "@@@@");
+    node_.admin("faults",
+                program_accounts_reply_fault({listed_account_json(mine, program, c.bytes), bad}));
+    const ToolReply reply = reply_of(c.tool, c.arguments, program);
+    EXPECT_TRUE(reply.is_error) << reply.text;
+    EXPECT_EQ(reply.text.find(b58(mine)), std::string::npos) << reply.text;
+    EXPECT_EQ(reply.text.find(c.count), std::string::npos) << reply.text;
   }
 }
 

@@ -125,7 +125,7 @@ McpToolOutput tool_get_program_info(const McpEndpoint& endpoint, const Json*) {
   const Pubkey& program = endpoint.program_id;
   std::string text = "Program Info: " + to_base58(program);
   auto info = rpc_get_account_info_default(client, program);
-  if (!info) return text + "\n\nStatus: Failed to fetch (RPC error)";
+  if (!info) return refusal(text + "\n\nStatus: Failed to fetch (RPC error)");
   if (!info->has_value()) {
     return text + "\n\nStatus: NOT FOUND\nThe program may not be deployed on this network.";
   }

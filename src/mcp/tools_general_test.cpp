@@ -160,8 +160,10 @@ TEST_F(GeneralChainToolsTest, GetProgramInfoReportsEachOutcome) {
 
   node_.admin("faults",
               R"({"method":"getAccountInfo","rpcError":{"code":-32000,"message":"busy"}})");
-  EXPECT_EQ(text_of(tool_get_program_info(local_endpoint(node_.url()), nullptr)),
-            "Program Info: " + program + "\n\nStatus: Failed to fetch (RPC error)");
+  const McpToolOutput failed = tool_get_program_info(local_endpoint(node_.url()), nullptr);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "Program Info: " + program + "\n\nStatus: Failed to fetch (RPC error)");
+  EXPECT_TRUE(failed->is_error);
 }
 
 }  // namespace

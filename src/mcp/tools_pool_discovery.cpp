@@ -33,6 +33,10 @@ std::string symbol_or_prefix(std::string_view mint_text, size_t prefix) {
 constexpr uint64_t kPoolMint0Offset = 40;
 constexpr uint64_t kPoolMint1Offset = 72;
 
+// The reply of list_pools and find_pool when a listing could not be read.
+constexpr std::string_view kPoolsFetchFailedText =
+    "Failed to fetch pools from RPC. Check network connection.";
+
 // list_npools writes the pair of a pool in at most this many characters.
 constexpr size_t kNPoolPairMax = 128;
 
@@ -41,7 +45,7 @@ constexpr size_t kNPoolPairMax = 128;
 McpToolOutput tool_list_pools(const McpEndpoint& endpoint, const Json* arguments) {
   const auto limit = static_cast<size_t>(mcp_list_limit(arguments));
   auto rows = fetch_pool_list_rows(endpoint.client(), default_program_id(), PoolTypeFilter::All);
-  if (!rows) return refusal("Failed to fetch pools from RPC. Check network connection.");
+  if (!rows) return refusal(std::string(kPoolsFetchFailedText));
   std::vector<PoolListRow> kept;
   for (auto& row : *rows) {
     if (row.pool.balance0 != 0 || row.pool.balance1 != 0) kept.push_back(row);
@@ -94,11 +98,11 @@ McpToolOutput tool_find_pool(const McpEndpoint& endpoint, const Json* arguments)
         AccountFilter::memcmp(kPoolMint0Offset, first->bytes),
         AccountFilter::memcmp(kPoolMint1Offset, second->bytes),
     };
-    // A search that fails adds nothing; the other one still answers.
+    // A search that fails leaves the answer incomplete: "no pools" would not be true.
     auto pools = rpc_collect_program_accounts<ListedAccount<PoolListFields>>(
         client, endpoint.program_id, ProgramAccountsQuery{filters, std::nullopt},
         decode_listed(parse_pool_list_fields));
-    if (!pools) continue;
+    if (!pools) return refusal(std::string(kPoolsFetchFailedText));
     for (const auto& [address, fields] : *pools) {
       const PoolListFields* pool = &fields;
       const std::string m0 = to_base58(pool->mint0), m1 = to_base58(pool->mint1);
@@ -201,12 +205,12 @@ McpToolOutput tool_get_npool(const McpEndpoint& endpoint, const Json* arguments)
   if (!data && data.error() == Error::RpcError) {
     return refusal("Failed to fetch N-pool data from RPC.");
   }
-  if (!data) return parse_failure;
+  if (!data) return refusal(parse_failure);
   auto pool = parse_npool_account(*data);
   if (!pool && pool.error() == Error::InvalidDataSize) {
     return refusal("Account data too small for an N-pool (need 2048 bytes).");
   }
-  if (!pool) return parse_failure;
+  if (!pool) return refusal(parse_failure);
 
   const NPoolAccount& p = *pool;
   std::string reply = fmt::format(

@@ -183,12 +183,19 @@ TEST_F(PoolDiscoveryTest, FindPoolSearchesBothOrders) {
   EXPECT_NE(text.find("  Pair: " + o + "/USDC (Stable)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Pair: USDC/" + o + " (Volatile) [reversed]\n"), std::string::npos) << text;
 
-  // A failed search adds nothing; the other still answers.
-  fail_next("getProgramAccounts");
-  EXPECT_EQ(call(tool_find_pool, args),
-            "Pool search results:\n\n" + std::string(backward_block) + "Found 1 pool(s).\n");
-  EXPECT_EQ(call(tool_find_pool, args, fixture_key(0x98)),
-            "Pool search results:\n\nNo pools found for the given mint pair.");
+  // A failed search leaves the answer incomplete: a refusal, whichever search it was.
+  for (int failing = 0; failing < 2; ++failing) {
+    SCOPED_TRACE(failing);
+    if (failing == 1)
+      node_.admin("faults", R"({"method":"getProgramAccounts","count":1,"delayMs":1})");
+    fail_next("getProgramAccounts");
+    const ToolReply failed = reply_of(tool_find_pool, args);
+    EXPECT_EQ(failed.text, "Failed to fetch pools from RPC. Check network connection.");
+    EXPECT_TRUE(failed.is_error);
+  }
+  const ToolReply none = reply_of(tool_find_pool, args, fixture_key(0x98));
+  EXPECT_EQ(none.text, "Pool search results:\n\nNo pools found for the given mint pair.");
+  EXPECT_FALSE(none.is_error);
 }
 
 TEST_F(PoolDiscoveryTest, FindPoolArgumentReplies) {
@@ -401,12 +408,19 @@ TEST_F(PoolDiscoveryTest, GetNpoolRefusalsAreText) {
       {at(zeros), "Failed to parse N-pool data (invalid discriminator?)."},
       {at(foreign), "Failed to parse N-pool data (invalid discriminator?)."},
   };
+  // Every one is a refusal, marked as an error, as get_pool's are.
   for (const auto& [a, reply] : cases) {
     SCOPED_TRACE(a);
-    EXPECT_EQ(call(tool_get_npool, a), reply);
+    const ToolReply got = reply_of(tool_get_npool, a);
+    EXPECT_EQ(got.text, reply);
+    EXPECT_TRUE(got.is_error);
   }
   fail_next("getAccountInfo");
-  EXPECT_EQ(call(tool_get_npool, at(pool)), "Failed to fetch N-pool data from RPC.");
+  const ToolReply failed = reply_of(tool_get_npool, at(pool));
+  EXPECT_EQ(failed.text, "Failed to fetch N-pool data from RPC.");
+  EXPECT_TRUE(failed.is_error);
+  // The N-pool that reads is no error.
+  EXPECT_FALSE(reply_of(tool_get_npool, at(pool)).is_error);
 }
 
 TEST_F(PoolDiscoveryTest, ListNpoolsListsTheConfiguredProgramsPools) {

@@ -45,9 +45,9 @@ class PoolToolTest : public ::testing::Test {
   }
 
   // The tool's reply to `arguments` (a JSON object text; empty for none) at the local node, with
-  // `program` as the server's program id.
-  std::string call(mcp::ToolHandler tool, const std::string& arguments,
-                   const Pubkey& program = default_program_id()) {
+  // `program` as the server's program id: its text and whether it is marked as an error.
+  mcp::ToolReply reply_of(mcp::ToolHandler tool, const std::string& arguments,
+                          const Pubkey& program = default_program_id()) {
     const mcp::McpEndpoint endpoint{"localhost", node_.url(), program};
     mcp::McpToolOutput out;
     if (arguments.empty()) {
@@ -57,7 +57,12 @@ class PoolToolTest : public ::testing::Test {
       out = tool(endpoint, &args);
     }
     EXPECT_TRUE(out.has_value());
-    return out.value_or("").text;
+    return out.value_or("");
+  }
+  // reply_of's text.
+  std::string call(mcp::ToolHandler tool, const std::string& arguments,
+                   const Pubkey& program = default_program_id()) {
+    return reply_of(tool, arguments, program).text;
   }
 
   // A signer of seed `fill`, funded on the node, whose keypair file lives in a fresh directory.

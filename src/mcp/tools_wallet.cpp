@@ -78,7 +78,7 @@ McpToolOutput tool_get_balance(const McpEndpoint& endpoint, const Json* argument
   if (!lamports) return refusal("Failed to fetch SOL balance.");
   std::string reply = "Wallet: " + *wallet + "\n\n" + sol_line(*lamports);
   auto tokens = spl_accounts(endpoint, *owner);
-  if (!tokens) return reply + "\n(Failed to fetch token accounts)";
+  if (!tokens) return refusal(reply + "\n(Failed to fetch token accounts)");
   if (tokens->empty()) return reply + "\nNo SPL token accounts found.\n";
   reply += "\nToken Balances:\n";
   for (const TokenAccountEntry& e : *tokens) {
@@ -97,7 +97,7 @@ McpToolOutput tool_get_portfolio(const McpEndpoint& endpoint, const Json* argume
   if (!lamports) return refusal("Failed to fetch SOL balance.");
   std::string reply = "Portfolio: " + text + "\n\n" + sol_line(*lamports);
   auto tokens = spl_accounts(endpoint, *owner);
-  if (!tokens) return reply + "\n(Failed to fetch token accounts)";
+  if (!tokens) return refusal(reply + "\n(Failed to fetch token accounts)");
   size_t token_count = 0, lp_candidates = 0;
   if (!tokens->empty()) {
     reply += "\nToken Balances:\n";

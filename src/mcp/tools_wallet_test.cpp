@@ -242,10 +242,14 @@ TEST_F(WalletTools, FailedReadsAreSaid) {
       {tool_get_lp_positions, "getProgramAccounts",
        "Failed to fetch pools from RPC. Showing token accounts only."},
   };
+  const Json arguments = nlohmann::json{{"wallet", o}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     fault(c.method);
-    EXPECT_EQ(call(c.handler, {{"wallet", o}}), c.reply);
+    const McpToolOutput out = c.handler(endpoint(), &arguments);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, c.reply);
+    EXPECT_TRUE(out->is_error);  // a partial answer is no answer
   }
 }
 

@@ -161,5 +161,38 @@ TEST_F(ListingsCli, GarbageFromTheNodeIsANetworkFailure) {
   }
 }
 
+// A listing whose reply holds account data that is not base64 was not read: each command ends as
+// a network failure (exit 2), as for data of another kind, and lists nothing, never "none found".
+TEST_F(ListingsCli, DataThatIsNotBase64IsANetworkFailure) {
+  const Pubkey mine = fixture_key(0xD1), damaged = fixture_key(0xD4);
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<uint8_t> bytes;
+    std::string error;  // the command's last line names it
+  };
+  const std::vector<Case> cases = {
+      {{"pool", "list"}, pool_account().bytes(), "BadResponse"},
+      {{"farm", "list"}, farm_account().bytes(), "RpcError"},
+      {{"lottery", "list"}, lottery_account().bytes(), "RpcError"},
+      {{"migrate", "list"}, migration_pool_account().bytes(), "RpcError"},
+      {{"orderbook", "list"}, orderbook_account(1, {{}}).bytes(), "RpcError"},
+      {{"wallet", "lp-positions", b58(fixture_key(0x44))}, pool_account().bytes(), "BadResponse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    std::string bad = listed_account_json(damaged, default_program_id(), c.bytes);
+    const size_t data = bad.find(R"("data":[")") + 9;
+    bad.replace(data, bad.find('"', data) - data, "@@@@");
+    node_.admin("faults", program_accounts_reply_fault(
+                              {listed_account_json(mine, default_program_id(), c.bytes), bad}));
+    VmrRun r = vmr(c.words);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(all.find(b58(mine)), std::string::npos) << all;
+    EXPECT_EQ(all.find("No pools found"), std::string::npos) << all;
+  }
+}
+
 }  // namespace
 }  // namespace vmr::testing

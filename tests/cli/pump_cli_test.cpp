@@ -876,10 +876,10 @@ TEST_F(PumpAgentCli, DryRunBuysAListedRunnerAndJournalsIt) {
   std::ofstream("pump_journal.tsv") << m << "\t4.00\t20.00\t-1500\tearlier\n";
   service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
                    {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
-  service_.script({reply(R"(DECISION: WAIT\nWHY: first look)"),
-                   reply("DECISION: BUY " + m + R"( 0.01\r\nWHY:  strong\tclimb \u001b )" + "\x1b" +
-                         R"([2J\r\nLESSON: x)"),
-                   reply("DECISION: SELL " + m + R"(\nWHY: done)")});
+  service_.script(
+      {reply(R"(DECISION: WAIT\nWHY: first look)"),
+       reply("DECISION: BUY " + m + R"( 0.01\r\nWHY:  strong\tclimb \u001b[2J\r\nLESSON: x)"),
+       reply("DECISION: SELL " + m + R"(\nWHY: done)")});
   const VmrRun run = pump({"agent", "--cycles", "3", "0.01"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(
@@ -887,10 +887,10 @@ TEST_F(PumpAgentCli, DryRunBuysAListedRunnerAndJournalsIt) {
                           "loaded 1 past trades from journal (learning compounds)\n"
                           "\n--- cycle 0 ---\nDECISION: WAIT\nWHY: first look\n-> WAIT\n"))
       << run.err;
-  // The reply's escaped carriage returns read as nothing; its raw escape byte prints replaced.
-  EXPECT_TRUE(err_has(
-      run.err, "\n--- cycle 1 ---\nDECISION: BUY " + m +
-                   " 0.01\nWHY:  strong\tclimb u001b ?[2J\nLESSON: x\n[DRY] would BUY " + m + "\n"))
+  // The reply's carriage returns read as nothing; its escape byte prints replaced.
+  EXPECT_TRUE(err_has(run.err, "\n--- cycle 1 ---\nDECISION: BUY " + m +
+                                   " 0.01\nWHY:  strong\tclimb ?[2J\nLESSON: x\n[DRY] would BUY " +
+                                   m + "\n"))
       << run.err;
   EXPECT_TRUE(run.err.ends_with("[DRY] would SELL " + m +
                                 "\n\n=== agent done === trades=1 cumulative PnL 0.00000 SOL\n"))
@@ -920,14 +920,13 @@ TEST_F(PumpAgentCli, DryRunBuysAListedRunnerAndJournalsIt) {
       << second;
   EXPECT_TRUE(err_has(second, "SOL/min progress=10.0% liq=12.00SOL\n")) << second;
   const std::string third = bodies[2]["messages"][1]["content"];
-  EXPECT_TRUE(err_has(third, " prog=10.0% -> PnL=0.00000SOL [strong\tclimb u001b \x1b[2J]\n"))
-      << third;
+  EXPECT_TRUE(err_has(third, " prog=10.0% -> PnL=0.00000SOL [strong\tclimb \x1b[2J]\n")) << third;
   EXPECT_TRUE(err_has(third, "over 1 trades."));
 
   std::ifstream journal("pump_journal.tsv");
   const std::string text((std::istreambuf_iterator<char>(journal)), {});
   EXPECT_TRUE(text.starts_with(m + "\t4.00\t20.00\t-1500\tearlier\n" + m + "\t1")) << text;
-  EXPECT_TRUE(text.ends_with("\t10.00\t0\tstrong climb u001b \x1b[2J\n")) << text;
+  EXPECT_TRUE(text.ends_with("\t10.00\t0\tstrong climb \x1b[2J\n")) << text;
   EXPECT_EQ(occurrences(text, "\n"), 2u);
 }
 
@@ -948,6 +947,47 @@ TEST_F(PumpAgentCli, PastResultsAreRoundedAsEverySolAmount) {
       << prompt;
   EXPECT_TRUE(err_has(prompt, m + ": entered momentum=4.0 prog=20.0% -> PnL=-1.23457SOL [down]\n"))
       << prompt;
+}
+
+// The answer is read from the reply as JSON, however the service lays the reply out; a reply
+// without a content string, or one that is not JSON, has no answer.
+TEST_F(PumpAgentCli, RepliesAreReadAsJson) {
+  const std::string m = b58(spl_mint);
+  const auto chat = [](const std::string& body) {
+    return ScriptedReply{.method = "POST", .path = "/v1/chat/completions", .body = body};
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;  // what the cycle prints after its number
+  };
+  const std::vector<Case> cases = {
+      {"pretty-printed",
+       "{\n  \"id\": \"c1\",\n  \"choices\": [\n    {\n      \"message\": {\n        "
+       "\"role\": \"assistant\",\n        \"content\": \"DECISION: WAIT\\nWHY: spaced\"\n      }\n"
+       "    }\n  ]\n}",
+       " ---\nDECISION: WAIT\nWHY: spaced\n-> WAIT\n"},
+      {"members in another order, escapes",
+       R"({"choices":[{"finish_reason":"stop","message":{"content":"DECISION: WAIT\r\nWHY: )"
+       R"(\"q\" caf\u00e9","role":"assistant"}}],"id":"c2"})",
+       " ---\nDECISION: WAIT\nWHY: \"q\" caf\xC3\xA9\n-> WAIT\n"},
+      {"content null", R"({"choices":[{"message":{"content": null,"tool_calls":[]}}]})",
+       ": LLM error LLMNoContent\n"},
+      {"not JSON", R"("content":"DECISION: WAIT)", ": LLM error LLMNoContent\n"},
+  };
+  service_.script({.path = "/pumpfun", .body = feed(m, 10), .always = true});
+  std::vector<ScriptedReply> replies;
+  for (const Case& c : cases) replies.push_back(chat(c.body));
+  service_.script(replies);
+  const VmrRun run = pump({"agent", "--cycles", std::to_string(cases.size()), "0.01"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string cycle = cases[i].shown.starts_with(" ---")
+                                  ? "\n--- cycle " + std::to_string(i) + cases[i].shown
+                                  : "cycle " + std::to_string(i) + cases[i].shown;
+    EXPECT_TRUE(err_has(run.err, cycle)) << run.err;
+  }
 }
 
 TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {

@@ -1,7 +1,6 @@
-// Tolerant readers of the members of the service's agent fleet reply and the cluster's registry,
-// over the parsed JSON tree: members in any order, white space anywhere, escapes decoded. A member
-// that is missing, null or of another kind reads as none and the caller's default applies; no
-// shape of a reply is an error.
+// Tolerant readers of the members of the service's agent fleet reply, over the parsed JSON tree:
+// members in any order, white space anywhere, escapes decoded. A member that is missing, null or
+// of another kind reads as none and the caller's default applies; no shape of a reply is an error.
 #pragma once
 
 #include <optional>

@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "agents/ops/json_fields.hpp"
 #include "agents/ops/render.hpp"
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
@@ -145,21 +144,18 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
 
 std::vector<RegistryProgram> ops_parse_registry(std::string_view body) {
   std::vector<RegistryProgram> programs;
-  auto document = json_parse(body);
+  auto document = json_parse_ordered(body);
   if (!document) return programs;
-  std::vector<const Json*> entries;
-  if (document->is_array()) {
-    for (const Json& element : *document) entries.push_back(&element);
-  } else {
-    entries = json_member_objects(*document, "services");
-  }
-  for (const Json* entry : entries) {
-    auto program_id = json_member_string(*entry, "programId");
-    auto name = json_member_string(*entry, "name");
-    if (!program_id || !name) continue;
+  // Registries put their entries at different levels ({"services":[...]}, {"programs":[...]}, a
+  // bare array): every object with a programId is an entry, wherever it sits.
+  for (const OrderedJson* entry : json_objects_in_order(*document)) {
+    auto program_id = entry->find("programId");
+    if (program_id == entry->end() || !program_id->is_string()) continue;
+    auto name = entry->find("name");
+    if (name == entry->end() || !name->is_string()) break;
     RegistryProgram program;
-    program.program_id = std::move(*program_id);
-    program.name = std::move(*name);
+    program.program_id = program_id->get<std::string>();
+    program.name = name->get<std::string>();
     programs.push_back(std::move(program));
   }
   return programs;

@@ -47,8 +47,9 @@ Result<std::vector<LocalAgent>> ops_scan_local_agents();
 void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* agents,
                             uint16_t width);
 
-// The registry entries of a reply: the elements of its "services" array (of the reply itself when
-// it is an array), each read on its own; an entry without a string programId and name is skipped.
+// The registry entries of a reply: every object with a string "programId", at any depth, in
+// document order, each with its string "name"; the list ends at an entry without one. Nothing for
+// a reply that is not JSON.
 std::vector<RegistryProgram> ops_parse_registry(std::string_view body);
 
 uint32_t ops_count_programs_by_status(const std::vector<RegistryProgram>& programs,

@@ -125,18 +125,56 @@ TEST(OpsRegistry, Frames) {
                               "  ?  g?x                  P3              " +
                               dash6 + " " + dash10 + " \n",
                           "3", false));
-  // An entry without a name (or without a programId, or no object at all) is skipped; those
-  // after it are read. A reply that is no JSON lists nothing.
-  const auto kept = ops_parse_registry(
-      R"([{"programId":"A","name":"a"},{"programId":"B"},{"name":"n"},7,{"programId":"C","name":"c"}])");
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[1].name, "c");
-  EXPECT_EQ(kept[1].program_id, "C");
+  // A reply that is no JSON lists nothing.
   EXPECT_TRUE(ops_parse_registry(R"({"services":[{"programId":"A","name":"a"})").empty());
   EXPECT_EQ(ops_registry_frame(std::vector<RegistryProgram>{}, &none, 1'700'000'000, 80),
             registry_frame_tail("  (no programs registered)\n", "0", false));
   EXPECT_EQ(ops_registry_frame(std::nullopt, &none, 1'700'000'000, 80),
             registry_frame_tail("  (no programs registered)\n", "0", true));
+}
+
+// Entries are the objects with a programId wherever they sit, in the order written; the list ends
+// at an entry without a name, and what came before it is kept.
+TEST(OpsRegistry, EntriesAtAnyDepthUpToTheFirstWithoutAName) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> listed;  // "programId=name" of each entry, in order
+  };
+  const std::vector<Case> cases = {
+      {"a services array",
+       R"({"services":[{"programId":"A","name":"a"},{"programId":"B","name":"b"}]})",
+       {"A=a", "B=b"}},
+      {"a programs array", R"({"programs":[{"programId":"A","name":"a"}]})", {"A=a"}},
+      {"a bare array", R"([{"name":"a","programId":"A"}])", {"A=a"}},
+      {"nested deeper, in written order",
+       R"({"data":{"z":{"programId":"Z","name":"z"},"a":[{"x":{"programId":"Y","name":"y"}}]}})",
+       {"Z=z", "Y=y"}},
+      {"an entry before the ones it holds",
+       R"({"programId":"O","name":"outer","children":[{"programId":"I","name":"inner"}]})",
+       {"O=outer", "I=inner"}},
+      {"an entry without a name ends the list",
+       R"({"services":[{"programId":"A","name":"a"},{"programId":"B"},{"programId":"C","name":"c"}]})",
+       {"A=a"}},
+      {"a name that is no string ends it too",
+       R"([{"programId":"A","name":"a"},{"programId":"B","name":7},{"programId":"C","name":"c"}])",
+       {"A=a"}},
+      {"objects without a programId are no entries",
+       R"({"name":"cluster","services":[{"name":"n"},7,{"programId":5,"name":"x"},)"
+       R"({"programId":"C","name":"c"}]})",
+       {"C=c"}},
+      {"the first entry without a name lists nothing", R"([{"programId":"A"}])", {}},
+      {"no entries", R"({"services":[]})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> listed;
+    for (const RegistryProgram& p : ops_parse_registry(c.body)) {
+      listed.push_back(p.program_id + "=" + p.name);
+      EXPECT_EQ(p.status, ProgramStatus::Unqueried);
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 }  // namespace

@@ -84,27 +84,14 @@ std::string agent_request_body(std::string_view user_prompt) {
   return body;
 }
 
-// The reply's first "content" string, decoded: \" \\ \n \t as usual, \r dropped, a backslash
-// before any other character gives that character; up to the first unescaped quote or the end.
+// The model's answer: the first string member "content" of the reply, read as JSON (blanks,
+// member order and escapes as any service writes them), with its carriage returns dropped so that
+// CRLF lines read as lines. None for a reply that is not JSON or holds no such string.
 std::optional<std::string> agent_reply_content(std::string_view reply) {
-  constexpr std::string_view kKey = "\"content\":\"";
-  const size_t at = reply.find(kKey);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string content;
-  for (size_t i = at + kKey.size(); i < reply.size() && reply[i] != '"'; ++i) {
-    if (reply[i] != '\\' || i + 1 >= reply.size()) {
-      content += reply[i];
-      continue;
-    }
-    const char escaped = reply[++i];
-    if (escaped == 'n') {
-      content += '\n';
-    } else if (escaped == 't') {
-      content += '\t';
-    } else if (escaped != 'r') {
-      content += escaped;
-    }
-  }
+  const auto tree = json_parse_ordered(reply);
+  if (!tree) return std::nullopt;
+  auto content = json_first_string_member(*tree, "content");
+  if (content) std::erase(*content, '\r');
   return content;
 }
 
