@@ -141,14 +141,15 @@ McpToolOutput tool_swap_npool(const McpEndpoint& endpoint, const Json* arguments
   auto destination = derive_token_ata(user, account.mints[*to]);
   if (!destination) return refusal("Failed to derive destination ATA.");
   // The curve is the program's; a side that holds nothing pays nothing.
-  if (unpriced_quote_bound(static_cast<uint64_t>(*amount), account.balances[*to]) == 0) {
-    return refusal(std::string(kZeroQuoteRefusal));
-  }
+  const uint64_t quote =
+      unpriced_quote_bound(static_cast<uint64_t>(*amount), account.balances[*to]);
+  if (quote == 0) return refusal(std::string(kZeroQuoteRefusal));
 
   Instruction ix;
   build_swap_n_ix(ix, endpoint.program_id, address, account.vaults[*from], account.vaults[*to],
                   *source, *destination, user, kTokenProgramId, static_cast<uint8_t>(*from),
-                  static_cast<uint8_t>(*to), static_cast<uint64_t>(*amount), min_out->value_or(0));
+                  static_cast<uint8_t>(*to), static_cast<uint64_t>(*amount),
+                  protected_min_out(quote, min_out->value_or(0)));
   return send_tool_instruction(endpoint, ix, *signer);
 }
 

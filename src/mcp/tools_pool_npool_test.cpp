@@ -128,10 +128,11 @@ TEST_F(NPoolToolTest, SwapNpoolSendsIndicesAsBytes) {
   ix = only_landed();
   EXPECT_EQ(ix.accounts[1].pubkey, b58(fixture_key(0x40)));
   EXPECT_EQ(ix.accounts[4].pubkey, user(0x21));
+  // No minimum named: the one unit a nonzero quote always keeps.
   EXPECT_EQ(ix.data,
             "f8e5d9b2c7e3a8f1"
             "0001" +
-                le_hex(7) + le_hex(0));
+                le_hex(7) + le_hex(1));
 }
 
 TEST_F(NPoolToolTest, LiquidityToolsTakeTextOrArrays) {
