@@ -427,6 +427,35 @@ Result<uint64_t> setting_u64(Setting s) { return current_settings().u64(s); }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }
 
+bool is_endpoint_url(std::string_view url, bool websocket) {
+  if (websocket) return url.starts_with("ws://") || url.starts_with("wss://");
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+std::string invalid_url_text(std::string_view what, std::string_view url, bool websocket) {
+  return fmt::format("Error: Invalid {} URL '{}'. Must start with {}\n", what,
+                     sanitize_outside_text(redact_url(url)),
+                     websocket ? "ws:// or wss://" : "http:// or https://");
+}
+
+bool is_websocket_setting(const SettingInfo& info) {
+  // The WebSocket rows are the ones whose default is a WebSocket address.
+  return info.kind == SettingKind::Url && info.default_value.starts_with("ws");
+}
+
+Result<void> check_endpoint_settings(const Settings& settings) {
+  for (const SettingInfo& info : kSettings) {
+    if (info.kind != SettingKind::Url) continue;
+    const auto text = env_text(settings, info);
+    const bool websocket = is_websocket_setting(info);
+    if (!text || is_endpoint_url(*text, websocket)) continue;
+    stderr_write(invalid_url_text(info.name, *text, websocket) +
+                 fmt::format("  set by {}; correct it or unset it\n", info.env_var));
+    return fail(Error::InvalidArgument);
+  }
+  return {};
+}
+
 std::string redact_url(std::string_view url) {
   constexpr std::string_view kHidden = "***";
   std::string out;
