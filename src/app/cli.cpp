@@ -111,9 +111,8 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         f.network = value;
         break;
       case Flag::RpcUrl:
-        if (!value.starts_with("http://") && !value.starts_with("https://")) {
-          eprint("Error: Invalid RPC URL '{}'. Must start with http:// or https://\n",
-                 redact_url(value));
+        if (!is_endpoint_url(value)) {
+          stderr_write(invalid_url_text("RPC", value));
           return fail(Error::InvalidArgument);
         }
         f.rpc_url = value;
@@ -270,6 +269,12 @@ int run(std::span<const std::string_view> args, const Settings& settings, const 
   g.keypair_path = f.keypair;
 
   if (auto r = resolve_program_id(settings, f, g); !r) {
+    print_error(r.error());
+    return 1;
+  }
+  // An endpoint variable with another scheme stops every command, as the flag does: any of them
+  // may hand it to curl.
+  if (auto r = check_endpoint_settings(settings); !r) {
     print_error(r.error());
     return 1;
   }

@@ -13,6 +13,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "mcp/mcp.hpp"
 #include "pool/pool.hpp"
 #include "pool/subcommands.hpp"
@@ -180,9 +181,19 @@ std::vector<std::string_view> subcommand_words(const Route& r) {
   return words;
 }
 
-bool has_subcommand(const Route& r, std::string_view word) {
-  const std::vector<std::string_view> words = subcommand_words(r);
-  return std::ranges::find(words, word) != words.end();
+// Whether two words are the same when ASCII letters are compared without case.
+bool same_folded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// The route's spelling of the subcommand `word`, whatever its letter case; none when the route
+// has no such subcommand.
+std::optional<std::string_view> subcommand_spelling(const Route& r, std::string_view word) {
+  for (std::string_view w : subcommand_words(r)) {
+    if (same_folded(w, word)) return w;
+  }
+  return std::nullopt;
 }
 
 // The global flags that take a value; the others (-v, --verbose) stand alone.
@@ -214,16 +225,17 @@ CommandResult run_route(const Context& ctx, const Route& r, std::string_view wor
 }
 
 // The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that
-// turn `a` into `b` (optimal string alignment).
+// turn `a` into `b` (optimal string alignment). Letter case is no slip: "POOL" is "pool".
 size_t edit_distance(std::string_view a, std::string_view b) {
+  const auto same = [](char x, char y) { return ascii_lower(x) == ascii_lower(y); };
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      const size_t cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
     }
@@ -264,16 +276,20 @@ std::vector<std::string> meant_commands(std::string_view word, Args rest) {
         nearest_word = w;
       }
     }
-    if (nearest == SIZE_MAX || !has_subcommand(r, sub)) return;
+    if (nearest == SIZE_MAX) return;
+    const std::optional<std::string_view> spelled = subcommand_spelling(r, sub);
+    if (!spelled) return;
     if (nearest < best) meant.clear();
     if (nearest <= best) {
       best = nearest;
-      meant.push_back(fmt::format("vmr {} {}", nearest_word, sub));
+      meant.push_back(fmt::format("vmr {} {}", nearest_word, *spelled));
     }
   });
   if (!meant.empty() || !pubkey_from_base58(sub)) return meant;
   for_each_route([&](const Route& r) {
-    if (has_subcommand(r, word)) meant.push_back(fmt::format("vmr {} {}", *r.words.begin(), word));
+    if (auto spelled = subcommand_spelling(r, word)) {
+      meant.push_back(fmt::format("vmr {} {}", *r.words.begin(), *spelled));
+    }
   });
   return meant;
 }

@@ -121,6 +121,12 @@ TEST(MistypedCommand, RefusedWithASuggestionOrAsked) {
       {{"walet", "list"}, refused("walet", "'vmr wallet list'")},
       {{"-n", "localhost", "pols", "list"}, refused("pols", "'vmr pool list'")},
       {{"Pool", "list"}, refused("Pool", "'vmr pool list'")},
+      // Letter case is no slip, in the command word or the subcommand.
+      {{"POOL", "swap", address, "0to1", "1000"}, refused("POOL", "'vmr pool swap'")},
+      {{"FARM", "Stake", address, "5"}, refused("FARM", "'vmr farm stake'")},
+      {{"Walet", "LIST"}, refused("Walet", "'vmr wallet list'")},
+      {{"SWAP", address, "0to1", "1000"},
+       refused("SWAP", "'vmr pool swap', 'vmr cl swap' or 'vmr migrate swap'")},
       {{"regsitry", "list"}, refused("regsitry", "'vmr registry list'")},
       {{"farn", "stake", address, "5"}, refused("farn", "'vmr farm stake'")},
       {{"gv", "vote"}, refused("gv", "'vmr gov vote'")},

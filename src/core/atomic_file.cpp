@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 
 #include "core/crypto.hpp"
 #include "core/unique_fd.hpp"
@@ -101,6 +102,28 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
                                    std::optional<uint32_t> mode, AtomicWriteStep* failed_step) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   return write_file_atomically(path, std::span(data, bytes.size()), mode, failed_step);
+}
+
+Result<std::string> symlink_target_path(const std::string& path) {
+  // The kernel's own limit on the links of one path name.
+  constexpr int kMaxLinks = 40;
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;  // a file yet to be made
+      return fail(error_from_errno(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+    if (n < 0) return fail(error_from_errno(errno));
+    if (static_cast<size_t>(n) >= text.size()) return fail(Error::NameTooLong);
+    text.resize(static_cast<size_t>(n));
+    if (text.empty()) return fail(Error::FileNotFound);
+    at = text.front() == '/' ? text : parent_folder(at) + "/" + text;
+  }
+  return fail(Error::SymLinkLoop);
 }
 
 Result<void> create_file_exclusively(const std::string& path, std::string_view bytes,

@@ -42,6 +42,13 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
                                    std::optional<uint32_t> mode = std::nullopt,
                                    AtomicWriteStep* failed_step = nullptr);
 
+// The path that a chain of symbolic links at `path` leads to; `path` itself when no link is
+// there. A relative link is read from its own folder; the last name need not exist (a link to a
+// file yet to be made). For a writer that replaces a linked file's target rather than the link
+// (write_file_atomically of the result, beside the target). Errors: SymLinkLoop after 40 links;
+// the file system's when a link cannot be read.
+Result<std::string> symlink_target_path(const std::string& path);
+
 // Creates the file at `path` holding `bytes` with the permission bits `mode`, only when nothing
 // is there yet: the contents are written to a temporary file of that mode beside it, flushed, and
 // linked in under the name, so the file appears whole or not at all and an existing one (a link

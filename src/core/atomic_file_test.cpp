@@ -79,6 +79,41 @@ TEST(AtomicFile, CreatesExclusivelyOrNotAtAll) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"k", "link"}));
 }
 
+// The file a chain of links leads to: absolute and relative links (read from the link's own
+// folder), a link to a file yet to be made, and a loop.
+TEST(AtomicFile, LinksAreFollowedToTheirTarget) {
+  const std::string dir = testing::make_temp_dir();
+  ASSERT_EQ(::mkdir((dir + "/vault").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir + "/cfg").c_str(), 0700), 0);
+  write_file_text(dir + "/vault/store", "x");
+  const auto link = [&](const std::string& text, const std::string& at) {
+    ASSERT_EQ(::symlink(text.c_str(), (dir + at).c_str()), 0) << at;
+  };
+  link(dir + "/vault/store", "/cfg/absolute");
+  link("../vault/store", "/cfg/relative");
+  link("relative", "/cfg/chain");
+  link("../vault/new", "/cfg/dangling");
+  link("loop-b", "/cfg/loop-a");
+  link("loop-a", "/cfg/loop-b");
+  struct Case {
+    std::string path;
+    Result<std::string> target;
+  };
+  const std::vector<Case> cases = {
+      {dir + "/vault/store", dir + "/vault/store"},
+      {dir + "/cfg/none", dir + "/cfg/none"},
+      {dir + "/cfg/absolute", dir + "/vault/store"},
+      {dir + "/cfg/relative", dir + "/cfg/../vault/store"},
+      {dir + "/cfg/chain", dir + "/cfg/../vault/store"},
+      {dir + "/cfg/dangling", dir + "/cfg/../vault/new"},
+      {dir + "/cfg/loop-a", fail(Error::SymLinkLoop)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(symlink_target_path(c.path), c.target);
+  }
+}
+
 // A write that stops half-way (as a crash would stop it) leaves the old file untouched; the
 // unfinished temporary file is what it leaves behind.
 TEST(AtomicFile, AnInterruptedWriteLeavesTheOldFile) {

@@ -7,6 +7,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/user_dirs.hpp"
 
 namespace vmr {
 namespace {
@@ -84,9 +85,25 @@ Result<Config> resolve_config(const GlobalFlags& flags, const Settings& settings
   // a network chosen above it (`-n localhost`) selects that network's own endpoint.
   SavedConfig saved = read_saved_config(&notes);
   auto network = pick(flags.network, std::move(env_network));
+  const bool url_from_env = !flags.rpc_url && env_rpc_url;
   auto url = pick(flags.rpc_url, std::move(env_rpc_url));
+  const bool url_from_file = !url && !network && saved.rpc_url;
   if (!url && !network) url = std::move(saved.rpc_url);
   if (!network) network = std::move(saved.network);
+  // The endpoint is refused as the flag refuses it, wherever it was set: curl would fetch any
+  // scheme it is handed (file://, ftp://).
+  if (url && !is_endpoint_url(*url)) {
+    notes += invalid_url_text("RPC", *url);
+    if (url_from_env) {
+      notes += fmt::format("  set by {}; correct it or unset it\n",
+                           setting_info(Setting::RpcUrl).env_var);
+    } else if (url_from_file) {
+      notes += fmt::format("  saved in {} ({}); 'vmr config set rpc_url <url>' replaces it\n",
+                           sanitize_outside_text(user_config_file(kConfigFileName).value_or("")),
+                           kConfigKeyRpcUrl);
+    }
+    return fail(Error::InvalidArgument);
+  }
   // A network or endpoint saved by the user is chosen as much as one given on the line.
   c.network_chosen = network.has_value();
   c.rpc_url_chosen = url.has_value();

@@ -37,7 +37,9 @@ struct Config {
 // Resolves the Config of `flags`: a flag wins over its variable, a variable over the saved file.
 // The file's rpc_url is taken only when the network, too, comes from the file or the default (a
 // network named by a flag or VELMOR_NETWORK selects its own endpoint). Errors: InvalidCharacter or
-// Overflow for a VELMOR_DEPRECATION_*_THRESHOLD value that is not an unsigned 64-bit decimal.
+// Overflow for a VELMOR_DEPRECATION_*_THRESHOLD value that is not an unsigned 64-bit decimal;
+// InvalidArgument for an RPC URL (VELMOR_RPC_URL or the file's) that is_endpoint_url refuses,
+// with the --rpc-url flag's refusal and where the URL was set.
 // What there is to say (the saved file's warnings, read_saved_config; for a refused variable,
 // "Error: <VAR>='<text>' is not a whole number ...") is appended to `notes` when given, for the
 // Context to print where the command takes its configuration; else written to standard error.

@@ -16,8 +16,6 @@ namespace {
 
 // Far more than two settings need; a larger file is not this program's.
 constexpr size_t kConfigFileMax = 64 * 1024;
-// A malformed line is quoted up to this many bytes in its warning.
-constexpr size_t kQuotedLineMax = 60;
 constexpr std::string_view kBlanks = " \t";
 
 // The line ending at `end` with its carriage return, if any, dropped.
@@ -45,12 +43,6 @@ bool is_known_network(std::string_view name) {
   return std::find(kNetworkNames.begin(), kNetworkNames.end(), name) != kNetworkNames.end();
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "'" + sanitize_outside_text(text.substr(0, kQuotedLineMax));
-  if (text.size() > kQuotedLineMax) out += "...";
-  return out + "'";
-}
-
 // Calls `each(line)` for every line of `text`; the last line needs no line break.
 template <class F>
 void for_each_line(std::string_view text, F each) {
@@ -74,14 +66,15 @@ SavedConfig parse_config_text(std::string_view text, std::vector<ConfigFileProbl
     ++number;
     if (is_comment_or_blank(line)) return;
     const auto key = line_key(line);
-    if (!key) return report("expected 'key = value', found " + quoted(trim(line, kBlanks)));
+    // The reasons name the line's key when it is one of the file's, never the line's text: the
+    // path may be a link to a file that is not this program's (a private key, say).
+    if (!key) return report("expected 'key = value'");
     const std::string_view value = trim(line.substr(line.find('=') + 1), kBlanks);
     if (*key == kConfigKeyNetwork) {
       if (value.empty()) {
         saved.network.reset();
       } else if (!is_known_network(value)) {
-        report("unknown network " + quoted(value) +
-               " (known: mainnet, devnet, testnet, localhost)");
+        report("key 'network': unknown network (known: mainnet, devnet, testnet, localhost)");
       } else {
         saved.network = std::string(value);
       }
@@ -95,7 +88,7 @@ SavedConfig parse_config_text(std::string_view text, std::vector<ConfigFileProbl
       }
       return;
     }
-    report("unknown key " + quoted(*key) + " (keys: network, rpc_url)");
+    report("unknown key (keys: network, rpc_url)");
   });
   return saved;
 }

@@ -39,8 +39,9 @@ struct ConfigFileProblem {
 };
 
 // Reads the text of a config file. A line that is not blank, not a comment and not "key = value"
-// for a known key (and, for network, a known name) is left out and reported in `problems`; when a
-// key appears twice, the later line wins.
+// for a known key (and, for network, a known name) is left out and reported in `problems` by its
+// number and, for a known key, the key; no reason quotes the line. When a key appears twice, the
+// later line wins.
 SavedConfig parse_config_text(std::string_view text, std::vector<ConfigFileProblem>* problems);
 
 // The text of a config file with `key` set to `value`: its first line is replaced (later lines of

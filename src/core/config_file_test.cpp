@@ -56,21 +56,21 @@ TEST(ConfigFileText, ReadsSettingsAndReportsEveryOtherLine) {
        "keypair = /k.json\n",
        "devnet",
        std::nullopt,
-       {{2, "expected 'key = value', found 'rpc_url http://x'"},
-        {3, "expected 'key = value', found '[velmor]'"},
-        {4, "unknown key 'netwrk' (keys: network, rpc_url)"},
-        {5, "unknown network 'moon' (known: mainnet, devnet, testnet, localhost)"},
-        {6, "unknown key 'keypair' (keys: network, rpc_url)"}}},
+       {{2, "expected 'key = value'"},
+        {3, "expected 'key = value'"},
+        {4, "unknown key (keys: network, rpc_url)"},
+        {5, "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)"},
+        {6, "unknown key (keys: network, rpc_url)"}}},
       {"network names are exact",
        "network = Devnet\n",
        std::nullopt,
        std::nullopt,
-       {{1, "unknown network 'Devnet' (known: mainnet, devnet, testnet, localhost)"}}},
+       {{1, "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)"}}},
       {"control bytes of a bad line are not echoed",
        "\x1b[31m\n",
        std::nullopt,
        std::nullopt,
-       {{1, "expected 'key = value', found '?[31m'"}}},
+       {{1, "expected 'key = value'"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,9 +148,8 @@ TEST_F(SavedConfigFile, SavedPrivatelyAndReadBack) {
 TEST_F(SavedConfigFile, MalformedLinesAreReportedWithTheirNumbers) {
   ::mkdir((dir_ + "/velmor").c_str(), 0700);
   std::ofstream(path_) << "network = localhost\nrpc_url http://x\n";
-  const std::string warning = "Warning: " + path_ +
-                              " line 2: expected 'key = value', found 'rpc_url http://x'; the "
-                              "line is ignored\n";
+  const std::string warning =
+      "Warning: " + path_ + " line 2: expected 'key = value'; the line is ignored\n";
   std::string err, kept;
   set_stderr_capture(&err);
   const SavedConfig collected = read_saved_config(&kept);
@@ -163,6 +162,47 @@ TEST_F(SavedConfigFile, MalformedLinesAreReportedWithTheirNumbers) {
   EXPECT_EQ(read.network, "localhost");
   EXPECT_EQ(read.rpc_url, std::nullopt);
   EXPECT_EQ(err, warning);
+}
+
+// The file may be a link to another one (a private key): its warnings give each line's number and
+// the key when it is one of the file's, and no text of the lines.
+TEST_F(SavedConfigFile, WarningsNeverQuoteTheLines) {
+  ::mkdir((dir_ + "/velmor").c_str(), 0700);
+  const std::vector<std::string> lines = {
+      "-----BEGIN RSA PRIVATE KEY-----",
+      "MIIEowIBAAKCAQEAw3kq9Zr1Tn7LxQeF0pB8sVt2mYcHd4Jg6WuKa5oNiRzXlPe",
+      "network = Qm8sVt2mYcHd4Jg6WuKa5oNi",
+      "rZ3xYbTq7uWc1Nd9Ef0Gh2Jk4Lm6Pp8Rs==",
+      "k9TuV2wX = yZ1aB3cD5eF7gH9i",
+      "-----END RSA PRIVATE KEY-----",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const std::string key_file = dir_ + "/id_rsa";
+  std::ofstream(key_file) << text;
+  ASSERT_EQ(::symlink(key_file.c_str(), path_.c_str()), 0);
+  std::string warnings;
+  const SavedConfig read = read_saved_config(&warnings);
+  EXPECT_EQ(read.network, std::nullopt);
+  EXPECT_EQ(read.rpc_url, std::nullopt);
+  const std::string head = "Warning: " + path_ + " line ";
+  const std::string tail = "; the line is ignored\n";
+  EXPECT_EQ(warnings, head + "1: expected 'key = value'" + tail + head +
+                          "2: expected 'key = value'" + tail + head +
+                          "3: key 'network': unknown network (known: mainnet, devnet, testnet, "
+                          "localhost)" +
+                          tail + head + "4: unknown key (keys: network, rpc_url)" + tail + head +
+                          "5: unknown key (keys: network, rpc_url)" + tail + head +
+                          "6: expected 'key = value'" + tail);
+  // No run of eight characters of any line shows, but for the file's own key.
+  for (std::string line : lines) {
+    if (line.starts_with("network = ")) line.erase(0, 10);
+    for (size_t at = 0; at + 8 <= line.size(); ++at) {
+      const std::string piece = line.substr(at, 8);
+      if (piece.find_first_not_of("- ") == std::string::npos) continue;
+      EXPECT_EQ(warnings.find(piece), std::string::npos) << piece;
+    }
+  }
 }
 
 TEST_F(SavedConfigFile, NoHomeNoFile) {

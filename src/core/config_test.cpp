@@ -135,9 +135,9 @@ TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
        std::nullopt},
       {"variable values are not trimmed",
        {},
-       {{"VELMOR_RPC_URL", " http://x "}},
+       {{"VELMOR_RPC_URL", "http://x "}},
        "mainnet",
-       " http://x ",
+       "http://x ",
        std::nullopt},
       {"keypair from the environment",
        {},
@@ -220,7 +220,7 @@ TEST(LoadConfig, SavedFileComesBelowFlagsAndEnvironment) {
        {},
        "mainnet",
        "http://saved.node",
-       " line 1: expected 'key = value', found 'network: devnet'; the line is ignored\n"},
+       " line 1: expected 'key = value'; the line is ignored\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +239,68 @@ TEST(LoadConfig, SavedFileComesBelowFlagsAndEnvironment) {
     EXPECT_EQ(cfg->rpc_url, c.rpc_url);
     EXPECT_EQ(captured, c.printed.empty() ? "" : "Warning: " + folder + "/config.ini" + c.printed);
   }
+}
+
+// An RPC URL that the --rpc-url flag would refuse is refused wherever it was set, with the flag's
+// words and where it came from; one that no command reads (the file's, under a chosen network)
+// refuses nothing.
+TEST(LoadConfig, AnEndpointOfAnotherSchemeIsRefusedFromEverySource) {
+  const std::string refused = "Error: Invalid RPC URL '{}'. Must start with http:// or https://\n";
+  const std::string from_env = "  set by VELMOR_RPC_URL; correct it or unset it\n";
+  const std::string from_file =
+      "  saved in {file} (rpc_url); 'vmr config set rpc_url <url>' replaces it\n";
+  struct Case {
+    std::string url;
+    std::string source;  // "env" or "file"
+    std::optional<std::string> network_flag = std::nullopt;
+    bool refused = true;
+  };
+  const std::vector<Case> cases = {
+      {"file:///etc/hostname", "env"},
+      {"file:///etc/hostname", "file"},
+      {"ftp://x", "env"},
+      {"ftp://x", "file"},
+      {" http://x", "env"},
+      {"gopher://x", "file"},
+      {"", "env"},
+      {"127.0.0.1:8899", "file"},
+      {"ftp://x", "file", "devnet", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " '" + c.url + "'");
+    std::map<std::string, std::string> vars;
+    if (c.source == "env") vars["VELMOR_RPC_URL"] = c.url;
+    ControlledEnv env(vars);
+    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmor";
+    if (c.source == "file") {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      std::ofstream(folder + "/config.ini") << "rpc_url = " << c.url << "\n";
+    }
+    std::string notes;
+    auto cfg = load_config(flags(c.network_flag), &notes);
+    if (!c.refused) {
+      ASSERT_TRUE(cfg.has_value());
+      EXPECT_EQ(cfg->rpc_url, "http://devnet.test");
+      EXPECT_EQ(notes, "");
+      continue;
+    }
+    ASSERT_FALSE(cfg.has_value());
+    EXPECT_EQ(cfg.error(), Error::InvalidArgument);
+    std::string said = fmt::format(fmt::runtime(refused), c.url);
+    if (c.source == "env") {
+      said += from_env;
+    } else {
+      std::string line = from_file;
+      line.replace(line.find("{file}"), 6, folder + "/config.ini");
+      said += line;
+    }
+    EXPECT_EQ(notes, said);
+  }
+  // The flag itself is checked before it gets here, and refused here as well.
+  ControlledEnv env({});
+  std::string notes;
+  EXPECT_EQ(load_config(flags(std::nullopt, "ftp://x"), &notes).error(), Error::InvalidArgument);
+  EXPECT_EQ(notes, fmt::format(fmt::runtime(refused), "ftp://x"));
 }
 
 TEST(LoadConfig, ProgramIdAndVerboseComeFromTheFlags) {

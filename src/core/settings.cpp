@@ -11,10 +11,12 @@
 #include <span>
 #include <utility>
 
+#include "core/hex.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -370,20 +372,35 @@ uint32_t positive_setting(const Settings& settings, Setting s, SettingKind kind,
   return fallback;
 }
 
-// Path segments this long or longer that mix letters and digits are shown as "***".
+// Path segments this long or longer that may be a key are shown as "***".
 constexpr size_t kKeySegmentMin = 16;
 
-// A path segment that may be a key: long, with letters and digits mixed (the API keys and tokens
-// that providers put in the path: /v2/<key>, /<token>/, /bot<id>:<token>/).
+// Whether `segment` holds "%" and two hex digits: its decoded text may be anything, a key too.
+bool has_percent_escape(std::string_view segment) {
+  for (size_t at = segment.find('%'); at != std::string_view::npos && at + 2 < segment.size();
+       at = segment.find('%', at + 1)) {
+    if (hex_digit_value(segment[at + 1]) >= 0 && hex_digit_value(segment[at + 2]) >= 0) return true;
+  }
+  return false;
+}
+
+// A path segment that may be a key (the API keys and tokens that providers put in the path:
+// /v2/<key>, /<token>/, /bot<id>:<token>/): a percent escape anywhere, or 16 or more characters
+// that are all letters, digits, '-' and '_' (of one kind only, too: all digits is a key as well),
+// or that mix letters and digits among other characters.
 bool looks_like_key(std::string_view segment) {
+  if (has_percent_escape(segment)) return true;
   if (segment.size() < kKeySegmentMin) return false;
   bool letter = false;
   bool digit = false;
+  bool other = false;
   for (char c : segment) {
-    letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    digit = digit || (c >= '0' && c <= '9');
+    const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    letter = letter || is_letter;
+    digit = digit || is_ascii_digit(c);
+    other = other || (!is_letter && !is_ascii_digit(c) && c != '-' && c != '_');
   }
-  return letter && digit;
+  return !other || (letter && digit);
 }
 
 // `path` with each segment that looks like a key replaced by "***"; the slashes stay.
@@ -426,6 +443,35 @@ uint32_t setting_seconds(Setting s) { return current_settings().seconds(s); }
 Result<uint64_t> setting_u64(Setting s) { return current_settings().u64(s); }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }
+
+bool is_endpoint_url(std::string_view url, bool websocket) {
+  if (websocket) return url.starts_with("ws://") || url.starts_with("wss://");
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+std::string invalid_url_text(std::string_view what, std::string_view url, bool websocket) {
+  return fmt::format("Error: Invalid {} URL '{}'. Must start with {}\n", what,
+                     sanitize_outside_text(redact_url(url)),
+                     websocket ? "ws:// or wss://" : "http:// or https://");
+}
+
+bool is_websocket_setting(const SettingInfo& info) {
+  // The WebSocket rows are the ones whose default is a WebSocket address.
+  return info.kind == SettingKind::Url && info.default_value.starts_with("ws");
+}
+
+Result<void> check_endpoint_settings(const Settings& settings) {
+  for (const SettingInfo& info : kSettings) {
+    if (info.kind != SettingKind::Url) continue;
+    const auto text = env_text(settings, info);
+    const bool websocket = is_websocket_setting(info);
+    if (!text || is_endpoint_url(*text, websocket)) continue;
+    stderr_write(invalid_url_text(info.name, *text, websocket) +
+                 fmt::format("  set by {}; correct it or unset it\n", info.env_var));
+    return fail(Error::InvalidArgument);
+  }
+  return {};
+}
 
 std::string redact_url(std::string_view url) {
   constexpr std::string_view kHidden = "***";

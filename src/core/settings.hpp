@@ -190,10 +190,29 @@ Result<uint64_t> setting_u64(Setting s);
 // The whole table, for the README and `config`.
 std::span<const SettingInfo> all_settings();
 
+// Whether `url` is an address the program may fetch: it begins with "http://" or "https://"
+// ("ws://" or "wss://" for a WebSocket endpoint), as the --rpc-url flag demands. curl would read a
+// file:// or ftp:// address as readily, so no flag, variable or saved file hands it another.
+bool is_endpoint_url(std::string_view url, bool websocket = false);
+
+// The refusal of such an address: "Error: Invalid <what> URL '<url>'. Must start with http:// or
+// https://\n" (ws:// or wss://), the URL redacted.
+std::string invalid_url_text(std::string_view what, std::string_view url, bool websocket = false);
+
+// Whether an endpoint row is a WebSocket one (the board relay, the PubSub endpoints).
+bool is_websocket_setting(const SettingInfo& info);
+
+// Checks the variable of every endpoint row that `settings` holds: the first that is_endpoint_url
+// refuses is written to standard error (invalid_url_text with the row's name, then "  set by
+// <VAR>; correct it or unset it\n") and gives InvalidArgument. The entry point checks before any
+// command runs, so no road hands such an address to curl.
+Result<void> check_endpoint_settings(const Settings& settings);
+
 // `url` as it may be shown, wherever the program shows an endpoint: a user part (user:password@),
-// every query value, a fragment and every path segment of 16 or more characters that mixes letters
-// and digits (a key in the path) become "***"; scheme, host, port, the other path segments and
-// query names stay. "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
+// every query value, a fragment and every path segment that may be a key become "***": one with a
+// percent escape, one of 16 or more letters, digits, '-' and '_', and one of 16 or more characters
+// that mixes letters and digits; scheme, host, port, the other path segments and query names stay.
+// "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
 // "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". A URL without a scheme is read
 // from its host on. The URL handed to curl is never this one.
 std::string redact_url(std::string_view url);

@@ -59,13 +59,30 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
        "https://***@rpc.example:8443/solana/***?x=***"},
       {"wss://relay.example/vmrchan/Ab12Cd34Ef56Gh78Ij", "wss://relay.example/vmrchan/***"},
       {"host.example/v2/Ab12Cd34Ef56Gh78", "host.example/v2/***"},
-      // Exactly 16 mixed characters are hidden; 15, or 16 of one kind only, are not.
+      // Exactly 16 mixed characters are hidden; 15 are not.
       {"https://rpc.example/Ab12Cd34Ef56Gh78", "https://rpc.example/***"},
       {"https://rpc.example/Ab12Cd34Ef56Gh7", "https://rpc.example/Ab12Cd34Ef56Gh7"},
-      {"https://rpc.example/getProgramAccounts/abcdefghijklmnopqrst",
-       "https://rpc.example/getProgramAccounts/abcdefghijklmnopqrst"},
-      {"https://rpc.example/12345678901234567890", "https://rpc.example/12345678901234567890"},
       {"https://rpc.example//v2//", "https://rpc.example//v2//"},
+      // 16 or more letters, digits, '-' and '_' are a key whatever their mix: all letters, all
+      // digits, with dashes or underscores.
+      {"https://rpc.example/getProgramAccounts/abcdefghijklmnopqrst",
+       "https://rpc.example/***/***"},
+      {"https://rpc.example/12345678901234567890", "https://rpc.example/***"},
+      {"https://rpc.example/1234567890123456", "https://rpc.example/***"},
+      {"https://rpc.example/abcdefghijklmnop/x", "https://rpc.example/***/x"},
+      {"https://rpc.example/QWERTYUIOPASDFGHJKLZ", "https://rpc.example/***"},
+      {"https://rpc.example/abcd-efgh_ijkl-mnop", "https://rpc.example/***"},
+      {"https://rpc.example/k/AbCdEfGhIjKlMnOpQrS", "https://rpc.example/k/***"},
+      // Shorter words stay, and so do long segments of other characters without digits.
+      {"https://rpc.example/abcdefghijklmno", "https://rpc.example/abcdefghijklmno"},
+      {"https://rpc.example/123456789012345", "https://rpc.example/123456789012345"},
+      {"https://rpc.example/v1/solana-mainnet/rpc", "https://rpc.example/v1/solana-mainnet/rpc"},
+      {"https://rpc.example/docs/getting.started.html",
+       "https://rpc.example/docs/getting.started.html"},
+      // A percent escape may encode anything: its segment is hidden, short or long.
+      {"https://rpc.example/v2/%41b12%43d", "https://rpc.example/v2/***"},
+      {"https://rpc.example/%2Fsecret/x", "https://rpc.example/***/x"},
+      {"https://rpc.example/a%zzb/100%", "https://rpc.example/a%zzb/100%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -154,11 +154,15 @@ void make_parent_dirs(const std::string& dir) {
   }
 }
 
-// Replaces the store file whole (private, mode 0600), creating the missing folders on the way.
+// Replaces the store file whole (private, mode 0600), creating the missing folders on the way. A
+// store that is a symbolic link is written through to the file it names (the new file renamed
+// over the target, beside it): replacing the link would leave the linked store behind unchanged.
 Result<void> replace_file_atomically(const std::string& path, std::span<const uint8_t> image) {
-  const std::string dir = folder_of(path);
+  auto target = symlink_target_path(path);
+  if (!target) return fail(target.error());
+  const std::string dir = folder_of(*target);
   if (dir != "." && dir != "/") make_parent_dirs(dir);
-  return write_file_atomically(path, image, 0600);
+  return write_file_atomically(*target, image, 0600);
 }
 
 }  // namespace
@@ -287,7 +291,9 @@ Result<void> save_wallet_store(const WalletStore& store, const std::string& path
   return result;
 }
 
-void remove_wallet_save_leftovers(const std::string& path) {
+void remove_wallet_save_leftovers(const std::string& store_path) {
+  // A save writes beside the file a linked store names.
+  const std::string path = symlink_target_path(store_path).value_or(store_path);
   const size_t slash = path.rfind('/');
   const std::string prefix =
       path.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kAtomicTempSuffix);

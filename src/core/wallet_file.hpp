@@ -108,14 +108,17 @@ Result<WalletStore> load_wallet_store(const std::string& path, std::string_view 
 
 // Writes the store to `path` atomically: a private temporary file (0600) in the same folder is
 // written, flushed to disk and renamed over the old file, so a failed or interrupted save leaves
-// the previous store whole. Missing folders leading to the file are created with mode 0700.
-// Errors: StoreFull (more than 50 entries), InvalidData (an entry outside the layout's limits),
-// BufferTooSmall (plaintext over 16384 bytes), EncryptionFailed, file-system errors.
+// the previous store whole. Missing folders leading to the file are created with mode 0700. When
+// `path` is a symbolic link, the file it leads to is the one replaced (symlink_target_path), and
+// the link stays. Errors: StoreFull (more than 50 entries), InvalidData (an entry outside the
+// layout's limits), BufferTooSmall (plaintext over 16384 bytes), EncryptionFailed, file-system
+// errors (SymLinkLoop for a chain of links that does not end).
 Result<void> save_wallet_store(const WalletStore& store, const std::string& path,
                                std::string_view password);
 
 // Removes the temporary files that saves to `path` left when they were killed before their
-// rename ("<file name>.tmp-" and six characters, beside it). Best effort. Only a caller that knows
+// rename ("<file name>.tmp-" and six characters, beside it, or beside the file that a link at
+// `path` leads to). Best effort. Only a caller that knows
 // no save to `path` is under way (the holder of the store's lock) may call it.
 void remove_wallet_save_leftovers(const std::string& path);
 

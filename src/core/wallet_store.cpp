@@ -15,6 +15,7 @@
 #include "core/keypair_file.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/slip10.hpp"
 #include "core/user_dirs.hpp"
@@ -155,7 +156,19 @@ Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms) {
   if (!path) return fail(path.error());
   // O_NOFOLLOW: a link planted at the lock's name cannot make this create or lock another file.
   const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(error_from_errno(errno));
+  if (fd < 0) {
+    const Error e = error_from_errno(errno);
+    if (e == Error::SymLinkLoop) {
+      eprint(
+          "Error: the wallet store's lock file {} is a symbolic link, which is refused (it could "
+          "make this command create or lock another file); remove the link\n",
+          sanitize_outside_text(*path));
+    } else {
+      eprint("Error: cannot open the wallet store's lock file {}: {}\n",
+             sanitize_outside_text(*path), error_name(e));
+    }
+    return fail(e);
+  }
   WalletStoreLock lock(fd);
   // Real time, not the replaceable sleeper: the other holder is another process.
   const auto deadline =

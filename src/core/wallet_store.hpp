@@ -81,7 +81,8 @@ class WalletStoreLock {
 // it; without `wait_ms` (code that has no Context), wallet_lock_wait_ms of the installed snapshot.
 // Errors: FileBusy after printing "Error: another command is changing the wallet store;
 // try again once it has finished\n"; the file-system error when the folder or the file cannot be
-// made.
+// made, the file's also after a line naming the lock file and why (SymLinkLoop: a link at its name
+// is refused, never followed).
 Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms = std::nullopt);
 
 // A store loaded for a change, with the lock that keeps other changing commands out.

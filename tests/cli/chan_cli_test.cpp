@@ -3,6 +3,7 @@
 // fails, from the relay over TLS, and an unreachable relay as a network failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,11 +141,35 @@ TEST_F(ChanCli, UsageAndUnknownWords) {
   EXPECT_EQ(reply.exit_code, 1);
   EXPECT_EQ(reply.err,
             "Usage: vmr chan reply <event-id> --board <board>\nerror: MissingArgument\n");
-  // A word that no board command takes is a chat-room word: the login comes first.
-  const VmrRun unknown = run_vmr({"chan", "bogus"}, env());
-  EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Unknown chan subcommand: bogus\n")) << unknown.err;
-  EXPECT_EQ(service_.requests().front().path, "/vmrchat/auth/challenge");
+  // A word that no command takes is refused before the login: with no wallet store and no
+  // keypair nothing is created, nothing is sent, and the reply does not hang on the service.
+  struct Case {
+    std::string word;
+    std::string service_url;
+  };
+  const std::vector<Case> cases = {
+      {"bogus", service_.url()},
+      {"lsit", service_.url()},
+      {"lsit", "http://127.0.0.1:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word + " " + c.service_url);
+    service_.reset();
+    const std::string home = make_temp_dir();
+    auto vars = env();
+    vars.erase("VELMOR_KEYPAIR");
+    vars["HOME"] = home;
+    vars["VELMOR_SERVICE_URL"] = c.service_url;
+    const VmrRun unknown = run_vmr({"chan", c.word}, vars);
+    EXPECT_EQ(unknown.exit_code, 1) << unknown.err;
+    EXPECT_TRUE(unknown.err.starts_with("Unknown chan subcommand: " + c.word +
+                                        "\nvmrchan — the imageboard"))
+        << unknown.err;
+    EXPECT_TRUE(unknown.err.ends_with("error: InvalidArgument\n")) << unknown.err;
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << "something was written under HOME";
+  }
 }
 
 // The words of the top level that reach the board commands, with the exit status of each.

@@ -471,7 +471,15 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
       {{"set", "network", "testnet"}, 0, "network = testnet" + saved_to, "network = testnet\n"},
       {{"set", "network", "moon"}, 1, "Error: Unknown network 'moon'\n" + bad_network},
       {{"set", "network", ""}, 0, "network removed from ~/.config/velmor/config.ini\n"},
-      {{"set", "rpc_url", "ftp://x"}, 0, "rpc_url = ftp://x" + saved_to, "rpc_url = ftp://x\n"},
+      // Saved only when the --rpc-url flag would take it.
+      {{"set", "rpc_url", "ftp://x"},
+       1,
+       "Error: Invalid RPC URL 'ftp://x'. Must start with http:// or https://\n"
+       "error: InvalidArgument\n"},
+      {{"set", "url", "file:///etc/hostname"},
+       1,
+       "Error: Invalid RPC URL 'file:///etc/hostname'. Must start with http:// or https://\n"
+       "error: InvalidArgument\n"},
       {{"set", "url", "http://127.0.0.1:8899", "extra"},
        0,
        "rpc_url = http://127.0.0.1:8899" + saved_to,
@@ -603,8 +611,8 @@ TEST(ConfigCommand, SavedSettingsReachLaterCommands) {
   VmrRun shown = run_vmr({"config", "show"}, {{"HOME", home}});
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_TRUE(shown.err.starts_with("Warning: " + file +
-                                    " line 2: expected 'key = value', found 'rpc_url: http://x'; "
-                                    "the line is ignored\n=== CONFIGURATION ===\n"))
+                                    " line 2: expected 'key = value'; the line is ignored\n"
+                                    "=== CONFIGURATION ===\n"))
       << shown.err;
   EXPECT_NE(shown.err.find("Network:      devnet\n"), std::string::npos) << shown.err;
 }

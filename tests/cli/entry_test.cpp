@@ -1,7 +1,10 @@
 // The program's start-up as a user meets it: global flags, help, version, refusals and dispatch,
 // run as a real process.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,58 @@ TEST(EntryPoint, VersionShowsBuiltInProgramIdEvenWhenOverridden) {
   EXPECT_NE(r.err.find("Program ID: AMMVe1morProgramP1aceho1der11111111111111111\n"),
             std::string::npos)
       << r.err;
+}
+
+// An endpoint that curl would be handed is refused with another scheme, from the environment and
+// the saved file alike, as the --rpc-url flag is: the command ends with the refusal and where the
+// address was set, exit 1, and nothing is fetched.
+TEST(EntryPoint, EndpointsOfAnotherSchemeAreRefusedFromEverySource) {
+  const std::string refused = "Error: Invalid {} URL '{}'. Must start with http:// or https://\n";
+  struct Case {
+    std::string source;  // a variable, or "config.ini"
+    std::string url;
+    std::string shown;  // the refusal and where it was set
+  };
+  const auto by_env = [&](std::string var, std::string what, std::string url) {
+    return Case{var, url,
+                fmt::format(fmt::runtime(refused), what, url) + "  set by " + var +
+                    "; correct it or unset it\n"};
+  };
+  const std::vector<Case> cases = {
+      by_env("VELMOR_RPC_URL", "RPC", "file:///etc/hostname"),
+      by_env("VELMOR_RPC_URL", "RPC", "ftp://x"),
+      by_env("VELMOR_MAINNET_RPC_URL", "mainnet RPC", "file:///etc/hostname"),
+      by_env("VELMOR_SERVICE_URL", "product web service", "ftp://x"),
+      by_env("VELMOR_TELEGRAM_API_URL", "Telegram Bot API", "file:///etc/passwd"),
+      by_env("VELMOR_RH_LAUNCHES_URL", "launch list", "dict://127.0.0.1:11211/"),
+      {"VELMOR_RELAY_URL", "https://relay.example/vmrchan",
+       "Error: Invalid board relay URL 'https://relay.example/vmrchan'. Must start with ws:// or "
+       "wss://\n  set by VELMOR_RELAY_URL; correct it or unset it\n"},
+      {"config.ini", "file:///etc/hostname",
+       fmt::format(fmt::runtime(refused), "RPC", "file:///etc/hostname") + "  saved in {file} " +
+           "(rpc_url); 'vmr config set rpc_url <url>' replaces it\n"},
+      {"config.ini", "ftp://x",
+       fmt::format(fmt::runtime(refused), "RPC", "ftp://x") +
+           "  saved in {file} (rpc_url); 'vmr config set rpc_url <url>' replaces it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + "=" + c.url);
+    const std::string home = make_temp_dir();
+    const std::string file = home + "/.config/velmor/config.ini";
+    std::map<std::string, std::string> env = {{"HOME", home}};
+    if (c.source == "config.ini") {
+      ASSERT_EQ(run_vmr({"config", "network", "mainnet"}, env).exit_code, 0);
+      std::ofstream(file, std::ios::app) << "rpc_url = " << c.url << "\n";
+    } else {
+      env[c.source] = c.url;
+    }
+    VmrRun r = run_vmr({"pool", "list"}, env);
+    std::string shown = c.shown;
+    if (size_t at = shown.find("{file}"); at != std::string::npos) shown.replace(at, 6, file);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, shown + "error: InvalidArgument\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

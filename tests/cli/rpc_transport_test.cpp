@@ -87,6 +87,7 @@ TEST(RpcTransportCli, KeysInEndpointsAreNeverShown) {
     std::string variable;              // the variable that names the endpoint
     std::vector<std::string> printed;  // each with "{url}" for the redacted URL
     std::map<std::string, std::string> env = {};
+    bool websocket = false;  // the endpoint takes ws:// in place of http://
   };
   const std::vector<Shown> places = {
       {{"--verbose", "pool", "list"},
@@ -102,16 +103,19 @@ TEST(RpcTransportCli, KeysInEndpointsAreNeverShown) {
        "VELMOR_RH_RPC_URL",
        {"rpc: {url}\n", "Could not fetch starting nonce: no answer from {url} ("},
        {{"RH_PRIVATE_KEY", std::string(63, '0') + "1"}}},
-      {{"tui", "--help"}, "VELMOR_RELAY_URL", {"(default: {url})"}},
+      {{"tui", "--help"}, "VELMOR_RELAY_URL", {"(default: {url})"}, {}, true},
   };
   for (const Form& form : forms) {
     for (const Shown& place : places) {
       SCOPED_TRACE(form.url + " " + place.args.back());
+      const auto scheme = [&](std::string url) {
+        return place.websocket ? "ws" + url.substr(4) : url;
+      };
       std::map<std::string, std::string> env = place.env;
-      env[place.variable] = form.url;
+      env[place.variable] = scheme(form.url);
       const VmrRun r = run_vmr(place.args, env, std::string());
       for (std::string part : place.printed) {
-        part.replace(part.find("{url}"), 5, form.shown);
+        part.replace(part.find("{url}"), 5, scheme(form.shown));
         EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
       }
       EXPECT_EQ(r.err.find(form.key), std::string::npos) << r.err;

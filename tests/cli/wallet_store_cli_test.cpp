@@ -412,6 +412,69 @@ TEST_F(WalletStoreCli, LeftoverOfAKilledSaveGoesWithTheNextChange) {
   EXPECT_FALSE(file_exists(leftover));
 }
 
+// A store that is a symbolic link is saved through to the file it names: the link stays, the
+// target receives the wallets, and a killed save's leftover beside the target goes with the next
+// change.
+TEST_F(WalletStoreCli, ALinkedStoreIsWrittenThroughToItsTarget) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link text, link name in the folder
+  };
+  const std::vector<Case> cases = {
+      {"absolute", {{"{vault}/wallets.enc", "wallets.enc"}}},
+      {"relative", {{"../../vault/wallets.enc", "wallets.enc"}}},
+      {"a chain", {{"../../vault/wallets.enc", "hop"}, {"hop", "wallets.enc"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_ = make_temp_dir();
+    const std::string vault = home_ + "/vault";
+    const std::string target = vault + "/wallets.enc";
+    create("first");
+    std::filesystem::create_directory(vault);
+    std::filesystem::rename(store_path(), target);
+    const std::string folder = home_ + "/.config/velmor/";
+    for (auto [text, name] : c.links) {
+      if (text.starts_with("{vault}")) text.replace(0, 7, vault);
+      ASSERT_EQ(::symlink(text.c_str(), (folder + name).c_str()), 0);
+    }
+    const std::string leftover = target + ".tmp-Ab12Cd";
+    write_file(leftover, "half a store");
+
+    create("second");
+    EXPECT_TRUE(std::filesystem::is_symlink(store_path()));
+    EXPECT_FALSE(file_exists(leftover));
+    const VmrRun listed = wallet({"list"});
+    EXPECT_NE(listed.err.find("=== WALLETS (2) ==="), std::string::npos) << listed.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(vault)) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"wallets.enc"});
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+// The lock file is never followed: a link at its name is refused, naming the file and why, and
+// nothing is created or changed.
+TEST_F(WalletStoreCli, ALinkAtTheLockIsRefusedWithItsName) {
+  create("first");
+  const std::string before = read_file(store_path());
+  const std::string lock = home_ + "/.config/velmor/wallets.enc.lock";
+  const std::string elsewhere = home_ + "/elsewhere";
+  std::filesystem::remove(lock);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+  const VmrRun r = wallet({"create", "second"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: the wallet store's lock file " + lock +
+                       " is a symbolic link, which is refused (it could make this command "
+                       "create or lock another file); remove the link\n"
+                       "Error loading wallet store: error.SymLinkLoop\nerror: SymLinkLoop\n");
+  EXPECT_FALSE(file_exists(elsewhere));
+  EXPECT_EQ(read_file(store_path()), before);
+}
+
 TEST_F(WalletStoreCli, OnePasswordFromOptionOrVariable) {
   create("locked", {"--password", "s3cret"});
   const std::string before = read_file(store_path());

@@ -170,8 +170,14 @@ CommandResult config_set_network(std::string_view name) {
 
 CommandResult config_set(std::string_view key, std::string_view value) {
   if (key == "network") return config_set_network(value);
-  if (key == "rpc_url" || key == "url")
+  if (key == "rpc_url" || key == "url") {
+    // Refused as the --rpc-url flag is: every later command would hand it to curl.
+    if (!value.empty() && !is_endpoint_url(value)) {
+      stderr_write(invalid_url_text("RPC", value));
+      return fail(Error::InvalidArgument);
+    }
     return save_setting(kConfigKeyRpcUrl, value, "VELMOR_RPC_URL");
+  }
   if (key == "keypair") {
     stderr_write("Keypair path is not stored in the config file (security).\n");
     eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", value);

@@ -247,17 +247,19 @@ CommandResult chan_board_command(const Context& ctx, Args args) {
 
 CommandResult chan_room_command(const Context& ctx, Args args) {
   const ChanCommandLine line = scan_chan_command_line(args);
+  // The word is known before the login, which may create a wallet store and signs a challenge:
+  // a typo creates and sends nothing.
+  if (!is_room_command_word(line.word)) {
+    eprint("Unknown chan subcommand: {}\n", line.word);
+    stderr_write(chan_usage_text());
+    return fail(Error::InvalidArgument);
+  }
   const auto& config = ctx.config();
   if (!config) return fail(config.error());
   std::optional<std::string_view> keypair;
   if (config->keypair_path) keypair = *config->keypair_path;
   auto login = chat_login(ctx.settings(), line.wallet, keypair);
   if (!login) return fail(login.error());
-  if (!is_room_command_word(line.word)) {
-    eprint("Unknown chan subcommand: {}\n", line.word);
-    stderr_write(chan_usage_text());
-    return fail(Error::InvalidArgument);
-  }
   if (!line.key_from_stdin) {
     if (!line.room.key.empty()) {
       warn_secret_on_command_line("a room secret",

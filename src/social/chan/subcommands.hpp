@@ -1,6 +1,7 @@
 // The subcommands of `vmr chan`: one row each, its words, its handler and its lines of the usage
 // text, which is generated from the rows. run_chan_command (social.hpp) routes a command line to
-// them: the board words go to chan_board_command, the chat-room words log in first.
+// them: the board words go to chan_board_command, the chat-room words log in first (an unknown word
+// is refused before that).
 #pragma once
 
 #include <string>
@@ -35,9 +36,10 @@ ChanCommandLine scan_chan_command_line(Args args);
 // any other word (a board name such as "/defi/", or an option) the posts view with every word.
 CommandResult chan_board_command(const Context& ctx, Args args);
 
-// A chat-room command: logs in (with --wallet, else the global --keypair or VELMOR_KEYPAIR, else
-// the wallet store), then runs the word's room command; a word that no room command takes prints
-// "Unknown chan subcommand: <word>" and the usage text and gives InvalidArgument.
+// A chat-room command: a word that no room command takes prints "Unknown chan subcommand: <word>"
+// and the usage text and gives InvalidArgument before anything is read or sent; any other logs in
+// (with --wallet, else the global --keypair or VELMOR_KEYPAIR, else the wallet store), then runs
+// the word's room command.
 CommandResult chan_room_command(const Context& ctx, Args args);
 
 }  // namespace vmr
