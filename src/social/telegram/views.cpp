@@ -147,9 +147,10 @@ Result<TelegramPage> telegram_format_pools_page(const RpcClient& client, uint32_
 
 Result<std::string> telegram_format_pool_detail(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key)
+  if (!key) {
     return bounded(fmt::format("Invalid pool address: {}", markdown_literal(address)),
                    kTelegramTextMax);
+  }
   // Only the program's own accounts are pools: another owner's bytes read as unparsable.
   auto info = rpc_get_program_account(client, *key, default_program_id(), std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
@@ -193,8 +194,9 @@ Result<std::string> telegram_format_migration_detail(const RpcClient& client,
                                                      const Pubkey& program_id,
                                                      std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key)
+  if (!key) {
     return bounded(fmt::format("Invalid address: {}", markdown_literal(address)), kTelegramTextMax);
+  }
   auto info = rpc_get_program_account(client, *key, program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
     return std::string("Failed to parse migration pool.");
@@ -226,9 +228,10 @@ Result<std::string> telegram_format_migration_detail(const RpcClient& client,
 
 Result<std::string> telegram_format_wallet(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key)
+  if (!key) {
     return bounded(fmt::format("Invalid wallet address: {}", markdown_literal(address)),
                    kTelegramTextMax);
+  }
   auto lamports = rpc_get_balance_default(client, *key);
   if (!lamports) return std::string("Failed to fetch balance.");
   return fmt::format("*Wallet*: `{}`\nSOL Balance: *{}*", short_text(address),
