@@ -10,6 +10,7 @@
 
 #include "core/crypto.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 
 namespace vmr {
 namespace {
@@ -19,8 +20,11 @@ namespace {
 // for a failure on its standard error, for callers that report it.
 const std::vector<std::string> kCurlArgv = {"curl",           "-s",        "-S",       "-w",
                                             "\n%{http_code}", "--globoff", "--config", "-"};
-// The same for a reply read as it arrives: unbuffered, and nothing written after the body.
-const std::vector<std::string> kCurlStreamArgv = {"curl", "-sN", "--globoff", "--config", "-"};
+// The same for a reply read as it arrives: unbuffered, and nothing written after the body; the
+// HTTP status goes to standard error on a line of its own, after curl's reason for a failure.
+constexpr std::string_view kStreamStatusMark = "http_code=";
+const std::vector<std::string> kCurlStreamArgv = {
+    "curl", "-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"};
 
 // The bytes append_config_line writes for one byte of a value.
 size_t quoted_size(char c) {
@@ -238,6 +242,32 @@ Result<ChildResult> curl_request_streamed(const CurlRequest& request, const Curl
   auto child = run_child(kCurlStreamArgv, options);
   secure_wipe(config->data(), config->size());
   return child;
+}
+
+std::string curl_stream_failure(const ChildResult& ended) {
+  std::string_view message;
+  std::string_view status;
+  std::string_view err = ended.err;
+  while (!err.empty()) {
+    const size_t end = err.find('\n');
+    std::string_view line = err.substr(0, end);
+    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(kStreamStatusMark)) {
+      status = line.substr(kStreamStatusMark.size());
+    } else if (message.empty() && !line.empty()) {
+      message = line;
+    }
+  }
+  if (!ended.exited_ok()) {
+    if (!message.empty()) return sanitize_outside_text(message);
+    if (ended.timed_out) return "curl did not end in time";
+    return fmt::format("curl ended with status {}", ended.code);
+  }
+  if (!status.empty() && !status.starts_with('2')) {
+    return fmt::format("HTTP {}", sanitize_outside_text(status));
+  }
+  return {};
 }
 
 }  // namespace vmr

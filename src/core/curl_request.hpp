@@ -95,12 +95,18 @@ using CurlStreamSink = std::function<Result<void>(std::string_view)>;
 
 // Runs curl once for `request` without output buffering (-N) and hands its output to `sink` as it
 // arrives, for replies read while they grow (server-sent events). Nothing is added after the body
-// (no status line); request.max_reply does not apply. The request reaches curl as curl_request
-// sends it. Returns how curl ended, whatever its exit status. Errors: InvalidArgument (see
-// curl_request_config); the child's start errors (FileNotFound when curl is not on PATH); the
-// sink's error; EndOfStream when `stop_requested` (asked about every kStopCheckMs) says so, curl
-// being ended then; the temporary file's errors. Safe to call from several threads at once.
+// (the status goes to standard error, see curl_stream_failure); request.max_reply does not apply.
+// The request reaches curl as curl_request sends it. Returns how curl ended, whatever its exit
+// status. Errors: InvalidArgument (see curl_request_config); the child's start errors (FileNotFound
+// when curl is not on PATH); the sink's error; EndOfStream when `stop_requested` (asked about every
+// kStopCheckMs) says so, curl being ended then; the temporary file's errors. Safe to call from
+// several threads at once.
 Result<ChildResult> curl_request_streamed(const CurlRequest& request, const CurlStreamSink& sink,
                                           const std::function<bool()>& stop_requested = {});
+
+// Why a streamed request failed, from how its curl ended: curl's own one-line reason when it
+// failed ("curl: (7) Failed to connect ..."), else "HTTP <status>" for a status outside 2xx; empty
+// when curl ended well with a 2xx status. Outside text, made safe to show.
+std::string curl_stream_failure(const ChildResult& ended);
 
 }  // namespace vmr

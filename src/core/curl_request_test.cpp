@@ -316,7 +316,10 @@ TEST_F(FakeCurlRequest, StreamedRepliesReachTheSinkAsTheyCome) {
   EXPECT_EQ(ran->code, 3);
   EXPECT_EQ(pieces, (std::vector<std::string>{"data: 1\n", "data: 2\n"}));
   std::string fixed;
-  for (std::string a : {"-sN", "--globoff", "--config", "-"}) fixed += a + '\0';
+  for (std::string a :
+       {"-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
+    fixed += a + '\0';
+  }
   EXPECT_EQ(file("args1"), fixed);
   EXPECT_EQ(file("stdin1"), *curl_request_config(request));
 
@@ -325,6 +328,39 @@ TEST_F(FakeCurlRequest, StreamedRepliesReachTheSinkAsTheyCome) {
       request, [](std::string_view) -> Result<void> { return fail(Error::EndOfStream); });
   EXPECT_EQ(refused, fail(Error::EndOfStream));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Why a streamed request failed: curl's reason first, else a status outside 2xx.
+TEST(CurlStreamFailure, ReasonOrStatus) {
+  auto exited = [](int code, std::string err) {
+    ChildResult r;
+    r.ending = ChildResult::Ending::Exited;
+    r.code = code;
+    r.err = std::move(err);
+    return r;
+  };
+  ChildResult killed;
+  killed.ending = ChildResult::Ending::Signaled;
+  killed.code = 9;
+  killed.timed_out = true;
+  const std::pair<ChildResult, std::string> cases[] = {
+      {exited(0, "\nhttp_code=200\n"), ""},
+      {exited(0, "\nhttp_code=204\n"), ""},
+      {exited(0, ""), ""},
+      {exited(0, "\nhttp_code=401\n"), "HTTP 401"},
+      {exited(0, "\r\nhttp_code=503\r\n"), "HTTP 503"},
+      {exited(7, "curl: (7) Failed to connect to 127.0.0.1 port 9\n\nhttp_code=000\n"),
+       "curl: (7) Failed to connect to 127.0.0.1 port 9"},
+      {exited(7, "\nhttp_code=000\ncurl: (7) Couldn't connect\n"), "curl: (7) Couldn't connect"},
+      {exited(6, "curl: (6) \x1b[2JCould not resolve host\n"),
+       "curl: (6) ?[2JCould not resolve host"},
+      {exited(28, ""), "curl ended with status 28"},
+      {killed, "curl did not end in time"},
+  };
+  for (const auto& [ended, why] : cases) {
+    SCOPED_TRACE(ended.err);
+    EXPECT_EQ(curl_stream_failure(ended), why);
+  }
 }
 
 // ---- the real curl against the stand-in

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -489,7 +490,11 @@ TEST_F(RhCli, LaunchesFailsWithoutAFeed) {
   // Nothing listening: curl fails.
   const VmrRun down = rh({"launches"}, {{"VELMOR_RH_LAUNCHES_URL", "http://127.0.0.1:9/feed"}});
   EXPECT_EQ(down.exit_code, 2);
-  EXPECT_EQ(down.err, "failed to fetch launches feed.\nerror: RpcFailed\n");
+  // The line after the failure is curl's own reason.
+  EXPECT_TRUE(down.err.starts_with("failed to fetch launches feed.\ncurl: (7) ")) << down.err;
+  EXPECT_NE(down.err.find("127.0.0.1"), std::string::npos) << down.err;
+  EXPECT_TRUE(down.err.ends_with("\nerror: RpcFailed\n")) << down.err;
+  EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 3) << down.err;
   // An error page is no feed.
   service_.script(ScriptedReply{.method = "GET",
                                 .path = "/rh/velmor/launches",
@@ -499,7 +504,8 @@ TEST_F(RhCli, LaunchesFailsWithoutAFeed) {
   const VmrRun page = rh({"launches"});
   EXPECT_EQ(page.exit_code, 2);
   EXPECT_EQ(page.err,
-            "unexpected feed (no launches[]):\n<html>bad gateway</html>\nerror: RpcFailed\n");
+            "unexpected feed (no launches[]):\n<html>bad gateway</html>\n"
+            "the launches feed answered HTTP 502\nerror: RpcFailed\n");
 }
 
 TEST_F(RhCli, CreateDryThenRealThenDryReverts) {

@@ -3,6 +3,8 @@
 // byte-identical to the running one, the module at its real length, the checked download
 // command), a silent client dropped after the time-out, and a busy port; the bound address and
 // port in the banner, bare-LF requests, and silent or stalled clients holding up nobody.
+#include "core/commands/servebin.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,27 +224,17 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
       "  vmr.part\" | sha256sum -c - && chmod +x vmr.part && mv vmr.part vmr";
   const std::string install = "(cd ~/.local/bin && " + download + ")";
   std::string mb = fmt::format("{:.1f}", static_cast<double>(image.size()) / 1048576.0);
+  // The box is as wide as its widest line, the digest's, with two columns to spare.
+  const size_t inner = std::string("  SHA-256: ").size() + sha.size() + 2;
+  auto row = [inner](const std::string& text) {
+    return "|" + text + std::string(inner - text.size(), ' ') + "|\n";
+  };
+  auto rule = [inner](char c) { return "+" + std::string(inner, c) + "+\n"; };
   const std::string expected_banner =
-      "\n+=====================================================+\n"
-      "|              Vmr Binary Server                      |\n"
-      "+=====================================================+\n"
-      "|                                                     |\n"
-      "|  Binary:  vmr (" +
-      mb +
-      " MB)\n"
-      "|  SHA-256: " +
-      sha +
-      "\n"
-      "|  Address: http://" +
-      addr +
-      "\n"
-      "|  Listening on: " +
-      addr +
-      "\n"
-      "|                                                     |\n"
-      "+-----------------------------------------------------+\n"
-      "  Download:\n    " +
-      download +
+      "\n" + rule('=') + row("              Vmr Binary Server") + rule('=') + row("") +
+      row("  Binary:  vmr (" + mb + " MB)") + row("  SHA-256: " + sha) +
+      row("  Address: http://" + addr) + row("  Listening on: " + addr) + row("") + rule('-') +
+      "  Download:\n    " + download +
       "\n\n"
       "  Install:\n    " +
       install +
@@ -250,16 +243,10 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
       download +
       "\n\n"
       "  QR (install):\nQR:" +
-      install +
-      "\n\n"
-      "+-----------------------------------------------------+\n"
-      "|  Open http://" +
-      addr +
-      "/ in browser for instructions\n"
-      "|  Press Ctrl+C to stop                                |\n"
-      "+=====================================================+\n"
-      "\nServing on " +
-      addr + " ... (Ctrl+C to stop)\n\n";
+      install + "\n\n" + rule('-') +
+      row("  Open http://" + addr + "/ in browser for instructions") +
+      row("  Press Ctrl+C to stop") + rule('=') + "\nServing on " + addr +
+      " ... (Ctrl+C to stop)\n\n";
   ASSERT_EQ(banner, expected_banner);
 
   // The executable, byte for byte.
@@ -341,17 +328,44 @@ TEST(ServebinCommand, ServesEveryRouteOnLoopback) {
   ServerProcess busy(port, empty);
   EXPECT_EQ(busy.wait_exit(), 1);
   const std::string busy_err = busy.err();
-  EXPECT_NE(busy_err.find("|  Address: http://127.0.0.1:" + std::to_string(port) + "\n"),
+  EXPECT_NE(busy_err.find("|  Address: http://127.0.0.1:" + std::to_string(port) + " "),
             std::string::npos);
   EXPECT_EQ(busy_err.find("QR ("), std::string::npos);
-  EXPECT_TRUE(busy_err.ends_with(
-      "+=====================================================+\n\nError: port " +
-      std::to_string(port) + " already in use. Try --port <other>\nerror: AddressInUse\n"))
+  EXPECT_TRUE(busy_err.ends_with(rule('=') + "\nError: port " + std::to_string(port) +
+                                 " already in use. Try --port <other>\nerror: AddressInUse\n"))
       << busy_err;
 }
 
 // The end of the server's start-up output.
 const std::string kReady = "Ctrl+C to stop)\n\n";
+
+// The text of the box line of `banner` that starts with `start`, its padding and border taken
+// off; empty when there is none.
+std::string box_text(const std::string& banner, const std::string& start) {
+  const size_t at = banner.find("\n" + start);
+  if (at == std::string::npos) return {};
+  std::string line = banner.substr(at + 1, banner.find('\n', at + 1) - at - 1);
+  if (line.ends_with('|')) line.pop_back();
+  while (line.ends_with(' ')) line.pop_back();
+  return line;
+}
+
+// Every line of the banner's boxes ends in its border, all at the same column.
+void expect_closed_box(const std::string& banner) {
+  std::istringstream lines(banner);
+  std::string line;
+  size_t width = 0;
+  int box_lines = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || (line[0] != '|' && line[0] != '+')) continue;
+    SCOPED_TRACE(line);
+    ++box_lines;
+    EXPECT_EQ(line.back(), line[0]);
+    if (width == 0) width = line.size();
+    EXPECT_EQ(line.size(), width);
+  }
+  EXPECT_GE(box_lines, 12) << banner;
+}
 
 // The port after "Serving on <bind>:" in the server's output; 0 when missing.
 uint16_t served_port(const std::string& err, const std::string& bind = "127.0.0.1") {
@@ -397,21 +411,25 @@ TEST(ServebinCommand, BannerNamesTheBoundAddressAndPort) {
   const uint16_t port = served_port(banner);
   ASSERT_NE(port, 0) << banner;
   const std::string addr = fmt::format("127.0.0.1:{}", port);
-  for (const std::string& part :
-       {"|  Address: http://" + addr + "\n", "  Download:\n    curl -fsSL http://" + addr + "/vmr ",
-        "|  Open http://" + addr + "/ in browser for instructions\n",
-        "\nServing on " + addr + " ... (Ctrl+C to stop)\n\n"}) {
+  EXPECT_EQ(box_text(banner, "|  Address:"), "|  Address: http://" + addr) << banner;
+  EXPECT_EQ(box_text(banner, "|  Open"), "|  Open http://" + addr + "/ in browser for instructions")
+      << banner;
+  for (const std::string& part : {"  Download:\n    curl -fsSL http://" + addr + "/vmr ",
+                                  "\nServing on " + addr + " ... (Ctrl+C to stop)\n\n"}) {
     EXPECT_NE(banner.find(part), std::string::npos) << part << "\n" << banner;
   }
   EXPECT_EQ(banner.find("192.0.2.7"), std::string::npos) << banner;
+  EXPECT_EQ(banner.find("|  Also:"), std::string::npos) << banner;
+  expect_closed_box(banner);
 
   Fetched page = curl(port, "/");
   EXPECT_NE(page.body.find("curl -fsSL http://" + addr + "/vmr "), std::string::npos);
   EXPECT_EQ(page.body.find("192.0.2.7"), std::string::npos);
 }
 
-// The banner names the address the server listens on, and says when that is every interface,
-// whichever address the download commands carry (here the fallback: no `ip` or `hostname`).
+// The banner names the address the server listens on, and says when that is every interface.
+// On every interface (and no `ip` or `hostname` here) it names the machine's interface addresses,
+// the first in the commands, or says to use this machine's address when it has none but loopback.
 TEST(ServebinCommand, BannerNamesTheListeningAddress) {
   struct Case {
     std::string bind;
@@ -425,13 +443,26 @@ TEST(ServebinCommand, BannerNamesTheListeningAddress) {
     const uint16_t port = served_port(banner, c.bind);
     ASSERT_NE(port, 0) << banner;
     const std::string listening = fmt::format("{}:{}{}", c.bind, port, c.suffix);
-    EXPECT_NE(banner.find(fmt::format("|  Address: http://127.0.0.1:{}\n", port)),
-              std::string::npos)
+    const std::vector<std::string> lan =
+        c.bind == "0.0.0.0" ? interface_addresses() : std::vector<std::string>{};
+    const std::string shown = lan.empty() ? "127.0.0.1" : lan[0];
+    EXPECT_EQ(box_text(banner, "|  Address:"), fmt::format("|  Address: http://{}:{}", shown, port))
         << banner;
-    EXPECT_NE(banner.find("|  Listening on: " + listening + "\n"), std::string::npos) << banner;
+    for (size_t i = 1; i < lan.size(); ++i) {
+      EXPECT_NE(banner.find(fmt::format("|  Also:    http://{}:{} ", lan[i], port)),
+                std::string::npos)
+          << banner;
+    }
+    EXPECT_EQ(banner.find("|  Other devices:") != std::string::npos,
+              c.bind == "0.0.0.0" && lan.empty())
+        << banner;
+    EXPECT_NE(banner.find("  Download:\n    curl -fsSL http://" + shown + ":"), std::string::npos)
+        << banner;
+    EXPECT_EQ(box_text(banner, "|  Listening on:"), "|  Listening on: " + listening) << banner;
     EXPECT_NE(banner.find("\nServing on " + listening + " ... (Ctrl+C to stop)\n\n"),
               std::string::npos)
         << banner;
+    expect_closed_box(banner);
   }
 }
 

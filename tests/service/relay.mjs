@@ -20,6 +20,8 @@ const ED25519_SPKI_PREFIX = Buffer.from("302a300506032b6570032100", "hex");
 let events = []; // stored events, in the order they arrived
 let behaviour = {}; // how the relay misbehaves, until the reset
 const connections = new Set();
+// Upgrades answered by hand (the accept breaches), closed at the reset.
+const rawSockets = new Set();
 // What the relay received, for the tests: each upgrade ({n, path, host}) and each frame
 // ({n, type: "text" | "ping" | "pong" | "close", data}), n numbering the connections from 1.
 let upgrades = [];
@@ -32,6 +34,8 @@ export function resetRelay() {
   frames = [];
   for (const ws of connections) ws.terminate();
   connections.clear();
+  for (const socket of rawSockets) socket.destroy();
+  rawSockets.clear();
 }
 
 // ---- checks ------------------------------------------------------------------------------------
@@ -166,6 +170,30 @@ function textFrame(text) {
   return Buffer.concat([head, payload]);
 }
 
+// A frame header that announces `n` payload bytes, 64-bit length form.
+function oversizeHead(n) {
+  const head = Buffer.alloc(10);
+  head[0] = 0x81;
+  head[1] = 127;
+  head.writeBigUInt64BE(BigInt(n), 2);
+  return head;
+}
+
+// The protocol breaches that end an answer: {oversize: n} sends a frame header announcing n bytes
+// (and nothing after it), {cut: n} sends the first n bytes of the closing message's frame and ends
+// the stream. Whether one of them was sent in place of `last`.
+function breach(ws, last) {
+  if (Number.isInteger(behaviour.oversize)) {
+    ws._socket.write(oversizeHead(behaviour.oversize));
+    return true;
+  }
+  if (Number.isInteger(behaviour.cut)) {
+    ws._socket.end(textFrame(last).subarray(0, behaviour.cut));
+    return true;
+  }
+  return false;
+}
+
 // Queues a message that goes out one byte every `trickle` milliseconds.
 function trickle(ws, text) {
   ws.slow = Buffer.concat([ws.slow ?? Buffer.alloc(0), textFrame(text)]);
@@ -212,12 +240,15 @@ function serve(ws) {
       for (const line of behaviour.before ?? []) send(line);
       if (behaviour.postSilent) return;
       const [ok, message] = behaviour.refuse ? [false, behaviour.refuse] : accept(e);
-      return send(JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]));
+      const answer = JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]);
+      if (breach(ws, answer)) return;
+      return send(answer);
     }
     if (verb === "REQ" && typeof rest[0] === "string") {
       const [subId, ...filters] = rest;
       for (const line of behaviour.before ?? []) send(line);
       for (const e of query(filters)) send(JSON.stringify(["EVENT", subId, e]));
+      if (breach(ws, JSON.stringify(["EOSE", subId]))) return;
       if (!behaviour.noEose) send(JSON.stringify(["EOSE", subId]));
       ws.subscriptions.set(subId, filters);
       return;
@@ -243,6 +274,18 @@ export function relayUpgrade(req, socket, head) {
   if (behaviour.reject) {
     const reason = behaviour.reject === 200 ? "OK" : "Refused";
     socket.end(`HTTP/1.1 ${behaviour.reject} ${reason}\r\nContent-Length: 0\r\n\r\n`);
+    return;
+  }
+  if (behaviour.accept === "missing" || behaviour.accept === "wrong") {
+    // The RFC's sample answer, which belongs to another key.
+    const accept =
+      behaviour.accept === "wrong" ? "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n" : "";
+    socket.write(
+      `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n${accept}\r\n`,
+    );
+    rawSockets.add(socket);
+    socket.on("error", () => {});
+    socket.on("close", () => rawSockets.delete(socket));
     return;
   }
   wss.handleUpgrade(req, socket, head, serve);
@@ -341,13 +384,7 @@ function push(given) {
   for (const ws of connections) {
     for (const text of given.texts ?? []) ws.send(text);
     if (typeof given.ping === "string") ws.ping(given.ping);
-    if (Number.isInteger(given.oversize)) {
-      const head = Buffer.alloc(10);
-      head[0] = 0x81;
-      head[1] = 127;
-      head.writeBigUInt64BE(BigInt(given.oversize), 2);
-      ws._socket.write(head);
-    }
+    if (Number.isInteger(given.oversize)) ws._socket.write(oversizeHead(given.oversize));
     if (given.close) ws.close(1000);
   }
   return connections.size;
@@ -361,8 +398,11 @@ export const relayAdmin = {
   // the texts first on every subscription and before every answer to an event, {noEose} never ends
   // the stored events, {refuse: message} answers every event with a refusal carrying that message,
   // {flood: "ping" | "pong" | "empty", floodMs} answers a connection's first message with empty
-  // frames sent without pause, {trickle: ms} sends every answer one byte every ms milliseconds;
-  // an empty object makes it behave.
+  // frames sent without pause, {trickle: ms} sends every answer one byte every ms milliseconds,
+  // {accept: "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
+  // Sec-WebSocket-Accept, {oversize: n} ends each answer with a frame header announcing n bytes,
+  // {cut: n} with the first n bytes of its last frame and the end of the stream; an empty object
+  // makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {
@@ -373,6 +413,9 @@ export const relayAdmin = {
     }
     if (given.trickle !== undefined && !(Number.isInteger(given.trickle) && given.trickle > 0)) {
       return { status: 400, body: { error: "trickle must be a positive number of milliseconds" } };
+    }
+    if (given.accept !== undefined && given.accept !== "missing" && given.accept !== "wrong") {
+      return { status: 400, body: { error: "accept must be missing or wrong" } };
     }
     if (given.before !== undefined) {
       const ok = Array.isArray(given.before) && given.before.every((l) => typeof l === "string");

@@ -85,7 +85,10 @@ class ServiceStandIn {
   // none), {"flood": "ping" | "pong" | "empty", "floodMs": n} answers a connection's first message
   // with frames of an empty payload sent without pause for n ms (pings, pongs, or continuation
   // frames of a text message never ended), {"trickle": ms} sends every answer one byte every ms
-  // milliseconds; "{}" makes it behave.
+  // milliseconds, {"accept": "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
+  // Sec-WebSocket-Accept, {"oversize": n} ends each answer (after the stored events) with a frame
+  // header announcing n bytes, {"cut": n} with the first n bytes of its last frame and the end of
+  // the stream; "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);

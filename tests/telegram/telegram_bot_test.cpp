@@ -269,8 +269,14 @@ TEST_F(TelegramBotTest, AnswersEachCommand) {
       {"/pool", unknown},
       {"/pool abc", "Usage: /pool <pool\\_address>"},
       {"/pool  " + pool0 + "  ", pool_detail(0), pool_keyboard(pool0)},
-      {"/pool " + quoted, "Invalid pool address: " + quoted,
-       pool_keyboard("\\\"" + std::string(40, 'A'))},
+      // A user's text comes back literally, and an address that is no key gets no buttons.
+      {"/pool " + quoted, "Invalid pool address: " + quoted},
+      {"/pool [click here](http://evil.example/x)",
+       "Invalid pool address: \\[click here](http://evil.example/x)"},
+      {"/wallet *bold* _it_ `code` [x](http://evil.example)",
+       "Invalid wallet address: \\*bold\\* \\_it\\_ \\`code\\` \\[x](http://evil.example)"},
+      {"/migrate [x](http://evil.example/aaaaaaaaaaaaaaa)",
+       "Invalid address: \\[x](http://evil.example/aaaaaaaaaaaaaaa)"},
       {"/wallet " + wallet, "*Wallet*: `" + short_text(wallet) + "`\nSOL Balance: *2.5000*"},
       {"/wallet abc", "Usage: /wallet <wallet\\_address>"},
       {"/migrate", migrations_page},
@@ -303,6 +309,11 @@ TEST_F(TelegramBotTest, AnswersEachCommand) {
     EXPECT_TRUE(
         bodies[i].ends_with(R"(","parse_mode":"Markdown","reply_markup":)" + cases[i].markup + "}"))
         << bodies[i];
+    for (const json& row : sent[i]["reply_markup"].value("inline_keyboard", json::array())) {
+      for (const json& button : row) {
+        EXPECT_LE(button["callback_data"].get<std::string>().size(), kTelegramCallbackDataMax);
+      }
+    }
   }
   // The key order of the request body is fixed.
   const std::string first_body = service_.requests()[1].body;
@@ -368,6 +379,39 @@ TEST_F(TelegramBotTest, BlindOnceThenRecoveredWithBackOff) {
   service_.admin("POST", "/admin/telegram", R"({"revoked":true})");
   telegram_poll_once(bot_);
   EXPECT_EQ(sleeps_, std::vector<uint64_t>{1000});
+}
+
+// A reply that is not the API's {"ok":true,"result":[...]} is a failed poll: the bot says so once
+// and backs off, instead of polling again at once.
+TEST_F(TelegramBotTest, ReplyThatIsNotTheApisObjectBacksOff) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"<html><body>Bad Gateway</body></html>", "BadResponse"},
+      {R"({"ok":false})", "ApiError"},
+      {R"({"ok":false,"error_code":409,"description":"Conflict"})", "ApiError"},
+      {R"({"ok":true})", "BadResponse"},
+      {R"({"ok":true,"result":{}})", "BadResponse"},
+      {"[]", "BadResponse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    service_.reset();
+    bot_.blind = false;
+    bot_.backoff_ms = 0;
+    sleeps_.clear();
+    service_.script({.method = "GET", .path = "/bot*", .body = c.body, .count = 3});
+    CapturedStderr err;
+    for (int i = 0; i < 3; ++i) telegram_poll_once(bot_);
+    EXPECT_EQ(sleeps_, (std::vector<uint64_t>{1000, 2000, 4000}));
+    EXPECT_EQ(err.text, "Telegram getUpdates failed (" + c.error +
+                            ") — the bot is BLIND, not idle.\n"
+                            "  Check TELEGRAM_BOT_TOKEN; a revoked token answers 401 and curl "
+                            "exits 0.\n");
+    EXPECT_EQ(polls().size(), 3u);
+  }
 }
 
 TEST_F(TelegramBotTest, TokenIsInNoChildsArguments) {

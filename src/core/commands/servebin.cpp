@@ -1,7 +1,13 @@
 #include "core/commands/servebin.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
 #include "core/settings.hpp"
 #include "site/assets.hpp"
@@ -128,33 +135,74 @@ std::string listening_text(std::string_view bind, uint16_t port) {
   return fmt::format("{}:{}{}", bind, port, bind == kAnyAddress ? " (every interface)" : "");
 }
 
-void print_banner(size_t image_size, std::string_view sha256_hex, std::string_view address,
-                  std::string_view bind, uint16_t port, const DownloadCommands& commands) {
-  stderr_write(fmt::format(
-      "\n+=====================================================+\n"
-      "|              Vmr Binary Server                      |\n"
-      "+=====================================================+\n"
-      "|                                                     |\n"
-      "|  Binary:  vmr ({} MB)\n"
-      "|  SHA-256: {}\n"
-      "|  Address: http://{}:{}\n"
-      "|  Listening on: {}\n"
-      "|                                                     |\n"
-      "+-----------------------------------------------------+\n",
-      one_decimal_mb(image_size), sha256_hex, address, port, listening_text(bind, port)));
+bool is_loopback_text(std::string_view address) { return address.starts_with("127."); }
+
+void print_banner(size_t image_size, std::string_view sha256_hex,
+                  std::span<const std::string> addresses, std::string_view bind, uint16_t port,
+                  const DownloadCommands& commands) {
+  const std::string shown = addresses.empty() ? std::string(kFallbackAddress) : addresses[0];
+  std::vector<BannerLine> top = {
+      {'=', ""},
+      {0, "              Vmr Binary Server"},
+      {'=', ""},
+      {0, ""},
+      {0, fmt::format("  Binary:  vmr ({} MB)", one_decimal_mb(image_size))},
+      {0, fmt::format("  SHA-256: {}", sha256_hex)},
+      {0, fmt::format("  Address: http://{}:{}", shown, port)},
+  };
+  for (size_t i = 1; i < addresses.size(); ++i) {
+    top.push_back({0, fmt::format("  Also:    http://{}:{}", addresses[i], port)});
+  }
+  // Only this machine can use a loopback address.
+  if (addresses.empty()) {
+    top.push_back(
+        {0, fmt::format("  Other devices: use this machine's address in place of {}", shown)});
+  }
+  top.push_back({0, fmt::format("  Listening on: {}", listening_text(bind, port))});
+  top.push_back({0, ""});
+  top.push_back({'-', ""});
+  const std::vector<BannerLine> bottom = {
+      {'-', ""},
+      {0, fmt::format("  Open http://{}:{}/ in browser for instructions", shown, port)},
+      {0, "  Press Ctrl+C to stop"},
+      {'=', ""},
+  };
+  const size_t inner = std::max(banner_inner_width(top), banner_inner_width(bottom));
+  stderr_write("\n" + draw_banner_box(top, inner));
   eprint("  Download:\n    {}\n\n", commands.download);
   eprint("  Install:\n    {}\n\n", commands.install);
   if (auto qr = run_qrencode(commands.download)) eprint("  QR (download):\n{}\n", *qr);
   if (auto qr = run_qrencode(commands.install)) eprint("  QR (install):\n{}\n", *qr);
-  eprint(
-      "+-----------------------------------------------------+\n"
-      "|  Open http://{}:{}/ in browser for instructions\n"
-      "|  Press Ctrl+C to stop                                |\n"
-      "+=====================================================+\n",
-      address, port);
+  stderr_write(draw_banner_box(bottom, inner));
 }
 
 }  // namespace
+
+size_t display_columns(std::string_view text) {
+  // Continuation bytes (10xxxxxx) belong to the character before them.
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+size_t banner_inner_width(std::span<const BannerLine> lines) {
+  size_t widest = 0;
+  for (const BannerLine& line : lines) widest = std::max(widest, display_columns(line.text));
+  return std::max(kBannerInnerMin, widest + 2);
+}
+
+std::string draw_banner_box(std::span<const BannerLine> lines, size_t inner) {
+  std::string out;
+  for (const BannerLine& line : lines) {
+    if (line.rule != 0) {
+      out += "+" + std::string(inner, line.rule) + "+\n";
+      continue;
+    }
+    const size_t used = display_columns(line.text);
+    out += "|" + line.text + std::string(inner > used ? inner - used : 0, ' ') + "|\n";
+  }
+  return out;
+}
 
 DownloadCommands make_download_commands(std::string_view address, uint16_t port,
                                         std::string_view sha256_hex) {
@@ -215,14 +263,46 @@ std::optional<std::string> address_from_hostname(std::string_view output) {
   return std::string(addr);
 }
 
-std::string find_lan_address() {
+std::vector<std::string> interface_addresses() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  std::vector<std::string> out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    std::array<char, INET_ADDRSTRLEN> text{};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text.data(), text.size()) == nullptr) continue;
+    out.emplace_back(text.data());
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+std::vector<std::string> lan_addresses(std::optional<std::string> routed,
+                                       std::span<const std::string> interfaces) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view address) {
+    if (address.empty() || is_loopback_text(address)) return;
+    const std::string safe = sanitize_outside_text(address);
+    if (std::find(out.begin(), out.end(), safe) == out.end()) out.push_back(safe);
+  };
+  if (routed) add(*routed);
+  for (const std::string& a : interfaces) add(a);
+  return out;
+}
+
+std::vector<std::string> find_lan_addresses() {
+  std::optional<std::string> routed;
   if (auto out = run_child_capture(std::vector<std::string>{"ip", "route", "get", "1.1.1.1"})) {
-    if (auto addr = address_from_ip_route(*out)) return *addr;
+    routed = address_from_ip_route(*out);
   }
-  if (auto out = run_child_capture(std::vector<std::string>{"hostname", "-I"})) {
-    if (auto addr = address_from_hostname(*out)) return *addr;
+  if (!routed || is_loopback_text(*routed)) {
+    if (auto out = run_child_capture(std::vector<std::string>{"hostname", "-I"})) {
+      routed = address_from_hostname(*out);
+    }
   }
-  return std::string(kFallbackAddress);
+  return lan_addresses(std::move(routed), interface_addresses());
 }
 
 std::optional<std::string> run_qrencode(std::string_view text) {
@@ -280,16 +360,19 @@ CommandResult run_servebin_command(const Context& ctx, Args args) {
   // one the system chose for --port 0) and the address the server is reachable at.
   const std::string bind = ctx.settings().value(Setting::ServebinBind);
   auto listener = TcpListener::open(bind, port);
-  const std::string address =
+  // On every interface the server is reached at each of the machine's addresses; the first one
+  // goes into the commands.
+  const std::vector<std::string> addresses =
       bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
-          ? find_lan_address()
-          : bind;
+          ? find_lan_addresses()
+          : std::vector<std::string>{bind};
+  const std::string address = addresses.empty() ? std::string(kFallbackAddress) : addresses[0];
   const uint16_t shown_port = listener ? listener->port() : port;
   const DownloadCommands commands = make_download_commands(address, shown_port, sha256_hex);
   const ServedContent content{*image, build_download_page(commands, sha256_hex),
                               landing_page_text(), site::landing_wasm()};
 
-  print_banner(image->size(), sha256_hex, address, bind, shown_port, commands);
+  print_banner(image->size(), sha256_hex, addresses, bind, shown_port, commands);
 
   if (!listener) {
     if (listener.error() == Error::AddressInUse) {

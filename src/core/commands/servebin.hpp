@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/net/http_server.hpp"
 
@@ -52,9 +53,34 @@ std::optional<std::string> address_from_ip_route(std::string_view output);
 // The first address of `hostname -I` output.
 std::optional<std::string> address_from_hostname(std::string_view output);
 
-// The machine's LAN IPv4 address as `ip route get 1.1.1.1` (else `hostname -I`) reports it,
-// else "127.0.0.1". Only asks the local routing table; nothing is sent.
-std::string find_lan_address();
+// The IPv4 addresses of the machine's interfaces that are up, loopback left out, in the system's
+// order.
+std::vector<std::string> interface_addresses();
+
+// The addresses other devices reach this machine at: `routed` (the one the routing table names)
+// first, then the interface addresses; loopback addresses and repeats left out, outside text made
+// safe to show.
+std::vector<std::string> lan_addresses(std::optional<std::string> routed,
+                                       std::span<const std::string> interfaces);
+
+// lan_addresses of the address `ip route get 1.1.1.1` (else `hostname -I`) reports and of
+// interface_addresses(); empty when the machine has none but loopback. Only asks the local
+// routing table and interfaces; nothing is sent.
+std::vector<std::string> find_lan_addresses();
+
+// The banner's box: each line is a rule across it ('=' or '-') or a text between its borders,
+// padded to the box's inner width by display columns (one per character, not per byte).
+struct BannerLine {
+  char rule = 0;  // 0 for a text line
+  std::string text;
+};
+inline constexpr size_t kBannerInnerMin = 53;
+// The columns `text` takes on a terminal: one per UTF-8 character.
+size_t display_columns(std::string_view text);
+// The inner width that holds every text line with two columns to spare, at least kBannerInnerMin.
+size_t banner_inner_width(std::span<const BannerLine> lines);
+// The lines drawn `inner` columns wide between their borders, each ending in a line feed.
+std::string draw_banner_box(std::span<const BannerLine> lines, size_t inner);
 
 // The text `qrencode -t UTF8 <text>` prints, when it is installed, exits 0 and prints something.
 std::optional<std::string> run_qrencode(std::string_view text);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,49 @@ TEST(ServebinAddress, ReadsIpRouteAndHostnameOutput) {
     EXPECT_EQ(address_from_ip_route(c.output), c.from_ip);
     EXPECT_EQ(address_from_hostname(c.output), c.from_hostname);
   }
+}
+
+// The addresses other devices can use: the routed one first, then the interfaces', never a
+// loopback address or one twice.
+TEST(ServebinAddress, LanAddressesLeaveOutLoopbackAndRepeats) {
+  struct Case {
+    std::optional<std::string> routed;
+    std::vector<std::string> interfaces;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"192.0.2.7", {"10.0.0.2", "192.0.2.7"}, {"192.0.2.7", "10.0.0.2"}},
+      {std::nullopt, {"10.0.0.2", "172.16.0.1"}, {"10.0.0.2", "172.16.0.1"}},
+      {"127.0.0.1", {}, {}},
+      {"127.0.1.1", {"127.0.0.1"}, {}},
+      {std::nullopt, {}, {}},
+      {"", {"10.0.0.2"}, {"10.0.0.2"}},
+      {"10.0.0.9\x1b[2J", {}, {"10.0.0.9?[2J"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routed.value_or("(none)"));
+    EXPECT_EQ(lan_addresses(c.routed, c.interfaces), c.addresses);
+  }
+  for (const std::string& a : interface_addresses()) {
+    EXPECT_FALSE(a.starts_with("127.")) << a;
+  }
+}
+
+// The banner's box closes every line at one column, counted in characters, not bytes.
+TEST(ServebinBanner, BoxLinesCloseAtOneColumn) {
+  const std::vector<BannerLine> lines = {
+      {'=', ""}, {0, "  Title"}, {0, ""}, {0, "  Café ✓ ünï"}, {'-', ""}};
+  EXPECT_EQ(display_columns("  Café ✓ ünï"), 12u);
+  EXPECT_EQ(banner_inner_width(lines), kBannerInnerMin);
+  EXPECT_EQ(draw_banner_box(lines, 14),
+            "+==============+\n"
+            "|  Title       |\n"
+            "|              |\n"
+            "|  Café ✓ ünï  |\n"
+            "+--------------+\n");
+  const std::vector<BannerLine> wide = {{0, std::string(60, 'x')}};
+  EXPECT_EQ(banner_inner_width(wide), 62u);
+  EXPECT_EQ(draw_banner_box(wide, 62), "|" + std::string(60, 'x') + "  |\n");
 }
 
 TEST(ServebinDownload, CommandsCheckTheDigestBeforeMakingTheFileExecutable) {

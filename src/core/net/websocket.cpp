@@ -8,6 +8,7 @@
 #include "core/crypto.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -19,15 +20,42 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr size_t kMaskChunk = 4096;
 constexpr uint8_t kFinBit = 0x80;
 constexpr uint8_t kMaskBit = 0x80;
+constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr std::string_view kAcceptHeader = "sec-websocket-accept";
+
+// Standard base64 of `raw`.
+std::string base64_of(std::span<const uint8_t> raw) {
+  std::string text(4 * ((raw.size() + 2) / 3) + 1, '\0');  // and the terminator EVP writes
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), raw.data(),
+                                static_cast<int>(raw.size()));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// The value of the reply head's Sec-WebSocket-Accept header (name in any letter case, value
+// without surrounding blanks); none without one.
+std::optional<std::string_view> accept_header(std::string_view head) {
+  size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const size_t start = at + 2;
+    at = head.find("\r\n", start);
+    const std::string_view line =
+        head.substr(start, at == std::string_view::npos ? at : at - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = trim(line.substr(0, colon), " \t");
+    if (name.size() != kAcceptHeader.size() || !contains_folded(name, kAcceptHeader)) continue;
+    return trim(line.substr(colon + 1), " \t");
+  }
+  return std::nullopt;
+}
 
 // 16 random bytes in standard base64: the Sec-WebSocket-Key of one handshake. RFC 6455 wants a
 // fresh nonce per connection, so that a proxy cannot answer from a cached upgrade.
 Result<std::string> make_handshake_key() {
   std::array<uint8_t, 16> raw{};
   if (auto r = random_bytes(raw); !r) return fail(r.error());
-  std::array<unsigned char, 25> text{};  // 24 characters and the terminator EVP writes
-  int n = EVP_EncodeBlock(text.data(), raw.data(), static_cast<int>(raw.size()));
-  return std::string(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n));
+  return base64_of(raw);
 }
 
 // Splits a URL of the given scheme; a port that is absent or not a decimal u16 is `default_port`.
@@ -52,6 +80,28 @@ Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t 
 
 }  // namespace
 
+std::string ws_accept_value(std::string_view key) {
+  std::string input(key);
+  input += kAcceptGuid;
+  std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1) {
+    return {};
+  }
+  return base64_of(std::span(digest.data(), size));
+}
+
+std::string_view ws_breach_text(Error e) {
+  switch (e) {
+    case Error::StreamTooLong:
+      return "sent a WebSocket message over the 1 MiB limit";
+    case Error::InsufficientData:
+      return "cut a WebSocket frame short (the stream ended inside it)";
+    default:
+      return {};
+  }
+}
+
 Result<WsUrl> ws_parse_url(std::string_view url) { return parse_url(url, kScheme, 80); }
 
 Result<WsUrl> wss_parse_url(std::string_view url) { return parse_url(url, kSecureScheme, 443); }
@@ -74,12 +124,18 @@ Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key)
   return req;
 }
 
-Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url) {
+Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url,
+                          std::string_view* fault) {
+  auto refused = [fault](std::string_view why) {
+    if (fault) *fault = why;
+    return fail(Error::HandshakeFailed);
+  };
   auto key = make_handshake_key();
   if (!key) return fail(key.error());
   auto req = ws_handshake_request(url, *key);
   if (!req) return fail(req.error());
-  if (!writer.write(*req) || !writer.flush()) return fail(Error::HandshakeFailed);
+  if (!writer.write(*req) || !writer.flush())
+    return refused("closed the connection before the WebSocket upgrade");
 
   // One byte at a time out of the buffered reader, so that the reader keeps whatever the server
   // sent after the blank line: those bytes are already the first frames.
@@ -88,21 +144,28 @@ Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUr
   while (len < head.size()) {
     uint8_t byte = 0;
     auto got = reader.read_some(std::span(&byte, 1));
-    if (!got || *got == 0) return fail(Error::HandshakeFailed);
+    if (!got || *got == 0) return refused("did not accept the WebSocket upgrade");
     head[len++] = static_cast<char>(byte);
     if (std::string_view(head.data(), len).ends_with(kHeadEnd)) break;
   }
-  // Only the status line is checked: the server's headers (its Sec-WebSocket-Accept included)
-  // are read past, not judged.
-  if (!std::string_view(head.data(), len).starts_with(kSwitchingProtocols)) {
-    return fail(Error::HandshakeFailed);
+  const std::string_view reply(head.data(), len);
+  if (!reply.starts_with(kSwitchingProtocols)) {
+    return refused("did not accept the WebSocket upgrade");
+  }
+  // The accept value proves that the peer read this upgrade's key (a WebSocket server, not a
+  // cache or a server of something else answering 101).
+  const auto accept = accept_header(reply);
+  if (!accept) return refused("answered the upgrade without Sec-WebSocket-Accept");
+  if (*accept != ws_accept_value(*key)) {
+    return refused("answered the upgrade with a wrong Sec-WebSocket-Accept");
   }
   return {};
 }
 
-Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url) {
+Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url,
+                                     std::string_view* fault) {
   WsConnection conn(std::move(stream));
-  if (auto r = ws_handshake(conn.reader, conn.writer, url); !r) return fail(r.error());
+  if (auto r = ws_handshake(conn.reader, conn.writer, url, fault); !r) return fail(r.error());
   conn.connected = true;
   return conn;
 }
@@ -126,9 +189,14 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
-      if (header.error() != Error::EndOfStream) return fail(header.error());
-      conn.connected = false;
-      return std::nullopt;
+      if (header.error() == Error::EndOfStream) {
+        conn.connected = false;
+        // Between frames but inside a message: the message was cut.
+        if (partial) return fail(Error::InsufficientData);
+        return std::nullopt;
+      }
+      if (header.error() == Error::InsufficientData) conn.connected = false;
+      return fail(header.error());
     }
     const uint8_t op = header->opcode;
     const bool starts_message = op == kWsOpText || op == kWsOpBinary;
@@ -142,14 +210,14 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
     const uint64_t so_far = continues_message ? partial->payload.size() : 0;
     if (header->payload_length > kWsMaxPayload - so_far) {
       conn.connected = false;
-      return std::nullopt;
+      return fail(Error::StreamTooLong);
     }
 
     std::vector<uint8_t> payload(static_cast<size_t>(header->payload_length));
     if (!payload.empty()) {
       if (auto r = ws_read_exact(conn.reader, payload); !r) {
         conn.connected = false;
-        return fail(r.error());
+        return fail(r.error() == Error::EndOfStream ? Error::InsufficientData : r.error());
       }
     }
     // A server must not mask its frames; one that does is read all the same.
@@ -243,7 +311,10 @@ Result<void> ws_write_close_frame(StreamWriter& writer) {
 // The extended lengths are big-endian, unlike the rest of the program's wire formats.
 Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader) {
   std::array<uint8_t, 8> b{};
-  if (auto r = reader.read_exact(std::span(b.data(), 2)); !r) return fail(r.error());
+  if (auto r = reader.read_exact(std::span(b.data(), 1)); !r) return fail(r.error());
+  // Past the first byte a frame has begun: an end of the stream cuts it.
+  auto cut = [](Error e) { return fail(e == Error::EndOfStream ? Error::InsufficientData : e); };
+  if (auto r = reader.read_exact(std::span(b.data() + 1, 1)); !r) return cut(r.error());
   WsFrameHeader h;
   h.fin = (b[0] & kFinBit) != 0;
   h.opcode = b[0] & 0x0F;
@@ -251,13 +322,13 @@ Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader) {
   uint64_t len = b[1] & 0x7F;
   if (len == 126 || len == 127) {
     size_t width = len == 126 ? 2 : 8;
-    if (auto r = reader.read_exact(std::span(b.data(), width)); !r) return fail(r.error());
+    if (auto r = reader.read_exact(std::span(b.data(), width)); !r) return cut(r.error());
     len = 0;
     for (size_t i = 0; i < width; ++i) len = (len << 8) | b[i];
   }
   h.payload_length = len;
   if (h.masked) {
-    if (auto r = reader.read_exact(h.mask_key); !r) return fail(r.error());
+    if (auto r = reader.read_exact(h.mask_key); !r) return cut(r.error());
   }
   return h;
 }

@@ -5,7 +5,9 @@
 // StreamReader/StreamWriter rather than on a socket.
 //
 // Frames written are client frames: FIN set, always masked with four fresh random bytes, in the
-// 7-bit, 16-bit or 64-bit length form. A received payload above 1 MiB ends the connection.
+// 7-bit, 16-bit or 64-bit length form. A received payload above 1 MiB ends the connection with
+// an error, as does a stream that ends inside a frame: a peer that breaks the protocol is a
+// failure, never an empty answer.
 #pragma once
 
 #include <array>
@@ -85,14 +87,21 @@ Result<WsUrl> wss_parse_url(std::string_view url);
 // than kWsMaxRequest bytes.
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key);
 
-// Runs the upgrade on an open stream with a fresh random key: sends the request, reads the
-// reply head up to its blank line (at most kWsMaxReplyHead bytes) and wants "HTTP/1.1 101" at
-// its start. Bytes after the blank line stay in `reader` as the first frames. Every failure is
-// HandshakeFailed (a failing random source gives its own error).
-Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url);
+// The Sec-WebSocket-Accept value that answers `key`: base64(SHA-1(key + the RFC 6455 GUID)).
+std::string ws_accept_value(std::string_view key);
 
-// Upgrades `stream` (plain or TLS) and returns the connected connection.
-Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url);
+// Runs the upgrade on an open stream with a fresh random key: sends the request, reads the
+// reply head up to its blank line (at most kWsMaxReplyHead bytes), wants "HTTP/1.1 101" at its
+// start and a Sec-WebSocket-Accept header that answers the key. Bytes after the blank line stay
+// in `reader` as the first frames. Every failure is HandshakeFailed (a failing random source
+// gives its own error); `fault`, when given, then says what the peer did, in words that follow
+// its name ("did not accept the WebSocket upgrade").
+Result<void> ws_handshake(StreamReader& reader, StreamWriter& writer, const WsUrl& url,
+                          std::string_view* fault = nullptr);
+
+// Upgrades `stream` (plain or TLS) and returns the connected connection; `fault` as ws_handshake.
+Result<WsConnection> ws_connect_over(std::unique_ptr<ByteStream> stream, const WsUrl& url,
+                                     std::string_view* fault = nullptr);
 
 // Opens a "ws://" URL: InvalidUrl for any other scheme (before any network activity), the
 // lookup and connect errors of tcp_connect unchanged, then HandshakeFailed as above.
@@ -103,11 +112,17 @@ Result<void> ws_send_text(WsConnection& conn, std::string_view text);
 
 // The next text or binary message. Pings are answered with a pong carrying the same payload;
 // pongs and unknown opcodes are skipped; fragments are joined up to their final frame.
-// Returns none, with `connected` cleared, when the peer sent a close frame, ended the stream,
-// announced more than kWsMaxPayload bytes for a message, or broke the fragment order (a new
-// message before the previous one ended). A failed payload read clears `connected` and returns
-// its error; a failed header read returns its error and leaves `connected` as it was.
+// Returns none, with `connected` cleared, when the peer sent a close frame, ended the stream
+// between frames, or broke the fragment order (a new message before the previous one ended).
+// Clears `connected` and fails with StreamTooLong when the peer announced more than
+// kWsMaxPayload bytes for a message, and with InsufficientData when the stream ended inside a
+// frame or a fragmented message; any other failed payload read clears `connected` and returns its
+// error; any other failed header read returns its error and leaves `connected` as it was.
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn);
+
+// What a peer did, for a read that failed with `e` as one of the breaches above, in words that
+// follow its name ("sent a WebSocket message over the 1 MiB limit"); empty for other errors.
+std::string_view ws_breach_text(Error e);
 
 // When still connected, sends a close frame (status 1000) and clears `connected`, ignoring
 // errors; always closes the stream.
@@ -126,7 +141,8 @@ Result<void> ws_write_pong_frame(StreamWriter& writer, std::span<const uint8_t> 
 Result<void> ws_write_close_frame(StreamWriter& writer);
 
 // Reads a frame header: 2 bytes, the 16- or 64-bit big-endian length when the 7-bit one is 126
-// or 127, then the mask key when masked. EndOfStream when the stream ends inside it.
+// or 127, then the mask key when masked. EndOfStream when the stream ends before its first
+// byte, InsufficientData when it ends inside it.
 Result<WsFrameHeader> ws_read_frame_header(StreamReader& reader);
 
 // Fills `buffer` completely; EndOfStream when the stream ends first.

@@ -60,8 +60,12 @@ Bytes binary_pattern(size_t n) {
   return b;
 }
 
+// The marker in a scripted chunk that stands for the accept value of the key written so far.
+constexpr std::string_view kAcceptMarker = "{accept}";
+
 // A stream that hands out scripted chunks (one chunk, or what is left of it, per read) and keeps
-// everything written to it.
+// everything written to it. A chunk's accept marker becomes the answer to the upgrade's key once
+// the chunk is first read.
 class ScriptedStream final : public ByteStream {
  public:
   explicit ScriptedStream(std::deque<Bytes> chunks) : chunks_(std::move(chunks)) {}
@@ -69,6 +73,7 @@ class ScriptedStream final : public ByteStream {
     ++reads;
     if (chunks_.empty()) return 0;
     Bytes& c = chunks_.front();
+    answer_key(c);
     size_t n = std::min(out.size(), c.size());
     std::copy_n(c.begin(), n, out.begin());
     c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
@@ -86,6 +91,17 @@ class ScriptedStream final : public ByteStream {
   int reads = 0;
 
  private:
+  void answer_key(Bytes& chunk) const {
+    std::string text(chunk.begin(), chunk.end());
+    const size_t at = text.find(kAcceptMarker);
+    if (at == std::string::npos) return;
+    const std::string sent(written.begin(), written.end());
+    const size_t k = sent.find("Sec-WebSocket-Key: ") + 19;
+    text.replace(at, kAcceptMarker.size(),
+                 ws_accept_value(sent.substr(k, sent.find("\r\n", k) - k)));
+    chunk.assign(text.begin(), text.end());
+  }
+
   std::deque<Bytes> chunks_;
 };
 
@@ -252,17 +268,22 @@ TEST(WsFrames, HeadersOfTheStandardExamples) {
   }
 }
 
-TEST(WsFrames, HeaderCutShortIsEndOfStream) {
-  const Bytes cuts[] = {{},
-                        bytes({0x81}),
-                        bytes({0x82, 0x7E, 0x01}),
-                        bytes({0x82, 0x7F, 0, 0, 0, 0}),
-                        bytes({0x81, 0x85, 0x37, 0xfa})};
-  for (const Bytes& wire : cuts) {
-    SCOPED_TRACE(wire.size());
-    ScriptedStream s({wire});
+// The end of the stream before a frame is the peer gone; inside one, a frame cut short.
+TEST(WsFrames, HeaderCutShort) {
+  struct Case {
+    Bytes wire;
+    Error error;
+  };
+  const Case cases[] = {{{}, Error::EndOfStream},
+                        {bytes({0x81}), Error::InsufficientData},
+                        {bytes({0x82, 0x7E, 0x01}), Error::InsufficientData},
+                        {bytes({0x82, 0x7F, 0, 0, 0, 0}), Error::InsufficientData},
+                        {bytes({0x81, 0x85, 0x37, 0xfa}), Error::InsufficientData}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire.size());
+    ScriptedStream s({c.wire});
     StreamReader r(s);
-    EXPECT_EQ(ws_read_frame_header(r).error(), Error::EndOfStream);
+    EXPECT_EQ(ws_read_frame_header(r).error(), c.error);
   }
 }
 
@@ -339,9 +360,33 @@ TEST(WsReadMessage, PingIsAnsweredWithTheSamePayload) {
 }
 
 TEST(WsReadMessage, EndingsReturnNone) {
+  const std::pair<const char*, Bytes> cases[] = {
+      {"close frame", server_frame(8, bytes({0x03, 0xE8}))},
+      {"end of stream", {}},
+      {"new message before the last fragment",
+       concat({server_frame(1, byte_vector("a"), false), server_frame(1, byte_vector("b"))})},
+  };
+  for (const auto& [name, wire] : cases) {
+    SCOPED_TRACE(name);
+    Scripted t({wire});
+    auto m = ws_read_message(t.conn);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_FALSE(m->has_value());
+    EXPECT_FALSE(t.conn.connected);
+    // The peer is gone: ws_close sends nothing, still closes.
+    ws_close(t.conn);
+    EXPECT_TRUE(t.stream->written.empty());
+    EXPECT_TRUE(t.stream->closed);
+  }
+}
+
+// A peer that breaks the protocol ends the read with an error that names the breach, never with
+// the none of a peer that left.
+TEST(WsReadMessage, BreachesAreErrors) {
   struct Case {
     const char* name;
     Bytes wire;
+    Error error;
     int max_reads;  // the payload of an over-limit frame is never read
   };
   Bytes over_limit = bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 0x10, 0x00, 0x01});  // 1,048,577
@@ -349,26 +394,30 @@ TEST(WsReadMessage, EndingsReturnNone) {
       concat({server_frame(2, Bytes(600000), false),
               bytes({0x80, 0x7F, 0, 0, 0, 0, 0, 0x07, 0xA1, 0x20})});  // 500,000 more
   const Case cases[] = {
-      {"close frame", server_frame(8, bytes({0x03, 0xE8})), 100},
-      {"end of stream", {}, 100},
-      {"frame over 1 MiB", over_limit, 1},
-      {"fragments over 1 MiB together", fragments_over_limit, 100},
-      {"new message before the last fragment",
-       concat({server_frame(1, byte_vector("a"), false), server_frame(1, byte_vector("b"))}), 100},
+      {"frame over 1 MiB", over_limit, Error::StreamTooLong, 1},
+      {"fragments over 1 MiB together", fragments_over_limit, Error::StreamTooLong, 100},
+      {"stream cut inside a header", bytes({0x81, 0x7E, 0x01}), Error::InsufficientData, 100},
+      {"stream cut inside a payload", bytes({0x81, 0x05, 'H', 'e'}), Error::InsufficientData, 100},
+      {"stream ended after a message's first fragment", server_frame(1, byte_vector("a"), false),
+       Error::InsufficientData, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scripted t({c.wire});
     auto m = ws_read_message(t.conn);
-    ASSERT_TRUE(m.has_value());
-    EXPECT_FALSE(m->has_value());
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error(), c.error);
     EXPECT_FALSE(t.conn.connected);
     EXPECT_LE(t.stream->reads, c.max_reads);
-    // The peer is gone or was told off by the limit: ws_close sends nothing, still closes.
+    // The peer was told off: ws_close sends nothing, still closes.
     ws_close(t.conn);
     EXPECT_TRUE(t.stream->written.empty());
     EXPECT_TRUE(t.stream->closed);
   }
+  EXPECT_EQ(ws_breach_text(Error::StreamTooLong), "sent a WebSocket message over the 1 MiB limit");
+  EXPECT_EQ(ws_breach_text(Error::InsufficientData),
+            "cut a WebSocket frame short (the stream ended inside it)");
+  EXPECT_EQ(ws_breach_text(Error::Timeout), "");
 }
 
 TEST(WsReadMessage, ExactlyOneMebibyteIsDelivered) {
@@ -378,14 +427,6 @@ TEST(WsReadMessage, ExactlyOneMebibyteIsDelivered) {
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->payload, payload);
   EXPECT_TRUE(t.conn.connected);
-}
-
-TEST(WsReadMessage, PayloadCutShortIsAnError) {
-  Scripted t({bytes({0x81, 0x05, 'H', 'e'})});
-  auto m = ws_read_message(t.conn);
-  ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error(), Error::EndOfStream);
-  EXPECT_FALSE(t.conn.connected);
 }
 
 TEST(WsClose, SendsStatus1000OnceWhileConnected) {
@@ -467,33 +508,61 @@ TEST(WsHandshake, RequestText) {
   EXPECT_EQ(ws_handshake_request(fits, std::string(24, 'k')).error(), Error::HandshakeFailed);
 }
 
+TEST(WsHandshake, AcceptValueOfTheStandardExample) {
+  EXPECT_EQ(ws_accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
 TEST(WsHandshake, Replies) {
-  const std::string ok = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+  const std::string ok =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: {accept}"
+      "\r\n\r\n";
+  const std::string refused = "did not accept the WebSocket upgrade";
+  const std::string no_accept = "answered the upgrade without Sec-WebSocket-Accept";
+  const std::string wrong_accept = "answered the upgrade with a wrong Sec-WebSocket-Accept";
   struct Case {
     const char* name;
     std::deque<Bytes> chunks;
-    bool accepted;
+    std::string fault;  // empty when the upgrade is taken
   };
   const Case cases[] = {
-      {"101", {byte_vector(ok)}, true},
+      {"101", {byte_vector(ok)}, ""},
       {"101 split over reads",
        {byte_vector(ok.substr(0, 5)), byte_vector(ok.substr(5, 20)), byte_vector(ok.substr(25))},
-       true},
-      {"200", {byte_vector("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, false},
-      {"cut off", {byte_vector("HTTP/1.1 101 Switching")}, false},
-      {"nothing", {}, false},
-      {"HTTP/1.0", {byte_vector("HTTP/1.0 101 Switching\r\n\r\n")}, false},
+       ""},
+      {"header name in another case, blanks around the value",
+       {byte_vector("HTTP/1.1 101 Switching\r\nsec-websocket-ACCEPT:  \t{accept} \r\n\r\n")},
+       ""},
+      {"200", {byte_vector("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, refused},
+      {"cut off", {byte_vector("HTTP/1.1 101 Switching")}, refused},
+      {"nothing", {}, refused},
+      {"HTTP/1.0", {byte_vector("HTTP/1.0 101 Switching\r\n\r\n")}, refused},
+      {"101 without Sec-WebSocket-Accept",
+       {byte_vector("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n")},
+       no_accept},
+      {"101 with the accept of another key",
+       {byte_vector("HTTP/1.1 101 Switching\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="
+                    "\r\n\r\n")},
+       wrong_accept},
+      {"101 with an empty accept",
+       {byte_vector("HTTP/1.1 101 Switching\r\nSec-WebSocket-Accept:\r\n\r\n")},
+       wrong_accept},
+      {"the accept in another header's value",
+       {byte_vector("HTTP/1.1 101 Switching\r\nX-Note: Sec-WebSocket-Accept: {accept}\r\n\r\n")},
+       no_accept},
       {"long head judged on its first 1024 bytes",
-       {byte_vector("HTTP/1.1 101 Switching\r\nX: " + std::string(2000, 'x'))},
-       true},
-      {"long 200 head", {byte_vector("HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'x'))}, false},
+       {byte_vector("HTTP/1.1 101 Switching\r\nSec-WebSocket-Accept: {accept}\r\nX: " +
+                    std::string(2000, 'x'))},
+       ""},
+      {"long 200 head", {byte_vector("HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'x'))}, refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedStream script(c.chunks);
-    auto conn =
-        ws_connect_over(std::make_unique<BorrowedStream>(script), {"127.0.0.1", 9, "/live"});
-    EXPECT_EQ(conn.has_value(), c.accepted);
+    std::string_view fault;
+    auto conn = ws_connect_over(std::make_unique<BorrowedStream>(script), {"127.0.0.1", 9, "/live"},
+                                &fault);
+    EXPECT_EQ(conn.has_value(), c.fault.empty());
+    EXPECT_EQ(fault, c.fault);
     if (conn) {
       EXPECT_TRUE(conn->connected);
     } else {
@@ -509,7 +578,8 @@ TEST(WsHandshake, Replies) {
 }
 
 TEST(WsHandshake, FramesInTheSameReadAsTheReplyAreKept) {
-  Bytes wire = concat({byte_vector("HTTP/1.1 101 Switching Protocols\r\n\r\n"),
+  Bytes wire = concat({byte_vector("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: "
+                                   "{accept}\r\n\r\n"),
                        server_frame(1, byte_vector("welcome"))});
   auto conn =
       ws_connect_over(std::make_unique<ScriptedStream>(std::deque<Bytes>{wire}), {"h", 80, "/"});
@@ -645,13 +715,24 @@ TEST_F(WsLive, PingIsAnswered) {
 }
 
 TEST_F(WsLive, EndingsReturnNone) {
-  for (const char* path :
-       {"/close", "/drop", "/send?size=1048577&type=binary", "/fragments?sizes=524288,524289"}) {
+  for (const char* path : {"/close", "/drop"}) {
     SCOPED_TRACE(path);
     WsConnection conn = open(path);
     auto m = ws_read_message(conn);
     ASSERT_TRUE(m.has_value()) << error_name(m.error());
     EXPECT_FALSE(m->has_value());
+    EXPECT_FALSE(conn.connected);
+    ws_close(conn);
+  }
+}
+
+TEST_F(WsLive, MessagesOverTheLimitAreErrors) {
+  for (const char* path : {"/send?size=1048577&type=binary", "/fragments?sizes=524288,524289"}) {
+    SCOPED_TRACE(path);
+    WsConnection conn = open(path);
+    auto m = ws_read_message(conn);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error(), Error::StreamTooLong);
     EXPECT_FALSE(conn.connected);
     ws_close(conn);
   }

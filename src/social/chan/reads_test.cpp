@@ -209,6 +209,9 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
     std::string err;
   };
   const std::string tls = service_.tls_relay_url();
+  const std::string plain = service_.relay_url();
+  const std::string cut_short =
+      "  status: the relay cut a WebSocket frame short (the stream ended inside it)\n";
   const std::vector<Case> cases = {
       {"an untrusted certificate", tls, std::nullopt, "{}", Error::RelayUnreachable,
        unreachable + "  relay:  " + tls + "\n" +
@@ -221,6 +224,25 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
            "  status: the relay did not accept the WebSocket upgrade\n" + blind},
       {"a relay that hangs up at once", tls, service_.ca_file(), R"({"drop":true})", Error::NoData,
        "No posts received (relay reachable, board empty)\n"},
+      // Protocol breaches are failures, never an empty board.
+      {"an upgrade without Sec-WebSocket-Accept", plain, std::nullopt, R"({"accept":"missing"})",
+       Error::RelayUnreachable,
+       unreachable + "  relay:  " + plain + "\n" +
+           "  status: the relay answered the upgrade without Sec-WebSocket-Accept\n" + blind},
+      {"an upgrade with a wrong Sec-WebSocket-Accept", tls, service_.ca_file(),
+       R"({"accept":"wrong"})", Error::RelayUnreachable,
+       unreachable + "  relay:  " + tls + "\n" +
+           "  status: the relay answered the upgrade with a wrong "
+           "Sec-WebSocket-Accept\n" +
+           blind},
+      {"a frame over the limit", plain, std::nullopt, R"({"oversize":1048577})",
+       Error::RelayUnreachable,
+       unreachable + "  relay:  " + plain + "\n" +
+           "  status: the relay sent a WebSocket message over the 1 MiB limit\n" + blind},
+      {"a stream cut inside a frame's header", plain, std::nullopt, R"({"cut":1})",
+       Error::RelayUnreachable, unreachable + "  relay:  " + plain + "\n" + cut_short + blind},
+      {"a stream cut inside a frame's payload", tls, service_.ca_file(), R"({"cut":5})",
+       Error::RelayUnreachable, unreachable + "  relay:  " + tls + "\n" + cut_short + blind},
       {"a relay URL of another scheme", "https://relay.example/vmrchan", std::nullopt, "{}",
        Error::InvalidUrl, "Relay connection failed: https://relay.example/vmrchan\n"},
   };

@@ -74,14 +74,23 @@ Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
     return fail(Error::RelayUnreachable);
   }
 
-  auto conn = ws_connect_over(std::move(stream), *parts);
+  std::string_view fault = "did not accept the WebSocket upgrade";
+  auto conn = ws_connect_over(std::move(stream), *parts, &fault);
   if (!conn) {
     set_last_error(conn.error() == Error::HandshakeFailed
-                       ? "the relay did not accept the WebSocket upgrade"
+                       ? fmt::format("the relay {}", fault)
                        : fmt::format("WebSocket upgrade failed: {}", error_name(conn.error())));
     return fail(Error::RelayUnreachable);
   }
   return conn;
+}
+
+// A read that the relay ended by breaking the protocol: RelayUnreachable, with what it did kept.
+std::optional<Error> relay_breach(Error e) {
+  const std::string_view what = ws_breach_text(e);
+  if (what.empty()) return std::nullopt;
+  set_last_error(fmt::format("the relay {}", what));
+  return Error::RelayUnreachable;
 }
 
 // Connects within `wait_ms` and sends `text`; a failed send is RelayUnreachable with its reason
@@ -126,6 +135,10 @@ Result<std::string> relay_read(const Settings& settings, std::string_view reques
   }
   ws_close(*conn);
 
+  // What came before a breach may be cut anywhere: the read failed, whatever it collected.
+  if (read_error) {
+    if (auto breach = relay_breach(*read_error)) return fail(*breach);
+  }
   if (!out.empty()) return out;
   // Silence until the time ran out or the relay hung up: reachable, with nothing to say.
   if (read_error && *read_error != Error::Timeout && *read_error != Error::EndOfStream) {
@@ -144,6 +157,7 @@ Result<RelayAnswer> relay_publish(const Settings& settings, std::string_view fra
     if (!message) {
       ws_close(*conn);
       if (message.error() == Error::Timeout) return fail(Error::Timeout);
+      if (auto breach = relay_breach(message.error())) return fail(*breach);
       set_last_error(fmt::format("the connection failed: {}", error_name(message.error())));
       return fail(Error::RelayUnreachable);
     }

@@ -28,8 +28,10 @@ inline constexpr size_t kRelayErrorMax = 192;
 // Sends `request` (one complete relay message, a ["REQ",...] array) to the relay URL and returns
 // the text messages received, each followed by a line feed, in order; a message that starts with
 // ["EOSE" is the last. Errors: InvalidUrl when the relay URL is neither ws:// nor wss://;
-// RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail (the
-// reason is then last_relay_error()); NoData when the relay took the request and sent nothing.
+// RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail, or the
+// relay broke the protocol (a wrong upgrade reply, a message over the limit, a frame cut short;
+// the reason is then last_relay_error()); NoData when the relay took the request and sent
+// nothing.
 Result<std::string> relay_read(const Settings& settings, std::string_view request,
                                uint32_t line_limit);
 

@@ -55,6 +55,19 @@ Result<std::string> poll_updates(const TelegramBot& bot) {
   return std::move(reply->body);
 }
 
+// The updates of a poll's reply. A reply that is not the API's object is a failed poll, as a
+// failed request is, so that it backs off instead of polling again at once: BadResponse for a
+// body that is not JSON or lacks the result array, ApiError for one whose "ok" is not true.
+Result<Json> poll_updates_of(std::string_view body) {
+  auto parsed = json_parse(body);
+  if (!parsed || !parsed->is_object()) return fail(Error::BadResponse);
+  auto ok = parsed->find("ok");
+  if (ok == parsed->end() || *ok != true) return fail(Error::ApiError);
+  auto result = parsed->find("result");
+  if (result == parsed->end() || !result->is_array()) return fail(Error::BadResponse);
+  return std::move(*result);
+}
+
 // A decimal page number; 0 when the text is not one.
 uint32_t page_number(std::string_view text) {
   uint64_t n = 0;
@@ -286,17 +299,14 @@ void telegram_poll_once(TelegramBot& bot) {
     return;
   }
   if (!body) return handle_failed_poll(bot, body.error());
+  auto updates = poll_updates_of(*body);
+  if (!updates) return handle_failed_poll(bot, updates.error());
   bot.backoff_ms = 0;
   if (bot.blind) {
     bot.blind = false;
     stderr_write("Telegram getUpdates recovered.\n");
   }
-  auto parsed = json_parse(*body);
-  if (!parsed || !parsed->is_object()) return;
-  auto ok = parsed->find("ok");
-  auto result = parsed->find("result");
-  if (ok == parsed->end() || *ok != true || result == parsed->end() || !result->is_array()) return;
-  for (const Json& update : *result) telegram_handle_update(bot, update);
+  for (const Json& update : *updates) telegram_handle_update(bot, update);
 }
 
 }  // namespace vmr

@@ -58,8 +58,8 @@ Result<void> telegram_send_message(const TelegramBot& bot, int64_t chat_id, std:
 // Handles one element of a getUpdates result: its message and its callback query.
 void telegram_handle_update(TelegramBot& bot, const Json& update);
 
-// One poll: getUpdates from offset + 1, then each update handled; a failure sets the blind flag
-// and waits the back-off.
+// One poll: getUpdates from offset + 1, then each update handled; a failure (a reply that is not
+// JSON or whose "ok" is not true included) sets the blind flag and waits the back-off.
 void telegram_poll_once(TelegramBot& bot);
 
 }  // namespace vmr

@@ -42,6 +42,18 @@ Result<std::string> bounded(std::string text, size_t max) {
   return text;
 }
 
+// A user's text for a Markdown reply: the characters that open an entity (bold, italic, code, a
+// link) are escaped, so the text is shown as typed and never becomes a link.
+std::string markdown_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '_' || c == '*' || c == '`' || c == '[') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // The first 4 characters, "..", the last 4.
 std::string short_text(std::string_view text) {
   const size_t tail = std::min<size_t>(4, text.size());
@@ -135,7 +147,10 @@ Result<TelegramPage> telegram_format_pools_page(const RpcClient& client, uint32_
 
 Result<std::string> telegram_format_pool_detail(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return bounded(fmt::format("Invalid pool address: {}", address), kTelegramTextMax);
+  if (!key) {
+    return bounded(fmt::format("Invalid pool address: {}", markdown_literal(address)),
+                   kTelegramTextMax);
+  }
   // Only the program's own accounts are pools: another owner's bytes read as unparsable.
   auto info = rpc_get_program_account(client, *key, default_program_id(), std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
@@ -179,7 +194,9 @@ Result<std::string> telegram_format_migration_detail(const RpcClient& client,
                                                      const Pubkey& program_id,
                                                      std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return bounded(fmt::format("Invalid address: {}", address), kTelegramTextMax);
+  if (!key) {
+    return bounded(fmt::format("Invalid address: {}", markdown_literal(address)), kTelegramTextMax);
+  }
   auto info = rpc_get_program_account(client, *key, program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
     return std::string("Failed to parse migration pool.");
@@ -211,7 +228,10 @@ Result<std::string> telegram_format_migration_detail(const RpcClient& client,
 
 Result<std::string> telegram_format_wallet(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return bounded(fmt::format("Invalid wallet address: {}", address), kTelegramTextMax);
+  if (!key) {
+    return bounded(fmt::format("Invalid wallet address: {}", markdown_literal(address)),
+                   kTelegramTextMax);
+  }
   auto lamports = rpc_get_balance_default(client, *key);
   if (!lamports) return std::string("Failed to fetch balance.");
   return fmt::format("*Wallet*: `{}`\nSOL Balance: *{}*", short_text(address),
@@ -227,13 +247,17 @@ Result<std::string> telegram_build_migrations_keyboard(uint32_t page, bool has_n
 }
 
 Result<std::string> telegram_build_pool_keyboard(std::string_view address) {
-  std::string escaped;
-  json_write_escaped(escaped, address);
+  // The buttons carry the key as this program writes it, never the text a user sent: an address
+  // that is no key gets no buttons.
+  auto key = pubkey_from_base58(address);
+  if (!key) return telegram_build_empty_markup();
+  static_assert(std::string_view("quote0:").size() + kPubkeyBase58Max <= kTelegramCallbackDataMax);
+  const std::string canonical = to_base58(*key);
   return bounded(
       fmt::format(R"({{"inline_keyboard":[[{{"text":"Detail","callback_data":"pool:{0}"}},)"
                   R"({{"text":"Quote 0>1","callback_data":"quote0:{0}"}},)"
                   R"({{"text":"Quote 1>0","callback_data":"quote1:{0}"}}]]}})",
-                  escaped),
+                  canonical),
       kTelegramMarkupMax);
 }
 

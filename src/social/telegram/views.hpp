@@ -18,6 +18,8 @@ namespace vmr {
 inline constexpr size_t kTelegramTextMax = 4096;
 inline constexpr size_t kTelegramMarkupMax = 512;
 inline constexpr size_t kTelegramPageSize = 5;
+// Telegram refuses a button whose callback data is longer.
+inline constexpr size_t kTelegramCallbackDataMax = 64;
 
 // How a mint is shown: a known token's symbol, name and decimals; otherwise the first 4 and last
 // 2 characters of its address, "Unknown" and 9.
@@ -47,6 +49,7 @@ Result<std::string> telegram_format_wallet(const RpcClient& client, std::string_
 
 Result<std::string> telegram_build_pools_keyboard(uint32_t page, bool has_next);
 Result<std::string> telegram_build_migrations_keyboard(uint32_t page, bool has_next);
+// The pool's three buttons; "{}" when `address` is not a public key.
 Result<std::string> telegram_build_pool_keyboard(std::string_view address);
 std::string telegram_build_empty_markup();
 

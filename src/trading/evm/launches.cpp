@@ -3,6 +3,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "trading/evm/commands.hpp"
 #include "trading/evm/rpc.hpp"
 
@@ -61,15 +62,21 @@ std::string status_text(std::string_view entry) {
 CommandResult rh_launches(const Context& ctx, Args) {
   const CurlRequest request =
       curl_get_for(ctx.settings(), ctx.settings().value(Setting::RhLaunchesUrl), kFeedTimeoutMs);
-  auto reply = curl_request(request);
+  std::string curl_said;
+  auto reply = curl_request(request, &curl_said);
   if (!reply) {
     stderr_write("failed to fetch launches feed.\n");
+    // The last line says why: curl's own reason.
+    if (!curl_said.empty()) stderr_write(sanitize_outside_text(first_line(curl_said)) + "\n");
     return fail(Error::RpcFailed);
   }
   const std::string_view body = reply->body;
   const auto launches = json_find_value(body, "launches");
   if (!launches) {
     eprint("unexpected feed (no launches[]):\n{}\n", sanitize_outside_text(body.substr(0, 300)));
+    if (reply->status < 200 || reply->status > 299) {
+      eprint("the launches feed answered HTTP {}\n", reply->status);
+    }
     // An error page or an empty reply is no list of launches.
     return fail(Error::RpcFailed);
   }

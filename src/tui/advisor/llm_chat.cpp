@@ -230,7 +230,12 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   }
   if (reader.stopped) return true;
   if (reader.done || !reader.answer.empty() || reader.call_count > 0) return true;
-  if (reader.error.empty()) reader.error.assign("Stream ended without data");
+  if (reader.error.empty()) {
+    // Why nothing came: curl's reason or the service's status, when there is one.
+    const std::string why = run ? curl_stream_failure(*run) : std::string();
+    reader.error.assign(why.empty() ? "Stream ended without data"
+                                    : "Stream ended without data: " + why);
+  }
   return false;
 }
 

@@ -280,15 +280,25 @@ TEST_F(LlmChatRoad, FailuresBeforeAndAroundCurl) {
   ask("three");
   // Nothing queued: the stand-in's 404 for an unscripted path.
   ask("four");
-  EXPECT_EQ(log(), (std::vector<LlmLogLine>{{ChatRole::User, "one"},
-                                            {ChatRole::Error, "API key too long"},
-                                            {ChatRole::User, "two"},
-                                            {ChatRole::Error, "Failed to spawn curl"},
-                                            {ChatRole::User, "three"},
-                                            {ChatRole::Error, "Stream ended without data"},
-                                            {ChatRole::User, "four"},
-                                            {ChatRole::Error, "Stream ended without data"}}));
+  EXPECT_EQ(log(),
+            (std::vector<LlmLogLine>{{ChatRole::User, "one"},
+                                     {ChatRole::Error, "API key too long"},
+                                     {ChatRole::User, "two"},
+                                     {ChatRole::Error, "Failed to spawn curl"},
+                                     {ChatRole::User, "three"},
+                                     {ChatRole::Error, "Stream ended without data: HTTP 500"},
+                                     {ChatRole::User, "four"},
+                                     {ChatRole::Error, "Stream ended without data: HTTP 404"}}));
   EXPECT_EQ(chat_requests().size(), 2u);
+  EXPECT_FALSE(streaming());
+
+  // No service at the address: curl's own reason.
+  const Settings nowhere = Settings(settings_).set(Setting::ServiceUrl, "http://127.0.0.1:9");
+  context_.settings = &nowhere;
+  ask("five");
+  const std::string said = log().back().text;
+  EXPECT_TRUE(said.starts_with("Stream ended without data: curl: (7) ")) << said;
+  EXPECT_NE(said.find("127.0.0.1"), std::string::npos) << said;
   EXPECT_FALSE(streaming());
 }
 
@@ -301,7 +311,8 @@ TEST_F(LlmChatRoad, KeyAndBodyReachCurlOnItsInputOnly) {
   EXPECT_EQ(log().back(), (LlmLogLine{ChatRole::Assistant, "hi"}));
   const std::string args = curl.file("args1");
   std::string expected_args;
-  for (std::string_view a : {"-sN", "--globoff", "--config", "-"}) {
+  for (std::string_view a :
+       {"-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
     expected_args += a;
     expected_args += '\0';
   }

@@ -122,31 +122,47 @@ void relay_take_history_request(RelaySession& session, WsConnection& conn) {
 namespace {
 
 // How a read of frames ended.
-enum class ReadOutcome { Message, Idle, Failed };
+enum class ReadOutcome { Message, Idle, Failed, Breach };
+
+// A relay that broke the protocol (`e` is one of the breaches of ws_breach_text): logged with what
+// it did and kept in `breach`; no close frame may follow.
+ReadOutcome take_breach(RelaySession& session, WsConnection& conn, Error e, Error& breach) {
+  tui_log(session.state, 1, "vmrchan: the relay " + std::string(ws_breach_text(e)));
+  conn.connected = false;
+  breach = e;
+  return ReadOutcome::Breach;
+}
 
 // Reads frames until a text or binary message arrives, answering pings on the way; after a
 // control frame with nothing more received yet it returns Idle, so that the poll loop waits for
 // the next frame (and watches the quit flag) rather than a read. A closed or failed connection is
 // logged; `conn.connected` is cleared when no close frame may follow.
-ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<uint8_t>& payload) {
+ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<uint8_t>& payload,
+                         Error& breach) {
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
+      if (header.error() == Error::InsufficientData) {
+        return take_breach(session, conn, header.error(), breach);
+      }
       const bool ended = header.error() == Error::EndOfStream;
       tui_log(session.state, 1, ended ? "vmrchan: connection closed" : "vmrchan: read error");
       if (ended) conn.connected = false;
       return ReadOutcome::Failed;
     }
     if (header->payload_length > kWsMaxPayload) {
-      tui_log(session.state, 1, "vmrchan: connection closed");
-      conn.connected = false;
-      return ReadOutcome::Failed;
+      return take_breach(session, conn, Error::StreamTooLong, breach);
     }
     payload.assign(static_cast<size_t>(header->payload_length), 0);
-    if (!payload.empty() && !ws_read_exact(conn.reader, payload)) {
-      tui_log(session.state, 1, "vmrchan: read error");
-      conn.connected = false;
-      return ReadOutcome::Failed;
+    if (!payload.empty()) {
+      if (auto read = ws_read_exact(conn.reader, payload); !read) {
+        if (read.error() == Error::EndOfStream) {
+          return take_breach(session, conn, Error::InsufficientData, breach);
+        }
+        tui_log(session.state, 1, "vmrchan: read error");
+        conn.connected = false;
+        return ReadOutcome::Failed;
+      }
     }
     if (header->masked) ws_unmask(payload, header->mask_key);
     switch (header->opcode) {
@@ -180,19 +196,22 @@ std::optional<bool> wait_for_data(WsConnection& conn) {
   return std::nullopt;
 }
 
-// Runs the subscribed connection until it ends.
-void poll_loop(RelaySession& session, WsConnection& conn) {
+// Runs the subscribed connection until it ends; the relay's breach of the protocol when that
+// ended it.
+std::optional<Error> poll_loop(RelaySession& session, WsConnection& conn) {
   std::vector<uint8_t> payload;
   while (!session.state.quit.load()) {
     auto ready = wait_for_data(conn);
     if (!ready) {
       tui_log(session.state, 1, "vmrchan: read error");
-      return;
+      return std::nullopt;
     }
     arm(conn, kRelayStepMs);
     if (*ready) {
-      const ReadOutcome read = read_message(session, conn, payload);
-      if (read == ReadOutcome::Failed) return;
+      Error breach = Error::Unexpected;
+      const ReadOutcome read = read_message(session, conn, payload, breach);
+      if (read == ReadOutcome::Breach) return breach;
+      if (read == ReadOutcome::Failed) return std::nullopt;
       if (read == ReadOutcome::Message) {
         relay_handle_message(
             session, conn,
@@ -205,10 +224,11 @@ void poll_loop(RelaySession& session, WsConnection& conn) {
     relay_take_history_request(session, conn);
     const int64_t now = session.state.seams.now_unix_seconds();
     if (now - session.last_ping_time >= kRelayPingSeconds) {
-      if (!ws_write_frame(conn.writer, kWsOpPing, {}) || !conn.writer.flush()) return;
+      if (!ws_write_frame(conn.writer, kWsOpPing, {}) || !conn.writer.flush()) return std::nullopt;
       session.last_ping_time = now;
     }
   }
+  return std::nullopt;
 }
 
 void log_failure(AppState& state, Error error) {
@@ -227,8 +247,10 @@ void log_failure(AppState& state, Error error) {
   }
 }
 
-// TCP, TLS (for a secure URL) and the upgrade, each failure named as the session reports it.
-Result<WsConnection> open_connection(const WsUrl& url, bool secure, std::string_view ca_file) {
+// TCP, TLS (for a secure URL) and the upgrade, each failure named as the session reports it; an
+// upgrade reply that fails its checks is logged with what the relay did.
+Result<WsConnection> open_connection(AppState& state, const WsUrl& url, bool secure,
+                                     std::string_view ca_file) {
   std::unique_ptr<ByteStream> stream;
   if (secure) {
     auto tls = tls_connect(url.host, url.port, ca_file, deadline_after_ms(kRelayStepMs));
@@ -242,8 +264,13 @@ Result<WsConnection> open_connection(const WsUrl& url, bool secure, std::string_
     if (!tcp) return fail(Error::ConnectFailed);
     stream = std::move(*tcp);
   }
-  auto conn = ws_connect_over(std::move(stream), url);
-  if (!conn) return fail(Error::WsFailed);
+  constexpr std::string_view kRefused = "did not accept the WebSocket upgrade";
+  std::string_view fault = kRefused;
+  auto conn = ws_connect_over(std::move(stream), url, &fault);
+  if (!conn) {
+    if (fault != kRefused) tui_log(state, 2, "vmrchan: the relay " + std::string(fault));
+    return fail(Error::WsFailed);
+  }
   return std::move(*conn);
 }
 
@@ -333,7 +360,7 @@ Result<void> relay_run_connection(RelaySession& session) {
   auto url = secure ? wss_parse_url(session.relay_url) : ws_parse_url(session.relay_url);
   if (!url) return fail(Error::InvalidUrl);
   url->host_header_port = false;
-  auto conn = open_connection(*url, secure, session.ca_file);
+  auto conn = open_connection(session.state, *url, secure, session.ca_file);
   if (!conn) {
     log_failure(session.state, conn.error());
     return fail(conn.error());
@@ -351,8 +378,10 @@ Result<void> relay_run_connection(RelaySession& session) {
     return fail(Error::SendFailed);
   }
   relay_send_outbox(session, *conn);
-  poll_loop(session, *conn);
+  const std::optional<Error> breach = poll_loop(session, *conn);
   relay_session_close(*conn);
+  // A relay that broke the protocol failed the session, as one that cannot be reached does.
+  if (breach) return fail(*breach);
   return {};
 }
 

@@ -710,12 +710,44 @@ TEST_F(RelayLive, OversizedFrameClosesAndRetriesAfterOneSecond) {
   ASSERT_EQ(relay_.relay_push(R"({"oversize":1048577})"), 1);
   ASSERT_TRUE(eventually([&] { return frames()["upgrades"].size() == 2; }));
   EXPECT_EQ(waits_.waits(), std::vector<uint64_t>({1000}));
-  EXPECT_TRUE(relay_logged(*state_, "vmrchan: connection closed"));
+  EXPECT_TRUE(
+      relay_logged(*state_, "vmrchan: the relay sent a WebSocket message over the 1 MiB limit"));
   // No close frame was sent on the oversized connection.
   for (const Json& f : frame_list()) {
     if (f["n"] == 1 && f["type"] == "close") {
       EXPECT_NE(f["data"], "1000");
     }
+  }
+}
+
+// A relay that breaks the protocol fails the session with what it did in the log, never a quiet
+// end: an upgrade reply without the right accept value, a message over the limit, a frame cut.
+TEST_F(RelayLive, ProtocolBreachesFailTheSession) {
+  struct Case {
+    std::string behaviour;
+    Error error;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {R"({"accept":"missing"})", Error::WsFailed,
+       "vmrchan: the relay answered the upgrade without Sec-WebSocket-Accept"},
+      {R"({"accept":"wrong"})", Error::WsFailed,
+       "vmrchan: the relay answered the upgrade with a wrong Sec-WebSocket-Accept"},
+      {R"({"oversize":1048577})", Error::StreamTooLong,
+       "vmrchan: the relay sent a WebSocket message over the 1 MiB limit"},
+      {R"({"cut":1})", Error::InsufficientData,
+       "vmrchan: the relay cut a WebSocket frame short (the stream ended inside it)"},
+      {R"({"cut":6})", Error::InsufficientData,
+       "vmrchan: the relay cut a WebSocket frame short (the stream ended inside it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    relay_.reset();
+    relay_.relay_behaviour(c.behaviour);
+    auto run = relay_run_connection(session_);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), c.error);
+    EXPECT_TRUE(relay_logged(*state_, c.logged));
   }
 }
 
