@@ -269,11 +269,14 @@ void draw_frame(const StateLock& held, UiState& ui, Screen& screen) {
   draw_frame(held, ui, screen.window());
 }
 
+// Asked for every key, so the visible panels are counted, not listed.
 std::optional<PanelKind> focused_panel(const UiState& ui) {
-  std::array<PanelKind, kPanelKinds> visible;
-  const size_t n = visible_panel_list(ui, visible);
-  if (ui.focus >= n) return std::nullopt;
-  return visible[ui.focus];
+  const bool* visible = ui.panel_visible.data();
+  size_t seen = 0;
+  for (const PanelKind kind : kPanelTabOrder) {
+    if (visible[static_cast<size_t>(kind)] && seen++ == ui.focus) return kind;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vmr::tui
