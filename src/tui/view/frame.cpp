@@ -181,6 +181,12 @@ void draw_overlay(const UiState& ui, const Window& screen) {
     case FrameOverlay::WalletSwitcher:
       draw_wallet_switcher(screen, ui);
       break;
+    case FrameOverlay::WalletCreate:
+      draw_wallet_create_popup(screen, ui);
+      break;
+    case FrameOverlay::WalletImport:
+      draw_wallet_import_popup(screen, ui);
+      break;
   }
 }
 
@@ -255,6 +261,8 @@ FrameOverlay frame_overlay(const UiState& ui, int width, int height) {
   if (ui.unlock_prompt_open) return FrameOverlay::Unlock;
   if (ui.panels.wallet.switcher_open && ui.wallet_unlocked && !ui.wallet_store.entries.empty())
     return FrameOverlay::WalletSwitcher;
+  if (ui.panels.wallet.create_step != 0) return FrameOverlay::WalletCreate;
+  if (ui.panels.wallet.import_step != 0) return FrameOverlay::WalletImport;
   return FrameOverlay::None;
 }
 
