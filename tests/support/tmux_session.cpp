@@ -1,6 +1,7 @@
 #include "support/tmux_session.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,8 @@ namespace {
 // Longest a vmr run (and the pane kept after it) may last, so that nothing outlives a test binary
 // that dies before it could end its sessions.
 constexpr std::string_view kTmuxRunLimitSeconds = "600";
+// How often a job run with job control may be stopped and continued.
+constexpr int kJobRounds = 8;
 
 // The test process's own tmux server: its socket and a configuration without a status line (the
 // pane then has the window's full size) that every session of this process starts with.
@@ -76,6 +79,26 @@ bool poll_until(std::chrono::milliseconds deadline, F done) {
   }
 }
 
+// The processes `pid` has started, from every one of its threads.
+std::vector<pid_t> child_pids(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ignored;
+  for (const auto& task :
+       std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ignored)) {
+    std::ifstream in(task.path() / "children");
+    pid_t child = 0;
+    while (in >> child) out.push_back(child);
+  }
+  return out;
+}
+
+std::string process_name(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 }  // namespace
 
 bool TmuxSession::available() {
@@ -107,12 +130,21 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
                                    "--",          "env",
                                    "-i"};
   for (std::string& entry : vmr_environment(env)) args.push_back(std::move(entry));
+  // With job control a stopped job waits for a line at the terminal, then goes on in the
+  // foreground, as after `fg` at a prompt. A job that stops again inside `fg` ends the command
+  // bash is running, so each round is a command of its own (kJobRounds of them), not a loop.
+  std::string run = "timeout --foreground \"$limit\" \"$@\" 2>\"$err\"; st=$?\n";
+  if (options.job_control) {
+    run = "set -m\n" + run;
+    for (int i = 0; i < kJobRounds; ++i) {
+      run += "if jobs %1 >/dev/null 2>&1; then read -r line; fg >/dev/null; st=$?; fi\n";
+    }
+  }
+  run += "echo $st >\"$status.part\"; ";
   args.insert(args.end(),
-              {"/bin/sh", "-c",
-               "err=$1; status=$2; limit=$3; shift 3; "
-               "timeout --foreground \"$limit\" \"$@\" 2>\"$err\"; "
-               "echo $? >\"$status.part\"; mv \"$status.part\" \"$status\"; "
-               "exec sleep \"$limit\"",
+              {options.job_control ? "/bin/bash" : "/bin/sh", "-c",
+               "err=$1; status=$2; limit=$3; shift 3; " + run +
+                   "mv \"$status.part\" \"$status\"; exec sleep \"$limit\"",
                "sh", stderr_path_, status_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
   args.insert(args.end(), options.args.begin(), options.args.end());
   tmux(std::move(args));
@@ -142,17 +174,42 @@ void TmuxSession::raw(std::string_view bytes) {
   tmux(std::move(args));
 }
 
-void TmuxSession::paste(std::string_view text) {
+void TmuxSession::paste(std::string_view text, bool bracketed) {
   const std::string file = tmux_server().dir + "/" + name_ + ".paste";
   std::ofstream(file, std::ios::binary) << text;
   const std::string buffer = name_ + "-paste";
   tmux({"load-buffer", "-b", buffer, file});
-  tmux({"paste-buffer", "-p", "-r", "-d", "-b", buffer, "-t", target(name_)});
+  std::vector<std::string> args = {"paste-buffer", "-r", "-d", "-b", buffer, "-t", target(name_)};
+  if (bracketed) args.insert(args.begin() + 1, "-p");
+  tmux(std::move(args));
   std::filesystem::remove(file);
 }
 
 void TmuxSession::resize(uint16_t cols, uint16_t rows) {
   tmux({"resize-window", "-t", name_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+void TmuxSession::signal_job(int signal) {
+  const std::string vmr = std::filesystem::path(vmr_binary()).filename().string();
+  std::vector<pid_t> todo = {static_cast<pid_t>(std::stoi(format("#{pane_pid}")))};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    if (process_name(pid) == vmr) {
+      const pid_t group = ::getpgid(pid);
+      if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("kill failed");
+      return;
+    }
+    for (const pid_t child : child_pids(pid)) todo.push_back(child);
+  }
+  throw std::runtime_error("vmr is not running");
+}
+
+std::string TmuxSession::terminal_settings() const {
+  const std::vector<std::string> argv = {"stty", "-F", format("#{pane_tty}"), "-a"};
+  auto r = run_child(argv, ChildOptions{});
+  if (!r || !r->exited_ok()) throw std::runtime_error("stty failed");
+  return std::move(r->out);
 }
 
 std::string TmuxSession::screen() const {
@@ -186,6 +243,10 @@ std::string TmuxSession::format(std::string_view spec) const {
 bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
 
 bool TmuxSession::cursor_visible() const { return format("#{cursor_flag}") == "1"; }
+
+bool TmuxSession::mouse_reporting() const {
+  return format("#{mouse_any_flag}") == "1" || format("#{mouse_all_flag}") == "1";
+}
 
 std::string TmuxSession::stderr_text() const { return read_file(stderr_path_); }
 

@@ -24,6 +24,10 @@ struct TmuxRunOptions {
   std::map<std::string, std::string> env;
   uint16_t cols = 80;
   uint16_t rows = 24;
+  // vmr runs as a job of a shell with job control, in a process group of its own: once stopped
+  // it gives the terminal to that shell, which reads one line from it (type "fg" and Enter) and
+  // continues the job in the foreground, up to eight times.
+  bool job_control = false;
 };
 
 class TmuxSession {
@@ -44,10 +48,16 @@ class TmuxSession {
   void literal(std::string_view text);
   // `bytes` written to vmr's terminal input unchanged (a mouse report, a terminal answer).
   void raw(std::string_view bytes);
-  // `text` pasted as a terminal pastes it: bracketed when vmr asked for that, line feeds kept.
-  void paste(std::string_view text);
+  // `text` pasted as a terminal pastes it: bracketed when vmr asked for that (unless
+  // `bracketed` is false, as a terminal without bracketed paste sends it), line feeds kept.
+  void paste(std::string_view text, bool bracketed = true);
   // Resizes the window; vmr gets SIGWINCH.
   void resize(uint16_t cols, uint16_t rows);
+  // Sends `signal` to vmr's process group, as `kill -SIG -<pgid>` does (a job of a shell with
+  // job control, see TmuxRunOptions). Throws std::runtime_error when vmr is not running.
+  void signal_job(int signal);
+  // The settings of the pane's terminal as `stty -a` prints them.
+  std::string terminal_settings() const;
 
   // The visible screen, one line per row, without colours.
   std::string screen() const;
@@ -61,6 +71,7 @@ class TmuxSession {
   // The terminal's state as vmr has left it so far.
   bool alternate_screen() const;
   bool cursor_visible() const;
+  bool mouse_reporting() const;
 
   // What vmr has written to standard error so far.
   std::string stderr_text() const;

@@ -36,6 +36,7 @@ constexpr std::string_view kKeyboardPop = "\x1b[<u";
 constexpr std::string_view kColourSchemeOn = "\x1b[?2031h";
 constexpr std::string_view kColourSchemeOff = "\x1b[?2031l";
 // The capability queries switch in-band resize reports on, whatever the terminal answers.
+constexpr std::string_view kInBandResizeOn = "\x1b[?2048h";
 constexpr std::string_view kInBandResizeOff = "\x1b[?2048l";
 constexpr std::string_view kColourOverridesReset = "\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
 constexpr std::string_view kShowCursorResetAttributes = "\x1b[?25h\x1b[m";
@@ -88,8 +89,10 @@ class ScreenRun {
     }
     screen_.resize(size.rows, size.cols);
     if (auto r = resize_.install(); !r) return r;
+    if (auto r = job_control_.install(); !r) return r;
 
-    const InputSources sources{terminal_.input, resize_.read_fd(), terminal_.output};
+    const InputSources sources{terminal_.input, resize_.read_fd(), terminal_.output,
+                               job_control_.read_fd()};
     auto input =
         start_thread([this, sources] { tui_input_thread(sources, caps_, input_stop_, queue_); });
     if (!input) return fail(input.error());
@@ -115,38 +118,42 @@ class ScreenRun {
     return write_and_flush(*out_, tui_switch_on_bytes(on_));
   }
 
-  // Draws a frame after every event, as the events were when each came alone, but for the keys of
-  // a paste: while one pours in, frames follow at most one per kPasteFrame, so that its keys cost
-  // their handling and not a frame each, a paste of any length is read in time linear in it, and a
-  // Ctrl+C after it is seen at once. Events are taken from the queue together.
+  // Every event that is ready is handled before a frame is drawn, whatever it is and whichever
+  // field it types into: a batch costs one frame. While events keep coming (a paste, bracketed or
+  // not, or a key held down) frames follow at most one per kInputFrame, so that input of any
+  // length is read in time linear in it and a Ctrl+C after it is seen at once; once the queue
+  // runs dry the frame owed is drawn. A lone key after a quiet spell is drawn at once, and a click
+  // acts on the screen as the events before it left it.
   Result<void> cycle() {
     auto batch = std::make_unique<std::array<TuiEvent, kEventQueueSlots>>();
-    auto last_draw = std::chrono::steady_clock::now();
+    auto last_draw = std::chrono::steady_clock::now() - kInputFrame;
     bool frame_owed = false;
+    const auto draw_owed = [&]() -> Result<void> {
+      if (auto r = draw(); !r) return r;
+      last_draw = std::chrono::steady_clock::now();
+      frame_owed = false;
+      return {};
+    };
     while (true) {
       const std::optional<size_t> n = frame_owed
-                                          ? queue_.pop_all_until(*batch, last_draw + kPasteFrame)
+                                          ? queue_.pop_all_until(*batch, last_draw + kInputFrame)
                                           : queue_.pop_all(*batch);
       if (!n) return {};
       redirect_->drain();
       for (size_t i = 0; i < *n; ++i) {
         const TuiEvent& event = (*batch)[i];
+        if (event.kind() == TuiEventKind::Mouse && frame_owed) {
+          if (auto r = draw_owed(); !r) return r;
+        }
         auto handled = handle_event(event);
         if (!handled) return fail(handled.error());
         if (!*handled) return {};
-        if (event.pasted() && std::chrono::steady_clock::now() - last_draw < kPasteFrame) {
-          frame_owed = true;
-          continue;
-        }
-        if (auto r = draw(); !r) return r;
-        last_draw = std::chrono::steady_clock::now();
-        frame_owed = false;
+        frame_owed = true;
       }
-      if (*n == 0 && frame_owed) {  // the paste has paused or ended: its last frame
-        if (auto r = draw(); !r) return r;
-        last_draw = std::chrono::steady_clock::now();
-        frame_owed = false;
-      }
+      if (!frame_owed) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (*n > 0 && now - last_draw < kInputFrame) continue;  // more may follow: drawn when due
+      if (auto r = draw_owed(); !r) return r;
     }
   }
 
@@ -174,8 +181,40 @@ class ScreenRun {
         ++state().change_counter;
         break;
       }
+      case TuiEventKind::Suspend:
+        if (auto r = suspend(); !r) return fail(r.error());
+        break;
+      case TuiEventKind::Resume:
+        if (auto r = take_terminal_back(); !r) return fail(r.error());
+        break;
     }
     return true;
+  }
+
+  // SIGTSTP: the terminal is put back as on the way out (screen, mouse, raw input) before the
+  // process stops, so the shell gets a usable terminal; after SIGCONT it is taken again.
+  Result<void> suspend() {
+    if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
+    console_.suspend();
+    job_control_.stop_process();
+    return take_terminal_back();
+  }
+
+  // After a stop (or any SIGCONT): raw input, the alternate screen and what set-up switched on
+  // again, and the whole screen drawn anew at the window's size now, since the shell has written
+  // over it meanwhile.
+  Result<void> take_terminal_back() {
+    console_.resume();
+    if (!terminal_.size) {
+      if (auto size = query_window_size(terminal_.output)) screen_.resize(size->rows, size->cols);
+    }
+    if (!screen_up_) return {};
+    std::string bytes(kEnterAlternateScreen);
+    bytes += tui_switch_on_bytes(on_);
+    if (caps_.features().in_band_resize) bytes += kInBandResizeOn;
+    bytes += kClearAfterResize;
+    renderer_.invalidate();
+    return write_and_flush(*out_, bytes);
   }
 
   Result<void> draw() {
@@ -220,6 +259,7 @@ class ScreenRun {
   std::optional<TermWriter> out_;
   RawConsole console_;
   ResizeSignal resize_;
+  JobControlSignals job_control_;
   Screen screen_;
   Renderer renderer_;
   TuiEventQueue queue_;

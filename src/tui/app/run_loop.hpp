@@ -1,7 +1,7 @@
 // The main thread of the terminal application while the screen runs: it owns the terminal, starts
-// the console-input and ticker threads, then takes one event at a time from the queue, acts on it
-// and draws a whole new frame under the state lock, until a quit or an error; then it stops both
-// threads and puts the terminal back exactly as it found it.
+// the console-input and ticker threads, then takes every event that is ready from the queue, acts
+// on each and draws a whole new frame under the state lock, until a quit or an error; then it stops
+// both threads and puts the terminal back exactly as it found it.
 #pragma once
 
 #include <unistd.h>
@@ -71,8 +71,9 @@ class TickRunning {
 };
 
 inline constexpr std::chrono::milliseconds kTickPeriod{500};
-// While a paste comes in, the screen is drawn at most once in this long.
-inline constexpr std::chrono::milliseconds kPasteFrame{30};
+// While input keeps coming (a paste, a key held down), the screen is drawn at most once in this
+// long.
+inline constexpr std::chrono::milliseconds kInputFrame{30};
 
 // Every `period` while running: a tick event for the queue, dropped when the queue is full.
 void tui_tick_thread(TuiEventQueue& queue, TickRunning& running,

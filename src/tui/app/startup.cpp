@@ -80,6 +80,14 @@ std::optional<std::string> tui_keypair_path(const Settings& settings,
   return default_keypair_path();
 }
 
+std::string tui_signer_error(const Result<Keypair>& signer, const std::optional<std::string>& path,
+                             bool named) {
+  if (signer || !path) return {};
+  // Without a key file at the default place the panel's own hint says what to do.
+  if (!named && signer.error() == Error::FileNotFound) return {};
+  return fmt::format("cannot read keypair {}: {}", *path, error_name(signer.error()));
+}
+
 void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
   SecretBytes<32> seed;
   Pubkey public_key;
@@ -142,6 +150,9 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
       tui_keypair_path(settings, selection->options.keypair);
   const Result<Keypair> signer =
       keypair_path ? load_keypair_file(*keypair_path) : Result<Keypair>(fail(Error::FileNotFound));
+  state->signer_error = tui_signer_error(signer, keypair_path,
+                                         selection->options.keypair.has_value() ||
+                                             !settings.value(Setting::ToolServerKeypair).empty());
   tui_set_relay_identity(*state, signer);
   messages.drain();
 

@@ -31,6 +31,12 @@ std::string tui_ws_url(const Settings& settings, Network network);
 std::optional<std::string> tui_keypair_path(const Settings& settings,
                                             std::optional<std::string_view> option);
 
+// What the Wallet panel says for a key file that gave no signer: "cannot read keypair <path>: "
+// and the error's name, when the file was `named` (--keypair or VELMOR_KEYPAIR) or is there but
+// unusable; empty for a signer, or for no file at the default place.
+std::string tui_signer_error(const Result<Keypair>& signer, const std::optional<std::string>& path,
+                             bool named);
+
 // Fills the relay identity from the loaded key file, which also becomes the wallet identity, or,
 // without one, from a throwaway key drawn at random (the wallet identity then stays empty). The
 // seed is stored XOR-ed with a fresh random mask, never in the clear. Takes the lock itself.

@@ -87,6 +87,34 @@ TEST(TuiKeypairPath, OptionThenVariableThenHome) {
   EXPECT_EQ(tui_keypair_path(settings, std::nullopt), std::nullopt);
 }
 
+// The Wallet panel names a key file that was asked for and could not be read, with the error;
+// a missing key file at the default place is no error of its own.
+TEST(TuiSignerError, NamesTheKeyFileAndItsError) {
+  const auto key = keypair_from_seed(std::array<uint8_t, 32>{}).value();
+  struct Case {
+    const char* name;
+    Result<Keypair> signer;
+    std::optional<std::string> path;
+    bool named;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"-k given, missing", fail(Error::FileNotFound), "/k/id.json", true,
+       "cannot read keypair /k/id.json: FileNotFound"},
+      {"-k given, not a key", fail(Error::InvalidKeypair), "/k/id.json", true,
+       "cannot read keypair /k/id.json: InvalidKeypair"},
+      {"default file, not a key", fail(Error::InvalidKeypair), "/h/id.json", false,
+       "cannot read keypair /h/id.json: InvalidKeypair"},
+      {"default file, missing", fail(Error::FileNotFound), "/h/id.json", false, ""},
+      {"no path at all", fail(Error::FileNotFound), std::nullopt, false, ""},
+      {"read", key, "/k/id.json", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tui_signer_error(c.signer, c.path, c.named), c.text);
+  }
+}
+
 TEST(TuiWsUrl, ByNetworkNotByTheCustomRpcUrl) {
   testing::ScopedEnv devnet("VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:6/");
   Settings settings;

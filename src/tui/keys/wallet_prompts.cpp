@@ -1,5 +1,7 @@
 #include "tui/keys/wallet_prompts.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -135,12 +137,21 @@ void edit_field_key(WalletPanel& wallet, const KeyPress& key) {
   }
 }
 
-Then create_key(UiState& ui, const KeyPress& key) {
+// The phrase has been shown: it goes, and the new wallet may now be the one the application uses.
+void leave_phrase(const StateLock& held, UiState& ui) {
+  ui.panels.wallet.mnemonic.clear();
+  tui_adopt_send_wallet(held, ui);
+}
+
+Then create_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.create_step >= 3) {
     close_wallet_prompts(ui);
   } else if (wallet.create_step == 2) {
-    if (key_is(key, kKeyEnter)) wallet.create_step = 3;
+    if (key_is(key, kKeyEnter)) {
+      wallet.create_step = 3;
+      leave_phrase(held, ui);
+    }
   } else if (key_is(key, kKeyEnter)) {
     if (!wallet.label.empty() && ui.wallet_unlocked) return Then::Create;
   } else {
@@ -228,7 +239,9 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
     if (wallet.follow_add_open) {
       close_follow_prompt(wallet);
     } else {
+      const bool phrase_shown = wallet.create_step == 2;
       close_wallet_prompts(ui);
+      if (phrase_shown) leave_phrase(held, ui);
     }
     return Then::Nothing;
   }
@@ -241,20 +254,24 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
     follow_key(held, ui, key);
     return Then::Nothing;
   }
-  if (wallet.create_step != 0) return create_key(ui, key);
+  if (wallet.create_step != 0) return create_key(held, ui, key);
   if (wallet.import_step != 0) return import_key(ui, key);
   return send_key(held, ui, key);
 }
 
 // The store as saved on disk now replaces the copy in memory, keeping the wallet chosen in the
 // switcher when it is still there.
-void adopt_saved_store(UiState& ui, WalletStore saved) {
+void take_saved_store(UiState& ui, WalletStore saved) {
   const auto& entries = ui.wallet_store.entries;
   if (ui.wallet_store.active < entries.size()) {
     const auto chosen = find_wallet_by_pubkey(saved, entries[ui.wallet_store.active].pubkey);
     if (chosen) saved.active = static_cast<uint8_t>(*chosen);
   }
   ui.wallet_store = std::move(saved);
+}
+
+void adopt_saved_store(UiState& ui, WalletStore saved) {
+  take_saved_store(ui, std::move(saved));
   tui_adopt_send_wallet(ui);
 }
 
@@ -275,7 +292,8 @@ void run_create(UiState& ui) {
     wallet.create_step = 0;
     return;
   }
-  adopt_saved_store(ui, std::move(change->store));
+  // Not the application's wallet before its phrase has been shown (leave_phrase).
+  take_saved_store(ui, std::move(change->store));
   std::array<char, kMnemonicTextCapacity> words{};
   const size_t n = join_mnemonic_words(created->mnemonic, words);
   wallet.mnemonic.assign(std::string_view(words.data(), n));
@@ -310,6 +328,26 @@ void run_import(UiState& ui) {
   adopt_saved_store(ui, std::move(change->store));
   set_status(ui, "Wallet imported", kStatusInfo);
   wallet.import_step = 5;
+}
+
+// Without a store file the typed password seals the store the first save writes: it is asked for
+// twice. True once it may be used (or a store exists); the first typing is kept meanwhile, and a
+// second that differs starts over with "Passwords do not match".
+bool new_store_password_confirmed(UiState& ui) {
+  WalletPanel& wallet = ui.panels.wallet;
+  if (wallet.new_store_password.empty()) {
+    const auto path = wallet_store_path();
+    if (!path || ::access(path->c_str(), F_OK) == 0) return true;
+    wallet.new_store_password.assign(wallet.password.view());
+    wallet.password.clear();
+    return false;
+  }
+  const bool same = wallet.new_store_password.view() == wallet.password.view();
+  wallet.new_store_password.clear();
+  if (same) return true;
+  wallet.password.clear();
+  if (ui.app != nullptr) set_status(ui, "Passwords do not match", kStatusError);
+  return false;
 }
 
 // Continues what asked for the unlock.
@@ -422,6 +460,7 @@ void close_wallet_prompts(UiState& ui) {
   wallet.import_words.clear();
   wallet.import_path.clear();
   wallet.password.clear();
+  wallet.new_store_password.clear();
   wallet.mnemonic.clear();  // the new wallet's phrase is shown once
   wallet.send_confirm_pending = false;
   wallet.send_max = false;
@@ -436,6 +475,7 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
   if (key_is(key, kKeyEscape)) {
     ui.unlock_prompt_open = false;
     wallet.password.clear();
+    wallet.new_store_password.clear();
     const AfterUnlock next = std::exchange(wallet.after_unlock, AfterUnlock::Nothing);
     if (next == AfterUnlock::Send && ui.app != nullptr) {
       set_status(ui, "Wallet not loaded", kStatusError);
@@ -444,6 +484,7 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
   }
   if (key_is(key, kKeyEnter)) {
     if (wallet.password.empty()) return;
+    if (!new_store_password_confirmed(ui)) return;
     auto store = load_wallet_store_default(wallet.password.view());
     if (!store) {
       wallet.password.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/crypto.hpp"
 #include "core/rpc_reads.hpp"
@@ -25,6 +26,9 @@
 #include "tui/keys/keys.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/wallet_actions.hpp"
+#include "tui/ui/overlays.hpp"
+#include "tui/ui/themes.hpp"
+#include "tui/view/frame.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -226,6 +230,119 @@ TEST_F(WalletPromptKeys, UnlockRefusesAWrongPasswordThenCreateSavesTheNewWallet)
   press(kKeyEnter);
   EXPECT_EQ(status(), "Failed to create wallet");
   EXPECT_EQ(wallet().create_step, 0);
+}
+
+// Creating a wallet without a store, as the screen shows it: the new store's password twice (a
+// second typing that differs starts over), the label as it is typed, then the recovery phrase
+// once under the backup warning; the new wallet becomes the application's only after that.
+TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUse) {
+  install_theme(0);
+  const auto frame = [this] {
+    Screen screen(30, 100);
+    StateLock held(*app_);
+    draw_frame(held, *ui_, screen);
+    return screen_text(screen);
+  };
+  app_->has_wallet = false;
+  app_->wallet_address.clear();
+  const Pubkey before = app_->wallet_key;
+  struct Step {
+    std::string typed;  // then Enter, when `enter`
+    bool enter;
+    std::vector<std::string> shown;
+    std::string status;
+  };
+  const Step steps[] = {
+      {"", false, {" Unlock Wallet Store", " Password: _"}, ""},
+      {"pw", true, {" New Wallet Store", " Repeat:   _"}, ""},
+      {"px", true, {" Unlock Wallet Store", " Password: _"}, "Passwords do not match"},
+      {"pw", true, {" New Wallet Store", " Repeat:   _"}, "Passwords do not match"},
+      {"pw", false, {" New Wallet Store", " Repeat:   **_"}, "Passwords do not match"},
+  };
+  press('c');
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    type(step.typed);
+    if (step.enter) press(kKeyEnter);
+    const std::string screen = frame();
+    for (const std::string& text : step.shown)
+      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    EXPECT_EQ(status(), step.status);
+  }
+  press(kKeyEnter);
+  ASSERT_TRUE(ui_->wallet_unlocked) << status();
+  ASSERT_EQ(wallet().create_step, 1);
+  std::string screen = frame();
+  EXPECT_NE(screen.find(" Create Wallet"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Label: _"), std::string::npos) << screen;
+  type("hot");
+  EXPECT_NE(frame().find(" Label: hot_"), std::string::npos);
+  press(kKeyEnter);
+  ASSERT_EQ(wallet().create_step, 2) << status();
+
+  // The phrase, wrapped between words, under the warning; the store on disk has the wallet, but
+  // the application does not use it yet.
+  screen = frame();
+  EXPECT_NE(screen.find(kBackupWarning), std::string::npos) << screen;
+  const std::string phrase(wallet().mnemonic.view());
+  size_t at = 0;
+  for (size_t end = 0; at < phrase.size(); at = end + 1) {
+    end = std::min(phrase.find(' ', at), phrase.size());
+    EXPECT_NE(screen.find(phrase.substr(at, end - at)), std::string::npos) << screen;
+  }
+  auto saved = load_wallet_store_default("pw");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->entries.size(), 1u);
+  EXPECT_FALSE(app_->has_wallet);
+  EXPECT_EQ(app_->wallet_key, before);
+
+  press(kKeyEnter);
+  EXPECT_EQ(wallet().create_step, 3);
+  EXPECT_TRUE(wallet().mnemonic.empty());
+  screen = frame();
+  EXPECT_EQ(screen.find(kBackupWarning), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" [any key] close"), std::string::npos) << screen;
+  EXPECT_TRUE(app_->has_wallet);
+  EXPECT_EQ(app_->wallet_key, saved->entries[0].pubkey);
+  press('x');
+  EXPECT_EQ(frame().find(" Wallet Created"), std::string::npos);
+}
+
+// Each step of importing a wallet is drawn: the choice, the phrase hidden with its word count,
+// the key file's path and the label.
+TEST_F(WalletPromptKeys, TheImportFlowIsDrawnStepByStep) {
+  install_theme(0);
+  const auto frame = [this] {
+    Screen screen(30, 100);
+    StateLock held(*app_);
+    draw_frame(held, *ui_, screen);
+    return screen_text(screen);
+  };
+  ui_->wallet_unlocked = true;
+  struct Step {
+    std::vector<uint32_t> keys;
+    std::string typed;
+    std::vector<std::string> shown;
+    std::string hidden;
+  };
+  const Step steps[] = {
+      {{'i'}, "", {" Import Wallet", " [f] keypair file  [m] recovery phrase"}, ""},
+      {{'m'}, "abandon about", {" Recovery phrase: *************_", " 2 of 12 words"}, "abandon"},
+      {{kKeyEscape, 'i', 'f'}, "/keys/id.json", {" Keypair file: /keys/id.json_"}, ""},
+      {{kKeyEnter}, "cold", {" Label: cold_", " [Enter] import"}, ""},
+      {{kKeyEscape}, "", {}, " Import Wallet"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    for (const uint32_t key : step.keys) press(key);
+    type(step.typed);
+    const std::string screen = frame();
+    for (const std::string& text : step.shown)
+      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    if (!step.hidden.empty()) {
+      EXPECT_EQ(screen.find(step.hidden), std::string::npos) << screen;
+    }
+  }
 }
 
 // Without a signer the application shows the wallet a send would use: the unlocked store's active

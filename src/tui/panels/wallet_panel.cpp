@@ -49,6 +49,33 @@ int cut_text(const Window& win, int row, int col, std::string_view s, size_t kee
   return col;
 }
 
+// Why there is no wallet: the key file's error when one was asked for, else how to get one.
+std::string_view no_signer_text(const AppState& state) {
+  return state.signer_error.empty() ? kNoSignerText : std::string_view(state.signer_error);
+}
+
+// The reason there is no wallet from column 1 of `row`, wrapped between words where a blank lies
+// in a line's second half (between characters otherwise) in at most `rows` rows of the window;
+// the row after it.
+int draw_no_signer(const Window& win, int row, int rows, const AppState& state) {
+  const int width = win.width() - 1;
+  const int end = std::min(row + rows, win.height());
+  std::string_view rest = no_signer_text(state);
+  int r = row;
+  while (!rest.empty() && r < end) {
+    std::string_view line = fit_columns(rest, width);
+    if (line.empty()) break;  // not even one character fits
+    if (line.size() < rest.size() && rest[line.size()] != ' ') {
+      const size_t blank = line.rfind(' ');
+      if (blank != std::string_view::npos && blank >= line.size() / 2) line = line.substr(0, blank);
+    }
+    text(win, r++, 1, line, S::Warning);
+    rest.remove_prefix(line.size());
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+  }
+  return std::max(r, row + 1);
+}
+
 std::string_view amount_text(std::array<char, 64>& buffer, uint64_t value, uint8_t decimals) {
   return format_amount(value, decimals, buffer);
 }
@@ -84,7 +111,7 @@ void draw_compact(const Window& win, const AppState& state, const WalletPanel& w
     text(win, 0, 0, "(no wallet)", S::Dim);
   }
   if (!state.has_wallet) {
-    text(win, 1, 0, kNoSignerText, S::Warning);
+    text(win, 1, 0, no_signer_text(state), S::Warning);
   } else if (state.sol_read == BalanceRead::Failed) {
     text(win, 1, 0, kBalanceNotRead, S::Negative);
   } else if (state.sol_read == BalanceRead::Read) {
@@ -275,8 +302,8 @@ void draw_balances(const StateLock& held, const Window& win, const AppState& sta
                    const WalletPanel& wallet) {
   if (!state.has_wallet) {
     // Nothing to show a balance of: say why, and how to get a wallet.
-    text(win, 0, text(win, 0, 0, " "), kNoSignerText, S::Warning);
-    if (win.height() >= 3) text(win, 1, 0, kBalancesHint, S::Dim);
+    const int next = draw_no_signer(win, 0, std::max(1, win.height() - 2), state);
+    if (win.height() >= next + 2) text(win, next, 0, kBalancesHint, S::Dim);
     return;
   }
   const bool failed =
@@ -310,7 +337,7 @@ void draw_send(const Window& win, const AppState& state, const WalletPanel& wall
       state.sol_balance > kSendReserveLamports ? state.sol_balance - kSendReserveLamports : 0;
   std::array<char, 64> amount;
   if (!state.has_wallet) {
-    text(win, 3, text(win, 3, 0, " "), kNoSignerText, S::Warning);
+    draw_no_signer(win, 3, 2, state);  // row 5 is the recipient's
   } else if (state.sol_read != BalanceRead::Read) {
     text(win, 3, 0, " Max: ");
     text(win, 3, 6,

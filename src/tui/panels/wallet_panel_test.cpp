@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "support/tui_screen.hpp"
@@ -163,6 +164,58 @@ TEST_F(WalletPanelScreen, NoWalletOrAnUnreadBalanceIsNeverZero) {
     if (c.given != Given::TokensFailed) {
       EXPECT_EQ(text.find("0.00"), std::string::npos) << text;
       EXPECT_EQ(text.find("No tokens found"), std::string::npos) << text;
+    }
+  }
+}
+
+// A key file that was asked for and could not be read is named with its error, and the reason
+// wraps inside the panel instead of being cut at its edge; the hint follows it on the Balances tab.
+TEST_F(WalletPanelScreen, AnUnreadableKeyFileIsTheReasonAndWrapsInsideThePanel) {
+  struct Case {
+    const char* name;
+    std::string signer_error;
+    uint8_t tab;
+    int cols;
+    std::vector<std::string> rows;  // from the content's first row (panel row 2), unpadded
+  };
+  const std::string path = "/home/user/keys/a-rather-long-folder-name/trading-key.json";
+  const std::string cause = "cannot read keypair " + path + ": FileNotFound";
+  const Case cases[] = {
+      {"the key file's error, balances",
+       cause,
+       0,
+       41,
+       {" cannot read keypair /home/user/keys/a-ra", " ther-long-folder-name/trading-key.json: ",
+        " FileNotFound", " [c]create [i]import [w]switch [h/l]tabs"}},
+      {"the key file's error, send",
+       cause,
+       1,
+       60,
+       {" Token: SOL", "", " Amount: 0.0",
+        " cannot read keypair /home/user/keys/a-rather-long-folder-na",
+        " me/trading-key.json: FileNotFound", " To:     (enter address)"}},
+      {"no key file asked for",
+       "",
+       0,
+       41,
+       {" no signer: pass -k, or unlock the wallet", " store (c) and pick a wallet",
+        " [c]create [i]import [w]switch [h/l]tabs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      StateLock held(state());
+      state().has_wallet = false;
+      state().wallet_address.clear();
+      state().signer_error = c.signer_error;
+    }
+    wallet().balances_loading = false;
+    wallet().sub_tab = c.tab;
+    draw(c.cols, 12);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      std::string padded = c.rows[i];
+      padded.resize(static_cast<size_t>(c.cols), ' ');
+      EXPECT_EQ(row(static_cast<int>(i) + 2), padded) << i;
     }
   }
 }

@@ -14,6 +14,8 @@ enum class TuiEventKind : uint8_t {
   Report = 3,       // a terminal reply the main loop ignores
   OtherReport = 4,  // likewise
   Tick = 5,
+  Suspend = 6,  // SIGTSTP: put the terminal back and stop
+  Resume = 7,   // SIGCONT: take the terminal again and draw it whole
 };
 
 // Code points of named keys; printable keys carry their own code point (32..126), control
@@ -116,6 +118,11 @@ struct TuiEvent {
     return e;
   }
   static TuiEvent make_tick() { return TuiEvent{}; }  // kind 5, zero payload
+  static TuiEvent make_job_control(bool stop) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(stop ? TuiEventKind::Suspend : TuiEventKind::Resume);
+    return e;
+  }
 };
 
 }  // namespace vmr::tui

@@ -211,6 +211,8 @@ struct WalletPanel {
   uint8_t import_step = 0;
   bool follow_add_open = false;
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
+  // A new store's password as first typed, while it is typed a second time; never drawn.
+  FixedText<kWalletPasswordText> new_store_password;
   FixedText<kWalletStatusText> status;
   uint8_t status_kind = kStatusInfo;  // or kStatusError
   bool send_max = false;              // the amount was filled with the maximum

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -20,6 +22,27 @@ extern "C" void console_resized(int) {
     (void)ignored;
   }
   errno = saved_errno;
+}
+
+std::atomic<int> g_job_write_fd{-1};
+
+extern "C" void console_job_control(int signal) {
+  const int saved_errno = errno;
+  if (const int fd = g_job_write_fd.load(); fd >= 0) {
+    const char byte =
+        signal == SIGTSTP ? JobControlSignals::kJobStop : JobControlSignals::kJobContinue;
+    ssize_t ignored = ::write(fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+struct sigaction job_control_action() {
+  struct sigaction sa = {};
+  sa.sa_handler = console_job_control;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  return sa;
 }
 
 }  // namespace
@@ -45,6 +68,7 @@ Result<void> RawConsole::enter(int in_fd, int out_fd, std::string_view leave) {
     raw_ = true;
     in_fd_ = in_fd;
     saved_ = saved;
+    raw_settings_ = raw;
   }
   entered_ = true;
 
@@ -66,6 +90,23 @@ void RawConsole::restore() {
     (void)::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
     raw_ = false;
   }
+}
+
+void RawConsole::suspend() {
+  if (!raw_) return;
+  // The shell may have taken the terminal already (another process of the job stopped first):
+  // the settings go back all the same instead of stopping this process with raw input still on.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before = {};
+  ::sigaction(SIGTTOU, &ignore, &before);
+  (void)::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
+  ::sigaction(SIGTTOU, &before, nullptr);
+}
+
+void RawConsole::resume() {
+  if (raw_) (void)::tcsetattr(in_fd_, TCSAFLUSH, &raw_settings_);
 }
 
 Result<void> ResizeSignal::install() {
@@ -106,6 +147,53 @@ bool drain_resize_pipe(int fd) {
     }
     if (n < 0 && errno == EINTR) continue;
     return any;
+  }
+}
+
+Result<void> JobControlSignals::install() {
+  if (installed_) return {};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(error_from_errno(errno));
+  read_ = UniqueFd(fds[0]);
+  write_ = UniqueFd(fds[1]);
+  g_job_write_fd.store(write_.get());
+  const struct sigaction sa = job_control_action();
+  if (::sigaction(SIGTSTP, &sa, &old_stop_) != 0) {
+    g_job_write_fd.store(-1);
+    return fail(Error::Unexpected);
+  }
+  if (::sigaction(SIGCONT, &sa, &old_continue_) != 0) {
+    ::sigaction(SIGTSTP, &old_stop_, nullptr);
+    g_job_write_fd.store(-1);
+    return fail(Error::Unexpected);
+  }
+  installed_ = true;
+  return {};
+}
+
+JobControlSignals::~JobControlSignals() {
+  if (!installed_) return;
+  ::sigaction(SIGTSTP, &old_stop_, nullptr);
+  ::sigaction(SIGCONT, &old_continue_, nullptr);
+  g_job_write_fd.store(-1);
+}
+
+// The default action of SIGTSTP stops every thread; raise() returns once SIGCONT has come.
+void JobControlSignals::stop_process() {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGTSTP, &fallback, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigset_t before;
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, &before);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (installed_) {
+    const struct sigaction sa = job_control_action();
+    ::sigaction(SIGTSTP, &sa, nullptr);
   }
 }
 

@@ -1,5 +1,5 @@
 // The console as the terminal application needs it: raw input for as long as the screen runs,
-// the window's size, and SIGWINCH turned into something poll can wait on.
+// the window's size, and SIGWINCH, SIGTSTP and SIGCONT turned into something poll can wait on.
 #pragma once
 
 #include <signal.h>
@@ -41,12 +41,17 @@ class RawConsole {
   // Puts back the settings and signal handlers found by enter(); again is harmless.
   void restore();
   bool is_raw() const { return raw_; }
+  // For a stop: the settings found by enter() are put back, the rest stays; resume() switches
+  // the terminal to raw input again. Both do nothing on a descriptor that is not a terminal.
+  void suspend();
+  void resume();
 
  private:
   bool entered_ = false;
   bool raw_ = false;
   int in_fd_ = -1;
   termios saved_{};
+  termios raw_settings_{};
   struct sigaction old_pipe_ = {};
   std::optional<TerminalSignalGuard> ending_;
 };
@@ -74,5 +79,33 @@ class ResizeSignal {
 
 // Empties the self-pipe at `fd`; true when any signal had arrived.
 bool drain_resize_pipe(int fd);
+
+// Job control through a self-pipe: SIGTSTP writes kJobStop and SIGCONT kJobContinue for the input
+// loop's poll, so that the main loop, not the handler, puts the terminal back before it stops and
+// takes it again after. One at a time; the previous handlers come back when it is destroyed.
+class JobControlSignals {
+ public:
+  static constexpr char kJobStop = 'T';
+  static constexpr char kJobContinue = 'C';
+
+  JobControlSignals() = default;
+  ~JobControlSignals();
+  JobControlSignals(const JobControlSignals&) = delete;
+  JobControlSignals& operator=(const JobControlSignals&) = delete;
+
+  // Errors: those of creating the pipe or installing the handlers (Unexpected).
+  Result<void> install();
+  int read_fd() const { return read_.get(); }
+  // Stops the process as SIGTSTP does by default and returns once it is continued; the handler
+  // is back in place afterwards.
+  void stop_process();
+
+ private:
+  UniqueFd read_;
+  UniqueFd write_;
+  bool installed_ = false;
+  struct sigaction old_stop_ = {};
+  struct sigaction old_continue_ = {};
+};
 
 }  // namespace vmr::tui

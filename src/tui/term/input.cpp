@@ -277,6 +277,20 @@ void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
   emit_key(sink, k);
 }
 
+// The job-control signals that came, in order, as events.
+void hand_job_control(int fd, const EventSink& sink) {
+  std::array<char, 64> signals{};
+  while (true) {
+    const ssize_t n = ::read(fd, signals.data(), signals.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      sink(TuiEvent::make_job_control(signals[static_cast<size_t>(i)] ==
+                                      JobControlSignals::kJobStop));
+    }
+  }
+}
+
 }  // namespace
 
 // Bytes are parsed as far as they go; a step that needs more (a cut sequence or character) leaves
@@ -534,9 +548,10 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
   std::array<char, 4096> buf{};
   bool input_open = true;
   while (!stop.load()) {
-    std::array<pollfd, 2> fds{};
+    std::array<pollfd, 3> fds{};
     fds[0] = {input_open ? sources.input : -1, POLLIN, 0};
     fds[1] = {sources.resize, POLLIN, 0};
+    fds[2] = {sources.job_control, POLLIN, 0};
     // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
     // 100 ms so that `stop` is seen promptly.
     const int wait_ms =
@@ -558,6 +573,7 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
         !caps.features().in_band_resize) {
       if (auto size = query_window_size(sources.size_query)) sink(TuiEvent::make_resize(*size));
     }
+    if (fds[2].revents != 0) hand_job_control(sources.job_control, sink);
     if (fds[0].revents != 0) {
       const ssize_t n = ::read(sources.input, buf.data(), buf.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {

@@ -56,16 +56,18 @@ class InputParser {
 
 // Where the input loop reads from.
 struct InputSources {
-  int input = 0;       // standard input
-  int resize = -1;     // the read end of the SIGWINCH self-pipe (ResizeSignal), or -1
-  int size_query = 1;  // the terminal whose size a SIGWINCH asks for (standard output)
+  int input = 0;         // standard input
+  int resize = -1;       // the read end of the SIGWINCH self-pipe (ResizeSignal), or -1
+  int size_query = 1;    // the terminal whose size a SIGWINCH asks for (standard output)
+  int job_control = -1;  // the read end of the SIGTSTP and SIGCONT self-pipe, or -1
 };
 
 // The console-input thread's body: waits on the input and the self-pipe, hands every event to
 // `sink` (which may block) and returns once `stop` is set; the stop flag is looked at whenever
 // input arrives (the main loop writes a status request whose answer wakes it) and at least
 // every 100 ms. A SIGWINCH gives a resize event with the size then queried, unless the terminal
-// reports its size in-band. End of input stops the reading, not the loop. `handed`, when given,
+// reports its size in-band. SIGTSTP and SIGCONT give a suspend and a resume event, in the
+// order they came. End of input stops the reading, not the loop. `handed`, when given,
 // runs once the events of each read (or wait) have all gone to `sink`, so that a sink may gather
 // them and pass them on together. Errors: a read's.
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,

@@ -40,6 +40,10 @@ std::string input_event_text(const TuiEvent& e) {
       return "other";
     case TuiEventKind::Tick:
       return "tick";
+    case TuiEventKind::Suspend:
+      return "suspend";
+    case TuiEventKind::Resume:
+      return "resume";
   }
   return "?";
 }
@@ -242,6 +246,7 @@ class InputLoop : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
     ASSERT_TRUE(resize_.install());
+    ASSERT_TRUE(job_control_.install());
   }
   void TearDown() override {
     stop_.store(true);
@@ -251,8 +256,8 @@ class InputLoop : public ::testing::Test {
   }
   void start(int size_fd) {
     thread_ = std::thread([this, size_fd] {
-      result_ = run_input_loop({input_[0], resize_.read_fd(), size_fd}, caps_, stop_,
-                               [this](const TuiEvent& e) {
+      result_ = run_input_loop({input_[0], resize_.read_fd(), size_fd, job_control_.read_fd()},
+                               caps_, stop_, [this](const TuiEvent& e) {
                                  std::lock_guard lock(mutex_);
                                  events_.push_back(input_event_text(e));
                                });
@@ -273,6 +278,7 @@ class InputLoop : public ::testing::Test {
 
   int input_[2] = {-1, -1};
   ResizeSignal resize_;
+  JobControlSignals job_control_;
   Capabilities caps_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -316,6 +322,22 @@ TEST_F(InputLoop, SigwinchGivesAResizeWithTheQueriedSize) {
   stop_.store(true);
   thread_.join();
   ::close(master);
+}
+
+// SIGTSTP and SIGCONT reach the handlers, not their default actions, and come out of the loop as
+// events in the order they came, among the keys.
+TEST_F(InputLoop, StopAndContinueSignalsGiveSuspendAndResume) {
+  start(-1);
+  ASSERT_EQ(::write(input_[1], "a", 1), 1);
+  EXPECT_EQ(wait_for(1), (Ev{"key 97 m0 'a'"}));
+  ::raise(SIGTSTP);  // the process would stop here without the handler
+  EXPECT_EQ(wait_for(2), (Ev{"key 97 m0 'a'", "suspend"}));
+  ::raise(SIGCONT);
+  ASSERT_EQ(::write(input_[1], "b", 1), 1);
+  EXPECT_EQ(wait_for(4), (Ev{"key 97 m0 'a'", "suspend", "resume", "key 98 m0 'b'"}));
+  stop_.store(true);
+  thread_.join();
+  EXPECT_TRUE(result_);
 }
 
 }  // namespace

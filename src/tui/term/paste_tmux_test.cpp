@@ -5,8 +5,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/settings.hpp"
+#include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
+#include "support/node_accounts.hpp"
 #include "support/tmux_session.hpp"
 
 namespace vmr::tui {
@@ -51,6 +55,54 @@ TEST(TuiPasteInTmux, AMegabytePasteIsReadAtOnceAndCtrlCAfterItQuits) {
   session.keys({"C-c"});
   // Honoured once the screen has gone and the terminal is back; the process then ends once its
   // threads have seen their stop flags.
+  while (session.alternate_screen() &&
+         std::chrono::steady_clock::now() - started < kPasteLimit + kPasteTmuxDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, kPasteLimit)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(session.wait_for_exit(kPasteTmuxDeadline), 0) << session.stderr_text();
+}
+
+// A terminal without bracketed paste sends a paste as typed keys: ten megabytes of them into the
+// Trade panel's pool search are read in batches, a frame per batch rather than per key, and a
+// Ctrl+C after them is honoured as soon as they are read (within kPasteLimit of the paste, where a
+// frame per key took minutes).
+TEST(TuiPasteInTmux, TenMegabytesTypedUnbracketedAreReadAtOnceAndCtrlCAfterThemQuits) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  testing::LocalNode& node = testing::LocalNode::instance();
+  node.reset();
+  // A few pools, so that the search is drawn and every frame filters the list by it.
+  std::vector<std::string> accounts;
+  for (uint8_t tag = 0xA0; tag < 0xA4; ++tag) {
+    testing::PoolFields pool;
+    pool.mint0 = testing::fixture_key(tag);
+    pool.mint1 = testing::fixture_key(tag + 0x08);
+    pool.vault0 = testing::fixture_key(tag + 0x10);
+    pool.vault1 = testing::fixture_key(tag + 0x18);
+    pool.balance0 = pool.balance1 = 1'000'000'000;
+    accounts.push_back(testing::node_account_json(testing::fixture_key(tag + 0x20),
+                                                  default_program_id(),
+                                                  testing::pool_account(pool).bytes()));
+  }
+  node.admin("accounts", testing::node_accounts_json(accounts));
+  TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                                     .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
+                                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                                     .cols = 100,
+                                     .rows = 30});
+  ASSERT_TRUE(session.wait_for_text("2:Pools", kPasteTmuxDeadline)) << session.stderr_text();
+  session.keys({"0", "Space", "/"});  // the Trade panel, maximised, its pool search open
+  ASSERT_TRUE(session.wait_for_text(" /: _", kPasteTmuxDeadline)) << session.screen();
+
+  std::string text;
+  text.reserve(10u << 20);
+  for (size_t i = 0; i < (10u << 20); ++i) text.push_back(static_cast<char>('a' + i % 26));
+  const auto started = std::chrono::steady_clock::now();
+  session.paste(text, /*bracketed=*/false);
+  session.keys({"C-c"});
   while (session.alternate_screen() &&
          std::chrono::steady_clock::now() - started < kPasteLimit + kPasteTmuxDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

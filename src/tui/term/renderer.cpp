@@ -120,15 +120,23 @@ bool is_showable(uint32_t cp) {
          !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
 }
 
-// Writes the cell's character; the columns the terminal moves the cursor by.
-int add_char(FrameOutput& out, uint32_t cp) {
+// Writes the cell's character and the marks it carries; the columns the terminal moves the
+// cursor by.
+int add_char(FrameOutput& out, const Cell& cell) {
+  uint32_t cp = cell.ch;
   int width = is_showable(cp) ? char_width(cp) : 1;
-  if (width == 0 || !is_showable(cp)) {
+  const bool own = width != 0 && is_showable(cp);
+  if (!own) {
     cp = '?';  // a character of no width would not move the cursor
     width = 1;
   }
   char bytes[4];
   out.add(std::string_view(bytes, encode_utf8(cp, bytes)));
+  if (!own) return width;
+  for (const uint32_t mark : cell.marks) {
+    if (mark == 0 || !is_showable(mark) || char_width(mark) != 0) continue;
+    out.add(std::string_view(bytes, encode_utf8(mark, bytes)));
+  }
   return width;
 }
 
@@ -158,7 +166,7 @@ Result<void> Renderer::render(const Screen& next, TermWriter& out) {
         pen_ = cell.style;
         pen_known_ = true;
       }
-      const int width = add_char(frame, cell.ch);
+      const int width = add_char(frame, cell);
       seen = cell;
       cursor_row = r;
       cursor_col = c + width;  // past the last column the cursor waits at the edge: the next moves

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>
@@ -75,7 +76,16 @@ class RenderReplay {
   // written over in part leaves a blank in its other column.
   void write_cell(uint32_t cp) {
     const int width = char_width(cp);
-    ASSERT_GT(width, 0);
+    if (width == 0) {  // a combining mark joins the character before the cursor
+      ASSERT_GT(col_, 0) << "a mark with no character before it";
+      int c = col_ - 1;
+      if (screen_.at(row_, c).ch == kCellCovered) --c;
+      auto& marks = screen_.at(row_, c).marks;
+      const auto free = std::find(marks.begin(), marks.end(), 0u);
+      ASSERT_NE(free, marks.end()) << "more marks than a cell holds";
+      *free = cp;
+      return;
+    }
     ASSERT_LE(col_ + width, screen_.cols()) << "a wide character cut at the edge";
     for (int k = 0; k < width; ++k) {
       const int c = col_ + k;
@@ -243,6 +253,21 @@ TEST_F(RenderFrames, AWideCharacterMovesTheCursorTwoColumns) {
   EXPECT_EQ(frame(screen), "\x1b[1;1H y");
   put(screen.window(), 0, 2, "\xe6\x9d\xbf", Style{});
   EXPECT_EQ(frame(screen), "\x1b[1;3H\xe6\x9d\xbf");
+  RenderReplay term(1, 6);
+  renderer_.invalidate();
+  frame_replays(screen, term);
+}
+
+// A combining mark goes out right after the character it joins, and a mark that comes or goes
+// redraws that character; a direction control never goes out.
+TEST_F(RenderFrames, CombiningMarksFollowTheirCharacter) {
+  Screen screen(1, 6);
+  put(screen.window(), 0, 0, "e\xcc\x81\xe6\x9d\xbf\xcc\x88\xe2\x80\xaex", Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0me\xcc\x81\xe6\x9d\xbf\xcc\x88x  ");
+  put(screen.window(), 0, 0, "e", Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;1He");
+  put(screen.window(), 0, 4, "a\xcc\xa3\xcc\x82", Style{});
+  EXPECT_EQ(frame(screen), "\x1b[1;5Ha\xcc\xa3\xcc\x82");
   RenderReplay term(1, 6);
   renderer_.invalidate();
   frame_replays(screen, term);

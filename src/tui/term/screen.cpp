@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/sanitize.hpp"
 
@@ -81,6 +82,19 @@ bool in_ranges(const std::array<CodeRange, N>& ranges, uint32_t cp) {
                      [cp](const CodeRange& r) { return cp >= r.first && cp <= r.last; });
 }
 
+// Direction controls have no width but reorder the rest of the line in a terminal that honours
+// them: they join no cell.
+bool is_bidi_control(uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// A blank in place of half of a wide character.
+void blank(Cell& cell) {
+  cell.ch = ' ';
+  cell.marks = {};
+}
+
 int table_width(uint32_t cp) {
   if (in_ranges(kZeroWidth, cp)) return 0;
   return in_ranges(kWide, cp) ? 2 : 1;
@@ -154,13 +168,26 @@ void Window::put_cell(int row, int col, uint32_t ch, const Style& style) const {
   const int sy = y_ + row;
   Cell& cell = screen_->at(sy, sx);
   // Half of a wide character is no character: the other half becomes a blank.
-  if (cell.ch == kCellCovered && sx > 0) screen_->at(sy, sx - 1).ch = ' ';
+  if (cell.ch == kCellCovered && sx > 0) blank(screen_->at(sy, sx - 1));
   if (sx + 1 < screen_->cols()) {
     Cell& next = screen_->at(sy, sx + 1);
-    if (next.ch == kCellCovered) next.ch = ' ';
+    if (next.ch == kCellCovered) blank(next);
   }
-  cell.ch = ch;
-  cell.style = style;
+  cell = Cell{ch, style};
+}
+
+void Window::add_mark(int row, int col, uint32_t mark) const {
+  if (!visible(row, col) || is_bidi_control(mark)) return;
+  const int sx = x_ + col;
+  const int sy = y_ + row;
+  Cell* cell = &screen_->at(sy, sx);
+  if (cell->ch == kCellCovered && sx > 0) cell = &screen_->at(sy, sx - 1);
+  for (uint32_t& slot : cell->marks) {
+    if (slot == 0) {
+      slot = mark;
+      return;
+    }
+  }
 }
 
 void Window::set(int row, int col, uint32_t ch, const Style& style) const {
@@ -185,10 +212,10 @@ void Window::fill(uint32_t ch, const Style& style) const {
   for (int sy = clip_y0_; sy < clip_y1_; ++sy) {
     // Wide characters across the edges lose their other half.
     if (screen_->at(sy, clip_x0_).ch == kCellCovered && clip_x0_ > 0) {
-      screen_->at(sy, clip_x0_ - 1).ch = ' ';
+      blank(screen_->at(sy, clip_x0_ - 1));
     }
     if (clip_x1_ < screen_->cols() && screen_->at(sy, clip_x1_).ch == kCellCovered) {
-      screen_->at(sy, clip_x1_).ch = ' ';
+      blank(screen_->at(sy, clip_x1_));
     }
     for (int sx = clip_x0_; sx < clip_x1_; ++sx) screen_->at(sy, sx) = Cell{ch, style};
   }
@@ -197,23 +224,33 @@ void Window::fill(uint32_t ch, const Style& style) const {
 TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments) {
   const int width = win.width();
   if (width <= 0) return {row, col};
+  std::optional<TextEnd> last;  // where the character before went, for a mark after it
   for (const Segment& seg : segments) {
     std::string_view text = seg.text;
     while (!text.empty()) {
+      const DrawnChar ch = next_char(text);
+      const int w = char_width(ch.cp);
+      if (w == 0) {
+        text.remove_prefix(ch.len);
+        if (last) win.add_mark(last->row, last->col, ch.cp);
+        continue;
+      }
       if (col >= width) {
         ++row;
         col = 0;
       }
       if (row >= win.height()) return {row, col};
-      const DrawnChar ch = next_char(text);
-      const int w = char_width(ch.cp);
       if (w == 2 && col + 2 > width && width >= 2 && col > 0) {
         col = width;  // not whole on this row: the character starts the next one
         continue;
       }
       text.remove_prefix(ch.len);
-      if (w == 0 || w > width) continue;  // no cell, or no row holds it whole
+      if (w > width) {  // no row holds it whole
+        last.reset();
+        continue;
+      }
       win.set(row, col, ch.cp, seg.style);
+      last = TextEnd{row, col};
       col += w;
     }
   }
@@ -226,13 +263,19 @@ TextEnd print(const Window& win, int row, int col, std::string_view text, const 
 }
 
 TextEnd put(const Window& win, int row, int col, std::string_view text, const Style& style) {
-  while (!text.empty() && col < win.width()) {
+  std::optional<int> last;  // the column of the character before, for a mark after it
+  while (!text.empty()) {
     const DrawnChar ch = next_char(text);
-    text.remove_prefix(ch.len);
     const int w = char_width(ch.cp);
-    if (w == 0) continue;
+    if (w == 0) {
+      text.remove_prefix(ch.len);
+      if (last) win.add_mark(row, *last, ch.cp);
+      continue;
+    }
     if (col + w > win.width()) break;
+    text.remove_prefix(ch.len);
     win.set(row, col, ch.cp, style);
+    last = col;
     col += w;
   }
   return {row, col};
@@ -255,8 +298,12 @@ std::string screen_text(const Screen& screen) {
   out.reserve(static_cast<size_t>(screen.rows()) * static_cast<size_t>(screen.cols() + 1));
   for (int r = 0; r < screen.rows(); ++r) {
     for (int c = 0; c < screen.cols(); ++c) {
-      const uint32_t ch = screen.at(r, c).ch;
-      if (ch != kCellCovered) append_utf8(out, ch);
+      const Cell& cell = screen.at(r, c);
+      if (cell.ch == kCellCovered) continue;
+      append_utf8(out, cell.ch);
+      for (const uint32_t mark : cell.marks) {
+        if (mark != 0) append_utf8(out, mark);
+      }
     }
     out.push_back('\n');
   }

@@ -5,9 +5,11 @@
 // Text reaches the cells only through print and put, which show every control character as "?":
 // on-chain names, model output and relay text pass through them, and only the renderer writes
 // escape sequences. Text is drawn by character: one cell each, two for a wide character (the
-// second cell holds kCellCovered), none for one of no width.
+// second cell holds kCellCovered); a character of no width (a combining mark) joins the cell of the
+// character before it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,10 +50,15 @@ constexpr Style bold(Style style) {
   return style;
 }
 
-// One character cell: one code point (a blank by default) and its style.
+// The zero-width characters one cell carries after its own; further ones are dropped.
+inline constexpr size_t kCellMarks = 3;
+
+// One character cell: one code point (a blank by default), the zero-width characters drawn with
+// it (combining marks, 0 where unused) and its style.
 struct Cell {
   uint32_t ch = ' ';
   Style style;
+  std::array<uint32_t, kCellMarks> marks{};
 
   bool operator==(const Cell&) const = default;
 };
@@ -120,6 +127,10 @@ class Window {
   void set(int row, int col, uint32_t ch, const Style& style) const;
   // Writes `ch` in `style` into every visible cell of the window.
   void fill(uint32_t ch, const Style& style) const;
+  // Adds the zero-width `mark` to the character at (row, col) (the first cell of a wide one),
+  // when that cell is visible and has room; a bidirectional control is never added, so text from
+  // outside cannot reorder what the terminal shows.
+  void add_mark(int row, int col, uint32_t mark) const;
 
  private:
   friend class Screen;
@@ -154,7 +165,8 @@ struct TextEnd {
 
 // Writes the segments' UTF-8 text from (row, col) of `win` by character (see char_width),
 // wrapping between characters to column 0 of the next row at the window's right edge and
-// stopping below its last row. Control characters (C0, DEL, C1) become one "?" each, every byte
+// stopping below its last row; a zero-width character joins the character written before it (and
+// is left out when none was). Control characters (C0, DEL, C1) become one "?" each, every byte
 // that is not part of well-formed UTF-8 one U+FFFD.
 TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments);
 TextEnd print(const Window& win, int row, int col, std::string_view text, const Style& style);
@@ -167,8 +179,8 @@ TextEnd put(const Window& win, int row, int col, std::string_view text, const St
 // characters (empty for 0 columns or fewer).
 std::string_view fit_columns(std::string_view text, int columns);
 
-// For tests: every row as UTF-8 text of exactly cols() columns (a covered cell adds nothing),
-// each row ended by "\n".
+// For tests: every row as UTF-8 text of exactly cols() columns (a covered cell adds nothing, a
+// cell's marks follow its character), each row ended by "\n".
 std::string screen_text(const Screen& screen);
 // For tests: the cell at (row, col); a cell outside the screen reads as a default blank.
 Cell cell_at(const Screen& screen, int row, int col);

@@ -109,8 +109,8 @@ TEST(ScreenDraw, TextIsDrawnByCharacter) {
        std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + "z \n"},
       {"controls stay ?: C0, DEL and C1", 1, 4,
        [&](Window w) { put(w, 0, 0, "\x1b\x7f\xc2\x9b", kScreenPlain); }, "??? \n"},
-      {"a combining mark takes no cell", 1, 3,
-       [&](Window w) { put(w, 0, 0, "e\xcc\x81x", kScreenPlain); }, "ex \n"},
+      {"a combining mark takes no cell and stays with its character", 1, 3,
+       [&](Window w) { put(w, 0, 0, "e\xcc\x81x", kScreenPlain); }, "e\xcc\x81x \n"},
       {"print wraps a wide character whole to the next row", 2, 3,
        [&](Window w) { print(w, 0, 0, "ab" + board + "c", kScreenPlain); },
        "ab \n\xe6\x9d\xbf"
@@ -154,6 +154,69 @@ TEST(ScreenDraw, TextIsDrawnByCharacter) {
   EXPECT_EQ(char_width(0x2014), 1);
   EXPECT_EQ(char_width(0x677F), 2);
   EXPECT_EQ(char_width(0x0301), 0);
+}
+
+// Zero-width characters join the cell of the character before them: a combining accent, two on
+// one letter, one on a wide character, one after a wrap; with no character before (or one left
+// out) there is nothing to join, and a direction control joins nothing.
+TEST(ScreenDraw, ZeroWidthCharactersJoinThePreviousCell) {
+  const std::string acute = "\xcc\x81";       // U+0301
+  const std::string dot_below = "\xcc\xa3";   // U+0323
+  const std::string circumflex = "\xcc\x82";  // U+0302
+  const std::string zwj = "\xe2\x80\x8d";     // U+200D
+  const std::string rlo = "\xe2\x80\xae";     // U+202E
+  const std::string board = "\xe6\x9d\xbf";   // U+677F, two columns
+  struct MarkCase {
+    const char* name;
+    int cols;
+    std::function<void(Window)> draw;
+    std::string text;
+    int rows = 1;
+  };
+  const MarkCase cases[] = {
+      {"put: e and an acute accent", 4, [&](Window w) { put(w, 0, 0, "e" + acute + "x", {}); },
+       "e" + acute + "x  \n"},
+      {"print: e and an acute accent", 4,
+       [&](Window w) { print(w, 0, 0, "e" + acute + "x", kScreenPlain); }, "e" + acute + "x  \n"},
+      {"two marks on one letter", 3,
+       [&](Window w) { put(w, 0, 0, "e" + dot_below + circumflex, {}); },
+       "e" + dot_below + circumflex + "  \n"},
+      {"a mark on a wide character", 4, [&](Window w) { put(w, 0, 1, board + acute, {}); },
+       " " + board + acute + " \n"},
+      {"a zero-width joiner", 3, [&](Window w) { put(w, 0, 0, "a" + zwj + "b", {}); },
+       "a" + zwj + "b \n"},
+      {"a mark after the last column of a row joins it", 2,
+       [&](Window w) { print(w, 0, 0, "ab" + acute + "c", kScreenPlain); }, "ab" + acute + "\nc \n",
+       2},
+      {"a mark split into the next segment", 3,
+       [&](Window w) {
+         const Segment segs[] = {{"a", kScreenPlain}, {acute, kScreenRed}};
+         print(w, 0, 0, segs);
+       },
+       "a" + acute + "  \n"},
+      {"a mark with nothing before it is dropped", 3,
+       [&](Window w) { put(w, 0, 1, acute + "a", {}); }, " a \n"},
+      {"a direction control joins nothing", 3, [&](Window w) { put(w, 0, 0, "a" + rlo + "b", {}); },
+       "ab \n"},
+      {"writing over a cell takes its marks away", 3,
+       [&](Window w) {
+         put(w, 0, 0, "e" + acute, {});
+         put(w, 0, 0, "f", {});
+       },
+       "f  \n"},
+      {"marks past a cell's room are dropped", 2,
+       [&](Window w) { put(w, 0, 0, "e" + acute + acute + acute + acute, {}); },
+       "e" + acute + acute + acute + " \n"},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(c.rows, c.cols);
+    c.draw(screen.window());
+    EXPECT_EQ(screen_text(screen), c.text);
+  }
+  Screen screen(1, 3);
+  put(screen.window(), 0, 0, "e" + acute, kScreenRed);
+  EXPECT_EQ(cell_at(screen, 0, 0), (Cell{'e', kScreenRed, {0x0301, 0, 0}}));
 }
 
 TEST(ScreenDraw, CellsKeepTheirSegmentsStyles) {

@@ -397,15 +397,126 @@ void draw_unlock_popup(const Window& screen, const UiState& ui) {
   const int h = screen.height();
   const int x = w > 44 ? (w - 40) / 2 : 2;
   const int y = h > 11 ? (h - 7) / 2 : 2;
+  // A store that does not exist yet takes its password twice.
+  const bool again = !ui.panels.wallet.new_store_password.empty();
   draw_box(screen, x, y, 40, 7, border_style());
-  put(screen, y + 1, x + 1, " Unlock Wallet Store", on_popup(PaletteSlot::Text, true));
-  put(screen, y + 3, x + 1, " Password: ", on_popup(PaletteSlot::Text));
+  put(screen, y + 1, x + 1, again ? " New Wallet Store" : " Unlock Wallet Store",
+      on_popup(PaletteSlot::Text, true));
+  put(screen, y + 3, x + 1, again ? " Repeat:   " : " Password: ", on_popup(PaletteSlot::Text));
   static constexpr std::string_view kStars =
       "****************************************************************";
   const size_t n = std::min<size_t>(ui.panels.wallet.password.length, kStars.size());
   if (n > 0) put(screen, y + 3, x + 12, kStars.substr(0, n), on_popup(PaletteSlot::Text));
   screen.set(y + 3, x + 12 + static_cast<int>(n), '_', on_popup(PaletteSlot::Highlight));
   put(screen, y + 5, x + 1, " [Enter] unlock  [Esc] skip", on_popup(PaletteSlot::Dim));
+}
+
+namespace {
+
+constexpr int kWalletFlowWidth = 60;
+
+// The box of a create or import step, `rows` rows inside, centred; its top-left corner.
+TextEnd wallet_flow_box(const Window& screen, int rows, std::string_view title) {
+  const int w = screen.width();
+  const int h = screen.height();
+  const int box_h = rows + 2;
+  const int x = w >= kWalletFlowWidth + 4 ? (w - kWalletFlowWidth) / 2 : 2;
+  const int y = h > box_h + 4 ? (h - box_h) / 2 : 2;
+  draw_box(screen, x, y, kWalletFlowWidth, box_h, border_style());
+  put(screen, y + 1, x + 1, title, on_popup(PaletteSlot::Text, true));
+  return {y, x};
+}
+
+// " <name>: <text>_" on `row`, the text's end kept in view.
+void flow_field(const Window& screen, int row, int x, std::string_view name,
+                std::string_view text) {
+  const int col = put(screen, row, x + 1, name, on_popup(PaletteSlot::Text)).col;
+  const int room = x + kWalletFlowWidth - 2 - col;
+  if (room <= 0) return;
+  if (static_cast<int>(text.size()) >= room) text = text.substr(text.size() - (room - 1));
+  const int end = put(screen, row, col, text, on_popup(PaletteSlot::Text)).col;
+  screen.set(row, end, '_', on_popup(PaletteSlot::Highlight));
+}
+
+// `words` wrapped between words from `row`, at most `rows` rows; the row after them.
+int flow_words(const Window& screen, int row, int x, std::string_view words, int rows) {
+  const size_t width = kWalletFlowWidth - 4;
+  for (int used = 0; !words.empty() && used < rows; ++used) {
+    size_t end = words.size();
+    if (end > width) {
+      end = words.rfind(' ', width);
+      if (end == std::string_view::npos || end == 0) end = width;
+    }
+    put(screen, row++, x + 2, words.substr(0, end), on_popup(PaletteSlot::Highlight, true));
+    words.remove_prefix(end);
+    while (words.starts_with(' ')) words.remove_prefix(1);
+  }
+  return row;
+}
+
+}  // namespace
+
+void draw_wallet_create_popup(const Window& screen, const UiState& ui) {
+  const WalletPanel& wallet = ui.panels.wallet;
+  const Style dim = on_popup(PaletteSlot::Dim);
+  if (wallet.create_step == 1) {
+    const TextEnd at = wallet_flow_box(screen, 5, " Create Wallet");
+    flow_field(screen, at.row + 3, at.col, " Label: ", wallet.label.view());
+    put(screen, at.row + 5, at.col + 1, " [Enter] create  [Esc] cancel", dim);
+  } else if (wallet.create_step == 2) {
+    const TextEnd at = wallet_flow_box(screen, 9, " Wallet Created");
+    put(screen, at.row + 3, at.col + 2, kBackupWarning, on_popup(PaletteSlot::Warning, true));
+    flow_words(screen, at.row + 5, at.col, wallet.mnemonic.view(), 3);
+    put(screen, at.row + 9, at.col + 1, " [Enter] written down  (shown only now)", dim);
+  } else {
+    const TextEnd at = wallet_flow_box(screen, 3, " Wallet Created");
+    put(screen, at.row + 3, at.col + 1, " [any key] close", dim);
+  }
+}
+
+void draw_wallet_import_popup(const Window& screen, const UiState& ui) {
+  const WalletPanel& wallet = ui.panels.wallet;
+  const Style dim = on_popup(PaletteSlot::Dim);
+  switch (wallet.import_step) {
+    case 1: {
+      const TextEnd at = wallet_flow_box(screen, 5, " Import Wallet");
+      put(screen, at.row + 3, at.col + 1, " [f] keypair file  [m] recovery phrase",
+          on_popup(PaletteSlot::Text));
+      put(screen, at.row + 5, at.col + 1, " [Esc] cancel", dim);
+      return;
+    }
+    case 2: {
+      const TextEnd at = wallet_flow_box(screen, 5, " Import Wallet");
+      flow_field(screen, at.row + 3, at.col, " Keypair file: ", wallet.import_path.view());
+      put(screen, at.row + 5, at.col + 1, " [Enter] next  [Esc] cancel", dim);
+      return;
+    }
+    case 3: {
+      const TextEnd at = wallet_flow_box(screen, 5, " Import Wallet");
+      const std::string_view words = wallet.import_words.view();
+      static constexpr std::string_view kStars(
+          "********************************************************************************");
+      flow_field(screen, at.row + 3, at.col,
+                 " Recovery phrase: ", kStars.substr(0, std::min(words.size(), kStars.size())));
+      const size_t count =
+          words.empty() ? 0 : static_cast<size_t>(std::count(words.begin(), words.end(), ' ')) + 1;
+      std::array<char, 48> line;
+      const auto text = format_fixed(line, " {} of 12 words  [Enter] next  [Esc] cancel", count);
+      if (text) put(screen, at.row + 5, at.col + 1, *text, dim);
+      return;
+    }
+    case 4: {
+      const TextEnd at = wallet_flow_box(screen, 5, " Import Wallet");
+      flow_field(screen, at.row + 3, at.col, " Label: ", wallet.label.view());
+      put(screen, at.row + 5, at.col + 1, " [Enter] import  [Esc] cancel", dim);
+      return;
+    }
+    default: {
+      const TextEnd at = wallet_flow_box(screen, 3, " Wallet Imported");
+      put(screen, at.row + 3, at.col + 1, " [any key] close", dim);
+      return;
+    }
+  }
 }
 
 void draw_wallet_switcher(const Window& screen, const UiState& ui) {

@@ -1,6 +1,7 @@
 // The windows drawn over the panels at the end of a frame: the dashboard menu, the settings
 // window behind its OPTIONS entry (with the social-layout previews), the help window, the
-// wallet-store unlock popup and the wallet switcher, and the two box primitives they are built
+// wallet-store unlock popup, the wallet switcher and the steps of creating and importing a wallet,
+// and the two box primitives they are built
 // from. Overlays only draw from the UiState; they change nothing. Coordinates are screen cells of
 // the window handed in (the whole screen); whatever lies outside it is clipped.
 #pragma once
@@ -36,6 +37,15 @@ void draw_help_overlay(const Window& screen, const UiState& ui);
 void draw_unlock_popup(const Window& screen, const UiState& ui);
 // The unlocked store's wallets with the switcher cursor and the active wallet marked.
 void draw_wallet_switcher(const Window& screen, const UiState& ui);
+// Creating a wallet, step by step: the label being typed, then the new wallet's recovery phrase
+// under kBackupWarning (shown this once), then that it was created.
+void draw_wallet_create_popup(const Window& screen, const UiState& ui);
+// Importing a wallet, step by step: the choice of source, the key file's path or the recovery
+// phrase (one "*" per character, with its word count), the label, then that it was imported.
+void draw_wallet_import_popup(const Window& screen, const UiState& ui);
+
+// Shown above a new wallet's recovery phrase.
+inline constexpr std::string_view kBackupWarning = "!!! BACKUP YOUR MNEMONIC - WRITE IT DOWN !!!";
 
 // The help window's text, one entry per line; empty entries are separator rules.
 inline constexpr size_t kHelpLineCount = 48;

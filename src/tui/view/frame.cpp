@@ -181,6 +181,12 @@ void draw_overlay(const UiState& ui, const Window& screen) {
     case FrameOverlay::WalletSwitcher:
       draw_wallet_switcher(screen, ui);
       break;
+    case FrameOverlay::WalletCreate:
+      draw_wallet_create_popup(screen, ui);
+      break;
+    case FrameOverlay::WalletImport:
+      draw_wallet_import_popup(screen, ui);
+      break;
   }
 }
 
@@ -255,6 +261,8 @@ FrameOverlay frame_overlay(const UiState& ui, int width, int height) {
   if (ui.unlock_prompt_open) return FrameOverlay::Unlock;
   if (ui.panels.wallet.switcher_open && ui.wallet_unlocked && !ui.wallet_store.entries.empty())
     return FrameOverlay::WalletSwitcher;
+  if (ui.panels.wallet.create_step != 0) return FrameOverlay::WalletCreate;
+  if (ui.panels.wallet.import_step != 0) return FrameOverlay::WalletImport;
   return FrameOverlay::None;
 }
 
@@ -269,11 +277,14 @@ void draw_frame(const StateLock& held, UiState& ui, Screen& screen) {
   draw_frame(held, ui, screen.window());
 }
 
+// Asked for every key, so the visible panels are counted, not listed.
 std::optional<PanelKind> focused_panel(const UiState& ui) {
-  std::array<PanelKind, kPanelKinds> visible;
-  const size_t n = visible_panel_list(ui, visible);
-  if (ui.focus >= n) return std::nullopt;
-  return visible[ui.focus];
+  const bool* visible = ui.panel_visible.data();
+  size_t seen = 0;
+  for (const PanelKind kind : kPanelTabOrder) {
+    if (visible[static_cast<size_t>(kind)] && seen++ == ui.focus) return kind;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vmr::tui

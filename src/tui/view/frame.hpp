@@ -34,11 +34,20 @@ uint8_t visible_panel_list(const UiState& ui, std::span<PanelKind, kPanelKinds> 
 // index lies past the last one.
 std::optional<PanelKind> focused_panel(const UiState& ui);
 
-enum class FrameOverlay : uint8_t { None, Menu, Settings, Help, Unlock, WalletSwitcher };
+enum class FrameOverlay : uint8_t {
+  None,
+  Menu,
+  Settings,
+  Help,
+  Unlock,
+  WalletSwitcher,
+  WalletCreate,
+  WalletImport
+};
 
 // The one overlay a `width` x `height` screen shows: the menu (or, on a screen of at least
 // 72 x 26, its settings window), else help, else the unlock popup, else the wallet switcher when
-// an unlocked store holds a wallet.
+// an unlocked store holds a wallet, else the step of creating or importing a wallet.
 FrameOverlay frame_overlay(const UiState& ui, int width, int height);
 
 }  // namespace vmr::tui

@@ -1,0 +1,88 @@
+// Job control in a real terminal (tmux), vmr a job of a shell with job control: SIGTSTP gives the
+// terminal back as quitting does and stops the job, so the shell reads a line in line mode;
+// after `fg` (SIGCONT) vmr takes the terminal again, draws the whole screen and reads keys as they
+// are typed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/local_node.hpp"
+#include "support/tmux_session.hpp"
+
+namespace vmr::tui {
+namespace {
+
+using testing::TmuxRunOptions;
+using testing::TmuxSession;
+
+constexpr std::chrono::milliseconds kJobTmuxDeadline{20000};
+
+template <class F>
+bool job_wait_until(F done) {
+  const auto end = std::chrono::steady_clock::now() + kJobTmuxDeadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Whether `stty -a` shows line editing, echo and the signal keys, as a shell expects them.
+bool line_mode(const std::string& settings) {
+  std::istringstream words(settings);
+  std::set<std::string> on;
+  for (std::string word; words >> word;) on.insert(word);
+  return on.contains("icanon") && on.contains("echo") && on.contains("isig");
+}
+
+TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  testing::LocalNode& node = testing::LocalNode::instance();
+  TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                                     .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
+                                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                                     .cols = 100,
+                                     .rows = 30,
+                                     .job_control = true});
+  ASSERT_TRUE(session.wait_for_text("2:Pools", kJobTmuxDeadline)) << session.stderr_text();
+  ASSERT_TRUE(session.alternate_screen());
+  ASSERT_TRUE(session.mouse_reporting());
+  ASSERT_FALSE(line_mode(session.terminal_settings()));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    session.signal_job(SIGTSTP);
+    ASSERT_TRUE(job_wait_until([&] { return !session.alternate_screen(); })) << session.screen();
+    EXPECT_FALSE(session.mouse_reporting());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_TRUE(job_wait_until([&] { return line_mode(session.terminal_settings()); }))
+        << session.terminal_settings();
+
+    session.literal("fg");  // read by the shell in line mode, which then continues the job
+    session.keys({"Enter"});
+    ASSERT_TRUE(job_wait_until([&] { return session.alternate_screen(); }));
+    EXPECT_TRUE(session.wait_for_text("2:Pools", kJobTmuxDeadline)) << session.screen();
+    EXPECT_TRUE(session.mouse_reporting());
+    EXPECT_FALSE(line_mode(session.terminal_settings()));
+    // A key acts as it is typed, without a newline: "?" opens the help window, any key closes it.
+    session.literal("?");
+    EXPECT_TRUE(session.wait_for_text("Velmor TUI - Help", kJobTmuxDeadline)) << session.screen();
+    session.literal("?");
+    EXPECT_TRUE(job_wait_until(
+        [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
+  }
+
+  // Ctrl+C is a key again, not a signal: the quit puts the terminal back and exits with 0.
+  session.keys({"C-c"});
+  EXPECT_EQ(session.wait_for_exit(kJobTmuxDeadline), 0) << session.stderr_text();
+  EXPECT_FALSE(session.alternate_screen());
+}
+
+}  // namespace
+}  // namespace vmr::tui
