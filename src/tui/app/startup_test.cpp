@@ -175,7 +175,9 @@ TEST(TuiBackgroundThreads, AllStartAndTheAdvisorStopsBeforeTheQuitFlag) {
           },
   };
   auto state = tui_new_state(Network::Devnet);
-  const std::string long_url = "wss://relay.example/" + std::string(200, 'r');
+  // Short path words, which the shown URL keeps (a long one would be hidden as a possible key).
+  std::string long_url = "wss://relay.example";
+  while (long_url.size() < 220) long_url += "/room";
   {
     BackgroundThreads threads;
     threads.start(*state, "ws://pubsub", long_url, bodies);
