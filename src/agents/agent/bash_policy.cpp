@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/hex.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 
@@ -425,14 +426,22 @@ std::string folded_host(std::string_view host) {
     }
     out += host[i];
   }
-  for (std::string_view stop : kWideFullStops) {
-    for (size_t at = out.find(stop); at != std::string::npos; at = out.find(stop, at + 1)) {
-      out.replace(at, stop.size(), ".");
+  std::string folded;
+  folded.reserve(out.size());
+  for (size_t i = 0; i < out.size();) {
+    const std::string_view rest = std::string_view(out).substr(i);
+    const auto stop = std::find_if(kWideFullStops.begin(), kWideFullStops.end(),
+                                   [&](std::string_view s) { return rest.starts_with(s); });
+    if (stop != kWideFullStops.end()) {
+      folded += '.';
+      i += stop->size();
+    } else {
+      folded += ascii_lower(out[i]);
+      ++i;
     }
   }
-  while (out.ends_with('.')) out.pop_back();
-  for (char& c : out) c = ascii_lower(c);
-  return out;
+  while (folded.ends_with('.')) folded.pop_back();
+  return folded;
 }
 
 // The host a piece of a word names, folded for comparison (folded_host), and

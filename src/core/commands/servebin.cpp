@@ -168,7 +168,9 @@ void print_banner(size_t image_size, std::string_view sha256_hex,
       {'=', ""},
   };
   const size_t inner = std::max(banner_inner_width(top), banner_inner_width(bottom));
-  stderr_write("\n" + draw_banner_box(top, inner));
+  std::string box = "\n";
+  box += draw_banner_box(top, inner);
+  stderr_write(box);
   eprint("  Download:\n    {}\n\n", commands.download);
   eprint("  Install:\n    {}\n\n", commands.install);
   if (auto qr = run_qrencode(commands.download)) eprint("  QR (download):\n{}\n", *qr);
@@ -195,11 +197,16 @@ std::string draw_banner_box(std::span<const BannerLine> lines, size_t inner) {
   std::string out;
   for (const BannerLine& line : lines) {
     if (line.rule != 0) {
-      out += "+" + std::string(inner, line.rule) + "+\n";
+      out += '+';
+      out.append(inner, line.rule);
+      out += "+\n";
       continue;
     }
     const size_t used = display_columns(line.text);
-    out += "|" + line.text + std::string(inner > used ? inner - used : 0, ' ') + "|\n";
+    out += '|';
+    out += line.text;
+    out.append(inner > used ? inner - used : 0, ' ');
+    out += "|\n";
   }
   return out;
 }

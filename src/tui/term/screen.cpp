@@ -224,7 +224,8 @@ void Window::fill(uint32_t ch, const Style& style) const {
 TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments) {
   const int width = win.width();
   if (width <= 0) return {row, col};
-  std::optional<TextEnd> last;  // where the character before went, for a mark after it
+  // Where the character before went, for a mark after it (row -1: none).
+  TextEnd last{-1, 0};
   for (const Segment& seg : segments) {
     std::string_view text = seg.text;
     while (!text.empty()) {
@@ -232,7 +233,7 @@ TextEnd print(const Window& win, int row, int col, std::span<const Segment> segm
       const int w = char_width(ch.cp);
       if (w == 0) {
         text.remove_prefix(ch.len);
-        if (last) win.add_mark(last->row, last->col, ch.cp);
+        if (last.row >= 0) win.add_mark(last.row, last.col, ch.cp);
         continue;
       }
       if (col >= width) {
@@ -246,7 +247,7 @@ TextEnd print(const Window& win, int row, int col, std::span<const Segment> segm
       }
       text.remove_prefix(ch.len);
       if (w > width) {  // no row holds it whole
-        last.reset();
+        last.row = -1;
         continue;
       }
       win.set(row, col, ch.cp, seg.style);
