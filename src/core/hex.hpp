@@ -29,4 +29,13 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
+// The byte a percent escape ("%" and two hexadecimal digits) at `at` of `text` stands for; -1
+// when no escape starts there.
+constexpr int percent_escape_at(std::string_view text, size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return -1;
+  const int high = hex_digit_value(text[at + 1]);
+  const int low = hex_digit_value(text[at + 2]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
 }  // namespace vmr

@@ -377,9 +377,9 @@ constexpr size_t kKeySegmentMin = 16;
 
 // Whether `segment` holds "%" and two hex digits: its decoded text may be anything, a key too.
 bool has_percent_escape(std::string_view segment) {
-  for (size_t at = segment.find('%'); at != std::string_view::npos && at + 2 < segment.size();
+  for (size_t at = segment.find('%'); at != std::string_view::npos;
        at = segment.find('%', at + 1)) {
-    if (hex_digit_value(segment[at + 1]) >= 0 && hex_digit_value(segment[at + 2]) >= 0) return true;
+    if (percent_escape_at(segment, at) >= 0) return true;
   }
   return false;
 }

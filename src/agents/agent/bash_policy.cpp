@@ -418,9 +418,8 @@ constexpr std::array<std::string_view, 3> kWideFullStops = {"\xE3\x80\x82", "\xE
 std::string folded_host(std::string_view host) {
   std::string out;
   for (size_t i = 0; i < host.size(); ++i) {
-    if (host[i] == '%' && i + 2 < host.size() && hex_digit_value(host[i + 1]) >= 0 &&
-        hex_digit_value(host[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit_value(host[i + 1]) * 16 + hex_digit_value(host[i + 2]));
+    if (const int byte = percent_escape_at(host, i); byte >= 0) {
+      out += static_cast<char>(byte);
       i += 2;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base64.hpp"
 #include "core/crypto.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
@@ -22,15 +23,6 @@ constexpr uint8_t kFinBit = 0x80;
 constexpr uint8_t kMaskBit = 0x80;
 constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr std::string_view kAcceptHeader = "sec-websocket-accept";
-
-// Standard base64 of `raw`.
-std::string base64_of(std::span<const uint8_t> raw) {
-  std::string text(4 * ((raw.size() + 2) / 3) + 1, '\0');  // and the terminator EVP writes
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), raw.data(),
-                                static_cast<int>(raw.size()));
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
 
 // The value of the reply head's Sec-WebSocket-Accept header (name in any letter case, value
 // without surrounding blanks); none without one.
@@ -55,7 +47,7 @@ std::optional<std::string_view> accept_header(std::string_view head) {
 Result<std::string> make_handshake_key() {
   std::array<uint8_t, 16> raw{};
   if (auto r = random_bytes(raw); !r) return fail(r.error());
-  return base64_of(raw);
+  return base64_encode(raw);
 }
 
 // Splits a URL of the given scheme; a port that is absent or not a decimal u16 is `default_port`.
@@ -88,7 +80,7 @@ std::string ws_accept_value(std::string_view key) {
   if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1) {
     return {};
   }
-  return base64_of(std::span(digest.data(), size));
+  return base64_encode(std::span(digest.data(), size));
 }
 
 std::string_view ws_breach_text(Error e) {
