@@ -198,6 +198,7 @@ TEST(MistypedCommand, UnknownSubcommandsSuggestTheNearestAndAreNeverAsked) {
       {{"rh", "Launches"}, meant("'vmr rh launches'")},
       {{"farm", "stkae"}, meant("'vmr farm stake'")},
       {{"strategy", "LIST"}, meant("'vmr strategy list'")},
+      {{"coordinator", "tset"}, "Did you mean 'vmr coordinator test'?\nerror: UnknownCommand\n"},
       {{"POOL", "LSIT"},
        "Error: unknown command 'POOL'. Did you mean 'vmr pool list'?\nerror: UnknownCommand\n"},
       // Nothing near: the usage alone.
