@@ -14,6 +14,7 @@
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
+#include "core/suggest.hpp"
 #include "mcp/mcp.hpp"
 #include "pool/pool.hpp"
 #include "pool/subcommands.hpp"
@@ -170,15 +171,9 @@ void for_each_route(F&& f) {
 }
 
 // The words that select a subcommand of the route; option-like words ("--last") are left out.
-std::vector<std::string_view> subcommand_words(const Route& r) {
-  std::vector<std::string_view> words;
-  if (r.rows == nullptr) return words;
-  for (const Subcommand& row : r.rows()) {
-    for (std::string_view w : row.words) {
-      if (!w.empty() && !w.starts_with('-')) words.push_back(w);
-    }
-  }
-  return words;
+std::vector<std::string_view> route_subcommand_words(const Route& r) {
+  if (r.rows == nullptr) return {};
+  return subcommand_words(r.rows());
 }
 
 // Whether two words are the same when ASCII letters are compared without case.
@@ -190,7 +185,7 @@ bool same_folded(std::string_view a, std::string_view b) {
 // The route's spelling of the subcommand `word`, whatever its letter case; none when the route
 // has no such subcommand.
 std::optional<std::string_view> subcommand_spelling(const Route& r, std::string_view word) {
-  for (std::string_view w : subcommand_words(r)) {
+  for (std::string_view w : route_subcommand_words(r)) {
     if (same_folded(w, word)) return w;
   }
   return std::nullopt;
@@ -222,39 +217,6 @@ CommandResult run_route(const Context& ctx, const Route& r, std::string_view wor
     return fail(Error::InvalidArgument);
   }
   return r.handler(ctx, rest);
-}
-
-// The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that
-// turn `a` into `b` (optimal string alignment). Letter case is no slip: "POOL" is "pool".
-size_t edit_distance(std::string_view a, std::string_view b) {
-  const auto same = [](char x, char y) { return ascii_lower(x) == ascii_lower(y); };
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// How far a typed word may be from a command word to count as a slip of it. Words of three bytes
-// or fewer allow one edit: two would turn ordinary words into commands ("a list" into "rh list").
-size_t max_slip(std::string_view command_word) { return command_word.size() <= 3 ? 1 : 2; }
-
-// "'a'", "'a' or 'b'", "'a', 'b' or 'c'".
-std::string quoted_choices(const std::vector<std::string>& choices) {
-  std::string text;
-  for (size_t i = 0; i < choices.size(); ++i) {
-    if (i > 0) text += i + 1 == choices.size() ? " or " : ", ";
-    text += "'" + choices[i] + "'";
-  }
-  return text;
 }
 
 // The commands that a word no command has was probably meant as: the nearest command words that
@@ -294,12 +256,44 @@ std::vector<std::string> meant_commands(std::string_view word, Args rest) {
   return meant;
 }
 
+// The words besides the routes' that the dispatcher serves itself.
+constexpr std::string_view kServedWords[] = {"threads", "replies", "help", "version"};
+
+// A command word in another letter case ("POOL", "Threads") is never a question for the advisor:
+// the line is refused with the command it was meant as, the route's nearest subcommand to the next
+// word when there is one, else the command word alone. False when `word` is no command word in any
+// case.
+std::optional<CommandResult> refuse_command_in_other_case(std::string_view word, Args rest) {
+  std::vector<std::string> meant;
+  for_each_route([&](const Route& r) {
+    if (!meant.empty()) return;
+    for (std::string_view w : r.words) {
+      if (!same_folded(w, word)) continue;
+      if (!rest.empty()) {
+        const std::vector<std::string_view> words = route_subcommand_words(r);
+        for (std::string_view sub : nearest_words(rest[0], words)) {
+          meant.push_back(fmt::format("vmr {} {}", w, sub));
+        }
+      }
+      if (meant.empty()) meant.push_back(fmt::format("vmr {}", w));
+      return;
+    }
+  });
+  for (std::string_view w : kServedWords) {
+    if (meant.empty() && same_folded(w, word)) meant.push_back(fmt::format("vmr {}", w));
+  }
+  if (meant.empty()) return std::nullopt;
+  eprint("Error: unknown command '{}'. Did you mean {}?\n", sanitize_outside_text(word),
+         quoted_choices(meant));
+  return fail(Error::UnknownCommand);
+}
+
 }  // namespace
 
 std::vector<CommandWords> command_list() {
   std::vector<CommandWords> list;
   for_each_route([&](const Route& r) {
-    list.push_back({std::vector<std::string_view>(r.words), subcommand_words(r)});
+    list.push_back({std::vector<std::string_view>(r.words), route_subcommand_words(r)});
   });
   return list;
 }
@@ -377,6 +371,7 @@ CommandResult dispatch_command(const Context& ctx, std::string_view word, Args r
            quoted_choices(meant));
     return fail(Error::UnknownCommand);
   }
+  if (auto refused = refuse_command_in_other_case(word, rest)) return *refused;
   return run_advisor_question(ctx, join_advisor_question(word, rest));
 }
 

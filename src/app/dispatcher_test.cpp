@@ -11,6 +11,8 @@
 #include "core/output.hpp"
 #include "support/cli_case.hpp"
 #include "support/in_process_run.hpp"
+#include "support/scoped_env.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/unreachable_environment.hpp"
 
 namespace vmr::app {
@@ -137,6 +139,15 @@ TEST(MistypedCommand, RefusedWithASuggestionOrAsked) {
        refused("swap", "'vmr pool swap', 'vmr cl swap' or 'vmr migrate swap'")},
       {{"quote", address, "0to1", "1000"},
        refused("quote", "'vmr pool quote' or 'vmr pump quote'")},
+      // A command word in another case is never a question: its nearest subcommand, or the
+      // command alone.
+      {{"POOL", "LSIT"}, refused("POOL", "'vmr pool list'")},
+      {{"POOL"}, refused("POOL", "'vmr pool'")},
+      {{"Pool", "fees", "are", "too", "high"}, refused("Pool", "'vmr pool'")},
+      {{"GOV", "vtoe"}, refused("GOV", "'vmr gov vote'")},
+      {{"Balance", address}, refused("Balance", "'vmr balance'")},
+      {{"THREADS", "/b/"}, refused("THREADS", "'vmr threads'")},
+      {{"Help"}, refused("Help", "'vmr help'")},
       // Questions.
       {{"show", "me", "the", "top", "pools"}, ""},
       {{"what", "pools", "should", "I", "enter"}, ""},
@@ -163,6 +174,45 @@ TEST(MistypedCommand, RefusedWithASuggestionOrAsked) {
     EXPECT_EQ(r.err.find("unknown command"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 2) << r.err;
   }
+}
+
+// An unknown subcommand of a command word, in any letter case, is refused with the nearest
+// subcommand; nothing reaches the model service, though a key is at hand.
+TEST(MistypedCommand, UnknownSubcommandsSuggestTheNearestAndAreNeverAsked) {
+  const testing::UnreachableEnvironment unreachable;
+  testing::ServiceStandIn& service = testing::ServiceStandIn::instance();
+  const testing::ScopedEnv url("VELMOR_SERVICE_URL", service.url());
+  const testing::ScopedEnv key("VELMOR_KEY", "velmor_sk_typo0123456789");
+  struct Case {
+    std::vector<std::string> line;
+    std::string err_end;  // how standard error ends
+  };
+  const auto meant = [](std::string_view what) {
+    return fmt::format("Did you mean {}?\nerror: InvalidArgument\n", what);
+  };
+  const std::vector<Case> cases = {
+      {{"pool", "lsit"}, meant("'vmr pool list'")},
+      {{"pool", "swpa"}, meant("'vmr pool swap'")},
+      {{"wallet", "SHOW"}, meant("'vmr wallet show'")},
+      {{"config", "Set"}, meant("'vmr config set'")},
+      {{"rh", "Launches"}, meant("'vmr rh launches'")},
+      {{"farm", "stkae"}, meant("'vmr farm stake'")},
+      {{"strategy", "LIST"}, meant("'vmr strategy list'")},
+      {{"coordinator", "tset"}, "Did you mean 'vmr coordinator test'?\nerror: UnknownCommand\n"},
+      {{"POOL", "LSIT"},
+       "Error: unknown command 'POOL'. Did you mean 'vmr pool list'?\nerror: UnknownCommand\n"},
+      // Nothing near: the usage alone.
+      {{"pool", "frobnicate"},
+       "    vmr pool remove-liquidity <pool> 500000000\nerror: InvalidArgument\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(args_trace(c.line));
+    const testing::InProcessRun r = run_line(c.line);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    EXPECT_EQ(r.err.find("Did you mean") == std::string::npos, c.line[1] == "frobnicate") << r.err;
+  }
+  EXPECT_TRUE(service.requests().empty());
 }
 
 // "--help" or "-h" anywhere after a command word prints that command's usage, succeeds and runs

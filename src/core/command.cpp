@@ -1,6 +1,7 @@
 #include "core/command.hpp"
 
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 
 namespace vmr {
 namespace {
@@ -43,6 +44,8 @@ CommandResult run_subcommand(const Context& ctx, Args args, const SubcommandTabl
   }
   eprint("Unknown {} subcommand: {}\n", table.family, word);
   stderr_write(subcommand_usage_text(table));
+  // Last, where the eye lands after the usage text.
+  print_subcommand_suggestion(table.family, word, table.rows);
   return fail(Error::InvalidArgument);
 }
 

@@ -47,7 +47,8 @@ const Subcommand* find_subcommand(const SubcommandTable& table, std::string_view
 
 // Runs a family's command: no word, "help" or "--help" print the usage text and succeed; the word
 // of a row runs its handler with `ctx` and the words after it; any other word prints "Unknown
-// <family> subcommand: <word>\n" and the usage text, and gives InvalidArgument.
+// <family> subcommand: <word>\n", the usage text and, when a row's word is within a slip of it,
+// "Did you mean 'vmr <family> <row word>'?", and gives InvalidArgument.
 CommandResult run_subcommand(const Context& ctx, Args args, const SubcommandTable& table);
 
 // The handler of a command family that this build does not carry yet: one clear line, then

@@ -244,30 +244,48 @@ Result<ChildResult> curl_request_streamed(const CurlRequest& request, const Curl
   return child;
 }
 
-std::string curl_stream_failure(const ChildResult& ended) {
+namespace {
+
+// What curl wrote on its standard error after a streamed request: its first line of its own (the
+// reason for a failure) and the status line's digits.
+struct StreamEnding {
   std::string_view message;
   std::string_view status;
-  std::string_view err = ended.err;
+};
+
+StreamEnding read_stream_ending(std::string_view err) {
+  StreamEnding ending;
   while (!err.empty()) {
     const size_t end = err.find('\n');
     std::string_view line = err.substr(0, end);
     err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with(kStreamStatusMark)) {
-      status = line.substr(kStreamStatusMark.size());
-    } else if (message.empty() && !line.empty()) {
-      message = line;
+      ending.status = line.substr(kStreamStatusMark.size());
+    } else if (ending.message.empty() && !line.empty()) {
+      ending.message = line;
     }
   }
+  return ending;
+}
+
+}  // namespace
+
+std::string curl_stream_failure(const ChildResult& ended) {
+  const StreamEnding ending = read_stream_ending(ended.err);
   if (!ended.exited_ok()) {
-    if (!message.empty()) return sanitize_outside_text(message);
+    if (!ending.message.empty()) return sanitize_outside_text(ending.message);
     if (ended.timed_out) return "curl did not end in time";
     return fmt::format("curl ended with status {}", ended.code);
   }
-  if (!status.empty() && !status.starts_with('2')) {
-    return fmt::format("HTTP {}", sanitize_outside_text(status));
+  if (!ending.status.empty() && !ending.status.starts_with('2')) {
+    return fmt::format("HTTP {}", sanitize_outside_text(ending.status));
   }
   return {};
+}
+
+std::string curl_stream_status(const ChildResult& ended) {
+  return sanitize_outside_text(read_stream_ending(ended.err).status);
 }
 
 }  // namespace vmr

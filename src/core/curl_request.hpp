@@ -109,4 +109,8 @@ Result<ChildResult> curl_request_streamed(const CurlRequest& request, const Curl
 // when curl ended well with a 2xx status. Outside text, made safe to show.
 std::string curl_stream_failure(const ChildResult& ended);
 
+// The HTTP status a streamed request was answered with ("200"), made safe to show; empty when
+// curl printed none (it failed before an answer).
+std::string curl_stream_status(const ChildResult& ended);
+
 }  // namespace vmr

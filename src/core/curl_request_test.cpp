@@ -361,6 +361,17 @@ TEST(CurlStreamFailure, ReasonOrStatus) {
     SCOPED_TRACE(ended.err);
     EXPECT_EQ(curl_stream_failure(ended), why);
   }
+  // The status of an answered request, whatever it was.
+  const std::pair<ChildResult, std::string> statuses[] = {
+      {exited(0, "\nhttp_code=200\n"), "200"},
+      {exited(0, "\r\nhttp_code=503\r\n"), "503"},
+      {exited(0, "\nhttp_code=2\x1b" "0\n"), "2?0"},
+      {exited(7, "curl: (7) Failed to connect\n"), ""},
+  };
+  for (const auto& [ended, status] : statuses) {
+    SCOPED_TRACE(ended.err);
+    EXPECT_EQ(curl_stream_status(ended), status);
+  }
 }
 
 // ---- the real curl against the stand-in

@@ -93,6 +93,8 @@ Error error_from_errno(int err) {
       return Error::Timeout;
     case EADDRINUSE:
       return Error::AddressInUse;
+    case EADDRNOTAVAIL:
+      return Error::AddressNotAvailable;
     case EAGAIN:
       return Error::WouldBlock;
     case EEXIST:

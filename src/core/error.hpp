@@ -13,6 +13,7 @@ namespace vmr {
   X(AccessDenied) \
   X(AccountNotFound) \
   X(AddressInUse) \
+  X(AddressNotAvailable) \
   X(AddressOnCurve) \
   X(AgentNotFound) \
   X(AlreadyProcessed) \

@@ -1,9 +1,12 @@
 #include "core/secret_input.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
+#include "core/crypto.hpp"
 #include "core/output.hpp"
 #include "core/terminal_echo.hpp"
 
@@ -26,6 +29,28 @@ std::string read_secret_line(std::string_view prompt) {
   if (quiet.active()) stderr_write("\n");
   if (line.ends_with('\r')) line.pop_back();
   return line;
+}
+
+bool rest_of_input_holds_text() {
+  if (::isatty(STDIN_FILENO) == 1) return false;
+  std::array<char, 4096> piece{};
+  bool text = false;
+  while (true) {
+    pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    const int polled = ::poll(&ready, 1, kMoreInputWaitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = piece[static_cast<size_t>(i)];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text = true;
+    }
+  }
+  // What followed may be another secret.
+  secure_wipe(piece.data(), piece.size());
+  return text;
 }
 
 void warn_secret_on_command_line(std::string_view what, std::string_view instead) {

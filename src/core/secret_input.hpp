@@ -18,6 +18,13 @@ inline constexpr size_t kSecretLineMax = 1024;
 // wipes the one copy.
 std::string read_secret_line(std::string_view prompt);
 
+// Whether standard input, when it is no terminal, holds a byte other than white space after what
+// was read of it: read to its end, waiting at most kMoreInputWaitMs for each piece (a writer that
+// keeps the pipe open and says nothing more has said all), and wiped. False on a terminal, where
+// only the line typed counts.
+inline constexpr int kMoreInputWaitMs = 1000;
+bool rest_of_input_holds_text();
+
 // "Warning: <what> on the command line can be read by every user of this machine (process
 // list); <instead>\n" on standard error.
 void warn_secret_on_command_line(std::string_view what, std::string_view instead);

@@ -29,7 +29,7 @@ TEST(PoolCli, UsageAndUnknownSubcommands) {
       {{"pool", "Swap"},
        1,
        "Unknown pool subcommand: Swap\n" + kUsageStart,
-       kPoolUsageEnd + "error: InvalidArgument\n"},
+       kPoolUsageEnd + "Did you mean 'vmr pool swap'?\nerror: InvalidArgument\n"},
       {{"pool", "-h"}, 0, kUsageStart, kPoolUsageEnd},
       {{"pool", "", "list"},
        1,
@@ -38,6 +38,11 @@ TEST(PoolCli, UsageAndUnknownSubcommands) {
       {{"pool", "add-liq-2"},
        1,
        "Unknown pool subcommand: add-liq-2\n" + kUsageStart,
+       kPoolUsageEnd + "Did you mean 'vmr pool add-liq-n' or 'vmr pool add-liq-1'?\nerror: "
+                       "InvalidArgument\n"},
+      {{"pool", "frobnicate"},
+       1,
+       "Unknown pool subcommand: frobnicate\n" + kUsageStart,
        kPoolUsageEnd + "error: InvalidArgument\n"},
   };
   for (const auto& c : cases) {

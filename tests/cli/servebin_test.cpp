@@ -197,6 +197,23 @@ TEST(ServebinCommand, OptionErrorsHelpAndWeb) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
   }
+  // An address the server cannot listen on is named with the cause, and no banner advertises it.
+  const struct {
+    std::string bind;
+    std::string err;
+  } binds[] = {
+      {"10.9.8.7",
+       "Error: cannot listen on 10.9.8.7:0: no interface of this machine has that address "
+       "(VELMOR_SERVEBIN_BIND)\nerror: AddressNotAvailable\n"},
+      {"not-an-ip\x1b",
+       "Error: VELMOR_SERVEBIN_BIND is not an IPv4 address: not-an-ip?\nerror: InvalidAddress\n"},
+  };
+  for (const auto& b : binds) {
+    SCOPED_TRACE(b.bind);
+    VmrRun r = run_vmr({"servebin", "--port", "0"}, {{"VELMOR_SERVEBIN_BIND", b.bind}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, b.err);
+  }
   VmrRun usage = run_vmr({"servebin", "--help"});
   EXPECT_NE(usage.err.find("      GET /landing.wasm  WASM module for dashboard\n\nEXAMPLES:\n"),
             std::string::npos);

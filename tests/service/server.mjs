@@ -157,6 +157,7 @@ function scriptEntry(e) {
   if (!Number.isInteger(delayMs) || delayMs < 0) return "delayMs must be a whole number";
   let body = e.body ?? "";
   if (typeof body !== "string") body = JSON.stringify(body);
+  if (typeof e.bodyBase64 === "string") body = Buffer.from(e.bodyBase64, "base64");
   const contentType = e.contentType ?? "application/json";
   return {
     method: e.method.toUpperCase(),
@@ -328,7 +329,7 @@ async function answer(req, res, text) {
 }
 
 function send(res, out) {
-  const body = Buffer.from(out.body ?? "", "utf8");
+  const body = Buffer.isBuffer(out.body) ? out.body : Buffer.from(out.body ?? "", "utf8");
   res.writeHead(out.status, {
     "Content-Type": out.contentType ?? "application/json",
     "Content-Length": body.length,

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/base64.hpp"
 #include "support/loopback_http.hpp"
 #include "support/vmr_process.hpp"
 
@@ -24,14 +25,27 @@ ChildServerOptions stand_in_options(const std::string& ready_file,
   return options;
 }
 
+// Whether `text` can travel as a JSON string (well-formed UTF-8).
+bool is_json_text(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
 nlohmann::json entry(const ScriptedReply& r) {
-  nlohmann::json e = {{"method", r.method},
-                      {"path", r.path},
-                      {"status", r.status},
-                      {"body", r.body},
-                      {"contentType", r.content_type},
-                      {"delayMs", r.delay_ms},
-                      {"count", r.count}};
+  nlohmann::json e = {{"method", r.method},    {"path", r.path},
+                      {"status", r.status},    {"contentType", r.content_type},
+                      {"delayMs", r.delay_ms}, {"count", r.count}};
+  // Bytes that are not UTF-8 (a damaged reply) travel as base64.
+  if (is_json_text(r.body)) {
+    e["body"] = r.body;
+  } else {
+    e["bodyBase64"] =
+        base64_encode(std::span(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size()));
+  }
   if (r.stall) e["stall"] = true;
   if (r.drop) e["drop"] = true;
   if (r.always) e["always"] = true;

@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/suggest.hpp"
 
 namespace vmr::agent {
 namespace {
@@ -247,7 +248,8 @@ CommandResult run_registry_command(const Context& ctx, Args words) {
   }
   eprint("vmr agent registry: unknown subcommand '{}'\n", sanitize_outside_text(word));
   stderr_write(registry_usage_text(ctx.settings()) + "\n");
-  return {};
+  print_subcommand_suggestion("agent registry", word, table.rows);
+  return fail(Error::InvalidArgument);
 }
 
 }  // namespace vmr::agent

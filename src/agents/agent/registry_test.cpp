@@ -289,8 +289,12 @@ TEST_F(RegistryTest, UsageAndUnknownWords) {
     EXPECT_TRUE(run(words));
     EXPECT_EQ(err_.text, usage + "\n");
   }
-  EXPECT_TRUE(run({"frob", "x"}));
+  // An unknown word is a usage error: refused, with the nearest subcommand when one is a slip away.
+  EXPECT_EQ(run({"frob", "x"}), fail(Error::InvalidArgument));
   EXPECT_EQ(err_.text, "vmr agent registry: unknown subcommand 'frob'\n" + usage + "\n");
+  EXPECT_EQ(run({"dialy"}), fail(Error::InvalidArgument));
+  EXPECT_EQ(err_.text, "vmr agent registry: unknown subcommand 'dialy'\n" + usage +
+                           "\nDid you mean 'vmr agent registry daily'?\n");
   // Nothing is fetched for these.
   EXPECT_TRUE(service_.requests().empty());
 }

@@ -160,6 +160,15 @@ CommandResult agent_login(const Context& ctx, Args words) {
       stderr_write("vmr agent: no key on standard input; nothing was saved.\n");
       return fail(Error::MissingArgument);
     }
+    // Two keys piped in: which one was meant is not for the program to guess. (A line too long
+    // to be a key is refused as that, its rest unread.)
+    if (key.size() <= agent::kApiKeyMax && rest_of_input_holds_text()) {
+      secure_wipe(key.data(), key.size());
+      stderr_write(
+          "vmr agent: standard input holds more than one line; give one key; nothing was "
+          "saved.\n");
+      return fail(Error::InvalidArgument);
+    }
     const CommandResult saved = save_given_key(key, prefix);
     secure_wipe(key.data(), key.size());
     return saved;

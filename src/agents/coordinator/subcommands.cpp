@@ -6,6 +6,7 @@
 #include "agents/agents.hpp"
 #include "agents/coordinator/commands.hpp"
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 
 namespace vmr {
 namespace {
@@ -16,6 +17,7 @@ CommandResult run_family(const Context& ctx, Args args, const SubcommandTable& t
   if (!args.empty() && find_subcommand(table, args[0]) == nullptr && args[0] != "help" &&
       args[0] != "--help") {
     eprint("Unknown {} command: {}\n", table.family, args[0]);
+    print_subcommand_suggestion(table.family, args[0], table.rows);
     return fail(Error::UnknownCommand);
   }
   return run_subcommand(ctx, args, table);

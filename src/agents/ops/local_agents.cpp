@@ -64,13 +64,18 @@ std::string_view program_glyph(ProgramStatus status) {
   return "?";
 }
 
-// The registry's entries, or none when it did not answer with a 2xx status.
-std::optional<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
+// The registry's entries: ServerUnreachable when it did not answer with a 2xx status,
+// BadResponse when its reply is not a JSON document.
+Result<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
   const CurlRequest request = curl_get_for(settings, settings.mirelta_address(kMireltaRegistryPath),
                                            kRegistryTimeoutMs, kRegistryReplyCap);
   auto reply = curl_request(request);
-  if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
-  return ops_parse_registry(reply->body);
+  if (!reply || reply->status < 200 || reply->status > 299) {
+    return std::unexpected(Error::ServerUnreachable);
+  }
+  auto programs = ops_parse_registry(reply->body);
+  if (!programs) return std::unexpected(Error::BadResponse);
+  return std::move(*programs);
 }
 
 }  // namespace
@@ -142,10 +147,11 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
   }
 }
 
-std::vector<RegistryProgram> ops_parse_registry(std::string_view body) {
+std::optional<std::vector<RegistryProgram>> ops_parse_registry(std::string_view body) {
   std::vector<RegistryProgram> programs;
   auto document = json_parse_ordered(body);
-  if (!document) return programs;
+  // A reply that could not be read is no empty registry.
+  if (!document) return std::nullopt;
   // Registries put their entries at different levels ({"services":[...]}, {"programs":[...]}, a
   // bare array): every object with a programId is an entry, wherever it sits.
   for (const OrderedJson* entry : json_objects_in_order(*document)) {
@@ -218,13 +224,15 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
 }
 
 Result<void> ops_registry_view(const Context& ctx, uint16_t width) {
-  const auto programs = fetch_registry(ctx.settings());
+  auto programs = fetch_registry(ctx.settings());
   auto local = ops_scan_local_agents();
+  std::optional<std::vector<RegistryProgram>> listed;
+  if (programs) listed = std::move(*programs);
   const std::string frame =
-      ops_registry_frame(programs, local ? &*local : nullptr, ctx.now_unix_seconds(), width);
+      ops_registry_frame(listed, local ? &*local : nullptr, ctx.now_unix_seconds(), width);
   if (!stdout_write(frame)) return std::unexpected(Error::BrokenPipe);
   // The frame marks the registry as failed; the exit status says so too.
-  if (!programs) return std::unexpected(Error::ServerUnreachable);
+  if (!programs) return std::unexpected(programs.error());
   return {};
 }
 

@@ -48,9 +48,9 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
                             uint16_t width);
 
 // The registry entries of a reply: every object with a string "programId", at any depth, in
-// document order, each with its string "name"; the list ends at an entry without one. Nothing for
-// a reply that is not JSON.
-std::vector<RegistryProgram> ops_parse_registry(std::string_view body);
+// document order, each with its string "name"; the list ends at an entry without one. None for
+// a reply that is not a JSON document (invalid UTF-8, a number out of range, a cut text).
+std::optional<std::vector<RegistryProgram>> ops_parse_registry(std::string_view body);
 
 uint32_t ops_count_programs_by_status(const std::vector<RegistryProgram>& programs,
                                       ProgramStatus status);

@@ -108,11 +108,12 @@ TEST(OpsRegistry, Frames) {
       "\n"
       R"(  {"programId" : ")" +
       id44 + R"(", "name":"a-name-longer-than-twenty"}, {"programId":"P3","name":"g\u001bx"}]})");
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].name, "alpha");
-  EXPECT_EQ(listed[0].program_id, "P1");
-  EXPECT_EQ(listed[1].program_id, id44);
-  EXPECT_EQ(ops_count_programs_by_status(listed, ProgramStatus::Unqueried), 3u);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].name, "alpha");
+  EXPECT_EQ((*listed)[0].program_id, "P1");
+  EXPECT_EQ((*listed)[1].program_id, id44);
+  EXPECT_EQ(ops_count_programs_by_status(*listed, ProgramStatus::Unqueried), 3u);
   const std::string dash6 = "—     ";
   const std::string dash10 = "—         ";
   EXPECT_EQ(
@@ -125,8 +126,15 @@ TEST(OpsRegistry, Frames) {
                               "  ?  g?x                  P3              " +
                               dash6 + " " + dash10 + " \n",
                           "3", false));
-  // A reply that is no JSON lists nothing.
-  EXPECT_TRUE(ops_parse_registry(R"({"services":[{"programId":"A","name":"a"})").empty());
+  // A reply that is no JSON document is no registry at all, not an empty one.
+  for (std::string_view body :
+       {std::string_view(R"({"services":[{"programId":"A","name":"a"})"),
+        std::string_view("{\"services\":[{\"programId\":\"A\",\"name\":\"a\xff\"}]}"),
+        std::string_view(R"({"services":[{"programId":"A","name":"a","txs":1e400}]})"),
+        std::string_view("")}) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(ops_parse_registry(body));
+  }
   EXPECT_EQ(ops_registry_frame(std::vector<RegistryProgram>{}, &none, 1'700'000'000, 80),
             registry_frame_tail("  (no programs registered)\n", "0", false));
   EXPECT_EQ(ops_registry_frame(std::nullopt, &none, 1'700'000'000, 80),
@@ -169,7 +177,9 @@ TEST(OpsRegistry, EntriesAtAnyDepthUpToTheFirstWithoutAName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> listed;
-    for (const RegistryProgram& p : ops_parse_registry(c.body)) {
+    const auto parsed = ops_parse_registry(c.body);
+    ASSERT_TRUE(parsed);
+    for (const RegistryProgram& p : *parsed) {
       listed.push_back(p.program_id + "=" + p.name);
       EXPECT_EQ(p.status, ProgramStatus::Unqueried);
     }

@@ -165,6 +165,21 @@ TEST(OpsCommand, FleetAndRegistryFromTheStandIn) {
   EXPECT_NE(down.out.find(" ⚠ DEGRADED — these sources failed this tick: mirelta_registry\n"),
             std::string::npos);
   EXPECT_NE(down.out.find("  (no programs registered)\n"), std::string::npos);
+
+  // A reply that cannot be read is a failed fetch too, never an empty registry.
+  for (std::string_view body :
+       {std::string_view("{\"services\":[{\"programId\":\"P1\",\"name\":\"\xff\"}]}"),
+        std::string_view(R"({"services":[{"programId":"P1","name":"a","n":1e400}]})")}) {
+    SCOPED_TRACE(body);
+    service.script({.method = "GET", .path = "/api/aea/registry", .body = std::string(body)});
+    const testing::VmrRun unread =
+        testing::run_vmr({"ops", "--registry"}, {{"VELMOR_MIRELTA_URL", service.url()}});
+    EXPECT_EQ(unread.exit_code, 2) << unread.err;
+    EXPECT_EQ(unread.err, "error: BadResponse\n");
+    EXPECT_NE(unread.out.find(" ⚠ DEGRADED — these sources failed this tick: mirelta_registry\n"),
+              std::string::npos)
+        << unread.out;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/suggest.hpp"
 
 namespace vmr {
 namespace {
@@ -214,6 +215,8 @@ CommandResult run_config_command(const Context& ctx, Args args) {
     lock.write(fmt::format("Unknown config subcommand: {}\n", sub));
     print_config_usage();
   }
+  constexpr std::string_view kConfigWords[] = {"show", "set", "network"};
+  print_subcommand_suggestion("config", sub, kConfigWords);
   return fail(Error::InvalidArgument);
 }
 

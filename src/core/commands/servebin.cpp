@@ -322,6 +322,30 @@ std::optional<std::string> run_qrencode(std::string_view text) {
   return std::move(r->out);
 }
 
+namespace {
+
+// Why the server could not listen on `bind`:`port`, naming the address and the cause.
+void print_listen_failure(std::string_view bind, uint16_t port, Error error) {
+  const std::string_view variable = setting_info(Setting::ServebinBind).env_var;
+  switch (error) {
+    case Error::InvalidAddress:
+      eprint("Error: {} is not an IPv4 address: {}\n", variable, sanitize_outside_text(bind));
+      return;
+    case Error::AddressNotAvailable:
+      eprint("Error: cannot listen on {}:{}: no interface of this machine has that address ({})\n",
+             bind, port, variable);
+      return;
+    case Error::AccessDenied:
+      eprint("Error: cannot listen on {}:{}: permission denied\n", bind, port);
+      return;
+    default:
+      eprint("Error: cannot listen on {}:{}: {}\n", bind, port, error_name(error));
+      return;
+  }
+}
+
+}  // namespace
+
 CommandResult run_servebin_command(const Context& ctx, Args args) {
   static constexpr OptionSpec kOptions[] = {kHelpOption, kPortOption};
   auto scanned = scan_options(args, 0, kOptions, PositionalWords::Any);
@@ -367,12 +391,16 @@ CommandResult run_servebin_command(const Context& ctx, Args args) {
   // one the system chose for --port 0) and the address the server is reachable at.
   const std::string bind = ctx.settings().value(Setting::ServebinBind);
   auto listener = TcpListener::open(bind, port);
+  // No banner for a server that cannot be: the address is wrong or not this machine's. A busy
+  // port keeps its banner, then says so.
+  if (!listener && listener.error() != Error::AddressInUse) {
+    print_listen_failure(bind, port, listener.error());
+    return fail(listener.error());
+  }
   // On every interface the server is reached at each of the machine's addresses; the first one
   // goes into the commands.
   const std::vector<std::string> addresses =
-      bind == kAnyAddress || (!listener && listener.error() == Error::InvalidAddress)
-          ? find_lan_addresses()
-          : std::vector<std::string>{bind};
+      bind == kAnyAddress ? find_lan_addresses() : std::vector<std::string>{bind};
   const std::string address = addresses.empty() ? std::string(kFallbackAddress) : addresses[0];
   const uint16_t shown_port = listener ? listener->port() : port;
   const DownloadCommands commands = make_download_commands(address, shown_port, sha256_hex);
@@ -382,12 +410,7 @@ CommandResult run_servebin_command(const Context& ctx, Args args) {
   print_banner(image->size(), sha256_hex, addresses, bind, shown_port, commands);
 
   if (!listener) {
-    if (listener.error() == Error::AddressInUse) {
-      eprint("\nError: port {} already in use. Try --port <other>\n", port);
-    } else if (listener.error() == Error::InvalidAddress) {
-      eprint("Error: {} is not an IPv4 address: {}\n", setting_info(Setting::ServebinBind).env_var,
-             bind);
-    }
+    eprint("\nError: port {} already in use. Try --port <other>\n", port);
     return fail(listener.error());
   }
   eprint("\nServing on {} ... (Ctrl+C to stop)\n\n", listening_text(bind, shown_port));

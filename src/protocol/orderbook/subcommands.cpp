@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 #include "protocol/orderbook/init.hpp"
 #include "protocol/orderbook/list.hpp"
 #include "protocol/orderbook/orderbook.hpp"
@@ -121,6 +122,7 @@ CommandResult run_orderbook_command(const Context& ctx, Args args) {
   // An unknown word points at the help rather than printing all of it.
   if (!args.empty() && !names_a_row(args[0])) {
     eprint("Unknown orderbook subcommand: {}\nRun 'vmr orderbook help' for usage.\n", args[0]);
+    print_subcommand_suggestion("orderbook", args[0], orderbook_subcommands().rows);
     return fail(Error::InvalidArgument);
   }
   return run_subcommand(ctx, args, orderbook_subcommands());

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 #include "protocol/registry/registry.hpp"
 
 namespace vmr {
@@ -110,6 +111,7 @@ CommandResult run_registry_command(const Context& ctx, Args args) {
   if (!args.empty() && !is_subcommand_word(args[0])) {
     eprint("Unknown registry subcommand: {}\n", args[0]);
     stderr_write("Run 'vmr registry help' for usage.\n");
+    print_subcommand_suggestion("registry", args[0], registry_subcommands().rows);
     return fail(Error::InvalidArgument);
   }
   return run_subcommand(ctx, args, registry_subcommands());

@@ -11,6 +11,7 @@
 #include "core/output.hpp"
 #include "core/secret_input.hpp"
 #include "core/settings.hpp"
+#include "core/suggest.hpp"
 #include "social/chan/agent_post.hpp"
 #include "social/chan/board_create.hpp"
 #include "social/chan/board_views.hpp"
@@ -252,6 +253,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
   if (!is_room_command_word(line.word)) {
     eprint("Unknown chan subcommand: {}\n", line.word);
     stderr_write(chan_usage_text());
+    print_subcommand_suggestion("chan", line.word, chan_subcommands().rows);
     return fail(Error::InvalidArgument);
   }
   const auto& config = ctx.config();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 #include "trading/flybrain/commands.hpp"
 #include "trading/flybrain/model.hpp"
 #include "trading/trading.hpp"
@@ -74,6 +75,7 @@ CommandResult run_flybrain_command(const Context& ctx, Args args) {
   if (!args.empty() && find_subcommand(flybrain_subcommands(), args[0]) == nullptr) {
     eprint("Unknown flybrain subcommand: {}\n\n", args[0]);
     stderr_write(flybrain_usage_text());
+    print_subcommand_suggestion("flybrain", args[0], flybrain_subcommands().rows);
     return fail(Error::InvalidArgument);
   }
   return run_subcommand(ctx, args, flybrain_subcommands());

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
+#include "core/suggest.hpp"
 #include "trading/strategy/agent.hpp"
 #include "trading/strategy/arb_check.hpp"
 #include "trading/strategy/comparisons.hpp"
@@ -192,6 +193,7 @@ CommandResult run_strategy_command(const Context& ctx, Args args) {
       find_subcommand(strategy_subcommands(), args[0]) == nullptr) {
     eprint("Unknown strategy subcommand: {}\n\n", args[0]);
     print_strategy_help();
+    print_subcommand_suggestion("strategy", args[0], strategy_subcommands().rows);
     return fail(Error::InvalidArgument);
   }
   return run_subcommand(ctx, args, strategy_subcommands());

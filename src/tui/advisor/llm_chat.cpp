@@ -14,6 +14,7 @@
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "tui/advisor/chat_engine.hpp"
 #include "tui/advisor/memories.hpp"
 #include "tui/advisor/tools.hpp"
@@ -87,6 +88,30 @@ void end_stream(AppState& state) {
   }
 }
 
+// How much of a reply that is no event stream the error line shows.
+constexpr size_t kReplyHead = 64;
+
+// Whether `head`, a reply's first bytes, opens an event stream: its first line that is not empty
+// is a comment or a field. Nothing at all is no other reply either.
+bool opens_event_stream(std::string_view head) {
+  const size_t start = head.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return true;
+  const std::string_view line = head.substr(start);
+  for (std::string_view field : {":", "data:", "event:", "id:", "retry:"}) {
+    if (line.starts_with(field)) return true;
+  }
+  return false;
+}
+
+// A reply's first bytes on one line: line breaks and tabs as spaces, other control bytes replaced,
+// cut on a whole character.
+std::string shown_reply_head(std::string_view head) {
+  std::string line(utf8_prefix(head, kReplyHead));
+  std::ranges::replace_if(
+      line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  return sanitize_outside_text(line);
+}
+
 // One round's reading of the event stream.
 class RoundReader {
  public:
@@ -101,6 +126,7 @@ class RoundReader {
   }
 
   Result<void> take(std::string_view bytes) {
+    if (head.size() < kReplyHead) head.append(bytes.substr(0, kReplyHead - head.size()));
     for (char c : bytes) {
       if (stop_requested()) return fail(Error::EndOfStream);
       if (c != '\n') {
@@ -121,6 +147,7 @@ class RoundReader {
   std::array<LlmToolCall, kLlmCallsPerRound> calls{};
   size_t call_count = 0;
   FixedText<kLlmErrorText> error;
+  std::string head;  // the reply's first bytes, shown when it is no event stream
 
  private:
   void handle_line(std::string_view line) {
@@ -231,8 +258,13 @@ bool run_round(AdvisorContext& context, const std::string& messages, RoundReader
   if (reader.stopped) return true;
   if (reader.done || !reader.answer.empty() || reader.call_count > 0) return true;
   if (reader.error.empty()) {
-    // Why nothing came: curl's reason or the service's status, when there is one.
-    const std::string why = run ? curl_stream_failure(*run) : std::string();
+    // Why nothing came: curl's reason or the service's status, when there is one, and what the
+    // service sent instead of an event stream.
+    std::string why = run ? curl_stream_failure(*run) : std::string();
+    if (run && !opens_event_stream(reader.head)) {
+      if (why.empty()) why = "HTTP " + curl_stream_status(*run);
+      why += ", not an event stream: " + shown_reply_head(reader.head);
+    }
     reader.error.assign(why.empty() ? "Stream ended without data"
                                     : "Stream ended without data: " + why);
   }

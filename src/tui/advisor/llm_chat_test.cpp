@@ -280,16 +280,31 @@ TEST_F(LlmChatRoad, FailuresBeforeAndAroundCurl) {
   ask("three");
   // Nothing queued: the stand-in's 404 for an unscripted path.
   ask("four");
-  EXPECT_EQ(log(),
-            (std::vector<LlmLogLine>{{ChatRole::User, "one"},
-                                     {ChatRole::Error, "API key too long"},
-                                     {ChatRole::User, "two"},
-                                     {ChatRole::Error, "Failed to spawn curl"},
-                                     {ChatRole::User, "three"},
-                                     {ChatRole::Error, "Stream ended without data: HTTP 500"},
-                                     {ChatRole::User, "four"},
-                                     {ChatRole::Error, "Stream ended without data: HTTP 404"}}));
-  EXPECT_EQ(chat_requests().size(), 2u);
+  // A page where the stream should be: its status and its first bytes on one line.
+  service_.script({.method = "POST",
+                   .path = "/v1/chat/completions",
+                   .body = "<html>\r\n<title>bad\x01gateway</title>" + std::string(100, 'x'),
+                   .content_type = "text/html"});
+  ask("4b");
+  EXPECT_EQ(log(), (std::vector<LlmLogLine>{
+                       {ChatRole::User, "one"},
+                       {ChatRole::Error, "API key too long"},
+                       {ChatRole::User, "two"},
+                       {ChatRole::Error, "Failed to spawn curl"},
+                       {ChatRole::User, "three"},
+                       {ChatRole::Error,
+                        "Stream ended without data: HTTP 500, not an event stream: "
+                        R"({"error":{"message":"down"}})"},
+                       {ChatRole::User, "four"},
+                       {ChatRole::Error,
+                        "Stream ended without data: HTTP 404, not an event stream: "
+                        R"({"error":"no reply scripted for POST /v1/chat/completions"})"},
+                       {ChatRole::User, "4b"},
+                       {ChatRole::Error,
+                        "Stream ended without data: HTTP 200, not an event stream: "
+                        "<html>  <title>bad?gateway</title>" +
+                            std::string(30, 'x')}}));
+  EXPECT_EQ(chat_requests().size(), 3u);
   EXPECT_FALSE(streaming());
 
   // No service at the address: curl's own reason.
