@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 DEB_PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev nlohmann-json3-dev libfmt-dev libsecp256k1-dev
+  libssl-dev nlohmann-json3-dev libfmt-dev libsecp256k1-dev libidn2-dev
   curl nodejs clang lld bubblewrap universal-ctags
   chromium tmux
 )

@@ -290,7 +290,19 @@ const admin = {
 
 const json = (status, value) => ({ status, body: JSON.stringify(value), contentType: "application/json" });
 
-async function answer(req, res, text) {
+// Whether a request's bytes are well-formed UTF-8 (its recorded text has U+FFFD in place of each
+// bad sequence otherwise), as a strict provider checks them.
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
+function wellFormedUtf8(bytes) {
+  try {
+    strictUtf8.decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function answer(req, res, text, utf8) {
   const target = req.url;
   const pathname = new URL(target, "http://stand-in").pathname;
   const adminCall = admin[`${req.method} ${pathname}`];
@@ -304,7 +316,7 @@ async function answer(req, res, text) {
     return send(res, json(out.status, out.body));
   }
 
-  log.push({ method: req.method, path: target, headers: req.headers, body: text });
+  log.push({ method: req.method, path: target, headers: req.headers, body: text, utf8 });
   const script = takeScript(req.method, target, pathname);
   if (script) {
     if (script.delayMs) await new Promise((r) => setTimeout(r, script.delayMs));
@@ -341,7 +353,8 @@ function handle(req, res) {
   const parts = [];
   req.on("data", (c) => parts.push(c));
   req.on("end", () => {
-    answer(req, res, Buffer.concat(parts).toString("utf8")).catch((e) => {
+    const bytes = Buffer.concat(parts);
+    answer(req, res, bytes.toString("utf8"), wellFormedUtf8(bytes)).catch((e) => {
       if (!res.headersSent) send(res, json(500, { error: String(e?.stack ?? e) }));
     });
   });

@@ -102,7 +102,8 @@ std::vector<RecordedRequest> ServiceStandIn::requests() {
     RecordedRequest req{r.at("method").get<std::string>(),
                         r.at("path").get<std::string>(),
                         {},
-                        r.at("body").get<std::string>()};
+                        r.at("body").get<std::string>(),
+                        r.value("utf8", true)};
     for (const auto& [name, value] : r.at("headers").items()) {
       req.headers[name] = value.get<std::string>();
     }

@@ -40,6 +40,7 @@ struct RecordedRequest {
   std::string path;                            // path and query, as sent
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;                            // read as UTF-8
+  bool utf8 = true;  // the bytes sent were well-formed UTF-8 (else `body` shows U+FFFD for them)
 };
 
 class ServiceStandIn {

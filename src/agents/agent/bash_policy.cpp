@@ -1,7 +1,10 @@
 #include "agents/agent/bash_policy.hpp"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "core/hex.hpp"
 #include "core/settings.hpp"
@@ -443,12 +446,51 @@ std::string folded_host(std::string_view host) {
   return folded;
 }
 
-// The host a piece of a word names, folded for comparison (folded_host), and
-// whether the piece forms a URL around it: a scheme, user information, a port, or a path, query
-// or fragment after it.
+// The name curl looks up for a folded host that holds more than ASCII: the UTS #46 mapping of
+// libidn2, called as curl calls it (NFC input and non-transitional processing, then transitional
+// processing when that is refused), so fullwidth letters and full stops fold, soft hyphens and
+// zero-width characters drop, letters turn lower case. None for an ASCII host (curl leaves it as
+// it is), for one holding a zero byte, and for one libidn2 refuses both ways (so does curl).
+std::optional<std::string> idna_lookup_name(const std::string& host) {
+  const bool ascii = std::all_of(host.begin(), host.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || host.find('\0') != std::string::npos) return std::nullopt;
+  for (const int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, int{IDN2_TRANSITIONAL}}) {
+    uint8_t* mapped = nullptr;
+    if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), &mapped, flags) == IDN2_OK) {
+      std::string name(reinterpret_cast<const char*>(mapped));
+      idn2_free(mapped);
+      while (name.ends_with('.')) name.pop_back();
+      return name;
+    }
+    idn2_free(mapped);
+  }
+  return std::nullopt;
+}
+
+// The host a piece of a word names, folded for comparison (folded_host) and, when it holds more
+// than ASCII, also as curl maps it (idna_lookup_name); and whether the piece forms a URL around
+// it: a scheme, user information, a port, or a path, query or fragment after it.
 struct HostMention {
   std::string host;
+  std::optional<std::string> mapped;
   bool url = false;
+
+  std::vector<std::string_view> spellings() const {
+    std::vector<std::string_view> all = {host};
+    if (mapped) all.emplace_back(*mapped);
+    return all;
+  }
+  // Whether a spelling of one is a spelling of the other. The folded form always counts, so a
+  // host that libidn2 refuses is still compared and a refusal never lets a denied host pass.
+  bool same_host(const HostMention& other) const {
+    for (std::string_view mine : spellings()) {
+      for (std::string_view theirs : other.spellings()) {
+        if (mine == theirs) return true;
+      }
+    }
+    return false;
+  }
 };
 
 std::optional<HostMention> host_mention(std::string_view token) {
@@ -469,7 +511,9 @@ std::optional<HostMention> host_mention(std::string_view token) {
     mention.url = true;
   }
   mention.host = folded_host(host);
-  if (!std::any_of(mention.host.begin(), mention.host.end(), is_alnum)) return std::nullopt;
+  mention.mapped = idna_lookup_name(mention.host);
+  const std::string& name = mention.mapped ? *mention.mapped : mention.host;
+  if (!std::any_of(name.begin(), name.end(), is_alnum)) return std::nullopt;
   return mention;
 }
 
@@ -491,7 +535,7 @@ std::optional<DeniedMention> denied_host_in(std::string_view text, const BashPol
     if (!mention) continue;
     for (const std::string& denied : policy.denied_hosts) {
       auto folded = host_mention(denied);
-      if (folded && folded->host == mention->host) return DeniedMention{denied, mention->url};
+      if (folded && folded->same_host(*mention)) return DeniedMention{denied, mention->url};
     }
   }
   return std::nullopt;

@@ -201,6 +201,28 @@ TEST(BashPolicy, DeniedHostsInEveryFormOfAUrl) {
       {"curl https://api.openai.com\u3002/", "curl https://api.openai.com\u3002/"},
       {"curl https://api\uFF0Eopenai\uFF61com/v1", "curl https://api\uFF0Eopenai\uFF61com/v1"},
       {"curl api%2eopenai%2ecom", "curl api%2eopenai%2ecom"},
+      // What curl's IDNA mapping (UTS #46) folds away: fullwidth letters and full stops, soft
+      // hyphens and zero-width characters, written out or percent-encoded.
+      {"curl https://\uFF41\uFF50\uFF49.openai.com/v1",
+       "curl https://\uFF41\uFF50\uFF49.openai.com/v1"},
+      {"curl https://API\uFF0E\uFF2F\uFF30\uFF25\uFF2E\uFF21\uFF29\uFF0E\uFF23\uFF2F\uFF2D/",
+       "curl https://API\uFF0E\uFF2F\uFF30\uFF25\uFF2E\uFF21\uFF29\uFF0E\uFF23\uFF2F\uFF2D/"},
+      {"curl https://\uFF41\uFF50\uFF49\uFF0E\uFF4F\uFF50\uFF45\uFF4E\uFF41\uFF49\uFF0E\uFF43"
+       "\uFF4F\uFF4D",
+       "curl https://\uFF41\uFF50\uFF49\uFF0E\uFF4F\uFF50\uFF45\uFF4E\uFF41\uFF49\uFF0E\uFF43"
+       "\uFF4F\uFF4D"},
+      {"curl https://api.open\u00ADai.com/", "curl https://api.open\u00ADai.com/"},
+      {"curl https://api.open\u200Bai.com/", "curl https://api.open\u200Bai.com/"},
+      {"curl https://api.open\u200Cai.com/", "curl https://api.open\u200Cai.com/"},
+      {"curl https://api.open\u2060ai.com/", "curl https://api.open\u2060ai.com/"},
+      {"curl https://api.open\uFEFFai.com/", "curl https://api.open\uFEFFai.com/"},
+      {"curl https://api.open%C2%ADai.com/", "curl https://api.open%C2%ADai.com/"},
+      {"curl https://api.open%e2%80%8bai.com/", "curl https://api.open%e2%80%8bai.com/"},
+      {"curl https://%EF%BD%81pi.openai.com/", "curl https://%EF%BD%81pi.openai.com/"},
+      {"curl https://\uFF41\uFF50\uFF49%2eopenai.com\u3002/",
+       "curl https://\uFF41\uFF50\uFF49%2eopenai.com\u3002/"},
+      {"curl \uFF41pi.open\u00ADai.com", "curl \uFF41pi.open\u00ADai.com"},
+      {"H=\uFF41pi.openai.com; curl https://$H/v1", "H=\uFF41pi.openai.com"},
       // Allowed: plain text, other hosts, and hosts that merely contain a denied one.
       {"echo api%2eopenai%2ecom", std::nullopt},
       {"curl https://api%2eopenai%2ecom%2eevil.example/", std::nullopt},
@@ -214,6 +236,11 @@ TEST(BashPolicy, DeniedHostsInEveryFormOfAUrl) {
       {"curl https://api.openai.com.evil.example/x", std::nullopt},
       {"curl https://notapi.openai.com/x", std::nullopt},
       {"git clone git@github.com:velmor/vmr.git", std::nullopt},
+      // Other names after the mapping, names it refuses (so does curl), and plain text.
+      {"curl https://\u00E1pi.openai.com/", std::nullopt},
+      {"curl https://api.openai.com\xFF/", std::nullopt},
+      {"curl https://api.openai.com%FF/", std::nullopt},
+      {"echo \uFF41\uFF50\uFF49.openai.com", std::nullopt},
   };
   const BashPolicy policy = test_policy();
   for (const Case& c : cases) {

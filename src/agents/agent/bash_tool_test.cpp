@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -312,11 +313,55 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
       {"UPSTREAM", "https://user:pw-0005@git.example/repo.git", false},
       {"WEBHOOK", "https://hooks.example/services/T0000/B0000/XyZ1234567890abcdEF", false},
       {"MIRROR_WITH_QUERY", "https://mirror.example/pkg?token-0006", false},
+      // Names that say password, personal access token, JWT, recovery words, seed or private key.
+      {"MYSQL_PWD", "hunter2-0007", false},
+      {"DB_PASS", "hunter2-0008", false},
+      {"SSHPASS", "hunter2-0009", false},
+      {"GITHUB_PAT", "github_pat_0010", false},
+      {"CI_JOB_JWT", "eyJhbGciOiJIUzI1NiJ9.e30.0011", false},
+      {"MNEMONIC", "abandon abandon about 0012", false},
+      {"PRIVATE_SEED", "seed-0013", false},
+      {"wallet_seed_phrase", "seed-0014", false},
+      {"ETH_PK", "0xabc0015", false},
+      {"STRIPE_SK", "sk_live_0016", false},
+      // Values that carry a password, whatever the name.
+      {"DATABASE_URL", "jdbc:postgresql://db.example/app?user=u&password=pw-0017", false},
+      {"PG_URI", "postgresql://u:pw-0018@db.example", false},
+      {"MYSQL_DSN", "u:pw-0019@tcp(db.example:3306)/app", false},
+      {"ODBC_CONNECTION", "Driver=pg;Server=db.example;Uid=u;Pwd=pw-0020", false},
+      {"PG_CONNINFO", "host=db.example user=u password=pw-0021 dbname=app", false},
+      {"MIRROR_SPACED", " https://u:pw-0022@git.example/repo.git", false},
+      {"CURL_ARGS", "--url=https://u:pw-0023@git.example/", false},
+      // What builds read, although a word above stands inside the name or the value.
+      {"PKG_CONFIG_PATH", "/usr/lib/pkgconfig", true},
+      {"MANPATH", "/usr/share/man", true},
+      {"PYTHONPATH", "/opt/py", true},
+      {"LD_LIBRARY_PATH", "/opt/lib", true},
+      {"CDPATH", ".:/src", true},
+      {"GOPATH", "/go", true},
+      {"CLASSPATH", "/opt/classes", true},
+      {"PATCH_LEVEL", "3", true},
+      {"GOPRIVATE", "git.corp.example/*", true},
+      {"PYTHONHASHSEED", "0", true},
+      {"DISK", "/dev/sda1", true},
+      {"OLDPWD", "/", true},
+      {"NODE_DIRS", "/usr/bin:/opt/node@18/bin", true},
+      {"BASE_IMAGE", "debian:12@sha256:0123456789abcdef", true},
+      {"GIT_REMOTE", "git@github.com:velmor/vmr.git", true},
   };
   std::vector<std::unique_ptr<testing::ScopedEnv>> env;
   for (const auto& row : rows) {
     env.push_back(std::make_unique<testing::ScopedEnv>(row.name, row.value));
   }
+  // The shell's own working directory is passed on (bash keeps it when it is the real one).
+  testing::ScopedEnv pwd("PWD", ctx_.workdir);
+  const std::vector<std::string> passed = agent_child_environment();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string entry = std::string(row.name) + "=" + row.value;
+    EXPECT_EQ(std::find(passed.begin(), passed.end(), entry) != passed.end(), row.shown);
+  }
+  EXPECT_NE(std::find(passed.begin(), passed.end(), "PWD=" + ctx_.workdir), passed.end());
   for (ShellConfinement mode : confinements()) {
     SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
     ctx_.confinement = mode;
@@ -324,8 +369,11 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_NE(r.text.find("\nPATH="), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("\nHOME="), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\nPWD=" + ctx_.workdir + "\n"), std::string::npos) << r.text;
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
+      // bash starts without the OLDPWD it was given.
+      if (std::string_view(row.name) == "OLDPWD") continue;
       const std::string line = "\n" + std::string(row.name) + "=" + row.value + "\n";
       EXPECT_EQ(r.text.find(line) != std::string::npos, row.shown);
       if (!row.shown) {
@@ -354,14 +402,14 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   testing::ScopedEnv home("HOME", base + "/home");
   testing::ScopedEnv target("OUTSIDE", base);
   const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
-  testing::ScopedEnv private_file("PRIVATE", private_tmp);
+  testing::ScopedEnv private_file("TMP_TARGET", private_tmp);
 
   ctx_.confinement = ShellConfinement::Sandbox;
   const ToolResult r =
       call("bash", {{"cmd",
                      "cat \"$XDG_CONFIG_HOME/velmor/api_key\"; echo read=$?; "
                      "ls -A \"$HOME/.config/solana\"; touch \"$OUTSIDE/planted\"; echo outside=$?; "
-                     "touch inside.txt; echo inside=$?; touch \"$PRIVATE\"; echo tmp=$?"}});
+                     "touch inside.txt; echo inside=$?; touch \"$TMP_TARGET\"; echo tmp=$?"}});
   EXPECT_EQ(r.text.find("key-in-the-user-folder"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("read=1\n"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("id.json"), std::string::npos) << r.text;

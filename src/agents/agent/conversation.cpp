@@ -7,9 +7,12 @@ namespace {
 
 constexpr std::string_view kRoleNames[] = {"system", "user", "assistant", "tool"};
 
+// Every text of the request passes here: the task, file names and contents, command output and
+// the model's own texts. A byte that is not part of well-formed UTF-8 becomes U+FFFD, so the
+// body is valid JSON text whatever a tool read.
 void write_string(std::string& out, std::string_view text) {
   out += '"';
-  json_write_escaped(out, text);
+  json_write_escaped(out, text, {.checked_utf8 = true});
   out += '"';
 }
 

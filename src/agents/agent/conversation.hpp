@@ -47,7 +47,8 @@ size_t agent_trim_context(AgentConversation& conversation, size_t budget);
 
 // The request body, written without blanks: {"model":...,"temperature":0,"messages":[...],
 // "tools":<tools_json as it is>}. Each message has "role" and "content" (null when none), then
-// "tool_call_id", "reasoning" and "tool_calls" when it has them.
+// "tool_call_id", "reasoning" and "tool_calls" when it has them. Every text is valid UTF-8 there:
+// a byte that is not part of well-formed UTF-8 is written as U+FFFD.
 std::string agent_request_body(std::string_view model, const AgentConversation& conversation,
                                std::string_view tools_json);
 

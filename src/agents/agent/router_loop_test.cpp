@@ -236,6 +236,43 @@ TEST_F(AgentLoopTest, ToolResultsAreSentBack) {
             std::string::npos);
 }
 
+// Text goes to the model as valid UTF-8 whatever the tools read: a byte that is not UTF-8 in a
+// file name, a file's contents, a command's output or the task reaches the router as U+FFFD, in a
+// body that is valid JSON text.
+TEST_F(AgentLoopTest, TextToTheModelIsValidUtf8) {
+  put("caf\xE9.txt", "x");         // a Latin-1 file name
+  put("notes.txt", "na\xEFve\n");  // Latin-1 contents
+  script_router({router_tool_calls({{"list", "{}"},
+                                    {"read", R"({"path":"notes.txt"})"},
+                                    {"grep", R"({"pattern":"x"})"},
+                                    {"bash", R"({"cmd":"printf 'a\\377b'"})"}}),
+                 router_answer("done")});
+  ASSERT_EQ(run("t\xC3"), 0);
+  const auto requests = service_.requests(kServiceChatCompletionsPath);
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) EXPECT_TRUE(request.utf8);
+  Json second;
+  ASSERT_NO_THROW(second = Json::parse(requests[1].body)) << requests[1].body;
+  const Json& messages = second["messages"];
+  ASSERT_EQ(messages.size(), 7u);
+  const struct {
+    size_t message;
+    const char* what;
+    const char* text;
+  } rows[] = {
+      {1, "the task", "t\uFFFD"},
+      {3, "a file name in a listing", "caf\uFFFD.txt\n"},
+      {4, "a file's contents", "1\tna\uFFFDve\n"},
+      {5, "a file name in a search", "caf\uFFFD.txt:1: x\n"},
+      {6, "a command's output", "a\uFFFDb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string content = messages[row.message]["content"].get<std::string>();
+    EXPECT_NE(content.find(row.text), std::string::npos) << content;
+  }
+}
+
 TEST_F(AgentLoopTest, OverflowRetrySendsTheMarker) {
   script_router({router_tool_calls({{"bash", R"({"cmd":"head -c 70000 /dev/zero | tr '\\0' a"})"}}),
                  router_error("context_length_exceeded"), router_answer("ok")});

@@ -19,12 +19,38 @@ extern char** environ;
 namespace vmr::agent {
 namespace {
 
-// The environment a build needs, passed on whatever the rules below say (and every LC_*).
-constexpr std::array<std::string_view, 8> kBuildVariables = {"PATH",   "HOME", "LANG",  "TERM",
-                                                             "TMPDIR", "USER", "SHELL", "LOGNAME"};
-// Words that mark a variable's value as a secret, anywhere in its name, in any letter case.
-constexpr std::array<std::string_view, 7> kSecretNameWords = {
-    "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "AUTH"};
+// The environment a build needs, passed on whatever the rules below say (and every LC_*), and the
+// shell's own working-directory variables.
+constexpr std::array<std::string_view, 10> kBuildVariables = {
+    "PATH", "HOME", "LANG", "TERM", "TMPDIR", "USER", "SHELL", "LOGNAME", "PWD", "OLDPWD"};
+
+// Words of a variable's name that mark its value as a secret, letter case ignored. The name is
+// cut at "_" into parts, and each word counts where it says: anywhere in the name (so BYPASS
+// and PASSENGER_* go too: a lost setting costs less than a kept password); at the start of a part
+// (SEED_PHRASE, PRIVATE_SEED, PRIVATEKEY, but not PYTHONHASHSEED or GOPRIVATE, which builds read);
+// as a whole part (GITHUB_PAT, PAT_TOKEN, but not PATH, PKG_CONFIG_PATH, PATCH_LEVEL); as the last
+// part of a longer name (ETH_PK, STRIPE_SK, but not DISK or SK_MODE).
+enum class WordAt { Anywhere, PartStart, WholePart, LastPart };
+struct SecretWord {
+  std::string_view word;
+  WordAt at;
+};
+constexpr std::array<SecretWord, 14> kSecretNameWords = {{
+    {"KEY", WordAt::Anywhere},
+    {"TOKEN", WordAt::Anywhere},
+    {"SECRET", WordAt::Anywhere},
+    {"PASS", WordAt::Anywhere},  // PASSWORD, PASSWD, PASSPHRASE, DB_PASS, SSHPASS
+    {"PWD", WordAt::Anywhere},   // MYSQL_PWD; the shell's own PWD and OLDPWD pass (above)
+    {"CREDENTIAL", WordAt::Anywhere},
+    {"AUTH", WordAt::Anywhere},
+    {"JWT", WordAt::Anywhere},
+    {"MNEMONIC", WordAt::Anywhere},
+    {"SEED", WordAt::PartStart},
+    {"PRIVATE", WordAt::PartStart},
+    {"PAT", WordAt::WholePart},
+    {"PK", WordAt::LastPart},
+    {"SK", WordAt::LastPart},
+}};
 constexpr std::string_view kSecretPrefix = "RH_";
 constexpr std::string_view kOwnPrefix = "VELMOR_";
 
@@ -33,17 +59,97 @@ constexpr std::string_view kOwnPrefix = "VELMOR_";
 const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-with-parent",
                                                       "--new-session"};
 
-// "scheme://" opens `value`.
-bool starts_with_scheme(std::string_view value) {
-  const size_t mark = value.find("://");
-  if (mark == std::string_view::npos || mark == 0) return false;
-  for (size_t i = 0; i < mark; ++i) {
-    const char c = value[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && more)) return false;
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_char(char c) {
+  return is_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// Whether `name` holds `w.word` where `w.at` says, letter case ignored.
+bool name_holds(std::string_view name, const SecretWord& w) {
+  if (w.at == WordAt::Anywhere) return contains_folded(name, w.word);
+  const bool several = name.find('_') != std::string_view::npos;
+  while (true) {
+    const size_t cut = name.find('_');
+    const std::string_view part = name.substr(0, cut);
+    const bool last = cut == std::string_view::npos;
+    const bool starts = contains_folded(part.substr(0, w.word.size()), w.word);
+    const bool whole = starts && part.size() == w.word.size();
+    if ((w.at == WordAt::PartStart && starts) || (w.at == WordAt::WholePart && whole) ||
+        (w.at == WordAt::LastPart && whole && last && several)) {
+      return true;
+    }
+    if (last) return false;
+    name.remove_prefix(cut + 1);
   }
-  return true;
+}
+
+// Bytes that end a URL or a word inside a variable's value.
+constexpr std::string_view kValueBreak = " \t\r\n\"'";
+
+// A URL anywhere in `value` (after "--url=", inside a jdbc: address, one of a list) that the
+// shown form would cut: user information, a query, a key in its path. Each "://" opens one, from
+// the scheme right before it to the next blank or quote.
+bool holds_keyed_url(std::string_view value) {
+  for (size_t mark = value.find("://"); mark != std::string_view::npos;
+       mark = value.find("://", mark + 3)) {
+    size_t start = mark;
+    while (start > 0 && is_scheme_char(value[start - 1])) --start;
+    while (start < mark && !is_letter(value[start])) ++start;
+    if (start == mark) continue;
+    const size_t end = std::min(value.find_first_of(kValueBreak, mark), value.size());
+    const std::string_view url = value.substr(start, end - start);
+    if (redact_url(url) != url) return true;
+  }
+  return false;
+}
+
+// User information with a password in a word that is no URL, as a Go DSN writes it
+// (user:password@tcp(host:3306)/db): "user:password@" with neither part empty nor holding "/"
+// (a folder list or an image name such as host:5000/app@sha256:... is none). The user begins
+// after the word's last "=" before it (--dsn=user:...); an image digest (@sha256:) is no host.
+bool holds_dsn_password(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t start = value.find_first_not_of(kValueBreak, i);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(value.find_first_of(kValueBreak, start), value.size());
+    const std::string_view word = value.substr(start, end - start);
+    i = end;
+    const size_t at = word.rfind('@');
+    if (word.find("://") != std::string_view::npos || at == std::string_view::npos) continue;
+    const std::string_view host = word.substr(at + 1);
+    if (host.starts_with("sha256:") || host.starts_with("sha512:")) continue;
+    std::string_view userinfo = word.substr(0, at);
+    const size_t colon = userinfo.find(':');
+    if (colon == std::string_view::npos) continue;
+    const size_t equals = userinfo.substr(0, colon).rfind('=');
+    const std::string_view user =
+        userinfo.substr(equals == std::string_view::npos ? 0 : equals + 1,
+                        equals == std::string_view::npos ? colon : colon - equals - 1);
+    const std::string_view password = userinfo.substr(colon + 1);
+    if (!user.empty() && !password.empty() && user.find('/') == std::string_view::npos &&
+        password.find('/') == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A "password=" or "pwd=" pair in `value` (a query, a connection string, a command's option): a
+// key that ends in password, passwd or pwd before an "=", as in db_password=, --passwd=, Pwd=.
+bool holds_password_pair(std::string_view value) {
+  constexpr std::array<std::string_view, 3> kKeys = {"password", "passwd", "pwd"};
+  for (size_t eq = value.find('='); eq != std::string_view::npos; eq = value.find('=', eq + 1)) {
+    const std::string_view before = value.substr(0, eq);
+    for (std::string_view key : kKeys) {
+      if (before.size() >= key.size() &&
+          contains_folded(before.substr(before.size() - key.size()), key)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // One of the program's own endpoint settings, which may carry a provider's key.
@@ -57,8 +163,9 @@ bool is_own_url_setting(std::string_view name) {
 }
 
 // A variable the agent's children do not get: one whose name says it holds a secret, the
-// program's endpoint settings, and a URL that the shown form would cut (user information, a key
-// in its query or path).
+// program's endpoint settings, and a value that holds, anywhere (after blanks, an option's "=",
+// or inside a list), a URL the shown form would cut, a password in user information, or a
+// password pair.
 bool is_secret(std::string_view entry) {
   const size_t equals = entry.find('=');
   const std::string_view name = entry.substr(0, equals);
@@ -69,10 +176,10 @@ bool is_secret(std::string_view entry) {
     return false;
   }
   if (name.starts_with(kSecretPrefix) || is_own_url_setting(name)) return true;
-  for (std::string_view word : kSecretNameWords) {
-    if (contains_folded(name, word)) return true;
+  for (const SecretWord& word : kSecretNameWords) {
+    if (name_holds(name, word)) return true;
   }
-  return starts_with_scheme(value) && redact_url(value) != value;
+  return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value);
 }
 
 void hide(std::vector<std::string>& argv, const SecretPlace& place) {

@@ -63,11 +63,13 @@ Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions&
 Result<ShellRun> run_agent_program(std::span<const std::string> argv, const ShellOptions& options);
 
 // The environment of the agent's children: the program's own, less what may hold a secret: every
-// variable whose name holds KEY, TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL or AUTH in any letter
-// case, every RH_* variable, the program's endpoint settings (VELMOR_*_URL and the other URL rows
-// of the settings), and any value that is a URL which redact_url would change (user information,
-// a query, a key in its path). PATH, HOME, LANG, LC_*, TERM, TMPDIR, USER, SHELL and LOGNAME are
-// always passed on.
+// variable whose name holds KEY, TOKEN, SECRET, PASS, PWD, CREDENTIAL, AUTH, JWT or MNEMONIC, a
+// part (cut at "_") that begins with SEED or PRIVATE, a part PAT, or ends in _PK or _SK, in any
+// letter case; every RH_* variable; the program's endpoint settings (VELMOR_*_URL and the other
+// URL rows of the settings); and any value that holds, anywhere in it, a URL which
+// redact_url would change (user information, a query, a key in its path), user information with
+// a password without a scheme (a DSN user:pw@tcp(...)), or a password= or pwd= pair. PATH, HOME,
+// LANG, LC_*, TERM, TMPDIR, USER, SHELL, LOGNAME, PWD and OLDPWD are always passed on.
 std::vector<std::string> agent_child_environment();
 
 // The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place
