@@ -205,8 +205,9 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
        .params = {.trail = 0, .stop = 20, .max_hold_s = 60, .target = 30},
        .says = {"    TREND REVERSAL + profit → sell top\n"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
+      // The lock's sell reads the curve for its floor, then the ride quotes what is left.
       {.name = "a partial lock, then the raised target",
-       .curve = {fresh, curve_at(1.5), curve_at(1.5), curve_at(2.2)},
+       .curve = {fresh, curve_at(1.5), curve_at(1.5), curve_at(1.5), curve_at(2.2)},
        .says = {"    PARTIAL LOCK: bank 60% at +45%, riding 40% for the tail\n",
                 "    PROFIT TARGET +117% → sell rest\n"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
