@@ -156,6 +156,16 @@ TEST_F(RhCli, ArgumentErrors) {
       {{"buy", kVpId, "5", "--decimals", "19"}, "--decimals must be 0..18.\n"},
       {{"sell", kVpId, "1", "--decimals", "39"}, "--decimals must be 0..18.\n"},
       {{"buy", kVpId, "5", "--send"}, "Unknown option: --send\n"},
+      // A trade of nothing is refused before anything is estimated or signed, dry runs included;
+      // a buy's USDG amount is judged before the coin's decimals are asked for.
+      {{"buy", kVpId, "0"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"buy", kVpId, "0.0000001", "--decimals", "6"},
+       "amount is 0 in base units: nothing to trade\n"},
+      {{"buy", kVpId, "0.000", "--dry-run"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0", "--decimals", "6"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0.0000001", "--decimals", "6", "--dry-run"},
+       "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0.5", "--decimals", "0"}, "amount is 0 in base units: nothing to trade\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
