@@ -85,7 +85,7 @@ std::expected<uint64_t, std::string> swap_minimum(const Json* arguments, const P
     }
     slippage = static_cast<uint64_t>(*given);
   }
-  return protected_min_out(*expected, swap_min_out(*expected, slippage));
+  return swap_signed_min_out(*expected, slippage);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/little_endian.hpp"
 #include "core/stableswap.hpp"
+#include "pool/trade_amounts.hpp"
 
 namespace vmr {
 
@@ -9,7 +10,6 @@ namespace {
 constexpr uint64_t kBpsScale = 10'000;
 constexpr uint64_t kPpmScale = 1'000'000;
 constexpr u128 kPriceScale = 1'000'000'000'000;  // 10^12
-constexpr uint64_t kQuoteMinOutBps = 9'950;      // a fixed 0.5% tolerance
 }  // namespace
 
 uint64_t quote_swap_out(uint64_t balance_in, uint64_t balance_out, uint64_t amount_in, uint64_t amp,
@@ -53,9 +53,7 @@ uint64_t compute_price_impact_ppm(uint64_t balance_in, uint64_t balance_out, uin
   return static_cast<uint64_t>((spot - exec) * kPpmScale / spot);
 }
 
-uint64_t quote_min_out(uint64_t out) {
-  return static_cast<uint64_t>(static_cast<u128>(out) * kQuoteMinOutBps / kBpsScale);
-}
+uint64_t quote_min_out(uint64_t out) { return swap_signed_min_out(out, kDefaultSwapSlippageBps); }
 
 Result<SwapQuote> quote_swap(SwapDirection dir, uint64_t balance0, uint64_t balance1, uint64_t amp,
                              uint64_t fee_bps, uint64_t amount_in) {

@@ -38,7 +38,8 @@ uint64_t compute_slippage_bps(uint64_t amount_in, uint64_t amount_out, uint64_t 
 uint64_t compute_price_impact_ppm(uint64_t balance_in, uint64_t balance_out, uint64_t amount_in,
                                   uint64_t amount_out);
 
-// The minimum output `pool quote` shows: 99.5% of out, rounded down.
+// The minimum output `pool quote` shows: what `pool swap` would sign for `out` at its default 0.5%
+// slippage (swap_signed_min_out): 99.5% of out rounded down, and at least 1 for a nonzero out.
 uint64_t quote_min_out(uint64_t out);
 
 // True for a stable pool (amp of 2 or more); pools with amp 0 or 1 are volatile.

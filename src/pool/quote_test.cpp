@@ -100,6 +100,9 @@ TEST(ComputePriceImpactPpm, Cases) {
 
 TEST(QuoteMinOut, RoundsDownInWideArithmetic) {
   EXPECT_EQ(quote_min_out(0), 0u);
+  // What a swap signs: never 0 for an output of a unit or more.
+  EXPECT_EQ(quote_min_out(1), 1u);
+  EXPECT_EQ(quote_min_out(2), 1u);
   EXPECT_EQ(quote_min_out(1000), 995u);
   EXPECT_EQ(quote_min_out(199), 198u);
   EXPECT_EQ(quote_min_out(kMax), 18354510353341003856u);

@@ -21,7 +21,6 @@
 namespace vmr {
 namespace {
 
-constexpr uint64_t kDefaultSlippageBps = 50;
 constexpr uint8_t kSwapNextSteps = 3;
 
 constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::Value};
@@ -83,7 +82,7 @@ Result<SwapWords> swap_words(Args words) {
               .direction = *direction,
               .amount = *amount,
               .flags = send_flags(*scanned),
-              .slippage = scanned->number_or(kSlippageOption.name, kDefaultSlippageBps),
+              .slippage = scanned->number_or(kSlippageOption.name, kDefaultSwapSlippageBps),
               .farm_state = std::nullopt};
   // Each --farm-state value is decoded as it is met: a bad one stops the swap even when a later
   // occurrence would have replaced it.
@@ -149,7 +148,7 @@ Result<uint64_t> preview_swap(const SendSession& session, const PoolAccount& acc
   if (auto paid = refuse_zero_quote(*expected); !paid) return fail(paid.error());
   // The minimum comes from the pool as read now; the chain refuses the swap if the pool moved
   // further than the slippage by the time it lands. The preview shows the minimum signed.
-  const uint64_t min_out = protected_min_out(*expected, swap_min_out(*expected, w.slippage));
+  const uint64_t min_out = swap_signed_min_out(*expected, w.slippage);
   print_swap_preview(w.direction == SwapDirection::ZeroToOne, w.amount, *expected, min_out,
                      w.slippage, w.flags.priority_fee);
   return min_out;

@@ -5,6 +5,7 @@
 
 #include "core/little_endian.hpp"
 #include "core/saturating.hpp"
+#include "pool/zero_quote.hpp"
 
 namespace vmr {
 namespace {
@@ -19,6 +20,10 @@ constexpr uint64_t kMigrationMinPercent = 99;
 uint64_t swap_min_out(uint64_t expected_out, uint64_t slippage_bps) {
   if (slippage_bps >= kBasisPoints) return 0;
   return mul_div_saturating(expected_out, kBasisPoints - slippage_bps, kBasisPoints);
+}
+
+uint64_t swap_signed_min_out(uint64_t expected_out, uint64_t slippage_bps) {
+  return protected_min_out(expected_out, swap_min_out(expected_out, slippage_bps));
 }
 
 uint64_t expected_deposit_lp(uint64_t lp_supply, uint64_t balance0, uint64_t balance1,

@@ -13,6 +13,14 @@ namespace vmr {
 // and 0 for a tolerance of 10000 basis points or more.
 uint64_t swap_min_out(uint64_t expected_out, uint64_t slippage_bps);
 
+// The slippage a swap allows when it is not told one: 0.5%.
+inline constexpr uint64_t kDefaultSwapSlippageBps = 50;
+
+// The minimum a swap signs for `expected_out` at `slippage_bps`: swap_min_out, held at 1 raw unit
+// or more for a nonzero expected output (protected_min_out). What `pool quote` shows and what
+// `pool swap` signs, so the two never differ.
+uint64_t swap_signed_min_out(uint64_t expected_out, uint64_t slippage_bps);
+
 // LP tokens a two-sided deposit is expected to mint (shown, never sent). With no LP supply yet,
 // amount0 + amount1 (saturating); otherwise the smaller of lp_supply * amount0 / balance0 and
 // lp_supply * amount1 / balance1, a side whose balance is 0 counting as 0.

@@ -366,6 +366,16 @@ TEST_F(PoolSwapCli, ASmallQuoteKeepsAMinimumOfOne) {
     const auto sent = recorded("send");
     ASSERT_EQ(sent.size(), 1u) << r.err;
     EXPECT_EQ(sent[0].back(), swap_ix(kSwap0to1, c.amount, c.min_out));
+    if (c.slippage != "50") continue;
+    // The quote shows the minimum the swap signs at its default slippage (the mints are unknown:
+    // 9 decimals), never "0.000000000" for an output of a unit or two.
+    const VmrRun quoted = vmr({"quote", b58(pool), "0to1", std::to_string(c.amount)});
+    EXPECT_EQ(quoted.exit_code, 0) << quoted.err;
+    EXPECT_NE(quoted.err.find(fmt::format("Output:        0.00000000{}\nMin Output:    "
+                                          "0.00000000{} (0.5% slippage)\n",
+                                          c.expected, c.min_out)),
+              std::string::npos)
+        << quoted.err;
   }
 }
 

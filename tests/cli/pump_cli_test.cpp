@@ -382,13 +382,17 @@ TEST_F(PumpCli, SellOfPartOfTheBalanceKeepsTheAccount) {
   EXPECT_EQ(balance(spl_mint), 600'000'000u);
 }
 
-TEST_F(PumpCli, SellOnTheStrategyRouteSellsTheBalance) {
-  give_tokens(spl_mint, 5'000);
+// The strategy route carries the direct sell's floor: 95% of the curve's quote in register 2 (which
+// the swap reads as the least SOL it accepts) and in the header's min_out, shown in the preview.
+TEST_F(PumpCli, SellOnTheStrategyRouteSellsTheBalanceAtItsFloor) {
+  give_tokens(spl_mint, 1'000'000'000);
   const VmrRun run = pump({"sell", b58(spl_mint), "--cv", b58(cv), "--f14", b58(f14), "--f15",
-                           b58(f15), "--amount", "9000", "--send"});
+                           b58(f15), "--amount", "9000000000", "--send"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(err_has(run.err,
-                      "=== PumpFun SELL " + b58(spl_mint) + " ===  5000 raw tokens  mode: SEND\n"));
+  EXPECT_TRUE(err_has(run.err, "=== PumpFun SELL " + b58(spl_mint) +
+                                   " ===  1000000000 raw tokens  min out 0.000026294 SOL (95% of "
+                                   "the curve quote)  mode: SEND\n"))
+      << run.err;
   const auto landed = landed_instructions(node_.log(), false);
   ASSERT_EQ(landed.size(), 3u);
   const LoggedInstruction& vm = landed[2];
@@ -396,8 +400,9 @@ TEST_F(PumpCli, SellOnTheStrategyRouteSellsTheBalance) {
   ASSERT_EQ(vm.accounts.size(), 17u);
   EXPECT_EQ(vm.accounts[1], (LoggedAccount{allowed, "w"}));
   EXPECT_EQ(vm.accounts[14], (LoggedAccount{b58(kPumpFixedSellAccountS), "w"}));
-  EXPECT_EQ(vm.data, "0000636578657472" + le_hex(5'000) + le_hex(0) + "04" + "20" + le_hex(0) +
-                         "1002" + "20" + le_hex(5'000) + "d00123000102");
+  // 95 % of the curve's quote for 1,000,000,000 tokens (27,678 lamports).
+  EXPECT_EQ(vm.data, "0000636578657472" + le_hex(1'000'000'000) + le_hex(26'294) + "04" + "20" +
+                         le_hex(26'294) + "1002" + "20" + le_hex(1'000'000'000) + "d00123000102");
   EXPECT_EQ(balance(spl_mint), 0u);
 }
 
@@ -488,7 +493,28 @@ TEST_F(PumpCli, QuotesOfZeroAreRefusedAndOneUnitIsTheLeastMinimum) {
     std::string trade_data;  // the PumpFun (or rtexec) data that landed; none when empty
   };
   const std::string m = b58(spl_mint);
+  // The strategy route: the sell's own fee accounts, no tuple and so no seller.
+  const auto strategy = [&](std::vector<std::string> extra) {
+    std::vector<std::string> words = {"sell",   m,       "--cv",   b58(cv), "--f14",
+                                      b58(f14), "--f15", b58(f15), "--send"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return words;
+  };
   const std::vector<Row> rows = {
+      {.name = "a sell on a drained curve, strategy route",
+       .words = strategy({}),
+       .curve_sol = 0,
+       .exit_code = 1,
+       .err_end = refused},
+      {.name = "a dust sell, strategy route",
+       .words = strategy({"--amount", "5000"}),
+       .exit_code = 1,
+       .err_end = refused},
+      {.name = "a sell quoted at 1 lamport keeps a minimum of 1, strategy route",
+       .words = strategy({"--amount", "71534"}),
+       .err_end = "min out 0.000000001 SOL (95% of the curve quote)  mode: SEND\n",
+       .trade_data = "0000636578657472" + le_hex(71'534) + le_hex(1) + "04" + "20" + le_hex(1) +
+                     "1002" + "20" + le_hex(71'534) + "d00123000102"},
       {.name = "a sell on a drained curve",
        .words = {"sell", m, "--tuple", "--send"},
        .curve_sol = 0,
@@ -520,6 +546,7 @@ TEST_F(PumpCli, QuotesOfZeroAreRefusedAndOneUnitIsTheLeastMinimum) {
     preload(curve(tiny_mint), kPumpProgramId,
             AccountBuilder(81).u64(8, 10).u64(16, kVirtualSol).bytes());
     give_tokens(spl_mint, 1'000'000'000);
+    service_.reset();
     script_sell_tuple(spl_mint);
     const VmrRun run = pump(row.words);
     EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
@@ -540,30 +567,58 @@ TEST_F(PumpCli, QuotesOfZeroAreRefusedAndOneUnitIsTheLeastMinimum) {
 }
 
 // A forced exit takes a quote of 0 as no quote at all: nothing is sold then, and the next tick's
-// fresh quote is sold at its 95 % floor.
+// fresh quote is sold at its 95 % floor, on the direct route (a tuple naming a seller) and on the
+// strategy route (a tuple without one) alike.
 TEST_F(PumpCli, AForcedExitRetriesAQuoteOfZero) {
-  give_tokens(spl_mint, 1'000'000'000);
-  script_sell_tuple(spl_mint);  // each try fetches the tuple
-  script_sell_tuple(spl_mint);
-  script_curve(spl_mint, 0, {0.0});  // the first read finds the curve drained
-  const Context ctx =
-      with_still_time(command_context_with(Settings().set(Setting::ServiceUrl, service_.url()),
-                                           node_.url(), keypair_path),
-                      1'800'000'000'000);
+  struct Row {
+    const char* name;
+    bool seller;  // the tuple names a seller: the direct route
+    std::string sell_data;
+  };
+  const std::vector<Row> rows = {
+      {"direct route", true, "33e685a4017f83ad" + le_hex(1'000'000'000) + le_hex(26'294)},
+      {"strategy route", false,
+       "0000636578657472" + le_hex(1'000'000'000) + le_hex(26'294) + "04" + "20" + le_hex(26'294) +
+           "1002" + "20" + le_hex(1'000'000'000) + "d00123000102"},
+  };
   const std::string m = b58(spl_mint);
-  const PumpExitSell sell = [&](uint64_t tokens) { return pump_sell_position(ctx, m, 0, tokens); };
-  CapturedStderr err;
-  const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint), m,
-                                               0, 1'000'000'000, sell);
-  EXPECT_TRUE(exit.sold);
-  EXPECT_EQ(exit.tries, 2);
-  EXPECT_TRUE(err_has(err.text, std::string(kZeroQuoteRefusal) + "\n    EXIT NOT DONE " + m +
-                                    " (ZeroQuote) — retrying with a fresh quote (2/10)\n"))
-      << err.text;
-  const auto landed = landed_instructions(node_.log(), false);
-  ASSERT_EQ(landed.size(), 4u);  // compute budget x2, the one sell, the close
-  EXPECT_EQ(landed[2].data, "33e685a4017f83ad" + le_hex(1'000'000'000) + le_hex(26'294));
-  EXPECT_EQ(balance(spl_mint), std::nullopt);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    service_.reset();
+    SetUp();
+    give_tokens(spl_mint, 1'000'000'000);
+    for (int tuple = 0; tuple < 2; ++tuple) {  // each try fetches the tuple
+      if (row.seller) {
+        script_sell_tuple(spl_mint);
+      } else {
+        service_.script({.path = "/pumpfun/tuple",
+                         .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
+                                 b58(f14) + R"(","feePda17":")" + b58(f15) +
+                                 R"(","feeRecipients":[")" + allowed + R"("]})"});
+      }
+    }
+    script_curve(spl_mint, 0, {0.0});  // the first read finds the curve drained
+    const Context ctx =
+        with_still_time(command_context_with(Settings().set(Setting::ServiceUrl, service_.url()),
+                                             node_.url(), keypair_path),
+                        1'800'000'000'000);
+    const PumpExitSell sell = [&](uint64_t tokens) {
+      return pump_sell_position(ctx, m, 0, tokens);
+    };
+    CapturedStderr err;
+    const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint),
+                                                 m, 0, 1'000'000'000, sell);
+    EXPECT_TRUE(exit.sold);
+    EXPECT_EQ(exit.tries, 2);
+    EXPECT_TRUE(err_has(err.text, std::string(kZeroQuoteRefusal) + "\n    EXIT NOT DONE " + m +
+                                      " (ZeroQuote) — retrying with a fresh quote (2/10)\n"))
+        << err.text;
+    const auto landed = landed_instructions(node_.log(), false);
+    ASSERT_EQ(landed.size(), 4u);  // compute budget x2, the one sell, the close
+    EXPECT_EQ(landed[2].data, row.sell_data);
+    EXPECT_EQ(balance(spl_mint), std::nullopt);
+  }
 }
 
 // ---- snipe and scalp

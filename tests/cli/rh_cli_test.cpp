@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.hpp"
+#include "core/keccak.hpp"
 #include "support/anvil_chain.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/rh_stand_in.hpp"
@@ -156,6 +158,16 @@ TEST_F(RhCli, ArgumentErrors) {
       {{"buy", kVpId, "5", "--decimals", "19"}, "--decimals must be 0..18.\n"},
       {{"sell", kVpId, "1", "--decimals", "39"}, "--decimals must be 0..18.\n"},
       {{"buy", kVpId, "5", "--send"}, "Unknown option: --send\n"},
+      // A trade of nothing is refused before anything is estimated or signed, dry runs included;
+      // a buy's USDG amount is judged before the coin's decimals are asked for.
+      {{"buy", kVpId, "0"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"buy", kVpId, "0.0000001", "--decimals", "6"},
+       "amount is 0 in base units: nothing to trade\n"},
+      {{"buy", kVpId, "0.000", "--dry-run"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0", "--decimals", "6"}, "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0.0000001", "--decimals", "6", "--dry-run"},
+       "amount is 0 in base units: nothing to trade\n"},
+      {{"sell", kVpId, "0.5", "--decimals", "0"}, "amount is 0 in base units: nothing to trade\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -367,21 +379,20 @@ TEST_F(RhCli, SendBacksOffOnRateLimitsAndHalvesOnSuccess) {
   EXPECT_EQ(chain_.nonce(kSender), 2u);
 }
 
-// A lost reply leaves the outcome open: the nonce is asked again, so a transaction that landed is
-// not followed by one that reuses its nonce. "nonce too low" asks again too.
-TEST_F(RhCli, SendReadsTheNonceAgainAfterALostReplyOrNonceTooLow) {
+// A lost reply is followed to the signed hash's receipt: a transfer that landed is counted sent and
+// the next one takes the next nonce. "nonce too low" asks the node for the nonce again.
+TEST_F(RhCli, SendFollowsALostReplyAndReadsTheNonceAgainAfterNonceTooLow) {
   faults({{.rpc_method = "eth_sendRawTransaction", .drop = true, .forward = true}});
   const VmrRun lost = rh({"send", "3", "--delay-ms", "0"});
   EXPECT_EQ(lost.exit_code, 0) << lost.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       lost.err, m,
-      std::regex(
-          "\n\\[0\\] no reply \\(nonce 0, [0-9]+ms\\) — outcome unknown: (0x[0-9a-f]{64})\n")))
+      std::regex("\n\\[0\\] no reply to the send; looking for its receipt: (0x[0-9a-f]{64})\n")))
       << lost.err;
   // It had landed.
   EXPECT_EQ(receipt_status(m[1]), 1u);
-  EXPECT_THAT(lost.err, HasSubstr("progress 3/3  sent=2 failed=1"));
+  EXPECT_THAT(lost.err, HasSubstr("progress 3/3  sent=3 failed=0"));
   EXPECT_EQ(chain_.nonce(kSender), 3u);
 
   // A stale starting nonce: the node refuses it, the next index uses the pending one.
@@ -407,15 +418,78 @@ TEST_F(RhCli, SendCountsATransferTheNodeHoldsDespiteAnErrorReply) {
     const VmrRun r = rh({"send", "3", "--delay-ms", "0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(r.err, m,
-                          std::regex("\n\\[0\\] the node answered '" + std::string(said) +
-                                     "' but holds the transfer \\(nonce 0\\): (0x[0-9a-f]{64})\n")))
+    ASSERT_TRUE(std::regex_search(r.err, m,
+                                  std::regex("\n\\[0\\] the node answered '" + std::string(said) +
+                                             "' but knows the transaction; following its receipt: "
+                                             "(0x[0-9a-f]{64})\n")))
         << r.err;
     EXPECT_EQ(receipt_status(m[1]), 1u);
     EXPECT_THAT(r.err, Not(HasSubstr("FAILED")));
     EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 3  failed: 0  "));
     EXPECT_EQ(chain_.nonce(kSender), 3u);
+  }
+}
+
+// Whatever the node answers, a transfer counts as its signed hash's receipt says: an error page
+// after the transfer was passed on is sent, and a hash in the reply that is not the one signed is
+// never taken for it (the difference is said). The exit code follows the receipts.
+TEST_F(RhCli, SendCountsEachTransferByItsSignedHashsReceipt) {
+  const std::string html = "<html>502 bad gateway</html>";
+  const std::string foreign =
+      R"({"jsonrpc":"2.0","id":1,"result":"0x)" + std::string(64, 'a') + R"("})";
+  struct Case {
+    const char* name;
+    RhFault fault;
+    std::string line;  // the first transfer's, ahead of its hash
+    uint64_t landed;   // of the 3
+    int exit_code;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"an HTML 502 after the transfer was passed on",
+       {.rpc_method = "eth_sendRawTransaction", .status = 502, .body = html, .forward = true},
+       "[0] an unreadable reply to the send (" + html + "); looking for its receipt: ",
+       3,
+       0,
+       "sent: 3  failed: 0  wall"},
+      {"another hash, the transfer passed on",
+       {.rpc_method = "eth_sendRawTransaction", .body = foreign, .forward = true},
+       "[0] the node answered with hash 0x" + std::string(64, 'a') +
+           ", not the one signed; following the signed hash: ",
+       3,
+       0,
+       "sent: 3  failed: 0  wall"},
+      // Its receipt never comes: an open outcome, which the exit code says; the nonce is asked
+      // again, and the next transfer takes it.
+      {"another hash, nothing passed on",
+       {.rpc_method = "eth_sendRawTransaction", .body = foreign},
+       "[0] the node answered with hash 0x" + std::string(64, 'a') +
+           ", not the one signed; following the signed hash: ",
+       2,
+       1,
+       "sent: 2  failed: 0  outcome unknown: 1  wall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chain_.reset();
+    service_.reset();
+    rh_forward_to(service_, chain_.url());
+    faults({c.fault});
+    const VmrRun r = rh({"send", "3", "--delay-ms", "0"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\[0\\] [^\n]*(0x[0-9a-f]{64})\n")))
+        << r.err;
+    // The hash followed is the one signed: the bytes sent hash to it.
+    const std::string raw = bodies_of("eth_sendRawTransaction").front();
+    const std::string hex = nlohmann::json::parse(raw).at("params").at(0).get<std::string>();
+    EXPECT_EQ(m[1].str(), "0x" + hex_encode(keccak256(hex_decode(hex.substr(2)).value())));
+    EXPECT_THAT(r.err, HasSubstr("\n" + c.line + m[1].str() + "\n"));
+    EXPECT_THAT(r.err, HasSubstr("\n== done ==\n" + c.summary));
+    EXPECT_EQ(chain_.nonce(kSender), c.landed);
+    if (c.exit_code != 0) {
+      EXPECT_TRUE(r.err.ends_with("error: ConfirmationTimeout\n")) << r.err;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/keccak.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/strings.hpp"
 #include "trading/evm/calldata.hpp"
 
 namespace vmr::evm {
@@ -275,6 +276,85 @@ SendReply classify_send_reply(const EvmRpcReply& reply) {
   return SendReply::Lost;
 }
 
+namespace {
+
+// Why a reply to a send is not taken at its word, and so what the hash is followed to: nothing
+// when the node took the very bytes signed; else the lookup's verdict of a refusal, or the note
+// that the receipt decides.
+std::optional<EvmSendVerdict> judge_reply(const Settings& settings, std::string_view url,
+                                          EvmSendOutcome& out, std::string_view prefix) {
+  const EvmRpcReply& reply = out.reply;
+  switch (classify_send_reply(reply)) {
+    case SendReply::Accepted: {
+      const std::string_view theirs = *json_find_value(reply.body, "result");
+      // Hex digits compare without case.
+      if (theirs.size() != out.hash.size() || !contains_folded(theirs, out.hash)) {
+        eprint(
+            "{}the node answered with hash {}, not the one signed; following the signed hash: {}\n",
+            prefix, sanitize_outside_text(utf8_prefix(theirs, 80)), out.hash);
+      }
+      return std::nullopt;
+    }
+    case SendReply::Refused: {
+      // A refusal of bytes the node already holds ("nonce too low" once they landed, "already
+      // known" while they wait) is no rejection: only a hash the node does not know is one.
+      out.said = node_message(reply.body, 200);
+      switch (evm_lookup_transaction(settings, url, out.hash)) {
+        case TxLookup::Unknown:
+          return EvmSendVerdict::Rejected;
+        case TxLookup::Unreadable:
+          eprint(
+              "{}the node answered '{}' and the transaction could not be looked up; looking for "
+              "its receipt: {}\n",
+              prefix, out.said, out.hash);
+          return std::nullopt;
+        case TxLookup::Known:
+          eprint("{}the node answered '{}' but knows the transaction; following its receipt: {}\n",
+                 prefix, out.said, out.hash);
+          return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case SendReply::Lost:
+      // The bytes may have reached the node (a proxy's error page may stand for a reply that was
+      // lost after it passed them on): only the receipt can tell.
+      if (!reply.ok) {
+        eprint("{}no reply to the send; looking for its receipt: {}\n", prefix, out.hash);
+      } else {
+        // Its first line is enough to tell a proxy's page from a node's answer.
+        eprint("{}an unreadable reply to the send ({}); looking for its receipt: {}\n", prefix,
+               sanitize_outside_text(first_line(utf8_prefix(reply.body, 80))), out.hash);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+EvmSendOutcome evm_send_signed(const Settings& settings, std::string_view url,
+                               std::span<const uint8_t> signed_tx, const Seams& seams,
+                               std::string_view prefix) {
+  EvmSendOutcome out;
+  out.hash = evm_tx_hash(signed_tx);
+  out.reply = evm_rpc_post(settings, url, evm_raw_tx_body(hex_encode_0x(signed_tx)));
+  if (auto verdict = judge_reply(settings, url, out, prefix)) {
+    out.verdict = *verdict;
+    return out;
+  }
+  std::optional<uint64_t> status;
+  for (int poll = 0; poll < kReceiptPolls && !status; ++poll) {
+    if (poll > 0) seams.sleep_ms(kReceiptPollMs);
+    status = evm_receipt_status(settings, url, out.hash);
+  }
+  if (!status) {
+    out.verdict = EvmSendVerdict::Unknown;
+  } else {
+    out.verdict = *status == 1 ? EvmSendVerdict::Landed : EvmSendVerdict::Reverted;
+  }
+  return out;
+}
+
 Result<std::string> evm_send_contract_call(const Settings& settings, std::string_view url,
                                            std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams) {
@@ -284,53 +364,22 @@ Result<std::string> evm_send_contract_call(const Settings& settings, std::string
   tx.set_call_data(call.call_data);
   SignedTransaction signed_tx;
   if (rh_sign(tx, key, signed_tx) == 0) return fail(Error::SignFailed);
-  const std::string hash = evm_tx_hash(signed_tx.span());
 
-  const EvmRpcReply reply =
-      evm_rpc_post(settings, url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
-  switch (classify_send_reply(reply)) {
-    case SendReply::Accepted:
-      break;
-    case SendReply::Refused: {
-      // A refusal of bytes the node already holds ("nonce too low" once they landed, "already
-      // known" while they wait) is no rejection: only a hash the node does not know is one.
-      const std::string said = node_message(reply.body, 200);
-      switch (evm_lookup_transaction(settings, url, hash)) {
-        case TxLookup::Unknown:
-          eprint("  tx rejected: {}\n", said);
-          return fail(Error::TxRejected);
-        case TxLookup::Unreadable:
-          eprint("  the node answered '{}' and the transaction could not be looked up\n", said);
-          eprint("  Outcome unknown — the transaction may still land: {}\n", hash);
-          return fail(Error::ConfirmationTimeout);
-        case TxLookup::Known:
-          eprint("  the node answered '{}' but knows the transaction; following its receipt: {}\n",
-                 said, hash);
-          break;
-      }
-      break;
-    }
-    case SendReply::Lost:
-      // The bytes may have reached the node: only its receipt can tell.
-      eprint("  no reply to the send; looking for its receipt: {}\n", hash);
+  const EvmSendOutcome sent = evm_send_signed(settings, url, signed_tx.span(), seams, "  ");
+  switch (sent.verdict) {
+    case EvmSendVerdict::Landed:
+      return sent.hash;
+    case EvmSendVerdict::Rejected:
+      eprint("  tx rejected: {}\n", sent.said);
+      return fail(Error::TxRejected);
+    case EvmSendVerdict::Reverted:
+      eprint("  tx reverted: {}\n", sent.hash);
+      return fail(Error::TransactionFailed);
+    case EvmSendVerdict::Unknown:
       break;
   }
-
-  std::optional<uint64_t> status;
-  for (int poll = 0; poll < kReceiptPolls; ++poll) {
-    if (poll > 0) seams.sleep_ms(kReceiptPollMs);
-    status = evm_receipt_status(settings, url, hash);
-    if (status) break;
-  }
-  if (!status) {
-    eprint("  Outcome unknown — the transaction may still land: {}\n", hash);
-    return fail(Error::ConfirmationTimeout);
-  }
-  if (*status != 1) {
-    eprint("  tx reverted: {}\n", hash);
-    return fail(Error::TransactionFailed);
-  }
-  return hash;
+  eprint("  Outcome unknown — the transaction may still land: {}\n", sent.hash);
+  return fail(Error::ConfirmationTimeout);
 }
 
 }  // namespace vmr::evm

@@ -112,6 +112,43 @@ enum class TxLookup {
 TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
                                 std::string_view tx_hash);
 
+// Receipt polls after a send, and the wait between them: a bound on how long an outcome stays
+// open before it is reported unknown.
+inline constexpr int kReceiptPolls = 30;
+inline constexpr uint64_t kReceiptPollMs = 1000;
+
+// What became of one signed transaction.
+enum class EvmSendVerdict {
+  Landed,    // its receipt has status 1
+  Reverted,  // its receipt has status 0
+  Rejected,  // the node refused it and knows no transaction of its hash
+  Unknown,   // no receipt after kReceiptPolls polls: it may still land
+};
+struct EvmSendOutcome {
+  EvmSendVerdict verdict = EvmSendVerdict::Unknown;
+  std::string hash;   // of the signed bytes: the only hash followed
+  EvmRpcReply reply;  // the node's reply to the send
+  std::string said;   // Rejected: what the node said (node_message, 200 bytes)
+};
+
+// The one road of every signed EVM transaction: sends `signed_tx` and judges it by its own hash
+// (Keccak-256 of the bytes, known before they leave), never by the reply alone. A refusal is
+// looked up by that hash and is Rejected only when the node knows no such transaction; any other
+// reply (a hash, a refusal of bytes the node holds, an error page, a body that is not JSON, no
+// reply at all) is followed to the hash's receipt. A hash in the reply that is not the signed one
+// is never taken for it. Why a reply was not taken at its word is printed, each line opened by
+// `prefix`:
+//   "the node answered with hash <theirs>, not the one signed; following the signed hash: <hash>"
+//   "the node answered '<message>' but knows the transaction; following its receipt: <hash>"
+//   "the node answered '<message>' and the transaction could not be looked up; looking for its
+//    receipt: <hash>"
+//   "no reply to the send; looking for its receipt: <hash>"
+//   "an unreadable reply to the send (<its first bytes>); looking for its receipt: <hash>"
+// The verdict itself is the caller's to print. The waits between receipt polls are `seams`'.
+EvmSendOutcome evm_send_signed(const Settings& settings, std::string_view url,
+                               std::span<const uint8_t> signed_tx, const Seams& seams,
+                               std::string_view prefix);
+
 // One contract call to send: chain kChainId, value 0, priority fee 0, max fee twice the gas
 // price.
 struct ContractCall {
@@ -122,23 +159,13 @@ struct ContractCall {
   uint64_t gas_limit = 0;
 };
 
-// Receipt polls after a send, and the wait between them: a bound on how long an outcome stays
-// open before it is reported unknown.
-inline constexpr int kReceiptPolls = 30;
-inline constexpr uint64_t kReceiptPollMs = 1000;
-
-// Signs and sends `call`, then waits for its receipt; gives the transaction hash once a receipt
-// with status 1 is there. The hash (Keccak-256 of the signed bytes) is known before sending, so a
-// lost reply (no answer, or one that is no JSON-RPC reply) is not a failure: the receipt is polled
-// all the same. Nor is a refusal of a transaction the node knows by its hash (a "nonce too low"
-// after it landed): its receipt is followed too. Errors, each after its message:
+// Signs `call` and sends it through evm_send_signed (lines opened by two spaces); gives the
+// transaction hash once its receipt has status 1. Errors, each after its message:
 // - CalldataTooLong (more than kMaxCallData bytes), SignFailed (nothing printed);
-// - TxRejected: the node answered without a result and does not know the hash ("  tx rejected: "
-//   and its message);
+// - TxRejected: refused, and the node does not know the hash ("  tx rejected: " and its message);
 // - TransactionFailed: the receipt has status 0 ("  tx reverted: " and the hash);
-// - ConfirmationTimeout: no receipt after kReceiptPolls polls, or a refusal whose hash could not
-//   be looked up ("  Outcome unknown — the transaction may still land: " and the hash).
-// The waits between receipt polls are those of `seams`' sleeper.
+// - ConfirmationTimeout: no receipt after kReceiptPolls polls ("  Outcome unknown — the
+//   transaction may still land: " and the hash).
 Result<std::string> evm_send_contract_call(const Settings& settings, std::string_view url,
                                            std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams = {});

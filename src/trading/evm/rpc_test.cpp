@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "core/clock.hpp"
 #include "core/hex.hpp"
 #include "support/captured_stderr.hpp"
@@ -224,7 +226,18 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   const std::string receipt_ok = R"({"result":{"logs":[],"status":"0x1"}})";
   const std::string receipt_reverted = R"({"result":{"status":"0x0"}})";
   const std::string no_receipt = R"({"result":null})";
-  const std::string accepted = R"({"result":"0xabc"})";
+  const auto key = test_key();
+  // The hash is the Keccak-256 of the signed bytes, which the node is sent.
+  EvmTransaction tx = make_transaction(3, 0, 10, 600000, EvmAddress{}, 0);
+  tx.set_call_data(data);
+  SignedTransaction signed_tx;
+  ASSERT_GT(rh_sign(tx, key, signed_tx), 0u);
+  const std::string hash = evm_tx_hash(signed_tx.span());
+  const std::string accepted = R"({"result":")" + hash + R"("})";
+  // The same hash as a node may write it, in capitals.
+  std::string upper = hash;
+  for (size_t i = 2; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  const std::string foreign = R"({"result":"0xabc"})";
   const std::string nonce_too_low = R"({"error":{"code":-32000,"message":"nonce too low"}})";
   const std::string known = R"({"result":{"hash":"0xabc","blockNumber":null}})";
   struct Case {
@@ -239,6 +252,20 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   const ScriptedReply dropped{.method = "POST", .path = "/rh", .drop = true};
   const std::vector<Case> cases = {
       {"accepted and landed", {body(accepted), body(receipt_ok)}, {}, ""},
+      {"accepted under the hash in capitals",
+       {body(R"({"result":")" + upper + R"("})"), body(receipt_ok)},
+       {},
+       ""},
+      {"another hash answered: the signed one is followed, and lands",
+       {body(foreign), body(no_receipt), body(receipt_ok)},
+       {},
+       "  the node answered with hash 0xabc, not the one signed; following the signed hash: "
+       "{hash}\n"},
+      {"another hash answered, and the signed one never lands",
+       {body(foreign), body(no_receipt, kReceiptPolls)},
+       fail(Error::ConfirmationTimeout),
+       "  the node answered with hash 0xabc, not the one signed; following the signed hash: "
+       "{hash}\n  Outcome unknown — the transaction may still land: {hash}\n"},
       {"accepted, lands at the third poll",
        {body(accepted), body(no_receipt, 2), body(receipt_ok)},
        {},
@@ -271,11 +298,11 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
        {},
        "  the node answered 'already known' but knows the transaction; following its receipt: "
        "{hash}\n"},
-      {"refused, and the node cannot say whether it holds it",
-       {body(nonce_too_low), body("<html>502</html>", 2)},
-       fail(Error::ConfirmationTimeout),
-       "  the node answered 'nonce too low' and the transaction could not be looked up\n"
-       "  Outcome unknown — the transaction may still land: {hash}\n"},
+      {"refused, the node cannot say whether it holds it, and it lands",
+       {body(nonce_too_low), body("<html>502</html>", 2), body(receipt_ok)},
+       {},
+       "  the node answered 'nonce too low' and the transaction could not be looked up; looking "
+       "for its receipt: {hash}\n"},
       {"reply lost, the transaction landed",
        {dropped, body(receipt_ok)},
        {},
@@ -283,20 +310,13 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
       {"an HTML page instead of a reply, landed later",
        {body("<html>502</html>"), body(no_receipt), body(receipt_ok)},
        {},
-       "  no reply to the send; looking for its receipt: {hash}\n"},
+       "  an unreadable reply to the send (<html>502</html>); looking for its receipt: {hash}\n"},
       {"reply lost and nothing lands",
        {dropped, body(no_receipt, kReceiptPolls)},
        fail(Error::ConfirmationTimeout),
        "  no reply to the send; looking for its receipt: {hash}\n"
        "  Outcome unknown — the transaction may still land: {hash}\n"},
   };
-  const auto key = test_key();
-  // The hash is the Keccak-256 of the signed bytes, which the node is sent.
-  EvmTransaction tx = make_transaction(3, 0, 10, 600000, EvmAddress{}, 0);
-  tx.set_call_data(data);
-  SignedTransaction signed_tx;
-  ASSERT_GT(rh_sign(tx, key, signed_tx), 0u);
-  const std::string hash = evm_tx_hash(signed_tx.span());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServiceStandIn::instance().reset();
@@ -333,8 +353,8 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     EXPECT_EQ(requests.size(), scripted);
   }
   // The unknown outcome waited a bounded time between its polls.
-  EXPECT_EQ(slept_ms_, 2 * kReceiptPollMs + kReceiptPollMs + kReceiptPollMs +
-                           (kReceiptPolls - 1) * kReceiptPollMs);
+  EXPECT_EQ(slept_ms_, kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs + 2 * kReceiptPollMs +
+                           kReceiptPollMs + kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs);
 }
 
 TEST_F(EvmRpcService, ContractCallRefusesLongCallDataBeforeSigning) {

@@ -1,6 +1,7 @@
 // `vmr rh send`: a generator of self-transfer traffic that paces itself under the service's rate
 // limit and reports latency.
 #include <algorithm>
+#include <string>
 
 #include "core/clock.hpp"
 #include "core/numbers.hpp"
@@ -31,14 +32,19 @@ constexpr OptionSpec kSendOptions[] = {kToOption,      kValueOption, kRpcOption,
                                        kGasMultOption, kDelayOption, kKeyEnvOption};
 
 struct SendStats {
-  uint32_t sent = 0;
-  uint32_t failed = 0;
+  uint32_t sent = 0;     // landed: a receipt with status 1
+  uint32_t failed = 0;   // reverted, refused, or never signed
+  uint32_t unknown = 0;  // no receipt yet: may still land
   uint64_t latency_sum = 0;
   std::optional<uint64_t> latency_min;  // unset until the first success
   uint64_t latency_max = 0;
   uint64_t backoff_ms = 0;
 
   uint64_t average() const { return sent == 0 ? 0 : latency_sum / sent; }
+  // The unknown outcomes, said only when there are any.
+  std::string unknown_text(std::string_view label) const {
+    return unknown == 0 ? std::string() : std::string(label) + std::to_string(unknown);
+  }
   void record(uint64_t latency) {
     ++sent;
     latency_sum += latency;
@@ -90,14 +96,14 @@ Result<SendWords> send_words(const Settings& settings, Args words) {
   return w;
 }
 
-// One transfer signed and sent at `nonce`, its outcome booked in `stats`; the nonce moves on when
-// the node took it, and is asked afresh when the node may be ahead. An error reply is followed by
-// the signed hash: a transfer the node knows (a "nonce too low" once it landed, an "already known"
-// while it waits) is sent; only one it does not know is failed. False when it could not be signed:
-// nothing was sent, so the next one follows at once.
-bool send_one(const Settings& settings, const SendWords& w, const EvmSigner& signer,
-              const EvmAddress& to, uint32_t m, uint64_t gas_price, uint64_t& nonce,
-              SendStats& stats) {
+// One transfer signed and sent at `nonce`, booked in `stats` as its receipt tells (evm_send_signed,
+// whatever the reply said): landed is sent; a revert, or a refusal of a transfer the node does not
+// know, is failed; no receipt is an unknown outcome. The nonce moves on once a transfer took it,
+// and is asked afresh when the outcome is open or the node may be ahead. False when it could not
+// be signed: nothing was sent, so the next one follows at once.
+bool send_one(const Context& ctx, const SendWords& w, const EvmSigner& signer, const EvmAddress& to,
+              uint32_t m, uint64_t gas_price, uint64_t& nonce, SendStats& stats) {
+  const Settings& settings = ctx.settings();
   const EvmTransaction tx = make_transaction(nonce, 0, saturating_mul(gas_price, w.multiplier),
                                              kTransferGasLimit, to, w.value);
   SignedTransaction signed_tx;
@@ -106,45 +112,43 @@ bool send_one(const Settings& settings, const SendWords& w, const EvmSigner& sig
     ++stats.failed;
     return false;
   }
-  const std::string hash = evm_tx_hash(signed_tx.span());
-  const EvmRpcReply reply =
-      evm_rpc_post(settings, w.url, evm_raw_tx_body(hex_encode_0x(signed_tx.span())));
-  const SendReply outcome = classify_send_reply(reply);
-  const std::optional<TxLookup> lookup =
-      outcome == SendReply::Refused
-          ? std::optional<TxLookup>(evm_lookup_transaction(settings, w.url, hash))
-          : std::nullopt;
-  if (outcome == SendReply::Accepted || lookup == TxLookup::Known) {
-    if (lookup) {
-      eprint("[{}] the node answered '{}' but holds the transfer (nonce {}): {}\n", m,
-             node_message(reply.body, 120), nonce, hash);
+  const EvmSendOutcome out =
+      evm_send_signed(settings, w.url, signed_tx.span(), ctx.seams(), fmt::format("[{}] ", m));
+  bool reread_nonce = false;
+  switch (out.verdict) {
+    case EvmSendVerdict::Landed:
+      ++nonce;
+      stats.record(out.reply.latency_ms);
+      if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
+      return true;
+    case EvmSendVerdict::Reverted:
+      // A mined transfer used its nonce, reverted or not.
+      ++stats.failed;
+      eprint("[{}] FAILED (nonce {}): the transfer reverted: {}\n", m, nonce, out.hash);
+      ++nonce;
+      return true;
+    case EvmSendVerdict::Unknown:
+      ++stats.unknown;
+      eprint("[{}] outcome unknown (nonce {}) — the transfer may still land: {}\n", m, nonce,
+             out.hash);
+      reread_nonce = true;
+      break;
+    case EvmSendVerdict::Rejected: {
+      ++stats.failed;
+      const std::string text = node_message(out.reply.body, 120);
+      eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, out.reply.latency_ms, text);
+      // The node's rate limit is met by waiting longer each time it answers so, halving the wait
+      // after every transfer it takes.
+      if (text.find("rate limited") != std::string::npos) {
+        stats.backoff_ms =
+            stats.backoff_ms == 0 ? kFirstBackoffMs : std::min(stats.backoff_ms * 2, kMaxBackoffMs);
+        eprint("  rate-limited — backing off +{}ms\n", stats.backoff_ms);
+      }
+      reread_nonce = text.find("nonce too low") != std::string::npos;
+      break;
     }
-    ++nonce;
-    stats.record(reply.latency_ms);
-    if (stats.backoff_ms != 0) stats.backoff_ms /= 2;
-    return true;
   }
-  ++stats.failed;
-  bool reread_nonce = outcome == SendReply::Lost || lookup == TxLookup::Unreadable;
-  if (!reply.ok) {
-    eprint("[{}] no reply (nonce {}, {}ms) — outcome unknown: {}\n", m, nonce, reply.latency_ms,
-           hash);
-  } else {
-    const std::string text = node_message(reply.body, 120);
-    eprint("[{}] FAILED (nonce {}, {}ms): {}\n", m, nonce, reply.latency_ms, text);
-    if (lookup == TxLookup::Unreadable) {
-      eprint("  the transfer could not be looked up — outcome unknown: {}\n", hash);
-    }
-    // The node's rate limit is met by waiting longer each time it answers so, halving the wait
-    // after every transfer it takes.
-    if (text.find("rate limited") != std::string::npos) {
-      stats.backoff_ms =
-          stats.backoff_ms == 0 ? kFirstBackoffMs : std::min(stats.backoff_ms * 2, kMaxBackoffMs);
-      eprint("  rate-limited — backing off +{}ms\n", stats.backoff_ms);
-    }
-    reread_nonce = reread_nonce || text.find("nonce too low") != std::string::npos;
-  }
-  // The transaction may have been taken after all, or the node is ahead of us: ask it.
+  // The transfer may still be taken, or the node is ahead of us: ask it.
   if (reread_nonce) {
     if (auto pending = evm_pending_nonce(settings, w.url, signer.address_text)) nonce = *pending;
   }
@@ -190,11 +194,11 @@ CommandResult rh_send(const Context& ctx, Args words) {
     if (m > 0 && m % kGasPriceRefresh == 0) {
       if (auto fresh = evm_gas_price(settings, w->url)) gas_price = *fresh;
     }
-    if (!send_one(settings, *w, *signer, to, m, gas_price, nonce, stats)) continue;
+    if (!send_one(ctx, *w, *signer, to, m, gas_price, nonce, stats)) continue;
     if ((m + 1) % kProgressEvery == 0 || m + 1 == w->count) {
-      eprint("progress {}/{}  sent={} failed={}  latency avg={}ms min={}ms max={}ms\n", m + 1,
-             w->count, stats.sent, stats.failed, stats.average(), stats.latency_min.value_or(0),
-             stats.latency_max);
+      eprint("progress {}/{}  sent={} failed={}{}  latency avg={}ms min={}ms max={}ms\n", m + 1,
+             w->count, stats.sent, stats.failed, stats.unknown_text(" unknown="), stats.average(),
+             stats.latency_min.value_or(0), stats.latency_max);
     }
     if (m + 1 < w->count && stats.backoff_ms + w->delay_ms != 0) {
       ctx.sleep_ms(stats.backoff_ms + w->delay_ms);
@@ -203,11 +207,13 @@ CommandResult rh_send(const Context& ctx, Args words) {
 
   const int64_t wall_ms = ctx.now_ms() - started_ms;
   eprint(
-      "\n== done ==\nsent: {}  failed: {}  wall time: {:.1f}s\nlatency avg={}ms min={}ms "
+      "\n== done ==\nsent: {}  failed: {}{}  wall time: {:.1f}s\nlatency avg={}ms min={}ms "
       "max={}ms\n",
-      stats.sent, stats.failed, static_cast<double>(wall_ms) / 1000.0, stats.average(),
-      stats.latency_min.value_or(0), stats.latency_max);
-  // Traffic that never got through is no success.
+      stats.sent, stats.failed, stats.unknown_text("  outcome unknown: "),
+      static_cast<double>(wall_ms) / 1000.0, stats.average(), stats.latency_min.value_or(0),
+      stats.latency_max);
+  // A transfer that may still land is not settled; traffic that never got through is no success.
+  if (stats.unknown > 0) return fail(Error::ConfirmationTimeout);
   if (w->count > 0 && stats.sent == 0) return fail(Error::RpcFailed);
   return {};
 }

@@ -53,9 +53,25 @@ Result<uint8_t> trade_decimals(const Settings& settings, const ScannedOptions& s
   return kDefaultTokenDecimals;
 }
 
+// The amount typed, in base units of `decimals`. A trade of nothing is refused here, before
+// anything is estimated or signed: 0, or less than one base unit, would approve and trade nothing
+// while paying for both.
+Result<u128> trade_amount(std::string_view text, uint8_t decimals, const Side& side) {
+  auto amount = parse_decimal_amount(text, decimals);
+  if (!amount) {
+    eprint("bad amount — use a decimal (e.g. `5` = 5 {}, `0.5`, `1.25`).\n", side.unit);
+    return fail(Error::InvalidArgument);
+  }
+  if (*amount == 0) {
+    stderr_write("amount is 0 in base units: nothing to trade\n");
+    return fail(Error::InvalidArgument);
+  }
+  return *amount;
+}
+
 // The words: the coin, the options, the amount and the least the trade accepts in return, each in
 // the base units of its own token (which the coin's decimals decide, so the launchpad may be asked
-// for them).
+// for them; a buy's amount, in USDG, is judged before that).
 Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& side) {
   if (words.size() < 2) {
     eprint(
@@ -78,18 +94,26 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
                         return {};
                       });
   if (!scanned) return fail(scanned.error());
+  if (auto text = scanned->value(kDecimalsOption.name)) {
+    if (auto given = parse_decimals_option(*text); !given) return fail(given.error());
+  }
   std::string url = rh_rpc_url(settings, *scanned);
-  const auto decimals = trade_decimals(settings, *scanned, url, *vp_id);
-  if (!decimals) return fail(decimals.error());
 
   // A buy pays USDG for tokens, a sell the reverse.
-  const uint8_t amount_decimals = side.is_buy ? kQuoteDecimals : *decimals;
-  const uint8_t min_out_decimals = side.is_buy ? *decimals : kQuoteDecimals;
-  auto amount = parse_decimal_amount(words[1], amount_decimals);
-  if (!amount) {
-    eprint("bad amount — use a decimal (e.g. `5` = 5 {}, `0.5`, `1.25`).\n", side.unit);
-    return fail(Error::InvalidArgument);
+  std::optional<u128> amount;
+  if (side.is_buy) {
+    auto usdg = trade_amount(words[1], kQuoteDecimals, side);
+    if (!usdg) return fail(usdg.error());
+    amount = *usdg;
   }
+  const auto decimals = trade_decimals(settings, *scanned, url, *vp_id);
+  if (!decimals) return fail(decimals.error());
+  if (!side.is_buy) {
+    auto tokens = trade_amount(words[1], *decimals, side);
+    if (!tokens) return fail(tokens.error());
+    amount = *tokens;
+  }
+  const uint8_t min_out_decimals = side.is_buy ? *decimals : kQuoteDecimals;
   u128 min_out = 1;
   if (auto text = scanned->value(kMinOutOption.name)) {
     auto parsed = parse_decimal_amount(*text, min_out_decimals);

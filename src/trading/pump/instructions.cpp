@@ -148,8 +148,8 @@ StrategyProgram pump_vm_buy_program(const PumpCurveQuote& quote, size_t account_
   return p;
 }
 
-StrategyProgram pump_vm_sell_program(uint64_t amount, size_t account_count) {
-  StrategyProgram p = vm_program(amount, 0, 0, amount);
+StrategyProgram pump_vm_sell_program(uint64_t amount, uint64_t min_sol_out, size_t account_count) {
+  StrategyProgram p = vm_program(amount, min_sol_out, min_sol_out, amount);
   emit_ext_swap(p, kPumpDex, dir_byte(account_count, true), 0, kEstimateRegister, kLimitRegister);
   return p;
 }

@@ -89,10 +89,12 @@ void build_pump_direct_sell_ix(Instruction& ix, const PumpAccountList& accounts,
                                uint64_t min_sol_out);
 
 // The VM-route programs (to be executed): a buy over `account_count` accounts (SET max_sol_cost,
-// STORE 2, SET min_tokens, EXT_SWAP dir 2n), a sell (SET 0, STORE 2, SET amount, EXT_SWAP dir
-// 2n+1), and the scalp's buy then sell (dir 0x24 slot 0, then dir 0x21 slot 18).
+// STORE 2, SET min_tokens, EXT_SWAP dir 2n), a sell (SET min_sol_out, STORE 2, SET amount,
+// EXT_SWAP dir 2n+1; the header's min_out is min_sol_out too: the swap reads register 2 as the
+// least SOL it accepts, so a sell signed with 0 there has no floor), and the scalp's buy then sell
+// (dir 0x24 slot 0, then dir 0x21 slot 18).
 StrategyProgram pump_vm_buy_program(const PumpCurveQuote& quote, size_t account_count);
-StrategyProgram pump_vm_sell_program(uint64_t amount, size_t account_count);
+StrategyProgram pump_vm_sell_program(uint64_t amount, uint64_t min_sol_out, size_t account_count);
 StrategyProgram pump_vm_scalp_program(const PumpCurveQuote& quote);
 
 // The `rtexec` of `data` under the protocol program `program_id` over the first 24 accounts of

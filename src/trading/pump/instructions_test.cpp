@@ -152,9 +152,10 @@ TEST(PumpSellAccounts, FixedSeventeenAndTheirPrograms) {
                            {f14, "r"},
                            {f15, "w"}});
   expect_list(list, rows);
-  // The VM sell: SET 0; STORE 2; SET amount; EXT_SWAP dir 2n+1 (35 = 0x23).
-  EXPECT_EQ(vm_data(pump_vm_sell_program(4'242, list.size())),
-            "0000636578657472" + le_hex(4'242) + le_hex(0) + "04" + "20" + le_hex(0) + "1002" +
+  // The VM sell: SET min_sol_out; STORE 2; SET amount; EXT_SWAP dir 2n+1 (35 = 0x23), the floor
+  // in the header's min_out too.
+  EXPECT_EQ(vm_data(pump_vm_sell_program(4'242, 99, list.size())),
+            "0000636578657472" + le_hex(4'242) + le_hex(99) + "04" + "20" + le_hex(99) + "1002" +
                 "20" + le_hex(4'242) + "d00123000102");
 
   Instruction sell;
@@ -168,7 +169,7 @@ TEST(PumpSellAccounts, FixedSeventeenAndTheirPrograms) {
   EXPECT_EQ(hex_encode(buy.bytes()), "66063d1201daebea" + le_hex(777) + le_hex(1'500));
   Instruction vm;
   build_pump_vm_ix(vm, fixture_key(0x99), list,
-                   *build_strategy_ix_data(pump_vm_sell_program(1, 17)));
+                   *build_strategy_ix_data(pump_vm_sell_program(1, 1, 17)));
   EXPECT_EQ(vm.program_id, fixture_key(0x99));
   EXPECT_EQ(vm.account_count, 17u);
   EXPECT_EQ(vm.data_len, 51u);

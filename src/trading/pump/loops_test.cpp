@@ -205,11 +205,21 @@ TEST_F(PumpLoops, RideExitsOnItsRules) {
        .params = {.trail = 0, .stop = 20, .max_hold_s = 60, .target = 30},
        .says = {"    TREND REVERSAL + profit → sell top\n"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
+      // The lock's sell reads the curve for its floor, then the ride quotes what is left.
       {.name = "a partial lock, then the raised target",
-       .curve = {fresh, curve_at(1.5), curve_at(1.5), curve_at(2.2)},
+       .curve = {fresh, curve_at(1.5), curve_at(1.5), curve_at(1.5), curve_at(2.2)},
        .says = {"    PARTIAL LOCK: bank 60% at +45%, riding 40% for the tail\n",
                 "    PROFIT TARGET +117% → sell rest\n"},
        .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n"},
+      // A lock whose sell is refused (its curve read drained) banks nothing: the exit sells the
+      // whole position, not the 40% a lock would have left.
+      {.name = "a refused partial lock keeps the whole position",
+       .curve = {fresh, curve_at(1.5), curve_at(0), curve_at(0.6)},
+       .says = {"    PARTIAL LOCK: bank 60% at +41%, riding 40% for the tail\n",
+                "    PARTIAL LOCK NOT DONE (ZeroQuote) — riding the whole position\n",
+                "    CLIFF (-"},
+       .last_line = "    trade PnL 0.02000 SOL | cumulative 0.02000 SOL (3 trades)\n",
+       .held_before = 1'000},
       // 0.05 SOL buys 15,800,000 tokens of this curve.
       {.name = "a position of 20,000,000 tokens or fewer takes no partial lock",
        .curve = {curve_at(1, kLoopsSmallVt), curve_at(1.5, kLoopsSmallVt)},

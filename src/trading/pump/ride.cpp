@@ -297,9 +297,17 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
       }
       const uint64_t lock = pos.tokens / 10 * 6;
       eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
-      (void)pump_run(ctx, pump_sell,
-                     {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+      const CommandResult locked =
+          pump_run(ctx, pump_sell,
+                   {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
       ctx.sleep_ms(kRideLockWaitMs);
+      if (!locked) {
+        // Nothing was banked: the whole position rides on, and the lock is tried again at the
+        // next poll over the target.
+        eprint("    PARTIAL LOCK NOT DONE ({}) — riding the whole position\n",
+               error_name(locked.error()));
+        continue;
+      }
       pos.tokens -= lock;
       if (const auto rest = pump_curve_quote(pos.client, pos.curve, pos.tokens)) {
         last = static_cast<double>(*rest);

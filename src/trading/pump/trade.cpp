@@ -28,7 +28,7 @@ namespace vmr {
 namespace {
 
 constexpr size_t kLogLinesShown = 4;
-// A direct sell asks for at least this share of the curve's quote, the margin a buy allows.
+// A sell asks for at least this share of the curve's quote, the margin a buy allows.
 constexpr uint64_t kSellMinOutPercent = 95;
 
 constexpr std::string_view kNoKeypairConfigured =
@@ -581,6 +581,20 @@ Pubkey first_fee_recipient(std::string_view fee, const Pubkey& fallback) {
   return first ? *first : fallback;
 }
 
+// The least SOL a sell of `amount` tokens accepts, on either route: 95% of what the curve pays for
+// them now, so that a sandwich cannot take the sale, and at least 1 lamport. No quote, or a quote
+// of 0 (a drained curve, a dust amount, which would sell for nothing), is refused after its line.
+Result<uint64_t> pump_sell_floor(const RpcClient& client, const Pubkey& curve, uint64_t amount) {
+  const auto quoted = pump_curve_quote(client, curve, amount);
+  if (!quoted) {
+    stderr_write("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n");
+    return fail(Error::CommandFailed);
+  }
+  if (auto refused = refuse_zero_quote(*quoted); !refused) return fail(refused.error());
+  return protected_min_out(*quoted,
+                           static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100));
+}
+
 // Words, fee accounts, session, reads, accounts and program, preview, then the candidate search
 // that sends: nothing is signed before every word and fee account is judged.
 CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) {
@@ -613,9 +627,16 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
     if (!sell) return fail(sell.error());
     accounts = std::move(*sell);
   }
-  const auto data =
-      build_strategy_ix_data(side.buy ? pump_vm_buy_program(r.quote, accounts.size())
-                                      : pump_vm_sell_program(r.amount, accounts.size()));
+  // A sell's floor, on either route: what the curve pays now, nothing signed when that is 0.
+  uint64_t min_sol_out = 0;
+  if (!side.buy) {
+    auto floor = pump_sell_floor(session->client, r.keys.bonding_curve, r.amount);
+    if (!floor) return fail(floor.error());
+    min_sol_out = *floor;
+  }
+  const auto data = build_strategy_ix_data(
+      side.buy ? pump_vm_buy_program(r.quote, accounts.size())
+               : pump_vm_sell_program(r.amount, min_sol_out, accounts.size()));
   if (!data) return fail(Error::BytecodeTooLarge);
 
   // Preview, then the route: a buy goes directly with --direct, a sell whenever the tuple names a
@@ -635,10 +656,11 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
     }
     return vm_route(*session, accounts, *data, create, std::nullopt, candidates, send);
   }
+  eprint(
+      "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
+      mint_text, r.amount, sol_text(min_sol_out, 9), kSellMinOutPercent, mode_text(send));
+  const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
   if (texts->tuple.seller.empty()) {
-    eprint("=== PumpFun SELL {} ===  {} raw tokens  mode: {}\n", mint_text, r.amount,
-           mode_text(send));
-    const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
     // A sell of the whole balance closes the token account on this route too, so that its rent
     // comes back.
     std::optional<Instruction> close;
@@ -648,20 +670,6 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
     }
     return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send);
   }
-  // The direct sell's floor: 95% of what the curve pays now, so that a sandwich cannot take it.
-  const auto quoted = pump_curve_quote(session->client, r.keys.bonding_curve, r.amount);
-  if (!quoted) {
-    stderr_write("sell: no quote for this curve — refusing a sell with no minimum SOL out.\n");
-    return fail(Error::CommandFailed);
-  }
-  // A quote of 0 (a drained curve, a dust amount) would sell for nothing.
-  if (auto refused = refuse_zero_quote(*quoted); !refused) return fail(refused.error());
-  const uint64_t min_sol_out =
-      protected_min_out(*quoted, static_cast<uint64_t>(u128{*quoted} * kSellMinOutPercent / 100));
-  eprint(
-      "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
-      mint_text, r.amount, sol_text(min_sol_out, 9), kSellMinOutPercent, mode_text(send));
-  const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
   return direct_sell(*session, accounts, r.keys, r.amount, min_sol_out, r.close, candidates, send);
 }
 
