@@ -240,10 +240,13 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   add_shell_secret_file(base + "/named/id.json");
   add_shell_secret_file(at("keys/agent.json"));
 
+  retake_secrets();
   ShellOptions options;
   options.workdir = ctx_.workdir;
-  const std::vector<std::string> argv =
-      shell_sandbox_argv(options, std::vector<std::string>{"/bin/true"});
+  options.secrets = ctx_.secrets;
+  const auto plan = shell_sandbox_plan(options, std::vector<std::string>{"/bin/true"});
+  ASSERT_TRUE(plan) << plan.error();
+  const std::vector<std::string>& argv = plan->argv;
   const SandboxProbe& probe = shell_sandbox_probe();
   ctx_.confinement = ShellConfinement::Sandbox;
   for (const Case& c : cases) {
@@ -355,6 +358,7 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   testing::ScopedEnv target("OUTSIDE", base);
   const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
   testing::ScopedEnv private_file("PRIVATE", private_tmp);
+  retake_secrets();
 
   ctx_.confinement = ShellConfinement::Sandbox;
   const ToolResult r =
