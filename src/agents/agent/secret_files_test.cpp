@@ -177,11 +177,15 @@ TEST(SecretFiles, ByPathAndByInodeAfterTheTreeChanged) {
   write(proj + "/Makefile", "all:");
   write(proj + "/keys/signer.json", "[1]");
   fs::create_hard_link(home + "/.ssh/id_ed25519", proj + "/copy");
+  // The guard a killed run left where ~/.aws is not: an empty folder without permissions.
+  fs::create_directory(home + "/.aws");
+  fs::permissions(home + "/.aws", fs::perms::none);
   testing::ScopedEnv home_env("HOME", home);
   testing::ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
   testing::ScopedEnv keypair_env("VELMOR_KEYPAIR", proj + "/keys/signer.json");
   const SecretFiles secrets;
   EXPECT_FALSE(secrets.incomplete()) << *secrets.incomplete();
+  EXPECT_FALSE(fs::exists(home + "/.aws"));
 
   // Changed after the record: the key's folder renamed, GnuPG's folder moved, ~/.config made a
   // link into the project (where the per-user folder, missing when recorded, would now be made).
