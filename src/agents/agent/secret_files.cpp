@@ -67,9 +67,11 @@ constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
 constexpr std::array<std::string_view, 3> kUserSecretFiles = {kApiKeyFileName, kIdentityFileName,
                                                               kConfigFileName};
 
-// Credential folders are small; one past these bounds cannot be recorded whole.
+// Credential folders are small; one with more entries cannot be recorded whole. A folder in one
+// that the user cannot open is left out: its files are no more readable through another name
+// than their own permissions allow.
 constexpr TreeWalkLimits kSecretFolderLimits = {
-    .max_depth = kTreeWalkDepthMax, .max_entries = 100000, .max_time = {}, .strict = true};
+    .max_depth = kTreeWalkDepthMax, .max_entries = 100000, .max_time = {}, .strict = false};
 
 // A name longer than this cannot be hidden under the sandbox (a mount point's path).
 constexpr size_t kHideablePathMax = PATH_MAX - 64;
@@ -176,24 +178,6 @@ void remove_leftover_guards(const std::string& path) {
   });
 }
 
-std::string walk_failure(const std::string& folder, const TreeWalkOutcome& outcome,
-                         const TreeWalkLimits& limits) {
-  switch (outcome.end) {
-    case TreeWalkEnd::Unreadable:
-      return folder + "/" + outcome.folder + " cannot be opened (" +
-             std::string(error_name(outcome.error)) + ")";
-    case TreeWalkEnd::TooDeep:
-      return folder + " goes more than " + std::to_string(limits.max_depth) + " folders deep";
-    case TreeWalkEnd::TooManyEntries:
-      return folder + " holds more than " + std::to_string(limits.max_entries) + " entries";
-    case TreeWalkEnd::OutOfTime:
-      return folder + " took more than " + std::to_string(limits.max_time.count() / 1000) +
-             " seconds to read";
-    default:
-      return folder + " cannot be read";
-  }
-}
-
 // What the search for a secret's other names looks for.
 struct Wanted {
   const SecretFile* file;  // the first record of it
@@ -251,13 +235,7 @@ SecretFiles::SecretFiles() {
     if (place.kind != SecretPlace::Kind::Folder) continue;
     const UniqueFd dir(::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat top {};
-    if (!dir.valid() || ::fstat(dir.get(), &top) != 0) {
-      if (!incomplete_) {
-        incomplete_ = place.path + " cannot be opened (" +
-                      std::string(error_name(error_from_errno(errno))) + ")";
-      }
-      continue;
-    }
+    if (!dir.valid() || ::fstat(dir.get(), &top) != 0) continue;
     ids_.push_back(id_of(top));
     const std::string prefix = place.path == "/" ? "" : place.path;
     auto walked = walk_tree(dir.get(), kSecretFolderLimits, [&](const TreeEntry& e) {
@@ -270,10 +248,9 @@ SecretFiles::SecretFiles() {
       note_file(st, prefix + "/" + std::string(e.path));
       return TreeStep::Next;
     });
-    if (!incomplete_ && (!walked || walked->end != TreeWalkEnd::Done)) {
-      incomplete_ =
-          walked ? walk_failure(place.path, *walked, kSecretFolderLimits)
-                 : place.path + " cannot be read (" + std::string(error_name(walked.error())) + ")";
+    if (!incomplete_ && walked && walked->end == TreeWalkEnd::TooManyEntries) {
+      incomplete_ = place.path + " holds more than " +
+                    std::to_string(kSecretFolderLimits.max_entries) + " entries";
     }
   }
   std::sort(ids_.begin(), ids_.end());

@@ -75,8 +75,8 @@ class SecretFiles {
 
   const std::vector<SecretPlace>& places() const { return places_; }
   const std::vector<SecretFile>& files() const { return files_; }
-  // Why some secret file may be missing from the record (a secret folder that could not be read
-  // whole), or none.
+  // Why some secret file may be missing from the record (a secret folder with more entries than
+  // it reads), or none.
   const std::optional<std::string>& incomplete() const { return incomplete_; }
 
   // By path: the real path `path` (existing or not) is a secret file's, or lies in a secret
