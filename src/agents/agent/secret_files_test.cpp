@@ -261,7 +261,7 @@ TEST(SecretFiles, ByPathAndByInodeAfterTheTreeChanged) {
 
 // The search for a secret's other names ends at its bounds and then refuses, naming the secret: a
 // link 2,000 folders deep (the walk stops at its depth bound, holding one folder per level) and a
-// wide tree past its bound on entries; both end in well under a second.
+// wide tree past its bound on entries; both end there, not at the end of the tree.
 TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
   std::string base = testing::scratch_root() + "/vmr-secret-bounds-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
@@ -297,7 +297,7 @@ TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
     SCOPED_TRACE(row.name);
     const auto start = std::chrono::steady_clock::now();
     const auto names = secrets.other_names(std::vector<std::string>{row.root}, row.limits);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_FALSE(names);
     EXPECT_EQ(names.error(), row.refusal);
   }

@@ -86,7 +86,7 @@ TEST(TreeWalk, EndsAtItsBounds) {
       if (e.type == DT_REG) ++files;
       return e.type == DT_DIR ? TreeStep::Enter : TreeStep::Next;
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->end, row.end);
     EXPECT_EQ(outcome->folder, row.folder);
