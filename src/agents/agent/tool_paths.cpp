@@ -127,7 +127,7 @@ std::optional<std::string> resolve_beneath(const std::string& root, std::string_
       const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
       if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
       target.resize(static_cast<size_t>(n));
-      if (target.starts_with('/')) at = "/";
+      if (target.starts_with('/')) at.assign(1, '/');
       push_components(todo, target);
       continue;
     }
