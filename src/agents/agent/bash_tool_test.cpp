@@ -241,10 +241,13 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   add_shell_secret_file(base + "/named/id.json");
   add_shell_secret_file(at("keys/agent.json"));
 
+  retake_secrets();
   ShellOptions options;
   options.workdir = ctx_.workdir;
-  const std::vector<std::string> argv =
-      shell_sandbox_argv(options, std::vector<std::string>{"/bin/true"});
+  options.secrets = ctx_.secrets;
+  const auto plan = shell_sandbox_plan(options, std::vector<std::string>{"/bin/true"});
+  ASSERT_TRUE(plan) << plan.error();
+  const std::vector<std::string>& argv = plan->argv;
   const SandboxProbe& probe = shell_sandbox_probe();
   ctx_.confinement = ShellConfinement::Sandbox;
   for (const Case& c : cases) {
@@ -403,6 +406,7 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   testing::ScopedEnv target("OUTSIDE", base);
   const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
   testing::ScopedEnv private_file("TMP_TARGET", private_tmp);
+  retake_secrets();
 
   ctx_.confinement = ShellConfinement::Sandbox;
   const ToolResult r =
@@ -419,6 +423,47 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   EXPECT_FALSE(fs::exists(base + "/planted"));
   EXPECT_TRUE(fs::exists(at("inside.txt")));
   EXPECT_FALSE(fs::exists(private_tmp));
+  fs::remove_all(base);
+}
+
+// Whatever user runs vmr (root in CI), the sandboxed command has no capabilities: it can neither
+// undo the mount that hides a secret nor make one, and /proc shows only its own processes, so no
+// other process's environment (the agent's keys) can be read through it.
+TEST_F(LocalToolsTest, BashSandboxHasNoCapabilities) {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  std::string base = "/var/tmp/vmr-capabilities-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  fs::create_directories(base + "/home/.ssh");
+  std::ofstream(base + "/home/.ssh/id_rsa") << secret_text("ssh");
+  testing::ScopedEnv home("HOME", base + "/home");
+  // In this process's environment only: the command's own leaves it out.
+  testing::ScopedEnv key("VELMOR_KEY", "outside-key-4711");
+  retake_secrets();
+  ctx_.confinement = ShellConfinement::Sandbox;
+  const std::string ssh = base + "/home/.ssh";
+  const struct {
+    const char* name;
+    std::string cmd;
+    std::string shown;  // in the result
+  } rows[] = {
+      {"no capability in effect", "grep CapEff /proc/self/status", "CapEff:\t0000000000000000\n"},
+      {"umount of a hidden place fails",
+       "umount " + ssh + " || umount -l " + ssh + " || echo kept; cat " + ssh + "/id_rsa",
+       "kept\n"},
+      {"umount of /proc fails", "umount -l /proc || echo kept", "kept\n"},
+      {"mount fails", "mount -t tmpfs none " + ssh + " || echo kept", "kept\n"},
+      {"/proc shows no process outside",
+       "cat /proc/[0-9]*/environ 2>/dev/null | tr '\\0' '\\n' | grep -c outside-key",
+       "--- stdout ---\n0\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ToolResult r = call("bash", {{"cmd", row.cmd}});
+    EXPECT_NE(r.text.find(row.shown), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(secret_text("ssh")), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("outside-key-4711\n"), std::string::npos) << r.text;
+  }
   fs::remove_all(base);
 }
 

@@ -27,10 +27,10 @@ int open_for_reading(const std::string& path) {
 
 std::string errno_name() { return std::string(error_name(error_from_errno(errno))); }
 
-// Whether the file open at `fd` is another name of a secret file.
+// Whether the file open at `fd` is a secret by its inode (another name of one, or one moved).
 bool open_file_is_secret(int fd, const SecretFiles& secrets) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && secrets.is_secret_link(st);
+  return ::fstat(fd, &st) == 0 && secrets.hides_id(st);
 }
 
 // How the file tools refuse a path that leads out of the working directory, after its quoted text.
@@ -75,8 +75,8 @@ ToolResult tool_read(const Json& args, const LocalToolContext& context) {
   if (!path) return std::move(path.error());
   const std::string& shown = path->given;
   const std::string& real = path->real;
-  const SecretFiles secrets(context.workdir);
-  if (secrets.hides_path(real)) return secret_file_refusal("read", "open", shown);
+  const SecretFiles& secrets = *context.secrets;
+  if (secrets.hides(real)) return secret_file_refusal("read", "open", shown);
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return tool_failure("read: '" + shown +
@@ -143,7 +143,7 @@ ToolResult tool_write(const Json& args, const LocalToolContext& context) {
   const std::string& real = path->real;
   const auto content = tool_arg_string(args, "content");
   if (!content) return missing_argument("write", "content");
-  if (SecretFiles(context.workdir).hides(real)) return secret_file_refusal("write", "write", shown);
+  if (context.secrets->guards(real)) return secret_file_refusal("write", "write", shown);
 
   const bool existed = UniqueFd(open_for_reading(real)).get() >= 0;
   if (shown.find('/') != std::string::npos) {
@@ -179,8 +179,8 @@ ToolResult tool_edit(const Json& args, const LocalToolContext& context) {
     return tool_failure("edit: old_string and new_string are identical — nothing to do");
   }
 
-  const SecretFiles secrets(context.workdir);
-  if (secrets.hides_path(real)) return secret_file_refusal("edit", "open", shown);
+  const SecretFiles& secrets = *context.secrets;
+  if (secrets.guards(real)) return secret_file_refusal("edit", "open", shown);
   UniqueFd fd(open_for_reading(real));
   if (fd.get() < 0) return tool_failure("edit: cannot open '" + shown + "': " + errno_name());
   if (open_file_is_secret(fd.get(), secrets)) return secret_file_refusal("edit", "open", shown);

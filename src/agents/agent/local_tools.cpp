@@ -72,8 +72,11 @@ Result<LocalToolContext> local_tool_context(const Settings& settings,
   }
   auto real = real_path(*workdir);
   if (!real) return fail(error_from_errno(errno));
+  auto secrets = secrets_for_task(*real);
+  if (!secrets) return fail(secrets.error());
   LocalToolContext context;
   context.workdir = std::move(*real);
+  context.secrets = std::move(*secrets);
   context.policy = bash_policy_from_settings(settings);
   context.command_time_limit_s = settings.seconds(Setting::AgentCommandTimeout);
   return context;
@@ -165,8 +168,10 @@ ToolResult tool_bash(const Json& args, const LocalToolContext& context) {
   options.workdir = context.workdir;
   options.time_limit_s = context.command_time_limit_s;
   options.confinement = context.confinement;
+  options.secrets = context.secrets;
   auto run = run_shell_command(*cmd, options);
   if (!run) return {"bash: cannot spawn: " + std::string(error_name(run.error())), false};
+  if (run->refused) return {"bash: REFUSED — " + *run->refused, false};
 
   std::string text = "exit " + std::to_string(run->code) + "\n";
   if (run->timed_out) {

@@ -3,18 +3,21 @@
 // the model are passed on as they came (what reaches the terminal is the caller's to sanitize).
 // Paths are relative to the working directory and may not lead out of it, also through symbolic
 // links; shell commands pass the operator policy (bash_policy.hpp) and run as shell_command.hpp
-// says. No tool hands out, finds or changes a secret file (secret_files.hpp): `read`, `write` and
-// `edit` refuse it, `list`, `glob` and `grep` pass over it. `write` and `edit` replace a file whole
-// (core/atomic_file.hpp), so a failed write leaves the old file as it was.
+// says. No tool hands out, finds or changes a secret of the task's record (secret_files.hpp), by
+// path or by inode: `read`, `write` and `edit` refuse it (`write` and `edit` also a secret place
+// that does not exist yet), `list`, `glob` and `grep` pass over it. `write` and `edit` replace a
+// file whole (core/atomic_file.hpp), so a failed write leaves the old file as it was.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agents/agent/bash_policy.hpp"
+#include "agents/agent/secret_files.hpp"
 #include "agents/agent/shell_command.hpp"
 #include "agents/agent/tool_result.hpp"
 #include "core/error.hpp"
@@ -32,11 +35,13 @@ struct LocalToolContext {
   BashPolicy policy;
   uint32_t command_time_limit_s = 300;
   ShellConfinement confinement = ShellConfinement::Sandbox;
+  std::shared_ptr<const SecretFiles> secrets;  // the task's record; never null
 };
 
 // The context for `workdir` (the process's working directory when absent), with the policy of the
-// settings and the time limit VELMOR_AGENT_COMMAND_TIMEOUT (seconds, default 300). Errors: the
-// folder's, when its real path cannot be found.
+// settings, the time limit VELMOR_AGENT_COMMAND_TIMEOUT (seconds, default 300) and the task's
+// record of secrets (secrets_for_task). Errors: the folder's, when its real path cannot be found;
+// AccessDenied for a folder in a hidden folder (the line printed names both).
 Result<LocalToolContext> local_tool_context(const Settings& settings,
                                             std::optional<std::string> workdir = std::nullopt);
 

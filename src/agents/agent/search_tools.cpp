@@ -28,16 +28,26 @@ UniqueFd open_folder(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Whether the entry `name` of the open folder `folder_fd` is another name of a secret file.
-bool entry_is_secret_link(int folder_fd, const char* name, const SecretFiles& secrets) {
-  struct stat st {};
-  return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets.is_secret_link(st);
-}
-
-// The real path of a walk's file: the walk follows no link, so its root's real path and the
-// file's path under it.
+// The real path of a walk's entry: the walk follows no link, so its root's real path and the
+// entry's path under it.
 std::string walked_path(const std::string& root, std::string_view relative_path) {
   return (root == "/" ? "" : root) + "/" + std::string(relative_path);
+}
+
+// Whether the entry `name` of the open folder `folder_fd`, whose real path is `path`, is a secret:
+// by its path, or by its inode (another name of a secret file, or a secret moved here).
+bool entry_is_secret(const SecretFiles& secrets, int folder_fd, const char* name,
+                     const std::string& path) {
+  if (secrets.hides_path(path)) return true;
+  struct stat st {};
+  return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets.hides_id(st);
+}
+
+// The walk's filter of folders: none that is a secret.
+FolderFilter open_folders(const SecretFiles& secrets, const std::string& root) {
+  return [&secrets, &root](std::string_view rel, int folder_fd, const char* name) {
+    return !entry_is_secret(secrets, folder_fd, name, walked_path(root, rel));
+  };
 }
 
 void append_grep_truncated_note(std::string& out) {
@@ -84,17 +94,15 @@ ToolResult tool_list(const Json& args, const LocalToolContext& context) {
   if (dir == nullptr) {
     return tool_failure("list: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
-  const SecretFiles secrets(context.workdir);
+  const SecretFiles& secrets = *context.secrets;
+  // A hidden folder shows empty, as it does in the sandbox.
+  const bool hidden = secrets.hides(real);
   std::string out;
   size_t count = 0;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = hidden ? nullptr : ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (secrets.hides_path(walked_path(real, name))) continue;
-    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
-        entry_is_secret_link(::dirfd(dir), e->d_name, secrets)) {
-      continue;
-    }
+    if (entry_is_secret(secrets, ::dirfd(dir), e->d_name, walked_path(real, name))) continue;
     if (count == kMaxListEntries) {
       out += "[list truncated at " + std::to_string(kMaxListEntries) + " entries]\n";
       break;
@@ -126,15 +134,12 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
   if (!dir.valid()) {
     return tool_failure("glob: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
-  const SecretFiles secrets(context.workdir);
+  const SecretFiles& secrets = *context.secrets;
   std::string out;
   size_t matches = 0;
-  auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int folder,
-                                                  const char* name) {
+  auto visit = [&](std::string_view rel, int folder, const char* name) {
     if (!glob_match(*pattern, rel)) return true;
-    if (secrets.hides_path(walked_path(real, rel)) || entry_is_secret_link(folder, name, secrets)) {
-      return true;
-    }
+    if (entry_is_secret(secrets, folder, name, walked_path(real, rel))) return true;
     if (matches == kMaxGlobMatches) {
       out += "[glob truncated at " + std::to_string(kMaxGlobMatches) + " matches]\n";
       return false;
@@ -143,7 +148,11 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
     out += '\n';
     ++matches;
     return true;
-  });
+  };
+  // A hidden folder holds nothing to find, as in the sandbox.
+  Result<void> walked;
+  if (!secrets.hides(real))
+    walked = walk_regular_files(dir.get(), visit, open_folders(secrets, real));
   if (!walked) return tool_failure("glob: cannot walk '" + path + "'");
   if (matches == 0) {
     return {"(no files match '" + std::string(*pattern) + "' under " + path + ")", true};
@@ -159,7 +168,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   const std::string& path = where->given;
   const std::string& real = where->real;
   const auto glob = tool_arg_string(args, "glob");
-  const SecretFiles secrets(context.workdir);
+  const SecretFiles& secrets = *context.secrets;
   std::string out;
   size_t hits = 0;
 
@@ -172,7 +181,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
     }
     // A secret file holds no match.
     const bool secret =
-        secrets.hides_path(real) || (::fstat(fd.get(), &st) == 0 && secrets.is_secret_link(st));
+        secrets.hides(real) || (::fstat(fd.get(), &st) == 0 && secrets.hides_id(st));
     auto text = secret ? Result<std::string>(std::string()) : read_capped(fd.get(), kMaxGrepFile);
     if (!text) return tool_failure("grep: cannot read '" + path + "': " + error_text(text.error()));
     grep_text(*text, *pattern, path, hits, out);
@@ -187,19 +196,20 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
     return tool_failure("grep: cannot open '" + path + "': " + error_text(error_from_errno(errno)) +
                         "\n  'path' takes a file or a directory to search under.");
   }
-  auto walked = walk_regular_files(dir.get(), [&](std::string_view rel, int folder,
-                                                  const char* name) {
+  auto visit = [&](std::string_view rel, int folder, const char* name) {
     if (glob && !glob_match(*glob, rel)) return true;
     if (secrets.hides_path(walked_path(real, rel))) return true;
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid()) return true;
-    if (struct stat file{}; ::fstat(fd.get(), &file) != 0 || secrets.is_secret_link(file)) {
-      return true;
-    }
+    if (struct stat file{}; ::fstat(fd.get(), &file) != 0 || secrets.hides_id(file)) return true;
     auto text = read_capped(fd.get(), kMaxGrepTreeFile);
     if (!text || text->find('\0') != std::string::npos) return true;  // unreadable or binary
     return grep_text(*text, *pattern, rel, hits, out);
-  });
+  };
+  // A hidden folder holds nothing to find, as in the sandbox.
+  Result<void> walked;
+  if (!secrets.hides(real))
+    walked = walk_regular_files(dir.get(), visit, open_folders(secrets, real));
   if (!walked) return tool_failure("grep: cannot walk '" + path + "'");
   if (hits == 0) {
     return {"(no matches for '" + std::string(*pattern) + "' under " + path + ")", true};

@@ -1,6 +1,5 @@
 #include "agents/agent/secret_files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -8,26 +7,53 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <optional>
+#include <set>
+#include <unordered_set>
 
 #include "agents/agent/api_key.hpp"
+#include "agents/agent/tool_paths.hpp"
+#include "core/config_file.hpp"
 #include "core/keypair_file.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/unique_fd.hpp"
 #include "core/user_dirs.hpp"
 #include "core/wallet_store.hpp"
 
 namespace vmr::agent {
 namespace {
 
-// Folders under a home folder that hold the user's keys and credentials: ssh, GnuPG, the Solana
-// command line's key pairs, and the cloud command lines' (AWS, Azure, Google Cloud, Kubernetes,
-// Oracle Cloud, Docker registries).
-constexpr std::array<std::string_view, 9> kHomeSecretFolders = {".ssh",  ".gnupg", ".config/solana",
-                                                                ".aws",  ".azure", ".config/gcloud",
-                                                                ".kube", ".oci",   ".docker"};
+// Places under a home folder that hold the user's keys and credentials: ssh, GnuPG, the Solana
+// command line's key pairs, the cloud command lines' (AWS, Azure, Google Cloud, Kubernetes, Oracle
+// Cloud, Docker registries), GitHub's command line, and the credential files of netrc, git, npm,
+// PyPI, cargo, PostgreSQL and MySQL; and the shells' histories, which keep typed passwords.
+constexpr std::array<std::string_view, 20> kHomeSecretPlaces = {".ssh",
+                                                                ".gnupg",
+                                                                ".config/solana",
+                                                                ".aws",
+                                                                ".azure",
+                                                                ".config/gcloud",
+                                                                ".kube",
+                                                                ".oci",
+                                                                ".docker",
+                                                                ".config/gh",
+                                                                ".netrc",
+                                                                ".git-credentials",
+                                                                ".npmrc",
+                                                                ".pypirc",
+                                                                ".cargo/credentials",
+                                                                ".cargo/credentials.toml",
+                                                                ".pgpass",
+                                                                ".my.cnf",
+                                                                ".bash_history",
+                                                                ".zsh_history"};
 // Variables that move those credentials elsewhere; each names a file or a folder (KUBECONFIG:
 // several files separated by ":").
 constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
@@ -35,28 +61,30 @@ constexpr std::array<std::string_view, 7> kSecretPlaceVariables = {
     "AWS_CONFIG_FILE", "AZURE_CONFIG_DIR",
     "CLOUDSDK_CONFIG", "KUBECONFIG",
     "DOCKER_CONFIG"};
-// The per-user folder's secret files besides the wallet store: the service's API key and the
-// identity that signs up for one (agents/agent/api_key.hpp).
-constexpr std::array<std::string_view, 2> kUserSecretFiles = {kApiKeyFileName, kIdentityFileName};
+// The per-user folder's secret files besides the wallet store: the service's API key, the
+// identity that signs up for one (agents/agent/api_key.hpp), and the saved configuration, whose
+// RPC URL may carry a provider's key.
+constexpr std::array<std::string_view, 3> kUserSecretFiles = {kApiKeyFileName, kIdentityFileName,
+                                                              kConfigFileName};
 
-// Credential folders are small; a folder past this many entries is not looked through further for
-// links (its own path stays hidden all the same).
-constexpr size_t kSecretFolderEntriesMax = 100000;
+// Credential folders are small; one with more entries cannot be recorded whole. A folder in one
+// that the user cannot open is left out: its files are no more readable through another name
+// than their own permissions allow.
+constexpr TreeWalkLimits kSecretFolderLimits = {
+    .max_depth = kTreeWalkDepthMax, .max_entries = 100000, .max_time = {}, .strict = false};
+
+// A name longer than this cannot be hidden under the sandbox (a mount point's path).
+constexpr size_t kHideablePathMax = PATH_MAX - 64;
 
 std::mutex g_named_secrets_mutex;
 std::vector<std::string> g_named_secrets;
 
-std::optional<SecretPlace> existing_place(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  SecretPlace place{real, false};
-  ::free(real);
-  struct stat st {};
-  if (::stat(place.path.c_str(), &st) != 0) return std::nullopt;
-  place.folder = S_ISDIR(st.st_mode);
-  return place;
-}
+std::mutex g_task_mutex;
+std::shared_ptr<const SecretFiles> g_task_record;
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // HOME and the user's home in the password database, when they differ.
 std::vector<std::string> home_folders() {
@@ -75,57 +103,8 @@ std::vector<std::string> home_folders() {
   return homes;
 }
 
-// Calls `on_entry` with the real path and status of everything under the folder `path` (symbolic
-// links not followed), depth first. `on_entry` returns whether to go into a folder; the walk ends
-// after `budget` entries.
-using SecretWalkVisitor = std::function<bool(const std::string& path, const struct stat& st)>;
-
-void walk_secret_tree(int dir_fd, const std::string& path, const SecretWalkVisitor& on_entry,
-                      size_t& budget) {
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (budget == 0) break;
-    --budget;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const std::string child = (path == "/" ? "" : path) + "/" + std::string(name);
-    if (!on_entry(child, st) || !S_ISDIR(st.st_mode)) continue;
-    const int sub =
-        ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub >= 0) walk_secret_tree(sub, child, on_entry, budget);
-  }
-  ::closedir(dir);
-}
-
-void walk_secret_folder(const std::string& path, const SecretWalkVisitor& on_entry, size_t budget) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk_secret_tree(fd, path, on_entry, budget);
-}
-
-bool is_multiply_linked_file(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink > 1;
-}
-
-}  // namespace
-
-void add_shell_secret_file(std::string_view path) {
-  if (path.empty()) return;
-  const std::lock_guard lock(g_named_secrets_mutex);
-  g_named_secrets.emplace_back(path);
-}
-
-bool path_within(std::string_view inner, std::string_view outer) {
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
-}
-
-std::vector<SecretPlace> secret_places() {
+// The paths of every secret place, as configured (relative ones from the working directory).
+std::vector<std::string> secret_place_paths() {
   std::vector<std::string> paths;
   if (auto dir = user_config_dir()) {
     paths.push_back(*dir);
@@ -139,9 +118,8 @@ std::vector<SecretPlace> secret_places() {
     paths.insert(paths.end(), g_named_secrets.begin(), g_named_secrets.end());
   }
   for (const std::string& home : home_folders()) {
-    for (std::string_view folder : kHomeSecretFolders) {
-      paths.push_back(home + "/" + std::string(folder));
-    }
+    for (std::string_view place : kHomeSecretPlaces)
+      paths.push_back(home + "/" + std::string(place));
   }
   for (std::string_view name : kSecretPlaceVariables) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -153,81 +131,308 @@ std::vector<SecretPlace> secret_places() {
       rest.remove_prefix(colon + 1);
     }
   }
-  std::vector<SecretPlace> places;
-  for (const std::string& path : paths) {
-    auto place = existing_place(path);
-    if (!place) continue;
-    const bool known = std::any_of(places.begin(), places.end(),
-                                   [&](const SecretPlace& p) { return p.path == place->path; });
-    if (!known) places.push_back(std::move(*place));
-  }
-  return places;
+  return paths;
 }
 
-SecretFiles::SecretFiles(std::string workdir)
-    : workdir_(std::move(workdir)), places_(secret_places()) {
-  auto note = [&](const struct stat& st) {
-    if (is_multiply_linked_file(st)) linked_.emplace_back(st.st_dev, st.st_ino);
+std::string absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return "/" + path;
+  std::string out = cwd;
+  ::free(cwd);
+  return out + "/" + path;
+}
+
+// Calls `visit` with each existing part of the absolute `path` ("/a", "/a/b", ... and `path`
+// itself), outermost first, and its status (links not followed), until a part is missing or
+// `visit` returns true; whether one did.
+using PartVisitor = std::function<bool(const std::string& part, const struct stat& st)>;
+bool any_part(const std::string& path, const PartVisitor& visit) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) return false;
+    if (visit(part, st)) return true;
+    if (at == std::string::npos) return false;
+  }
+}
+
+// Whether `path` is a place of this kind standing at `at` (a file), or lies in it (a folder, or a
+// place that did not exist).
+bool place_covers(SecretPlace::Kind kind, std::string_view at, std::string_view path) {
+  return kind == SecretPlace::Kind::File ? path == at : path_within(path, at);
+}
+
+// What a guard of an earlier sandbox looks like when its run could not remove it: an empty folder
+// of ours without permissions (shell_command.cpp makes them so).
+bool is_leftover_guard(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0 && st.st_uid == ::geteuid();
+}
+
+// Removes such a guard on the way to `path`; a folder that is not empty stays.
+void remove_leftover_guards(const std::string& path) {
+  any_part(path, [](const std::string& part, const struct stat& st) {
+    if (!is_leftover_guard(st)) return false;
+    ::rmdir(part.c_str());
+    return true;
+  });
+}
+
+// What the search for a secret's other names looks for.
+struct Wanted {
+  const SecretFile* file;  // the first record of it
+  nlink_t links;           // its link count now (then, when no recorded name holds it any more)
+  nlink_t missing;         // names not yet accounted for
+  // Still at its place: every name must be found. A secret no recorded name holds any more was
+  // moved or, far more often, replaced by a new file at its place (a rewritten history): it is
+  // hidden where the search finds it, and not looked for further.
+  bool required;
+};
+
+}  // namespace
+
+void add_shell_secret_file(std::string_view path) {
+  if (path.empty()) return;
+  const std::lock_guard lock(g_named_secrets_mutex);
+  g_named_secrets.emplace_back(path);
+}
+
+bool path_within(std::string_view inner, std::string_view outer) {
+  if (outer == "/") return inner.starts_with('/');
+  return inner == outer ||
+         (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
+}
+
+SecretFiles::SecretFiles() {
+  std::set<std::string> seen;
+  for (const std::string& configured : secret_place_paths()) {
+    if (configured.empty()) continue;
+    const std::string lexical = absolute(configured);
+    const std::string real = resolve_beneath("/", lexical).value_or(lexical);
+    if (!seen.insert(real).second) continue;
+    remove_leftover_guards(real);
+    struct stat st {};
+    SecretPlace place{real, SecretPlace::Kind::Absent};
+    if (::lstat(real.c_str(), &st) == 0) {
+      place.kind = S_ISDIR(st.st_mode) ? SecretPlace::Kind::Folder : SecretPlace::Kind::File;
+    }
+    places_.push_back(std::move(place));
+  }
+
+  std::set<std::string> recorded;
+  auto note_file = [&](const struct stat& st, std::string path) {
+    ids_.push_back(id_of(st));
+    if (S_ISREG(st.st_mode) && recorded.insert(path).second) {
+      files_.push_back({st.st_dev, st.st_ino, st.st_nlink, std::move(path)});
+    }
   };
   for (const SecretPlace& place : places_) {
-    if (!place.folder) {
+    if (place.kind == SecretPlace::Kind::File) {
       struct stat st {};
-      if (::stat(place.path.c_str(), &st) == 0) note(st);
+      if (::lstat(place.path.c_str(), &st) == 0) note_file(st, place.path);
       continue;
     }
-    // What the working directory brings back is not a secret of this folder.
-    walk_secret_folder(
-        place.path,
-        [&](const std::string& path, const struct stat& st) {
-          if (!hides_path(path)) return false;
-          note(st);
-          return true;
-        },
-        kSecretFolderEntriesMax);
+    if (place.kind != SecretPlace::Kind::Folder) continue;
+    const UniqueFd dir(::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat top {};
+    if (!dir.valid() || ::fstat(dir.get(), &top) != 0) continue;
+    ids_.push_back(id_of(top));
+    const std::string prefix = place.path == "/" ? "" : place.path;
+    auto walked = walk_tree(dir.get(), kSecretFolderLimits, [&](const TreeEntry& e) {
+      struct stat st {};
+      if (::fstatat(e.folder_fd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeStep::Next;
+      if (S_ISDIR(st.st_mode)) {
+        ids_.push_back(id_of(st));
+        return TreeStep::Enter;
+      }
+      note_file(st, prefix + "/" + std::string(e.path));
+      return TreeStep::Next;
+    });
+    if (!incomplete_ && walked && walked->end == TreeWalkEnd::TooManyEntries) {
+      incomplete_ = place.path + " holds more than " +
+                    std::to_string(kSecretFolderLimits.max_entries) + " entries";
+    }
   }
+  std::sort(ids_.begin(), ids_.end());
+  ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
 }
 
 bool SecretFiles::hides_path(std::string_view path) const {
   return std::any_of(places_.begin(), places_.end(), [&](const SecretPlace& place) {
-    if (!place.folder) return path == place.path;
-    if (!path_within(path, place.path)) return false;
-    // A working directory inside a hidden folder stays reachable; the secrets inside it do not
-    // (each is a place of its own).
-    return !(path_within(workdir_, place.path) && path_within(path, workdir_));
+    return place_covers(place.kind, place.path, path);
   });
 }
 
-bool SecretFiles::is_secret_link(const struct stat& st) const {
-  if (!is_multiply_linked_file(st)) return false;
-  return std::find(linked_.begin(), linked_.end(), std::pair(st.st_dev, st.st_ino)) !=
-         linked_.end();
+bool SecretFiles::hides_id(const struct stat& st) const {
+  return std::binary_search(ids_.begin(), ids_.end(), id_of(st));
 }
 
 bool SecretFiles::hides(const std::string& path) const {
-  if (hides_path(path)) return true;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && is_secret_link(st);
+  // By path, else by the inode of a folder on the way or of the entry itself.
+  return hides_path(path) ||
+         any_part(path, [this](const std::string&, const struct stat& st) { return hides_id(st); });
 }
 
-std::vector<std::string> SecretFiles::links_under(const std::string& dir) const {
-  std::vector<std::string> links;
-  if (linked_.empty()) return links;
-  // A hard link lies on its file's device; other devices are not walked.
-  auto on_secret_device = [&](const struct stat& st) {
-    return std::any_of(linked_.begin(), linked_.end(),
-                       [&](const auto& id) { return id.first == st.st_dev; });
-  };
-  struct stat top {};
-  if (::stat(dir.c_str(), &top) != 0 || !on_secret_device(top)) return links;
-  walk_secret_folder(
-      dir,
-      [&](const std::string& path, const struct stat& st) {
-        if (hides_path(path)) return false;
-        if (is_secret_link(st)) links.push_back(path);
-        return S_ISDIR(st.st_mode) && on_secret_device(st);
-      },
-      static_cast<size_t>(-1));
-  return links;
+bool SecretFiles::guards(const std::string& path) const {
+  if (hides(path)) return true;
+  return std::any_of(places_.begin(), places_.end(), [&](const SecretPlace& place) {
+    const auto now = resolve_beneath("/", place.path);
+    return now && place_covers(place.kind, *now, path);
+  });
+}
+
+std::optional<std::string> SecretFiles::hidden_folder_around(const std::string& dir) const {
+  for (const SecretPlace& place : places_) {
+    if (place_covers(place.kind, place.path, dir)) return place.path;
+  }
+  std::optional<std::string> moved;
+  any_part(dir, [&](const std::string& part, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) && hides_id(st)) moved = part;
+    return moved.has_value();
+  });
+  return moved;
+}
+
+std::expected<std::vector<std::string>, std::string> SecretFiles::other_names(
+    std::span<const std::string> roots, const TreeWalkLimits& limits) const {
+  // Which secret files have names the record does not hide where it found them.
+  std::map<FileId, Wanted> wanted;
+  {
+    std::map<FileId, std::pair<const SecretFile*, nlink_t>> known;  // first record, names in place
+    std::map<FileId, nlink_t> links_now;
+    for (const SecretFile& file : files_) {
+      const FileId id{file.dev, file.ino};
+      auto& entry = known.try_emplace(id, &file, 0).first->second;
+      struct stat st {};
+      if (::lstat(file.path.c_str(), &st) == 0 && id_of(st) == id) {
+        ++entry.second;
+        links_now[id] = st.st_nlink;
+      }
+    }
+    for (const auto& [id, entry] : known) {
+      const auto now = links_now.find(id);
+      if (now == links_now.end()) {
+        wanted[id] = {entry.first, entry.first->links, entry.first->links, false};
+      } else if (now->second > entry.second) {
+        wanted[id] = {entry.first, now->second, now->second - entry.second, true};
+      }
+    }
+  }
+  std::vector<std::string> names;
+  if (wanted.empty()) return names;
+
+  std::unordered_set<ino_t> inodes;
+  std::set<dev_t> devices;
+  for (const auto& [id, w] : wanted) {
+    devices.insert(id.first);
+    inodes.insert(id.second);
+  }
+  size_t pending = wanted.size();      // secrets with names still to find
+  std::optional<std::string> stopped;  // how a search ended before it was through
+
+  std::vector<std::string> tops(roots.begin(), roots.end());
+  std::sort(tops.begin(), tops.end());
+  tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+  for (size_t i = 0; i < tops.size() && pending != 0 && !stopped; ++i) {
+    const std::string& root = tops[i];
+    // A root inside another is walked with it.
+    if (std::any_of(tops.begin(), tops.begin() + static_cast<ptrdiff_t>(i),
+                    [&](const std::string& outer) { return path_within(root, outer); })) {
+      continue;
+    }
+    const UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat top {};
+    if (!dir.valid() || ::fstat(dir.get(), &top) != 0) {
+      stopped =
+          "could not open " + root + " (" + std::string(error_name(error_from_errno(errno))) + ")";
+      break;
+    }
+    // A hard link lies on its file's device.
+    if (!devices.contains(top.st_dev)) continue;
+    const std::string prefix = root == "/" ? "" : root;
+    bool too_long = false;
+    auto walked = walk_tree(dir.get(), limits, [&](const TreeEntry& e) {
+      if (e.type == DT_DIR) {
+        struct stat st {};
+        if (::fstatat(e.folder_fd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeStep::Next;
+        return devices.contains(st.st_dev) ? TreeStep::Enter : TreeStep::Next;
+      }
+      if (e.type != DT_REG || !inodes.contains(e.ino)) return TreeStep::Next;
+      struct stat st {};
+      if (::fstatat(e.folder_fd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeStep::Next;
+      auto it = wanted.find(id_of(st));
+      if (it == wanted.end()) return TreeStep::Next;
+      std::string path = prefix + "/" + std::string(e.path);
+      const bool in_place = std::any_of(files_.begin(), files_.end(), [&](const SecretFile& f) {
+        return f.path == path && f.dev == st.st_dev && f.ino == st.st_ino;
+      });
+      if (in_place) return TreeStep::Next;
+      if (path.size() > kHideablePathMax) {
+        too_long = true;
+        return TreeStep::Stop;
+      }
+      if (it->second.missing != 0 && --it->second.missing == 0) --pending;
+      if (!hides_path(path)) names.push_back(std::move(path));
+      return pending == 0 ? TreeStep::Stop : TreeStep::Next;
+    });
+    if (too_long) {
+      stopped = "stopped at a name too long to hide";
+    } else if (!walked) {
+      stopped = "could not read " + root + " (" + std::string(error_name(walked.error())) + ")";
+    } else if (walked->end == TreeWalkEnd::Unreadable) {
+      stopped = "could not open " + prefix + "/" + walked->folder + " (" +
+                std::string(error_name(walked->error)) + ")";
+    } else if (walked->end == TreeWalkEnd::TooDeep) {
+      stopped = "stopped " + std::to_string(limits.max_depth) + " folders deep";
+    } else if (walked->end == TreeWalkEnd::TooManyEntries) {
+      stopped = "stopped after " + std::to_string(limits.max_entries) + " entries";
+    } else if (walked->end == TreeWalkEnd::OutOfTime) {
+      stopped = "stopped after " + std::to_string(limits.max_time.count() / 1000) + " seconds";
+    }
+  }
+  // The first secret (by path) that must be, and is not, accounted for.
+  const Wanted* first = nullptr;
+  for (const auto& [id, w] : wanted) {
+    if (w.required && w.missing != 0 && (first == nullptr || w.file->path < first->file->path)) {
+      first = &w;
+    }
+  }
+  if (first == nullptr) return names;
+  const std::string& path = first->file->path;
+  const std::string links = std::to_string(first->links) + (first->links == 1 ? " link" : " links");
+  if (stopped) {
+    return std::unexpected(path + " has " + links + " and the search for them " + *stopped +
+                           "; remove the extra links");
+  }
+  return std::unexpected(path + " has " + links + " and " + std::to_string(first->missing) +
+                         (first->missing == 1 ? " was" : " were") +
+                         " not found; remove the extra links");
+}
+
+std::shared_ptr<const SecretFiles> current_task_secrets() {
+  const std::lock_guard lock(g_task_mutex);
+  return g_task_record;
+}
+
+Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir) {
+  auto record = current_task_secrets();
+  if (!record) record = std::make_shared<const SecretFiles>();
+  if (auto folder = record->hidden_folder_around(workdir)) {
+    eprint("vmr agent: refusing to work in {}: the agent keeps {} hidden from its tools\n",
+           sanitize_outside_text(workdir), sanitize_outside_text(*folder));
+    return fail(Error::AccessDenied);
+  }
+  return record;
+}
+
+SecretTask::SecretTask(std::shared_ptr<const SecretFiles> record) {
+  const std::lock_guard lock(g_task_mutex);
+  previous_ = std::exchange(g_task_record, std::move(record));
+}
+
+SecretTask::~SecretTask() {
+  const std::lock_guard lock(g_task_mutex);
+  g_task_record = std::move(previous_);
 }
 
 }  // namespace vmr::agent

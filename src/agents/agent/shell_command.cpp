@@ -54,10 +54,12 @@ constexpr std::array<SecretWord, 14> kSecretNameWords = {{
 constexpr std::string_view kSecretPrefix = "RH_";
 constexpr std::string_view kOwnPrefix = "VELMOR_";
 
-// Namespaces of their own for the command's processes, so that they all end with the sandbox, and
-// a session of its own, so that no command can push keystrokes into the user's terminal.
+// Namespaces of their own for the command's processes, so that they all end with the sandbox and
+// /proc shows no process outside it; no capabilities, so that even as root it can neither undo a
+// mount nor make one; and a session of its own, so that no command can push keystrokes into the
+// user's terminal.
 const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-with-parent",
-                                                      "--new-session"};
+                                                      "--new-session", "--cap-drop", "ALL"};
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -182,13 +184,76 @@ bool is_secret(std::string_view entry) {
   return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value);
 }
 
-void hide(std::vector<std::string>& argv, const SecretPlace& place) {
-  if (place.folder) {
-    argv.insert(argv.end(), {"--tmpfs", place.path});
-  } else {
-    argv.insert(argv.end(), {"--ro-bind", "/dev/null", place.path});
+// The folders strictly between `top` and `path` (which lies under it), outermost first.
+std::vector<std::string> folders_between(const std::string& top, const std::string& path) {
+  std::vector<std::string> folders;
+  for (size_t at = path.find('/', top.size() + 1); at != std::string::npos;
+       at = path.find('/', at + 1)) {
+    folders.push_back(path.substr(0, at));
   }
+  return folders;
 }
+
+// Where a secret place stands now.
+enum class PlaceNow { File, Folder, Missing };
+
+PlaceNow place_now(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return PlaceNow::Missing;
+  return S_ISDIR(st.st_mode) ? PlaceNow::Folder : PlaceNow::File;
+}
+
+// The mounts that keep the record's secrets from a command in `workdir`, in the order bubblewrap
+// must make them: the pins first, so that the hiding mounts land on them.
+struct Hiding {
+  std::vector<std::string> pins;     // bound onto themselves
+  std::vector<std::string> folders;  // behind an empty folder
+  std::vector<std::string> files;    // behind /dev/null
+  std::vector<std::string> guards;   // missing: an empty read-only folder in their place
+
+  void pin_on_the_way(const std::string& workdir, const std::string& path) {
+    if (path == workdir || !path_within(path, workdir)) return;
+    for (std::string& folder : folders_between(workdir, path)) pins.push_back(std::move(folder));
+  }
+
+  // A missing place inside the working directory: the first part of it that is missing gets a
+  // guard; what stands on the way is pinned (a file there too, so that it cannot be replaced by a
+  // folder).
+  void guard(const std::string& workdir, const std::string& path) {
+    if (path == workdir || !path_within(path, workdir)) return;
+    for (size_t at = path.find('/', workdir.size() + 1);; at = path.find('/', at + 1)) {
+      std::string part = path.substr(0, at);
+      struct stat st {};
+      if (::lstat(part.c_str(), &st) != 0) {
+        guards.push_back(std::move(part));
+        return;
+      }
+      if (at == std::string::npos) {
+        // Made since it was found missing: hidden like any place.
+        (S_ISDIR(st.st_mode) ? folders : files).push_back(std::move(part));
+        return;
+      }
+      const bool folder = S_ISDIR(st.st_mode);
+      pins.push_back(std::move(part));
+      if (!folder) return;
+    }
+  }
+
+  void append_to(std::vector<std::string>& argv) {
+    // Outer folders before inner ones.
+    std::sort(pins.begin(), pins.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+    for (const std::string& pin : pins) argv.insert(argv.end(), {"--bind", pin, pin});
+    for (const std::string& folder : folders) argv.insert(argv.end(), {"--tmpfs", folder});
+    for (const std::string& file : files) argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
+    std::sort(guards.begin(), guards.end());
+    guards.erase(std::unique(guards.begin(), guards.end()), guards.end());
+    for (const std::string& guard : guards) {
+      argv.insert(argv.end(), {"--tmpfs", guard, "--remount-ro", guard});
+    }
+  }
+};
 
 SandboxProbe probe_sandbox() {
   std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
@@ -264,43 +329,72 @@ std::vector<std::string> agent_child_environment() {
   return env;
 }
 
-std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
-                                            std::span<const std::string> program) {
+std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
+                                                           std::span<const std::string> program) {
   const std::string& workdir = options.workdir;
-  std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
-                                   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
+  std::shared_ptr<const SecretFiles> record = options.secrets;
+  if (!record) record = current_task_secrets();
+  if (!record) record = std::make_shared<const SecretFiles>();
+  if (auto folder = record->hidden_folder_around(workdir)) {
+    return std::unexpected("the working directory " + workdir + " lies in " + *folder +
+                           ", which is hidden");
+  }
+  if (const auto& why = record->incomplete()) {
+    return std::unexpected(*why + "; the other names of its secret files cannot be ruled out");
+  }
+  std::vector<std::string> roots = options.read_only;
+  roots.push_back(workdir);
+  auto names = record->other_names(roots);
+  if (!names) return std::unexpected(std::move(names.error()));
+
+  SandboxPlan plan;
+  std::vector<std::string>& argv = plan.argv;
+  argv = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"};
   // Before the working directory, which may lie inside one of them and stays writable.
   for (const auto& folder : options.read_only)
     argv.insert(argv.end(), {"--ro-bind", folder, folder});
   argv.insert(argv.end(), {"--bind", workdir, workdir});
-  const SecretFiles secrets(workdir);
-  const std::vector<SecretPlace>& places = secrets.places();
-  // Inside a hidden folder: hidden with it, unless the working directory brings it back.
-  auto in_hidden_folder = [&](const std::string& path) {
-    return std::any_of(places.begin(), places.end(), [&](const SecretPlace& p) {
-      return p.folder && p.path != path && path_within(path, p.path);
-    });
+
+  const std::vector<SecretPlace>& places = record->places();
+  std::vector<PlaceNow> now;
+  now.reserve(places.size());
+  for (const SecretPlace& place : places) now.push_back(place_now(place.path));
+  // Inside a place that is hidden as a whole (a folder, or a missing place that gets a guard).
+  auto covered = [&](const std::string& path) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (now[i] != PlaceNow::File && places[i].path != path && path_within(path, places[i].path)) {
+        return true;
+      }
+    }
+    return false;
   };
-  for (const auto& place : places) {
-    if (!in_hidden_folder(place.path)) hide(argv, place);
-  }
-  // A working directory inside a hidden folder stays reachable, and only it, less its secrets.
-  if (std::any_of(places.begin(), places.end(),
-                  [&](const SecretPlace& p) { return p.folder && path_within(workdir, p.path); })) {
-    argv.insert(argv.end(), {"--bind", workdir, workdir});
-    for (const auto& place : places) {
-      if (place.path != workdir && path_within(place.path, workdir)) hide(argv, place);
+  Hiding hiding;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::string& path = places[i].path;
+    if (covered(path)) continue;
+    switch (now[i]) {
+      case PlaceNow::Folder:
+        hiding.folders.push_back(path);
+        hiding.pin_on_the_way(workdir, path);
+        break;
+      case PlaceNow::File:
+        hiding.files.push_back(path);
+        hiding.pin_on_the_way(workdir, path);
+        break;
+      case PlaceNow::Missing:
+        // Elsewhere the file system is read-only, or /tmp private: nothing made there stays.
+        hiding.guard(workdir, path);
+        break;
     }
   }
-  // Other names of a secret file, where the command can reach them.
-  for (const std::string& link : secrets.links_under(workdir)) hide(argv, {link, false});
-  for (const auto& folder : options.read_only) {
-    for (const std::string& link : secrets.links_under(folder)) hide(argv, {link, false});
-  }
+  for (std::string& name : *names) hiding.files.push_back(std::move(name));
+  hiding.append_to(argv);
+  plan.guards = std::move(hiding.guards);
+
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
   argv.insert(argv.end(), {"--chdir", workdir, "--"});
   argv.insert(argv.end(), program.begin(), program.end());
-  return argv;
+  return plan;
 }
 
 const SandboxProbe& shell_sandbox_probe() {
@@ -322,8 +416,24 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   resolved[0] = std::move(*found);
   const bool sandboxed =
       options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
-  const std::vector<std::string> argv =
-      sandboxed ? shell_sandbox_argv(options, resolved) : std::move(resolved);
+  std::vector<std::string> argv = std::move(resolved);
+  std::vector<std::string> guards;
+  if (sandboxed) {
+    auto plan = shell_sandbox_plan(options, argv);
+    if (!plan) {
+      ShellRun refused;
+      refused.code = 1;
+      refused.sandboxed = true;
+      refused.refused = std::move(plan.error());
+      return refused;
+    }
+    argv = std::move(plan->argv);
+    // Without permissions, so that one left behind by a run that was killed is known as such
+    // (secret_files.hpp). One that could not be made fails the sandbox, and nothing runs.
+    for (const std::string& guard : plan->guards) {
+      if (::mkdir(guard.c_str(), 0) == 0) guards.push_back(guard);
+    }
+  }
 
   CappedCapture out(options.output_cap);
   CappedCapture err(options.output_cap);
@@ -337,6 +447,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
   auto run = run_child(argv, child);
+  for (auto it = guards.rbegin(); it != guards.rend(); ++it) ::rmdir(it->c_str());
   if (!run) return fail(run.error());
 
   ShellRun result;

@@ -2,15 +2,17 @@
 // standard input from /dev/null, an environment without the program's secrets, a time limit
 // after which the command and everything it started are killed, and, where bubblewrap (`bwrap`)
 // can run, a sandbox: the whole file system read-only except the working directory and a
-// private /tmp, every secret the program knows hidden (the per-user folder, the signer's key
-// pair file, the wallet store, api_key, identity.json, wherever they lie) and so are the user's
-// ssh, GnuPG, Solana and cloud credentials; the network kept. Unconfined commands run under a
-// collector (core/process.hpp), so that what they start cannot outlive them by leaving their
-// process group.
+// private /tmp, no capabilities (also when vmr runs as root), its own processes only in /proc,
+// every secret of the task's record (secret_files.hpp) hidden wherever it lies and every folder
+// from the working directory down to a secret pinned in place; the network kept. Unconfined
+// commands run under a collector (core/process.hpp), so that what they start cannot outlive them
+// by leaving their process group.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,9 @@ struct ShellOptions {
   // Folders the sandbox shows read-only although its private /tmp would hide them (a repository
   // around a working directory under /tmp).
   std::vector<std::string> read_only;
+  // The secrets to keep from the command: the task's record; none: the current task's
+  // (secret_files.hpp), else one taken for this command.
+  std::shared_ptr<const SecretFiles> secrets;
 };
 
 struct ShellRun {
@@ -52,6 +57,9 @@ struct ShellRun {
   // Everything the command started was ended with it: always under the sandbox; unconfined, when
   // the collector could find every process (false: some may still run).
   bool descendants_ended = false;
+  // Why the command was not run at all (one line): the sandbox could not be sure to keep every
+  // secret hidden.
+  std::optional<std::string> refused;
 };
 
 // Runs `bash -c <command>`. Errors: the start failure (bash or bwrap could not be started).
@@ -72,18 +80,27 @@ Result<ShellRun> run_agent_program(std::span<const std::string> argv, const Shel
 // LANG, LC_*, TERM, TMPDIR, USER, SHELL, LOGNAME, PWD and OLDPWD are always passed on.
 std::vector<std::string> agent_child_environment();
 
-// The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place
-// that exists is hidden by its real path: a folder behind an empty one, a file behind /dev/null
-// (which cannot be opened there): the per-user folder; VELMOR_KEYPAIR's file, the Solana
-// default key file and the files given to add_shell_secret_file; the wallet store, api_key and
-// identity.json; ~/.ssh, ~/.gnupg, ~/.config/solana, ~/.aws, ~/.azure, ~/.config/gcloud,
-// ~/.kube, ~/.oci and ~/.docker, under HOME and under the user's home in the password database;
-// and the places GNUPGHOME, AWS_SHARED_CREDENTIALS_FILE, AWS_CONFIG_FILE, AZURE_CONFIG_DIR,
-// CLOUDSDK_CONFIG, KUBECONFIG and DOCKER_CONFIG name (secret_files.hpp). A secret inside the
-// working directory stays hidden, and so does a hard link of a secret file there or in a
-// read-only folder; a working directory inside a hidden folder stays reachable.
-std::vector<std::string> shell_sandbox_argv(const ShellOptions& options,
-                                            std::span<const std::string> program);
+// What runs a command under bubblewrap.
+struct SandboxPlan {
+  std::vector<std::string> argv;  // the bubblewrap command line
+  // Secret places that do not exist yet inside the working directory, where the command could
+  // make them: each must be there, an empty folder without permissions, when bubblewrap starts
+  // (it mounts an empty read-only folder over it) and is removed after the command.
+  std::vector<std::string> guards;
+};
+
+// The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place of
+// the record that exists is hidden by its real path: a folder behind an empty one, a file behind
+// /dev/null (which cannot be opened there); every other name of a secret file in the working
+// directory or a read-only folder likewise (SecretFiles::other_names); a secret place that does
+// not exist yet inside the working directory cannot be made (a guard); every folder from the
+// working directory down to a hidden place or a guard is bound onto itself, so that the command
+// cannot rename or move it (a mount point cannot be renamed). The command has no capabilities, a
+// process namespace and /proc of its own, and a session of its own. Fails with one line why
+// (nothing may run): a working directory in a hidden folder, a record that could not read a
+// secret folder whole, or a secret whose every name could not be accounted for.
+std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
+                                                           std::span<const std::string> program);
 
 // Whether bubblewrap can run here, checked once per process with a trial sandbox; when it cannot,
 // why (its own message, or that it is not installed).

@@ -4,14 +4,17 @@
 // word no row takes starts a task.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "agents/agent/api_key.hpp"
 #include "agents/agent/registry.hpp"
 #include "agents/agent/router_loop.hpp"
+#include "agents/agent/secret_files.hpp"
 #include "agents/agent/shell_command.hpp"
 #include "agents/agent/verification.hpp"
 #include "agents/agents.hpp"
@@ -207,6 +210,13 @@ CommandResult agent_task(const Context& ctx, Args args) {
   const std::optional<std::string_view> model = scanned->value("--model");
 
   if (auto keypair = scanned->value("--keypair")) agent::add_shell_secret_file(*keypair);
+  // One record of the secrets for the whole task: the run, its checks and fix rounds, the review.
+  std::error_code no_cwd;
+  const std::filesystem::path workdir = std::filesystem::canonical(".", no_cwd);
+  if (no_cwd) return fail(error_from_errno(no_cwd.value()));
+  auto secrets = agent::secrets_for_task(workdir.string());
+  if (!secrets) return fail(secrets.error());
+  const agent::SecretTask task_secrets(std::move(*secrets));
   auto key = agent::agent_require_key(ctx, scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
   if (!key) return fail(key.error());

@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "agents/agent/tree_walk.hpp"
+
 namespace vmr::agent {
 namespace {
 
@@ -79,43 +81,6 @@ std::string parent_of(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-bool walk_folder(int fd, std::string& prefix, const WalkVisitor& on_file) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return true;
-  }
-  ::rewinddir(dir);  // a duplicated descriptor shares its position
-  bool go_on = true;
-  while (go_on) {
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) break;
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
-    const size_t kept = prefix.size();
-    prefix += name;
-    if (type == DT_REG) {
-      if (!walk_path_skipped(prefix)) go_on = on_file(prefix, ::dirfd(dir), e->d_name);
-    } else if (type == DT_DIR) {
-      prefix += '/';
-      if (!walk_path_skipped(prefix)) {
-        const int sub =
-            ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) go_on = walk_folder(sub, prefix, on_file);
-      }
-    }
-    prefix.resize(kept);
-  }
-  ::closedir(dir);
-  return go_on;
-}
-
 }  // namespace
 
 bool tool_path_unsafe(std::string_view path) {
@@ -162,7 +127,7 @@ std::optional<std::string> resolve_beneath(const std::string& root, std::string_
       const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
       if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
       target.resize(static_cast<size_t>(n));
-      if (target.starts_with('/')) at = "/";
+      if (target.starts_with('/')) at.assign(1, '/');
       push_components(todo, target);
       continue;
     }
@@ -181,11 +146,22 @@ std::optional<std::string> confined_path(const std::string& root, std::string_vi
   return resolve_beneath(root, path);
 }
 
-Result<void> walk_regular_files(int dir_fd, const WalkVisitor& on_file) {
-  const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(error_from_errno(errno));
-  std::string prefix;
-  walk_folder(fd, prefix, on_file);
+Result<void> walk_regular_files(int dir_fd, const WalkVisitor& on_file,
+                                const FolderFilter& enter_folder) {
+  std::string folder;
+  auto walked = walk_tree(dir_fd, TreeWalkLimits{}, [&](const TreeEntry& e) {
+    if (e.type == DT_REG) {
+      if (walk_path_skipped(e.path)) return TreeStep::Next;
+      return on_file(e.path, e.folder_fd, e.name) ? TreeStep::Next : TreeStep::Stop;
+    }
+    if (e.type != DT_DIR) return TreeStep::Next;
+    folder.assign(e.path);
+    folder += '/';
+    if (walk_path_skipped(folder)) return TreeStep::Next;
+    if (enter_folder && !enter_folder(e.path, e.folder_fd, e.name)) return TreeStep::Next;
+    return TreeStep::Enter;
+  });
+  if (!walked) return fail(walked.error());
   return {};
 }
 

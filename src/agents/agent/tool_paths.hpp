@@ -36,14 +36,17 @@ std::optional<std::string> resolve_beneath(const std::string& root, std::string_
 // tool_path_unsafe holds for it or resolve_beneath finds it outside `root`.
 std::optional<std::string> confined_path(const std::string& root, std::string_view path);
 
-// Walks the tree under the open folder `dir_fd` depth first, in the order the folders list their
-// entries, and calls `on_file` with each regular file's path relative to the walk's root (symbolic
-// links are neither followed nor reported), the descriptor of its folder and its name. Folders
-// whose paths walk_path_skipped refuses, and folders that cannot be opened, are left out. The walk
-// stops when `on_file` returns false. Errors: the file system's when the walk cannot start.
+// Walks the tree under the open folder `dir_fd` (tree_walk.hpp) and calls `on_file` with each
+// regular file's path relative to the walk's root (symbolic links are neither followed nor
+// reported), the descriptor of its folder and its name. Folders whose paths walk_path_skipped
+// refuses, folders that `enter_folder` (when given) turns down, folders that cannot be opened and
+// folders more than kTreeWalkDepthMax levels down are left out. The walk stops when `on_file`
+// returns false. Errors: the file system's when the walk cannot start.
 using WalkVisitor =
     std::function<bool(std::string_view relative_path, int folder_fd, const char* name)>;
-Result<void> walk_regular_files(int dir_fd, const WalkVisitor& on_file);
+using FolderFilter = WalkVisitor;
+Result<void> walk_regular_files(int dir_fd, const WalkVisitor& on_file,
+                                const FolderFilter& enter_folder = {});
 
 // Reads the open file `fd` whole. FileTooBig past `cap` bytes; the file system's errors.
 Result<std::string> read_capped(int fd, size_t cap);

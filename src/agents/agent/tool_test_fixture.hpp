@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "agents/agent/local_tools.hpp"
@@ -26,6 +27,9 @@ class LocalToolsTest : public ::testing::Test {
   ToolResult call(std::string_view name, const Json& args) const {
     return agent_exec_tool(name, args.dump(), ctx_);
   }
+
+  // A new record of the secrets, for a case that changed them (HOME, a key file) after SetUp.
+  void retake_secrets() { ctx_.secrets = std::make_shared<const SecretFiles>(); }
 
   std::string at(const std::string& rel) const { return ctx_.workdir + "/" + rel; }
 

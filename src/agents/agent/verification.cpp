@@ -94,6 +94,10 @@ Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck&
   auto run = run_agent_program(check.argv,
                                agent_command_options(settings, check.directory, kCheckOutputCap));
   if (!run) return fail(run.error());
+  if (run->refused) {
+    eprint("vmr agent: {} was not run: {}\n", check.label, sanitize_outside_text(*run->refused));
+    return fail(Error::AccessDenied);
+  }
   if (run->capture_error) return fail(*run->capture_error);
   CheckRun out;
   out.passed = run->code == 0 && !run->timed_out;
@@ -183,6 +187,10 @@ void run_change_review(const Settings& settings) {
     if (auto run = run_agent_program(argv, git_options(settings, *cwd, kRevParseCap))) {
       inside = std::move(*run);
     }
+  }
+  if (inside && inside->refused) {
+    eprint("(no review: {})\n", sanitize_outside_text(*inside->refused));
+    return;
   }
   if (!inside || inside->code != 0 || inside->timed_out || inside->capture_error ||
       trim(inside->out, " \t\r\n") != "true") {

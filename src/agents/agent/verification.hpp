@@ -43,7 +43,8 @@ struct CheckRun {
 
 // Runs a check. It passes on an exit status of 0 within the time limit. Errors: the program could
 // not be started (FileNotFound when it is not installed), StdoutStreamTooLong or
-// StderrStreamTooLong past kCheckOutputCap.
+// StderrStreamTooLong past kCheckOutputCap, AccessDenied when the sandbox would not run it (the
+// line printed says why).
 Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck& check);
 
 // Checks the work of the working directory's project, feeding a failing check back to the agent

@@ -10,6 +10,7 @@
 
 #include "agents/agent/router_loop.hpp"
 #include "agents/agent/router_test_fixture.hpp"
+#include "agents/agent/shell_command.hpp"
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 
@@ -263,6 +264,28 @@ TEST_F(VerificationTest, ACheckThatCannotRunEndsTheCommand) {
   EXPECT_EQ(passed.error(), Error::StdoutStreamTooLong);
   EXPECT_EQ(err_.text.find("✅"), std::string::npos);
   EXPECT_TRUE(router_bodies().empty());
+}
+
+// A check and the review run in the sandbox as the agent's commands do: when a secret has a link
+// the sandbox cannot hide, neither runs, and each says why in one line.
+TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
+  if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
+  const std::string home = std::filesystem::canonical(std::getenv("HOME")).string();
+  std::filesystem::create_directories(home + "/.ssh");
+  std::filesystem::create_directories(home + "/elsewhere");
+  std::ofstream(home + "/.ssh/id_rsa") << "key";
+  std::filesystem::create_hard_link(home + "/.ssh/id_rsa", home + "/elsewhere/k.txt");
+  put("Makefile", "");
+  tool("make", "exit 0\n");
+  auto passed = verify();
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error(), Error::AccessDenied);
+  const std::string why =
+      home + "/.ssh/id_rsa has 2 links and 1 was not found; remove the extra links";
+  EXPECT_EQ(err_.text, "vmr agent: make was not run: " + why + "\n");
+  err_.text.clear();
+  run_change_review(settings_);
+  EXPECT_EQ(err_.text, "\n── changes under cwd (review the coding) ──\n(no review: " + why + ")\n");
 }
 
 TEST_F(VerificationTest, ReviewOutsideARepository) {
