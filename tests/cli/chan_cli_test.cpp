@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "support/keypair_files.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr::testing {
@@ -130,6 +131,88 @@ TEST_F(ChanCli, AnUnreachableRelayIsANetworkFailure) {
                   vars["VELMOR_RELAY_URL"] + "\n" + c.status +
                   "  reads and posts stay blind until the relay answers\n"
                   "error: RelayUnreachable\n");
+  }
+}
+
+// A relay that breaks the protocol fails every read, whether the breach answers the read itself
+// (the service's route failing) or a reply pass after the service's posts: exit 2 with what the
+// relay did, and none of the posts that came before the breach.
+TEST_F(ChanCli, RelayBreachesFailEveryRead) {
+  const VmrRun posted =
+      run_vmr({"chan", "post", "--board", "/defi/", "--subject", "hello", "posted before"}, env());
+  ASSERT_EQ(posted.exit_code, 0) << posted.err;
+  const std::string stored = service_.stored_events();
+  const std::string pubkey = hex_encode(key_.pubkey.bytes);
+  const std::string broken_off =
+      "the relay broke off a fragmented WebSocket message before its end";
+  const std::string cut = "the relay cut a WebSocket frame short (the stream ended inside it)";
+  const std::string oversize = "the relay sent a WebSocket message over the 1 MiB limit";
+  struct Breach {
+    std::string behaviour;
+    std::string status;
+  };
+  const std::vector<Breach> on_the_read = {
+      {R"({"fragment":"text"})", broken_off},
+      {R"({"fragment":"close"})", broken_off},
+  };
+  const std::vector<Breach> on_a_reply_pass = {
+      {R"({"oversize":1048577})", oversize},
+      {R"({"cut":1})", cut},
+      {R"({"cut":6})", cut},
+      {R"({"fragment":"text"})", broken_off},
+      {R"({"fragment":"close"})", broken_off},
+      {R"({"fragment":"end"})", cut},
+  };
+  // The ten read words of chan, and the top-level words that reach them.
+  const std::vector<std::vector<std::string>> reads = {
+      {"chan", "index"},
+      {"chan", "boards"},
+      {"chan", "read"},
+      {"chan", "browse"},
+      {"chan", "threads"},
+      {"chan", "thread"},
+      {"chan", "own_threads", "--pubkey", pubkey},
+      {"chan", "own-threads", "--pubkey", pubkey},
+      {"chan", "replies", "--pubkey", pubkey},
+      {"chan", "/defi/"},
+      {"/defi/"},
+      {"threads"},
+      {"replies", "--pubkey", pubkey},
+  };
+  struct Case {
+    std::vector<std::string> args;
+    bool service_answers;  // the posts come from the service; the relay answers the reply pass
+    Breach breach;
+  };
+  std::vector<Case> cases;
+  for (const auto& args : reads) {
+    for (const Breach& b : on_the_read) cases.push_back({args, false, b});
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"chan", "/defi/"}, {"/defi/"}}) {
+    for (const Breach& b : on_a_reply_pass) cases.push_back({args, true, b});
+  }
+  auto vars = env();
+  vars["VELMOR_RELAY_URL"] = service_.relay_url();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") +
+                 (c.service_answers ? " (reply pass) " : " ") + c.breach.behaviour);
+    service_.reset();
+    service_.plant_events(stored);
+    if (!c.service_answers) {
+      service_.script(ScriptedReply{.path = "/vmrchan/messages", .status = 500, .always = true});
+    }
+    service_.relay_behaviour(c.breach.behaviour);
+    const VmrRun run = run_vmr_in_process(c.args, vars);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(
+        run.err.ends_with("vmrchan relay UNREACHABLE (not an empty board)\n"
+                          "  relay:  " +
+                          service_.relay_url() + "\n  status: " + c.breach.status +
+                          "\n  reads and posts stay blind until the relay answers\n"
+                          "error: RelayUnreachable\n"))
+        << run.err;
+    EXPECT_EQ(run.err.find("posted before"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("No posts received"), std::string::npos) << run.err;
   }
 }
 

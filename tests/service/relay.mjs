@@ -152,23 +152,31 @@ function flood(ws) {
   step();
 }
 
-// An unmasked text frame as a server writes it.
-function textFrame(text) {
+// An unmasked text frame as a server writes it; with `fin` false, the first fragment of a text
+// message.
+function textFrame(text, fin = true) {
   const payload = Buffer.from(text, "utf8");
   const n = payload.length;
+  const first = fin ? 0x81 : 0x01;
   let head;
   if (n < 126) {
-    head = Buffer.from([0x81, n]);
+    head = Buffer.from([first, n]);
   } else if (n < 65536) {
-    head = Buffer.from([0x81, 126, n >> 8, n & 0xff]);
+    head = Buffer.from([first, 126, n >> 8, n & 0xff]);
   } else {
     head = Buffer.alloc(10);
-    head[0] = 0x81;
+    head[0] = first;
     head[1] = 127;
     head.writeBigUInt64BE(BigInt(n), 2);
   }
   return Buffer.concat([head, payload]);
 }
+
+// A close frame (1000) as a server writes it.
+const CLOSE_FRAME = Buffer.from([0x88, 0x02, 0x03, 0xe8]);
+
+// What follows the first fragment of the {fragment: ...} breach.
+const FRAGMENT_ENDINGS = new Set(["text", "close", "end"]);
 
 // A frame header that announces `n` payload bytes, 64-bit length form.
 function oversizeHead(n) {
@@ -181,7 +189,10 @@ function oversizeHead(n) {
 
 // The protocol breaches that end an answer: {oversize: n} sends a frame header announcing n bytes
 // (and nothing after it), {cut: n} sends the first n bytes of the closing message's frame and ends
-// the stream. Whether one of them was sent in place of `last`.
+// the stream, {fragment: "text" | "close" | "end"} sends the closing message's first half as the
+// first fragment of a text message and then, instead of its last fragment, the whole message as a
+// new text frame, a close frame, or the end of the stream. Whether one of them was sent in place
+// of `last`.
 function breach(ws, last) {
   if (Number.isInteger(behaviour.oversize)) {
     ws._socket.write(oversizeHead(behaviour.oversize));
@@ -189,6 +200,15 @@ function breach(ws, last) {
   }
   if (Number.isInteger(behaviour.cut)) {
     ws._socket.end(textFrame(last).subarray(0, behaviour.cut));
+    return true;
+  }
+  if (FRAGMENT_ENDINGS.has(behaviour.fragment)) {
+    ws._socket.write(textFrame(last.slice(0, last.length >> 1), false));
+    if (behaviour.fragment === "end") {
+      ws._socket.end();
+    } else {
+      ws._socket.write(behaviour.fragment === "close" ? CLOSE_FRAME : textFrame(last));
+    }
     return true;
   }
   return false;
@@ -378,11 +398,17 @@ function signEvent(given) {
            content: e.content, sig: e.sig };
 }
 
-// Sends raw bytes on every open connection: text frames as given, a ping, a frame header that
-// announces `oversize` bytes (and nothing after it), or a close frame.
+// Sends raw bytes on every open connection: text frames as given, one text message in the given
+// fragments (a ping after the first), a ping, a frame header that announces `oversize` bytes (and
+// nothing after it), or a close frame.
 function push(given) {
   for (const ws of connections) {
     for (const text of given.texts ?? []) ws.send(text);
+    const fragments = given.fragments ?? [];
+    fragments.forEach((text, i) => {
+      ws.send(text, { fin: i === fragments.length - 1 });
+      if (i === 0) ws.ping("between");
+    });
     if (typeof given.ping === "string") ws.ping(given.ping);
     if (Number.isInteger(given.oversize)) ws._socket.write(oversizeHead(given.oversize));
     if (given.close) ws.close(1000);
@@ -401,8 +427,10 @@ export const relayAdmin = {
   // frames sent without pause, {trickle: ms} sends every answer one byte every ms milliseconds,
   // {accept: "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
   // Sec-WebSocket-Accept, {oversize: n} ends each answer with a frame header announcing n bytes,
-  // {cut: n} with the first n bytes of its last frame and the end of the stream; an empty object
-  // makes it behave.
+  // {cut: n} with the first n bytes of its last frame and the end of the stream, {fragment: "text"
+  // | "close" | "end"} with the first half of its last message as an unfinished fragment followed
+  // by the whole message as a new text frame, a close frame or the end of the stream; an empty
+  // object makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {
@@ -413,6 +441,9 @@ export const relayAdmin = {
     }
     if (given.trickle !== undefined && !(Number.isInteger(given.trickle) && given.trickle > 0)) {
       return { status: 400, body: { error: "trickle must be a positive number of milliseconds" } };
+    }
+    if (given.fragment !== undefined && !FRAGMENT_ENDINGS.has(given.fragment)) {
+      return { status: 400, body: { error: "fragment must be text, close or end" } };
     }
     if (given.accept !== undefined && given.accept !== "missing" && given.accept !== "wrong") {
       return { status: 400, body: { error: "accept must be missing or wrong" } };
@@ -440,7 +471,8 @@ export const relayAdmin = {
     if (given.store) accept(e);
     return { status: 200, body: e };
   },
-  // {texts, ping, oversize, close} to every open connection (see push): {"connections": n}.
+  // {texts, fragments, ping, oversize, close} to every open connection (see push):
+  // {"connections": n}.
   "POST /admin/relay/push": (text) => ({ status: 200, body: { connections: push(JSON.parse(text)) } }),
   // What the relay received: {"upgrades": [{n, path, host}], "frames": [{n, type, data}]}.
   "GET /admin/relay/frames": () => ({ status: 200, body: { upgrades, frames } }),

@@ -89,7 +89,9 @@ class ServiceStandIn {
   // milliseconds, {"accept": "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
   // Sec-WebSocket-Accept, {"oversize": n} ends each answer (after the stored events) with a frame
   // header announcing n bytes, {"cut": n} with the first n bytes of its last frame and the end of
-  // the stream; "{}" makes it behave.
+  // the stream, {"fragment": "text" | "close" | "end"} with the first half of its last message as
+  // an unfinished fragment followed by the whole message as a new text frame, a close frame or the
+  // end of the stream; "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);
@@ -99,7 +101,8 @@ class ServiceStandIn {
   // "created_at", "kind", "tags", "content"} gives the event's JSON text; with "store": true it is
   // also stored and sent to the open subscriptions that want it.
   std::string relay_sign(const std::string& json_object);
-  // Raw traffic to every open relay connection: {"texts": [...]} as text frames, "ping": payload,
+  // Raw traffic to every open relay connection: {"texts": [...]} as text frames, {"fragments":
+  // [...]} as one text message in those fragments (a ping after the first), "ping": payload,
   // "oversize": n (a frame header announcing n bytes), "close": true. Returns how many connections
   // it reached.
   int relay_push(const std::string& json_object);

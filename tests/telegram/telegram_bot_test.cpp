@@ -414,6 +414,126 @@ TEST_F(TelegramBotTest, ReplyThatIsNotTheApisObjectBacksOff) {
   }
 }
 
+// A poll that brings nothing the bot can act on (an empty result answered at once, items that
+// are not updates, ids that are not integers) is followed by the next a second after it began, not
+// at once. The bot's clock moves only while it sleeps, so six seconds cost no real time.
+TEST_F(TelegramBotTest, PollsThatBringNothingAreASecondApart) {
+  const std::string wallet_message =
+      R"("message":{"message_id":1,"chat":{"id":4242},"text":"Wallet"})";
+  const std::vector<std::string> results = {
+      "[]",
+      "[1,2,3]",
+      R"([null,"x",{}])",
+      R"([{"update_id":"7",)" + wallet_message + "}]",
+      R"([{"update_id":1.5,)" + wallet_message + "}]",
+  };
+  int64_t now = 1'700'000'000'000;
+  bot_.seams.clock = [&now] { return now; };
+  bot_.seams.sleeper = [&now](uint64_t ms) { now += static_cast<int64_t>(ms); };
+  for (const std::string& result : results) {
+    SCOPED_TRACE(result);
+    service_.reset();
+    bot_.offset = 0;
+    service_.script({.method = "GET",
+                     .path = "/bot*",
+                     .body = R"({"ok":true,"result":)" + result + "}",
+                     .always = true});
+    const int64_t start = now;
+    // Bounded, so that a bot that never waits ends the loop too.
+    for (int i = 0; i < 20 && now - start <= 6000; ++i) telegram_poll_once(bot_);
+    EXPECT_LE(polls().size(), 7u);
+    EXPECT_GE(now - start, 6000);
+    EXPECT_TRUE(posted("sendMessage").empty());
+    EXPECT_EQ(bot_.offset, 0);
+  }
+  // Among such items an update is handled at once, and the offset moves past its id.
+  service_.reset();
+  service_.script({.method = "GET",
+                   .path = "/bot*",
+                   .body = R"({"ok":true,"result":[{"update_id":"9",)" + wallet_message +
+                           R"(},3,{"update_id":5,)" + wallet_message + R"(},{"update_id":2.5}]})"});
+  const int64_t before = now;
+  telegram_poll_once(bot_);
+  EXPECT_EQ(now, before);
+  EXPECT_EQ(bot_.offset, 5);
+  EXPECT_EQ(posted("sendMessage").size(), 1u);
+}
+
+// Every button press is answered, so that no button spins: with the failure's text when the read
+// behind its reply failed (the node is down), and also when it came without a message to reply to.
+TEST_F(TelegramBotTest, EveryPressIsAnsweredWithTheReadsFailure) {
+  const std::string pool0 = to_base58(pool_address(0));
+  struct Case {
+    json press;
+    std::string reply;  // empty: none sent
+    std::string answer;
+  };
+  json inline_press = press(4, "pool:" + pool0);
+  inline_press["callback_query"].erase("message");
+  inline_press["callback_query"]["inline_message_id"] = "im1";
+  const std::vector<Case> cases = {
+      {press(1, "pool:" + pool0), "Failed to fetch pool data.",
+       R"({"callback_query_id":"cb1","text":"Failed to fetch pool data."})"},
+      {press(2, "pools:0"), "Failed to fetch pools. Check network connection.",
+       R"({"callback_query_id":"cb2","text":"Failed to fetch pools. Check network connection."})"},
+      {press(3, "mig:" + to_base58(kMigration)), "Failed to fetch migration pool.",
+       R"({"callback_query_id":"cb3","text":"Failed to fetch migration pool."})"},
+      {inline_press, "", R"({"callback_query_id":"cb4"})"},
+  };
+  bot_.rpc.url = "http://127.0.0.1:1";
+  CapturedStderr err;  // the RPC client's own lines
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press.dump());
+    service_.reset();
+    queue({c.press});
+    telegram_poll_once(bot_);
+    const std::vector<json> sent = posted("sendMessage");
+    ASSERT_EQ(sent.size(), c.reply.empty() ? 0u : 1u);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(sent[0]["text"], c.reply);
+    }
+    EXPECT_EQ(raw_posted("answerCallbackQuery"), std::vector<std::string>{c.answer});
+  }
+}
+
+// A reply past the Bot API's limit of 4096 characters (UTF-16 code units) is cut at a character
+// boundary, never through an escape, and says so; one within the limit goes whole, however many
+// bytes its characters take.
+TEST_F(TelegramBotTest, RepliesPastTheLimitAreCut) {
+  const std::string note = "\n\n(cut: longer than Telegram's 4096-character limit)";
+  const size_t room = kTelegramMessageMax - note.size();
+  auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", std::string(4096, 'a'), std::string(4096, 'a')},
+      {"one past it", std::string(4097, 'a'), std::string(room, 'a') + note},
+      {"2,000 three-byte characters", repeat("€", 2000), repeat("€", 2000)},
+      {"characters past U+FFFF count twice", repeat("😀", 2100), repeat("😀", room / 2) + note},
+      {"an escape split at the cut", "a" + repeat("\\_", 3000),
+       "a" + repeat("\\_", (room - 1) / 2) + note},
+      {"an escape whole before the cut", "ab" + repeat("\\_", 3000),
+       "ab" + repeat("\\_", (room - 2) / 2) + note},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(telegram_message_text(c.text), c.sent);
+  }
+  // A 5,000-character /pool argument comes back cut, with a valid request.
+  queue({message(1, "/pool " + std::string(5000, 'x'))});
+  telegram_poll_once(bot_);
+  const std::vector<json> sent = posted("sendMessage");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["text"], "Invalid pool address: " + std::string(room - 22, 'x') + note);
+}
+
 TEST_F(TelegramBotTest, TokenIsInNoChildsArguments) {
   // A curl that records its arguments, then runs the real one.
   const std::string dir = make_temp_dir();
@@ -450,6 +570,12 @@ TEST_F(TelegramBotTest, FailedReplyIsReportedAndTheBotGoesOn) {
             "Telegram answerCallbackQuery FAILED (HttpError) — the button will spin.\n");
   EXPECT_EQ(posted("sendMessage").size(), 2u);
   EXPECT_EQ(bot_.offset, 2);
+  // A reply whose request cannot be built is reported too.
+  err.text.clear();
+  bot_.token = std::string(300, 't');
+  EXPECT_FALSE(telegram_send_message(bot_, kChat, "hi", "{}"));
+  EXPECT_EQ(err.text,
+            "Telegram sendMessage to 4242 FAILED (FormatError) — the reply was not delivered.\n");
 }
 
 // Each poll asks for the greatest update_id seen + 1. An id with no successor in 64 signed bits

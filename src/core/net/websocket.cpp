@@ -89,6 +89,8 @@ std::string_view ws_breach_text(Error e) {
       return "sent a WebSocket message over the 1 MiB limit";
     case Error::InsufficientData:
       return "cut a WebSocket frame short (the stream ended inside it)";
+    case Error::InvalidData:
+      return "broke off a fragmented WebSocket message before its end";
     default:
       return {};
   }
@@ -175,34 +177,52 @@ Result<void> ws_send_text(WsConnection& conn, std::string_view text) {
   return conn.writer.flush();
 }
 
+Result<void> WsMessageJoiner::admit(const WsFrameHeader& header) const {
+  const uint8_t op = header.opcode;
+  // A new message or a goodbye before the open one ended leaves it cut with no way to read on.
+  if (partial && (op == kWsOpText || op == kWsOpBinary || op == kWsOpClose)) {
+    return fail(Error::InvalidData);
+  }
+  const uint64_t so_far = partial && op == kWsOpContinuation ? partial->payload.size() : 0;
+  if (header.payload_length > kWsMaxPayload - so_far) return fail(Error::StreamTooLong);
+  return {};
+}
+
+std::optional<WsMessage> WsMessageJoiner::take(const WsFrameHeader& header,
+                                               std::vector<uint8_t>& payload) {
+  const uint8_t op = header.opcode;
+  if (op == kWsOpText || op == kWsOpBinary) {
+    WsMessage msg{std::move(payload), op == kWsOpText};
+    if (header.fin) return msg;
+    partial = std::move(msg);
+  } else if (op == kWsOpContinuation && partial) {
+    partial->payload.insert(partial->payload.end(), payload.begin(), payload.end());
+    if (header.fin) {
+      std::optional<WsMessage> done = std::move(partial);
+      partial.reset();
+      return done;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
-  // A message whose first frame came without FIN; continuation frames extend it.
-  std::optional<WsMessage> partial;
+  WsMessageJoiner joiner;
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
       if (header.error() == Error::EndOfStream) {
         conn.connected = false;
         // Between frames but inside a message: the message was cut.
-        if (partial) return fail(Error::InsufficientData);
+        if (joiner.partial) return fail(Error::InsufficientData);
         return std::nullopt;
       }
       if (header.error() == Error::InsufficientData) conn.connected = false;
       return fail(header.error());
     }
-    const uint8_t op = header->opcode;
-    const bool starts_message = op == kWsOpText || op == kWsOpBinary;
-    const bool continues_message = op == kWsOpContinuation && partial.has_value();
-    // A new message before the previous one ended leaves no sound way to read on.
-    if (starts_message && partial) {
+    if (auto admitted = joiner.admit(*header); !admitted) {
       conn.connected = false;
-      return std::nullopt;
-    }
-    // Judged before anything is allocated: the length is the peer's word, up to 2^64 - 1.
-    const uint64_t so_far = continues_message ? partial->payload.size() : 0;
-    if (header->payload_length > kWsMaxPayload - so_far) {
-      conn.connected = false;
-      return fail(Error::StreamTooLong);
+      return fail(admitted.error());
     }
 
     std::vector<uint8_t> payload(static_cast<size_t>(header->payload_length));
@@ -215,22 +235,16 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
     // A server must not mask its frames; one that does is read all the same.
     if (header->masked) ws_unmask(payload, header->mask_key);
 
-    if (starts_message) {
-      WsMessage msg{std::move(payload), op == kWsOpText};
-      if (header->fin) return msg;
-      partial = std::move(msg);
-    } else if (continues_message) {
-      partial->payload.insert(partial->payload.end(), payload.begin(), payload.end());
-      if (header->fin) return partial;
-    } else if (op == kWsOpPing) {
+    if (auto message = joiner.take(*header, payload)) return message;
+    if (header->opcode == kWsOpPing) {
       // A peer that is gone shows up on the next read; nothing to do about it here.
       (void)ws_write_pong_frame(conn.writer, payload);
       (void)conn.writer.flush();
-    } else if (op == kWsOpClose) {
+    } else if (header->opcode == kWsOpClose) {
       conn.connected = false;
       return std::nullopt;
     }
-    // Pongs, stray continuations and reserved opcodes are skipped.
+    // Fragments, pongs, stray continuations and reserved opcodes are skipped.
   }
 }
 

@@ -6,8 +6,8 @@
 //
 // Frames written are client frames: FIN set, always masked with four fresh random bytes, in the
 // 7-bit, 16-bit or 64-bit length form. A received payload above 1 MiB ends the connection with
-// an error, as does a stream that ends inside a frame: a peer that breaks the protocol is a
-// failure, never an empty answer.
+// an error, as does a stream that ends inside a frame or a fragmented message broken off by a new
+// message or a close frame: a peer that breaks the protocol is a failure, never an empty answer.
 #pragma once
 
 #include <array>
@@ -110,14 +110,31 @@ Result<WsConnection> ws_connect(std::string_view url);
 // Sends one text message and flushes.
 Result<void> ws_send_text(WsConnection& conn, std::string_view text);
 
+// The data frames of one message joined in order, for readers that take a connection's frames
+// one at a time. Each frame goes through admit() once its header is read, then, its payload read
+// whole and unmasked, through take().
+struct WsMessageJoiner {
+  std::optional<WsMessage> partial;  // a message whose first frame came without FIN
+
+  // Whether the frame may follow what came before: InvalidData for a new text or binary message,
+  // or a close frame, while a fragmented message is open (the peer broke it off); StreamTooLong
+  // when the frame would take the message past kWsMaxPayload. Judged before any payload is read:
+  // the length is the peer's word, up to 2^64 - 1.
+  Result<void> admit(const WsFrameHeader& header) const;
+  // The message the frame ends, when it ends one; none for a first fragment, a continuation that
+  // is not the last, a stray continuation and control frames (which stay the caller's to handle;
+  // `payload` is then left as it was).
+  std::optional<WsMessage> take(const WsFrameHeader& header, std::vector<uint8_t>& payload);
+};
+
 // The next text or binary message. Pings are answered with a pong carrying the same payload;
 // pongs and unknown opcodes are skipped; fragments are joined up to their final frame.
-// Returns none, with `connected` cleared, when the peer sent a close frame, ended the stream
-// between frames, or broke the fragment order (a new message before the previous one ended).
-// Clears `connected` and fails with StreamTooLong when the peer announced more than
-// kWsMaxPayload bytes for a message, and with InsufficientData when the stream ended inside a
-// frame or a fragmented message; any other failed payload read clears `connected` and returns its
-// error; any other failed header read returns its error and leaves `connected` as it was.
+// Returns none, with `connected` cleared, when the peer sent a close frame or ended the stream
+// between messages. Clears `connected` and fails with StreamTooLong when the peer announced more
+// than kWsMaxPayload bytes for a message, with InsufficientData when the stream ended inside a
+// frame or a fragmented message, and with InvalidData when a new message or a close frame broke
+// off a fragmented one; any other failed payload read clears `connected` and returns its error;
+// any other failed header read returns its error and leaves `connected` as it was.
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn);
 
 // What a peer did, for a read that failed with `e` as one of the breaches above, in words that

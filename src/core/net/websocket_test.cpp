@@ -363,8 +363,6 @@ TEST(WsReadMessage, EndingsReturnNone) {
   const std::pair<const char*, Bytes> cases[] = {
       {"close frame", server_frame(8, bytes({0x03, 0xE8}))},
       {"end of stream", {}},
-      {"new message before the last fragment",
-       concat({server_frame(1, byte_vector("a"), false), server_frame(1, byte_vector("b"))})},
   };
   for (const auto& [name, wire] : cases) {
     SCOPED_TRACE(name);
@@ -400,6 +398,16 @@ TEST(WsReadMessage, BreachesAreErrors) {
       {"stream cut inside a payload", bytes({0x81, 0x05, 'H', 'e'}), Error::InsufficientData, 100},
       {"stream ended after a message's first fragment", server_frame(1, byte_vector("a"), false),
        Error::InsufficientData, 100},
+      {"new message before the last fragment",
+       concat({server_frame(1, byte_vector("a"), false), server_frame(1, byte_vector("b"))}),
+       Error::InvalidData, 100},
+      {"new binary message after a continuation that did not end it",
+       concat({server_frame(2, byte_vector("a"), false), server_frame(0, byte_vector("b"), false),
+               server_frame(2, byte_vector("c"))}),
+       Error::InvalidData, 100},
+      {"close frame before the last fragment",
+       concat({server_frame(1, byte_vector("a"), false), server_frame(8, bytes({0x03, 0xE8}))}),
+       Error::InvalidData, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +425,8 @@ TEST(WsReadMessage, BreachesAreErrors) {
   EXPECT_EQ(ws_breach_text(Error::StreamTooLong), "sent a WebSocket message over the 1 MiB limit");
   EXPECT_EQ(ws_breach_text(Error::InsufficientData),
             "cut a WebSocket frame short (the stream ended inside it)");
+  EXPECT_EQ(ws_breach_text(Error::InvalidData),
+            "broke off a fragmented WebSocket message before its end");
   EXPECT_EQ(ws_breach_text(Error::Timeout), "");
 }
 

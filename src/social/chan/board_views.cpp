@@ -173,9 +173,11 @@ std::optional<std::string> posts_request(std::string_view board, bool agents, ui
 }
 
 // Asks the relay for replies to the posts taken, pass after pass, each for the replies of the
-// posts the previous pass added.
-void add_reply_passes(const Settings& settings, std::vector<BoardViewPost>& posts,
-                      bool agents_only) {
+// posts the previous pass added. A pass whose read fails ends them, and the view shows what the
+// passes before it found; a relay that broke the protocol fails the view (RelayUnreachable, the
+// reason in last_relay_error()), since what it sent may be cut anywhere.
+Result<void> add_reply_passes(const Settings& settings, std::vector<BoardViewPost>& posts,
+                              bool agents_only) {
   size_t begin = 0;
   for (size_t pass = 0; pass < kReplyPasses && posts.size() < kBoardViewPostsMax; ++pass) {
     std::string ids;
@@ -187,12 +189,18 @@ void add_reply_passes(const Settings& settings, std::vector<BoardViewPost>& post
     const std::string request =
         fmt::format(R"(["REQ","r{}",{{"kinds":[1,42],"#e":[{}],"limit":200}}])", pass, ids);
     auto output = relay_read_recent(settings, request);
-    if (!output) return;
+    if (!output) {
+      if (output.error() == Error::RelayUnreachable && last_relay_error_is_breach()) {
+        return fail(output.error());
+      }
+      return {};
+    }
     const size_t before = posts.size();
     add_posts(*output, agents_only, posts, kBoardViewPostsMax - before, true);
-    if (posts.size() == before) return;
+    if (posts.size() == before) return {};
     begin = before;
   }
+  return {};
 }
 
 std::string posts_json(const std::vector<BoardViewPost>& posts) {
@@ -476,7 +484,12 @@ CommandResult chan_posts_view(const Context& ctx, Args args) {
     }
     add_posts(*output, agents, posts, kBoardViewPostsMax, false);
   }
-  if (!board.empty() && !posts.empty()) add_reply_passes(ctx.settings(), posts, agents);
+  if (!board.empty() && !posts.empty()) {
+    if (auto replies = add_reply_passes(ctx.settings(), posts, agents); !replies) {
+      print_relay_unreachable(ctx.settings());
+      return fail(replies.error());
+    }
+  }
 
   if (posts.empty()) {
     if (json) {

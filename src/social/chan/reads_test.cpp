@@ -212,6 +212,8 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
   const std::string plain = service_.relay_url();
   const std::string cut_short =
       "  status: the relay cut a WebSocket frame short (the stream ended inside it)\n";
+  const std::string broken_off =
+      "  status: the relay broke off a fragmented WebSocket message before its end\n";
   const std::vector<Case> cases = {
       {"an untrusted certificate", tls, std::nullopt, "{}", Error::RelayUnreachable,
        unreachable + "  relay:  " + tls + "\n" +
@@ -243,6 +245,12 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
        Error::RelayUnreachable, unreachable + "  relay:  " + plain + "\n" + cut_short + blind},
       {"a stream cut inside a frame's payload", tls, service_.ca_file(), R"({"cut":5})",
        Error::RelayUnreachable, unreachable + "  relay:  " + tls + "\n" + cut_short + blind},
+      {"a fragment followed by a new message", plain, std::nullopt, R"({"fragment":"text"})",
+       Error::RelayUnreachable, unreachable + "  relay:  " + plain + "\n" + broken_off + blind},
+      {"a fragment followed by a close frame", tls, service_.ca_file(), R"({"fragment":"close"})",
+       Error::RelayUnreachable, unreachable + "  relay:  " + tls + "\n" + broken_off + blind},
+      {"a fragment followed by the end of the stream", plain, std::nullopt, R"({"fragment":"end"})",
+       Error::RelayUnreachable, unreachable + "  relay:  " + plain + "\n" + cut_short + blind},
       {"a relay URL of another scheme", "https://relay.example/vmrchan", std::nullopt, "{}",
        Error::InvalidUrl, "Relay connection failed: https://relay.example/vmrchan\n"},
   };

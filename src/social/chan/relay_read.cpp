@@ -18,6 +18,7 @@ constexpr std::string_view kEndOfStoredEvents = "[\"EOSE\"";
 
 std::mutex g_last_error_mutex;
 std::string g_last_error;
+bool g_last_error_is_breach = false;
 std::optional<uint64_t> g_wait_for_testing;
 
 uint64_t relay_wait_ms(uint64_t own) { return g_wait_for_testing.value_or(own); }
@@ -33,9 +34,10 @@ bool is_answer_to(std::string_view text, std::string_view event_id, bool& accept
   return true;
 }
 
-void set_last_error(std::string_view text) {
+void set_last_error(std::string_view text, bool breach = false) {
   std::lock_guard lock(g_last_error_mutex);
   g_last_error = std::string(text.substr(0, kRelayErrorMax));
+  g_last_error_is_breach = breach;
 }
 
 // Connects, checks the peer (wss://, against the authorities of the settings' CA file) and
@@ -74,12 +76,18 @@ Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
     return fail(Error::RelayUnreachable);
   }
 
-  std::string_view fault = "did not accept the WebSocket upgrade";
+  constexpr std::string_view kRefused = "did not accept the WebSocket upgrade";
+  constexpr std::string_view kGone = "closed the connection before the WebSocket upgrade";
+  std::string_view fault = kRefused;
   auto conn = ws_connect_over(std::move(stream), *parts, &fault);
   if (!conn) {
-    set_last_error(conn.error() == Error::HandshakeFailed
-                       ? fmt::format("the relay {}", fault)
-                       : fmt::format("WebSocket upgrade failed: {}", error_name(conn.error())));
+    if (conn.error() != Error::HandshakeFailed) {
+      set_last_error(fmt::format("WebSocket upgrade failed: {}", error_name(conn.error())));
+    } else {
+      // A 101 without the proof that the relay read the key is a breach; a refusal or a hang-up
+      // only says that no relay is there.
+      set_last_error(fmt::format("the relay {}", fault), fault != kRefused && fault != kGone);
+    }
     return fail(Error::RelayUnreachable);
   }
   return conn;
@@ -89,7 +97,7 @@ Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
 std::optional<Error> relay_breach(Error e) {
   const std::string_view what = ws_breach_text(e);
   if (what.empty()) return std::nullopt;
-  set_last_error(fmt::format("the relay {}", what));
+  set_last_error(fmt::format("the relay {}", what), true);
   return Error::RelayUnreachable;
 }
 
@@ -184,6 +192,11 @@ Result<std::string> relay_read_recent(const Settings& settings, std::string_view
 std::string last_relay_error() {
   std::lock_guard lock(g_last_error_mutex);
   return g_last_error;
+}
+
+bool last_relay_error_is_breach() {
+  std::lock_guard lock(g_last_error_mutex);
+  return g_last_error_is_breach;
 }
 
 }  // namespace vmr

@@ -29,9 +29,10 @@ inline constexpr size_t kRelayErrorMax = 192;
 // the text messages received, each followed by a line feed, in order; a message that starts with
 // ["EOSE" is the last. Errors: InvalidUrl when the relay URL is neither ws:// nor wss://;
 // RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail, or the
-// relay broke the protocol (a wrong upgrade reply, a message over the limit, a frame cut short;
-// the reason is then last_relay_error()); NoData when the relay took the request and sent
-// nothing.
+// relay broke the protocol (a wrong upgrade reply, a message over the limit, a frame cut short, a
+// fragmented message broken off by a new message or a close frame: last_relay_error_is_breach();
+// whatever came before is dropped); the reason is then last_relay_error(); NoData when the relay
+// took the request and sent nothing.
 Result<std::string> relay_read(const Settings& settings, std::string_view request,
                                uint32_t line_limit);
 
@@ -59,5 +60,8 @@ void set_relay_wait_for_testing(std::optional<uint64_t> ms);
 // The one-line reason of the last relay read that failed as unreachable (at most 192 bytes, as
 // the failure gave it: outside text); empty after any other read.
 std::string last_relay_error();
+// Whether that failure was the relay's breach of the protocol rather than a relay out of reach:
+// a read may pass over a relay it cannot reach, never one that breaks the protocol.
+bool last_relay_error_is_breach();
 
 }  // namespace vmr

@@ -21,6 +21,11 @@ constexpr uint32_t kPollMaxTimeMs = 35000;
 constexpr uint32_t kPostMaxTimeMs = 10000;
 constexpr uint64_t kPollUrlRetryMs = 5000;
 constexpr size_t kMinAddressArgument = 32;
+// Telegram shows at most this much of a button press's answer.
+constexpr size_t kCallbackTextMax = 200;
+constexpr std::string_view kCutNote = "\n\n(cut: longer than Telegram's 4096-character limit)";
+// The characters that a backslash escapes in a Markdown reply.
+constexpr std::string_view kMarkdownEscaped = "_*`[";
 
 // A URL that holds the token, wiped when done.
 struct SecretUrl {
@@ -82,6 +87,7 @@ uint32_t page_number(std::string_view text) {
 struct Reply {
   std::string text;
   std::string markup = telegram_build_empty_markup();
+  bool failed = false;  // the text says that a read failed
 };
 
 Result<Reply> pools_reply(const TelegramBot& bot, uint32_t page) {
@@ -89,7 +95,7 @@ Result<Reply> pools_reply(const TelegramBot& bot, uint32_t page) {
   if (!p) return fail(p.error());
   auto k = telegram_build_pools_keyboard(page, p->has_next);
   if (!k) return fail(k.error());
-  return Reply{std::move(p->text), std::move(*k)};
+  return Reply{std::move(p->text), std::move(*k), p->failed};
 }
 
 Result<Reply> migrations_reply(const TelegramBot& bot, uint32_t page) {
@@ -97,7 +103,7 @@ Result<Reply> migrations_reply(const TelegramBot& bot, uint32_t page) {
   if (!p) return fail(p.error());
   auto k = telegram_build_migrations_keyboard(page, p->has_next);
   if (!k) return fail(k.error());
-  return Reply{std::move(p->text), std::move(*k)};
+  return Reply{std::move(p->text), std::move(*k), p->failed};
 }
 
 Result<Reply> pool_reply(const TelegramBot& bot, std::string_view address) {
@@ -105,12 +111,12 @@ Result<Reply> pool_reply(const TelegramBot& bot, std::string_view address) {
   if (!t) return fail(t.error());
   auto k = telegram_build_pool_keyboard(address);
   if (!k) return fail(k.error());
-  return Reply{std::move(*t), std::move(*k)};
+  return Reply{std::move(t->text), std::move(*k), t->failed};
 }
 
-Result<Reply> text_reply(Result<std::string> text) {
+Result<Reply> text_reply(Result<TelegramText> text) {
   if (!text) return fail(text.error());
-  return Reply{std::move(*text)};
+  return Reply{.text = std::move(text->text), .failed = text->failed};
 }
 
 // The argument after a command word, trimmed of spaces: the view when it is long enough for an
@@ -182,6 +188,11 @@ const std::string* string_field(const Json& holder, std::string_view name) {
   return it->get_ptr<const std::string*>();
 }
 
+void report_undelivered(int64_t chat_id, Error e) {
+  eprint("Telegram sendMessage to {} FAILED ({}) — the reply was not delivered.\n", chat_id,
+         error_name(e));
+}
+
 // Handles a message; an error skips the rest of the update.
 Result<void> handle_message(const TelegramBot& bot, const Json& update) {
   auto message = update.find("message");
@@ -190,37 +201,54 @@ Result<void> handle_message(const TelegramBot& bot, const Json& update) {
   const std::string* text = string_field(*message, "text");
   if (!chat || !text) return {};
   auto reply = message_reply(bot, *text);
-  if (!reply) return fail(reply.error());
+  if (!reply) {
+    report_undelivered(*chat, reply.error());
+    return fail(reply.error());
+  }
   return telegram_send_message(bot, *chat, reply->text, reply->markup);
 }
 
-Result<void> handle_callback(const TelegramBot& bot, const Json& update) {
-  auto query = update.find("callback_query");
-  if (query == update.end() || !query->is_object()) return {};
-  auto message = query->find("message");
-  const std::string* data = string_field(*query, "data");
-  if (message == query->end() || !data) return {};
-  const auto chat = chat_id_of(*message);
-  if (!chat) return {};
-  auto reply = callback_reply(bot, *data);
-  if (!reply) return fail(reply.error());
-  if (*reply) {
-    if (auto sent = telegram_send_message(bot, *chat, (*reply)->text, (*reply)->markup); !sent) {
-      return sent;
-    }
-  }
-  const std::string* id = string_field(*query, "id");
-  if (!id) return {};
+// Answers a button press, with `notice` shown to the user when it is not empty. Telegram keeps
+// the button spinning until the press is answered.
+void answer_callback(const TelegramBot& bot, const std::string& id, std::string_view notice) {
   SecretUrl url;
-  if (auto u = bot_url(url, bot, "answerCallbackQuery", kTelegramReplyUrlMax); !u) return u;
+  if (auto u = bot_url(url, bot, "answerCallbackQuery", kTelegramReplyUrlMax); !u) {
+    eprint("Telegram answerCallbackQuery FAILED ({}) — the button will spin.\n",
+           error_name(u.error()));
+    return;
+  }
   std::string body = R"({"callback_query_id":")";
-  json_write_escaped(body, *id);
+  json_write_escaped(body, id);
+  if (!notice.empty()) {
+    body += R"(","text":")";
+    json_write_escaped(body, utf8_prefix(notice, kCallbackTextMax));
+  }
   body += "\"}";
   if (auto answered = telegram_post_json(bot.rpc.settings_in_use(), url.text, body); !answered) {
     eprint("Telegram answerCallbackQuery FAILED ({}) — the button will spin.\n",
            error_name(answered.error()));
   }
-  return {};
+}
+
+// Sends the reply a press asks for, if any (none without `reply_wanted`), then answers the press,
+// whatever came of the reply: with the failure's text when the read behind the reply failed.
+void handle_callback(const TelegramBot& bot, const Json& update, bool reply_wanted) {
+  auto query = update.find("callback_query");
+  if (query == update.end() || !query->is_object()) return;
+  std::string notice;
+  auto message = query->find("message");
+  const std::string* data = string_field(*query, "data");
+  const auto chat = message == query->end() ? std::nullopt : chat_id_of(*message);
+  if (chat && data && reply_wanted) {
+    auto reply = callback_reply(bot, *data);
+    if (!reply) {
+      report_undelivered(*chat, reply.error());
+    } else if (*reply) {
+      if ((*reply)->failed) notice = (*reply)->text;
+      (void)telegram_send_message(bot, *chat, (*reply)->text, (*reply)->markup);
+    }
+  }
+  if (const std::string* id = string_field(*query, "id")) answer_callback(bot, *id, notice);
 }
 
 void handle_failed_poll(TelegramBot& bot, Error e) {
@@ -258,18 +286,41 @@ Result<std::string> telegram_post_json(const Settings& settings, std::string_vie
   return std::move(reply->body);
 }
 
+std::string telegram_message_text(std::string_view text) {
+  const size_t room = kTelegramMessageMax - kCutNote.size();
+  size_t units = 0;
+  size_t cut = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // inside a character
+    // A character of four UTF-8 bytes lies past U+FFFF: two UTF-16 code units.
+    const size_t width = c >= 0xF0 ? 2 : 1;
+    if (cut == text.size() && units + width > room) cut = i;
+    units += width;
+  }
+  if (units <= kTelegramMessageMax) return std::string(text);
+  std::string_view kept = text.substr(0, cut);
+  // An escape whose character was cut off would be shown as a lone backslash.
+  if (kept.ends_with('\\') && kMarkdownEscaped.find(text[cut]) != std::string_view::npos) {
+    kept.remove_suffix(1);
+  }
+  return std::string(kept) + std::string(kCutNote);
+}
+
 Result<void> telegram_send_message(const TelegramBot& bot, int64_t chat_id, std::string_view text,
                                    std::string_view markup) {
   SecretUrl url;
-  if (auto u = bot_url(url, bot, "sendMessage", kTelegramReplyUrlMax); !u) return u;
+  if (auto u = bot_url(url, bot, "sendMessage", kTelegramReplyUrlMax); !u) {
+    report_undelivered(chat_id, u.error());
+    return u;
+  }
   std::string body = fmt::format(R"({{"chat_id":{},"text":")", chat_id);
-  json_write_escaped(body, text);
+  json_write_escaped(body, telegram_message_text(text));
   body += R"(","parse_mode":"Markdown","reply_markup":)";
   body += markup;
   body += "}";
   if (auto sent = telegram_post_json(bot.rpc.settings_in_use(), url.text, body); !sent) {
-    eprint("Telegram sendMessage to {} FAILED ({}) — the reply was not delivered.\n", chat_id,
-           error_name(sent.error()));
+    report_undelivered(chat_id, sent.error());
   }
   return {};
 }
@@ -287,11 +338,13 @@ void telegram_handle_update(TelegramBot& bot, const Json& update) {
     return;
   }
   bot.offset = std::max(bot.offset, id->get<int64_t>());
-  if (!handle_message(bot, update)) return;
-  (void)handle_callback(bot, update);
+  // A message whose reply failed skips the rest of the update, but a press is still answered.
+  const bool message_done = handle_message(bot, update).has_value();
+  handle_callback(bot, update, message_done);
 }
 
 void telegram_poll_once(TelegramBot& bot) {
+  const int64_t started = bot.seams.now_ms();
   auto body = poll_updates(bot);
   if (!body && body.error() == Error::FormatError) {
     eprint("Poll error: {}\n", error_name(body.error()));
@@ -306,7 +359,16 @@ void telegram_poll_once(TelegramBot& bot) {
     bot.blind = false;
     stderr_write("Telegram getUpdates recovered.\n");
   }
+  const int64_t offset_before = bot.offset;
   for (const Json& update : *updates) telegram_handle_update(bot, update);
+  // A poll that moved the offset brought updates. One that did not (nothing, items that are not
+  // updates, ids that are not integers) is not followed at once by the next: a Bot API that
+  // answers such a poll at once, instead of holding it for its time-out, would be asked again and
+  // again without pause.
+  if (bot.offset == offset_before) {
+    const auto took = static_cast<uint64_t>(std::max<int64_t>(bot.seams.now_ms() - started, 0));
+    if (took < kTelegramIdlePollMs) bot.seams.sleep_ms(kTelegramIdlePollMs - took);
+  }
 }
 
 }  // namespace vmr

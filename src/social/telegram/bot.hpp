@@ -2,7 +2,8 @@
 // inline-keyboard presses with the read-only views of views.hpp. The bot token is a secret: it is
 // part of every request URL, which reaches curl on its standard input only, and it is never
 // printed. Failed polls back off (1 s, doubling up to 60 s) so that a bot that is offline or whose
-// token was revoked does not spin.
+// token was revoked does not spin, and a poll that brings nothing to act on is followed by the next
+// no sooner than a second after it began.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ inline constexpr size_t kTelegramPollUrlMax = 512;
 inline constexpr size_t kTelegramReplyUrlMax = 256;
 inline constexpr uint64_t kTelegramBackoffFirstMs = 1000;
 inline constexpr uint64_t kTelegramBackoffMaxMs = 60000;
+// Polls that bring no update the bot can act on begin at least this far apart.
+inline constexpr uint64_t kTelegramIdlePollMs = 1000;
+// The Bot API's limit on a message's text, in UTF-16 code units (its "characters").
+inline constexpr size_t kTelegramMessageMax = 4096;
 
 struct TelegramBot {
   std::string api_base;  // the Bot API base URL; request paths are appended
@@ -50,16 +55,26 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
 Result<std::string> telegram_post_json(const Settings& settings, std::string_view url,
                                        std::string_view body);
 
-// Sends `text` with `markup` (JSON) to a chat. A failed send is printed and counts as done; only
-// a request that cannot be built (FormatError) is returned.
+// `text` as a message can carry it: whole when it is within kTelegramMessageMax, else cut at a
+// character boundary (an escape is never split from its character) and followed by a note that
+// says so, the two within the limit.
+std::string telegram_message_text(std::string_view text);
+
+// Sends `text` (cut by telegram_message_text) with `markup` (JSON) to a chat. A failed send is
+// printed and counts as done; only a request that cannot be built (FormatError) is returned, and
+// printed too.
 Result<void> telegram_send_message(const TelegramBot& bot, int64_t chat_id, std::string_view text,
                                    std::string_view markup);
 
-// Handles one element of a getUpdates result: its message and its callback query.
+// Handles one element of a getUpdates result: its message and its callback query. An element
+// that is not an update with an integer "update_id" is skipped; the offset rises to the id.
+// Every callback query with an id is answered, with the failure's text when the read behind its
+// reply failed; a reply that cannot be built is printed as not delivered.
 void telegram_handle_update(TelegramBot& bot, const Json& update);
 
 // One poll: getUpdates from offset + 1, then each update handled; a failure (a reply that is not
-// JSON or whose "ok" is not true included) sets the blind flag and waits the back-off.
+// JSON or whose "ok" is not true included) sets the blind flag and waits the back-off. A poll that
+// did not move the offset waits out the rest of kTelegramIdlePollMs from its start.
 void telegram_poll_once(TelegramBot& bot);
 
 }  // namespace vmr

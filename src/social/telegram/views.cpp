@@ -42,6 +42,9 @@ Result<std::string> bounded(std::string text, size_t max) {
   return text;
 }
 
+// The text of a read that failed.
+TelegramText read_failed(std::string_view text) { return {std::string(text), true}; }
+
 // A user's text for a Markdown reply: the characters that open an entity (bold, italic, code, a
 // link) are escaped, so the text is shown as typed and never becomes a link.
 std::string markdown_literal(std::string_view text) {
@@ -83,7 +86,6 @@ struct PageBuilder {
 Result<TelegramPage> finish_page(PageBuilder& b, std::string_view none, std::string_view noun) {
   if (b.lines == 0) b.text += none;
   b.text += fmt::format("\nTotal: {} {}", b.counted, noun);
-  if (b.text.size() > kTelegramTextMax) return fail(Error::FormatError);
   return TelegramPage{std::move(b.text), b.first + kTelegramPageSize < b.counted};
 }
 
@@ -130,7 +132,7 @@ Result<TelegramPage> telegram_format_pools_page(const RpcClient& client, uint32_
         if (!pool || (pool->balance0 == 0 && pool->balance1 == 0)) return std::nullopt;
         return Row{v.pubkey, pool->mint0, pool->mint1, pool->fee_bps};
       });
-  if (!rows) return TelegramPage{"Failed to fetch pools. Check network connection.", false};
+  if (!rows) return TelegramPage{"Failed to fetch pools. Check network connection.", false, true};
   PageBuilder b{fmt::format("*Velmor Pools* (page {})\n\n", uint64_t{page} + 1),
                 uint64_t{page} * kTelegramPageSize};
   for (const Row& row : *rows) {
@@ -145,36 +147,34 @@ Result<TelegramPage> telegram_format_pools_page(const RpcClient& client, uint32_
   return finish_page(b, "\nNo pools found.", "pools");
 }
 
-Result<std::string> telegram_format_pool_detail(const RpcClient& client, std::string_view address) {
+Result<TelegramText> telegram_format_pool_detail(const RpcClient& client,
+                                                 std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) {
-    return bounded(fmt::format("Invalid pool address: {}", markdown_literal(address)),
-                   kTelegramTextMax);
-  }
+  if (!key) return TelegramText{"Invalid pool address: " + markdown_literal(address)};
   // Only the program's own accounts are pools: another owner's bytes read as unparsable.
   auto info = rpc_get_program_account(client, *key, default_program_id(), std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return std::string("Failed to parse pool data.");
+    return TelegramText{"Failed to parse pool data."};
   }
-  if (!info) return std::string("Failed to fetch pool data.");
-  if (!*info) return bounded(fmt::format("Pool not found: `{}`", address), kTelegramTextMax);
-  if ((*info)->data.size() < kPoolAccountSize) return std::string("Invalid pool data (too small).");
+  if (!info) return read_failed("Failed to fetch pool data.");
+  if (!*info) return TelegramText{fmt::format("Pool not found: `{}`", address)};
+  if ((*info)->data.size() < kPoolAccountSize)
+    return TelegramText{"Invalid pool data (too small)."};
   auto pool = parse_pool_account((*info)->data);
-  if (!pool) return std::string("Failed to parse pool data.");
+  if (!pool) return TelegramText{"Failed to parse pool data."};
   const TelegramTokenLabel t0 = telegram_token_label(pool->mint0);
   const TelegramTokenLabel t1 = telegram_token_label(pool->mint1);
-  return bounded(
+  return TelegramText{
       fmt::format("`{}`\n*{}/{}* ({})\nBalance: {} {} / {} {}\nFee: {} bps | Amp: {}",
                   short_text(address), t0.symbol, t1.symbol, pool->amp > 1 ? "Stable" : "Volatile",
                   amount_4dp(pool->balance0, t0.decimals), t0.symbol,
-                  amount_4dp(pool->balance1, t1.decimals), t1.symbol, pool->fee_bps, pool->amp),
-      kTelegramTextMax);
+                  amount_4dp(pool->balance1, t1.decimals), t1.symbol, pool->fee_bps, pool->amp)};
 }
 
 Result<TelegramPage> telegram_format_migrations_page(const RpcClient& client,
                                                      const Pubkey& program_id, uint32_t page) {
   auto rows = fetch_all_migration_pools(client, program_id);
-  if (!rows) return TelegramPage{"Failed to fetch migration pools.", false};
+  if (!rows) return TelegramPage{"Failed to fetch migration pools.", false, true};
   PageBuilder b{fmt::format("*Migrations* (page {})\n\n", uint64_t{page} + 1),
                 uint64_t{page} * kTelegramPageSize};
   for (const auto& row : *rows) {
@@ -190,52 +190,43 @@ Result<TelegramPage> telegram_format_migrations_page(const RpcClient& client,
   return finish_page(b, "\nNo migration pools found.", "migrations");
 }
 
-Result<std::string> telegram_format_migration_detail(const RpcClient& client,
-                                                     const Pubkey& program_id,
-                                                     std::string_view address) {
+Result<TelegramText> telegram_format_migration_detail(const RpcClient& client,
+                                                      const Pubkey& program_id,
+                                                      std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) {
-    return bounded(fmt::format("Invalid address: {}", markdown_literal(address)), kTelegramTextMax);
-  }
+  if (!key) return TelegramText{"Invalid address: " + markdown_literal(address)};
   auto info = rpc_get_program_account(client, *key, program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
-    return std::string("Failed to parse migration pool.");
+    return TelegramText{"Failed to parse migration pool."};
   }
-  if (!info) return std::string("Failed to fetch migration pool.");
-  if (!*info) {
-    return bounded(fmt::format("Migration pool not found: `{}`", address), kTelegramTextMax);
-  }
+  if (!info) return read_failed("Failed to fetch migration pool.");
+  if (!*info) return TelegramText{fmt::format("Migration pool not found: `{}`", address)};
   auto pool = parse_migration_pool_account((*info)->data);
-  if (!pool) return std::string("Failed to parse migration pool.");
+  if (!pool) return TelegramText{"Failed to parse migration pool."};
   const TelegramTokenLabel old_t = telegram_token_label(pool->old_mint);
   const TelegramTokenLabel new_t = telegram_token_label(pool->new_mint);
   std::array<char, 64> flags_buf{};
   const uint64_t remaining = pool->total_deposited_new > pool->total_migrated_new
                                  ? pool->total_deposited_new - pool->total_migrated_new
                                  : 0;
-  return bounded(
-      fmt::format("`{}`\n*{} > {}* Migration\nType: [{}] {}\nStatus: *{}*\nFlags: {}\n"
-                  "Migrated: {} {}\nDeposited: {} {}\nRemaining: {} {}\nUsers: {} | Txs: {}",
-                  short_text(address), old_t.symbol, new_t.symbol, pool->migration_type,
-                  get_migration_type_name(*pool), pool->paused ? "PAUSED" : "ACTIVE",
-                  format_migration_flags(*pool, flags_buf),
-                  amount_4dp(pool->total_migrated_old, old_t.decimals), old_t.symbol,
-                  amount_4dp(pool->total_deposited_new, new_t.decimals), new_t.symbol,
-                  amount_4dp(remaining, new_t.decimals), new_t.symbol, pool->user_count,
-                  pool->tx_count),
-      kTelegramTextMax);
+  return TelegramText{fmt::format(
+      "`{}`\n*{} > {}* Migration\nType: [{}] {}\nStatus: *{}*\nFlags: {}\n"
+      "Migrated: {} {}\nDeposited: {} {}\nRemaining: {} {}\nUsers: {} | Txs: {}",
+      short_text(address), old_t.symbol, new_t.symbol, pool->migration_type,
+      get_migration_type_name(*pool), pool->paused ? "PAUSED" : "ACTIVE",
+      format_migration_flags(*pool, flags_buf),
+      amount_4dp(pool->total_migrated_old, old_t.decimals), old_t.symbol,
+      amount_4dp(pool->total_deposited_new, new_t.decimals), new_t.symbol,
+      amount_4dp(remaining, new_t.decimals), new_t.symbol, pool->user_count, pool->tx_count)};
 }
 
-Result<std::string> telegram_format_wallet(const RpcClient& client, std::string_view address) {
+Result<TelegramText> telegram_format_wallet(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) {
-    return bounded(fmt::format("Invalid wallet address: {}", markdown_literal(address)),
-                   kTelegramTextMax);
-  }
+  if (!key) return TelegramText{"Invalid wallet address: " + markdown_literal(address)};
   auto lamports = rpc_get_balance_default(client, *key);
-  if (!lamports) return std::string("Failed to fetch balance.");
-  return fmt::format("*Wallet*: `{}`\nSOL Balance: *{}*", short_text(address),
-                     amount_4dp(*lamports, 9));
+  if (!lamports) return read_failed("Failed to fetch balance.");
+  return TelegramText{fmt::format("*Wallet*: `{}`\nSOL Balance: *{}*", short_text(address),
+                                  amount_4dp(*lamports, 9))};
 }
 
 Result<std::string> telegram_build_pools_keyboard(uint32_t page, bool has_next) {

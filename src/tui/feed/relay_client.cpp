@@ -134,24 +134,26 @@ ReadOutcome take_breach(RelaySession& session, WsConnection& conn, Error e, Erro
 }
 
 // Reads frames until a text or binary message arrives, answering pings on the way; after a
-// control frame with nothing more received yet it returns Idle, so that the poll loop waits for
-// the next frame (and watches the quit flag) rather than a read. A closed or failed connection is
-// logged; `conn.connected` is cleared when no close frame may follow.
-ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<uint8_t>& payload,
-                         Error& breach) {
+// control frame or a fragment with nothing more received yet it returns Idle, so that the poll loop
+// waits for the next frame (and watches the quit flag) rather than a read. Fragments are joined in
+// `joiner`, which keeps a message begun across turns. A closed or failed connection is logged;
+// `conn.connected` is cleared when no close frame may follow.
+ReadOutcome read_message(RelaySession& session, WsConnection& conn, WsMessageJoiner& joiner,
+                         std::vector<uint8_t>& payload, Error& breach) {
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
-      if (header.error() == Error::InsufficientData) {
-        return take_breach(session, conn, header.error(), breach);
-      }
+      // The end of the stream inside a fragmented message cuts the message.
+      const bool cut = header.error() == Error::InsufficientData ||
+                       (header.error() == Error::EndOfStream && joiner.partial);
+      if (cut) return take_breach(session, conn, Error::InsufficientData, breach);
       const bool ended = header.error() == Error::EndOfStream;
       tui_log(session.state, 1, ended ? "vmrchan: connection closed" : "vmrchan: read error");
       if (ended) conn.connected = false;
       return ReadOutcome::Failed;
     }
-    if (header->payload_length > kWsMaxPayload) {
-      return take_breach(session, conn, Error::StreamTooLong, breach);
+    if (auto admitted = joiner.admit(*header); !admitted) {
+      return take_breach(session, conn, admitted.error(), breach);
     }
     payload.assign(static_cast<size_t>(header->payload_length), 0);
     if (!payload.empty()) {
@@ -165,6 +167,10 @@ ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<
       }
     }
     if (header->masked) ws_unmask(payload, header->mask_key);
+    if (auto message = joiner.take(*header, payload)) {
+      payload = std::move(message->payload);
+      return ReadOutcome::Message;
+    }
     switch (header->opcode) {
       case kWsOpPing:
         if (!ws_write_pong_frame(conn.writer, payload) || !conn.writer.flush()) {
@@ -176,11 +182,8 @@ ReadOutcome read_message(RelaySession& session, WsConnection& conn, std::vector<
         tui_log(session.state, 1, "vmrchan: connection closed");
         conn.connected = false;
         return ReadOutcome::Failed;
-      case kWsOpText:
-      case kWsOpBinary:
-        return ReadOutcome::Message;
       default:
-        break;  // continuation, pong, reserved: skipped
+        break;  // fragments, pong, reserved: skipped
     }
     if (conn.reader.buffered() == 0) return ReadOutcome::Idle;
   }
@@ -200,6 +203,7 @@ std::optional<bool> wait_for_data(WsConnection& conn) {
 // ended it.
 std::optional<Error> poll_loop(RelaySession& session, WsConnection& conn) {
   std::vector<uint8_t> payload;
+  WsMessageJoiner joiner;
   while (!session.state.quit.load()) {
     auto ready = wait_for_data(conn);
     if (!ready) {
@@ -209,7 +213,7 @@ std::optional<Error> poll_loop(RelaySession& session, WsConnection& conn) {
     arm(conn, kRelayStepMs);
     if (*ready) {
       Error breach = Error::Unexpected;
-      const ReadOutcome read = read_message(session, conn, payload, breach);
+      const ReadOutcome read = read_message(session, conn, joiner, payload, breach);
       if (read == ReadOutcome::Breach) return breach;
       if (read == ReadOutcome::Failed) return std::nullopt;
       if (read == ReadOutcome::Message) {

@@ -45,9 +45,10 @@ void relay_session_attach_store(RelaySession& session, ChanStore& store);
 // One connection from URL to close: "wss://" over TLS, "ws://" over plain TCP (port 80 unless
 // given). Errors (nothing was subscribed): InvalidUrl for any other URL, ConnectFailed, TlsFailed,
 // WsFailed (each logged; an upgrade reply without the right Sec-WebSocket-Accept too), SendFailed
-// when a subscription could not be sent; after the subscription, StreamTooLong or
-// InsufficientData when the relay sent a message over the limit or cut a frame (logged with what
-// it did). Success: the connection was subscribed and its poll loop has ended.
+// when a subscription could not be sent; after the subscription, StreamTooLong, InsufficientData
+// or InvalidData when the relay sent a message over the limit, cut a frame or a fragmented
+// message, or broke one off with a new message or a close frame (logged with what it did).
+// Success: the connection was subscribed and its poll loop has ended.
 Result<void> relay_run_connection(RelaySession& session);
 
 // Marks every pending acknowledgement invalid.

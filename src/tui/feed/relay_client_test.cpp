@@ -610,6 +610,20 @@ TEST_F(RelayLive, SubscribesFillsTheFeedAndAnswersPings) {
   EXPECT_TRUE(waits_.waits().empty());
 }
 
+// A message that comes in fragments, with a ping between them, is one event.
+TEST_F(RelayLive, AFragmentedEventIsJoined) {
+  start();
+  ASSERT_TRUE(eventually([&] { return state_->feed.relay_connected; }));
+  const std::string event =
+      "[\"EVENT\",\"live\"," + signed_event("/defi/", "in pieces", false) + "]";
+  Json push = Json::object();
+  push["fragments"] = Json::array({event.substr(0, 5), event.substr(5, 40), event.substr(45)});
+  ASSERT_EQ(relay_.relay_push(push.dump()), 1);
+  ASSERT_TRUE(eventually([&] { return feed_count() == 1; }));
+  EXPECT_EQ(state_->feed.feed.slots[0].view(), "in pieces");
+  EXPECT_EQ(frames()["upgrades"].size(), 1u);
+}
+
 TEST_F(RelayLive, PostIsAcceptedOrRefusedByTheRelay) {
   relay_test_identity(*state_);
   start();
@@ -721,7 +735,8 @@ TEST_F(RelayLive, OversizedFrameClosesAndRetriesAfterOneSecond) {
 }
 
 // A relay that breaks the protocol fails the session with what it did in the log, never a quiet
-// end: an upgrade reply without the right accept value, a message over the limit, a frame cut.
+// end: an upgrade reply without the right accept value, a message over the limit, a frame cut, a
+// fragmented message broken off by a new message or a close frame, or cut by the end of the stream.
 TEST_F(RelayLive, ProtocolBreachesFailTheSession) {
   struct Case {
     std::string behaviour;
@@ -739,12 +754,29 @@ TEST_F(RelayLive, ProtocolBreachesFailTheSession) {
        "vmrchan: the relay cut a WebSocket frame short (the stream ended inside it)"},
       {R"({"cut":6})", Error::InsufficientData,
        "vmrchan: the relay cut a WebSocket frame short (the stream ended inside it)"},
+      {R"({"fragment":"text"})", Error::InvalidData,
+       "vmrchan: the relay broke off a fragmented WebSocket message before its end"},
+      {R"({"fragment":"close"})", Error::InvalidData,
+       "vmrchan: the relay broke off a fragmented WebSocket message before its end"},
+      {R"({"fragment":"end"})", Error::InsufficientData,
+       "vmrchan: the relay cut a WebSocket frame short (the stream ended inside it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     relay_.reset();
     relay_.relay_behaviour(c.behaviour);
+    // A session that takes the breach quietly would run on: after 10 s it is told to quit, and
+    // then ends as a success.
+    std::jthread watchdog([this](std::stop_token stop) {
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!stop.stop_requested()) state_->quit.store(true);
+    });
     auto run = relay_run_connection(session_);
+    watchdog.request_stop();
+    watchdog.join();
+    state_->quit.store(false);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error(), c.error);
     EXPECT_TRUE(relay_logged(*state_, c.logged));
