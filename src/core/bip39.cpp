@@ -11,18 +11,46 @@ namespace {
 
 constexpr uint32_t kSeedIterations = 2048;
 constexpr std::string_view kSeedSaltPrefix = "mnemonic";
+constexpr size_t kWordBits = 11;
+// The bits of a 24-word phrase: 256 of entropy and 8 of checksum.
+constexpr size_t kMaxPhraseBytes = kMnemonicLongWordCount * kWordBits / 8;
 
-// The 17 bytes of entropy and checksum that 12 indexes of 11 bits encode (the last 4 bits of
-// byte 16 are zero).
-std::array<uint8_t, 17> unpack_bits(const Mnemonic& m) {
-  std::array<uint8_t, 17> bits{};
+// The entropy bits of a phrase of `words` words (the rest, one bit in 33, is the checksum).
+constexpr size_t entropy_bits(size_t words) { return words * kWordBits * 32 / 33; }
+
+// The first `bits` bits of SHA-256 over `entropy`, in the high bits of a byte (4 or 8 of them).
+uint8_t checksum_bits(std::span<const uint8_t> entropy, size_t bits) {
+  return sha256(entropy)[0] & static_cast<uint8_t>(0xFF << (8 - bits));
+}
+
+// The entropy and checksum bits that the phrase's indexes encode, most significant first.
+std::array<uint8_t, kMaxPhraseBytes> unpack_bits(const Mnemonic& m) {
+  std::array<uint8_t, kMaxPhraseBytes> bits{};
   size_t pos = 0;
-  for (uint16_t idx : m.indexes) {
-    for (int b = 10; b >= 0; --b, ++pos) {
-      if ((idx >> b) & 1) bits[pos / 8] |= static_cast<uint8_t>(0x80 >> (pos % 8));
+  for (size_t w = 0; w < m.count; ++w) {
+    for (int b = kWordBits - 1; b >= 0; --b, ++pos) {
+      if ((m.indexes[w] >> b) & 1) bits[pos / 8] |= static_cast<uint8_t>(0x80 >> (pos % 8));
     }
   }
   return bits;
+}
+
+Mnemonic phrase_from_entropy(std::span<const uint8_t> entropy) {
+  Mnemonic m;
+  m.count = static_cast<uint8_t>(entropy.size() * 8 * 33 / 32 / kWordBits);
+  std::array<uint8_t, kMaxPhraseBytes> bits{};
+  std::copy(entropy.begin(), entropy.end(), bits.begin());
+  bits[entropy.size()] = checksum_bits(entropy, entropy.size() / 4);
+  size_t pos = 0;
+  for (size_t w = 0; w < m.count; ++w) {
+    uint16_t v = 0;
+    for (size_t b = 0; b < kWordBits; ++b, ++pos) {
+      v = static_cast<uint16_t>((v << 1) | ((bits[pos / 8] >> (7 - pos % 8)) & 1));
+    }
+    m.indexes[w] = v;
+  }
+  secure_wipe(bits.data(), bits.size());
+  return m;
 }
 
 }  // namespace
@@ -32,25 +60,19 @@ Mnemonic::~Mnemonic() { secure_wipe(indexes.data(), sizeof(indexes)); }
 std::string_view Mnemonic::word(size_t i) const { return kBip39English[indexes[i] % 2048]; }
 
 Mnemonic mnemonic_from_entropy(std::span<const uint8_t, kMnemonicEntropyLen> entropy) {
-  std::array<uint8_t, 17> bits{};
-  std::copy(entropy.begin(), entropy.end(), bits.begin());
-  bits[16] = sha256(std::span<const uint8_t>(entropy))[0] & 0xF0;
-  Mnemonic m;
-  size_t pos = 0;
-  for (auto& idx : m.indexes) {
-    uint16_t v = 0;
-    for (int b = 0; b < 11; ++b, ++pos) {
-      v = static_cast<uint16_t>((v << 1) | ((bits[pos / 8] >> (7 - pos % 8)) & 1));
-    }
-    idx = v;
-  }
-  secure_wipe(bits.data(), bits.size());
-  return m;
+  return phrase_from_entropy(entropy);
+}
+
+Mnemonic mnemonic_from_entropy(std::span<const uint8_t, kMnemonicLongEntropyLen> entropy) {
+  return phrase_from_entropy(entropy);
 }
 
 bool mnemonic_checksum_ok(const Mnemonic& m) {
-  std::array<uint8_t, 17> bits = unpack_bits(m);
-  bool ok = (sha256(std::span<const uint8_t>(bits.data(), 16))[0] & 0xF0) == bits[16];
+  if (m.count != kMnemonicWordCount && m.count != kMnemonicLongWordCount) return false;
+  std::array<uint8_t, kMaxPhraseBytes> bits = unpack_bits(m);
+  const size_t entropy_bytes = entropy_bits(m.count) / 8;
+  const bool ok = checksum_bits(std::span<const uint8_t>(bits.data(), entropy_bytes),
+                                entropy_bytes / 4) == bits[entropy_bytes];
   secure_wipe(bits.data(), bits.size());
   return ok;
 }
@@ -61,30 +83,62 @@ std::optional<uint16_t> bip39_word_index(std::string_view word) {
   return static_cast<uint16_t>(it - kBip39English.begin());
 }
 
-Result<Mnemonic> parse_mnemonic(std::string_view text) {
-  Mnemonic m;
+std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text) {
+  // The words, found once: their number decides before any of them is looked up.
+  std::array<std::string_view, kMnemonicLongWordCount> words{};
   size_t count = 0;
-  size_t i = 0;
-  while (i < text.size()) {
+  for (size_t i = 0; i < text.size();) {
     if (text[i] == ' ') {
       ++i;
       continue;
     }
     size_t end = text.find(' ', i);
     if (end == std::string_view::npos) end = text.size();
-    if (count == kMnemonicWordCount) return fail(Error::InvalidMnemonic);
-    auto idx = bip39_word_index(text.substr(i, end - i));
-    if (!idx) return fail(Error::InvalidMnemonic);
-    m.indexes[count++] = *idx;
+    if (count < words.size()) words[count] = text.substr(i, end - i);
+    ++count;
     i = end;
   }
-  if (count != kMnemonicWordCount || !mnemonic_checksum_ok(m)) return fail(Error::InvalidMnemonic);
+  if (count != kMnemonicWordCount && count != kMnemonicLongWordCount) {
+    return std::unexpected(MnemonicRefusal{.fault = MnemonicFault::WordCount, .words = count});
+  }
+  Mnemonic m;
+  m.count = static_cast<uint8_t>(count);
+  for (size_t w = 0; w < count; ++w) {
+    auto idx = bip39_word_index(words[w]);
+    if (!idx) {
+      return std::unexpected(
+          MnemonicRefusal{.fault = MnemonicFault::UnknownWord, .words = count, .position = w + 1});
+    }
+    m.indexes[w] = *idx;
+  }
+  if (!mnemonic_checksum_ok(m)) {
+    return std::unexpected(MnemonicRefusal{.fault = MnemonicFault::Checksum, .words = count});
+  }
   return m;
+}
+
+Result<Mnemonic> parse_mnemonic(std::string_view text) {
+  auto m = read_mnemonic(text);
+  if (!m) return fail(Error::InvalidMnemonic);
+  return std::move(*m);
+}
+
+std::string mnemonic_refusal_text(const MnemonicRefusal& refusal) {
+  switch (refusal.fault) {
+    case MnemonicFault::WordCount:
+      return "Mnemonic needs 12 or 24 words, not " + std::to_string(refusal.words);
+    case MnemonicFault::UnknownWord:
+      return "Mnemonic word " + std::to_string(refusal.position) +
+             " is not in the BIP-39 English word list";
+    case MnemonicFault::Checksum:
+      break;
+  }
+  return "Mnemonic checksum does not match: a word is wrong or out of place";
 }
 
 size_t join_mnemonic_words(const Mnemonic& m, std::span<char, kMnemonicTextCapacity> out) {
   size_t len = 0;
-  for (size_t i = 0; i < kMnemonicWordCount; ++i) {
+  for (size_t i = 0; i < m.count; ++i) {
     if (i != 0) out[len++] = ' ';
     std::string_view w = m.word(i);
     std::copy(w.begin(), w.end(), out.begin() + static_cast<ptrdiff_t>(len));

@@ -1,12 +1,15 @@
-// BIP-39 recovery phrases of 12 English words (128 bits of entropy and a 4-bit checksum) and
-// the phrase-to-seed step. Phrases are secret: every buffer that holds one is wiped.
+// BIP-39 recovery phrases of 12 or 24 English words (128 or 256 bits of entropy and a 4- or
+// 8-bit checksum) and the phrase-to-seed step. The program makes 12-word phrases and takes both
+// lengths, as wallets do. Phrases are secret: every buffer that holds one is wiped.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/crypto.hpp"
@@ -14,14 +17,18 @@
 
 namespace vmr {
 
-inline constexpr size_t kMnemonicWordCount = 12;
+inline constexpr size_t kMnemonicWordCount = 12;  // the phrases the program makes
+inline constexpr size_t kMnemonicLongWordCount = 24;
 inline constexpr size_t kMnemonicEntropyLen = 16;
-// Room for 12 words of at most 8 letters and 11 spaces, with margin.
+inline constexpr size_t kMnemonicLongEntropyLen = 32;
+// Room for 24 words of at most 8 letters and 23 spaces, with margin.
 inline constexpr size_t kMnemonicTextCapacity = 256;
 
-// A 12-word phrase as indexes into the English list (each below 2048). Wiped on destruction.
+// A 12- or 24-word phrase as indexes into the English list (each below 2048). Wiped on
+// destruction.
 struct Mnemonic {
-  std::array<uint16_t, kMnemonicWordCount> indexes{};
+  std::array<uint16_t, kMnemonicLongWordCount> indexes{};
+  uint8_t count = kMnemonicWordCount;  // 12 or 24; the indexes past it are 0
   Mnemonic() = default;
   Mnemonic(const Mnemonic&) = default;
   Mnemonic& operator=(const Mnemonic&) = default;
@@ -29,22 +36,40 @@ struct Mnemonic {
   std::string_view word(size_t i) const;
 };
 
-// The phrase of 16 bytes of entropy: the entropy's 128 bits followed by the first 4 bits of its
-// SHA-256, cut most significant bit first into 12 indexes of 11 bits.
+// The phrase of 16 (or 32) bytes of entropy: the entropy's bits followed by the first 4 (or 8)
+// bits of its SHA-256, cut most significant bit first into 12 (or 24) indexes of 11 bits.
 Mnemonic mnemonic_from_entropy(std::span<const uint8_t, kMnemonicEntropyLen> entropy);
+Mnemonic mnemonic_from_entropy(std::span<const uint8_t, kMnemonicLongEntropyLen> entropy);
 
-// True when the phrase's last 4 bits equal the first 4 bits of SHA-256 over its first 128.
+// True when the phrase's checksum bits (its last 4 or 8) equal the first bits of SHA-256 over
+// the entropy bits before them.
 bool mnemonic_checksum_ok(const Mnemonic& m);
 
 // The index of `word` in the English list (exact bytes, case-sensitive), or none.
 std::optional<uint16_t> bip39_word_index(std::string_view word);
 
+// Why a typed phrase is refused, checked in this order: the number of words, each word (the first
+// that is not in the list), the checksum.
+enum class MnemonicFault : uint8_t { WordCount, UnknownWord, Checksum };
+struct MnemonicRefusal {
+  MnemonicFault fault = MnemonicFault::WordCount;
+  size_t words = 0;     // the words the text holds
+  size_t position = 0;  // UnknownWord: the word's place, from 1
+};
+
 // Reads a typed phrase: words separated by one or more spaces (the byte 0x20 only; leading and
-// trailing spaces are fine). Exactly 12 words, each a word of the English list as written, with
-// a valid checksum; anything else is InvalidMnemonic.
+// trailing spaces are fine). Exactly 12 or 24 words, each a word of the English list as written,
+// with a valid checksum; otherwise the rule it fails.
+std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text);
+// read_mnemonic with every refusal as InvalidMnemonic.
 Result<Mnemonic> parse_mnemonic(std::string_view text);
 
-// Writes the words joined by single spaces into `out` and returns the length (at most 107).
+// The refusal as one line for the user (at most 80 bytes, no word of the phrase in it):
+// "Mnemonic needs 12 or 24 words, not 13", "Mnemonic word 5 is not in the BIP-39 English word
+// list", "Mnemonic checksum does not match: a word is wrong or out of place".
+std::string mnemonic_refusal_text(const MnemonicRefusal& refusal);
+
+// Writes the words joined by single spaces into `out` and returns the length (at most 215).
 size_t join_mnemonic_words(const Mnemonic& m, std::span<char, kMnemonicTextCapacity> out);
 
 // The 64-byte BIP-39 seed: PBKDF2-HMAC-SHA512 over the joined phrase with the salt "mnemonic"

@@ -185,5 +185,54 @@ TEST(Sanitize, Utf8PrefixCutsBetweenCharacters) {
   }
 }
 
+// Fixed-length fields cut at 64 bytes: whatever the width of the characters and wherever the cut
+// falls inside one, the kept bytes are whole characters (the character the cut falls in is left
+// out) and read back as plain text; broken bytes are cut where they stand.
+TEST(Sanitize, Utf8PrefixCutsSixtyFourBytesAtCharacters) {
+  auto repeat = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string cjk = "\xe6\xb5\x8b";         // U+6D4B, 3 bytes
+  const std::string rocket = "\xf0\x9f\x9a\x80";  // U+1F680, 4 bytes
+  struct CutCase {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const CutCase cases[] = {
+      {"ASCII", repeat("a", 80), repeat("a", 64)},
+      {"ASCII of exactly 64 bytes", repeat("b", 64), repeat("b", 64)},
+      {"2-byte characters, cut between two", repeat("\xc3\xa9", 40), repeat("\xc3\xa9", 32)},
+      {"2-byte characters, cut inside one", "x" + repeat("\xc3\xa9", 40),
+       "x" + repeat("\xc3\xa9", 31)},
+      {"S1 and 30 CJK characters", "S1 " + repeat(cjk, 30), "S1 " + repeat(cjk, 20)},
+      {"3-byte characters, cut after the first byte", repeat(cjk, 30), repeat(cjk, 21)},
+      {"3-byte characters, cut after the second byte", "ab" + repeat(cjk, 30),
+       "ab" + repeat(cjk, 20)},
+      {"3-byte characters, cut between two", "a" + repeat(cjk, 30), "a" + repeat(cjk, 21)},
+      {"4-byte characters, cut between two", repeat(rocket, 20), repeat(rocket, 16)},
+      {"4-byte characters, cut after the first byte", "abc" + repeat(rocket, 20),
+       "abc" + repeat(rocket, 15)},
+      {"4-byte characters, cut after the second byte", "ab" + repeat(rocket, 20),
+       "ab" + repeat(rocket, 15)},
+      {"4-byte characters, cut after the third byte", "a" + repeat(rocket, 20),
+       "a" + repeat(rocket, 15)},
+      {"mixed widths", repeat("a\xc3\xa9" + cjk + rocket, 8),
+       repeat("a\xc3\xa9" + cjk + rocket, 6) + "a\xc3\xa9"},
+      {"stray continuation bytes", "a" + repeat("\x80", 80), "a" + repeat("\x80", 63)},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view cut = utf8_prefix(c.text, 64);
+    EXPECT_EQ(cut, c.want);
+    EXPECT_LE(cut.size(), 64u);
+    if (is_plain_text(c.text)) {
+      EXPECT_TRUE(is_plain_text(cut));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vmr

@@ -76,6 +76,16 @@ TEST(Slip10, SolanaAccountZeroOfKnownPhrases) {
       {"legal winner thank year wave sausage worth useful legal winner thank yellow",
        "6987bdb06aa8a243a3019f41489ffa8e609c953a885a748d1849a8df760aa479",
        "BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX"},
+      // 24 words: the seed is made from all of them (Python's hashlib and hmac, OpenSSL's
+      // Ed25519 key).
+      {"legal winner thank year wave sausage worth useful legal winner thank year wave sausage "
+       "worth useful legal winner thank year wave sausage worth title",
+       "8ff58829a593c188a50a71a15c14b2b05f5d3d651ad4114c19bca09b41470398",
+       "DTyAc5DDoqLQCPFjJe8jMv6S1CKbJ1sBRh5D22D12vAa"},
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "abandon art",
+       "", "3Cy3YNTFywCmxoxt8n7UH6hg6dLo5uACowX3CFceaSnx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phrase);

@@ -36,13 +36,19 @@ constexpr std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
-// The first `cap` bytes of `text`, shortened to end on a whole UTF-8 character.
+// The first `cap` bytes of `text`, shortened so that no UTF-8 character is cut: a character
+// whose bytes would not all fit is left out whole. Every fixed-length text field is cut with it.
+// Bytes that form no character (a stray continuation byte) are cut where they stand, so a broken
+// text never loses more than the character the cut falls in.
 constexpr std::string_view utf8_prefix(std::string_view text, size_t cap) {
   if (text.size() <= cap) return text;
-  size_t end = cap;
-  // Continuation bytes (10xxxxxx) belong to the character that starts before them.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  // The first byte of the character that byte `cap` continues: at most three bytes back.
+  size_t lead = cap;
+  while (lead > 0 && cap - lead < 3 && (byte(lead) & 0xC0) == 0x80) --lead;
+  const unsigned char b = byte(lead);
+  const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  return text.substr(0, lead + length > cap ? lead : cap);
 }
 
 }  // namespace vmr

@@ -133,8 +133,9 @@ Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& pa
                                        std::string_view label, std::string_view password,
                                        const Seams& seams = {});
 
-// Adds the wallet of a typed 12-word phrase (parse_mnemonic: exactly 12 listed words with a
-// valid checksum, else InvalidMnemonic), derived along m/44'/501'/0'/0'. Kind ImportedMnemonic.
+// Adds the wallet of a typed 12- or 24-word phrase (parse_mnemonic: 12 or 24 listed words with a
+// valid checksum, else InvalidMnemonic), its seed made from the whole phrase, derived along
+// m/44'/501'/0'/0'. Kind ImportedMnemonic.
 Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view phrase,
                                            std::string_view label, std::string_view password,
                                            const Seams& seams = {});

@@ -27,6 +27,7 @@
 #include "support/keypair_files.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
+#include "support/wallet_fixtures.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -172,6 +173,26 @@ TEST_F(WalletStoreCli, PhraseFromStandardInputGivesItsStandardAddress) {
   // The same key again is refused.
   VmrRun twice = wallet({"import-mnemonic", "other"}, {}, phrase + "\n");
   EXPECT_NE(twice.err.find("error.DuplicatePubkey"), std::string::npos) << twice.err;
+}
+
+// Phrases of 12 and 24 words import whole, each to the address derived outside this code base; a
+// refused phrase names the rule it fails, before the store is opened, and adds nothing.
+TEST_F(WalletStoreCli, PhrasesOfTwelveOrTwentyFourWordsImportAndARefusalNamesItsRule) {
+  for (const PhraseImportRow& row : phrase_import_rows()) {
+    SCOPED_TRACE(row.label);
+    VmrRun r = wallet({"import-mnemonic", row.label}, {}, row.phrase + "\n");
+    if (row.address.empty()) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Enter mnemonic: Error: " + row.rule +
+                           "\nError importing mnemonic: error.InvalidMnemonic\nerror: "
+                           "CommandFailed\n");
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("Address:  " + row.address + "\n"), std::string::npos) << r.err;
+    }
+  }
+  VmrRun list = wallet({"list"});
+  EXPECT_EQ(list.err.find("=== WALLETS (2) ===\n\n"), 0u) << list.err;
 }
 
 // Runs `vmr wallet import-mnemonic <label>` with a terminal (a pseudo-terminal) as its standard
@@ -554,8 +575,8 @@ TEST_F(WalletStoreCli, UsageAndUnknownWords) {
   const std::vector<Case> cases = {
       {{"create"}, "Usage: vmr wallet create <label> [password]\n"},
       {{"import-mnemonic"},
-       "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12-word BIP-39 mnemonic on "
-       "stdin.\n"},
+       "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12- or 24-word BIP-39 "
+       "mnemonic on stdin.\n"},
       {{"switch"}, "Usage: vmr wallet switch <label|index>\n"},
       {{"delete"}, "Usage: vmr wallet delete <label>\n"},
       {{"rename", "a"}, "Usage: vmr wallet rename <old-label> <new-label>\n"},

@@ -78,4 +78,21 @@ unsigned file_mode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+std::vector<PhraseImportRow> phrase_import_rows() {
+  const std::string twelve =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const std::string twenty_four =
+      "legal winner thank year wave sausage worth useful legal winner thank year wave sausage "
+      "worth useful legal winner thank year wave sausage worth title";
+  return {
+      {"twelve", twelve, "BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX", ""},
+      {"twentyfour", twenty_four, "DTyAc5DDoqLQCPFjJe8jMv6S1CKbJ1sBRh5D22D12vAa", ""},
+      {"checksum", "legal winner thank year wave sausage worth useful legal winner thank year", "",
+       "Mnemonic checksum does not match: a word is wrong or out of place"},
+      {"unknown", "legal winner thank year wavx sausage worth useful legal winner thank yellow", "",
+       "Mnemonic word 5 is not in the BIP-39 English word list"},
+      {"thirteen", twelve + " yellow", "", "Mnemonic needs 12 or 24 words, not 13"},
+  };
+}
+
 }  // namespace vmr::testing

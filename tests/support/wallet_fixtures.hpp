@@ -47,6 +47,18 @@ std::optional<Error> error_of(const Result<T>& r) {
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, std::span<const uint8_t> data);
 void write_text(const std::string& path, std::string_view text);
+// A typed recovery phrase and what importing it gives: the address of its first Solana account
+// (m/44'/501'/0'/0'), derived outside this code base (Python's hashlib and hmac, OpenSSL's
+// Ed25519), or the line that names the rule it fails.
+struct PhraseImportRow {
+  const char* label;
+  std::string phrase;
+  std::string address;  // empty: refused
+  std::string rule;
+};
+// Valid phrases of 12 and 24 words, then a bad checksum, an unknown fifth word and 13 words.
+std::vector<PhraseImportRow> phrase_import_rows();
+
 // The names in `dir` but "." and "..", sorted.
 std::vector<std::string> folder_names(const std::string& dir);
 // The permission bits of `path`.

@@ -116,8 +116,8 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   const PasswordWords words = split_password_option(args);
   if (words.positional.empty()) {
     eprint(
-        "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12-word BIP-39 mnemonic on "
-        "stdin.\n");
+        "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12- or 24-word BIP-39 "
+        "mnemonic on stdin.\n");
     return fail(Error::MissingArgument);
   }
   const std::string_view label = words.positional[0];
@@ -127,6 +127,13 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   if (phrase.empty()) {
     eprint("Error: no mnemonic provided\n");
     return fail(Error::InputError);
+  }
+  // The phrase is checked as it is read, before the store is opened: a refusal names its rule.
+  if (auto checked = read_mnemonic(phrase); !checked) {
+    secure_wipe(std::span<char>(phrase));
+    eprint("Error: {}\nError importing mnemonic: error.{}\n",
+           mnemonic_refusal_text(checked.error()), error_name(Error::InvalidMnemonic));
+    return fail(Error::CommandFailed);
   }
   // The lock is taken only once the phrase is in: a user typing it must not hold others out.
   auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);

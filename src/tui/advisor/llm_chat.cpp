@@ -50,7 +50,7 @@ void append_model_text(std::string& out, std::string_view text) {
 // Appends what fits of `text`; the rest is dropped.
 template <size_t N>
 void append_fixed(FixedText<N>& out, std::string_view text) {
-  const size_t n = std::min(N - out.length, text.size());
+  const size_t n = utf8_prefix(text, N - out.length).size();
   std::copy_n(text.data(), n, out.bytes.data() + out.length);
   out.length = static_cast<uint16_t>(out.length + n);
 }
@@ -186,7 +186,7 @@ class RoundReader {
   }
 
   void take_content(std::string_view text) {
-    answer.append(text.substr(0, kStreamText - std::min(answer.size(), kStreamText)));
+    answer.append(utf8_prefix(text, kStreamText - std::min(answer.size(), kStreamText)));
     StateLock held(state_);
     append_fixed(state_.advisor_stream.text, text);
   }
@@ -314,7 +314,7 @@ std::string advisor_user_content(std::optional<std::string_view> context_line,
     } else {
       out += kMemoriesOpen;
       for (size_t i = 0; i < context.memory_count; ++i) {
-        const std::string_view text = context.memories[i].view().substr(0, kMemoryShown);
+        const std::string_view text = utf8_prefix(context.memories[i].view(), kMemoryShown);
         if (out.size() + text.size() > kLlmUserContent - 5) break;
         if (i > 0) out += "; ";
         out += text;
@@ -323,7 +323,7 @@ std::string advisor_user_content(std::optional<std::string_view> context_line,
     }
   }
   if (bare) out.clear();
-  out += input.substr(0, kLlmUserContent - out.size());
+  out += utf8_prefix(input, kLlmUserContent - out.size());
   return out;
 }
 

@@ -143,7 +143,7 @@ void advisor_capture_memory(AdvisorContext& context, std::string_view text) {
   const auto kind = advisor_memory_kind(text);
   if (!kind) return;
   MemoryRecord record;
-  const std::string_view kept = text.substr(0, kMemoryText);
+  const std::string_view kept = utf8_prefix(text, kMemoryText);
   record.text_length = static_cast<uint16_t>(kept.size());
   std::copy(kept.begin(), kept.end(), record.text.begin());
   record.created = static_cast<uint32_t>(context.state.seams.now_unix_seconds());

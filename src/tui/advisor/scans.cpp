@@ -8,6 +8,7 @@
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
 #include "core/saturating.hpp"
+#include "core/strings.hpp"
 #include "protocol/farm/apr.hpp"
 #include "tui/advisor/advisor_task.hpp"
 #include "tui/advisor/chat_roles.hpp"
@@ -424,7 +425,8 @@ void add_risk_issue(AdvisorTask& task, uint8_t kind, std::string_view text) {
   TaskInsight& insight = task.insights[task.insight_count++];
   insight = TaskInsight{};
   insight.kind = kind & 3;
-  insight.length = static_cast<uint8_t>(std::min(text.size(), kInsightText));
+  text = utf8_prefix(text, kInsightText);
+  insight.length = static_cast<uint8_t>(text.size());
   std::copy_n(text.data(), insight.length, insight.text.data());
 }
 

@@ -161,8 +161,8 @@ void post_command(AdvisorContext& context, std::string_view argument) {
   advisor_post_tool_call(context, ChatTag::VmrchanPost, "vmrchan_post");
   advisor_publish_post(context.state, board, kRoleUser, message);
   std::array<char, kAnswerText> text;
-  const auto confirmation = format_post_confirmation(
-      text, board_name, message.substr(0, std::min(message.size(), kConfirmedMessageBytes)));
+  const auto confirmation =
+      format_post_confirmation(text, board_name, utf8_prefix(message, kConfirmedMessageBytes));
   advisor_post_chat_message(context, ChatTag::VmrchanPost,
                             confirmation ? *confirmation : std::string_view("Posted."));
 }

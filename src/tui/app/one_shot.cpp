@@ -88,7 +88,7 @@ std::string format_one_shot_answer(std::span<const ChatMessage> log) {
 }
 
 CommandResult run_one_shot_advisor(const Context& ctx, std::string_view question) {
-  question = question.substr(0, kOneShotQuestionMax);
+  question = utf8_prefix(question, kOneShotQuestionMax);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
   const Network network = tui_parse_network(config->network).value_or(Network::Devnet);

@@ -42,6 +42,7 @@ std::optional<size_t> tui_chan_create_thread(const StateLock& held, FeedState& f
   ChanThread& thread = feed.threads[index];
   thread = ChanThread{};
   thread.title.assign(title);
+  thread.subject.assign(title);
   thread.board = board;
   thread.last_time = held.seams().now_unix_seconds();
   feed.recent[index] = ThreadRecent{};

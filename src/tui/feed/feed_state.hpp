@@ -27,8 +27,9 @@ std::optional<size_t> tui_feed_push(const StateLock& held, FeedState& feed, cons
 std::optional<size_t> tui_find_thread(const StateLock& held, const FeedState& feed, uint8_t board,
                                       uint8_t ordinal);
 
-// A new thread on `board` titled with the first 64 bytes of `title`, last time now; its ordinal
-// is the board's thread count - 1 afterwards. Refused when the board does not exist, has 5
+// A new thread on `board` with `title` as its subject (its first 128 bytes) and, shown, its first
+// 64 bytes (both cut between characters), last time now; its ordinal is the board's thread
+// count - 1 afterwards. Refused when the board does not exist, has 5
 // threads, or the table holds 65.
 std::optional<size_t> tui_chan_create_thread(const StateLock& held, FeedState& feed, uint8_t board,
                                              std::string_view title);

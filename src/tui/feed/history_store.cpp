@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/output.hpp"
+#include "core/strings.hpp"
 #include "core/user_dirs.hpp"
 #include "tui/feed/feed_state.hpp"
 
@@ -38,7 +39,7 @@ void StoreFeed::push(const vmr::FeedItem& stored) {
 
 uint8_t StoreFeed::board_number(std::string_view tag) {
   if (tag.empty()) return 0;
-  tag = tag.substr(0, kBoardNameText);
+  tag = utf8_prefix(tag, kBoardNameText);
   StateLock held(state_);
   FeedState& feed = state_.feed;
   if (auto board = tui_find_board(held, feed, tag)) return *board;

@@ -10,6 +10,7 @@
 #include "core/net/stream.hpp"
 #include "core/net/tls_stream.hpp"
 #include "core/output.hpp"
+#include "core/strings.hpp"
 #include "social/chan/escape.hpp"
 #include "tui/data/quit_wait.hpp"
 #include "tui/feed/history_store.hpp"
@@ -66,7 +67,7 @@ void take_ack(RelaySession& session, std::string_view message) {
       const size_t end = message.find('"', start);
       if (end != std::string_view::npos) reason = message.substr(start, end - start);
     }
-    tui_log(session.state, 1, "vmrchan: rejected: " + std::string(reason.substr(0, kReasonMax)));
+    tui_log(session.state, 1, "vmrchan: rejected: " + std::string(utf8_prefix(reason, kReasonMax)));
     if (match) match->valid = false;
     return;
   }

@@ -17,6 +17,7 @@
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
+#include "core/sanitize.hpp"
 #include "social/chan/escape.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/service_stand_in.hpp"
@@ -288,6 +289,48 @@ TEST_F(RelayPosting, TagsFollowWhatThePostHas) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], relay_expected_frame(now, c.tags, c.item.view()));
   }
+}
+
+// A reply carries its thread's subject as the relay carried it, not the title cut for the screen:
+// "S1 " and 30 CJK characters (93 bytes) shows as its first 20 characters (63 bytes, no broken
+// character), and the reply's subject is the thread's whole, valid UTF-8, so that every reader
+// files the reply under that thread.
+TEST_F(RelayPosting, AReplyCarriesItsThreadsSubjectAsReceived) {
+  std::string subject = "S1 ";
+  for (int i = 0; i < 30; ++i) subject += "\xe6\xb5\x8b";  // U+6D4B
+  const Json peer = {
+      {"seed", std::string(64, '2')},
+      {"created_at", kRelayTestNow - 60},
+      {"kind", 42},
+      {"tags", Json::array({Json::array({"t", "velmor"}), Json::array({"t", "/defi/"}),
+                            Json::array({"subject", subject})})},
+      {"content", "first"}};
+  const std::string event = ServiceStandIn::instance().relay_sign(peer.dump());
+  relay_intake_event(session_, "[\"EVENT\",\"live\"," + event + "]");
+  ASSERT_EQ(feed().thread_count, 1);
+  EXPECT_EQ(feed().threads[0].title.view(), subject.substr(0, 63));
+  EXPECT_TRUE(is_plain_text(feed().threads[0].title.view()));
+  EXPECT_EQ(feed().threads[0].subject.view(), subject);
+
+  queue(post(kRoleUser, kSourceSystem, 0, 0, "reply"));
+  relay_send_outbox(session_, wire_.conn);
+  auto sent = wire_.sent_texts();
+  ASSERT_EQ(sent.size(), 1u);
+  const Json tags = Json::array({Json::array({"t", "/defi/"}), Json::array({"subject", subject}),
+                                 Json::array({"source", "user"})});
+  EXPECT_EQ(sent[0], relay_expected_frame(kRelayTestNow, tags, "reply"));
+  const std::string sent_subject = Json::parse(sent[0])[1]["tags"][1][1].get<std::string>();
+  EXPECT_TRUE(is_plain_text(sent_subject));
+  EXPECT_EQ(sent_subject, subject);
+
+  // A later post under the whole subject is filed in the same thread.
+  Json again = peer;
+  again["created_at"] = kRelayTestNow - 30;
+  again["content"] = "second";
+  relay_intake_event(
+      session_, "[\"EVENT\",\"live\"," + ServiceStandIn::instance().relay_sign(again.dump()) + "]");
+  EXPECT_EQ(feed().thread_count, 1);
+  EXPECT_EQ(feed().threads[0].post_count, 3);
 }
 
 TEST_F(RelayPosting, OnePostPerSecondEmptySkippedNoIdentityLost) {

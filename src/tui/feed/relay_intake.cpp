@@ -9,6 +9,7 @@
 #include "core/hex.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
+#include "core/strings.hpp"
 #include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -65,9 +66,9 @@ void scan_tags(const Json& tags, std::string& board, std::optional<std::string>&
 }
 
 // Content as the feed shows it: tab and line feed kept, other control bytes and DEL removed, at
-// most 256 bytes.
+// most 256 bytes (one more is gathered, so that set_text sees a character the cut falls in).
 void set_feed_text(FeedItem& item, std::string_view content) {
-  std::array<char, kFeedItemText> text{};
+  std::array<char, kFeedItemText + 1> text{};
   size_t n = 0;
   for (char c : content) {
     if (n == text.size()) break;
@@ -81,21 +82,21 @@ void set_feed_text(FeedItem& item, std::string_view content) {
 // The board a name denotes, compared as the table stores names (their first 32 bytes).
 std::optional<uint8_t> board_named(const StateLock& held, const FeedState& feed,
                                    std::string_view name) {
-  return tui_find_board(held, feed, name.substr(0, kBoardNameText));
+  return tui_find_board(held, feed, utf8_prefix(name, kBoardNameText));
 }
 
-// The ordinal of the board's thread titled `subject` (as titles are stored, its first 64 bytes),
+// The ordinal of the board's thread with `subject` (as subjects are stored, cut at 128 bytes),
 // creating the thread when there is none; 0 when it cannot be created.
 uint8_t thread_for_subject(const StateLock& held, FeedState& feed, uint8_t board,
                            std::string_view subject) {
-  const std::string_view title = subject.substr(0, kThreadTitleText);
+  const std::string_view stored = utf8_prefix(subject, kThreadSubjectText);
   uint8_t ordinal = 0;
   for (size_t i = 0; i < feed.thread_count; ++i) {
     if (feed.threads[i].board != board) continue;
-    if (feed.threads[i].title.view() == title) return ordinal;
+    if (feed.threads[i].subject.view() == stored) return ordinal;
     ++ordinal;
   }
-  if (!tui_chan_create_thread(held, feed, board, title)) return 0;
+  if (!tui_chan_create_thread(held, feed, board, stored)) return 0;
   return static_cast<uint8_t>(feed.boards[board].thread_count - 1);
 }
 
@@ -213,8 +214,8 @@ namespace {
 // One queued post taken from the outbox with what its tags need.
 struct OutboxPost {
   FeedItem item;
-  std::string board;  // empty: none
-  std::optional<std::string> title;
+  std::string board;                   // empty: none
+  std::optional<std::string> subject;  // its thread's, as received
 };
 
 // The head of the outbox, or none when it is empty.
@@ -231,7 +232,7 @@ std::optional<OutboxPost> take_outbox_head(RelaySession& session) {
     post.board = std::string(feed.boards[post.item.board].name.view());
   }
   if (auto index = tui_find_thread(held, feed, post.item.board, post.item.thread)) {
-    post.title = std::string(feed.threads[*index].title.view());
+    post.subject = std::string(feed.threads[*index].subject.view());
   }
   return post;
 }
@@ -240,14 +241,14 @@ std::optional<OutboxPost> take_outbox_head(RelaySession& session) {
 Result<std::string_view> post_tags(std::span<char, kTagsCapacity> buffer, const OutboxPost& post) {
   // Escaped as `chan post` escapes its tags, so both roads sign the same event for one post.
   const std::string b = escape_tag_value(post.board);
-  const std::string s = post.title ? escape_tag_value(*post.title) : std::string();
+  const std::string s = post.subject ? escape_tag_value(*post.subject) : std::string();
   const std::string_view x = relay_source_text(post.item.role, post.item.source);
   const bool has_board = !post.board.empty();
-  if (has_board && post.title) {
+  if (has_board && post.subject) {
     return format_fixed(buffer, R"([["t","{}"],["subject","{}"],["source","{}"]])", b, s, x);
   }
   if (has_board) return format_fixed(buffer, R"([["t","{}"],["source","{}"]])", b, x);
-  if (post.title) return format_fixed(buffer, R"([["subject","{}"],["source","{}"]])", s, x);
+  if (post.subject) return format_fixed(buffer, R"([["subject","{}"],["source","{}"]])", s, x);
   return format_fixed(buffer, R"([["source","{}"]])", x);
 }
 

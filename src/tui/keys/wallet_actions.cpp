@@ -1,10 +1,13 @@
 #include "tui/keys/wallet_actions.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
 #include "core/base58.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/wallet_store.hpp"
 #include "core/well_known.hpp"
 
 namespace vmr::tui {
@@ -13,16 +16,40 @@ namespace {
 // While the store is locked the unlock prompt opens first, and `next` follows a good password.
 bool needs_unlock(UiState& ui, AfterUnlock next) {
   if (ui.wallet_unlocked) return false;
-  ui.unlock_prompt_open = true;
-  ui.panels.wallet.password.clear();
-  ui.panels.wallet.after_unlock = next;
+  wallet_open_unlock_prompt(ui, next);
   return true;
 }
 
 }  // namespace
 
+void wallet_open_unlock_prompt(UiState& ui, AfterUnlock next) {
+  WalletPanel& wallet = ui.panels.wallet;
+  ui.unlock_prompt_open = true;
+  wallet.password.clear();
+  wallet.after_unlock = next;
+  wallet.new_store = wallet_store_missing();
+  wallet_begin_step(ui);
+}
+
+bool wallet_store_missing() {
+  const auto path = wallet_store_path();
+  return path && ::access(path->c_str(), F_OK) != 0;
+}
+
+void wallet_begin_step(const StateLock&, WalletPanel& wallet) { wallet.status.clear(); }
+
+void wallet_begin_step(UiState& ui) {
+  if (ui.app == nullptr) {
+    ui.panels.wallet.status.clear();
+    return;
+  }
+  StateLock held(*ui.app);
+  wallet_begin_step(held, ui.panels.wallet);
+}
+
 void wallet_open_create_prompt(UiState& ui) {
   if (needs_unlock(ui, AfterUnlock::Create)) return;
+  wallet_begin_step(ui);
   WalletPanel& wallet = ui.panels.wallet;
   wallet.create_step = 1;
   wallet.field = kWalletFieldLabel;
@@ -31,6 +58,7 @@ void wallet_open_create_prompt(UiState& ui) {
 
 void wallet_open_import_prompt(UiState& ui) {
   if (needs_unlock(ui, AfterUnlock::Import)) return;
+  wallet_begin_step(ui);
   WalletPanel& wallet = ui.panels.wallet;
   wallet.import_step = 1;
   wallet.field = kWalletFieldNone;

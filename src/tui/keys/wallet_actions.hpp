@@ -10,6 +10,16 @@
 
 namespace vmr::tui {
 
+// The unlock prompt, opened for `next` (which follows a good password) with an empty password; it
+// makes the store when there is no store file yet.
+void wallet_open_unlock_prompt(UiState& ui, AfterUnlock next);
+// Whether the wallet store has no file yet (a folder that cannot be named counts as having one).
+bool wallet_store_missing();
+// A step of unlocking, creating or importing begins: the status line of the step before (an
+// error such as "Passwords do not match" or "Import failed") goes.
+void wallet_begin_step(const StateLock& held, WalletPanel& wallet);
+void wallet_begin_step(UiState& ui);  // takes the lock itself
+
 // The create prompt at its first step: the label, emptied, is typed into.
 void wallet_open_create_prompt(UiState& ui);
 // The import prompt at its first step: choosing a key file or a mnemonic.

@@ -1,8 +1,5 @@
 #include "tui/keys/wallet_prompts.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -25,7 +22,6 @@
 namespace vmr::tui {
 namespace {
 
-constexpr size_t kMnemonicWords = 12;
 constexpr uint32_t kTransferComputeUnits = 200'000;
 
 template <size_t N>
@@ -160,21 +156,30 @@ Then create_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   return Then::Nothing;
 }
 
-size_t word_count(std::string_view text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
-}
-
-void import_label_step(WalletPanel& wallet) {
+void import_label_step(const StateLock& held, WalletPanel& wallet) {
+  wallet_begin_step(held, wallet);
   wallet.import_step = 4;
   wallet.field = kWalletFieldLabel;
   wallet.label.clear();
 }
 
-Then import_key(UiState& ui, const KeyPress& key) {
+// Enter on the phrase: a phrase of 12 or 24 listed words with its checksum goes on to the label;
+// any other stays, with the rule it fails as the status line.
+void import_phrase_entered(const StateLock& held, WalletPanel& wallet) {
+  const auto phrase = read_mnemonic(wallet.import_words.view());
+  if (phrase) {
+    import_label_step(held, wallet);
+  } else {
+    set_status(held, wallet, mnemonic_refusal_text(phrase.error()), kStatusError);
+  }
+}
+
+Then import_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   const bool enter = key_is(key, kKeyEnter);
   switch (wallet.import_step) {
     case 1:
+      if (key_is(key, 'f') || key_is(key, 'm')) wallet_begin_step(held, wallet);
       if (key_is(key, 'f')) {
         wallet.import_step = 2;
         wallet.import_from_file = true;
@@ -189,11 +194,11 @@ Then import_key(UiState& ui, const KeyPress& key) {
       return Then::Nothing;
     case 2:
       if (!enter) break;
-      if (!wallet.import_path.empty()) import_label_step(wallet);
+      if (!wallet.import_path.empty()) import_label_step(held, wallet);
       return Then::Nothing;
     case 3:
       if (!enter) break;
-      if (word_count(wallet.import_words.view()) >= kMnemonicWords) import_label_step(wallet);
+      import_phrase_entered(held, wallet);
       return Then::Nothing;
     case 4:
       if (!enter) break;
@@ -255,7 +260,7 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
     return Then::Nothing;
   }
   if (wallet.create_step != 0) return create_key(held, ui, key);
-  if (wallet.import_step != 0) return import_key(ui, key);
+  if (wallet.import_step != 0) return import_key(held, ui, key);
   return send_key(held, ui, key);
 }
 
@@ -294,6 +299,7 @@ void run_create(UiState& ui) {
   }
   // Not the application's wallet before its phrase has been shown (leave_phrase).
   take_saved_store(ui, std::move(change->store));
+  wallet_begin_step(ui);
   std::array<char, kMnemonicTextCapacity> words{};
   const size_t n = join_mnemonic_words(created->mnemonic, words);
   wallet.mnemonic.assign(std::string_view(words.data(), n));
@@ -336,10 +342,11 @@ void run_import(UiState& ui) {
 bool new_store_password_confirmed(UiState& ui) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.new_store_password.empty()) {
-    const auto path = wallet_store_path();
-    if (!path || ::access(path->c_str(), F_OK) == 0) return true;
+    wallet.new_store = wallet_store_missing();
+    if (!wallet.new_store) return true;
     wallet.new_store_password.assign(wallet.password.view());
     wallet.password.clear();
+    wallet_begin_step(ui);  // the second typing
     return false;
   }
   const bool same = wallet.new_store_password.view() == wallet.password.view();
@@ -566,9 +573,7 @@ void wallet_send(UiState& ui) {
     signer = ui.signer;
   } else if (!ui.wallet_unlocked) {
     // Only the store could sign: unlock it, then this send goes on.
-    ui.unlock_prompt_open = true;
-    wallet.password.clear();
-    wallet.after_unlock = AfterUnlock::Send;
+    wallet_open_unlock_prompt(ui, AfterUnlock::Send);
     return;
   } else if (ui.wallet_store.entries.empty()) {
     return set_status(ui, "Wallet not loaded", kStatusError);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "support/tui_key_press.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "support/vmr_process.hpp"
+#include "support/wallet_fixtures.hpp"
 #include "tui/keys/keys.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/wallet_actions.hpp"
@@ -34,6 +36,8 @@ namespace vmr::tui {
 namespace {
 
 using vmr::testing::fixture_key;
+using vmr::testing::phrase_import_rows;
+using vmr::testing::PhraseImportRow;
 using vmr::testing::ScopedEnv;
 using vmr::testing::tui_key_press;
 
@@ -60,6 +64,13 @@ class WalletPromptKeys : public ::testing::Test {
   }
   WalletPanel& wallet() { return ui_->panels.wallet; }
   std::string status() { return std::string(wallet().status.view()); }
+  // The whole screen as drawn now, on 30 rows of 100 columns.
+  std::string frame() {
+    Screen screen(30, 100);
+    StateLock held(*app_);
+    draw_frame(held, *ui_, screen);
+    return screen_text(screen);
+  }
 
   std::string home_;
   ScopedEnv home_env_{"HOME", home_};
@@ -144,10 +155,12 @@ TEST_F(WalletPromptKeys, ImportNeedsTwelveWordsOrAPath) {
   type(eleven);
   press(kKeyEnter);
   EXPECT_EQ(wallet().import_step, 3);
+  EXPECT_EQ(status(), "Mnemonic needs 12 or 24 words, not 11");
   type(" about");
   press(kKeyEnter);
   EXPECT_EQ(wallet().import_step, 4);
   EXPECT_EQ(wallet().field, kWalletFieldLabel);
+  EXPECT_EQ(status(), "") << "the label step begins without the phrase step's error";
   press(kKeyEscape);
   EXPECT_EQ(wallet().import_step, 0);
   EXPECT_TRUE(wallet().import_words.empty());
@@ -165,6 +178,49 @@ TEST_F(WalletPromptKeys, ImportNeedsTwelveWordsOrAPath) {
   press(kKeyEnter);
   EXPECT_EQ(status(), "Import failed");
   EXPECT_EQ(wallet().import_step, 0);
+  // The next import begins without it.
+  press('i');
+  EXPECT_EQ(wallet().import_step, 1);
+  EXPECT_EQ(status(), "");
+}
+
+// A phrase of 12 or 24 words imports whole, to the address derived outside this code base. A
+// refused phrase names its rule at the phrase step, which stays; the label is not asked for. The
+// counter counts towards 12, then 24.
+TEST_F(WalletPromptKeys, ImportTakesTwelveOrTwentyFourWordsAndNamesTheRuleAPhraseFails) {
+  install_theme(0);
+  ui_->wallet_unlocked = true;
+  for (const PhraseImportRow& row : phrase_import_rows()) {
+    SCOPED_TRACE(row.label);
+    press('i');
+    press('m');
+    ASSERT_EQ(wallet().import_step, 3);
+    type(row.phrase);
+    const auto words = std::count(row.phrase.begin(), row.phrase.end(), ' ') + 1;
+    const std::string counter =
+        " " + std::to_string(words) + " of " + (words > 12 ? "24" : "12") + " words  [Enter] next";
+    EXPECT_NE(frame().find(counter), std::string::npos) << frame();
+    press(kKeyEnter);
+    if (row.address.empty()) {
+      EXPECT_EQ(wallet().import_step, 3) << "the label is not asked for";
+      EXPECT_EQ(wallet().field, kWalletFieldMnemonic);
+      EXPECT_EQ(status(), row.rule);
+      EXPECT_EQ(wallet().status_kind, kStatusError);
+      press(kKeyEscape);
+      continue;
+    }
+    ASSERT_EQ(wallet().import_step, 4) << status();
+    type(row.label);
+    press(kKeyEnter);
+    EXPECT_EQ(status(), "Wallet imported");
+    ASSERT_FALSE(ui_->wallet_store.entries.empty());
+    EXPECT_EQ(ui_->wallet_store.entries.back().label, row.label);
+    EXPECT_EQ(to_base58(ui_->wallet_store.entries.back().pubkey), row.address);
+    press('x');
+  }
+  auto saved = load_wallet_store_default("");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->entries.size(), 2u);
 }
 
 TEST_F(WalletPromptKeys, UnlockRefusesAWrongPasswordThenCreateSavesTheNewWallet) {
@@ -232,17 +288,13 @@ TEST_F(WalletPromptKeys, UnlockRefusesAWrongPasswordThenCreateSavesTheNewWallet)
   EXPECT_EQ(wallet().create_step, 0);
 }
 
-// Creating a wallet without a store, as the screen shows it: the new store's password twice (a
-// second typing that differs starts over), the label as it is typed, then the recovery phrase
-// once under the backup warning; the new wallet becomes the application's only after that.
+// Creating a wallet without a store, as the screen shows it: the popup that makes the new store
+// (never "Unlock Wallet Store") takes its password twice (a second typing that differs starts
+// over with "Passwords do not match", which goes when the second typing begins), the label as it
+// is typed, then the recovery phrase once under the backup warning; the new wallet becomes the
+// application's only after that.
 TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUse) {
   install_theme(0);
-  const auto frame = [this] {
-    Screen screen(30, 100);
-    StateLock held(*app_);
-    draw_frame(held, *ui_, screen);
-    return screen_text(screen);
-  };
   app_->has_wallet = false;
   app_->wallet_address.clear();
   const Pubkey before = app_->wallet_key;
@@ -253,11 +305,11 @@ TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUs
     std::string status;
   };
   const Step steps[] = {
-      {"", false, {" Unlock Wallet Store", " Password: _"}, ""},
+      {"", false, {" New Wallet Store", " Password: _", " [Enter] create store"}, ""},
       {"pw", true, {" New Wallet Store", " Repeat:   _"}, ""},
-      {"px", true, {" Unlock Wallet Store", " Password: _"}, "Passwords do not match"},
-      {"pw", true, {" New Wallet Store", " Repeat:   _"}, "Passwords do not match"},
-      {"pw", false, {" New Wallet Store", " Repeat:   **_"}, "Passwords do not match"},
+      {"px", true, {" New Wallet Store", " Password: _"}, "Passwords do not match"},
+      {"pw", true, {" New Wallet Store", " Repeat:   _"}, ""},
+      {"pw", false, {" New Wallet Store", " Repeat:   **_"}, ""},
   };
   press('c');
   for (const Step& step : steps) {
@@ -267,6 +319,7 @@ TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUs
     const std::string screen = frame();
     for (const std::string& text : step.shown)
       EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    EXPECT_EQ(screen.find("Unlock Wallet Store"), std::string::npos) << "there is no store yet";
     EXPECT_EQ(status(), step.status);
   }
   press(kKeyEnter);
@@ -312,12 +365,6 @@ TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUs
 // the key file's path and the label.
 TEST_F(WalletPromptKeys, TheImportFlowIsDrawnStepByStep) {
   install_theme(0);
-  const auto frame = [this] {
-    Screen screen(30, 100);
-    StateLock held(*app_);
-    draw_frame(held, *ui_, screen);
-    return screen_text(screen);
-  };
   ui_->wallet_unlocked = true;
   struct Step {
     std::vector<uint32_t> keys;

@@ -208,11 +208,7 @@ void draw_thread_list(const DebatesFrame& f) {
     put(f.win, row, 1, selected ? ">" : " ", main);
     std::array<char, 8> tag{};
     put(f.win, row, 3, format_fixed(tag, "#{}", k + 1).value_or("#?"), dim);
-    const std::string_view title = thread.title.view();
-    put(f.win, row, 8,
-        title.substr(
-            0, static_cast<size_t>(std::clamp<int>(f.w - 30, 0, static_cast<int>(title.size())))),
-        main);
+    put(f.win, row, 8, fit_columns(thread.title.view(), f.w - 30), main);
     std::array<char, 16> msgs{};
     put(f.win, row, std::max(f.w - 14, 0), format_msgs_label(msgs, thread.post_count).value_or("?"),
         dim);
@@ -273,7 +269,7 @@ void draw_board_list(const DebatesFrame& f) {
       put(f.win, hint, 29, "  vmrchan: connected", relay);
     } else {
       const std::string_view url = feed.relay_url.view();
-      put(f.win, hint, 29, url.substr(0, static_cast<size_t>(std::max(f.w - 32, 0))), relay);
+      put(f.win, hint, 29, fit_columns(url, f.w - 32), relay);
     }
   } else if (feed.relay_identity.present) {
     put(f.win, hint, 29, "  Connecting...", dim);

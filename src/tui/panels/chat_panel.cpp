@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/fixed_format.hpp"
+#include "core/strings.hpp"
 #include "tui/advisor/chat_roles.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/themes.hpp"
@@ -323,7 +324,13 @@ size_t wrap_line_end(std::string_view text, size_t start, size_t width) {
   for (size_t i = start + width; i >= start + width / 2 + 1; --i) {
     if (text[i] == ' ') return i;
   }
-  return start + width;
+  // A hard break falls between characters, and takes one at least.
+  size_t end = start + utf8_prefix(text.substr(start), width).size();
+  if (end == start) {
+    ++end;
+    while (end < n && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return end;
 }
 
 size_t wrapped_line_count(std::string_view text, size_t width) {

@@ -24,7 +24,8 @@ uint16_t chat_prefix_width(const ChatMessage& message);
 
 // Where the line of `text` that starts at `start` ends for `width` columns: after the first line
 // feed within the width, at the end of the text when the rest fits, else before the last blank of
-// the line's second half, else at `start + width`.
+// the line's second half, else at `start + width`, less a character that would be cut (but one
+// character at least).
 size_t wrap_line_end(std::string_view text, size_t start, size_t width);
 
 // The number of lines `text` wraps to at `width` (at least 1); leading blanks of a line are

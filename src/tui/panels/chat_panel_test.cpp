@@ -34,6 +34,9 @@ TEST(ChatWrap, LineEndsAndCounts) {
       {"a\nb", 0, 10, 2},         // a line feed ends the line even with room left
       {"ab cdefghij", 0, 8, 8},   // the blank at 2 lies in the first half: hard break
       {"abcdefgh ij", 0, 8, 8},   // a blank right after the width ends the line there
+      // A hard break never cuts a character: U+6D4B is 3 bytes.
+      {"ab\xe6\xb5\x8b\xe6\xb5\x8b\xe6\xb5\x8b", 0, 6, 5},
+      {"\xe6\xb5\x8b\xe6\xb5\x8b", 0, 2, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wrap_line_end(c.text, c.start, c.width), c.end) << c.text << " from " << c.start;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/fixed_format.hpp"
+#include "core/strings.hpp"
 #include "tui/feed/feed_state.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/ui/helpers.hpp"
@@ -601,7 +602,7 @@ int imessage_post(const FeedFrame& f, size_t pos, int row) {
   if (item.reactions > 0) {
     std::array<char, 48> liked{};
     list_put(f, row++, 2,
-             format_fixed(liked, "Liked \"{}...\"", item.view().substr(0, 16)).value_or("Liked"),
+             format_fixed(liked, "Liked \"{}...\"", utf8_prefix(item.view(), 16)).value_or("Liked"),
              feed_dim_style(f));
   }
   return row;

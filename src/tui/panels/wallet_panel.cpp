@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/fixed_format.hpp"
+#include "core/strings.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
 #include "tui/state/mint_label.hpp"
@@ -44,7 +45,7 @@ int text(const Window& win, int row, int col, std::string_view bytes, S fg = S::
 // The first `keep` bytes of `s`, and "..." after them when `s` has `keep` + 1 or more.
 int cut_text(const Window& win, int row, int col, std::string_view s, size_t keep, S fg,
              std::string_view more = "...") {
-  col = text(win, row, col, s.substr(0, keep), fg);
+  col = text(win, row, col, utf8_prefix(s, keep), fg);
   if (s.size() > keep) col = text(win, row, col, more, fg);
   return col;
 }
@@ -499,7 +500,7 @@ void draw_feed(const Window& win, const FollowedWallets& follows) {
     } else {
       text(win, row, 0, " !", S::Negative);
     }
-    text(win, row, 4, event.label.view().substr(0, 8));
+    text(win, row, 4, utf8_prefix(event.label.view(), 8));
     cut_text(win, row, 13, event.signature.view(), 16, S::Dim, "..");
   }
   if (row < h) text(win, row, 0, " [y]copy sig  [f]follow  [r]refresh", S::Dim);

@@ -5,6 +5,7 @@
 
 #include "core/config.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr::tui {
 
@@ -106,7 +107,8 @@ void tui_log(AppState& state, uint8_t level, std::string_view text) {
   StateLock held(state);
   EventLogEntry& entry = state.event_log.claim();
   entry.time = now;
-  entry.length = static_cast<uint8_t>(std::min(text.size(), kEventLogText));
+  text = utf8_prefix(text, kEventLogText);
+  entry.length = static_cast<uint8_t>(text.size());
   std::copy_n(text.data(), entry.length, entry.text.data());
   std::fill(entry.text.begin() + entry.length, entry.text.end(), '\0');
   entry.level = level & 3;

@@ -11,6 +11,7 @@
 
 #include "core/settings.hpp"
 #include "support/tui_state_fixture.hpp"
+#include "tui/state/ui_state.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -189,6 +190,36 @@ TEST(TuiInitState, EmptiesAFilledStateInPlace) {
   EXPECT_FALSE(s.reachable);
   EXPECT_EQ(s.current_slot, 0u);
   EXPECT_TRUE(s.wallet_address.empty());
+}
+
+// Every fixed-length text of the state is cut between characters: a thread title (64 bytes), a
+// post (256), an event-log line (80), a chat message (512) and a status line (80), each given
+// more CJK characters (3 bytes each) than it holds, keeps whole characters only.
+TEST(FixedFields, CutBetweenCharacters) {
+  std::string cjk;
+  for (int i = 0; i < 200; ++i) cjk += "\xe6\xb5\x8b";
+  const std::string text = "S1 " + cjk;  // the characters start at byte 3
+  auto state = tui_new_state(Network::Localhost);
+  FixedText<64> title;
+  title.assign(text);
+  FeedItem post;
+  post.set_text(text);
+  tui_log(*state, 0, text);
+  const ChatMessage message = tui_make_chat_message(0, text, 0);
+  FixedText<kWalletStatusText> status;
+  status.assign(text);
+  const EventLogEntry& logged = state->event_log.oldest(state->event_log.count - 1);
+  const std::pair<std::string_view, size_t> cuts[] = {
+      {title.view(), 63},
+      {post.view(), 255},
+      {std::string_view(logged.text.data(), logged.length), 78},
+      {std::string_view(message.text.data(), message.length), 510},
+      {status.view(), 78},
+  };
+  for (const auto& [cut, bytes] : cuts) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(cut, std::string_view(text).substr(0, bytes));
+  }
 }
 
 }  // namespace

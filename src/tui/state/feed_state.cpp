@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/strings.hpp"
+
 namespace vmr::tui {
 
 namespace {
@@ -13,7 +15,8 @@ constexpr std::array<std::string_view, 7> kDefaultBoards = {
 }  // namespace
 
 void FeedItem::set_text(std::string_view t) {
-  text_length = static_cast<uint16_t>(std::min(t.size(), kFeedItemText));
+  t = utf8_prefix(t, kFeedItemText);
+  text_length = static_cast<uint16_t>(t.size());
   std::copy_n(t.data(), text_length, text.data());
   std::fill(text.begin() + text_length, text.end(), '\0');
 }

@@ -33,6 +33,8 @@ inline constexpr size_t kMaxThreads = kMaxBoards * kThreadsPerBoard;  // 65
 inline constexpr size_t kThreadRecentPosts = 32;
 inline constexpr size_t kBoardNameText = 32;
 inline constexpr size_t kThreadTitleText = 64;
+// A thread's subject as the relay carries it: as much as one tag value of a post holds.
+inline constexpr size_t kThreadSubjectText = 128;
 inline constexpr size_t kChanSearchText = 64;  // 63 characters are typed at most
 inline constexpr size_t kInputLineText = 256;
 inline constexpr size_t kPostsPerWindow = 100;
@@ -86,7 +88,8 @@ struct FeedItem {
   uint8_t status = kStatusReceived;
 
   std::string_view view() const { return {text.data(), text_length}; }
-  // Keeps the first 256 bytes of `t`; the rest of the buffer is zeroed.
+  // Keeps the first 256 bytes of `t`, less a character they would cut; the rest of the buffer is
+  // zeroed.
   void set_text(std::string_view t);
 };
 
@@ -101,7 +104,10 @@ struct ChanBoard {
 struct ChanThread {
   int64_t last_time = 0;  // the last post pushed into it, or its creation
   uint16_t post_count = 0;
-  FixedText<kThreadTitleText> title;
+  FixedText<kThreadTitleText> title;  // the subject as shown: its first 64 bytes
+  // The subject the thread was made with, which its posts carry and received posts are filed by;
+  // the shown title is only a cut of it.
+  FixedText<kThreadSubjectText> subject;
   uint8_t board = 0;
 };
 

@@ -1,5 +1,5 @@
 // A text field of fixed capacity: the bytes and their count, stored inline so that records holding
-// it are copied without allocating. Longer input is cut at the capacity, byte for byte.
+// it are copied without allocating. Longer input is cut at the capacity, between characters.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "core/strings.hpp"
 
 namespace vmr::tui {
 
@@ -17,9 +19,11 @@ struct FixedText {
   uint16_t length = 0;
 
   static constexpr size_t capacity() { return N; }
-  // Keeps the first N bytes of `text`; the rest of the field is zeroed.
+  // Keeps the first N bytes of `text`, less a character they would cut (utf8_prefix); the rest
+  // of the field is zeroed.
   void assign(std::string_view text) {
-    length = static_cast<uint16_t>(std::min(text.size(), N));
+    text = utf8_prefix(text, N);
+    length = static_cast<uint16_t>(text.size());
     std::copy_n(text.data(), length, bytes.data());
     std::fill(bytes.begin() + length, bytes.end(), '\0');
   }

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "core/known_tokens.hpp"
+#include "core/strings.hpp"
 
 namespace vmr::tui {
 
 MintLabel mint_label(const Pubkey& mint) {
   MintLabel label;
   if (const auto token = find_known_token_by_mint(mint)) {
-    label.symbol_len = static_cast<uint8_t>(std::min(token->symbol.size(), kSymbolBytes));
+    label.symbol_len = static_cast<uint8_t>(utf8_prefix(token->symbol, kSymbolBytes).size());
     std::copy_n(token->symbol.data(), label.symbol_len, label.symbol.data());
     label.decimals = token->decimals;
     label.known = true;

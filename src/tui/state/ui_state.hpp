@@ -213,6 +213,7 @@ struct WalletPanel {
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn
   // A new store's password as first typed, while it is typed a second time; never drawn.
   FixedText<kWalletPasswordText> new_store_password;
+  bool new_store = false;  // no store file yet: the unlock prompt makes the store
   FixedText<kWalletStatusText> status;
   uint8_t status_kind = kStatusInfo;  // or kStatusError
   bool send_max = false;              // the amount was filled with the maximum

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -37,20 +38,29 @@ Result<void> TermWriter::write_out(std::string_view bytes) {
 
 namespace {
 
-// One frame's escape sequences and text, gathered a few bytes at a time.
+// One frame's escape sequences and text, gathered a few bytes at a time; after a failed write the
+// rest of the frame is dropped.
 class FrameOutput {
  public:
   explicit FrameOutput(TermWriter& out) : out_(out) {}
 
   void add(std::string_view bytes) {
-    if (!status_) return;
-    status_ = out_.write(bytes);
+    if (failed_) return;
+    if (auto r = out_.write(bytes); !r) {
+      failed_ = true;
+      error_ = r.error();
+    }
   }
-  Result<void> status() const { return status_; }
+  Result<void> status() const {
+    if (failed_) return fail(error_);
+    return {};
+  }
 
  private:
   TermWriter& out_;
-  Result<void> status_;
+  // A flag and a plain error: a Result member reads as uninitialised to g++ 12 at -O3.
+  bool failed_ = false;
+  Error error_{};
 };
 
 char* put_number(char* at, unsigned value) { return std::to_chars(at, at + 8, value).ptr; }
@@ -120,24 +130,24 @@ bool is_showable(uint32_t cp) {
          !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
 }
 
-// Writes the cell's character and the marks it carries; the columns the terminal moves the
-// cursor by.
+// Writes the cell's character with the code points drawn with it; the columns it takes.
 int add_char(FrameOutput& out, const Cell& cell) {
-  uint32_t cp = cell.ch;
-  int width = is_showable(cp) ? char_width(cp) : 1;
-  const bool own = width != 0 && is_showable(cp);
-  if (!own) {
-    cp = '?';  // a character of no width would not move the cursor
-    width = 1;
+  const int own = is_showable(cell.ch) ? char_width(cell.ch) : 0;
+  if (own == 0) {
+    out.add("?");  // a character of no width would not move the cursor
+    return 1;
   }
   char bytes[4];
-  out.add(std::string_view(bytes, encode_utf8(cp, bytes)));
-  if (!own) return width;
-  for (const uint32_t mark : cell.marks) {
-    if (mark == 0 || !is_showable(mark) || char_width(mark) != 0) continue;
-    out.add(std::string_view(bytes, encode_utf8(mark, bytes)));
+  if (cell.marks[0] == 0) {
+    out.add(std::string_view(bytes, encode_utf8(cell.ch, bytes)));
+    return own;
   }
-  return width;
+  std::array<uint32_t, kCellMarks + 1> points{};
+  const size_t n = cell_code_points(cell, points);
+  for (size_t i = 0; i < n; ++i) {
+    if (is_showable(points[i])) out.add(std::string_view(bytes, encode_utf8(points[i], bytes)));
+  }
+  return cell_width(cell);
 }
 
 }  // namespace
@@ -152,24 +162,44 @@ Result<void> Renderer::render(const Screen& next, TermWriter& out) {
   int cursor_row = -1;  // where the cursor is is not known at the start of a frame
   int cursor_col = -1;
   for (int r = 0; r < next.rows(); ++r) {
+    // Set once a cluster went out on this row: whatever the terminal made of its width, the cells
+    // after it are written again, each where the model has it.
+    bool rewrite = false;
     for (int c = 0; c < next.cols(); ++c) {
       const Cell& cell = next.at(r, c);
       Cell& seen = shown_.at(r, c);
-      if (!whole && cell == seen) continue;
+      if (!whole && !rewrite && cell == seen) continue;
       if (cell.ch == kCellCovered) {
         seen = cell;  // the wide character before it, written with it, covers it
         continue;
       }
-      if (r != cursor_row || c != cursor_col) add_move(frame, r, c);
+      const bool cluster = cell_is_cluster(cell);
+      // A character that only its marks widen: a terminal that draws it one column wide shows a
+      // blank beside it, written first.
+      const bool widened =
+          cluster && c + 1 < next.cols() && cell_width(cell) == 2 && char_width(cell.ch) < 2;
+      if (widened) {
+        add_move(frame, r, c + 1);
+      } else if (r != cursor_row || c != cursor_col) {
+        add_move(frame, r, c);
+      }
       if (!pen_known_ || cell.style != pen_) {
         add_style(frame, pen_known_ ? &pen_ : nullptr, cell.style);
         pen_ = cell.style;
         pen_known_ = true;
       }
+      if (widened) {
+        frame.add(" ");
+        add_move(frame, r, c);
+      }
       const int width = add_char(frame, cell);
       seen = cell;
       cursor_row = r;
       cursor_col = c + width;  // past the last column the cursor waits at the edge: the next moves
+      if (cluster) {
+        cursor_row = -1;  // where the terminal left the cursor is its own guess: the next moves
+        rewrite = true;
+      }
     }
   }
   Result<void> done = frame.status();

@@ -48,8 +48,11 @@ class Renderer {
   // Writes the cells of `next` that differ from the frame shown last, then flushes `out` once.
   // The first frame, a frame of another size than the last, and the first after invalidate()
   // write every cell. A code point that is a control character, of no width, or no character at
-  // all, goes out as "?"; a covered cell goes out with the wide character before it. On an error
-  // the next frame is drawn whole, since what the terminal shows is no longer known.
+  // all, goes out as "?"; a covered cell goes out with the wide character before it. Terminals
+  // disagree on clusters (cell_is_cluster): after one the cursor is placed anew and the rest of
+  // the row is written again, and one that widens a narrow character has a blank written beside
+  // it first, so the row keeps its columns whether the terminal draws it one or two wide. On an
+  // error the next frame is drawn whole, since what the terminal shows is no longer known.
   Result<void> render(const Screen& next, TermWriter& out);
   // The next frame writes every cell and sets its colours afresh: call it after anything else
   // wrote to the terminal (a clear, a reset of the attributes).

@@ -31,11 +31,21 @@ class RenderSink final : public Writer {
   bool fail_ = false;
 };
 
+// How a terminal draws the sequences that make one character of several code points.
+enum class ClusterTerminal : uint8_t {
+  // A joiner joins the emoji after it and VS16 widens an emoji, as most terminals now do.
+  Joining,
+  // tmux 3.3: a joiner joins only a wide character after it, VS16 widens nothing.
+  Tmux33,
+};
+
 // A small terminal: replays cursor moves, SGR colour sequences and UTF-8 text onto a screen of
-// its own. Anything else the renderer might write fails the test.
+// its own. Anything else the renderer might write fails the test. Code points of no width join the
+// cell before the cursor; two regional indicators written one after the other make one wide flag.
 class RenderReplay {
  public:
-  RenderReplay(int rows, int cols) : screen_(rows, cols) {}
+  RenderReplay(int rows, int cols, ClusterTerminal kind = ClusterTerminal::Joining)
+      : screen_(rows, cols), kind_(kind) {}
 
   void feed(std::string_view bytes) {
     size_t i = 0;
@@ -63,8 +73,6 @@ class RenderReplay {
         cp = c & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
       }
-      ASSERT_TRUE(row_ >= 0 && row_ < screen_.rows() && col_ >= 0 && col_ < screen_.cols())
-          << "text outside the screen at " << row_ << "," << col_;
       write_cell(cp);
       i += len;
     }
@@ -72,20 +80,38 @@ class RenderReplay {
   const Screen& screen() const { return screen_; }
 
  private:
-  // As a terminal writes a character: a wide one takes the next column too, and a wide one
-  // written over in part leaves a blank in its other column.
-  void write_cell(uint32_t cp) {
-    const int width = char_width(cp);
-    if (width == 0) {  // a combining mark joins the character before the cursor
-      ASSERT_GT(col_, 0) << "a mark with no character before it";
-      int c = col_ - 1;
-      if (screen_.at(row_, c).ch == kCellCovered) --c;
-      auto& marks = screen_.at(row_, c).marks;
-      const auto free = std::find(marks.begin(), marks.end(), 0u);
-      ASSERT_NE(free, marks.end()) << "more marks than a cell holds";
-      *free = cp;
-      return;
-    }
+  static bool is_regional(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+  static bool ends_in_joiner(const Cell& cell) {
+    const auto end = std::find(cell.marks.begin(), cell.marks.end(), 0u);
+    return end != cell.marks.begin() && *(end - 1) == 0x200D;
+  }
+  static bool is_emoji(uint32_t cp) {
+    return (cp >= 0x1F000 && !is_regional(cp)) || (cp >= 0x2600 && cp <= 0x27BF);
+  }
+
+  // The column of the character before the cursor (the first column of a wide one).
+  int before_cursor() const {
+    int c = col_ - 1;
+    if (c > 0 && screen_.at(row_, c).ch == kCellCovered) --c;
+    return c;
+  }
+  // Adds `cp` to the cell at column `c`.
+  void join(int c, uint32_t cp) {
+    auto& marks = screen_.at(row_, c).marks;
+    const auto free = std::find(marks.begin(), marks.end(), 0u);
+    ASSERT_NE(free, marks.end()) << "more code points than a cell holds";
+    *free = cp;
+  }
+  // The one-column character at column `c`, the cursor after it, is drawn two columns wide.
+  void widen(int c) {
+    ASSERT_EQ(col_, c + 1);
+    ASSERT_LT(col_, screen_.cols()) << "widened at the edge";
+    put_cells(0x20, 1);  // the column it takes over, as a write there would leave it
+    screen_.at(row_, c + 1).ch = kCellCovered;
+  }
+  void put_cells(uint32_t cp, int width) {
+    ASSERT_TRUE(row_ >= 0 && row_ < screen_.rows() && col_ >= 0 && col_ < screen_.cols())
+        << "text outside the screen at " << row_ << "," << col_;
     ASSERT_LE(col_ + width, screen_.cols()) << "a wide character cut at the edge";
     for (int k = 0; k < width; ++k) {
       const int c = col_ + k;
@@ -96,6 +122,44 @@ class RenderReplay {
       screen_.at(row_, c) = Cell{k == 0 ? cp : kCellCovered, pen_};
     }
     col_ += width;
+  }
+
+  // As a terminal writes a character: a wide one takes the next column too, and a wide one
+  // written over in part leaves a blank in its other column; the code points that join a cell
+  // are added to the one before the cursor.
+  void write_cell(uint32_t cp) {
+    const int width = char_width(cp);
+    const bool after_cell = col_ > 0 && row_ >= 0 && row_ < screen_.rows();
+    const int prev = after_cell ? before_cursor() : -1;
+    const Cell* last = after_cell ? &screen_.at(row_, prev) : nullptr;
+    const bool joined_last = last && ends_in_joiner(*last);
+    if (width == 0) {  // a mark (or a joiner) joins the character before the cursor
+      ASSERT_TRUE(last != nullptr) << "a mark with no character before it";
+      join(prev, cp);
+      const bool narrow = col_ == prev + 1;
+      if (cp == 0xFE0F && kind_ == ClusterTerminal::Joining && narrow &&
+          (is_emoji(last->ch) || last->ch == '#')) {
+        widen(prev);
+      }
+      return;
+    }
+    if (joined_last) {  // the character after a joiner
+      const bool joins = kind_ == ClusterTerminal::Joining ? is_emoji(cp) : width == 2;
+      if (joins) {
+        join(prev, cp);
+        if (kind_ == ClusterTerminal::Joining && col_ == prev + 1) widen(prev);
+        return;
+      }
+    }
+    if (is_regional(cp) && flag_open_ && last && is_regional(last->ch) && last->marks[0] == 0 &&
+        col_ == prev + 1) {
+      join(prev, cp);
+      widen(prev);
+      flag_open_ = false;
+      return;
+    }
+    put_cells(cp, width);
+    flag_open_ = is_regional(cp);
   }
 
   static std::vector<unsigned> params(std::string_view text) {
@@ -121,6 +185,7 @@ class RenderReplay {
       ASSERT_EQ(p.size(), 2u);
       row_ = static_cast<int>(p[0]) - 1;
       col_ = static_cast<int>(p[1]) - 1;
+      flag_open_ = false;  // a flag is two indicators written one after the other
       return;
     }
     ASSERT_EQ(final, 'm');
@@ -160,8 +225,10 @@ class RenderReplay {
   }
 
   Screen screen_;
+  ClusterTerminal kind_;
   int row_ = 0;
   int col_ = 0;
+  bool flag_open_ = false;  // the last character written was a lone regional indicator
   Style pen_;
 };
 
@@ -316,6 +383,109 @@ TEST_F(RenderFrames, AFailedWriteRedrawsTheNextFrameWhole) {
   EXPECT_EQ(failed.error(), Error::BrokenPipe);
   sink_.fail_ = false;
   EXPECT_EQ(frame(screen), "\x1b[1;1H\x1b[0mx \x1b[2;1H  ");
+}
+
+const std::string kZwj = "\xe2\x80\x8d";
+const std::string kFamily =
+    "\xf0\x9f\x91\xa8" + kZwj + "\xf0\x9f\x91\xa9" + kZwj + "\xf0\x9f\x91\xa7";  // man, woman, girl
+const std::string kFlag = "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8";                    // U+1F1FA U+1F1F8
+const std::string kHeart = "\xe2\x9d\xa4\xef\xb8\x8f";                           // U+2764 U+FE0F
+
+// The drawn bytes of the three kinds of cluster: each goes out whole; one that only its second
+// code point widens has a blank written beside it first; after each the cursor is placed anew.
+TEST_F(RenderFrames, ClustersGoOutWholeAndTheCursorIsPlacedAfterThem) {
+  struct BytesCase {
+    const char* name;
+    std::string cluster;
+    std::string bytes;  // of the whole row
+    std::string again;  // once the cluster comes back over "xy"
+  };
+  const BytesCase cases[] = {
+      {"a family joined by ZWJ", kFamily, "\x1b[1;1H\x1b[0m" + kFamily + "\x1b[1;3Hab ",
+       "\x1b[1;1H" + kFamily + "\x1b[1;3Hac "},
+      {"a flag", kFlag, "\x1b[1;2H\x1b[0m \x1b[1;1H" + kFlag + "\x1b[1;3Hab ",
+       "\x1b[1;2H \x1b[1;1H" + kFlag + "\x1b[1;3Hac "},
+      {"a heart with VS16", kHeart, "\x1b[1;2H\x1b[0m \x1b[1;1H" + kHeart + "\x1b[1;3Hab ",
+       "\x1b[1;2H \x1b[1;1H" + kHeart + "\x1b[1;3Hac "},
+  };
+  for (const BytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(1, 5);
+    put(screen.window(), 0, 0, c.cluster + "ab", Style{});
+    renderer_.invalidate();
+    EXPECT_EQ(frame(screen), c.bytes);
+    // A change after the cluster alone goes out as any other; the cluster's own change writes
+    // the rest of its row again.
+    put(screen.window(), 0, 3, "c", Style{});
+    EXPECT_EQ(frame(screen), "\x1b[1;4Hc");
+    put(screen.window(), 0, 0, "xy", Style{});
+    EXPECT_EQ(frame(screen), "\x1b[1;1Hxy");
+    put(screen.window(), 0, 0, c.cluster, Style{});
+    EXPECT_EQ(frame(screen), c.again);
+  }
+}
+
+// Whether `term` shows what `model` holds: every character in its column, and beside a wide one
+// the column it covers or, where the terminal drew it one column wide, a blank.
+void expect_shows(const Screen& term, const Screen& model) {
+  ASSERT_EQ(term.rows(), model.rows());
+  ASSERT_EQ(term.cols(), model.cols());
+  for (int r = 0; r < model.rows(); ++r) {
+    for (int c = 0; c < model.cols(); ++c) {
+      const Cell& want = model.at(r, c);
+      const Cell& got = term.at(r, c);
+      if (want.ch == kCellCovered) {
+        EXPECT_TRUE(got.ch == kCellCovered || (got.ch == ' ' && got.marks[0] == 0))
+            << "row " << r << " column " << c;
+      } else {
+        EXPECT_EQ(got, want) << "row " << r << " column " << c;
+      }
+    }
+  }
+}
+
+// Frames over rows with a right border and clusters in them, replayed on a terminal that joins and
+// widens clusters and on one that draws VS16 one column wide (tmux 3.3): after every frame each
+// character stands in its column, no cell is stale and the border stays in the last column.
+TEST(RenderClusters, FramesLeaveNoStaleCellOnEitherKindOfTerminal) {
+  const std::string pieces[] = {"a",   "bc",   "\xe6\x9d\xbf",     kFamily,
+                                kFlag, kHeart, "\xf0\x9f\x87\xba", "#\xef\xb8\x8f\xe2\x83\xa3"};
+  const Style styles[] = {Style{}, kRenderGreen, kRenderBoldPanel};
+  for (const ClusterTerminal kind : {ClusterTerminal::Joining, ClusterTerminal::Tmux33}) {
+    SCOPED_TRACE(kind == ClusterTerminal::Joining ? "joining terminal" : "tmux 3.3");
+    RenderSink sink;
+    TermWriter out(sink);
+    Renderer renderer;
+    RenderReplay term(3, 14, kind);
+    Screen screen(3, 14);
+    const Window text_area = screen.window().child(0, 0, 13, 3);
+    auto frame = [&] {
+      for (int r = 0; r < 3; ++r) screen.window().set(r, 13, '|', kRenderBoldPanel);
+      sink.writes.clear();
+      ASSERT_TRUE(renderer.render(screen, out));
+      term.feed(sink.all());
+      expect_shows(term.screen(), screen);
+    };
+    // The title of a thread with a family, a flag and a heart; then plain text over it, then
+    // the title again one column further right.
+    put(text_area, 0, 0, "v #1 " + kFamily + kFlag + kHeart + "ok", kRenderGreen);
+    frame();
+    put(text_area, 0, 0, "v #1 plain text", kRenderGreen);
+    frame();
+    text_area.fill(' ', Style{});
+    put(text_area, 0, 1, "v #1 " + kFamily + kFlag + kHeart + "ok", kRenderGreen);
+    frame();
+    std::mt19937 rng(11);
+    for (int n = 0; n < 80; ++n) {
+      SCOPED_TRACE(n);
+      const int changes = static_cast<int>(rng() % 4) + 1;
+      for (int k = 0; k < changes; ++k) {
+        put(text_area, static_cast<int>(rng() % 3), static_cast<int>(rng() % 13),
+            pieces[rng() % std::size(pieces)], styles[rng() % std::size(styles)]);
+      }
+      frame();
+    }
+  }
 }
 
 TEST(Renderer, TermWriterWritesToADescriptor) {

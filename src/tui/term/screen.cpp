@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "core/sanitize.hpp"
 
@@ -14,6 +13,8 @@ namespace {
 
 constexpr uint32_t kReplacement = static_cast<unsigned char>(kControlReplacement);
 constexpr uint32_t kInvalidByte = 0xFFFD;
+constexpr uint32_t kZeroWidthJoiner = 0x200D;
+constexpr uint32_t kEmojiSelector = 0xFE0F;  // VS16: draw the character before as an emoji
 
 bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -76,11 +77,30 @@ constexpr std::array<CodeRange, 17> kWide = {{{0x1100, 0x115F},
                                               {0x1F900, 0x1F9FF},
                                               {0x20000, 0x3FFFD}}};
 
+// The characters that VS16 turns into an emoji and that a joiner joins: the emoji blocks and the
+// symbols that have an emoji form (the regional indicators are not among them).
+constexpr std::array<CodeRange, 32> kPictographic = {
+    {{0x00A9, 0x00A9},   {0x00AE, 0x00AE},  {0x203C, 0x203C}, {0x2049, 0x2049}, {0x2122, 0x2122},
+     {0x2139, 0x2139},   {0x2194, 0x2199},  {0x21A9, 0x21AA}, {0x231A, 0x231B}, {0x2328, 0x2328},
+     {0x2388, 0x2388},   {0x23CF, 0x23CF},  {0x23E9, 0x23F3}, {0x23F8, 0x23FA}, {0x24C2, 0x24C2},
+     {0x25AA, 0x25AB},   {0x25B6, 0x25B6},  {0x25C0, 0x25C0}, {0x25FB, 0x25FE}, {0x2600, 0x27BF},
+     {0x2934, 0x2935},   {0x2B05, 0x2B07},  {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+     {0x3030, 0x3030},   {0x303D, 0x303D},  {0x3297, 0x3297}, {0x3299, 0x3299}, {0x1F000, 0x1F1E5},
+     {0x1F200, 0x1FAFF}, {0x1FC00, 0x1FFFD}}};
+
 template <size_t N>
 bool in_ranges(const std::array<CodeRange, N>& ranges, uint32_t cp) {
   return std::any_of(ranges.begin(), ranges.end(),
                      [cp](const CodeRange& r) { return cp >= r.first && cp <= r.last; });
 }
+
+bool is_pictographic(uint32_t cp) { return cp >= 0xA9 && in_ranges(kPictographic, cp); }
+
+// Two of them make a flag.
+bool is_regional_indicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+// The keys of a keycap emoji, which VS16 draws as emoji too.
+bool is_keycap_base(uint32_t cp) { return cp == '#' || cp == '*' || (cp >= '0' && cp <= '9'); }
 
 // Direction controls have no width but reorder the rest of the line in a terminal that honours
 // them: they join no cell.
@@ -111,6 +131,49 @@ locale_t utf8_ctype() {
   return loc;
 }
 
+// A character as print and put draw it: the cell it fills and the bytes of text it takes.
+struct DrawnCluster {
+  Cell cell;   // no style yet
+  size_t len;  // bytes taken, the characters left out included
+  int width;   // cell_width of `cell`
+};
+
+// The character at the start of `text` (which must not start with a zero-width character) with
+// what joins it: zero-width characters, the second regional indicator of a flag, and emoji joined
+// to an emoji by ZWJ. A joiner between anything else is left out: no cell ends in one, for a
+// terminal would join the character of the next cell to it.
+DrawnCluster next_cluster(std::string_view text) {
+  const DrawnChar first = next_char(text);
+  DrawnCluster out{Cell{first.cp, Style{}, {}}, first.len, 0};
+  const bool emoji = is_pictographic(first.cp);
+  size_t marks = 0;
+  while (out.len < text.size()) {
+    const DrawnChar next = next_char(text.substr(out.len));
+    if (next.cp == kZeroWidthJoiner) {
+      out.len += next.len;
+      if (!emoji || out.len >= text.size()) continue;
+      const DrawnChar joined = next_char(text.substr(out.len));
+      if (!is_pictographic(joined.cp)) continue;
+      out.len += joined.len;
+      if (marks + 2 <= kCellMarks) {  // else the cell is full: the rest of the sequence is dropped
+        out.cell.marks[marks++] = kZeroWidthJoiner;
+        out.cell.marks[marks++] = joined.cp;
+      }
+      continue;
+    }
+    if (marks == 0 && is_regional_indicator(first.cp) && is_regional_indicator(next.cp)) {
+      out.cell.marks[marks++] = next.cp;
+      out.len += next.len;
+      continue;
+    }
+    if (char_width(next.cp) != 0) break;
+    out.len += next.len;
+    if (!is_bidi_control(next.cp) && marks < kCellMarks) out.cell.marks[marks++] = next.cp;
+  }
+  out.width = cell_width(out.cell);
+  return out;
+}
+
 }  // namespace
 
 int char_width(uint32_t cp) {
@@ -123,6 +186,48 @@ int char_width(uint32_t cp) {
   ::uselocale(before);
   if (width < 0) return 1;  // unassigned or not printable: one cell, as the terminal shows it
   return std::min(width, 2);
+}
+
+size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellMarks + 1> out) {
+  size_t n = 0;
+  out[n++] = cell.ch;
+  const bool emoji = is_pictographic(cell.ch);
+  for (size_t i = 0; i < kCellMarks && cell.marks[i] != 0; ++i) {
+    const uint32_t mark = cell.marks[i];
+    const uint32_t next = i + 1 < kCellMarks ? cell.marks[i + 1] : 0;
+    bool keep = false;
+    if (mark == kZeroWidthJoiner) {
+      keep = emoji && is_pictographic(next);
+    } else if (out[n - 1] == kZeroWidthJoiner) {
+      keep = true;  // the emoji that the joiner before it was kept for
+    } else if (i == 0 && is_regional_indicator(mark)) {
+      keep = is_regional_indicator(cell.ch);
+    } else {
+      keep = char_width(mark) == 0 && !is_bidi_control(mark);
+    }
+    if (keep) out[n++] = mark;
+  }
+  return n;
+}
+
+int cell_width(const Cell& cell) {
+  const int own = char_width(cell.ch);
+  if (own == 2 || cell.marks[0] == 0) return own;
+  std::array<uint32_t, kCellMarks + 1> points{};
+  const size_t n = cell_code_points(cell, points);
+  const bool emoji = is_pictographic(cell.ch) || is_keycap_base(cell.ch);
+  for (size_t i = 1; i < n; ++i) {
+    if (is_regional_indicator(points[i]) || points[i] == kZeroWidthJoiner) return 2;
+    if (points[i] == kEmojiSelector && emoji) return 2;
+  }
+  return own;
+}
+
+bool cell_is_cluster(const Cell& cell) {
+  if (is_regional_indicator(cell.ch)) return true;
+  if (cell.marks[0] == 0) return false;
+  if (cell_width(cell) != char_width(cell.ch)) return true;
+  return std::find(cell.marks.begin(), cell.marks.end(), kZeroWidthJoiner) != cell.marks.end();
 }
 
 void Screen::resize(int rows, int cols) {
@@ -163,47 +268,53 @@ bool Window::visible(int row, int col) const {
   return sx >= clip_x0_ && sx < clip_x1_ && sy >= clip_y0_ && sy < clip_y1_;
 }
 
-void Window::put_cell(int row, int col, uint32_t ch, const Style& style) const {
+void Window::put_cell(int row, int col, const Cell& cell) const {
   const int sx = x_ + col;
   const int sy = y_ + row;
-  Cell& cell = screen_->at(sy, sx);
+  Cell& at = screen_->at(sy, sx);
   // Half of a wide character is no character: the other half becomes a blank.
-  if (cell.ch == kCellCovered && sx > 0) blank(screen_->at(sy, sx - 1));
+  if (at.ch == kCellCovered && sx > 0) blank(screen_->at(sy, sx - 1));
   if (sx + 1 < screen_->cols()) {
     Cell& next = screen_->at(sy, sx + 1);
     if (next.ch == kCellCovered) blank(next);
   }
-  cell = Cell{ch, style};
+  at = cell;
 }
 
 void Window::add_mark(int row, int col, uint32_t mark) const {
-  if (!visible(row, col) || is_bidi_control(mark)) return;
+  if (!visible(row, col) || is_bidi_control(mark) || mark == kZeroWidthJoiner) return;
   const int sx = x_ + col;
   const int sy = y_ + row;
   Cell* cell = &screen_->at(sy, sx);
   if (cell->ch == kCellCovered && sx > 0) cell = &screen_->at(sy, sx - 1);
+  const int width = cell_width(*cell);
   for (uint32_t& slot : cell->marks) {
     if (slot == 0) {
       slot = mark;
+      if (cell_width(*cell) != width) slot = 0;
       return;
     }
   }
 }
 
 void Window::set(int row, int col, uint32_t ch, const Style& style) const {
+  set(row, col, Cell{ch, style, {}});
+}
+
+void Window::set(int row, int col, const Cell& cell) const {
   const bool here = visible(row, col);
-  if (ch < 0x300 || ch == kCellCovered || char_width(ch) != 2) {
-    if (here) put_cell(row, col, ch, style);
+  if (cell.ch == kCellCovered || cell_width(cell) != 2) {
+    if (here) put_cell(row, col, cell);
     return;
   }
   const bool next = visible(row, col + 1);
   if (here && next) {
-    put_cell(row, col, ch, style);
-    put_cell(row, col + 1, kCellCovered, style);
+    put_cell(row, col, cell);
+    put_cell(row, col + 1, Cell{kCellCovered, cell.style, {}});
   } else if (here) {
-    put_cell(row, col, ' ', style);
+    put_cell(row, col, Cell{' ', cell.style, {}});
   } else if (next) {
-    put_cell(row, col + 1, ' ', style);
+    put_cell(row, col + 1, Cell{' ', cell.style, {}});
   }
 }
 
@@ -230,12 +341,13 @@ TextEnd print(const Window& win, int row, int col, std::span<const Segment> segm
     std::string_view text = seg.text;
     while (!text.empty()) {
       const DrawnChar ch = next_char(text);
-      const int w = char_width(ch.cp);
-      if (w == 0) {
+      if (char_width(ch.cp) == 0) {  // it joins the character an earlier segment ended with
         text.remove_prefix(ch.len);
         if (last.row >= 0) win.add_mark(last.row, last.col, ch.cp);
         continue;
       }
+      DrawnCluster drawn = next_cluster(text);
+      const int w = drawn.width;
       if (col >= width) {
         ++row;
         col = 0;
@@ -245,12 +357,13 @@ TextEnd print(const Window& win, int row, int col, std::span<const Segment> segm
         col = width;  // not whole on this row: the character starts the next one
         continue;
       }
-      text.remove_prefix(ch.len);
+      text.remove_prefix(drawn.len);
       if (w > width) {  // no row holds it whole
         last.row = -1;
         continue;
       }
-      win.set(row, col, ch.cp, seg.style);
+      drawn.cell.style = seg.style;
+      win.set(row, col, drawn.cell);
       last = TextEnd{row, col};
       col += w;
     }
@@ -264,20 +377,18 @@ TextEnd print(const Window& win, int row, int col, std::string_view text, const 
 }
 
 TextEnd put(const Window& win, int row, int col, std::string_view text, const Style& style) {
-  std::optional<int> last;  // the column of the character before, for a mark after it
   while (!text.empty()) {
     const DrawnChar ch = next_char(text);
-    const int w = char_width(ch.cp);
-    if (w == 0) {
+    if (char_width(ch.cp) == 0) {  // nothing before it to join
       text.remove_prefix(ch.len);
-      if (last) win.add_mark(row, *last, ch.cp);
       continue;
     }
-    if (col + w > win.width()) break;
-    text.remove_prefix(ch.len);
-    win.set(row, col, ch.cp, style);
-    last = col;
-    col += w;
+    DrawnCluster drawn = next_cluster(text);
+    if (col + drawn.width > win.width()) break;
+    text.remove_prefix(drawn.len);
+    drawn.cell.style = style;
+    win.set(row, col, drawn.cell);
+    col += drawn.width;
   }
   return {row, col};
 }
@@ -286,10 +397,16 @@ std::string_view fit_columns(std::string_view text, int columns) {
   size_t end = 0;
   int used = 0;
   while (end < text.size()) {
-    const DrawnChar ch = next_char(text.substr(end));
-    used += char_width(ch.cp);
+    const std::string_view rest = text.substr(end);
+    const DrawnChar ch = next_char(rest);
+    if (char_width(ch.cp) == 0) {
+      end += ch.len;
+      continue;
+    }
+    const DrawnCluster drawn = next_cluster(rest);
+    used += drawn.width;
     if (used > columns) break;
-    end += ch.len;
+    end += drawn.len;
   }
   return text.substr(0, end);
 }
@@ -301,10 +418,9 @@ std::string screen_text(const Screen& screen) {
     for (int c = 0; c < screen.cols(); ++c) {
       const Cell& cell = screen.at(r, c);
       if (cell.ch == kCellCovered) continue;
-      append_utf8(out, cell.ch);
-      for (const uint32_t mark : cell.marks) {
-        if (mark != 0) append_utf8(out, mark);
-      }
+      std::array<uint32_t, kCellMarks + 1> points{};
+      const size_t n = cell_code_points(cell, points);
+      for (size_t i = 0; i < n; ++i) append_utf8(out, points[i]);
     }
     out.push_back('\n');
   }

@@ -4,9 +4,11 @@
 //
 // Text reaches the cells only through print and put, which show every control character as "?":
 // on-chain names, model output and relay text pass through them, and only the renderer writes
-// escape sequences. Text is drawn by character: one cell each, two for a wide character (the
-// second cell holds kCellCovered); a character of no width (a combining mark) joins the cell of the
-// character before it.
+// escape sequences. Text is drawn by character as terminals draw it: one cell each, two for a wide
+// character (the second cell holds kCellCovered); a character of no width (a combining mark) joins
+// the cell of the character before it, and so do the characters that terminals draw as one with
+// it: the second regional indicator of a flag, and emoji joined by ZWJ (U+200D). A flag, an emoji
+// followed by VS16 (U+FE0F) and a ZWJ sequence take two cells.
 #pragma once
 
 #include <array>
@@ -50,11 +52,13 @@ constexpr Style bold(Style style) {
   return style;
 }
 
-// The zero-width characters one cell carries after its own; further ones are dropped.
-inline constexpr size_t kCellMarks = 3;
+// The code points one cell carries after its own (a family of four joined by ZWJ needs six);
+// further ones are dropped.
+inline constexpr size_t kCellMarks = 7;
 
-// One character cell: one code point (a blank by default), the zero-width characters drawn with
-// it (combining marks, 0 where unused) and its style.
+// One character cell: one code point (a blank by default), the code points drawn with it as one
+// character (combining marks, variation selectors, the rest of a flag or of a ZWJ sequence; 0
+// where unused, the used ones first) and its style.
 struct Cell {
   uint32_t ch = ' ';
   Style style;
@@ -71,6 +75,18 @@ inline constexpr uint32_t kCellCovered = 0xFFFFFFFFu;
 // character tables decide where a UTF-8 locale is known, so that the screen agrees with the
 // terminal; a small table of its own stands in without one.
 int char_width(uint32_t cp);
+
+// The columns a terminal gives the cell's character with what it carries: 2 for a wide character,
+// a flag, an emoji with VS16 and a ZWJ sequence; else char_width of its code point.
+int cell_width(const Cell& cell);
+// Whether terminals may disagree on the cell's width or join it with a neighbour: a flag, a lone
+// regional indicator, an emoji that VS16 widens and a ZWJ sequence. The renderer does not rely on
+// the terminal's cursor after such a cell.
+bool cell_is_cluster(const Cell& cell);
+// The code points that go to the terminal for the cell, in order: its own and those of its marks
+// that belong to it as drawn (a joiner only between two joined emoji, a second regional indicator
+// only after a first, zero-width characters); the count.
+size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellMarks + 1> out);
 
 class Window;
 
@@ -125,11 +141,14 @@ class Window {
   // `ch` takes the cell after it too, when both are visible (a blank goes where only one is); a
   // wide character that is written over in part leaves a blank in its other cell.
   void set(int row, int col, uint32_t ch, const Style& style) const;
+  // The same for a whole cell, as wide as cell_width says.
+  void set(int row, int col, const Cell& cell) const;
   // Writes `ch` in `style` into every visible cell of the window.
   void fill(uint32_t ch, const Style& style) const;
   // Adds the zero-width `mark` to the character at (row, col) (the first cell of a wide one),
   // when that cell is visible and has room; a bidirectional control is never added, so text from
-  // outside cannot reorder what the terminal shows.
+  // outside cannot reorder what the terminal shows, nor a joiner or a mark that would change the
+  // cell's width (the cell is drawn already).
   void add_mark(int row, int col, uint32_t mark) const;
 
  private:
@@ -137,7 +156,7 @@ class Window {
 
   bool visible(int row, int col) const;
   // One cell, keeping the wide characters around it whole or blanking them.
-  void put_cell(int row, int col, uint32_t ch, const Style& style) const;
+  void put_cell(int row, int col, const Cell& cell) const;
 
   Screen* screen_ = nullptr;
   int x_ = 0;
@@ -163,11 +182,11 @@ struct TextEnd {
   int col = 0;
 };
 
-// Writes the segments' UTF-8 text from (row, col) of `win` by character (see char_width),
+// Writes the segments' UTF-8 text from (row, col) of `win` by character (see cell_width),
 // wrapping between characters to column 0 of the next row at the window's right edge and
 // stopping below its last row; a zero-width character joins the character written before it (and
-// is left out when none was). Control characters (C0, DEL, C1) become one "?" each, every byte
-// that is not part of well-formed UTF-8 one U+FFFD.
+// is left out when none was), a joiner that joins no two emoji is left out. Control characters
+// (C0, DEL, C1) become one "?" each, every byte that is not part of well-formed UTF-8 one U+FFFD.
 TextEnd print(const Window& win, int row, int col, std::span<const Segment> segments);
 TextEnd print(const Window& win, int row, int col, std::string_view text, const Style& style);
 
@@ -180,7 +199,7 @@ TextEnd put(const Window& win, int row, int col, std::string_view text, const St
 std::string_view fit_columns(std::string_view text, int columns);
 
 // For tests: every row as UTF-8 text of exactly cols() columns (a covered cell adds nothing, a
-// cell's marks follow its character), each row ended by "\n".
+// cell's code points as cell_code_points gives them), each row ended by "\n".
 std::string screen_text(const Screen& screen);
 // For tests: the cell at (row, col); a cell outside the screen reads as a default blank.
 Cell cell_at(const Screen& screen, int row, int col);

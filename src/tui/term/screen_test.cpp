@@ -183,8 +183,10 @@ TEST(ScreenDraw, ZeroWidthCharactersJoinThePreviousCell) {
        "e" + dot_below + circumflex + "  \n"},
       {"a mark on a wide character", 4, [&](Window w) { put(w, 0, 1, board + acute, {}); },
        " " + board + acute + " \n"},
-      {"a zero-width joiner", 3, [&](Window w) { put(w, 0, 0, "a" + zwj + "b", {}); },
-       "a" + zwj + "b \n"},
+      // A joiner between other characters than emoji joins nothing: it is left out, so the
+      // terminal cannot join a character drawn after it into the cell.
+      {"a zero-width joiner between letters", 3,
+       [&](Window w) { put(w, 0, 0, "a" + zwj + "b", {}); }, "ab \n"},
       {"a mark after the last column of a row joins it", 2,
        [&](Window w) { print(w, 0, 0, "ab" + acute + "c", kScreenPlain); }, "ab" + acute + "\nc \n",
        2},
@@ -205,8 +207,12 @@ TEST(ScreenDraw, ZeroWidthCharactersJoinThePreviousCell) {
        },
        "f  \n"},
       {"marks past a cell's room are dropped", 2,
-       [&](Window w) { put(w, 0, 0, "e" + acute + acute + acute + acute, {}); },
-       "e" + acute + acute + acute + " \n"},
+       [&](Window w) {
+         std::string text = "e";
+         for (size_t i = 0; i <= kCellMarks; ++i) text += acute;
+         put(w, 0, 0, text, {});
+       },
+       "e" + acute + acute + acute + acute + acute + acute + acute + " \n"},
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +223,83 @@ TEST(ScreenDraw, ZeroWidthCharactersJoinThePreviousCell) {
   Screen screen(1, 3);
   put(screen.window(), 0, 0, "e" + acute, kScreenRed);
   EXPECT_EQ(cell_at(screen, 0, 0), (Cell{'e', kScreenRed, {0x0301, 0, 0}}));
+}
+
+// Sequences that terminals draw as one wide character take one wide cell: a family joined by ZWJ,
+// a flag (two regional indicators), an emoji with VS16. A lone regional indicator, a joiner that
+// joins no two emoji and a skin tone after an emoji are drawn as they stand (as tmux 3.3 draws
+// them).
+TEST(ScreenDraw, ClustersTakeOneWideCellAsTerminalsDrawThem) {
+  const std::string zwj = "\xe2\x80\x8d";
+  const std::string man = "\xf0\x9f\x91\xa8", woman = "\xf0\x9f\x91\xa9";
+  const std::string girl = "\xf0\x9f\x91\xa7", boy = "\xf0\x9f\x91\xa6";
+  const std::string family = man + zwj + woman + zwj + girl;
+  const std::string family4 = family + zwj + boy;
+  const std::string us = "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8";  // U+1F1FA U+1F1F8
+  const std::string u = "\xf0\x9f\x87\xba";
+  const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f";  // U+2764 U+FE0F
+  const std::string keycap = "#\xef\xb8\x8f\xe2\x83\xa3";
+  const std::string thumb_tone = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+  struct ClusterCase {
+    const char* name;
+    std::string text;
+    std::string shown;  // screen_text of a row of 8
+    int end;            // the column after the text
+  };
+  const ClusterCase cases[] = {
+      {"a family joined by ZWJ", family + "x", family + "x     \n", 3},
+      {"a family of four", family4 + "x", family4 + "x     \n", 3},
+      {"a family too long for a cell keeps what fits", family4 + zwj + boy + "x",
+       family4 + "x     \n", 3},
+      {"a flag", us + "x", us + "x     \n", 3},
+      {"a flag and a lone regional indicator", us + u + "x", us + u + "x    \n", 4},
+      {"a lone regional indicator", u + "x", u + "x      \n", 2},
+      {"a heart with VS16", heart + "x", heart + "x     \n", 3},
+      {"a keycap", keycap + "x", keycap + "x     \n", 3},
+      {"a joiner after a letter joins nothing", "a" + zwj + woman, "a" + woman + "     \n", 3},
+      {"a joiner at the end is left out", woman + zwj + "x", woman + "x     \n", 3},
+      {"a skin tone is drawn beside its emoji", thumb_tone + "x", thumb_tone + "x   \n", 5},
+      {"a cluster that would not fit is left out", "abcdefg" + us, "abcdefg \n", 7},
+  };
+  for (const ClusterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(1, 8);
+    const TextEnd end = put(screen.window(), 0, 0, c.text, kScreenRed);
+    EXPECT_EQ(screen_text(screen), c.shown);
+    EXPECT_EQ(end.col, c.end);
+    // What fits in as many columns as put took: all of it, or what put drew.
+    const std::string_view fits = c.end == 7 ? std::string_view("abcdefg") : c.text;
+    EXPECT_EQ(fit_columns(c.text, c.end), fits);
+  }
+
+  Screen screen(2, 4);
+  put(screen.window(), 0, 1, family, kScreenRed);
+  const Cell first = cell_at(screen, 0, 1);
+  EXPECT_EQ(first, (Cell{0x1F468, kScreenRed, {0x200D, 0x1F469, 0x200D, 0x1F467}}));
+  EXPECT_EQ(cell_width(first), 2);
+  EXPECT_TRUE(cell_is_cluster(first));
+  EXPECT_EQ(cell_at(screen, 0, 2), (Cell{kCellCovered, kScreenRed, {}}));
+  put(screen.window(), 1, 0, heart, kScreenRed);
+  EXPECT_EQ(cell_width(cell_at(screen, 1, 0)), 2);
+  EXPECT_EQ(char_width(0x2764), 1) << "the heart alone is narrow";
+  EXPECT_FALSE(cell_is_cluster(Cell{0x1F600, kScreenRed, {0xFE0F}}))
+      << "an emoji wide on its own is drawn alike by all";
+
+  // print wraps a flag whole; a VS16 arriving in the next segment would widen a cell already
+  // drawn, and is left out.
+  Screen wrap(2, 3);
+  print(wrap.window(), 0, 0, "ab" + us, kScreenPlain);
+  EXPECT_EQ(screen_text(wrap), "ab \n" + us + " \n");
+  Screen split(1, 3);
+  const Segment segs[] = {{"\xe2\x9d\xa4", kScreenPlain},
+                          {"\xef\xb8\x8f"
+                           "x",
+                           kScreenRed}};
+  print(split.window(), 0, 0, segs);
+  EXPECT_EQ(screen_text(split), "\xe2\x9d\xa4x \n");
+
+  EXPECT_EQ(fit_columns("x" + family + "y", 3), "x" + family);
+  EXPECT_EQ(fit_columns("x" + family + "y", 2), "x");
 }
 
 TEST(ScreenDraw, CellsKeepTheirSegmentsStyles) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/known_tokens.hpp"
+#include "core/strings.hpp"
 #include "pool/quote.hpp"
 #include "trading/strategy/route_walk.hpp"
 #include "tui/state/ui_state.hpp"
@@ -33,14 +34,14 @@ void write_label(FixedText<kRouteLabelBytes>& label, std::span<const Pubkey* con
   std::array<char, kRouteLabelBytes> text{};
   size_t length = 0;
   auto append = [&](std::string_view part) {
-    const size_t n = std::min(part.size(), text.size() - length);
+    const size_t n = utf8_prefix(part, text.size() - length).size();
     std::memcpy(text.data() + length, part.data(), n);
     length += n;
   };
   for (size_t k = 0; k < mints.size(); ++k) {
     if (k > 0) append(" -> ");
     std::array<char, kPubkeyBase58Max> buffer;
-    append(token_label(*mints[k], buffer).substr(0, kLabelTokenBytes));
+    append(utf8_prefix(token_label(*mints[k], buffer), kLabelTokenBytes));
   }
   label.assign({text.data(), length});
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/fixed_format.hpp"
+#include "core/strings.hpp"
 #include "tui/ui/themes.hpp"
 
 namespace vmr::tui {
@@ -63,8 +64,8 @@ std::string_view format_millis(std::span<char> buffer, uint16_t value) {
 }
 
 std::string_view pool_pair_label(const PoolInfo& pool, std::array<char, kPairLabelSize>& buffer) {
-  const std::string_view a = pool.symbol0_view().substr(0, kSymbolBytes);
-  const std::string_view b = pool.symbol1_view().substr(0, kSymbolBytes);
+  const std::string_view a = utf8_prefix(pool.symbol0_view(), kSymbolBytes);
+  const std::string_view b = utf8_prefix(pool.symbol1_view(), kSymbolBytes);
   if (a.empty() || b.empty()) return "\?\?\?/\?\?\?";
   char* end = std::copy(a.begin(), a.end(), buffer.data());
   *end++ = '/';
@@ -86,9 +87,7 @@ void draw_composer_line(const Window& win, const InputLine& line) {
 
   const Style input = palette_style(PaletteSlot::Text, PaletteSlot::InputBackground);
   fill_row(win, h - 2, input);
-  const size_t shown = std::min(text.size(), static_cast<size_t>(std::max(w - 2, 0)));
-  put(win, h - 2, 1, text.substr(0, shown), input);
-  const int cursor = static_cast<int>(shown) + 1;
+  const int cursor = put(win, h - 2, 1, fit_columns(text, w - 2), input).col;
   if (cursor < w)
     win.set(h - 2, cursor, '_',
             palette_style(PaletteSlot::Highlight, PaletteSlot::InputBackground));

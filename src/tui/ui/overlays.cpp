@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/bip39.hpp"
 #include "core/fixed_format.hpp"
 #include "tui/ui/settings.hpp"
 #include "tui/ui/themes.hpp"
@@ -397,10 +398,11 @@ void draw_unlock_popup(const Window& screen, const UiState& ui) {
   const int h = screen.height();
   const int x = w > 44 ? (w - 40) / 2 : 2;
   const int y = h > 11 ? (h - 7) / 2 : 2;
-  // A store that does not exist yet takes its password twice.
+  // A store that does not exist yet is made here, and takes its password twice.
   const bool again = !ui.panels.wallet.new_store_password.empty();
+  const bool making = again || ui.panels.wallet.new_store;
   draw_box(screen, x, y, 40, 7, border_style());
-  put(screen, y + 1, x + 1, again ? " New Wallet Store" : " Unlock Wallet Store",
+  put(screen, y + 1, x + 1, making ? " New Wallet Store" : " Unlock Wallet Store",
       on_popup(PaletteSlot::Text, true));
   put(screen, y + 3, x + 1, again ? " Repeat:   " : " Password: ", on_popup(PaletteSlot::Text));
   static constexpr std::string_view kStars =
@@ -408,7 +410,9 @@ void draw_unlock_popup(const Window& screen, const UiState& ui) {
   const size_t n = std::min<size_t>(ui.panels.wallet.password.length, kStars.size());
   if (n > 0) put(screen, y + 3, x + 12, kStars.substr(0, n), on_popup(PaletteSlot::Text));
   screen.set(y + 3, x + 12 + static_cast<int>(n), '_', on_popup(PaletteSlot::Highlight));
-  put(screen, y + 5, x + 1, " [Enter] unlock  [Esc] skip", on_popup(PaletteSlot::Dim));
+  put(screen, y + 5, x + 1,
+      making ? " [Enter] create store  [Esc] skip" : " [Enter] unlock  [Esc] skip",
+      on_popup(PaletteSlot::Dim));
 }
 
 namespace {
@@ -498,10 +502,15 @@ void draw_wallet_import_popup(const Window& screen, const UiState& ui) {
           "********************************************************************************");
       flow_field(screen, at.row + 3, at.col,
                  " Recovery phrase: ", kStars.substr(0, std::min(words.size(), kStars.size())));
-      const size_t count =
-          words.empty() ? 0 : static_cast<size_t>(std::count(words.begin(), words.end(), ' ')) + 1;
+      // Counted as the phrase is read: runs of spaces separate words. Past 12 the goal is 24.
+      size_t count = 0;
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != ' ' && (i == 0 || words[i - 1] == ' ')) ++count;
+      }
+      const size_t goal = count <= kMnemonicWordCount ? kMnemonicWordCount : kMnemonicLongWordCount;
       std::array<char, 48> line;
-      const auto text = format_fixed(line, " {} of 12 words  [Enter] next  [Esc] cancel", count);
+      const auto text =
+          format_fixed(line, " {} of {} words  [Enter] next  [Esc] cancel", count, goal);
       if (text) put(screen, at.row + 5, at.col + 1, *text, dim);
       return;
     }

@@ -121,7 +121,8 @@ void draw_bar_chart(const Window& win, int first_row, uint16_t width,
     const int row = first_row + static_cast<int>(i);
     if (row < 0 || row >= win.height()) break;
     const BarChartItem& item = items[i];
-    put(win, row, 1, item.label.substr(0, label_width), on_background(palette_colour(Slot::Dim)));
+    put(win, row, 1, fit_columns(item.label, label_width),
+        on_background(palette_colour(Slot::Dim)));
     const double share = static_cast<double>(item.value) / static_cast<double>(max);
     const int filled = std::min(static_cast<int>(share * bar_width), bar_width);
     const Colour colour = item.has_colour ? item.colour : palette_colour(Slot::Info);
