@@ -82,7 +82,8 @@ TEST(SubcommandTable, HelpAndUnknownWords) {
   const std::string_view unknown[] = {"One", "one"};
   testing::CapturedStderr err;
   EXPECT_EQ(run_subcommand(kContext, unknown, kTable).error(), Error::InvalidArgument);
-  EXPECT_EQ(err.text, "Unknown demo subcommand: One\n" + std::string(kUsage));
+  EXPECT_EQ(err.text, "Unknown demo subcommand: One\n" + std::string(kUsage) +
+                          "Did you mean 'vmr demo one'?\n");
 }
 
 }  // namespace

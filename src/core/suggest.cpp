@@ -63,6 +63,9 @@ std::vector<std::string_view> subcommand_words(std::span<const Subcommand> rows)
 
 void print_subcommand_suggestion(std::string_view command, std::string_view typed,
                                  std::span<const std::string_view> words) {
+  // A word spelled right was refused for what follows it ("config network" without its value):
+  // no slip to point at.
+  if (std::ranges::find(words, typed) != words.end()) return;
   std::vector<std::string> meant;
   for (std::string_view w : nearest_words(typed, words)) {
     meant.push_back("vmr " + std::string(command) + " " + std::string(w));

@@ -31,7 +31,8 @@ std::string quoted_choices(const std::vector<std::string>& choices);
 std::vector<std::string_view> subcommand_words(std::span<const Subcommand> rows);
 
 // Prints "Did you mean 'vmr <command> <word>'?\n" naming every subcommand word of `words` nearest
-// to `typed`; prints nothing when none is within a slip of it.
+// to `typed`; prints nothing when none is within a slip of it, or when `typed` is one of `words`
+// (the word was right; what followed it was not).
 void print_subcommand_suggestion(std::string_view command, std::string_view typed,
                                  std::span<const std::string_view> words);
 void print_subcommand_suggestion(std::string_view command, std::string_view typed,

@@ -521,6 +521,10 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
       {{"help"}, 0, usage},
       {{"--help", "show"}, 0, usage},
       {{"bogus"}, 1, "Unknown config subcommand: bogus\n" + usage + "error: InvalidArgument\n"},
+      {{"Set", "rpc_url", "x"},
+       1,
+       "Unknown config subcommand: Set\n" + usage +
+           "Did you mean 'vmr config set'?\nerror: InvalidArgument\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {"config"};

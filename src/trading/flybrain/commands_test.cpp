@@ -94,11 +94,14 @@ TEST_F(FlybrainCommand, UsageAndUnknownWords) {
     EXPECT_TRUE(run.result.has_value());
     EXPECT_EQ(run.err, usage);
   }
-  for (std::string word : {"run", "Demo", ""}) {
+  // A slip of a subcommand's word is named after the usage.
+  const std::pair<std::string, std::string> unknown[] = {
+      {"run", ""}, {"Demo", "Did you mean 'vmr flybrain demo'?\n"}, {"", ""}};
+  for (const auto& [word, meant] : unknown) {
     SCOPED_TRACE(word);
     const FlyRun run = flybrain({word});
     EXPECT_EQ(run.result, fail(Error::InvalidArgument));
-    EXPECT_EQ(run.err, "Unknown flybrain subcommand: " + word + "\n\n" + usage);
+    EXPECT_EQ(run.err, "Unknown flybrain subcommand: " + word + "\n\n" + usage + meant);
   }
 }
 

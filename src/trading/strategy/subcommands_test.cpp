@@ -44,11 +44,18 @@ TEST(StrategyCommand, HelpListAndUnknownWords) {
     EXPECT_TRUE(run.result.has_value());
     EXPECT_EQ(run.err, preset_list());
   }
-  for (std::string_view word : {"Sim", "agents", "-h", ""}) {
+  // A slip of a subcommand's word is named after the help.
+  const std::pair<std::string_view, std::string_view> unknown[] = {
+      {"Sim", "Did you mean 'vmr strategy sim'?\n"},
+      {"agents", "Did you mean 'vmr strategy agent'?\n"},
+      {"-h", ""},
+      {"", ""}};
+  for (const auto& [word, meant] : unknown) {
     SCOPED_TRACE(word);
     const Outcome run = strategy({word});
     EXPECT_EQ(run.result, fail(Error::InvalidArgument));
-    EXPECT_EQ(run.err, "Unknown strategy subcommand: " + std::string(word) + "\n\n" + help);
+    EXPECT_EQ(run.err, "Unknown strategy subcommand: " + std::string(word) + "\n\n" + help +
+                           std::string(meant));
   }
 }
 
