@@ -22,6 +22,7 @@
 #include <span>
 #include <utility>
 
+#include "core/thread_stop.hpp"
 #include "core/unique_fd.hpp"
 
 extern char** environ;
@@ -662,12 +663,18 @@ void feed_some(UniqueFd& fd, std::string_view& left) {
   if ((put < 0 && errno != EINTR && errno != EAGAIN) || left.empty()) fd.reset();
 }
 
+// Whether the run is to end now: its own stop, or the stop of the calling thread's scope.
+bool run_stop_requested(const ChildOptions& options) {
+  return (options.stop_requested && options.stop_requested()) || ThreadStopScope::requested();
+}
+
 // Step two, drain: the child's input is fed and both its outputs read, whichever is ready, until
 // it has closed its outputs and taken its input, or the deadline has passed (`cut_at_deadline`
 // then says so). Errors: a stream past its cap (StdoutStreamTooLong, StderrStreamTooLong), a
 // sink's refusal, or EndOfStream when a stop was asked for.
 Result<void> drain_child(Spawned& child, const ChildOptions& options, const ChildDeadline& deadline,
                          ChildResult& result, bool& cut_at_deadline) {
+  const bool watch_stop = options.stop_requested || ThreadStopScope::active();
   std::string_view to_write = options.stdin_data.value_or(std::string_view{});
   if (options.stdin_data && to_write.empty()) child.in.reset();
   if (child.in.get() >= 0)
@@ -691,10 +698,9 @@ Result<void> drain_child(Spawned& child, const ChildOptions& options, const Chil
       cut_at_deadline = true;
       break;
     }
-    if (options.stop_requested)
-      timeout = timeout < 0 ? kStopCheckMs : std::min(timeout, kStopCheckMs);
+    if (watch_stop) timeout = timeout < 0 ? kStopCheckMs : std::min(timeout, kStopCheckMs);
     const int ready = ::poll(fds, 3, timeout);
-    if (options.stop_requested && options.stop_requested()) return fail(Error::EndOfStream);
+    if (watch_stop && run_stop_requested(options)) return fail(Error::EndOfStream);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -788,6 +794,7 @@ void reap_child(Spawned& child, const ChildDeadline& deadline, bool group, bool 
 
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
   if (argv.empty()) return fail(Error::InvalidArgument);
+  if (run_stop_requested(options)) return fail(Error::EndOfStream);
   auto child = spawn_child(argv, options);
   if (!child) return fail(child.error());
   ChildDeadline deadline;

@@ -43,6 +43,8 @@ struct ChildOptions {
   // When set, asked every kStopCheckMs while the child's streams are drained (and whenever output
   // arrives): true ends the run at once, as a sink's refusal does: the child is killed and reaped,
   // and run_child returns EndOfStream. For a run that a closing application must not wait for.
+  // The stop of the calling thread's ThreadStopScope (thread_stop.hpp) is watched the same way,
+  // and either one already set starts no child at all.
   std::function<bool()> stop_requested;
   // When set, the child leads a new process group, and the run kills that whole group (SIGKILL)
   // wherever it would kill the child: at the time limit, past a stream's cap, at a sink's refusal.
@@ -86,8 +88,8 @@ struct ChildResult {
 // Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
 // errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
 // StderrStreamTooLong when a stream passes its cap, the error of stdout_sink, or EndOfStream when
-// stop_requested said so (the child is then killed and reaped). Safe to call from several threads
-// at once.
+// stop_requested or the thread's stop scope said so (the child is then killed and reaped, or was
+// never started). Safe to call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
 // A child started without waiting for it (a browser that serves the program while it runs). Its

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/thread_stop.hpp"
 #include "support/scoped_env.hpp"
 #include "support/vmr_process.hpp"
 
@@ -209,6 +212,45 @@ TEST(RunChild, AStopRequestEndsASilentChild) {
   auto whole = run_child(sh("sleep 0.3; echo done"), opt);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->exited_ok());
+}
+
+// A thread's stop scope ends every run of that thread as a run's own stop does, captured output
+// and group alike, and a run asked for once it says stop starts no child; other threads and the
+// thread after the scope are not touched.
+TEST(RunChild, TheThreadsStopScopeEndsItsRuns) {
+  const std::string dir = testing::make_temp_dir();
+  struct Case {
+    const char* name;
+    int stop_after_ms;
+    bool group;
+  };
+  for (const Case c : {Case{"captured", 300, false}, Case{"a group", 300, true},
+                       Case{"stopped before the run", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string started = dir + "/" + c.name;
+    ChildOptions opt;
+    opt.time_limit_ms = 20000;
+    opt.new_process_group = c.group;
+    const auto start = steady_clock::now();
+    const ThreadStopScope outer([] { return false; });
+    const ThreadStopScope scope(
+        [&] { return steady_clock::now() - start >= milliseconds(c.stop_after_ms); });
+    // Another thread's run is not this scope's.
+    std::optional<Result<ChildResult>> other;
+    std::thread beside([&] { other = run_child(sh("sleep 0.4; echo done")); });
+    auto r = run_child(sh("touch '" + started + "'; exec sleep 30"), opt);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    EXPECT_EQ(r, fail(Error::EndOfStream));
+    EXPECT_EQ(::access(started.c_str(), F_OK) == 0, c.stop_after_ms > 0);
+    beside.join();
+    ASSERT_TRUE(other && *other);
+    EXPECT_EQ((*other)->out, "done\n");
+  }
+  // Outside every scope nothing stops a run.
+  EXPECT_FALSE(ThreadStopScope::active());
+  auto whole = run_child(sh("echo ok"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->out, "ok\n");
 }
 
 // The time limit holds for a child whose output goes to a consumer.

@@ -16,6 +16,7 @@
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 
 namespace vmr {
 namespace {
@@ -282,6 +283,8 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
     auto child = run_child(kRpcCurlArgv, options);
     if (!child) {
       const Error e = child.error();
+      // A thread told to stop gets no further attempt, and no wait for one.
+      if (e == Error::EndOfStream && ThreadStopScope::requested()) return fail(e);
       // A stream past its cap would pass it again, and a refused body would be refused again.
       if (e == Error::StdoutStreamTooLong || e == Error::StderrStreamTooLong) {
         print_cap_refusal(e);
@@ -310,7 +313,7 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
           if (verbose || mentions_rate_limit(reply.head)) {
             eprint("[RPC] Rate limited - waiting {}ms before retry...\n", wait);
           }
-          client.seams.sleep_ms(wait);
+          if (!sleep_unless_stopped(client.seams, wait)) return fail(Error::EndOfStream);
         }
         continue;
       }
@@ -329,7 +332,7 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
     if (!last_attempt) {
       uint64_t wait = 1000ull << (attempt - 1);
       if (verbose) print_rpc_retry_wait(wait);
-      client.seams.sleep_ms(wait);
+      if (!sleep_unless_stopped(client.seams, wait)) return fail(Error::EndOfStream);
     }
   }
   if (verbose) eprint("[RPC] ✗ All {} attempts failed\n", attempts);

@@ -62,6 +62,8 @@ std::string rpc_request_body(std::string_view method, std::string_view params);
 // (<curl's reason>). Check the RPC URL ...", and one whose curl could not start with "Error: could
 // not start curl (<error>): ..." (neither for a `quiet` client). With --verbose, writes
 // "[RPC] " trace lines to standard error. The URL is shown in its redacted form (redact_url).
+// On a thread whose stop scope (thread_stop.hpp) says stop, the call ends at once with
+// EndOfStream: its curl is killed, and no further attempt or wait follows.
 // `attempts` below kRpcAttempts posts fewer times: a post that must not be repeated blindly
 // (sendTransaction, whose second copy may be refused after the first was taken) uses 1.
 // Safe to call from several threads at once.

@@ -17,6 +17,7 @@
 #include "core/output.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
@@ -237,6 +238,46 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
     const pid_t pid = std::stoi(file("pid" + std::to_string(n)));
     EXPECT_EQ(::kill(pid, 0), -1) << "curl " << pid << " still there";
     EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+// On a thread told to stop, a call ends at once with EndOfStream: its curl is killed, and no
+// further attempt or wait follows (a closing program joins such a thread without waiting).
+TEST_F(FakeCurl, AThreadsStopEndsTheCallWithoutRetryOrWait) {
+  struct Case {
+    const char* name;
+    std::string step;    // every attempt's
+    int stop_after_ms;   // -1: the first wait between attempts sets the stop
+    std::string counts;  // curl runs
+    std::vector<uint64_t> waits;
+  };
+  const Case cases[] = {
+      {"a hung curl is killed", "echo $$ > \"$dir/pid$n\"; exec sleep 30", 300, "1\n", {}},
+      {"a wait between attempts ends", "exit 7", -1, "1\n", {50}},
+      {"stopped before the call: no curl", "exit 7", 0, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    script({c.step, c.step, c.step});
+    const auto start = std::chrono::steady_clock::now();
+    bool stop = false;
+    const ThreadStopScope scope([&] {
+      return stop || (c.stop_after_ms >= 0 && std::chrono::steady_clock::now() - start >=
+                                                  std::chrono::milliseconds(c.stop_after_ms));
+    });
+    RpcClient stopping = client(kUrl);
+    stopping.seams.sleeper = [&](uint64_t ms) {
+      waits_.push_back(ms);
+      stop = true;
+    };
+    EXPECT_EQ(rpc_request(stopping, "{}"), fail(Error::EndOfStream));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(file("count"), c.counts);
+    EXPECT_EQ(waits_, c.waits);
+    if (!file("pid1").empty()) {
+      EXPECT_EQ(::kill(std::stoi(file("pid1")), 0), -1) << "curl still there";
+    }
   }
 }
 

@@ -19,6 +19,8 @@ struct Seams {
 
   int64_t now_ms() const;
   int64_t now_unix_seconds() const { return now_ms() / 1000; }
+  // On a thread with a stop scope (thread_stop.hpp) the wait is cut into slices of
+  // kThreadStopSliceMs and ends early, within one, once the scope says stop.
   void sleep_ms(uint64_t ms) const;
   Result<void> random_bytes(std::span<uint8_t> out) const;
 };

@@ -101,6 +101,12 @@ std::string process_name(pid_t pid) {
 
 }  // namespace
 
+std::map<std::string, std::string> tui_devnet_environment(const std::string& rpc_url) {
+  return {{"VELMOR_DEVNET_RPC_URL", rpc_url},
+          {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+          {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}};
+}
+
 bool TmuxSession::available() {
   const std::vector<std::string> argv = {"tmux", "-V"};
   return run_child_status(argv) == 0;
@@ -189,20 +195,25 @@ void TmuxSession::resize(uint16_t cols, uint16_t rows) {
   tmux({"resize-window", "-t", name_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
-void TmuxSession::signal_job(int signal) {
+pid_t TmuxSession::vmr_pid() const {
   const std::string vmr = std::filesystem::path(vmr_binary()).filename().string();
   std::vector<pid_t> todo = {static_cast<pid_t>(std::stoi(format("#{pane_pid}")))};
   while (!todo.empty()) {
     const pid_t pid = todo.back();
     todo.pop_back();
-    if (process_name(pid) == vmr) {
-      const pid_t group = ::getpgid(pid);
-      if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("kill failed");
-      return;
-    }
+    if (process_name(pid) == vmr) return pid;
     for (const pid_t child : child_pids(pid)) todo.push_back(child);
   }
   throw std::runtime_error("vmr is not running");
+}
+
+void TmuxSession::signal_job(int signal) {
+  const pid_t group = ::getpgid(vmr_pid());
+  if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("kill failed");
+}
+
+void TmuxSession::signal_vmr(int signal) {
+  if (::kill(vmr_pid(), signal) != 0) throw std::runtime_error("kill failed");
 }
 
 std::string TmuxSession::terminal_settings() const {
@@ -232,6 +243,30 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline
     return true;
   });
   return status;
+}
+
+bool TmuxSession::wait_for_primary_screen(std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (alternate_screen()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TmuxSession::QuitTimes TmuxSession::quit_with_ctrl_c(std::chrono::milliseconds deadline) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  QuitTimes times;
+  keys({"C-c"});
+  const auto asked = steady_clock::now();
+  wait_for_primary_screen(deadline);
+  const auto back = steady_clock::now();
+  times.to_screen = duration_cast<milliseconds>(back - asked);
+  times.status = wait_for_exit(deadline);
+  times.to_exit = duration_cast<milliseconds>(steady_clock::now() - back);
+  return times;
 }
 
 std::string TmuxSession::format(std::string_view spec) const {

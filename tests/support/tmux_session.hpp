@@ -6,6 +6,8 @@
 // alternate screen was left and the cursor shown again.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -29,6 +31,10 @@ struct TmuxRunOptions {
   // continues the job in the foreground, up to eight times.
   bool job_control = false;
 };
+
+// The environment of a `vmr tui -n devnet` that reads its chain from `rpc_url` and reaches
+// nothing else: its PubSub and relay endpoints refuse at once.
+std::map<std::string, std::string> tui_devnet_environment(const std::string& rpc_url);
 
 class TmuxSession {
  public:
@@ -56,6 +62,9 @@ class TmuxSession {
   // Sends `signal` to vmr's process group, as `kill -SIG -<pgid>` does (a job of a shell with
   // job control, see TmuxRunOptions). Throws std::runtime_error when vmr is not running.
   void signal_job(int signal);
+  // Sends `signal` to vmr alone, as `kill -SIG <pid>` does: the run's time limit, which shares
+  // vmr's job, is left out, so the shell sees the job stop only when vmr stops.
+  void signal_vmr(int signal);
   // The settings of the pane's terminal as `stty -a` prints them.
   std::string terminal_settings() const;
 
@@ -67,6 +76,18 @@ class TmuxSession {
   bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline);
   // Waits until vmr has ended; its exit status (128 + signal for a signal), none at the deadline.
   std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+  // Waits, looking every 5 ms, until vmr has left the alternate screen; false at the deadline.
+  bool wait_for_primary_screen(std::chrono::milliseconds deadline);
+
+  // How a quit went: the time from Ctrl+C to the screen coming back, from then to vmr's end, and
+  // its exit status (none when it did not end within the deadline).
+  struct QuitTimes {
+    std::chrono::milliseconds to_screen{0};
+    std::chrono::milliseconds to_exit{0};
+    std::optional<int> status;
+  };
+  // Types Ctrl+C and times what follows, waiting up to `deadline` for each step.
+  QuitTimes quit_with_ctrl_c(std::chrono::milliseconds deadline);
 
   // The terminal's state as vmr has left it so far.
   bool alternate_screen() const;
@@ -79,6 +100,9 @@ class TmuxSession {
 
  private:
   std::string format(std::string_view spec) const;  // `display-message -p` of the pane
+  // vmr's process id, found among the pane's descendants. Throws std::runtime_error when vmr is
+  // not running.
+  pid_t vmr_pid() const;
 
   std::string name_;
   std::string home_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/little_endian.hpp"
+#include "core/thread_stop.hpp"
 
 namespace vmr {
 namespace {
@@ -49,13 +50,16 @@ bool deadline_passed(Deadline deadline) {
 }
 
 Result<void> wait_fd(int fd, short events, Deadline deadline) {
+  // A thread that may be told to stop looks at its stop between short polls.
+  const bool stoppable = ThreadStopScope::active();
   for (;;) {
-    int timeout = -1;
+    if (stoppable && ThreadStopScope::requested()) return fail(Error::Timeout);
+    int timeout = stoppable ? static_cast<int>(kThreadStopSliceMs) : -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return fail(Error::Timeout);
-      timeout = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
+      timeout = static_cast<int>(std::min<int64_t>(left.count(), stoppable ? timeout : 60'000));
     }
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, timeout);

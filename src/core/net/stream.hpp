@@ -28,7 +28,9 @@ Deadline deadline_after_ms(uint64_t ms);
 bool deadline_passed(Deadline deadline);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or has an error or hang-up pending,
-// which the next read or write then reports. Timeout once `deadline` has passed. A caller that
+// which the next read or write then reports. Timeout once `deadline` has passed, and, on a thread
+// with a stop scope (core/thread_stop.hpp), within kThreadStopSliceMs of its stop, as if the
+// deadline had come: every connect, read and write of a network client waits here. A caller that
 // keeps bytes of its own (a buffered reader, a TLS session) must use those before waiting.
 Result<void> wait_fd(int fd, short events, Deadline deadline);
 

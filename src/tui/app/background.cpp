@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 #include "tui/advisor/threads.hpp"
 #include "tui/data/live_thread.hpp"
 #include "tui/data/poll_thread.hpp"
@@ -18,6 +19,16 @@ namespace {
 
 void join_if_started(std::thread& thread) {
   if (thread.joinable()) thread.join();
+}
+
+// `body` as a thread's work whose child processes and request waits end once `stop` says so:
+// joining the thread then never waits on a request in flight (a curl of a large listing, or one
+// the node is slow to answer).
+std::function<void()> stopping(std::function<bool()> stop, std::function<void()> body) {
+  return [stop = std::move(stop), body = std::move(body)] {
+    const ThreadStopScope scope(stop);
+    body();
+  };
 }
 
 }  // namespace
@@ -57,16 +68,20 @@ void BackgroundThreads::start(AppState& state, std::string ws_url, std::string r
                               const BackgroundBodies& bodies, ChanStore* store) {
   state_ = &state;
 
+  const auto quitting = [&state] { return state.quit.load(); };
+  const auto agents_stopped = [&state] { return !state.feed.agents_running.load(); };
+
   live_.state = &state;
   live_.ws_url = std::move(ws_url);
-  if (auto t = start_thread([body = bodies.live_update, this] { body(live_); })) {
+  if (auto t =
+          start_thread(stopping(quitting, [body = bodies.live_update, this] { body(live_); }))) {
     live_.thread = std::move(*t);
     live_.started = true;
   } else {
     eprint("Note: WebSocket not available (error.{}) - using RPC polling\n", error_name(t.error()));
   }
 
-  if (auto t = start_thread([body = bodies.polling, &state] { body(state); })) {
+  if (auto t = start_thread(stopping(quitting, [body = bodies.polling, &state] { body(state); }))) {
     polling_ = std::move(*t);
   } else {
     eprint("Warning: Failed to start background polling: error.{}\n", error_name(t.error()));
@@ -79,16 +94,19 @@ void BackgroundThreads::start(AppState& state, std::string ws_url, std::string r
     StateLock held(state);
     state.feed.relay_url.assign(redact_url(relay_context_.relay_url));
   }
-  if (auto t = start_thread([body = bodies.relay, this] { body(relay_context_); })) {
+  if (auto t =
+          start_thread(stopping(quitting, [body = bodies.relay, this] { body(relay_context_); }))) {
     relay_ = std::move(*t);
   } else {
     stderr_write("Note: vmrchan relay not available\n");
   }
 
   state.feed.agents_running.store(true);
-  if (auto t = start_thread([body = bodies.advisor_monitor, &state] { body(state); })) {
+  if (auto t = start_thread(
+          stopping(agents_stopped, [body = bodies.advisor_monitor, &state] { body(state); }))) {
     monitor_ = std::move(*t);
-    if (auto c = start_thread([body = bodies.advisor_chat, &state] { body(state); })) {
+    if (auto c = start_thread(
+            stopping(agents_stopped, [body = bodies.advisor_chat, &state] { body(state); }))) {
       chat_ = std::move(*c);
     } else {
       stderr_write("Note: AI agents failed to start\n");

@@ -64,7 +64,9 @@ class BackgroundThreads {
   void start(AppState& state, std::string ws_url, std::string relay_url,
              const BackgroundBodies& bodies, ChanStore* store = nullptr);
   // Clears the agents-running flag and joins the advisor threads, then sets the quit flag and
-  // joins the relay, polling and live-update threads. Again is harmless.
+  // joins the relay, polling and live-update threads. Every thread started here runs under a
+  // stop scope (core/thread_stop.hpp) of its flag: the curl of a request in flight is killed and
+  // no retry waits, so no join waits on the network. Again is harmless.
   void stop();
 
  private:

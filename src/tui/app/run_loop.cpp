@@ -161,9 +161,21 @@ class ScreenRun {
   Result<bool> handle_event(const TuiEvent& event) {
     switch (event.kind()) {
       case TuiEventKind::Key:
-        // Pasted text types into a text entry and nowhere else: it presses no command keys.
-        if (event.pasted() && !text_entry_open(ui_)) break;
-        if (handle_key(ui_, event.key) == KeyResult::Quit) return false;
+        // Pasted text is text for the focused field, never a key that acts.
+        if (event.pasted()) {
+          handle_pasted_key(ui_, event.key);
+          break;
+        }
+        switch (handle_key(ui_, event.key)) {
+          case KeyResult::Quit:
+            return false;
+          case KeyResult::Suspend:
+            // As the terminal's suspend key does; the handler's stop then comes as a signal.
+            JobControlSignals::stop_group();
+            break;
+          case KeyResult::None:
+            break;
+        }
         break;
       case TuiEventKind::Resize:
         screen_.resize(event.resize.rows, event.resize.cols);
@@ -182,6 +194,8 @@ class ScreenRun {
         break;
       }
       case TuiEventKind::Suspend:
+        // A continue that came after the stop was handed on overtakes it.
+        if (JobControlSignals::last_signal() != JobControlSignals::kJobStop) break;
         if (auto r = suspend(); !r) return fail(r.error());
         break;
       case TuiEventKind::Resume:
@@ -196,7 +210,10 @@ class ScreenRun {
   Result<void> suspend() {
     if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
     console_.suspend();
-    job_control_.stop_process();
+    // Still the last signal: a continue that came meanwhile cancels the stop.
+    if (JobControlSignals::last_signal() == JobControlSignals::kJobStop) {
+      job_control_.stop_process();
+    }
     return take_terminal_back();
   }
 

@@ -1,20 +1,18 @@
 // Fifty thousand pools read from one listing reply the way the initial load and the polling thread
 // read it (the listing reader, the pool rows in flat memory, the pool map), then drawn: what the
 // Stats and Pools panels and the Pools keys show of them, at the top of the list and at its end.
+#include "support/many_pools.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/base64.hpp"
 #include "core/program_accounts_reply.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
@@ -31,25 +29,9 @@
 namespace vmr::tui {
 namespace {
 
-constexpr size_t kManyPools = 50'000;
-
-Pubkey many_pools_key(uint8_t fill, size_t i) {
-  Pubkey key = testing::fixture_key(fill);
-  for (size_t b = 0; b < 4; ++b) key.bytes[28 + b] = static_cast<uint8_t>(i >> (8 * b));
-  return key;
-}
-
-// Pool i: its own token against one of three quote tokens, balances that repeat every 997 pools
-// (equal TVLs, kept in the listing's order), every tenth pool empty, a third of them stable.
-testing::PoolFields many_pools_fields(size_t i) {
-  testing::PoolFields f;
-  f.mint0 = many_pools_key(0x31, i);
-  f.mint1 = testing::fixture_key(static_cast<uint8_t>(0x61 + i % 3));
-  f.amp = i % 3 == 0 ? 100 : 1;
-  f.balance0 = i % 10 == 9 ? 0 : 1'000'000'000ull * (1 + (i * 7'919) % 997);
-  f.balance1 = i % 10 == 9 ? 0 : 500'000'000ull * (1 + i % 5);
-  return f;
-}
+using testing::kManyPools;
+using testing::many_pools_fields;
+using testing::many_pools_key;
 
 std::string many_pools_short(const Pubkey& mint) {
   const std::string text = to_base58(mint);
@@ -60,51 +42,7 @@ class TuiManyPools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const Pubkey program = default_program_id();
-    const std::string owner = to_base58(program);
-    // The pools' data: one account written by the fixture and its base64 text, then per pool the
-    // fields that differ put in place and only the base64 of the 3-byte groups they touch written
-    // again (the whole text of 50,000 accounts would take most of the test's time here).
-    std::vector<uint8_t> bytes = testing::pool_account(many_pools_fields(0)).bytes();
-    const std::string layout_text = base64_encode(bytes);
-    struct Field {
-      size_t at;
-      size_t size;
-    };
-    constexpr std::array<Field, 5> kChanged = {{{40, 32}, {72, 32}, {200, 8}, {256, 8}, {264, 8}}};
-    // Distinct addresses without writing 50,000 keys out: the last four digits of one key's
-    // text counted up (the text stays a 32-byte key).
-    const std::string base = to_base58(testing::fixture_key(0x71));
-    constexpr std::string_view kDigits =
-        "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-    std::string body = R"({"jsonrpc":"2.0","result":[)";
-    body.reserve(kManyPools * 1'600);
-    for (size_t i = 0; i < kManyPools; ++i) {
-      const testing::PoolFields f = many_pools_fields(i);
-      const std::array<const void*, 5> values = {f.mint0.bytes.data(), f.mint1.bytes.data(), &f.amp,
-                                                 &f.balance0, &f.balance1};
-      std::string text = layout_text;
-      for (size_t k = 0; k < kChanged.size(); ++k) {
-        const auto [at, size] = kChanged[k];
-        std::memcpy(bytes.data() + at, values[k], size);
-        const size_t first = at / 3 * 3;
-        const size_t last = std::min((at + size + 2) / 3 * 3, bytes.size());
-        const std::string part =
-            base64_encode(std::span<const uint8_t>(bytes).subspan(first, last - first));
-        text.replace(first / 3 * 4, part.size(), part);
-      }
-      std::string address = base;
-      for (size_t d = 0, n = i; d < 4; ++d, n /= kDigits.size())
-        address[address.size() - 1 - d] = kDigits[n % kDigits.size()];
-      if (i > 0) body += ',';
-      body += R"({"account":{"data":[")";
-      body += text;
-      body += R"(","base64"],"executable":false,"lamports":1,"owner":")";
-      body += owner;
-      body += R"(","rentEpoch":0,"space":1024},"pubkey":")";
-      body += address;
-      body += R"("})";
-    }
-    body += R"(],"id":1})";
+    const std::string body = testing::many_pools_listing(program);
 
     // As fetch_pool_rows reads a reply, then as the loaders store it.
     state_ = tui_new_state(Network::Localhost).release();

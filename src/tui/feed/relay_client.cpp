@@ -397,6 +397,9 @@ void chan_relay_thread(RelaySession& session) {
     session.history_in_flight = false;
     uint64_t wait = kRelayFirstDelayMs;
     auto run = relay_run_connection(session);
+    // A session that the quit cut short (its waits end with the quit) failed for no reason to
+    // tell: nothing is printed once the screen has given the terminal back.
+    if (session.state.quit.load()) break;
     if (!run) {
       if (session.last_printed != run.error()) {
         eprint("vmrchan relay: session failed ({}) — retrying\n", error_name(run.error()));
@@ -404,7 +407,6 @@ void chan_relay_thread(RelaySession& session) {
       }
       if (run.error() != Error::SendFailed) wait = delay;
     }
-    if (session.state.quit.load()) break;
     set_connected(session.state, false);
     session.back_off_ms = wait;
     ++session.back_offs;

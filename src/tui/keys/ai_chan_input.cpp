@@ -32,6 +32,13 @@ LineKey edit_line(FixedText<kInputLineText>& text, size_t limit, const KeyPress&
   return LineKey::Edited;
 }
 
+// A pasted character for an open input line: a `separator` (a line break or tab of the paste)
+// becomes one blank between words, and none at the start or after another blank.
+void type_into_line(FixedText<kInputLineText>& text, char c, bool separator) {
+  if (separator && (text.empty() || text.bytes[text.length - 1] == ' ')) return;
+  if (text.length < kInputLineText) text.bytes[text.length++] = c;
+}
+
 void open_line(InputLine& line, uint8_t mode) {
   line.open = true;
   line.mode = mode;
@@ -378,6 +385,13 @@ void ai_panel_key(UiState& ui, const KeyPress& key) {
   }
 }
 
+void ai_panel_type(UiState& ui, char c, bool separator) {
+  if (ui.app == nullptr) return;
+  StateLock held(*ui.app);
+  InputLine& line = ui.app->feed.social_composer;
+  if (line.open) type_into_line(line.text, c, separator);
+}
+
 bool ai_input_open(const UiState& ui) {
   if (ui.app == nullptr) return false;
   StateLock held(*ui.app);
@@ -402,6 +416,16 @@ void chan_panel_key(const KeyPress& key, AppState& state) {
     default:
       chan_posts_key(held, feed, key);
       break;
+  }
+}
+
+void chan_panel_type(AppState& state, char c, bool separator) {
+  StateLock held(state);
+  FeedState& feed = state.feed;
+  if (feed.chan_input.open) {
+    type_into_line(feed.chan_input.text, c, separator);
+  } else if (feed.chan_search_active && !separator && feed.chan_search.length < kChanSearchChars) {
+    feed.chan_search.bytes[feed.chan_search.length++] = c;
   }
 }
 

@@ -24,6 +24,23 @@ bool is_ctrl_c(const KeyPress& key) {
   return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
 }
 
+bool is_ctrl_z(const KeyPress& key) {
+  return (key.codepoint == 'z' || key.codepoint == 26) && (key.mods & kModCtrl) != 0;
+}
+
+// A character typed or pasted into the Trade panel's open search or amount entry: the search
+// takes it as it is, the amount only a digit or "."; an edit of the amount drops a pending
+// confirmation.
+void trade_entry_type(const StateLock& held, UiState& ui, char c) {
+  TradeForm& form = ui.trade;
+  if (form.search_open) {
+    trade_text_append(held, ui, c);
+  } else if ((c >= '0' && c <= '9') || c == '.') {
+    trade_text_append(held, ui, c);
+    form.confirm_pending = false;
+  }
+}
+
 // The Trade panel's open pool search or amount entry takes the key.
 void trade_entry_key(UiState& ui, const KeyPress& key) {
   TradeForm& form = ui.trade;
@@ -40,7 +57,7 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
       } else if (key_is(key, kKeyBackspace)) {
         trade_text_backspace(held, ui);
       } else if (const char c = printable_char(key); c != 0) {
-        trade_text_append(held, ui, c);
+        trade_entry_type(held, ui, c);
       }
       return;
     }
@@ -54,11 +71,12 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
     } else if (key_is(key, kKeyTab)) {
       form.editing_field = form.editing_field == 0 ? 1 : 0;
       form.confirm_pending = false;
-    } else if ((c >= '0' && c <= '9') || c == '.') {
-      trade_text_append(held, ui, c);
-      form.confirm_pending = false;
+    } else if (c != 0) {
+      trade_entry_type(held, ui, c);
     } else if (key_is(key, kKeyEnter)) {
       if (form.confirm_pending) {
+        // Only an Enter typed on its own sends: one in a burst of keys leaves the question open.
+        if (!typed_alone(key)) return;
         form.amount_entry_open = false;
         start = true;
       } else if (!form.amount.empty()) {
@@ -238,18 +256,32 @@ void migration_docs_key(UiState& ui) {
   view.docs_section = has_tutorial ? kTutorialSection : kMigrationTypesSection;
 }
 
-bool text_entry_open(const UiState& ui) {
-  if (ui.unlock_prompt_open) return true;
+void handle_pasted_key(UiState& ui, const KeyPress& key) {
+  const bool separator = key_is(key, kKeyEnter) || key_is(key, kKeyTab);
+  const char c = separator ? ' ' : printable_char(key);
+  if (c == 0) return;
+  if (ui.unlock_prompt_open) {
+    if (!separator) unlock_prompt_type(ui, c);
+    return;
+  }
   const auto focused = focused_panel(ui);
-  if (focused == PanelKind::Trade) return ui.trade.search_open || ui.trade.amount_entry_open;
-  if (focused == PanelKind::Wallet) return wallet_prompt_open(ui.panels.wallet);
-  if (focused == PanelKind::AI) return ai_input_open(ui);
-  if (focused == PanelKind::Chan) return chan_composer_open(ui);
-  return false;
+  if (focused == PanelKind::Trade && (ui.trade.search_open || ui.trade.amount_entry_open)) {
+    if (!separator && ui.app != nullptr) {
+      const StateLock held(*ui.app);
+      trade_entry_type(held, ui, c);
+    }
+  } else if (focused == PanelKind::Wallet && wallet_prompt_open(ui.panels.wallet)) {
+    wallet_prompt_type(ui, c, separator);
+  } else if (focused == PanelKind::AI) {
+    ai_panel_type(ui, c, separator);
+  } else if (focused == PanelKind::Chan && ui.app != nullptr) {
+    chan_panel_type(*ui.app, c, separator);
+  }
 }
 
 KeyResult handle_key(UiState& ui, const KeyPress& key) {
   if (is_ctrl_c(key)) return KeyResult::Quit;
+  if (is_ctrl_z(key)) return KeyResult::Suspend;
   if (ui.unlock_prompt_open) {
     unlock_prompt_key(ui, key);
     return KeyResult::None;

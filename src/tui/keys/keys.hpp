@@ -15,17 +15,23 @@
 
 namespace vmr::tui {
 
-enum class KeyResult : uint8_t { None, Quit };
+enum class KeyResult : uint8_t { None, Quit, Suspend };
 
-// Acts on one key; Quit when the user asked to quit (the run loop then stops). Takes the AppState
-// lock itself where a key reads or writes shared data, so the caller must not hold it; without
-// `ui.app` such keys do nothing.
+// Acts on one typed key; Quit when the user asked to quit (the run loop then stops), Suspend for
+// Ctrl+Z (the run loop stops the process as SIGTSTP does). Takes the AppState lock itself where a
+// key reads or writes shared data, so the caller must not hold it; without `ui.app` such keys do
+// nothing.
 KeyResult handle_key(UiState& ui, const KeyPress& key);
 
-// Whether a text entry takes the keys: the unlock prompt, or on the focused panel the Trade
-// panel's search or amount entry, a Wallet prompt, the AI input line or the Chan composer or
-// search. A paste types only into one of these. Takes the AppState lock itself.
-bool text_entry_open(const UiState& ui);
+// A key that a paste typed: its character goes into the focused text field as text, and nothing
+// else happens. The text fields are the unlock prompt's password, or on the focused panel the
+// Trade panel's search or amount, the field of an open Wallet prompt, the AI input line and the
+// Chan composer or search; each takes the characters it takes when typed. A line break or a tab
+// never submits, confirms or moves a form: it separates words with one blank in the fields that
+// hold words (the recovery phrase, the AI and Chan lines) and is dropped in the others. Letters
+// never act as command keys, and where no text field has focus (a confirmation, the switcher, a
+// list) the key does nothing. Takes the AppState lock itself.
+void handle_pasted_key(UiState& ui, const KeyPress& key);
 
 enum class FocusDirection : uint8_t { Next, Previous };
 // Moves the focus among the visible panels, wrapping; nothing with fewer than two.

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "core/base58.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
 #include "support/tui_key_press.hpp"
@@ -162,6 +166,229 @@ TEST_F(TuiKeysTest, RouteViewNeedsABetterRoute) {
   EXPECT_FALSE(ui_->trade_worker.thread.joinable());
   press('r');
   EXPECT_FALSE(ui_->trade.route_view);
+}
+
+// The keys a terminal's bracketed paste of `text` gives: line breaks as Enter (a CR LF as one),
+// tabs as Tab, the rest as typed characters.
+std::vector<KeyPress> keys_test_pasted(std::string_view text) {
+  std::vector<KeyPress> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    if (c == '\r' || c == '\n') {
+      keys.push_back(tui_key_press(kKeyEnter));
+    } else if (c == '\t') {
+      keys.push_back(tui_key_press(kKeyTab));
+    } else {
+      keys.push_back(tui_key_press(static_cast<unsigned char>(c)));
+    }
+  }
+  return keys;
+}
+
+// A paste is text for the focused field and nothing else: its line breaks never submit, confirm
+// or move a form, its letters press no command, and with no text field focused it does nothing.
+TEST_F(TuiKeysTest, APasteIsTextForTheFocusedFieldOnly) {
+  const std::string address = to_base58(fixture_key(0x72));
+  struct Case {
+    const char* name;
+    PanelKind focus;
+    std::function<void(UiState&)> set_up;
+    std::string text;
+    std::function<void(const UiState&)> check;
+  };
+  const auto on_send = [](UiState& ui, uint8_t field) {
+    ui.panels.wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+    ui.panels.wallet.send_step = field == kWalletFieldAmount ? 1 : 2;
+    ui.panels.wallet.field = field;
+  };
+  const Case cases[] = {
+      {"the Trade amount: 1 and two line breaks", PanelKind::Trade,
+       [](UiState& ui) {
+         ui.trade.has_pool = true;
+         ui.trade.focus = 1;
+         ui.trade.amount_entry_open = true;
+       },
+       "1\n\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.trade.amount.view(), "1");
+         EXPECT_FALSE(ui.trade.confirm_pending);
+         EXPECT_TRUE(ui.trade.amount_entry_open);
+       }},
+      {"the Trade confirmation: a line break confirms nothing, a digit is an edit",
+       PanelKind::Trade,
+       [](UiState& ui) {
+         ui.trade.has_pool = true;
+         ui.trade.focus = 1;
+         ui.trade.amount_entry_open = true;
+         ui.trade.amount.assign("1");
+         ui.trade.confirm_pending = true;
+       },
+       "\r\n\t2\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.trade.amount.view(), "12");
+         EXPECT_EQ(ui.trade.editing_field, 0) << "a tab moved the form";
+         EXPECT_FALSE(ui.trade.confirm_pending);
+       }},
+      {"the Trade search keeps its letters and stays open", PanelKind::Trade,
+       [](UiState& ui) { ui.trade.search_open = true; }, "so\nl",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.trade.search.view(), "sol");
+         EXPECT_TRUE(ui.trade.search_open);
+       }},
+      {"the Send amount takes the whole paste, cut at its capacity", PanelKind::Wallet,
+       [&](UiState& ui) { on_send(ui, kWalletFieldAmount); }, "0.001\n" + address + "\ny",
+       [&](const UiState& ui) {
+         EXPECT_EQ(ui.panels.wallet.send_amount.view(), ("0.001" + address).substr(0, 20));
+         EXPECT_TRUE(ui.panels.wallet.send_recipient.empty());
+         EXPECT_EQ(ui.panels.wallet.field, kWalletFieldAmount);
+         EXPECT_EQ(ui.panels.wallet.send_step, 1);
+         EXPECT_FALSE(ui.panels.wallet.send_confirm_pending);
+       }},
+      {"an m pasted into the Send amount is the letter, not the max key", PanelKind::Wallet,
+       [&](UiState& ui) {
+         on_send(ui, kWalletFieldAmount);
+         ui.app->sol_read = BalanceRead::Read;
+         ui.app->sol_balance = 5'000'000'000;
+       },
+       "m",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.panels.wallet.send_amount.view(), "m");
+         EXPECT_FALSE(ui.panels.wallet.send_max);
+       }},
+      {"a y pasted at the Send confirmation sends nothing", PanelKind::Wallet,
+       [&](UiState& ui) {
+         on_send(ui, kWalletFieldNone);
+         ui.panels.wallet.send_amount.assign("0.001");
+         ui.panels.wallet.send_recipient.assign(address);
+         ui.panels.wallet.send_confirm_pending = true;
+       },
+       "y\n",
+       [](const UiState& ui) {
+         EXPECT_TRUE(ui.panels.wallet.send_confirm_pending);
+         EXPECT_FALSE(ui.unlock_prompt_open);
+         EXPECT_TRUE(ui.panels.wallet.status.empty());
+       }},
+      {"the unlock password: one value, line breaks dropped, no attempt", PanelKind::Wallet,
+       [](UiState& ui) { ui.unlock_prompt_open = true; }, "pw\nx\r\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.panels.wallet.password.view(), "pwx");
+         EXPECT_TRUE(ui.unlock_prompt_open);
+         EXPECT_TRUE(ui.panels.wallet.status.empty());
+         EXPECT_TRUE(ui.panels.wallet.new_store_password.empty());
+       }},
+      {"the recovery phrase: line breaks between its words are one blank", PanelKind::Wallet,
+       [](UiState& ui) {
+         ui.panels.wallet.import_step = 3;
+         ui.panels.wallet.field = kWalletFieldMnemonic;
+       },
+       "\nabandon\r\n\nability \nable\t",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.panels.wallet.import_words.view(), "abandon ability able ");
+         EXPECT_EQ(ui.panels.wallet.import_step, 3);
+       }},
+      {"the choice of an import's source takes no pasted letter", PanelKind::Wallet,
+       [](UiState& ui) { ui.panels.wallet.import_step = 1; }, "m",
+       [](const UiState& ui) { EXPECT_EQ(ui.panels.wallet.import_step, 1); }},
+      {"the follow prompt's address: line breaks dropped, the prompt stays on it",
+       PanelKind::Wallet, [](UiState& ui) { ui.panels.wallet.follow_add_open = true; },
+       "abc\ndef\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.panels.wallet.follow_address.view(), "abcdef");
+         EXPECT_EQ(ui.panels.wallet.follow_field, 0);
+         EXPECT_TRUE(ui.panels.wallet.follow_add_open);
+       }},
+      {"the AI input line: lines become words, nothing is submitted", PanelKind::AI,
+       [](UiState& ui) { ui.app->feed.social_composer.open = true; }, "gm\nfrens",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.app->feed.social_composer.text.view(), "gm frens");
+         EXPECT_TRUE(ui.app->feed.social_composer.open);
+       }},
+      {"the Chan search: letters and no line break", PanelKind::Chan,
+       [](UiState& ui) { ui.app->feed.chan_search_active = true; }, "s/ol\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(ui.app->feed.chan_search.view(), "s/ol");
+         EXPECT_TRUE(ui.app->feed.chan_search_active);
+       }},
+      {"no text field focused: digits, q and ? press nothing", PanelKind::Wallet, [](UiState&) {},
+       "5qq?\n",
+       [](const UiState& ui) {
+         EXPECT_EQ(std::count(ui.panel_visible.begin(), ui.panel_visible.end(), true), 1);
+         EXPECT_FALSE(ui.overlays.quit_pending);
+         EXPECT_FALSE(ui.overlays.help_open);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_ = filled_tui_state();
+    app_->rpc_url = "http://127.0.0.1:9";  // nothing a wrongly started worker could reach
+    ui_ = std::make_unique<UiState>();
+    ui_->app = app_.get();
+    show_only({c.focus});
+    c.set_up(*ui_);
+    for (const KeyPress& key : keys_test_pasted(c.text)) handle_pasted_key(*ui_, key);
+    c.check(*ui_);
+    EXPECT_FALSE(ui_->trade.busy);
+    EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+  }
+}
+
+// A confirmation takes only a key typed on its own: the same key read in a burst with others (a
+// paste the terminal did not mark) leaves the question open.
+TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
+  app_->rpc_url = "http://127.0.0.1:9";  // nothing a wrongly started worker could reach
+  const auto in_burst = [](KeyPress key) {
+    key.in_burst = true;
+    return key;
+  };
+  show_only({PanelKind::Trade});
+  TradeForm& form = ui_->trade;
+  form.has_pool = true;
+  form.focus = 1;
+  press({in_burst(tui_key_press(kKeyEnter)), in_burst(tui_key_press('1')),
+         in_burst(tui_key_press(kKeyEnter)), in_burst(tui_key_press(kKeyEnter))});
+  EXPECT_EQ(form.amount.view(), "1");
+  EXPECT_TRUE(form.confirm_pending) << "typed keys still edit and ask";
+  EXPECT_FALSE(form.busy);
+  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+
+  // The route view's c, which executes at once.
+  form.amount_entry_open = false;
+  form.confirm_pending = false;
+  form.focus = 0;
+  form.route_view = true;
+  form.routes.direct_out = 1;
+  form.routes.two_hop.valid = 1;
+  form.routes.two_hop.final_out = 2;
+  press({in_burst(tui_key_press('c'))});
+  EXPECT_FALSE(form.busy);
+  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+
+  // The Send confirmation's y.
+  show_only({PanelKind::Wallet});
+  WalletPanel& wallet = ui_->panels.wallet;
+  wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+  wallet.send_amount.assign("0.001");
+  wallet.send_recipient.assign(to_base58(fixture_key(0x72)));
+  wallet.send_confirm_pending = true;
+  press({in_burst(tui_key_press('y'))});
+  EXPECT_TRUE(wallet.send_confirm_pending);
+  EXPECT_FALSE(ui_->unlock_prompt_open);
+  EXPECT_TRUE(wallet.status.empty());
+  // Typed on its own, y goes on to the send (here: the store must be unlocked first).
+  press('y');
+  EXPECT_FALSE(wallet.send_confirm_pending);
+  EXPECT_TRUE(ui_->unlock_prompt_open);
+}
+
+TEST_F(TuiKeysTest, CtrlZSuspendsWhateverIsOpen) {
+  const KeyPress ctrl_z = tui_key_press('z', kModCtrl);
+  EXPECT_EQ(handle_key(*ui_, ctrl_z), KeyResult::Suspend);
+  ui_->unlock_prompt_open = true;
+  EXPECT_EQ(handle_key(*ui_, ctrl_z), KeyResult::Suspend);
+  EXPECT_TRUE(ui_->panels.wallet.password.empty());
+  ui_->unlock_prompt_open = false;
+  EXPECT_EQ(handle_key(*ui_, tui_key_press('z')), KeyResult::None);
 }
 
 TEST_F(TuiKeysTest, ZoomSplitAndMenuKeys) {

@@ -291,7 +291,8 @@ void trade_command(UiState& ui, const KeyPress& key) {
         form.route_view = !form.route_view;
         if (form.route_view) search_trade_routes(held, ui);
       } else if (key_is(key, 'c')) {
-        start_route = form.route_view && best_route_beats_direct(held, ui);
+        // c executes at once: only typed on its own, never as one of a burst of keys.
+        start_route = typed_alone(key) && form.route_view && best_route_beats_direct(held, ui);
       }
     } else if (key_is(key, kKeyEnter)) {
       form.amount_entry_open = true;

@@ -94,6 +94,15 @@ void add_followed_wallet(const StateLock&, UiState& ui) {
   wallet.follow_count = follows.count;
 }
 
+// A character for the follow prompt's text being typed (address or label).
+void follow_type(WalletPanel& wallet, char c) {
+  if (wallet.follow_field == 1) {
+    text_push(wallet.follow_label, c);
+  } else {
+    text_push(wallet.follow_address, c);
+  }
+}
+
 void follow_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   const bool on_label = wallet.follow_field == 1;
@@ -117,11 +126,7 @@ void follow_key(const StateLock& held, UiState& ui, const KeyPress& key) {
       text_pop(wallet.follow_address);
     }
   } else if (const char c = printable_char(key); c != 0) {
-    if (on_label) {
-      text_push(wallet.follow_label, c);
-    } else {
-      text_push(wallet.follow_address, c);
-    }
+    follow_type(wallet, c);
   }
 }
 
@@ -214,7 +219,8 @@ Then import_key(const StateLock& held, UiState& ui, const KeyPress& key) {
 Then send_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.send_confirm_pending) {
-    if (key_is(key, 'y')) return Then::Send;
+    // Only a y typed on its own sends: one in a burst of keys leaves the question open.
+    if (key_is(key, 'y')) return typed_alone(key) ? Then::Send : Then::Nothing;
     if (key_is(key, 'n')) wallet.send_confirm_pending = false;
     return Then::Nothing;
   }
@@ -512,6 +518,28 @@ void unlock_prompt_key(UiState& ui, const KeyPress& key) {
     text_pop(wallet.password);
   } else if (const char c = printable_char(key); c != 0) {
     text_push(wallet.password, c);
+  }
+}
+
+void unlock_prompt_type(UiState& ui, char c) { text_push(ui.panels.wallet.password, c); }
+
+void wallet_prompt_type(UiState& ui, char c, bool separator) {
+  if (ui.app == nullptr) return;
+  StateLock held(*ui.app);
+  WalletPanel& wallet = ui.panels.wallet;
+  if (wallet.follow_add_open) {
+    if (!separator) follow_type(wallet, c);
+    return;
+  }
+  if (wallet.switcher_open || wallet.send_confirm_pending || wallet.create_step >= 2 ||
+      wallet.import_step == 1 || wallet.import_step >= 5) {
+    return;
+  }
+  if (!separator) return wallet_field_append(wallet, c);
+  auto& words = wallet.import_words;
+  if (wallet.field == kWalletFieldMnemonic && !words.empty() &&
+      words.bytes[words.length - 1] != ' ') {
+    text_push(words, ' ');
   }
 }
 

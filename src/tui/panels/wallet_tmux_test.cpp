@@ -1,9 +1,11 @@
 // A SOL transfer typed into the Wallet panel in a real terminal (tmux) against the local node: the
-// panel focused and maximised, the Send sub-tab, amount, recipient, the confirmation box and y.
+// panel focused and maximised, the Send sub-tab, a paste that only types, then amount, recipient,
+// the confirmation box and y.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/base58.hpp"
 #include "core/rpc_reads.hpp"
@@ -47,6 +49,23 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   session.keys({"Tab", "Tab", "Space", "l"});
   ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
       << session.screen();
+  // A paste of an amount, a line break, an address, a line break and y is text for the amount
+  // field: it moves to no other field, asks nothing and sends nothing.
+  session.keys({"Enter"});
+  const std::string pasted = "0.001\n" + to_base58(to) + "\ny";
+  session.paste(pasted);
+  ASSERT_TRUE(session.wait_for_text(
+      " Amount: " + ("0.001" + to_base58(to)).substr(0, kTradeAmountText) + "_",
+      kWalletTmuxDeadline))
+      << session.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(session.screen().find("y: SEND"), std::string::npos) << session.screen();
+  EXPECT_NE(session.screen().find("(enter address)"), std::string::npos) << session.screen();
+  EXPECT_TRUE(testing::landed_instructions(node.log(), false).empty()) << node.log();
+  session.keys({"Escape"});  // the form emptied
+  ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
+      << session.screen();
+
   session.keys({"Enter"});
   session.literal("8.2");
   session.keys({"Enter"});

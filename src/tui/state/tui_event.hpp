@@ -46,6 +46,9 @@ struct KeyPress {
   uint8_t mods = 0;
   uint8_t text_len = 0;  // bytes used in `text`
   char text[14] = {};    // the UTF-8 text the key produced, if any (upper-case H for Shift+h)
+  // The key came in one read with other keys: text pasted by a terminal that does not mark pastes,
+  // or keys another program typed. A step that confirms a trade or a transfer does not take it.
+  bool in_burst = false;
 };
 
 struct WindowSize {

@@ -25,13 +25,16 @@ extern "C" void console_resized(int) {
 }
 
 std::atomic<int> g_job_write_fd{-1};
+// The last job-control signal that came (kJobStop or kJobContinue), 0 before any.
+std::atomic<char> g_job_last{0};
 
 extern "C" void console_job_control(int signal) {
   const int saved_errno = errno;
+  const char byte =
+      signal == SIGTSTP ? JobControlSignals::kJobStop : JobControlSignals::kJobContinue;
+  g_job_last.store(byte);
   if (const int fd = g_job_write_fd.load(); fd >= 0) {
-    const char byte =
-        signal == SIGTSTP ? JobControlSignals::kJobStop : JobControlSignals::kJobContinue;
-    ssize_t ignored = ::write(fd, &byte, 1);
+    ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already says "a signal came"
     (void)ignored;
   }
   errno = saved_errno;
@@ -177,6 +180,12 @@ JobControlSignals::~JobControlSignals() {
   ::sigaction(SIGCONT, &old_continue_, nullptr);
   g_job_write_fd.store(-1);
 }
+
+char JobControlSignals::last_signal() { return g_job_last.load(); }
+
+// The terminal's suspend key stops the foreground process group; with the key read raw, the
+// program sends that signal itself, and its own handler then stops it as for any SIGTSTP.
+void JobControlSignals::stop_group() { ::kill(0, SIGTSTP); }
 
 // The default action of SIGTSTP stops every thread; raise() returns once SIGCONT has come.
 void JobControlSignals::stop_process() {

@@ -82,7 +82,9 @@ bool drain_resize_pipe(int fd);
 
 // Job control through a self-pipe: SIGTSTP writes kJobStop and SIGCONT kJobContinue for the input
 // loop's poll, so that the main loop, not the handler, puts the terminal back before it stops and
-// takes it again after. One at a time; the previous handlers come back when it is destroyed.
+// takes it again after. The handler also records which of the two came last, so that a stop
+// overtaken by a continue is not carried out. One at a time; the previous handlers come back when
+// it is destroyed.
 class JobControlSignals {
  public:
   static constexpr char kJobStop = 'T';
@@ -99,6 +101,11 @@ class JobControlSignals {
   // Stops the process as SIGTSTP does by default and returns once it is continued; the handler
   // is back in place afterwards.
   void stop_process();
+  // Sends SIGTSTP to the process group, as the terminal's suspend key (Ctrl+Z) does when input is
+  // not raw.
+  static void stop_group();
+  // The last job-control signal that came: kJobStop, kJobContinue, or 0 before any.
+  static char last_signal();
 
  private:
   UniqueFd read_;

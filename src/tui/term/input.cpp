@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <vector>
 
 #include "core/sanitize.hpp"
 #include "tui/term/console.hpp"
@@ -277,19 +279,53 @@ void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
   emit_key(sink, k);
 }
 
-// The job-control signals that came, in order, as events.
-void hand_job_control(int fd, const EventSink& sink) {
+// Empties the job-control self-pipe; the last signal in it, or 0 when it was empty.
+char drain_job_control(int fd) {
   std::array<char, 64> signals{};
+  char last = 0;
   while (true) {
     const ssize_t n = ::read(fd, signals.data(), signals.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      sink(TuiEvent::make_job_control(signals[static_cast<size_t>(i)] ==
-                                      JobControlSignals::kJobStop));
-    }
+    if (n <= 0) return last;
+    last = signals[static_cast<size_t>(n - 1)];
   }
 }
+
+// Milliseconds from `now` until `at` for poll, at least 0.
+int ms_until(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 1000));
+}
+
+// The events of one read, handed on together once it is parsed. A read that holds several keys
+// is a burst (a paste the terminal did not mark, or keys a program sent), and so is the read after
+// one that filled the buffer: their keys are marked in_burst. Pasted keys are marked as such
+// already and do not count.
+class ReadEvents {
+ public:
+  explicit ReadEvents(const EventSink& sink) : sink_(sink) {}
+  EventSink collector() {
+    return [this](const TuiEvent& e) { events_.push_back(e); };
+  }
+  void hand_on(bool filled_buffer) {
+    size_t keys = 0;
+    for (const TuiEvent& e : events_) {
+      if (e.kind() == TuiEventKind::Key && !e.pasted()) ++keys;
+    }
+    const bool burst = keys > 1 || after_full_read_;
+    for (TuiEvent& e : events_) {
+      if (burst && e.kind() == TuiEventKind::Key) e.key.in_burst = true;
+      sink_(e);
+    }
+    events_.clear();
+    after_full_read_ = filled_buffer;
+  }
+
+ private:
+  const EventSink& sink_;
+  std::vector<TuiEvent> events_;
+  bool after_full_read_ = false;
+};
 
 }  // namespace
 
@@ -541,39 +577,49 @@ size_t InputParser::step_string(std::string_view in, const EventSink& sink) {
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
                             const std::atomic<bool>& stop, const EventSink& sink,
                             const std::function<void()>& handed) {
+  using Clock = std::chrono::steady_clock;
   const auto done = [&handed] {
     if (handed) handed();
   };
   InputParser parser(&caps);
+  ReadEvents read_events(sink);
+  const EventSink parsed = read_events.collector();
   std::array<char, 4096> buf{};
   bool input_open = true;
+  auto input_at = Clock::now();  // when input bytes last came
+  char job_signal = 0;           // the last job-control signal of a burst not yet handed on
+  auto job_signal_at = Clock::now();
   while (!stop.load()) {
     std::array<pollfd, 3> fds{};
     fds[0] = {input_open ? sources.input : -1, POLLIN, 0};
     fds[1] = {sources.resize, POLLIN, 0};
     fds[2] = {sources.job_control, POLLIN, 0};
-    // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
-    // 100 ms so that `stop` is seen promptly.
-    const int wait_ms =
-        parser.waiting() ? static_cast<int>(InputParser::kEscapeTimeout.count()) : 100;
+    // A short wait while a sequence is pending (so a lone ESC is not held back) or a burst of
+    // job-control signals settles, else a tick of 100 ms so that `stop` is seen promptly.
+    const auto now = Clock::now();
+    int wait_ms = 100;
+    if (parser.waiting()) wait_ms = ms_until(input_at + InputParser::kEscapeTimeout, now);
+    if (job_signal != 0) {
+      wait_ms = std::min(wait_ms, ms_until(job_signal_at + kJobControlSettle, now));
+    }
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(error_from_errno(errno));
     }
     if (stop.load()) break;
-    if (ready == 0) {
-      parser.time_out(sink);
-      done();
-      continue;
-    }
     // A terminal that reports its size in band sends the new size itself; only the others are
     // asked after SIGWINCH.
     if (fds[1].revents != 0 && drain_resize_pipe(sources.resize) &&
         !caps.features().in_band_resize) {
       if (auto size = query_window_size(sources.size_query)) sink(TuiEvent::make_resize(*size));
     }
-    if (fds[2].revents != 0) hand_job_control(sources.job_control, sink);
+    if (fds[2].revents != 0) {
+      if (const char last = drain_job_control(sources.job_control); last != 0) {
+        job_signal = last;
+        job_signal_at = Clock::now();
+      }
+    }
     if (fds[0].revents != 0) {
       const ssize_t n = ::read(sources.input, buf.data(), buf.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -581,14 +627,26 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
         continue;
       }
       if (n < 0) return fail(error_from_errno(errno));
+      input_at = Clock::now();
       if (n == 0) {
         // The input closed: stop polling it (it would report ready forever) and flush what is
         // pending, but keep serving resizes until told to stop.
         input_open = false;
-        parser.time_out(sink);
+        parser.time_out(parsed);
       } else {
-        parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), sink);
+        parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), parsed);
       }
+      read_events.hand_on(static_cast<size_t>(n) == buf.size());
+    }
+    const auto after = Clock::now();
+    if (parser.waiting() && after - input_at >= InputParser::kEscapeTimeout) {
+      parser.time_out(parsed);
+      read_events.hand_on(false);
+    }
+    // Only the last signal of a burst acts: a stop followed by a continue leaves the screen up.
+    if (job_signal != 0 && after - job_signal_at >= kJobControlSettle) {
+      sink(TuiEvent::make_job_control(job_signal == JobControlSignals::kJobStop));
+      job_signal = 0;
     }
     done();
   }

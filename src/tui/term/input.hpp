@@ -62,14 +62,20 @@ struct InputSources {
   int job_control = -1;  // the read end of the SIGTSTP and SIGCONT self-pipe, or -1
 };
 
+// Job-control signals are coalesced: once none has come for this long, the last of a burst gives
+// one event, and the others none.
+inline constexpr std::chrono::milliseconds kJobControlSettle{50};
+
 // The console-input thread's body: waits on the input and the self-pipe, hands every event to
 // `sink` (which may block) and returns once `stop` is set; the stop flag is looked at whenever
 // input arrives (the main loop writes a status request whose answer wakes it) and at least
 // every 100 ms. A SIGWINCH gives a resize event with the size then queried, unless the terminal
-// reports its size in-band. SIGTSTP and SIGCONT give a suspend and a resume event, in the
-// order they came. End of input stops the reading, not the loop. `handed`, when given,
-// runs once the events of each read (or wait) have all gone to `sink`, so that a sink may gather
-// them and pass them on together. Errors: a read's.
+// reports its size in-band. SIGTSTP and SIGCONT give a suspend or a resume event: one for a
+// burst of them, that of its last signal, kJobControlSettle after it. The keys of a read that
+// holds more than one key (or that follows a read filling the buffer) are marked in_burst. End
+// of input stops the reading, not the loop. `handed`, when given, runs once the events of each
+// read (or wait) have all gone to `sink`, so that a sink may gather them and pass them on
+// together. Errors: a read's.
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
                             const std::atomic<bool>& stop, const EventSink& sink,
                             const std::function<void()>& handed = {});

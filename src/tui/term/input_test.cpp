@@ -260,6 +260,7 @@ class InputLoop : public ::testing::Test {
                                caps_, stop_, [this](const TuiEvent& e) {
                                  std::lock_guard lock(mutex_);
                                  events_.push_back(input_event_text(e));
+                                 bursts_.push_back(e.kind() == TuiEventKind::Key && e.key.in_burst);
                                });
     });
   }
@@ -284,6 +285,7 @@ class InputLoop : public ::testing::Test {
   std::thread thread_;
   std::mutex mutex_;
   Ev events_;
+  std::vector<bool> bursts_;  // per event: a key marked in_burst
   Result<void> result_;
 };
 
@@ -324,20 +326,72 @@ TEST_F(InputLoop, SigwinchGivesAResizeWithTheQueriedSize) {
   ::close(master);
 }
 
-// SIGTSTP and SIGCONT reach the handlers, not their default actions, and come out of the loop as
-// events in the order they came, among the keys.
-TEST_F(InputLoop, StopAndContinueSignalsGiveSuspendAndResume) {
+// SIGTSTP and SIGCONT reach the handlers, not their default actions, and come out of the loop
+// coalesced: a lone signal gives its event once kJobControlSettle has passed without another, a
+// burst gives one event, that of its last signal, and keys are not held back meanwhile.
+TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
   start(-1);
   ASSERT_EQ(::write(input_[1], "a", 1), 1);
   EXPECT_EQ(wait_for(1), (Ev{"key 97 m0 'a'"}));
   ::raise(SIGTSTP);  // the process would stop here without the handler
   EXPECT_EQ(wait_for(2), (Ev{"key 97 m0 'a'", "suspend"}));
+  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobStop);
   ::raise(SIGCONT);
-  ASSERT_EQ(::write(input_[1], "b", 1), 1);
-  EXPECT_EQ(wait_for(4), (Ev{"key 97 m0 'a'", "suspend", "resume", "key 98 m0 'b'"}));
+  ASSERT_EQ(::write(input_[1], "b", 1), 1);  // typed while the continue settles: not held back
+  EXPECT_EQ(wait_for(4), (Ev{"key 97 m0 'a'", "suspend", "key 98 m0 'b'", "resume"}));
+
+  // 200 stop-continue pairs: one resume; 200 pairs and a stop: one suspend.
+  const auto pairs = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      ::raise(SIGTSTP);
+      ::raise(SIGCONT);
+    }
+  };
+  pairs(200);
+  EXPECT_EQ(wait_for(5).back(), "resume");
+  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobContinue);
+  pairs(200);
+  ::raise(SIGTSTP);
+  EXPECT_EQ(wait_for(6).back(), "suspend");
+  std::this_thread::sleep_for(kJobControlSettle * 4);
+  EXPECT_EQ(wait_for(6).size(), 6u) << "one event a burst";
+  ::raise(SIGCONT);
+  EXPECT_EQ(wait_for(7).back(), "resume");
   stop_.store(true);
   thread_.join();
   EXPECT_TRUE(result_);
+}
+
+// The keys of one read are a burst when there are several of them, or when the read before it
+// filled the buffer: a confirmation does not take them. A key read on its own is no burst.
+TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
+  start(-1);
+  const auto settled = [this](size_t n) {
+    const Ev got = wait_for(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return got.size();
+  };
+  ASSERT_EQ(::write(input_[1], "\r", 1), 1);
+  ASSERT_EQ(settled(1), 1u);
+  ASSERT_EQ(::write(input_[1], "1\r\r", 3), 3);
+  ASSERT_EQ(settled(4), 4u);
+  ASSERT_EQ(::write(input_[1], "y", 1), 1);
+  ASSERT_EQ(settled(5), 5u);
+  // 4,097 keys in one write: read as 4,096 and then the last one alone.
+  const std::string many(4097, 'x');
+  ASSERT_EQ(::write(input_[1], many.data(), many.size()), static_cast<ssize_t>(many.size()));
+  ASSERT_EQ(settled(5 + many.size()), 5 + many.size());
+  ASSERT_EQ(::write(input_[1], "n", 1), 1);
+  ASSERT_EQ(settled(6 + many.size()), 6 + many.size());
+  stop_.store(true);
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(events_[0], "key 13 m0 ''");
+  EXPECT_FALSE(bursts_[0]);
+  for (size_t i = 1; i <= 3; ++i) EXPECT_TRUE(bursts_[i]) << i;
+  EXPECT_FALSE(bursts_[4]) << "y alone";
+  EXPECT_TRUE(bursts_[5 + many.size() - 1]) << "the key after a full read";
+  EXPECT_FALSE(bursts_.back()) << "n alone";
 }
 
 }  // namespace

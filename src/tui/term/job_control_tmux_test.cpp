@@ -1,7 +1,7 @@
 // Job control in a real terminal (tmux), vmr a job of a shell with job control: SIGTSTP gives the
 // terminal back as quitting does and stops the job, so the shell reads a line in line mode;
 // after `fg` (SIGCONT) vmr takes the terminal again, draws the whole screen and reads keys as they
-// are typed.
+// are typed. A burst of signals acts as its last one; the Ctrl+Z key stops vmr as SIGTSTP does.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -77,6 +77,34 @@ TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) 
     EXPECT_TRUE(job_wait_until(
         [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
   }
+
+  // A burst of stop and continue signals ends as its last one says: 200 pairs leave vmr running
+  // on its screen, drawn and reading keys, with no `fg` needed.
+  for (int pair = 0; pair < 200; ++pair) {
+    session.signal_vmr(SIGTSTP);
+    session.signal_vmr(SIGCONT);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(session.alternate_screen());
+  EXPECT_TRUE(session.mouse_reporting());
+  EXPECT_FALSE(line_mode(session.terminal_settings()));
+  EXPECT_TRUE(session.wait_for_text("2:Pools", kJobTmuxDeadline)) << session.screen();
+  session.literal("?");
+  EXPECT_TRUE(session.wait_for_text("Velmor TUI - Help", kJobTmuxDeadline)) << session.screen();
+  session.literal("?");
+  EXPECT_TRUE(job_wait_until(
+      [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
+
+  // The Ctrl+Z key suspends as SIGTSTP does; `fg` draws the screen again.
+  session.keys({"C-z"});
+  ASSERT_TRUE(job_wait_until([&] { return !session.alternate_screen(); })) << session.screen();
+  EXPECT_TRUE(job_wait_until([&] { return line_mode(session.terminal_settings()); }))
+      << session.terminal_settings();
+  session.literal("fg");
+  session.keys({"Enter"});
+  ASSERT_TRUE(job_wait_until([&] { return session.alternate_screen(); }));
+  EXPECT_TRUE(session.wait_for_text("2:Pools", kJobTmuxDeadline)) << session.screen();
+  EXPECT_FALSE(line_mode(session.terminal_settings()));
 
   // Ctrl+C is a key again, not a signal: the quit puts the terminal back and exits with 0.
   session.keys({"C-c"});

@@ -1,5 +1,6 @@
 // A large paste in a real terminal (tmux): a megabyte pasted into the Chan composer is read at
-// once (the composer keeps what fits, the rest is dropped), and a Ctrl+C after it quits at once.
+// once (the composer keeps what fits, the rest is dropped), and a Ctrl+C after it quits at once;
+// one into the unlock prompt is one password, tried only when Enter is typed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,10 +9,13 @@
 #include <vector>
 
 #include "core/settings.hpp"
+#include "core/wallet_store.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
+#include "support/scoped_env.hpp"
 #include "support/tmux_session.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -55,10 +59,7 @@ TEST(TuiPasteInTmux, AMegabytePasteIsReadAtOnceAndCtrlCAfterItQuits) {
   session.keys({"C-c"});
   // Honoured once the screen has gone and the terminal is back; the process then ends once its
   // threads have seen their stop flags.
-  while (session.alternate_screen() &&
-         std::chrono::steady_clock::now() - started < kPasteLimit + kPasteTmuxDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  session.wait_for_primary_screen(kPasteLimit + kPasteTmuxDeadline);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, kPasteLimit)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -103,14 +104,56 @@ TEST(TuiPasteInTmux, TenMegabytesTypedUnbracketedAreReadAtOnceAndCtrlCAfterThemQ
   const auto started = std::chrono::steady_clock::now();
   session.paste(text, /*bracketed=*/false);
   session.keys({"C-c"});
-  while (session.alternate_screen() &&
-         std::chrono::steady_clock::now() - started < kPasteLimit + kPasteTmuxDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  session.wait_for_primary_screen(kPasteLimit + kPasteTmuxDeadline);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, kPasteLimit)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(session.wait_for_exit(kPasteTmuxDeadline), 0) << session.stderr_text();
+}
+
+// A megabyte pasted into the unlock prompt over 10,000 lines is one password, its line breaks
+// dropped: the paste tries nothing, the Enter typed after it tries that one password once (here
+// the store's own, 64 characters cut across the first lines), and a Ctrl+C then quits at once.
+TEST(TuiPasteInTmux, AMegabyteOfLinesIntoTheUnlockPromptIsOnePasswordTriedOnce) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  std::string password;
+  for (size_t i = 0; i < 64; ++i) password.push_back(static_cast<char>('a' + (i * 7) % 26));
+  const std::string home = testing::make_temp_dir();
+  {
+    testing::ScopedEnv at_home("HOME", home);
+    testing::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    auto change = load_wallet_store_for_change(password);
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(create_wallet(change->store, "first", password));
+    ASSERT_TRUE(save_wallet_store_and_release(*change, password));
+  }
+  // The password in lines of eight, then lines of letters to a megabyte: 10,000 line breaks.
+  std::string text;
+  text.reserve(1 << 20);
+  for (size_t line = 0; line < 10'000; ++line) {
+    text += line < 8 ? password.substr(line * 8, 8) : std::string(100, 'x');
+    text += line % 2 == 0 ? "\n" : "\r\n";
+  }
+  text.insert(text.size() - 1, (1u << 20) - text.size(), 'y');  // the last line made longer
+
+  auto env = testing::tui_devnet_environment(testing::LocalNode::instance().url());
+  env["HOME"] = home;
+  TmuxSession session(
+      TmuxRunOptions{.args = {"tui", "-n", "devnet"}, .env = env, .cols = 100, .rows = 30});
+  ASSERT_TRUE(session.wait_for_text("4:Wallet", kPasteTmuxDeadline)) << session.stderr_text();
+  session.keys({"Tab", "Tab", "Space"});  // Stats, Pools, then the Wallet panel, maximised
+  session.keys({"w"});                    // the switcher, after the unlock
+  ASSERT_TRUE(session.wait_for_text("Unlock Wallet Store", kPasteTmuxDeadline)) << session.screen();
+  session.paste(text);
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text("Switch Wallet", kPasteLimit + kPasteTmuxDeadline))
+      << session.screen();
+  EXPECT_EQ(session.screen().find("Wrong password"), std::string::npos) << session.screen();
+
+  const auto quit = session.quit_with_ctrl_c(kPasteTmuxDeadline);
+  EXPECT_EQ(quit.status, 0) << session.stderr_text();
+  EXPECT_LT(quit.to_screen + quit.to_exit, std::chrono::seconds(1))
+      << quit.to_screen.count() << " + " << quit.to_exit.count() << " ms";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Trading typed in a real terminal (tmux) against the local node: the Trade panel maximised, a pair
-// chosen, a swap of 1.5 confirmed with Enter twice, then the route view and a two-hop route
-// executed with c; both land on the node.
+// chosen, a paste that only types, a swap of 1.5 confirmed with Enter twice, then the route view
+// and a two-hop route executed with c; both land on the node, and nothing else does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,6 +88,14 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
 
   // SELL 1.5 X on the selected pool: Tab to the form, Enter opens the amount, Enter twice sends.
   session.keys({"s", "Tab", "Enter"});
+  // A paste of "1" and two line breaks is text for the amount: it neither asks nor confirms.
+  session.paste("1\n\n");
+  ASSERT_TRUE(session.wait_for_text(" 1_ ", kTradeTmuxDeadline)) << session.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(session.screen().find("Press Enter to confirm"), std::string::npos) << session.screen();
+  EXPECT_EQ(session.screen().find("Sending..."), std::string::npos) << session.screen();
+  EXPECT_TRUE(testing::landed_instructions(node.log(), true).empty()) << node.log();
+  session.keys({"BSpace"});
   session.literal("1.5");
   session.keys({"Enter"});
   ASSERT_TRUE(session.wait_for_text(" Press Enter to confirm", kTradeTmuxDeadline))

@@ -71,6 +71,7 @@ constexpr std::array<std::string_view, kHelpLineCount> kHelpLines = {
     "  ?           Toggle this help",
     "  q           Quit (press twice)",
     "  Ctrl+C      Quit immediately",
+    "  Ctrl+Z      Suspend (fg resumes)",
 };
 
 using L = LayoutPreviewLine;
@@ -375,10 +376,12 @@ void draw_help_overlay(const Window& screen, const UiState& ui) {
   const int y = h < 55 ? 2 : (h - 50) / 2;
   const Style border = border_style();
   const Style heading = on_popup(PaletteSlot::Text, true);
-  for (int i = 0; i < 50 && y + i < h; ++i) {
+  // A rule above and below the lines.
+  constexpr int kRows = static_cast<int>(kHelpLineCount) + 2;
+  for (int i = 0; i < kRows && y + i < h; ++i) {
     const int row = y + i;
     const std::string_view line =
-        i >= 1 && i <= 48 ? kHelpLines[static_cast<size_t>(i - 1)] : std::string_view();
+        i >= 1 && i < kRows - 1 ? kHelpLines[static_cast<size_t>(i - 1)] : std::string_view();
     if (line.empty()) {
       screen.set(row, x, '+', border);
       repeat_cells(screen, row, x + 1, x + 42, '-', border);

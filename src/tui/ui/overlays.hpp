@@ -48,7 +48,7 @@ void draw_wallet_import_popup(const Window& screen, const UiState& ui);
 inline constexpr std::string_view kBackupWarning = "!!! BACKUP YOUR MNEMONIC - WRITE IT DOWN !!!";
 
 // The help window's text, one entry per line; empty entries are separator rules.
-inline constexpr size_t kHelpLineCount = 48;
+inline constexpr size_t kHelpLineCount = 49;
 std::span<const std::string_view, kHelpLineCount> help_lines();
 
 // A social layout's one-line description and preview lines as the settings window shows them;

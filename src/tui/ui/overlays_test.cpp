@@ -180,7 +180,7 @@ TEST(TuiOverlays, HelpWindowIsCutAtTheLastRow) {
   EXPECT_EQ(cell_at(screen, 3, 21).style.bg, kPopupColour);
   EXPECT_EQ(rows[4].substr(18, 44), "+" + std::string(42, '-') + "+");  // empty line 2
   EXPECT_FALSE(cell_at(screen, 6, 21).style.bold);                      // "  0-9 ..." is no heading
-  // Row 29, the last, holds help line 27; 28 of the 50 rows are shown.
+  // Row 29, the last, holds help line 27; 28 of the 51 rows are shown.
   EXPECT_EQ(rows[29].substr(18, 44), "|  f/g/m/o..   Switch sub-tabs" + std::string(13, ' ') + "|");
   EXPECT_EQ(cell_at(screen, 0, 18).ch, U' ');
 
@@ -189,7 +189,10 @@ TEST(TuiOverlays, HelpWindowIsCutAtTheLastRow) {
   draw_help_overlay(tall.window(), *ui);
   EXPECT_EQ(tui_screen_text_at(tall, 5, 28, 44), "+" + std::string(42, '-') + "+");
   EXPECT_EQ(tui_screen_text_at(tall, 53, 28, 22), "|  Ctrl+C      Quit im");
-  EXPECT_EQ(tui_screen_text_at(tall, 54, 28, 44), "+" + std::string(42, '-') + "+");
+  // The suspend key, then the bottom rule.
+  EXPECT_EQ(tui_screen_text_at(tall, 54, 28, 44),
+            "|  Ctrl+Z      Suspend (fg resumes)" + std::string(8, ' ') + "|");
+  EXPECT_EQ(tui_screen_text_at(tall, 55, 28, 44), "+" + std::string(42, '-') + "+");
   EXPECT_EQ(help_lines()[33], "  vmrchan (\\)");
 }
 

@@ -1,0 +1,73 @@
+// Quitting returns the shell at once, at 50,000 pools too: the pools loaded, the polling thread
+// in the middle of its listing when a node stops sending (a curl that will not end for a minute),
+// and still the process exits within a second of the screen coming back, run after run.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/settings.hpp"
+#include "support/many_pools.hpp"
+#include "support/test_files.hpp"
+#include "support/tmux_session.hpp"
+#include "support/vmr_process.hpp"
+
+namespace vmr::tui {
+namespace {
+
+// Start-up reads 50,000 pools (seconds under the sanitizers); a quit has far less.
+constexpr std::chrono::milliseconds kQuitStartDeadline{60000};
+constexpr std::chrono::milliseconds kQuitTmuxDeadline{10000};
+
+// The curl of these runs, first on PATH: a listing of 1,024-byte accounts (the pools) comes from
+// listing.json beside it, whole until the file "stall" is there, then half of it and nothing more
+// for a minute; every other request gets an empty result.
+constexpr std::string_view kStallingCurl = R"(dir=$(dirname "$0")
+config=$(cat)
+case "$config" in
+  *getProgramAccounts*'dataSize\":1024'*) ;;
+  *) printf '{"jsonrpc":"2.0","result":[],"id":1}\n200'; exit 0 ;;
+esac
+if [ -e "$dir/stall" ]; then
+  head -c 40000000 "$dir/listing.json"
+  exec sleep 60
+fi
+cat "$dir/listing.json"
+printf '\n200'
+)";
+
+TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfTheScreen) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = testing::make_temp_dir();
+  std::ofstream(dir + "/listing.json", std::ios::binary)
+      << testing::many_pools_listing(default_program_id());
+  testing::write_script(dir + "/curl", std::string(kStallingCurl));
+  const std::string stall = dir + "/stall";
+  // The curl above first on PATH; the polling thread's round every half second.
+  const char* path = std::getenv("PATH");
+  auto env = testing::tui_devnet_environment("http://127.0.0.1:9/");
+  env["PATH"] = dir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  env["VELMOR_WAIT_SCALE"] = "0.1";
+
+  // Quit at a different moment of the polling thread's half-second round each run.
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    ::unlink(stall.c_str());
+    testing::TmuxSession session(testing::TmuxRunOptions{
+        .args = {"tui", "-n", "devnet"}, .env = env, .cols = 100, .rows = 30});
+    ASSERT_TRUE(session.wait_for_text("Pools:  50000", kQuitStartDeadline))
+        << session.stderr_text() << session.screen();
+    std::ofstream(stall) << "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600 + 150 * run));
+    const auto quit = session.quit_with_ctrl_c(kQuitTmuxDeadline);
+    EXPECT_EQ(quit.status, 0) << session.stderr_text();
+    EXPECT_LT(quit.to_exit, std::chrono::seconds(1)) << quit.to_exit.count() << " ms";
+  }
+}
+
+}  // namespace
+}  // namespace vmr::tui
