@@ -276,10 +276,9 @@ void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::s
 
 bool is_scheme(std::string_view text) {
   if (text.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
+  if (!is_ascii_letter(text[0])) return false;
   for (char c : text) {
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -384,23 +383,28 @@ bool has_percent_escape(std::string_view segment) {
   return false;
 }
 
+// Whether `c` may stand in a key: a letter, a digit, '-' or '_'.
+bool is_key_character(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
+}
+
 // A path segment that may be a key (the API keys and tokens that providers put in the path:
-// /v2/<key>, /<token>/, /bot<id>:<token>/): a percent escape anywhere, or 16 or more characters
-// that are all letters, digits, '-' and '_' (of one kind only, too: all digits is a key as well),
-// or that mix letters and digits among other characters.
+// /v2/<key>, /<token>/, /bot<id>:<token>/, /v2/<key>.json): a percent escape anywhere, a run of 16
+// or more letters, digits, '-' and '_' anywhere (of one kind only, too: all digits is a key as
+// well), or 16 or more characters that mix letters and digits among other characters.
 bool looks_like_key(std::string_view segment) {
   if (has_percent_escape(segment)) return true;
   if (segment.size() < kKeySegmentMin) return false;
   bool letter = false;
   bool digit = false;
-  bool other = false;
+  size_t run = 0;
   for (char c : segment) {
-    const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    letter = letter || is_letter;
+    letter = letter || is_ascii_letter(c);
     digit = digit || is_ascii_digit(c);
-    other = other || (!is_letter && !is_ascii_digit(c) && c != '-' && c != '_');
+    run = is_key_character(c) ? run + 1 : 0;
+    if (run >= kKeySegmentMin) return true;
   }
-  return !other || (letter && digit);
+  return letter && digit;
 }
 
 // `path` with each segment that looks like a key replaced by "***"; the slashes stay.
@@ -524,7 +528,7 @@ std::string redact_url(std::string_view url) {
     out += '#';
     if (pos + 1 < url.size()) out += kHidden;
   }
-  return out;
+  return escape_control_bytes(out);
 }
 
 const Pubkey& default_program_id() {

@@ -210,11 +210,13 @@ Result<void> check_endpoint_settings(const Settings& settings);
 
 // `url` as it may be shown, wherever the program shows an endpoint: a user part (user:password@),
 // every query value, a fragment and every path segment that may be a key become "***": one with a
-// percent escape, one of 16 or more letters, digits, '-' and '_', and one of 16 or more characters
-// that mixes letters and digits; scheme, host, port, the other path segments and query names stay.
+// percent escape, one holding a run of 16 or more letters, digits, '-' and '_' (whatever follows
+// it: "<key>.json", "<key>;x"), and one of 16 or more characters that mixes letters and digits;
+// scheme, host, port, the other path segments and query names stay.
 // "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
 // "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". A URL without a scheme is read
-// from its host on. The URL handed to curl is never this one.
+// from its host on. Control bytes are shown escaped (escape_control_bytes), never raw. The URL
+// handed to curl is never this one.
 std::string redact_url(std::string_view url);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this

@@ -83,6 +83,18 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https://rpc.example/v2/%41b12%43d", "https://rpc.example/v2/***"},
       {"https://rpc.example/%2Fsecret/x", "https://rpc.example/***/x"},
       {"https://rpc.example/a%zzb/100%", "https://rpc.example/a%zzb/100%"},
+      // A run of 16 or more is a key also when a suffix follows it: the whole segment is hidden.
+      {"https://h/v2/abcdefghijklmnopqrstuvwxyz.json", "https://h/v2/***"},
+      {"https://h/a-b_c-d_e-f_g-h_i;x", "https://h/***"},
+      {"https://h/x.abcdefghijklmnop", "https://h/***"},
+      {"https://h/v2/abcdefghijklmno.json/x", "https://h/v2/abcdefghijklmno.json/x"},
+      {"https://h/abcdefgh.ijklmnopq;rstuvwxyz", "https://h/abcdefgh.ijklmnopq;rstuvwxyz"},
+      // Control bytes are shown escaped, wherever they stand; spaces as they are.
+      {"http://127.0.0.1:9/\x1b]0;PWNED\x07", "http://127.0.0.1:9/\\x1b]0;PWNED\\x07"},
+      {"http://h\r\n/a b?k=\x1b", "http://h\\x0d\\x0a/a b?k=***"},
+      {"https://h/\xc2\x9b"
+       "2J/\xff",
+       "https://h/\\xc2\\x9b2J/\\xff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

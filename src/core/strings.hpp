@@ -17,6 +17,9 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `c` is one of the ASCII letters A-Z and a-z (never a locale's other letters).
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Whether `c` is one of the ASCII digits 0-9 (never a locale's other digits).
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
