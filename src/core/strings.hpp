@@ -34,6 +34,16 @@ constexpr bool contains_folded(std::string_view text, std::string_view needle) {
   return false;
 }
 
+// Whether `text` begins with `prefix`, ASCII letters compared without case ("HTTPS://" with
+// "https://").
+constexpr bool starts_with_folded(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
 // The text before the first line feed (all of it when there is none).
 constexpr std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
