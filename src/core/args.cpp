@@ -3,6 +3,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -54,6 +55,13 @@ CommandResult store_per_token_minimum(std::string_view prefix, std::string_view 
 // Whether `value` is what the StrictNumber option `spec` takes.
 bool reads_as_strict_number(const OptionSpec& spec, std::string_view value) {
   return spec.accepts != nullptr ? spec.accepts(value) : parse_u64(value).has_value();
+}
+
+// How a URL option's value is opened; none for other options.
+std::optional<EndpointKind> endpoint_kind_of(const OptionSpec& spec) {
+  if (spec.kind == OptionKind::Url) return EndpointKind::Http;
+  if (spec.kind == OptionKind::RelayUrl) return EndpointKind::Relay;
+  return std::nullopt;
 }
 
 // A word that reads as an option: a dash and more, other than a negative number.
@@ -160,6 +168,10 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
       const std::string_view value = words[++i];
       if (spec->kind == OptionKind::StrictNumber && !reads_as_strict_number(*spec, value)) {
         eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
+        return fail(Error::InvalidArgument);
+      }
+      if (auto url_kind = endpoint_kind_of(*spec); url_kind && !is_endpoint_url(value, *url_kind)) {
+        stderr_write(invalid_url_text(word, value, *url_kind));
         return fail(Error::InvalidArgument);
       }
       Entry& entry = out.entries_[spec - specs.data()];

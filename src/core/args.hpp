@@ -51,6 +51,13 @@ enum class OptionKind : uint8_t {
   // Ends the scan where it stands, as a request for the usage text does (`--help`): the words after
   // it are not read, so only a word before it can be refused. It holds its own word as its value.
   Stop,
+  // Takes the next word, which must be an address the program may open (is_endpoint_url: http://
+  // or https://, no space or control byte): `--rpc <url>`. Every occurrence is checked; one that
+  // is refused prints invalid_url_text with the option's word as typed ("Error: Invalid --rpc URL
+  // '...'. Must start with http:// or https://\n") and gives InvalidArgument.
+  Url,
+  // The same for the board relay's address (ws:// or wss://, no user information): `--relay`.
+  RelayUrl,
   // Takes the next two words, whatever they look like (`--tag <k> <v>`), and matches only when
   // both follow it. Each occurrence gives both words, in order, to values() and in_line_order();
   // value() is the second word of the last occurrence.
@@ -165,7 +172,7 @@ class ScannedOptions {
 // matches only when another word follows it, and then consumes that word (even one that looks
 // like an option). A repeated option overwrites the earlier value. Words the options do not take
 // are handled as `positional` says. Errors (after their message): InvalidArgument from a
-// StrictNumber or PerTokenMinimum option, at the first bad word.
+// StrictNumber, PerTokenMinimum, Url or RelayUrl option, at the first bad word.
 Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
                                     PositionalWords positional = PositionalWords::Skip);
 
@@ -188,7 +195,8 @@ struct SendingCommand {
 // - any other word that is not positional under `positional`, or past `max_positional`:
 //   "Error: unexpected word '<word>' for '<name>'\n".
 // Under PositionalWords::Any a word that begins with "-" is positional only when a digit follows
-// the dash. StrictNumber and PerTokenMinimum values are refused as scan_options refuses them.
+// the dash. StrictNumber, PerTokenMinimum, Url and RelayUrl values are refused as scan_options
+// refuses them.
 Result<ScannedOptions> scan_send_options(Args words, size_t start,
                                          std::span<const OptionSpec> specs,
                                          const SendingCommand& command,

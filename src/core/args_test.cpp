@@ -294,6 +294,56 @@ TEST(OptionScan, StrictNumbersOfTheirOwnKind) {
   }
 }
 
+// A URL option takes an address the program may open, or refuses the word with the option named,
+// in the plain scan and the sending scan alike.
+TEST(OptionScan, UrlOptionsTakeOnlyAddressesToOpen) {
+  constexpr OptionSpec specs[] = {
+      {"--rpc", OptionKind::Url, "--url"},
+      {"--relay", OptionKind::RelayUrl},
+  };
+  const std::string http = ". Must start with http:// or https://\n";
+  const std::string controls = ". Must not contain spaces or control characters\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+    std::optional<std::string_view> rpc = std::nullopt;
+    std::optional<std::string_view> relay = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {{"--url", "HTTP://h/", "--relay", "WSS://r/x"}, "", "HTTP://h/", "WSS://r/x"},
+      {{"--rpc", "file:///etc/hostname"}, "Error: Invalid --rpc URL 'file:///etc/hostname'" + http},
+      // The option is named as it was typed.
+      {{"--url", "ftp://127.0.0.1:7005/"},
+       "Error: Invalid --url URL 'ftp://127.0.0.1:7005/'" + http},
+      {{"--rpc", "http://h/\x1b]0;PWNED\x07"},
+       "Error: Invalid --rpc URL 'http://h/\\x1b]0;PWNED\\x07'" + controls},
+      {{"--rpc", "http://h/a b"}, "Error: Invalid --rpc URL 'http://h/a b'" + controls},
+      {{"--relay", "https://r/"},
+       "Error: Invalid --relay URL 'https://r/'. Must start with ws:// or wss://\n"},
+      {{"--relay", "ws://u:SECRETPW@127.0.0.1:7999/x"},
+       "Error: Invalid --relay URL 'ws://***@127.0.0.1:7999/x': the relay URL must not carry a "
+       "user "
+       "name or password\n"},
+      // Every occurrence is checked, even one that a later occurrence would overwrite.
+      {{"--rpc", "ftp://x", "--rpc", "http://h/"}, "Error: Invalid --rpc URL 'ftp://x'" + http},
+      // Without its value the option is no option.
+      {{"--relay", "ws://r/", "--rpc"}, "", std::nullopt, "ws://r/"},
+  };
+  const SendingCommand sending{"vmr rh send"};
+  for (const Case& c : cases) {
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(trace_of(c.words) + (strict ? "(sending)" : ""));
+      if (strict && c.words.size() % 2 == 1) continue;  // a sending scan refuses a lone option
+      CapturedStderr err;
+      auto words = words_of(c.words);
+      auto r = strict ? scan_send_options(words, 0, specs, sending) : scan_options(words, 0, specs);
+      if (!accepted_as_expected(r, err.text, c.message)) continue;
+      EXPECT_EQ(r->value("--rpc"), c.rpc);
+      EXPECT_EQ(r->value("--relay"), c.relay);
+    }
+  }
+}
+
 // An option of two words takes both, whatever they look like, and only when both follow it.
 TEST(OptionScan, ValuePairsTakeTwoWords) {
   constexpr OptionSpec specs[] = {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/crypto.hpp"
+#include "core/output.hpp"
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 
@@ -153,6 +154,12 @@ CurlRequest curl_get_for(const Settings& settings, std::string url, uint32_t tot
 }
 
 Result<std::string> curl_request_config(const CurlRequest& request, std::string_view body_file) {
+  // The last guard of every road to curl: whatever built the URL (a flag, a setting, a reply that
+  // named a server), curl reads no file:// and sends no control byte.
+  if (!is_endpoint_url(request.url)) {
+    stderr_write(invalid_url_text("request", request.url));
+    return fail(Error::InvalidArgument);
+  }
   std::string config =
       fmt::format("connect-timeout = {}\nmax-time = {}\n", as_seconds(request.connect_timeout_ms),
                   as_seconds(request.total_timeout_ms));

@@ -71,9 +71,10 @@ Result<std::string> curl_header_config(std::span<const std::string> headers);
 // seconds with three decimals), cacert (when the request names a CA file), request
 // (when a method is given), url, the headers, and the body:
 // `data-raw` with the body itself, or, when `body_file` is given, `data-binary` naming "@" and that
-// file (which the caller has filled with the body). InvalidArgument for a NUL byte in the method,
-// the URL or the body, or a header refused by curl_header_config. The text may hold secrets: the
-// caller wipes it (secure_wipe) when done; on failure nothing is left behind.
+// file (which the caller has filled with the body). InvalidArgument for a NUL byte in the method
+// or the body, a header refused by curl_header_config, or a URL that is_endpoint_url refuses (its
+// refusal, invalid_url_text of "request", is written to standard error). The text may hold secrets:
+// the caller wipes it (secure_wipe) when done; on failure nothing is left behind.
 Result<std::string> curl_request_config(const CurlRequest& request,
                                         std::string_view body_file = {});
 

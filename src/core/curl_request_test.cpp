@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/captured_stderr.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
@@ -208,6 +209,46 @@ TEST_F(FakeCurlRequest, OutcomesOfARun) {
       EXPECT_EQ(got.error(), c.want.error());
     }
   }
+}
+
+// The last guard of every road to curl: an address of another scheme, or one holding a space or a
+// control byte, never starts curl, whichever routine is asked; the refusal shows the address
+// redacted and escaped.
+TEST_F(FakeCurlRequest, OnlyAddressesToOpenReachCurl) {
+  struct Case {
+    std::string url;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"file:///etc/hostname",
+       "Error: Invalid request URL 'file:///etc/hostname'. Must start with http:// or https://\n"},
+      {"ftp://127.0.0.1:7005/",
+       "Error: Invalid request URL 'ftp://127.0.0.1:7005/'. Must start with http:// or https://\n"},
+      {"http://u:pw@127.0.0.1:9/\x1b]0;PWNED\x07",
+       "Error: Invalid request URL 'http://***@127.0.0.1:9/\\x1b]0;PWNED\\x07'. Must not contain "
+       "spaces or control characters\n"},
+      {"http://127.0.0.1:9/a b",
+       "Error: Invalid request URL 'http://127.0.0.1:9/a b'. Must not contain spaces or control "
+       "characters\n"},
+  };
+  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fresh();
+    script({kOk});
+    testing::CapturedStderr err;
+    EXPECT_EQ(curl_request({.url = c.url}), fail(Error::InvalidArgument));
+    EXPECT_EQ(
+        curl_request_streamed({.url = c.url}, [](std::string_view) -> Result<void> { return {}; })
+            .error(),
+        Error::InvalidArgument);
+    EXPECT_EQ(err.text, c.shown + c.shown);
+    EXPECT_EQ(file("count"), "");
+  }
+  fresh();
+  script({kOk});
+  EXPECT_TRUE(curl_request({.url = "HTTP://127.0.0.1:9/x"}));
+  EXPECT_EQ(file("count"), "1\n");
 }
 
 // curl's command line holds fixed options only: the URL and its key, the headers with their

@@ -1,5 +1,10 @@
 #include "core/sanitize.hpp"
 
+#include <cstdint>
+#include <span>
+
+#include "core/hex.hpp"
+
 namespace vmr {
 namespace {
 
@@ -41,13 +46,23 @@ size_t utf8_sequence_length(std::string_view text) {
   return length;
 }
 
-std::string sanitize_outside_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Hands each piece of `text` to `shown` when it may be written as it is (an ASCII byte, a
+// well-formed UTF-8 character) or to `control` when it may not (a C0 byte other than newline and
+// tab, which pass as `keep_line_controls` says; DEL; a C1 control's two bytes; a byte that is not
+// part of well-formed UTF-8, one at a time).
+template <class Shown, class Control>
+void split_controls(std::string_view text, bool keep_line_controls, Shown shown, Control control) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(is_c0_or_del(c) ? kControlReplacement : text[i]);
+      const bool line_control = c == '\n' || c == '\t';
+      if (line_control ? !keep_line_controls : is_c0_or_del(c)) {
+        control(text.substr(i, 1));
+      } else {
+        shown(text.substr(i, 1));
+      }
       ++i;
       continue;
     }
@@ -55,17 +70,42 @@ std::string sanitize_outside_text(std::string_view text) {
     if (length == 0) {
       // A lone 0x9B is CSI to terminals that read 8-bit controls; the bytes after a broken
       // lead are judged on their own.
-      out.push_back(kControlReplacement);
+      control(text.substr(i, 1));
       ++i;
     } else if (is_c1(text.substr(i), length)) {
       // A C1 control such as CSI (U+009B), which some terminals obey like "\e[".
-      out.push_back(kControlReplacement);
-      i += 2;
+      control(text.substr(i, length));
+      i += length;
     } else {
-      out.append(text.substr(i, length));
+      shown(text.substr(i, length));
       i += length;
     }
   }
+}
+
+}  // namespace
+
+std::string sanitize_outside_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  split_controls(
+      text, true, [&](std::string_view piece) { out += piece; },
+      [&](std::string_view) { out.push_back(kControlReplacement); });
+  return out;
+}
+
+std::string escape_control_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  split_controls(
+      text, false, [&](std::string_view piece) { out += piece; },
+      [&](std::string_view piece) {
+        for (char c : piece) {
+          const auto byte = static_cast<uint8_t>(c);
+          out += "\\x";
+          out += hex_encode(std::span(&byte, 1));
+        }
+      });
   return out;
 }
 

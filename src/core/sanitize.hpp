@@ -22,6 +22,12 @@ inline constexpr char kControlReplacement = '?';
 // them. Well-formed UTF-8 is kept as it is.
 std::string sanitize_outside_text(std::string_view text);
 
+// `text` as one line that shows what it holds: every byte sanitize_outside_text would replace, and
+// newline and tab too, written as "\x" and two lower-case hexadecimal digits ("\x1b" for escape);
+// everything else as it is. For a value such as a URL whose control bytes the user must see to
+// correct it, but which must never reach the terminal raw.
+std::string escape_control_bytes(std::string_view text);
+
 // The length of the well-formed multi-byte UTF-8 sequence that starts `text` (2 to 4), or 0 when
 // its first byte does not start one: an ASCII byte, a continuation byte, a lead byte whose
 // sequence is cut short or broken, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate

@@ -143,6 +143,33 @@ TEST(Sanitize, EveryByteValueBelowSpaceExceptNewlineAndTabIsReplaced) {
   }
 }
 
+// The escaped form of one-line values: what sanitize_outside_text would replace, newline and tab
+// too, becomes "\x" and the byte in hex; the rest, well-formed UTF-8 included, stays.
+TEST(Sanitize, EscapedControlBytes) {
+  const SanitizeCase cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\x1b]0;PWNED\x07", "\\x1b]0;PWNED\\x07"},
+      {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},
+      {"\x9b\xff\xe2\x94x", "\\x9b\\xff\\xe2\\x94x"},
+      {"caf\xc3\xa9 \xf0\x9f\x9a\x80 \\", "caf\xc3\xa9 \xf0\x9f\x9a\x80 \\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(escape_control_bytes(c.input), c.expected);
+  }
+  for (int b = 0; b < 0x100; ++b) {
+    SCOPED_TRACE(b);
+    const std::string in(1, static_cast<char>(b));
+    const bool kept = b >= 0x20 && b < 0x7F;
+    EXPECT_EQ(escape_control_bytes(in).size(), kept ? 1u : 4u);
+  }
+}
+
 // Text that is safe to sign as a message: tab, newline and carriage return allowed, every other
 // control and every malformed byte refused. A transaction message starts below 0x20 (its signer
 // count) or with a version byte of 0x80 and above, so it never passes.

@@ -276,10 +276,9 @@ void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::s
 
 bool is_scheme(std::string_view text) {
   if (text.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
+  if (!is_ascii_letter(text[0])) return false;
   for (char c : text) {
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -384,23 +383,28 @@ bool has_percent_escape(std::string_view segment) {
   return false;
 }
 
+// Whether `c` may stand in a key: a letter, a digit, '-' or '_'.
+bool is_key_character(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
+}
+
 // A path segment that may be a key (the API keys and tokens that providers put in the path:
-// /v2/<key>, /<token>/, /bot<id>:<token>/): a percent escape anywhere, or 16 or more characters
-// that are all letters, digits, '-' and '_' (of one kind only, too: all digits is a key as well),
-// or that mix letters and digits among other characters.
+// /v2/<key>, /<token>/, /bot<id>:<token>/, /v2/<key>.json): a percent escape anywhere, a run of 16
+// or more letters, digits, '-' and '_' anywhere (of one kind only, too: all digits is a key as
+// well), or 16 or more characters that mix letters and digits among other characters.
 bool looks_like_key(std::string_view segment) {
   if (has_percent_escape(segment)) return true;
   if (segment.size() < kKeySegmentMin) return false;
   bool letter = false;
   bool digit = false;
-  bool other = false;
+  size_t run = 0;
   for (char c : segment) {
-    const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    letter = letter || is_letter;
+    letter = letter || is_ascii_letter(c);
     digit = digit || is_ascii_digit(c);
-    other = other || (!is_letter && !is_ascii_digit(c) && c != '-' && c != '_');
+    run = is_key_character(c) ? run + 1 : 0;
+    if (run >= kKeySegmentMin) return true;
   }
-  return !other || (letter && digit);
+  return letter && digit;
 }
 
 // `path` with each segment that looks like a key replaced by "***"; the slashes stay.
@@ -444,29 +448,64 @@ Result<uint64_t> setting_u64(Setting s) { return current_settings().u64(s); }
 
 std::span<const SettingInfo> all_settings() { return kSettings; }
 
-bool is_endpoint_url(std::string_view url, bool websocket) {
-  if (websocket) return url.starts_with("ws://") || url.starts_with("wss://");
-  return url.starts_with("http://") || url.starts_with("https://");
+namespace {
+
+constexpr std::string_view kMustBeHttp = ". Must start with http:// or https://";
+constexpr std::string_view kMustBeWebSocket = ". Must start with ws:// or wss://";
+
+// A space, a C0 control or DEL: bytes no address holds raw.
+bool is_blank_or_c0(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= 0x20 || b == 0x7F;
 }
 
-std::string invalid_url_text(std::string_view what, std::string_view url, bool websocket) {
-  return fmt::format("Error: Invalid {} URL '{}'. Must start with {}\n", what,
-                     sanitize_outside_text(redact_url(url)),
-                     websocket ? "ws:// or wss://" : "http:// or https://");
+// Whether the authority of `url` (after its scheme) names a user: "user[:password]@host".
+bool has_user_information(std::string_view url) {
+  std::string_view rest = url.substr(url.find("://") + 3);
+  return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
 }
 
-bool is_websocket_setting(const SettingInfo& info) {
-  // The WebSocket rows are the ones whose default is a WebSocket address.
-  return info.kind == SettingKind::Url && info.default_value.starts_with("ws");
+}  // namespace
+
+std::optional<std::string_view> endpoint_url_fault(std::string_view url, EndpointKind kind) {
+  const bool websocket = kind != EndpointKind::Http;
+  const bool scheme_ok =
+      websocket ? starts_with_folded(url, "ws://") || starts_with_folded(url, "wss://")
+                : starts_with_folded(url, "http://") || starts_with_folded(url, "https://");
+  if (!scheme_ok) return websocket ? kMustBeWebSocket : kMustBeHttp;
+  // is_plain_text refuses the C1 controls and bytes that are not UTF-8; the rest are refused here.
+  if (std::ranges::any_of(url, is_blank_or_c0) || !is_plain_text(url)) {
+    return ". Must not contain spaces or control characters";
+  }
+  if (kind == EndpointKind::Relay && has_user_information(url)) {
+    return ": the relay URL must not carry a user name or password";
+  }
+  return std::nullopt;
+}
+
+bool is_endpoint_url(std::string_view url, EndpointKind kind) {
+  return !endpoint_url_fault(url, kind).has_value();
+}
+
+std::string invalid_url_text(std::string_view what, std::string_view url, EndpointKind kind) {
+  const std::string_view fault = endpoint_url_fault(url, kind).value_or(
+      kind == EndpointKind::Http ? kMustBeHttp : kMustBeWebSocket);
+  return fmt::format("Error: Invalid {} URL '{}'{}\n", what, redact_url(url), fault);
+}
+
+EndpointKind endpoint_kind(const SettingInfo& info) {
+  if (info.setting == Setting::RelayUrl) return EndpointKind::Relay;
+  // The other WebSocket rows are the ones whose default is a WebSocket address.
+  return info.default_value.starts_with("ws") ? EndpointKind::WebSocket : EndpointKind::Http;
 }
 
 Result<void> check_endpoint_settings(const Settings& settings) {
   for (const SettingInfo& info : kSettings) {
     if (info.kind != SettingKind::Url) continue;
     const auto text = env_text(settings, info);
-    const bool websocket = is_websocket_setting(info);
-    if (!text || is_endpoint_url(*text, websocket)) continue;
-    stderr_write(invalid_url_text(info.name, *text, websocket) +
+    const EndpointKind kind = endpoint_kind(info);
+    if (!text || is_endpoint_url(*text, kind)) continue;
+    stderr_write(invalid_url_text(info.name, *text, kind) +
                  fmt::format("  set by {}; correct it or unset it\n", info.env_var));
     return fail(Error::InvalidArgument);
   }
@@ -524,7 +563,7 @@ std::string redact_url(std::string_view url) {
     out += '#';
     if (pos + 1 < url.size()) out += kHidden;
   }
-  return out;
+  return escape_control_bytes(out);
 }
 
 const Pubkey& default_program_id() {

@@ -190,17 +190,40 @@ Result<uint64_t> setting_u64(Setting s);
 // The whole table, for the README and `config`.
 std::span<const SettingInfo> all_settings();
 
-// Whether `url` is an address the program may fetch: it begins with "http://" or "https://"
-// ("ws://" or "wss://" for a WebSocket endpoint), as the --rpc-url flag demands. curl would read a
-// file:// or ftp:// address as readily, so no flag, variable or saved file hands it another.
-bool is_endpoint_url(std::string_view url, bool websocket = false);
+// What an endpoint is opened with.
+enum class EndpointKind : uint8_t {
+  Http,       // curl: "http://" or "https://"
+  WebSocket,  // the program's own WebSocket client: "ws://" or "wss://"
+  // The board relay: a WebSocket endpoint without user information, which the client never sends
+  // and which would only be shown.
+  Relay,
+};
 
-// The refusal of such an address: "Error: Invalid <what> URL '<url>'. Must start with http:// or
-// https://\n" (ws:// or wss://), the URL redacted.
-std::string invalid_url_text(std::string_view what, std::string_view url, bool websocket = false);
+// Why `url` is not an address the program may open as `kind` says; none when it is one. The
+// scheme ("http://" or "https://"; "ws://" or "wss://" for a WebSocket endpoint) counts in any
+// letter case, as the --rpc-url flag demands: curl would read a file:// or ftp:// address as
+// readily. No space or control byte may stand anywhere in it (C0, DEL, the C1 controls, bytes that
+// are not UTF-8): curl and the upgrade request would carry them on, and every place that shows the
+// address would print them. A relay URL carries no user name or password. The texts follow the
+// quoted URL of invalid_url_text: ". Must start with http:// or https://" (ws:// or wss://),
+// ". Must not contain spaces or control characters", ": the relay URL must not carry a user name
+// or password".
+std::optional<std::string_view> endpoint_url_fault(std::string_view url,
+                                                   EndpointKind kind = EndpointKind::Http);
 
-// Whether an endpoint row is a WebSocket one (the board relay, the PubSub endpoints).
-bool is_websocket_setting(const SettingInfo& info);
+// Whether endpoint_url_fault finds nothing wrong with `url`: the one check every address passes
+// before curl or the program itself opens it, so no flag, option, variable or saved file hands
+// another one on.
+bool is_endpoint_url(std::string_view url, EndpointKind kind = EndpointKind::Http);
+
+// The refusal of such an address: "Error: Invalid <what> URL '<url>'" and the fault's text, then a
+// line feed; the URL redacted, its control bytes escaped. For an address without a fault, the
+// scheme's text.
+std::string invalid_url_text(std::string_view what, std::string_view url,
+                             EndpointKind kind = EndpointKind::Http);
+
+// How an endpoint row's address is opened (the board relay, the PubSub endpoints, curl's).
+EndpointKind endpoint_kind(const SettingInfo& info);
 
 // Checks the variable of every endpoint row that `settings` holds: the first that is_endpoint_url
 // refuses is written to standard error (invalid_url_text with the row's name, then "  set by
@@ -210,11 +233,13 @@ Result<void> check_endpoint_settings(const Settings& settings);
 
 // `url` as it may be shown, wherever the program shows an endpoint: a user part (user:password@),
 // every query value, a fragment and every path segment that may be a key become "***": one with a
-// percent escape, one of 16 or more letters, digits, '-' and '_', and one of 16 or more characters
-// that mixes letters and digits; scheme, host, port, the other path segments and query names stay.
+// percent escape, one holding a run of 16 or more letters, digits, '-' and '_' (whatever follows
+// it: "<key>.json", "<key>;x"), and one of 16 or more characters that mixes letters and digits;
+// scheme, host, port, the other path segments and query names stay.
 // "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
 // "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". A URL without a scheme is read
-// from its host on. The URL handed to curl is never this one.
+// from its host on. Control bytes are shown escaped (escape_control_bytes), never raw. The URL
+// handed to curl is never this one.
 std::string redact_url(std::string_view url);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this

@@ -12,6 +12,7 @@
 
 #include "core/output.hpp"
 #include "core/service_endpoints.hpp"
+#include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vmr {
@@ -83,11 +84,114 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https://rpc.example/v2/%41b12%43d", "https://rpc.example/v2/***"},
       {"https://rpc.example/%2Fsecret/x", "https://rpc.example/***/x"},
       {"https://rpc.example/a%zzb/100%", "https://rpc.example/a%zzb/100%"},
+      // A run of 16 or more is a key also when a suffix follows it: the whole segment is hidden.
+      {"https://h/v2/abcdefghijklmnopqrstuvwxyz.json", "https://h/v2/***"},
+      {"https://h/a-b_c-d_e-f_g-h_i;x", "https://h/***"},
+      {"https://h/x.abcdefghijklmnop", "https://h/***"},
+      {"https://h/v2/abcdefghijklmno.json/x", "https://h/v2/abcdefghijklmno.json/x"},
+      {"https://h/abcdefgh.ijklmnopq;rstuvwxyz", "https://h/abcdefgh.ijklmnopq;rstuvwxyz"},
+      // Control bytes are shown escaped, wherever they stand; spaces as they are.
+      {"http://127.0.0.1:9/\x1b]0;PWNED\x07", "http://127.0.0.1:9/\\x1b]0;PWNED\\x07"},
+      {"http://h\r\n/a b?k=\x1b", "http://h\\x0d\\x0a/a b?k=***"},
+      {"https://h/\xc2\x9b"
+       "2J/\xff",
+       "https://h/\\xc2\\x9b2J/\\xff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(redact_url(c.url), c.shown);
   }
+}
+
+// The one check of every address the program opens: the scheme in any case, no space or control
+// byte anywhere, and no user information in a relay URL; the refusal shows the address redacted
+// with its control bytes escaped.
+TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
+  constexpr std::string_view kHttp = ". Must start with http:// or https://";
+  constexpr std::string_view kWs = ". Must start with ws:// or wss://";
+  constexpr std::string_view kControls = ". Must not contain spaces or control characters";
+  constexpr std::string_view kUser = ": the relay URL must not carry a user name or password";
+  using enum EndpointKind;
+  struct Case {
+    std::string url;
+    EndpointKind kind;
+    std::string_view fault;  // empty: accepted
+    std::string shown = {};  // the refusal's URL, when the fault is not empty
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8899", Http, {}},
+      {"HTTP://host.example/rpc", Http, {}},
+      {"HttpS://u:p@host.example/rpc?k=v", Http, {}},
+      {"https://bücher.example/rpc", Http, {}},
+      {"file:///etc/hostname", Http, kHttp, "file:///etc/hostname"},
+      {"ftp://127.0.0.1:7005/", Http, kHttp, "ftp://127.0.0.1:7005/"},
+      {"ws://h/", Http, kHttp, "ws://h/"},
+      {" http://h/", Http, kHttp, " http://h/"},
+      {"http://h/a b", Http, kControls, "http://h/a b"},
+      {"http://127.0.0.1:9/\x1b]0;PWNED\x07", Http, kControls,
+       "http://127.0.0.1:9/\\x1b]0;PWNED\\x07"},
+      {"http://h/x\t", Http, kControls, "http://h/x\\x09"},
+      {"http://h/x\n", Http, kControls, "http://h/x\\x0a"},
+      {"http://h/x\x7f", Http, kControls, "http://h/x\\x7f"},
+      {"http://h/\xc2\x9b", Http, kControls, "http://h/\\xc2\\x9b"},
+      {"http://h/\xff", Http, kControls, "http://h/\\xff"},
+      {std::string("http://h/\0", 10), Http, kControls, "http://h/\\x00"},
+      {"https://user:SECRET@h/\x1b", Http, kControls, "https://***@h/\\x1b"},
+      {"wss://relay.example/vmrchan", WebSocket, {}},
+      {"WSS://relay.example/vmrchan", Relay, {}},
+      {"Ws://127.0.0.1:8900", WebSocket, {}},
+      {"ws://u:p@127.0.0.1:8900", WebSocket, {}},
+      {"https://relay.example/vmrchan", Relay, kWs, "https://relay.example/vmrchan"},
+      {"wss://relay.example/a b", Relay, kControls, "wss://relay.example/a b"},
+      {"ws://u:SECRETPW@127.0.0.1:7999/x", Relay, kUser, "ws://***@127.0.0.1:7999/x"},
+      {"WSS://u@relay.example", Relay, kUser, "WSS://***@relay.example"},
+      {"wss://:@relay.example/", Relay, kUser, "wss://***@relay.example/"},
+      // An "@" after the authority is part of the path, not a user.
+      {"wss://relay.example/a@b", Relay, {}},
+      {"wss://relay.example?u@x", Relay, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto fault = endpoint_url_fault(c.url, c.kind);
+    EXPECT_EQ(fault.value_or(""), c.fault);
+    EXPECT_EQ(is_endpoint_url(c.url, c.kind), c.fault.empty());
+    if (c.fault.empty()) continue;
+    EXPECT_EQ(invalid_url_text("--opt", c.url, c.kind),
+              "Error: Invalid --opt URL '" + c.shown + "'" + std::string(c.fault) + "\n");
+  }
+}
+
+// Every endpoint row, whatever its variable holds: another scheme, a control byte or a space is
+// refused at start with the row's variable named; a scheme in capitals is accepted.
+TEST(EndpointUrl, EveryEndpointRowIsChecked) {
+  size_t rows = 0;
+  for (const SettingInfo& info : all_settings()) {
+    if (info.kind != SettingKind::Url || info.env_var.empty()) continue;
+    ++rows;
+    const bool websocket = endpoint_kind(info) != EndpointKind::Http;
+    const std::string good = std::string(websocket ? "ws" : "http") + "://127.0.0.1:1/x";
+    const std::string refused[] = {"file:///etc/hostname", "ftp://127.0.0.1:1/", good + "\x1b[2J",
+                                   good + " y"};
+    for (const std::string& url : refused) {
+      SCOPED_TRACE(std::string(info.env_var) + "=" + url);
+      testing::CapturedStderr err;
+      EXPECT_EQ(check_endpoint_settings(Settings().set(info.setting, url)),
+                fail(Error::InvalidArgument));
+      EXPECT_EQ(err.text, invalid_url_text(info.name, url, endpoint_kind(info)) + "  set by " +
+                              std::string(info.env_var) + "; correct it or unset it\n");
+      EXPECT_EQ(err.text.find('\x1b'), std::string::npos);
+    }
+    SCOPED_TRACE(info.env_var);
+    testing::CapturedStderr err;
+    const std::string upper = std::string(websocket ? "WS" : "HTTP") + "://127.0.0.1:1/x";
+    EXPECT_TRUE(check_endpoint_settings(Settings().set(info.setting, upper)));
+    EXPECT_EQ(err.text, "");
+  }
+  EXPECT_GE(rows, 15u);
+  // The relay alone refuses user information; the other WebSocket rows drop it when they connect.
+  EXPECT_EQ(endpoint_kind(setting_info(Setting::RelayUrl)), EndpointKind::Relay);
+  EXPECT_EQ(endpoint_kind(setting_info(Setting::MainnetWsUrl)), EndpointKind::WebSocket);
+  EXPECT_EQ(endpoint_kind(setting_info(Setting::TelegramApiUrl)), EndpointKind::Http);
 }
 
 class TimeoutSetting : public ::testing::Test {

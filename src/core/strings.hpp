@@ -17,6 +17,9 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `c` is one of the ASCII letters A-Z and a-z (never a locale's other letters).
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Whether `c` is one of the ASCII digits 0-9 (never a locale's other digits).
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,6 +32,16 @@ constexpr bool contains_folded(std::string_view text, std::string_view needle) {
     if (k == needle.size()) return true;
   }
   return false;
+}
+
+// Whether `text` begins with `prefix`, ASCII letters compared without case ("HTTPS://" with
+// "https://").
+constexpr bool starts_with_folded(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
 }
 
 // The text before the first line feed (all of it when there is none).

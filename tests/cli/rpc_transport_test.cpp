@@ -114,7 +114,14 @@ TEST(RpcTransportCli, KeysInEndpointsAreNeverShown) {
       std::map<std::string, std::string> env = place.env;
       env[place.variable] = scheme(form.url);
       const VmrRun r = run_vmr(place.args, env, std::string());
-      for (std::string part : place.printed) {
+      std::vector<std::string> printed = place.printed;
+      // A relay URL with user information is refused at start, shown as redacted.
+      if (place.websocket && form.url.find('@') != std::string::npos) {
+        printed = {
+            "Error: Invalid board relay URL '{url}': the relay URL must not carry a user "
+            "name or password\n"};
+      }
+      for (std::string part : printed) {
         part.replace(part.find("{url}"), 5, scheme(form.shown));
         EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
       }

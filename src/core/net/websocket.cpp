@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 
 namespace vmr {
@@ -50,14 +51,22 @@ Result<std::string> make_handshake_key() {
   return base64_encode(raw);
 }
 
-// Splits a URL of the given scheme; a port that is absent or not a decimal u16 is `default_port`.
+// Splits a URL of the given scheme (in any letter case); a port that is absent or not a decimal
+// u16 is `default_port`. User information names no host: the host follows the authority's last
+// "@".
 Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t default_port) {
-  if (!url.starts_with(scheme)) return fail(Error::InvalidUrl);
+  if (!starts_with_folded(url, scheme) || !is_endpoint_url(url, EndpointKind::WebSocket)) {
+    return fail(Error::InvalidUrl);
+  }
   std::string_view rest = url.substr(scheme.size());
   size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
   WsUrl out;
   out.port = default_port;
+  out.secure = scheme == kSecureScheme;
   if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
   size_t colon = authority.rfind(':');
   if (colon == std::string_view::npos) {
@@ -99,6 +108,10 @@ std::string_view ws_breach_text(Error e) {
 Result<WsUrl> ws_parse_url(std::string_view url) { return parse_url(url, kScheme, 80); }
 
 Result<WsUrl> wss_parse_url(std::string_view url) { return parse_url(url, kSecureScheme, 443); }
+
+Result<WsUrl> ws_parse_any_url(std::string_view url) {
+  return starts_with_folded(url, kSecureScheme) ? wss_parse_url(url) : ws_parse_url(url);
+}
 
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key) {
   std::string req;

@@ -57,10 +57,11 @@ struct WsMessage {
 
 // The parts of a "ws://host[:port][/path]" or "wss://host[:port][/path]" URL.
 struct WsUrl {
-  std::string host;
+  std::string host;  // never the user information before an "@"
   uint16_t port = 80;
   std::string path = "/";        // from the first "/" after the host, query included
   bool host_header_port = true;  // the upgrade's Host header names the port too
+  bool secure = false;           // "wss://": the connection runs over TLS
 };
 
 // An open connection. One thread at a time. Destroying it closes the stream without a close
@@ -75,11 +76,16 @@ struct WsConnection {
       : stream(std::move(s)), reader(*stream), writer(*stream) {}
 };
 
-// Splits a URL. InvalidUrl unless it begins with "ws://". The host runs to the first "/"; a ":"
-// in it starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
+// Splits a URL. InvalidUrl unless it begins with "ws://" (in any letter case) and holds no space
+// or control byte (is_endpoint_url), so that nothing but the path reaches the upgrade's request
+// line. The authority runs to the first "/"; user information in it ("user:password@") is dropped,
+// never taken as the host; a ":" after it starts the port (after the last ":"), and a port that is
+// not a decimal u16 gives 80.
 Result<WsUrl> ws_parse_url(std::string_view url);
 // The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
 Result<WsUrl> wss_parse_url(std::string_view url);
+// Either of the two, by the URL's scheme.
+Result<WsUrl> ws_parse_any_url(std::string_view url);
 
 // The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (or "<host>" alone when the
 // URL's host_header_port is off),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace vmr {
@@ -469,20 +470,34 @@ TEST(WsUrlParse, Cases) {
       {"wss://relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
       {"wss://127.0.0.1:8443", "127.0.0.1", 8443, "/"},
       {"wss://h:abc/x", "h", 443, "/x"},
+      // The scheme in any case.
+      {"WS://h:81/a", "h", 81, "/a"},
+      {"WsS://h/a", "h", 443, "/a"},
+      // User information is never the host, nor the port.
+      {"ws://u:SECRETPW@127.0.0.1:7999/x", "127.0.0.1", 7999, "/x"},
+      {"wss://u:SECRETPW@relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
+      {"wss://a@b:c@relay.example:8443", "relay.example", 8443, "/"},
+      {"ws://h/p@q", "h", 80, "/p@q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    auto u =
-        std::string_view(c.url).starts_with("wss://") ? wss_parse_url(c.url) : ws_parse_url(c.url);
+    const bool secure = starts_with_folded(c.url, "wss://");
+    auto u = secure ? wss_parse_url(c.url) : ws_parse_url(c.url);
     ASSERT_TRUE(u.has_value());
     EXPECT_EQ(u->host, c.host);
     EXPECT_EQ(u->port, c.port);
     EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->secure, secure);
+    auto any = ws_parse_any_url(c.url);
+    ASSERT_TRUE(any.has_value());
+    EXPECT_EQ(any->host, c.host);
+    EXPECT_EQ(any->port, c.port);
+    EXPECT_EQ(any->secure, secure);
   }
 }
 
 TEST(WsUrlParse, SecureUrlsAreForTheirOwnParser) {
-  for (const char* url : {"ws://h/", "https://h/", "WSS://h/", ""}) {
+  for (const char* url : {"ws://h/", "https://h/", ""}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(wss_parse_url(url).error(), Error::InvalidUrl);
   }
@@ -490,11 +505,25 @@ TEST(WsUrlParse, SecureUrlsAreForTheirOwnParser) {
 
 TEST(WsUrlParse, OnlyPlainWsIsAccepted) {
   for (const char* url :
-       {"wss://127.0.0.1:8900/", "http://127.0.0.1/", "https://h/", "WS://h/", "ws:/h", ""}) {
+       {"wss://127.0.0.1:8900/", "http://127.0.0.1/", "https://h/", "ws:/h", ""}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(ws_parse_url(url).error(), Error::InvalidUrl);
     EXPECT_EQ(ws_connect(url).error(), Error::InvalidUrl);
   }
+}
+
+// A space or a control byte would reach the upgrade's request line (a CR LF there writes a header
+// of the URL's choosing): refused before any connection, by every parser.
+TEST(WsUrlParse, SpacesAndControlBytesAreRefused) {
+  for (const char* url : {"ws://127.0.0.1:1/x\r\nX-Evil: 1", "ws://127.0.0.1:1/a b",
+                          "wss://h/\x1b[2J", "ws://h\t/", "wss://h/\x7f", "http://h/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
+    EXPECT_EQ(
+        starts_with_folded(url, "wss://") ? wss_parse_url(url).error() : ws_parse_url(url).error(),
+        Error::InvalidUrl);
+  }
+  EXPECT_EQ(ws_connect("ws://127.0.0.1:1/x\r\nX-Evil: 1").error(), Error::InvalidUrl);
 }
 
 TEST(WsHandshake, RequestText) {

@@ -221,6 +221,11 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
       {"a closed port", "ws://127.0.0.1:1/vmrchan", std::nullopt, "{}", Error::RelayUnreachable,
        unreachable + "  relay:  ws://127.0.0.1:1/vmrchan\n" +
            "  status: cannot connect to 127.0.0.1:1: ConnectionRefused\n" + blind},
+      // User information is never the host, and its password is never shown.
+      {"a user part", "ws://u:SECRETPW@127.0.0.1:1/vmrchan", std::nullopt, "{}",
+       Error::RelayUnreachable,
+       unreachable + "  relay:  ws://***@127.0.0.1:1/vmrchan\n" +
+           "  status: cannot connect to 127.0.0.1:1: ConnectionRefused\n" + blind},
       {"a refused upgrade", tls, service_.ca_file(), R"({"reject":403})", Error::RelayUnreachable,
        unreachable + "  relay:  " + tls + "\n" +
            "  status: the relay did not accept the WebSocket upgrade\n" + blind},

@@ -43,15 +43,13 @@ void set_last_error(std::string_view text, bool breach = false) {
 // Connects, checks the peer (wss://, against the authorities of the settings' CA file) and
 // upgrades, all by `deadline`. Every failure on the way is RelayUnreachable with its reason kept.
 Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
-  const std::string url = settings.value(Setting::RelayUrl);
-  const bool secure = url.starts_with("wss://");
-  auto parts = secure ? wss_parse_url(url) : ws_parse_url(url);
+  auto parts = ws_parse_any_url(settings.value(Setting::RelayUrl));
   if (!parts) return fail(Error::InvalidUrl);
 
   std::unique_ptr<ByteStream> stream;
   std::string reason;
   Error error = Error::Unexpected;
-  if (secure) {
+  if (parts->secure) {
     auto tls =
         tls_connect(parts->host, parts->port, settings.value(Setting::CaFile), deadline, &reason);
     if (tls) {

@@ -27,7 +27,7 @@ inline constexpr size_t kRelayErrorMax = 192;
 
 // Sends `request` (one complete relay message, a ["REQ",...] array) to the relay URL and returns
 // the text messages received, each followed by a line feed, in order; a message that starts with
-// ["EOSE" is the last. Errors: InvalidUrl when the relay URL is neither ws:// nor wss://;
+// ["EOSE" is the last. Errors: InvalidUrl when ws_parse_any_url does not read the relay URL;
 // RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail, or the
 // relay broke the protocol (a wrong upgrade reply, a message over the limit, a frame cut short, a
 // fragmented message broken off by a new message or a close frame: last_relay_error_is_breach();

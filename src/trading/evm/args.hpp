@@ -69,9 +69,10 @@ Result<EvmSigner> evm_load_signer(const Settings& settings,
 Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
                                        const ScannedWordCheck& check = {});
 
-// `--key-env` and `--rpc`, shared by every subcommand that talks to the chain.
+// `--key-env` and `--rpc`, shared by every subcommand that talks to the chain. A `--rpc` value that
+// is_endpoint_url refuses is refused by the scan, the option named.
 inline constexpr OptionSpec kKeyEnvOption{"--key-env", OptionKind::Value};
-inline constexpr OptionSpec kRpcOption{"--rpc", OptionKind::Value};
+inline constexpr OptionSpec kRpcOption{"--rpc", OptionKind::Url};
 
 // USDG's decimals.
 inline constexpr uint8_t kQuoteDecimals = 6;

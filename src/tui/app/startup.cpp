@@ -37,7 +37,9 @@ std::expected<Selection, CommandResult> select_run(const Settings& settings, con
   if (config.rpc_url != default_rpc_url(settings, tui_network_name(s.network))) {
     custom_rpc_url = config.rpc_url;
   }
-  s.options = parse_tui_options(words);
+  auto options = parse_tui_options(words);
+  if (!options) return std::unexpected(CommandResult(fail(options.error())));
+  s.options = std::move(*options);
   for (std::string_view word : s.options.networks) {
     auto network = tui_parse_network(word);
     if (!network) {

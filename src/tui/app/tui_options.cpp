@@ -8,8 +8,8 @@ namespace vmr::tui {
 namespace {
 
 constexpr OptionSpec kNetworkOption{"--network", OptionKind::Value, "-n"};
-constexpr OptionSpec kUrlOption{"--url", OptionKind::Value, "--rpc-url"};
-constexpr OptionSpec kRelayOption{"--relay", OptionKind::Value};
+constexpr OptionSpec kUrlOption{"--url", OptionKind::Url, "--rpc-url"};
+constexpr OptionSpec kRelayOption{"--relay", OptionKind::RelayUrl};
 constexpr OptionSpec kTuiOptions[] = {kNetworkOption, kUrlOption, kKeypairOrKOption, kRelayOption,
                                       kHelpOption};
 
@@ -39,16 +39,16 @@ NAVIGATION:
 
 }  // namespace
 
-TuiOptions parse_tui_options(Args words) {
-  // No option of the table refuses a value, so the scan cannot fail.
-  const ScannedOptions scanned = *scan_options(words, 0, kTuiOptions);
-  const auto networks = scanned.values(kNetworkOption.name);
+Result<TuiOptions> parse_tui_options(Args words) {
+  const auto scanned = scan_options(words, 0, kTuiOptions);
+  if (!scanned) return fail(scanned.error());
+  const auto networks = scanned->values(kNetworkOption.name);
   return TuiOptions{
       .networks = {networks.begin(), networks.end()},
-      .rpc_url = scanned.value(kUrlOption.name),
-      .keypair = scanned.value(kKeypairOrKOption.name),
-      .relay = scanned.value(kRelayOption.name),
-      .help = scanned.has(kHelpOption.name),
+      .rpc_url = scanned->value(kUrlOption.name),
+      .keypair = scanned->value(kKeypairOrKOption.name),
+      .relay = scanned->value(kRelayOption.name),
+      .help = scanned->has(kHelpOption.name),
   };
 }
 

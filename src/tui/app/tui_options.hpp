@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/error.hpp"
 
 namespace vmr::tui {
 
@@ -23,8 +24,10 @@ struct TuiOptions {
 
 // Reads the options. Each takes the next word as its value; one standing last without a value, and
 // any word the options do not know, are passed over; a later repetition replaces an earlier one;
-// the words after --help are not read. Views into `words`.
-TuiOptions parse_tui_options(Args words);
+// the words after --help are not read. Views into `words`. A value of --url/--rpc-url or --relay
+// that is not an address the program may open (is_endpoint_url; a relay URL without user
+// information) is refused where it stands: its message names the option, and InvalidArgument.
+Result<TuiOptions> parse_tui_options(Args words);
 
 // The usage text; its --relay line names `default_relay`.
 std::string tui_usage_text(std::string_view default_relay);

@@ -28,11 +28,10 @@ void set_pubsub_error(AppState& state, std::string_view text) {
 // upgrades, and then lets the connection wait as long as it must.
 Result<WsConnection> live_open(std::string_view url, std::string_view ca_file) {
   const Deadline deadline = deadline_after_ms(kLiveConnectTimeoutMs);
-  const bool secure = url.starts_with("wss://");
-  auto parts = secure ? wss_parse_url(url) : ws_parse_url(url);
+  auto parts = ws_parse_any_url(url);
   if (!parts) return fail(parts.error());
   std::unique_ptr<ByteStream> stream;
-  if (secure) {
+  if (parts->secure) {
     auto tls = tls_connect(parts->host, parts->port, ca_file, deadline);
     if (!tls) return fail(tls.error());
     stream = std::move(*tls);

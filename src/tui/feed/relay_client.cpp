@@ -361,11 +361,10 @@ void relay_handle_message(RelaySession& session, WsConnection& conn, std::string
 }
 
 Result<void> relay_run_connection(RelaySession& session) {
-  const bool secure = session.relay_url.starts_with("wss://");
-  auto url = secure ? wss_parse_url(session.relay_url) : ws_parse_url(session.relay_url);
+  auto url = ws_parse_any_url(session.relay_url);
   if (!url) return fail(Error::InvalidUrl);
   url->host_header_port = false;
-  auto conn = open_connection(session.state, *url, secure, session.ca_file);
+  auto conn = open_connection(session.state, *url, url->secure, session.ca_file);
   if (!conn) {
     log_failure(session.state, conn.error());
     return fail(conn.error());
