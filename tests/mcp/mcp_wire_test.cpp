@@ -221,12 +221,14 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
        "\n",
        error_reply("1", -32601, "Method not found"),
        log("<- x?[2Jy (id=1)") + log("-> error: Method not found")},
-      {"reply text escapes control bytes and keeps UTF-8",
+      // An RPC URL cannot hold a control byte (refused at start); the escaper's control bytes are
+      // the method row's above.
+      {"reply text keeps UTF-8",
        R"({"id":2,"method":"tools/call","params":{"name":"get_config"}})"
        "\n",
        tool_reply(
            "2",
-           "Velmor Configuration\\n\\nRPC Endpoint: http://d\\u0001ev\xc3\xa9.test\\nProgram "
+           "Velmor Configuration\\n\\nRPC Endpoint: http://dev\xc3\xa9.test\\nProgram "
            "ID: AMMVe1morProgramP1aceho1der11111111111111111\\n\\nSupported Features:\\n  "
            "- 2-token pools (stable/volatile)\\n  - N-token pools (2-8 tokens)\\n  - "
            "Farming (LP staking for rewards)\\n  - Lottery (LP-based lottery)\\n  - Virtual "
@@ -238,10 +240,8 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
            "Token-2022 support",
            false),
        log("<- tools/call (id=2)") + log("Tool call: get_config") +
-           log("-> tool result (646 bytes)"),
-       {{"VELMOR_DEVNET_RPC_URL",
-         "http://d\x01"
-         "ev\xc3\xa9.test"}}},
+           log("-> tool result (645 bytes)"),
+       {{"VELMOR_DEVNET_RPC_URL", "http://dev\xc3\xa9.test"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +251,7 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, c.out);
     // The banner shows the endpoint with its control bytes replaced.
-    const std::string shown_url = c.env.empty() ? kDevnetUrl : "http://d?ev\xc3\xa9.test";
+    const std::string shown_url = c.env.empty() ? kDevnetUrl : "http://dev\xc3\xa9.test";
     EXPECT_EQ(run.err, banner("devnet", shown_url) + c.logs + kShutdown);
   }
 }
