@@ -695,7 +695,7 @@ TEST(ConfigCommand, AConfigFileThatIsNoFileIsRefusedAtOnce) {
     for (const Run& run : runs) {
       SCOPED_TRACE(fmt::format("{}", fmt::join(run.args, " ")));
       const auto start = std::chrono::steady_clock::now();
-      VmrRun r = run_vmr(run.args, {{"HOME", home}});
+      VmrRun r = run_vmr_within(20'000, run.args, {{"HOME", home}});
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
       EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
       EXPECT_TRUE(r.err.starts_with(run.err_start)) << r.err;
