@@ -1,11 +1,13 @@
 #include "core/config_file.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "core/atomic_file.hpp"
 #include "core/output.hpp"
+#include "core/regular_file.hpp"
 #include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
 #include "core/strings.hpp"
@@ -36,8 +38,12 @@ std::optional<std::string_view> line_key(std::string_view line) {
   return trim(line.substr(0, eq), kBlanks);
 }
 
-// A file that is not there: missing, or a path through something that is not a folder.
-bool is_absent(Error e) { return e == Error::FileNotFound || e == Error::NotDir; }
+// Nothing at `path`: missing, or a path through something that is not a folder. A link to a
+// missing file is there, and says so.
+bool is_absent(const std::string& path, Error e) {
+  struct stat st {};
+  return (e == Error::FileNotFound || e == Error::NotDir) && ::lstat(path.c_str(), &st) != 0;
+}
 
 bool is_known_network(std::string_view name) {
   return std::find(kNetworkNames.begin(), kNetworkNames.end(), name) != kNetworkNames.end();
@@ -124,9 +130,9 @@ SavedConfig read_saved_config(std::string* warnings) {
       said += fmt::format("Warning: {} line {}: {}; the line is ignored\n",
                           sanitize_outside_text(*path), p.line, p.reason);
     }
-  } else if (!is_absent(bytes.error())) {
-    said = fmt::format("Warning: could not read {} ({}); it is ignored\n",
-                       sanitize_outside_text(*path), error_name(bytes.error()));
+  } else if (!is_absent(*path, bytes.error())) {
+    said = fmt::format("Warning: could not read {}: {}; it is ignored\n",
+                       sanitize_outside_text(*path), file_failure_cause(*path, bytes.error()));
   }
   if (warnings != nullptr) {
     *warnings += said;
@@ -144,17 +150,25 @@ Result<std::string> save_config_value(std::string_view key, std::string_view val
   auto dir = ensure_user_config_dir();
   if (!dir) return fail(dir.error());
   const std::string path = *dir + "/" + std::string(kConfigFileName);
+  auto refused = [&path](std::string_view doing, Error e) {
+    eprint("Error: cannot {} {}: {}\n", doing, sanitize_outside_text(path),
+           file_failure_cause(path, e));
+    return fail(e);
+  };
+  // The link is followed once: the file read is the file replaced, and the link stays.
+  auto target = symlink_target_path(path);
+  if (!target) return refused("read", target.error());
   std::string text;
-  if (auto bytes = read_whole_file(path, kConfigFileMax)) {
+  if (auto bytes = read_whole_file(*target, kConfigFileMax)) {
     text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   } else if (bytes.error() != Error::FileNotFound) {
-    return fail(bytes.error());
+    return refused("read", bytes.error());
   } else if (value.empty()) {
     return path;  // nothing to remove from a file that is not there
   }
-  if (auto written = write_file_atomically(path, config_text_with(text, key, value), 0600);
+  if (auto written = write_file_atomically(*target, config_text_with(text, key, value), 0600);
       !written) {
-    return fail(written.error());
+    return refused("write", written.error());
   }
   return path;
 }

@@ -49,17 +49,21 @@ SavedConfig parse_config_text(std::string_view text, std::vector<ConfigFileProbl
 // Every other line stays as it was.
 std::string config_text_with(std::string_view text, std::string_view key, std::string_view value);
 
-// The saved configuration of this user: none of its keys when the file is missing or no home is
-// known. Each malformed line is reported, "Warning: <path> line <n>: <reason>; the line is
-// ignored\n", and a file that cannot be read, "Warning: could not read <path> (<error>); it is
-// ignored\n": appended to `warnings` when given, else written to standard error.
+// The saved configuration of this user: none of its keys when nothing is at the file's path or no
+// home is known. Each malformed line is reported, "Warning: <path> line <n>: <reason>; the line is
+// ignored\n", and a file that cannot be read, "Warning: could not read <path>: <cause>; it is
+// ignored\n" (file_failure_cause: a link loop, a link to a missing file, a FIFO or a folder, no
+// permission, ...): appended to `warnings` when given, else written to standard error. Only a
+// regular file is read, and the read never waits (core/regular_file.hpp).
 SavedConfig read_saved_config(std::string* warnings = nullptr);
 
 // Sets `key` to `value` in the file (an empty value removes it), creating the folder (0700) and the
-// file when missing; the file is replaced whole (core/atomic_file.hpp) with mode 0600. Returns the
-// file's path. Errors: InvalidArgument for a value holding a line break or a NUL byte, NoHome when
-// neither XDG_CONFIG_HOME nor HOME is set, FileTooBig for an existing file past 64 KiB, the file
-// system's otherwise.
+// file when missing; the file is replaced whole (core/atomic_file.hpp) with mode 0600. A link at
+// the file's path is followed once: the file it leads to is read and replaced, and the link stays.
+// Returns the file's path. Errors: InvalidArgument for a value holding a line break or a NUL byte,
+// NoHome when neither XDG_CONFIG_HOME nor HOME is set; after "Error: cannot read <path>: <cause>\n"
+// or "Error: cannot write <path>: <cause>\n", FileTooBig for an existing file past 64 KiB,
+// NotRegularFile or IsDir for one that is not a regular file, the file system's otherwise.
 Result<std::string> save_config_value(std::string_view key, std::string_view value);
 
 }  // namespace vmr

@@ -51,71 +51,65 @@ bool is_network_error(Error e) {
   }
 }
 
+namespace {
+
+// errno values, their names and what they mean in words, for the messages that say why a file
+// could not be used. A name's first row gives its words.
+struct ErrnoRow {
+  int err;
+  Error name;
+  std::string_view cause;
+};
+
+constexpr ErrnoRow kErrnoRows[] = {
+    {ENOENT, Error::FileNotFound, "no such file or folder"},
+    {EACCES, Error::AccessDenied, "permission denied"},
+    {EPERM, Error::PermissionDenied, "operation not permitted"},
+    {EISDIR, Error::IsDir, "a folder"},
+    {ENOTDIR, Error::NotDir, "a part of the path is not a folder"},
+    {ENAMETOOLONG, Error::NameTooLong, "file name too long"},
+    {ETXTBSY, Error::FileBusy, "text file busy"},
+    {EBUSY, Error::DeviceBusy, "device or resource busy"},
+    {ENODEV, Error::NoDevice, "no such device"},
+    {ENXIO, Error::NoDevice, "no such device or address"},
+    {ENOMEM, Error::SystemResources, "out of memory"},
+    {ELOOP, Error::SymLinkLoop, "too many levels of symbolic links"},
+    {EMFILE, Error::ProcessFdQuotaExceeded, "too many open files"},
+    {ENFILE, Error::SystemFdQuotaExceeded, "too many open files in the system"},
+    {EPIPE, Error::BrokenPipe, "broken pipe"},
+    {ECONNRESET, Error::ConnectionResetByPeer, "connection reset by peer"},
+    {ECONNREFUSED, Error::ConnectionRefused, "connection refused"},
+    {ENETUNREACH, Error::NetworkUnreachable, "network unreachable"},
+    {EHOSTUNREACH, Error::NetworkUnreachable, "host unreachable"},
+    {ETIMEDOUT, Error::Timeout, "timed out"},
+    {EADDRINUSE, Error::AddressInUse, "address already in use"},
+    {EADDRNOTAVAIL, Error::AddressNotAvailable, "no interface of this machine has that address"},
+    {EAGAIN, Error::WouldBlock, "resource temporarily unavailable"},
+    {EEXIST, Error::PathAlreadyExists, "already exists"},
+    {EDQUOT, Error::DiskQuota, "disk quota exceeded"},
+    {ENOSPC, Error::NoSpaceLeft, "no space left on the device"},
+    {EROFS, Error::ReadOnlyFileSystem, "read-only file system"},
+    {EIO, Error::InputOutput, "input/output error"},
+    {EFBIG, Error::FileTooBig, "file too large"},
+    {EINVAL, Error::InvalidArgument, "invalid argument"},
+    {ENOTSUP, Error::NotSupported, "operation not supported"},
+};
+
+}  // namespace
+
 Error error_from_errno(int err) {
-  switch (err) {
-    case ENOENT:
-      return Error::FileNotFound;
-    case EACCES:
-      return Error::AccessDenied;
-    case EPERM:
-      return Error::PermissionDenied;
-    case EISDIR:
-      return Error::IsDir;
-    case ENOTDIR:
-      return Error::NotDir;
-    case ENAMETOOLONG:
-      return Error::NameTooLong;
-    case ETXTBSY:
-      return Error::FileBusy;
-    case EBUSY:
-      return Error::DeviceBusy;
-    case ENODEV:
-    case ENXIO:
-      return Error::NoDevice;
-    case ENOMEM:
-      return Error::SystemResources;
-    case ELOOP:
-      return Error::SymLinkLoop;
-    case EMFILE:
-      return Error::ProcessFdQuotaExceeded;
-    case ENFILE:
-      return Error::SystemFdQuotaExceeded;
-    case EPIPE:
-      return Error::BrokenPipe;
-    case ECONNRESET:
-      return Error::ConnectionResetByPeer;
-    case ECONNREFUSED:
-      return Error::ConnectionRefused;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-      return Error::NetworkUnreachable;
-    case ETIMEDOUT:
-      return Error::Timeout;
-    case EADDRINUSE:
-      return Error::AddressInUse;
-    case EADDRNOTAVAIL:
-      return Error::AddressNotAvailable;
-    case EAGAIN:
-      return Error::WouldBlock;
-    case EEXIST:
-      return Error::PathAlreadyExists;
-    case EDQUOT:
-      return Error::DiskQuota;
-    case ENOSPC:
-      return Error::NoSpaceLeft;
-    case EROFS:
-      return Error::ReadOnlyFileSystem;
-    case EIO:
-      return Error::InputOutput;
-    case EFBIG:
-      return Error::FileTooBig;
-    case EINVAL:
-      return Error::InvalidArgument;
-    case ENOTSUP:
-      return Error::NotSupported;
-    default:
-      return Error::Unexpected;
+  for (const ErrnoRow& row : kErrnoRows) {
+    if (row.err == err) return row.name;
   }
+  return Error::Unexpected;
+}
+
+std::string_view error_cause(Error e) {
+  for (const ErrnoRow& row : kErrnoRows) {
+    if (row.name == e) return row.cause;
+  }
+  if (e == Error::NotRegularFile) return "not a regular file";
+  return error_name(e);
 }
 
 }  // namespace vmr

@@ -147,6 +147,7 @@ namespace vmr {
   X(NotABondingCurve) \
   X(NotAuthority) \
   X(NotDir) \
+  X(NotRegularFile) \
   X(NotSupported) \
   X(OfferNotFound) \
   X(OutOfMemory) \
@@ -233,6 +234,11 @@ bool is_network_error(Error e);
 // Maps an errno value to its error name (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...);
 // values without a name of their own become Unexpected.
 Error error_from_errno(int err);
+
+// What an error of the file system means, in words for a message that says why a file could not
+// be used ("permission denied", "too many levels of symbolic links", "read-only file system", ...):
+// the words of its errno; the error's name for any other error.
+std::string_view error_cause(Error e);
 
 template <class T>
 using Result = std::expected<T, Error>;

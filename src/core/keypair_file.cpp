@@ -1,18 +1,13 @@
 #include "core/keypair_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/output.hpp"
-#include "core/unique_fd.hpp"
+#include "core/regular_file.hpp"
 
 namespace vmr {
 namespace {
@@ -91,31 +86,18 @@ bool parse_u64_array(std::string_view text, ParsedArray& out) {
 std::expected<size_t, KeyFileFailure> read_key_file(std::string_view path, std::span<char> buffer) {
   using Step = KeyFileFailure::Step;
   auto failure = [](Step step, Error e) { return std::unexpected(KeyFileFailure{step, e}); };
-  const std::string path_z(path);
-  // A NUL inside the path would silently name a different file.
-  if (path_z.find('\0') != std::string::npos) return failure(Step::Open, Error::FileNotFound);
-  // Non-blocking, so that a FIFO without a writer cannot hold the open itself; the type check
-  // below then refuses it before any read could wait.
-  const int fd = ::open(path_z.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return failure(Step::Open, error_from_errno(errno));
-  UniqueFd closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return failure(Step::Open, error_from_errno(errno));
   // Pipes, devices and sockets hold no key file and could block or never end; a folder is told
   // apart for the callers that report it as the read's own error.
-  if (S_ISDIR(st.st_mode)) return failure(Step::Type, Error::IsDir);
-  if (!S_ISREG(st.st_mode)) return failure(Step::Type, Error::InvalidKeypair);
-  size_t len = 0;
-  while (len < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + len, buffer.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(Step::Read, error_from_errno(errno));
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
+  auto fd = open_regular_file(std::string(path));
+  if (!fd) {
+    if (fd.error() == Error::IsDir) return failure(Step::Type, Error::IsDir);
+    if (fd.error() == Error::NotRegularFile) return failure(Step::Type, Error::InvalidKeypair);
+    return failure(Step::Open, fd.error());
   }
-  return len;
+  auto read =
+      read_fd_into(fd->get(), std::span(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()));
+  if (!read) return failure(Step::Read, read.error());
+  return *read;
 }
 
 Result<Keypair> load_keypair_file(std::string_view path) {

@@ -1,12 +1,11 @@
 #include "core/self_exe.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "core/unique_fd.hpp"
+#include "core/regular_file.hpp"
 
 namespace vmr {
 
@@ -24,9 +23,9 @@ Result<std::string> running_executable_path() {
 }
 
 Result<std::vector<uint8_t>> read_whole_file(const std::string& path, size_t max_size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error_from_errno(errno));
-  UniqueFd closer(fd);
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  const int fd = opened->get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
   if (static_cast<uint64_t>(st.st_size) > max_size) return fail(Error::FileTooBig);

@@ -29,6 +29,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the close's own failure (a delayed write error shows up here).
   bool close_checked() {
     const int fd = std::exchange(fd_, -1);

@@ -1,7 +1,6 @@
 #include "core/wallet_file.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/little_endian.hpp"
-#include "core/unique_fd.hpp"
+#include "core/regular_file.hpp"
 
 namespace vmr {
 namespace {
@@ -28,24 +27,15 @@ constexpr size_t kBlobLenAt = 45;
 constexpr size_t kBlobDataAt = 47;
 constexpr size_t kMaxBlobPlaintext = 65535;
 
-// Reads at most `cap` bytes of the file at `path`. FileNotFound when it cannot be opened,
-// ReadError when reading fails.
-Result<std::vector<uint8_t>> read_capped(const std::string& path, size_t cap) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(Error::FileNotFound);
+// Reads at most `cap` bytes of the open store file. ReadError when reading fails.
+Result<std::vector<uint8_t>> read_capped(int fd, size_t cap) {
   std::vector<uint8_t> buf(cap);
-  size_t len = 0;
-  while (len < cap) {
-    ssize_t n = ::read(fd.get(), buf.data() + len, cap - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      secure_wipe(std::span<uint8_t>(buf));
-      return fail(Error::ReadError);
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
+  auto len = read_fd_into(fd, buf);
+  if (!len) {
+    secure_wipe(std::span<uint8_t>(buf));
+    return fail(Error::ReadError);
   }
-  buf.resize(len);
+  buf.resize(*len);
   return buf;
 }
 
@@ -244,9 +234,19 @@ Result<size_t> open_with_password(std::string_view password, std::span<const uin
 }
 
 Result<WalletStore> load_wallet_store(const std::string& path, std::string_view password) {
+  auto fd = open_regular_file(path);
+  if (!fd) {
+    // A folder, a FIFO or a device opens but holds no store; reading one could wait for ever.
+    const bool opened = fd.error() == Error::IsDir || fd.error() == Error::NotRegularFile;
+    return fail(opened ? Error::ReadError : Error::FileNotFound);
+  }
+  return read_wallet_store(fd->get(), password);
+}
+
+Result<WalletStore> read_wallet_store(int fd, std::string_view password) {
   // A whole store is at most 9 + 16384 + 63 bytes; a longer file read up to the cap fails the
   // length check below as damage.
-  auto file = read_capped(path, kMaxStoreFileRead);
+  auto file = read_capped(fd, kMaxStoreFileRead);
   if (!file) return fail(file.error());
   ByteReader r(*file);
   if (file->size() < kStoreHeaderLen || !r.matches(0, kStoreMagic)) {
@@ -272,12 +272,12 @@ Result<WalletStore> load_wallet_store(const std::string& path, std::string_view 
   return store;
 }
 
-Result<void> save_wallet_store(const WalletStore& store, const std::string& path,
-                               std::string_view password) {
+Result<std::vector<uint8_t>> wallet_store_image(const WalletStore& store,
+                                                std::string_view password) {
   std::vector<uint8_t> plain;
   plain.reserve(kMaxStorePlaintext);
   auto len = serialise_store(store, plain);
-  Result<void> result;
+  Result<std::vector<uint8_t>> result;
   if (!len) {
     result = fail(len.error());
   } else {
@@ -285,10 +285,18 @@ Result<void> save_wallet_store(const WalletStore& store, const std::string& path
     std::copy(kStoreMagic.begin(), kStoreMagic.end(), image.begin());
     image[8] = kStoreFileVersion;
     auto sealed = seal_with_password(password, plain, std::span(image).subspan(kStoreHeaderLen));
-    result = sealed ? replace_file_atomically(path, image) : Result<void>(fail(sealed.error()));
+    result = sealed ? Result<std::vector<uint8_t>>(std::move(image))
+                    : Result<std::vector<uint8_t>>(fail(sealed.error()));
   }
   secure_wipe(std::span<uint8_t>(plain));
   return result;
+}
+
+Result<void> save_wallet_store(const WalletStore& store, const std::string& path,
+                               std::string_view password) {
+  auto image = wallet_store_image(store, password);
+  if (!image) return fail(image.error());
+  return replace_file_atomically(path, *image);
 }
 
 void remove_wallet_save_leftovers(const std::string& store_path) {

@@ -98,13 +98,25 @@ Result<size_t> open_with_password(std::string_view password, std::span<const uin
 
 // ---- One store file
 
-// Reads the store at `path`. Errors: FileNotFound (cannot be opened), ReadError, InvalidFormat
+// Reads the store at `path`, opened without waiting (core/regular_file.hpp). Errors: FileNotFound
+// (cannot be opened), ReadError (not a regular file: a folder, a FIFO, a device; or reading
+// fails), InvalidFormat
 // (shorter than 9 bytes, wrong magic, blob shorter than 63 bytes or blob version not 1),
 // UnsupportedVersion (file version not 1), StoreDamaged (the file is not exactly as long as its
 // blob's length field says, cut short or with bytes after the tag, or that length is over 16384),
 // WrongPassword (a whole blob that does not open: the cipher cannot tell a wrong password from a
 // changed byte), InvalidData (the plaintext breaks the layout).
 Result<WalletStore> load_wallet_store(const std::string& path, std::string_view password);
+
+// The same for a store file the caller has opened: its bytes read and checked as load_wallet_store
+// does from ReadError on.
+Result<WalletStore> read_wallet_store(int fd, std::string_view password);
+
+// The bytes of the store's file: the magic, the version and the sealed plaintext, sealed with a
+// fresh salt and nonce. Errors: StoreFull (more than 50 entries), InvalidData (an entry outside
+// the layout's limits), BufferTooSmall (plaintext over 16384 bytes), EncryptionFailed.
+Result<std::vector<uint8_t>> wallet_store_image(const WalletStore& store,
+                                                std::string_view password);
 
 // Writes the store to `path` atomically: a private temporary file (0600) in the same folder is
 // written, flushed to disk and renamed over the old file, so a failed or interrupted save leaves

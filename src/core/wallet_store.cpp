@@ -12,9 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#include "core/atomic_file.hpp"
 #include "core/keypair_file.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/regular_file.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/slip10.hpp"
@@ -104,6 +106,99 @@ Error key_file_error(const KeyFileFailure& failure) {
   return Error::ReadError;
 }
 
+// Prints "Error: cannot read the wallet store <path>: <cause>\n" for `error`, the failure of the
+// store's file, and gives the load's name for it: ReadError for a file that is there but not a
+// regular file (or not readable as one), FileNotFound for any other.
+std::unexpected<Error> cannot_read(const WalletStoreFile& file, Error error) {
+  eprint("Error: cannot read the wallet store {}: {}\n", sanitize_outside_text(file.path),
+         file_failure_cause(file.path, error));
+  const bool there =
+      error == Error::ReadError || error == Error::IsDir || error == Error::NotRegularFile;
+  return fail(there ? Error::ReadError : Error::FileNotFound);
+}
+
+// `path` with its folder written as the folder's real path, so that every later use of it reaches
+// the same file even when a link among the folders is changed; `path` when the folder is not there.
+std::string in_real_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  if (out != "/") out += '/';
+  return out + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Loads the store from `file`: none when nothing is at the store's path. The file's name is
+// opened without following a link: the file read is the one that was found (and locked).
+Result<std::optional<WalletStore>> load_store_file(const WalletStoreFile& file,
+                                                   std::string_view password) {
+  auto fd = open_regular_file(file.resolved, O_NOFOLLOW);
+  if (!fd) {
+    if (fd.error() == Error::FileNotFound && !file.linked) return std::nullopt;
+    return cannot_read(file, fd.error());
+  }
+  auto store = read_wallet_store(fd->get(), password);
+  if (!store) {
+    if (store.error() == Error::ReadError) return cannot_read(file, Error::ReadError);
+    return fail(store.error());
+  }
+  return std::optional<WalletStore>(std::move(*store));
+}
+
+// Writes the store's file at `file.resolved`, whose name is replaced, never followed: a link put
+// there meanwhile gives way to the file whose lock the caller holds. A failure to write prints
+// "Error: cannot write the wallet store <path>: <cause>\n".
+Result<void> save_store_file(const WalletStoreFile& file, const WalletStore& store,
+                             std::string_view password) {
+  auto image = wallet_store_image(store, password);
+  if (!image) return fail(image.error());
+  auto written = write_file_atomically(file.resolved, *image, 0600);
+  if (!written) {
+    eprint("Error: cannot write the wallet store {}: {}\n", sanitize_outside_text(file.path),
+           file_failure_cause(file.path, written.error()));
+  }
+  return written;
+}
+
+// Takes the lock beside `file.resolved`; see lock_wallet_store.
+Result<WalletStoreLock> lock_store_file(const WalletStoreFile& file, std::optional<int> wait_ms) {
+  const std::string path = file.resolved + std::string(kWalletLockSuffix);
+  // O_NOFOLLOW: a link planted at the lock's name cannot make this create or lock another file.
+  auto fd = open_regular_file(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (!fd) {
+    if (fd.error() == Error::SymLinkLoop) {
+      eprint(
+          "Error: the wallet store's lock file {} is a symbolic link, which is refused (it could "
+          "make this command create or lock another file); remove the link\n",
+          sanitize_outside_text(path));
+    } else {
+      eprint("Error: cannot open the wallet store's lock file {}: {}\n",
+             sanitize_outside_text(path), file_failure_cause(path, fd.error()));
+    }
+    return fail(fd.error());
+  }
+  const int raw = fd->release();
+  WalletStoreLock lock(raw);
+  // Real time, not the replaceable sleeper: the other holder is another process.
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(wait_ms ? *wait_ms : wallet_lock_wait_ms(current_settings()));
+  while (::flock(raw, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(error_from_errno(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      eprint(
+          "Error: another command is changing the wallet store; try again once it has "
+          "finished\n");
+      return fail(Error::FileBusy);
+    }
+    // Polled rather than a blocking flock, which could not give up at the deadline.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lock;
+}
+
 }  // namespace
 
 Result<std::string> wallet_store_path() { return user_config_file(kWalletStoreFileName); }
@@ -117,24 +212,41 @@ int wallet_lock_wait_ms(const Settings& settings) {
   return settings.int_at_least(Setting::WalletLockWaitMs, 0);  // 0 does not wait
 }
 
-Result<WalletStore> load_wallet_store_default(std::string_view password) {
+Result<WalletStoreFile> resolve_wallet_store_file() {
   auto path = wallet_store_path();
   if (!path) return fail(path.error());
-  auto store = load_wallet_store(*path, password);
-  if (!store && store.error() == Error::FileNotFound) {
-    // Only a store that is really absent starts empty; one that exists but cannot be opened
-    // (permissions, say) stays an error so that no empty store is saved over it.
-    struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return WalletStore{};
+  WalletStoreFile file{*path, *path, false};
+  auto target = symlink_target_path(*path);
+  if (!target) return cannot_read(file, target.error());
+  file.linked = *target != *path;
+  file.resolved = in_real_folder(*target);
+  struct stat st {};
+  if (::stat(file.resolved.c_str(), &st) != 0) {
+    const Error e = error_from_errno(errno);
+    if (e == Error::FileNotFound && !file.linked) return file;  // a store yet to be made
+    return cannot_read(file, e);
   }
-  return store;
+  if (!S_ISREG(st.st_mode)) return cannot_read(file, Error::ReadError);
+  return file;
+}
+
+Result<std::optional<WalletStore>> load_wallet_store_if_present(std::string_view password) {
+  auto file = resolve_wallet_store_file();
+  if (!file) return fail(file.error());
+  return load_store_file(*file, password);
+}
+
+Result<WalletStore> load_wallet_store_default(std::string_view password) {
+  auto store = load_wallet_store_if_present(password);
+  if (!store) return fail(store.error());
+  return std::move(*store).value_or(WalletStore{});
 }
 
 Result<void> save_wallet_store_default(const WalletStore& store, std::string_view password) {
   if (auto dir = ensure_user_config_dir(); !dir) return fail(dir.error());
-  auto path = wallet_store_path();
-  if (!path) return fail(path.error());
-  return save_wallet_store(store, *path, password);
+  auto file = resolve_wallet_store_file();
+  if (!file) return fail(file.error());
+  return save_store_file(*file, store, password);
 }
 
 WalletStoreLock& WalletStoreLock::operator=(WalletStoreLock&& other) noexcept {
@@ -152,58 +264,35 @@ void WalletStoreLock::release() {
 
 Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms) {
   if (auto dir = ensure_user_config_dir(); !dir) return fail(dir.error());
-  auto path = user_config_file(kWalletLockFileName);
-  if (!path) return fail(path.error());
-  // O_NOFOLLOW: a link planted at the lock's name cannot make this create or lock another file.
-  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    const Error e = error_from_errno(errno);
-    if (e == Error::SymLinkLoop) {
-      eprint(
-          "Error: the wallet store's lock file {} is a symbolic link, which is refused (it could "
-          "make this command create or lock another file); remove the link\n",
-          sanitize_outside_text(*path));
-    } else {
-      eprint("Error: cannot open the wallet store's lock file {}: {}\n",
-             sanitize_outside_text(*path), error_name(e));
-    }
-    return fail(e);
-  }
-  WalletStoreLock lock(fd);
-  // Real time, not the replaceable sleeper: the other holder is another process.
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(wait_ms ? *wait_ms : wallet_lock_wait_ms(current_settings()));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(error_from_errno(errno));
-    if (std::chrono::steady_clock::now() >= deadline) {
-      eprint(
-          "Error: another command is changing the wallet store; try again once it has "
-          "finished\n");
-      return fail(Error::FileBusy);
-    }
-    // Polled rather than a blocking flock, which could not give up at the deadline.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return lock;
+  auto file = resolve_wallet_store_file();
+  if (!file) return fail(file.error());
+  return lock_store_file(*file, wait_ms);
 }
 
 Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password,
                                                        std::optional<int> wait_ms) {
-  auto lock = lock_wallet_store(wait_ms);
+  if (auto dir = ensure_user_config_dir(); !dir) return fail(dir.error());
+  auto file = resolve_wallet_store_file();
+  if (!file) return fail(file.error());
+  auto lock = lock_store_file(*file, wait_ms);
   if (!lock) return fail(lock.error());
-  auto store = load_wallet_store_default(password);
+  // Read under the lock: what another command saved while this one waited is in it.
+  auto store = load_store_file(*file, password);
   if (!store) return fail(store.error());
-  return WalletStoreChange{std::move(*store), std::move(*lock)};
+  return WalletStoreChange{std::move(*store).value_or(WalletStore{}), std::move(*lock),
+                           std::move(*file)};
 }
 
 Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password) {
+  if (change.file.resolved.empty()) {  // a change that was not loaded here
+    auto saved = save_wallet_store_default(change.store, password);
+    change.lock.release();
+    return saved;
+  }
   // Only under the lock: without it a temporary file could be another command's save, still being
   // written.
-  if (change.lock.held()) {
-    if (auto path = wallet_store_path()) remove_wallet_save_leftovers(*path);
-  }
-  auto saved = save_wallet_store_default(change.store, password);
+  if (change.lock.held()) remove_wallet_save_leftovers(change.file.resolved);
+  auto saved = save_store_file(change.file, change.store, password);
   change.lock.release();
   return saved;
 }

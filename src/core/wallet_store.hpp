@@ -40,24 +40,53 @@ std::string wallet_password(const Settings& settings, std::optional<std::string_
 // (VELMOR_WALLET_LOCK_WAIT_MS, milliseconds) when it holds a whole number of at least 0, else 10 s.
 int wallet_lock_wait_ms(const Settings& settings);
 
-// Loads the store at wallet_store_path(). Only a missing file gives an empty store; a file that
-// exists but cannot be opened is an error for the caller, so that no caller saves an empty store
-// over the wallets.
+// ---- The store's file. A command finds it once (resolve_wallet_store_file): a link at the
+// store's path is followed to the file it leads to, and the lock, the load and the save of that
+// command all use that one file, so that a link changed meanwhile cannot make a command lock one
+// file and read or write another. It must be a regular file: a FIFO, a device or a folder there
+// is refused at once, never waited on. A failure of the file prints a line that names the store's
+// path and the cause (file_failure_cause, core/regular_file.hpp) before the error goes back:
+//   "Error: cannot read the wallet store <path>: <cause>\n"  (FileNotFound, ReadError)
+//   "Error: cannot write the wallet store <path>: <cause>\n" (the file system's error)
+// The errors keep a load's names: FileNotFound for a store that cannot be opened (a link loop, a
+// link to a missing file, no permission), ReadError for one that is not a regular file.
+
+// The store's file as one command uses it.
+struct WalletStoreFile {
+  std::string path;      // wallet_store_path(): the name the user knows, and the messages give
+  std::string resolved;  // the file its links lead to, in its folder's real path; not a link
+  bool linked = false;   // a symbolic link is at `path`
+};
+
+// Finds the store's file. Nothing there (and no link) is no error: a store yet to be made.
+// Errors, each after its line: FileNotFound (the link cannot be followed: a loop, a link to a
+// missing file; or the path cannot be looked at), ReadError (not a regular file); NoHome.
+Result<WalletStoreFile> resolve_wallet_store_file();
+
+// Loads the store at wallet_store_path() (resolve_wallet_store_file, then the file it found);
+// none when there is no store file. A store that exists but cannot be opened is an error, so
+// that no caller saves an empty store over the wallets.
+Result<std::optional<WalletStore>> load_wallet_store_if_present(std::string_view password);
+
+// The same, an empty store when there is no store file.
 Result<WalletStore> load_wallet_store_default(std::string_view password);
 
-// Creates the per-user folder (0700) and saves the store at wallet_store_path().
+// Creates the per-user folder (0700) and saves the store to the file wallet_store_path() leads
+// to.
 Result<void> save_wallet_store_default(const WalletStore& store, std::string_view password);
 
 // ---- Changing the store. Two commands that each load, change and save would lose one side's
 // change (a created wallet whose seed then exists nowhere), so every command that changes the
 // store holds its lock from before it loads until its save has been renamed into place: an
-// exclusive flock on "wallets.enc.lock" beside the store. The lock belongs to the open descriptor,
-// so it is released on every path, a crash included. Readers that never save take no lock; the
-// save's rename keeps every read whole.
+// exclusive flock on the file beside the store's file, named as it is with ".lock" added
+// ("wallets.enc.lock"). Beside the file, not beside a link to it: two folders whose stores link
+// to one file share one lock. The lock belongs to the open descriptor, so it is released on
+// every path, a crash included. Readers that never save take no lock; the save's rename keeps
+// every read whole.
 // The lock is a file of its own, not the store: a save renames a new file over the store, and a
 // lock held on the old one would not be seen by a command that opens the new one.
 
-inline constexpr std::string_view kWalletLockFileName = "wallets.enc.lock";
+inline constexpr std::string_view kWalletLockSuffix = ".lock";
 
 // The held lock; releases it when destroyed or released.
 class WalletStoreLock {
@@ -76,28 +105,33 @@ class WalletStoreLock {
   int fd_ = -1;
 };
 
-// Takes the lock of the store at wallet_store_path(), creating the per-user folder (0700) and the
-// lock file (0600) when missing, and waits up to `wait_ms` (real time) while another command holds
-// it; without `wait_ms` (code that has no Context), wallet_lock_wait_ms of the installed snapshot.
-// Errors: FileBusy after printing "Error: another command is changing the wallet store;
-// try again once it has finished\n"; the file-system error when the folder or the file cannot be
-// made, the file's also after a line naming the lock file and why (SymLinkLoop: a link at its name
-// is refused, never followed).
+// Takes the lock of the store at wallet_store_path() (resolve_wallet_store_file), creating the
+// per-user folder (0700) and the lock file (0600) when missing, and waits up to `wait_ms` (real
+// time) while another command holds it; without `wait_ms` (code that has no Context),
+// wallet_lock_wait_ms of the installed snapshot. Errors: those of resolve_wallet_store_file;
+// FileBusy after printing "Error: another command is changing the wallet store; try again once it
+// has finished\n"; the file-system error when the folder or the file cannot be made, the file's
+// also after a line naming the lock file and why (SymLinkLoop: a link at its name is refused,
+// never followed; NotRegularFile: a FIFO, a device or a socket is refused, never waited on).
 Result<WalletStoreLock> lock_wallet_store(std::optional<int> wait_ms = std::nullopt);
 
-// A store loaded for a change, with the lock that keeps other changing commands out.
+// A store loaded for a change, with the lock that keeps other changing commands out and the file
+// both belong to.
 struct WalletStoreChange {
   WalletStore store;
   WalletStoreLock lock;
+  WalletStoreFile file;
 };
 
-// Takes the lock (lock_wallet_store), then loads the store (load_wallet_store_default). Errors:
-// those of the lock, those of the load (the lock is then released).
+// Creates the per-user folder, finds the store's file (resolve_wallet_store_file), takes its lock
+// and loads it (an empty store when there is none). Errors: those of the three steps (the lock is
+// released when the load fails).
 Result<WalletStoreChange> load_wallet_store_for_change(std::string_view password,
                                                        std::optional<int> wait_ms = std::nullopt);
 
-// Saves `change.store` (save_wallet_store_default) and then releases the lock, whatever the save
-// gave. The store stays readable in `change` afterwards. Before saving, it removes the temporary
+// Saves `change.store` to `change.file` and then releases the lock, whatever the save gave. The
+// file's name is replaced, never followed, so the file written is the one that was locked and
+// read. The store stays readable in `change` afterwards. Before saving, it removes the temporary
 // files that killed saves left beside the store ("wallets.enc.tmp-" and six characters): only a
 // holder of the lock can know that no save is writing one.
 Result<void> save_wallet_store_and_release(WalletStoreChange& change, std::string_view password);

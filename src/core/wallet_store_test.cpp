@@ -18,6 +18,7 @@
 #include "core/output.hpp"
 #include "core/settings.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 #include "support/wallet_fixtures.hpp"
 
 namespace vmr {
@@ -358,6 +359,36 @@ TEST_F(WalletStoreTest, DefaultLocationNeverHidesAnUnreadableStore) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_EQ(error_of(load_wallet_store_default(kStorePassword)), Error::FileNotFound);
   }
+}
+
+// A store the user may not read, or may not write beside, is named with the cause: the load's
+// FileNotFound and the save's AccessDenied say nothing of which file or why.
+TEST_F(WalletStoreTest, FileFailuresNameTheStoreAndTheCause) {
+  ScopedConfigHome home(dir_ + "/cfg");
+  const std::string folder = dir_ + "/cfg/velmor";
+  const std::string path = folder + "/wallets.enc";
+  WalletStore store;
+  store.entries.push_back(fake_wallet_entry(4));
+  ASSERT_TRUE(save_wallet_store_default(store, kStorePassword));
+  for (const std::string& open_up : {dir_, dir_ + "/cfg", folder}) {
+    ASSERT_EQ(::chmod(open_up.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  auto said = testing::run_unprivileged([&] {
+    std::string printed;
+    set_stderr_capture(&printed);
+    const auto loaded = load_wallet_store_default(kStorePassword);
+    // The folder is not the user's to write to: the save cannot replace the store.
+    const auto saved = save_wallet_store_default(store, kStorePassword);
+    set_stderr_capture(nullptr);
+    if (loaded || saved) return std::string("read or saved");
+    return printed + std::string(error_name(loaded.error())) + " " +
+           std::string(error_name(saved.error()));
+  });
+  if (!said) GTEST_SKIP() << "this machine does not let the test drop to an unprivileged user";
+  EXPECT_EQ(*said, "Error: cannot read the wallet store " + path +
+                       ": permission denied\nError: cannot write the wallet store " + path +
+                       ": permission denied\nFileNotFound AccessDenied");
 }
 
 TEST_F(WalletStoreTest, ChangesTakeTurnsOnTheLock) {

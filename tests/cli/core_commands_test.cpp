@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -367,17 +370,17 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
        {"config", "show"},
        {{"VELMOR_NETWORK", "devnet"},
         {"VELMOR_KEYPAIR", "/keys/id.json"},
-        {"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:9/"},
+        {"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:1/"},
         {"VELMOR_DEPRECATION_ENABLED", "no"},
         {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2500000000"},
         {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "18446744073709551615"},
         {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "0"}},
-       config_block("devnet", "http://127.0.0.1:9/", "Keypair:      /keys/id.json\n",
+       config_block("devnet", "http://127.0.0.1:1/", "Keypair:      /keys/id.json\n",
                     "  Enabled:     false\n"
                     "  TVL Threshold: 2500000000 lamports (2.50 SOL)\n"
                     "  Volume Threshold: 18446744073709551615 lamports (18446744073.71 SOL)\n"
                     "  Liquidity Threshold: 0 LP tokens\n",
-                    endpoints("http://127.0.0.1:9/"))},
+                    endpoints("http://127.0.0.1:1/"))},
       {"global flags over the environment",
        {"--network", "localhost", "--rpc-url", "http://127.0.0.1:7/", "--keypair", "k.json",
         "config"},
@@ -646,6 +649,79 @@ TEST(ConfigCommand, AFailedSaveFails) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A config.ini that is not a regular file, or a link that leads to none, never holds a command:
+// a command that reads it says at once which file and why, and goes on without it; a save
+// refuses to read it, naming it the same way, and saves nothing.
+TEST(ConfigCommand, AConfigFileThatIsNoFileIsRefusedAtOnce) {
+  const std::string elsewhere = make_temp_dir();
+  ASSERT_EQ(::mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string link;  // the link put at the file's path; empty: a FIFO there
+    std::string cause;
+    std::string error;  // of the save
+  };
+  const Case cases[] = {
+      {"a FIFO", "", "a FIFO (named pipe), not a regular file", "NotRegularFile"},
+      {"a link to a FIFO", elsewhere + "/fifo", "a FIFO (named pipe), not a regular file",
+       "NotRegularFile"},
+      {"a link to a folder", elsewhere, "a folder, not a regular file", "IsDir"},
+      {"a link in a loop", "config.ini", "too many levels of symbolic links", "SymLinkLoop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = make_temp_dir();
+    const std::string folder = home + "/.config/velmor";
+    const std::string file = folder + "/config.ini";
+    std::filesystem::create_directories(folder);
+    if (c.link.empty()) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink(c.link.c_str(), file.c_str()), 0);
+    }
+    struct Run {
+      std::vector<std::string> args;
+      int exit_code;
+      std::string err_start;
+    };
+    const std::string warning =
+        "Warning: could not read " + file + ": " + c.cause + "; it is ignored\n";
+    const Run runs[] = {
+        {{"config", "show"}, 0, warning + "=== CONFIGURATION ===\n"},
+        {{"--rpc-url", "http://127.0.0.1:1/", "pool", "list"}, 2, warning},
+        {{"config", "set", "rpc_url", "http://127.0.0.1:1/"},
+         1,
+         "Error: cannot read " + file + ": " + c.cause + "\nWarning: could not save config (" +
+             c.error + ")"},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(fmt::format("{}", fmt::join(run.args, " ")));
+      const auto start = std::chrono::steady_clock::now();
+      VmrRun r = run_vmr_within(20'000, run.args, {{"HOME", home}});
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+      EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
+      EXPECT_TRUE(r.err.starts_with(run.err_start)) << r.err;
+    }
+    EXPECT_EQ(
+        std::filesystem::symlink_status(file).type(),
+        c.link.empty() ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+  }
+}
+
+// A config.ini that is a link is read and written at the file it leads to; the link stays.
+TEST(ConfigCommand, ALinkedConfigFileIsWrittenThroughToItsTarget) {
+  const std::string home = make_temp_dir();
+  const std::string folder = home + "/.config/velmor";
+  const std::string target = make_temp_dir() + "/shared.ini";
+  std::filesystem::create_directories(folder);
+  write_text_at(target, "network = devnet\n");
+  ASSERT_EQ(::symlink(target.c_str(), (folder + "/config.ini").c_str()), 0);
+  VmrRun r = run_vmr({"config", "set", "rpc_url", "http://127.0.0.1:1/"}, {{"HOME", home}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/config.ini"));
+  EXPECT_EQ(read_file(target), "network = devnet\nrpc_url = http://127.0.0.1:1/\n");
 }
 
 TEST(ConfigCommand, BrokenEnvironmentNamesTheVariable) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -434,8 +435,8 @@ TEST_F(WalletStoreCli, LeftoverOfAKilledSaveGoesWithTheNextChange) {
 }
 
 // A store that is a symbolic link is saved through to the file it names: the link stays, the
-// target receives the wallets, and a killed save's leftover beside the target goes with the next
-// change.
+// target receives the wallets, its lock is beside it, and a killed save's leftover beside the
+// target goes with the next change.
 TEST_F(WalletStoreCli, ALinkedStoreIsWrittenThroughToItsTarget) {
   struct Case {
     const char* name;
@@ -471,7 +472,9 @@ TEST_F(WalletStoreCli, ALinkedStoreIsWrittenThroughToItsTarget) {
     for (const auto& e : std::filesystem::directory_iterator(vault)) {
       names.push_back(e.path().filename().string());
     }
-    EXPECT_EQ(names, std::vector<std::string>{"wallets.enc"});
+    std::sort(names.begin(), names.end());
+    // The lock is beside the file it guards; the leftover has gone, and nothing else is there.
+    EXPECT_EQ(names, (std::vector<std::string>{"wallets.enc", "wallets.enc.lock"}));
     EXPECT_EQ(std::filesystem::status(target).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
@@ -494,6 +497,89 @@ TEST_F(WalletStoreCli, ALinkAtTheLockIsRefusedWithItsName) {
                        "Error loading wallet store: error.SymLinkLoop\nerror: SymLinkLoop\n");
   EXPECT_FALSE(file_exists(elsewhere));
   EXPECT_EQ(read_file(store_path()), before);
+}
+
+// A store that is not a regular file, or a link that leads to none, is refused at once, by
+// readers and changers alike, with the store's path and the cause; the error names stay the
+// load's. Nothing is created on the way: no lock beside a FIFO or a device, no store where a
+// link leads to a missing file.
+TEST_F(WalletStoreCli, AStoreThatIsNoFileIsRefusedAtOnceWithItsCause) {
+  const std::string folder = home_ + "/.config/velmor";
+  const std::string elsewhere = make_temp_dir();
+  struct Case {
+    std::string name;
+    std::function<void()> make;  // what is put at the store's path
+    std::string cause;
+    std::string error;
+    std::string stays_absent;  // nothing may appear here
+  };
+  auto link_to = [&](const std::string& target) {
+    return [&, target] { ASSERT_EQ(::symlink(target.c_str(), store_path().c_str()), 0); };
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store_path().c_str(), 0600), 0); },
+       "a FIFO (named pipe), not a regular file", "ReadError", store_path() + ".lock"},
+      {"a link to a FIFO",
+       [&] {
+         ASSERT_EQ(::mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
+         link_to(elsewhere + "/fifo")();
+       },
+       "a FIFO (named pipe), not a regular file", "ReadError", elsewhere + "/fifo.lock"},
+      {"a link to a device", link_to("/dev/zero"), "a device, not a regular file", "ReadError",
+       "/dev/zero.lock"},
+      {"a link to a folder", link_to(elsewhere), "a folder, not a regular file", "ReadError",
+       elsewhere + ".lock"},
+      {"a link in a loop",
+       [&] {
+         ASSERT_EQ(::symlink("wallets.enc", (folder + "/hop").c_str()), 0);
+         link_to("hop")();
+       },
+       "too many levels of symbolic links", "FileNotFound", folder + "/hop.lock"},
+      {"a link to a missing file", link_to(elsewhere + "/gone/wallets.enc"),
+       "a symbolic link to " + elsewhere + "/gone/wallets.enc, which does not exist",
+       "FileNotFound", elsewhere + "/gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.make();
+    const std::string said =
+        "Error: cannot read the wallet store " + store_path() + ": " + c.cause + "\n";
+    const std::vector<std::vector<std::string>> runs = {{"wallet", "list"},
+                                                        {"wallet", "create", "new"},
+                                                        {"wallet", "switch", "0"},
+                                                        {"wallets", "list"}};  // the imageboard's
+    for (const auto& words : runs) {
+      SCOPED_TRACE(words[0] + " " + words[1]);
+      const auto start = std::chrono::steady_clock::now();
+      const VmrRun r = run_vmr_within(20'000, words, {{"HOME", home_}});
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+      EXPECT_EQ(r.exit_code, 1);
+      const std::string after = words[0] == "wallets"
+                                    ? "Cannot open wallet store: " + c.error
+                                    : "Error loading wallet store: error." + c.error;
+      EXPECT_EQ(r.err, said + after + "\nerror: " + c.error + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(c.stays_absent));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/wallets.enc.lock"));
+  }
+}
+
+// A lock file that is not a regular file is refused with its path and what it is, at once.
+TEST_F(WalletStoreCli, ALockThatIsNoFileIsRefusedAtOnce) {
+  create("first");
+  const std::string before = read_file(store_path());
+  const std::string lock = store_path() + ".lock";
+  std::filesystem::remove(lock);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  const VmrRun r = wallet({"create", "second"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: cannot open the wallet store's lock file " + lock +
+                       ": a FIFO (named pipe), not a regular file\n"
+                       "Error loading wallet store: error.NotRegularFile\nerror: NotRegularFile\n");
+  EXPECT_EQ(read_file(store_path()), before);
+  EXPECT_EQ(wallet({"list"}).exit_code, 0);  // readers take no lock
 }
 
 TEST_F(WalletStoreCli, OnePasswordFromOptionOrVariable) {

@@ -45,11 +45,15 @@ pid_t spawn_vmr(const std::vector<std::string>& args, const std::map<std::string
   return pid;
 }
 
-VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               std::optional<std::string> stdin_data) {
+namespace {
+
+VmrRun run_vmr_limited(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env,
+                       std::optional<std::string> stdin_data, std::optional<uint64_t> limit_ms) {
   ChildOptions opt;
   opt.env = vmr_environment(env);
   if (stdin_data) opt.stdin_data = *stdin_data;
+  opt.time_limit_ms = limit_ms;
 
   std::vector<std::string> argv{vmr_binary()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -60,6 +64,18 @@ VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string,
   run.err = std::move(r->err);
   if (r->ending == ChildResult::Ending::Exited) run.exit_code = r->code;
   return run;
+}
+
+}  // namespace
+
+VmrRun run_vmr(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               std::optional<std::string> stdin_data) {
+  return run_vmr_limited(args, env, std::move(stdin_data), std::nullopt);
+}
+
+VmrRun run_vmr_within(uint64_t limit_ms, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  return run_vmr_limited(args, env, std::nullopt, limit_ms);
 }
 
 }  // namespace vmr::testing

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ std::string make_temp_dir();
 VmrRun run_vmr(const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {},
                std::optional<std::string> stdin_data = std::nullopt);
+
+// run_vmr for a command that must not wait (on a FIFO, say): a run still going after `limit_ms`
+// is killed and gives exit code -1, so that the test fails instead of hanging.
+VmrRun run_vmr_within(uint64_t limit_ms, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
 
 // How a test runs a line: run_vmr, or its in-process twin (support/vmr_in_process.hpp).
 using VmrRunner = VmrRun (*)(const std::vector<std::string>& args,

@@ -327,21 +327,13 @@ namespace {
 // Why the server could not listen on `bind`:`port`, naming the address and the cause.
 void print_listen_failure(std::string_view bind, uint16_t port, Error error) {
   const std::string_view variable = setting_info(Setting::ServebinBind).env_var;
-  switch (error) {
-    case Error::InvalidAddress:
-      eprint("Error: {} is not an IPv4 address: {}\n", variable, sanitize_outside_text(bind));
-      return;
-    case Error::AddressNotAvailable:
-      eprint("Error: cannot listen on {}:{}: no interface of this machine has that address ({})\n",
-             bind, port, variable);
-      return;
-    case Error::AccessDenied:
-      eprint("Error: cannot listen on {}:{}: permission denied\n", bind, port);
-      return;
-    default:
-      eprint("Error: cannot listen on {}:{}: {}\n", bind, port, error_name(error));
-      return;
+  if (error == Error::InvalidAddress) {
+    eprint("Error: {} is not an IPv4 address: {}\n", variable, sanitize_outside_text(bind));
+    return;
   }
+  // The address comes from the setting: say which, where it is the address that is wrong.
+  eprint("Error: cannot listen on {}:{}: {}{}\n", bind, port, error_cause(error),
+         error == Error::AddressNotAvailable ? fmt::format(" ({})", variable) : std::string());
 }
 
 }  // namespace

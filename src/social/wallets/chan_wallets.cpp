@@ -51,9 +51,10 @@ std::string chan_wallet_password(const Settings& settings) {
 }
 
 Result<WalletStore> chan_wallets_load(const Settings& settings) {
-  auto path = wallet_store_path();
-  if (!path) return fail(path.error());
-  return load_wallet_store(*path, chan_wallet_password(settings));
+  auto store = load_wallet_store_if_present(chan_wallet_password(settings));
+  if (!store) return fail(store.error());
+  if (!*store) return fail(Error::FileNotFound);
+  return std::move(**store);
 }
 
 Result<void> chan_wallets_save(const Settings& settings, WalletStoreChange& change) {
@@ -65,12 +66,12 @@ Result<void> chan_wallets_save(const Settings& settings, WalletStoreChange& chan
 }
 
 Result<WalletStore> chan_wallets_ensure_default(const Settings& settings) {
-  auto loaded = chan_wallets_load(settings);
-  if (loaded) return loaded;
-  if (loaded.error() != Error::FileNotFound) {
+  auto loaded = load_wallet_store_if_present(chan_wallet_password(settings));
+  if (!loaded) {
     print_cannot_open(loaded.error());
-    return loaded;
+    return fail(loaded.error());
   }
+  if (*loaded) return std::move(**loaded);
   const std::string password = chan_wallet_password(settings);
   auto change = load_wallet_store_for_change(password, wallet_lock_wait_ms(settings));
   if (!change) {

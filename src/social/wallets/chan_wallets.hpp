@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 5> kDefaultChanWalletLabels = {
 std::string chan_wallet_password(const Settings& settings);
 
 // The store read with the chan wallet password, without a lock. FileNotFound when there is no
-// store file; the other errors of load_wallet_store.
+// store file; the other errors of load_wallet_store_if_present.
 Result<WalletStore> chan_wallets_load(const Settings& settings);
 
 // Saves a store loaded for a change and releases its lock. A failure prints "Error saving wallet

@@ -1,7 +1,9 @@
 #include "tui/app/startup.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -9,6 +11,8 @@
 #include "core/config.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
+#include "core/regular_file.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "tui/app/initial_load.hpp"
 #include "tui/app/stderr_to_log.hpp"
@@ -59,6 +63,22 @@ std::expected<Selection, CommandResult> select_run(const Settings& settings, con
   return s;
 }
 
+// Why the key file at `path` gave no signer: a file that was read but holds no key pair is "not a
+// key file" (with the check that failed); for any other failure, what kept it from being read.
+std::string keypair_failure_cause(const std::string& path, Error e) {
+  switch (e) {
+    case Error::FileTooBig:
+    case Error::InvalidJsonFormat:
+    case Error::InvalidKeyLength:
+    case Error::InvalidByteValue:
+    case Error::InvalidSecretKey:
+    case Error::PublicKeyMismatch:
+      return fmt::format("not a key file ({})", error_name(e));
+    default:
+      return file_failure_cause(path, e);
+  }
+}
+
 }  // namespace
 
 std::string tui_ws_url(const Settings& settings, Network network) {
@@ -85,9 +105,11 @@ std::optional<std::string> tui_keypair_path(const Settings& settings,
 std::string tui_signer_error(const Result<Keypair>& signer, const std::optional<std::string>& path,
                              bool named) {
   if (signer || !path) return {};
+  struct stat st {};
   // Without a key file at the default place the panel's own hint says what to do.
-  if (!named && signer.error() == Error::FileNotFound) return {};
-  return fmt::format("cannot read keypair {}: {}", *path, error_name(signer.error()));
+  if (!named && ::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return {};
+  return fmt::format("cannot read keypair {}: {}", sanitize_outside_text(*path),
+                     keypair_failure_cause(*path, signer.error()));
 }
 
 void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {

@@ -32,8 +32,9 @@ std::optional<std::string> tui_keypair_path(const Settings& settings,
                                             std::optional<std::string_view> option);
 
 // What the Wallet panel says for a key file that gave no signer: "cannot read keypair <path>: "
-// and the error's name, when the file was `named` (--keypair or VELMOR_KEYPAIR) or is there but
-// unusable; empty for a signer, or for no file at the default place.
+// and the cause (a link loop, permission denied, missing, a folder or a FIFO, "not a key file"
+// and the check it failed), when the file was `named` (--keypair or VELMOR_KEYPAIR) or is there
+// but unusable; empty for a signer, or for nothing at the default place.
 std::string tui_signer_error(const Result<Keypair>& signer, const std::optional<std::string>& path,
                              bool named);
 

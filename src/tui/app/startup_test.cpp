@@ -3,10 +3,12 @@
 #include "tui/app/startup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/tui_state_fixture.hpp"
+#include "support/unprivileged.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/app/tui_options.hpp"
 
@@ -87,32 +90,70 @@ TEST(TuiKeypairPath, OptionThenVariableThenHome) {
   EXPECT_EQ(tui_keypair_path(settings, std::nullopt), std::nullopt);
 }
 
-// The Wallet panel names a key file that was asked for and could not be read, with the error;
-// a missing key file at the default place is no error of its own.
-TEST(TuiSignerError, NamesTheKeyFileAndItsError) {
-  const auto key = keypair_from_seed(std::array<uint8_t, 32>{}).value();
+// The Wallet panel names a key file that was asked for and could not be read, with the cause;
+// nothing at the default place is no error of its own.
+TEST(TuiSignerError, NamesTheKeyFileAndItsCause) {
+  const std::string dir = testing::make_temp_dir();
+  const auto key = testing::write_keypair_file(dir, 7);
+  std::ofstream(dir + "/short.json") << "[1, 2, 3]";
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/gone").c_str(), (dir + "/dangling").c_str()), 0);
   struct Case {
     const char* name;
-    Result<Keypair> signer;
     std::optional<std::string> path;
     bool named;
     std::string text;
   };
   const Case cases[] = {
-      {"-k given, missing", fail(Error::FileNotFound), "/k/id.json", true,
-       "cannot read keypair /k/id.json: FileNotFound"},
-      {"-k given, not a key", fail(Error::InvalidKeypair), "/k/id.json", true,
-       "cannot read keypair /k/id.json: InvalidKeypair"},
-      {"default file, not a key", fail(Error::InvalidKeypair), "/h/id.json", false,
-       "cannot read keypair /h/id.json: InvalidKeypair"},
-      {"default file, missing", fail(Error::FileNotFound), "/h/id.json", false, ""},
-      {"no path at all", fail(Error::FileNotFound), std::nullopt, false, ""},
-      {"read", key, "/k/id.json", true, ""},
+      {"-k given, missing", dir + "/missing", true,
+       "cannot read keypair " + dir + "/missing: no such file or folder"},
+      {"-k given, a link loop", dir + "/loop-a", true,
+       "cannot read keypair " + dir + "/loop-a: too many levels of symbolic links"},
+      {"-k given, a link to a missing file", dir + "/dangling", true,
+       "cannot read keypair " + dir + "/dangling: a symbolic link to " + dir +
+           "/gone, which does not exist"},
+      {"-k given, not a key", dir + "/short.json", true,
+       "cannot read keypair " + dir + "/short.json: not a key file (InvalidKeyLength)"},
+      {"-k given, a FIFO", dir + "/fifo", true,
+       "cannot read keypair " + dir + "/fifo: a FIFO (named pipe), not a regular file"},
+      {"-k given, a folder", dir, true,
+       "cannot read keypair " + dir + ": a folder, not a regular file"},
+      {"default file, not a key", dir + "/short.json", false,
+       "cannot read keypair " + dir + "/short.json: not a key file (InvalidKeyLength)"},
+      {"default file, a link loop", dir + "/loop-a", false,
+       "cannot read keypair " + dir + "/loop-a: too many levels of symbolic links"},
+      {"default file, missing", dir + "/missing", false, ""},
+      {"no path at all", std::nullopt, false, ""},
+      {"read", key.path, true, ""},
   };
+  std::string printed;  // the loader's own open messages
+  set_stderr_capture(&printed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tui_signer_error(c.signer, c.path, c.named), c.text);
+    const Result<Keypair> signer =
+        c.path ? load_keypair_file(*c.path) : Result<Keypair>(fail(Error::FileNotFound));
+    EXPECT_EQ(tui_signer_error(signer, c.path, c.named), c.text);
   }
+  set_stderr_capture(nullptr);
+}
+
+// A key file the user may not read (mode 000) is said to be so, not to be missing.
+TEST(TuiSignerError, AKeyFileThatMayNotBeReadSaysPermissionDenied) {
+  const std::string dir = testing::make_temp_dir();
+  const auto key = testing::write_keypair_file(dir, 7);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(key.path.c_str(), 0), 0);
+  auto text = testing::run_unprivileged([&] {
+    std::string printed;
+    set_stderr_capture(&printed);
+    const Result<Keypair> signer = load_keypair_file(key.path);
+    set_stderr_capture(nullptr);
+    return tui_signer_error(signer, key.path, true);
+  });
+  if (!text) GTEST_SKIP() << "this machine does not let the test drop to an unprivileged user";
+  EXPECT_EQ(*text, "cannot read keypair " + key.path + ": permission denied");
 }
 
 TEST(TuiWsUrl, ByNetworkNotByTheCustomRpcUrl) {

@@ -136,7 +136,7 @@ struct AppState {
   // Whether the balances above were read for the wallet: a read that failed is no balance of 0.
   BalanceRead sol_read = BalanceRead::Pending;
   BalanceRead tokens_read = BalanceRead::Pending;
-  // Why a key file that was asked for gave no signer ("cannot read keypair <path>: <error>");
+  // Why a key file that was asked for gave no signer ("cannot read keypair <path>: <cause>");
   // empty when none was asked for or it was read. Written only before the threads start.
   std::string signer_error;
 
