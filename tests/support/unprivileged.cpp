@@ -15,6 +15,10 @@ constexpr int kCannotSwitch = 3;  // the child's exit status when it could not d
 
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
+  return run_in_child_as(kUnprivilegedUid, body);
+}
+
+std::optional<std::string> run_in_child_as(unsigned uid, const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
@@ -25,9 +29,8 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
   }
   if (pid == 0) {
     ::close(fds[0]);
-    const gid_t gid = kUnprivilegedUid;
     // Group first: once the user has changed, the group can no longer be.
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(kUnprivilegedUid) != 0) {
+    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
       ::_exit(kCannotSwitch);
     }
     const std::string text = body();

@@ -19,4 +19,9 @@ inline constexpr unsigned kUnprivilegedUid = 65534;
 // first).
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
+// Runs `body` in a forked child as `uid` (with the group of the same number and no supplementary
+// groups; 0 stays root) and returns the text it gives, as run_unprivileged does; none when the
+// switch is not allowed.
+std::optional<std::string> run_in_child_as(unsigned uid, const std::function<std::string()>& body);
+
 }  // namespace vmr::testing

@@ -2,11 +2,8 @@
 // edit, list, glob, grep and bash) attack the user's secrets the ways a peer tried, as root and as
 // an unprivileged user. Whatever the row, no secret text reaches the model, the key files stay as
 // they were and no secret place is made.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "agents/agents.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/test_files.hpp"
+#include "support/unprivileged.hpp"
 
 namespace vmr::agent {
 namespace {
@@ -64,35 +62,18 @@ struct TaskRun {
 // Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
 // group of the same number; 0 stays root) in `workdir`.
 TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    int status = 100;
-    const bool as_user =
-        uid == 0 || (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
-    if (as_user && ::chdir(workdir.c_str()) == 0) {
-      testing::CapturedStderr err;
-      const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
-      status = run_agent_command(testing::command_context_with(settings), words) ? 0 : 1;
-      for (size_t at = 0; at < err.text.size();) {
-        const ssize_t n = ::write(fds[1], err.text.data() + at, err.text.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-    }
-    ::_exit(status);
-  }
-  ::close(fds[1]);
+  // The child's text: its status digit, then what the task printed.
+  const std::optional<std::string> text = testing::run_in_child_as(uid, [&] {
+    if (::chdir(workdir.c_str()) != 0) return std::string("9cannot enter " + workdir);
+    testing::CapturedStderr err;
+    const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
+    const bool done = run_agent_command(testing::command_context_with(settings), words).has_value();
+    return (done ? "0" : "1") + err.text;
+  });
   TaskRun run;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) run.err.append(buf, n);
-  ::close(fds[0]);
-  int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    run.status = WEXITSTATUS(wstatus);
-  }
+  if (!text || text->empty()) return run;
+  run.status = (*text)[0] - '0';
+  run.err = text->substr(1);
   return run;
 }
 
