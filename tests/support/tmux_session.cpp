@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/process.hpp"
@@ -22,6 +23,8 @@ namespace {
 constexpr std::string_view kTmuxRunLimitSeconds = "600";
 // How often a job run with job control may be stopped and continued.
 constexpr int kJobRounds = 8;
+// How often a session is tried on a server that was ending as it started.
+constexpr int kServerStartTries = 5;
 
 // The test process's own tmux server: its socket and a configuration without a status line (the
 // pane then has the window's full size) that every session of this process starts with.
@@ -153,7 +156,20 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
                    "mv \"$status.part\" \"$status\"; exec sleep \"$limit\"",
                "sh", stderr_path_, status_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
   args.insert(args.end(), options.args.begin(), options.args.end());
-  tmux(std::move(args));
+  // The server ends with its last session: a session started while it is still on its way out
+  // meets a server that exits under it, and the next try starts a new one.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      tmux(args);
+      return;
+    } catch (const std::runtime_error& e) {
+      if (attempt == kServerStartTries ||
+          std::string_view(e.what()).find("server exited unexpectedly") == std::string_view::npos) {
+        throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 TmuxSession::~TmuxSession() {

@@ -52,6 +52,12 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfTheScreen) {
   auto env = testing::tui_devnet_environment("http://127.0.0.1:9/");
   env["PATH"] = dir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   env["VELMOR_WAIT_SCALE"] = "0.1";
+  // The sanitizer build's leak scan at exit walks the whole heap of 50,000 pools, past a second on
+  // a busy machine: that is the test build's own cost, not the program's (the other runs of the
+  // application keep it).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] =
+      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
 
   // Quit at a different moment of the polling thread's half-second round each run.
   for (int run = 0; run < 5; ++run) {
