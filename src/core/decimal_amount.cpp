@@ -93,7 +93,9 @@ std::string signed_sol_text(int64_t lamports, uint8_t places) {
   // The size through u64, so that the most negative value keeps its sign and digits.
   const uint64_t size =
       lamports < 0 ? 0 - static_cast<uint64_t>(lamports) : static_cast<uint64_t>(lamports);
-  return (lamports < 0 ? "-" : "") + sol_text(size, places);
+  std::string text = sol_text(size, places);
+  if (lamports < 0) text.insert(text.begin(), '-');
+  return text;
 }
 
 }  // namespace vmr

@@ -326,12 +326,13 @@ class HeightWatch {
     auto height = query_block_height(client);
     if (!height) return std::nullopt;
     // The first height read here is already past the send, so the bound holds from the send on.
-    if (!last_height_ && last_valid_ > *height &&
+    if (!seen_height_ && last_valid_ > *height &&
         last_valid_ - *height > kMaxBlockhashLifetimeBlocks) {
       return std::nullopt;
     }
-    if (last_height_ != height) {
-      last_height_ = height;
+    if (!seen_height_ || last_height_ != *height) {
+      seen_height_ = true;
+      last_height_ = *height;
       moved_at_ = client.seams.now_ms();
     } else if (client.seams.now_ms() - moved_at_ >= kHeightStallMs) {
       return std::nullopt;
@@ -341,7 +342,10 @@ class HeightWatch {
 
  private:
   uint64_t last_valid_;
-  std::optional<uint64_t> last_height_;
+  // A flag beside a plain height rather than an optional: g++ 12 at -O3 takes the optional's
+  // value for unset where it is read after its flag.
+  bool seen_height_ = false;
+  uint64_t last_height_ = 0;
   int64_t moved_at_;
 };
 
@@ -688,8 +692,9 @@ Result<SimulationResult> rpc_simulate_transaction(const RpcClient& client,
   // The node checks no signature here; zero ones make sure the simulated bytes can never land.
   SignedTransaction unsigned_copy = tx;
   for (auto& sig : unsigned_copy.signatures) sig = Signature{};
-  std::string params =
-      R"(")" + wire_base64(unsigned_copy) +
+  std::string params = "\"";
+  params += wire_base64(unsigned_copy);
+  params +=
       R"(",{"encoding":"base64","sigVerify":false,"replaceRecentBlockhash":true,"commitment":"confirmed"})";
   auto reply = rpc_request(client, rpc_request_body("simulateTransaction", params));
   if (!reply) return fail(reply.error());

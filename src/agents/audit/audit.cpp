@@ -194,7 +194,9 @@ bool source_bound(std::string_view body, std::string_view source) {
     key = *field;
   }
   if (!key.empty() && contains(body, key)) return true;
-  const std::string assign = "*" + std::string(source) + " =";
+  std::string assign = "*";
+  assign += source;
+  assign += " =";
   const size_t at = body.find(assign);
   if (at == std::string_view::npos) return false;
   const size_t from = at + assign.size();

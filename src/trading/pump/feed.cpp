@@ -27,7 +27,9 @@ bool skip_separators(std::string_view text, size_t& at, std::string_view chars) 
 
 // The position just after `"key"` and the spaces and colons that follow it; npos when absent.
 size_t after_key(std::string_view text, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
+  std::string quoted = "\"";
+  quoted += key;
+  quoted += '"';
   size_t at = text.find(quoted);
   if (at == std::string_view::npos) return at;
   at += quoted.size();

@@ -164,7 +164,9 @@ std::optional<std::array<uint8_t, 32>> parse_hex_key(std::string_view text) {
 }
 
 std::optional<size_t> json_find_key_value(std::string_view json, std::string_view key) {
-  const std::string needle = "\"" + std::string(key) + "\":";
+  std::string needle = "\"";
+  needle += key;
+  needle += "\":";
   const size_t at = json.find(needle);
   if (at == std::string_view::npos) return std::nullopt;
   size_t i = at + needle.size();
