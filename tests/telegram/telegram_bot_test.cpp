@@ -501,7 +501,7 @@ TEST_F(TelegramBotTest, EveryPressIsAnsweredWithTheReadsFailure) {
 // bytes its characters take.
 TEST_F(TelegramBotTest, RepliesPastTheLimitAreCut) {
   const std::string note = "\n\n(cut: longer than Telegram's 4096-character limit)";
-  const size_t room = kTelegramMessageMax - note.size();
+  const size_t room = kTelegramTextMax - note.size();
   auto repeat = [](std::string_view piece, size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += piece;

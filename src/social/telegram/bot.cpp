@@ -287,7 +287,7 @@ Result<std::string> telegram_post_json(const Settings& settings, std::string_vie
 }
 
 std::string telegram_message_text(std::string_view text) {
-  const size_t room = kTelegramMessageMax - kCutNote.size();
+  const size_t room = kTelegramTextMax - kCutNote.size();
   size_t units = 0;
   size_t cut = text.size();
   for (size_t i = 0; i < text.size(); ++i) {
@@ -298,7 +298,7 @@ std::string telegram_message_text(std::string_view text) {
     if (cut == text.size() && units + width > room) cut = i;
     units += width;
   }
-  if (units <= kTelegramMessageMax) return std::string(text);
+  if (units <= kTelegramTextMax) return std::string(text);
   std::string_view kept = text.substr(0, cut);
   // An escape whose character was cut off would be shown as a lone backslash.
   if (kept.ends_with('\\') && kMarkdownEscaped.find(text[cut]) != std::string_view::npos) {

@@ -25,8 +25,6 @@ inline constexpr uint64_t kTelegramBackoffFirstMs = 1000;
 inline constexpr uint64_t kTelegramBackoffMaxMs = 60000;
 // Polls that bring no update the bot can act on begin at least this far apart.
 inline constexpr uint64_t kTelegramIdlePollMs = 1000;
-// The Bot API's limit on a message's text, in UTF-16 code units (its "characters").
-inline constexpr size_t kTelegramMessageMax = 4096;
 
 struct TelegramBot {
   std::string api_base;  // the Bot API base URL; request paths are appended
@@ -55,7 +53,7 @@ Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args)
 Result<std::string> telegram_post_json(const Settings& settings, std::string_view url,
                                        std::string_view body);
 
-// `text` as a message can carry it: whole when it is within kTelegramMessageMax, else cut at a
+// `text` as a message can carry it: whole when it is within kTelegramTextMax, else cut at a
 // character boundary (an escape is never split from its character) and followed by a note that
 // says so, the two within the limit.
 std::string telegram_message_text(std::string_view text);

@@ -16,6 +16,8 @@
 
 namespace vmr {
 
+// The Bot API's limit on a message's text, in UTF-16 code units (its "characters"); pages count
+// bytes, never fewer than the units.
 inline constexpr size_t kTelegramTextMax = 4096;
 inline constexpr size_t kTelegramMarkupMax = 512;
 inline constexpr size_t kTelegramPageSize = 5;
