@@ -61,10 +61,8 @@ constexpr std::string_view kOwnPrefix = "VELMOR_";
 const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-with-parent",
                                                       "--new-session", "--cap-drop", "ALL"};
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_scheme_char(char c) {
-  return is_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // Whether `name` holds `w.word` where `w.at` says, letter case ignored.
@@ -75,7 +73,7 @@ bool name_holds(std::string_view name, const SecretWord& w) {
     const size_t cut = name.find('_');
     const std::string_view part = name.substr(0, cut);
     const bool last = cut == std::string_view::npos;
-    const bool starts = contains_folded(part.substr(0, w.word.size()), w.word);
+    const bool starts = starts_with_folded(part, w.word);
     const bool whole = starts && part.size() == w.word.size();
     if ((w.at == WordAt::PartStart && starts) || (w.at == WordAt::WholePart && whole) ||
         (w.at == WordAt::LastPart && whole && last && several)) {
@@ -97,7 +95,7 @@ bool holds_keyed_url(std::string_view value) {
        mark = value.find("://", mark + 3)) {
     size_t start = mark;
     while (start > 0 && is_scheme_char(value[start - 1])) --start;
-    while (start < mark && !is_letter(value[start])) ++start;
+    while (start < mark && !is_ascii_letter(value[start])) ++start;
     if (start == mark) continue;
     const size_t end = std::min(value.find_first_of(kValueBreak, mark), value.size());
     const std::string_view url = value.substr(start, end - start);
