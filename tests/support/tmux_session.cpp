@@ -228,6 +228,10 @@ void TmuxSession::signal_job(int signal) {
   if (group <= 0 || ::kill(-group, signal) != 0) throw std::runtime_error("kill failed");
 }
 
+void TmuxSession::signal_vmr(int signal) {
+  if (::kill(vmr_pid(), signal) != 0) throw std::runtime_error("kill failed");
+}
+
 std::string TmuxSession::terminal_settings() const {
   const std::vector<std::string> argv = {"stty", "-F", format("#{pane_tty}"), "-a"};
   auto r = run_child(argv, ChildOptions{});

@@ -62,6 +62,9 @@ class TmuxSession {
   // Sends `signal` to vmr's process group, as `kill -SIG -<pgid>` does (a job of a shell with
   // job control, see TmuxRunOptions). Throws std::runtime_error when vmr is not running.
   void signal_job(int signal);
+  // Sends `signal` to vmr alone, as `kill -SIG <pid>` does: the run's time limit, which shares
+  // vmr's job, is left out, so the shell sees the job stop only when vmr stops.
+  void signal_vmr(int signal);
   // The settings of the pane's terminal as `stty -a` prints them.
   std::string terminal_settings() const;
 
@@ -94,12 +97,12 @@ class TmuxSession {
   // What vmr has written to standard error so far.
   std::string stderr_text() const;
   const std::string& home() const { return home_; }
-  // vmr's process id, found among the pane's descendants. Throws std::runtime_error when vmr is
-  // not running.
-  pid_t vmr_pid() const;
 
  private:
   std::string format(std::string_view spec) const;  // `display-message -p` of the pane
+  // vmr's process id, found among the pane's descendants. Throws std::runtime_error when vmr is
+  // not running.
+  pid_t vmr_pid() const;
 
   std::string name_;
   std::string home_;

@@ -79,13 +79,10 @@ TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) 
   }
 
   // A burst of stop and continue signals ends as its last one says: 200 pairs leave vmr running
-  // on its screen, drawn and reading keys, with no `fg` needed. The signals go to vmr alone, as
-  // `kill -SIG <pid>` sends them (the run's time limit, which shares vmr's job, is left out), and
-  // the process is looked up once, so the pairs come as fast as a shell's loop sends them.
-  const pid_t vmr = session.vmr_pid();
+  // on its screen, drawn and reading keys, with no `fg` needed.
   for (int pair = 0; pair < 200; ++pair) {
-    ASSERT_EQ(::kill(vmr, SIGTSTP), 0);
-    ASSERT_EQ(::kill(vmr, SIGCONT), 0);
+    session.signal_vmr(SIGTSTP);
+    session.signal_vmr(SIGCONT);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(session.alternate_screen());
