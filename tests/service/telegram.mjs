@@ -1,8 +1,9 @@
 // The Telegram Bot API as far as `vmr telegram` uses it, under /bot<token>/<method>: getUpdates
 // (a long poll that honours offset and timeout), sendMessage and answerCallbackQuery (answered
-// ok; their bodies are in the request log). A token other than the stand-in's, or a revoked one,
-// gets 401 as the real API answers it. Tests queue updates and change the token with
-// POST /admin/telegram.
+// ok; their bodies are in the request log). A sendMessage whose Markdown the API's parser cannot
+// read, or whose text is longer than 4096 characters once read, is refused with 400 as the real
+// API refuses it. A token other than the stand-in's, or a revoked one, gets 401 as the real API
+// answers it. Tests queue updates and change the token with POST /admin/telegram.
 
 const unauthorized = () => ({
   status: 401,
@@ -22,6 +23,61 @@ resetTelegram();
 function pending(offset) {
   bot.updates = bot.updates.filter((u) => u.update_id >= offset);
   return bot.updates;
+}
+
+const badRequest = (description) => ({
+  status: 400,
+  body: JSON.stringify({ ok: false, error_code: 400, description: `Bad Request: ${description}` }),
+});
+
+// The text a message with parse_mode "Markdown" shows, read as the Bot API reads its (legacy)
+// Markdown: a backslash escapes _ * ` [ outside an entity; _ * ` ``` open an entity that ends at
+// the same mark, [ one that ends at ] (followed by an optional (url)); nothing is escaped inside
+// an entity. {error} for an entity that never ends.
+function readMarkdown(text) {
+  const marks = "_*`[";
+  let shown = "";
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\" && i + 1 < text.length && marks.includes(text[i + 1])) {
+      shown += text[++i];
+      continue;
+    }
+    if (!marks.includes(c)) {
+      shown += c;
+      continue;
+    }
+    const begin = i;
+    const pre = c === "`" && text.startsWith("``", i + 1);
+    const close = c === "[" ? "]" : c;
+    i += pre ? 3 : 1;
+    while (i < text.length && (text[i] !== close || (pre && !text.startsWith("```", i)))) {
+      shown += text[i++];
+    }
+    if (i >= text.length) {
+      const offset = Buffer.byteLength(text.slice(0, begin));
+      return { error: `can't parse entities: Can't find end of the entity starting at byte offset ${offset}` };
+    }
+    if (c === "[" && text[i + 1] === "(") {
+      i += 2;
+      while (i < text.length && text[i] !== ")") i++;
+    }
+    if (pre) i += 2;
+  }
+  return { shown };
+}
+
+// A sendMessage body the real API would refuse: the refusal, else null.
+function refusedMessage(message) {
+  if (typeof message?.text !== "string") return badRequest("message text is empty");
+  let shown = message.text;
+  if (message.parse_mode === "Markdown") {
+    const read = readMarkdown(message.text);
+    if (read.error) return badRequest(read.error);
+    shown = read.shown;
+  }
+  if (shown.length > 4096) return badRequest("message is too long");
+  return null;
 }
 
 export async function telegramRoute(request) {
@@ -50,12 +106,14 @@ export async function telegramRoute(request) {
   if (method !== "sendMessage" && method !== "answerCallbackQuery") {
     return { status: 404, body: JSON.stringify({ ok: false, error_code: 404, description: "Not Found" }) };
   }
+  let given;
   try {
-    JSON.parse(request.body);
+    given = JSON.parse(request.body);
   } catch {
-    return { status: 400, body: JSON.stringify({ ok: false, error_code: 400, description: "Bad Request: can't parse JSON" }) };
+    return badRequest("can't parse JSON");
   }
-  return ok(method === "sendMessage" ? { message_id: 1 } : true);
+  if (method === "sendMessage") return refusedMessage(given) ?? ok({ message_id: 1 });
+  return ok(true);
 }
 
 export const telegramAdmin = {

@@ -151,6 +151,22 @@ class TelegramBotTest : public ::testing::Test {
     }
     return out;
   }
+  // The bot's clock moves only while it sleeps, and each sleep is recorded: waits of seconds cost
+  // no real time.
+  void use_test_clock() {
+    bot_.seams.clock = [this] { return now_; };
+    bot_.seams.sleeper = [this](uint64_t ms) {
+      sleeps_.push_back(ms);
+      now_ += static_cast<int64_t>(ms);
+    };
+  }
+  // Nothing scripted or recorded, and the bot as after a poll that succeeded.
+  void restart_polls() {
+    service_.reset();
+    bot_.blind = false;
+    bot_.backoff_ms = 0;
+    sleeps_.clear();
+  }
   std::vector<std::string> polls() {
     std::vector<std::string> out;
     for (const RecordedRequest& r : service_.requests()) {
@@ -184,6 +200,7 @@ class TelegramBotTest : public ::testing::Test {
   Settings settings_;
   TelegramBot bot_;
   std::vector<uint64_t> sleeps_;
+  int64_t now_ = 1'700'000'000'000;  // the test clock's time
 };
 
 ChildServer* TelegramBotTest::node_ = nullptr;
@@ -398,10 +415,7 @@ TEST_F(TelegramBotTest, ReplyThatIsNotTheApisObjectBacksOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    service_.reset();
-    bot_.blind = false;
-    bot_.backoff_ms = 0;
-    sleeps_.clear();
+    restart_polls();
     service_.script({.method = "GET", .path = "/bot*", .body = c.body, .count = 3});
     CapturedStderr err;
     for (int i = 0; i < 3; ++i) telegram_poll_once(bot_);
@@ -598,6 +612,7 @@ TEST_F(TelegramBotTest, UpdateIdsAtTheEdgeNeverOverflowTheOffset) {
     SCOPED_TRACE(c.id);
     service_.reset();
     bot_.offset = 0;
+    bot_.last_update_id.reset();
     const std::string update = R"({"update_id":)" + c.id +
                                R"(,"message":{"message_id":1,"chat":{"id":4242},"text":"Wallet"}})";
     service_.script(
@@ -614,6 +629,239 @@ TEST_F(TelegramBotTest, UpdateIdsAtTheEdgeNeverOverflowTheOffset) {
     EXPECT_EQ(
         err.text,
         c.handled ? "" : "Telegram update " + c.id + " skipped: no offset can follow its id.\n");
+  }
+}
+
+// Updates that bring nothing the bot can act on leave the polls a second apart even when each poll
+// brings a new one, so that the offset moves: a Bot API that answers every poll at once with such
+// an update is not asked again and again without pause.
+TEST_F(TelegramBotTest, UpdatesWithNothingToActOnLeavePollsASecondApartWhateverTheirIds) {
+  use_test_clock();
+  const std::string chat = R"("chat":{"id":4242})";
+  struct Case {
+    const char* name;
+    std::string update;  // "{id}" stands for the update's id
+  };
+  const std::vector<Case> cases = {
+      {"an id alone", R"({"update_id":{id}})"},
+      {"an edited message",
+       R"({"update_id":{id},"edited_message":{"message_id":1,)" + chat + R"(,"text":"/pools"}})"},
+      {"a message without text",
+       R"({"update_id":{id},"message":{"message_id":1,)" + chat + R"(,"photo":[]}})"},
+      {"a channel post",
+       R"({"update_id":{id},"channel_post":{"message_id":1,)" + chat + R"(,"text":"/pools"}})"},
+      {"a press with neither an id nor a reply",
+       R"({"update_id":{id},"callback_query":{"data":"quote0:x","message":{)" + chat + "}}}"},
+  };
+  int64_t next_id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    sleeps_.clear();
+    // Each poll is answered at once with a new update.
+    const int64_t first_id = next_id;
+    std::vector<ScriptedReply> replies;
+    for (int i = 0; i < 20; ++i) {
+      std::string update = c.update;
+      update.replace(update.find("{id}"), 4, std::to_string(next_id++));
+      replies.push_back(
+          {.method = "GET", .path = "/bot*", .body = R"({"ok":true,"result":[)" + update + "]}"});
+    }
+    service_.script(replies);
+    const int64_t start = now_;
+    // Bounded, so that a bot that never waits ends the loop too.
+    for (int i = 0; i < 20 && now_ - start <= 6000; ++i) telegram_poll_once(bot_);
+    const size_t polled = polls().size();
+    EXPECT_LE(polled, 7u);
+    EXPECT_GE(now_ - start, 6000);
+    EXPECT_EQ(sleeps_, std::vector<uint64_t>(polled, kTelegramIdlePollMs));
+    EXPECT_TRUE(posted("sendMessage").empty());
+    EXPECT_TRUE(posted("answerCallbackQuery").empty());
+    // The offset still moves past each update.
+    EXPECT_EQ(bot_.offset, first_id + static_cast<int64_t>(polled) - 1);
+  }
+}
+
+// An update is answered once: the API sending it again, or a reply that repeats it or holds one
+// below the last taken, gets no second answer, and such a poll counts as bringing nothing.
+TEST_F(TelegramBotTest, AReplayedUpdateIsAnsweredOnce) {
+  use_test_clock();
+  // The API answers every poll with the same update, whatever offset it is asked for.
+  service_.script({.method = "GET",
+                   .path = "/bot*",
+                   .body = R"({"ok":true,"result":[)" + message(5, "Wallet").dump() + "]}",
+                   .always = true});
+  telegram_poll_once(bot_);
+  EXPECT_TRUE(sleeps_.empty());
+  const int64_t start = now_;
+  for (int i = 0; i < 20 && now_ - start <= 6000; ++i) telegram_poll_once(bot_);
+  EXPECT_EQ(posted("sendMessage").size(), 1u);
+  const auto p = polls();
+  EXPECT_LE(p.size(), 1u + 7u);
+  for (size_t i = 1; i < p.size(); ++i) {
+    EXPECT_NE(p[i].find("offset=6&"), std::string::npos) << p[i];
+  }
+  EXPECT_EQ(bot_.offset, 5);
+
+  service_.reset();
+  sleeps_.clear();
+  const json result = {message(7, "Wallet"), message(6, "/pools"), message(7, "/pools"),
+                       press(9, "quote0:x"), press(9, "quote0:x"), message(10, "Wallet")};
+  service_.script(
+      {.method = "GET", .path = "/bot*", .body = R"({"ok":true,"result":)" + result.dump() + "}"});
+  telegram_poll_once(bot_);
+  const std::vector<json> sent = posted("sendMessage");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const json& m : sent) EXPECT_EQ(m["text"], "Send /wallet <address> to check balances.");
+  EXPECT_EQ(raw_posted("answerCallbackQuery"),
+            std::vector<std::string>{R"({"callback_query_id":"cb9"})"});
+  EXPECT_EQ(bot_.offset, 10);
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+// A refusal's retry_after (a 429, or any reply whose "ok" is false) holds the bot that long: the
+// next poll after a refused one, and the next reply after a refused one.
+TEST_F(TelegramBotTest, TheWaitARefusalAsksForIsHonoured) {
+  use_test_clock();
+  const std::string too_many =
+      R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 5",)"
+      R"("parameters":{"retry_after":5}})";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::vector<uint64_t> sleeps;  // after each of four refused polls
+  };
+  const std::vector<Case> cases = {
+      // The back-off steps (1, 2, 4, 8 s) wait longer only when they are longer.
+      {"a 429 asking for 5 s", 429, too_many, {5000, 5000, 5000, 8000}},
+      {"ok:false with a 200 status", 200, too_many, {5000, 5000, 5000, 8000}},
+      {"a wait past the ceiling", 429,
+       R"({"ok":false,"error_code":429,"parameters":{"retry_after":90000}})",
+       std::vector<uint64_t>(4, kTelegramRetryAfterMaxMs)},
+      {"a wait that is text",
+       429,
+       R"({"ok":false,"parameters":{"retry_after":"5"}})",
+       {1000, 2000, 4000, 8000}},
+      {"a negative wait",
+       429,
+       R"({"ok":false,"parameters":{"retry_after":-5}})",
+       {1000, 2000, 4000, 8000}},
+      {"a wait in a reply that is ok",
+       200,
+       R"({"ok":true,"result":{},"parameters":{"retry_after":5}})",
+       {1000, 2000, 4000, 8000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_polls();
+    service_.script(
+        {.method = "GET", .path = "/bot*", .status = c.status, .body = c.body, .count = 4});
+    CapturedStderr err;
+    for (int i = 0; i < 4; ++i) telegram_poll_once(bot_);
+    EXPECT_EQ(polls().size(), 4u);
+    EXPECT_EQ(sleeps_, c.sleeps);
+  }
+
+  // A reply refused with a wait holds the next reply: the wait comes before it.
+  restart_polls();
+  service_.script({.method = "POST", .path = "/bot*", .status = 429, .body = too_many});
+  queue({message(1, "Wallet"), message(2, "Wallet")});
+  CapturedStderr err;
+  telegram_poll_once(bot_);
+  EXPECT_EQ(err.text,
+            "Telegram sendMessage to 4242 FAILED (HttpError) — the reply was not delivered.\n");
+  EXPECT_EQ(posted("sendMessage").size(), 2u);
+  EXPECT_EQ(sleeps_, std::vector<uint64_t>{5000});
+}
+
+// A reply past the limit is cut between the Markdown's tokens: the entities before the cut are
+// whole, so the API reads the Markdown and shows it as sent (the stand-in refuses what the API's
+// parser cannot read).
+TEST_F(TelegramBotTest, ACutReplyKeepsItsMarkdownEntitiesWhole) {
+  const std::string note = "\n\n(cut: longer than Telegram's 4096-character limit)";
+  const size_t room = kTelegramTextMax - note.size();
+  const std::string tail(5000, 'z');
+  // Each entity opens 3 units before the room ends, so that a cut at the room would fall in it.
+  const std::string lead(room - 3, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"through bold", lead + "*bold text*" + tail, lead + note},
+      {"through italic", lead + "_italic text_" + tail, lead + note},
+      {"through code", lead + "`code text`" + tail, lead + note},
+      {"through pre", lead + "```\nblock\n```" + tail, lead + note},
+      {"through a link's text", lead + "[link text](http://x.example/)" + tail, lead + note},
+      {"through a link's address",
+       std::string(room - 8, 'a') + "[ab](http://x.example/some/path)" + tail,
+       std::string(room - 8, 'a') + note},
+      {"through an escape", std::string(room - 1, 'a') + "\\`" + tail,
+       std::string(room - 1, 'a') + note},
+      {"after whole entities", std::string(room - 24, 'a') + "*b* _i_ `c` [l](u) " + tail,
+       std::string(room - 24, 'a') + "*b* _i_ `c` [l](u) " + tail.substr(0, 5) + note},
+      {"an entity longer than the room", "`" + std::string(5000, 'c') + "`", note},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(telegram_message_text(c.text), c.sent);
+    service_.reset();
+    CapturedStderr err;
+    ASSERT_TRUE(telegram_send_message(bot_, kChat, c.text, "{}"));
+    // Read as Markdown at the first try.
+    const std::vector<json> sent = posted("sendMessage");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["parse_mode"], "Markdown");
+    EXPECT_EQ(sent[0]["text"], c.sent);
+    EXPECT_EQ(err.text, "");
+  }
+}
+
+// When the API refuses a reply's Markdown, the reply goes again as plain text, so that the user
+// still gets an answer; a refusal of another kind is reported as before.
+TEST_F(TelegramBotTest, MarkdownTheApiRefusesIsSentAgainAsPlainText) {
+  for (std::string text : {"*an open bold", "_an open italic", "`open code", "[an open link",
+                           "```an open block", "a *b* and _c"}) {
+    SCOPED_TRACE(text);
+    service_.reset();
+    CapturedStderr err;
+    ASSERT_TRUE(telegram_send_message(bot_, kChat, text, R"({"remove_keyboard":true})"));
+    EXPECT_EQ(raw_posted("sendMessage"),
+              (std::vector<std::string>{
+                  R"({"chat_id":4242,"text":")" + text +
+                      R"(","parse_mode":"Markdown","reply_markup":{"remove_keyboard":true}})",
+                  R"({"chat_id":4242,"text":")" + text +
+                      R"(","reply_markup":{"remove_keyboard":true}})"}));
+    EXPECT_EQ(err.text, "");
+  }
+  const std::string undelivered =
+      "Telegram sendMessage to 4242 FAILED (HttpError) — the reply was not delivered.\n";
+  struct Case {
+    const char* name;
+    std::string description;
+    int count;     // refusals scripted
+    size_t posts;  // sendMessage requests made
+  };
+  const std::vector<Case> cases = {
+      {"another refusal", "Bad Request: chat not found", 1, 1},
+      {"plain text refused too", "Bad Request: can't parse entities: Unsupported start tag", 2, 2},
+      {"the older wording", "Bad Request: Can't parse message text: Can't find end", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_.script(
+        {.method = "POST",
+         .path = "/bot*",
+         .status = 400,
+         .body = json{{"ok", false}, {"error_code", 400}, {"description", c.description}}.dump(),
+         .count = c.count});
+    CapturedStderr err;
+    ASSERT_TRUE(telegram_send_message(bot_, kChat, "*fine*", "{}"));
+    EXPECT_EQ(posted("sendMessage").size(), c.posts);
+    EXPECT_EQ(err.text, undelivered);
   }
 }
 

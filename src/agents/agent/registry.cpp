@@ -1,5 +1,7 @@
 #include "agents/agent/registry.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "core/suggest.hpp"
 
 namespace vmr::agent {
@@ -20,20 +23,60 @@ namespace {
 constexpr std::string_view kRegistryToolsList =
     R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})";
 
-// One element of the registry's "services" array; an element that is no object has both empty.
-struct RegistryAgent {
-  std::string name;
-  std::string program_id;
-};
+// Outside text quoted in a DEGRADED line is cut to this many bytes.
+constexpr size_t kQuotedMax = 44;
 
 std::string registry_document_url(const Settings& settings) {
   return settings.mirelta_address(kMireltaRegistryPath);
 }
 
-// The registry's services, each element in its order; after printing why it could not be fetched
-// or read, the failure: the transport's error or HttpError, BadResponseShape for a reply that is
-// not the registry's document.
-Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
+// A JSON value's kind as a DEGRADED line says it.
+std::string_view kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "text";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
+  }
+}
+
+// Why an element of the registry's list is no entry; none when it is one.
+std::optional<std::string> element_fault(const Json& element) {
+  if (!element.is_object()) return fmt::format("it is {}, not an object", kind_of(element));
+  for (std::string_view member : {"programId", "name"}) {
+    auto it = element.find(member);
+    if (it == element.end()) return fmt::format("it has no {}", member);
+    if (!it->is_string()) return fmt::format("its {} is {}", member, kind_of(*it));
+  }
+  return std::nullopt;
+}
+
+// An element that is no entry as its DEGRADED line names it: its number and, when it has one as
+// text, its programId or else its name.
+std::string unreadable_element(const Json& element, size_t number, std::string_view fault) {
+  std::string named = fmt::format("entry {}", number);
+  for (std::string_view member : {"programId", "name"}) {
+    const std::string_view text = json_object_string_field(element, member);
+    if (!text.empty()) {
+      named +=
+          fmt::format(" ({} \"{}\")", member, sanitize_outside_text(utf8_prefix(text, kQuotedMax)));
+      break;
+    }
+  }
+  return fmt::format("{} does not read: {}", named, fault);
+}
+
+// The registry's entries; after printing why it could not be fetched or read, the failure: the
+// transport's error or HttpError, BadResponseShape for a reply that is not the registry's shape.
+Result<RegistryDocument> registry_fetch(const Settings& settings) {
   const std::string url = registry_document_url(settings);
   CurlRequest request = curl_request_for(settings);
   request.method = "GET";
@@ -52,31 +95,25 @@ Result<std::vector<RegistryAgent>> registry_fetch(const Settings& settings) {
            error_name(failed));
     return fail(failed);
   }
-  auto document = json_parse(reply->body);
+  auto document = read_registry_document(reply->body);
   if (!document) {
-    stderr_write("vmr agent registry: registry response was not valid JSON\n");
+    eprint("vmr agent registry: {}\n", document.error());
     return fail(Error::BadResponseShape);
   }
-  if (!document->is_object()) {
-    stderr_write("vmr agent registry: unexpected registry shape\n");
-    return fail(Error::BadResponseShape);
+  return std::move(*document);
+}
+
+// Names each entry that did not read in a DEGRADED line: BadResponseShape when there was one.
+Result<void> report_unreadable(const RegistryDocument& document) {
+  if (document.unreadable == 0) return {};
+  for (const std::string& entry : document.unreadable_named) {
+    eprint("DEGRADED — registry {} (exit 2).\n", entry);
   }
-  auto services = document->find("services");
-  if (services == document->end()) {
-    stderr_write("vmr agent registry: no services[] in registry response\n");
-    return fail(Error::BadResponseShape);
+  if (document.unreadable > document.unreadable_named.size()) {
+    eprint("DEGRADED — {} more registry entries do not read (exit 2).\n",
+           document.unreadable - document.unreadable_named.size());
   }
-  if (!services->is_array()) {
-    stderr_write("vmr agent registry: services is not an array\n");
-    return fail(Error::BadResponseShape);
-  }
-  std::vector<RegistryAgent> agents;
-  agents.reserve(services->size());
-  for (const Json& element : *services) {
-    agents.push_back({std::string(json_object_string_field(element, "name")),
-                      std::string(json_object_string_field(element, "programId"))});
-  }
-  return agents;
+  return fail(Error::BadResponseShape);
 }
 
 // The number of tools the agent lists over MCP (no key is sent); 0 when it does not answer with
@@ -102,11 +139,11 @@ std::string agents_header(size_t count) {
 }
 
 // Lists the agents, probing each when `probe`; the number that answered.
-size_t registry_print_agents(const Settings& settings, const std::vector<RegistryAgent>& agents,
+size_t registry_print_agents(const Settings& settings, const RegistryDocument& registry,
                              bool probe) {
-  stderr_write(agents_header(agents.size()));
+  stderr_write(agents_header(registry.elements));
   size_t responding = 0;
-  for (const RegistryAgent& agent : agents) {
+  for (const RegistryEntry& agent : registry.entries) {
     if (agent.name.empty() && agent.program_id.empty()) continue;
     const std::string name = sanitize_outside_text(agent.name);
     const std::string program_id = sanitize_outside_text(agent.program_id);
@@ -120,29 +157,31 @@ size_t registry_print_agents(const Settings& settings, const std::vector<Registr
            tools == 0 ? "  (no MCP response)" : "");
   }
   if (probe) {
-    eprint("\n{}/{} agents responding on MCP.\n", responding, agents.size());
+    eprint("\n{}/{} agents responding on MCP.\n", responding, registry.elements);
   }
   return responding;
 }
 
 CommandResult registry_list(const Context& ctx, Args words) {
-  auto agents = registry_fetch(ctx.settings());
-  if (!agents) return fail(agents.error());
-  registry_print_agents(ctx.settings(), *agents, !words.empty() && words[0] == "--tools");
+  auto registry = registry_fetch(ctx.settings());
+  if (!registry) return fail(registry.error());
+  registry_print_agents(ctx.settings(), *registry, !words.empty() && words[0] == "--tools");
+  if (auto whole = report_unreadable(*registry); !whole) return whole;
   stderr_write("\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
   return {};
 }
 
 CommandResult registry_daily(const Context& ctx, Args) {
   // A scheduler must not read an unreachable registry as a healthy one.
-  auto agents = registry_fetch(ctx.settings());
-  if (!agents) return fail(agents.error());
-  const size_t responding = registry_print_agents(ctx.settings(), *agents, true);
-  if (responding < agents->size()) {
-    print_degraded_notice(agents->size() - responding);
+  auto registry = registry_fetch(ctx.settings());
+  if (!registry) return fail(registry.error());
+  const size_t responding = registry_print_agents(ctx.settings(), *registry, true);
+  if (auto whole = report_unreadable(*registry); !whole) return whole;
+  if (responding < registry->elements) {
+    print_degraded_notice(registry->elements - responding);
     return fail(Error::CommandFailed);
   }
-  eprint("OK — all {} agents healthy.\n", agents->size());
+  eprint("OK — all {} agents healthy.\n", registry->elements);
   return {};
 }
 
@@ -151,11 +190,14 @@ CommandResult registry_run(const Context& ctx, Args words) {
     stderr_write("usage: vmr agent registry run <name> \"the task\"\n");
     return {};
   }
-  auto agents = registry_fetch(ctx.settings());
-  if (!agents) return fail(agents.error());
+  auto registry = registry_fetch(ctx.settings());
+  if (!registry) return fail(registry.error());
+  // An entry left out could be the one asked for, or stand before a namesake that would be taken
+  // in its place.
+  if (auto whole = report_unreadable(*registry); !whole) return whole;
   const std::string_view wanted = words[0];
-  const RegistryAgent* chosen = nullptr;
-  for (const RegistryAgent& agent : *agents) {
+  const RegistryEntry* chosen = nullptr;
+  for (const RegistryEntry& agent : registry->entries) {
     if (!agent.program_id.empty() && (agent.name == wanted || agent.program_id == wanted)) {
       chosen = &agent;
       break;
@@ -205,6 +247,41 @@ constexpr std::string_view kRegistryUsageHead =
     "\n";
 
 }  // namespace
+
+std::expected<RegistryDocument, std::string_view> read_registry_document(std::string_view body) {
+  auto document = json_parse(body);
+  if (!document) return std::unexpected("registry response was not valid JSON");
+  const Json* list = &*document;
+  if (document->is_object()) {
+    auto services = document->find("services");
+    auto programs = document->find("programs");
+    if (services != document->end()) {
+      if (!services->is_array()) return std::unexpected("services is not an array");
+      list = &*services;
+    } else if (programs != document->end()) {
+      if (!programs->is_array()) return std::unexpected("programs is not an array");
+      list = &*programs;
+    } else {
+      return std::unexpected("no services[] in registry response");
+    }
+  } else if (!document->is_array()) {
+    return std::unexpected("unexpected registry shape");
+  }
+  RegistryDocument read;
+  read.elements = list->size();
+  for (size_t i = 0; i < list->size(); ++i) {
+    const Json& element = (*list)[i];
+    if (auto fault = element_fault(element)) {
+      if (read.unreadable++ < kRegistryUnreadableNamed) {
+        read.unreadable_named.push_back(unreadable_element(element, i + 1, *fault));
+      }
+      continue;
+    }
+    read.entries.push_back({std::string(json_object_string_field(element, "name")),
+                            std::string(json_object_string_field(element, "programId"))});
+  }
+  return read;
+}
 
 std::string_view json_object_string_field(const Json& value, std::string_view name) {
   if (!value.is_object()) return {};

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command.hpp"
 #include "core/error.hpp"
@@ -21,6 +23,34 @@ inline constexpr uint32_t kRegistryProbeTimeoutMs = 20000;
 inline constexpr size_t kRegistryReplyCap = 1024 * 1024;
 // An agent's MCP address is built in at most this many bytes.
 inline constexpr size_t kRegistryMcpUrlCap = 256;
+
+// How many entries that do not read a registry reply names; the rest are counted.
+inline constexpr size_t kRegistryUnreadableNamed = 8;
+
+// One entry of the registry: an agent, or a deployed program, with its name.
+struct RegistryEntry {
+  std::string name;
+  std::string program_id;
+};
+
+// A registry reply as read: the entries that read, in order, and the elements that did not.
+struct RegistryDocument {
+  size_t elements = 0;  // every element of the list, read or not
+  std::vector<RegistryEntry> entries;
+  size_t unreadable = 0;  // elements that are no entry
+  // The first kRegistryUnreadableNamed of them, each as "entry <n> (<what it holds>) does not
+  // read: <why>", <n> counting the elements from 1; outside text in them is made safe to show.
+  std::vector<std::string> unreadable_named;
+};
+
+// Reads a registry reply, the one reader of every view of the registry. Its shapes: an object
+// whose "services" (or, without it, "programs") is an array, or a bare array; each element an
+// object whose "programId" and "name" are strings, other members ignored. An element of any other
+// form is no entry: it is counted and named, never dropped silently. A reply of any other shape
+// gives the line that says so: "registry response was not valid JSON", "unexpected registry
+// shape" (neither an object nor an array), "no services[] in registry response", "services is
+// not an array", "programs is not an array".
+std::expected<RegistryDocument, std::string_view> read_registry_document(std::string_view body);
 
 // The named string member of a JSON object; the empty text when `value` is no object or the
 // member is missing or no string.
@@ -37,9 +67,12 @@ void print_degraded_notice(size_t count);
 // The registry usage text (507 bytes with the default cluster URL).
 std::string registry_usage_text(const Settings& settings);
 
-// The words after "registry": help, list [--tools], daily, run <name> <task words>. Only `daily`
-// fails (CommandFailed) when an agent does not answer or the registry cannot be read; the other
-// words report their trouble and succeed.
+// The words after "registry": help, list [--tools], daily, run <name> <task words>. A registry
+// that cannot be fetched or is not the registry's shape fails every word with the transport's
+// error, HttpError or BadResponseShape; one with entries that do not read fails them too
+// (BadResponseShape) after naming each in a DEGRADED line, `list` and `daily` after showing the
+// entries that read, `run` before anything runs. `daily` fails (CommandFailed) when an agent does
+// not answer.
 CommandResult run_registry_command(const Context& ctx, Args words);
 
 }  // namespace vmr::agent

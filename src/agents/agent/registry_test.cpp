@@ -58,22 +58,28 @@ const std::string kTwo =
     R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"}]})";
 
 TEST_F(RegistryTest, ListHeaderAndRows) {
+  const std::string hint = "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n";
   struct Case {
     std::string body;
     std::string text;
+    bool read = true;  // every element is an entry: the hint follows and the word succeeds
   };
   const std::vector<Case> cases = {
       {R"({"services":[{"name":"solo","programId":"S1","extra":1}]})",
        "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
        "  solo                   S1\n"},
-      // An element without name and programId (or no object at all) is counted, not listed; a
-      // member that is no string reads as empty.
+      // An element with an empty name and programId is counted, not listed. One that is no
+      // entry (no object, a member that is no text or missing) is counted and named in a
+      // DEGRADED line, and the registry is not whole.
       {R"({"services":[{"name":"alpha","programId":"P1"},{"name":"","programId":""},7,)"
        R"({"name":"gamma","programId":5},{"programId":"P4"}]})",
        "Velmor AI Router · mirelta AEA registry — 5 agents\n\n"
        "  alpha                  P1\n"
-       "  gamma                  \n"
-       "                         P4\n"},
+       "DEGRADED — registry entry 3 does not read: it is a number, not an object (exit 2).\n"
+       "DEGRADED — registry entry 4 (name \"gamma\") does not read: its programId is a number "
+       "(exit 2).\n"
+       "DEGRADED — registry entry 5 (programId \"P4\") does not read: it has no name (exit 2).\n",
+       false},
       {R"({"services":[]})", "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"},
       // Names from outside lose their control bytes.
       {R"({"services":[{"name":"ev\u001b[2Jil","programId":"P\u0007"}]})",
@@ -84,9 +90,13 @@ TEST_F(RegistryTest, ListHeaderAndRows) {
     SCOPED_TRACE(c.body);
     service_.reset();
     registry(c.body);
-    EXPECT_TRUE(run({"list"}));
-    EXPECT_EQ(err_.text,
-              c.text + "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
+    if (c.read) {
+      EXPECT_TRUE(run({"list"}));
+      EXPECT_EQ(err_.text, c.text + hint);
+    } else {
+      EXPECT_EQ(run({"list"}), fail(Error::BadResponseShape));
+      EXPECT_EQ(err_.text, c.text);
+    }
     // Without --tools nothing is probed.
     EXPECT_TRUE(requests_to("/mcp").empty());
   }
@@ -153,16 +163,53 @@ TEST_F(RegistryTest, DailyOkAndDegraded) {
   EXPECT_TRUE(err_.text.ends_with("\n2/2 agents responding on MCP.\nOK — all 2 agents healthy.\n"))
       << err_.text;
 
-  // An element without name and programId counts in the total but is never probed.
+  // An element with an empty name and programId counts in the total but is never probed.
   service_.reset();
   agents({{"P1", {"quote"}}, {"P2", {"a", "b"}}});
   registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
-           R"({}]})");
+           R"({"name":"","programId":""}]})");
   EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
   EXPECT_TRUE(
       err_.text.ends_with("\n2/3 agents responding on MCP.\n"
                           "DEGRADED — 1 agent(s) not responding on MCP (exit 1).\n"))
       << err_.text;
+
+  // An element that is no entry is named, and the registry's reply is what failed (exit 2).
+  service_.reset();
+  agents({{"P1", {"quote"}}, {"P2", {"a", "b"}}});
+  registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
+           R"({}]})");
+  EXPECT_EQ(run({"daily"}), fail(Error::BadResponseShape));
+  EXPECT_TRUE(
+      err_.text.ends_with("\n2/3 agents responding on MCP.\n"
+                          "DEGRADED — registry entry 3 does not read: it has no programId (exit "
+                          "2).\n"))
+      << err_.text;
+}
+
+// An entry that does not read fails every word after naming it: `list` and `daily` show the
+// entries that read first; `run` runs nothing, since the entry left out could be the one asked
+// for or stand before a namesake that would be taken in its place.
+TEST_F(RegistryTest, AnEntryThatDoesNotReadFailsEveryWord) {
+  settings_.set(Setting::ApiKey, std::string(kRegistryKey));
+  agents({{"P1", {"quote"}}, {"P2", {"a"}}});
+  registry(R"([{"name":"alpha","programId":7},{"name":"alpha","programId":"P2"}])");
+  const std::string degraded =
+      "DEGRADED — registry entry 1 (name \"alpha\") does not read: its programId is a number "
+      "(exit 2).\n";
+  const std::string header = "Velmor AI Router · mirelta AEA registry — 2 agents\n\n";
+  EXPECT_EQ(run({"list"}), fail(Error::BadResponseShape));
+  EXPECT_EQ(err_.text, header + "  alpha                  P2\n" + degraded);
+  const std::string probed =
+      header + "  alpha                  P2                                           1 tools\n" +
+      "\n1/2 agents responding on MCP.\n" + degraded;
+  EXPECT_EQ(run({"list", "--tools"}), fail(Error::BadResponseShape));
+  EXPECT_EQ(err_.text, probed);
+  EXPECT_EQ(run({"daily"}), fail(Error::BadResponseShape));
+  EXPECT_EQ(err_.text, probed);
+  EXPECT_EQ(run({"run", "alpha", "do", "it"}), fail(Error::BadResponseShape));
+  EXPECT_EQ(err_.text, degraded);
+  EXPECT_TRUE(router_bodies().empty());
 }
 
 // Every word that needs the registry fails when it cannot be read, with the transport's error or
@@ -186,12 +233,16 @@ TEST_F(RegistryTest, UnreadableRegistryFailsEveryWord) {
        Error::HttpError},
       {"not JSON", "<html>down</html>", 200, true,
        "vmr agent registry: registry response was not valid JSON\n", Error::BadResponseShape},
-      {"an array", "[]", 200, true, "vmr agent registry: unexpected registry shape\n",
+      {"null", "null", 200, true, "vmr agent registry: unexpected registry shape\n",
        Error::BadResponseShape},
       {"no services", R"({"agents":[]})", 200, true,
        "vmr agent registry: no services[] in registry response\n", Error::BadResponseShape},
+      {"an error object", R"({"error":"rate limited","retry_after":30})", 200, true,
+       "vmr agent registry: no services[] in registry response\n", Error::BadResponseShape},
       {"services not a list", R"({"services":{}})", 200, true,
        "vmr agent registry: services is not an array\n", Error::BadResponseShape},
+      {"programs not a list", R"({"programs":"oops"})", 200, true,
+       "vmr agent registry: programs is not an array\n", Error::BadResponseShape},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

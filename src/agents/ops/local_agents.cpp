@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "agents/agent/registry.hpp"
 #include "agents/ops/render.hpp"
 #include "core/curl_request.hpp"
-#include "core/json_util.hpp"
 #include "core/mirelta_endpoints.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -65,17 +65,17 @@ std::string_view program_glyph(ProgramStatus status) {
 }
 
 // The registry's entries: ServerUnreachable when it did not answer with a 2xx status,
-// BadResponse when its reply is not a JSON document.
-Result<std::vector<RegistryProgram>> fetch_registry(const Settings& settings) {
+// BadResponse when its reply is not a registry.
+Result<RegistryListing> fetch_registry(const Settings& settings) {
   const CurlRequest request = curl_get_for(settings, settings.mirelta_address(kMireltaRegistryPath),
                                            kRegistryTimeoutMs, kRegistryReplyCap);
   auto reply = curl_request(request);
   if (!reply || reply->status < 200 || reply->status > 299) {
     return std::unexpected(Error::ServerUnreachable);
   }
-  auto programs = ops_parse_registry(reply->body);
-  if (!programs) return std::unexpected(Error::BadResponse);
-  return std::move(*programs);
+  auto listing = ops_parse_registry(reply->body);
+  if (!listing) return std::unexpected(Error::BadResponse);
+  return std::move(*listing);
 }
 
 }  // namespace
@@ -147,24 +147,20 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
   }
 }
 
-std::optional<std::vector<RegistryProgram>> ops_parse_registry(std::string_view body) {
-  std::vector<RegistryProgram> programs;
-  auto document = json_parse_ordered(body);
-  // A reply that could not be read is no empty registry.
+std::optional<RegistryListing> ops_parse_registry(std::string_view body) {
+  auto document = agent::read_registry_document(body);
+  // A reply that is not a registry is no empty registry.
   if (!document) return std::nullopt;
-  // Registries put their entries at different levels ({"services":[...]}, {"programs":[...]}, a
-  // bare array): every object with a programId is an entry, wherever it sits.
-  for (const OrderedJson* entry : json_objects_in_order(*document)) {
-    auto program_id = entry->find("programId");
-    if (program_id == entry->end() || !program_id->is_string()) continue;
-    auto name = entry->find("name");
-    if (name == entry->end() || !name->is_string()) break;
+  RegistryListing listing;
+  for (agent::RegistryEntry& entry : document->entries) {
     RegistryProgram program;
-    program.program_id = program_id->get<std::string>();
-    program.name = name->get<std::string>();
-    programs.push_back(std::move(program));
+    program.program_id = std::move(entry.program_id);
+    program.name = std::move(entry.name);
+    listing.programs.push_back(std::move(program));
   }
-  return programs;
+  listing.unreadable = document->unreadable;
+  listing.unreadable_named = std::move(document->unreadable_named);
+  return listing;
 }
 
 uint32_t ops_count_programs_by_status(const std::vector<RegistryProgram>& programs,
@@ -174,19 +170,27 @@ uint32_t ops_count_programs_by_status(const std::vector<RegistryProgram>& progra
   return n;
 }
 
-std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>& fetched,
+std::string ops_registry_frame(const std::optional<RegistryListing>& fetched,
                                const std::vector<LocalAgent>* local, int64_t taken_at_s,
                                uint16_t width) {
   const uint16_t w = ops_frame_width(width);
-  static const std::vector<RegistryProgram> kNone;
-  const std::vector<RegistryProgram>& programs = fetched ? *fetched : kNone;
+  static const RegistryListing kNone;
+  const RegistryListing& listing = fetched ? *fetched : kNone;
+  const std::vector<RegistryProgram>& programs = listing.programs;
   std::string out =
       "NOTE: --registry shows the mirelta AEA registry. These are NOT Velmor\n"
       "agents. For your own agent fleet, run `vmr ops` with no flags.\n";
   ops_write_rule(out, "═", w);
   out += fmt::format(" vmr ops · taken_at={} · window={}s\n", taken_at_s, kWindowSeconds);
-  if (!fetched) {
+  if (!fetched || listing.unreadable > 0) {
     out += fmt::format(" ⚠ DEGRADED — these sources failed this tick: {}\n", kSourceRegistry);
+    for (const std::string& entry : listing.unreadable_named) {
+      out += fmt::format("   {} {}\n", kSourceRegistry, entry);
+    }
+    if (listing.unreadable > listing.unreadable_named.size()) {
+      out += fmt::format("   {} {} more entries do not read\n", kSourceRegistry,
+                         listing.unreadable - listing.unreadable_named.size());
+    }
     out += " Values below may be incomplete. Absent data shows as —, never 0.\n";
   }
   ops_write_rule(out, "═", w);
@@ -224,15 +228,16 @@ std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>
 }
 
 Result<void> ops_registry_view(const Context& ctx, uint16_t width) {
-  auto programs = fetch_registry(ctx.settings());
+  auto fetched = fetch_registry(ctx.settings());
   auto local = ops_scan_local_agents();
-  std::optional<std::vector<RegistryProgram>> listed;
-  if (programs) listed = std::move(*programs);
+  std::optional<RegistryListing> listing;
+  if (fetched) listing = std::move(*fetched);
   const std::string frame =
-      ops_registry_frame(listed, local ? &*local : nullptr, ctx.now_unix_seconds(), width);
+      ops_registry_frame(listing, local ? &*local : nullptr, ctx.now_unix_seconds(), width);
   if (!stdout_write(frame)) return std::unexpected(Error::BrokenPipe);
   // The frame marks the registry as failed; the exit status says so too.
-  if (!programs) return std::unexpected(programs.error());
+  if (!fetched) return std::unexpected(fetched.error());
+  if (listing->unreadable > 0) return std::unexpected(Error::BadResponse);
   return {};
 }
 

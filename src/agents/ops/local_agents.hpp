@@ -47,23 +47,34 @@ Result<std::vector<LocalAgent>> ops_scan_local_agents();
 void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* agents,
                             uint16_t width);
 
-// The registry entries of a reply: every object with a string "programId", at any depth, in
-// document order, each with its string "name"; the list ends at an entry without one. None for
-// a reply that is not a JSON document (invalid UTF-8, a number out of range, a cut text).
-std::optional<std::vector<RegistryProgram>> ops_parse_registry(std::string_view body);
+// A registry reply as the view shows it: its programs, and the entries that did not read, named
+// in the DEGRADED lines (the first few, as agent::read_registry_document names them, and their
+// count).
+struct RegistryListing {
+  std::vector<RegistryProgram> programs;
+  size_t unreadable = 0;
+  std::vector<std::string> unreadable_named;
+};
+
+// The registry's entries in the registry's shapes, read by the one reader of the registry
+// (agent::read_registry_document), each program unqueried. None for a reply that is not a
+// registry: not a JSON document, or not of its shapes.
+std::optional<RegistryListing> ops_parse_registry(std::string_view body);
 
 uint32_t ops_count_programs_by_status(const std::vector<RegistryProgram>& programs,
                                       ProgramStatus status);
 
-// The `--registry` frame, with the note before it. `programs` is none when the registry could not
-// be fetched; `local` none when the scan failed.
-std::string ops_registry_frame(const std::optional<std::vector<RegistryProgram>>& programs,
+// The `--registry` frame, with the note before it. `listing` is none when the registry could not
+// be fetched or read; the frame is DEGRADED then, and when an entry did not read; `local` none
+// when the scan failed.
+std::string ops_registry_frame(const std::optional<RegistryListing>& listing,
                                const std::vector<LocalAgent>* local, int64_t taken_at_s,
                                uint16_t width);
 
 // Fetches the registry, scans this host and writes the frame to standard output. Fails when the
-// write fails, and with ServerUnreachable after the frame when the registry could not be read.
-// The settings and the frame's time are those of `ctx`.
+// write fails, and after the frame when the registry is DEGRADED: ServerUnreachable when it could
+// not be fetched, BadResponse when its reply is not a registry or holds an entry that does not
+// read. The settings and the frame's time are those of `ctx`.
 Result<void> ops_registry_view(const Context& ctx, uint16_t width);
 
 }  // namespace vmr::ops

@@ -166,10 +166,12 @@ TEST(OpsCommand, FleetAndRegistryFromTheStandIn) {
             std::string::npos);
   EXPECT_NE(down.out.find("  (no programs registered)\n"), std::string::npos);
 
-  // A reply that cannot be read is a failed fetch too, never an empty registry.
+  // A reply that cannot be read, or is not a registry, is a failed fetch too, never an empty
+  // registry.
   for (std::string_view body :
        {std::string_view("{\"services\":[{\"programId\":\"P1\",\"name\":\"\xff\"}]}"),
-        std::string_view(R"({"services":[{"programId":"P1","name":"a","n":1e400}]})")}) {
+        std::string_view(R"({"services":[{"programId":"P1","name":"a","n":1e400}]})"),
+        std::string_view(R"({"error":"rate limited","retry_after":30})")}) {
     SCOPED_TRACE(body);
     service.script({.method = "GET", .path = "/api/aea/registry", .body = std::string(body)});
     const testing::VmrRun unread =
