@@ -216,6 +216,26 @@ TEST_F(ChanCli, RelayBreachesFailEveryRead) {
   }
 }
 
+// A relay address in IPv6 form is read from the setting and connects, over ws:// and wss://.
+TEST_F(ChanCli, AnIpv6RelayAddressIsRead) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  const VmrRun posted =
+      run_vmr({"chan", "post", "--board", "/defi/", "--subject", "hello", "over ipv6"}, env());
+  ASSERT_EQ(posted.exit_code, 0) << posted.err;
+  for (const std::string& relay :
+       {"ws://[::1]:" + std::to_string(service_.port()) + "/vmrchan",
+        "wss://[::1]:" + std::to_string(service_.tls_port()) + "/vmrchan"}) {
+    SCOPED_TRACE(relay);
+    auto vars = env();
+    vars["VELMOR_RELAY_URL"] = relay;
+    // A service URL too long for the messages route sends the read to the relay.
+    vars["VELMOR_SERVICE_URL"] = "http://127.0.0.1:1/" + std::string(240, 's');
+    const VmrRun run = run_vmr_in_process({"chan", "threads"}, vars);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("| over ipv6\n"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(ChanCli, UsageAndUnknownWords) {
   const VmrRun usage = run_vmr({"chan"});
   EXPECT_EQ(usage.exit_code, 0);

@@ -2,8 +2,9 @@
 // on first use with port 0 and stopped when the process ends. The test main resets it before every
 // test case (reset_if_started), so each case starts with nothing scripted, an empty log and an
 // empty relay. Point the program at it with VELMOR_SERVICE_URL=url(); the board relay answers at
-// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). The
-// contract is in tests/service/README.md.
+// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). Where the
+// machine has IPv6 loopback, both ports also answer on [::1]. The contract is in
+// tests/service/README.md.
 #pragma once
 
 #include <initializer_list>
@@ -17,6 +18,10 @@
 #include "support/test_certificate.hpp"
 
 namespace vmr::testing {
+
+// Whether this machine has IPv6 loopback (a socket binds to ::1): the stand-in then answers on
+// [::1] too.
+bool has_ipv6_loopback();
 
 // One scripted reply: the next `count` requests of `method` on `path` get it.
 struct ScriptedReply {

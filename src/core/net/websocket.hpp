@@ -57,7 +57,9 @@ struct WsMessage {
 
 // The parts of a "ws://host[:port][/path]" or "wss://host[:port][/path]" URL.
 struct WsUrl {
-  std::string host;  // never the user information before an "@"
+  // Never the user information before an "@"; an IPv6 address without its brackets, as the
+  // resolver takes it.
+  std::string host;
   uint16_t port = 80;
   std::string path = "/";        // from the first "/" after the host, query included
   bool host_header_port = true;  // the upgrade's Host header names the port too
@@ -79,18 +81,22 @@ struct WsConnection {
 // Splits a URL. InvalidUrl unless it begins with "ws://" (in any letter case) and holds no space
 // or control byte (is_endpoint_url), so that nothing but the path reaches the upgrade's request
 // line. The authority runs to the first "/"; user information in it ("user:password@") is dropped,
-// never taken as the host; a ":" after it starts the port (after the last ":"), and a port that is
-// not a decimal u16 gives 80.
+// never taken as the host. A host in brackets is an IPv6 address ("[::1]"; InvalidUrl unless it
+// reads as one, or when anything but a ":" and the port follows the "]"). A ":" after the host
+// starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
 Result<WsUrl> ws_parse_url(std::string_view url);
 // The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
 Result<WsUrl> wss_parse_url(std::string_view url);
 // Either of the two, by the URL's scheme.
 Result<WsUrl> ws_parse_any_url(std::string_view url);
 
+// The host as a URL writes it (an IPv6 address in brackets), followed by ":" and the port when
+// `with_port` is set.
+std::string ws_authority(const WsUrl& url, bool with_port);
+
 // The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (or "<host>" alone when the
-// URL's host_header_port is off),
-// the upgrade headers, the 24-character key and version 13. HandshakeFailed when it is longer
-// than kWsMaxRequest bytes.
+// URL's host_header_port is off; an IPv6 host in brackets), the upgrade headers, the
+// 24-character key and version 13. HandshakeFailed when it is longer than kWsMaxRequest bytes.
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key);
 
 // The Sec-WebSocket-Accept value that answers `key`: base64(SHA-1(key + the RFC 6455 GUID)).

@@ -478,6 +478,14 @@ TEST(WsUrlParse, Cases) {
       {"wss://u:SECRETPW@relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
       {"wss://a@b:c@relay.example:8443", "relay.example", 8443, "/"},
       {"ws://h/p@q", "h", 80, "/p@q"},
+      // An IPv6 address goes to the resolver without its brackets.
+      {"ws://[::1]:7005/", "::1", 7005, "/"},
+      {"ws://[::1]/vmrchan", "::1", 80, "/vmrchan"},
+      {"wss://[::1]/vmrchan", "::1", 443, "/vmrchan"},
+      {"wss://[2001:db8::a:1]:8443/r?x=[y]", "2001:db8::a:1", 8443, "/r?x=[y]"},
+      {"ws://[::ffff:127.0.0.1]:9", "::ffff:127.0.0.1", 9, "/"},
+      {"ws://u:p@[::1]:7005/", "::1", 7005, "/"},
+      {"ws://[::1]:/x", "::1", 80, "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -493,6 +501,16 @@ TEST(WsUrlParse, Cases) {
     EXPECT_EQ(any->host, c.host);
     EXPECT_EQ(any->port, c.port);
     EXPECT_EQ(any->secure, secure);
+  }
+}
+
+// Brackets hold an IPv6 address and nothing else, and only a port may follow them.
+TEST(WsUrlParse, BracketsHoldAnIpv6AddressAlone) {
+  for (const char* url :
+       {"ws://[::1/", "ws://[::1]x/", "ws://[::1]x:80/", "wss://[]/", "ws://[127.0.0.1]/",
+        "ws://[relay.example]/", "wss://[:::1]/", "ws://[::1]]:80/", "ws://[fe80::1%25lo]/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
   }
 }
 
@@ -539,6 +557,18 @@ TEST(WsHandshake, RequestText) {
   WsUrl host_only{"h", 8443, "/a/b", false};
   EXPECT_NE(ws_handshake_request(host_only, "k").value().find("GET /a/b HTTP/1.1\r\nHost: h\r\n"),
             std::string::npos);
+  // An IPv6 address is written in its brackets, with the port and without.
+  const WsUrl v6 = ws_parse_url("ws://[::1]:7005/vmrchan").value();
+  EXPECT_NE(
+      ws_handshake_request(v6, "k").value().find("GET /vmrchan HTTP/1.1\r\nHost: [::1]:7005\r\n"),
+      std::string::npos);
+  WsUrl v6_host_only = v6;
+  v6_host_only.host_header_port = false;
+  EXPECT_NE(ws_handshake_request(v6_host_only, "k").value().find("\r\nHost: [::1]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ws_authority(v6, true), "[::1]:7005");
+  EXPECT_EQ(ws_authority(url, true), "127.0.0.1:8900");
+  EXPECT_EQ(ws_authority(url, false), "127.0.0.1");
   // 512 bytes fit, 513 do not.
   size_t fixed = ws_handshake_request({"h", 80, ""}, std::string(24, 'k')).value().size();
   WsUrl fits{"h", 80, std::string(kWsMaxRequest - fixed, '/')};

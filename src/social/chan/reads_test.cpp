@@ -329,6 +329,30 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
   }
 }
 
+// A relay address in IPv6 form connects, over ws:// and wss://, and the upgrade names the host in
+// its brackets.
+TEST_F(BoardReads, AnIpv6RelayAddressConnects) {
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  service_.plant_events("[" + signed_event_json(author_, 1700000000, 42, {}, "gm") + "]");
+  for (const auto& [url, port] :
+       {std::pair("ws://[::1]:" + std::to_string(service_.port()) + "/vmrchan", service_.port()),
+        std::pair("wss://[::1]:" + std::to_string(service_.tls_port()) + "/vmrchan",
+                  service_.tls_port())}) {
+    SCOPED_TRACE(url);
+    settings_.set(Setting::RelayUrl, url);
+    auto got = relay_read(settings_, R"(["REQ","s",{}])", 100);
+    ASSERT_TRUE(got) << last_relay_error();
+    EXPECT_EQ(posts_from_relay_output(*got).size(), 1u);
+    const Json upgrades = Json::parse(service_.relay_frames())["upgrades"];
+    ASSERT_FALSE(upgrades.empty());
+    EXPECT_EQ(upgrades.back()["host"], "[::1]:" + std::to_string(port));
+  }
+  // A failure names the address as the URL writes it.
+  settings_.set(Setting::RelayUrl, "ws://[::1]:1/vmrchan");
+  EXPECT_EQ(relay_read(settings_, R"(["REQ","s",{}])", 100), fail(Error::RelayUnreachable));
+  EXPECT_EQ(last_relay_error(), "cannot connect to [::1]:1: ConnectionRefused");
+}
+
 TEST(FormatAgeAgo, Table) {
   constexpr int64_t kNow = 1700000000;
   const std::pair<int64_t, const char*> cases[] = {

@@ -68,7 +68,7 @@ Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
   if (!stream) {
     if (reason.empty()) {
       reason =
-          fmt::format("cannot connect to {}:{}: {}", parts->host, parts->port, error_name(error));
+          fmt::format("cannot connect to {}: {}", ws_authority(*parts, true), error_name(error));
     }
     set_last_error(reason);
     return fail(Error::RelayUnreachable);
