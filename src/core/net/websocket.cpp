@@ -115,6 +115,8 @@ std::string_view ws_breach_text(Error e) {
       return "cut a WebSocket frame short (the stream ended inside it)";
     case Error::InvalidData:
       return "broke off a fragmented WebSocket message before its end";
+    case Error::InvalidFormat:
+      return "sent a WebSocket continuation frame with no message open";
     default:
       return {};
   }
@@ -214,6 +216,7 @@ Result<void> WsMessageJoiner::admit(const WsFrameHeader& header) const {
   if (partial && (op == kWsOpText || op == kWsOpBinary || op == kWsOpClose)) {
     return fail(Error::InvalidData);
   }
+  if (!partial && op == kWsOpContinuation) return fail(Error::InvalidFormat);
   const uint64_t so_far = partial && op == kWsOpContinuation ? partial->payload.size() : 0;
   if (header.payload_length > kWsMaxPayload - so_far) return fail(Error::StreamTooLong);
   return {};
@@ -238,7 +241,7 @@ std::optional<WsMessage> WsMessageJoiner::take(const WsFrameHeader& header,
 }
 
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
-  WsMessageJoiner joiner;
+  WsMessageJoiner& joiner = conn.joiner;
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
@@ -273,9 +276,10 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
       (void)conn.writer.flush();
     } else if (header->opcode == kWsOpClose) {
       conn.connected = false;
+      conn.peer_close = std::move(payload);
       return std::nullopt;
     }
-    // Fragments, pongs, stray continuations and reserved opcodes are skipped.
+    // Fragments, pongs and reserved opcodes are skipped.
   }
 }
 

@@ -66,6 +66,24 @@ struct WsUrl {
   bool secure = false;           // "wss://": the connection runs over TLS
 };
 
+// The data frames of one message joined in order, for readers that take a connection's frames
+// one at a time. Each frame goes through admit() once its header is read, then, its payload read
+// whole and unmasked, through take().
+struct WsMessageJoiner {
+  std::optional<WsMessage> partial;  // a message whose first frame came without FIN
+
+  // Whether the frame may follow what came before: InvalidData for a new text or binary message,
+  // or a close frame, while a fragmented message is open (the peer broke it off); InvalidFormat
+  // for a continuation while none is open (what it carries belongs to no message); StreamTooLong
+  // when the frame would take the message past kWsMaxPayload. Judged before any payload is read:
+  // the length is the peer's word, up to 2^64 - 1.
+  Result<void> admit(const WsFrameHeader& header) const;
+  // The message the frame ends, when it ends one; none for a first fragment, a continuation that
+  // is not the last and control frames (which stay the caller's to handle; `payload` is then left
+  // as it was).
+  std::optional<WsMessage> take(const WsFrameHeader& header, std::vector<uint8_t>& payload);
+};
+
 // An open connection. One thread at a time. Destroying it closes the stream without a close
 // frame; ws_close says goodbye first.
 struct WsConnection {
@@ -73,6 +91,12 @@ struct WsConnection {
   bool connected = false;
   StreamReader reader;  // keeps bytes received beyond one message for the next read
   StreamWriter writer;
+  // A message that ws_read_message began and has not ended yet (a read that failed with Timeout
+  // may leave one open).
+  WsMessageJoiner joiner;
+  // The payload of the peer's close frame, once one came (its status code, when it carries one,
+  // in the first two bytes).
+  std::optional<std::vector<uint8_t>> peer_close;
 
   explicit WsConnection(std::unique_ptr<ByteStream> s)
       : stream(std::move(s)), reader(*stream), writer(*stream) {}
@@ -122,31 +146,16 @@ Result<WsConnection> ws_connect(std::string_view url);
 // Sends one text message and flushes.
 Result<void> ws_send_text(WsConnection& conn, std::string_view text);
 
-// The data frames of one message joined in order, for readers that take a connection's frames
-// one at a time. Each frame goes through admit() once its header is read, then, its payload read
-// whole and unmasked, through take().
-struct WsMessageJoiner {
-  std::optional<WsMessage> partial;  // a message whose first frame came without FIN
-
-  // Whether the frame may follow what came before: InvalidData for a new text or binary message,
-  // or a close frame, while a fragmented message is open (the peer broke it off); StreamTooLong
-  // when the frame would take the message past kWsMaxPayload. Judged before any payload is read:
-  // the length is the peer's word, up to 2^64 - 1.
-  Result<void> admit(const WsFrameHeader& header) const;
-  // The message the frame ends, when it ends one; none for a first fragment, a continuation that
-  // is not the last, a stray continuation and control frames (which stay the caller's to handle;
-  // `payload` is then left as it was).
-  std::optional<WsMessage> take(const WsFrameHeader& header, std::vector<uint8_t>& payload);
-};
-
 // The next text or binary message. Pings are answered with a pong carrying the same payload;
-// pongs and unknown opcodes are skipped; fragments are joined up to their final frame.
-// Returns none, with `connected` cleared, when the peer sent a close frame or ended the stream
-// between messages. Clears `connected` and fails with StreamTooLong when the peer announced more
-// than kWsMaxPayload bytes for a message, with InsufficientData when the stream ended inside a
-// frame or a fragmented message, and with InvalidData when a new message or a close frame broke
-// off a fragmented one; any other failed payload read clears `connected` and returns its error;
-// any other failed header read returns its error and leaves `connected` as it was.
+// pongs and unknown opcodes are skipped; fragments are joined (in `joiner`) up to their final
+// frame. Returns none, with `connected` cleared, when the peer sent a close frame (its payload
+// kept in `peer_close`) or ended the stream between messages. Clears `connected` and fails with
+// StreamTooLong when the peer announced more than kWsMaxPayload bytes for a message, with
+// InsufficientData when the stream ended inside a frame or a fragmented message, with InvalidData
+// when a new message or a close frame broke off a fragmented one, and with InvalidFormat for a
+// continuation frame with no message open; any other failed payload read clears `connected` and
+// returns its error; any other failed header read returns its error and leaves `connected` as it
+// was.
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn);
 
 // What a peer did, for a read that failed with `e` as one of the breaches above, in words that

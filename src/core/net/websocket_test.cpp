@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ class ScriptedStream final : public ByteStream {
   explicit ScriptedStream(std::deque<Bytes> chunks) : chunks_(std::move(chunks)) {}
   Result<size_t> read_some(std::span<uint8_t> out) override {
     ++reads;
-    if (chunks_.empty()) return 0;
+    if (chunks_.empty()) {
+      if (when_empty) return fail(*when_empty);
+      return 0;
+    }
     Bytes& c = chunks_.front();
     answer_key(c);
     size_t n = std::min(out.size(), c.size());
@@ -86,10 +90,13 @@ class ScriptedStream final : public ByteStream {
     return {};
   }
   void close() override { closed = true; }
+  // Another chunk after those scripted.
+  void add(Bytes chunk) { chunks_.push_back(std::move(chunk)); }
 
   Bytes written;
   bool closed = false;
   int reads = 0;
+  std::optional<Error> when_empty;  // what a read gives once the chunks are used up (else the end)
 
  private:
   void answer_key(Bytes& chunk) const {
@@ -325,9 +332,9 @@ TEST(WsReadMessage, SequencesOfFrames) {
                 server_frame(0, byte_vector("cd"), false), server_frame(0, byte_vector("e"))})},
        {"abcde"},
        true},
-      {"pong, stray continuation and reserved opcodes skipped",
-       {concat({server_frame(10, byte_vector("x")), server_frame(0, byte_vector("y")),
-                server_frame(3, byte_vector("z")), server_frame(2, byte_vector("data"))})},
+      {"pong and reserved opcodes skipped",
+       {concat({server_frame(10, byte_vector("x")), server_frame(3, byte_vector("z")),
+                server_frame(2, byte_vector("data"))})},
        {"data"},
        true},
       {"empty text message", {server_frame(1, {})}, {""}, false},
@@ -361,17 +368,27 @@ TEST(WsReadMessage, PingIsAnsweredWithTheSamePayload) {
 }
 
 TEST(WsReadMessage, EndingsReturnNone) {
-  const std::pair<const char*, Bytes> cases[] = {
-      {"close frame", server_frame(8, bytes({0x03, 0xE8}))},
-      {"end of stream", {}},
+  struct Case {
+    const char* name;
+    Bytes wire;
+    std::optional<Bytes> peer_close;  // what the connection keeps of the peer's close frame
   };
-  for (const auto& [name, wire] : cases) {
+  const Case cases[] = {
+      {"close frame", server_frame(8, bytes({0x03, 0xE8})), bytes({0x03, 0xE8})},
+      {"close frame with a code and a reason", server_frame(8, bytes({0x03, 0xF3, 'x'})),
+       bytes({0x03, 0xF3, 'x'})},
+      {"close frame of one byte", server_frame(8, bytes({0x03})), bytes({0x03})},
+      {"empty close frame", server_frame(8, {}), Bytes{}},
+      {"end of stream", {}, std::nullopt},
+  };
+  for (const auto& [name, wire, peer_close] : cases) {
     SCOPED_TRACE(name);
     Scripted t({wire});
     auto m = ws_read_message(t.conn);
     ASSERT_TRUE(m.has_value());
     EXPECT_FALSE(m->has_value());
     EXPECT_FALSE(t.conn.connected);
+    EXPECT_EQ(t.conn.peer_close, peer_close);
     // The peer is gone: ws_close sends nothing, still closes.
     ws_close(t.conn);
     EXPECT_TRUE(t.stream->written.empty());
@@ -386,7 +403,8 @@ TEST(WsReadMessage, BreachesAreErrors) {
     const char* name;
     Bytes wire;
     Error error;
-    int max_reads;  // the payload of an over-limit frame is never read
+    int max_reads;            // the payload of an over-limit frame is never read
+    int messages_before = 0;  // whole messages read before the breach
   };
   Bytes over_limit = bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 0x10, 0x00, 0x01});  // 1,048,577
   Bytes fragments_over_limit =
@@ -409,10 +427,21 @@ TEST(WsReadMessage, BreachesAreErrors) {
       {"close frame before the last fragment",
        concat({server_frame(1, byte_vector("a"), false), server_frame(8, bytes({0x03, 0xE8}))}),
        Error::InvalidData, 100},
+      // What a continuation carries belongs to no message: lost, were it skipped.
+      {"continuation with no message open", server_frame(0, byte_vector("y")), Error::InvalidFormat,
+       100},
+      {"continuation after the last fragment",
+       concat({server_frame(1, byte_vector("a"), false), server_frame(0, byte_vector("b")),
+               server_frame(0, byte_vector("c"))}),
+       Error::InvalidFormat, 100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scripted t({c.wire});
+    for (int i = 0; i < c.messages_before; ++i) {
+      auto whole = ws_read_message(t.conn);
+      ASSERT_TRUE(whole && *whole);
+    }
     auto m = ws_read_message(t.conn);
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error(), c.error);
@@ -428,7 +457,27 @@ TEST(WsReadMessage, BreachesAreErrors) {
             "cut a WebSocket frame short (the stream ended inside it)");
   EXPECT_EQ(ws_breach_text(Error::InvalidData),
             "broke off a fragmented WebSocket message before its end");
+  EXPECT_EQ(ws_breach_text(Error::InvalidFormat),
+            "sent a WebSocket continuation frame with no message open");
   EXPECT_EQ(ws_breach_text(Error::Timeout), "");
+}
+
+// A read that runs out of time inside a fragmented message leaves it open on the connection (a
+// reader can tell a message never finished from silence); the next read goes on with it.
+TEST(WsReadMessage, AMessageBegunStaysOpenAcrossReads) {
+  Scripted t({server_frame(1, byte_vector("ab"), false)});
+  t.stream->when_empty = Error::Timeout;
+  auto first = ws_read_message(t.conn);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), Error::Timeout);
+  ASSERT_TRUE(t.conn.joiner.partial.has_value());
+  EXPECT_EQ(t.conn.joiner.partial->text(), "ab");
+
+  t.stream->add(server_frame(0, byte_vector("c")));
+  auto joined = ws_read_message(t.conn);
+  ASSERT_TRUE(joined && *joined);
+  EXPECT_EQ((*joined)->text(), "abc");
+  EXPECT_FALSE(t.conn.joiner.partial.has_value());
 }
 
 TEST(WsReadMessage, ExactlyOneMebibyteIsDelivered) {
