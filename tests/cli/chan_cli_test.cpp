@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/hex.hpp"
+#include "social/chan/relay_read.hpp"
 #include "support/keypair_files.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_in_process.hpp"
@@ -213,6 +214,197 @@ TEST_F(ChanCli, RelayBreachesFailEveryRead) {
         << run.err;
     EXPECT_EQ(run.err.find("posted before"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("No posts received"), std::string::npos) << run.err;
+  }
+}
+
+// The relay's ends of a read, met by every read word: the words, the posts the relay holds and
+// how a run is judged. A read is complete only at the relay's end of stored events (EOSE), on the
+// read itself (the service's read failing) and on a reply pass after the service's posts. Any
+// other end fails the read (exit 2, what the relay did named, none of the posts that came before
+// it); a notice is shown and the read goes on; the time run out after some events shows them with
+// a line saying so; an event over the 512 KiB kept is left out, counted, and the posts after it
+// are shown.
+class RelayEnds : public ChanCli {
+ protected:
+  static constexpr uint64_t kWaitMs = 400;
+
+  // Each read word, with what shows that it read the two posts. The first word of each command
+  // also meets the ends that take the read's whole time; its other words run the same command.
+  struct Word {
+    std::vector<std::string> args;
+    std::string shown;
+    bool first_of_its_command = false;
+  };
+  enum class Planted { None, Posts, BigFirst };
+  struct End {
+    const char* name;
+    std::string behaviour;
+    Planted planted;
+    std::string status;  // the failure's reason; empty: the posts are shown
+    std::string line;    // what a read that shows the posts also says
+  };
+
+  void SetUp() override {
+    ChanCli::SetUp();
+    set_relay_wait_for_testing(kWaitMs);
+    opening_ = sign(1700000000, R"([["t","/defi/"],["subject","hello"]])", "posted before");
+    const std::string id = nlohmann::json::parse(opening_)["id"];
+    const std::string pubkey = nlohmann::json::parse(opening_)["pubkey"];
+    reply_ =
+        sign(1700000060, R"([["t","/defi/"],["e",")" + id + R"(","","root"]])", "replied before");
+    big_ = sign(1700000120, R"([["t","/defi/"]])", std::string(600000, 'x'));
+
+    const std::string index_row = "/defi/       |      2 |       1 | ";
+    const std::string thread_row = "|   1 |   2 |   0 | posted before\n";
+    const std::string your_reply = "  -> thread:" + id.substr(0, 8) + "...\n    replied before";
+    const std::string reply_shown = "\n> replied before\n";
+    words_ = {
+        {{"chan", "index"}, index_row, true},
+        {{"chan", "boards"}, index_row},
+        {{"chan", "read"}, thread_row, true},
+        {{"chan", "browse"}, thread_row},
+        {{"chan", "threads"}, thread_row},
+        {{"chan", "thread"}, thread_row},
+        {{"threads"}, thread_row},
+        {{"chan", "own_threads", "--pubkey", pubkey}, thread_row, true},
+        {{"chan", "own-threads", "--pubkey", pubkey}, thread_row},
+        {{"chan", "replies", "--pubkey", pubkey}, your_reply, true},
+        {{"replies", "--pubkey", pubkey}, your_reply},
+        {{"chan", "/defi/"}, reply_shown, true},
+        {{"/defi/"}, reply_shown},
+    };
+  }
+  void TearDown() override { set_relay_wait_for_testing(std::nullopt); }
+
+  // An event of the author of seed 11..11, signed by the stand-in.
+  std::string sign(int64_t created_at, const std::string& tags_json, const std::string& content) {
+    return service_.relay_sign(nlohmann::json{
+        {"seed", std::string(64, '1')},
+        {"created_at", created_at},
+        {"kind", 42},
+        {"tags", nlohmann::json::parse(tags_json)},
+        {"content", content}}.dump());
+  }
+
+  // Runs one word against one end: on the read itself, or on the reply pass after the service's
+  // posts.
+  void run_row(const Word& w, const End& e, bool reply_pass) {
+    SCOPED_TRACE(w.args[0] + (w.args.size() > 1 ? " " + w.args[1] : "") +
+                 (reply_pass ? " (reply pass): " : ": ") + e.name);
+    service_.reset();
+    if (e.planted == Planted::Posts) service_.plant_events("[" + opening_ + "," + reply_ + "]");
+    if (e.planted == Planted::BigFirst) {
+      service_.plant_events("[" + opening_ + "," + reply_ + "," + big_ + "]");
+    }
+    service_.relay_behaviour(e.behaviour);
+    auto vars = env();
+    vars["VELMOR_RELAY_URL"] = service_.relay_url();
+    // A service URL too long for the messages route fails the service's read before it sends
+    // anything: the read goes to the relay.
+    if (!reply_pass) vars["VELMOR_SERVICE_URL"] = "http://127.0.0.1:1/" + std::string(240, 's');
+    const VmrRun run = run_vmr_in_process(w.args, vars);
+    if (e.status.empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.err.find(e.line), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(w.shown), std::string::npos) << run.err;
+      return;
+    }
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(
+        run.err.ends_with("vmrchan relay UNREACHABLE (not an empty board)\n"
+                          "  relay:  " +
+                          service_.relay_url() + "\n  status: " + e.status +
+                          "\n  reads and posts stay blind until the relay answers\n"
+                          "error: RelayUnreachable\n"))
+        << run.err;
+    for (std::string_view text : {std::string_view(w.shown), std::string_view("posted before"),
+                                  std::string_view("replied before")}) {
+      EXPECT_EQ(run.err.find(text), std::string::npos) << run.err;
+    }
+  }
+
+  // Every word meets the ends (or only the first word of each command), and the posts view also
+  // on its reply pass.
+  void run_rows(const std::vector<End>& ends, bool every_word) {
+    for (const Word& w : words_) {
+      if (!every_word && !w.first_of_its_command) continue;
+      for (const End& e : ends) run_row(w, e, false);
+    }
+    for (const End& e : ends) {
+      if (e.planted == Planted::Posts) run_row(posts_view(), e, true);
+    }
+  }
+  const Word& posts_view() const { return words_[11]; }
+
+  std::string opening_, reply_, big_;
+  std::vector<Word> words_;
+};
+
+// Ends that come at once, on every word.
+TEST_F(RelayEnds, EveryReadIsCompleteOnlyAtTheRelaysEnd) {
+  const std::string before_end = "the relay closed the connection before the end of its reply";
+  run_rows(
+      {
+          {"CLOSED", R"({"closed":"auth-required: sign in first"})", Planted::Posts,
+           "the relay closed the subscription: auth-required: sign in first"},
+          {"a close frame of code 1011", R"({"close":"03f3"})", Planted::Posts,
+           before_end + " (code 1011)"},
+          {"a close frame of code 5", R"({"close":"0005"})", Planted::Posts,
+           before_end + " (code 5)"},
+          {"a close frame of one byte", R"({"close":"03"})", Planted::Posts, before_end},
+          {"a first frame that is a close frame", R"({"close":"03e8"})", Planted::None,
+           before_end + " (code 1000)"},
+          {"the end of the connection", R"({"drop":true})", Planted::Posts,
+           "the relay ended the connection before the end of its reply"},
+          {"a text that is not JSON", R"({"before":["{not json"]})", Planted::Posts,
+           "the relay sent a message that is not JSON"},
+          {"a continuation with no message open", R"({"stray":true})", Planted::Posts,
+           "the relay sent a WebSocket continuation frame with no message open"},
+          {"a notice, then the end", R"({"before":["[\"NOTICE\",\"slow down\"]"]})", Planted::Posts,
+           "", "vmrchan relay notice: slow down\n"},
+          {"a first event over 512 KiB", "{}", Planted::BigFirst, "",
+           "  (1 event left out: past the 512 KiB a relay read keeps)\n"},
+      },
+      true);
+}
+
+// Ends that take the read's whole (shortened) time, on each command: a relay that floods,
+// trickles, leaves a message unfinished or says nothing fails the read; one that sent the posts
+// and never ended its reply has them shown.
+TEST_F(RelayEnds, EveryReadEndsAtItsTimeByTheSameRule) {
+  const std::string no_end = "the relay did not end its reply within 400 ms";
+  run_rows(
+      {
+          {"a message never finished", R"({"fragment":"open"})", Planted::Posts,
+           "the relay left a fragmented WebSocket message unfinished"},
+          {"silence", R"({"silent":true})", Planted::Posts, no_end},
+          {"pings without pause", R"({"flood":"ping","floodMs":3000})", Planted::Posts, no_end},
+          {"binary messages without pause", R"({"flood":"binary","floodMs":3000})", Planted::Posts,
+           no_end},
+          {"a byte every 50 ms", R"({"trickle":50})", Planted::Posts, no_end},
+          {"the time run out after the posts", R"({"noEose":true})", Planted::Posts, "",
+           "  (the relay did not end its reply in time; "},
+      },
+      false);
+}
+
+// A relay address in IPv6 form is read from the setting and connects, over ws:// and wss://.
+TEST_F(ChanCli, AnIpv6RelayAddressIsRead) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  const VmrRun posted =
+      run_vmr({"chan", "post", "--board", "/defi/", "--subject", "hello", "over ipv6"}, env());
+  ASSERT_EQ(posted.exit_code, 0) << posted.err;
+  for (const std::string& relay :
+       {"ws://[::1]:" + std::to_string(service_.port()) + "/vmrchan",
+        "wss://[::1]:" + std::to_string(service_.tls_port()) + "/vmrchan"}) {
+    SCOPED_TRACE(relay);
+    auto vars = env();
+    vars["VELMOR_RELAY_URL"] = relay;
+    // A service URL too long for the messages route sends the read to the relay.
+    vars["VELMOR_SERVICE_URL"] = "http://127.0.0.1:1/" + std::string(240, 's');
+    const VmrRun run = run_vmr_in_process({"chan", "threads"}, vars);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("| over ipv6\n"), std::string::npos) << run.err;
   }
 }
 

@@ -132,9 +132,14 @@ function deliverLive(ws, e) {
 
 // ---- a relay that never lets go ----------------------------------------------------------------
 
-// The frames of a flood, each with an empty payload: pings, pongs, or continuation frames of a text
-// message that was begun and is never ended.
-const FLOOD_FRAMES = { ping: [0x89, 0x00], pong: [0x8a, 0x00], empty: [0x00, 0x00] };
+// The frames of a flood, each with an empty payload: pings, pongs, binary messages, or continuation
+// frames of a text message that was begun and is never ended.
+const FLOOD_FRAMES = {
+  ping: [0x89, 0x00],
+  pong: [0x8a, 0x00],
+  binary: [0x82, 0x00],
+  empty: [0x00, 0x00],
+};
 
 // Sends the behaviour's flood frames without pause for `floodMs` (default 10 s), written straight to
 // the socket; the socket's own buffer is kept short so that only what the client reads is sent.
@@ -153,11 +158,11 @@ function flood(ws) {
 }
 
 // An unmasked text frame as a server writes it; with `fin` false, the first fragment of a text
-// message.
-function textFrame(text, fin = true) {
+// message; with `opcode` 0, a continuation frame.
+function textFrame(text, fin = true, opcode = 0x1) {
   const payload = Buffer.from(text, "utf8");
   const n = payload.length;
-  const first = fin ? 0x81 : 0x01;
+  const first = (fin ? 0x80 : 0x00) | opcode;
   let head;
   if (n < 126) {
     head = Buffer.from([first, n]);
@@ -175,8 +180,15 @@ function textFrame(text, fin = true) {
 // A close frame (1000) as a server writes it.
 const CLOSE_FRAME = Buffer.from([0x88, 0x02, 0x03, 0xe8]);
 
-// What follows the first fragment of the {fragment: ...} breach.
-const FRAGMENT_ENDINGS = new Set(["text", "close", "end"]);
+// What follows the first fragment of the {fragment: ...} breach ("open": nothing, the connection
+// stays open).
+const FRAGMENT_ENDINGS = new Set(["text", "close", "end", "open"]);
+
+// A close frame as a server writes it, with the payload given in hex ("03f3": code 1011).
+const closeFrame = (hex) => {
+  const payload = Buffer.from(hex, "hex");
+  return Buffer.concat([Buffer.from([0x88, payload.length]), payload]);
+};
 
 // A frame header that announces `n` payload bytes, 64-bit length form.
 function oversizeHead(n) {
@@ -189,11 +201,20 @@ function oversizeHead(n) {
 
 // The protocol breaches that end an answer: {oversize: n} sends a frame header announcing n bytes
 // (and nothing after it), {cut: n} sends the first n bytes of the closing message's frame and ends
-// the stream, {fragment: "text" | "close" | "end"} sends the closing message's first half as the
-// first fragment of a text message and then, instead of its last fragment, the whole message as a
-// new text frame, a close frame, or the end of the stream. Whether one of them was sent in place
-// of `last`.
-function breach(ws, last) {
+// the stream, {fragment: "text" | "close" | "end" | "open"} sends the closing message's first half
+// as the first fragment of a text message and then, instead of its last fragment, the whole
+// message as a new text frame, a close frame, the end of the stream, or nothing; {closed: text}
+// sends ["CLOSED",<subscription>,text] and {close: hex} a close frame with that payload instead of
+// the closing message. Whether one of them was sent in place of `last`.
+function breach(ws, last, subId) {
+  if (typeof behaviour.closed === "string") {
+    ws.send(JSON.stringify(["CLOSED", subId ?? "", behaviour.closed]));
+    return true;
+  }
+  if (typeof behaviour.close === "string") {
+    ws._socket.write(closeFrame(behaviour.close));
+    return true;
+  }
   if (Number.isInteger(behaviour.oversize)) {
     ws._socket.write(oversizeHead(behaviour.oversize));
     return true;
@@ -206,7 +227,7 @@ function breach(ws, last) {
     ws._socket.write(textFrame(last.slice(0, last.length >> 1), false));
     if (behaviour.fragment === "end") {
       ws._socket.end();
-    } else {
+    } else if (behaviour.fragment !== "open") {
       ws._socket.write(behaviour.fragment === "close" ? CLOSE_FRAME : textFrame(last));
     }
     return true;
@@ -267,8 +288,11 @@ function serve(ws) {
     if (verb === "REQ" && typeof rest[0] === "string") {
       const [subId, ...filters] = rest;
       for (const line of behaviour.before ?? []) send(line);
-      for (const e of query(filters)) send(JSON.stringify(["EVENT", subId, e]));
-      if (breach(ws, JSON.stringify(["EOSE", subId]))) return;
+      const found = query(filters).map((e) => JSON.stringify(["EVENT", subId, e]));
+      // {stray: true}: the first stored event goes out as a continuation frame, in no message.
+      if (behaviour.stray && found.length) ws._socket.write(textFrame(found.shift(), true, 0x0));
+      for (const line of found) send(line);
+      if (breach(ws, JSON.stringify(["EOSE", subId]), subId)) return;
       if (!behaviour.noEose) send(JSON.stringify(["EOSE", subId]));
       ws.subscriptions.set(subId, filters);
       return;
@@ -423,27 +447,32 @@ export const relayAdmin = {
   // connection when its first message arrives, {silent} answers nothing, {before: [texts]} sends
   // the texts first on every subscription and before every answer to an event, {noEose} never ends
   // the stored events, {refuse: message} answers every event with a refusal carrying that message,
-  // {flood: "ping" | "pong" | "empty", floodMs} answers a connection's first message with empty
-  // frames sent without pause, {trickle: ms} sends every answer one byte every ms milliseconds,
-  // {accept: "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
-  // Sec-WebSocket-Accept, {oversize: n} ends each answer with a frame header announcing n bytes,
+  // {flood: "ping" | "pong" | "binary" | "empty", floodMs} answers a connection's first message
+  // with empty frames sent without pause, {trickle: ms} sends every answer one byte every ms
+  // milliseconds, {accept: "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
+  // Sec-WebSocket-Accept, {stray: true} sends a subscription's first stored event as a
+  // continuation frame, {oversize: n} ends each answer with a frame header announcing n bytes,
   // {cut: n} with the first n bytes of its last frame and the end of the stream, {fragment: "text"
-  // | "close" | "end"} with the first half of its last message as an unfinished fragment followed
-  // by the whole message as a new text frame, a close frame or the end of the stream; an empty
-  // object makes it behave.
+  // | "close" | "end" | "open"} with the first half of its last message as an unfinished fragment
+  // followed by the whole message as a new text frame, a close frame, the end of the stream or
+  // nothing, {closed: text} with ["CLOSED",<subscription>,text], {close: hex} with a close frame of
+  // that payload; an empty object makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {
       return { status: 400, body: { error: "the behaviour must be an object" } };
     }
     if (given.flood !== undefined && !(given.flood in FLOOD_FRAMES)) {
-      return { status: 400, body: { error: "flood must be ping, pong or empty" } };
+      return { status: 400, body: { error: "flood must be ping, pong, binary or empty" } };
     }
     if (given.trickle !== undefined && !(Number.isInteger(given.trickle) && given.trickle > 0)) {
       return { status: 400, body: { error: "trickle must be a positive number of milliseconds" } };
     }
     if (given.fragment !== undefined && !FRAGMENT_ENDINGS.has(given.fragment)) {
-      return { status: 400, body: { error: "fragment must be text, close or end" } };
+      return { status: 400, body: { error: "fragment must be text, close, end or open" } };
+    }
+    if (given.close !== undefined && !/^([0-9a-f]{2}){0,125}$/.test(given.close)) {
+      return { status: 400, body: { error: "close must be hex digits of at most 125 bytes" } };
     }
     if (given.accept !== undefined && given.accept !== "missing" && given.accept !== "wrong") {
       return { status: 400, body: { error: "accept must be missing or wrong" } };

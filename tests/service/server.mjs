@@ -369,17 +369,27 @@ function makeServer(tls) {
   return server;
 }
 
-const listen = (server, port) =>
-  new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(server.address().port)));
+const listen = (server, port, host = "127.0.0.1") =>
+  new Promise((resolve) => server.listen(port, host, () => resolve(server.address().port)));
+
+// The same service on [::1] and the same port, for clients that are given an IPv6 address; a
+// machine without IPv6 loopback has none (the tests that need it skip themselves).
+const listenOnIpv6Loopback = (server, port) =>
+  new Promise((resolve) => {
+    server.once("error", () => resolve(false));
+    server.listen(port, "::1", () => resolve(true));
+  });
 
 const port = await listen(makeServer(null), opts.port);
+await listenOnIpv6Loopback(makeServer(null), port);
 let ready = `${port}`;
 if (opts.tlsCert && opts.tlsKey) {
   const tls = { cert: fs.readFileSync(opts.tlsCert), key: fs.readFileSync(opts.tlsKey) };
-  const tlsServer = makeServer(tls);
+  const tlsServers = [makeServer(tls), makeServer(tls)];
   // A client that gives up on the certificate leaves an error here; the stand-in carries on.
-  tlsServer.on("tlsClientError", () => {});
-  const tlsPort = await listen(tlsServer, 0);
+  for (const server of tlsServers) server.on("tlsClientError", () => {});
+  const tlsPort = await listen(tlsServers[0], 0);
+  await listenOnIpv6Loopback(tlsServers[1], tlsPort);
   // The plain port stays the last word of the ready line.
   ready = `tls ${tlsPort} port ${port}`;
 }

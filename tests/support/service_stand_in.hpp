@@ -2,8 +2,9 @@
 // on first use with port 0 and stopped when the process ends. The test main resets it before every
 // test case (reset_if_started), so each case starts with nothing scripted, an empty log and an
 // empty relay. Point the program at it with VELMOR_SERVICE_URL=url(); the board relay answers at
-// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). The
-// contract is in tests/service/README.md.
+// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). Where the
+// machine has IPv6 loopback, both ports also answer on [::1]. The contract is in
+// tests/service/README.md.
 #pragma once
 
 #include <initializer_list>
@@ -17,6 +18,10 @@
 #include "support/test_certificate.hpp"
 
 namespace vmr::testing {
+
+// Whether this machine has IPv6 loopback (a socket binds to ::1): the stand-in then answers on
+// [::1] too.
+bool has_ipv6_loopback();
 
 // One scripted reply: the next `count` requests of `method` on `path` get it.
 struct ScriptedReply {
@@ -83,15 +88,18 @@ class ServiceStandIn {
   // answers nothing, {"before": [texts]} sends those texts first on every subscription and before
   // every answer to an event, {"noEose": true} never ends the stored events, {"refuse": "message"}
   // refuses every event with that message, {"postSilent": true} answers no event (and stores
-  // none), {"flood": "ping" | "pong" | "empty", "floodMs": n} answers a connection's first message
-  // with frames of an empty payload sent without pause for n ms (pings, pongs, or continuation
-  // frames of a text message never ended), {"trickle": ms} sends every answer one byte every ms
-  // milliseconds, {"accept": "missing" | "wrong"} answers the upgrade with 101 and no or a wrong
-  // Sec-WebSocket-Accept, {"oversize": n} ends each answer (after the stored events) with a frame
-  // header announcing n bytes, {"cut": n} with the first n bytes of its last frame and the end of
-  // the stream, {"fragment": "text" | "close" | "end"} with the first half of its last message as
-  // an unfinished fragment followed by the whole message as a new text frame, a close frame or the
-  // end of the stream; "{}" makes it behave.
+  // none), {"flood": "ping" | "pong" | "binary" | "empty", "floodMs": n} answers a connection's
+  // first message with frames of an empty payload sent without pause for n ms (pings, pongs,
+  // binary messages, or continuation frames of a text message never ended), {"trickle": ms} sends
+  // every answer one byte every ms milliseconds, {"accept": "missing" | "wrong"} answers the
+  // upgrade with 101 and no or a wrong Sec-WebSocket-Accept, {"stray": true} sends a
+  // subscription's first stored event as a continuation frame, {"oversize": n} ends each answer
+  // (after the stored events) with a frame header announcing n bytes, {"cut": n} with the first n
+  // bytes of its last frame and the end of the stream, {"fragment": "text" | "close" | "end" |
+  // "open"} with the first half of its last message as an unfinished fragment followed by the
+  // whole message as a new text frame, a close frame, the end of the stream or nothing,
+  // {"closed": text} with ["CLOSED",<subscription>,text], {"close": hex} with a close frame whose
+  // payload is those bytes ("03f3": code 1011); "{}" makes it behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);

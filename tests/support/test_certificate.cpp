@@ -62,7 +62,7 @@ TestCertificate make_test_certificate(const std::string& dir) {
   check(X509_set_issuer_name(c, name) == 1, "issuer");
   check(X509_set_pubkey(c, key.get()) == 1, "public key");
   add_extension(c, NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(c, NID_subject_alt_name, "IP:127.0.0.1");
+  add_extension(c, NID_subject_alt_name, "IP:127.0.0.1,IP:::1");
   check(X509_sign(c, key.get(), EVP_sha256()) > 0, "signing");
 
   TestCertificate out{dir + "/cert.pem", dir + "/key.pem"};

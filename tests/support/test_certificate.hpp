@@ -11,9 +11,9 @@ struct TestCertificate {
   std::string key_file;   // PEM private key, readable by its owner only
 };
 
-// Writes a fresh P-256 key and a certificate for the IP address 127.0.0.1 (and no DNS name), valid
-// from an hour ago for two days, into `dir` as cert.pem and key.pem. Throws std::runtime_error
-// when the library refuses a step.
+// Writes a fresh P-256 key and a certificate for the IP addresses 127.0.0.1 and ::1 (and no DNS
+// name), valid from an hour ago for two days, into `dir` as cert.pem and key.pem. Throws
+// std::runtime_error when the library refuses a step.
 TestCertificate make_test_certificate(const std::string& dir);
 
 }  // namespace vmr::testing

@@ -1,5 +1,6 @@
 #include "core/net/stream.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -157,6 +158,11 @@ Result<void> TcpStream::write_all(std::span<const uint8_t> data) {
     data = data.subspan(static_cast<size_t>(sent));
   }
   return {};
+}
+
+bool is_ipv6_address(std::string_view text) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
 }
 
 Result<std::unique_ptr<TcpStream>> tcp_connect(std::string_view host, uint16_t port,

@@ -125,6 +125,9 @@ class TcpStream final : public ByteStream {
   Deadline deadline_;
 };
 
+// Whether `text` is an IPv6 address (without brackets), as the resolver reads one.
+bool is_ipv6_address(std::string_view text);
+
 // Resolves `host` and connects to the first of its addresses that accepts, by `deadline` (the
 // name lookup itself is not bounded); the stream keeps the deadline for its reads and writes.
 // Errors: UnknownHostName or TemporaryNameServerFailure from the lookup; Timeout once the deadline

@@ -13,10 +13,8 @@ namespace vmr {
 namespace {
 
 bool is_ip_address(const std::string& host) {
-  in6_addr v6{};
   in_addr v4{};
-  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 || is_ipv6_address(host);
 }
 
 // The oldest queued library error as text, or `fallback`; the queue is emptied.

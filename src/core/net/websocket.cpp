@@ -53,7 +53,7 @@ Result<std::string> make_handshake_key() {
 
 // Splits a URL of the given scheme (in any letter case); a port that is absent or not a decimal
 // u16 is `default_port`. User information names no host: the host follows the authority's last
-// "@".
+// "@". A host in brackets must be an IPv6 address, and only the port may follow it.
 Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t default_port) {
   if (!starts_with_folded(url, scheme) || !is_endpoint_url(url, EndpointKind::WebSocket)) {
     return fail(Error::InvalidUrl);
@@ -68,13 +68,28 @@ Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t 
   out.port = default_port;
   out.secure = scheme == kSecureScheme;
   if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
-  size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos) {
-    out.host = std::string(authority);
-    return out;
+  std::string_view port_text;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return fail(Error::InvalidUrl);
+    const std::string_view address = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!is_ipv6_address(address) || (!after.empty() && !after.starts_with(':'))) {
+      return fail(Error::InvalidUrl);
+    }
+    out.host = std::string(address);
+    if (after.empty()) return out;
+    port_text = after.substr(1);
+  } else {
+    size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos) {
+      out.host = std::string(authority);
+      return out;
+    }
+    out.host = std::string(authority.substr(0, colon));
+    port_text = authority.substr(colon + 1);
   }
-  out.host = std::string(authority.substr(0, colon));
-  auto port = parse_decimal<uint16_t>(authority.substr(colon + 1));
+  auto port = parse_decimal<uint16_t>(port_text);
   if (port) out.port = *port;
   return out;
 }
@@ -100,6 +115,8 @@ std::string_view ws_breach_text(Error e) {
       return "cut a WebSocket frame short (the stream ended inside it)";
     case Error::InvalidData:
       return "broke off a fragmented WebSocket message before its end";
+    case Error::InvalidFormat:
+      return "sent a WebSocket continuation frame with no message open";
     default:
       return {};
   }
@@ -113,17 +130,20 @@ Result<WsUrl> ws_parse_any_url(std::string_view url) {
   return starts_with_folded(url, kSecureScheme) ? wss_parse_url(url) : ws_parse_url(url);
 }
 
+std::string ws_authority(const WsUrl& url, bool with_port) {
+  // Only an IPv6 address holds a ':' (the parser takes the host up to the port's).
+  std::string out = url.host.find(':') == std::string::npos ? url.host : "[" + url.host + "]";
+  if (with_port) out += ":" + std::to_string(url.port);
+  return out;
+}
+
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key) {
   std::string req;
   req.reserve(kWsMaxRequest);
   req += "GET ";
   req += url.path;
   req += " HTTP/1.1\r\nHost: ";
-  req += url.host;
-  if (url.host_header_port) {
-    req += ":";
-    req += std::to_string(url.port);
-  }
+  req += ws_authority(url, url.host_header_port);
   req += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
   req += key;
   req += "\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -196,6 +216,7 @@ Result<void> WsMessageJoiner::admit(const WsFrameHeader& header) const {
   if (partial && (op == kWsOpText || op == kWsOpBinary || op == kWsOpClose)) {
     return fail(Error::InvalidData);
   }
+  if (!partial && op == kWsOpContinuation) return fail(Error::InvalidFormat);
   const uint64_t so_far = partial && op == kWsOpContinuation ? partial->payload.size() : 0;
   if (header.payload_length > kWsMaxPayload - so_far) return fail(Error::StreamTooLong);
   return {};
@@ -220,7 +241,7 @@ std::optional<WsMessage> WsMessageJoiner::take(const WsFrameHeader& header,
 }
 
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
-  WsMessageJoiner joiner;
+  WsMessageJoiner& joiner = conn.joiner;
   for (;;) {
     auto header = ws_read_frame_header(conn.reader);
     if (!header) {
@@ -255,9 +276,10 @@ Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn) {
       (void)conn.writer.flush();
     } else if (header->opcode == kWsOpClose) {
       conn.connected = false;
+      conn.peer_close = std::move(payload);
       return std::nullopt;
     }
-    // Fragments, pongs, stray continuations and reserved opcodes are skipped.
+    // Fragments, pongs and reserved opcodes are skipped.
   }
 }
 

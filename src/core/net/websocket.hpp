@@ -57,11 +57,31 @@ struct WsMessage {
 
 // The parts of a "ws://host[:port][/path]" or "wss://host[:port][/path]" URL.
 struct WsUrl {
-  std::string host;  // never the user information before an "@"
+  // Never the user information before an "@"; an IPv6 address without its brackets, as the
+  // resolver takes it.
+  std::string host;
   uint16_t port = 80;
   std::string path = "/";        // from the first "/" after the host, query included
   bool host_header_port = true;  // the upgrade's Host header names the port too
   bool secure = false;           // "wss://": the connection runs over TLS
+};
+
+// The data frames of one message joined in order, for readers that take a connection's frames
+// one at a time. Each frame goes through admit() once its header is read, then, its payload read
+// whole and unmasked, through take().
+struct WsMessageJoiner {
+  std::optional<WsMessage> partial;  // a message whose first frame came without FIN
+
+  // Whether the frame may follow what came before: InvalidData for a new text or binary message,
+  // or a close frame, while a fragmented message is open (the peer broke it off); InvalidFormat
+  // for a continuation while none is open (what it carries belongs to no message); StreamTooLong
+  // when the frame would take the message past kWsMaxPayload. Judged before any payload is read:
+  // the length is the peer's word, up to 2^64 - 1.
+  Result<void> admit(const WsFrameHeader& header) const;
+  // The message the frame ends, when it ends one; none for a first fragment, a continuation that
+  // is not the last and control frames (which stay the caller's to handle; `payload` is then left
+  // as it was).
+  std::optional<WsMessage> take(const WsFrameHeader& header, std::vector<uint8_t>& payload);
 };
 
 // An open connection. One thread at a time. Destroying it closes the stream without a close
@@ -71,6 +91,12 @@ struct WsConnection {
   bool connected = false;
   StreamReader reader;  // keeps bytes received beyond one message for the next read
   StreamWriter writer;
+  // A message that ws_read_message began and has not ended yet (a read that failed with Timeout
+  // may leave one open).
+  WsMessageJoiner joiner;
+  // The payload of the peer's close frame, once one came (its status code, when it carries one,
+  // in the first two bytes).
+  std::optional<std::vector<uint8_t>> peer_close;
 
   explicit WsConnection(std::unique_ptr<ByteStream> s)
       : stream(std::move(s)), reader(*stream), writer(*stream) {}
@@ -79,18 +105,22 @@ struct WsConnection {
 // Splits a URL. InvalidUrl unless it begins with "ws://" (in any letter case) and holds no space
 // or control byte (is_endpoint_url), so that nothing but the path reaches the upgrade's request
 // line. The authority runs to the first "/"; user information in it ("user:password@") is dropped,
-// never taken as the host; a ":" after it starts the port (after the last ":"), and a port that is
-// not a decimal u16 gives 80.
+// never taken as the host. A host in brackets is an IPv6 address ("[::1]"; InvalidUrl unless it
+// reads as one, or when anything but a ":" and the port follows the "]"). A ":" after the host
+// starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
 Result<WsUrl> ws_parse_url(std::string_view url);
 // The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
 Result<WsUrl> wss_parse_url(std::string_view url);
 // Either of the two, by the URL's scheme.
 Result<WsUrl> ws_parse_any_url(std::string_view url);
 
+// The host as a URL writes it (an IPv6 address in brackets), followed by ":" and the port when
+// `with_port` is set.
+std::string ws_authority(const WsUrl& url, bool with_port);
+
 // The upgrade request: "GET <path> HTTP/1.1", Host "<host>:<port>" (or "<host>" alone when the
-// URL's host_header_port is off),
-// the upgrade headers, the 24-character key and version 13. HandshakeFailed when it is longer
-// than kWsMaxRequest bytes.
+// URL's host_header_port is off; an IPv6 host in brackets), the upgrade headers, the
+// 24-character key and version 13. HandshakeFailed when it is longer than kWsMaxRequest bytes.
 Result<std::string> ws_handshake_request(const WsUrl& url, std::string_view key);
 
 // The Sec-WebSocket-Accept value that answers `key`: base64(SHA-1(key + the RFC 6455 GUID)).
@@ -116,31 +146,16 @@ Result<WsConnection> ws_connect(std::string_view url);
 // Sends one text message and flushes.
 Result<void> ws_send_text(WsConnection& conn, std::string_view text);
 
-// The data frames of one message joined in order, for readers that take a connection's frames
-// one at a time. Each frame goes through admit() once its header is read, then, its payload read
-// whole and unmasked, through take().
-struct WsMessageJoiner {
-  std::optional<WsMessage> partial;  // a message whose first frame came without FIN
-
-  // Whether the frame may follow what came before: InvalidData for a new text or binary message,
-  // or a close frame, while a fragmented message is open (the peer broke it off); StreamTooLong
-  // when the frame would take the message past kWsMaxPayload. Judged before any payload is read:
-  // the length is the peer's word, up to 2^64 - 1.
-  Result<void> admit(const WsFrameHeader& header) const;
-  // The message the frame ends, when it ends one; none for a first fragment, a continuation that
-  // is not the last, a stray continuation and control frames (which stay the caller's to handle;
-  // `payload` is then left as it was).
-  std::optional<WsMessage> take(const WsFrameHeader& header, std::vector<uint8_t>& payload);
-};
-
 // The next text or binary message. Pings are answered with a pong carrying the same payload;
-// pongs and unknown opcodes are skipped; fragments are joined up to their final frame.
-// Returns none, with `connected` cleared, when the peer sent a close frame or ended the stream
-// between messages. Clears `connected` and fails with StreamTooLong when the peer announced more
-// than kWsMaxPayload bytes for a message, with InsufficientData when the stream ended inside a
-// frame or a fragmented message, and with InvalidData when a new message or a close frame broke
-// off a fragmented one; any other failed payload read clears `connected` and returns its error;
-// any other failed header read returns its error and leaves `connected` as it was.
+// pongs and unknown opcodes are skipped; fragments are joined (in `joiner`) up to their final
+// frame. Returns none, with `connected` cleared, when the peer sent a close frame (its payload
+// kept in `peer_close`) or ended the stream between messages. Clears `connected` and fails with
+// StreamTooLong when the peer announced more than kWsMaxPayload bytes for a message, with
+// InsufficientData when the stream ended inside a frame or a fragmented message, with InvalidData
+// when a new message or a close frame broke off a fragmented one, and with InvalidFormat for a
+// continuation frame with no message open; any other failed payload read clears `connected` and
+// returns its error; any other failed header read returns its error and leaves `connected` as it
+// was.
 Result<std::optional<WsMessage>> ws_read_message(WsConnection& conn);
 
 // What a peer did, for a read that failed with `e` as one of the breaches above, in words that

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ class ScriptedStream final : public ByteStream {
   explicit ScriptedStream(std::deque<Bytes> chunks) : chunks_(std::move(chunks)) {}
   Result<size_t> read_some(std::span<uint8_t> out) override {
     ++reads;
-    if (chunks_.empty()) return 0;
+    if (chunks_.empty()) {
+      if (when_empty) return fail(*when_empty);
+      return 0;
+    }
     Bytes& c = chunks_.front();
     answer_key(c);
     size_t n = std::min(out.size(), c.size());
@@ -86,10 +90,13 @@ class ScriptedStream final : public ByteStream {
     return {};
   }
   void close() override { closed = true; }
+  // Another chunk after those scripted.
+  void add(Bytes chunk) { chunks_.push_back(std::move(chunk)); }
 
   Bytes written;
   bool closed = false;
   int reads = 0;
+  std::optional<Error> when_empty;  // what a read gives once the chunks are used up (else the end)
 
  private:
   void answer_key(Bytes& chunk) const {
@@ -325,9 +332,9 @@ TEST(WsReadMessage, SequencesOfFrames) {
                 server_frame(0, byte_vector("cd"), false), server_frame(0, byte_vector("e"))})},
        {"abcde"},
        true},
-      {"pong, stray continuation and reserved opcodes skipped",
-       {concat({server_frame(10, byte_vector("x")), server_frame(0, byte_vector("y")),
-                server_frame(3, byte_vector("z")), server_frame(2, byte_vector("data"))})},
+      {"pong and reserved opcodes skipped",
+       {concat({server_frame(10, byte_vector("x")), server_frame(3, byte_vector("z")),
+                server_frame(2, byte_vector("data"))})},
        {"data"},
        true},
       {"empty text message", {server_frame(1, {})}, {""}, false},
@@ -361,17 +368,27 @@ TEST(WsReadMessage, PingIsAnsweredWithTheSamePayload) {
 }
 
 TEST(WsReadMessage, EndingsReturnNone) {
-  const std::pair<const char*, Bytes> cases[] = {
-      {"close frame", server_frame(8, bytes({0x03, 0xE8}))},
-      {"end of stream", {}},
+  struct Case {
+    const char* name;
+    Bytes wire;
+    std::optional<Bytes> peer_close;  // what the connection keeps of the peer's close frame
   };
-  for (const auto& [name, wire] : cases) {
+  const Case cases[] = {
+      {"close frame", server_frame(8, bytes({0x03, 0xE8})), bytes({0x03, 0xE8})},
+      {"close frame with a code and a reason", server_frame(8, bytes({0x03, 0xF3, 'x'})),
+       bytes({0x03, 0xF3, 'x'})},
+      {"close frame of one byte", server_frame(8, bytes({0x03})), bytes({0x03})},
+      {"empty close frame", server_frame(8, {}), Bytes{}},
+      {"end of stream", {}, std::nullopt},
+  };
+  for (const auto& [name, wire, peer_close] : cases) {
     SCOPED_TRACE(name);
     Scripted t({wire});
     auto m = ws_read_message(t.conn);
     ASSERT_TRUE(m.has_value());
     EXPECT_FALSE(m->has_value());
     EXPECT_FALSE(t.conn.connected);
+    EXPECT_EQ(t.conn.peer_close, peer_close);
     // The peer is gone: ws_close sends nothing, still closes.
     ws_close(t.conn);
     EXPECT_TRUE(t.stream->written.empty());
@@ -386,7 +403,8 @@ TEST(WsReadMessage, BreachesAreErrors) {
     const char* name;
     Bytes wire;
     Error error;
-    int max_reads;  // the payload of an over-limit frame is never read
+    int max_reads;            // the payload of an over-limit frame is never read
+    int messages_before = 0;  // whole messages read before the breach
   };
   Bytes over_limit = bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 0x10, 0x00, 0x01});  // 1,048,577
   Bytes fragments_over_limit =
@@ -409,10 +427,21 @@ TEST(WsReadMessage, BreachesAreErrors) {
       {"close frame before the last fragment",
        concat({server_frame(1, byte_vector("a"), false), server_frame(8, bytes({0x03, 0xE8}))}),
        Error::InvalidData, 100},
+      // What a continuation carries belongs to no message: lost, were it skipped.
+      {"continuation with no message open", server_frame(0, byte_vector("y")), Error::InvalidFormat,
+       100},
+      {"continuation after the last fragment",
+       concat({server_frame(1, byte_vector("a"), false), server_frame(0, byte_vector("b")),
+               server_frame(0, byte_vector("c"))}),
+       Error::InvalidFormat, 100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scripted t({c.wire});
+    for (int i = 0; i < c.messages_before; ++i) {
+      auto whole = ws_read_message(t.conn);
+      ASSERT_TRUE(whole && *whole);
+    }
     auto m = ws_read_message(t.conn);
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error(), c.error);
@@ -428,7 +457,27 @@ TEST(WsReadMessage, BreachesAreErrors) {
             "cut a WebSocket frame short (the stream ended inside it)");
   EXPECT_EQ(ws_breach_text(Error::InvalidData),
             "broke off a fragmented WebSocket message before its end");
+  EXPECT_EQ(ws_breach_text(Error::InvalidFormat),
+            "sent a WebSocket continuation frame with no message open");
   EXPECT_EQ(ws_breach_text(Error::Timeout), "");
+}
+
+// A read that runs out of time inside a fragmented message leaves it open on the connection (a
+// reader can tell a message never finished from silence); the next read goes on with it.
+TEST(WsReadMessage, AMessageBegunStaysOpenAcrossReads) {
+  Scripted t({server_frame(1, byte_vector("ab"), false)});
+  t.stream->when_empty = Error::Timeout;
+  auto first = ws_read_message(t.conn);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), Error::Timeout);
+  ASSERT_TRUE(t.conn.joiner.partial.has_value());
+  EXPECT_EQ(t.conn.joiner.partial->text(), "ab");
+
+  t.stream->add(server_frame(0, byte_vector("c")));
+  auto joined = ws_read_message(t.conn);
+  ASSERT_TRUE(joined && *joined);
+  EXPECT_EQ((*joined)->text(), "abc");
+  EXPECT_FALSE(t.conn.joiner.partial.has_value());
 }
 
 TEST(WsReadMessage, ExactlyOneMebibyteIsDelivered) {
@@ -478,6 +527,14 @@ TEST(WsUrlParse, Cases) {
       {"wss://u:SECRETPW@relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
       {"wss://a@b:c@relay.example:8443", "relay.example", 8443, "/"},
       {"ws://h/p@q", "h", 80, "/p@q"},
+      // An IPv6 address goes to the resolver without its brackets.
+      {"ws://[::1]:7005/", "::1", 7005, "/"},
+      {"ws://[::1]/vmrchan", "::1", 80, "/vmrchan"},
+      {"wss://[::1]/vmrchan", "::1", 443, "/vmrchan"},
+      {"wss://[2001:db8::a:1]:8443/r?x=[y]", "2001:db8::a:1", 8443, "/r?x=[y]"},
+      {"ws://[::ffff:127.0.0.1]:9", "::ffff:127.0.0.1", 9, "/"},
+      {"ws://u:p@[::1]:7005/", "::1", 7005, "/"},
+      {"ws://[::1]:/x", "::1", 80, "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -493,6 +550,16 @@ TEST(WsUrlParse, Cases) {
     EXPECT_EQ(any->host, c.host);
     EXPECT_EQ(any->port, c.port);
     EXPECT_EQ(any->secure, secure);
+  }
+}
+
+// Brackets hold an IPv6 address and nothing else, and only a port may follow them.
+TEST(WsUrlParse, BracketsHoldAnIpv6AddressAlone) {
+  for (const char* url :
+       {"ws://[::1/", "ws://[::1]x/", "ws://[::1]x:80/", "wss://[]/", "ws://[127.0.0.1]/",
+        "ws://[relay.example]/", "wss://[:::1]/", "ws://[::1]]:80/", "ws://[fe80::1%25lo]/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
   }
 }
 
@@ -539,6 +606,18 @@ TEST(WsHandshake, RequestText) {
   WsUrl host_only{"h", 8443, "/a/b", false};
   EXPECT_NE(ws_handshake_request(host_only, "k").value().find("GET /a/b HTTP/1.1\r\nHost: h\r\n"),
             std::string::npos);
+  // An IPv6 address is written in its brackets, with the port and without.
+  const WsUrl v6 = ws_parse_url("ws://[::1]:7005/vmrchan").value();
+  EXPECT_NE(
+      ws_handshake_request(v6, "k").value().find("GET /vmrchan HTTP/1.1\r\nHost: [::1]:7005\r\n"),
+      std::string::npos);
+  WsUrl v6_host_only = v6;
+  v6_host_only.host_header_port = false;
+  EXPECT_NE(ws_handshake_request(v6_host_only, "k").value().find("\r\nHost: [::1]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ws_authority(v6, true), "[::1]:7005");
+  EXPECT_EQ(ws_authority(url, true), "127.0.0.1:8900");
+  EXPECT_EQ(ws_authority(url, false), "127.0.0.1");
   // 512 bytes fit, 513 do not.
   size_t fixed = ws_handshake_request({"h", 80, ""}, std::string(24, 'k')).value().size();
   WsUrl fits{"h", 80, std::string(kWsMaxRequest - fixed, '/')};

@@ -166,10 +166,11 @@ TEST_F(BoardViews, PostsFromTheRelay) {
   EXPECT_NE(r.err.find("    [RISK] pool? drained?[31m\n"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("-- 1 message(s) --\n"));
 
+  // The relay's notice is shown before the posts.
   const Run agents = run(chan_posts_view, {"--agents", "--json"});
   ASSERT_TRUE(agents.result) << agents.err;
   EXPECT_EQ(agents.err,
-            "Fetching vmrchan posts (agents only)...\n\n"
+            "Fetching vmrchan posts (agents only)...\n\nvmrchan relay notice: hello\n"
             R"([{"content":"[RISK] pool\u0001 drained\u001b[31m","pubkey":"d75a9801",)"
             R"("ts":1699999940,"board":"/defi/"}])"
             "\n");

@@ -23,6 +23,14 @@ using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;
 
+// Relay reads and publishes end after `ms` while it lives.
+struct ShortRelayWait {
+  explicit ShortRelayWait(uint64_t ms) { set_relay_wait_for_testing(ms); }
+  ~ShortRelayWait() { set_relay_wait_for_testing(std::nullopt); }
+  ShortRelayWait(const ShortRelayWait&) = delete;
+  ShortRelayWait& operator=(const ShortRelayWait&) = delete;
+};
+
 class BoardReads : public ::testing::Test {
  protected:
   // The stand-in as the service and, over TLS, the relay, whose authority the TLS stream trusts.
@@ -154,7 +162,8 @@ TEST_F(BoardReads, RelayPostsAreAuthenticEventsOnly) {
   CapturedStderr err;
   auto got = chan_fetch_posts(settings_, R"(["REQ","th1",{"kinds":[42],"limit":10}])", 50, "");
   ASSERT_TRUE(got) << err.text;
-  EXPECT_EQ(err.text, "");
+  // The relay's notice is shown; it does not end the read.
+  EXPECT_EQ(err.text, "vmrchan relay notice: hello\n");
   ASSERT_EQ(got->size(), 3u);
   const ChanPost& op = (*got)[0];
   EXPECT_EQ(op.event_id, Json::parse(opening)["id"]);
@@ -187,13 +196,36 @@ TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
   ASSERT_TRUE(four);
   EXPECT_EQ(std::count(four->begin(), four->end(), '\n'), 4);
 
-  // Messages are kept whole up to 512 KiB.
-  service_.reset();
-  const std::string big(200 * 1024, 'x');
-  service_.relay_behaviour(R"({"before":[")" + big + "\",\"" + big + "\",\"" + big + "\"]}");
-  auto capped = relay_read(settings_, R"(["REQ","s",{}])", 100);
-  ASSERT_TRUE(capped);
-  EXPECT_EQ(capped->size(), 2 * (big.size() + 1));
+  // Events are kept whole up to 512 KiB; one that does not fit is left out and counted, and the
+  // read goes on to the relay's end: an event over the cap by itself, or one past what is kept.
+  struct Capped {
+    const char* name;
+    std::vector<size_t> sizes;  // the events' contents, newest (first sent) first
+    std::vector<size_t> kept;   // the events returned, by their place in `sizes`
+  };
+  const std::vector<Capped> capped_cases = {
+      {"a first event of 600 KB and two posts", {600000, 4, 5}, {1, 2}},
+      {"three events of 200 KiB", {200 * 1024, 200 * 1024, 200 * 1024}, {0, 1}},
+  };
+  for (const Capped& c : capped_cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      sent.push_back(signed_event_json(author_, 1700000100 - static_cast<int64_t>(i), 42, {},
+                                       std::string(c.sizes[i], 'x')));
+    }
+    std::string planted = "[";
+    for (const std::string& e : sent) planted += (planted.size() > 1 ? "," : "") + e;
+    service_.plant_events(planted + "]");
+    CapturedStderr err;
+    auto capped = relay_read(settings_, R"(["REQ","s",{}])", 100);
+    ASSERT_TRUE(capped) << last_relay_error();
+    std::string want;
+    for (size_t i : c.kept) want += "[\"EVENT\",\"s\"," + sent[i] + "]\n";
+    EXPECT_EQ(*capped, want + "[\"EOSE\",\"s\"]\n");
+    EXPECT_EQ(err.text, "  (1 event left out: past the 512 KiB a relay read keeps)\n");
+  }
 }
 
 // A relay that cannot be reached (or fails a check) is told apart from an empty board.
@@ -229,8 +261,11 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
       {"a refused upgrade", tls, service_.ca_file(), R"({"reject":403})", Error::RelayUnreachable,
        unreachable + "  relay:  " + tls + "\n" +
            "  status: the relay did not accept the WebSocket upgrade\n" + blind},
-      {"a relay that hangs up at once", tls, service_.ca_file(), R"({"drop":true})", Error::NoData,
-       "No posts received (relay reachable, board empty)\n"},
+      // Its reply never ended: not an empty board.
+      {"a relay that hangs up at once", tls, service_.ca_file(), R"({"drop":true})",
+       Error::RelayUnreachable,
+       unreachable + "  relay:  " + tls + "\n" +
+           "  status: the relay ended the connection before the end of its reply\n" + blind},
       // Protocol breaches are failures, never an empty board.
       {"an upgrade without Sec-WebSocket-Accept", plain, std::nullopt, R"({"accept":"missing"})",
        Error::RelayUnreachable,
@@ -286,25 +321,30 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
   const std::string flood_for = R"(,"floodMs":4000})";
   // A relay notice as a JSON string inside the behaviour.
   const std::string notice = R"([\"NOTICE\",\")" + std::string(200, 'n') + R"(\"])";
+  const std::string no_end = "the relay did not end its reply within 400 ms";
   struct Case {
     const char* name;
     std::string behaviour;
     bool publish;
     Error error;
+    std::string status;  // last_relay_error() after a read
   };
+  // A read that the time ends with no event came is a failure, never an empty board.
   const std::vector<Case> cases = {
-      {"pings without pause", R"({"flood":"ping")" + flood_for, false, Error::NoData},
-      {"pongs without pause", R"({"flood":"pong")" + flood_for, false, Error::NoData},
-      {"a message never ended", R"({"flood":"empty")" + flood_for, false, Error::NoData},
+      {"pings without pause", R"({"flood":"ping")" + flood_for, false, Error::RelayUnreachable,
+       no_end},
+      {"pongs without pause", R"({"flood":"pong")" + flood_for, false, Error::RelayUnreachable,
+       no_end},
+      {"binary messages without pause", R"({"flood":"binary")" + flood_for, false,
+       Error::RelayUnreachable, no_end},
+      {"a message never ended", R"({"flood":"empty")" + flood_for, false, Error::RelayUnreachable,
+       "the relay left a fragmented WebSocket message unfinished"},
       {"a byte every 100 ms", R"({"trickle":100,"before":[")" + notice + "\"]}", false,
-       Error::NoData},
+       Error::RelayUnreachable, no_end},
       {"pings instead of an answer to an event", R"({"flood":"ping")" + flood_for, true,
-       Error::Timeout},
+       Error::Timeout, ""},
   };
-  struct ShortRelayWait {
-    ShortRelayWait() { set_relay_wait_for_testing(kWaitMs); }
-    ~ShortRelayWait() { set_relay_wait_for_testing(std::nullopt); }
-  } short_wait;
+  const ShortRelayWait short_wait(kWaitMs);
   for (const std::string& url : {service_.relay_url(), service_.tls_relay_url()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(url + ": " + c.name);
@@ -321,12 +361,110 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
         auto got = relay_read(settings_, R"(["REQ","s",{}])", 100);
         ASSERT_FALSE(got) << *got;
         error = got.error();
+        EXPECT_EQ(last_relay_error(), c.status);
+        EXPECT_TRUE(last_relay_error_is_breach());
       }
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(error, c.error) << error_name(error);
       EXPECT_LT(took, std::chrono::milliseconds(kWaitMs + 1200));
     }
   }
+}
+
+// A read is complete only at the relay's end of stored events (EOSE). Whatever else ends it fails
+// it with the cause named (exit 2 for the commands), the events before it dropped: CLOSED, a close
+// frame of any code or form (also as the first frame), the end of the connection, a text that is
+// not JSON, a continuation with no message open, a message never finished, and the time run out
+// with no event. A notice is shown and the read goes on; the time run out after some events shows
+// them with a line saying so; an end with no event is an empty board.
+TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
+  static constexpr uint64_t kWaitMs = 400;
+  const ShortRelayWait short_wait(kWaitMs);
+  const std::string opening = signed_event_json(author_, 1700000200, 42, {{"t", "/defi/"}}, "gm");
+  const std::string reply = signed_event_json(author_, 1700000100, 42, {{"e", "A"}}, "re");
+  const std::string unreachable = "vmrchan relay UNREACHABLE (not an empty board)\n";
+  const std::string blind = "  reads and posts stay blind until the relay answers\n";
+  const std::string before_end = "the relay closed the connection before the end of its reply";
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    bool planted;        // the two events are stored
+    std::string status;  // the failure's reason; empty: the read succeeds
+    size_t posts = 0;
+    std::string err;  // what a successful read prints
+  };
+  const std::vector<Case> cases = {
+      {"CLOSED", R"({"closed":"auth-required: sign in first"})", true,
+       "the relay closed the subscription: auth-required: sign in first"},
+      {"CLOSED with a control byte in its reason", R"({"closed":"no\u001b[2J"})", true,
+       "the relay closed the subscription: no\\x1b[2J"},
+      {"a close frame of code 1011 after the events", R"({"close":"03f3"})", true,
+       before_end + " (code 1011)"},
+      {"a close frame of code 5", R"({"close":"0005"})", true, before_end + " (code 5)"},
+      {"a close frame of one byte", R"({"close":"03"})", true, before_end},
+      {"an empty close frame", R"({"close":""})", true, before_end},
+      {"a close frame as the first frame", R"({"close":"03e8"})", false,
+       before_end + " (code 1000)"},
+      {"a text that is not JSON", R"({"before":["not json"]})", true,
+       "the relay sent a message that is not JSON"},
+      {"a continuation with no message open", R"({"stray":true})", true,
+       "the relay sent a WebSocket continuation frame with no message open"},
+      {"a message never finished", R"({"fragment":"open"})", true,
+       "the relay left a fragmented WebSocket message unfinished"},
+      {"silence", R"({"silent":true})", true, "the relay did not end its reply within 400 ms"},
+      {"a notice, then the end", R"({"before":["[\"NOTICE\",\"slow down\\u0007\"]"]})", true, "", 2,
+       "vmrchan relay notice: slow down\\x07\n"},
+      {"the time runs out after the events", R"({"noEose":true})", true, "", 2,
+       "  (the relay did not end its reply in time; 2 events received)\n"},
+      {"the end with no event", "{}", false, "", 0, ""},
+  };
+  // A service URL too long for the messages route fails the service's read before it sends
+  // anything: the reads go to the relay.
+  settings_.set(Setting::ServiceUrl, "http://127.0.0.1:1/" + std::string(240, 's'));
+  for (const std::string& url : {service_.relay_url(), service_.tls_relay_url()}) {
+    settings_.set(Setting::RelayUrl, url);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(url + ": " + c.name);
+      service_.reset();
+      if (c.planted) service_.plant_events("[" + opening + "," + reply + "]");
+      service_.relay_behaviour(c.behaviour);
+      CapturedStderr err;
+      auto got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 20, "");
+      if (!c.status.empty()) {
+        EXPECT_EQ(got, fail(Error::RelayUnreachable));
+        EXPECT_EQ(err.text,
+                  unreachable + "  relay:  " + url + "\n  status: " + c.status + "\n" + blind);
+        continue;
+      }
+      ASSERT_TRUE(got) << err.text;
+      EXPECT_EQ(got->size(), c.posts);
+      EXPECT_EQ(err.text, c.err);
+    }
+  }
+}
+
+// A relay address in IPv6 form connects, over ws:// and wss://, and the upgrade names the host in
+// its brackets.
+TEST_F(BoardReads, AnIpv6RelayAddressConnects) {
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  service_.plant_events("[" + signed_event_json(author_, 1700000000, 42, {}, "gm") + "]");
+  for (const auto& [url, port] :
+       {std::pair("ws://[::1]:" + std::to_string(service_.port()) + "/vmrchan", service_.port()),
+        std::pair("wss://[::1]:" + std::to_string(service_.tls_port()) + "/vmrchan",
+                  service_.tls_port())}) {
+    SCOPED_TRACE(url);
+    settings_.set(Setting::RelayUrl, url);
+    auto got = relay_read(settings_, R"(["REQ","s",{}])", 100);
+    ASSERT_TRUE(got) << last_relay_error();
+    EXPECT_EQ(posts_from_relay_output(*got).size(), 1u);
+    const Json upgrades = Json::parse(service_.relay_frames())["upgrades"];
+    ASSERT_FALSE(upgrades.empty());
+    EXPECT_EQ(upgrades.back()["host"], "[::1]:" + std::to_string(port));
+  }
+  // A failure names the address as the URL writes it.
+  settings_.set(Setting::RelayUrl, "ws://[::1]:1/vmrchan");
+  EXPECT_EQ(relay_read(settings_, R"(["REQ","s",{}])", 100), fail(Error::RelayUnreachable));
+  EXPECT_EQ(last_relay_error(), "cannot connect to [::1]:1: ConnectionRefused");
 }
 
 TEST(FormatAgeAgo, Table) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -9,12 +10,16 @@
 #include "core/net/stream.hpp"
 #include "core/net/tls_stream.hpp"
 #include "core/net/websocket.hpp"
+#include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr std::string_view kEndOfStoredEvents = "[\"EOSE\"";
+// A relay's NOTICE is shown up to this many bytes.
+constexpr size_t kNoticeShownMax = 200;
 
 std::mutex g_last_error_mutex;
 std::string g_last_error;
@@ -68,7 +73,7 @@ Result<WsConnection> open_relay(const Settings& settings, Deadline deadline) {
   if (!stream) {
     if (reason.empty()) {
       reason =
-          fmt::format("cannot connect to {}:{}: {}", parts->host, parts->port, error_name(error));
+          fmt::format("cannot connect to {}: {}", ws_authority(*parts, true), error_name(error));
     }
     set_last_error(reason);
     return fail(Error::RelayUnreachable);
@@ -99,12 +104,12 @@ std::optional<Error> relay_breach(Error e) {
   return Error::RelayUnreachable;
 }
 
-// Connects within `wait_ms` and sends `text`; a failed send is RelayUnreachable with its reason
-// (`what` names the text in it).
+// Connects within `wait_ms` (the whole exchange's time) and sends `text`; a failed send is
+// RelayUnreachable with its reason (`what` names the text in it).
 Result<WsConnection> open_and_send(const Settings& settings, std::string_view text,
                                    uint64_t wait_ms, std::string_view what) {
   set_last_error("");
-  auto conn = open_relay(settings, deadline_after_ms(relay_wait_ms(wait_ms)));
+  auto conn = open_relay(settings, deadline_after_ms(wait_ms));
   if (!conn) return fail(conn.error());
   if (auto sent = ws_send_text(*conn, text); !sent) {
     ws_close(*conn);
@@ -114,49 +119,127 @@ Result<WsConnection> open_and_send(const Settings& settings, std::string_view te
   return conn;
 }
 
+// A relay read's reply as it comes in, message by message.
+struct RelayReply {
+  std::string out;        // the EVENT messages kept, then the EOSE, each followed by a line feed
+  uint32_t events = 0;    // EVENT messages kept
+  uint32_t left_out = 0;  // EVENT messages that did not fit kRelayOutputMax
+  bool ended = false;     // the relay's EOSE came, or the line limit was reached
+  std::string breach;     // what the relay did to fail the read, in words after "the relay "
+};
+
+// A text of the relay's, on one line for a message.
+std::string one_line(std::string_view text) {
+  return escape_control_bytes(utf8_prefix(text, kNoticeShownMax));
+}
+
+// Takes one text message of the reply: an EVENT is kept while it fits (a raw line break between
+// its tokens becomes a space, so that it stays one line), EOSE ends the reply, a NOTICE is shown,
+// CLOSED or a text that is not JSON fails the read; anything else is passed over.
+void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_limit) {
+  auto parsed = json_parse(text);
+  if (!parsed) {
+    reply.breach = "sent a message that is not JSON";
+    return;
+  }
+  std::string_view verb;
+  if (parsed->is_array() && !parsed->empty() && (*parsed)[0].is_string()) {
+    verb = (*parsed)[0].get_ref<const std::string&>();
+  }
+  const auto member = [&](size_t i) -> std::string_view {
+    if (parsed->size() <= i || !(*parsed)[i].is_string()) return {};
+    return (*parsed)[i].get_ref<const std::string&>();
+  };
+  if (verb == "EVENT") {
+    if (reply.out.size() + text.size() + 1 > kRelayOutputMax) {
+      ++reply.left_out;
+      return;
+    }
+    // Inside a JSON string a line break is always escaped: a raw one lies between tokens.
+    std::string line(text);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    reply.out += line + '\n';
+    ++reply.events;
+    reply.ended = line_limit > 0 && reply.events >= line_limit;
+  } else if (verb == "EOSE") {
+    reply.out += std::string(text) + '\n';
+    reply.ended = true;
+  } else if (verb == "CLOSED") {
+    reply.breach = "closed the subscription: " + one_line(member(2));
+  } else if (verb == "NOTICE") {
+    stderr_write("vmrchan relay notice: " + one_line(member(1)) + "\n");
+  }
+}
+
+// What the relay's close frame said, in words after "the relay ".
+std::string closed_connection_text(const std::vector<uint8_t>& payload) {
+  std::string text = "closed the connection before the end of its reply";
+  if (payload.size() >= 2) text += fmt::format(" (code {})", (payload[0] << 8) | payload[1]);
+  return text;
+}
+
 }  // namespace
 
 Result<std::string> relay_read(const Settings& settings, std::string_view request,
                                uint32_t line_limit) {
-  auto conn = open_and_send(settings, request, kRelayReadMs, "request");
+  const uint64_t wait_ms = relay_wait_ms(kRelayReadMs);
+  auto conn = open_and_send(settings, request, wait_ms, "request");
   if (!conn) return fail(conn.error());
 
-  std::string out;
-  uint32_t lines = 0;
+  RelayReply reply;
   std::optional<Error> read_error;
-  while (lines < line_limit) {
+  while (!reply.ended && reply.breach.empty()) {
     auto message = ws_read_message(*conn);
     if (!message) {
       read_error = message.error();
       break;
     }
-    if (!*message) break;  // the relay closed the connection
-    if (!(*message)->is_text) continue;
-    const std::string_view text = (*message)->text();
-    if (out.size() + text.size() + 1 > kRelayOutputMax) break;
-    out += text;
-    out += '\n';
-    ++lines;
-    if (text.starts_with(kEndOfStoredEvents)) break;
+    if (!*message) {
+      reply.breach = conn->peer_close ? closed_connection_text(*conn->peer_close)
+                                      : "ended the connection before the end of its reply";
+      break;
+    }
+    if ((*message)->is_text) take_reply_message(reply, (*message)->text(), line_limit);
   }
   ws_close(*conn);
 
-  // What came before a breach may be cut anywhere: the read failed, whatever it collected.
-  if (read_error) {
-    if (auto breach = relay_breach(*read_error)) return fail(*breach);
+  // A read that stopped before the reply's end: the time ran out, or the connection failed.
+  if (read_error && !reply.ended && reply.breach.empty()) {
+    if (*read_error != Error::Timeout) {
+      reply.breach = ws_breach_text(*read_error);
+    } else if (conn->joiner.partial) {
+      reply.breach = "left a fragmented WebSocket message unfinished";
+    } else if (reply.events == 0) {
+      reply.breach = wait_ms % 1000 == 0
+                         ? fmt::format("did not end its reply within {} s", wait_ms / 1000)
+                         : fmt::format("did not end its reply within {} ms", wait_ms);
+    } else {
+      // A reply on its way when the time ran out: what came is shown, and said to be partial.
+      reply.ended = true;
+      stderr_write(fmt::format("  (the relay did not end its reply in time; {} {} received)\n",
+                               reply.events, reply.events == 1 ? "event" : "events"));
+    }
   }
-  if (!out.empty()) return out;
-  // Silence until the time ran out or the relay hung up: reachable, with nothing to say.
-  if (read_error && *read_error != Error::Timeout && *read_error != Error::EndOfStream) {
+  // What came before a failure may be cut anywhere: the read failed, whatever it collected.
+  if (!reply.breach.empty()) {
+    set_last_error("the relay " + reply.breach, true);
+    return fail(Error::RelayUnreachable);
+  }
+  if (!reply.ended) {
     set_last_error(fmt::format("the connection failed: {}", error_name(*read_error)));
     return fail(Error::RelayUnreachable);
   }
-  return fail(Error::NoData);
+  if (reply.left_out > 0) {
+    stderr_write(fmt::format("  ({} {} left out: past the {} KiB a relay read keeps)\n",
+                             reply.left_out, reply.left_out == 1 ? "event" : "events",
+                             kRelayOutputMax / 1024));
+  }
+  return reply.out;
 }
 
 Result<RelayAnswer> relay_publish(const Settings& settings, std::string_view frame,
                                   std::string_view event_id, uint64_t wait_ms) {
-  auto conn = open_and_send(settings, frame, wait_ms, "event");
+  auto conn = open_and_send(settings, frame, relay_wait_ms(wait_ms), "event");
   if (!conn) return fail(conn.error());
   for (;;) {
     auto message = ws_read_message(*conn);

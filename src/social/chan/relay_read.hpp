@@ -1,8 +1,7 @@
 // The board relay client, in process: connect to the relay URL (wss:// over TLS with the peer
-// checked, or ws://) and either read one subscription (send one request, collect the relay's
-// messages one per line, and stop at its end-of-stored-events notice, at the line limit, at 512 KiB
-// or after 10 seconds, whichever comes first) or publish one event and wait for the relay's answer
-// to it.
+// checked, or ws://) and either read one subscription (send one request and collect the relay's
+// events one per line until its end-of-stored-events message or the line limit, within 10
+// seconds and 512 KiB) or publish one event and wait for the relay's answer to it.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +17,7 @@ namespace vmr {
 
 // The whole read, connection and handshakes included, ends by this time.
 inline constexpr uint64_t kRelayReadMs = 10000;
-// At most this much of the relay's messages (line breaks included) is kept.
+// At most this much of the relay's events (line breaks included) is kept.
 inline constexpr size_t kRelayOutputMax = 512 * 1024;
 // The line limit of relay_read_recent.
 inline constexpr uint32_t kRelayRecentLines = 100;
@@ -26,13 +25,18 @@ inline constexpr uint32_t kRelayRecentLines = 100;
 inline constexpr size_t kRelayErrorMax = 192;
 
 // Sends `request` (one complete relay message, a ["REQ",...] array) to the relay URL and returns
-// the text messages received, each followed by a line feed, in order; a message that starts with
-// ["EOSE" is the last. Errors: InvalidUrl when ws_parse_any_url does not read the relay URL;
-// RelayUnreachable when the connection, the TLS checks, the upgrade or the request fail, or the
-// relay broke the protocol (a wrong upgrade reply, a message over the limit, a frame cut short, a
-// fragmented message broken off by a new message or a close frame: last_relay_error_is_breach();
-// whatever came before is dropped); the reason is then last_relay_error(); NoData when the relay
-// took the request and sent nothing.
+// the relay's EVENT messages, each followed by a line feed, in order, and its EOSE message last.
+// The reply is complete at the EOSE, or once `line_limit` events came. On the way, a NOTICE is
+// shown on standard error and the read goes on; an event that does not fit the 512 KiB kept is
+// left out, and a line then says how many were. When the time runs out after at least one event,
+// the events are returned and a line says that the relay did not end its reply.
+// Errors: InvalidUrl when ws_parse_any_url does not read the relay URL; RelayUnreachable when the
+// connection, the TLS checks, the upgrade or the request fail, or when the relay failed its reply
+// (last_relay_error_is_breach(); whatever came before is dropped): a wrong upgrade reply, a
+// CLOSED message, a close frame or the end of the connection before the EOSE, a text that is not
+// JSON, a message over the limit, a frame cut short, a fragmented message broken off or left
+// unfinished, a continuation with no message open, or the time run out with no event; the reason
+// is then last_relay_error().
 Result<std::string> relay_read(const Settings& settings, std::string_view request,
                                uint32_t line_limit);
 
