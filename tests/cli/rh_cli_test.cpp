@@ -168,6 +168,16 @@ TEST_F(RhCli, ArgumentErrors) {
       {{"sell", kVpId, "0.0000001", "--decimals", "6", "--dry-run"},
        "amount is 0 in base units: nothing to trade\n"},
       {{"sell", kVpId, "0.5", "--decimals", "0"}, "amount is 0 in base units: nothing to trade\n"},
+      // A minimum typed as more than 0 that is 0 in base units is never signed as no minimum: a
+      // sell's is in USDG (6 decimals), a buy's in the coin's.
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "0.0000001"},
+       "--min-out 0.0000001 is below one base unit (6 decimals)\n"},
+      {{"buy", kVpId, "1", "--decimals", "6", "--min-out", "0.0000001"},
+       "--min-out 0.0000001 is below one base unit (6 decimals)\n"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", ".5", "--dry-run"},
+       "--min-out .5 is below one base unit (0 decimals)\n"},
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "0.0000009\x1b[2J"},
+       "--min-out 0.0000009\\x1b[2J is below one base unit (6 decimals)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -881,6 +891,19 @@ TEST_F(RhCli, UnreadableRepliesAreNeverANonceOrAPrice) {
                                  chain_.launchpad() + ": execution reverted\n"));
   }
   EXPECT_EQ(chain_.nonce(kSender), 0u);
+}
+
+// A minimum typed as 0 is the user's choice, and is signed as given.
+TEST_F(RhCli, AMinimumTypedAsZeroStays) {
+  for (const auto& words : {std::vector<std::string>{"sell", kVpId, "1", "--decimals", "0",
+                                                     "--min-out", "0.000", "--dry-run"},
+                            std::vector<std::string>{"buy", kVpId, "1", "--decimals", "6",
+                                                     "--min-out", "0", "--dry-run"}}) {
+    SCOPED_TRACE(words[0]);
+    const VmrRun r = rh(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(")  minOut atomic 0\n"));
+  }
 }
 
 }  // namespace
