@@ -378,7 +378,9 @@ TEST_F(RhCli, SendBacksOffOnRateLimitsAndHalvesOnSuccess) {
           {.rpc_method = "eth_sendRawTransaction", .pass = true},
           {.rpc_method = "eth_sendRawTransaction", .status = 429, .body = limited}});
   const VmrRun r = rh({"send", "5", "--delay-ms", "0"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Transfers failed: the run did not do what was asked.
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n")) << r.err;
   EXPECT_THAT(r.err, ContainsRegex("\n\\[0\\] FAILED \\(nonce 0, [0-9]+ms\\): rate limited\n"
                                    "  rate-limited — backing off \\+500ms\n"
                                    "\\[1\\] FAILED \\(nonce 0, [0-9]+ms\\): rate limited\n"
@@ -409,7 +411,7 @@ TEST_F(RhCli, SendFollowsALostReplyAndReadsTheNonceAgainAfterNonceTooLow) {
   faults({{.rpc_method = "eth_getTransactionCount",
            .body = R"({"jsonrpc":"2.0","id":1,"result":"0x1"})"}});
   const VmrRun stale = rh({"send", "2", "--delay-ms", "0"});
-  EXPECT_EQ(stale.exit_code, 0) << stale.err;
+  EXPECT_EQ(stale.exit_code, 2) << stale.err;
   EXPECT_THAT(stale.err, ContainsRegex("\\[0\\] FAILED \\(nonce 1, [0-9]+ms\\): nonce too low\n"));
   EXPECT_THAT(stale.err, HasSubstr("progress 2/2  sent=1 failed=1"));
   EXPECT_EQ(chain_.nonce(kSender), 4u);
@@ -904,6 +906,24 @@ TEST_F(RhCli, AMinimumTypedAsZeroStays) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(")  minOut atomic 0\n"));
   }
+}
+
+// One refused transfer of three: the counts as ever, and the run exits 2.
+TEST_F(RhCli, SendWithOneRefusedTransferOfThreeFails) {
+  faults(
+      {{.rpc_method = "eth_sendRawTransaction", .pass = true},
+       {.rpc_method = "eth_sendRawTransaction",
+        .body =
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"insufficient funds"}})"},
+       {.rpc_method = "eth_sendRawTransaction", .pass = true}});
+  const VmrRun r = rh({"send", "3", "--delay-ms", "0"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_THAT(r.err,
+              ContainsRegex("\n\\[1\\] FAILED \\(nonce 1, [0-9]+ms\\): insufficient funds\n"));
+  EXPECT_THAT(r.err, HasSubstr("\nprogress 3/3  sent=2 failed=1  latency"));
+  EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 2  failed: 1  wall time: "));
+  EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n")) << r.err;
+  EXPECT_EQ(chain_.nonce(kSender), 2u);
 }
 
 }  // namespace
