@@ -35,6 +35,23 @@ std::array<uint8_t, kMaxPhraseBytes> unpack_bits(const Mnemonic& m) {
   return bits;
 }
 
+// The white space between words as UTF-8, beyond the ASCII ones (tab to carriage return, space).
+constexpr std::string_view kWideSpaces[] = {
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
+
+// The length of the white-space character at text[i], or 0 when none starts there.
+size_t white_space_at(std::string_view text, size_t i) {
+  const char c = text[i];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view space : kWideSpaces) {
+    if (text.substr(i).starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
 Mnemonic phrase_from_entropy(std::span<const uint8_t> entropy) {
   Mnemonic m;
   m.count = static_cast<uint8_t>(entropy.size() * 8 * 33 / 32 / kWordBits);
@@ -83,21 +100,33 @@ std::optional<uint16_t> bip39_word_index(std::string_view word) {
   return static_cast<uint16_t>(it - kBip39English.begin());
 }
 
-std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text) {
-  // The words, found once: their number decides before any of them is looked up.
-  std::array<std::string_view, kMnemonicLongWordCount> words{};
+size_t split_phrase_words(std::string_view text, std::span<std::string_view> out) {
   size_t count = 0;
+  size_t start = 0;  // of the word under way
+  bool in_word = false;
   for (size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
+    const size_t space = white_space_at(text, i);
+    if (space == 0) {
+      if (!in_word) start = i;
+      in_word = true;
       ++i;
       continue;
     }
-    size_t end = text.find(' ', i);
-    if (end == std::string_view::npos) end = text.size();
-    if (count < words.size()) words[count] = text.substr(i, end - i);
-    ++count;
-    i = end;
+    if (in_word && count < out.size()) out[count] = text.substr(start, i - start);
+    count += in_word ? 1 : 0;
+    in_word = false;
+    i += space;
   }
+  if (in_word && count < out.size()) out[count] = text.substr(start);
+  return count + (in_word ? 1 : 0);
+}
+
+size_t count_phrase_words(std::string_view text) { return split_phrase_words(text, {}); }
+
+std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text) {
+  // The words, found once: their number decides before any of them is looked up.
+  std::array<std::string_view, kMnemonicLongWordCount> words{};
+  const size_t count = split_phrase_words(text, words);
   if (count != kMnemonicWordCount && count != kMnemonicLongWordCount) {
     return std::unexpected(MnemonicRefusal{.fault = MnemonicFault::WordCount, .words = count});
   }

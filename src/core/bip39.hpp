@@ -57,9 +57,18 @@ struct MnemonicRefusal {
   size_t position = 0;  // UnknownWord: the word's place, from 1
 };
 
-// Reads a typed phrase: words separated by one or more spaces (the byte 0x20 only; leading and
-// trailing spaces are fine). Exactly 12 or 24 words, each a word of the English list as written,
-// with a valid checksum; otherwise the rule it fails.
+// The words of a typed phrase (UTF-8): the runs between white space, which is every character
+// Unicode counts as such: tab, line feed, vertical tab, form feed, carriage return, space, U+0085,
+// the no-break space U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and the
+// ideographic space U+3000 (among them every space that BIP-39's NFKD normalisation turns into a
+// plain one). Puts the first out.size() words in `out` and returns how many the text holds.
+size_t split_phrase_words(std::string_view text, std::span<std::string_view> out);
+// How many words split_phrase_words finds in `text`.
+size_t count_phrase_words(std::string_view text);
+
+// Reads a typed phrase: words separated by any white space (split_phrase_words; leading and
+// trailing white space is fine). Exactly 12 or 24 words, each a word of the English list as
+// written, with a valid checksum; otherwise the rule it fails.
 std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text);
 // read_mnemonic with every refusal as InvalidMnemonic.
 Result<Mnemonic> parse_mnemonic(std::string_view text);

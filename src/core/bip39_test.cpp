@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -157,10 +158,22 @@ TEST(Bip39, TypedPhrases) {
        "",
        {MnemonicFault::UnknownWord, 12, 1},
        "Mnemonic word 1 is not in the BIP-39 English word list"},  // its first 8 letters listed
-      {abandon11 + "\tabout",
+      // Any white space separates words, as BIP-39's normalisation makes them spaces.
+      {abandon11 + "\tabout", abandon11 + " about"},
+      {abandon11 + " about\r\n", abandon11 + " about"},
+      {"\t" + abandon11 + "\r\n\r\n\v\fabout\n", abandon11 + " about"},
+      {abandon11 + "\u00a0about", abandon11 + " about"},  // no-break space
+      {abandon11 + "\u3000about", abandon11 + " about"},  // ideographic space
+      {abandon11 + "\u2003\u202f\u205f\u2028\u0085about", abandon11 + " about"},
+      // A zero-width space is no white space, nor is a byte that only starts one.
+      {abandon11 + "\u200babout",
        "",
        {MnemonicFault::WordCount, 11, 0},
-       "Mnemonic needs 12 or 24 words, not 11"},  // only spaces separate
+       "Mnemonic needs 12 or 24 words, not 11"},
+      {abandon11 + "\xc2" + "about",
+       "",
+       {MnemonicFault::WordCount, 11, 0},
+       "Mnemonic needs 12 or 24 words, not 11"},
       {"", "", {MnemonicFault::WordCount, 0, 0}, "Mnemonic needs 12 or 24 words, not 0"},
   };
   for (const Case& c : cases) {
@@ -182,6 +195,20 @@ TEST(Bip39, TypedPhrases) {
     EXPECT_EQ(said, c.says);
     EXPECT_LE(said.size(), 80u);
   }
+}
+
+// The splitter counts every word and keeps as many as it is given room for.
+TEST(Bip39, PhraseWordsAreSplitOnAnyWhiteSpace) {
+  const std::string text = " one\u00a0two\t\tthree\u3000four\r\n";
+  std::array<std::string_view, 3> words{};
+  EXPECT_EQ(split_phrase_words(text, words), 4u);
+  EXPECT_EQ(words[0], "one");
+  EXPECT_EQ(words[1], "two");
+  EXPECT_EQ(words[2], "three");
+  EXPECT_EQ(count_phrase_words(text), 4u);
+  EXPECT_EQ(count_phrase_words(std::string(2000, ' ') + "last"), 1u);
+  EXPECT_EQ(count_phrase_words("\u2000\u200a \n"), 0u);
+  EXPECT_EQ(count_phrase_words(""), 0u);
 }
 
 TEST(Bip39, WordIndex) {

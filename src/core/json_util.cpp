@@ -1,6 +1,7 @@
 #include "core/json_util.hpp"
 
 #include <charconv>
+#include <set>
 
 #include "core/sanitize.hpp"
 
@@ -17,7 +18,9 @@ template <class JsonT>
 class DepthLimitedBuilder {
  public:
   using Json = JsonT;
-  explicit DepthLimitedBuilder(Json& out) : builder_(out, /*allow_exceptions=*/false) {}
+  // With `unique_members`, an object that names a member twice stops the parse.
+  explicit DepthLimitedBuilder(Json& out, bool unique_members = false)
+      : builder_(out, /*allow_exceptions=*/false), unique_members_(unique_members) {}
 
   bool null() { return builder_.null(); }
   bool boolean(bool value) { return builder_.boolean(value); }
@@ -28,9 +31,20 @@ class DepthLimitedBuilder {
   }
   bool string(Json::string_t& value) { return builder_.string(value); }
   bool binary(Json::binary_t& value) { return builder_.binary(value); }
-  bool key(Json::string_t& value) { return builder_.key(value); }
-  bool start_object(std::size_t size) { return open() && builder_.start_object(size); }
-  bool end_object() { return close() && builder_.end_object(); }
+  bool key(Json::string_t& value) {
+    // Keys come only inside an object, so the innermost set is that object's.
+    if (unique_members_ && !members_.back().insert(value).second) return false;
+    return builder_.key(value);
+  }
+  bool start_object(std::size_t size) {
+    if (!open()) return false;
+    if (unique_members_) members_.emplace_back();
+    return builder_.start_object(size);
+  }
+  bool end_object() {
+    if (unique_members_) members_.pop_back();
+    return close() && builder_.end_object();
+  }
   bool start_array(std::size_t size) { return open() && builder_.start_array(size); }
   bool end_array() { return close() && builder_.end_array(); }
   bool parse_error(std::size_t position, const std::string& token,
@@ -47,12 +61,14 @@ class DepthLimitedBuilder {
 
   nlohmann::detail::json_sax_dom_parser<Json> builder_;
   size_t depth_ = 0;  // arrays and objects open at this point
+  bool unique_members_;
+  std::vector<std::set<typename Json::string_t>> members_;  // of each object open, innermost last
 };
 
 template <class JsonT>
-Result<JsonT> parse_depth_limited(std::string_view text) {
+Result<JsonT> parse_depth_limited(std::string_view text, bool unique_members = false) {
   JsonT j;
-  DepthLimitedBuilder<JsonT> builder(j);
+  DepthLimitedBuilder<JsonT> builder(j, unique_members);
   if (!JsonT::sax_parse(text, &builder)) return fail(Error::ParseError);
   return j;
 }
@@ -60,6 +76,10 @@ Result<JsonT> parse_depth_limited(std::string_view text) {
 }  // namespace
 
 Result<Json> json_parse(std::string_view text) { return parse_depth_limited<Json>(text); }
+
+Result<Json> json_parse_unique(std::string_view text) {
+  return parse_depth_limited<Json>(text, /*unique_members=*/true);
+}
 
 Result<OrderedJson> json_parse_ordered(std::string_view text) {
   return parse_depth_limited<OrderedJson>(text);

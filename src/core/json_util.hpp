@@ -24,6 +24,10 @@ inline constexpr size_t kJsonMaxDepth = 512;
 // for arrays and objects nested deeper than kJsonMaxDepth.
 Result<Json> json_parse(std::string_view text);
 
+// As json_parse, and an object that names a member twice is a ParseError too: a text that says
+// two things of one name is read as saying neither.
+Result<Json> json_parse_unique(std::string_view text);
+
 // A tree that keeps the members of each object in the order they came, for texts that are passed
 // on (an outside server's schemas).
 using OrderedJson = nlohmann::ordered_json;

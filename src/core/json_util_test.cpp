@@ -85,6 +85,31 @@ TEST(JsonUtil, NestingDeeperThanTheLimitIsAParseError) {
 }
 
 // Passed-on texts keep their members in the order they came; the plain tree sorts them.
+// A member named twice in any object makes the whole text unreadable; the same name in two
+// objects, or as a value, is no repeat.
+TEST(JsonUtil, UniqueParseRefusesAMemberNamedTwice) {
+  struct Case {
+    std::string_view text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {R"({"result":"0x1","id":1})", true},
+      {R"({"result":"0x1","result":"0x5"})", false},
+      {R"({"a":{"b":1,"b":2}})", false},
+      {R"([{"b":1},{"b":2,"c":{"b":3}}])", true},
+      {R"({"a":[{"a":1}],"b":"a"})", true},
+      {R"({"a":[1,{"x":1,"x":1}]})", false},
+      {R"({"a":1,"a")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_parse_unique(c.text).has_value(), c.parses);
+  }
+  // The ordinary reader keeps the last of two.
+  EXPECT_EQ((*json_parse(R"({"a":1,"a":2})"))["a"], 2);
+  EXPECT_EQ(json_parse_unique(nested(kJsonMaxDepth + 1, true)).error(), Error::ParseError);
+}
+
 TEST(JsonUtil, OrderedParseKeepsMemberOrder) {
   const std::string text = R"({"type":"object","$schema":"x","properties":{"b":1,"a":[2.5,-3]}})";
   EXPECT_EQ(json_parse_ordered(text)->dump(), text);

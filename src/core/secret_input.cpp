@@ -1,6 +1,7 @@
 #include "core/secret_input.hpp"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +30,45 @@ std::string read_secret_line(std::string_view prompt) {
   if (quiet.active()) stderr_write("\n");
   if (line.ends_with('\r')) line.pop_back();
   return line;
+}
+
+SecretText::~SecretText() { secure_wipe(buffer_.data(), buffer_.size()); }
+
+namespace {
+
+// Whether a whole line waits on the terminal at `fd` (in its line mode, a line is readable only
+// once its line feed has come).
+bool line_waiting(int fd) {
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+SecretText read_secret_text() {
+  SecretText out;
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  const ScopedEchoOff quiet(STDIN_FILENO);
+  std::vector<char>& buffer = out.buffer_;
+  size_t& size = out.size_;
+  while (size < buffer.size()) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer.data() + size, buffer.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+    // A terminal hands over a line per read: the secret is the line typed and the lines of a
+    // paste already waiting behind it.
+    if (terminal && buffer[size - 1] == '\n' && !line_waiting(STDIN_FILENO)) break;
+  }
+  // What is left on the terminal (the unfinished tail of a paste) never reaches the shell.
+  if (terminal) (void)::tcflush(STDIN_FILENO, TCIFLUSH);
+  // The line feed typed was not echoed either.
+  if (quiet.active()) stderr_write("\n");
+  if (size > kSecretTextMax) {
+    out.too_long_ = true;
+    size = 0;
+  }
+  return out;
 }
 
 bool rest_of_input_holds_text() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmr {
 
@@ -17,6 +18,37 @@ inline constexpr size_t kSecretLineMax = 1024;
 // kSecretLineMax bytes. Empty when nothing came. The text is never copied elsewhere, so the caller
 // wipes the one copy.
 std::string read_secret_line(std::string_view prompt);
+
+// The most a secret read whole (read_secret_text) may hold, far above any recovery phrase written
+// with any spacing.
+inline constexpr size_t kSecretTextMax = 64 * 1024;
+
+// A secret read whole from standard input; its buffer is wiped when it goes.
+class SecretText {
+ public:
+  SecretText() : buffer_(kSecretTextMax + 1) {}
+  ~SecretText();
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  SecretText(SecretText&&) = default;
+
+  std::string_view view() const { return {buffer_.data(), size_}; }
+  // More than kSecretTextMax bytes came: view() is then empty.
+  bool too_long() const { return too_long_; }
+
+ private:
+  friend SecretText read_secret_text();
+  std::vector<char> buffer_;  // never grows, so no copy of the secret is left behind
+  size_t size_ = 0;
+  bool too_long_ = false;
+};
+
+// Reads a secret that may take more than one line (a recovery phrase) whole. From a terminal: what
+// is typed up to the line feed, however long the line, and the further lines a paste has already
+// put there; nothing is echoed, and whatever else waits on the terminal is then discarded, so that
+// no piece of the secret is left for the shell to read. From a pipe or a file: everything up to
+// the end of input. The caller writes its own prompt.
+SecretText read_secret_text();
 
 // Whether standard input, when it is no terminal, holds a byte other than white space after what
 // was read of it: read to its end, waiting at most kMoreInputWaitMs for each piece (a writer that

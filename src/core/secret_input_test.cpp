@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/captured_stderr.hpp"
 #include "support/piped_stdin.hpp"
@@ -117,6 +118,63 @@ TEST(SecretInput, ATerminalIsPromptedAndShowsNothingTyped) {
   EXPECT_EQ(err.text, "Key (not shown): \n");
   EXPECT_EQ(terminal.shown().find("velmor_sk_typed"), std::string::npos);
   EXPECT_TRUE(terminal.echo_on());  // put back
+}
+
+// A secret that may take several lines is read whole from a pipe, up to the end of input.
+TEST(SecretInput, ATextIsReadWholeFromAPipe) {
+  const std::string long_line = std::string(1999, ' ') + "x";
+  struct Case {
+    std::string name;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"two lines", "alpha beta\r\ngamma delta\n"},
+      {"a line of 2,000 bytes", long_line + "\n"},
+      {"no line feed at the end", "alpha\tbeta"},
+      {"nothing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PipedStdin in(c.input);
+    testing::CapturedStderr err;
+    const SecretText text = read_secret_text();
+    EXPECT_EQ(text.view(), c.input);
+    EXPECT_FALSE(text.too_long());
+    EXPECT_EQ(err.text, "");
+  }
+}
+
+// From a terminal: the line typed, however long, and the lines a paste already put behind it;
+// nothing is echoed, and the unfinished rest of the paste is discarded rather than left for the
+// shell.
+TEST(SecretInput, ATerminalGivesTheLinesTypedAndLeavesNothingBehind) {
+  // Past the old 512-byte cut; the paste is one write the terminal takes in whole.
+  const std::string long_line = std::string(990, ' ') + "alpha beta";
+  TerminalStdin terminal;
+  ASSERT_TRUE(terminal.ready());
+  std::thread typist([&terminal, &long_line] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (terminal.echo_on() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string pasted = long_line + "\ngamma delta\nepsilon";
+    EXPECT_EQ(::write(terminal.master(), pasted.data(), pasted.size()),
+              static_cast<ssize_t>(pasted.size()));
+  });
+  testing::CapturedStderr err;
+  const SecretText text = read_secret_text();
+  typist.join();
+  EXPECT_EQ(text.view(), long_line + "\ngamma delta\n");
+  EXPECT_EQ(err.text, "\n");
+  EXPECT_EQ(terminal.shown().find("alpha"), std::string::npos);
+  EXPECT_TRUE(terminal.echo_on());
+  // The next line the terminal gives is the next one typed: "epsilon" went.
+  const std::string next = "zeta\n";
+  ASSERT_EQ(::write(terminal.master(), next.data(), next.size()),
+            static_cast<ssize_t>(next.size()));
+  char buf[64];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "zeta\n");
 }
 
 }  // namespace

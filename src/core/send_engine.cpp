@@ -109,12 +109,6 @@ bool names_failing_program(std::string_view line) {
   return word.find(':') == std::string_view::npos && word.find(' ') == std::string_view::npos;
 }
 
-struct Sent {
-  Signature signature;
-  std::string wire;  // base64 bytes, kept to re-send the same transaction
-  std::optional<uint64_t> last_valid_block_height;
-};
-
 enum class StatusKind { Pending, Confirmed, Failed, Unreadable, Absent, Malformed };
 
 struct Status {
@@ -222,7 +216,7 @@ void print_send_refusal(const RpcClient& client, const Json& err, const std::str
 }
 
 // The first sendTransaction of `sent`, with the node's pre-flight. Prints the node's refusal.
-SendReply send_first(const RpcClient& client, const Sent& sent) {
+SendReply send_first(const RpcClient& client, const SentTransaction& sent) {
   std::string params =
       R"(")" + sent.wire +
       R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"confirmed","maxRetries":3})";
@@ -301,7 +295,7 @@ std::optional<AttemptEnd> final_status(const Status& s, Json& failure) {
 
 // The confirm phase: the status is polled until `timeout_ms` has passed. Nothing when it passed
 // without a final status.
-std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const Sent& sent,
+std::optional<AttemptEnd> await_confirmation(const RpcClient& client, const SentTransaction& sent,
                                              uint32_t timeout_ms, Json& failure) {
   const int64_t deadline = client.seams.now_ms() + timeout_ms;
   while (true) {
@@ -354,7 +348,7 @@ class HeightWatch {
 // landed", and only the latter (Expired) lets the caller sign anew. Nothing while it has landed
 // but is not confirmed yet: that is waited for, but no longer than `timeout_ms` after it was first
 // seen (`seen_since`), since a node stuck on "processed" would keep the call for ever.
-std::optional<AttemptEnd> judge_expired(const RpcClient& client, const Sent& sent,
+std::optional<AttemptEnd> judge_expired(const RpcClient& client, const SentTransaction& sent,
                                         uint32_t timeout_ms, Json& failure,
                                         std::optional<int64_t>& seen_since) {
   Status s = query_status(client, sent.signature);
@@ -377,8 +371,8 @@ std::optional<AttemptEnd> judge_expired(const RpcClient& client, const Sent& sen
 // handed in again every 2 s (the chain keeps at most one copy, by signature) while the status is
 // polled; past it, judge_expired decides. Every way the node can keep this loop going is bounded,
 // and ends as "unknown", never as "failed".
-AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
-                                Json& failure) {
+AttemptEnd resend_until_expired(const RpcClient& client, const SentTransaction& sent,
+                                uint32_t timeout_ms, Json& failure) {
   if (!sent.last_valid_block_height) return AttemptEnd::Unknown;
   const uint64_t last_valid = *sent.last_valid_block_height;
   const int64_t phase_start = client.seams.now_ms();
@@ -413,7 +407,7 @@ AttemptEnd resend_until_expired(const RpcClient& client, const Sent& sent, uint3
 }
 
 // Waits for a final status of an accepted transaction: the confirm phase, then the re-send phase.
-AttemptEnd await_outcome(const RpcClient& client, const Sent& sent, uint32_t timeout_ms,
+AttemptEnd await_outcome(const RpcClient& client, const SentTransaction& sent, uint32_t timeout_ms,
                          Json& failure) {
   if (auto end = await_confirmation(client, sent, timeout_ms, failure)) return *end;
   return resend_until_expired(client, sent, timeout_ms, failure);
@@ -429,8 +423,9 @@ SendResult interrupted_before_send() {
 }
 
 // Every signature handed to the node, any of which may still land: the result of an action whose
-// outcome the node cannot tell.
-SendResult outcome_unknown(const std::vector<Signature>& submitted) {
+// outcome the node cannot tell, with the last one (`open`) to follow further.
+SendResult outcome_unknown(const std::vector<Signature>& submitted,
+                           const SentTransaction* open = nullptr) {
   if (interrupted()) stderr_write("  Interrupted before the outcome was known\n");
   for (const auto& s : submitted) {
     eprint("  Outcome unknown — the transaction may still land: {}\n", to_base58(s));
@@ -439,6 +434,7 @@ SendResult outcome_unknown(const std::vector<Signature>& submitted) {
   r.submitted = submitted;
   r.outcome_unknown = true;
   r.interrupted = interrupted();
+  if (open && !r.interrupted) r.open = *open;
   return r;
 }
 
@@ -483,7 +479,7 @@ std::optional<SendResult> preflight(const RpcClient& client, const SignedTransac
 
 // The start of one attempt: the transaction signed with a fresh blockhash and sent once.
 struct Attempt {
-  Sent sent;
+  SentTransaction sent;
   SendReply reply = SendReply::Refused;
   std::optional<SendResult> failure;  // no transaction could be signed: the action ends with it
   bool stopped = false;               // interrupted before the send: nothing of it left here
@@ -540,7 +536,7 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
       }
       continue;
     }
-    const Sent& sent = a.sent;
+    const SentTransaction& sent = a.sent;
     if (a.reply == SendReply::Held) {
       // On the first attempt the node can only hold these bytes because an identical
       // transaction (same blockhash, instructions and signers) landed earlier: that is no new
@@ -550,7 +546,7 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
     }
     submitted.push_back(sent.signature);
     // A node that names another transaction cannot be trusted to tell what became of ours.
-    if (a.reply == SendReply::Foreign) return outcome_unknown(submitted);
+    if (a.reply == SendReply::Foreign) return outcome_unknown(submitted, &sent);
     if (a.reply == SendReply::Accepted) {
       std::string text = to_base58(sent.signature);
       eprint("  Submitted: {}\n", text);
@@ -559,7 +555,7 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
     } else {
       vprint(client, "[Transaction] No readable answer to the send; following " +
                          to_base58(sent.signature) + " as possibly accepted\n");
-      if (options.skip_confirm) return outcome_unknown(submitted);
+      if (options.skip_confirm) return outcome_unknown(submitted, &sent);
     }
 
     Json failure;
@@ -570,7 +566,7 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
       return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
     }
     if (end == AttemptEnd::Unknown || end == AttemptEnd::Interrupted) {
-      return outcome_unknown(submitted);
+      return outcome_unknown(submitted, &sent);
     }
     // Expired without landing: a new transaction is safe to sign.
   }
@@ -583,6 +579,27 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
 }  // namespace
 
 bool send_interrupted() { return interrupted(); }
+
+SentOutcome follow_sent_transaction(const RpcClient& client, const SentTransaction& sent,
+                                    uint32_t timeout_ms) {
+  // Ctrl-C while it is followed is reported as in a send: with the signature that may land.
+  InterruptGuard guard;
+  Json failure;
+  switch (await_outcome(client, sent, timeout_ms, failure)) {
+    case AttemptEnd::Confirmed:
+      return SentOutcome::Landed;
+    case AttemptEnd::OnChainFailure:
+      stderr_write(describe_on_chain_error(failure));
+      return SentOutcome::FailedOnChain;
+    case AttemptEnd::Expired:
+      return SentOutcome::Expired;
+    case AttemptEnd::Unknown:
+    case AttemptEnd::Interrupted:
+      break;
+  }
+  (void)outcome_unknown({sent.signature});
+  return SentOutcome::Unknown;
+}
 
 void reset_send_interrupt_for_testing() { g_interrupted.store(false); }
 

@@ -69,6 +69,21 @@ SendResult send_and_confirm(const RpcClient& client, std::span<const Instruction
                             const Pubkey& fee_payer, std::span<const Signer> signers,
                             const SendOptions& options);
 
+// What became of a transaction that follow_sent_transaction followed.
+enum class SentOutcome : uint8_t {
+  Landed,         // confirmed
+  FailedOnChain,  // it ran and failed (the error printed): nothing of it was done
+  Expired,        // its blockhash expired and it did not land ("Blockhash expired ..." printed)
+  Unknown,        // the node still cannot tell ("Outcome unknown ..." printed): it may land
+};
+
+// Follows `sent`, a transaction whose outcome an earlier send_and_confirm left unknown
+// (SendResult::open), as the engine follows its own: its status polled for `timeout_ms`, then the
+// same bytes handed in again until its blockhash expires, every wait bounded. Signs nothing: a
+// caller signs a new transaction for the same action only after Expired or FailedOnChain.
+SentOutcome follow_sent_transaction(const RpcClient& client, const SentTransaction& sent,
+                                    uint32_t timeout_ms = SendOptions{}.confirm_timeout_ms);
+
 // True once Ctrl-C (SIGINT) arrived while a send was under way; it stays true for the process.
 bool send_interrupted();
 

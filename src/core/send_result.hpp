@@ -15,6 +15,14 @@ namespace vmr {
 
 class Settings;
 
+// A transaction handed to the node (taken, or without a readable answer): what it takes to follow
+// it further as the send engine follows its own (follow_sent_transaction).
+struct SentTransaction {
+  Signature signature;
+  std::string wire;  // the signed bytes in base64, to hand in the same transaction again
+  std::optional<uint64_t> last_valid_block_height;  // that came with its blockhash
+};
+
 enum class SendFailureKind : uint8_t {
   build = 0,
   simulation = 1,  // the simulation request failed, or the pre-flight failed at transaction level
@@ -36,6 +44,9 @@ struct SendResult {
   // Every signature submitted for this action, when an outcome is unknown (any of them may land).
   std::vector<Signature> submitted;
   bool outcome_unknown = false;
+  // With outcome_unknown, the last transaction submitted, which a caller may follow further
+  // (none after Ctrl-C).
+  std::optional<SentTransaction> open;
   // Ctrl-C stopped the action: with `outcome_unknown` while something was sent, else as a failure
   // with nothing sent.
   bool interrupted = false;

@@ -621,6 +621,67 @@ TEST_F(PumpCli, AForcedExitRetriesAQuoteOfZero) {
   }
 }
 
+// A forced exit never signs a second sell while the first one's outcome is unknown. The node takes
+// the first sell without running it (a dropped packet) and cannot say what became of it; the next
+// tick follows that signature with the send engine (its same bytes handed in again) until it
+// lands. One sell is all the node ever sees: the curve's second reading, which a second sell
+// would have priced, is never made.
+TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
+  const std::string m = b58(spl_mint);
+  const std::string sell_data = "0000636578657472" + le_hex(1'000'000'000) + le_hex(26'294) + "04" +
+                                "20" + le_hex(26'294) + "1002" + "20" + le_hex(1'000'000'000) +
+                                "d00123000102";
+  give_tokens(spl_mint, 1'000'000'000);
+  // No seller: the strategy route, which leaves an unknown outcome to its caller.
+  service_.script({.path = "/pumpfun/tuple",
+                   .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
+                           b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
+                           allowed + R"("]})",
+                   .always = true});
+  script_curve(spl_mint, 1, {0.9});
+  node_.admin("faults", R"({"method":"sendTransaction","count":1,"drop":true})");
+  node_.admin("faults", R"({"method":"getSignatureStatuses","count":)" +
+                            std::to_string(kRpcAttempts) + R"(,"status":503,"body":"x"})");
+  Context ctx = command_context_with(Settings().set(Setting::ServiceUrl, service_.url()),
+                                     node_.url(), keypair_path);
+  ctx.set_seams(child_wait_seams());
+  const PumpExitSell sell = [&](uint64_t tokens) { return pump_sell_position(ctx, m, 0, tokens); };
+  CapturedStderr err;
+  const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint), m,
+                                               0, 1'000'000'000, sell);
+  EXPECT_TRUE(exit.sold);
+  EXPECT_EQ(exit.tries, 1);
+  EXPECT_FALSE(exit.open.has_value());
+  EXPECT_EQ(occurrences(err.text, "=== PumpFun SELL "), 1u) << err.text;
+  const std::string unknown = "  Outcome unknown — the transaction may still land: ";
+  const size_t unknown_at = err.text.find(unknown);
+  ASSERT_NE(unknown_at, std::string::npos) << err.text;
+  const size_t signature_at = unknown_at + unknown.size();
+  const std::string signature =
+      err.text.substr(signature_at, err.text.find('\n', signature_at) - signature_at);
+  EXPECT_TRUE(err_has(err.text, "    EXIT NOT SETTLED " + m +
+                                    " — its sell may still land: following " + signature +
+                                    " rather than selling again (2/10)\n"))
+      << err.text;
+  EXPECT_TRUE(err_has(err.text, "    exit " + m + ": its sell landed: " + signature + "\n"))
+      << err.text;
+  // Every sell the node was handed is that one transaction's bytes, and it landed once.
+  size_t sells = 0;
+  size_t landed = 0;
+  for (const LoggedTransaction& tx : parse_node_log(node_.log())) {
+    if (tx.kind != "send") continue;
+    for (const LoggedInstruction& ix : tx.instructions) {
+      if (ix.program != program) continue;
+      ++sells;
+      landed += tx.landed ? 1 : 0;
+      EXPECT_EQ(ix.data, sell_data);
+    }
+  }
+  EXPECT_GE(sells, 2u);  // the dropped one, and the same bytes handed in again
+  EXPECT_EQ(landed, 1u);
+  EXPECT_EQ(balance(spl_mint), std::nullopt);
+}
+
 // ---- snipe and scalp
 
 // The curve's getAccountInfo replies, in order: the fresh curve for each of `fresh_reads`, then

@@ -168,6 +168,16 @@ TEST_F(RhCli, ArgumentErrors) {
       {{"sell", kVpId, "0.0000001", "--decimals", "6", "--dry-run"},
        "amount is 0 in base units: nothing to trade\n"},
       {{"sell", kVpId, "0.5", "--decimals", "0"}, "amount is 0 in base units: nothing to trade\n"},
+      // A minimum typed as more than 0 that is 0 in base units is never signed as no minimum: a
+      // sell's is in USDG (6 decimals), a buy's in the coin's.
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "0.0000001"},
+       "--min-out 0.0000001 is below one base unit (6 decimals)\n"},
+      {{"buy", kVpId, "1", "--decimals", "6", "--min-out", "0.0000001"},
+       "--min-out 0.0000001 is below one base unit (6 decimals)\n"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", ".5", "--dry-run"},
+       "--min-out .5 is below one base unit (0 decimals)\n"},
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "0.0000009\x1b[2J"},
+       "--min-out 0.0000009\\x1b[2J is below one base unit (6 decimals)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -368,7 +378,9 @@ TEST_F(RhCli, SendBacksOffOnRateLimitsAndHalvesOnSuccess) {
           {.rpc_method = "eth_sendRawTransaction", .pass = true},
           {.rpc_method = "eth_sendRawTransaction", .status = 429, .body = limited}});
   const VmrRun r = rh({"send", "5", "--delay-ms", "0"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Transfers failed: the run did not do what was asked.
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n")) << r.err;
   EXPECT_THAT(r.err, ContainsRegex("\n\\[0\\] FAILED \\(nonce 0, [0-9]+ms\\): rate limited\n"
                                    "  rate-limited — backing off \\+500ms\n"
                                    "\\[1\\] FAILED \\(nonce 0, [0-9]+ms\\): rate limited\n"
@@ -399,7 +411,7 @@ TEST_F(RhCli, SendFollowsALostReplyAndReadsTheNonceAgainAfterNonceTooLow) {
   faults({{.rpc_method = "eth_getTransactionCount",
            .body = R"({"jsonrpc":"2.0","id":1,"result":"0x1"})"}});
   const VmrRun stale = rh({"send", "2", "--delay-ms", "0"});
-  EXPECT_EQ(stale.exit_code, 0) << stale.err;
+  EXPECT_EQ(stale.exit_code, 2) << stale.err;
   EXPECT_THAT(stale.err, ContainsRegex("\\[0\\] FAILED \\(nonce 1, [0-9]+ms\\): nonce too low\n"));
   EXPECT_THAT(stale.err, HasSubstr("progress 2/2  sent=1 failed=1"));
   EXPECT_EQ(chain_.nonce(kSender), 4u);
@@ -497,14 +509,12 @@ TEST_F(RhCli, SendCountsEachTransferByItsSignedHashsReceipt) {
 TEST_F(RhCli, SendWithNothingAcceptedFails) {
   faults({{.rpc_method = "eth_sendRawTransaction",
            .count = 2,
-           .body = R"({"error":{"message":"insufficient funds \u001b[2J)"
-                   "\x1b"
-                   R"([31m"}})"}});
+           .body = R"({"error":{"message":"insufficient funds \u001b[2J\u001b[31m"}})"}});
   const VmrRun r = rh({"send", "2", "--delay-ms", "0"});
   EXPECT_EQ(r.exit_code, 2);
   // The node's text is printed with its control bytes replaced.
   EXPECT_THAT(r.err, ContainsRegex("\\[0\\] FAILED \\(nonce 0, [0-9]+ms\\): insufficient funds "
-                                   "\\\\u001b\\[2J\\?\\[31m\n"));
+                                   "\\?\\[2J\\?\\[31m\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
   EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 0  failed: 2"));
   EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n"));
@@ -726,7 +736,8 @@ TEST_F(RhCli, InfoOfAnUnknownCoinAndOfAZeroTarget) {
 TEST_F(RhCli, BuyStopsWhenTheApproveReverts) {
   ASSERT_EQ(rh({"create", "MyCoin", "MYC", "--vpid", kVpId}).exit_code, 0);
   faults({{.rpc_method = "eth_getTransactionReceipt",
-           .body = R"({"jsonrpc":"2.0","id":1,"result":{"status":"0x0"}})"}});
+           .body = std::string(R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")") +
+                   kRhParam0 + R"(","status":"0x0"}})"}});
   const size_t sends_before = bodies_of("eth_sendRawTransaction").size();
   const VmrRun r = rh({"buy", kVpId, "5", "--decimals", "0"});
   EXPECT_EQ(r.exit_code, 3);
@@ -765,6 +776,154 @@ TEST_F(RhCli, LostSendReplies) {
   const std::string raw_body = bodies_of("eth_sendRawTransaction").back();
   const auto params = nlohmann::json::parse(raw_body).at("params");
   EXPECT_EQ(chain_.rpc("eth_sendRawTransaction", params).get<std::string>(), m[1].str());
+}
+
+// A receipt counts only when it names the signed hash. Behind a node that answers "nonce too low"
+// without passing the transaction on and holds a receipt of another transaction, every send road
+// ends with its outcome unknown (exit 1), never done, and nothing lands.
+TEST_F(RhCli, AReceiptOfAnotherHashIsNoOutcomeOnAnyRoad) {
+  const std::string other = "0x" + std::string(64, 'e');
+  RhFault receipt_of_another{.rpc_method = "eth_getTransactionReceipt",
+                             .count = 1000,
+                             .body = R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")" +
+                                     other + R"(","blockNumber":"0x1","status":"0x1"}})"};
+  const RhFault nonce_too_low{
+      .rpc_method = "eth_sendRawTransaction",
+      .body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"nonce too low"}})"};
+  const RhFault let_through{.rpc_method = "eth_sendRawTransaction", .pass = true};
+  const std::string looked_for =
+      "the node answered 'nonce too low' and the transaction could not be looked up; looking for "
+      "its receipt: ";
+  struct Road {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<RhFault> sends;  // what the sends meet, in order
+    uint64_t nonce_after;        // the approve of a buy lands, with its own receipt
+    std::string ending;          // what the run ends with, after the hash followed
+  };
+  RhFault two = nonce_too_low;
+  two.count = 2;
+  const std::vector<Road> roads = {
+      {"send", {"send", "2", "--delay-ms", "0"}, {two}, 0, ""},
+      {"create", {"create", "MyCoin", "MYC"}, {nonce_too_low}, 0, ""},
+      {"sell", {"sell", kVpId, "1", "--decimals", "0"}, {nonce_too_low}, 0, ""},
+      {"a buy's approve", {"buy", kVpId, "5", "--decimals", "0"}, {nonce_too_low}, 0, ""},
+      {"a buy's trade",
+       {"buy", kVpId, "5", "--decimals", "0"},
+       {let_through, nonce_too_low},
+       1,
+       "[2/2] sending buy...\n"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    chain_.reset();
+    service_.reset();
+    rh_forward_to(service_, chain_.url());
+    rh_faults(service_, road.sends);
+    // The chain's own receipts pass where a transaction landed (a buy's approve).
+    receipt_of_another.when_null = road.nonce_after != 0;
+    faults({receipt_of_another});
+    const VmrRun r = rh(road.words);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: ConfirmationTimeout\n")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(road.ending));
+    // The hash followed is the signed one, and the other transaction's is never taken for it.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(looked_for + "(0x[0-9a-f]{64})\n")))
+        << r.err;
+    EXPECT_NE(m[1].str(), other);
+    EXPECT_THAT(r.err, Not(HasSubstr(other)));
+    if (road.words[0] == "send") {
+      EXPECT_THAT(r.err, HasSubstr("[0] outcome unknown (nonce 0) — the transfer may still land: " +
+                                   m[1].str() + "\n"));
+      EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 0  failed: 0  outcome unknown: 2  wall"));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("  Outcome unknown — the transaction may still land: " +
+                                   m[1].str() + "\nerror: ConfirmationTimeout\n"));
+      EXPECT_THAT(r.err, Not(HasSubstr("== done ==")));
+      EXPECT_THAT(r.err, Not(HasSubstr("== created ==")));
+    }
+    EXPECT_EQ(chain_.nonce(kSender), road.nonce_after);
+  }
+}
+
+// Replies are read strictly: a result inside an error, a cut reply, an empty or un-prefixed
+// quantity and a reply of two results give no nonce and no gas price, and nothing is signed on
+// them, on any road that sends.
+TEST_F(RhCli, UnreadableRepliesAreNeverANonceOrAPrice) {
+  const std::vector<std::string> bodies = {
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":3,"message":"execution reverted","data":{"result":"0x5"}}})",
+      R"({"jsonrpc":"2.0","id":1,"result":"0x1)",
+      R"({"jsonrpc":"2.0","id":1,"result":""})",
+      R"({"jsonrpc":"2.0","id":1,"result":"10"})",
+      R"({"jsonrpc":"2.0","id":1,"result":"0x1","result":"0x5"})",
+  };
+  const std::vector<std::vector<std::string>> roads = {
+      {"send", "1", "--delay-ms", "0"},
+      {"create", "MyCoin", "MYC"},
+      {"buy", kVpId, "5", "--decimals", "0"},
+      {"sell", kVpId, "1", "--decimals", "0"},
+  };
+  for (const char* method : {"eth_getTransactionCount", "eth_gasPrice"}) {
+    for (const std::string& body : bodies) {
+      for (const auto& words : roads) {
+        SCOPED_TRACE(std::string(method) + " " + body + " " + words[0]);
+        service_.reset();
+        rh_forward_to(service_, chain_.url());
+        faults({{.rpc_method = method, .body = body}});
+        const VmrRun r = rh(words);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n")) << r.err;
+        EXPECT_TRUE(bodies_of("eth_sendRawTransaction").empty()) << r.err;
+        if (words[0] == "send" && std::string_view(method) == "eth_getTransactionCount") {
+          EXPECT_THAT(r.err, HasSubstr("Could not fetch starting nonce: " + body + "\n"));
+        }
+      }
+    }
+  }
+  // A contract's code is read as strictly: an error that holds a result is no code.
+  for (const auto& words : {roads[1], roads[2]}) {
+    SCOPED_TRACE(words[0]);
+    service_.reset();
+    rh_forward_to(service_, chain_.url());
+    faults({{.rpc_method = "eth_getCode", .body = bodies[0]}});
+    const VmrRun r = rh(words);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("could not read the code of the launchpad contract " +
+                                 chain_.launchpad() + ": execution reverted\n"));
+  }
+  EXPECT_EQ(chain_.nonce(kSender), 0u);
+}
+
+// A minimum typed as 0 is the user's choice, and is signed as given.
+TEST_F(RhCli, AMinimumTypedAsZeroStays) {
+  for (const auto& words : {std::vector<std::string>{"sell", kVpId, "1", "--decimals", "0",
+                                                     "--min-out", "0.000", "--dry-run"},
+                            std::vector<std::string>{"buy", kVpId, "1", "--decimals", "6",
+                                                     "--min-out", "0", "--dry-run"}}) {
+    SCOPED_TRACE(words[0]);
+    const VmrRun r = rh(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(")  minOut atomic 0\n"));
+  }
+}
+
+// One refused transfer of three: the counts as ever, and the run exits 2.
+TEST_F(RhCli, SendWithOneRefusedTransferOfThreeFails) {
+  faults(
+      {{.rpc_method = "eth_sendRawTransaction", .pass = true},
+       {.rpc_method = "eth_sendRawTransaction",
+        .body =
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"insufficient funds"}})"},
+       {.rpc_method = "eth_sendRawTransaction", .pass = true}});
+  const VmrRun r = rh({"send", "3", "--delay-ms", "0"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_THAT(r.err,
+              ContainsRegex("\n\\[1\\] FAILED \\(nonce 1, [0-9]+ms\\): insufficient funds\n"));
+  EXPECT_THAT(r.err, HasSubstr("\nprogress 3/3  sent=2 failed=1  latency"));
+  EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 2  failed: 1  wall time: "));
+  EXPECT_TRUE(r.err.ends_with("error: RpcFailed\n")) << r.err;
+  EXPECT_EQ(chain_.nonce(kSender), 2u);
 }
 
 }  // namespace

@@ -162,10 +162,11 @@ TEST_F(WalletStoreCli, PhraseFromStandardInputGivesItsStandardAddress) {
             0u)
       << r.err;
 
-  // A carriage return stays part of the last word.
+  // A carriage return is white space: the same phrase, so the same key, which is there already.
   VmrRun crlf = wallet({"import-mnemonic", "again"}, {}, phrase + "\r\n");
   EXPECT_EQ(crlf.exit_code, 1);
-  EXPECT_NE(crlf.err.find("Error importing mnemonic: error.InvalidMnemonic\n"), std::string::npos);
+  EXPECT_NE(crlf.err.find("Error importing mnemonic: error.DuplicatePubkey\n"), std::string::npos)
+      << crlf.err;
 
   VmrRun empty = wallet({"import-mnemonic", "none"}, {}, "");
   EXPECT_EQ(empty.exit_code, 1);
@@ -280,6 +281,68 @@ TEST_F(WalletStoreCli, PhraseTypedOnATerminalIsNotShown) {
   EXPECT_EQ(r.shown.find("sausage"), std::string::npos) << r.shown;
   // A terminal gets the colours that a pipe does not.
   EXPECT_NE(r.shown.find("\x1b[36mNext steps:"), std::string::npos) << r.shown;
+}
+
+// A phrase is read whole, however it is laid out: any white space between its words (CRLF, tabs,
+// no-break and ideographic spaces), a line of 2,000 bytes, from a pipe or a terminal, and the
+// lines of a pipe. Each gives the address derived outside this code base, or a refusal that names
+// the rule; nothing of it is shown.
+TEST_F(WalletStoreCli, PhrasesAreReadWholeAndSplitOnAnyWhiteSpace) {
+  const std::vector<std::string> words = {"legal", "winner", "thank", "year",   "wave",  "sausage",
+                                          "worth", "useful", "legal", "winner", "thank", "yellow"};
+  const auto joined = [&](size_t from, size_t to, const std::string& space) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out += (i == from ? "" : space) + words[i];
+    return out;
+  };
+  const std::string phrase = joined(0, 12, " ");
+  const std::string address = "BLeUXTx9thHGT7VJUtF9vHEmfMDgW1nnKZ9UVer2CoLX";
+  const std::string long_line = std::string(2000 - phrase.size(), ' ') + phrase;
+  const std::string refused =
+      "\nError importing mnemonic: error.InvalidMnemonic\nerror: CommandFailed\n";
+  struct Row {
+    const char* name;
+    std::string input;
+    std::string err_end;  // empty: imported, to `address`
+  };
+  const std::vector<Row> rows = {
+      {"CRLF", phrase + "\r\n", ""},
+      {"tabs", joined(0, 12, "\t") + "\n", ""},
+      {"no-break spaces", joined(0, 12, "\u00a0") + "\n", ""},
+      {"ideographic spaces", joined(0, 12, "\u3000") + "\n", ""},
+      {"a line of 2,000 bytes", long_line + "\n", ""},
+      {"two lines from a pipe", joined(0, 6, " ") + "\r\n" + joined(6, 12, "\t") + "\n", ""},
+      {"a second line adds a word", phrase + "\nyellow\n",
+       "Error: Mnemonic needs 12 or 24 words, not 13" + refused},
+      {"a zero-width space is no space", joined(0, 12, "\u200b") + "\n",
+       "Error: Mnemonic needs 12 or 24 words, not 1" + refused},
+      {"white space only", " \t\r\n\n", "Error: no mnemonic provided\nerror: InputError\n"},
+      {"more than 64 KiB", std::string(64 * 1024, ' ') + phrase + "\n",
+       "Error: the mnemonic input is longer than 65536 bytes\nerror: InputError\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    home_ = make_temp_dir();
+    const VmrRun r = wallet({"import-mnemonic", "restored"}, {}, row.input);
+    EXPECT_EQ(r.err.find("sausage"), std::string::npos) << r.err;
+    if (row.err_end.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(
+          r.err.starts_with("Enter mnemonic: === WALLET IMPORTED ===\nLabel:    restored\n"
+                            "Address:  " +
+                            address + "\n"))
+          << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Enter mnemonic: " + row.err_end);
+    }
+  }
+  // The 2,000-byte line typed on a terminal, not shown.
+  home_ = make_temp_dir();
+  const TerminalRun typed = import_on_terminal(home_, long_line);
+  EXPECT_EQ(typed.exit_code, 0) << typed.shown;
+  EXPECT_NE(typed.shown.find("Address:  " + address), std::string::npos) << typed.shown;
+  EXPECT_EQ(typed.shown.find("sausage"), std::string::npos) << typed.shown;
 }
 
 TEST_F(WalletStoreCli, AStoreSealedWithTheEmptyPasswordIsWarnedOfOnce) {

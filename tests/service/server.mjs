@@ -198,6 +198,7 @@ function rhFault(f) {
     drop: f.drop === true,
     forward: f.forward === true,
     pass: f.pass === true,
+    whenNull: f.whenNull === true,
   };
 }
 
@@ -229,16 +230,29 @@ async function rhUpstream(body) {
 // otherwise it goes to the chain as it came, once one is set.
 async function rhForward(request) {
   let method = null;
+  let param0 = null;
   try {
-    method = JSON.parse(request.body).method ?? null;
+    const parsed = JSON.parse(request.body);
+    method = parsed.method ?? null;
+    if (typeof parsed.params?.[0] === "string") param0 = parsed.params[0];
   } catch {}
   const fault = rh.faults.find((f) => f.rpcMethod === method);
   if (fault) {
+    // A fault for what the chain does not have: its own answer passes while it has something.
+    if (fault.whenNull) {
+      const chain = await rhUpstream(request.body);
+      let result;
+      try {
+        result = JSON.parse(chain.body).result;
+      } catch {}
+      if (result !== null) return chain;
+    }
     if (--fault.count <= 0) rh.faults = rh.faults.filter((f) => f !== fault);
     if (fault.pass) return rhUpstream(request.body);
     if (fault.forward) await rhUpstream(request.body);
     if (fault.drop) return { drop: true };
-    return { status: fault.status, body: fault.body };
+    const body = param0 === null ? fault.body : fault.body.replaceAll("$param0", param0);
+    return { status: fault.status, body };
   }
   if (!rh.upstream) return null;
   return rhUpstream(request.body);

@@ -17,7 +17,8 @@ void rh_faults(ServiceStandIn& stand_in, std::span<const RhFault> faults) {
                     {"body", f.body},
                     {"drop", f.drop},
                     {"forward", f.forward},
-                    {"pass", f.pass}});
+                    {"pass", f.pass},
+                    {"whenNull", f.when_null}});
   }
   stand_in.admin("POST", "/admin/rh", nlohmann::json{{"faults", list}}.dump());
 }

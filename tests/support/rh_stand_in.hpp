@@ -19,7 +19,10 @@ struct RhFault {
   bool drop = false;     // close the connection without a reply
   bool forward = false;  // pass the request on to the chain first (the reply is still the fault's)
   bool pass = false;     // answered by the chain as usual: lets requests through between faults
+  bool when_null = false;  // only where the chain's result is null; else the chain's reply passes
 };
+// In a fault's body, this stands for the request's first parameter (a receipt's hash).
+inline constexpr char kRhParam0[] = "$param0";
 
 // Forwards /rh to the JSON-RPC server at `upstream` ("http://127.0.0.1:<port>").
 void rh_forward_to(ServiceStandIn& stand_in, const std::string& upstream);

@@ -1,7 +1,5 @@
 #include "protocol/wallet/store_commands.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <string>
 
@@ -9,7 +7,7 @@
 #include "core/crypto.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
-#include "core/terminal_echo.hpp"
+#include "core/secret_input.hpp"
 #include "protocol/wallet/wallet_common.hpp"
 
 namespace vmr {
@@ -19,7 +17,6 @@ constexpr uint8_t kActionCreate = 57;
 constexpr uint8_t kActionImport = 58;
 constexpr uint8_t kActionList = 60;
 constexpr uint8_t kActionSwitch = 61;
-constexpr size_t kMnemonicInputCap = 512;
 
 // The positional word at `index`, if any.
 std::optional<std::string_view> word_at(const std::vector<std::string_view>& words, size_t index) {
@@ -40,21 +37,6 @@ CommandResult save_added_wallet(WalletStoreChange& change, std::string_view pass
   eprint("Wallet saved to store.\n");
   print_next_steps(wallet_next_steps(action));
   return {};
-}
-
-// One line from standard input, read a byte at a time so that nothing after it is consumed: up to
-// 512 bytes, the line feed left out, a carriage return kept.
-std::string read_mnemonic_line() {
-  std::string line;
-  char c = 0;
-  // A phrase typed on a terminal is not shown; the line feed it ends with is not echoed either,
-  // so one is written in its place.
-  const ScopedEchoOff quiet(STDIN_FILENO);
-  while (line.size() < kMnemonicInputCap && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
-    line.push_back(c);
-  }
-  if (quiet.active()) stderr_write("\n");
-  return line;
 }
 
 CommandResult import_wallet_heading(const Pubkey& key, std::string_view label) {
@@ -123,14 +105,19 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   const std::string_view label = words.positional[0];
   const std::string password = password_of(ctx.settings(), words, 1);
   eprint("Enter mnemonic: ");
-  std::string phrase = read_mnemonic_line();
-  if (phrase.empty()) {
+  // Read whole, whatever its length or lines; wiped when it goes.
+  const SecretText input = read_secret_text();
+  if (input.too_long()) {
+    eprint("Error: the mnemonic input is longer than {} bytes\n", kSecretTextMax);
+    return fail(Error::InputError);
+  }
+  const std::string_view phrase = input.view();
+  if (count_phrase_words(phrase) == 0) {
     eprint("Error: no mnemonic provided\n");
     return fail(Error::InputError);
   }
   // The phrase is checked as it is read, before the store is opened: a refusal names its rule.
   if (auto checked = read_mnemonic(phrase); !checked) {
-    secure_wipe(std::span<char>(phrase));
     eprint("Error: {}\nError importing mnemonic: error.{}\n",
            mnemonic_refusal_text(checked.error()), error_name(Error::InvalidMnemonic));
     return fail(Error::CommandFailed);
@@ -139,7 +126,6 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   Result<Pubkey> key = change ? import_wallet_from_mnemonic(change->store, phrase, label, password)
                               : Result<Pubkey>(fail(change.error()));
-  secure_wipe(std::span<char>(phrase));
   if (!change) return fail(change.error());
   if (!key) {
     eprint("Error importing mnemonic: error.{}\n", error_name(key.error()));

@@ -1,5 +1,6 @@
 #include "trading/evm/args.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/console.hpp"
@@ -66,6 +67,10 @@ Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals) {
     }
   }
   return amount;
+}
+
+bool decimal_text_is_zero(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
 }
 
 namespace {

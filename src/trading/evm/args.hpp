@@ -34,6 +34,11 @@ Result<EvmAddress> parse_evm_address(std::string_view text);
 // amount does not fit in 128 bits.
 Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals);
 
+// Whether a decimal text writes the number 0 ("0", "0.000", ".0"): none of its digits is 1-9. A
+// text that parse_decimal_amount turns into 0 without writing 0 ("0.0000001" with 6 decimals) was
+// typed as more than nothing.
+bool decimal_text_is_zero(std::string_view text);
+
 // The settings the private key is read from when no --key-env is given, in this order
 // (RH_DEPLOYER_KEY, RH_PRIVATE_KEY).
 inline constexpr Setting kKeySettings[] = {Setting::RhDeployerKey, Setting::RhPrivateKey};

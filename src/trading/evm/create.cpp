@@ -130,7 +130,7 @@ CommandResult rh_create(const Context& ctx, Args words) {
     const EvmRpcReply reply = evm_rpc_post(
         ctx.settings(), url,
         evm_call_body(evm_address_text(*launchpad), hex_encode_0x(data), creator_text));
-    if (json_find_value(reply.body, "result")) {
+    if (read_json_rpc_reply(reply.body).kind == JsonRpcReply::Kind::Result) {
       stderr_write(
           "\n== DRY OK ==\ncreateVPool would SUCCEED (encoding accepted). Re-run without --dry to "
           "send.\n");

@@ -53,7 +53,8 @@ CommandResult rh_info(const Context& ctx, Args words) {
   const EvmRpcReply reply = evm_rpc_post(
       ctx.settings(), url,
       evm_call_body(launchpad_text, hex_encode_0x(vp_id_call_data(kVpoolInfoSelector, *id))));
-  auto result = json_find_value(reply.body, "result");
+  const JsonRpcReply read = read_json_rpc_reply(reply.body);
+  const auto result = read.result_string();
   if (!result) {
     if (!reply.ok) {
       eprint(

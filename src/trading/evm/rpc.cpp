@@ -1,5 +1,6 @@
 #include "trading/evm/rpc.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/clock.hpp"
@@ -32,10 +33,15 @@ std::optional<uint64_t> parse_hex_u64(std::string_view digits) {
   return value;
 }
 
-// A quantity's text: "0x" then hexadecimal digits.
-std::optional<uint64_t> parse_quantity_text(std::string_view text) {
-  if (text.starts_with("0x")) text.remove_prefix(2);
-  return parse_hex_u64(text);
+// Whether a hash a node wrote is `ours`: hexadecimal digits compare without case.
+bool is_hash(std::string_view theirs, std::string_view ours) {
+  return theirs.size() == ours.size() && starts_with_folded(theirs, ours);
+}
+
+// "0x" then hexadecimal digits (none for "0x" alone): a data text such as a contract's code.
+bool is_hex_data(std::string_view text) {
+  if (!text.starts_with("0x")) return false;
+  return std::all_of(text.begin() + 2, text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 // The end of the string whose content starts at `i`: the index of its closing quote, or the end.
@@ -132,19 +138,50 @@ std::optional<std::string_view> json_find_value(std::string_view text, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string_view> JsonRpcReply::result_string() const {
+  if (kind != Kind::Result || !value.is_string()) return std::nullopt;
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
+std::optional<std::string_view> JsonRpcReply::error_message() const {
+  if (kind != Kind::Error || !value.is_object()) return std::nullopt;
+  const auto message = value.find("message");
+  if (message == value.end() || !message->is_string()) return std::nullopt;
+  return std::string_view(message->get_ref<const std::string&>());
+}
+
+JsonRpcReply read_json_rpc_reply(std::string_view body) {
+  JsonRpcReply out;
+  auto json = json_parse_unique(body);
+  if (!json || !json->is_object()) return out;
+  if (const auto error = json->find("error"); error != json->end() && !error->is_null()) {
+    out.kind = JsonRpcReply::Kind::Error;
+    out.value = std::move(*error);
+    return out;
+  }
+  if (const auto result = json->find("result"); result != json->end()) {
+    out.kind = JsonRpcReply::Kind::Result;
+    out.value = std::move(*result);
+  }
+  return out;
+}
+
 std::string node_message(std::string_view body, size_t max_bytes) {
-  std::string_view text = json_find_value(body, "message").value_or(body);
+  const JsonRpcReply reply = read_json_rpc_reply(body);
+  const std::string_view text = reply.error_message().value_or(body);
   return sanitize_outside_text(text.substr(0, max_bytes));
 }
 
+std::optional<uint64_t> evm_parse_quantity_text(std::string_view text) {
+  if (!text.starts_with("0x") || text.size() == 2) return std::nullopt;
+  return parse_hex_u64(text.substr(2));
+}
+
 std::optional<uint64_t> evm_parse_quantity(std::string_view body) {
-  const auto result = json_find_value(body, "result");
+  const JsonRpcReply reply = read_json_rpc_reply(body);
+  const auto result = reply.result_string();
   if (!result) return std::nullopt;
-  // A string's content starts right after its opening quote.
-  const bool is_string = result->data() > body.data() &&
-                         result->data() <= body.data() + body.size() && result->data()[-1] == '"';
-  if (!is_string) return std::nullopt;
-  return parse_quantity_text(*result);
+  return evm_parse_quantity_text(*result);
 }
 
 Result<uint64_t> evm_gas_price(const Settings& settings, std::string_view url) {
@@ -172,7 +209,8 @@ Result<uint64_t> evm_estimate_gas(const Settings& settings, std::string_view url
   const EvmRpcReply reply =
       evm_rpc_post(settings, url, quoted_params_body("eth_estimateGas", params));
   if (auto gas = evm_parse_quantity(reply.body)) return *gas;
-  const auto message = json_find_value(reply.body, "message");
+  const JsonRpcReply read = read_json_rpc_reply(reply.body);
+  const auto message = read.error_message();
   eprint("      revert: {}\n",
          message ? sanitize_outside_text(message->substr(0, 200)) : "estimate failed");
   return fail(Error::EstimateReverted);
@@ -205,7 +243,8 @@ std::optional<uint8_t> launchpad_token_decimals(const Settings& settings, std::s
   const auto data = vp_id_call_data(kVpoolMetaSelector, vp_id);
   const EvmRpcReply reply =
       evm_rpc_post(settings, url, evm_call_body(launchpad, hex_encode_0x(data)));
-  auto result = json_find_value(reply.body, "result");
+  const JsonRpcReply read = read_json_rpc_reply(reply.body);
+  auto result = read.result_string();
   if (!result || !result->starts_with("0x")) return std::nullopt;
   result->remove_prefix(2);
   if (result->size() < 64) return std::nullopt;
@@ -219,28 +258,54 @@ std::string evm_tx_hash(std::span<const uint8_t> signed_tx) {
   return hex_encode_0x(keccak256(signed_tx));
 }
 
-std::optional<uint64_t> evm_receipt_status(const Settings& settings, std::string_view url,
-                                           std::string_view tx_hash) {
-  const EvmRpcReply reply = evm_rpc_post(
-      settings, url,
-      quoted_params_body("eth_getTransactionReceipt", fmt::format(R"("{}")", tx_hash)));
-  const auto receipt = json_find_value(reply.body, "result");
-  if (!receipt || !receipt->starts_with("{")) return std::nullopt;
-  const auto status = json_find_value(*receipt, "status");
-  if (!status) return std::nullopt;
-  return parse_quantity_text(*status);
+namespace {
+
+// The result of a request about one transaction (eth_getTransactionByHash, its receipt).
+JsonRpcReply ask_about(const Settings& settings, std::string_view url, std::string_view method,
+                       std::string_view tx_hash) {
+  const EvmRpcReply reply =
+      evm_rpc_post(settings, url, quoted_params_body(method, fmt::format(R"("{}")", tx_hash)));
+  return read_json_rpc_reply(reply.body);
+}
+
+// Whether `record` is an object whose member `field` is the hash `tx_hash`.
+bool names_hash(const Json& record, std::string_view field, std::string_view tx_hash) {
+  const auto hash = record.find(field);
+  return hash != record.end() && hash->is_string() &&
+         is_hash(hash->get_ref<const std::string&>(), tx_hash);
+}
+
+}  // namespace
+
+ReceiptState evm_receipt(const Settings& settings, std::string_view url, std::string_view tx_hash) {
+  const JsonRpcReply reply = ask_about(settings, url, "eth_getTransactionReceipt", tx_hash);
+  if (reply.kind != JsonRpcReply::Kind::Result) return ReceiptState::Unreadable;
+  if (reply.value.is_null()) return ReceiptState::Missing;
+  // A receipt of any other transaction tells nothing of this one.
+  if (!reply.value.is_object() || !names_hash(reply.value, "transactionHash", tx_hash)) {
+    return ReceiptState::Unreadable;
+  }
+  const auto status = reply.value.find("status");
+  if (status == reply.value.end() || !status->is_string()) return ReceiptState::Unreadable;
+  const auto value = evm_parse_quantity_text(status->get_ref<const std::string&>());
+  if (value == 1u) return ReceiptState::Landed;
+  if (value == 0u) return ReceiptState::Reverted;
+  return ReceiptState::Unreadable;
 }
 
 TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
                                 std::string_view tx_hash) {
-  const EvmRpcReply reply =
-      evm_rpc_post(settings, url,
-                   quoted_params_body("eth_getTransactionByHash", fmt::format(R"("{}")", tx_hash)));
-  const auto found = json_find_value(reply.body, "result");
-  if (found && found->starts_with("{")) return TxLookup::Known;
+  const JsonRpcReply found = ask_about(settings, url, "eth_getTransactionByHash", tx_hash);
+  const bool is_result = found.kind == JsonRpcReply::Kind::Result;
+  if (is_result && found.value.is_object() && names_hash(found.value, "hash", tx_hash)) {
+    return TxLookup::Known;
+  }
   // A node that keeps no index of mined transactions may still hold the receipt.
-  if (evm_receipt_status(settings, url, tx_hash)) return TxLookup::Known;
-  if (found && *found == "null") return TxLookup::Unknown;
+  const ReceiptState receipt = evm_receipt(settings, url, tx_hash);
+  if (receipt == ReceiptState::Landed || receipt == ReceiptState::Reverted) return TxLookup::Known;
+  if (is_result && found.value.is_null() && receipt == ReceiptState::Missing) {
+    return TxLookup::Unknown;
+  }
   return TxLookup::Unreadable;
 }
 
@@ -254,8 +319,9 @@ Result<void> evm_require_contract(const Settings& settings, std::string_view url
   const std::string text = evm_address_text(address);
   const EvmRpcReply reply = evm_rpc_post(
       settings, url, quoted_params_body("eth_getCode", fmt::format(R"("{}","latest")", text)));
-  const auto code = json_find_value(reply.body, "result");
-  if (!code || !code->starts_with("0x")) {
+  const JsonRpcReply read = read_json_rpc_reply(reply.body);
+  const auto code = read.result_string();
+  if (!code || !is_hex_data(*code)) {
     eprint("could not read the code of the {} {}: {}\n", role.name, text,
            reply.ok ? node_message(reply.body, 200) : "no answer from the node");
     return fail(Error::RpcFailed);
@@ -269,10 +335,10 @@ Result<void> evm_require_contract(const Settings& settings, std::string_view url
 
 SendReply classify_send_reply(const EvmRpcReply& reply) {
   if (!reply.ok) return SendReply::Lost;
-  if (json_find_value(reply.body, "result")) return SendReply::Accepted;
-  if (json_find_value(reply.body, "error") || json_find_value(reply.body, "message")) {
-    return SendReply::Refused;
-  }
+  const JsonRpcReply read = read_json_rpc_reply(reply.body);
+  if (read.kind == JsonRpcReply::Kind::Error) return SendReply::Refused;
+  // A hash is a string; any other result is no answer the bytes can be judged by.
+  if (read.result_string()) return SendReply::Accepted;
   return SendReply::Lost;
 }
 
@@ -286,9 +352,9 @@ std::optional<EvmSendVerdict> judge_reply(const Settings& settings, std::string_
   const EvmRpcReply& reply = out.reply;
   switch (classify_send_reply(reply)) {
     case SendReply::Accepted: {
-      const std::string_view theirs = *json_find_value(reply.body, "result");
-      // Hex digits compare without case.
-      if (theirs.size() != out.hash.size() || !contains_folded(theirs, out.hash)) {
+      const JsonRpcReply read = read_json_rpc_reply(reply.body);
+      const std::string_view theirs = *read.result_string();
+      if (!is_hash(theirs, out.hash)) {
         eprint(
             "{}the node answered with hash {}, not the one signed; following the signed hash: {}\n",
             prefix, sanitize_outside_text(utf8_prefix(theirs, 80)), out.hash);
@@ -342,15 +408,24 @@ EvmSendOutcome evm_send_signed(const Settings& settings, std::string_view url,
     out.verdict = *verdict;
     return out;
   }
-  std::optional<uint64_t> status;
-  for (int poll = 0; poll < kReceiptPolls && !status; ++poll) {
+  // Only a receipt of the signed hash ends the wait; anything else is polled again.
+  ReceiptState receipt = ReceiptState::Missing;
+  for (int poll = 0; poll < kReceiptPolls; ++poll) {
     if (poll > 0) seams.sleep_ms(kReceiptPollMs);
-    status = evm_receipt_status(settings, url, out.hash);
+    receipt = evm_receipt(settings, url, out.hash);
+    if (receipt == ReceiptState::Landed || receipt == ReceiptState::Reverted) break;
   }
-  if (!status) {
-    out.verdict = EvmSendVerdict::Unknown;
-  } else {
-    out.verdict = *status == 1 ? EvmSendVerdict::Landed : EvmSendVerdict::Reverted;
+  switch (receipt) {
+    case ReceiptState::Landed:
+      out.verdict = EvmSendVerdict::Landed;
+      break;
+    case ReceiptState::Reverted:
+      out.verdict = EvmSendVerdict::Reverted;
+      break;
+    case ReceiptState::Missing:
+    case ReceiptState::Unreadable:
+      out.verdict = EvmSendVerdict::Unknown;
+      break;
   }
   return out;
 }

@@ -1,7 +1,8 @@
 // The JSON-RPC client of the launchpad's chain: one HTTP POST per request through curl_request,
-// timed with the monotonic clock; the small JSON reader used on every reply; the request bodies;
-// quantities and ABI words; and the composite calls of the rh commands (gas price, pending nonce,
-// gas estimate, the token-decimals read, and sending one contract call up to its receipt).
+// timed with the monotonic clock; the strict reader of every reply, and the small value finder of
+// the launch feed; the request bodies; quantities and ABI words; and the composite calls of the rh
+// commands (gas price, pending nonce, gas estimate, the token-decimals read, and sending one
+// contract call up to its receipt).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/json_util.hpp"
 #include "core/little_endian.hpp"
 #include "core/seams.hpp"
 #include "core/settings.hpp"
@@ -41,13 +43,33 @@ EvmRpcReply evm_rpc_post(const Settings& settings, std::string_view url, std::st
 // end of the text. Bounded by the end of `text` when unbalanced or unterminated.
 std::optional<std::string_view> json_find_value(std::string_view text, std::string_view key);
 
-// What a node said: the value of "message" in `body`, else the whole body, cut to `max_bytes` and
-// with its control bytes replaced, ready to print.
+// A JSON-RPC reply read strictly: the body is one complete JSON object that names no member
+// twice, and only its own "result" and "error" count. An "error" that is not null makes the reply
+// an error whatever it holds, a "result" beside it included. Anything else (an error page, a cut
+// or empty body, a result inside another member) is unreadable: it never gives a nonce, a gas
+// price or a hash.
+struct JsonRpcReply {
+  enum class Kind : uint8_t { Result, Error, Unreadable };
+  Kind kind = Kind::Unreadable;
+  Json value;  // the result, or the error
+
+  // The result when it is a string (a hash, a quantity, call data).
+  std::optional<std::string_view> result_string() const;
+  // The error's "message" when it is a string.
+  std::optional<std::string_view> error_message() const;
+};
+JsonRpcReply read_json_rpc_reply(std::string_view body);
+
+// What a node said: the "message" of an error reply when it is a string, else the whole body, cut
+// to `max_bytes` and with its control bytes replaced, ready to print.
 std::string node_message(std::string_view body, size_t max_bytes);
 
-// The "result" of a reply as a u64 quantity: "0x" (lower-case x) then hexadecimal digits of
-// either case; "0x" alone is 0. None for a missing key, a bad digit or more than 64 bits, and for
-// a result that is not a JSON string (a number's digits are no hexadecimal quantity).
+// A quantity's text: "0x" (lower-case x) and one or more hexadecimal digits of either case. None
+// for anything else ("", "0x", "10", "0X1a") and past 64 bits.
+std::optional<uint64_t> evm_parse_quantity_text(std::string_view text);
+
+// The result of a reply (read_json_rpc_reply) as a quantity (evm_parse_quantity_text). None for
+// any other reply or result: an error, an unreadable body, a result that is no JSON string.
 std::optional<uint64_t> evm_parse_quantity(std::string_view body);
 
 // eth_gasPrice, in wei. RpcFailed when the reply holds no quantity.
@@ -107,7 +129,7 @@ SendReply classify_send_reply(const EvmRpcReply& reply);
 enum class TxLookup {
   Known,       // pending or mined (eth_getTransactionByHash gives it, or it has a receipt)
   Unknown,     // eth_getTransactionByHash answers null and there is no receipt
-  Unreadable,  // no usable answer: the node cannot tell
+  Unreadable,  // no usable answer, or one about another transaction: the node cannot tell
 };
 TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
                                 std::string_view tx_hash);
@@ -119,10 +141,10 @@ inline constexpr uint64_t kReceiptPollMs = 1000;
 
 // What became of one signed transaction.
 enum class EvmSendVerdict {
-  Landed,    // its receipt has status 1
+  Landed,    // its receipt (one that names its hash) has status 1
   Reverted,  // its receipt has status 0
   Rejected,  // the node refused it and knows no transaction of its hash
-  Unknown,   // no receipt after kReceiptPolls polls: it may still land
+  Unknown,   // no receipt of its own after kReceiptPolls polls: it may still land
 };
 struct EvmSendOutcome {
   EvmSendVerdict verdict = EvmSendVerdict::Unknown;
@@ -135,9 +157,9 @@ struct EvmSendOutcome {
 // (Keccak-256 of the bytes, known before they leave), never by the reply alone. A refusal is
 // looked up by that hash and is Rejected only when the node knows no such transaction; any other
 // reply (a hash, a refusal of bytes the node holds, an error page, a body that is not JSON, no
-// reply at all) is followed to the hash's receipt. A hash in the reply that is not the signed one
-// is never taken for it. Why a reply was not taken at its word is printed, each line opened by
-// `prefix`:
+// reply at all) is followed to the hash's receipt. A hash in the reply, or a receipt, that is not
+// of the signed hash is never taken for it. Why a reply was not taken at its word is printed, each
+// line opened by `prefix`:
 //   "the node answered with hash <theirs>, not the one signed; following the signed hash: <hash>"
 //   "the node answered '<message>' but knows the transaction; following its receipt: <hash>"
 //   "the node answered '<message>' and the transaction could not be looked up; looking for its
@@ -170,10 +192,16 @@ Result<std::string> evm_send_contract_call(const Settings& settings, std::string
                                            std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams = {});
 
-// The status of a transaction's receipt (1 success, 0 reverted); none while there is no receipt
-// or the reply cannot be read.
-std::optional<uint64_t> evm_receipt_status(const Settings& settings, std::string_view url,
-                                           std::string_view tx_hash);
+// What a node says of the receipt of `tx_hash`. A receipt counts only when its transactionHash
+// is that very hash and its status is 0x1 or 0x0: a receipt of another transaction, or one that
+// cannot be read, says nothing of this one.
+enum class ReceiptState : uint8_t {
+  Missing,     // the node has none (a null result)
+  Landed,      // status 0x1
+  Reverted,    // status 0x0
+  Unreadable,  // no usable answer
+};
+ReceiptState evm_receipt(const Settings& settings, std::string_view url, std::string_view tx_hash);
 
 // The Keccak-256 hash of signed transaction bytes as "0x" and 64 hexadecimal digits.
 std::string evm_tx_hash(std::span<const uint8_t> signed_tx);

@@ -61,13 +61,18 @@ TEST(JsonFindValue, FindsTheFirstMemberOfAnyDepth) {
   }
 }
 
+// A quantity is "0x" and hexadecimal digits in the result of a whole JSON-RPC object, and nothing
+// else: never a result inside an error, a cut reply, an empty or un-prefixed text, or one of two
+// results.
 TEST(EvmParseQuantity, HexStringsOnly) {
   struct Case {
     std::string_view body;
     std::optional<uint64_t> value;
   };
   const Case cases[] = {
-      {R"({"result":"0x"})", 0},
+      {R"({"result":"0x"})", std::nullopt},  // no digit
+      {R"({"result":"0x0"})", 0},
+      {R"({"jsonrpc":"2.0","id":1,"result":"0x1a"})", 26},
       {R"({"result":"0x1a"})", 26},
       {R"({"result":"0x1A"})", 26},
       {R"({"result":"0xffffffffffffffff"})", UINT64_MAX},
@@ -80,6 +85,17 @@ TEST(EvmParseQuantity, HexStringsOnly) {
       {R"({"error":{"message":"rate limited"}})", std::nullopt},
       {"", std::nullopt},
       {"<html>502 Bad Gateway</html>", std::nullopt},
+      {R"({"error":{"code":3,"message":"execution reverted","data":{"result":"0x5"}}})",
+       std::nullopt},
+      {R"({"result":"0x5","error":{"code":-32000,"message":"nonce too low"}})", std::nullopt},
+      {R"({"result":"0x5","error":null})", 5},
+      {R"({"result":"0x1)", std::nullopt},  // cut
+      {R"({"result":"0x1"} {"result":"0x2"})", std::nullopt},
+      {R"({"result":""})", std::nullopt},
+      {R"({"result":"10"})", std::nullopt},
+      {R"({"result":"0x1","result":"0x5"})", std::nullopt},
+      {R"({"data":{"result":"0x5"}})", std::nullopt},
+      {R"(["result","0x5"])", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -157,7 +173,9 @@ TEST_F(EvmRpcService, GasPriceAndNonce) {
       requests[1].body,
       R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionCount","params":["0x70997970c51812dc3a010c7d01b50e0d17dc79c8","pending"]})");
   for (const char* body :
-       {"", "<html>rate limited</html>", R"({"result":5})", R"({"result":"0X5"})"}) {
+       {"", "<html>rate limited</html>", R"({"result":5})", R"({"result":"0X5"})",
+        R"({"error":{"code":3,"message":"execution reverted","data":{"result":"0x5"}}})",
+        R"({"result":"0x1)", R"({"result":""})", R"({"result":"10"})"}) {
     SCOPED_TRACE(body);
     reply(body);
     EXPECT_EQ(evm_gas_price(Settings(), url()).error(), Error::RpcFailed);
@@ -179,10 +197,12 @@ TEST_F(EvmRpcService, EstimateGasPrintsTheRevertReason) {
        "      revert: execution reverted: no allowance\n"},
       {R"({"error":{"message":")" + std::string(250, 'x') + R"("}})",
        "      revert: " + std::string(200, 'x') + "\n"},
+      // A control byte comes escaped in JSON; a raw one makes no JSON at all.
+      {R"({"error":{"message":"bad \u001b[2J"}})", "      revert: bad ?[2J\n"},
       {R"({"error":{"message":"bad )"
        "\x1b"
        R"([2J"}})",
-       "      revert: bad ?[2J\n"},
+       "      revert: estimate failed\n"},
       {"", "      revert: estimate failed\n"},
   };
   for (const Case& c : cases) {
@@ -223,9 +243,6 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   const std::array<uint8_t, 4> data = {1, 2, 3, 4};
   const ContractCall call{
       .to = EvmAddress{}, .call_data = data, .nonce = 3, .gas_price = 5, .gas_limit = 600000};
-  const std::string receipt_ok = R"({"result":{"logs":[],"status":"0x1"}})";
-  const std::string receipt_reverted = R"({"result":{"status":"0x0"}})";
-  const std::string no_receipt = R"({"result":null})";
   const auto key = test_key();
   // The hash is the Keccak-256 of the signed bytes, which the node is sent.
   EvmTransaction tx = make_transaction(3, 0, 10, 600000, EvmAddress{}, 0);
@@ -234,12 +251,22 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   ASSERT_GT(rh_sign(tx, key, signed_tx), 0u);
   const std::string hash = evm_tx_hash(signed_tx.span());
   const std::string accepted = R"({"result":")" + hash + R"("})";
+  // Receipts count only when they name the transaction's own hash.
+  const auto receipt = [&](std::string_view status, std::string_view of) {
+    return R"({"result":{"logs":[],"status":")" + std::string(status) + R"(","transactionHash":")" +
+           std::string(of) + R"("}})";
+  };
+  const std::string receipt_ok = receipt("0x1", hash);
+  const std::string receipt_reverted = receipt("0x0", hash);
+  const std::string no_receipt = R"({"result":null})";
+  const std::string other_hash = "0x" + std::string(64, '1');
+  const std::string receipt_of_another = receipt("0x1", other_hash);
   // The same hash as a node may write it, in capitals.
   std::string upper = hash;
   for (size_t i = 2; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
   const std::string foreign = R"({"result":"0xabc"})";
   const std::string nonce_too_low = R"({"error":{"code":-32000,"message":"nonce too low"}})";
-  const std::string known = R"({"result":{"hash":"0xabc","blockNumber":null}})";
+  const std::string known = R"({"result":{"hash":")" + hash + R"(","blockNumber":null}})";
   struct Case {
     const char* name;
     std::vector<ScriptedReply> replies;
@@ -316,6 +343,43 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
        fail(Error::ConfirmationTimeout),
        "  no reply to the send; looking for its receipt: {hash}\n"
        "  Outcome unknown — the transaction may still land: {hash}\n"},
+      // A receipt is the transaction's only when it names its hash.
+      {"accepted; receipts of another transaction are not its own, which comes third",
+       {body(accepted), body(receipt_of_another, 2), body(receipt_ok)},
+       {},
+       ""},
+      {"accepted, a receipt without a hash, then its own",
+       {body(accepted), body(R"({"result":{"status":"0x1"}})"), body(receipt_ok)},
+       {},
+       ""},
+      {"accepted, a receipt of a status that is neither 0 nor 1, then its own",
+       {body(accepted), body(receipt("0x2", hash)), body(receipt_reverted)},
+       fail(Error::TransactionFailed),
+       "  tx reverted: {hash}\n"},
+      {"refused; a receipt of another transaction is no sign the node holds this one",
+       {body(nonce_too_low), body(no_receipt), body(receipt_of_another, 2), body(receipt_reverted)},
+       fail(Error::TransactionFailed),
+       "  the node answered 'nonce too low' and the transaction could not be looked up; looking "
+       "for its receipt: {hash}\n  tx reverted: {hash}\n"},
+      {"refused; the node names another transaction by this hash, and this one lands",
+       {body(nonce_too_low), body(R"({"result":{"hash":")" + other_hash + R"("}})"),
+        body(no_receipt), body(receipt_ok)},
+       {},
+       "  the node answered 'nonce too low' and the transaction could not be looked up; looking "
+       "for its receipt: {hash}\n"},
+      // Only a whole JSON-RPC object is a reply: a result inside an error is a refusal, and a cut
+      // reply is followed to the receipt.
+      {"a result inside an error is a refusal",
+       {body(R"({"error":{"code":3,"message":"execution reverted","data":{"result":")" + hash +
+             R"("}}})"),
+        body(no_receipt, 2)},
+       fail(Error::TxRejected),
+       "  tx rejected: execution reverted\n"},
+      {"a cut reply is followed to the receipt",
+       {body(R"({"result":")" + hash.substr(0, 20)), body(receipt_ok)},
+       {},
+       "  an unreadable reply to the send ({\"result\":\"" + hash.substr(0, 20) +
+           "); looking for its receipt: {hash}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,9 +416,11 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     for (const ScriptedReply& r : c.replies) scripted += static_cast<size_t>(r.count);
     EXPECT_EQ(requests.size(), scripted);
   }
-  // The unknown outcome waited a bounded time between its polls.
-  EXPECT_EQ(slept_ms_, kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs + 2 * kReceiptPollMs +
-                           kReceiptPollMs + kReceiptPollMs + (kReceiptPolls - 1) * kReceiptPollMs);
+  // The unknown outcome waited a bounded time between its polls: each case's polls after its
+  // first, in the order of the table.
+  const uint64_t polls_after_the_first =
+      1 + (kReceiptPolls - 1) + 2 + 1 + 1 + (kReceiptPolls - 1) + 2 + 1 + 1 + 1;
+  EXPECT_EQ(slept_ms_, polls_after_the_first * kReceiptPollMs);
 }
 
 TEST_F(EvmRpcService, ContractCallRefusesLongCallDataBeforeSigning) {

@@ -212,9 +212,10 @@ CommandResult rh_send(const Context& ctx, Args words) {
       stats.sent, stats.failed, stats.unknown_text("  outcome unknown: "),
       static_cast<double>(wall_ms) / 1000.0, stats.average(), stats.latency_min.value_or(0),
       stats.latency_max);
-  // A transfer that may still land is not settled; traffic that never got through is no success.
+  // A transfer that may still land is not settled, and a run in which any transfer failed did not
+  // do what was asked.
   if (stats.unknown > 0) return fail(Error::ConfirmationTimeout);
-  if (w->count > 0 && stats.sent == 0) return fail(Error::RpcFailed);
+  if (stats.failed > 0) return fail(Error::RpcFailed);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "core/args.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "trading/evm/args.hpp"
 #include "trading/evm/commands.hpp"
 #include "trading/evm/rpc.hpp"
@@ -122,6 +123,12 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
       return fail(Error::InvalidArgument);
     }
     min_out = *parsed;
+    // Worth nothing in base units, a minimum typed as more than 0 would be signed as none at all.
+    if (min_out == 0 && !decimal_text_is_zero(*text)) {
+      eprint("--min-out {} is below one base unit ({} decimals)\n", escape_control_bytes(*text),
+             min_out_decimals);
+      return fail(Error::InvalidArgument);
+    }
   }
   return Trade{.side = side,
                .vp_id_text = words[0],
@@ -174,10 +181,12 @@ CommandResult send_failed(std::string_view what, Error e) {
   return fail(e);
 }
 
-// The sends: a buy's approve (to `quote`) first, then the trade at the next nonce.
-CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSigner& signer,
+// The sends: a buy's approve (to `quote`) first, then the trade at the next nonce. Their receipt
+// polls wait on `ctx`'s seams.
+CommandResult send_trade(const Context& ctx, const Trade& t, const EvmSigner& signer,
                          const EvmAddress& launchpad, const EvmAddress& quote, uint64_t nonce,
                          uint64_t gas_price) {
+  const Settings& settings = ctx.settings();
   uint64_t trade_nonce = nonce;
   if (t.side.is_buy) {
     eprint("[1/2] approving {} USDG (atomic) to the launchpad...\n", u128_decimal_text(t.amount));
@@ -189,7 +198,8 @@ CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSign
                                             .call_data = approve,
                                             .nonce = nonce,
                                             .gas_price = gas_price,
-                                            .gas_limit = kApproveGasLimit});
+                                            .gas_limit = kApproveGasLimit},
+                                           ctx.seams());
     if (!approved) return send_failed("approve", approved.error());
     eprint("      approve tx: {}\n", *approved);
     trade_nonce = nonce + 1;
@@ -201,14 +211,16 @@ CommandResult send_trade(const Settings& settings, const Trade& t, const EvmSign
                                       .call_data = data,
                                       .nonce = trade_nonce,
                                       .gas_price = gas_price,
-                                      .gas_limit = kTradeGasLimit});
+                                      .gas_limit = kTradeGasLimit},
+                                     ctx.seams());
   if (!hash) return send_failed(t.side.word, hash.error());
   eprint("\n== done ==\n{} tx: {}\ncheck: vmr rh info {}\n", t.side.word, *hash, t.vp_id_text);
   return {};
 }
 
 // Words, signer and launchpad, then the dry run's estimates, or the preview and the sends.
-CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
+CommandResult rh_trade(const Context& ctx, Args words, const Side& side) {
+  const Settings& settings = ctx.settings();
   const auto t = evm_trade_words(settings, words, side);
   if (!t) return fail(t.error());
   auto signer = evm_load_signer(settings, t->key_env);
@@ -243,16 +255,12 @@ CommandResult rh_trade(const Settings& settings, Args words, const Side& side) {
   eprint("from: {}\nlaunchpad: {}\nvpId: {}\n{} {} {}  (atomic {})  minOut atomic {}\n\n",
          signer->address_text, evm_address_text(*launchpad), t->vp_id_text, side.word,
          t->amount_text, side.unit, u128_decimal_text(t->amount), u128_decimal_text(t->min_out));
-  return send_trade(settings, *t, *signer, *launchpad, quote, *nonce, *price);
+  return send_trade(ctx, *t, *signer, *launchpad, quote, *nonce, *price);
 }
 
 }  // namespace
 
-CommandResult rh_buy(const Context& ctx, Args words) {
-  return rh_trade(ctx.settings(), words, kBuy);
-}
-CommandResult rh_sell(const Context& ctx, Args words) {
-  return rh_trade(ctx.settings(), words, kSell);
-}
+CommandResult rh_buy(const Context& ctx, Args words) { return rh_trade(ctx, words, kBuy); }
+CommandResult rh_sell(const Context& ctx, Args words) { return rh_trade(ctx, words, kSell); }
 
 }  // namespace vmr::evm

@@ -196,7 +196,7 @@ void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
                 const std::string& note) {
   const Result<Config>& config = ctx.config();
   if (!config) return;
-  const auto sell = [&](uint64_t) { return pump_run(ctx, pump_sell, {mint, "--tuple", "--send"}); };
+  const auto sell = [&](uint64_t) { return pump_exit_sell(ctx, {mint, "--tuple", "--send"}); };
   const PumpExitResult exit =
       pump_forced_exit(ctx.rpc_client(*config), std::nullopt, mint, 0, 0, sell);
   if (exit.sold) return;

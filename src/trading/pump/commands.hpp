@@ -28,6 +28,10 @@ inline constexpr uint32_t kPumpComputeUnits = 400'000;
 CommandResult pump_quote(const Context& ctx, Args words);
 CommandResult pump_buy(const Context& ctx, Args words);
 CommandResult pump_sell(const Context& ctx, Args words);
+// pump_sell, keeping in `open` the transaction its send left with an unknown outcome (a forced
+// exit follows it before it sells again); `open` is left as it was otherwise.
+CommandResult pump_sell_keeping_open(const Context& ctx, Args words,
+                                     std::optional<SentTransaction>& open);
 
 // The words after `snipe`, `scalp`, `hunt`, `swarm`, `agent` and `crack`.
 CommandResult pump_snipe(const Context& ctx, Args words);

@@ -114,8 +114,8 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
   return account ? pump_token_amount_of(account->data) : 0;
 }
 
-CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                                 uint64_t tokens, std::span<const std::string> extra) {
+PumpExitTry pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                               uint64_t tokens, std::span<const std::string> extra) {
   std::vector<std::string> words{std::string(mint), "--tuple"};
   if (held_before > 0) {
     if (tokens == 0) return {};
@@ -123,38 +123,78 @@ CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint
   }
   words.insert(words.end(), extra.begin(), extra.end());
   words.emplace_back("--send");
-  return pump_run(ctx, pump_sell, words);
+  return pump_exit_sell(ctx, words);
+}
+
+PumpExitTry pump_exit_sell(const Context& ctx, const std::vector<std::string>& words) {
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  std::optional<SentTransaction> open;
+  CommandResult result = pump_sell_keeping_open(ctx, views, open);
+  return PumpExitTry(std::move(result), std::move(open));
 }
 
 PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
                                 std::string_view mint, uint64_t held_before, uint64_t tokens,
-                                const PumpExitSell& sell, int tries) {
+                                const PumpExitSell& sell, int tries,
+                                std::optional<SentTransaction> open) {
   const std::string shown = sanitize_outside_text(mint);
   PumpExitResult result{.sold = false};
+  // While a sell may still land, each tick follows it instead of signing another.
+  const auto say_following = [&](int next) {
+    eprint(
+        "    EXIT NOT SETTLED {} — its sell may still land: following {} rather than selling "
+        "again ({}/{})\n",
+        shown, to_base58(open->signature), next, tries);
+  };
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    if (attempt > 1) {
-      client.seams.sleep_ms(kPumpExitRetryMs);
-      // A try that timed out may have landed: only what this position still holds is sold.
-      if (held_before > 0 && token_account) {
-        const auto account = rpc_get_account_info(client, *token_account, kPumpCommitment);
-        if (!account) {
-          eprint("    exit {}: token account unreadable ({}) — next tick\n", shown,
-                 error_name(account.error()));
-          continue;
-        }
-        const uint64_t now = *account ? pump_token_amount_of((*account)->data) : 0;
-        if (now <= held_before) return PumpExitResult{.sold = true, .tries = result.tries};
-        tokens = std::min(tokens, now - held_before);
+    if (attempt > 1) client.seams.sleep_ms(kPumpExitRetryMs);
+    if (open) {
+      const SentOutcome outcome = follow_sent_transaction(client, *open);
+      if (outcome == SentOutcome::Landed) {
+        eprint("    exit {}: its sell landed: {}\n", shown, to_base58(open->signature));
+        return PumpExitResult{.sold = true, .tries = result.tries};
+      }
+      if (outcome == SentOutcome::Unknown) {
+        result.error = Error::ConfirmationTimeout;
+        if (attempt < tries) say_following(attempt + 1);
+        continue;
+      }
+      // It failed on chain, or its blockhash expired without it: nothing of it was sold.
+      open.reset();
+    }
+    // A try that timed out may have landed: only what this position still holds is sold.
+    if (attempt > 1 && held_before > 0 && token_account) {
+      const auto account = rpc_get_account_info(client, *token_account, kPumpCommitment);
+      if (!account) {
+        eprint("    exit {}: token account unreadable ({}) — next tick\n", shown,
+               error_name(account.error()));
+        continue;
+      }
+      const uint64_t now = *account ? pump_token_amount_of((*account)->data) : 0;
+      if (now <= held_before) return PumpExitResult{.sold = true, .tries = result.tries};
+      tokens = std::min(tokens, now - held_before);
+    }
+    ++result.tries;
+    PumpExitTry sold = sell(tokens);
+    if (sold.result) return PumpExitResult{.sold = true, .tries = result.tries};
+    result.error = sold.result.error();
+    open = std::move(sold.open);
+    if (attempt < tries) {
+      if (open) {
+        say_following(attempt + 1);
+      } else {
+        eprint("    EXIT NOT DONE {} ({}) — retrying with a fresh quote ({}/{})\n", shown,
+               error_name(*result.error), attempt + 1, tries);
       }
     }
-    result.tries = attempt;
-    const CommandResult sold = sell(tokens);
-    if (sold) return PumpExitResult{.sold = true, .tries = attempt};
-    result.error = sold.error();
-    if (attempt < tries) {
-      eprint("    EXIT NOT DONE {} ({}) — retrying with a fresh quote ({}/{})\n", shown,
-             error_name(sold.error()), attempt + 1, tries);
-    }
+  }
+  if (open) {
+    eprint(
+        "    EXIT NOT SETTLED {} after {} tries: its sell {} may still land — look it up before "
+        "selling again ('vmr pump sell {} --tuple --send')\n",
+        shown, result.tries, to_base58(open->signature), shown);
+    result.open = std::move(open);
+    return result;
   }
   eprint(
       "    EXIT FAILED {} after {} tries ({}): the position is still held — sell it with "
@@ -297,9 +337,20 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
       }
       const uint64_t lock = pos.tokens / 10 * 6;
       eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
-      const CommandResult locked =
-          pump_run(ctx, pump_sell,
-                   {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+      const PumpExitTry sold = pump_exit_sell(
+          ctx, {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+      CommandResult locked = sold.result;
+      // A lock that may still land is followed to its end: no second lock is signed beside it.
+      if (!locked && sold.open) {
+        const SentOutcome end = follow_sent_transaction(pos.client, *sold.open);
+        if (end == SentOutcome::Landed) locked = {};
+        if (end == SentOutcome::Unknown) {
+          eprint(
+              "    PARTIAL LOCK NOT SETTLED — its sell may still land: {}; selling the rest now\n",
+              to_base58(sold.open->signature));
+          return;
+        }
+      }
       ctx.sleep_ms(kRideLockWaitMs);
       if (!locked) {
         // Nothing was banked: the whole position rides on, and the lock is tried again at the

@@ -15,6 +15,7 @@
 #include "core/base58.hpp"
 #include "core/command.hpp"
 #include "core/rpc.hpp"
+#include "core/send_result.hpp"
 
 namespace vmr {
 
@@ -40,6 +41,9 @@ struct PumpExitResult {
   bool sold = true;            // sold, or nothing of the position was left to sell
   int tries = 0;               // sells tried; 0 when no exit was needed
   std::optional<Error> error;  // the last try's failure while not sold
+  // A sell whose outcome was still unknown at the end: it may land, so the next exit of the
+  // position follows it before it sells again.
+  std::optional<SentTransaction> open;
 };
 
 // A forced exit tries its sell this many times, a ride's tick apart, before it reports the
@@ -47,18 +51,32 @@ struct PumpExitResult {
 inline constexpr int kPumpExitTries = 10;
 inline constexpr uint64_t kPumpExitRetryMs = 2000;
 
+// What one sell of a forced exit did: its result, and the transaction it sent when that one's
+// outcome is unknown.
+struct PumpExitTry {
+  CommandResult result;
+  std::optional<SentTransaction> open;
+  // A bare result leaves nothing open.
+  PumpExitTry(CommandResult r = {}, std::optional<SentTransaction> o = std::nullopt)
+      : result(std::move(r)), open(std::move(o)) {}
+};
+
 // The sell of a forced exit: `tokens` of the position (every call quotes the curve afresh).
-using PumpExitSell = std::function<CommandResult(uint64_t tokens)>;
+using PumpExitSell = std::function<PumpExitTry(uint64_t tokens)>;
 
 // A forced exit of `tokens` of `mint` (a ride's, a snipe's, the trader's SELL): a sell that fails
 // (its 95% floor missed, its curve unquotable, no fee recipient accepted) is printed and tried
-// again on the next tick with a fresh quote, up to `tries` sells; what is still held then is
-// reported with the command that sells it. Before a retry of a position that sits beside tokens
-// held before (`held_before` > 0), its token account is read, so that a sell that landed after all
-// is not repeated on the older tokens.
+// again on the next tick with a fresh quote, up to `tries` ticks; what is still held then is
+// reported with the command that sells it. A sell whose outcome is unknown (`open`, also one left
+// by an earlier exit) may still land: each tick follows it with the send engine
+// (follow_sent_transaction) and nothing else is signed until it has landed (done), or failed or
+// expired without landing (sold again). Before a retry of a position that sits beside tokens held
+// before (`held_before` > 0), its token account is read, so that a sell that landed after all is
+// not repeated on the older tokens.
 PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
                                 std::string_view mint, uint64_t held_before, uint64_t tokens,
-                                const PumpExitSell& sell, int tries = kPumpExitTries);
+                                const PumpExitSell& sell, int tries = kPumpExitTries,
+                                std::optional<SentTransaction> open = std::nullopt);
 
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
@@ -84,9 +102,12 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
 
 // Sells a position of `mint` with the fee tuple: only its `tokens` when the wallet held others of
 // the mint before it was bought (`held_before`), nothing when it has none; else everything,
-// closing the token account. `extra` words (a keypair) go to the sell too. The sell's result.
-CommandResult pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                                 uint64_t tokens, std::span<const std::string> extra = {});
+// closing the token account. `extra` words (a keypair) go to the sell too. As pump_exit_sell.
+PumpExitTry pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                               uint64_t tokens, std::span<const std::string> extra = {});
+
+// One sell of a forced exit: `vmr pump sell` over `words`, with the transaction it left open.
+PumpExitTry pump_exit_sell(const Context& ctx, const std::vector<std::string>& words);
 
 // Runs a pump subcommand's handler over `words`.
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),

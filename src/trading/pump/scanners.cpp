@@ -210,6 +210,8 @@ struct SwarmSlot {
   uint64_t tranches = 0;
   bool open = false;
   bool exiting = false;  // its exit failed: the next check tries it again before anything else
+  // The exit's sell whose outcome was unknown: the next exit follows it before selling again.
+  std::optional<SentTransaction> open_sell;
 };
 
 struct SwarmRules {
@@ -271,8 +273,10 @@ class Swarm {
     const auto sell = [&](uint64_t tokens) {
       return pump_sell_position(ctx_, slot.mint, slot.held_before, tokens, key_words_);
     };
-    const PumpExitResult exit = pump_forced_exit(client_, slot.token_account, slot.mint,
-                                                 slot.held_before, slot.tokens, sell);
+    const PumpExitResult exit =
+        pump_forced_exit(client_, slot.token_account, slot.mint, slot.held_before, slot.tokens,
+                         sell, kPumpExitTries, std::move(slot.open_sell));
+    slot.open_sell = exit.open;
     if (!exit.sold) {
       slot.exiting = true;
       return;

@@ -114,7 +114,7 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
                                       std::string(*f16), "--f15", std::string(*f17)};
     if (held > 0) words.insert(words.end(), {"--amount", std::to_string(n)});
     words.emplace_back("--send");
-    return pump_run(ctx, pump_sell, words);
+    return pump_exit_sell(ctx, words);
   };
   const PumpExitResult exit =
       pump_forced_exit(client, token_account, mint_text, held, tokens, sell);

@@ -226,6 +226,14 @@ void print_tuple_line(const PumpFeeTuple& tuple) {
 
 // ---- The routes: the protocol's program (both sides) or PumpFun directly.
 
+// Where a send's open transaction goes (its outcome unknown): the caller's to follow, when it
+// asked for it.
+using OpenSend = std::optional<SentTransaction>*;
+
+void keep_open(const SendResult& result, OpenSend open) {
+  if (open && result.outcome_unknown && result.open) *open = result.open;
+}
+
 // The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
 // account 1 and the `rtexec` of `data` over the list simulated between `pre` and `post` (each when
 // given); the first clean one is sent with `send`, or reported as passing. TransactionFailed when
@@ -233,7 +241,8 @@ void print_tuple_line(const PumpFeeTuple& tuple) {
 CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
                        const StrategyIxData& data, const std::optional<Instruction>& pre,
                        const std::optional<Instruction>& post,
-                       std::span<const std::string> candidates, bool send) {
+                       std::span<const std::string> candidates, bool send,
+                       OpenSend open = nullptr) {
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs;
     if (pre) ixs.push_back(*pre);
@@ -242,7 +251,9 @@ CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
     return ixs;
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) {
-    return send_and_report(session, ixs, kPumpComputeUnits);
+    const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
+    keep_open(result, open);
+    return report_send(session, result);
   };
   return search_then(
       session, accounts, candidates,
@@ -276,7 +287,8 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
 // The direct sell once its instructions are known: the list as built first, then the candidates.
 CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
                           const PumpTradeKeys& keys, uint64_t amount, uint64_t min_sol_out,
-                          bool close, std::span<const std::string> candidates, bool send) {
+                          bool close, std::span<const std::string> candidates, bool send,
+                          OpenSend open) {
   stderr_write("(direct pump sell — bypassing Tarsk to avoid 6024)\n");
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs(1);
@@ -298,6 +310,7 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
           "  reconciled: sell LANDED on-chain (ATA emptied/closed) despite confirm timeout\n");
       return {};
     }
+    keep_open(result, open);
     if (auto error = send_result_to_error(result)) return fail(*error);
     return {};
   };
@@ -596,8 +609,10 @@ Result<uint64_t> pump_sell_floor(const RpcClient& client, const Pubkey& curve, u
 }
 
 // Words, fee accounts, session, reads, accounts and program, preview, then the candidate search
-// that sends: nothing is signed before every word and fee account is judged.
-CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) {
+// that sends: nothing is signed before every word and fee account is judged. A sell's send that
+// ends with its outcome unknown leaves its transaction in `open`, when given.
+CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side,
+                         OpenSend open = nullptr) {
   const auto w = trade_words(words, side);
   if (!w) return w.error();
   if (!*w) return {};
@@ -668,9 +683,10 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side) 
       build_token_close_account_ix(close.emplace(), r.keys.user_token_account, r.keys.user,
                                    r.keys.user, r.keys.token_program);
     }
-    return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send);
+    return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send, open);
   }
-  return direct_sell(*session, accounts, r.keys, r.amount, min_sol_out, r.close, candidates, send);
+  return direct_sell(*session, accounts, r.keys, r.amount, min_sol_out, r.close, candidates, send,
+                     open);
 }
 
 }  // namespace
@@ -745,6 +761,11 @@ CommandResult pump_buy(const Context& ctx, Args words) { return pump_trade(ctx, 
 
 CommandResult pump_sell(const Context& ctx, Args words) {
   return pump_trade(ctx, words, kSellSide);
+}
+
+CommandResult pump_sell_keeping_open(const Context& ctx, Args words,
+                                     std::optional<SentTransaction>& open) {
+  return pump_trade(ctx, words, kSellSide, &open);
 }
 
 }  // namespace vmr

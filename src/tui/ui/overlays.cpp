@@ -505,11 +505,8 @@ void draw_wallet_import_popup(const Window& screen, const UiState& ui) {
           "********************************************************************************");
       flow_field(screen, at.row + 3, at.col,
                  " Recovery phrase: ", kStars.substr(0, std::min(words.size(), kStars.size())));
-      // Counted as the phrase is read: runs of spaces separate words. Past 12 the goal is 24.
-      size_t count = 0;
-      for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != ' ' && (i == 0 || words[i - 1] == ' ')) ++count;
-      }
+      // Counted as the phrase is read. Past 12 the goal is 24.
+      const size_t count = count_phrase_words(words);
       const size_t goal = count <= kMnemonicWordCount ? kMnemonicWordCount : kMnemonicLongWordCount;
       std::array<char, 48> line;
       const auto text =
