@@ -126,7 +126,7 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
       case Flag::Commitment:
         if (value != "processed" && value != "confirmed" && value != "finalized") {
           eprint("Error: Invalid commitment '{}'. Must be: processed, confirmed, or finalized\n",
-                 value);
+                 shown_word(value));
           return fail(Error::InvalidArgument);
         }
         f.commitment = value;
@@ -165,7 +165,7 @@ Result<void> resolve_program_id(const Settings& settings, const ParsedFlags& f, 
   }
   auto key = pubkey_from_base58(text);
   if (!key) {
-    eprint("Error: invalid program id '{}'\n", text);
+    eprint("Error: invalid program id '{}'\n", shown_word(text));
     return fail(Error::InvalidArgument);
   }
   g.program_id = *key;
@@ -199,7 +199,8 @@ void print_error(Error e) { eprint("error: {}\n", error_name(e)); }
 void print_error_message(std::string_view text) { eprint("Error: {}\n", text); }
 
 void print_invalid_network(std::string_view name) {
-  eprint("Error: Invalid network '{}'. Must be: mainnet, devnet, testnet, or localhost\n", name);
+  eprint("Error: Invalid network '{}'. Must be: mainnet, devnet, testnet, or localhost\n",
+         shown_word(name));
 }
 
 void print_dry_run_before_command() {
@@ -210,7 +211,7 @@ void print_dry_run_before_command() {
 }
 
 void print_unknown_flag(std::string_view word) {
-  eprint("Error: unknown flag '{}'. Run `vmr --help` for the global flags.\n", word);
+  eprint("Error: unknown flag '{}'. Run `vmr --help` for the global flags.\n", shown_word(word));
 }
 
 uint8_t exit_status_for_error(Error e) {

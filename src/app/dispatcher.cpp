@@ -11,7 +11,6 @@
 #include "core/base58.hpp"
 #include "core/commands/commands.hpp"
 #include "core/output.hpp"
-#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "core/suggest.hpp"
@@ -283,7 +282,7 @@ std::optional<CommandResult> refuse_command_in_other_case(std::string_view word,
     if (meant.empty() && same_folded(w, word)) meant.push_back(fmt::format("vmr {}", w));
   }
   if (meant.empty()) return std::nullopt;
-  eprint("Error: unknown command '{}'. Did you mean {}?\n", sanitize_outside_text(word),
+  eprint("Error: unknown command '{}'. Did you mean {}?\n", shown_word(word),
          quoted_choices(meant));
   return fail(Error::UnknownCommand);
 }
@@ -325,13 +324,13 @@ void print_late_global_flag(std::string_view word, Args rest, size_t at) {
   std::string example = fmt::format("vmr {}", flag);
   if (takes_value(flag) && at + 1 < rest.size()) {
     example += ' ';
-    example += redact_url(rest[at + 1]);
+    example += shown_word(rest[at + 1]);
   }
   example += ' ';
   example += word;
   if (at > 0 && !rest[0].starts_with('-')) {
     example += ' ';
-    example += rest[0];
+    example += shown_word(rest[0]);
   }
   eprint("Error: '{}' is a global flag: put it before the command word, e.g. {}\n", flag, example);
 }
@@ -367,7 +366,7 @@ CommandResult dispatch_command(const Context& ctx, std::string_view word, Args r
     return run_chan_command(ctx, board);
   }
   if (const std::vector<std::string> meant = meant_commands(word, rest); !meant.empty()) {
-    eprint("Error: unknown command '{}'. Did you mean {}?\n", sanitize_outside_text(word),
+    eprint("Error: unknown command '{}'. Did you mean {}?\n", shown_word(word),
            quoted_choices(meant));
     return fail(Error::UnknownCommand);
   }

@@ -36,7 +36,7 @@ CommandResult store_per_token_minimum(std::string_view prefix, std::string_view 
                                       std::string_view value, std::array<uint64_t, 8>& minimums) {
   auto index = parse_u64(word.substr(prefix.size()));
   if (!index) {
-    eprint("Invalid min flag: {}\n", word);
+    eprint("Invalid min flag: {}\n", shown_word(word));
     return fail(Error::InvalidArgument);
   }
   if (*index >= kPerTokenMinimumCount) {
@@ -45,7 +45,7 @@ CommandResult store_per_token_minimum(std::string_view prefix, std::string_view 
   }
   auto amount = parse_u64(value);
   if (!amount) {
-    eprint("Invalid min amount: {}\n", value);
+    eprint("Invalid min amount: {}\n", shown_word(value));
     return fail(Error::InvalidArgument);
   }
   minimums[*index] = *amount;
@@ -73,13 +73,13 @@ bool looks_like_option(std::string_view word) {
 CommandResult refuse_unknown_word(std::string_view word, bool known_option,
                                   const SendingCommand& command) {
   if (known_option) {
-    eprint("Error: option '{}' for '{}' needs a value\n", word, command.name);
+    eprint("Error: option '{}' for '{}' needs a value\n", shown_word(word), command.name);
   } else if (word == kDryRunOption.name) {
     eprint("Error: '{}' has no --dry-run; nothing was sent\n", command.name);
   } else if (looks_like_option(word)) {
-    eprint("Error: unknown option '{}' for '{}'\n", word, command.name);
+    eprint("Error: unknown option '{}' for '{}'\n", shown_word(word), command.name);
   } else {
-    eprint("Error: unexpected word '{}' for '{}'\n", word, command.name);
+    eprint("Error: unexpected word '{}' for '{}'\n", shown_word(word), command.name);
   }
   return fail(Error::InvalidArgument);
 }
@@ -167,7 +167,7 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
     } else if (spec != nullptr && has_next) {
       const std::string_view value = words[++i];
       if (spec->kind == OptionKind::StrictNumber && !reads_as_strict_number(*spec, value)) {
-        eprint("Error: Invalid value for {}: '{}'\n", spec->name, value);
+        eprint("Error: Invalid value for {}: '{}'\n", spec->name, shown_word(value));
         return fail(Error::InvalidArgument);
       }
       if (auto url_kind = endpoint_kind_of(*spec); url_kind && !is_endpoint_url(value, *url_kind)) {
@@ -248,7 +248,7 @@ ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view 
   return
       [name = option.name, refusal](std::string_view opt, std::string_view word) -> CommandResult {
         if (opt == name && !parse_u64(word)) {
-          print_filled(refusal, {{"{value}", word}});
+          print_filled(refusal, {{"{value}", shown_word(word)}});
           return fail(Error::InvalidArgument);
         }
         return {};
@@ -258,7 +258,7 @@ ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view 
 Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid) {
   auto key = pubkey_from_base58(word);
   if (key) return *key;
-  print_filled(invalid.text, {{"{word}", word}});
+  print_filled(invalid.text, {{"{word}", shown_word(word)}});
   return fail(invalid.error);
 }
 

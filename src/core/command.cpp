@@ -1,6 +1,7 @@
 #include "core/command.hpp"
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 
 namespace vmr {
@@ -42,7 +43,7 @@ CommandResult run_subcommand(const Context& ctx, Args args, const SubcommandTabl
     stderr_write(subcommand_usage_text(table));
     return {};
   }
-  eprint("Unknown {} subcommand: {}\n", table.family, word);
+  eprint("Unknown {} subcommand: {}\n", table.family, shown_word(word));
   stderr_write(subcommand_usage_text(table));
   // Last, where the eye lands after the usage text.
   print_subcommand_suggestion(table.family, word, table.rows);

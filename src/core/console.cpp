@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include "core/settings.hpp"
+
 namespace vmr {
 
 void print_newline() { stderr_write("\n"); }
@@ -59,7 +61,9 @@ void print_with_error(std::string_view text, Error error) {
   print_filled(text, {{"{error}", name}});
 }
 
-void print_unknown_option(std::string_view option) { eprint("Unknown option: {}\n", option); }
+void print_unknown_option(std::string_view option) {
+  eprint("Unknown option: {}\n", shown_word(option));
+}
 
 void print_error_fetching_account(Error e) {
   eprint("Error fetching account: error.{}\n", error_name(e));
@@ -67,10 +71,12 @@ void print_error_fetching_account(Error e) {
 
 void print_no_binary_path() { stderr_write("Error: could not determine binary path\n"); }
 
-void print_invalid_amount(std::string_view text) { eprint("Invalid amount: {}\n", text); }
+void print_invalid_amount(std::string_view text) {
+  eprint("Invalid amount: {}\n", shown_word(text));
+}
 
 void print_error_invalid_amount_quoted(std::string_view text) {
-  eprint("Error: Invalid amount '{}'\n", text);
+  eprint("Error: Invalid amount '{}'\n", shown_word(text));
 }
 
 void print_progress_label(std::string_view label) { eprint("{}...\n", label); }

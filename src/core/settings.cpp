@@ -274,13 +274,40 @@ void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::s
          sanitize_outside_text(text), unit, info.default_value);
 }
 
-bool is_scheme(std::string_view text) {
-  if (text.empty()) return false;
-  if (!is_ascii_letter(text[0])) return false;
-  for (char c : text) {
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+// A character of a scheme's name: a letter, a digit, '+', '-' or '.'.
+bool is_scheme_character(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// A space, a C0 control or DEL: bytes no address holds raw.
+bool is_blank_or_c0(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= 0x20 || b == 0x7F;
+}
+
+// The schemes of the addresses the program opens, whose misspellings are still read as schemes.
+bool is_web_scheme(std::string_view name) {
+  for (std::string_view web : {"http", "https", "ws", "wss"}) {
+    if (name.size() == web.size() && starts_with_folded(name, web)) return true;
   }
-  return true;
+  return false;
+}
+
+// How much of `url` redact_url shows as it is before the user information: the blanks and
+// control bytes that lead it, then a scheme and "://" ("https://", "ftp://"), or a web scheme
+// that lacks its colon or a slash ("http//", "https:/"). 0 when it starts with anything else, so
+// that "alice:secret@host" shows no part of its user.
+size_t shown_scheme_length(std::string_view url) {
+  size_t at = 0;
+  while (at < url.size() && is_blank_or_c0(url[at])) ++at;
+  const size_t name_start = at;
+  while (at < url.size() && is_scheme_character(url[at])) ++at;
+  const std::string_view name = url.substr(name_start, at - name_start);
+  if (name.empty() || !is_ascii_letter(name.front())) return 0;
+  const std::string_view rest = url.substr(at);
+  if (rest.starts_with("://")) return at + 3;
+  if (is_web_scheme(name) && (rest.starts_with("//") || rest.starts_with(":/"))) return at + 2;
+  return 0;
 }
 
 }  // namespace
@@ -453,16 +480,29 @@ namespace {
 constexpr std::string_view kMustBeHttp = ". Must start with http:// or https://";
 constexpr std::string_view kMustBeWebSocket = ". Must start with ws:// or wss://";
 
-// A space, a C0 control or DEL: bytes no address holds raw.
-bool is_blank_or_c0(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b <= 0x20 || b == 0x7F;
+constexpr std::string_view kStrayAt =
+    ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: "
+    "write them as %2F, %3F, %23 and %40";
+
+// `url` after its "://".
+std::string_view after_scheme(std::string_view url) { return url.substr(url.find("://") + 3); }
+
+// Whether `url` names a user as redact_url reads it: an '@' anywhere after its scheme, since a
+// password may hold '/', '?' or '#' before it.
+bool has_user_information(std::string_view url) {
+  return after_scheme(url).find('@') != std::string_view::npos;
 }
 
-// Whether the authority of `url` (after its scheme) names a user: "user[:password]@host".
-bool has_user_information(std::string_view url) {
-  std::string_view rest = url.substr(url.find("://") + 3);
-  return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+// Whether an '@' stands where the address opened would not be the one redact_url shows (after
+// the last '@'): past the end of the authority (the first '/', '?' or '#' after the scheme), where
+// curl and the program's own clients take the host from before it; or, for curl, a second one in
+// the authority, which curl refuses to read.
+bool has_stray_at(std::string_view url, EndpointKind kind) {
+  const std::string_view rest = after_scheme(url);
+  const size_t last_at = rest.rfind('@');
+  if (last_at == std::string_view::npos) return false;
+  return last_at > rest.find_first_of("/?#") ||
+         (kind == EndpointKind::Http && rest.find('@') != last_at);
 }
 
 }  // namespace
@@ -480,6 +520,7 @@ std::optional<std::string_view> endpoint_url_fault(std::string_view url, Endpoin
   if (kind == EndpointKind::Relay && has_user_information(url)) {
     return ": the relay URL must not carry a user name or password";
   }
+  if (has_stray_at(url, kind)) return kStrayAt;
   return std::nullopt;
 }
 
@@ -517,23 +558,19 @@ std::string redact_url(std::string_view url) {
   std::string out;
   out.reserve(url.size() + 16);
 
-  size_t pos = 0;
-  const size_t first_mark = url.find_first_of(":/?#");
-  if (first_mark != std::string_view::npos && url.substr(first_mark).starts_with("://") &&
-      is_scheme(url.substr(0, first_mark))) {
-    pos = first_mark + 3;
-  }
+  size_t pos = shown_scheme_length(url);
   out += url.substr(0, pos);
 
-  // Authority: [user[:password]@]host[:port]; an IPv6 host in brackets holds no '/', '?' or '#'.
-  size_t end = std::min(url.find_first_of("/?#", pos), url.size());
-  std::string_view authority = url.substr(pos, end - pos);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  // User information: everything up to the last '@', whatever it holds (a password may hold '/',
+  // '?', '#' and '@' too); the host follows it.
+  if (const size_t at = url.rfind('@'); at != std::string_view::npos && at >= pos) {
     out += kHidden;
     out += '@';
-    authority.remove_prefix(at + 1);
+    pos = at + 1;
   }
-  out += authority;
+  // Host and port; an IPv6 host in brackets holds no '/', '?' or '#'.
+  size_t end = std::min(url.find_first_of("/?#", pos), url.size());
+  out += url.substr(pos, end - pos);
 
   pos = end;
   end = std::min(url.find_first_of("?#", pos), url.size());
@@ -564,6 +601,18 @@ std::string redact_url(std::string_view url) {
     if (pos + 1 < url.size()) out += kHidden;
   }
   return escape_control_bytes(out);
+}
+
+std::string shown_word(std::string_view word) {
+  // "--name=value": a name of letters, digits, '-' and '_' after the dash. Any other text before
+  // the '=' may be part of an address, and the whole word is read as one.
+  const size_t eq = word.find('=');
+  const std::string_view name = word.substr(0, eq);
+  if (eq != std::string_view::npos && name.starts_with('-') &&
+      std::ranges::all_of(name, is_key_character)) {
+    return std::string(word.substr(0, eq + 1)) + redact_url(word.substr(eq + 1));
+  }
+  return redact_url(word);
 }
 
 const Pubkey& default_program_id() {

@@ -204,10 +204,14 @@ enum class EndpointKind : uint8_t {
 // letter case, as the --rpc-url flag demands: curl would read a file:// or ftp:// address as
 // readily. No space or control byte may stand anywhere in it (C0, DEL, the C1 controls, bytes that
 // are not UTF-8): curl and the upgrade request would carry them on, and every place that shows the
-// address would print them. A relay URL carries no user name or password. The texts follow the
-// quoted URL of invalid_url_text: ". Must start with http:// or https://" (ws:// or wss://),
-// ". Must not contain spaces or control characters", ": the relay URL must not carry a user name
-// or password".
+// address would print them. A relay URL carries no user name or password (no '@' after its
+// scheme). The host opened is the one redact_url shows, after the last '@': an '@' after the host
+// (past the first '/', '?' or '#'), where a password holding one of those would put it, is
+// refused, and for curl so is a second '@' before the host. The texts follow the quoted URL of
+// invalid_url_text: ". Must start with http:// or https://" (ws:// or wss://), ". Must not contain
+// spaces or control characters", ": the relay URL must not carry a user name or password",
+// ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: write
+// them as %2F, %3F, %23 and %40".
 std::optional<std::string_view> endpoint_url_fault(std::string_view url,
                                                    EndpointKind kind = EndpointKind::Http);
 
@@ -231,16 +235,28 @@ EndpointKind endpoint_kind(const SettingInfo& info);
 // command runs, so no road hands such an address to curl.
 Result<void> check_endpoint_settings(const Settings& settings);
 
-// `url` as it may be shown, wherever the program shows an endpoint: a user part (user:password@),
-// every query value, a fragment and every path segment that may be a key become "***": one with a
-// percent escape, one holding a run of 16 or more letters, digits, '-' and '_' (whatever follows
-// it: "<key>.json", "<key>;x"), and one of 16 or more characters that mixes letters and digits;
+// `url` as it may be shown, wherever the program shows an endpoint: the user part, every query
+// value, a fragment and every path segment that may be a key become "***": one with a percent
+// escape, one holding a run of 16 or more letters, digits, '-' and '_' (whatever follows it:
+// "<key>.json", "<key>;x"), and one of 16 or more characters that mixes letters and digits;
 // scheme, host, port, the other path segments and query names stay.
 // "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
-// "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". A URL without a scheme is read
-// from its host on. Control bytes are shown escaped (escape_control_bytes), never raw. The URL
-// handed to curl is never this one.
+// "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". The user part is everything
+// from after the scheme up to the last '@', whatever it holds ("https://u:pa/ss#w?rd@host" gives
+// "https://***@host"), and whatever the scheme looks like: leading blanks and a web scheme that
+// lacks its colon or a slash are shown before it (" http//***@host"); text that starts otherwise
+// ("u:p@host", "x:u:p@host") is hidden from its start. Control bytes are shown escaped
+// (escape_control_bytes), never raw. The URL handed to curl is never this one.
 std::string redact_url(std::string_view url);
+
+// A word the user typed, as an error shows it back (an unknown flag, option or subcommand, the
+// "--name=value" form of one, a value refused): the address it may hold redacted (redact_url), and
+// its control bytes escaped. In "--name=value" (a name of letters, digits, '-' and '_') the name
+// is shown as typed and the value as an address: "--rpc-url=https://u:p@h/?k=v" gives
+// "--rpc-url=https://***@h/?k=***"; any other word is read as an address whole. A word that
+// holds no '@', '/', '?' or '#' is shown as typed, its control bytes escaped. Every printer that
+// echoes such a word passes it through here.
+std::string shown_word(std::string_view word);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this
 // build, so this is a placeholder key; `--program-id` or VELMOR_PROGRAM_ID selects the real one.

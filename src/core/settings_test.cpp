@@ -30,7 +30,25 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https://user:pass@host.example/rpc", "https://***@host.example/rpc"},
       {"https://token@host.example:8443", "https://***@host.example:8443"},
       {"https://u:p@ss@host.example/", "https://***@host.example/"},
-      {"https://host.example/path@x", "https://host.example/path@x"},
+      // The user part runs to the last '@', whatever the password holds; an '@' in a path is
+      // read the same way, so nothing before it is ever shown.
+      {"https://host.example/path@x", "https://***@x"},
+      {"https://alice:s3cr/et@rpc.example.com/v1", "https://***@rpc.example.com/v1"},
+      {"https://alice:pass#word@rpc.example.com/", "https://***@rpc.example.com/"},
+      {"https://alice:pa?ss=1@rpc.example.com/x?k=v", "https://***@rpc.example.com/x?k=***"},
+      {"https://alice:p@ss/w#o?r@d@rpc.example.com:8443/", "https://***@rpc.example.com:8443/"},
+      // Whatever the scheme looks like: refused, misspelt, led by blanks, or none.
+      {"ftp://alice:secret@rpc.example.com/", "ftp://***@rpc.example.com/"},
+      {"file://alice:secret@h/etc", "file://***@h/etc"},
+      {" https://alice:hunter@rpc.example.com/", " https://***@rpc.example.com/"},
+      {"\t\x1bhttps://alice:hunter@h/", "\\x09\\x1bhttps://***@h/"},
+      {"http//alice:secret@rpc.example.com/x", "http//***@rpc.example.com/x"},
+      {"HTTPS:/alice:secret@h", "HTTPS:/***@h"},
+      {"https:alice:secret@h", "***@h"},
+      {"alice:secret@h", "***@h"},
+      {"x:alice:secret@h/", "***@h/"},
+      {"alice//secret@h", "***@h"},
+      {"@h", "***@h"},
       {"https://rpc.example/?api-key=abc123", "https://rpc.example/?api-key=***"},
       {"https://rpc.example/v1?api-key=abc&x=1&empty=&flag",
        "https://rpc.example/v1?api-key=***&x=***&empty=***&***"},
@@ -103,6 +121,41 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
   }
 }
 
+// A typed word shown back in an error: an address inside it redacted, the "--name=" of an option
+// kept, control bytes escaped; an ordinary word (a public key too) as typed.
+TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
+  struct Case {
+    std::string word;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"--bogus", "--bogus"},
+      {"pool", "pool"},
+      {"So11111111111111111111111111111111111111112",
+       "So11111111111111111111111111111111111111112"},
+      {"--mint=So11111111111111111111111111111111111111112",
+       "--mint=So11111111111111111111111111111111111111112"},
+      {"--rpc-url=http://u:SECRETPW1@127.0.0.1:7005/v2/KEYPATHabcdefghijklmnop1234"
+       "?api-key=SECRETQUERY1",
+       "--rpc-url=http://***@127.0.0.1:7005/v2/***?api-key=***"},
+      {"--url= https://alice:hunter@h/", "--url= https://***@h/"},
+      {"--rpc=https://u:RHPW@h/\x1b]0;x\x07\x9b", "--rpc=https://***@h/\\x1b]0;x\\x07\\x9b"},
+      {"--url=http//alice:s3cr/et@h/", "--url=http//***@h/"},
+      {"https://u:pw@h/?k=v", "https://***@h/?k=***"},
+      {"h:1/v2/KEYPATHabcdefghijklmnop1234", "h:1/v2/***"},
+      {"-x\x1b[2J\xc2\x9b", "-x\\x1b[2J\\xc2\\x9b"},
+      {"--a=b", "--a=b"},
+      // No option name before the '=': the word is read as one address.
+      {"-u:pa=ss@h", "***@h"},
+      {"--x\x1b=u:p@h", "***@h"},
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(shown_word(c.word), c.shown);
+  }
+}
+
 // The one check of every address the program opens: the scheme in any case, no space or control
 // byte anywhere, and no user information in a relay URL; the refusal shows the address redacted
 // with its control bytes escaped.
@@ -111,6 +164,9 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
   constexpr std::string_view kWs = ". Must start with ws:// or wss://";
   constexpr std::string_view kControls = ". Must not contain spaces or control characters";
   constexpr std::string_view kUser = ": the relay URL must not carry a user name or password";
+  constexpr std::string_view kAt =
+      ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: "
+      "write them as %2F, %3F, %23 and %40";
   using enum EndpointKind;
   struct Case {
     std::string url;
@@ -137,6 +193,17 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
       {"http://h/\xff", Http, kControls, "http://h/\\xff"},
       {std::string("http://h/\0", 10), Http, kControls, "http://h/\\x00"},
       {"https://user:SECRET@h/\x1b", Http, kControls, "https://***@h/\\x1b"},
+      // The host opened is the one shown, after the last '@'.
+      {"https://alice:s3cr/et@rpc.example.com/", Http, kAt, "https://***@rpc.example.com/"},
+      {"https://alice:pass#word@h/", Http, kAt, "https://***@h/"},
+      {"https://alice:pa?ss@h/", Http, kAt, "https://***@h/"},
+      {"https://alice:p@ss@h/", Http, kAt, "https://***@h/"},
+      {"https://h/path@x", Http, kAt, "https://***@x"},
+      {"http://h/?email=a@b", Http, kAt, "http://***@b"},
+      {"https://alice:s3cr%2Fet%40x@rpc.example.com/", Http, {}},
+      {"wss://a@b:c@relay.example:8443", WebSocket, {}},
+      {"ws://u:p/x@127.0.0.1:8900", WebSocket, kAt, "ws://***@127.0.0.1:8900"},
+      {"ws://h/p@q", WebSocket, kAt, "ws://***@q"},
       {"wss://relay.example/vmrchan", WebSocket, {}},
       {"WSS://relay.example/vmrchan", Relay, {}},
       {"Ws://127.0.0.1:8900", WebSocket, {}},
@@ -146,9 +213,10 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
       {"ws://u:SECRETPW@127.0.0.1:7999/x", Relay, kUser, "ws://***@127.0.0.1:7999/x"},
       {"WSS://u@relay.example", Relay, kUser, "WSS://***@relay.example"},
       {"wss://:@relay.example/", Relay, kUser, "wss://***@relay.example/"},
-      // An "@" after the authority is part of the path, not a user.
-      {"wss://relay.example/a@b", Relay, {}},
-      {"wss://relay.example?u@x", Relay, {}},
+      // Everything up to the last "@" is a user, as redact_url reads it.
+      {"wss://relay.example/a@b", Relay, kUser, "wss://***@b"},
+      {"wss://relay.example?u@x", Relay, kUser, "wss://***@x"},
+      {"wss://u:p/x@relay.example/", Relay, kUser, "wss://***@relay.example/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "mcp/tools_pool_reports.hpp"
 #include "mcp/tools_pool_send.hpp"
@@ -95,7 +96,7 @@ McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* argumen
   for (const std::string& item : mints_arg.items) {
     if (mints.size() == kNPoolMaxTokens) return refusal("Maximum 8 tokens per N-pool.");
     auto mint = pubkey_from_base58(item);
-    if (!mint) return refusal("Invalid mint address: " + item);
+    if (!mint) return refusal("Invalid mint address: " + shown_word(item));
     mints.push_back(*mint);
   }
   if (mints.size() < kMinTokens) return refusal("Need at least 2 token mints.");

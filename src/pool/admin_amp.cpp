@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
@@ -63,12 +64,12 @@ CommandResult pool_ramp_amp(const Context& ctx, Args words) {
   // Both words are read before either bound is checked.
   auto target = parse_pool_u64(words[1]);
   if (!target) {
-    eprint("Error: Invalid target amp '{}'\n", words[1]);
+    eprint("Error: Invalid target amp '{}'\n", shown_word(words[1]));
     return fail(Error::InvalidArgument);
   }
   auto duration = parse_decimal<int64_t>(words[2]);
   if (!duration) {
-    eprint("Error: Invalid duration '{}'\n", words[2]);
+    eprint("Error: Invalid duration '{}'\n", shown_word(words[2]));
     return fail(Error::InvalidArgument);
   }
   if (*target < kMinTargetAmp || *target > kMaxTargetAmp) {

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
 #include "pool/pool_view.hpp"
@@ -176,7 +177,7 @@ CommandResult pool_set_oracle(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto oracle = pubkey_from_base58(words[1]);
   if (!oracle) {
-    eprint("Error: Invalid oracle address '{}'\n", words[1]);
+    eprint("Error: Invalid oracle address '{}'\n", shown_word(words[1]));
     return fail(Error::InvalidAddress);
   }
   auto scanned = scan_send_options(words, 2, kOracleOptions, {"vmr pool set-oracle"});

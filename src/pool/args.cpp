@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/printers.hpp"
 
 namespace vmr {
@@ -20,7 +21,7 @@ Result<uint64_t> parse_pool_u64(std::string_view text) { return parse_decimal<ui
 Result<uint64_t> parse_amount_word(std::string_view text, std::string_view what) {
   auto n = parse_pool_u64(text);
   if (!n) {
-    eprint("Error: Invalid {} '{}' - must be a positive integer\n", what, text);
+    eprint("Error: Invalid {} '{}' - must be a positive integer\n", what, shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return *n;

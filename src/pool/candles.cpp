@@ -12,6 +12,7 @@
 #include "core/live_view.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/pool_view.hpp"
 #include "pool/printers.hpp"
@@ -28,7 +29,7 @@ CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::s
                        bool daily, uint64_t moving_average, unsigned height) {
   auto key = pubkey_from_base58(text);
   if (!key) {
-    stderr_write(fmt::format("  Invalid pool address: {}\n", text));
+    stderr_write(fmt::format("  Invalid pool address: {}\n", shown_word(text)));
     return {};
   }
   auto pool = read_pool(client, program_id, *key, text, kViewPoolRead);

@@ -10,6 +10,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
@@ -97,14 +98,14 @@ Result<CreateArgs> read_create_args(Args words) {
     } else if (w.option == kInitialSupplyOption.name) {
       auto n = parse_decimal<uint64_t>(w.word);
       if (!n) {
-        eprint("Invalid initial supply: {}\n", w.word);
+        eprint("Invalid initial supply: {}\n", shown_word(w.word));
         return fail(Error::InvalidArgument);
       }
       a.initial_supply = *n;
     } else if (w.option == kDecimalsOption.name) {
       auto n = parse_decimal<uint8_t>(w.word);
       if (!n) {
-        eprint("Invalid decimals: {}\n", w.word);
+        eprint("Invalid decimals: {}\n", shown_word(w.word));
         return fail(Error::InvalidArgument);
       }
       a.decimals = *n;
@@ -335,12 +336,12 @@ CommandResult pool_create(const Context& ctx, Args words) {
   }
   auto mint0 = pubkey_from_base58(*args->mint0_text);
   if (!mint0) {
-    eprint("Invalid mint0 address: {}\n", *args->mint0_text);
+    eprint("Invalid mint0 address: {}\n", shown_word(*args->mint0_text));
     return fail(Error::InvalidAddress);
   }
   auto mint1 = pubkey_from_base58(*args->mint1_text);
   if (!mint1) {
-    eprint("Invalid mint1 address: {}\n", *args->mint1_text);
+    eprint("Invalid mint1 address: {}\n", shown_word(*args->mint1_text));
     return fail(Error::InvalidAddress);
   }
   return create_pool_accounts(client, session->program_id(), payer, *mint0, *mint1, amp,

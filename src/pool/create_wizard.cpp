@@ -16,6 +16,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/token_resolve.hpp"
 #include "core/well_known.hpp"
@@ -96,7 +97,7 @@ Result<ResolvedToken> ask_token(const RpcClient& client, std::string_view prompt
   }
   auto token = resolve_token_arg(client, *answer);
   if (!token) {
-    eprint("Error: Could not resolve token '{}'.\n", *answer);
+    eprint("Error: Could not resolve token '{}'.\n", shown_word(*answer));
     print_text("Use a known symbol (SOL, USDC, USDT, ...) or a valid base58 mint address.\n");
     return fail(Error::InvalidToken);
   }
@@ -135,8 +136,8 @@ Result<uint64_t> ask_amount(const ResolvedToken& token, std::string_view fallbac
   }
   const auto raw = static_cast<uint64_t>(scaled);
   if (raw == 0) {
-    eprint("Error: Amount '{}' is below one raw unit of {} ({} decimals).\n", *answer, token.symbol,
-           token.decimals);
+    eprint("Error: Amount '{}' is below one raw unit of {} ({} decimals).\n", shown_word(*answer),
+           token.symbol, token.decimals);
     return fail(Error::InvalidArgument);
   }
   return raw;
@@ -197,7 +198,7 @@ Result<Answers> ask_everything(const RpcClient& client) {
             .value_or(std::string(kDefaultAmp));
     auto amp = parse_decimal<uint64_t>(answer);
     if (!amp) {
-      eprint("Error: Invalid amp value '{}'\n", answer);
+      eprint("Error: Invalid amp value '{}'\n", shown_word(answer));
       return fail(Error::InvalidArgument);
     }
     if (*amp < 1 || *amp > kMaxCreateAmp) {
@@ -209,7 +210,7 @@ Result<Answers> ask_everything(const RpcClient& client) {
   } else if (a.pool_type == "volatile") {
     print_arrow_line(a.pool_type);
   } else {
-    eprint("Error: Pool type must be 'stable' or 'volatile'. Got: '{}'\n", a.pool_type);
+    eprint("Error: Pool type must be 'stable' or 'volatile'. Got: '{}'\n", shown_word(a.pool_type));
     return fail(Error::InvalidArgument);
   }
 
@@ -218,7 +219,7 @@ Result<Answers> ask_everything(const RpcClient& client) {
           fmt::format("Swap fee in basis points (e.g. 30 = 0.30%) [{}]: ", kDefaultFee))
           .value_or(std::string(kDefaultFee));
   if (!parse_decimal<uint64_t>(fee)) {
-    eprint("Error: Invalid fee '{}'\n", fee);
+    eprint("Error: Invalid fee '{}'\n", shown_word(fee));
     return fail(Error::InvalidArgument);
   }
   eprint(

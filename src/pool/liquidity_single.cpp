@@ -9,6 +9,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
@@ -68,7 +69,7 @@ CommandResult pool_add_liquidity_single(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto side = parse_decimal<uint8_t>(positional[1]);
   if (!side) {
-    eprint("Invalid side (must be 0 or 1): {}\n", positional[1]);
+    eprint("Invalid side (must be 0 or 1): {}\n", shown_word(positional[1]));
     return fail(Error::InvalidArgument);
   }
   if (*side > 1) {

@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/pda.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "pool/pool_session.hpp"
@@ -77,7 +78,7 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
       eprint("Error: Maximum {} pools in route\n", kMaxRouteHops);
       return fail(Error::InvalidArgument);
     }
-    eprint("Error: Invalid pool address in route: {}\n", pools.error().item);
+    eprint("Error: Invalid pool address in route: {}\n", shown_word(pools.error().item));
     return fail(Error::InvalidAddress);
   }
   if (pools->size() < kMinRoutePools) {

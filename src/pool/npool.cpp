@@ -14,6 +14,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
@@ -183,7 +184,7 @@ CommandResult pool_create_n(const Context& ctx, Args words) {
   for (std::string_view w : positional) {
     auto mint = pubkey_from_base58(w);
     if (!mint) {
-      eprint("Invalid mint address: {}\n", w);
+      eprint("Invalid mint address: {}\n", shown_word(w));
       return fail(Error::InvalidArgument);
     }
     mints.push_back(*mint);
@@ -252,12 +253,12 @@ CommandResult pool_swap_n(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto from = parse_decimal<uint8_t>(positional[1]);
   if (!from) {
-    eprint("Invalid from_idx: {}\n", positional[1]);
+    eprint("Invalid from_idx: {}\n", shown_word(positional[1]));
     return fail(Error::InvalidArgument);
   }
   auto to = parse_decimal<uint8_t>(positional[2]);
   if (!to) {
-    eprint("Invalid to_idx: {}\n", positional[2]);
+    eprint("Invalid to_idx: {}\n", shown_word(positional[2]));
     return fail(Error::InvalidArgument);
   }
   auto amount = parse_pool_u64(positional[3]);
@@ -374,7 +375,7 @@ CommandResult pool_remove_liquidity_n(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto lp_amount = parse_pool_u64(positional[1]);
   if (!lp_amount) {
-    eprint("Invalid LP amount: {}\n", positional[1]);
+    eprint("Invalid LP amount: {}\n", shown_word(positional[1]));
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);

@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/output.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 
 namespace vmr {
@@ -16,15 +17,15 @@ void print_error_pool_address_required() { stderr_write(kPoolAddressRequiredLine
 void print_error_invalid_pool_address_bare() { stderr_write(kPoolWordBare.text); }
 
 void print_error_invalid_pool_address_quoted(std::string_view text) {
-  print_filled(kPoolWordQuoted.text, {{"{word}", text}});
+  print_filled(kPoolWordQuoted.text, {{"{word}", shown_word(text)}});
 }
 
 void print_error_invalid_pool_address(std::string_view text) {
-  print_filled(kPoolWordLabelled.text, {{"{word}", text}});
+  print_filled(kPoolWordLabelled.text, {{"{word}", shown_word(text)}});
 }
 
 void print_invalid_pool_address(std::string_view text) {
-  print_filled(kPoolWordPlain.text, {{"{word}", text}});
+  print_filled(kPoolWordPlain.text, {{"{word}", shown_word(text)}});
 }
 
 void print_error_fetching_pool(Error error) { print_with_error(kErrorFetchingPoolLine, error); }
@@ -54,7 +55,7 @@ void print_error_pool_already_exists(std::string_view pool) {
 void print_error_bad_direction() { stderr_write("Error: Direction must be '0to1' or '1to0'\n"); }
 
 void print_invalid_amp_value(std::string_view text) {
-  print_filled(kInvalidAmpValueLine, {{"{value}", text}});
+  print_filled(kInvalidAmpValueLine, {{"{value}", shown_word(text)}});
 }
 
 void print_error_amp_out_of_range(uint64_t amp) {

@@ -8,6 +8,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
@@ -66,7 +67,7 @@ Result<SwapWords> swap_words(Args words) {
   if (!pool) return fail(pool.error());
   auto direction = parse_swap_direction(words[1]);
   if (!direction) {
-    eprint("Error: Direction must be '0to1' or '1to0', got '{}'\n", words[1]);
+    eprint("Error: Direction must be '0to1' or '1to0', got '{}'\n", shown_word(words[1]));
     return fail(Error::InvalidArgument);
   }
   auto amount = parse_amount_word(words[2], "amount");
@@ -89,7 +90,7 @@ Result<SwapWords> swap_words(Args words) {
   for (std::string_view text : scanned->values(kFarmStateOption.name)) {
     auto key = pubkey_from_base58(text);
     if (!key) {
-      eprint("Error: Invalid farm-state address '{}'\n", text);
+      eprint("Error: Invalid farm-state address '{}'\n", shown_word(text));
       return fail(Error::InvalidAddress);
     }
     w.farm_state = *key;

@@ -8,6 +8,7 @@
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_read.hpp"
 #include "pool/printers.hpp"
@@ -94,7 +95,7 @@ CommandResult pool_twap(const Context& ctx, Args words) {
   if (words.size() > 1) {
     auto named = find_twap_window(words[1]);
     if (!named) {
-      eprint("Error: Invalid window '{}'. Use 1h, 4h, 24h, or 7d\n", words[1]);
+      eprint("Error: Invalid window '{}'. Use 1h, 4h, 24h, or 7d\n", shown_word(words[1]));
       return fail(Error::InvalidArgument);
     }
     window = *named;

@@ -203,6 +203,9 @@ TEST_F(AgentCli, LoginRefusesAKeyItCannotKeepWhole) {
   const std::string control_line =
       "vmr agent: the key holds a control byte; nothing was saved.\nerror: InvalidArgument\n";
   const std::string replaced_line = "vmr agent: replaced the saved key.\n";
+  const std::string unkeepable_line =
+      "vmr agent: the key holds a space or a character that is not printable ASCII; nothing was "
+      "saved.\nerror: InvalidArgument\n";
   struct LoginRow {
     std::string name;
     std::vector<std::string> args;
@@ -270,6 +273,53 @@ TEST_F(AgentCli, LoginRefusesAKeyItCannotKeepWhole) {
        0,
        "",
        "velmor_sk_blank\n"},
+      // Printable ASCII without spaces only; the spaces around a pasted key are dropped.
+      {"a space inside on standard input",
+       {"agent", "login", "-"},
+       "velmor_sk_ab cd\n",
+       true,
+       1,
+       unkeepable_line,
+       before + "\n"},
+      {"a space inside as a word",
+       {"agent", "login", "velmor_sk_ab cd"},
+       std::nullopt,
+       false,
+       1,
+       unkeepable_line,
+       ""},
+      {"a byte 0xFF on standard input",
+       {"agent", "login", "-"},
+       "velmor_sk_ab\xff"
+       "cd\n",
+       true,
+       1,
+       unkeepable_line,
+       before + "\n"},
+      {"U+202E on standard input",
+       {"agent", "login", "-"},
+       "velmor_sk_ab\u202e"
+       "cd\n",
+       true,
+       1,
+       unkeepable_line,
+       before + "\n"},
+      {"U+202E as a word",
+       {"agent", "login",
+        "velmor_sk_ab\u202e"
+        "cd"},
+       std::nullopt,
+       false,
+       1,
+       unkeepable_line,
+       ""},
+      {"spaces around the key",
+       {"agent", "login", "-"},
+       "  velmor_sk_spaced  \n",
+       false,
+       0,
+       "",
+       "velmor_sk_spaced\n"},
       {"the saved key again", {"agent", "login", "-"}, before + "\n", true, 0, "", before + "\n"},
       {"a first key", {"agent", "login", "-"}, before + "\n", false, 0, "", before + "\n"},
   };

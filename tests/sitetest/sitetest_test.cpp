@@ -3,7 +3,10 @@
 // fixed, so this binary takes turns on it with every other test that uses it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,6 +30,7 @@
 #include "core/output.hpp"
 #include "core/seams.hpp"
 #include "support/command_context.hpp"
+#include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
@@ -82,6 +87,12 @@ class FixtureSite {
   std::string base(std::string_view site) const {
     return fmt::format("http://127.0.0.1:{}/{}", port_, site);
   }
+  // How many requests for `path` came.
+  int served(const std::string& path) const {
+    std::lock_guard lock(served_mutex_);
+    auto found = served_.find(path);
+    return found == served_.end() ? 0 : found->second;
+  }
 
  private:
   FixtureSite() {
@@ -103,6 +114,8 @@ class FixtureSite {
         {"/blank/chat", fixture_page("rooms", "", {{100, kRooms}})},
         {"/watch/page",
          fixture_page("watch", "", {{300, "<b>needle-one</b>"}, {1000, "<i>needle-two</i>"}})},
+        // Never shows a marker: a run waits on it for the whole limit.
+        {"/still/chan", fixture_page("still", "", {})},
     };
     auto listener = TcpListener::open("127.0.0.1", 0);
     if (!listener) throw std::runtime_error("fixture site: no port");
@@ -113,7 +126,7 @@ class FixtureSite {
     }).detach();
   }
 
-  HttpAnswer answer(std::string_view request_line) const {
+  HttpAnswer answer(std::string_view request_line) {
     static const std::string kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     // An error page of the site's own, whose markers must not count.
@@ -123,6 +136,10 @@ class FixtureSite {
     const size_t path_start = request_line.find(' ') + 1;
     const std::string path(
         request_line.substr(path_start, request_line.find(' ', path_start) - path_start));
+    {
+      std::lock_guard lock(served_mutex_);
+      ++served_[path];
+    }
     if (path == "/down/chan") {
       return {kServerError, {reinterpret_cast<const uint8_t*>(kBoards.data()), kBoards.size()}};
     }
@@ -134,6 +151,8 @@ class FixtureSite {
   }
 
   std::map<std::string, std::string> pages_;
+  mutable std::mutex served_mutex_;
+  std::map<std::string, int> served_;
   TcpListener* listener_ = nullptr;
   uint16_t port_ = 0;
 };
@@ -467,6 +486,176 @@ TEST(SiteChecks, HelpPrintsTheUsageAndStartsNothing) {
         << run.err;
     EXPECT_NE(run.err.find("opposite fixes. Asserts nothing; always exits 0.\n"),
               std::string::npos);
+  }
+}
+
+// A base URL or watched page that the endpoint check refuses opens nothing: no browser, no
+// profile, and a listener behind the address sees no connection.
+TEST(SiteChecks, AddressesThatCannotBeOpenedAreRefused) {
+  testing::LoopbackPeer peer(testing::PeerMode::Echo);
+  const std::string base = "127.0.0.1:" + std::to_string(peer.port());
+  const std::string site = testing::make_temp_dir();
+  std::ofstream(site + "/chan") << fixture_page("local", kBoards, {});
+  const std::string scheme = ". Must start with http:// or https://";
+  const std::string controls = ". Must not contain spaces or control characters";
+  const std::string at =
+      ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: "
+      "write them as %2F, %3F, %23 and %40";
+  // The refusal of an address `what` names, shown as `shown`.
+  const auto refused = [](std::string_view what, const std::string& shown,
+                          const std::string& fault) {
+    return fmt::format("Error: Invalid {} URL '{}'{}\n", what, shown, fault);
+  };
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string http = "http://" + base;
+  const std::vector<Row> rows = {
+      {"file", {"file://" + site}, refused("site", "file://" + site, scheme)},
+      {"FILE in capitals",
+       {"FILE://" + site + "/"},
+       refused("site", "FILE://" + site + "/", scheme)},
+      {"ftp", {"ftp://" + base + "/"}, refused("site", "ftp://" + base + "/", scheme)},
+      {"no scheme", {base}, refused("site", base, scheme)},
+      {"control bytes",
+       {http + "/\x1b]0;owned\x07"},
+       refused("site", http + "/\\x1b]0;owned\\x07", controls)},
+      {"a space", {http + "/a b"}, refused("site", http + "/a b", controls)},
+      {"a password with '/'",
+       {"http://u:SECRET/PW@" + base + "/"},
+       refused("site", "http://***@" + base + "/", at)},
+      {"a watched page with control bytes",
+       {"--watch", "/x\x1b[2J", http},
+       refused("--watch", http + "/x\\x1b[2J", controls)},
+      {"a watched page that names another host",
+       {"--watch", "@" + base + "/x", "http://127.0.0.1:1"},
+       "Error: --watch takes a path that begins with '/', not '***@" + base + "/x'\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string_view> args(row.args.begin(), row.args.end());
+    auto run = sitetest(args);
+    EXPECT_EQ(run.result, fail(Error::InvalidArgument));
+    // The refusal alone: no browser was looked for or started.
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find("SECRET"), std::string::npos);
+  }
+  EXPECT_EQ(peer.connections(), 0);
+}
+
+// The browser's profile goes when the run ends, however it ends: checks passed or failed, a
+// DevTools endpoint that never came up, a browser that could not start.
+TEST(SiteChecks, TheProfileIsRemovedOnEveryEnding) {
+  struct Row {
+    std::string name;
+    std::string base;
+    std::optional<std::string> browser;  // a stand-in for chromium; the real one when none
+    std::optional<Error> error;          // none: success
+  };
+  const std::vector<Row> rows = {
+      {"checks passed", FixtureSite::instance().base("pass"), std::nullopt, std::nullopt},
+      {"checks failed", FixtureSite::instance().base("cause"), std::nullopt, Error::SiteTestFailed},
+      {"DevTools never came up", "http://127.0.0.1:1", "#!/bin/sh\nexit 0\n", Error::NoDevtools},
+      {"the browser could not start", "http://127.0.0.1:1", "#!/nonexistent/interpreter\n",
+       Error::FileNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<testing::ScopedEnv> path;
+    if (row.browser) path.emplace("PATH", path_with(row.browser));
+    QuickWaits waits(!row.browser);
+    // The profile is named after the run's clock, which stands still until the first wait.
+    const std::string profile =
+        std::string(kBrowserProfilePrefix) + std::to_string(waits.seams().now_ms());
+    bool seen_during_run = false;
+    Seams seams = waits.seams();
+    seams.sleeper = [&, sleep = seams.sleeper](uint64_t ms) {
+      seen_during_run = seen_during_run || fs::is_directory(profile);
+      sleep(ms);
+    };
+    auto run = sitetest({row.base}, seams);
+    if (!row.error) {
+      EXPECT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+    } else {
+      EXPECT_EQ(run.result, fail(*row.error)) << run.err;
+    }
+    if (row.error != Error::FileNotFound) {
+      EXPECT_TRUE(seen_during_run) << profile;
+    }
+    EXPECT_FALSE(fs::exists(profile)) << profile;
+  }
+}
+
+// The profile of the browser that `parent` started, from the browser's command line; empty when
+// no such browser runs.
+std::string profile_of_browser_started_by(pid_t parent) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream stat(it->path() / "stat");
+    std::string stat_line;
+    if (!std::getline(stat, stat_line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (!(fields >> state >> ppid) || ppid != parent) continue;
+    std::ifstream cmdline(it->path() / "cmdline");
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+      if (arg.starts_with("--user-data-dir=")) return arg.substr(16);
+    }
+  }
+  return {};
+}
+
+// Ctrl-C or a kill while the browser renders a page: the browser is ended, its profile removed,
+// and the program still ends by that signal.
+TEST(SiteChecks, AnEndingSignalRemovesTheBrowserAndItsProfile) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int served_before = FixtureSite::instance().served("/still/chan");
+    // Real waits: the page never shows its marker, so the run waits on it for 40 s.
+    const pid_t pid = testing::spawn_vmr({"sitetest", FixtureSite::instance().base("still")},
+                                         {{"VELMOR_WAIT_SCALE", "1"}}, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    std::string err;
+    std::string profile;
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 50) < 0) break;
+      if (p.revents != 0) {
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;  // the program ended
+        err.append(buf, static_cast<size_t>(n));
+      }
+      if (sent || FixtureSite::instance().served("/still/chan") == served_before) continue;
+      profile = profile_of_browser_started_by(pid);
+      ::kill(pid, sig);
+      sent = true;
+    }
+    ::close(fds[0]);
+    if (!sent) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(sent) << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status << "\n" << err;
+    ASSERT_TRUE(profile.starts_with(kBrowserProfilePrefix)) << profile;
+    EXPECT_FALSE(fs::exists(profile)) << profile;
+    EXPECT_TRUE(no_browser_left());
   }
 }
 

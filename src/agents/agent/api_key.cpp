@@ -1,5 +1,6 @@
 #include "agents/agent/api_key.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/atomic_file.hpp"
@@ -113,7 +114,12 @@ std::optional<std::string> load_saved_api_key() {
   return out;
 }
 
+bool is_keepable_api_key(std::string_view key) {
+  return !key.empty() && std::ranges::all_of(key, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
 Result<void> save_api_key(std::string_view key) {
+  if (!is_keepable_api_key(key)) return fail(Error::InvalidArgument);
   auto dir = ensure_user_config_dir();
   if (!dir) return fail(dir.error());
   std::string text = std::string(key) + "\n";
@@ -159,6 +165,14 @@ Result<std::string> agent_create_account(const Context& ctx,
         "  If you already have a key: vmr agent login {}...\n",
         host, sanitize_outside_text(reply->refusal), wallet, prefix);
     return fail(Error::ServerError);
+  }
+  if (!is_keepable_api_key(*reply->key)) {
+    secure_wipe(reply->key->data(), reply->key->size());
+    eprint(
+        "vmr agent: {} gave a key that is not printable ASCII without spaces; nothing was "
+        "saved.\n",
+        host);
+    return fail(Error::BadResponseShape);
   }
   if (auto saved = save_api_key(*reply->key); !saved) {
     eprint(

@@ -54,8 +54,13 @@ std::optional<std::string> load_api_key(const Settings& settings);
 // something remains. None on every failure.
 std::optional<std::string> load_saved_api_key();
 
+// Whether `key` may be kept: not empty, printable ASCII (0x21 to 0x7E) only, so no space, control
+// byte or other character that a header or the key file would carry otherwise than as typed.
+bool is_keepable_api_key(std::string_view key);
+
 // Writes `key` and a line feed to the per-user key file, mode 0600, replacing it whole; the
-// folder is made when missing. Errors: NoHome, the file system's.
+// folder is made when missing. Errors: InvalidArgument for a key that is_keepable_api_key refuses
+// (nothing is written), NoHome, the file system's.
 Result<void> save_api_key(std::string_view key);
 
 // The message the identity signs: "Sign to generate API key for <host>\nTimestamp: <unix

@@ -88,6 +88,9 @@ TEST_F(ApiKeyTest, SignupSendsTheExactBodyAndSavesTheKey) {
 
 TEST_F(ApiKeyTest, SignupFailures) {
   const std::string prefix = "If you already have a key: vmr agent login velmor_sk_...\n";
+  const std::string kUnkeepable =
+      "vmr agent: 127.0.0.1 gave a key that is not printable ASCII without spaces; nothing was "
+      "saved.\n";
   struct Case {
     const char* name;
     std::vector<testing::ScriptedReply> replies;
@@ -115,6 +118,27 @@ TEST_F(ApiKeyTest, SignupFailures) {
        {{.method = "POST", .path = path, .drop = true}},
        "vmr agent: could not reach 127.0.0.1 (CurlFailed).\n",
        Error::CurlFailed},
+      // A key the key file could not give back as it came is not kept.
+      {"a key with a space inside",
+       {{.method = "POST", .path = path, .body = R"({"key":"velmor_sk_ab cd"})"}},
+       kUnkeepable,
+       Error::BadResponseShape},
+      {"a key with U+202E",
+       {{.method = "POST", .path = path, .body = R"({"key":"velmor_sk_ab\u202ecd"})"}},
+       kUnkeepable,
+       Error::BadResponseShape},
+      {"a key with U+00FF",
+       {{.method = "POST", .path = path, .body = R"({"key":"velmor_sk_ab\u00ffcd"})"}},
+       kUnkeepable,
+       Error::BadResponseShape},
+      {"a key with an escape",
+       {{.method = "POST", .path = path, .body = R"({"key":"velmor_sk_ab\u001b[2Jcd"})"}},
+       kUnkeepable,
+       Error::BadResponseShape},
+      {"an empty key",
+       {{.method = "POST", .path = path, .body = R"({"key":""})"}},
+       kUnkeepable,
+       Error::BadResponseShape},
   };
   put_identity(key_file_text(7));
   for (const Case& c : cases) {
@@ -124,6 +148,7 @@ TEST_F(ApiKeyTest, SignupFailures) {
     service_.script(c.replies);
     EXPECT_EQ(agent_create_account(run_context(), std::nullopt), fail(c.error));
     EXPECT_NE(err_.text.find(c.printed), std::string::npos) << err_.text;
+    EXPECT_EQ(err_.text.find("velmor_sk_ab"), std::string::npos) << err_.text;
     EXPECT_FALSE(std::filesystem::exists(key_file()));
   }
 }

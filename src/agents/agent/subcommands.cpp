@@ -23,6 +23,7 @@
 #include "core/output.hpp"
 #include "core/secret_input.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -102,9 +103,11 @@ void note_replaced_key(const std::optional<std::string>& previous, std::string_v
   if (previous && *previous != key) stderr_write("vmr agent: replaced the saved key.\n");
 }
 
-// Saves `key` when it has the service's prefix (the login usage otherwise) and the key file can
-// give it back whole: not longer than it keeps, no control byte.
+// Saves `key`, the spaces around it dropped, when it has the service's prefix (the login usage
+// otherwise) and the key file can give it back whole: not longer than it keeps, printable ASCII
+// without spaces.
 CommandResult save_given_key(std::string_view key, std::string_view prefix) {
+  key = trim(key, " ");
   if (!key.starts_with(prefix)) {
     print_login_usage(prefix);
     return fail(Error::InvalidArgument);
@@ -118,6 +121,12 @@ CommandResult save_given_key(std::string_view key, std::string_view prefix) {
   if (std::any_of(key.begin(), key.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     stderr_write("vmr agent: the key holds a control byte; nothing was saved.\n");
+    return fail(Error::InvalidArgument);
+  }
+  if (!agent::is_keepable_api_key(key)) {
+    stderr_write(
+        "vmr agent: the key holds a space or a character that is not printable ASCII; nothing "
+        "was saved.\n");
     return fail(Error::InvalidArgument);
   }
   std::optional<std::string> previous = agent::load_saved_api_key();

@@ -10,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -89,7 +90,7 @@ CommandResult memory_buy(const Context&, Args words) {
   const MemoryOffers offers;
   auto found = offers.find(words[0]);
   if (found == offers.end()) {
-    eprint("Offer not found: {}\n", words[0]);
+    eprint("Offer not found: {}\n", shown_word(words[0]));
     return fail(Error::OfferNotFound);
   }
   SeedWord seed_word;

@@ -6,6 +6,7 @@
 #include "agents/agents.hpp"
 #include "agents/coordinator/commands.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 
 namespace vmr {
@@ -16,7 +17,7 @@ namespace {
 CommandResult run_family(const Context& ctx, Args args, const SubcommandTable& table) {
   if (!args.empty() && find_subcommand(table, args[0]) == nullptr && args[0] != "help" &&
       args[0] != "--help") {
-    eprint("Unknown {} command: {}\n", table.family, args[0]);
+    eprint("Unknown {} command: {}\n", table.family, shown_word(args[0]));
     print_subcommand_suggestion(table.family, args[0], table.rows);
     return fail(Error::UnknownCommand);
   }

@@ -1,14 +1,74 @@
 #include "agents/sitetest/browser.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "agents/sitetest/devtools.hpp"
 #include "core/strings.hpp"
 
 namespace vmr {
+namespace {
+
+// Tries, and the pause between them, at removing a profile that a dying browser still writes to.
+constexpr int kProfileRemoveTries = 50;
+constexpr int kProfileRemovePauseMs = 20;
+
+// The signals that end a run: Ctrl-C, kill, a terminal that went away, Ctrl-\.
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The first ending signal under the guard (0: none), and the process group of the browser it kills
+// (0: none). Lock-free, so that the handler may use them.
+std::atomic<int> g_ending_signal{0};
+std::atomic<int> g_watched_group{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void end_browser_on_signal(int sig) {
+  int none = 0;
+  g_ending_signal.compare_exchange_strong(none, sig);
+  if (const int group = g_watched_group.load(); group > 0) ::kill(-group, SIGKILL);
+}
+
+}  // namespace
+
+EndingSignalGuard::EndingSignalGuard() {
+  static_assert(kEndingSignals.size() == kSignalCount);
+  g_ending_signal.store(0);
+  struct sigaction sa {};
+  sa.sa_handler = end_browser_on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndingSignals[i], nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+    installed_[i] = ::sigaction(kEndingSignals[i], &sa, &previous_[i]) == 0;
+  }
+}
+
+EndingSignalGuard::~EndingSignalGuard() {
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    if (installed_[i]) ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+  }
+  if (const int sig = g_ending_signal.exchange(0); sig != 0) ::raise(sig);
+}
+
+bool EndingSignalGuard::signalled() { return g_ending_signal.load() != 0; }
+
+WatchedBrowser::WatchedBrowser(const StartedChild& browser) {
+  // The browser leads its own group.
+  g_watched_group.store(browser.pid());
+  // A signal that came while it was starting did not reach it.
+  if (EndingSignalGuard::signalled()) ::kill(-browser.pid(), SIGKILL);
+}
+
+WatchedBrowser::~WatchedBrowser() { g_watched_group.store(0); }
 
 std::optional<std::string> find_browser() {
   for (std::string_view name : kBrowserCandidates) {
@@ -24,9 +84,38 @@ std::optional<std::string> find_browser() {
   return std::nullopt;
 }
 
-Result<StartedChild> start_browser(const std::string& path, int64_t profile_ms) {
-  const std::string profile = std::string(kBrowserProfilePrefix) + std::to_string(profile_ms);
-  if (::mkdir(profile.c_str(), 0700) != 0) return fail(error_from_errno(errno));
+Result<BrowserProfile> BrowserProfile::create(int64_t profile_ms) {
+  std::string path = std::string(kBrowserProfilePrefix) + std::to_string(profile_ms);
+  if (::mkdir(path.c_str(), 0700) != 0) return fail(error_from_errno(errno));
+  return BrowserProfile(std::move(path));
+}
+
+BrowserProfile::BrowserProfile(BrowserProfile&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
+
+BrowserProfile& BrowserProfile::operator=(BrowserProfile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+void BrowserProfile::remove() {
+  if (path_.empty()) return;
+  // The browser's helpers may still be on their way out when their group was killed.
+  for (int i = 0; i < kProfileRemoveTries; ++i) {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProfileRemovePauseMs));
+  }
+  path_.clear();
+}
+
+Result<RunningBrowser> start_browser(const std::string& path, int64_t profile_ms) {
+  auto profile = BrowserProfile::create(profile_ms);
+  if (!profile) return fail(profile.error());
   const std::vector<std::string> argv = {
       path,
       "--headless",
@@ -40,19 +129,22 @@ Result<StartedChild> start_browser(const std::string& path, int64_t profile_ms) 
       "--disable-component-update",
       "--disable-sync",
       "--disable-quic",
-      "--user-data-dir=" + profile,
+      "--user-data-dir=" + profile->path(),
       "--remote-debugging-port=" + std::to_string(kDevtoolsPort),
       "about:blank",
   };
   // The browser's helper processes stay in its group, and go with it.
   StartedChild::Options options;
   options.new_process_group = true;
-  return StartedChild::start(argv, options);
+  auto child = StartedChild::start(argv, options);
+  if (!child) return fail(child.error());
+  return RunningBrowser{std::move(*profile), std::move(*child)};
 }
 
 Result<void> wait_for_devtools(const Seams& seams) {
   const std::string url = devtools_http_url("/json/version");
   for (int i = 0; i < kDevtoolsStartTries; ++i) {
+    if (EndingSignalGuard::signalled()) return fail(Error::Interrupted);
     seams.sleep_ms(kDevtoolsStartPollMs);
     auto reply = sitetest_http_get("GET", url);
     if (reply && reply->find("webSocketDebuggerUrl") != std::string::npos) return {};

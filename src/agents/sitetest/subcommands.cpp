@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,19 @@ const SubcommandTable& sitetest_table() {
   return table;
 }
 
+// Whether the watched page `path` opens on the site of `base_url`: a path that begins with "/" and
+// makes, after the base URL, an address the endpoint check takes. Says why not when it does not.
+bool watch_path_opens_on(std::string_view base_url, std::string_view path) {
+  if (!path.starts_with('/')) {
+    eprint("Error: --watch takes a path that begins with '/', not '{}'\n", shown_word(path));
+    return false;
+  }
+  const std::string url = std::string(base_url) + std::string(path);
+  if (is_endpoint_url(url)) return true;
+  stderr_write(invalid_url_text("--watch", url));
+  return false;
+}
+
 }  // namespace
 
 CommandResult run_sitetest(const Context& ctx, Args args) {
@@ -54,9 +68,17 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     stderr_write(subcommand_usage_text(sitetest_table()));
     return {};
   }
+  // The setting was checked when the program started; a base URL given here is checked as it is.
   std::string base_url = scanned->positional().empty() ? ctx.settings().value(Setting::SiteUrl)
                                                        : std::string(scanned->positional().back());
+  if (!is_endpoint_url(base_url)) {
+    stderr_write(invalid_url_text("site", base_url));
+    return fail(Error::InvalidArgument);
+  }
   while (base_url.ends_with('/')) base_url.pop_back();
+  const std::optional<std::string_view> watch_path = scanned->value("--watch");
+  if (watch_path && !watch_path_opens_on(base_url, *watch_path))
+    return fail(Error::InvalidArgument);
 
   auto browser_path = find_browser();
   if (!browser_path) {
@@ -64,15 +86,21 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     return fail(Error::NoBrowser);
   }
   eprint("\nsitetest: {}  ({})\n", redact_url(base_url), *browser_path);
+  // Declared before the browser: on a signal the browser and its profile go first, then the
+  // signal ends the program.
+  const EndingSignalGuard signals;
   auto browser = start_browser(*browser_path, ctx.now_ms());
   if (!browser) return fail(browser.error());
+  const WatchedBrowser watched(browser->child);
   if (auto up = wait_for_devtools(ctx.seams()); !up) {
-    eprint("FAIL: chrome DevTools endpoint never came up on :{}\n", kDevtoolsPort);
+    if (up.error() != Error::Interrupted) {
+      eprint("FAIL: chrome DevTools endpoint never came up on :{}\n", kDevtoolsPort);
+    }
     return fail(up.error());
   }
 
-  // The browser handle ends the browser on every way out.
-  if (auto path = scanned->value("--watch")) {
+  // The browser handle ends the browser and removes its profile on every way out.
+  if (const auto path = watch_path) {
     const uint64_t seconds = scanned->number_or("--seconds", kDefaultWatchSeconds);
     std::span<const std::string_view> needles = scanned->values("--needle");
     needles = needles.first(std::min(needles.size(), kWatchMaxNeedles));

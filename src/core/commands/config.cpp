@@ -153,7 +153,7 @@ CommandResult config_set_network(std::string_view name) {
   const bool known =
       std::find(kNetworkNames.begin(), kNetworkNames.end(), name) != kNetworkNames.end();
   if (!known && !name.empty()) {
-    eprint("Error: Unknown network '{}'\n", name);
+    eprint("Error: Unknown network '{}'\n", shown_word(name));
     stderr_write("Valid networks: mainnet, devnet, testnet, localhost\n");
     return fail(Error::InvalidArgument);
   }
@@ -195,7 +195,7 @@ CommandResult config_set(std::string_view key, std::string_view value) {
       "Persistent keys: network, rpc_url\n"
       "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
       "deprecation_volume_threshold, deprecation_liquidity_threshold\n",
-      key);
+      shown_word(key));
   return fail(Error::InvalidArgument);
 }
 
@@ -212,7 +212,7 @@ CommandResult run_config_command(const Context& ctx, Args args) {
   }
   {
     StderrLock lock;
-    lock.write(fmt::format("Unknown config subcommand: {}\n", sub));
+    lock.write(fmt::format("Unknown config subcommand: {}\n", shown_word(sub)));
     print_config_usage();
   }
   constexpr std::string_view kConfigWords[] = {"show", "set", "network"};

@@ -15,6 +15,7 @@
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -115,7 +116,7 @@ std::string installed_version(const std::string& program) {
 CommandResult install_remote(const std::string& source, std::string_view login) {
   // A login that begins with "-" would be read as an option by scp and ssh.
   if (login.starts_with('-')) {
-    eprint("Error: invalid remote host '{}': it must not begin with '-'\n", login);
+    eprint("Error: invalid remote host '{}': it must not begin with '-'\n", shown_word(login));
     return fail(Error::InvalidArgument);
   }
   const std::string remote(login);

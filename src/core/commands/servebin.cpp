@@ -350,7 +350,7 @@ CommandResult run_servebin_command(const Context& ctx, Args args) {
         if (option == kPortOption.name) {
           auto p = parse_decimal<uint16_t>(word);
           if (!p) {
-            eprint("Error: invalid port number: {}\n", word);
+            eprint("Error: invalid port number: {}\n", shown_word(word));
             return fail(Error::InvalidArgument);
           }
           port = *p;

@@ -526,7 +526,6 @@ TEST(WsUrlParse, Cases) {
       {"ws://u:SECRETPW@127.0.0.1:7999/x", "127.0.0.1", 7999, "/x"},
       {"wss://u:SECRETPW@relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
       {"wss://a@b:c@relay.example:8443", "relay.example", 8443, "/"},
-      {"ws://h/p@q", "h", 80, "/p@q"},
       // An IPv6 address goes to the resolver without its brackets.
       {"ws://[::1]:7005/", "::1", 7005, "/"},
       {"ws://[::1]/vmrchan", "::1", 80, "/vmrchan"},
@@ -591,6 +590,18 @@ TEST(WsUrlParse, SpacesAndControlBytesAreRefused) {
         Error::InvalidUrl);
   }
   EXPECT_EQ(ws_connect("ws://127.0.0.1:1/x\r\nX-Evil: 1").error(), Error::InvalidUrl);
+}
+
+// The host opened is the one the shown address names, after the last '@': an '@' past the host,
+// where a password holding '/', '?' or '#' puts it, is refused by every parser.
+TEST(WsUrlParse, AnAtAfterTheHostIsRefused) {
+  for (const char* url : {"ws://h/p@q", "wss://u:pa/ss@relay.example/", "ws://h?x@y"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
+    EXPECT_EQ(
+        starts_with_folded(url, "wss://") ? wss_parse_url(url).error() : ws_parse_url(url).error(),
+        Error::InvalidUrl);
+  }
 }
 
 TEST(WsHandshake, RequestText) {

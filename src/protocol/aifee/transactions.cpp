@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "protocol/aifee/instructions.hpp"
 #include "protocol/aifee/subcommands.hpp"
@@ -44,7 +45,7 @@ struct Accounts {
 Result<Accounts> parse_accounts(const AiFeeWords& w) {
   auto ai_fee = pubkey_from_base58(w.positional[0]);
   if (!ai_fee) {
-    eprint("Invalid AI fee address: {}\n", w.positional[0]);
+    eprint("Invalid AI fee address: {}\n", shown_word(w.positional[0]));
     return fail(Error::InvalidArgument);
   }
   auto pool = parse_pool_word(w.positional[1], PoolWordRefusal::Plain);
@@ -56,7 +57,7 @@ Result<Accounts> parse_accounts(const AiFeeWords& w) {
 Result<uint16_t> parse_bps(std::string_view text, std::string_view what) {
   auto value = parse_decimal<uint16_t>(text);
   if (!value) {
-    eprint("Invalid {} value: {}\n", what, text);
+    eprint("Invalid {} value: {}\n", what, shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return *value;

@@ -11,6 +11,7 @@
 #include "core/next_steps.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "protocol/wallet/balance_lines.hpp"
 
 namespace vmr {
@@ -65,7 +66,7 @@ CommandResult run_balance_command(const Context& ctx, Args args) {
         }
         auto key = pubkey_from_base58(word);
         if (!key) {
-          eprint("Error: Invalid mint address: {}\n", word);
+          eprint("Error: Invalid mint address: {}\n", shown_word(word));
           return fail(Error::InvalidAddress);
         }
         mint = *key;

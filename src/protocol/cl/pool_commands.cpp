@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "pool/pool_session.hpp"
 #include "pool/printers.hpp"
@@ -166,7 +167,7 @@ CommandResult cl_swap(const Context& ctx, Args words) {
   if (!direction_text) return refuse("Error: --direction required (0to1 or 1to0)\n");
   auto direction = parse_swap_direction(*direction_text);
   if (!direction) {
-    eprint("Error: Invalid direction '{}'. Use 0to1 or 1to0\n", *direction_text);
+    eprint("Error: Invalid direction '{}'. Use 0to1 or 1to0\n", shown_word(*direction_text));
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);

@@ -11,6 +11,7 @@
 #include "core/little_endian.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "pool/args.hpp"
 #include "pool/printers.hpp"
 #include "protocol/farm/addresses.hpp"
@@ -55,14 +56,15 @@ Result<CreateOptions> read_create_options(const ScannedOptions& scanned) {
     if (w.option == "--rate") {
       auto rate = parse_decimal<uint64_t>(w.word);
       if (!rate) {
-        eprint("Invalid reward rate: {}\n", w.word);
+        eprint("Invalid reward rate: {}\n", shown_word(w.word));
         return fail(Error::InvalidArgument);
       }
       options.rate = *rate;
     } else if (w.option == "--start" || w.option == "--end") {
       auto time = parse_decimal<int64_t>(w.word);
       if (!time) {
-        eprint("Invalid {} time: {}\n", w.option == "--start" ? "start" : "end", w.word);
+        eprint("Invalid {} time: {}\n", w.option == "--start" ? "start" : "end",
+               shown_word(w.word));
         return fail(Error::InvalidArgument);
       }
       (w.option == "--start" ? options.start : options.end) = *time;

@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "protocol/farm/farm_session.hpp"
 #include "protocol/farm/instructions.hpp"
 
@@ -51,7 +52,7 @@ CommandResult farm_lock(const Context& ctx, Args words) {
   }
   auto duration = parse_decimal<int64_t>(words[2]);
   if (!duration) {
-    eprint("Error: Invalid duration '{}'\n", words[2]);
+    eprint("Error: Invalid duration '{}'\n", shown_word(words[2]));
     return fail(Error::InvalidArgument);
   }
   if (auto nonzero = print_error_cannot_be_zero(*amount, "lock amount"); !nonzero) {

@@ -11,6 +11,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
 #include "pool/instructions.hpp"
@@ -63,7 +64,7 @@ Result<std::vector<Pubkey>> parse_route_pools(std::string_view text) {
     if (pools.error().kind == KeyListError::Kind::TooMany) {
       return fail(refuse_route("Error: Maximum 3 pools allowed\n").error());
     }
-    eprint("Error: Invalid pool address: {}\n", pools.error().item);
+    eprint("Error: Invalid pool address: {}\n", shown_word(pools.error().item));
     return fail(Error::InvalidAddress);
   }
   if (pools->size() < kMinRoutePools) {
@@ -78,7 +79,7 @@ Result<std::vector<uint8_t>> parse_route_directions(std::string_view text, size_
   for (std::string_view piece : split_comma_list(text)) {
     auto dir = parse_swap_direction(piece);
     if (!dir) {
-      eprint("Error: Invalid direction '{}'. Use '0to1' or '1to0'\n", piece);
+      eprint("Error: Invalid direction '{}'. Use '0to1' or '1to0'\n", shown_word(piece));
       return fail(Error::InvalidArgument);
     }
     directions.push_back(*dir == SwapDirection::ZeroToOne ? 0 : 1);

@@ -13,6 +13,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
@@ -84,12 +85,12 @@ CommandResult lottery_create(const Context& ctx, Args args) {
   if (!pool) return fail(pool.error());
   auto price = parse_decimal<uint64_t>(args[1]);
   if (!price) {
-    eprint("Invalid ticket price: {}\n", args[1]);
+    eprint("Invalid ticket price: {}\n", shown_word(args[1]));
     return fail(Error::InvalidArgument);
   }
   auto duration = parse_decimal<int64_t>(args[2]);
   if (!duration) {
-    eprint("Invalid duration: {}\n", args[2]);
+    eprint("Invalid duration: {}\n", shown_word(args[2]));
     return fail(Error::InvalidArgument);
   }
 
@@ -119,7 +120,7 @@ CommandResult lottery_create(const Context& ctx, Args args) {
   // An end time past the range of i64 would wrap into the past.
   int64_t end_time = 0;
   if (__builtin_add_overflow(ctx.now_unix_seconds(), *duration, &end_time)) {
-    eprint("Invalid duration: {}\n", args[2]);
+    eprint("Invalid duration: {}\n", shown_word(args[2]));
     return fail(Error::InvalidArgument);
   }
 
@@ -157,7 +158,7 @@ CommandResult lottery_enter(const Context& ctx, Args args) {
   if (!address) return fail(address.error());
   auto count = parse_decimal<uint64_t>(args[1]);
   if (!count) {
-    eprint("Invalid ticket count: {}\n", args[1]);
+    eprint("Invalid ticket count: {}\n", shown_word(args[1]));
     return fail(Error::InvalidArgument);
   }
   if (*count == 0) {

@@ -289,7 +289,7 @@ CommandResult ml_apply(const Context& ctx, Args args) {
     eprint(
         "Error: Unknown action '{}'\n"
         "Valid actions: {}\n",
-        args[1], kActionWords);
+        shown_word(args[1]), kActionWords);
     return fail(Error::InvalidArgument);
   }
   static constexpr OptionSpec kOptions[] = {

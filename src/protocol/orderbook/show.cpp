@@ -8,6 +8,7 @@
 #include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 #include "protocol/orderbook/book_accounts.hpp"
 #include "protocol/orderbook/ladder.hpp"
 
@@ -36,7 +37,7 @@ CommandResult run_orderbook_show(const Context& ctx, Args words) {
         print_not_program_account(*book_key, config->program_id);
         return fail(Error::InvalidAccountData);
       case Error::AccountNotFound:
-        eprint("Orderbook not found: {}\n", text);
+        eprint("Orderbook not found: {}\n", shown_word(text));
         return fail(Error::AccountNotFound);
       case Error::InvalidArgument:
         stderr_write("Invalid orderbook data (too small)\n");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 #include "protocol/orderbook/init.hpp"
 #include "protocol/orderbook/list.hpp"
@@ -121,7 +122,8 @@ std::string orderbook_usage_text() { return subcommand_usage_text(orderbook_subc
 CommandResult run_orderbook_command(const Context& ctx, Args args) {
   // An unknown word points at the help rather than printing all of it.
   if (!args.empty() && !names_a_row(args[0])) {
-    eprint("Unknown orderbook subcommand: {}\nRun 'vmr orderbook help' for usage.\n", args[0]);
+    eprint("Unknown orderbook subcommand: {}\nRun 'vmr orderbook help' for usage.\n",
+           shown_word(args[0]));
     print_subcommand_suggestion("orderbook", args[0], orderbook_subcommands().rows);
     return fail(Error::InvalidArgument);
   }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 #include "protocol/registry/registry.hpp"
 
@@ -109,7 +110,7 @@ std::string registry_usage_text() { return subcommand_usage_text(registry_subcom
 CommandResult run_registry_command(const Context& ctx, Args args) {
   // An unknown word points at the help rather than printing it whole.
   if (!args.empty() && !is_subcommand_word(args[0])) {
-    eprint("Unknown registry subcommand: {}\n", args[0]);
+    eprint("Unknown registry subcommand: {}\n", shown_word(args[0]));
     stderr_write("Run 'vmr registry help' for usage.\n");
     print_subcommand_suggestion("registry", args[0], registry_subcommands().rows);
     return fail(Error::InvalidArgument);

@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "protocol/vpool/addresses.hpp"
 #include "protocol/vpool/config_instructions.hpp"
@@ -126,7 +127,7 @@ CommandResult vpool_withdraw_fee(const Context& ctx, Args words) {
     const std::string_view text = scanned->positional().front();
     auto value = parse_decimal<uint64_t>(text);
     if (!value) {
-      eprint("Error: Invalid amount '{}'\n", text);
+      eprint("Error: Invalid amount '{}'\n", shown_word(text));
       return fail(Error::InvalidArgument);
     }
     amount = *value;

@@ -19,6 +19,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "protocol/vpool/addresses.hpp"
@@ -87,7 +88,7 @@ SendFlags farm_flags(const FarmWords& w) {
 Result<uint32_t> parse_farm_slot(std::string_view text) {
   auto slot = parse_decimal<uint32_t>(text);
   if (!slot) {
-    eprint("Invalid slot index: {}\n", text);
+    eprint("Invalid slot index: {}\n", shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return *slot;
@@ -97,7 +98,7 @@ Result<uint32_t> parse_farm_slot(std::string_view text) {
 Result<Pubkey> parse_farm_state_key(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) {
-    eprint("Invalid farm-state address: {}\n", text);
+    eprint("Invalid farm-state address: {}\n", shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return *key;
@@ -176,7 +177,7 @@ Result<FinitWords> finit_words(Args words) {
   }
   auto slot = parse_decimal<uint32_t>(words[0]);
   if (!slot) {
-    eprint("Error: Invalid slot index '{}'\n", words[0]);
+    eprint("Error: Invalid slot index '{}'\n", shown_word(words[0]));
     return fail(Error::InvalidArgument);
   }
   static constexpr OptionSpec kOptions[] = {
@@ -187,7 +188,7 @@ Result<FinitWords> finit_words(Args words) {
   if (auto text = scanned->value("--pool")) {
     auto key = pubkey_from_base58(*text);
     if (!key) {
-      eprint("Error: Invalid pool address '{}'\n", *text);
+      eprint("Error: Invalid pool address '{}'\n", shown_word(*text));
       return fail(Error::InvalidArgument);
     }
     w.pool = *key;
@@ -403,7 +404,7 @@ CommandResult vpool_farm_reveal(const Context& ctx, Args words) {
     if (winners.size() == kMaxWinners) break;
     auto key = pubkey_from_base58(text);
     if (!key) {
-      eprint("Invalid winner address: {}\n", text);
+      eprint("Invalid winner address: {}\n", shown_word(text));
       return fail(Error::InvalidArgument);
     }
     winners.push_back(*key);

@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 #include "protocol/vpool/curve.hpp"
 #include "protocol/vpool/global.hpp"
 
@@ -118,7 +119,7 @@ CommandResult vpool_show(const Context& ctx, Args words) {
   }
   auto index = parse_decimal<uint32_t>(words[0]);
   if (!index) {
-    eprint("Error: Invalid slot index '{}'\n", words[0]);
+    eprint("Error: Invalid slot index '{}'\n", shown_word(words[0]));
     return fail(Error::InvalidArgument);
   }
   auto read = read_global(ctx, Error::RpcError);

@@ -12,6 +12,7 @@
 #include "core/rpc_reads.hpp"
 #include "core/sanitize.hpp"
 #include "core/send_session.hpp"
+#include "core/settings.hpp"
 #include "core/well_known.hpp"
 #include "pool/args.hpp"
 #include "pool/printers.hpp"
@@ -47,7 +48,7 @@ constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::StrictNumber};
 Result<uint32_t> parse_slot_word(std::string_view text) {
   auto slot = parse_decimal<uint32_t>(text);
   if (!slot) {
-    eprint("Error: Invalid slot index '{}'\n", text);
+    eprint("Error: Invalid slot index '{}'\n", shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return *slot;
@@ -442,7 +443,7 @@ CommandResult vpool_claim_creator(const Context& ctx, Args words) {
   const std::string_view slot_text = scanned->positional().front();
   auto slot = parse_decimal<uint32_t>(slot_text);
   if (!slot) {
-    eprint("Invalid slot index: {}\n", slot_text);
+    eprint("Invalid slot index: {}\n", shown_word(slot_text));
     return fail(Error::InvalidArgument);
   }
   const SendFlags flags = send_flags(*scanned);

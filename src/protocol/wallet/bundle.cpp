@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "protocol/wallet/transfers.hpp"
 #include "protocol/wallet/wallet_common.hpp"
@@ -156,7 +157,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
   if (to) {
     auto found = find_wallet_by_label(*store, *to);
     if (!found) {
-      eprint("Error: Destination wallet '{}' not found\n", *to);
+      eprint("Error: Destination wallet '{}' not found\n", shown_word(*to));
       return fail(Error::InvalidArgument);
     }
     destination_index = *found;
@@ -215,7 +216,7 @@ CommandResult wallet_bundle(const Context& ctx, Args words) {
   if (sub == "create") return bundle_create(ctx, rest);
   if (sub == "list") return bundle_list(ctx, rest);
   if (sub == "consolidate") return bundle_consolidate(ctx, rest);
-  eprint("Unknown bundle command: {}\n", sub);
+  eprint("Unknown bundle command: {}\n", shown_word(sub));
   return fail(Error::InvalidArgument);
 }
 

@@ -13,6 +13,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/send_engine.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/token_resolve.hpp"
 #include "core/well_known.hpp"
@@ -85,7 +86,7 @@ CommandResult check_destination(const SendSession& session, const Pubkey& destin
 Result<ResolvedToken> resolve_send_token(const RpcClient& client, std::string_view text) {
   auto local = resolve_token_arg_locally(text);
   if (!local) {
-    eprint("Error: '{}' is not a known token symbol or valid mint address\n", text);
+    eprint("Error: '{}' is not a known token symbol or valid mint address\n", shown_word(text));
     return fail(Error::InvalidAddress);
   }
   auto token = resolve_token_arg(client, text);  // prints the cannot-read-decimals refusal
@@ -221,7 +222,7 @@ CommandResult wallet_send_all(const Context& ctx, Args words) {
   if (o.token) {
     auto local = resolve_token_arg_locally(*o.token);
     if (!local) {
-      eprint("Error: Cannot resolve token '{}'\n", *o.token);
+      eprint("Error: Cannot resolve token '{}'\n", shown_word(*o.token));
       return fail(Error::InvalidAddress);
     }
     const Pubkey mint = local->token ? local->token->mint : local->mint;
@@ -305,7 +306,7 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
       if (auto found = find_wallet_by_label(*store, piece)) {
         targets.push_back(store->entries[*found].pubkey);
       } else {
-        eprint("Warning: wallet '{}' not found, skipping\n", piece);
+        eprint("Warning: wallet '{}' not found, skipping\n", shown_word(piece));
       }
     }
   } else {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 #include "trading/flybrain/commands.hpp"
 #include "trading/flybrain/model.hpp"
@@ -73,7 +74,7 @@ const std::string& flybrain_usage_text() {
 CommandResult run_flybrain_command(const Context& ctx, Args args) {
   // An unknown word is set off from the usage text by an empty line.
   if (!args.empty() && find_subcommand(flybrain_subcommands(), args[0]) == nullptr) {
-    eprint("Unknown flybrain subcommand: {}\n\n", args[0]);
+    eprint("Unknown flybrain subcommand: {}\n\n", shown_word(args[0]));
     stderr_write(flybrain_usage_text());
     print_subcommand_suggestion("flybrain", args[0], flybrain_subcommands().rows);
     return fail(Error::InvalidArgument);

@@ -8,8 +8,8 @@
 #include "core/atomic_file.hpp"
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
-#include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -24,8 +24,7 @@ bool flybrain_market_text_ok(std::string_view text) {
 
 CommandResult check_flybrain_market_text(std::string_view option, std::string_view text) {
   if (flybrain_market_text_ok(text)) return {};
-  eprint("Error: invalid {} '{}' (1 to 16 ASCII letters and digits)\n", option,
-         sanitize_outside_text(text));
+  eprint("Error: invalid {} '{}' (1 to 16 ASCII letters and digits)\n", option, shown_word(text));
   return fail(Error::InvalidArgument);
 }
 

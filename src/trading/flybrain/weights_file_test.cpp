@@ -61,7 +61,7 @@ TEST(FlyWeightsPath, CoinAndIntervalOrRefused) {
   testing::CapturedStderr err;
   EXPECT_EQ(check_flybrain_market_text("--coin", "a\x1b[2Jb"), fail(Error::InvalidArgument));
   EXPECT_EQ(check_flybrain_market_text("--coin", "SOL"), CommandResult{});
-  EXPECT_EQ(err.text, "Error: invalid --coin 'a?[2Jb' (1 to 16 ASCII letters and digits)\n");
+  EXPECT_EQ(err.text, "Error: invalid --coin 'a\\x1b[2Jb' (1 to 16 ASCII letters and digits)\n");
 }
 
 TEST(FlyWeightsFile, SaveWritesTheLayoutAndLoadReadsItBack) {

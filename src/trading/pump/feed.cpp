@@ -118,7 +118,7 @@ std::string format_f64_alloc(double value) {
 }
 
 void print_invalid_sol_amount(std::string_view text) {
-  stderr_write("Error: invalid SOL amount: " + sanitize_outside_text(text) + "\n");
+  stderr_write("Error: invalid SOL amount: " + shown_word(text) + "\n");
 }
 
 Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell) {

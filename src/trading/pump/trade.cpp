@@ -16,6 +16,7 @@
 #include "core/output.hpp"
 #include "core/pda.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 #include "core/std_instructions.hpp"
 #include "core/strings.hpp"
 #include "pool/zero_quote.hpp"
@@ -114,7 +115,7 @@ std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
   }
   auto address = pubkey_from_base58(words[0]);
   if (!address) {
-    stderr_write(std::string(invalid_address) + sanitize_outside_text(words[0]) + "\n");
+    stderr_write(std::string(invalid_address) + shown_word(words[0]) + "\n");
     return std::unexpected(CommandResult(fail(Error::InvalidAddress)));
   }
   auto lamports = sol_amount(words[1]);

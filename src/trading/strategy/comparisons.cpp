@@ -15,6 +15,7 @@
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/saturating.hpp"
+#include "core/settings.hpp"
 #include "trading/strategy/interpreter.hpp"
 #include "trading/strategy/options.hpp"
 #include "trading/strategy/pool_slots.hpp"
@@ -121,12 +122,12 @@ CommandResult strategy_compete(const Context& ctx, Args words) {
       scanned->number_as<uint64_t>(kCompeteAmount.name).value_or(kStrategyDefaultAmount);
   const auto preset_a = find_preset(a_name);
   if (!preset_a) {
-    eprint("Unknown preset A: {}\n", a_name);
+    eprint("Unknown preset A: {}\n", shown_word(a_name));
     return fail(Error::InvalidArgument);
   }
   const auto preset_b = find_preset(b_name);
   if (!preset_b) {
-    eprint("Unknown preset B: {}\n", b_name);
+    eprint("Unknown preset B: {}\n", shown_word(b_name));
     return fail(Error::InvalidArgument);
   }
   // The means divide by the round count.

@@ -11,6 +11,7 @@
 #include "core/console.hpp"
 #include "core/hex.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "trading/strategy/disassembler.hpp"
 #include "trading/strategy/opcodes.hpp"
 #include "trading/strategy/options.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 // "<word> is not a known preset or valid hex string"
 void print_not_preset_or_hex(std::string_view word) {
-  eprint("Error: '{}' is not a known preset or valid hex string.\n", word);
+  eprint("Error: '{}' is not a known preset or valid hex string.\n", shown_word(word));
 }
 
 std::string trace_row(const TraceEntry& entry) {
@@ -74,7 +75,7 @@ CommandResult strategy_sim(const Context& ctx, Args words) {
   }
   const auto preset = find_preset(*o.preset);
   if (!preset) {
-    eprint("Unknown preset: {}\n\nAvailable presets:\n", *o.preset);
+    eprint("Unknown preset: {}\n\nAvailable presets:\n", shown_word(*o.preset));
     print_preset_list();
     return fail(Error::InvalidArgument);
   }

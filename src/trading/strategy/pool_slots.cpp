@@ -7,6 +7,7 @@
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -127,7 +128,7 @@ uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, 
     const std::string_view text = pool_texts[i];
     auto address = pubkey_from_base58(text);
     if (!address) {
-      eprint("  Invalid address: {}\n", text);
+      eprint("  Invalid address: {}\n", shown_word(text));
       left_out = Error::InvalidAddress;
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "trading/strategy/opcodes.hpp"
 
 namespace vmr {
@@ -86,6 +87,8 @@ void print_strategy_input(uint64_t total_in, uint64_t min_out) {
 
 void print_preset_required() { stderr_write("Error: --preset <name> required.\n"); }
 
-void print_unknown_preset(std::string_view name) { eprint("Unknown preset: {}\n", name); }
+void print_unknown_preset(std::string_view name) {
+  eprint("Unknown preset: {}\n", shown_word(name));
+}
 
 }  // namespace vmr

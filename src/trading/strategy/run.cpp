@@ -11,6 +11,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "trading/flybrain/candles.hpp"
 #include "trading/flybrain/model.hpp"
 #include "trading/flybrain/weights_file.hpp"
@@ -95,7 +96,7 @@ CommandResult check_run_words(const ScannedOptions& scanned) {
         if (option.empty()) {
           stderr_write(wording->missing);
         } else if (!run_value_fits(option, word)) {
-          print_filled(wording->invalid, {{"{value}", word}});
+          print_filled(wording->invalid, {{"{value}", shown_word(word)}});
         } else {
           return {};
         }

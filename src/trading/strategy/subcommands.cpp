@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/suggest.hpp"
 #include "trading/strategy/agent.hpp"
 #include "trading/strategy/arb_check.hpp"
@@ -191,7 +192,7 @@ CommandResult run_strategy_command(const Context& ctx, Args args) {
   // An unknown word is set off from the help text by an empty line.
   if (!args.empty() && args[0] != "help" && args[0] != "--help" &&
       find_subcommand(strategy_subcommands(), args[0]) == nullptr) {
-    eprint("Unknown strategy subcommand: {}\n\n", args[0]);
+    eprint("Unknown strategy subcommand: {}\n\n", shown_word(args[0]));
     print_strategy_help();
     print_subcommand_suggestion("strategy", args[0], strategy_subcommands().rows);
     return fail(Error::InvalidArgument);

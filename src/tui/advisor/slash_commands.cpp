@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/fixed_format.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "mcp/tools_general.hpp"
 #include "tui/advisor/answer_texts.hpp"
@@ -257,7 +258,8 @@ void advisor_run_slash_command(AdvisorContext& context, std::string_view text) {
     }
   }
   std::array<char, kUnknownCommandText> error;
-  const auto message = format_fixed(error, "Unknown command: /{}. Type /help.", command);
+  const auto message =
+      format_fixed(error, "Unknown command: /{}. Type /help.", shown_word(command));
   advisor_post_error(context, message ? *message : std::string_view("Unknown command."));
 }
 

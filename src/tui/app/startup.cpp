@@ -47,7 +47,7 @@ std::expected<Selection, CommandResult> select_run(const Settings& settings, con
   for (std::string_view word : s.options.networks) {
     auto network = tui_parse_network(word);
     if (!network) {
-      eprint("Invalid network: {}\n", word);
+      eprint("Invalid network: {}\n", shown_word(word));
       return std::unexpected(CommandResult(fail(Error::InvalidArgument)));
     }
     s.network = *network;
