@@ -110,8 +110,9 @@ started=$(date +%s)
 # A run still going after this many seconds is ended and counted as hung.
 run_limit=900
 
-# One run: the group's binary with its filter, its own temporary folder; writes its log and the
-# names of its failed cases.
+# One run: the group's binary with its filter; writes its log and the names of its failed cases.
+# Under timeout the run also gets the default signal dispositions, which a run started from a
+# background job may lack (SIGINT ignored), and several tests send SIGINT.
 run_one() {
   local name=$1 binary=$2 filter=$3 i=$4
   local log=$out/$name.$i.log
