@@ -6,7 +6,7 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 RELEASE := build/release
 TESTDIR := build/test
 
-.PHONY: deps build test test-times demo bench format clean
+.PHONY: deps build test test-times repeat-tests demo bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,13 @@ test: deps $(TESTDIR)/build.ninja
 # Where the last `make test` spent its time: phases, summed test time, the slowest tests.
 test-times:
 	@bash scripts/test-times.sh $(TESTDIR)
+
+# The repeat gate: the tests that wait in real time, RUNS times each beside a busy loop per core
+# (scripts/repeat-tests.sh; REPEAT_ARGS passes its other options, e.g. `--only tmux`).
+RUNS ?= 20
+repeat-tests: deps $(TESTDIR)/build.ninja
+	cmake --build $(TESTDIR) -j $(JOBS)
+	@bash scripts/repeat-tests.sh -n $(RUNS) $(REPEAT_ARGS) $(TESTDIR)
 
 demo: build
 	@bash scripts/demo.sh $(RELEASE)/vmr

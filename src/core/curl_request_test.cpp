@@ -406,7 +406,10 @@ TEST(CurlStreamFailure, ReasonOrStatus) {
   const std::pair<ChildResult, std::string> statuses[] = {
       {exited(0, "\nhttp_code=200\n"), "200"},
       {exited(0, "\r\nhttp_code=503\r\n"), "503"},
-      {exited(0, "\nhttp_code=2\x1b" "0\n"), "2?0"},
+      {exited(0,
+              "\nhttp_code=2\x1b"
+              "0\n"),
+       "2?0"},
       {exited(7, "curl: (7) Failed to connect\n"), ""},
   };
   for (const auto& [ended, status] : statuses) {
@@ -713,8 +716,8 @@ TEST(ServiceStandIn, LogAndReset) {
   EXPECT_EQ(ask("GET", "/agents").first, 404);
 }
 
-// The test main resets the stand-in before every case: the first case leaves a reply and a
-// logged request behind, and the next one (in the same process) finds neither.
+// Each case's first use of the stand-in resets it: the first case leaves a reply and a logged
+// request behind, and the next one (in the same process) finds neither.
 TEST(ServiceStandIn, ACaseLeavesThingsBehind) {
   auto& service = ServiceStandIn::instance();
   service.script({.path = "/agents", .body = "left", .always = true});
@@ -727,12 +730,14 @@ TEST(ServiceStandIn, TheNextCaseStartsClean) {
   EXPECT_EQ(ask("GET", "/agents").first, 404);
 }
 
-TEST(ServiceStandIn, ResetIfStartedResetsTheStartedOne) {
+// A case that begins owes the stand-in a reset, paid when the case first asks for it.
+TEST(ServiceStandIn, ACaseThatBeginsResetsItOnItsFirstUse) {
   auto& service = ServiceStandIn::instance();
   service.script({.path = "/agents", .body = "x", .always = true});
   ask("GET", "/agents");
-  ServiceStandIn::reset_if_started();
-  EXPECT_TRUE(service.requests().empty());
+  ServiceStandIn::reset_before_next_use();
+  EXPECT_EQ(service.requests().size(), 1u);  // not yet asked for
+  EXPECT_TRUE(ServiceStandIn::instance().requests().empty());
   EXPECT_EQ(ask("GET", "/agents").first, 404);
 }
 

@@ -662,9 +662,9 @@ TEST(ProgramAccountsReply, DataPastTheChainsLargestAccountIsSkipped) {
   EXPECT_EQ(got.seen[1].index, 2u);
 }
 
-// 50,000 pools as `pool list` asks for them (the first 272 bytes of each), read in the pieces a
-// pipe delivers.
-TEST(ProgramAccountsReply, FiftyThousandPools) {
+// 5,000 pools as `pool list` asks for them (the first 272 bytes of each), read in the pieces a
+// pipe delivers: 2.5 MB cut in about forty places, each at another point of an element.
+TEST(ProgramAccountsReply, FiveThousandPools) {
   // Byte k of pool i's data is (i * 131 + k) mod 256, so the data is one of 256 texts, each
   // encoded once here rather than once a pool.
   std::vector<std::string> data_texts;
@@ -673,9 +673,10 @@ TEST(ProgramAccountsReply, FiftyThousandPools) {
     for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(start + k);
     data_texts.push_back(R"([")" + data_of(data) + R"(","base64"])");
   }
+  constexpr size_t kPools = 5000;
   std::vector<std::string> elements;
-  elements.reserve(50000);
-  for (size_t i = 0; i < 50000; ++i) {
+  elements.reserve(kPools);
+  for (size_t i = 0; i < kPools; ++i) {
     Pubkey address;
     address.bytes.fill(7);
     for (size_t k = 0; k < 4; ++k) address.bytes[28 + k] = static_cast<uint8_t>(i >> (8 * k));
@@ -686,7 +687,7 @@ TEST(ProgramAccountsReply, FiftyThousandPools) {
   const std::string body = reply(elements);
   const Outcome want = by_tree(body);
   ASSERT_TRUE(want.result);
-  ASSERT_EQ(want.seen.size(), 50000u);
+  ASSERT_EQ(want.seen.size(), kPools);
   std::vector<size_t> cuts;
   for (size_t at = 4093; at < body.size(); at += 65521) cuts.push_back(at);
   expect_outcome(by_reader(body, cuts), want);

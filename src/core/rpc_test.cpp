@@ -244,27 +244,35 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
 // On a thread told to stop, a call ends at once with EndOfStream: its curl is killed, and no
 // further attempt or wait follows (a closing program joins such a thread without waiting).
 TEST_F(FakeCurl, AThreadsStopEndsTheCallWithoutRetryOrWait) {
+  enum class Stop { BeforeTheCall, OnceCurlRuns, AtTheFirstWait };
   struct Case {
     const char* name;
-    std::string step;    // every attempt's
-    int stop_after_ms;   // -1: the first wait between attempts sets the stop
+    std::string step;  // every attempt's
+    Stop stop;
     std::string counts;  // curl runs
     std::vector<uint64_t> waits;
   };
   const Case cases[] = {
-      {"a hung curl is killed", "echo $$ > \"$dir/pid$n\"; exec sleep 30", 300, "1\n", {}},
-      {"a wait between attempts ends", "exit 7", -1, "1\n", {50}},
-      {"stopped before the call: no curl", "exit 7", 0, "", {}},
+      {"a hung curl is killed",
+       "echo $$ > \"$dir/pid$n\"; exec sleep 30",
+       Stop::OnceCurlRuns,
+       "1\n",
+       {}},
+      {"a wait between attempts ends", "exit 7", Stop::AtTheFirstWait, "1\n", {50}},
+      {"stopped before the call: no curl", "exit 7", Stop::BeforeTheCall, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
     script({c.step, c.step, c.step});
-    const auto start = std::chrono::steady_clock::now();
     bool stop = false;
+    // When the stop was first seen: the call must end within two seconds of it.
+    std::optional<std::chrono::steady_clock::time_point> stopped_at;
     const ThreadStopScope scope([&] {
-      return stop || (c.stop_after_ms >= 0 && std::chrono::steady_clock::now() - start >=
-                                                  std::chrono::milliseconds(c.stop_after_ms));
+      const bool now = stop || c.stop == Stop::BeforeTheCall ||
+                       (c.stop == Stop::OnceCurlRuns && !file("pid1").empty());
+      if (now && !stopped_at) stopped_at = std::chrono::steady_clock::now();
+      return now;
     });
     RpcClient stopping = client(kUrl);
     stopping.seams.sleeper = [&](uint64_t ms) {
@@ -272,7 +280,8 @@ TEST_F(FakeCurl, AThreadsStopEndsTheCallWithoutRetryOrWait) {
       stop = true;
     };
     EXPECT_EQ(rpc_request(stopping, "{}"), fail(Error::EndOfStream));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(stopped_at.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - *stopped_at, std::chrono::milliseconds(2000));
     EXPECT_EQ(file("count"), c.counts);
     EXPECT_EQ(waits_, c.waits);
     if (!file("pid1").empty()) {

@@ -283,10 +283,13 @@ std::vector<Scenario> scenarios() {
                    "expires (block "},
        .not_printed = {"signing a new one"},
        .resends_skip_preflight = true},
+      // A short confirm phase, and drops for the first attempt's re-sends (and a few of the
+      // second's): every poll is a request to the node.
       {.name = "a dropped transaction whose blockhash expires is signed anew",
        .admin = {{"faults", R"({"method":"sendTransaction","count":1,"drop":true})"},
-                 {"faults", R"({"method":"sendTransaction","count":30,"drop":true})"}},
-       .later_at_ms = 40'000,
+                 {"faults", R"({"method":"sendTransaction","count":5,"drop":true})"}},
+       .options = [](SendOptions& o) { o.confirm_timeout_ms = 5000; },
+       .later_at_ms = 10'000,
        .later = {{"advance", R"({"blocks":200})"}},
        .tag = SendResult::Tag::sent,
        .confirmed = true,

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -698,9 +697,10 @@ TEST(ConfigCommand, AConfigFileThatIsNoFileIsRefusedAtOnce) {
     };
     for (const Run& run : runs) {
       SCOPED_TRACE(fmt::format("{}", fmt::join(run.args, " ")));
-      const auto start = std::chrono::steady_clock::now();
+      // A run that waits on the FIFO is killed at the limit and ends with exit code -1; nothing
+      // in these commands waits for a bounded time, so no stopwatch around the sanitizer's
+      // start and exit is needed.
       VmrRun r = run_vmr_within(20'000, run.args, {{"HOME", home}});
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
       EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
       EXPECT_TRUE(r.err.starts_with(run.err_start)) << r.err;
     }

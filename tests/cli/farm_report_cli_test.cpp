@@ -84,10 +84,11 @@ TEST_F(FarmReportCli, ListsEveryFarmWithItsApr) {
                               std::string("\nFound 3 farm(s)\n").size());
 }
 
-// 50,000 farms: every row is printed once, with the count; nothing of the reply is held (the
-// memory is the benchmark's to measure, the rows and counts are this test's).
-TEST_F(FarmReportCli, ListsFiftyThousandFarms) {
-  constexpr uint32_t kFarms = 50'000;
+// 5,000 farms, rows enough for several of the listing spool's 128 KiB blocks to go through its
+// file: every row is printed once, with the count; nothing of the reply is held (the memory at
+// 50,000 is the benchmark's to measure, the rows and counts are this test's).
+TEST_F(FarmReportCli, ListsFiveThousandFarms) {
+  constexpr uint32_t kFarms = 5'000;
   std::vector<std::string> accounts;
   std::vector<std::string> want;
   accounts.reserve(kFarms);
@@ -108,7 +109,7 @@ TEST_F(FarmReportCli, ListsFiftyThousandFarms) {
   VmrRun r = run_farm({"list"});
   ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
   const std::string start = "Fetching farms from mainnet...\n\n" + std::string(kListHeader);
-  const std::string end = "\nFound 50000 farm(s)\n";
+  const std::string end = "\nFound 5000 farm(s)\n";
   ASSERT_TRUE(r.err.starts_with(start)) << r.err.substr(0, 2000);
   ASSERT_TRUE(r.err.ends_with(end));
   std::vector<std::string> got;

@@ -1,5 +1,5 @@
-// The cases of a test binary share one local node per process, reset before each case by the test
-// main. These two cases would see each other's account, airdrop, request log, advanced blocks and
+// The cases of a test binary share one local node per process, reset at each case's first use of
+// it. These two cases would see each other's account, airdrop, request log, advanced blocks and
 // pending fault if that reset were missing, so each passes only on a node as fresh as a process of
 // its own would start; CTest also runs them shuffled and repeated.
 #include <gtest/gtest.h>

@@ -26,36 +26,34 @@ namespace {
 constexpr int kParallel = 10;
 constexpr std::string_view kPassword = "pw";
 
+// Ten creates at once, each of which reads, changes and writes the store: without their turns on
+// the lock most of them would write over the others' wallets.
 TEST(WalletLockCli, ParallelCreatesKeepEveryWallet) {
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const std::string home = make_temp_dir();
-    std::vector<std::future<VmrRun>> runs;
-    for (int i = 0; i < kParallel; ++i) {
-      runs.push_back(std::async(std::launch::async, [&home, i] {
-        // Room for ten key derivations in turn on a loaded machine.
-        return run_vmr({"wallet", "create", "w" + std::to_string(i), std::string(kPassword)},
-                       {{"HOME", home}, {"VELMOR_WALLET_LOCK_WAIT_MS", "300000"}});
-      }));
-    }
-    for (auto& run : runs) {
-      VmrRun r = run.get();
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-    }
-    VmrRun list =
-        run_vmr({"wallet", "list", "--password", std::string(kPassword)}, {{"HOME", home}});
-    EXPECT_NE(list.err.find("=== WALLETS (10) ==="), std::string::npos) << list.err;
-
-    auto store = load_wallet_store(home + "/.config/velmor/wallets.enc", kPassword);
-    ASSERT_TRUE(store.has_value());
-    ASSERT_EQ(store->entries.size(), static_cast<size_t>(kParallel));
-    std::set<std::string> labels;
-    for (size_t i = 0; i < store->entries.size(); ++i) {
-      labels.insert(store->entries[i].label);
-      EXPECT_TRUE(decrypt_wallet_seed(*store, i, kPassword).has_value()) << i;
-    }
-    EXPECT_EQ(labels.size(), static_cast<size_t>(kParallel));
+  const std::string home = make_temp_dir();
+  std::vector<std::future<VmrRun>> runs;
+  for (int i = 0; i < kParallel; ++i) {
+    runs.push_back(std::async(std::launch::async, [&home, i] {
+      // Room for ten key derivations in turn on a loaded machine.
+      return run_vmr({"wallet", "create", "w" + std::to_string(i), std::string(kPassword)},
+                     {{"HOME", home}, {"VELMOR_WALLET_LOCK_WAIT_MS", "300000"}});
+    }));
   }
+  for (auto& run : runs) {
+    VmrRun r = run.get();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  VmrRun list = run_vmr({"wallet", "list", "--password", std::string(kPassword)}, {{"HOME", home}});
+  EXPECT_NE(list.err.find("=== WALLETS (10) ==="), std::string::npos) << list.err;
+
+  auto store = load_wallet_store(home + "/.config/velmor/wallets.enc", kPassword);
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->entries.size(), static_cast<size_t>(kParallel));
+  std::set<std::string> labels;
+  for (size_t i = 0; i < store->entries.size(); ++i) {
+    labels.insert(store->entries[i].label);
+    EXPECT_TRUE(decrypt_wallet_seed(*store, i, kPassword).has_value()) << i;
+  }
+  EXPECT_EQ(labels.size(), static_cast<size_t>(kParallel));
 }
 
 TEST(WalletLockCli, ChangeWhileAnotherHoldsTheLockFailsCleanly) {

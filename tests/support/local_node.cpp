@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -29,17 +30,22 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 }  // namespace
 
 namespace {
-LocalNode* g_started_node = nullptr;
+std::atomic<bool> g_node_started{false};
+// A case has begun since the node was last reset or started.
+std::atomic<bool> g_node_reset_owed{false};
 }  // namespace
 
 LocalNode& LocalNode::instance() {
   static LocalNode node;
-  g_started_node = &node;
+  g_node_started.store(true);
+  // A reset takes a fresh runtime (a tenth of a second of the node's time): paid only by the cases
+  // that use the node.
+  if (g_node_reset_owed.exchange(false)) node.reset();
   return node;
 }
 
-void LocalNode::reset_if_started() {
-  if (g_started_node != nullptr) g_started_node->reset();
+void LocalNode::reset_before_next_use() {
+  if (g_node_started.load()) g_node_reset_owed.store(true);
 }
 
 // The node runs for the whole test binary, so it cannot go through run_child (which waits for its

@@ -1,7 +1,8 @@
 // The local Solana node (tests/localnet/node.mjs) for tests: one node per test process (a test
 // binary, or one shard of it), started on first use with port 0, stopped when the process ends.
-// The test main resets it before every test case (reset_if_started), so each case starts from the
-// state a fresh node has, whichever cases ran before it and in whatever order.
+// A case's first use of it resets it (the test main marks where each case begins), so each case
+// starts from the state a fresh node has, whichever cases ran before it and in whatever order, and
+// a case that does not use the node pays no reset.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ namespace vmr::testing {
 
 class LocalNode {
  public:
-  // The binary's node, started on first call. Aborts the test binary when it cannot start.
+  // The binary's node, started on first call and reset on a case's first call (see
+  // reset_before_next_use). Aborts the test binary when it cannot start.
   static LocalNode& instance();
 
   ~LocalNode();
@@ -39,8 +41,8 @@ class LocalNode {
   std::string last_request();
   // Back to the start state: fresh runtime, counters, faults, log.
   void reset() { admin("reset"); }
-  // Resets the process's node when one was started; starts none.
-  static void reset_if_started();
+  // A new case begins: a node started before it is reset on its next instance() call. Starts none.
+  static void reset_before_next_use();
 
  private:
   LocalNode();

@@ -1,6 +1,6 @@
 // The service stand-in's EVM launchpad routes (tests/service/README.md, "EVM launchpad"): /rh
 // forwarded to a chain, faults scripted per JSON-RPC method, and the launch list. Everything set
-// here is cleared by the stand-in's reset before each test case.
+// here is cleared by the stand-in's reset at each test case's first use of it.
 #pragma once
 
 #include <span>

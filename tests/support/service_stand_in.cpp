@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -15,7 +16,9 @@
 namespace vmr::testing {
 namespace {
 
-ServiceStandIn* g_started_stand_in = nullptr;
+std::atomic<bool> g_stand_in_started{false};
+// A case has begun since the stand-in was last reset or started.
+std::atomic<bool> g_stand_in_reset_owed{false};
 
 ChildServerOptions stand_in_options(const std::string& ready_file,
                                     const TestCertificate& certificate) {
@@ -76,12 +79,13 @@ ServiceStandIn::ServiceStandIn()
 
 ServiceStandIn& ServiceStandIn::instance() {
   static ServiceStandIn stand_in;
-  g_started_stand_in = &stand_in;
+  g_stand_in_started.store(true);
+  if (g_stand_in_reset_owed.exchange(false)) stand_in.reset();
   return stand_in;
 }
 
-void ServiceStandIn::reset_if_started() {
-  if (g_started_stand_in != nullptr) g_started_stand_in->reset();
+void ServiceStandIn::reset_before_next_use() {
+  if (g_stand_in_started.load()) g_stand_in_reset_owed.store(true);
 }
 
 std::string ServiceStandIn::url() const { return "http://127.0.0.1:" + std::to_string(port()); }

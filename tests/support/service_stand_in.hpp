@@ -1,10 +1,10 @@
 // The product-service stand-in (tests/service/server.mjs) for tests: one per test process, started
-// on first use with port 0 and stopped when the process ends. The test main resets it before every
-// test case (reset_if_started), so each case starts with nothing scripted, an empty log and an
-// empty relay. Point the program at it with VELMOR_SERVICE_URL=url(); the board relay answers at
-// relay_url() (plain) and tls_relay_url() (TLS, trusted with VELMOR_CA_FILE=ca_file()). Where the
-// machine has IPv6 loopback, both ports also answer on [::1]. The contract is in
-// tests/service/README.md.
+// on first use with port 0 and stopped when the process ends. A case's first use of it resets it
+// (the test main marks where each case begins), so each case starts with nothing scripted, an
+// empty log and an empty relay. Point the program at it with VELMOR_SERVICE_URL=url(); the board
+// relay answers at relay_url() (plain) and tls_relay_url() (TLS, trusted with
+// VELMOR_CA_FILE=ca_file()). Where the machine has IPv6 loopback, both ports also answer on [::1].
+// The contract is in tests/service/README.md.
 #pragma once
 
 #include <initializer_list>
@@ -50,10 +50,12 @@ struct RecordedRequest {
 
 class ServiceStandIn {
  public:
-  // The process's stand-in, started on first call. Throws when it cannot start.
+  // The process's stand-in, started on first call and reset on a case's first call (see
+  // reset_before_next_use). Throws when it cannot start.
   static ServiceStandIn& instance();
-  // Resets the process's stand-in when one was started; starts none.
-  static void reset_if_started();
+  // A new case begins: a stand-in started before it is reset on its next instance() call. Starts
+  // none.
+  static void reset_before_next_use();
 
   ServiceStandIn(const ServiceStandIn&) = delete;
   ServiceStandIn& operator=(const ServiceStandIn&) = delete;

@@ -1,6 +1,7 @@
 // The main of every test binary. A binary runs many cases in one process (CTest runs it in a few
-// shards), so the cases share that process's local node and service stand-in: each is reset before
-// every case, which gives every case the fresh one it would have had in a process of its own.
+// shards), so the cases share that process's local node and service stand-in: each is reset on a
+// case's first use of it, which gives every case the fresh one it would have had in a process of
+// its own, and costs nothing to the cases that use neither.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace {
 
 class StandInResetListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
-    vmr::testing::LocalNode::reset_if_started();
-    vmr::testing::ServiceStandIn::reset_if_started();
+    vmr::testing::LocalNode::reset_before_next_use();
+    vmr::testing::ServiceStandIn::reset_before_next_use();
   }
 };
 

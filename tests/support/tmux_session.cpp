@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -131,7 +132,8 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
   if (!env.contains("VELMOR_WAIT_SCALE")) env["VELMOR_WAIT_SCALE"] = "1";
 
   // env -i: vmr sees only the test's environment, not the tmux server's. The shell keeps the pane
-  // open after vmr ends, touching nothing of the terminal, and records the exit status.
+  // open after vmr ends, touching nothing of the terminal, and records the exit status and the
+  // time of the end (bash's clock, read without starting a process).
   std::vector<std::string> args = {"new-session", "-d",
                                    "-s",          name_,
                                    "-x",          std::to_string(options.cols),
@@ -142,16 +144,17 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
   // With job control a stopped job waits for a line at the terminal, then goes on in the
   // foreground, as after `fg` at a prompt. A job that stops again inside `fg` ends the command
   // bash is running, so each round is a command of its own (kJobRounds of them), not a loop.
-  std::string run = "timeout --foreground \"$limit\" \"$@\" 2>\"$err\"; st=$?\n";
+  const std::string ended = "st=$? t=$EPOCHREALTIME";  // right after vmr (or its job) returns
+  std::string run = "timeout --foreground \"$limit\" \"$@\" 2>\"$err\"; " + ended + "\n";
   if (options.job_control) {
     run = "set -m\n" + run;
     for (int i = 0; i < kJobRounds; ++i) {
-      run += "if jobs %1 >/dev/null 2>&1; then read -r line; fg >/dev/null; st=$?; fi\n";
+      run += "if jobs %1 >/dev/null 2>&1; then read -r line; fg >/dev/null; " + ended + "; fi\n";
     }
   }
-  run += "echo $st >\"$status.part\"; ";
+  run += "echo \"$st $t\" >\"$status.part\"; ";
   args.insert(args.end(),
-              {options.job_control ? "/bin/bash" : "/bin/sh", "-c",
+              {"/bin/bash", "-c",
                "err=$1; status=$2; limit=$3; shift 3; " + run +
                    "mv \"$status.part\" \"$status\"; exec sleep \"$limit\"",
                "sh", stderr_path_, status_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
@@ -255,7 +258,18 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline
   std::optional<int> status;
   poll_until(deadline, [&] {
     if (::access(status_path_.c_str(), F_OK) != 0) return false;
-    status = std::stoi(read_file(status_path_));
+    // "<status> <seconds>.<microseconds>", the fraction after the locale's decimal mark.
+    std::istringstream line(read_file(status_path_));
+    int code = 0;
+    int64_t seconds = 0;
+    char mark = 0;
+    std::string micros;
+    line >> code >> seconds >> mark >> micros;
+    status = code;
+    micros.resize(6, '0');
+    exit_time_ = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(seconds) + std::chrono::microseconds(std::stoll(micros))));
     return true;
   });
   return status;
@@ -271,17 +285,15 @@ bool TmuxSession::wait_for_primary_screen(std::chrono::milliseconds deadline) {
 }
 
 TmuxSession::QuitTimes TmuxSession::quit_with_ctrl_c(std::chrono::milliseconds deadline) {
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  using std::chrono::steady_clock;
   QuitTimes times;
+  const auto asked = std::chrono::system_clock::now();
   keys({"C-c"});
-  const auto asked = steady_clock::now();
-  wait_for_primary_screen(deadline);
-  const auto back = steady_clock::now();
-  times.to_screen = duration_cast<milliseconds>(back - asked);
   times.status = wait_for_exit(deadline);
-  times.to_exit = duration_cast<milliseconds>(steady_clock::now() - back);
+  if (times.status) {
+    times.to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(*exit_time_ - asked);
+  } else {
+    times.to_exit = deadline;
+  }
   return times;
 }
 

@@ -76,17 +76,20 @@ class TmuxSession {
   bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline);
   // Waits until vmr has ended; its exit status (128 + signal for a signal), none at the deadline.
   std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+  // When vmr ended, as the pane's shell read the clock right after it: none before wait_for_exit
+  // has seen the end.
+  std::optional<std::chrono::system_clock::time_point> exit_time() const { return exit_time_; }
   // Waits, looking every 5 ms, until vmr has left the alternate screen; false at the deadline.
   bool wait_for_primary_screen(std::chrono::milliseconds deadline);
 
-  // How a quit went: the time from Ctrl+C to the screen coming back, from then to vmr's end, and
-  // its exit status (none when it did not end within the deadline).
+  // How a quit went: the time from the Ctrl+C to vmr's end, measured from just before the key is
+  // sent to the end as the pane's shell recorded it (not when this harness looked), and the exit
+  // status (none when vmr did not end within the deadline).
   struct QuitTimes {
-    std::chrono::milliseconds to_screen{0};
     std::chrono::milliseconds to_exit{0};
     std::optional<int> status;
   };
-  // Types Ctrl+C and times what follows, waiting up to `deadline` for each step.
+  // Types Ctrl+C and times what follows, waiting up to `deadline` for the end.
   QuitTimes quit_with_ctrl_c(std::chrono::milliseconds deadline);
 
   // The terminal's state as vmr has left it so far.
@@ -108,6 +111,7 @@ class TmuxSession {
   std::string home_;
   std::string stderr_path_;
   std::string status_path_;
+  std::optional<std::chrono::system_clock::time_point> exit_time_;
 };
 
 }  // namespace vmr::testing

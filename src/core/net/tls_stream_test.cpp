@@ -50,7 +50,7 @@ class SilentPort {
 TEST(TlsStream, ATrustedPeerCarriesAWebSocket) {
   auto& service = ServiceStandIn::instance();
   auto tls = tls_connect("127.0.0.1", static_cast<uint16_t>(service.tls_port()), service.ca_file(),
-                         deadline_after_ms(5000));
+                         deadline_after_ms(30'000));
   ASSERT_TRUE(tls) << error_name(tls.error());
   auto url = wss_parse_url(service.tls_relay_url());
   ASSERT_TRUE(url);
@@ -84,7 +84,9 @@ TEST(TlsStream, PeersThatFailTheChecksAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string reason;
-    auto tls = tls_connect(c.host, port, c.ca_file, deadline_after_ms(5000), &reason);
+    // The refusal comes at once; the deadline only ends a handshake that hangs, and a loaded
+    // machine can hold a sound one for seconds.
+    auto tls = tls_connect(c.host, port, c.ca_file, deadline_after_ms(30'000), &reason);
     EXPECT_EQ(tls.error(), Error::TlsHandshakeFailed);
     EXPECT_EQ(reason, c.reason);
   }

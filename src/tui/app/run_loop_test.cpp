@@ -15,6 +15,7 @@
 
 #include "core/unique_fd.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/eventually.hpp"
 #include "support/tui_log_lines.hpp"
 #include "tui/keys/trade_start.hpp"
 #include "tui/state/feed_state.hpp"
@@ -35,6 +36,8 @@ class RunLoopWrites final : public Writer {
     writes.emplace_back(bytes);
     return {};
   }
+  // How many writes were tried; safe to read from another thread while the loop runs.
+  size_t count() const { return count_.load(); }
   std::string all() const {
     std::string s;
     for (const auto& w : writes) s += w;
@@ -44,7 +47,7 @@ class RunLoopWrites final : public Writer {
 
  private:
   int fail_at_;
-  size_t count_ = 0;
+  std::atomic<size_t> count_{0};
 };
 
 // The primary device attributes, the answer that ends the capability detection.
@@ -140,8 +143,12 @@ TEST_F(TuiRunLoop, LeftPressFocusesAndActsOnTheWalletOtherButtonsAndMotionDoNoth
 
 TEST_F(TuiRunLoop, TicksRedrawWithoutKeysAndASmallWindowSaysSo) {
   type(kRunLoopDeviceAttributes);
+  // Quits once two ticks have come, each a frame.
   std::thread quitter([this] {
-    std::this_thread::sleep_for(milliseconds(1300));
+    testing::eventually([this] {
+      StateLock held(*state_);
+      return state_->change_counter >= 2;
+    });
     type("qq");
   });
   RunLoopWrites out;
@@ -150,7 +157,7 @@ TEST_F(TuiRunLoop, TicksRedrawWithoutKeysAndASmallWindowSaysSo) {
   ASSERT_TRUE(result);
   EXPECT_NE(out.all().find("Terminal too small"), std::string::npos);
   StateLock held(*state_);
-  EXPECT_GE(state_->change_counter, 2);  // two ticks at least, each a frame
+  EXPECT_GE(state_->change_counter, 2);
 }
 
 // Remembers whether the worker had ended when the restore bytes went out.
@@ -202,9 +209,13 @@ TEST_F(TuiRunLoop, APasteTypesOnlyIntoATextEntry) {
   state_->feed.chan_input.mode = kInputNewBoard;
   type(kRunLoopDeviceAttributes);
   std::thread writer([this] {
-    // Longer than the pipe holds: written while the loop reads it.
+    // Longer than the pipe holds: written while the loop reads it. The entry closes once it is
+    // full.
     type("\x1b[200~" + std::string(100'000, 'x') + "\x1b[201~");
-    std::this_thread::sleep_for(milliseconds(300));
+    testing::eventually([this] {
+      StateLock held(*state_);
+      return state_->feed.chan_input.text.view().size() == kInputLineText;
+    });
     {
       StateLock held(*state_);
       state_->feed.chan_input.open = false;
@@ -228,13 +239,19 @@ TEST_F(TuiRunLoop, StandardErrorGoesToTheEventLogWhileTheScreenIsUp) {
   // The Events panel would show the logged line; the screen must not get it any other way.
   ui_.panel_visible[static_cast<size_t>(PanelKind::Events)] = false;
   type(kRunLoopDeviceAttributes);
-  std::thread other([this] {
-    std::this_thread::sleep_for(milliseconds(200));
+  RunLoopWrites out;
+  // The line is written once the screen is up (its first bytes went out), and the quit typed once
+  // a tick has handed the line to the event log.
+  std::thread other([this, &out] {
+    testing::eventually([&out] { return out.count() > 0; });
     stderr_write("Note: vmrchan relay not available\n");
-    std::this_thread::sleep_for(milliseconds(700));  // a tick hands it over
+    testing::eventually([this] {
+      const auto lines = testing::tui_log_lines(*state_);
+      return std::find(lines.begin(), lines.end(), "1:Note: vmrchan relay not available") !=
+             lines.end();
+    });
     type("qq");
   });
-  RunLoopWrites out;
   auto result = run(out);
   other.join();
   ASSERT_TRUE(result);

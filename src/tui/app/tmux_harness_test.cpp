@@ -33,10 +33,16 @@ TEST(TmuxHarness, KeysTextRawBytesScreenAndExit) {
   EXPECT_FALSE(session.home().empty());
 }
 
+// The status comes with the time vmr ended, as the pane's shell read it.
 TEST(TmuxHarness, StandardErrorGoesToItsFileAndTheStatusIsKept) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const auto started = std::chrono::system_clock::now();
   TmuxSession session(TmuxRunOptions{.args = {"--program-id", "0OIl", "pool", "list"}});
+  EXPECT_FALSE(session.exit_time().has_value());
   EXPECT_EQ(session.wait_for_exit(milliseconds(20000)), 1);
+  ASSERT_TRUE(session.exit_time().has_value());
+  EXPECT_GE(*session.exit_time(), started);
+  EXPECT_LE(*session.exit_time(), std::chrono::system_clock::now());
   EXPECT_EQ(session.stderr_text(), "Error: invalid program id '0OIl'\nerror: InvalidArgument\n");
   EXPECT_EQ(session.screen().find("error"), std::string::npos) << session.screen();
 }

@@ -12,6 +12,7 @@
 #include "core/accounts/farm_account.hpp"
 #include "core/settings.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
 #include "tui/data/loaders.hpp"
@@ -189,14 +190,21 @@ TEST_F(PollThreadTest, AWalletReplacedDuringItsRequestGetsNothing) {
   follow(1);
   const std::string first = std::string(follows_.wallets[0].address.view());
   node_.admin("airdrop", R"({"address":")" + first + R"(","lamports":1000000})");
-  node_.admin("faults", R"({"method":"getSignaturesForAddress","delayMs":400})");
+  // The node holds its answer back; the wallet is replaced once the node has the request.
+  node_.admin("faults", R"({"method":"getSignaturesForAddress","delayMs":2000})");
   std::thread poll([&] { poll_followed_wallets(*state_, client()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool asked = testing::eventually([&] {
+    for (const std::string& request : node_.requests()) {
+      if (request.find("getSignaturesForAddress") != std::string::npos) return true;
+    }
+    return false;
+  });
   {
     StateLock held(*state_);
     follows_.wallets[0].address.assign(to_base58(fixture_key(0x3F)));
   }
   poll.join();
+  ASSERT_TRUE(asked);
   EXPECT_EQ(follows_.feed.count, 0);
   EXPECT_TRUE(follows_.wallets[0].newest_signature.empty());
 }

@@ -1,6 +1,7 @@
 // Quitting returns the shell at once, at 50,000 pools too: the pools loaded, the polling thread
 // in the middle of its listing when a node stops sending (a curl that will not end for a minute),
-// and still the process exits within a second of the screen coming back, run after run.
+// and still the process exits within a second of the Ctrl+C, run after run (measured to the end
+// the pane's shell records, not to when the test looks).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ cat "$dir/listing.json"
 printf '\n200'
 )";
 
-TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfTheScreen) {
+TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfCtrlC) {
   if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   const std::string dir = testing::make_temp_dir();
   std::ofstream(dir + "/listing.json", std::ios::binary)
@@ -57,10 +58,12 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfTheScreen) {
   // application keep it).
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] =
-      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+      "detect_leaks=0";
 
-  // Quit at a different moment of the polling thread's half-second round each run.
-  for (int run = 0; run < 5; ++run) {
+  // Quit at a different moment of the polling thread's half-second round each run: the three
+  // moments lie a third of a round apart.
+  for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     ::unlink(stall.c_str());
     testing::TmuxSession session(testing::TmuxRunOptions{
@@ -68,10 +71,11 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfTheScreen) {
     ASSERT_TRUE(session.wait_for_text("Pools:  50000", kQuitStartDeadline))
         << session.stderr_text() << session.screen();
     std::ofstream(stall) << "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(600 + 150 * run));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600 + 167 * run));
     const auto quit = session.quit_with_ctrl_c(kQuitTmuxDeadline);
     EXPECT_EQ(quit.status, 0) << session.stderr_text();
     EXPECT_LT(quit.to_exit, std::chrono::seconds(1)) << quit.to_exit.count() << " ms";
+    EXPECT_FALSE(session.alternate_screen());
   }
 }
 

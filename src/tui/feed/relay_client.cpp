@@ -79,8 +79,9 @@ void take_ack(RelaySession& session, std::string_view message) {
   match->valid = false;
 }
 
+// The pending acknowledgements stay: a post sent before the live subscription's end of stored
+// events is answered after it, since the relay answers messages in the order they came.
 void take_eose(RelaySession& session, WsConnection& conn, std::string_view message) {
-  if (message.find("\"live\"") != std::string_view::npos) relay_session_reset(session);
   if (message.find("\"hist\"") == std::string_view::npos) return;
   session.history_in_flight = false;
   set_history_loading(session.state, false);

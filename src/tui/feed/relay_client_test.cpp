@@ -20,6 +20,7 @@
 #include "core/sanitize.hpp"
 #include "social/chan/escape.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/eventually.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/feed/feed_state.hpp"
@@ -400,10 +401,14 @@ TEST_F(RelayPosting, AcknowledgementsAndRefusals) {
   relay_handle_message(session_, wire_.conn, R"(["OK","0BADF00D",true,""])");
   EXPECT_EQ(feed().feed.slots[9].status, kStatusAcked);
   EXPECT_FALSE(session_.acks[5].valid);
-  // The end of the live subscription's stored events forgets every pending acknowledgement.
-  session_.acks[1] = RelayAck{1, 1, true};
+  // The end of the live subscription's stored events keeps a pending acknowledgement: the relay
+  // answers a post sent before it after it.
+  session_.acks[1] = RelayAck{0x00c0ffee, 1, true};
+  feed().feed.slots[1].status = kStatusSent;
   relay_handle_message(session_, wire_.conn, R"(["EOSE","live"])");
-  EXPECT_FALSE(session_.acks[1].valid);
+  EXPECT_TRUE(session_.acks[1].valid);
+  relay_handle_message(session_, wire_.conn, R"(["OK","00c0ffee",true,""])");
+  EXPECT_EQ(feed().feed.slots[1].status, kStatusAcked);
 }
 
 TEST_F(RelayPosting, HistoryRequestsQueueWhileOneIsOpen) {
@@ -565,14 +570,7 @@ class RelayLive : public ::testing::Test {
     state_->quit.store(true);
     if (thread_.joinable()) thread_.join();
   }
-  // Polls `done` for up to 10 s.
-  bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
+  bool eventually(const std::function<bool()>& done) { return testing::eventually(done); }
   Json frames() { return Json::parse(relay_.relay_frames()); }
   // The received frames, as a list that outlives the call.
   Json frame_list() { return frames()["frames"]; }
@@ -669,20 +667,13 @@ TEST_F(RelayLive, AFragmentedEventIsJoined) {
 
 TEST_F(RelayLive, PostIsAcceptedOrRefusedByTheRelay) {
   relay_test_identity(*state_);
-  start();
-  // Queued once the connection is up: the end of the live subscription's stored events forgets
-  // the acknowledgements pending before it (the first turn has pinged by then).
-  ASSERT_TRUE(eventually([&] {
-    for (const Json& f : frame_list()) {
-      if (f["type"] == "ping") return true;
-    }
-    return false;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Queued before the connection: sent right after the subscriptions, so the relay's OK comes
+  // after the end of the live subscription's stored events.
   {
     StateLock held(*state_);
     tui_chan_queue_post(held, state_->feed, 0, 0, "first post");
   }
+  start();
   ASSERT_TRUE(eventually([&] {
     StateLock held(*state_);
     return state_->feed.feed.count == 1 && state_->feed.feed.slots[0].status == kStatusAcked;

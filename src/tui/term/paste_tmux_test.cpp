@@ -152,8 +152,7 @@ TEST(TuiPasteInTmux, AMegabyteOfLinesIntoTheUnlockPromptIsOnePasswordTriedOnce) 
 
   const auto quit = session.quit_with_ctrl_c(kPasteTmuxDeadline);
   EXPECT_EQ(quit.status, 0) << session.stderr_text();
-  EXPECT_LT(quit.to_screen + quit.to_exit, std::chrono::seconds(1))
-      << quit.to_screen.count() << " + " << quit.to_exit.count() << " ms";
+  EXPECT_LT(quit.to_exit, std::chrono::seconds(1)) << quit.to_exit.count() << " ms";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
 #include "support/account_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
 #include "support/node_accounts.hpp"
@@ -107,9 +108,13 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   // 2 X by the best route: the amount, back to the pairs, the route view, then c.
   session.keys({"Enter"});
   session.literal("2");
-  // Escape alone: followed at once by Tab the terminal would read Alt+Tab.
+  ASSERT_TRUE(session.wait_for_text(" 2_ ", kTradeTmuxDeadline)) << session.screen();
+  // Escape alone, seen to close the entry before the Tab goes: read together with the Tab the
+  // terminal would take them for Alt+Tab.
   session.keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(testing::eventually([&] {
+    return session.screen().find(" 2_ ") == std::string::npos;
+  })) << session.screen();
   session.keys({"Tab", "r"});
   ASSERT_TRUE(session.wait_for_text(" c:Execute best  r:Close", kTradeTmuxDeadline))
       << session.screen();
