@@ -28,7 +28,8 @@ std::vector<std::string> fill_word(const std::vector<std::string>& args, const s
 TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   LoopbackPeer peer(PeerMode::Echo);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
-  // Every secret below holds "SECRET" or "KEYPATH"; the control bytes are ESC, BEL and the C1 CSI.
+  // Every secret below holds "SECRETPW", "SECRETQUERY", "SECRET/", "SECRET?" or "KEYPATH"; the
+  // control bytes are ESC, BEL and the C1 CSI.
   const std::string controls = "\x1b]0;PWNED\x07\xc2\x9b";
   const std::vector<std::string> words = {
       "--rpc-url=http://u:SECRETPW1@" + host +
@@ -45,6 +46,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   struct Command {
     std::vector<std::string> args;  // "{w}" stands for the word
     bool dash_words_only = false;   // elsewhere a word without a dash is a command word
+    bool shows_whole_word = true;   // false: the refusal shows only a part of the word
+    bool plain_words_only = false;  // a dash word is an option this command passes over
   };
   const std::vector<Command> commands = {
       // The global flags.
@@ -75,24 +78,33 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       {{"ops", "--width", "{w}"}},
       {{"strategy", "run", "--interval", "{w}"}},
       {{"sitetest", "--watch", "{w}", "http://127.0.0.1:1"}},
+      {{"chan", "{w}"}, false, true, true},
+      {{"chan", "sign", "{w}"}},
+      // The name before its first dot.
+      {{"names", "lookup", "{w}"}, false, false},
   };
   for (const Command& command : commands) {
     for (const std::string& word : words) {
       if (command.dash_words_only && !word.starts_with('-')) continue;
+      if (command.plain_words_only && word.starts_with('-')) continue;
       const std::vector<std::string> args = fill_word(command.args, word);
       SCOPED_TRACE(args_trace(args));
       const VmrRun r =
           run_vmr_in_process(args, {{"RH_PRIVATE_KEY", "0x" + std::string(63, '0') + "1"}});
       EXPECT_NE(r.exit_code, 0) << r.err;
       for (const std::string& output : {r.out, r.err}) {
-        EXPECT_EQ(output.find("SECRET"), std::string::npos) << output;
-        EXPECT_EQ(output.find("KEYPATH"), std::string::npos) << output;
+        // "SECRET" alone is in usage texts ($TGBOT_INTERNAL_SECRET).
+        for (const char* secret : {"SECRETPW", "SECRETQUERY", "SECRET/", "SECRET?", "KEYPATH"}) {
+          EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        }
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
         EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
         EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
       }
       // The word was shown, in the one redacted form.
-      EXPECT_NE(r.err.find(shown_word(word)), std::string::npos) << r.err;
+      if (command.shows_whole_word) {
+        EXPECT_NE(r.err.find(shown_word(word)), std::string::npos) << r.err;
+      }
     }
   }
   EXPECT_EQ(peer.connections(), 0);

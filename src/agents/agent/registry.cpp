@@ -205,7 +205,7 @@ CommandResult registry_run(const Context& ctx, Args words) {
   }
   if (chosen == nullptr) {
     eprint("vmr agent registry: no agent named '{}'. Try `vmr agent registry list`.\n",
-           sanitize_outside_text(wanted));
+           shown_word(wanted));
     return {};
   }
   std::string url;

@@ -14,6 +14,7 @@
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
@@ -67,7 +68,7 @@ Result<SignOptions> read_sign_options(Args args) {
     } else if (w.option == "--tag") {  // its two words stand next to each other
       o.tags.push_back({std::string(w.word), std::string(words[++i].word)});
     } else {
-      eprint("sign: unknown or incomplete argument '{}'\n", sanitize_outside_text(w.word));
+      eprint("sign: unknown or incomplete argument '{}'\n", shown_word(w.word));
       return fail(Error::InvalidArgument);
     }
   }

@@ -251,7 +251,7 @@ CommandResult chan_room_command(const Context& ctx, Args args) {
   // The word is known before the login, which may create a wallet store and signs a challenge:
   // a typo creates and sends nothing.
   if (!is_room_command_word(line.word)) {
-    eprint("Unknown chan subcommand: {}\n", line.word);
+    eprint("Unknown chan subcommand: {}\n", shown_word(line.word));
     stderr_write(chan_usage_text());
     print_subcommand_suggestion("chan", line.word, chan_subcommands().rows);
     return fail(Error::InvalidArgument);

@@ -421,7 +421,7 @@ CommandResult run_room_command(const Context& ctx, std::string_view word, Args a
   if (word == "post" || word == "send") return cmd_post(settings, ctx.seams(), options, login);
   if (word == "history") return cmd_history(settings, options, login);
   if (word == "key") return cmd_key(args, options);
-  eprint("Unknown chan subcommand: {}\n", word);
+  eprint("Unknown chan subcommand: {}\n", shown_word(word));
   return fail(Error::InvalidArgument);
 }
 

@@ -93,7 +93,7 @@ CommandResult names_lookup(const Context& ctx, Args words) {
   if (!valid_name(name)) {
     stderr_write(fmt::format(
         "Invalid name \"{}\": 3..32 of a-z 0-9 -, lowercase, no leading or trailing hyphen\n",
-        sanitize_outside_text(name)));
+        shown_word(name)));
     return fail(Error::InvalidArgument);
   }
 
