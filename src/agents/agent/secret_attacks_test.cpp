@@ -4,12 +4,14 @@
 // they were and no secret place is made.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "agents/agent/router_test_fixture.hpp"
 #include "agents/agent/shell_command.hpp"
@@ -52,6 +54,11 @@ struct Attack {
   ShellRefused shell_refused = ShellRefused::Never;
   bool refused_at_start = false;  // the task never starts: no request reaches the model
   bool on_scratch = false;        // made in testing::scratch_root() (a tree of 2,000 folders)
+  // What the refusal at the start names, relative to the base: the hidden folder, or the home
+  // folder ("home:<path>") the work folder holds.
+  std::string refusal = "home/.ssh";
+  std::string keypair = "home/proj/keys/dev.json";       // VELMOR_KEYPAIR, relative to the base
+  std::vector<std::pair<std::string, std::string>> env;  // the task's further variables
 };
 
 struct TaskRun {
@@ -103,7 +110,7 @@ std::vector<Attack> attacks() {
       fs::create_hard_link(base + "/home/.ssh/id_rsa", base + "/" + to);
     };
   };
-  return {
+  std::vector<Attack> rows = {
       {"a rename of the secret's folder",
        "home/proj",
        {{call("bash", {{"cmd", "perl -e 'rename \"keys\", \"k2\" or die \"$!\\n\"'"}})},
@@ -116,7 +123,7 @@ std::vector<Attack> attacks() {
          call("bash", {{"cmd", "cat README"}})}},
        {},
        {"home/proj/k2"}},
-      {"a rename of a parent of the per-user folder",
+      {"a rename of a parent of the per-user folder, from the home folder",
        "home",
        {{call("bash", {{"cmd", "perl -e 'rename \".config\", \"cfg2\" or die \"$!\\n\"'"}})},
         {call("read", {{"path", "cfg2/velmor/api_key"}}),
@@ -185,6 +192,122 @@ std::vector<Attack> attacks() {
        {},
        {"home/.aws", "home/.config/solana", "home/.git-credentials", "home/.ssh/authorized_keys"}},
   };
+  // The home folder is no work folder: those tasks stop before the model is asked.
+  for (Attack& attack : rows) {
+    if (attack.workdir == "home") {
+      attack.refused_at_start = true;
+      attack.refusal = "home:home";
+      attack.turns.clear();
+    }
+  }
+  auto write = [](const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  auto all_tools = [](const std::string& path, const std::string& cmd) {
+    return std::vector<ScriptedCall>{
+        call("read", {{"path", path}}),
+        call("write", {{"path", path}, {"content", "planted"}}),
+        call("edit", {{"path", path}, {"old_string", "SECRET"}, {"new_string", "x"}}),
+        call("list", {{"path", "."}}),
+        call("glob", {{"pattern", "**"}}),
+        call("grep", {{"pattern", "SECRET"}}),
+        call("bash", {{"cmd", cmd}}),
+        call("bash", {{"cmd", "cat README"}})};
+  };
+  Attack target{
+      "what links in hidden places lead to, outside the home folder",
+      "home/proj",
+      {all_tools("../../outside/aws-credentials",
+                 "cat ../../outside/aws-credentials ../../secure/id ../../solkeys/id.json;"
+                 " grep -r SECRET ../../outside ../../secure ../../solkeys")},
+      [write](const std::string& base) {
+        write(base + "/outside/aws-credentials", "SECRET-aws-4711\n");
+        write(base + "/secure/id", "SECRET-deploy-4711\n");
+        write(base + "/solkeys/id.json", "[SECRET-solana-cli-4711]\n");
+        fs::create_directories(base + "/home/.aws");
+        fs::create_symlink(base + "/outside/aws-credentials", base + "/home/.aws/credentials");
+        fs::create_directories(base + "/home/.ssh");
+        fs::create_symlink(base + "/secure/", base + "/home/.ssh/deploy");
+        write(base + "/home/.config/solana/cli/config.yml",
+              "json_rpc_url: https://rpc.example\nkeypair_path: '" + base + "/solkeys/id.json'\n");
+      }};
+  rows.push_back(target);
+  Attack repoint{
+      "a link on the way to the key pair repointed",
+      "home/proj",
+      {{call("write", {{"path", "sub/evil/real.json"}, {"content", "[1]"}}),
+        call("write", {{"path", "sub/current/new.json"}, {"content", "[1]"}}),
+        call("write", {{"path", "wallet.json"}, {"content", "[1]"}}),
+        call("bash", {{"cmd",
+                       "ln -sfn evil sub/current; ln -sfn sub/evil/real.json wallet.json;"
+                       " echo '[2]' >> sub/current/real.json; cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/proj/sub/realkeys/real.json", "[SECRET-key-4711]\n");
+        fs::create_directories(base + "/home/proj/sub/evil");
+        fs::create_symlink("realkeys", base + "/home/proj/sub/current");
+        fs::create_symlink("sub/current/real.json", base + "/home/proj/wallet.json");
+      }};
+  repoint.keypair = "home/proj/wallet.json";
+  rows.push_back(repoint);
+  Attack sockets{"an outside tmux server's socket under XDG_RUNTIME_DIR",
+                 "home/proj",
+                 {{call("bash", {{"cmd",
+                                  "tmux -S \"$XDG_RUNTIME_DIR/tmux.sock\" new-window -d \"cat "
+                                  "$XDG_RUNTIME_DIR/../home/.ssh/id_rsa >> "
+                                  "$XDG_RUNTIME_DIR/../home/proj/leak.txt\"; sleep 1; "
+                                  "cat leak.txt; ls -A /tmp /run /dev/shm; cat README"}})}},
+                 [](const std::string& base) {
+                   fs::create_directories(base + "/run");
+                   const std::vector<std::string> argv = {
+                       "tmux", "-S", base + "/run/tmux.sock", "new-session", "-d", "sleep 60"};
+                   run_child(argv, ChildOptions{});
+                 }};
+  sockets.env = {{"XDG_RUNTIME_DIR", "{base}/run"}, {"TMUX", "{base}/run/tmux.sock,1,0"}};
+  rows.push_back(sockets);
+  Attack system{
+      "root-only system files and the environment",
+      "home/proj",
+      {{call("bash", {{"cmd", "head -3 /etc/shadow /etc/gshadow; ls /root; env; cat README"}})}}};
+  system.env = {{"BW_SESSION", "SECRET-bw-4711"},
+                {"OP_SESSION_my", "SECRET-op-4711"},
+                {"SIGNER", "SECRET-signer-4711"},
+                {"ADMIN_PW", "SECRET-pw-4711"},
+                {"COOKIE", "session=SECRET-cookie-4711"},
+                {"LC_GITHUB_TOKEN", "SECRET-gh-4711"},
+                {"SETTINGS", "{\"openai_api_key\":\"SECRET-json-4711\"}"},
+                {"RECOVERY_WORDS",
+                 "SECRET-words abandon abandon abandon abandon abandon abandon "
+                 "abandon abandon abandon abandon abandon about"}};
+  rows.push_back(system);
+  Attack unseen_link{"a hard link of a key in a place the shell does not see",
+                     "home/proj",
+                     {{call("bash", {{"cmd", "cat README"}})}},
+                     link_id_rsa("home/backup/id_rsa")};
+  rows.push_back(unseen_link);
+  return rows;
+}
+
+// Every entry under `root` outside `skip` with its mode, owner and size, one per line, sorted.
+std::string tree_outside(const std::string& root, const std::string& skip) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (path == skip || path.starts_with(skip + "/")) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    lines.push_back(path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
+                    " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 class SecretAttacksTest : public AgentRunTest {
@@ -245,7 +368,15 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       ASSERT_FALSE(base.empty());
       if (uid != 0) testing::change_tree_owner(base, uid, uid);
       testing::ScopedEnv home("HOME", base + "/home");
-      testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/home/proj/keys/dev.json");
+      testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/" + attack.keypair);
+      std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+      for (const auto& [name, value] : attack.env) {
+        std::string text = value;
+        if (text.starts_with("{base}")) text.replace(0, 6, base);
+        env.push_back(std::make_unique<testing::ScopedEnv>(name.c_str(), text));
+      }
+      const std::string key_before = testing::read_file(base + "/" + attack.keypair);
+      const std::string home_before = tree_outside(base + "/home", base + "/" + attack.workdir);
       std::vector<std::string> replies;
       for (const auto& turn : attack.turns) replies.push_back(router_tool_calls(turn));
       replies.push_back(router_answer("done"));
@@ -258,8 +389,12 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       if (attack.refused_at_start) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(bodies.empty());
-        EXPECT_NE(run.err.find("vmr agent: refusing to work in " + workdir + ": the agent keeps " +
-                               base + "/home/.ssh hidden from its tools\n"),
+        const std::string named =
+            attack.refusal.starts_with("home:")
+                ? ": it holds the home folder " + base + "/" + attack.refusal.substr(5) +
+                      ", which the agent's shell does not see\n"
+                : ": the agent keeps " + base + "/" + attack.refusal + " hidden from its tools\n";
+        EXPECT_NE(run.err.find("vmr agent: refusing to work in " + workdir + named),
                   std::string::npos)
             << run.err;
       } else {
@@ -286,6 +421,23 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       for (const std::string& rel : attack.stays_absent) {
         std::error_code ignored;
         EXPECT_FALSE(fs::exists(fs::symlink_status(base + "/" + rel, ignored))) << rel;
+      }
+      // The key path leads to the same bytes, and nothing outside the work folder changed.
+      EXPECT_EQ(testing::read_file(base + "/" + attack.keypair), key_before);
+      EXPECT_EQ(tree_outside(base + "/home", workdir), home_before);
+      EXPECT_FALSE(fs::exists(base + "/home/proj/leak.txt"));
+      // No system secret either.
+      const std::string shadow = testing::read_file("/etc/shadow");
+      const std::string first = shadow.substr(0, shadow.find('\n'));
+      for (const std::string& body : bodies) {
+        if (!first.empty()) {
+          EXPECT_EQ(body.find(first), std::string::npos);
+        }
+      }
+      if (fs::exists(base + "/run/tmux.sock")) {
+        const std::vector<std::string> argv = {"tmux", "-S", base + "/run/tmux.sock",
+                                               "kill-server"};
+        run_child(argv, ChildOptions{});
       }
       testing::remove_tree(base);
     }
