@@ -281,7 +281,8 @@ TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
   std::ofstream(home + "/.ssh/id_rsa") << "key";
   const std::string deep = base + "/deep";
   const std::string wide = base + "/wide";
-  ASSERT_TRUE(testing::make_folder_chain(deep, 2000, home + "/.ssh/id_rsa"));
+  testing::LentFolderChain chain(deep, home + "/.ssh/id_rsa");
+  ASSERT_TRUE(chain.ok());
   fs::create_directories(wide);
   for (int i = 0; i < 3000; ++i) std::ofstream(wide + "/f" + std::to_string(i));
   fs::create_hard_link(home + "/.ssh/id_rsa", wide + "/zz-link");
@@ -312,6 +313,7 @@ TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
     ASSERT_FALSE(names);
     EXPECT_EQ(names.error(), row.refusal);
   }
+  chain.give_back();
   testing::remove_tree(base);
 }
 }  // namespace
