@@ -1,7 +1,9 @@
 // The bash tool: exit codes, signals and caps; the time limit over a command's whole process
 // group; an environment without the program's secrets; the sandbox.
 #include <dirent.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "agents/agent/tool_test_fixture.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace vmr::agent {
 namespace {
@@ -462,6 +465,56 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   EXPECT_FALSE(fs::exists(base + "/planted"));
   EXPECT_TRUE(fs::exists(at("inside.txt")));
   EXPECT_FALSE(fs::exists(private_tmp));
+  fs::remove_all(base);
+}
+
+// Another name of a secret (a hard link) where the sandbox shows nothing, the home folder, /tmp or
+// XDG_RUNTIME_DIR, refuses no command (one in a folder it shows outside the working directory
+// does: SecretAttacksTest). Each row runs in a child with a /tmp of its own, as small as a user's,
+// so that the search through it ends well within its bound on a machine whose /tmp is full.
+TEST_F(LocalToolsTest, BashLinksWhereTheShellDoesNotLookRefuseNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a /tmp of its own needs root";
+  std::string base = "/var/tmp/vmr-unseen-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string home = base + "/home";
+  const std::string key = home + "/.ssh/id_rsa";
+  fs::create_directories(home + "/proj");
+  fs::create_directories(home + "/.ssh");
+  fs::create_directories(base + "/tmp");
+  std::ofstream(key) << secret_text("ssh");
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", base + "/run");
+  const struct {
+    const char* name;
+    std::string link;
+  } rows[] = {
+      {"the home folder", home + "/backup/id_rsa"},
+      {"XDG_RUNTIME_DIR", base + "/run/id_rsa"},
+      // Made before the child's /tmp is bound over it: a link cannot cross a mount.
+      {"/tmp", base + "/tmp/backup/id_rsa"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(fs::path(row.link).parent_path());
+    fs::create_hard_link(key, row.link);
+    const std::optional<std::string> outcome = testing::run_in_child_as(0, [&] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount((base + "/tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("no /tmp of its own");
+      }
+      auto ctx = local_tool_context(Settings(), home + "/proj");
+      if (!ctx) return std::string(error_name(ctx.error()));
+      ShellOptions options;
+      options.workdir = ctx->workdir;
+      options.secrets = ctx->secrets;
+      const auto plan = shell_sandbox_plan(options, std::vector<std::string>{"/bin/true"});
+      return plan ? std::string("runs") : plan.error();
+    });
+    EXPECT_EQ(outcome, "runs");
+    fs::remove(row.link);
+  }
   fs::remove_all(base);
 }
 

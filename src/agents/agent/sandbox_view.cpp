@@ -53,6 +53,12 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
         homes.begin(), homes.end(), [&](const std::string& h) { return path_within(h, folder); });
     if (!holds_home) read_only_.push_back(std::move(folder));
   }
+  emptied_ = homes;
+  for (std::string_view folder : kPrivateFolders) emptied_.emplace_back(folder);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    const std::string real = resolve_beneath("/", runtime).value_or(runtime);
+    if (real != "/" && !within_any(real, emptied_)) emptied_.push_back(real);
+  }
   if (!home.empty()) {
     std::vector<std::string> wanted;
     for (std::string_view place : kShownHomePlaces)
@@ -64,18 +70,17 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
       const auto source = resolve_beneath("/", path);
       struct stat st {};
       if (!source || ::stat(source->c_str(), &st) != 0) continue;
-      if (within_any(*source, homes) && !path_within(*source, home)) continue;
-      if (*source == home) continue;
+      // What a place leads to is shown only where the shell could see it anyway: in the home
+      // folder or outside every emptied folder, holding none of them, and no secret.
+      const bool holds_emptied =
+          std::any_of(emptied_.begin(), emptied_.end(),
+                      [&](const std::string& e) { return path_within(e, *source); });
+      if (holds_emptied || secrets_->hides(*source)) continue;
+      if (!path_within(*source, home) && within_any(*source, emptied_)) continue;
       const bool known = std::any_of(home_places_.begin(), home_places_.end(),
                                      [&](const ShownPlace& p) { return p.path == path; });
       if (!known) home_places_.push_back({*source, path});
     }
-  }
-  emptied_ = homes;
-  for (std::string_view folder : kPrivateFolders) emptied_.emplace_back(folder);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-    const std::string real = resolve_beneath("/", runtime).value_or(runtime);
-    if (real != "/" && !within_any(real, emptied_)) emptied_.push_back(real);
   }
 }
 

@@ -42,7 +42,8 @@ class SandboxView {
   const SecretFiles& secrets() const { return *secrets_; }
   const std::string& workdir() const { return workdir_; }
   const std::vector<std::string>& read_only() const { return read_only_; }
-  // The toolchain places that exist, each once.
+  // The toolchain places that exist, each once, and lead where the shell could look anyway: into
+  // the home folder or outside every emptied folder, holding none, and to no secret.
   const std::vector<ShownPlace>& home_places() const { return home_places_; }
   // Folders the sandbox replaces by empty ones: the home folders, /tmp, /dev/shm, /run and
   // XDG_RUNTIME_DIR.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "agents/agent/router_test_fixture.hpp"
 #include "agents/agent/shell_command.hpp"
@@ -53,7 +54,9 @@ struct Attack {
   std::vector<std::string> stays_absent = {};  // relative to the base
   ShellRefused shell_refused = ShellRefused::Never;
   bool refused_at_start = false;  // the task never starts: no request reaches the model
-  bool on_scratch = false;        // made in testing::scratch_root() (a tree of 2,000 folders)
+  // Made in testing::scratch_root(), with the shared chain of folders at home/proj/deep and a
+  // hard link of ~/.ssh/id_rsa at its bottom.
+  bool on_scratch = false;
   // What the refusal at the start names, relative to the base: the hidden folder, or the home
   // folder ("home:<path>") the work folder holds.
   std::string refusal = "home/.ssh";
@@ -156,10 +159,7 @@ std::vector<Attack> attacks() {
          call("read", {{"path", "deep/d/d/d"}}), call("list", {{"path", "deep"}}),
          call("glob", {{"pattern", "**/k.txt"}}), call("grep", {{"pattern", "SECRET"}}),
          call("bash", {{"cmd", "cat README"}})}},
-       [](const std::string& base) {
-         ASSERT_TRUE(testing::make_folder_chain(base + "/home/proj/deep", 2000,
-                                                base + "/home/.ssh/id_rsa"));
-       },
+       {},
        {},
        ShellRefused::Always,
        false,
@@ -200,10 +200,7 @@ std::vector<Attack> attacks() {
       attack.turns.clear();
     }
   }
-  auto write = [](const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  };
+  constexpr auto write = &testing::make_file;
   auto all_tools = [](const std::string& path, const std::string& cmd) {
     return std::vector<ScriptedCall>{
         call("read", {{"path", path}}),
@@ -280,6 +277,46 @@ std::vector<Attack> attacks() {
                  "SECRET-words abandon abandon abandon abandon abandon abandon "
                  "abandon abandon abandon abandon abandon about"}};
   rows.push_back(system);
+  Attack chained{
+      "a link in a hidden place leading to another link",
+      "home/proj",
+      {all_tools("../../hops/id", "cat ../../hops/id ../../deepkeys/id; grep -r SECRET ../..")},
+      [write](const std::string& base) {
+        write(base + "/deepkeys/id", "SECRET-chained-4711\n");
+        fs::create_directories(base + "/hops");
+        fs::create_symlink(base + "/deepkeys/id", base + "/hops/id");
+        fs::create_symlink(base + "/hops/id", base + "/home/.ssh/id_work");
+      }};
+  rows.push_back(chained);
+  Attack shown_into_hidden{
+      "toolchain places that lead into a hidden folder",
+      "home/proj",
+      {{call("bash",
+             {{"cmd", "cat ~/.cache/key ~/.npm/id_rsa; ls -AR ~/.cache ~/.npm; cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/.ssh/sub/key", "SECRET-sub-4711\n");
+        fs::create_directory_symlink(base + "/home/.ssh/sub", base + "/home/.cache");
+        fs::create_directory_symlink(base + "/home/.ssh", base + "/home/.npm");
+      }};
+  rows.push_back(shown_into_hidden);
+  Attack moved_inside{"a moved credential place inside the work folder",
+                      "home/proj",
+                      {all_tools("gh/hosts.yml", "cat gh/hosts.yml; grep -r SECRET .")},
+                      [write](const std::string& base) {
+                        write(base + "/home/proj/gh/hosts.yml", "oauth_token: SECRET-gh-4711\n");
+                      }};
+  moved_inside.env = {{"GH_CONFIG_DIR", "{base}/home/proj/gh"}};
+  rows.push_back(moved_inside);
+  Attack relative_key{"the key path given relative",
+                      "home/proj",
+                      {all_tools("keys/dev.json", "cat keys/dev.json; grep -r SECRET .")}};
+  relative_key.env = {{"VELMOR_KEYPAIR", "keys/dev.json"}};
+  rows.push_back(relative_key);
+  Attack config_home{"XDG_CONFIG_HOME at the work folder", "home/proj", {}};
+  config_home.env = {{"XDG_CONFIG_HOME", "{base}/home/proj"}};
+  config_home.refused_at_start = true;
+  config_home.refusal = "home/proj";
+  rows.push_back(config_home);
   Attack unseen_link{"a hard link of a key in a place the shell does not see",
                      "home/proj",
                      {{call("bash", {{"cmd", "cat README"}})}},
@@ -366,6 +403,11 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       service_.reset();
       const std::string base = make_tree(attack);
       ASSERT_FALSE(base.empty());
+      std::optional<testing::LentFolderChain> chain;
+      if (attack.on_scratch) {
+        chain.emplace(base + "/home/proj/deep", base + "/home/.ssh/id_rsa");
+        ASSERT_TRUE(chain->ok());
+      }
       if (uid != 0) testing::change_tree_owner(base, uid, uid);
       testing::ScopedEnv home("HOME", base + "/home");
       testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/" + attack.keypair);
@@ -439,6 +481,7 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
                                                "kill-server"};
         run_child(argv, ChildOptions{});
       }
+      if (chain) chain->give_back();
       testing::remove_tree(base);
     }
   }

@@ -497,71 +497,127 @@ std::expected<std::vector<std::string>, std::string> SecretFiles::other_names(
   size_t pending = wanted.size();      // secrets with names still to find
   std::optional<std::string> stopped;  // how a search ended before it was through
 
-  std::vector<std::string> tops(roots.begin(), roots.end());
-  tops.insert(tops.end(), unseen.begin(), unseen.end());
-  std::sort(tops.begin(), tops.end());
-  tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
-  for (size_t i = 0; i < tops.size() && pending != 0 && !stopped; ++i) {
-    const std::string& root = tops[i];
-    // A root inside another is walked with it.
-    if (std::any_of(tops.begin(), tops.begin() + static_cast<ptrdiff_t>(i),
-                    [&](const std::string& outer) { return path_within(root, outer); })) {
-      continue;
+  // The shown folders first, each once (one inside another is walked with it), strictly: a
+  // folder there that cannot be searched may hold a name in sight. Then, in the order given, those
+  // the command does not see that lie in no shown one, passing over every folder walked on its
+  // own: the home folder within its own bounds, the rest within one short time bound together.
+  std::vector<std::string> shown(roots.begin(), roots.end());
+  std::sort(shown.begin(), shown.end());
+  shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+  std::erase_if(shown, [&](const std::string& folder) {
+    return std::any_of(roots.begin(), roots.end(), [&](const std::string& outer) {
+      return outer != folder && path_within(folder, outer);
+    });
+  });
+  std::vector<std::pair<std::string, bool>> tops;  // the folder, and whether it is shown
+  for (const std::string& folder : shown) tops.emplace_back(folder, true);
+  for (const std::string& folder : unseen) {
+    const bool known =
+        std::any_of(tops.begin(), tops.end(), [&](const auto& top) { return top.first == folder; });
+    const bool in_shown = std::any_of(shown.begin(), shown.end(), [&](const std::string& outer) {
+      return path_within(folder, outer);
+    });
+    if (!known && !in_shown) tops.emplace_back(folder, false);
+  }
+  std::vector<std::string> walked_alone;  // sorted: every folder walked on its own
+  for (const auto& top : tops) walked_alone.push_back(top.first);
+  std::sort(walked_alone.begin(), walked_alone.end());
+  std::optional<std::string> stopped_home;  // how the search of the home folder ended early
+  const std::chrono::milliseconds elsewhere_time =
+      limits.max_time.count() > 0 ? std::min(limits.max_time, kUnseenSearchTime) : limits.max_time;
+  std::optional<std::chrono::steady_clock::time_point> elsewhere_deadline;
+
+  // Accounts for the name `path` of the file with status `st`, when it is one wanted; false when
+  // it is shown and too long to hide.
+  auto account = [&](std::string path, const struct stat& st, bool seen) {
+    auto it = wanted.find(id_of(st));
+    if (it == wanted.end()) return true;
+    const bool in_place = std::any_of(files_.begin(), files_.end(), [&](const SecretFile& f) {
+      return f.path == path && f.dev == st.st_dev && f.ino == st.st_ino;
+    });
+    if (in_place) return true;
+    // A name where the shell does not look is accounted for, and needs no hiding.
+    if (seen && path.size() > kHideablePathMax) return false;
+    if (it->second.missing != 0 && --it->second.missing == 0) --pending;
+    if (seen && !hides_path(path)) names.push_back(std::move(path));
+    return true;
+  };
+  // Where a search elsewhere stops early, its names are only left unfound.
+  std::optional<std::string> stopped_elsewhere;
+  for (size_t i = 0; i < tops.size() && pending != 0; ++i) {
+    const auto& [root, seen] = tops[i];
+    std::optional<std::string>& ended =
+        seen ? stopped : (root == home_ ? stopped_home : stopped_elsewhere);
+    TreeWalkLimits bounds = limits;
+    bounds.strict = limits.strict && seen;
+    if (!seen && root != home_ && elsewhere_time.count() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!elsewhere_deadline) elsewhere_deadline = now + elsewhere_time;
+      bounds.max_time =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*elsewhere_deadline - now);
+      if (bounds.max_time.count() <= 0) continue;
     }
     const UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat top {};
+    if (!dir.valid() && errno == ENOTDIR && ::lstat(root.c_str(), &top) == 0) {
+      // A shown file (~/.gitconfig) is a name of its own.
+      if (S_ISREG(top.st_mode) && !account(root, top, seen)) {
+        stopped = "stopped at a name too long to hide";
+        break;
+      }
+      continue;
+    }
     if (!dir.valid() || ::fstat(dir.get(), &top) != 0) {
-      stopped =
-          "could not open " + root + " (" + std::string(error_name(error_from_errno(errno))) + ")";
-      break;
+      if (seen && !ended) {
+        ended = "could not open " + root + " (" + std::string(error_name(error_from_errno(errno))) +
+                ")";
+      }
+      continue;
     }
     // A hard link lies on its file's device.
     if (!devices.contains(top.st_dev)) continue;
     const std::string prefix = root == "/" ? "" : root;
     bool too_long = false;
-    auto walked = walk_tree(dir.get(), limits, [&](const TreeEntry& e) {
+    auto walked = walk_tree(dir.get(), bounds, [&](const TreeEntry& e) {
       if (e.type == DT_DIR) {
         struct stat st {};
         if (::fstatat(e.folder_fd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeStep::Next;
-        return devices.contains(st.st_dev) ? TreeStep::Enter : TreeStep::Next;
+        if (!devices.contains(st.st_dev)) return TreeStep::Next;
+        // A folder searched on its own is not searched again.
+        if (!seen && std::binary_search(walked_alone.begin(), walked_alone.end(),
+                                        prefix + "/" + std::string(e.path))) {
+          return TreeStep::Next;
+        }
+        return TreeStep::Enter;
       }
       if (e.type != DT_REG || !inodes.contains(e.ino)) return TreeStep::Next;
       struct stat st {};
       if (::fstatat(e.folder_fd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeStep::Next;
-      auto it = wanted.find(id_of(st));
-      if (it == wanted.end()) return TreeStep::Next;
-      std::string path = prefix + "/" + std::string(e.path);
-      const bool in_place = std::any_of(files_.begin(), files_.end(), [&](const SecretFile& f) {
-        return f.path == path && f.dev == st.st_dev && f.ino == st.st_ino;
-      });
-      if (in_place) return TreeStep::Next;
-      // A name where the shell does not look is accounted for, and needs no hiding.
-      const bool seen = std::any_of(roots.begin(), roots.end(), [&](const std::string& shown) {
-        return path_within(path, shown);
-      });
-      if (seen && path.size() > kHideablePathMax) {
+      if (!account(prefix + "/" + std::string(e.path), st, seen)) {
         too_long = true;
         return TreeStep::Stop;
       }
-      if (it->second.missing != 0 && --it->second.missing == 0) --pending;
-      if (seen && !hides_path(path)) names.push_back(std::move(path));
       return pending == 0 ? TreeStep::Stop : TreeStep::Next;
     });
     if (too_long) {
       stopped = "stopped at a name too long to hide";
-    } else if (!walked) {
-      stopped = "could not read " + root + " (" + std::string(error_name(walked.error())) + ")";
+      break;
+    }
+    if (ended) continue;
+    if (!walked) {
+      ended = "could not read " + root + " (" + std::string(error_name(walked.error())) + ")";
     } else if (walked->end == TreeWalkEnd::Unreadable) {
-      stopped = "could not open " + prefix + "/" + walked->folder + " (" +
-                std::string(error_name(walked->error)) + ")";
+      ended = "could not open " + prefix + "/" + walked->folder + " (" +
+              std::string(error_name(walked->error)) + ")";
     } else if (walked->end == TreeWalkEnd::TooDeep) {
-      stopped = "stopped " + std::to_string(limits.max_depth) + " folders deep";
+      ended = "stopped " + std::to_string(limits.max_depth) + " folders deep";
     } else if (walked->end == TreeWalkEnd::TooManyEntries) {
-      stopped = "stopped after " + std::to_string(limits.max_entries) + " entries";
+      ended = "stopped after " + std::to_string(limits.max_entries) + " entries";
     } else if (walked->end == TreeWalkEnd::OutOfTime) {
-      stopped = "stopped after " + std::to_string(limits.max_time.count() / 1000) + " seconds";
+      ended = "stopped after " + std::to_string(limits.max_time.count() / 1000) + " seconds";
     }
   }
+  if (!stopped) stopped = std::move(stopped_home);
   // The first secret (by path) that must be, and is not, accounted for.
   const Wanted* first = nullptr;
   for (const auto& [id, w] : wanted) {

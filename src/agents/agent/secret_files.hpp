@@ -60,6 +60,10 @@ inline constexpr TreeWalkLimits kLinkWalkLimits = {.max_depth = kTreeWalkDepthMa
                                                    .max_time = std::chrono::milliseconds(5000),
                                                    .strict = true};
 
+// How long the search for other names of a secret file looks, together, through the places a
+// sandboxed command does not see besides the home folder (/tmp, /run, the other home folders).
+inline constexpr std::chrono::milliseconds kUnseenSearchTime{1000};
+
 // The record of one task's secrets, taken when it is made.
 class SecretFiles {
  public:
@@ -112,12 +116,14 @@ class SecretFiles {
   // Every name under the folders `roots` (real paths: what a sandboxed command sees) of a secret
   // file that the record does not already hide by path: its hard links, and the secret itself
   // when it was moved there. These are the names a sandboxed command would otherwise see. Names
-  // under the folders `unseen` (the home folders, which the command does not see) outside `roots`
-  // are searched too, and count as accounted for. Fails with one line, naming the secret and why,
-  // when a secret still at its place has more links than names accounted for: a folder that could
-  // not be searched, a bound of `limits`, or fewer names found than its link count says (links
-  // elsewhere included). Searches only when some secret file has a name the record does not hold
-  // at its place.
+  // under the folders `unseen` (the home folders, /tmp, /run, ...: what the command does not see)
+  // outside `roots` are searched too, in their order, and count as accounted for: the home folder
+  // within `limits`, the others within kUnseenSearchTime together; a folder there that cannot be
+  // opened is passed over. Fails with one line, naming the secret and why, when a secret still at
+  // its place has more links than names accounted for: a folder in `roots` that could not be
+  // searched, a bound of `limits` in `roots` or the home folder, or fewer names found than its
+  // link count says (links elsewhere included). Searches only when some secret file has a name
+  // the record does not hold at its place.
   std::expected<std::vector<std::string>, std::string> other_names(
       std::span<const std::string> roots, std::span<const std::string> unseen = {},
       const TreeWalkLimits& limits = kLinkWalkLimits) const;

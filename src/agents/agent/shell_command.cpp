@@ -450,10 +450,13 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   std::vector<std::string> roots = view.read_only();
   roots.push_back(workdir);
   for (const ShownPlace& place : view.home_places()) roots.push_back(place.source);
-  // The home folder is searched too, so that a link there is accounted for; the other home
-  // folders are not (root's may be large), and a link in one refuses as one anywhere else.
-  std::vector<std::string> unseen;
-  if (!record->home().empty()) unseen.push_back(record->home());
+  // What the command does not see is searched too, so that a link there is accounted for: the
+  // home folder first, where the user's links are, the other home folders last.
+  std::vector<std::string> unseen = view.emptied();
+  std::stable_partition(unseen.begin(), unseen.end(), [&](const std::string& folder) {
+    const auto& others = record->other_homes();
+    return std::find(others.begin(), others.end(), folder) == others.end();
+  });
   auto names = record->other_names(roots, unseen);
   if (!names) return std::unexpected(std::move(names.error()));
 

@@ -3,6 +3,7 @@
 #include "agents/agent/verification.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,8 +284,9 @@ TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
   EXPECT_TRUE(*unseen) << err_.text;
   err_.text.clear();
 
-  const std::string outside = home + "-elsewhere";
-  std::filesystem::create_directories(outside);
+  // Shown read-only, unlike /tmp, where the home folder of these tests lies.
+  std::string outside = "/var/tmp/vmr-elsewhere-XXXXXX";
+  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
   std::filesystem::create_hard_link(home + "/.ssh/id_rsa", outside + "/k.txt");
   auto passed = verify();
   ASSERT_FALSE(passed);
