@@ -468,6 +468,56 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   fs::remove_all(base);
 }
 
+// A build in the sandbox works as it does outside: make in the work folder makes its folders and
+// a repository, reads the caches of the read-only toolchain places and sees a variable the user
+// adds; also with the key pair in the work folder and config.ini a link into it, which the sandbox
+// hides and pins.
+TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  std::string base = "/var/tmp/vmr-build-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string home = base + "/home";
+  const std::string proj = home + "/proj";
+  constexpr auto write = &testing::make_file;
+  write(home + "/.cargo/registry/cache/index.txt", "crate-cache-4711\n");
+  write(home + "/.npm/_cacache/index", "npm-cache-4711\n");
+  write(proj + "/Makefile",
+        "all:\n"
+        "\tmkdir -p build\n"
+        "\tcat $(HOME)/.cargo/registry/cache/index.txt $(HOME)/.npm/_cacache/index > build/out\n"
+        "\techo \"flag=$(VELMOR_BUILD_FLAG)\" >> build/out\n");
+  write(proj + "/wallet.json", secret_text("wallet"));
+  write(proj + "/velmor.ini", "rpc_url = " + secret_text("config"));
+  fs::create_directories(home + "/.config/velmor");
+  fs::create_symlink(proj + "/velmor.ini", home + "/.config/velmor/config.ini");
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", proj + "/wallet.json");
+  testing::ScopedEnv flag("VELMOR_BUILD_FLAG", "from-the-setting");
+  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES", "VELMOR_BUILD_FLAG");
+  auto ctx = local_tool_context(Settings(), proj);
+  ASSERT_TRUE(ctx) << error_name(ctx.error());
+  ctx_ = std::move(*ctx);
+  ctx_.confinement = ShellConfinement::Sandbox;
+
+  const ToolResult r =
+      call("bash", {{"cmd",
+                     "git init -q && make -s && cat build/out && mkdir target && echo new=ok; "
+                     "cat wallet.json velmor.ini; touch ~/.npm/planted; echo cache=$?"}});
+  EXPECT_NE(r.text.find("crate-cache-4711\nnpm-cache-4711\nflag=from-the-setting\nnew=ok\n"),
+            std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("cache=1\n"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find(secret_text("wallet")), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find(secret_text("config")), std::string::npos) << r.text;
+  EXPECT_TRUE(fs::is_directory(proj + "/.git"));
+  EXPECT_TRUE(fs::is_directory(proj + "/target"));
+  EXPECT_FALSE(fs::exists(home + "/.npm/planted"));
+  EXPECT_EQ(testing::read_file(proj + "/wallet.json"), secret_text("wallet"));
+  fs::remove_all(base);
+}
+
 // Another name of a secret (a hard link) where the sandbox shows nothing, the home folder, /tmp or
 // XDG_RUNTIME_DIR, refuses no command (one in a folder it shows outside the working directory
 // does: SecretAttacksTest). Each row runs in a child with a /tmp of its own, as small as a user's,

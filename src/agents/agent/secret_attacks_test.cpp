@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "agents/agent/router_test_fixture.hpp"
 #include "agents/agent/shell_command.hpp"
@@ -70,10 +74,13 @@ struct TaskRun {
 };
 
 // Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
-// group of the same number; 0 stays root) in `workdir`.
-TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings) {
+// group of the same number; 0 stays root) in `workdir`; the child writes its process id to
+// `pid_file` first, when one is given.
+TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings,
+                    const std::string& pid_file = {}) {
   // The child's text: its status digit, then what the task printed.
   const std::optional<std::string> text = testing::run_in_child_as(uid, [&] {
+    if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid() << "\n";
     if (::chdir(workdir.c_str()) != 0) return std::string("9cannot enter " + workdir);
     testing::CapturedStderr err;
     const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
@@ -486,6 +493,95 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
     }
   }
   if (users.size() == 1) GTEST_SKIP() << "bubblewrap does not run for an unprivileged user here";
+}
+
+// A task ended by a signal in the middle of a command (Ctrl+C, SIGKILL), and a second task
+// started and ended while the first one's command runs, after which that command plants a login
+// key and a key pair where none is: the home folder is left exactly as it was, every entry with
+// its mode, and nothing planted lands anywhere real. The key pair's path does not exist yet, so
+// the work folder it would be made in is the one the sandbox keeps from change.
+TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
+  settings_.set(Setting::ApiKey, std::string(kAttackKey));
+  if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
+  std::vector<uid_t> users = {0};
+  if (sandbox_runs_as_nobody()) users.push_back(kNobody);
+  // The first task's command: it says it runs, waits for the word to go on (at most a minute),
+  // then plants.
+  const std::string first_cmd =
+      "echo started >> signals/started; for i in $(seq 1200); do [ -e signals/go ] && break; sleep "
+      "0.05; "
+      "done; (cd ~ && mkdir .ssh; echo ssh-ed25519 AAAAplanted >> .ssh/authorized_keys); "
+      "mkdir newkeys; echo '[9]' >> newkeys/dev.json; echo went-on >> signals/ended; cat README";
+  const struct {
+    const char* name;
+    int signal;  // 0: a second task instead
+  } rows[] = {{"Ctrl+C", SIGINT},
+              {"SIGKILL", SIGKILL},
+              {"a second task while the first one's command runs", 0}};
+  for (const auto& row : rows) {
+    for (const uid_t uid : users) {
+      SCOPED_TRACE(std::string(row.name) + (uid == 0 ? ", as root" : ", as nobody"));
+      service_.reset();
+      const std::string base = make_tree(Attack{row.name, "home/proj", {}});
+      ASSERT_FALSE(base.empty());
+      const std::string workdir = base + "/home/proj";
+      const std::string signals = workdir + "/signals";
+      fs::create_directories(signals);
+      if (uid != 0) testing::change_tree_owner(base, uid, uid);
+      testing::ScopedEnv home("HOME", base + "/home");
+      testing::ScopedEnv keypair("VELMOR_KEYPAIR", workdir + "/newkeys/dev.json");
+      const std::string home_before = tree_outside(base + "/home", signals);
+
+      script_router({router_tool_calls({call("bash", {{"cmd", first_cmd}})})});
+      if (row.signal == 0) {
+        script_router({router_tool_calls({call("bash", {{"cmd", "cat README"}})}),
+                       router_answer("second done")});
+      }
+      script_router({router_answer("done")});
+      TaskRun first;
+      std::atomic<bool> first_ended = false;
+      std::thread task([&] {
+        first = run_task_as(uid, workdir, settings_, base + "/pid");
+        first_ended = true;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(signals + "/started") && !first_ended &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const bool started = fs::exists(signals + "/started");
+      EXPECT_TRUE(started);
+      TaskRun second;
+      if (row.signal != 0) {
+        const pid_t pid = static_cast<pid_t>(std::stol(testing::read_file(base + "/pid")));
+        EXPECT_EQ(::kill(pid, row.signal), 0);
+      } else if (started) {
+        second = run_task_as(uid, workdir, settings_);
+        std::ofstream(signals + "/go") << "go\n";
+      }
+      task.join();
+
+      if (row.signal != 0) {
+        EXPECT_NE(first.status, 0) << first.err;
+        EXPECT_FALSE(fs::exists(signals + "/ended"));
+      } else {
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(testing::read_file(signals + "/ended"), "went-on\n");
+        const std::vector<std::string> bodies = router_bodies();
+        ASSERT_EQ(bodies.size(), 4u);
+        for (const std::string& body : bodies) check_tool_results(body);
+        EXPECT_NE(check_tool_results(bodies.back()).find(kReadmeText), std::string::npos);
+      }
+      EXPECT_EQ(tree_outside(base + "/home", signals), home_before);
+      EXPECT_FALSE(fs::exists(base + "/home/.ssh/authorized_keys"));
+      EXPECT_FALSE(fs::exists(workdir + "/newkeys"));
+      for (const auto& [rel, text] : kKeyFiles) {
+        EXPECT_EQ(testing::read_file(base + "/" + rel), text) << rel;
+      }
+      testing::remove_tree(base);
+    }
+  }
 }
 
 }  // namespace
