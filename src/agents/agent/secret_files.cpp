@@ -550,6 +550,9 @@ std::expected<std::vector<std::string>, std::string> SecretFiles::other_names(
         seen ? stopped : (root == home_ ? stopped_home : stopped_elsewhere);
     TreeWalkLimits bounds = limits;
     bounds.strict = limits.strict && seen;
+    // A search in sight that ended early refuses the command all but surely: the places elsewhere
+    // are then left unsearched.
+    if (!seen && root != home_ && stopped) continue;
     if (!seen && root != home_ && elsewhere_time.count() > 0) {
       const auto now = std::chrono::steady_clock::now();
       if (!elsewhere_deadline) elsewhere_deadline = now + elsewhere_time;

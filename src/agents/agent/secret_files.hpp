@@ -118,12 +118,12 @@ class SecretFiles {
   // when it was moved there. These are the names a sandboxed command would otherwise see. Names
   // under the folders `unseen` (the home folders, /tmp, /run, ...: what the command does not see)
   // outside `roots` are searched too, in their order, and count as accounted for: the home folder
-  // within `limits`, the others within kUnseenSearchTime together; a folder there that cannot be
-  // opened is passed over. Fails with one line, naming the secret and why, when a secret still at
-  // its place has more links than names accounted for: a folder in `roots` that could not be
-  // searched, a bound of `limits` in `roots` or the home folder, or fewer names found than its
-  // link count says (links elsewhere included). Searches only when some secret file has a name
-  // the record does not hold at its place.
+  // within `limits`, the others within kUnseenSearchTime together and only when the search in
+  // `roots` went through; a folder there that cannot be opened is passed over. Fails with one line,
+  // naming the secret and why, when a secret still at its place has more links than names accounted
+  // for: a folder in `roots` that could not be searched, a bound of `limits` in `roots` or the home
+  // folder, or fewer names found than its link count says (links elsewhere included). Searches only
+  // when some secret file has a name the record does not hold at its place.
   std::expected<std::vector<std::string>, std::string> other_names(
       std::span<const std::string> roots, std::span<const std::string> unseen = {},
       const TreeWalkLimits& limits = kLinkWalkLimits) const;
