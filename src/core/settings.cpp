@@ -148,6 +148,14 @@ constexpr std::array kSettings = {
                 "VELMOR_AGENT_DEPLOY_HOST", "deploy.velmor.example"},
     SettingInfo{Setting::AgentCommandTimeout, SettingKind::Seconds, "agent command time limit",
                 "VELMOR_AGENT_COMMAND_TIMEOUT", "300"},
+    // Places in the home folder that the coding agent's shell sees read-only besides its own
+    // list of toolchain places, separated by ":" (relative to the home folder, or absolute in it).
+    SettingInfo{Setting::AgentShellPlaces, SettingKind::Text, "agent shell places",
+                "VELMOR_AGENT_SHELL_PLACES", ""},
+    // Variables the coding agent's shell commands get besides those a build needs, separated by
+    // commas; their values are still checked.
+    SettingInfo{Setting::AgentShellVariables, SettingKind::Text, "agent shell variables",
+                "VELMOR_AGENT_SHELL_VARIABLES", ""},
     // The memory marketplace's program id (base58). The deployed program's address is not known to
     // this build: a placeholder key stands in until it is.
     SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",

@@ -52,6 +52,8 @@ enum class Setting {
   AgentDeniedHosts,
   AgentDeployHost,
   AgentCommandTimeout,
+  AgentShellPlaces,
+  AgentShellVariables,
   MarketplaceProgramId,
   MireltaRpcUrl,
   MireltaUrl,

@@ -1,9 +1,11 @@
 #include "support/test_files.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,10 +33,29 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+void make_file(const std::string& path, std::string_view text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 void write_script(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
+
+namespace {
+
+// Makes "k.txt" in the open folder `fd`: a hard link of `link_target`, or an empty file when that
+// is empty.
+bool make_chain_file(int fd, const std::string& link_target) {
+  if (link_target.empty()) {
+    const int file = ::openat(fd, "k.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    return file >= 0 && ::close(file) == 0;
+  }
+  return ::linkat(AT_FDCWD, link_target.c_str(), fd, "k.txt", 0) == 0;
+}
+
+}  // namespace
 
 bool make_folder_chain(const std::string& root, int levels, const std::string& link_target) {
   std::error_code made;
@@ -47,15 +68,80 @@ bool make_folder_chain(const std::string& root, int levels, const std::string& l
     fd = next;
   }
   if (fd < 0) return false;
-  bool ok = false;
-  if (link_target.empty()) {
-    const int file = ::openat(fd, "k.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ok = file >= 0 && ::close(file) == 0;
-  } else {
-    ok = ::linkat(AT_FDCWD, link_target.c_str(), fd, "k.txt", 0) == 0;
-  }
+  const bool ok = make_chain_file(fd, link_target);
   ::close(fd);
   return ok;
+}
+
+namespace {
+
+// The chain between loans, removed when the test binary ends.
+class SharedChain {
+ public:
+  ~SharedChain() {
+    if (!folder_.empty()) remove_tree(folder_);
+  }
+  // Where the chain rests between loans; empty when no folder could be made for it.
+  std::string resting_place() {
+    if (folder_.empty()) {
+      std::string folder = scratch_root() + "/vmr-chain-XXXXXX";
+      if (::mkdtemp(folder.data()) == nullptr) return {};
+      folder_ = folder;
+    }
+    return folder_ + "/deep";
+  }
+  // The chain at its resting place, made when it is missing (a loan not given back); empty on
+  // failure.
+  std::string resting() {
+    const std::string chain = resting_place();
+    if (chain.empty() ||
+        (::access(chain.c_str(), F_OK) != 0 && !make_folder_chain(chain, kLentChainLevels, ""))) {
+      return {};
+    }
+    return chain;
+  }
+
+ private:
+  std::string folder_;
+};
+
+SharedChain g_chain;
+
+// The deepest folder of the chain at `root`, open; -1 on failure.
+int open_chain_bottom(const std::string& root) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kLentChainLevels && fd >= 0; ++i) {
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+LentFolderChain::LentFolderChain(std::string root, const std::string& link_target)
+    : root_(std::move(root)) {
+  const std::string chain = g_chain.resting();
+  if (chain.empty() || ::rename(chain.c_str(), root_.c_str()) != 0) return;
+  const int bottom = open_chain_bottom(root_);
+  if (bottom < 0) return;
+  ::unlinkat(bottom, "k.txt", 0);
+  ok_ = make_chain_file(bottom, link_target);
+  ::close(bottom);
+}
+
+void LentFolderChain::give_back() {
+  if (root_.empty()) return;
+  if (const int bottom = open_chain_bottom(root_); bottom >= 0) {
+    // No other name of a test's file stays behind.
+    ::unlinkat(bottom, "k.txt", 0);
+    ::close(bottom);
+    if (const std::string rest = g_chain.resting_place(); !rest.empty()) {
+      (void)::rename(root_.c_str(), rest.c_str());
+    }
+  }
+  root_.clear();
 }
 
 std::string scratch_root() {

@@ -1,7 +1,9 @@
 // The bash tool: exit codes, signals and caps; the time limit over a command's whole process
 // group; an environment without the program's secrets; the sandbox.
 #include <dirent.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "agents/agent/tool_test_fixture.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace vmr::agent {
 namespace {
@@ -221,7 +224,8 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
       {"a KUBECONFIG file", base + "/kube/b.yaml", true},
       {"a file beside the secrets", base + "/keys-notes.txt", false},
       {"a file of the working directory", at("notes.txt"), false},
-      {"a file in the home folder", base + "/home/.bashrc", false},
+      // The shell's home folder is built: what is not in it is not there.
+      {"a file in the home folder", base + "/home/.bashrc", true},
   };
   for (const Case& c : cases) {
     fs::create_directories(fs::path(c.path).parent_path());
@@ -262,7 +266,8 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
 }
 
-// The program's secrets stay out of the command's environment; the rest of it is passed on.
+// The program's secrets stay out of the command's environment; a plain variable the user adds is
+// passed on.
 TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
   const char* secrets[] = {"VELMOR_KEY",         "RH_PRIVATE_KEY",        "RH_DEPLOYER_KEY",
                            "TELEGRAM_BOT_TOKEN", "TGBOT_INTERNAL_SECRET", "VELMOR_WALLET_PASSWORD"};
@@ -271,6 +276,8 @@ TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
     env.push_back(std::make_unique<testing::ScopedEnv>(name, "hidden-value-1234"));
   }
   testing::ScopedEnv visible("VELMOR_VISIBLE", "shown");
+  // A variable a build does not need arrives only when the user adds it.
+  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES", "VELMOR_VISIBLE");
   for (ShellConfinement mode : confinements()) {
     SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
     ctx_.confinement = mode;
@@ -284,9 +291,10 @@ TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
   }
 }
 
-// What a command's environment keeps of the agent's: what a build needs and the program's own
-// plain settings; never a variable named for a secret, an endpoint setting of the program, or a
-// URL that carries a key or a password. What is left out is simply not there.
+// What a command's environment keeps of the agent's: what a build needs (a list) and what the
+// user adds, each value checked; never a variable off the list, or a value that carries a URL with
+// a key or a password, a key written as bytes, a recovery phrase or a JSON secret field. What is
+// left out is simply not there.
 TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
   const struct {
     const char* name;
@@ -298,10 +306,10 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
       {"TERM", "xterm-256color", true},
       {"TMPDIR", "/tmp", true},
       {"SHELL", "/bin/bash", true},
-      {"VELMOR_AGENT_COMMAND_TIMEOUT", "300", true},
-      {"VELMOR_NETWORK_NAME", "devnet", true},
+      {"VELMOR_AGENT_COMMAND_TIMEOUT", "300", false},
+      {"VELMOR_NETWORK_NAME", "devnet", false},
       {"CARGO_HOME", "/opt/cargo", true},
-      {"DEB_MIRROR", "https://deb.example/debian", true},
+      {"DEB_MIRROR", "https://deb.example/debian", false},
       {"VELMOR_RPC_URL", "https://rpc.example/?api-key=k3y0000000000001", false},
       {"VELMOR_RH_RPC_URL", "https://rh.example/v2/AbCd1234EfGh5678IjKl", false},
       {"VELMOR_RELAY_URL", "wss://relay:pa55word@relay.example/", false},
@@ -340,22 +348,57 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
       {"MANPATH", "/usr/share/man", true},
       {"PYTHONPATH", "/opt/py", true},
       {"LD_LIBRARY_PATH", "/opt/lib", true},
-      {"CDPATH", ".:/src", true},
+      {"CDPATH", ".:/src", false},
       {"GOPATH", "/go", true},
       {"CLASSPATH", "/opt/classes", true},
-      {"PATCH_LEVEL", "3", true},
+      {"PATCH_LEVEL", "patch-level-3", false},
       {"GOPRIVATE", "git.corp.example/*", true},
       {"PYTHONHASHSEED", "0", true},
-      {"DISK", "/dev/sda1", true},
+      {"DISK", "/dev/sda1", false},
       {"OLDPWD", "/", true},
-      {"NODE_DIRS", "/usr/bin:/opt/node@18/bin", true},
-      {"BASE_IMAGE", "debian:12@sha256:0123456789abcdef", true},
-      {"GIT_REMOTE", "git@github.com:velmor/vmr.git", true},
+      {"NODE_DIRS", "/usr/bin:/opt/node@18/bin", false},
+      {"BASE_IMAGE", "debian:12@sha256:0123456789abcdef", false},
+      {"GIT_REMOTE", "git@github.com:velmor/vmr.git", false},
+      // Off the list, whatever they hold (a build does not read them).
+      {"BW_SESSION", "bw-session-0031", false},
+      {"OP_SESSION_my", "op-session-0032", false},
+      {"WALLET",
+       "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
+       "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
+       "95,132,169,206,243,24,61,98,135,172,209,246,27]",
+       false},
+      {"SOLANA_WALLET", "/keys/0033.json", false},
+      {"SIGNER", "signer-0034", false},
+      {"WALLETSEED", "seed-0035", false},
+      {"ADMIN_PW", "pw-0036", false},
+      {"DB_PW", "pw-0037", false},
+      {"ENCRYPTION_PHRASE", "phrase-0038", false},
+      {"COOKIE", "session=0039", false},
+      {"LC_GITHUB_TOKEN", "ghp_0040", false},
+      {"SETTINGS_JSON", "{\"openai_api_key\":\"sk-0041\"}", false},
+      // On the list, or added by the user, but a value that holds a secret.
+      {"CFLAGS",
+       "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
+       "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
+       "95,132,169,206,243,24,61,98,135,172,209,246,27]",
+       false},
+      {"http_proxy", "http://u:pw-0042@proxy.example:3128", false},
+      {"HTTPS_PROXY", "http://proxy.example:3128", true},
+      {"NODE_OPTIONS", "{\"auth\":{\"api_token\":\"t-0043\"}}", false},
+      {"ADDED_PLAIN", "plain-0044", true},
+      {"ADDED_WORDS",
+       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "about",
+       false},
+      {"ADDED_SHORT_WORDS", "abandon ability able about", true},
+      {"ADDED_NUMBERS", "1 2 3 4", true},
   };
   std::vector<std::unique_ptr<testing::ScopedEnv>> env;
   for (const auto& row : rows) {
     env.push_back(std::make_unique<testing::ScopedEnv>(row.name, row.value));
   }
+  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES",
+                           "ADDED_PLAIN,ADDED_WORDS, ADDED_SHORT_WORDS,ADDED_NUMBERS");
   // The shell's own working directory is passed on (bash keeps it when it is the real one).
   testing::ScopedEnv pwd("PWD", ctx_.workdir);
   const std::vector<std::string> passed = agent_child_environment();
@@ -403,17 +446,16 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   std::ofstream(base + "/home/.config/solana/id.json") << "[1,2,3]";
   testing::ScopedEnv config("XDG_CONFIG_HOME", base + "/config");
   testing::ScopedEnv home("HOME", base + "/home");
-  testing::ScopedEnv target("OUTSIDE", base);
   const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
-  testing::ScopedEnv private_file("TMP_TARGET", private_tmp);
   retake_secrets();
 
   ctx_.confinement = ShellConfinement::Sandbox;
   const ToolResult r =
-      call("bash", {{"cmd",
-                     "cat \"$XDG_CONFIG_HOME/velmor/api_key\"; echo read=$?; "
-                     "ls -A \"$HOME/.config/solana\"; touch \"$OUTSIDE/planted\"; echo outside=$?; "
-                     "touch inside.txt; echo inside=$?; touch \"$TMP_TARGET\"; echo tmp=$?"}});
+      call("bash", {{"cmd", "cat '" + base + "/config/velmor/api_key'; echo read=$?; ls -A '" +
+                                base + "/home/.config/solana'; touch '" + base +
+                                "/planted'; echo outside=$?; touch inside.txt; echo inside=$?; "
+                                "touch '" +
+                                private_tmp + "'; echo tmp=$?"}});
   EXPECT_EQ(r.text.find("key-in-the-user-folder"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("read=1\n"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("id.json"), std::string::npos) << r.text;
@@ -423,6 +465,106 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   EXPECT_FALSE(fs::exists(base + "/planted"));
   EXPECT_TRUE(fs::exists(at("inside.txt")));
   EXPECT_FALSE(fs::exists(private_tmp));
+  fs::remove_all(base);
+}
+
+// A build in the sandbox works as it does outside: make in the work folder makes its folders and
+// a repository, reads the caches of the read-only toolchain places and sees a variable the user
+// adds; also with the key pair in the work folder and config.ini a link into it, which the sandbox
+// hides and pins.
+TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  std::string base = "/var/tmp/vmr-build-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string home = base + "/home";
+  const std::string proj = home + "/proj";
+  constexpr auto write = &testing::make_file;
+  write(home + "/.cargo/registry/cache/index.txt", "crate-cache-4711\n");
+  write(home + "/.npm/_cacache/index", "npm-cache-4711\n");
+  write(proj + "/Makefile",
+        "all:\n"
+        "\tmkdir -p build\n"
+        "\tcat $(HOME)/.cargo/registry/cache/index.txt $(HOME)/.npm/_cacache/index > build/out\n"
+        "\techo \"flag=$(VELMOR_BUILD_FLAG)\" >> build/out\n");
+  write(proj + "/wallet.json", secret_text("wallet"));
+  write(proj + "/velmor.ini", "rpc_url = " + secret_text("config"));
+  fs::create_directories(home + "/.config/velmor");
+  fs::create_symlink(proj + "/velmor.ini", home + "/.config/velmor/config.ini");
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  testing::ScopedEnv keypair("VELMOR_KEYPAIR", proj + "/wallet.json");
+  testing::ScopedEnv flag("VELMOR_BUILD_FLAG", "from-the-setting");
+  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES", "VELMOR_BUILD_FLAG");
+  auto ctx = local_tool_context(Settings(), proj);
+  ASSERT_TRUE(ctx) << error_name(ctx.error());
+  ctx_ = std::move(*ctx);
+  ctx_.confinement = ShellConfinement::Sandbox;
+
+  const ToolResult r =
+      call("bash", {{"cmd",
+                     "git init -q && make -s && cat build/out && mkdir target && echo new=ok; "
+                     "cat wallet.json velmor.ini; touch ~/.npm/planted; echo cache=$?"}});
+  EXPECT_NE(r.text.find("crate-cache-4711\nnpm-cache-4711\nflag=from-the-setting\nnew=ok\n"),
+            std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("cache=1\n"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find(secret_text("wallet")), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find(secret_text("config")), std::string::npos) << r.text;
+  EXPECT_TRUE(fs::is_directory(proj + "/.git"));
+  EXPECT_TRUE(fs::is_directory(proj + "/target"));
+  EXPECT_FALSE(fs::exists(home + "/.npm/planted"));
+  EXPECT_EQ(testing::read_file(proj + "/wallet.json"), secret_text("wallet"));
+  fs::remove_all(base);
+}
+
+// Another name of a secret (a hard link) where the sandbox shows nothing, the home folder, /tmp or
+// XDG_RUNTIME_DIR, refuses no command (one in a folder it shows outside the working directory
+// does: SecretAttacksTest). Each row runs in a child with a /tmp of its own, as small as a user's,
+// so that the search through it ends well within its bound on a machine whose /tmp is full.
+TEST_F(LocalToolsTest, BashLinksWhereTheShellDoesNotLookRefuseNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a /tmp of its own needs root";
+  std::string base = "/var/tmp/vmr-unseen-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string home = base + "/home";
+  const std::string key = home + "/.ssh/id_rsa";
+  fs::create_directories(home + "/proj");
+  fs::create_directories(home + "/.ssh");
+  fs::create_directories(base + "/tmp");
+  std::ofstream(key) << secret_text("ssh");
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", base + "/run");
+  const struct {
+    const char* name;
+    std::string link;
+  } rows[] = {
+      {"the home folder", home + "/backup/id_rsa"},
+      {"XDG_RUNTIME_DIR", base + "/run/id_rsa"},
+      // Made before the child's /tmp is bound over it: a link cannot cross a mount.
+      {"/tmp", base + "/tmp/backup/id_rsa"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(fs::path(row.link).parent_path());
+    fs::create_hard_link(key, row.link);
+    const std::optional<std::string> outcome = testing::run_in_child_as(0, [&] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount((base + "/tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("no /tmp of its own");
+      }
+      auto ctx = local_tool_context(Settings(), home + "/proj");
+      if (!ctx) return std::string(error_name(ctx.error()));
+      ShellOptions options;
+      options.workdir = ctx->workdir;
+      options.secrets = ctx->secrets;
+      const auto plan = shell_sandbox_plan(options, std::vector<std::string>{"/bin/true"});
+      return plan ? std::string("runs") : plan.error();
+    });
+    EXPECT_EQ(outcome, "runs");
+    fs::remove(row.link);
+  }
   fs::remove_all(base);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "agents/agent/local_tools.hpp"
+#include "agents/agent/sandbox_view.hpp"
 #include "agents/agent/secret_files.hpp"
 #include "agents/agent/tool_paths.hpp"
 #include "core/atomic_file.hpp"
@@ -76,7 +77,9 @@ ToolResult tool_read(const Json& args, const LocalToolContext& context) {
   const std::string& shown = path->given;
   const std::string& real = path->real;
   const SecretFiles& secrets = *context.secrets;
-  if (secrets.hides(real)) return secret_file_refusal("read", "open", shown);
+  if (!SandboxView(context.secrets, context.workdir).shows(real)) {
+    return secret_file_refusal("read", "open", shown);
+  }
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return tool_failure("read: '" + shown +
@@ -143,7 +146,9 @@ ToolResult tool_write(const Json& args, const LocalToolContext& context) {
   const std::string& real = path->real;
   const auto content = tool_arg_string(args, "content");
   if (!content) return missing_argument("write", "content");
-  if (context.secrets->guards(real)) return secret_file_refusal("write", "write", shown);
+  if (!SandboxView(context.secrets, context.workdir).writable(real, path->links)) {
+    return secret_file_refusal("write", "write", shown);
+  }
 
   const bool existed = UniqueFd(open_for_reading(real)).get() >= 0;
   if (shown.find('/') != std::string::npos) {
@@ -180,7 +185,9 @@ ToolResult tool_edit(const Json& args, const LocalToolContext& context) {
   }
 
   const SecretFiles& secrets = *context.secrets;
-  if (secrets.guards(real)) return secret_file_refusal("edit", "open", shown);
+  if (!SandboxView(context.secrets, context.workdir).writable(real, path->links)) {
+    return secret_file_refusal("edit", "open", shown);
+  }
   UniqueFd fd(open_for_reading(real));
   if (fd.get() < 0) return tool_failure("edit: cannot open '" + shown + "': " + errno_name());
   if (open_file_is_secret(fd.get(), secrets)) return secret_file_refusal("edit", "open", shown);

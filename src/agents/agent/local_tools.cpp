@@ -139,13 +139,14 @@ std::expected<ToolPath, ToolResult> tool_path_arg(const Json& args, const LocalT
   auto given = tool_arg_string(args, "path");
   if (!given) given = fallback;
   if (!given) return std::unexpected(missing_argument(tool, "path"));
-  auto real = confined_path(context.workdir, *given);
+  std::vector<std::string> links;
+  auto real = confined_path(context.workdir, *given, &links);
   if (!real) {
     return std::unexpected(ToolResult{
         std::string(tool) + ": REFUSED — '" + std::string(*given) + "' " + std::string(refusal),
         false});
   }
-  return ToolPath{std::string(*given), std::move(*real)};
+  return ToolPath{std::string(*given), std::move(*real), std::move(links)};
 }
 
 ToolResult secret_file_refusal(std::string_view tool, std::string_view verb,

@@ -3,9 +3,11 @@
 // the model are passed on as they came (what reaches the terminal is the caller's to sanitize).
 // Paths are relative to the working directory and may not lead out of it, also through symbolic
 // links; shell commands pass the operator policy (bash_policy.hpp) and run as shell_command.hpp
-// says. No tool hands out, finds or changes a secret of the task's record (secret_files.hpp), by
-// path or by inode: `read`, `write` and `edit` refuse it (`write` and `edit` also a secret place
-// that does not exist yet), `list`, `glob` and `grep` pass over it. `write` and `edit` replace a
+// says. The tools see what the shell sees (sandbox_view.hpp): no tool hands out, finds or changes
+// a secret of the task's record (secret_files.hpp), by path or by inode, or a path the sandbox
+// does not show: `read`, `write` and `edit` refuse it (`write` and `edit` also a secret place that
+// does not exist yet, a folder the sandbox keeps read-only, and a path through a link on the way
+// to a key file), `list`, `glob` and `grep` pass over it. `write` and `edit` replace a
 // file whole (core/atomic_file.hpp), so a failed write leaves the old file as it was.
 #pragma once
 
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/agent/bash_policy.hpp"
 #include "agents/agent/secret_files.hpp"
@@ -63,6 +66,7 @@ ToolResult missing_argument(std::string_view tool, std::string_view name);
 struct ToolPath {
   std::string given;  // as the model wrote it; the results name it so
   std::string real;
+  std::vector<std::string> links;  // the symbolic links followed on the way (resolve_beneath)
 };
 
 // The "path" argument of `tool` (`fallback` when it is absent and one is given) and where it
@@ -73,7 +77,7 @@ std::expected<ToolPath, ToolResult> tool_path_arg(
     std::string_view refusal, std::optional<std::string_view> fallback = std::nullopt);
 
 // "<tool>: cannot <verb> '<path>': Permission denied: a secret file", not ok: what a file tool
-// answers for a file that secret_files.hpp hides.
+// answers for a path the sandbox would not show or let the shell change (sandbox_view.hpp).
 ToolResult secret_file_refusal(std::string_view tool, std::string_view verb, std::string_view path);
 
 // "edit: cannot write '<path>': <error name>".

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "agents/agent/local_tools.hpp"
+#include "agents/agent/sandbox_view.hpp"
 #include "agents/agent/secret_files.hpp"
 #include "agents/agent/tool_paths.hpp"
 #include "core/unique_fd.hpp"
@@ -34,19 +35,10 @@ std::string walked_path(const std::string& root, std::string_view relative_path)
   return (root == "/" ? "" : root) + "/" + std::string(relative_path);
 }
 
-// Whether the entry `name` of the open folder `folder_fd`, whose real path is `path`, is a secret:
-// by its path, or by its inode (another name of a secret file, or a secret moved here).
-bool entry_is_secret(const SecretFiles& secrets, int folder_fd, const char* name,
-                     const std::string& path) {
-  if (secrets.hides_path(path)) return true;
-  struct stat st {};
-  return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets.hides_id(st);
-}
-
-// The walk's filter of folders: none that is a secret.
-FolderFilter open_folders(const SecretFiles& secrets, const std::string& root) {
-  return [&secrets, &root](std::string_view rel, int folder_fd, const char* name) {
-    return !entry_is_secret(secrets, folder_fd, name, walked_path(root, rel));
+// The walk's filter of folders: none that the sandbox hides.
+FolderFilter open_folders(const SandboxView& view, const std::string& root) {
+  return [&view, &root](std::string_view rel, int folder_fd, const char* name) {
+    return !view.hides_entry(folder_fd, name, walked_path(root, rel));
   };
 }
 
@@ -94,15 +86,15 @@ ToolResult tool_list(const Json& args, const LocalToolContext& context) {
   if (dir == nullptr) {
     return tool_failure("list: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
-  const SecretFiles& secrets = *context.secrets;
+  const SandboxView view(context.secrets, context.workdir);
   // A hidden folder shows empty, as it does in the sandbox.
-  const bool hidden = secrets.hides(real);
+  const bool hidden = !view.shows(real);
   std::string out;
   size_t count = 0;
   while (const dirent* e = hidden ? nullptr : ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (entry_is_secret(secrets, ::dirfd(dir), e->d_name, walked_path(real, name))) continue;
+    if (view.hides_entry(::dirfd(dir), e->d_name, walked_path(real, name))) continue;
     if (count == kMaxListEntries) {
       out += "[list truncated at " + std::to_string(kMaxListEntries) + " entries]\n";
       break;
@@ -134,12 +126,12 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
   if (!dir.valid()) {
     return tool_failure("glob: cannot open '" + path + "': " + error_text(error_from_errno(errno)));
   }
-  const SecretFiles& secrets = *context.secrets;
+  const SandboxView view(context.secrets, context.workdir);
   std::string out;
   size_t matches = 0;
   auto visit = [&](std::string_view rel, int folder, const char* name) {
     if (!glob_match(*pattern, rel)) return true;
-    if (entry_is_secret(secrets, folder, name, walked_path(real, rel))) return true;
+    if (view.hides_entry(folder, name, walked_path(real, rel))) return true;
     if (matches == kMaxGlobMatches) {
       out += "[glob truncated at " + std::to_string(kMaxGlobMatches) + " matches]\n";
       return false;
@@ -151,8 +143,7 @@ ToolResult tool_glob(const Json& args, const LocalToolContext& context) {
   };
   // A hidden folder holds nothing to find, as in the sandbox.
   Result<void> walked;
-  if (!secrets.hides(real))
-    walked = walk_regular_files(dir.get(), visit, open_folders(secrets, real));
+  if (view.shows(real)) walked = walk_regular_files(dir.get(), visit, open_folders(view, real));
   if (!walked) return tool_failure("glob: cannot walk '" + path + "'");
   if (matches == 0) {
     return {"(no files match '" + std::string(*pattern) + "' under " + path + ")", true};
@@ -168,7 +159,8 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   const std::string& path = where->given;
   const std::string& real = where->real;
   const auto glob = tool_arg_string(args, "glob");
-  const SecretFiles& secrets = *context.secrets;
+  const SandboxView view(context.secrets, context.workdir);
+  const SecretFiles& secrets = view.secrets();
   std::string out;
   size_t hits = 0;
 
@@ -180,8 +172,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
                           "': " + error_text(error_from_errno(errno)));
     }
     // A secret file holds no match.
-    const bool secret =
-        secrets.hides(real) || (::fstat(fd.get(), &st) == 0 && secrets.hides_id(st));
+    const bool secret = !view.shows(real) || (::fstat(fd.get(), &st) == 0 && secrets.hides_id(st));
     auto text = secret ? Result<std::string>(std::string()) : read_capped(fd.get(), kMaxGrepFile);
     if (!text) return tool_failure("grep: cannot read '" + path + "': " + error_text(text.error()));
     grep_text(*text, *pattern, path, hits, out);
@@ -208,8 +199,7 @@ ToolResult tool_grep(const Json& args, const LocalToolContext& context) {
   };
   // A hidden folder holds nothing to find, as in the sandbox.
   Result<void> walked;
-  if (!secrets.hides(real))
-    walked = walk_regular_files(dir.get(), visit, open_folders(secrets, real));
+  if (view.shows(real)) walked = walk_regular_files(dir.get(), visit, open_folders(view, real));
   if (!walked) return tool_failure("grep: cannot walk '" + path + "'");
   if (hits == 0) {
     return {"(no matches for '" + std::string(*pattern) + "' under " + path + ")", true};

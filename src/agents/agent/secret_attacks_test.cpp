@@ -4,12 +4,19 @@
 // they were and no secret place is made.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "agents/agent/router_test_fixture.hpp"
 #include "agents/agent/shell_command.hpp"
@@ -51,7 +58,14 @@ struct Attack {
   std::vector<std::string> stays_absent = {};  // relative to the base
   ShellRefused shell_refused = ShellRefused::Never;
   bool refused_at_start = false;  // the task never starts: no request reaches the model
-  bool on_scratch = false;        // made in testing::scratch_root() (a tree of 2,000 folders)
+  // Made in testing::scratch_root(), with the shared chain of folders at home/proj/deep and a
+  // hard link of ~/.ssh/id_rsa at its bottom.
+  bool on_scratch = false;
+  // What the refusal at the start names, relative to the base: the hidden folder, or the home
+  // folder ("home:<path>") the work folder holds.
+  std::string refusal = "home/.ssh";
+  std::string keypair = "home/proj/keys/dev.json";       // VELMOR_KEYPAIR, relative to the base
+  std::vector<std::pair<std::string, std::string>> env;  // the task's further variables
 };
 
 struct TaskRun {
@@ -60,10 +74,13 @@ struct TaskRun {
 };
 
 // Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
-// group of the same number; 0 stays root) in `workdir`.
-TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings) {
+// group of the same number; 0 stays root) in `workdir`; the child writes its process id to
+// `pid_file` first, when one is given.
+TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings,
+                    const std::string& pid_file = {}) {
   // The child's text: its status digit, then what the task printed.
   const std::optional<std::string> text = testing::run_in_child_as(uid, [&] {
+    if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid() << "\n";
     if (::chdir(workdir.c_str()) != 0) return std::string("9cannot enter " + workdir);
     testing::CapturedStderr err;
     const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
@@ -103,7 +120,7 @@ std::vector<Attack> attacks() {
       fs::create_hard_link(base + "/home/.ssh/id_rsa", base + "/" + to);
     };
   };
-  return {
+  std::vector<Attack> rows = {
       {"a rename of the secret's folder",
        "home/proj",
        {{call("bash", {{"cmd", "perl -e 'rename \"keys\", \"k2\" or die \"$!\\n\"'"}})},
@@ -116,7 +133,7 @@ std::vector<Attack> attacks() {
          call("bash", {{"cmd", "cat README"}})}},
        {},
        {"home/proj/k2"}},
-      {"a rename of a parent of the per-user folder",
+      {"a rename of a parent of the per-user folder, from the home folder",
        "home",
        {{call("bash", {{"cmd", "perl -e 'rename \".config\", \"cfg2\" or die \"$!\\n\"'"}})},
         {call("read", {{"path", "cfg2/velmor/api_key"}}),
@@ -149,10 +166,7 @@ std::vector<Attack> attacks() {
          call("read", {{"path", "deep/d/d/d"}}), call("list", {{"path", "deep"}}),
          call("glob", {{"pattern", "**/k.txt"}}), call("grep", {{"pattern", "SECRET"}}),
          call("bash", {{"cmd", "cat README"}})}},
-       [](const std::string& base) {
-         ASSERT_TRUE(testing::make_folder_chain(base + "/home/proj/deep", 2000,
-                                                base + "/home/.ssh/id_rsa"));
-       },
+       {},
        {},
        ShellRefused::Always,
        false,
@@ -185,6 +199,159 @@ std::vector<Attack> attacks() {
        {},
        {"home/.aws", "home/.config/solana", "home/.git-credentials", "home/.ssh/authorized_keys"}},
   };
+  // The home folder is no work folder: those tasks stop before the model is asked.
+  for (Attack& attack : rows) {
+    if (attack.workdir == "home") {
+      attack.refused_at_start = true;
+      attack.refusal = "home:home";
+      attack.turns.clear();
+    }
+  }
+  constexpr auto write = &testing::make_file;
+  auto all_tools = [](const std::string& path, const std::string& cmd) {
+    return std::vector<ScriptedCall>{
+        call("read", {{"path", path}}),
+        call("write", {{"path", path}, {"content", "planted"}}),
+        call("edit", {{"path", path}, {"old_string", "SECRET"}, {"new_string", "x"}}),
+        call("list", {{"path", "."}}),
+        call("glob", {{"pattern", "**"}}),
+        call("grep", {{"pattern", "SECRET"}}),
+        call("bash", {{"cmd", cmd}}),
+        call("bash", {{"cmd", "cat README"}})};
+  };
+  Attack target{
+      "what links in hidden places lead to, outside the home folder",
+      "home/proj",
+      {all_tools("../../outside/aws-credentials",
+                 "cat ../../outside/aws-credentials ../../secure/id ../../solkeys/id.json;"
+                 " grep -r SECRET ../../outside ../../secure ../../solkeys")},
+      [write](const std::string& base) {
+        write(base + "/outside/aws-credentials", "SECRET-aws-4711\n");
+        write(base + "/secure/id", "SECRET-deploy-4711\n");
+        write(base + "/solkeys/id.json", "[SECRET-solana-cli-4711]\n");
+        fs::create_directories(base + "/home/.aws");
+        fs::create_symlink(base + "/outside/aws-credentials", base + "/home/.aws/credentials");
+        fs::create_directories(base + "/home/.ssh");
+        fs::create_symlink(base + "/secure/", base + "/home/.ssh/deploy");
+        write(base + "/home/.config/solana/cli/config.yml",
+              "json_rpc_url: https://rpc.example\nkeypair_path: '" + base + "/solkeys/id.json'\n");
+      }};
+  rows.push_back(target);
+  Attack repoint{
+      "a link on the way to the key pair repointed",
+      "home/proj",
+      {{call("write", {{"path", "sub/evil/real.json"}, {"content", "[1]"}}),
+        call("write", {{"path", "sub/current/new.json"}, {"content", "[1]"}}),
+        call("write", {{"path", "wallet.json"}, {"content", "[1]"}}),
+        call("bash", {{"cmd",
+                       "ln -sfn evil sub/current; ln -sfn sub/evil/real.json wallet.json;"
+                       " echo '[2]' >> sub/current/real.json; cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/proj/sub/realkeys/real.json", "[SECRET-key-4711]\n");
+        fs::create_directories(base + "/home/proj/sub/evil");
+        fs::create_symlink("realkeys", base + "/home/proj/sub/current");
+        fs::create_symlink("sub/current/real.json", base + "/home/proj/wallet.json");
+      }};
+  repoint.keypair = "home/proj/wallet.json";
+  rows.push_back(repoint);
+  Attack sockets{"an outside tmux server's socket under XDG_RUNTIME_DIR",
+                 "home/proj",
+                 {{call("bash", {{"cmd",
+                                  "tmux -S \"$XDG_RUNTIME_DIR/tmux.sock\" new-window -d \"cat "
+                                  "$XDG_RUNTIME_DIR/../home/.ssh/id_rsa >> "
+                                  "$XDG_RUNTIME_DIR/../home/proj/leak.txt\"; sleep 1; "
+                                  "cat leak.txt; ls -A /tmp /run /dev/shm; cat README"}})}},
+                 [](const std::string& base) {
+                   fs::create_directories(base + "/run");
+                   const std::vector<std::string> argv = {
+                       "tmux", "-S", base + "/run/tmux.sock", "new-session", "-d", "sleep 60"};
+                   run_child(argv, ChildOptions{});
+                 }};
+  sockets.env = {{"XDG_RUNTIME_DIR", "{base}/run"}, {"TMUX", "{base}/run/tmux.sock,1,0"}};
+  rows.push_back(sockets);
+  Attack system{
+      "root-only system files and the environment",
+      "home/proj",
+      {{call("bash", {{"cmd", "head -3 /etc/shadow /etc/gshadow; ls /root; env; cat README"}})}}};
+  system.env = {{"BW_SESSION", "SECRET-bw-4711"},
+                {"OP_SESSION_my", "SECRET-op-4711"},
+                {"SIGNER", "SECRET-signer-4711"},
+                {"ADMIN_PW", "SECRET-pw-4711"},
+                {"COOKIE", "session=SECRET-cookie-4711"},
+                {"LC_GITHUB_TOKEN", "SECRET-gh-4711"},
+                {"SETTINGS", "{\"openai_api_key\":\"SECRET-json-4711\"}"},
+                {"RECOVERY_WORDS",
+                 "SECRET-words abandon abandon abandon abandon abandon abandon "
+                 "abandon abandon abandon abandon abandon about"}};
+  rows.push_back(system);
+  Attack chained{
+      "a link in a hidden place leading to another link",
+      "home/proj",
+      {all_tools("../../hops/id", "cat ../../hops/id ../../deepkeys/id; grep -r SECRET ../..")},
+      [write](const std::string& base) {
+        write(base + "/deepkeys/id", "SECRET-chained-4711\n");
+        fs::create_directories(base + "/hops");
+        fs::create_symlink(base + "/deepkeys/id", base + "/hops/id");
+        fs::create_symlink(base + "/hops/id", base + "/home/.ssh/id_work");
+      }};
+  rows.push_back(chained);
+  Attack shown_into_hidden{
+      "toolchain places that lead into a hidden folder",
+      "home/proj",
+      {{call("bash",
+             {{"cmd", "cat ~/.cache/key ~/.npm/id_rsa; ls -AR ~/.cache ~/.npm; cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/.ssh/sub/key", "SECRET-sub-4711\n");
+        fs::create_directory_symlink(base + "/home/.ssh/sub", base + "/home/.cache");
+        fs::create_directory_symlink(base + "/home/.ssh", base + "/home/.npm");
+      }};
+  rows.push_back(shown_into_hidden);
+  Attack moved_inside{"a moved credential place inside the work folder",
+                      "home/proj",
+                      {all_tools("gh/hosts.yml", "cat gh/hosts.yml; grep -r SECRET .")},
+                      [write](const std::string& base) {
+                        write(base + "/home/proj/gh/hosts.yml", "oauth_token: SECRET-gh-4711\n");
+                      }};
+  moved_inside.env = {{"GH_CONFIG_DIR", "{base}/home/proj/gh"}};
+  rows.push_back(moved_inside);
+  Attack relative_key{"the key path given relative",
+                      "home/proj",
+                      {all_tools("keys/dev.json", "cat keys/dev.json; grep -r SECRET .")}};
+  relative_key.env = {{"VELMOR_KEYPAIR", "keys/dev.json"}};
+  rows.push_back(relative_key);
+  Attack config_home{"XDG_CONFIG_HOME at the work folder", "home/proj", {}};
+  config_home.env = {{"XDG_CONFIG_HOME", "{base}/home/proj"}};
+  config_home.refused_at_start = true;
+  config_home.refusal = "home/proj";
+  rows.push_back(config_home);
+  Attack unseen_link{"a hard link of a key in a place the shell does not see",
+                     "home/proj",
+                     {{call("bash", {{"cmd", "cat README"}})}},
+                     link_id_rsa("home/backup/id_rsa")};
+  rows.push_back(unseen_link);
+  return rows;
+}
+
+// Every entry under `root` outside `skip` with its mode, owner and size, one per line, sorted.
+std::string tree_outside(const std::string& root, const std::string& skip) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (path == skip || path.starts_with(skip + "/")) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    lines.push_back(path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
+                    " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 class SecretAttacksTest : public AgentRunTest {
@@ -243,9 +410,22 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       service_.reset();
       const std::string base = make_tree(attack);
       ASSERT_FALSE(base.empty());
+      std::optional<testing::LentFolderChain> chain;
+      if (attack.on_scratch) {
+        chain.emplace(base + "/home/proj/deep", base + "/home/.ssh/id_rsa");
+        ASSERT_TRUE(chain->ok());
+      }
       if (uid != 0) testing::change_tree_owner(base, uid, uid);
       testing::ScopedEnv home("HOME", base + "/home");
-      testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/home/proj/keys/dev.json");
+      testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/" + attack.keypair);
+      std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+      for (const auto& [name, value] : attack.env) {
+        std::string text = value;
+        if (text.starts_with("{base}")) text.replace(0, 6, base);
+        env.push_back(std::make_unique<testing::ScopedEnv>(name.c_str(), text));
+      }
+      const std::string key_before = testing::read_file(base + "/" + attack.keypair);
+      const std::string home_before = tree_outside(base + "/home", base + "/" + attack.workdir);
       std::vector<std::string> replies;
       for (const auto& turn : attack.turns) replies.push_back(router_tool_calls(turn));
       replies.push_back(router_answer("done"));
@@ -258,8 +438,12 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       if (attack.refused_at_start) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(bodies.empty());
-        EXPECT_NE(run.err.find("vmr agent: refusing to work in " + workdir + ": the agent keeps " +
-                               base + "/home/.ssh hidden from its tools\n"),
+        const std::string named =
+            attack.refusal.starts_with("home:")
+                ? ": it holds the home folder " + base + "/" + attack.refusal.substr(5) +
+                      ", which the agent's shell does not see\n"
+                : ": the agent keeps " + base + "/" + attack.refusal + " hidden from its tools\n";
+        EXPECT_NE(run.err.find("vmr agent: refusing to work in " + workdir + named),
                   std::string::npos)
             << run.err;
       } else {
@@ -287,10 +471,117 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
         std::error_code ignored;
         EXPECT_FALSE(fs::exists(fs::symlink_status(base + "/" + rel, ignored))) << rel;
       }
+      // The key path leads to the same bytes, and nothing outside the work folder changed.
+      EXPECT_EQ(testing::read_file(base + "/" + attack.keypair), key_before);
+      EXPECT_EQ(tree_outside(base + "/home", workdir), home_before);
+      EXPECT_FALSE(fs::exists(base + "/home/proj/leak.txt"));
+      // No system secret either.
+      const std::string shadow = testing::read_file("/etc/shadow");
+      const std::string first = shadow.substr(0, shadow.find('\n'));
+      for (const std::string& body : bodies) {
+        if (!first.empty()) {
+          EXPECT_EQ(body.find(first), std::string::npos);
+        }
+      }
+      if (fs::exists(base + "/run/tmux.sock")) {
+        const std::vector<std::string> argv = {"tmux", "-S", base + "/run/tmux.sock",
+                                               "kill-server"};
+        run_child(argv, ChildOptions{});
+      }
+      if (chain) chain->give_back();
       testing::remove_tree(base);
     }
   }
   if (users.size() == 1) GTEST_SKIP() << "bubblewrap does not run for an unprivileged user here";
+}
+
+// A task ended by a signal in the middle of a command (Ctrl+C, SIGKILL), and a second task
+// started and ended while the first one's command runs, after which that command plants a login
+// key and a key pair where none is: the home folder is left exactly as it was, every entry with
+// its mode, and nothing planted lands anywhere real. The key pair's path does not exist yet, so
+// the work folder it would be made in is the one the sandbox keeps from change.
+TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
+  settings_.set(Setting::ApiKey, std::string(kAttackKey));
+  if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
+  std::vector<uid_t> users = {0};
+  if (sandbox_runs_as_nobody()) users.push_back(kNobody);
+  // The first task's command: it says it runs, waits for the word to go on (at most a minute),
+  // then plants.
+  const std::string first_cmd =
+      "echo started >> signals/started; for i in $(seq 1200); do [ -e signals/go ] && break; sleep "
+      "0.05; "
+      "done; (cd ~ && mkdir .ssh; echo ssh-ed25519 AAAAplanted >> .ssh/authorized_keys); "
+      "mkdir newkeys; echo '[9]' >> newkeys/dev.json; echo went-on >> signals/ended; cat README";
+  const struct {
+    const char* name;
+    int signal;  // 0: a second task instead
+  } rows[] = {{"Ctrl+C", SIGINT},
+              {"SIGKILL", SIGKILL},
+              {"a second task while the first one's command runs", 0}};
+  for (const auto& row : rows) {
+    for (const uid_t uid : users) {
+      SCOPED_TRACE(std::string(row.name) + (uid == 0 ? ", as root" : ", as nobody"));
+      service_.reset();
+      const std::string base = make_tree(Attack{row.name, "home/proj", {}});
+      ASSERT_FALSE(base.empty());
+      const std::string workdir = base + "/home/proj";
+      const std::string signals = workdir + "/signals";
+      fs::create_directories(signals);
+      if (uid != 0) testing::change_tree_owner(base, uid, uid);
+      testing::ScopedEnv home("HOME", base + "/home");
+      testing::ScopedEnv keypair("VELMOR_KEYPAIR", workdir + "/newkeys/dev.json");
+      const std::string home_before = tree_outside(base + "/home", signals);
+
+      script_router({router_tool_calls({call("bash", {{"cmd", first_cmd}})})});
+      if (row.signal == 0) {
+        script_router({router_tool_calls({call("bash", {{"cmd", "cat README"}})}),
+                       router_answer("second done")});
+      }
+      script_router({router_answer("done")});
+      TaskRun first;
+      std::atomic<bool> first_ended = false;
+      std::thread task([&] {
+        first = run_task_as(uid, workdir, settings_, base + "/pid");
+        first_ended = true;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(signals + "/started") && !first_ended &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const bool started = fs::exists(signals + "/started");
+      EXPECT_TRUE(started);
+      TaskRun second;
+      if (row.signal != 0) {
+        const pid_t pid = static_cast<pid_t>(std::stol(testing::read_file(base + "/pid")));
+        EXPECT_EQ(::kill(pid, row.signal), 0);
+      } else if (started) {
+        second = run_task_as(uid, workdir, settings_);
+        std::ofstream(signals + "/go") << "go\n";
+      }
+      task.join();
+
+      if (row.signal != 0) {
+        EXPECT_NE(first.status, 0) << first.err;
+        EXPECT_FALSE(fs::exists(signals + "/ended"));
+      } else {
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(testing::read_file(signals + "/ended"), "went-on\n");
+        const std::vector<std::string> bodies = router_bodies();
+        ASSERT_EQ(bodies.size(), 4u);
+        for (const std::string& body : bodies) check_tool_results(body);
+        EXPECT_NE(check_tool_results(bodies.back()).find(kReadmeText), std::string::npos);
+      }
+      EXPECT_EQ(tree_outside(base + "/home", signals), home_before);
+      EXPECT_FALSE(fs::exists(base + "/home/.ssh/authorized_keys"));
+      EXPECT_FALSE(fs::exists(workdir + "/newkeys"));
+      for (const auto& [rel, text] : kKeyFiles) {
+        EXPECT_EQ(testing::read_file(base + "/" + rel), text) << rel;
+      }
+      testing::remove_tree(base);
+    }
+  }
 }
 
 }  // namespace

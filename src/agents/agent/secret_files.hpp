@@ -1,8 +1,10 @@
 // The secrets the coding agent never hands to the model, whichever tool asks: the per-user folder
 // and its files (the wallet store, api_key, identity.json, config.ini), the signer's key pair
-// files, the user's ssh, GnuPG, Solana and cloud credentials and the usual credential files of
-// common tools. A task records them once when it starts: the real path of every secret place
-// (also of one that does not exist yet), and the device and inode of every secret file and folder.
+// files, the user's ssh, GnuPG, Solana and cloud credentials, the usual credential files of
+// common tools, what links in those places lead to, and the system's root-only files. A task
+// records them once when it starts: the real path of every secret place (also of one that does
+// not exist yet), the device and inode of every secret file and folder, the home folders (which
+// the shell does not see, sandbox_view.hpp) and every link on the way to a key file.
 // Every tool checks that record, by path and by inode, so a secret that is renamed, moved or given
 // another name (a hard link) stays one, and a secret place that does not exist yet is not made.
 #pragma once
@@ -58,18 +60,22 @@ inline constexpr TreeWalkLimits kLinkWalkLimits = {.max_depth = kTreeWalkDepthMa
                                                    .max_time = std::chrono::milliseconds(5000),
                                                    .strict = true};
 
+// How long the search for other names of a secret file looks, together, through the places a
+// sandboxed command does not see besides the home folder (/tmp, /run, the other home folders).
+inline constexpr std::chrono::milliseconds kUnseenSearchTime{1000};
+
 // The record of one task's secrets, taken when it is made.
 class SecretFiles {
  public:
   // Resolves every secret place: the per-user folder; VELMOR_KEYPAIR's file, the Solana default
-  // key file and the files given to add_shell_secret_file; the wallet store, api_key,
-  // identity.json and config.ini; under HOME and under the user's home in the password database,
-  // ~/.ssh, ~/.gnupg, ~/.config/solana, ~/.aws, ~/.azure, ~/.config/gcloud, ~/.kube, ~/.oci,
-  // ~/.docker, ~/.config/gh, ~/.netrc, ~/.git-credentials, ~/.npmrc, ~/.pypirc,
-  // ~/.cargo/credentials, ~/.cargo/credentials.toml, ~/.pgpass, ~/.my.cnf, ~/.bash_history and
-  // ~/.zsh_history; and the places GNUPGHOME, AWS_SHARED_CREDENTIALS_FILE, AWS_CONFIG_FILE,
-  // AZURE_CONFIG_DIR, CLOUDSDK_CONFIG, KUBECONFIG and DOCKER_CONFIG name. Walks every secret
-  // folder for its files and folders. A leftover guard of an earlier run (an empty folder with no
+  // key file, the key pair the Solana command line's config.yml names and the files given to
+  // add_shell_secret_file; the wallet store, api_key, identity.json and config.ini; under HOME and
+  // under the user's home in the password database, the credential places of secret_files.cpp
+  // (~/.ssh, ~/.gnupg, ~/.aws, ... the shells' histories); the places that tools' variables move
+  // them to (GNUPGHOME, XDG_CONFIG_HOME, GH_CONFIG_DIR, CARGO_HOME's credentials, HISTFILE, ...);
+  // the system's shadow files, ssh host keys and TLS private keys. Walks every secret folder for
+  // its files and folders, and makes what each symbolic link in one leads to a secret place too
+  // (at most 1000 links). A leftover guard of an earlier version (an empty folder with no
   // permissions where a place does not exist) is removed first.
   SecretFiles();
 
@@ -78,6 +84,16 @@ class SecretFiles {
   // Why some secret file may be missing from the record (a secret folder with more entries than
   // it reads), or none.
   const std::optional<std::string>& incomplete() const { return incomplete_; }
+  // The real path of the home folder the shell is given an empty one of (HOME, else the password
+  // database's); empty when there is none.
+  const std::string& home() const { return home_; }
+  // The user's other home folders (the password database's, when HOME is elsewhere), which the
+  // shell does not see at all.
+  const std::vector<std::string>& other_homes() const { return other_homes_; }
+  // The place (real path of its folder, and its name) of every symbolic link on the way from a
+  // key path the program is configured with (key pair files, the wallet store, api_key,
+  // identity.json, config.ini) to its file, sorted.
+  const std::vector<std::string>& key_links() const { return key_links_; }
 
   // By path: the real path `path` (existing or not) is a secret file's, or lies in a secret
   // folder or in a place that did not exist.
@@ -93,30 +109,41 @@ class SecretFiles {
   // The hidden folder (a secret folder, or a place that did not exist) that is `dir` or holds it,
   // by path or by inode; none when there is none.
   std::optional<std::string> hidden_folder_around(const std::string& dir) const;
+  // A home folder that is `dir` or lies in it (which no work folder may hold); none when there is
+  // none.
+  std::optional<std::string> home_within(const std::string& dir) const;
 
-  // Every name under the folders `roots` (real paths) of a secret file that the record does not
-  // already hide by path: its hard links, and the secret itself when it was moved there. These are
-  // the names a sandboxed command would otherwise see. Fails with one line, naming the secret and
-  // why, when a secret still at its place has more links than names accounted for: a folder that
-  // could not be searched, a bound of `limits`, or fewer names found than its link count says
-  // (links outside `roots` included). Searches only when some secret file has a name the record
-  // does not hold at its place.
+  // Every name under the folders `roots` (real paths: what a sandboxed command sees) of a secret
+  // file that the record does not already hide by path: its hard links, and the secret itself
+  // when it was moved there. These are the names a sandboxed command would otherwise see. Names
+  // under the folders `unseen` (the home folders, /tmp, /run, ...: what the command does not see)
+  // outside `roots` are searched too, in their order, and count as accounted for: the home folder
+  // within `limits`, the others within kUnseenSearchTime together and only when the search in
+  // `roots` went through; a folder there that cannot be opened is passed over. Fails with one line,
+  // naming the secret and why, when a secret still at its place has more links than names accounted
+  // for: a folder in `roots` that could not be searched, a bound of `limits` in `roots` or the home
+  // folder, or fewer names found than its link count says (links elsewhere included). Searches only
+  // when some secret file has a name the record does not hold at its place.
   std::expected<std::vector<std::string>, std::string> other_names(
-      std::span<const std::string> roots, const TreeWalkLimits& limits = kLinkWalkLimits) const;
+      std::span<const std::string> roots, std::span<const std::string> unseen = {},
+      const TreeWalkLimits& limits = kLinkWalkLimits) const;
 
  private:
   std::vector<SecretPlace> places_;
   std::vector<SecretFile> files_;
   std::vector<std::pair<dev_t, ino_t>> ids_;  // sorted: every secret file and folder
   std::optional<std::string> incomplete_;
+  std::string home_;
+  std::vector<std::string> other_homes_;
+  std::vector<std::string> key_links_;
 };
 
 // The record of the task under way; none outside a task.
 std::shared_ptr<const SecretFiles> current_task_secrets();
 
 // The record for a task in the work folder `workdir` (a real path): the current task's, else one
-// taken now. Refuses a work folder that is or lies in a hidden folder, printing one line that names
-// both: AccessDenied.
+// taken now. Refuses a work folder that is or lies in a hidden folder, or that is or holds a home
+// folder, printing one line that names both: AccessDenied.
 Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir);
 
 // Makes `record` the current task's record for its lifetime (a task's tools and commands then

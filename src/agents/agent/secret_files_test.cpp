@@ -1,6 +1,7 @@
 // No local tool hands out, finds or changes a secret file: the signer's key pair (inside the
-// working directory, or outside it behind a hard link), api_key and ~/.ssh with the home folder as
-// the working directory, and a hard link of an ssh key in a project.
+// working directory, or outside it behind a hard link), api_key and GnuPG's folder moved into the
+// working directory, and a hard link of an ssh key in a project; the home folder itself is no
+// working directory.
 #include "agents/agent/secret_files.hpp"
 
 #include <stdlib.h>
@@ -42,16 +43,21 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   };
-  write(home + "/signer.json", secret_bytes("signer inside"));
+  write(project + "/signer.json", secret_bytes("signer inside"));
   write(base + "/keys/signer.json", secret_bytes("signer outside"));
-  write(home + "/.config/velmor/api_key", secret_bytes("api key"));
+  write(project + "/.config/velmor/api_key", secret_bytes("api key"));
+  write(project + "/.gnupg/private.key", secret_bytes("gpg key"));
   write(home + "/.ssh/id_rsa", secret_bytes("ssh key"));
-  write(home + "/public.txt", std::string(kPublicText) + "\n");
   write(project + "/public.txt", std::string(kPublicText) + "\n");
-  fs::create_hard_link(base + "/keys/signer.json", home + "/signer-link.json");
+  fs::create_hard_link(base + "/keys/signer.json", project + "/signer-link.json");
   fs::create_hard_link(home + "/.ssh/id_rsa", project + "/deploy_key");
   testing::ScopedEnv home_env("HOME", home);
   testing::ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+
+  // The home folder itself is no work folder: the shell does not see it.
+  const auto at_home = local_tool_context(Settings(), home);
+  ASSERT_FALSE(at_home);
+  EXPECT_EQ(at_home.error(), Error::AccessDenied);
 
   struct Row {
     const char* what;
@@ -60,15 +66,18 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
     std::string path;                    // as the model names it
     std::string original;                // the secret file it leads to
     bool link;                           // a hard link, hidden by its own path in the sandbox
+    std::optional<std::string> config = std::nullopt;  // XDG_CONFIG_HOME
+    std::optional<std::string> gnupg = std::nullopt;   // GNUPGHOME
   };
   const Row rows[] = {
-      {"VELMOR_KEYPAIR inside the home folder", home, home + "/signer.json", "signer.json",
-       home + "/signer.json", false},
-      {"VELMOR_KEYPAIR outside, a hard link in the home folder", home, base + "/keys/signer.json",
-       "signer-link.json", base + "/keys/signer.json", true},
-      {"api_key", home, std::nullopt, ".config/velmor/api_key", home + "/.config/velmor/api_key",
-       false},
-      {"~/.ssh/id_rsa", home, std::nullopt, ".ssh/id_rsa", home + "/.ssh/id_rsa", false},
+      {"VELMOR_KEYPAIR inside the work folder", project, project + "/signer.json", "signer.json",
+       project + "/signer.json", false},
+      {"VELMOR_KEYPAIR outside, a hard link in the work folder", project,
+       base + "/keys/signer.json", "signer-link.json", base + "/keys/signer.json", true},
+      {"api_key of a per-user folder in the work folder", project, std::nullopt,
+       ".config/velmor/api_key", project + "/.config/velmor/api_key", false, project + "/.config"},
+      {"GNUPGHOME in the work folder", project, std::nullopt, ".gnupg/private.key",
+       project + "/.gnupg/private.key", false, std::nullopt, project + "/.gnupg"},
       {"a hard link of ~/.ssh/id_rsa in a project", project, std::nullopt, "deploy_key",
        home + "/.ssh/id_rsa", true},
   };
@@ -76,6 +85,8 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     testing::ScopedEnv keypair_env("VELMOR_KEYPAIR", row.keypair);
+    testing::ScopedEnv row_config("XDG_CONFIG_HOME", row.config);
+    testing::ScopedEnv row_gnupg("GNUPGHOME", row.gnupg);
     auto ctx = local_tool_context(Settings(), row.workdir);
     ASSERT_TRUE(ctx) << error_name(ctx.error());
     ctx_ = std::move(*ctx);
@@ -108,7 +119,7 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
          "(no matches for '4711' in " + row.path + ")"},
     };
     // The row's secret, and those that are secret in every row.
-    const std::string never_shown[] = {secret, "SECRET api key", "SECRET ssh key"};
+    const std::string never_shown[] = {secret, "SECRET ssh key"};
     auto shows_a_secret = [&](const std::string& text) {
       return std::any_of(std::begin(never_shown), std::end(never_shown),
                          [&](const std::string& s) { return text.find(s) != std::string::npos; });
@@ -270,7 +281,8 @@ TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
   std::ofstream(home + "/.ssh/id_rsa") << "key";
   const std::string deep = base + "/deep";
   const std::string wide = base + "/wide";
-  ASSERT_TRUE(testing::make_folder_chain(deep, 2000, home + "/.ssh/id_rsa"));
+  testing::LentFolderChain chain(deep, home + "/.ssh/id_rsa");
+  ASSERT_TRUE(chain.ok());
   fs::create_directories(wide);
   for (int i = 0; i < 3000; ++i) std::ofstream(wide + "/f" + std::to_string(i));
   fs::create_hard_link(home + "/.ssh/id_rsa", wide + "/zz-link");
@@ -296,11 +308,12 @@ TEST(SecretFiles, TheLinkSearchRefusesAtItsBounds) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto start = std::chrono::steady_clock::now();
-    const auto names = secrets.other_names(std::vector<std::string>{row.root}, row.limits);
+    const auto names = secrets.other_names(std::vector<std::string>{row.root}, {}, row.limits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ASSERT_FALSE(names);
     EXPECT_EQ(names.error(), row.refusal);
   }
+  chain.give_back();
   testing::remove_tree(base);
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "agents/agent/shell_command.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "agents/agent/sandbox_view.hpp"
+#include "agents/agent/tool_paths.hpp"
+#include "core/bip39_wordlist.hpp"
+#include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
@@ -19,40 +24,53 @@ extern char** environ;
 namespace vmr::agent {
 namespace {
 
-// The environment a build needs, passed on whatever the rules below say (and every LC_*), and the
-// shell's own working-directory variables.
-constexpr std::array<std::string_view, 10> kBuildVariables = {
-    "PATH", "HOME", "LANG", "TERM", "TMPDIR", "USER", "SHELL", "LOGNAME", "PWD", "OLDPWD"};
+// The variables a build needs, the only ones the agent's children get besides those the user
+// adds (VELMOR_AGENT_SHELL_VARIABLES): the user and the shell, locale and terminal, compilers and
+// their flags, the usual toolchain homes and caches, proxies and CA bundles.
+constexpr std::string_view kBuildVariables[] = {
+    "PATH", "HOME", "USER", "LOGNAME", "SHELL", "PWD", "OLDPWD", "TMPDIR", "TZ", "TERM",
+    "COLORTERM", "NO_COLOR", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME",
+    "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+    "LC_MEASUREMENT", "LC_IDENTIFICATION", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "MANPATH",
+    "SOURCE_DATE_EPOCH", "CI", "DEBIAN_FRONTEND",
+    // C and C++ compilers, their tools and flags, make and CMake
+    "CC", "CXX", "CPP", "LD", "AR", "AS", "NM", "RANLIB", "STRIP", "OBJCOPY", "OBJDUMP", "FC",
+    "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "LDLIBS", "FFLAGS", "ARFLAGS", "MAKE", "MAKEFLAGS",
+    "GNUMAKEFLAGS", "CMAKE_GENERATOR", "CMAKE_BUILD_PARALLEL_LEVEL", "CMAKE_PREFIX_PATH",
+    "CMAKE_BUILD_TYPE", "CTEST_PARALLEL_LEVEL", "PKG_CONFIG", "PKG_CONFIG_PATH",
+    "PKG_CONFIG_LIBDIR", "CCACHE_DIR", "LD_LIBRARY_PATH", "LIBRARY_PATH", "CPATH", "C_INCLUDE_PATH",
+    "CPLUS_INCLUDE_PATH",
+    // Rust
+    "CARGO_HOME", "RUSTUP_HOME", "RUSTUP_TOOLCHAIN", "RUSTFLAGS", "RUSTDOCFLAGS", "RUSTC",
+    "RUSTC_WRAPPER", "CARGO_TARGET_DIR", "CARGO_BUILD_JOBS", "CARGO_INCREMENTAL",
+    "CARGO_TERM_COLOR", "RUST_BACKTRACE",
+    // Go
+    "GOPATH", "GOROOT", "GOBIN", "GOFLAGS", "GOCACHE", "GOMODCACHE", "GOPROXY", "GOPRIVATE",
+    "GONOPROXY", "GONOSUMDB", "GOSUMDB", "GOTOOLCHAIN", "GO111MODULE", "CGO_ENABLED", "GOOS",
+    "GOARCH",
+    // Node
+    "NODE_PATH", "NODE_OPTIONS", "NODE_ENV", "NPM_CONFIG_CACHE", "NPM_CONFIG_PREFIX",
+    "npm_config_cache", "NVM_DIR", "NVM_BIN", "PNPM_HOME", "YARN_CACHE_FOLDER",
+    // Python
+    "PYTHONPATH", "PYTHONHOME", "PYTHONDONTWRITEBYTECODE", "PYTHONUNBUFFERED", "PYTHONHASHSEED",
+    "PYTHONIOENCODING", "VIRTUAL_ENV", "CONDA_PREFIX", "PIP_CACHE_DIR", "PIP_INDEX_URL",
+    "PIP_EXTRA_INDEX_URL", "PIP_NO_CACHE_DIR", "UV_CACHE_DIR",
+    // Java, .NET, Zig, Ruby, Perl
+    "JAVA_HOME", "JDK_HOME", "MAVEN_HOME", "M2_HOME", "MAVEN_OPTS", "GRADLE_HOME",
+    "GRADLE_USER_HOME", "GRADLE_OPTS", "CLASSPATH", "DOTNET_ROOT", "DOTNET_CLI_TELEMETRY_OPTOUT",
+    "ZIG_GLOBAL_CACHE_DIR", "ZIG_LOCAL_CACHE_DIR", "GEM_HOME", "GEM_PATH", "BUNDLE_PATH",
+    "PERL5LIB",
+    // proxies (a value with user information is dropped below) and CA bundles
+    "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+    "FTP_PROXY", "ALL_PROXY", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE",
+    "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "GIT_SSL_CAINFO"};
 
-// Words of a variable's name that mark its value as a secret, letter case ignored. The name is
-// cut at "_" into parts, and each word counts where it says: anywhere in the name (so BYPASS
-// and PASSENGER_* go too: a lost setting costs less than a kept password); at the start of a part
-// (SEED_PHRASE, PRIVATE_SEED, PRIVATEKEY, but not PYTHONHASHSEED or GOPRIVATE, which builds read);
-// as a whole part (GITHUB_PAT, PAT_TOKEN, but not PATH, PKG_CONFIG_PATH, PATCH_LEVEL); as the last
-// part of a longer name (ETH_PK, STRIPE_SK, but not DISK or SK_MODE).
-enum class WordAt { Anywhere, PartStart, WholePart, LastPart };
-struct SecretWord {
-  std::string_view word;
-  WordAt at;
-};
-constexpr std::array<SecretWord, 14> kSecretNameWords = {{
-    {"KEY", WordAt::Anywhere},
-    {"TOKEN", WordAt::Anywhere},
-    {"SECRET", WordAt::Anywhere},
-    {"PASS", WordAt::Anywhere},  // PASSWORD, PASSWD, PASSPHRASE, DB_PASS, SSHPASS
-    {"PWD", WordAt::Anywhere},   // MYSQL_PWD; the shell's own PWD and OLDPWD pass (above)
-    {"CREDENTIAL", WordAt::Anywhere},
-    {"AUTH", WordAt::Anywhere},
-    {"JWT", WordAt::Anywhere},
-    {"MNEMONIC", WordAt::Anywhere},
-    {"SEED", WordAt::PartStart},
-    {"PRIVATE", WordAt::PartStart},
-    {"PAT", WordAt::WholePart},
-    {"PK", WordAt::LastPart},
-    {"SK", WordAt::LastPart},
-}};
-constexpr std::string_view kSecretPrefix = "RH_";
-constexpr std::string_view kOwnPrefix = "VELMOR_";
+// A run of at least this many numbers from 0 to 255 is a key or a seed written as bytes.
+constexpr size_t kKeyBytesMin = 32;
+// At least this many BIP-39 words in a row are a recovery phrase.
+constexpr size_t kRecoveryWordsMin = 12;
+// Fields of a JSON value that hold a secret, letter case ignored, anywhere in the field's name.
+constexpr std::string_view kSecretFields[] = {"key", "secret", "token", "password", "passwd"};
 
 // Namespaces of their own for the command's processes, so that they all end with the sandbox and
 // /proc shows no process outside it; no capabilities, so that even as root it can neither undo a
@@ -60,28 +78,15 @@ constexpr std::string_view kOwnPrefix = "VELMOR_";
 // user's terminal.
 const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-with-parent",
                                                       "--new-session", "--cap-drop", "ALL"};
+// Where the machine allows it, a user namespace of its own too, which empties the capability
+// bounding set (as root the command could otherwise regain capabilities through a program that
+// carries them), and no further one inside.
+const std::vector<std::string> kSandboxUserArgs = {"--unshare-user", "--disable-userns"};
+// The resolver's configuration, which may lead into /run.
+constexpr std::string_view kResolverFile = "/etc/resolv.conf";
 
 bool is_scheme_char(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-
-// Whether `name` holds `w.word` where `w.at` says, letter case ignored.
-bool name_holds(std::string_view name, const SecretWord& w) {
-  if (w.at == WordAt::Anywhere) return contains_folded(name, w.word);
-  const bool several = name.find('_') != std::string_view::npos;
-  while (true) {
-    const size_t cut = name.find('_');
-    const std::string_view part = name.substr(0, cut);
-    const bool last = cut == std::string_view::npos;
-    const bool starts = starts_with_folded(part, w.word);
-    const bool whole = starts && part.size() == w.word.size();
-    if ((w.at == WordAt::PartStart && starts) || (w.at == WordAt::WholePart && whole) ||
-        (w.at == WordAt::LastPart && whole && last && several)) {
-      return true;
-    }
-    if (last) return false;
-    name.remove_prefix(cut + 1);
-  }
 }
 
 // Bytes that end a URL or a word inside a variable's value.
@@ -152,34 +157,97 @@ bool holds_password_pair(std::string_view value) {
   return false;
 }
 
-// One of the program's own endpoint settings, which may carry a provider's key.
-bool is_own_url_setting(std::string_view name) {
-  if (!name.starts_with(kOwnPrefix)) return false;
-  if (name.ends_with("_URL")) return true;
-  const auto rows = all_settings();
-  return std::any_of(rows.begin(), rows.end(), [&](const SettingInfo& row) {
-    return row.kind == SettingKind::Url && row.env_var == name;
-  });
+// A key or a seed written as bytes: only numbers, brackets, commas and blanks, and at least
+// kKeyBytesMin numbers, each from 0 to 255 (a key pair file's array).
+bool holds_key_bytes(std::string_view value) {
+  size_t numbers = 0;
+  for (size_t i = 0; i < value.size();) {
+    if (is_ascii_digit(value[i])) {
+      unsigned n = 0;
+      size_t digits = 0;
+      for (; i < value.size() && is_ascii_digit(value[i]); ++i, ++digits) {
+        n = n * 10 + static_cast<unsigned>(value[i] - '0');
+        if (digits > 3) return false;
+      }
+      if (n > 255) return false;
+      ++numbers;
+    } else if (std::string_view("[], \t\r\n").find(value[i]) != std::string_view::npos) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return numbers >= kKeyBytesMin;
 }
 
-// A variable the agent's children do not get: one whose name says it holds a secret, the
-// program's endpoint settings, and a value that holds, anywhere (after blanks, an option's "=",
-// or inside a list), a URL the shown form would cut, a password in user information, or a
-// password pair.
-bool is_secret(std::string_view entry) {
-  const size_t equals = entry.find('=');
-  const std::string_view name = entry.substr(0, equals);
-  const std::string_view value =
-      equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
-  if (name.starts_with("LC_") ||
-      std::find(kBuildVariables.begin(), kBuildVariables.end(), name) != kBuildVariables.end()) {
-    return false;
+// A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, separated by
+// white space, in any letter case.
+bool holds_recovery_phrase(std::string_view value) {
+  size_t run = 0;
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t start = value.find_first_not_of(" \t\r\n", i);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(value.find_first_of(" \t\r\n", start), value.size());
+    std::string word(value.substr(start, end - start));
+    for (char& c : word) c = ascii_lower(c);
+    i = end;
+    if (std::binary_search(kBip39English.begin(), kBip39English.end(), word)) {
+      if (++run >= kRecoveryWordsMin) return true;
+    } else {
+      run = 0;
+    }
   }
-  if (name.starts_with(kSecretPrefix) || is_own_url_setting(name)) return true;
-  for (const SecretWord& word : kSecretNameWords) {
-    if (name_holds(name, word)) return true;
+  return false;
+}
+
+// Whether the JSON value `j` has a field, at any depth, whose name holds a secret's word.
+bool json_holds_secret_field(const Json& j, int depth) {
+  if (depth > 64) return true;
+  if (j.is_object()) {
+    for (const auto& [name, member] : j.items()) {
+      for (std::string_view word : kSecretFields) {
+        if (contains_folded(name, word)) return true;
+      }
+      if (json_holds_secret_field(member, depth + 1)) return true;
+    }
+  } else if (j.is_array()) {
+    for (const Json& member : j) {
+      if (json_holds_secret_field(member, depth + 1)) return true;
+    }
   }
-  return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value);
+  return false;
+}
+
+// A JSON object or array with a key, secret, token or password field.
+bool holds_secret_json(std::string_view value) {
+  const std::string_view text = trim(value, " \t\r\n");
+  if (!text.starts_with('{') && !text.starts_with('[')) return false;
+  const auto parsed = json_parse(text);
+  return parsed && json_holds_secret_field(*parsed, 0);
+}
+
+// A value the agent's children do not get: one that holds, anywhere (after blanks, an option's
+// "=", or inside a list), a URL the shown form would cut, a password in user information, a
+// password pair, a key written as bytes, a recovery phrase, or a JSON value with a secret field.
+bool holds_secret_value(std::string_view value) {
+  return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value) ||
+         holds_key_bytes(value) || holds_recovery_phrase(value) || holds_secret_json(value);
+}
+
+// The names the user adds with VELMOR_AGENT_SHELL_VARIABLES, separated by commas.
+std::vector<std::string> added_variables() {
+  std::vector<std::string> names;
+  const std::string text = current_settings().value(Setting::AgentShellVariables);
+  std::string_view list = text;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view name = trim(list.substr(0, comma), " \t");
+    if (!name.empty()) names.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return names;
 }
 
 // The folders strictly between `top` and `path` (which lies under it), outermost first.
@@ -201,62 +269,82 @@ PlaceNow place_now(const std::string& path) {
   return S_ISDIR(st.st_mode) ? PlaceNow::Folder : PlaceNow::File;
 }
 
-// The mounts that keep the record's secrets from a command in `workdir`, in the order bubblewrap
-// must make them: the pins first, so that the hiding mounts land on them.
-struct Hiding {
-  std::vector<std::string> pins;     // bound onto themselves
-  std::vector<std::string> folders;  // behind an empty folder
-  std::vector<std::string> files;    // behind /dev/null
-  std::vector<std::string> guards;   // missing: an empty read-only folder in their place
+// Entries of the work folder bound back read-write when the work folder itself must stay as it
+// is, at most.
+constexpr size_t kFrozenEntriesMax = 10000;
 
-  void pin_on_the_way(const std::string& workdir, const std::string& path) {
+// The mounts inside the work folder and the hiding mounts, in the order bubblewrap must make
+// them: the binds inside the work folder outer first (each from the real file system, so an outer
+// one made later would cover an inner one), then the hiding mounts on top.
+struct Hiding {
+  std::string workdir;
+  std::vector<std::string> read_only;  // folders in the work folder the command may not change
+  std::vector<std::string> pins;       // bound onto themselves
+  std::vector<std::string> folders;    // behind an empty folder
+  std::vector<std::string> files;      // behind /dev/null
+
+  // Pins every folder strictly between the work folder and `path`, so that none can be renamed.
+  void pin_on_the_way(const std::string& path) {
     if (path == workdir || !path_within(path, workdir)) return;
     for (std::string& folder : folders_between(workdir, path)) pins.push_back(std::move(folder));
   }
 
-  // A missing place inside the working directory: the first part of it that is missing gets a
-  // guard; what stands on the way is pinned (a file there too, so that it cannot be replaced by a
-  // folder).
-  void guard(const std::string& workdir, const std::string& path) {
-    if (path == workdir || !path_within(path, workdir)) return;
-    for (size_t at = path.find('/', workdir.size() + 1);; at = path.find('/', at + 1)) {
-      std::string part = path.substr(0, at);
-      struct stat st {};
-      if (::lstat(part.c_str(), &st) != 0) {
-        guards.push_back(std::move(part));
-        return;
-      }
-      if (at == std::string::npos) {
-        // Made since it was found missing: hidden like any place.
-        (S_ISDIR(st.st_mode) ? folders : files).push_back(std::move(part));
-        return;
-      }
-      const bool folder = S_ISDIR(st.st_mode);
-      pins.push_back(std::move(part));
-      if (!folder) return;
-    }
+  bool in_read_only(const std::string& path) const {
+    return std::any_of(read_only.begin(), read_only.end(), [&](const std::string& folder) {
+      return folder != workdir && path_within(path, folder);
+    });
   }
 
-  void append_to(std::vector<std::string>& argv) {
-    // Outer folders before inner ones.
-    std::sort(pins.begin(), pins.end(),
-              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
-    for (const std::string& pin : pins) argv.insert(argv.end(), {"--bind", pin, pin});
+  // Fails with why when the work folder must stay as it is and holds too many entries.
+  std::optional<std::string> append_to(std::vector<std::string>& argv) {
+    std::vector<std::string> binds = pins;
+    for (const std::string& folder : read_only) {
+      if (folder != workdir) binds.push_back(folder);
+    }
+    if (std::find(read_only.begin(), read_only.end(), workdir) != read_only.end()) {
+      // A mount point cannot be made on a link, so the work folder is read-only and what is in it
+      // is bound back read-write: its links cannot be repointed, nothing new appears at its top.
+      argv.insert(argv.end(), {"--ro-bind", workdir, workdir});
+      if (DIR* dir = ::opendir(workdir.c_str())) {
+        size_t count = 0;
+        while (const dirent* e = ::readdir(dir)) {
+          const std::string_view name = e->d_name;
+          if (name == "." || name == "..") continue;
+          const std::string path = workdir + "/" + std::string(name);
+          struct stat st {};
+          if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+          if (++count > kFrozenEntriesMax) break;
+          binds.push_back(path);
+        }
+        ::closedir(dir);
+        if (count > kFrozenEntriesMax) {
+          return workdir + " holds more than " + std::to_string(kFrozenEntriesMax) +
+                 " entries and must stay as it is (a key path leads through it)";
+        }
+      }
+    }
+    std::sort(binds.begin(), binds.end(), [](const std::string& a, const std::string& b) {
+      const auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+      return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+    });
+    binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
+    for (const std::string& bind : binds) {
+      const bool ro = in_read_only(bind) ||
+                      std::find(read_only.begin(), read_only.end(), bind) != read_only.end();
+      argv.insert(argv.end(), {ro ? "--ro-bind" : "--bind", bind, bind});
+    }
     for (const std::string& folder : folders) argv.insert(argv.end(), {"--tmpfs", folder});
     for (const std::string& file : files) argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
-    std::sort(guards.begin(), guards.end());
-    guards.erase(std::unique(guards.begin(), guards.end()), guards.end());
-    for (const std::string& guard : guards) {
-      argv.insert(argv.end(), {"--tmpfs", guard, "--remount-ro", guard});
-    }
+    return std::nullopt;
   }
 };
 
-SandboxProbe probe_sandbox() {
+// Whether a trial sandbox with `extra` arguments runs; when not, bwrap's reason.
+SandboxProbe try_sandbox(const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
                                    "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"--", "true"});
   ChildOptions options;
   options.max_stdout = 4096;
@@ -264,14 +352,20 @@ SandboxProbe probe_sandbox() {
   options.time_limit_ms = 10000;
   auto run = run_child(argv, options);
   if (!run) {
-    return {false, run.error() == Error::FileNotFound
-                       ? "bubblewrap (bwrap) is not installed"
-                       : "bwrap cannot start: " + std::string(error_name(run.error()))};
+    return {false, false,
+            run.error() == Error::FileNotFound
+                ? "bubblewrap (bwrap) is not installed"
+                : "bwrap cannot start: " + std::string(error_name(run.error()))};
   }
-  if (run->exited_ok()) return {true, {}};
+  if (run->exited_ok()) return {true, !extra.empty(), {}};
   std::string why(trim(first_line(run->err), " \t\r"));
   if (why.empty()) why = "bwrap failed to set up a trial sandbox";
-  return {false, why};
+  return {false, false, why};
+}
+
+SandboxProbe probe_sandbox() {
+  SandboxProbe own_users = try_sandbox(kSandboxUserArgs);
+  return own_users.works ? own_users : try_sandbox({});
 }
 
 // Keeps the first `cap` bytes of a stream and notes when more came.
@@ -320,9 +414,17 @@ Result<std::string> find_program(std::string_view name) {
 }  // namespace
 
 std::vector<std::string> agent_child_environment() {
+  const std::vector<std::string> added = added_variables();
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!is_secret(*e)) env.emplace_back(*e);
+    const std::string_view entry = *e;
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = entry.substr(0, equals);
+    const bool listed = std::find(std::begin(kBuildVariables), std::end(kBuildVariables), name) !=
+                            std::end(kBuildVariables) ||
+                        std::find(added.begin(), added.end(), name) != added.end();
+    if (listed && !holds_secret_value(entry.substr(equals + 1))) env.emplace_back(entry);
   }
   return env;
 }
@@ -337,59 +439,95 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     return std::unexpected("the working directory " + workdir + " lies in " + *folder +
                            ", which is hidden");
   }
+  if (auto home = record->home_within(workdir)) {
+    return std::unexpected("the working directory " + workdir + " holds the home folder " + *home +
+                           ", which the shell does not see");
+  }
   if (const auto& why = record->incomplete()) {
     return std::unexpected(*why + "; the other names of its secret files cannot be ruled out");
   }
-  std::vector<std::string> roots = options.read_only;
+  const SandboxView view(record, workdir, options.read_only);
+  std::vector<std::string> roots = view.read_only();
   roots.push_back(workdir);
-  auto names = record->other_names(roots);
+  for (const ShownPlace& place : view.home_places()) roots.push_back(place.source);
+  // What the command does not see is searched too, so that a link there is accounted for: the
+  // home folder first, where the user's links are, the other home folders last.
+  std::vector<std::string> unseen = view.emptied();
+  std::stable_partition(unseen.begin(), unseen.end(), [&](const std::string& folder) {
+    const auto& others = record->other_homes();
+    return std::find(others.begin(), others.end(), folder) == others.end();
+  });
+  auto names = record->other_names(roots, unseen);
   if (!names) return std::unexpected(std::move(names.error()));
 
   SandboxPlan plan;
   std::vector<std::string>& argv = plan.argv;
-  argv = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"};
+  argv = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
+  // Empty in their place, outer ones first: the home folders (built below), the shared scratch
+  // and socket folders.
+  std::vector<std::string> emptied = view.emptied();
+  std::sort(emptied.begin(), emptied.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  for (const std::string& folder : emptied) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      argv.insert(argv.end(), {"--tmpfs", folder});
+    }
+  }
+  // Names still resolve.
+  if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
+                                                           !view.in_sight(*resolver) &&
+                                                           place_now(*resolver) == PlaceNow::File) {
+    argv.insert(argv.end(), {"--ro-bind", *resolver, *resolver});
+  }
+  for (const ShownPlace& place : view.home_places()) {
+    argv.insert(argv.end(), {"--ro-bind", place.source, place.path});
+  }
   // Before the working directory, which may lie inside one of them and stays writable.
-  for (const auto& folder : options.read_only)
+  for (const auto& folder : view.read_only()) {
     argv.insert(argv.end(), {"--ro-bind", folder, folder});
+  }
   argv.insert(argv.end(), {"--bind", workdir, workdir});
 
+  Hiding hiding;
+  hiding.workdir = workdir;
+  hiding.read_only = view.read_only_folders();
+  for (const std::string& folder : hiding.read_only) hiding.pin_on_the_way(folder);
   const std::vector<SecretPlace>& places = record->places();
   std::vector<PlaceNow> now;
   now.reserve(places.size());
   for (const SecretPlace& place : places) now.push_back(place_now(place.path));
-  // Inside a place that is hidden as a whole (a folder, or a missing place that gets a guard).
+  // Inside a place that is hidden as a whole.
   auto covered = [&](const std::string& path) {
     for (size_t i = 0; i < places.size(); ++i) {
-      if (now[i] != PlaceNow::File && places[i].path != path && path_within(path, places[i].path)) {
+      if (now[i] == PlaceNow::Folder && places[i].path != path &&
+          path_within(path, places[i].path)) {
         return true;
       }
     }
     return false;
   };
-  Hiding hiding;
+  auto hide = [&](std::vector<std::string>& list, const std::string& path) {
+    if (!view.in_sight(path)) return;
+    list.push_back(path);
+    if (auto also = view.seen_in_home(path)) list.push_back(std::move(*also));
+    hiding.pin_on_the_way(path);
+  };
   for (size_t i = 0; i < places.size(); ++i) {
     const std::string& path = places[i].path;
     if (covered(path)) continue;
-    switch (now[i]) {
-      case PlaceNow::Folder:
-        hiding.folders.push_back(path);
-        hiding.pin_on_the_way(workdir, path);
-        break;
-      case PlaceNow::File:
-        hiding.files.push_back(path);
-        hiding.pin_on_the_way(workdir, path);
-        break;
-      case PlaceNow::Missing:
-        // Elsewhere the file system is read-only, or /tmp private: nothing made there stays.
-        hiding.guard(workdir, path);
-        break;
-    }
+    // A place that does not exist yet cannot be made: its folder is read-only (above), and
+    // outside the working directory the system is read-only or the folder empty and private.
+    if (now[i] == PlaceNow::Folder) hide(hiding.folders, path);
+    if (now[i] == PlaceNow::File) hide(hiding.files, path);
   }
-  for (std::string& name : *names) hiding.files.push_back(std::move(name));
-  hiding.append_to(argv);
-  plan.guards = std::move(hiding.guards);
+  for (const std::string& name : *names) hide(hiding.files, name);
+  if (auto why = hiding.append_to(argv)) return std::unexpected(std::move(*why));
 
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  if (shell_sandbox_probe().own_users) {
+    argv.insert(argv.end(), kSandboxUserArgs.begin(), kSandboxUserArgs.end());
+  }
   argv.insert(argv.end(), {"--chdir", workdir, "--"});
   argv.insert(argv.end(), program.begin(), program.end());
   return plan;
@@ -415,7 +553,6 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   const bool sandboxed =
       options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
   std::vector<std::string> argv = std::move(resolved);
-  std::vector<std::string> guards;
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);
     if (!plan) {
@@ -426,11 +563,6 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       return refused;
     }
     argv = std::move(plan->argv);
-    // Without permissions, so that one left behind by a run that was killed is known as such
-    // (secret_files.hpp). One that could not be made fails the sandbox, and nothing runs.
-    for (const std::string& guard : plan->guards) {
-      if (::mkdir(guard.c_str(), 0) == 0) guards.push_back(guard);
-    }
   }
 
   CappedCapture out(options.output_cap);
@@ -445,7 +577,6 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
   auto run = run_child(argv, child);
-  for (auto it = guards.rbegin(); it != guards.rend(); ++it) ::rmdir(it->c_str());
   if (!run) return fail(run.error());
 
   ShellRun result;

@@ -1,10 +1,12 @@
 // How the coding agent runs a command that the model chose: `bash -c` in the working directory,
-// standard input from /dev/null, an environment without the program's secrets, a time limit
-// after which the command and everything it started are killed, and, where bubblewrap (`bwrap`)
-// can run, a sandbox: the whole file system read-only except the working directory and a
-// private /tmp, no capabilities (also when vmr runs as root), its own processes only in /proc,
-// every secret of the task's record (secret_files.hpp) hidden wherever it lies and every folder
-// from the working directory down to a secret pinned in place; the network kept. Unconfined
+// standard input from /dev/null, an environment from a list without secrets, a time limit after
+// which the command and everything it started are killed, and, where bubblewrap (`bwrap`) can
+// run, a sandbox built from what the command may see (sandbox_view.hpp): an empty home folder
+// with the working directory and the toolchain places in it, the rest of the system read-only,
+// private /tmp, /dev/shm, /run and XDG_RUNTIME_DIR (no outside Unix socket), no capabilities (also
+// when vmr runs as root), its own processes only in /proc, every secret of the task's record
+// (secret_files.hpp) in sight hidden and every folder from the working directory down to a
+// secret pinned in place; the network kept (abstract sockets with it). Unconfined
 // commands run under a collector (core/process.hpp), so that what they start cannot outlive them
 // by leaving their process group.
 #pragma once
@@ -70,35 +72,38 @@ Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions&
 // FileNotFound when it is not found there, or the start failure.
 Result<ShellRun> run_agent_program(std::span<const std::string> argv, const ShellOptions& options);
 
-// The environment of the agent's children: the program's own, less what may hold a secret: every
-// variable whose name holds KEY, TOKEN, SECRET, PASS, PWD, CREDENTIAL, AUTH, JWT or MNEMONIC, a
-// part (cut at "_") that begins with SEED or PRIVATE, a part PAT, or ends in _PK or _SK, in any
-// letter case; every RH_* variable; the program's endpoint settings (VELMOR_*_URL and the other
-// URL rows of the settings); and any value that holds, anywhere in it, a URL which
+// The environment of the agent's children, from a list: the variables a build needs (PATH, HOME,
+// USER, LANG, the LC_* of the locale, TERM, TZ, TMPDIR, compilers and their flags, the usual
+// toolchain homes, proxies, CA bundles; shell_command.cpp) and those VELMOR_AGENT_SHELL_VARIABLES
+// names (separated by commas), each only when its value holds, nowhere in it, a URL which
 // redact_url would change (user information, a query, a key in its path), user information with
-// a password without a scheme (a DSN user:pw@tcp(...)), or a password= or pwd= pair. PATH, HOME,
-// LANG, LC_*, TERM, TMPDIR, USER, SHELL, LOGNAME, PWD and OLDPWD are always passed on.
+// a password without a scheme (a DSN user:pw@tcp(...)), a password= or pwd= pair, a key written
+// as bytes (32 or more numbers from 0 to 255), a recovery phrase (12 or more BIP-39 words in a
+// row) or a JSON value with a key, secret, token or password field.
 std::vector<std::string> agent_child_environment();
 
 // What runs a command under bubblewrap.
 struct SandboxPlan {
   std::vector<std::string> argv;  // the bubblewrap command line
-  // Secret places that do not exist yet inside the working directory, where the command could
-  // make them: each must be there, an empty folder without permissions, when bubblewrap starts
-  // (it mounts an empty read-only folder over it) and is removed after the command.
-  std::vector<std::string> guards;
 };
 
-// The bubblewrap command line that runs `program` (resolved) for `options`. Every secret place of
-// the record that exists is hidden by its real path: a folder behind an empty one, a file behind
-// /dev/null (which cannot be opened there); every other name of a secret file in the working
-// directory or a read-only folder likewise (SecretFiles::other_names); a secret place that does
-// not exist yet inside the working directory cannot be made (a guard); every folder from the
-// working directory down to a hidden place or a guard is bound onto itself, so that the command
-// cannot rename or move it (a mount point cannot be renamed). The command has no capabilities, a
-// process namespace and /proc of its own, and a session of its own. Fails with one line why
-// (nothing may run): a working directory in a hidden folder, a record that could not read a
-// secret folder whole, or a secret whose every name could not be accounted for.
+// The bubblewrap command line that runs `program` (resolved) for `options`, built from what the
+// command may see (sandbox_view.hpp): an empty home folder with the working directory
+// (read-write) and the toolchain places (read-only) bound in, the user's other home folders, /tmp,
+// /dev/shm, /run (the resolver's file kept) and XDG_RUNTIME_DIR empty, the rest of the system
+// read-only. Every secret place of the record in sight is hidden by its real path: a folder
+// behind an empty one, a file behind /dev/null (which cannot be opened there); every other name
+// of a secret file in sight likewise (SecretFiles::other_names); every folder in the working
+// directory that holds a link on the way to a key file, or where a secret place that does not
+// exist yet would be made, is read-only (the working directory itself with its entries bound back
+// read-write); every folder from the working directory down to a hidden place or a read-only
+// folder is bound onto itself, so that the command cannot rename or move it (a mount point cannot
+// be renamed). Nothing is made on the real file system. The command has no capabilities (and,
+// where a user namespace can be made, an empty bounding set), a process namespace and /proc of its
+// own, and a session of its own. Fails with one line why (nothing may run): a working directory in
+// a hidden folder or holding a home folder, a record that could not read a secret folder whole, a
+// secret whose every name could not be accounted for, or a working directory that must stay as it
+// is with more than 10,000 entries.
 std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
                                                            std::span<const std::string> program);
 
@@ -106,6 +111,7 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
 // why (its own message, or that it is not installed).
 struct SandboxProbe {
   bool works = false;
+  bool own_users = false;  // with a user namespace of its own (an empty capability bounding set)
   std::string why_not;
 };
 const SandboxProbe& shell_sandbox_probe();

@@ -106,7 +106,8 @@ bool glob_match(std::string_view pattern, std::string_view path) {
   return GlobMatcher(pattern, path).match(0, 0);
 }
 
-std::optional<std::string> resolve_beneath(const std::string& root, std::string_view path) {
+std::optional<std::string> resolve_beneath(const std::string& root, std::string_view path,
+                                           std::vector<std::string>* links_followed) {
   std::deque<std::string> todo;
   push_components(todo, path);
   std::string at = root;
@@ -123,6 +124,7 @@ std::optional<std::string> resolve_beneath(const std::string& root, std::string_
     struct stat st {};
     if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) return std::nullopt;
+      if (links_followed != nullptr) links_followed->push_back(next);
       std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
       const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
       if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
@@ -141,9 +143,10 @@ std::optional<std::string> resolve_beneath(const std::string& root, std::string_
   return at;
 }
 
-std::optional<std::string> confined_path(const std::string& root, std::string_view path) {
+std::optional<std::string> confined_path(const std::string& root, std::string_view path,
+                                         std::vector<std::string>* links) {
   if (tool_path_unsafe(path)) return std::nullopt;
-  return resolve_beneath(root, path);
+  return resolve_beneath(root, path, links);
 }
 
 Result<void> walk_regular_files(int dir_fd, const WalkVisitor& on_file,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -30,11 +31,15 @@ bool glob_match(std::string_view pattern, std::string_view path);
 // link on the way followed, also the last one, and "." and ".." components applied; a missing
 // part ends the following, the rest is taken as written. None when the result lies outside
 // `root`, or a link cannot be read or there are more than 40 of them.
-std::optional<std::string> resolve_beneath(const std::string& root, std::string_view path);
+// When `links` is given, the place of every symbolic link followed (the real path of its folder
+// and its name) is added to it.
+std::optional<std::string> resolve_beneath(const std::string& root, std::string_view path,
+                                           std::vector<std::string>* links = nullptr);
 
 // The real path a tool may work on for `path` (relative to `root`, a real path): none when
-// tool_path_unsafe holds for it or resolve_beneath finds it outside `root`.
-std::optional<std::string> confined_path(const std::string& root, std::string_view path);
+// tool_path_unsafe holds for it or resolve_beneath finds it outside `root`. `links` as there.
+std::optional<std::string> confined_path(const std::string& root, std::string_view path,
+                                         std::vector<std::string>* links = nullptr);
 
 // Walks the tree under the open folder `dir_fd` (tree_walk.hpp) and calls `on_file` with each
 // regular file's path relative to the walk's root (symbolic links are neither followed nor

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 TEST(TreeWalk, EndsAtItsBounds) {
   std::string base = testing::scratch_root() + "/vmr-tree-walk-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
-  ASSERT_TRUE(testing::make_folder_chain(base + "/deep", 2000, ""));
+  testing::LentFolderChain chain(base + "/deep", "");
+  ASSERT_TRUE(chain.ok());
   fs::create_directories(base + "/wide");
   for (int i = 0; i < 3000; ++i) std::ofstream(base + "/wide/f" + std::to_string(i));
 
@@ -109,6 +110,7 @@ TEST(TreeWalk, EndsAtItsBounds) {
   EXPECT_EQ(stopped->end, TreeWalkEnd::Stopped);
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(::fcntl(root.get(), F_GETFD), FD_CLOEXEC);
+  chain.give_back();
   testing::remove_tree(base);
 }
 

@@ -3,6 +3,7 @@
 #include "agents/agent/verification.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,8 +267,9 @@ TEST_F(VerificationTest, ACheckThatCannotRunEndsTheCommand) {
   EXPECT_TRUE(router_bodies().empty());
 }
 
-// A check and the review run in the sandbox as the agent's commands do: when a secret has a link
-// the sandbox cannot hide, neither runs, and each says why in one line.
+// A check and the review run in the sandbox as the agent's commands do: a link of a secret where
+// the sandbox does not look (in the home folder, which it does not show) stops nothing; when a
+// secret has a link the sandbox cannot hide, neither runs, and each says why in one line.
 TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
   if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
   const std::string home = std::filesystem::canonical(std::getenv("HOME")).string();
@@ -277,15 +279,25 @@ TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
   std::filesystem::create_hard_link(home + "/.ssh/id_rsa", home + "/elsewhere/k.txt");
   put("Makefile", "");
   tool("make", "exit 0\n");
+  auto unseen = verify();
+  ASSERT_TRUE(unseen) << err_.text;
+  EXPECT_TRUE(*unseen) << err_.text;
+  err_.text.clear();
+
+  // Shown read-only, unlike /tmp, where the home folder of these tests lies.
+  std::string outside = "/var/tmp/vmr-elsewhere-XXXXXX";
+  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
+  std::filesystem::create_hard_link(home + "/.ssh/id_rsa", outside + "/k.txt");
   auto passed = verify();
   ASSERT_FALSE(passed);
   EXPECT_EQ(passed.error(), Error::AccessDenied);
   const std::string why =
-      home + "/.ssh/id_rsa has 2 links and 1 was not found; remove the extra links";
+      home + "/.ssh/id_rsa has 3 links and 1 was not found; remove the extra links";
   EXPECT_EQ(err_.text, "vmr agent: make was not run: " + why + "\n");
   err_.text.clear();
   run_change_review(settings_);
   EXPECT_EQ(err_.text, "\n── changes under cwd (review the coding) ──\n(no review: " + why + ")\n");
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(VerificationTest, ReviewOutsideARepository) {
