@@ -139,6 +139,8 @@ void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
 }
 
 CommandResult tui_main(const Context& ctx, Args words) {
+  // The words are judged before anything is read: a word the application does not know stops it.
+  if (auto options = parse_tui_options(words); !options) return fail(options.error());
   // A configuration that does not load stops tui_main_with before any thread starts.
   const Result<Config>& config = ctx.config();
   const Pubkey program_id = config ? config->program_id : default_program_id();

@@ -405,6 +405,15 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
       // Help asked anywhere after the word is answered before any other word is judged.
       {{"tui", "-n", "foo", "--help"}, {}, 0, usage},
       {{"tui", "-n", "Devnet"}, {}, 1, "Invalid network: Devnet\nerror: InvalidArgument\n"},
+      // A word it does not know stops it before anything is read: no key file, no node.
+      {{"tui", "--bogus"},
+       {},
+       1,
+       "Error: unknown option '--bogus' for 'vmr tui'\nerror: InvalidArgument\n"},
+      {{"tui", "--url=" + node_.url(), "-n", "devnet"},
+       {},
+       1,
+       "Error: unknown option '--url=" + node_.url() + "' for 'vmr tui'\nerror: InvalidArgument\n"},
       // -n as the last word keeps the configured network.
       {{"tui", "-n"}, {{"VELMOR_NETWORK", "devnet"}}, 1, node_loaded},
       {{"tui", "-n", "testnet", "--network", "devnet"}, {}, 1, node_loaded},
@@ -435,7 +444,7 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
     auto run = testing::run_vmr(c.args, env(c.env));
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(curl_reason_elided(run.err), c.err);
-    if (c.exit_code == 0 || c.err.starts_with("Invalid")) {
+    if (c.exit_code == 0 || c.err.starts_with("Invalid") || c.err.starts_with("Error: unknown")) {
       EXPECT_TRUE(node_.requests().empty());  // nothing was read
     }
   }

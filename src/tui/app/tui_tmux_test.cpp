@@ -100,6 +100,23 @@ TEST_F(TuiInTmux, CtrlCQuitsAtOnce) {
   expect_clean_quit(session, {"C-c"});
 }
 
+// A word the application does not know stops it before anything is read or shown: the
+// --name=value form of a known option as much as an unknown one, exit 1.
+TEST_F(TuiInTmux, AWordItDoesNotKnowEndsItBeforeAnything) {
+  for (const std::string& word : {"--url=" + node_.url(), std::string("--bogus")}) {
+    SCOPED_TRACE(word);
+    node_.reset();
+    TmuxRunOptions run = options(80, 24);
+    run.args.push_back(word);
+    TmuxSession session(run);
+    EXPECT_EQ(session.wait_for_exit(kTmuxDeadline), 1);
+    EXPECT_EQ(session.stderr_text(),
+              "Error: unknown option '" + word + "' for 'vmr tui'\nerror: InvalidArgument\n");
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_TRUE(node_.requests().empty());
+  }
+}
+
 // A thread started in the Chan panel's composer: its first post reaches the relay stand-in, which
 // acknowledges it.
 TEST_F(TuiInTmux, ChanComposerPostReachesTheRelay) {
