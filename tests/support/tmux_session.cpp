@@ -110,6 +110,22 @@ std::map<std::string, std::string> tui_devnet_environment(const std::string& rpc
           {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}};
 }
 
+std::string paste_with_its_end_marker(std::string_view pasted, std::string_view typed,
+                                      std::string_view answer) {
+  constexpr std::string_view kStart = "\x1b[200~", kEnd = "\x1b[201~";
+  std::string text(pasted);
+  text += kEnd;
+  text += typed;
+  text += kStart;
+  for (int i = 0; i < 2000; ++i) {
+    text += kEnd;
+    text += kStart;
+  }
+  text += kEnd;
+  text += answer;
+  return text;
+}
+
 bool TmuxSession::available() {
   const std::vector<std::string> argv = {"tmux", "-V"};
   return run_child_status(argv) == 0;
@@ -249,6 +265,11 @@ std::string TmuxSession::screen_with_colours() const {
 
 bool TmuxSession::wait_for_text(std::string_view text, std::chrono::milliseconds deadline) {
   return poll_until(deadline, [&] { return screen().find(text) != std::string::npos; });
+}
+
+void TmuxSession::keys_after_a_pause(std::initializer_list<std::string_view> names) {
+  std::this_thread::sleep_for(kConfirmPause);
+  keys(names);
 }
 
 std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline) {

@@ -92,7 +92,7 @@ class ScreenRun {
     if (auto r = job_control_.install(); !r) return r;
 
     const InputSources sources{terminal_.input, resize_.read_fd(), terminal_.output,
-                               job_control_.read_fd()};
+                               job_control_.read_fd(), &state().seams};
     auto input =
         start_thread([this, sources] { tui_input_thread(sources, caps_, input_stop_, queue_); });
     if (!input) return fail(input.error());

@@ -28,10 +28,6 @@ inline bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key
 inline bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
 inline bool is_back(const KeyPress& key) { return key_is(key, 'b') || key_is(key, kKeyEscape); }
 
-// Whether `key` may confirm a trade or a transfer: typed on its own, not in a burst of keys (a
-// paste the terminal did not mark as one, or keys another program sent).
-inline bool typed_alone(const KeyPress& key) { return !key.in_burst; }
-
 // A key that types one character from 32 to 126: that character, else 0.
 inline char printable_char(const KeyPress& key) {
   if (key.text_len == 1) {

@@ -75,16 +75,19 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
       trade_entry_type(held, ui, c);
     } else if (key_is(key, kKeyEnter)) {
       if (form.confirm_pending) {
-        // Only an Enter typed on its own sends: one in a burst of keys leaves the question open.
-        if (!typed_alone(key)) return;
+        // Only an Enter typed on its own after a pause sends; any other leaves the question open.
+        if (!confirm_key_counts(form.confirm_ask, key)) return;
         form.amount_entry_open = false;
         start = true;
       } else if (!form.amount.empty()) {
         form.confirm_pending = true;
+        confirm_asked(form.confirm_ask, ui_input_now_ms(ui));
       }
     }
   }
-  if (start) tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
+  if (start) {
+    tui_start_worker(ui, WorkerKind::Trade, ui.trade_body ? ui.trade_body : tui_trade_thread);
+  }
 }
 
 void zoom_key(UiState& ui) {

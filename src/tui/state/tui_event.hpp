@@ -46,9 +46,14 @@ struct KeyPress {
   uint8_t mods = 0;
   uint8_t text_len = 0;  // bytes used in `text`
   char text[14] = {};    // the UTF-8 text the key produced, if any (upper-case H for Shift+h)
-  // The key came in one read with other keys: text pasted by a terminal that does not mark pastes,
-  // or keys another program typed. A step that confirms a trade or a transfer does not take it.
+  // The key did not come alone in its read: other keys, pasted text or a paste's marker came with
+  // it (a paste the terminal did not mark, keys another program typed), or the read before it
+  // filled the buffer. A confirmation does not take it (tui/state/confirm_ask.hpp).
   bool in_burst = false;
+  // When the read that brought the key returned, on the input clock (Seams::steady_ms), and for
+  // how long no input at all had come before that read: a confirmation's pause is measured so.
+  int64_t read_ms = 0;
+  uint32_t quiet_ms = 0;
 };
 
 struct WindowSize {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tui/state/confirm_ask.hpp"
 #include "tui/term/console.hpp"
 
 namespace vmr::tui {
@@ -256,12 +257,13 @@ class InputLoop : public ::testing::Test {
   }
   void start(int size_fd) {
     thread_ = std::thread([this, size_fd] {
-      result_ = run_input_loop({input_[0], resize_.read_fd(), size_fd, job_control_.read_fd()},
-                               caps_, stop_, [this](const TuiEvent& e) {
-                                 std::lock_guard lock(mutex_);
-                                 events_.push_back(input_event_text(e));
-                                 bursts_.push_back(e.kind() == TuiEventKind::Key && e.key.in_burst);
-                               });
+      result_ =
+          run_input_loop({input_[0], resize_.read_fd(), size_fd, job_control_.read_fd()}, caps_,
+                         stop_, [this](const TuiEvent& e) {
+                           std::lock_guard lock(mutex_);
+                           events_.push_back(input_event_text(e));
+                           keys_.push_back(e.kind() == TuiEventKind::Key ? e.key : KeyPress{});
+                         });
     });
   }
   // Waits up to two seconds for `n` events.
@@ -285,7 +287,7 @@ class InputLoop : public ::testing::Test {
   std::thread thread_;
   std::mutex mutex_;
   Ev events_;
-  std::vector<bool> bursts_;  // per event: a key marked in_burst
+  std::vector<KeyPress> keys_;  // per event: the key (empty for other events)
   Result<void> result_;
 };
 
@@ -362,8 +364,9 @@ TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
   EXPECT_TRUE(result_);
 }
 
-// The keys of one read are a burst when there are several of them, or when the read before it
-// filled the buffer: a confirmation does not take them. A key read on its own is no burst.
+// A key is alone when its read brought nothing else: several keys in one read, pasted text or a
+// paste's marker beside it, or the read after one that filled the buffer make a burst. Each key
+// carries how long the input had been seen empty before its read.
 TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
   start(-1);
   const auto settled = [this](size_t n) {
@@ -371,27 +374,46 @@ TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return got.size();
   };
-  ASSERT_EQ(::write(input_[1], "\r", 1), 1);
-  ASSERT_EQ(settled(1), 1u);
-  ASSERT_EQ(::write(input_[1], "1\r\r", 3), 3);
-  ASSERT_EQ(settled(4), 4u);
-  ASSERT_EQ(::write(input_[1], "y", 1), 1);
-  ASSERT_EQ(settled(5), 5u);
-  // 4,097 keys in one write: read as 4,096 and then the last one alone.
   const std::string many(4097, 'x');
-  ASSERT_EQ(::write(input_[1], many.data(), many.size()), static_cast<ssize_t>(many.size()));
-  ASSERT_EQ(settled(5 + many.size()), 5 + many.size());
-  ASSERT_EQ(::write(input_[1], "n", 1), 1);
-  ASSERT_EQ(settled(6 + many.size()), 6 + many.size());
+  struct Step {
+    std::string bytes;
+    size_t events;  // what the write adds
+    int pause_ms;   // before the write
+  };
+  const Step steps[] = {
+      {"\r", 1, 0},
+      {"1\r\r", 3, 0},
+      {"y", 1, 500},                      // 3: alone, after a pause
+      {"\x1b[200~x\x1b[201~\r", 2, 300},  // 5: a paste's marker before it
+      {"\x1b[201~\r", 1, 300},            // 6: a stray marker in its read
+      {many, many.size(), 300},           // 4,096 keys in one read, then the last alone
+      {"n", 1, 0},
+  };
+  size_t total = 0;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.pause_ms));
+    ASSERT_EQ(::write(input_[1], step.bytes.data(), step.bytes.size()),
+              static_cast<ssize_t>(step.bytes.size()));
+    total += step.events;
+    ASSERT_EQ(settled(total), total);
+  }
   stop_.store(true);
   thread_.join();
   std::lock_guard lock(mutex_);
   EXPECT_EQ(events_[0], "key 13 m0 ''");
-  EXPECT_FALSE(bursts_[0]);
-  for (size_t i = 1; i <= 3; ++i) EXPECT_TRUE(bursts_[i]) << i;
-  EXPECT_FALSE(bursts_[4]) << "y alone";
-  EXPECT_TRUE(bursts_[5 + many.size() - 1]) << "the key after a full read";
-  EXPECT_FALSE(bursts_.back()) << "n alone";
+  EXPECT_FALSE(keys_[0].in_burst);
+  for (size_t i = 1; i <= 3; ++i) EXPECT_TRUE(keys_[i].in_burst) << i;
+  EXPECT_FALSE(keys_[4].in_burst) << "y alone";
+  EXPECT_GE(keys_[4].quiet_ms, kConfirmQuietMs) << "after 500 ms";
+  EXPECT_LE(keys_[4].quiet_ms, keys_[4].read_ms - keys_[3].read_ms);
+  EXPECT_EQ(events_[6], "key 13 m0 ''");
+  EXPECT_TRUE(keys_[6].in_burst) << "typed after a paste's marker in its read";
+  EXPECT_EQ(events_[7], "key 13 m0 ''");
+  EXPECT_TRUE(keys_[7].in_burst) << "beside a stray marker";
+  EXPECT_TRUE(keys_[8 + 4096].in_burst) << "the key after a full read";
+  EXPECT_FALSE(keys_.back().in_burst) << "n alone";
+  // No more quiet than the time between the reads: what the loop spent on the others is none.
+  EXPECT_LE(keys_.back().quiet_ms, keys_.back().read_ms - keys_[8 + 4096].read_ms);
 }
 
 }  // namespace
