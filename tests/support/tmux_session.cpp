@@ -248,6 +248,20 @@ void TmuxSession::signal_vmr(int signal) {
   if (::kill(vmr_pid(), signal) != 0) throw std::runtime_error("kill failed");
 }
 
+void TmuxSession::signal_vmr_burst(const std::vector<int>& signals) {
+  const pid_t pid = vmr_pid();
+  for (const int signal : signals) {
+    if (::kill(pid, signal) != 0) throw std::runtime_error("kill failed");
+  }
+}
+
+bool TmuxSession::vmr_stopped() const {
+  // The state is the field after the name, which ends at the last ')'.
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", vmr_pid()));
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
 std::string TmuxSession::terminal_settings() const {
   const std::vector<std::string> argv = {"stty", "-F", format("#{pane_tty}"), "-a"};
   auto r = run_child(argv, ChildOptions{});

@@ -72,6 +72,10 @@ class TmuxSession {
   // Sends `signal` to vmr alone, as `kill -SIG <pid>` does: the run's time limit, which shares
   // vmr's job, is left out, so the shell sees the job stop only when vmr stops.
   void signal_vmr(int signal);
+  // Sends each of `signals` to vmr alone, back to back: vmr is looked up once, before the first.
+  void signal_vmr_burst(const std::vector<int>& signals);
+  // Whether vmr is stopped (by a signal) now.
+  bool vmr_stopped() const;
   // The settings of the pane's terminal as `stty -a` prints them.
   std::string terminal_settings() const;
 

@@ -23,6 +23,13 @@ inline bool key_is(const KeyPress& key, uint32_t codepoint, uint8_t mods = 0) {
   return static_cast<unsigned char>(key.text[0]) == typed;
 }
 
+inline bool is_ctrl_c(const KeyPress& key) {
+  return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
+}
+inline bool is_ctrl_z(const KeyPress& key) {
+  return (key.codepoint == 'z' || key.codepoint == 26) && (key.mods & kModCtrl) != 0;
+}
+
 // The list keys every panel shares: j or Down, k or Up, and b or Escape to go back.
 inline bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
 inline bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }

@@ -20,14 +20,6 @@ constexpr uint8_t kTypesWithTutorial = 13;
 constexpr uint8_t kTutorialSection = 3;
 constexpr uint8_t kMigrationTypesSection = 1;
 
-bool is_ctrl_c(const KeyPress& key) {
-  return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
-}
-
-bool is_ctrl_z(const KeyPress& key) {
-  return (key.codepoint == 'z' || key.codepoint == 26) && (key.mods & kModCtrl) != 0;
-}
-
 // A character typed or pasted into the Trade panel's open search or amount entry: the search
 // takes it as it is, the amount only a digit or "."; an edit of the amount drops a pending
 // confirmation.
@@ -126,6 +118,13 @@ std::optional<PanelKind> toggle_kind(const KeyPress& key) {
   if (key_is(key, '0')) return PanelKind::Trade;
   if (key_is(key, '\\')) return PanelKind::Chan;
   return std::nullopt;
+}
+
+// "q": the first asks, the second in a row quits.
+KeyResult quit_key(Overlays& overlays) {
+  if (overlays.quit_pending) return KeyResult::Quit;
+  overlays.quit_pending = true;
+  return KeyResult::None;
 }
 
 // Rule 11: every key no earlier rule took.
@@ -322,12 +321,16 @@ KeyResult handle_key(UiState& ui, const KeyPress& key) {
     }
     return KeyResult::None;
   }
-  if (key_is(key, 'q')) {
-    if (ui.overlays.quit_pending) return KeyResult::Quit;
-    ui.overlays.quit_pending = true;
-    return KeyResult::None;
-  }
+  if (key_is(key, 'q')) return quit_key(ui.overlays);
   global_key(ui, key);
+  return KeyResult::None;
+}
+
+KeyResult loading_key(Overlays& overlays, const KeyPress& key) {
+  if (is_ctrl_c(key)) return KeyResult::Quit;
+  if (is_ctrl_z(key)) return KeyResult::Suspend;
+  if (key_is(key, 'q')) return quit_key(overlays);
+  overlays.quit_pending = false;
   return KeyResult::None;
 }
 

@@ -14,8 +14,10 @@ enum class TuiEventKind : uint8_t {
   Report = 3,       // a terminal reply the main loop ignores
   OtherReport = 4,  // likewise
   Tick = 5,
-  Suspend = 6,  // SIGTSTP: put the terminal back and stop
-  Resume = 7,   // SIGCONT: take the terminal again and draw it whole
+  // A signal the input loop took (`TuiEvent::signal`): SIGTSTP puts the terminal back and stops,
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT put it back and end the program by that signal.
+  Signal = 6,
+  Resume = 7,  // SIGCONT: take the terminal again and draw it whole
 };
 
 // Code points of named keys; printable keys carry their own code point (32..126), control
@@ -90,6 +92,7 @@ struct TuiEvent {
     KeyPress key;
     WindowSize resize;
     MouseEvent mouse;
+    int signal;  // kind Signal: its number
   };
 
   TuiEvent() : key{} {}
@@ -126,9 +129,15 @@ struct TuiEvent {
     return e;
   }
   static TuiEvent make_tick() { return TuiEvent{}; }  // kind 5, zero payload
-  static TuiEvent make_job_control(bool stop) {
+  static TuiEvent make_signal(int signal) {
     TuiEvent e;
-    e.tag = static_cast<uint8_t>(stop ? TuiEventKind::Suspend : TuiEventKind::Resume);
+    e.tag = static_cast<uint8_t>(TuiEventKind::Signal);
+    e.signal = signal;
+    return e;
+  }
+  static TuiEvent make_resume() {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Resume);
     return e;
   }
 };

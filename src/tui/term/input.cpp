@@ -281,18 +281,6 @@ void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
   emit_key(sink, k);
 }
 
-// Empties the job-control self-pipe; the last signal in it, or 0 when it was empty.
-char drain_job_control(int fd) {
-  std::array<char, 64> signals{};
-  char last = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, signals.data(), signals.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return last;
-    last = signals[static_cast<size_t>(n - 1)];
-  }
-}
-
 // Milliseconds from `now` until `at` for poll, at least 0.
 int ms_until(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
@@ -338,6 +326,20 @@ class ReadEvents {
   std::vector<TuiEvent> events_;
   bool after_full_read_ = false;
 };
+
+// Hands on the signals TerminalSignals takes that are pending: each ending signal and SIGCONT,
+// taken off; a SIGTSTP once, left pending (true: the loop waits for a wake before it looks again).
+bool hand_signals(const EventSink& sink) {
+  while (true) {
+    const int sig = take_terminal_signal();
+    if (sig == 0) return false;
+    if (sig == SIGTSTP) {
+      sink(TuiEvent::make_signal(sig));
+      return true;
+    }
+    sink(sig == SIGCONT ? TuiEvent::make_resume() : TuiEvent::make_signal(sig));
+  }
+}
 
 }  // namespace
 
@@ -603,30 +605,26 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
   std::array<char, 4096> buf{};
   bool input_open = true;
   auto input_at = Clock::now();  // when input bytes last came
-  char job_signal = 0;           // the last job-control signal of a burst not yet handed on
-  auto job_signal_at = Clock::now();
   // The quiet before a read: from the end of the last hand-over to the last look at the input
   // that found it empty. A look that found nothing is the only proof: input that came while the
   // loop was busy or waiting to run would otherwise count as quiet.
   int64_t quiet_from = seams.steady_ms();
   int64_t seen_empty = quiet_from;
   ReadStamp last_read;
+  bool stop_handed = false;  // a pending SIGTSTP went out; looked at again after a wake
   while (!stop.load()) {
-    std::array<pollfd, 3> fds{};
+    std::array<pollfd, 4> fds{};
     fds[0] = {input_open ? sources.input : -1, POLLIN, 0};
     fds[1] = {sources.resize, POLLIN, 0};
-    fds[2] = {sources.job_control, POLLIN, 0};
-    // A short wait while a sequence is pending (so a lone ESC is not held back) or a burst of
-    // job-control signals settles, else a tick of 100 ms so that `stop` is seen promptly; and one
-    // look kConfirmQuietMs after the last input, so that a key typed after that long a pause is
-    // known to have followed it.
+    fds[2] = {stop_handed ? -1 : sources.signals, POLLIN, 0};
+    fds[3] = {sources.signals_wake, POLLIN, 0};
+    // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
+    // 100 ms so that `stop` is seen promptly; and one look kConfirmQuietMs after the last input,
+    // so that a key typed after that long a pause is known to have followed it.
     const auto now = Clock::now();
     const int64_t looked_at = seams.steady_ms();
     int wait_ms = 100;
     if (parser.waiting()) wait_ms = ms_until(input_at + InputParser::kEscapeTimeout, now);
-    if (job_signal != 0) {
-      wait_ms = std::min(wait_ms, ms_until(job_signal_at + kJobControlSettle, now));
-    }
     if (seen_empty < quiet_from + kConfirmQuietMs) {
       wait_ms = std::min<int64_t>(wait_ms,
                                   std::max<int64_t>(0, quiet_from + kConfirmQuietMs - looked_at));
@@ -651,11 +649,13 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
         busy = true;
       }
     }
+    if (fds[3].revents != 0) {
+      drain_wake(sources.signals_wake);
+      stop_handed = false;
+    }
     if (fds[2].revents != 0) {
-      if (const char last = drain_job_control(sources.job_control); last != 0) {
-        job_signal = last;
-        job_signal_at = Clock::now();
-      }
+      stop_handed = hand_signals(sink);
+      busy = true;
     }
     if (fds[0].revents != 0) {
       const ssize_t n = ::read(sources.input, buf.data(), buf.size());
@@ -687,12 +687,6 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       if (read_events.hand_on(false, parser.take_pieces(), parser.waiting(), last_read) > 0) {
         busy = true;
       }
-    }
-    // Only the last signal of a burst acts: a stop followed by a continue leaves the screen up.
-    if (job_signal != 0 && after - job_signal_at >= kJobControlSettle) {
-      sink(TuiEvent::make_job_control(job_signal == JobControlSignals::kJobStop));
-      job_signal = 0;
-      busy = true;
     }
     done();
     if (busy) {

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -41,8 +43,8 @@ std::string input_event_text(const TuiEvent& e) {
       return "other";
     case TuiEventKind::Tick:
       return "tick";
-    case TuiEventKind::Suspend:
-      return "suspend";
+    case TuiEventKind::Signal:
+      return "signal " + std::to_string(e.signal);
     case TuiEventKind::Resume:
       return "resume";
   }
@@ -247,7 +249,8 @@ class InputLoop : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
     ASSERT_TRUE(resize_.install());
-    ASSERT_TRUE(job_control_.install());
+    // Blocked on this thread before the loop's thread starts, which inherits it.
+    ASSERT_TRUE(signals_.install());
   }
   void TearDown() override {
     stop_.store(true);
@@ -258,8 +261,8 @@ class InputLoop : public ::testing::Test {
   void start(int size_fd) {
     thread_ = std::thread([this, size_fd] {
       result_ =
-          run_input_loop({input_[0], resize_.read_fd(), size_fd, job_control_.read_fd()}, caps_,
-                         stop_, [this](const TuiEvent& e) {
+          run_input_loop({input_[0], resize_.read_fd(), size_fd, signals_.fd(), signals_.wake_fd()},
+                         caps_, stop_, [this](const TuiEvent& e) {
                            std::lock_guard lock(mutex_);
                            events_.push_back(input_event_text(e));
                            keys_.push_back(e.kind() == TuiEventKind::Key ? e.key : KeyPress{});
@@ -279,9 +282,24 @@ class InputLoop : public ::testing::Test {
     return events_;
   }
 
+  // Waits up to two seconds for the last event to be `last`.
+  bool wait_for_last(const std::string& last) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!events_.empty() && events_.back() == last) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // A signal for the loop's thread alone: the process's other threads (a test stand-in's) may
+  // not block it.
+  void signal_loop(int signal) { ASSERT_EQ(::pthread_kill(thread_.native_handle(), signal), 0); }
+
   int input_[2] = {-1, -1};
   ResizeSignal resize_;
-  JobControlSignals job_control_;
+  TerminalSignals signals_;
   Capabilities caps_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -328,38 +346,62 @@ TEST_F(InputLoop, SigwinchGivesAResizeWithTheQueriedSize) {
   ::close(master);
 }
 
-// SIGTSTP and SIGCONT reach the handlers, not their default actions, and come out of the loop
-// coalesced: a lone signal gives its event once kJobControlSettle has passed without another, a
-// burst gives one event, that of its last signal, and keys are not held back meanwhile.
+// The signals come through the loop, none by a handler or a default action: an ending signal and
+// SIGCONT are taken off and handed on; a SIGTSTP is handed on once and left pending, and the loop
+// looks at the signals again only when woken (after the main loop has dealt with it). What is
+// pending after a burst is what the kernel kept (a continue discards a pending stop and a stop a
+// pending continue): the loop, woken, hands on exactly the burst's last signal.
 TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
   start(-1);
   ASSERT_EQ(::write(input_[1], "a", 1), 1);
   EXPECT_EQ(wait_for(1), (Ev{"key 97 m0 'a'"}));
-  ::raise(SIGTSTP);  // the process would stop here without the handler
-  EXPECT_EQ(wait_for(2), (Ev{"key 97 m0 'a'", "suspend"}));
-  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobStop);
-  ::raise(SIGCONT);
-  ASSERT_EQ(::write(input_[1], "b", 1), 1);  // typed while the continue settles: not held back
-  EXPECT_EQ(wait_for(4), (Ev{"key 97 m0 'a'", "suspend", "key 98 m0 'b'", "resume"}));
+  signal_loop(SIGTERM);
+  signal_loop(SIGINT);
+  Ev got = wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  std::sort(got.begin() + 1, got.end());
+  EXPECT_EQ(got, (Ev{"key 97 m0 'a'", "signal 15", "signal 2"}));
 
-  // 200 stop-continue pairs: one resume; 200 pairs and a stop: one suspend.
-  const auto pairs = [](int n) {
+  signal_loop(SIGTSTP);  // the process would stop here were the signal not blocked
+  EXPECT_EQ(wait_for(4).back(), "signal 20");
+  ASSERT_EQ(::write(input_[1], "b", 1), 1);  // keys go on meanwhile
+  EXPECT_EQ(wait_for(5).back(), "key 98 m0 'b'");
+  signal_loop(SIGCONT);  // discards the pending stop; seen once the loop is woken
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(wait_for(6).size(), 5u) << "not looked at before the wake";
+  signals_.wake();
+  EXPECT_EQ(wait_for(6).back(), "resume");
+
+  // Each burst comes while the loop waits for its wake after a stop, as it does while the main
+  // loop deals with one; woken, it hands on one event, that of the burst's last signal.
+  const auto pairs = [this](int n) {
     for (int i = 0; i < n; ++i) {
-      ::raise(SIGTSTP);
-      ::raise(SIGCONT);
+      signal_loop(SIGTSTP);
+      signal_loop(SIGCONT);
     }
   };
-  pairs(200);
-  EXPECT_EQ(wait_for(5).back(), "resume");
-  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobContinue);
-  pairs(200);
-  ::raise(SIGTSTP);
-  EXPECT_EQ(wait_for(6).back(), "suspend");
-  std::this_thread::sleep_for(kJobControlSettle * 4);
-  EXPECT_EQ(wait_for(6).size(), 6u) << "one event a burst";
-  ::raise(SIGCONT);
-  EXPECT_EQ(wait_for(7).back(), "resume");
+  size_t n = 6;
+  for (int burst = 0; burst < 10; ++burst) {
+    SCOPED_TRACE(burst);
+    signal_loop(SIGTSTP);
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    pairs(200);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "resume");
+    signal_loop(SIGTSTP);
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    pairs(200);
+    signal_loop(SIGTSTP);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    signal_loop(SIGCONT);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "resume");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(wait_for(n + 1).size(), n) << "one event a burst";
   stop_.store(true);
+  signals_.wake();
   thread_.join();
   EXPECT_TRUE(result_);
 }
