@@ -1,6 +1,7 @@
 #include "core/seams.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -9,6 +10,12 @@
 namespace vmr {
 
 int64_t Seams::now_ms() const { return clock ? clock() : vmr::now_ms(); }
+
+int64_t Seams::steady_ms() const {
+  if (steady) return steady();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void Seams::sleep_ms(uint64_t ms) const {
   const auto wait = [this](uint64_t n) { sleeper ? sleeper(n) : vmr::sleep_ms(n); };

@@ -111,6 +111,22 @@ std::map<std::string, std::string> tui_devnet_environment(const std::string& rpc
           {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}};
 }
 
+std::string paste_with_its_end_marker(std::string_view pasted, std::string_view typed,
+                                      std::string_view answer) {
+  constexpr std::string_view kStart = "\x1b[200~", kEnd = "\x1b[201~";
+  std::string text(pasted);
+  text += kEnd;
+  text += typed;
+  text += kStart;
+  for (int i = 0; i < 2000; ++i) {
+    text += kEnd;
+    text += kStart;
+  }
+  text += kEnd;
+  text += answer;
+  return text;
+}
+
 bool TmuxSession::available() {
   const std::vector<std::string> argv = {"tmux", "-V"};
   return run_child_status(argv) == 0;
@@ -235,6 +251,20 @@ void TmuxSession::signal_vmr(int signal) {
   if (::kill(vmr_pid(), signal) != 0) throw std::runtime_error("kill failed");
 }
 
+void TmuxSession::signal_vmr_burst(const std::vector<int>& signals) {
+  const pid_t pid = vmr_pid();
+  for (const int signal : signals) {
+    if (::kill(pid, signal) != 0) throw std::runtime_error("kill failed");
+  }
+}
+
+bool TmuxSession::vmr_stopped() const {
+  // The state is the field after the name, which ends at the last ')'.
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", vmr_pid()));
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
 std::string TmuxSession::terminal_settings() const {
   const std::vector<std::string> argv = {"stty", "-F", format("#{pane_tty}"), "-a"};
   auto r = run_child(argv, ChildOptions{});
@@ -252,6 +282,11 @@ std::string TmuxSession::screen_with_colours() const {
 
 bool TmuxSession::wait_for_text(std::string_view text, std::chrono::milliseconds deadline) {
   return poll_until(deadline, [&] { return screen().find(text) != std::string::npos; });
+}
+
+void TmuxSession::keys_after_a_pause(std::initializer_list<std::string_view> names) {
+  std::this_thread::sleep_for(kConfirmPause);
+  keys(names);
 }
 
 std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline) {

@@ -36,6 +36,13 @@ struct TmuxRunOptions {
 // nothing else: its PubSub and relay endpoints refuse at once.
 std::map<std::string, std::string> tui_devnet_environment(const std::string& rpc_url);
 
+// The text of a paste that holds the paste's own end marker, as an attacker would craft it for a
+// terminal that passes the marker through (tmux 3.3a does): `pasted`, the end marker, `typed`
+// (which the program then reads as typed keys), 2,000 empty pastes as padding, and `answer`,
+// also read as typed.
+std::string paste_with_its_end_marker(std::string_view pasted, std::string_view typed,
+                                      std::string_view answer);
+
 class TmuxSession {
  public:
   // Whether a tmux program can be run; a test without it skips itself.
@@ -65,6 +72,10 @@ class TmuxSession {
   // Sends `signal` to vmr alone, as `kill -SIG <pid>` does: the run's time limit, which shares
   // vmr's job, is left out, so the shell sees the job stop only when vmr stops.
   void signal_vmr(int signal);
+  // Sends each of `signals` to vmr alone, back to back: vmr is looked up once, before the first.
+  void signal_vmr_burst(const std::vector<int>& signals);
+  // Whether vmr is stopped (by a signal) now.
+  bool vmr_stopped() const;
   // The settings of the pane's terminal as `stty -a` prints them.
   std::string terminal_settings() const;
 
@@ -74,6 +85,10 @@ class TmuxSession {
   std::string screen_with_colours() const;
   // Waits until the visible screen holds `text`; false at the deadline.
   bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline);
+  // Keys typed as a person answers a question of money: after a pause (kConfirmPause) in which
+  // nothing else is typed, so the program takes them as typed on their own.
+  void keys_after_a_pause(std::initializer_list<std::string_view> names);
+  static constexpr std::chrono::milliseconds kConfirmPause{500};
   // Waits until vmr has ended; its exit status (128 + signal for a signal), none at the deadline.
   std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
   // When vmr ended, as the pane's shell read the clock right after it: none before wait_for_exit

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/rpc_reads.hpp"
+#include "core/thread_stop.hpp"
 #include "tui/data/loaders.hpp"
 #include "tui/state/pool_map.hpp"
 #include "tui/state/start_thread.hpp"
@@ -114,10 +115,11 @@ void shared_256_byte_kinds(const RpcClient& client, const Pubkey& program_id, Ot
 // share one), and a frame shows only once the last has ended. They start once the pool listing
 // has brought its first pool (or has ended), so that they run while the pools still arrive, and
 // are never made when the pools cannot be read.
-// Each keeps its own rows; a request whose thread cannot be started runs in join().
+// Each keeps its own rows; a request whose thread cannot be started runs in join(). Each thread
+// ends its request at once when `quit` is set, as the thread that loads does.
 class OtherKindsFetch {
  public:
-  OtherKindsFetch(const RpcClient& client, const Pubkey& program_id);
+  OtherKindsFetch(const RpcClient& client, const Pubkey& program_id, const SharedFlag& quit);
   OtherKindsFetch(const OtherKindsFetch&) = delete;
   OtherKindsFetch& operator=(const OtherKindsFetch&) = delete;
   ~OtherKindsFetch() { join(); }
@@ -139,9 +141,12 @@ class OtherKindsFetch {
   std::vector<std::thread> running_;
   std::vector<bool> started_;
   bool asked_ = false;
+  const SharedFlag& quit_;
 };
 
-OtherKindsFetch::OtherKindsFetch(const RpcClient& client, const Pubkey& program_id) {
+OtherKindsFetch::OtherKindsFetch(const RpcClient& client, const Pubkey& program_id,
+                                 const SharedFlag& quit)
+    : quit_(quit) {
   OtherKinds& got = got_;
   const auto& migration_filters = migration_filters_;
   const auto& vpool_filters = vpool_filters_;
@@ -176,7 +181,10 @@ void OtherKindsFetch::start() {
   running_.reserve(requests_.size());
   for (size_t k = 0; k < requests_.size(); ++k) {
     auto& request = requests_[k];
-    auto started = start_thread([&request] { request(); });
+    auto started = start_thread([&request, &quit = quit_] {
+      const ThreadStopScope scope([&quit] { return quit.load(); });
+      request();
+    });
     if (!started) continue;
     running_.push_back(std::move(*started));
     started_[k] = true;
@@ -220,7 +228,7 @@ void tui_load_initial_data(AppState& state, const RpcClient& client, const Pubke
   tui_log(state, kLogInfo, "Loading data from RPC...");
 
   // The other kinds are asked for while the pools arrive, once the first pool is in.
-  OtherKindsFetch other(client, program_id);
+  OtherKindsFetch other(client, program_id, state.quit);
   auto pools = fetch_pool_map(state, client, program_id, [&other] { other.start(); });
   if (!pools) {
     // What they bring is not stored: when the pools cannot be read, nothing is loaded.

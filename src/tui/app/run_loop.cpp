@@ -9,7 +9,6 @@
 #include "tui/app/lp_positions.hpp"
 #include "tui/app/mouse.hpp"
 #include "tui/app/stderr_to_log.hpp"
-#include "tui/keys/keys.hpp"
 #include "tui/state/start_thread.hpp"
 #include "tui/term/console.hpp"
 #include "tui/term/renderer.hpp"
@@ -57,11 +56,12 @@ Result<void> write_and_flush(TermWriter& out, std::string_view bytes) {
   return out.flush();
 }
 
-// Everything tui_run starts, in the order it starts it, so that a quit, an error and a failed
-// set-up all stop and put back the same way.
+// Everything tui_run starts on the terminal's input, in the order it starts it, so that a quit,
+// an error and a failed set-up all stop and put back the same way.
 class ScreenRun {
  public:
-  ScreenRun(UiState& ui, const TuiTerminal& terminal) : ui_(ui), terminal_(terminal) {
+  ScreenRun(UiState& ui, const TuiTerminal& terminal, TerminalInput& input)
+      : ui_(ui), terminal_(terminal), input_(input) {
     if (terminal.sink != nullptr) {
       out_.emplace(*terminal.sink);
     } else {
@@ -70,13 +70,13 @@ class ScreenRun {
   }
 
   Result<void> run() {
-    if (auto r = console_.enter(terminal_.input, terminal_.output, kLeaveOnSignal); !r) return r;
     if (auto r = set_up(); !r) return finish(r);
     return finish(cycle());
   }
 
  private:
   AppState& state() { return *ui_.app; }
+  TuiEventQueue& queue() { return input_.queue(); }
 
   Result<void> set_up() {
     WindowSize size;
@@ -88,20 +88,11 @@ class ScreenRun {
       return fail(queried.error());
     }
     screen_.resize(size.rows, size.cols);
-    if (auto r = resize_.install(); !r) return r;
-    if (auto r = job_control_.install(); !r) return r;
-
-    const InputSources sources{terminal_.input, resize_.read_fd(), terminal_.output,
-                               job_control_.read_fd()};
-    auto input =
-        start_thread([this, sources] { tui_input_thread(sources, caps_, input_stop_, queue_); });
-    if (!input) return fail(input.error());
-    input_ = std::move(*input);
     {
       StateLock held(state());
       state().followed_wallet = &ui_.panels.followed;
     }
-    auto ticker = start_thread([this] { tui_tick_thread(queue_, ticking_); });
+    auto ticker = start_thread([this] { tui_tick_thread(queue(), ticking_); });
     if (!ticker) return fail(ticker.error());
     ticker_ = std::move(*ticker);
 
@@ -109,10 +100,12 @@ class ScreenRun {
         [this](uint8_t level, std::string_view line) { tui_log(state(), level, line); });
     if (terminal_.before_screen) terminal_.before_screen();
     screen_up_ = true;
+    input_.console().set_leave(kLeaveOnSignal);
     if (auto r = write_and_flush(*out_, kEnterAlternateScreen); !r) return r;
     if (auto r = write_and_flush(*out_, kCapabilityQueries); !r) return r;
-    caps_.wait_for_primary_attributes(kCapabilityWait);
-    const TerminalFeatures features = caps_.features();
+    Capabilities& caps = input_.caps();
+    caps.wait_for_primary_attributes(kCapabilityWait);
+    const TerminalFeatures features = caps.features();
     on_.keyboard_protocol = features.keyboard_protocol;
     on_.colour_scheme_reports = features.colour_scheme_reports;
     return write_and_flush(*out_, tui_switch_on_bytes(on_));
@@ -136,8 +129,8 @@ class ScreenRun {
     };
     while (true) {
       const std::optional<size_t> n = frame_owed
-                                          ? queue_.pop_all_until(*batch, last_draw + kInputFrame)
-                                          : queue_.pop_all(*batch);
+                                          ? queue().pop_all_until(*batch, last_draw + kInputFrame)
+                                          : queue().pop_all(*batch);
       if (!n) return {};
       redirect_->drain();
       for (size_t i = 0; i < *n; ++i) {
@@ -157,7 +150,7 @@ class ScreenRun {
     }
   }
 
-  // Acts on one event; false after a quit.
+  // Acts on one event; false after a quit (or an ending signal).
   Result<bool> handle_event(const TuiEvent& event) {
     switch (event.kind()) {
       case TuiEventKind::Key:
@@ -166,16 +159,7 @@ class ScreenRun {
           handle_pasted_key(ui_, event.key);
           break;
         }
-        switch (handle_key(ui_, event.key)) {
-          case KeyResult::Quit:
-            return false;
-          case KeyResult::Suspend:
-            // As the terminal's suspend key does; the handler's stop then comes as a signal.
-            JobControlSignals::stop_group();
-            break;
-          case KeyResult::None:
-            break;
-        }
+        if (key_quits(handle_key(ui_, event.key))) return false;
         break;
       case TuiEventKind::Resize:
         screen_.resize(event.resize.rows, event.resize.cols);
@@ -193,9 +177,11 @@ class ScreenRun {
         ++state().change_counter;
         break;
       }
-      case TuiEventKind::Suspend:
-        // A continue that came after the stop was handed on overtakes it.
-        if (JobControlSignals::last_signal() != JobControlSignals::kJobStop) break;
+      case TuiEventKind::Signal:
+        if (event.signal != SIGTSTP) {
+          ending_signal_ = event.signal;
+          return false;
+        }
         if (auto r = suspend(); !r) return fail(r.error());
         break;
       case TuiEventKind::Resume:
@@ -206,14 +192,13 @@ class ScreenRun {
   }
 
   // SIGTSTP: the terminal is put back as on the way out (screen, mouse, raw input) before the
-  // process stops, so the shell gets a usable terminal; after SIGCONT it is taken again.
+  // process stops, so the shell gets a usable terminal; after SIGCONT it is taken again. A stop
+  // that a continue overtook does nothing.
   Result<void> suspend() {
-    if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
-    console_.suspend();
-    // Still the last signal: a continue that came meanwhile cancels the stop.
-    if (JobControlSignals::last_signal() == JobControlSignals::kJobStop) {
-      job_control_.stop_process();
-    }
+    const bool stopped = input_.suspend([this] {
+      if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
+    });
+    if (!stopped) return {};
     return take_terminal_back();
   }
 
@@ -221,14 +206,14 @@ class ScreenRun {
   // again, and the whole screen drawn anew at the window's size now, since the shell has written
   // over it meanwhile.
   Result<void> take_terminal_back() {
-    console_.resume();
+    input_.console().resume();
     if (!terminal_.size) {
       if (auto size = query_window_size(terminal_.output)) screen_.resize(size->rows, size->cols);
     }
     if (!screen_up_) return {};
     std::string bytes(kEnterAlternateScreen);
     bytes += tui_switch_on_bytes(on_);
-    if (caps_.features().in_band_resize) bytes += kInBandResizeOn;
+    if (input_.caps().features().in_band_resize) bytes += kInBandResizeOn;
     bytes += kClearAfterResize;
     renderer_.invalidate();
     return write_and_flush(*out_, bytes);
@@ -249,8 +234,14 @@ class ScreenRun {
     return renderer_.render(screen_, *out_);
   }
 
-  // The quit steps, after a quit, an error or a failed set-up; gives `result` back.
+  // The quit steps, after a quit, an error or a failed set-up; gives `result` back. An ending
+  // signal puts the terminal back at once and ends the process by it: nothing is waited for.
   Result<void> finish(Result<void> result) {
+    if (ending_signal_ != 0) {
+      if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
+      redirect_.reset();
+      input_.end(ending_signal_);
+    }
     TradeWorkerSlot& worker = ui_.trade_worker;
     if (worker.thread.joinable()) worker.thread.join();
     worker.running.store(false);
@@ -258,35 +249,26 @@ class ScreenRun {
     ticking_.stop();
     if (ticker_.joinable()) ticker_.join();
 
-    input_stop_.store(true);
-    queue_.stop();
-    if (input_.joinable()) {
-      (void)write_and_flush(*out_, kStatusRequest);
-      input_.join();
-    }
+    if (screen_up_) (void)write_and_flush(*out_, kStatusRequest);
+    input_.stop();
 
     if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));
     redirect_.reset();
-    console_.restore();
+    input_.console().restore();
     return result;
   }
 
   UiState& ui_;
   const TuiTerminal& terminal_;
+  TerminalInput& input_;
   std::optional<TermWriter> out_;
-  RawConsole console_;
-  ResizeSignal resize_;
-  JobControlSignals job_control_;
   Screen screen_;
   Renderer renderer_;
-  TuiEventQueue queue_;
-  Capabilities caps_;
-  std::atomic<bool> input_stop_{false};
   TickRunning ticking_;
-  std::thread input_;
   std::thread ticker_;
   std::optional<StderrToEventLog> redirect_;
   bool screen_up_ = false;
+  int ending_signal_ = 0;
   SwitchedOn on_;
   LpPositionInputs lp_inputs_;
 };
@@ -313,8 +295,69 @@ std::string tui_restore_bytes(const SwitchedOn& on) {
   return bytes;
 }
 
+bool key_quits(KeyResult result) {
+  // As the terminal's suspend key does; the stop then comes as a signal.
+  if (result == KeyResult::Suspend) TerminalSignals::stop_group();
+  return result == KeyResult::Quit;
+}
+
+TerminalInput::TerminalInput(const TuiTerminal& terminal, const Seams& seams)
+    : terminal_(terminal), seams_(seams) {}
+
+TerminalInput::~TerminalInput() {
+  stop();
+  console_.restore();
+}
+
+Result<void> TerminalInput::start() {
+  // Blocked first, on this thread: the input thread and every thread started after inherit it.
+  if (auto r = signals_.install(); !r) return r;
+  if (auto r = console_.enter(terminal_.input, terminal_.output); !r) return r;
+  if (auto r = resize_.install(); !r) return r;
+  const InputSources sources{terminal_.input, resize_.read_fd(),  terminal_.output,
+                             signals_.fd(),   signals_.wake_fd(), &seams_};
+  auto thread = start_thread([this, sources] { tui_input_thread(sources, caps_, stop_, queue_); });
+  if (!thread) return fail(thread.error());
+  thread_ = std::move(*thread);
+  return {};
+}
+
+void TerminalInput::stop() {
+  stop_.store(true);
+  queue_.stop();
+  if (!thread_.joinable()) return;
+  signals_.wake();
+  thread_.join();
+}
+
+bool TerminalInput::suspend(const std::function<void()>& give_back) {
+  // A continue that came since the stop was handed on has discarded it; only a new stop, which
+  // the loop would hand on again, can make one pending.
+  const bool pending = stop_pending();
+  if (pending) {
+    give_back();
+    console_.suspend();
+    stop_if_still_pending();
+    console_.resume();
+  }
+  signals_.wake();
+  return pending;
+}
+
+void TerminalInput::end(int signal) {
+  console_.restore();
+  end_by_signal(signal);
+}
+
 Result<void> tui_run(UiState& ui, const TuiTerminal& terminal) {
-  ScreenRun run(ui, terminal);
+  const Seams real_time;
+  TerminalInput input(terminal, ui.app != nullptr ? ui.app->seams : real_time);
+  if (auto r = input.start(); !r) return r;
+  return tui_run(ui, terminal, input);
+}
+
+Result<void> tui_run(UiState& ui, const TuiTerminal& terminal, TerminalInput& input) {
+  ScreenRun run(ui, terminal, input);
   return run.run();
 }
 

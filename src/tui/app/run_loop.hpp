@@ -14,12 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/error.hpp"
 #include "core/output.hpp"
+#include "tui/keys/keys.hpp"
 #include "tui/state/event_queue.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/term/capabilities.hpp"
+#include "tui/term/console.hpp"
 #include "tui/term/input.hpp"
 
 namespace vmr::tui {
@@ -33,7 +36,7 @@ struct TuiTerminal {
   // The window size to start with instead of asking the terminal at `output`.
   std::optional<WindowSize> size;
   // Runs once standard error goes to the event log, just before the screen comes up: start-up
-  // hands the lines it still holds to the event log there.
+  // hands the lines it still holds to the event log there (and then runs its caller's).
   std::function<void()> before_screen;
 };
 
@@ -51,10 +54,65 @@ std::string tui_switch_on_bytes(const SwitchedOn& on);
 // left.
 std::string tui_restore_bytes(const SwitchedOn& on);
 
+// The terminal's input from the first line start-up prints to the end of the screen: raw input,
+// SIGWINCH, the job-control signals and the signals that end the program (all taken through the
+// input loop, TerminalSignals), and the console-input thread that feeds the event queue. Started
+// on the thread that starts every other thread of the application, before any of them, so that
+// each one blocks those signals.
+class TerminalInput {
+ public:
+  // `seams` (the input clock keys are stamped with) must outlive it.
+  TerminalInput(const TuiTerminal& terminal, const Seams& seams);
+  // Stops the input thread and puts the console and the signals back.
+  ~TerminalInput();
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  // Raw input (a descriptor that is not a terminal is left as it is), the signals, the input
+  // thread. Errors: Unexpected when the console cannot be switched, OutOfMemory or Unexpected
+  // when the thread cannot start, those of the signals' descriptors.
+  Result<void> start();
+  // Ends the input thread (its stop flag, the queue stopped, a wake) and joins it; again is
+  // harmless.
+  void stop();
+
+  TuiEventQueue& queue() { return queue_; }
+  Capabilities& caps() { return caps_; }
+  RawConsole& console() { return console_; }
+  int resize_fd() const { return resize_.read_fd(); }
+
+  // A SIGTSTP the input loop handed on. When it is still pending, `give_back` puts the screen
+  // back, the console returns to line mode and the process stops until continued, then the
+  // console takes raw input again; true. False, with nothing done, when a SIGCONT has overtaken
+  // it. Either way the loop looks at the signals again.
+  bool suspend(const std::function<void()>& give_back);
+  // An ending signal: the console put back, then the process ended by it.
+  [[noreturn]] void end(int signal);
+
+ private:
+  const TuiTerminal& terminal_;
+  const Seams& seams_;
+  RawConsole console_;
+  ResizeSignal resize_;
+  TerminalSignals signals_;
+  TuiEventQueue queue_;
+  Capabilities caps_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Runs the screen on `terminal` until the user quits (success) or the terminal fails (that error).
 // Errors of set-up: Unexpected when the console cannot be switched or its size read,
 // OutOfMemory when a thread cannot get its context; the terminal is then put back first.
 Result<void> tui_run(UiState& ui, const TuiTerminal& terminal = {});
+// The same on an input already started (start-up's, which watched the keys while it loaded);
+// stopped when it returns. An ending signal taken meanwhile ends the process once the terminal is
+// back.
+Result<void> tui_run(UiState& ui, const TuiTerminal& terminal, TerminalInput& input);
+
+// Carries out what a key asked of the terminal: true for a quit; for Ctrl+Z the stop the
+// terminal's suspend key would send (the input loop then takes it as any SIGTSTP).
+bool key_quits(KeyResult result);
 
 // The ticker's running flag, with the wake-up that lets it stop without finishing its sleep.
 class TickRunning {

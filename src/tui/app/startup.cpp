@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/base58.hpp"
@@ -14,10 +18,13 @@
 #include "core/regular_file.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 #include "tui/app/initial_load.hpp"
 #include "tui/app/stderr_to_log.hpp"
 #include "tui/app/tui_options.hpp"
 #include "tui/feed/history_store.hpp"
+#include "tui/keys/keys.hpp"
+#include "tui/state/start_thread.hpp"
 #include "tui/state/ui_state.hpp"
 #include "tui/ui/settings.hpp"
 
@@ -77,6 +84,48 @@ std::string keypair_failure_cause(const std::string& path, Error e) {
     default:
       return file_failure_cause(path, e);
   }
+}
+
+// Runs `load` while a thread of its own watches the terminal's keys and signals, as they are
+// watched from the first line start-up prints: q twice or Ctrl+C quits (true), and the load's
+// requests end at once, through its stop scope on the quit flag; Ctrl+Z and SIGTSTP suspend; an
+// ending signal ends the process with the console put back. Other keys are for a screen that is
+// not up yet and do nothing. `overlays` keeps a q that asked. The load runs on the calling thread,
+// as it would unwatched.
+bool quit_while_loading(TerminalInput& input, AppState& state, const std::function<void()>& load,
+                        Overlays& overlays) {
+  std::atomic<bool> loaded{false};
+  bool quit = false;
+  auto watch = start_thread([&] {
+    while (!quit && !loaded.load()) {
+      const std::optional<TuiEvent> event = input.queue().pop();
+      if (!event) return;
+      switch (event->kind()) {
+        case TuiEventKind::Key:
+          if (!event->pasted()) quit = key_quits(loading_key(overlays, event->key));
+          break;
+        case TuiEventKind::Signal:
+          if (event->signal != SIGTSTP) input.end(event->signal);
+          (void)input.suspend([] {});
+          break;
+        case TuiEventKind::Resume:
+          input.console().resume();
+          break;
+        default:
+          break;
+      }
+    }
+    if (quit) state.quit.store(true);
+  });
+  {
+    const ThreadStopScope scope([&state] { return state.quit.load(); });
+    load();
+  }
+  if (!watch) return false;
+  loaded.store(true);
+  (void)input.queue().push_or_drop(TuiEvent::make_tick());  // wakes the watch
+  watch->join();
+  return quit;
 }
 
 }  // namespace
@@ -139,6 +188,8 @@ void tui_set_relay_identity(AppState& state, const Result<Keypair>& keypair) {
 }
 
 CommandResult tui_main(const Context& ctx, Args words) {
+  // The words are judged before anything is read: a word the application does not know stops it.
+  if (auto options = parse_tui_options(words); !options) return fail(options.error());
   // A configuration that does not load stops tui_main_with before any thread starts.
   const Result<Config>& config = ctx.config();
   const Pubkey program_id = config ? config->program_id : default_program_id();
@@ -162,6 +213,9 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   state->settings = std::make_shared<const Settings>(ctx.settings());
   state->rpc_url = selection->rpc_url;
   state->program_id = config->program_id;
+  // Keys and signals are the application's from here on: a quit works while it loads.
+  TerminalInput input(terminal, state->seams);
+  if (auto r = input.start(); !r) return fail(r.error());
   // What start-up and the threads write for standard error until the screen is up reaches the
   // terminal and, once drained, the event log too, where it can be read while the screen covers
   // the terminal.
@@ -186,7 +240,12 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   // The Context's client, carrying its settings and seams, asks the URL the words selected.
   RpcClient client = ctx.rpc_client(*config);
   client.url = rpc_url;
-  tui_load_initial_data(*state, client, config->program_id);
+  Overlays loading;
+  const auto load = [&] { tui_load_initial_data(*state, client, config->program_id); };
+  if (quit_while_loading(input, *state, load, loading)) {
+    messages.drain();
+    return {};
+  }
   if (!state->load_error.empty()) {
     eprint("Warning: Failed to load initial data: {}\n", state->load_error.view());
     stderr_write("Starting TUI anyway (will show empty state)...\n");
@@ -209,6 +268,7 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
 
   auto ui = std::make_unique<UiState>();
   ui->app = state.get();
+  ui->overlays.quit_pending = loading.quit_pending;
   ui->settings = read_tui_settings();
   {
     StateLock held(*state);
@@ -222,8 +282,11 @@ CommandResult tui_main_with(const Context& ctx, Args words, const BackgroundBodi
   messages.drain();
 
   TuiTerminal screen = terminal;
-  screen.before_screen = [&messages] { messages.drain(); };
-  CommandResult result = tui_run(*ui, screen);
+  screen.before_screen = [&messages, &terminal] {
+    messages.drain();
+    if (terminal.before_screen) terminal.before_screen();
+  };
+  CommandResult result = tui_run(*ui, screen, input);
   threads.stop();
   return result;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "support/command_context.hpp"
 #include "support/keypair_files.hpp"
 #include "support/local_node.hpp"
+#include "support/loopback_peer.hpp"
 #include "support/node_accounts.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
@@ -242,18 +244,28 @@ TEST(TuiBackgroundThreads, AllStartAndTheAdvisorStopsBeforeTheQuitFlag) {
   EXPECT_FALSE(state->feed.agents_running.load());
 }
 
-// The whole run in-process, the screen on a pipe: the threads get the network's PubSub URL and the
-// --relay URL, the screen quits, and shutdown returns promptly with every thread joined.
-TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
+// The whole run in-process, under a home of its own with a key file.
+class TuiMainInProcess : public ::testing::Test {
+ protected:
+  // Devnet's node at `rpc_url`, its PubSub endpoint refusing, the key file the signer.
+  Settings settings(const std::string& rpc_url) const {
+    return Settings()
+        .set(Setting::DevnetRpcUrl, rpc_url)
+        .set(Setting::DevnetWsUrl, "ws://127.0.0.1:1/pubsub")
+        .set(Setting::ToolServerKeypair, key_.path);
+  }
+
+  std::string dir_ = testing::make_temp_dir();
+  testing::KeypairFile key_ = testing::write_keypair_file(dir_, 9);
+  testing::ScopedEnv home_{"HOME", dir_};
+};
+
+// The screen on a pipe: the threads get the network's PubSub URL and the --relay URL, the screen
+// quits, and shutdown returns promptly with every thread joined.
+TEST_F(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
-  const std::string dir = testing::make_temp_dir();
-  const auto key = testing::write_keypair_file(dir, 9);
-  testing::ScopedEnv home("HOME", dir);
-  const Settings settings = Settings()
-                                .set(Setting::DevnetRpcUrl, node.url())
-                                .set(Setting::DevnetWsUrl, "ws://127.0.0.1:1/pubsub")
-                                .set(Setting::ToolServerKeypair, key.path);
+  const Settings settings = this->settings(node.url());
 
   std::mutex mutex;
   std::string ws_url, relay_url;
@@ -308,15 +320,20 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   UniqueFd input_read(fds[0]), input_write(fds[1]);
-  const std::string keys =
-      "\x1b[?62c"
-      "qq";
-  ASSERT_EQ(::write(input_write.get(), keys.data(), keys.size()),
-            static_cast<ssize_t>(keys.size()));
+  const std::string answer = "\x1b[?62c";  // the terminal's answer that ends the detection
+  ASSERT_EQ(::write(input_write.get(), answer.data(), answer.size()),
+            static_cast<ssize_t>(answer.size()));
   std::string screen_bytes;
   StringWriter screen(screen_bytes);
-  TuiTerminal terminal{
-      .input = input_read.get(), .output = -1, .sink = &screen, .size = {{24, 80, 0, 0}}};
+  // q twice once the screen comes up (before it, they would quit the load).
+  TuiTerminal terminal{.input = input_read.get(),
+                       .output = -1,
+                       .sink = &screen,
+                       .size = {{24, 80, 0, 0}},
+                       .before_screen = [&] {
+                         ssize_t written = ::write(input_write.get(), "qq", 2);
+                         (void)written;
+                       }};
 
   std::string err;
   set_stderr_capture(&err);
@@ -340,6 +357,58 @@ TEST(TuiMainInProcess, StartsTheThreadsRunsTheScreenAndStopsThemAll) {
   EXPECT_EQ(state_devnet_rpc_url, node.url());
   EXPECT_TRUE(screen_bytes.starts_with("\x1b[?1049h"));
   EXPECT_TRUE(screen_bytes.ends_with("\x1b[?1049l"));
+}
+
+// Keys are the application's from the first line it prints: q twice while the initial load waits
+// on a node that never answers ends the run at once, with success, its request stopped, before
+// any background thread or the screen starts.
+TEST_F(TuiMainInProcess, QuitKeysWorkWhileTheLoadWaits) {
+  testing::LoopbackPeer silent(testing::PeerMode::Silent);
+  std::atomic<int> started{0};
+  BackgroundBodies bodies{
+      .live_update = [&](LiveUpdateContext&) { ++started; },
+      .polling = [&](AppState&) { ++started; },
+      .relay = [&](RelayClientContext&) { ++started; },
+      .advisor_monitor = [&](AppState&) { ++started; },
+      .advisor_chat = [&](AppState&) { ++started; },
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd input_read(fds[0]), input_write(fds[1]);
+  std::string screen_bytes;
+  StringWriter screen(screen_bytes);
+  const TuiTerminal terminal{
+      .input = input_read.get(), .output = -1, .sink = &screen, .size = {{24, 80, 0, 0}}};
+  // Once the load's request is at the node, q twice.
+  std::atomic<bool> typed{false};
+  std::chrono::steady_clock::time_point typed_at;
+  std::thread typist([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.connections() == 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    typed_at = std::chrono::steady_clock::now();
+    typed.store(true);
+    ssize_t written = ::write(input_write.get(), "qq", 2);
+    (void)written;
+  });
+
+  std::string err;
+  set_stderr_capture(&err);
+  const std::vector<std::string_view> words = {"-n", "devnet"};
+  auto result =
+      tui_main_with(testing::command_context_with(settings(silent.url())), words, bodies, terminal);
+  const auto returned = std::chrono::steady_clock::now();
+  set_stderr_capture(nullptr);
+  typist.join();
+
+  EXPECT_TRUE(result);
+  ASSERT_TRUE(typed.load());
+  // The node holds the request for 20 s: the run ended on the keys, not on the node.
+  EXPECT_LT(returned - typed_at, std::chrono::seconds(5));
+  EXPECT_EQ(err, "Loading pools from devnet (" + silent.url() + ")...\n");
+  EXPECT_EQ(started.load(), 0);
+  EXPECT_EQ(screen_bytes, "");
 }
 
 // `vmr tui` as a process. Without a terminal it loads, starts its threads and then fails to set up
@@ -405,6 +474,15 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
       // Help asked anywhere after the word is answered before any other word is judged.
       {{"tui", "-n", "foo", "--help"}, {}, 0, usage},
       {{"tui", "-n", "Devnet"}, {}, 1, "Invalid network: Devnet\nerror: InvalidArgument\n"},
+      // A word it does not know stops it before anything is read: no key file, no node.
+      {{"tui", "--bogus"},
+       {},
+       1,
+       "Error: unknown option '--bogus' for 'vmr tui'\nerror: InvalidArgument\n"},
+      {{"tui", "--url=" + node_.url(), "-n", "devnet"},
+       {},
+       1,
+       "Error: unknown option '--url=" + node_.url() + "' for 'vmr tui'\nerror: InvalidArgument\n"},
       // -n as the last word keeps the configured network.
       {{"tui", "-n"}, {{"VELMOR_NETWORK", "devnet"}}, 1, node_loaded},
       {{"tui", "-n", "testnet", "--network", "devnet"}, {}, 1, node_loaded},
@@ -435,7 +513,7 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
     auto run = testing::run_vmr(c.args, env(c.env));
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(curl_reason_elided(run.err), c.err);
-    if (c.exit_code == 0 || c.err.starts_with("Invalid")) {
+    if (c.exit_code == 0 || c.err.starts_with("Invalid") || c.err.starts_with("Error: unknown")) {
       EXPECT_TRUE(node_.requests().empty());  // nothing was read
     }
   }

@@ -39,8 +39,31 @@ NAVIGATION:
 
 }  // namespace
 
+namespace {
+
+// Whether the last word is an option that takes a value and stands alone (`-n` typed last): it is
+// passed over, as the usage has it, rather than refused.
+bool ends_in_a_bare_option(Args words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& option : kTuiOptions) {
+      if (spells_option(words[i], option)) spec = &option;
+    }
+    if (spec == nullptr) continue;
+    if (spec->kind == OptionKind::Stop) return false;  // nothing after it is read
+    if (i + 1 == words.size()) return true;
+    ++i;  // its value
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<TuiOptions> parse_tui_options(Args words) {
-  const auto scanned = scan_options(words, 0, kTuiOptions);
+  // Every other word must be one of the options or a value of one: a word the application does
+  // not know (a typo, the --name=value form) is refused before anything is read.
+  if (ends_in_a_bare_option(words)) words = words.first(words.size() - 1);
+  const auto scanned = scan_send_options(words, 0, kTuiOptions, SendingCommand{"vmr tui"});
   if (!scanned) return fail(scanned.error());
   const auto networks = scanned->values(kNetworkOption.name);
   return TuiOptions{

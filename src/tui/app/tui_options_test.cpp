@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,9 @@ TEST(TuiOptions, ReadInOrderLaterRepetitionsWin) {
   const Case cases[] = {
       {{}, {}, std::nullopt, std::nullopt, std::nullopt, false},
       {{"-n", "devnet", "--network", "testnet"}, {"devnet", "testnet"}, {}, {}, {}, false},
-      // An option given last without its value is passed over, as are unknown words.
-      {{"extra", "--verbose", "-n"}, {}, {}, {}, {}, false},
+      // An option given last without its value is passed over.
+      {{"-n"}, {}, {}, {}, {}, false},
+      {{"-k", "k1", "--relay"}, {}, {}, "k1", {}, false},
       {{"--url", "http://a", "--rpc-url", "http://b", "-k", "k1", "--keypair", "k2"},
        {},
        "http://b",
@@ -33,7 +35,7 @@ TEST(TuiOptions, ReadInOrderLaterRepetitionsWin) {
       {{"--relay", "ws://r", "--relay"}, {}, {}, {}, "ws://r", false},
       // A value is the next word, whatever it looks like.
       {{"-n", "--help"}, {"--help"}, {}, {}, {}, false},
-      {{"-k", "-n", "devnet"}, {}, {}, "-n", {}, false},
+      {{"-k", "-n"}, {}, {}, "-n", {}, false},
       // Nothing after --help is read; what stands before it is.
       {{"-n", "foo", "-h", "-n", "bar"}, {"foo"}, {}, {}, {}, true},
       {{"--help", "-n", "foo"}, {}, {}, {}, {}, true},
@@ -51,17 +53,52 @@ TEST(TuiOptions, ReadInOrderLaterRepetitionsWin) {
   }
 }
 
+// Words and what reading them prints: empty when they are taken.
+struct TuiOptionsRefusal {
+  std::vector<std::string_view> words;
+  std::string refusal;
+};
+
+// Each row's words are refused with its text and InvalidArgument, or taken when it has none.
+void expect_tui_options_refusals(std::span<const TuiOptionsRefusal> cases) {
+  for (const TuiOptionsRefusal& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    vmr::testing::CapturedStderr err;
+    auto parsed = parse_tui_options(c.words);
+    EXPECT_EQ(err.text, c.refusal);
+    EXPECT_EQ(parsed.has_value(), c.refusal.empty());
+    if (!parsed) {
+      EXPECT_EQ(parsed.error(), Error::InvalidArgument);
+    }
+  }
+}
+
+// A word the application does not know is refused where it stands, before anything is read:
+// another option, the --name=value form of a known one, a stray word, a word after a complete
+// option. Only --help ends the reading early.
+TEST(TuiOptions, AWordItDoesNotKnowIsRefused) {
+  const TuiOptionsRefusal cases[] = {
+      {{"--bogus"}, "Error: unknown option '--bogus' for 'vmr tui'\n"},
+      {{"-n", "devnet", "--verbose", "-n"}, "Error: unknown option '--verbose' for 'vmr tui'\n"},
+      {{"--url=http://127.0.0.1:8899"},
+       "Error: unknown option '--url=http://127.0.0.1:8899' for 'vmr tui'\n"},
+      {{"--network=devnet"}, "Error: unknown option '--network=devnet' for 'vmr tui'\n"},
+      {{"-n", "devnet", "extra"}, "Error: unexpected word 'extra' for 'vmr tui'\n"},
+      {{"--keypair", "k", "-"}, "Error: unexpected word '-' for 'vmr tui'\n"},
+      {{"-k", "-n", "devnet"}, "Error: unexpected word 'devnet' for 'vmr tui'\n"},
+      // Nothing after --help is read.
+      {{"--help", "--bogus"}, ""},
+  };
+  expect_tui_options_refusals(cases);
+}
+
 // The application's own URL options take only addresses it may open: the node's an http:// or
 // https:// one (the scheme in any case), the relay's a ws:// or wss:// one without user
 // information; a refusal names the option and never shows a password or a raw control byte.
 TEST(TuiOptions, UrlOptionsAreCheckedWhereTheyStand) {
   const std::string http = ". Must start with http:// or https://\n";
   const std::string controls = ". Must not contain spaces or control characters\n";
-  struct Case {
-    std::vector<std::string_view> words;
-    std::string refusal;  // empty: accepted
-  };
-  const Case cases[] = {
+  const TuiOptionsRefusal cases[] = {
       {{"--url", "HTTP://127.0.0.1:1/", "--relay", "WSS://relay.example/vmrchan"}, ""},
       {{"--url", "file:///abs/fake.json"},
        "Error: Invalid --url URL 'file:///abs/fake.json'" + http},
@@ -77,16 +114,7 @@ TEST(TuiOptions, UrlOptionsAreCheckedWhereTheyStand) {
       // The words after --help are not read.
       {{"--help", "--url", "file:///x"}, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.words));
-    vmr::testing::CapturedStderr err;
-    auto parsed = parse_tui_options(c.words);
-    EXPECT_EQ(err.text, c.refusal);
-    EXPECT_EQ(parsed.has_value(), c.refusal.empty());
-    if (!parsed) {
-      EXPECT_EQ(parsed.error(), Error::InvalidArgument);
-    }
-  }
+  expect_tui_options_refusals(cases);
 }
 
 }  // namespace

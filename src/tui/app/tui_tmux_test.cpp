@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +101,44 @@ TEST_F(TuiInTmux, CtrlCQuitsAtOnce) {
   }
   ASSERT_TRUE(session.alternate_screen()) << session.stderr_text();
   expect_clean_quit(session, {"C-c"});
+}
+
+// A signal that ends the program puts the terminal back first, SIGINT as much as SIGTERM: the
+// primary screen, the cursor, no mouse reports, line mode; the process ends by that signal.
+TEST_F(TuiInTmux, AnEndingSignalPutsTheTerminalBack) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TmuxSession session(options(80, 24));
+    ASSERT_TRUE(session.wait_for_text("2:Pools", kTmuxDeadline)) << session.stderr_text();
+    ASSERT_TRUE(session.mouse_reporting());
+    session.signal_vmr(signal);
+    EXPECT_EQ(session.wait_for_exit(kTmuxDeadline), 128 + signal) << session.stderr_text();
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_FALSE(session.mouse_reporting());
+    std::istringstream settings(session.terminal_settings());
+    std::set<std::string> on;
+    for (std::string word; settings >> word;) on.insert(word);
+    EXPECT_TRUE(on.contains("icanon") && on.contains("echo") && on.contains("isig"))
+        << session.terminal_settings();
+  }
+}
+
+// A word the application does not know stops it before anything is read or shown: the
+// --name=value form of a known option as much as an unknown one, exit 1.
+TEST_F(TuiInTmux, AWordItDoesNotKnowEndsItBeforeAnything) {
+  for (const std::string& word : {"--url=" + node_.url(), std::string("--bogus")}) {
+    SCOPED_TRACE(word);
+    node_.reset();
+    TmuxRunOptions run = options(80, 24);
+    run.args.push_back(word);
+    TmuxSession session(run);
+    EXPECT_EQ(session.wait_for_exit(kTmuxDeadline), 1);
+    EXPECT_EQ(session.stderr_text(),
+              "Error: unknown option '" + word + "' for 'vmr tui'\nerror: InvalidArgument\n");
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_TRUE(node_.requests().empty());
+  }
 }
 
 // A thread started in the Chan panel's composer: its first post reaches the relay stand-in, which

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -354,6 +355,28 @@ TEST_F(PoolMapTest, RecordsStayInPlaceAcrossBlocksAndLeaveWithTheMap) {
   }
   // The blocks moved along went back to the system with the map they were moved to.
   for (const PoolInfo* record : in_blocks) EXPECT_FALSE(pool_map_page_mapped(record));
+}
+
+// The order keeps what it holds and little more, whatever order the keys come in: a block that
+// fills grows by a step, and the halves of a split keep only their keys.
+TEST(TvlOrderRoom, HoldsItsKeysInLittleMoreThanTheirSize) {
+  struct Case {
+    const char* name;
+    std::function<uint64_t(uint32_t)> tvl;  // of the key inserted n-th
+  };
+  std::mt19937_64 rng(21);
+  const Case cases[] = {
+      {"largest first", [](uint32_t n) { return uint64_t{1'000'000} - n; }},
+      {"smallest first", [](uint32_t n) { return uint64_t{n} + 1; }},
+      {"any order", [&rng](uint32_t) { return rng() % 1'000'000'000 + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvlOrder order;
+    for (uint32_t n = 0; n < 20'000; ++n) order.insert({c.tvl(n), n});
+    ASSERT_EQ(order.size(), 20'000u);
+    EXPECT_LE(order.reserved(), order.size() + order.size() / 4) << order.reserved();
+  }
 }
 
 TEST(PoolMapVisibleCount, CountsNonEmptyPoolsUnlessTheSwitchIsOn) {

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/settings.hpp"
+#include "support/loopback_peer.hpp"
 #include "support/many_pools.hpp"
 #include "support/test_files.hpp"
 #include "support/tmux_session.hpp"
@@ -76,6 +79,42 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfCtrlC) {
     EXPECT_EQ(quit.status, 0) << session.stderr_text();
     EXPECT_LT(quit.to_exit, std::chrono::seconds(1)) << quit.to_exit.count() << " ms";
     EXPECT_FALSE(session.alternate_screen());
+  }
+}
+
+// The quit keys work from the first line on, the initial load included: on a node that takes the
+// load's request and never answers, q twice (or Ctrl+C) ends the process within a second, with
+// success, the screen never having come up.
+TEST(QuitInTmux, QuitKeysEndALoadThatNeverEndsWithinASecond) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  testing::LoopbackPeer node(testing::PeerMode::Silent, 60'000);
+  struct Quit {
+    std::vector<std::string_view> keys;
+  };
+  const Quit quits[] = {{{"q", "q"}}, {{"C-c"}}};
+  for (const Quit& quit : quits) {
+    SCOPED_TRACE(::testing::PrintToString(quit.keys));
+    const int before = node.connections();
+    testing::TmuxSession session(testing::TmuxRunOptions{
+        .args = {"tui", "-n", "devnet"}, .env = testing::tui_devnet_environment(node.url())});
+    // The load's first request has reached the node, which holds it.
+    const auto end = std::chrono::steady_clock::now() + kQuitTmuxDeadline;
+    while (node.connections() == before && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(node.connections(), before) << session.stderr_text();
+    // Timed from the last key to the end the pane's shell recorded, not to the harness's look.
+    for (size_t i = 0; i + 1 < quit.keys.size(); ++i) session.keys({quit.keys[i]});
+    const auto asked = std::chrono::system_clock::now();
+    session.keys({quit.keys.back()});
+    ASSERT_EQ(session.wait_for_exit(kQuitTmuxDeadline), 0) << session.stderr_text();
+    ASSERT_TRUE(session.exit_time().has_value());
+    const auto took = *session.exit_time() - asked;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(session.alternate_screen());
+    const std::string err = session.stderr_text();
+    EXPECT_TRUE(err.ends_with("Loading pools from devnet (" + node.url() + ")...\n")) << err;
   }
 }
 

@@ -23,14 +23,17 @@ inline bool key_is(const KeyPress& key, uint32_t codepoint, uint8_t mods = 0) {
   return static_cast<unsigned char>(key.text[0]) == typed;
 }
 
+inline bool is_ctrl_c(const KeyPress& key) {
+  return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
+}
+inline bool is_ctrl_z(const KeyPress& key) {
+  return (key.codepoint == 'z' || key.codepoint == 26) && (key.mods & kModCtrl) != 0;
+}
+
 // The list keys every panel shares: j or Down, k or Up, and b or Escape to go back.
 inline bool is_down(const KeyPress& key) { return key_is(key, 'j') || key_is(key, kKeyDown); }
 inline bool is_up(const KeyPress& key) { return key_is(key, 'k') || key_is(key, kKeyUp); }
 inline bool is_back(const KeyPress& key) { return key_is(key, 'b') || key_is(key, kKeyEscape); }
-
-// Whether `key` may confirm a trade or a transfer: typed on its own, not in a burst of keys (a
-// paste the terminal did not mark as one, or keys another program sent).
-inline bool typed_alone(const KeyPress& key) { return !key.in_burst; }
 
 // A key that types one character from 32 to 126: that character, else 0.
 inline char printable_char(const KeyPress& key) {

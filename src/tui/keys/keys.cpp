@@ -20,14 +20,6 @@ constexpr uint8_t kTypesWithTutorial = 13;
 constexpr uint8_t kTutorialSection = 3;
 constexpr uint8_t kMigrationTypesSection = 1;
 
-bool is_ctrl_c(const KeyPress& key) {
-  return (key.codepoint == 'c' || key.codepoint == 3) && (key.mods & kModCtrl) != 0;
-}
-
-bool is_ctrl_z(const KeyPress& key) {
-  return (key.codepoint == 'z' || key.codepoint == 26) && (key.mods & kModCtrl) != 0;
-}
-
 // A character typed or pasted into the Trade panel's open search or amount entry: the search
 // takes it as it is, the amount only a digit or "."; an edit of the amount drops a pending
 // confirmation.
@@ -75,16 +67,19 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
       trade_entry_type(held, ui, c);
     } else if (key_is(key, kKeyEnter)) {
       if (form.confirm_pending) {
-        // Only an Enter typed on its own sends: one in a burst of keys leaves the question open.
-        if (!typed_alone(key)) return;
+        // Only an Enter typed on its own after a pause sends; any other leaves the question open.
+        if (!confirm_key_counts(form.confirm_ask, key)) return;
         form.amount_entry_open = false;
         start = true;
       } else if (!form.amount.empty()) {
         form.confirm_pending = true;
+        confirm_asked(form.confirm_ask, ui_input_now_ms(ui));
       }
     }
   }
-  if (start) tui_start_worker(ui, WorkerKind::Trade, tui_trade_thread);
+  if (start) {
+    tui_start_worker(ui, WorkerKind::Trade, ui.trade_body ? ui.trade_body : tui_trade_thread);
+  }
 }
 
 void zoom_key(UiState& ui) {
@@ -123,6 +118,13 @@ std::optional<PanelKind> toggle_kind(const KeyPress& key) {
   if (key_is(key, '0')) return PanelKind::Trade;
   if (key_is(key, '\\')) return PanelKind::Chan;
   return std::nullopt;
+}
+
+// "q": the first asks, the second in a row quits.
+KeyResult quit_key(Overlays& overlays) {
+  if (overlays.quit_pending) return KeyResult::Quit;
+  overlays.quit_pending = true;
+  return KeyResult::None;
 }
 
 // Rule 11: every key no earlier rule took.
@@ -319,12 +321,16 @@ KeyResult handle_key(UiState& ui, const KeyPress& key) {
     }
     return KeyResult::None;
   }
-  if (key_is(key, 'q')) {
-    if (ui.overlays.quit_pending) return KeyResult::Quit;
-    ui.overlays.quit_pending = true;
-    return KeyResult::None;
-  }
+  if (key_is(key, 'q')) return quit_key(ui.overlays);
   global_key(ui, key);
+  return KeyResult::None;
+}
+
+KeyResult loading_key(Overlays& overlays, const KeyPress& key) {
+  if (is_ctrl_c(key)) return KeyResult::Quit;
+  if (is_ctrl_z(key)) return KeyResult::Suspend;
+  if (key_is(key, 'q')) return quit_key(overlays);
+  overlays.quit_pending = false;
   return KeyResult::None;
 }
 

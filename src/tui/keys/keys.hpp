@@ -33,6 +33,11 @@ KeyResult handle_key(UiState& ui, const KeyPress& key);
 // list) the key does nothing. Takes the AppState lock itself.
 void handle_pasted_key(UiState& ui, const KeyPress& key);
 
+// A key typed while start-up still loads, before the screen is up: Ctrl+C quits, Ctrl+Z
+// suspends, and q asks and quits as on the screen (`overlays.quit_pending` carries the question
+// over to it); any other key only clears the question.
+KeyResult loading_key(Overlays& overlays, const KeyPress& key);
+
 enum class FocusDirection : uint8_t { Next, Previous };
 // Moves the focus among the visible panels, wrapping; nothing with fewer than two.
 void focus_move(UiState& ui, FocusDirection direction);

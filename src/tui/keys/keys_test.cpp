@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@
 #include "support/vmr_process.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/panels/migration_docs.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
+#include "tui/term/screen.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/view/frame.hpp"
 
@@ -40,16 +44,20 @@ class TuiKeysTest : public ::testing::Test {
     app_ = filled_tui_state();
     ui_ = std::make_unique<UiState>();
     ui_->app = app_.get();
+    input_clock_ = std::make_unique<InputClock>(*app_);
   }
   ~TuiKeysTest() override {
     if (ui_->trade_worker.thread.joinable()) ui_->trade_worker.thread.join();
     install_theme(0);
   }
 
-  // Presses each key in turn; true when one of them asked to quit.
+  // Presses each key in turn, as a person types them (a second apart, each in a read of its own
+  // unless marked in_burst); true when one of them asked to quit.
   bool press(std::initializer_list<KeyPress> keys) {
     bool quit = false;
-    for (const KeyPress& key : keys) quit = handle_key(*ui_, key) == KeyResult::Quit || quit;
+    for (const KeyPress& key : keys) {
+      quit = handle_key(*ui_, input_clock_->typed(key)) == KeyResult::Quit || quit;
+    }
     return quit;
   }
   bool press(uint32_t codepoint, uint8_t mods = 0) {
@@ -58,6 +66,21 @@ class TuiKeysTest : public ::testing::Test {
   // Types `text` one key per character.
   void type(std::string_view text) {
     for (char c : text) press(static_cast<uint32_t>(c));
+  }
+  // The screen as drawn now, on 30 rows of 120 columns, with `kind` maximised.
+  std::string panel_text(PanelKind kind) {
+    const bool zoomed = ui_->zoomed;
+    const uint8_t zoom_kind = ui_->zoom_kind;
+    ui_->zoomed = true;
+    ui_->zoom_kind = static_cast<uint8_t>(kind);
+    Screen screen(30, 120);
+    {
+      StateLock held(*app_);
+      draw_frame(held, *ui_, screen);
+    }
+    ui_->zoomed = zoomed;
+    ui_->zoom_kind = zoom_kind;
+    return screen_text(screen);
   }
   // Only `kinds` visible, the focus on the `focus`-th of them in tab order.
   void show_only(std::initializer_list<PanelKind> kinds, uint8_t focus = 0) {
@@ -71,6 +94,7 @@ class TuiKeysTest : public ::testing::Test {
   ScopedEnv xdg_env_{"XDG_CONFIG_HOME", std::nullopt};
   std::unique_ptr<AppState> app_;
   std::unique_ptr<UiState> ui_;
+  std::unique_ptr<InputClock> input_clock_;
 };
 
 TEST_F(TuiKeysTest, PanelTogglesKeepAPanelAndTheFocus) {
@@ -320,7 +344,9 @@ TEST_F(TuiKeysTest, APasteIsTextForTheFocusedFieldOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    input_clock_.reset();
     app_ = filled_tui_state();
+    input_clock_ = std::make_unique<InputClock>(*app_);
     app_->rpc_url = "http://127.0.0.1:9";  // nothing a wrongly started worker could reach
     ui_ = std::make_unique<UiState>();
     ui_->app = app_.get();
@@ -333,52 +359,184 @@ TEST_F(TuiKeysTest, APasteIsTextForTheFocusedFieldOnly) {
   }
 }
 
-// A confirmation takes only a key typed on its own: the same key read in a burst with others (a
-// paste the terminal did not mark) leaves the question open.
+// Worker bodies that count themselves and run until the test lets them end: a test sees exactly
+// how many started, and reads what a worker changes under the state lock while it holds.
+class HeldWorkers {
+ public:
+  // Lets a worker still held end, and joins it.
+  ~HeldWorkers() {
+    if (ui_ == nullptr) return;
+    release_and_join(*ui_);
+    ui_->trade_body = {};
+    ui_->route_body = {};
+  }
+  // Sets both worker bodies of `ui`.
+  void install(UiState& ui) {
+    ui_ = &ui;
+    const auto body = [this](UiState& worker_ui) {
+      {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+      }
+      StateLock held(*worker_ui.app);
+      worker_ui.trade.busy = false;
+    };
+    ui.trade_body = body;
+    ui.route_body = body;
+  }
+  // How many have started, once `n` have (or after a generous wait for them).
+  int started(int n = 0) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_ >= n; });
+    return started_;
+  }
+  // Lets the worker in the slot end, joins it, and holds the next one again.
+  void release_and_join(UiState& ui) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+    if (ui.trade_worker.thread.joinable()) ui.trade_worker.thread.join();
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  UiState* ui_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  bool open_ = false;
+};
+
+// A confirmation takes only a key typed alone in its read, after a pause since any input and since
+// the question was put: the Trade form's Enter, the route view's c and the Send form's y. Any
+// other key that would answer (in a burst, right after other input, right after the question)
+// leaves the question open and the prompt asks for the key again; no worker starts.
 TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
-  app_->rpc_url = "http://127.0.0.1:9";  // nothing a wrongly started worker could reach
-  const auto in_burst = [](KeyPress key) {
-    key.in_burst = true;
-    return key;
+  HeldWorkers workers;
+  workers.install(*ui_);
+  struct Answer {
+    std::string what;
+    bool in_burst;
+    uint32_t quiet_ms;  // the pause before the key, and the clock's move
+    bool counts;
   };
+  const Answer answers[] = {
+      {"in a burst", true, 1000, false},
+      {"right after other input", false, 40, false},
+      {"a pause just short", false, 149, false},
+      {"alone after a pause", false, 150, true},
+  };
+  TradeForm& form = ui_->trade;
+  WalletPanel& wallet = ui_->panels.wallet;
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.what);
+    const auto answer = [&](uint32_t codepoint) {
+      KeyPress key = tui_key_press(codepoint);
+      key.in_burst = a.in_burst;
+      handle_key(*ui_, input_clock_->typed(key, a.quiet_ms));
+    };
+    const int before = workers.started();
+
+    // The Trade form: Enter asks, Enter answers.
+    show_only({PanelKind::Trade});
+    form.has_pool = true;
+    form.pool = vmr::testing::TuiFixtureKeys::pool_sol_usdc();
+    form.focus = 1;
+    form.route_view = false;
+    form.amount.assign("1");
+    form.amount_entry_open = true;
+    press(kKeyEnter);
+    ASSERT_TRUE(form.confirm_pending);
+    answer(kKeyEnter);
+    {
+      StateLock held(*app_);
+      EXPECT_EQ(form.busy, a.counts);
+    }
+    EXPECT_EQ(form.confirm_pending, !a.counts);
+    EXPECT_EQ(form.confirm_ask.again, !a.counts);
+    if (!a.counts) {
+      EXPECT_NE(panel_text(PanelKind::Trade).find("Press Enter again to confirm"),
+                std::string::npos);
+    }
+    workers.release_and_join(*ui_);
+
+    // The route view's c executes the best route shown: the routes just searched are the
+    // question.
+    form.amount_entry_open = false;
+    form.confirm_pending = false;
+    form.focus = 0;
+    press('r');
+    ASSERT_TRUE(form.route_view);
+    form.routes.direct_out = 1;
+    form.routes.two_hop.valid = 1;
+    form.routes.two_hop.final_out = 2;
+    answer('c');
+    {
+      StateLock held(*app_);
+      EXPECT_EQ(form.busy, a.counts);
+    }
+    EXPECT_EQ(form.route_ask.again, !a.counts);
+    if (!a.counts) {
+      EXPECT_NE(panel_text(PanelKind::Trade).find("Press c again  r:Close"), std::string::npos);
+    }
+    workers.release_and_join(*ui_);
+    EXPECT_EQ(workers.started(), before + (a.counts ? 2 : 0));
+
+    // The Send form: Enter on the recipient asks, y answers (here: the store must be unlocked
+    // first, which is where a y that counts goes).
+    show_only({PanelKind::Wallet});
+    ui_->unlock_prompt_open = false;
+    wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+    wallet.send_step = 2;
+    wallet.field = kWalletFieldRecipient;
+    wallet.send_amount.assign("0.001");
+    wallet.send_recipient.assign(to_base58(fixture_key(0x72)));
+    press(kKeyEnter);
+    ASSERT_TRUE(wallet.send_confirm_pending);
+    answer('y');
+    EXPECT_EQ(wallet.send_confirm_pending, !a.counts);
+    EXPECT_EQ(ui_->unlock_prompt_open, a.counts);
+    EXPECT_EQ(wallet.send_ask.again, !a.counts);
+    if (!a.counts) {
+      EXPECT_NE(panel_text(PanelKind::Wallet).find("Press y again to send"), std::string::npos);
+      // Typed again, alone after a pause, it goes on to the send.
+      press('y');
+      EXPECT_FALSE(wallet.send_confirm_pending);
+      EXPECT_TRUE(ui_->unlock_prompt_open);
+    }
+    press(kKeyEscape);
+    EXPECT_FALSE(ui_->unlock_prompt_open);
+  }
+}
+
+// The question counts from when it was put, not from the keys before it: an Enter typed a second
+// after the amount but read with the question just put (the screen drawing late) is asked again.
+TEST_F(TuiKeysTest, AConfirmationWaitsForItsQuestionToHaveBeenShown) {
+  HeldWorkers workers;
+  workers.install(*ui_);
   show_only({PanelKind::Trade});
   TradeForm& form = ui_->trade;
   form.has_pool = true;
   form.focus = 1;
-  press({in_burst(tui_key_press(kKeyEnter)), in_burst(tui_key_press('1')),
-         in_burst(tui_key_press(kKeyEnter)), in_burst(tui_key_press(kKeyEnter))});
-  EXPECT_EQ(form.amount.view(), "1");
-  EXPECT_TRUE(form.confirm_pending) << "typed keys still edit and ask";
-  EXPECT_FALSE(form.busy);
-  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
-
-  // The route view's c, which executes at once.
-  form.amount_entry_open = false;
-  form.confirm_pending = false;
-  form.focus = 0;
-  form.route_view = true;
-  form.routes.direct_out = 1;
-  form.routes.two_hop.valid = 1;
-  form.routes.two_hop.final_out = 2;
-  press({in_burst(tui_key_press('c'))});
-  EXPECT_FALSE(form.busy);
-  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
-
-  // The Send confirmation's y.
-  show_only({PanelKind::Wallet});
-  WalletPanel& wallet = ui_->panels.wallet;
-  wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
-  wallet.send_amount.assign("0.001");
-  wallet.send_recipient.assign(to_base58(fixture_key(0x72)));
-  wallet.send_confirm_pending = true;
-  press({in_burst(tui_key_press('y'))});
-  EXPECT_TRUE(wallet.send_confirm_pending);
-  EXPECT_FALSE(ui_->unlock_prompt_open);
-  EXPECT_TRUE(wallet.status.empty());
-  // Typed on its own, y goes on to the send (here: the store must be unlocked first).
-  press('y');
-  EXPECT_FALSE(wallet.send_confirm_pending);
-  EXPECT_TRUE(ui_->unlock_prompt_open);
+  form.amount.assign("1");
+  form.amount_entry_open = true;
+  // Two keys a second apart on the wire, both read before the first was acted on: the question
+  // is put after the second's read.
+  const KeyPress first = input_clock_->typed(tui_key_press(kKeyEnter));
+  const KeyPress second = input_clock_->typed(tui_key_press(kKeyEnter));
+  input_clock_->advance_ms(20);
+  handle_key(*ui_, first);
+  ASSERT_TRUE(form.confirm_pending);
+  handle_key(*ui_, second);
+  EXPECT_TRUE(form.confirm_pending);
+  EXPECT_TRUE(form.confirm_ask.again);
+  EXPECT_EQ(workers.started(), 0);
+  workers.release_and_join(*ui_);
 }
 
 TEST_F(TuiKeysTest, CtrlZSuspendsWhateverIsOpen) {
@@ -579,6 +737,8 @@ TEST_F(TuiKeysTest, AFullAmountIgnoresACharacterWithoutSearchingRoutes) {
 }
 
 TEST_F(TuiKeysTest, OneConfirmedTradeStartsOneWorker) {
+  HeldWorkers workers;
+  workers.install(*ui_);
   show_only({PanelKind::Trade});
   TradeForm& form = ui_->trade;
   form.pool = vmr::testing::TuiFixtureKeys::pool_sol_usdc();
@@ -590,21 +750,33 @@ TEST_F(TuiKeysTest, OneConfirmedTradeStartsOneWorker) {
   type("1.5");
   press(kKeyEnter);
   EXPECT_TRUE(form.confirm_pending);
-  EXPECT_FALSE(form.busy);
   press(kKeyEnter);
-  EXPECT_TRUE(form.busy);
+  EXPECT_EQ(workers.started(1), 1);
+  {
+    StateLock held(*app_);
+    EXPECT_TRUE(form.busy);  // the worker holds until released
+  }
   EXPECT_FALSE(form.confirm_pending);
   EXPECT_FALSE(form.amount_entry_open);
-  ASSERT_TRUE(ui_->trade_worker.thread.joinable());
-  const auto first = ui_->trade_worker.thread.get_id();
 
-  // While it runs (busy stays set until the worker clears it), another confirmation starts none.
+  // While it runs, another confirmation starts none.
   press(kKeyEnter);
   press(kKeyEnter);
   EXPECT_TRUE(form.confirm_pending);
   press(kKeyEnter);
-  EXPECT_EQ(ui_->trade_worker.thread.get_id(), first);
   EXPECT_FALSE(form.amount_entry_open);
+  EXPECT_EQ(workers.started(), 1);
+
+  // Once it has ended, the next confirmation starts the next one.
+  workers.release_and_join(*ui_);
+  {
+    StateLock held(*app_);
+    EXPECT_FALSE(form.busy);
+  }
+  press(kKeyEnter);
+  press(kKeyEnter);
+  press(kKeyEnter);
+  EXPECT_EQ(workers.started(2), 2);
 }
 
 TEST_F(TuiKeysTest, MigrationDocsAndCommands) {

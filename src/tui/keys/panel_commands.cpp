@@ -291,8 +291,10 @@ void trade_command(UiState& ui, const KeyPress& key) {
         form.route_view = !form.route_view;
         if (form.route_view) search_trade_routes(held, ui);
       } else if (key_is(key, 'c')) {
-        // c executes at once: only typed on its own, never as one of a burst of keys.
-        start_route = typed_alone(key) && form.route_view && best_route_beats_direct(held, ui);
+        // c executes the route shown at once: it is the confirmation, so only typed on its own
+        // after a pause, and only once the route has been on screen for as long.
+        start_route = form.route_view && best_route_beats_direct(held, ui) &&
+                      confirm_key_counts(form.route_ask, key);
       }
     } else if (key_is(key, kKeyEnter)) {
       form.amount_entry_open = true;
@@ -304,7 +306,9 @@ void trade_command(UiState& ui, const KeyPress& key) {
     }
   }
   // The lock is released before a worker starts.
-  if (start_route) tui_start_worker(ui, WorkerKind::Route, tui_route_trade_thread);
+  if (start_route) {
+    tui_start_worker(ui, WorkerKind::Route, ui.route_body ? ui.route_body : tui_route_trade_thread);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void wallet_prompt_key(UiState& ui, const KeyPress& key);
 // prompt waits for a key (the switcher, a confirmation, the phrase shown, the choice of source).
 void wallet_prompt_type(UiState& ui, char c, bool separator);
 
-// Searches the routes of the trade form's pair and amount again.
+// Searches the routes of the trade form's pair and amount again; the route c executes counts as
+// shown from now on.
 void search_trade_routes(const StateLock& held, UiState& ui);
 // Whether the best route of the last search is valid and beats the direct quote.
 bool best_route_beats_direct(const StateLock& held, const UiState& ui);

@@ -219,8 +219,10 @@ Then import_key(const StateLock& held, UiState& ui, const KeyPress& key) {
 Then send_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.send_confirm_pending) {
-    // Only a y typed on its own sends: one in a burst of keys leaves the question open.
-    if (key_is(key, 'y')) return typed_alone(key) ? Then::Send : Then::Nothing;
+    // Only a y typed on its own after a pause sends; any other leaves the question open.
+    if (key_is(key, 'y')) {
+      return confirm_key_counts(wallet.send_ask, key) ? Then::Send : Then::Nothing;
+    }
     if (key_is(key, 'n')) wallet.send_confirm_pending = false;
     return Then::Nothing;
   }
@@ -234,6 +236,7 @@ Then send_key(const StateLock& held, UiState& ui, const KeyPress& key) {
       wallet.field = kWalletFieldRecipient;
     } else if (!wallet.send_amount.empty() && !wallet.send_recipient.empty()) {
       wallet.send_confirm_pending = true;
+      confirm_asked(wallet.send_ask, ui_input_now_ms(ui));
       wallet.field = kWalletFieldNone;
     }
   } else if (key_is(key, 'm') && on_send && wallet.field == kWalletFieldAmount) {

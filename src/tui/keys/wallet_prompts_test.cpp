@@ -28,6 +28,7 @@
 #include "tui/keys/keys.hpp"
 #include "tui/keys/panel_commands.hpp"
 #include "tui/keys/wallet_actions.hpp"
+#include "tui/state/state_clock_for_tests.hpp"
 #include "tui/ui/overlays.hpp"
 #include "tui/ui/themes.hpp"
 #include "tui/view/frame.hpp"
@@ -48,6 +49,7 @@ class WalletPromptKeys : public ::testing::Test {
     app_ = vmr::testing::filled_tui_state();
     ui_ = std::make_unique<UiState>();
     ui_->app = app_.get();
+    input_clock_ = std::make_unique<InputClock>(*app_);
     ui_->panel_visible.fill(false);
     ui_->panel_visible[static_cast<size_t>(PanelKind::Wallet)] = true;
     ui_->focus = 0;
@@ -56,8 +58,9 @@ class WalletPromptKeys : public ::testing::Test {
     if (ui_->trade_worker.thread.joinable()) ui_->trade_worker.thread.join();
   }
 
+  // A key as a person types it: alone, a second after the one before.
   void press(uint32_t codepoint, uint8_t mods = 0) {
-    handle_key(*ui_, tui_key_press(codepoint, mods));
+    handle_key(*ui_, input_clock_->typed(tui_key_press(codepoint, mods)));
   }
   void type(std::string_view text) {
     for (char c : text) press(static_cast<uint32_t>(static_cast<unsigned char>(c)));
@@ -77,6 +80,7 @@ class WalletPromptKeys : public ::testing::Test {
   ScopedEnv xdg_env_{"XDG_CONFIG_HOME", std::nullopt};
   std::unique_ptr<AppState> app_;
   std::unique_ptr<UiState> ui_;
+  std::unique_ptr<InputClock> input_clock_;
 };
 
 TEST_F(WalletPromptKeys, FollowAddsValidNewAddressesUpToThirtyTwo) {

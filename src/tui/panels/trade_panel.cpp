@@ -175,7 +175,9 @@ void draw_order_cell(const Window& cell, const PoolInfo& info, const TradeForm& 
     if (form.busy) {
       put_text(cell, status_row, 0, " Sending...", S::Warning);
     } else if (form.confirm_pending) {
-      put_text(cell, status_row, 0, " Press Enter to confirm", S::Warning, true);
+      put_text(cell, status_row, 0,
+               form.confirm_ask.again ? " Press Enter again to confirm" : " Press Enter to confirm",
+               S::Warning, true);
     } else if (focused) {
       put_text(cell, status_row, 0, " Enter: start input", S::Dim);
     }
@@ -335,7 +337,10 @@ void draw_route_comparison(const Window& cell, const TradeForm& form) {
   }
   const RouteQuote best = best_route(r);
   if (best.valid && best.final_out > r.direct_out) {
-    put_text(cell, row + 1, 0, " c:Execute best  r:Close", S::Text);
+    // A c that came too soon or not on its own executed nothing: it is asked for again.
+    put_text(cell, row + 1, 0,
+             form.route_ask.again ? " Press c again  r:Close" : " c:Execute best  r:Close",
+             form.route_ask.again ? S::Warning : S::Text, form.route_ask.again);
   } else {
     put_text(cell, row + 1, 0, " Press r to close", S::Dim);
   }

@@ -370,7 +370,9 @@ void draw_send(const Window& win, const AppState& state, const WalletPanel& wall
     text(win, 10, text(win, 10, 10, wallet.send_amount.view()), " SOL");
     text(win, 11, 0, " | Fee:  ~0.000005 SOL");
     text(win, 12, 0, " +-------------------------+");
-    text(win, 13, 0, "   y: SEND   n: cancel", S::Warning);
+    text(win, 13, 0,
+         wallet.send_ask.again ? "   Press y again to send   n: cancel" : "   y: SEND   n: cancel",
+         S::Warning);
   } else if (wallet.sending) {
     text(win, 7, 0, " Sending...", S::Info);
   } else if (wallet.field == kWalletFieldNone) {

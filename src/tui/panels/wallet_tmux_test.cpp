@@ -1,6 +1,6 @@
 // A SOL transfer typed into the Wallet panel in a real terminal (tmux) against the local node: the
-// panel focused and maximised, the Send sub-tab, a paste that only types, then amount, recipient,
-// the confirmation box and y.
+// panel focused and maximised, the Send sub-tab, a paste that only types, a paste carrying its own
+// end marker that cannot confirm, then amount, recipient, the confirmation box and y.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,14 +66,26 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
       << session.screen();
 
+  // A paste whose text holds the paste's own end marker: tmux passes it through, so what follows
+  // comes as typed keys: an Enter, the address, an Enter that asks, 2,000 empty pastes as padding
+  // and a y that would answer. An answer must be a y typed alone after a pause: the question is
+  // asked again and nothing is sent.
   session.keys({"Enter"});
+  session.paste(testing::paste_with_its_end_marker("0.001", "\r" + to_base58(to) + "\r", "y"));
+  ASSERT_TRUE(session.wait_for_text("Press y again to send", kWalletTmuxDeadline))
+      << session.screen();
+  EXPECT_TRUE(testing::landed_instructions(node.log(), false).empty()) << node.log();
+  // n drops the question; the form keeps the recipient: the amount typed anew, the question
+  // asked, and a y typed after a pause sends.
+  session.keys({"n"});
+  ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
+      << session.screen();
+  session.keys({"Enter", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
   session.literal("8.2");
-  session.keys({"Enter"});
-  session.literal(to_base58(to));
   session.keys({"Enter"});
   ASSERT_TRUE(session.wait_for_text("y: SEND   n: cancel", kWalletTmuxDeadline))
       << session.screen();
-  session.keys({"y"});
+  session.keys_after_a_pause({"y"});
   ASSERT_TRUE(session.wait_for_text("TX confirmed!", kWalletTmuxDeadline))
       << session.screen() << session.stderr_text();
   EXPECT_NE(session.screen().find("TX: Confirmed"), std::string::npos) << session.screen();

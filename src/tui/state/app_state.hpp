@@ -159,7 +159,7 @@ struct AppState {
   Network network = Network::Mainnet;
   bool loading = false;  // the initial load is still running
   FixedText<kLoadErrorText> load_error;
-  SharedFlag quit;                             // set once at shutdown; read without the lock
+  SharedFlag quit;  // set once at shutdown, or by a quit while loading; read without the lock
   FollowedWallets* followed_wallet = nullptr;  // set by the main thread; absent until then
 
   // The clock, sleeper and random source every part of the application reads the time, waits and

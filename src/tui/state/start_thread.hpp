@@ -14,20 +14,26 @@
 
 namespace vmr::tui {
 
-// Starts `body` on a new thread, which (and every thread it starts) blocks SIGTSTP and SIGCONT:
-// only the thread that runs the screen takes them, so their handlers run one after another in
-// the order the signals came and the last one recorded is the last one sent. Run on many threads
-// at once, a burst's stop could be recorded after its closing continue and leave the program
-// stopped. Errors: OutOfMemory when its context could not be allocated, Unexpected when the
-// thread could not be created.
+// The signals no thread of the application takes by a handler or a default action: SIGTSTP and
+// SIGCONT, and SIGINT, SIGTERM, SIGHUP and SIGQUIT, which end it. The input loop takes them all
+// (tui/term/console.hpp, TerminalSignals).
+inline sigset_t terminal_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&set, sig);
+  return set;
+}
+
+// Starts `body` on a new thread, which (and every thread it starts) blocks terminal_signal_set():
+// only the input loop takes them, so a burst of stops and continues is seen in the order the
+// kernel kept, and an ending signal always passes the way that puts the terminal back. Errors:
+// OutOfMemory when its context could not be allocated, Unexpected when the thread could not be
+// created.
 template <class Body>
 Result<std::thread> start_thread(Body body) {
-  sigset_t job_control;
-  sigemptyset(&job_control);
-  sigaddset(&job_control, SIGTSTP);
-  sigaddset(&job_control, SIGCONT);
+  const sigset_t blocked = terminal_signal_set();
   sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &job_control, &before);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
   Result<std::thread> started = fail(Error::Unexpected);
   try {
     started = std::thread(std::move(body));

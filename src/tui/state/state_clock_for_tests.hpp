@@ -1,7 +1,8 @@
-// A clock that a test moves by hand, set on one application state's seams: that state's code reads
-// it until the object goes, then core's clock again. Nothing process-wide is replaced, so tests
-// running beside it keep the real time. For code that compares times across several calls (rate
-// windows, back-off, ages on screen).
+// Clocks that a test moves by hand, set on one application state's seams: that state's code reads
+// them until the object goes, then core's clocks again. Nothing process-wide is replaced, so tests
+// running beside it keep the real time. StateClock is the wall clock, for code that compares times
+// across several calls (rate windows, back-off, ages on screen); InputClock is the clock keys are
+// stamped with, for the pause a confirmation needs.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,31 @@ class StateClock {
  private:
   AppState& state_;
   std::atomic<int64_t> ms_;
+};
+
+// The input clock of one state, and keys typed on it as a person types: each alone in its read, a
+// pause after the input before it, the clock moved on by that pause.
+class InputClock {
+ public:
+  explicit InputClock(AppState& state) : state_(state) {
+    state_.seams.steady = [this] { return ms_.load(); };
+  }
+  ~InputClock() { state_.seams.steady = {}; }
+  InputClock(const InputClock&) = delete;
+  InputClock& operator=(const InputClock&) = delete;
+
+  // `key` as its read stamps it, `pause_ms` after the input before it (in_burst left as given).
+  KeyPress typed(KeyPress key, uint32_t pause_ms = 1000) {
+    ms_ += pause_ms;
+    key.read_ms = ms_.load();
+    key.quiet_ms = pause_ms;
+    return key;
+  }
+  void advance_ms(int64_t ms) { ms_ += ms; }
+
+ private:
+  AppState& state_;
+  std::atomic<int64_t> ms_{1'000'000};
 };
 
 }  // namespace vmr::tui

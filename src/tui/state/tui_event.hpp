@@ -14,8 +14,10 @@ enum class TuiEventKind : uint8_t {
   Report = 3,       // a terminal reply the main loop ignores
   OtherReport = 4,  // likewise
   Tick = 5,
-  Suspend = 6,  // SIGTSTP: put the terminal back and stop
-  Resume = 7,   // SIGCONT: take the terminal again and draw it whole
+  // A signal the input loop took (`TuiEvent::signal`): SIGTSTP puts the terminal back and stops,
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT put it back and end the program by that signal.
+  Signal = 6,
+  Resume = 7,  // SIGCONT: take the terminal again and draw it whole
 };
 
 // Code points of named keys; printable keys carry their own code point (32..126), control
@@ -46,9 +48,14 @@ struct KeyPress {
   uint8_t mods = 0;
   uint8_t text_len = 0;  // bytes used in `text`
   char text[14] = {};    // the UTF-8 text the key produced, if any (upper-case H for Shift+h)
-  // The key came in one read with other keys: text pasted by a terminal that does not mark pastes,
-  // or keys another program typed. A step that confirms a trade or a transfer does not take it.
+  // The key did not come alone in its read: other keys, pasted text or a paste's marker came with
+  // it (a paste the terminal did not mark, keys another program typed), or the read before it
+  // filled the buffer. A confirmation does not take it (tui/state/confirm_ask.hpp).
   bool in_burst = false;
+  // When the read that brought the key returned, on the input clock (Seams::steady_ms), and for
+  // how long no input at all had come before that read: a confirmation's pause is measured so.
+  int64_t read_ms = 0;
+  uint32_t quiet_ms = 0;
 };
 
 struct WindowSize {
@@ -85,6 +92,7 @@ struct TuiEvent {
     KeyPress key;
     WindowSize resize;
     MouseEvent mouse;
+    int signal;  // kind Signal: its number
   };
 
   TuiEvent() : key{} {}
@@ -121,9 +129,15 @@ struct TuiEvent {
     return e;
   }
   static TuiEvent make_tick() { return TuiEvent{}; }  // kind 5, zero payload
-  static TuiEvent make_job_control(bool stop) {
+  static TuiEvent make_signal(int signal) {
     TuiEvent e;
-    e.tag = static_cast<uint8_t>(stop ? TuiEventKind::Suspend : TuiEventKind::Resume);
+    e.tag = static_cast<uint8_t>(TuiEventKind::Signal);
+    e.signal = signal;
+    return e;
+  }
+  static TuiEvent make_resume() {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Resume);
     return e;
   }
 };

@@ -25,6 +25,9 @@ void TvlOrder::insert(Key key) {
   }
   const size_t b = block_of(key);
   std::vector<Key>& block = blocks_[b];
+  // A full block grows by a step, not by doubling: the order holds what it stores and little
+  // more, whatever order the pools come in.
+  if (block.size() == block.capacity()) block.reserve(block.size() + kGrowthKeys);
   block.insert(std::lower_bound(block.begin(), block.end(), key, before), key);
   ++size_;
   split_if_full(b);
@@ -63,14 +66,13 @@ void TvlOrder::clear() {
 void TvlOrder::split_if_full(size_t b) {
   if (blocks_[b].size() < 2 * kBlockKeys) return;
   try {
-    std::vector<Key> upper;
-    upper.reserve(2 * kBlockKeys);
-    upper.assign(blocks_[b].begin() + kBlockKeys, blocks_[b].end());
+    std::vector<Key> upper(blocks_[b].begin() + kBlockKeys, blocks_[b].end());
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
   } catch (const std::bad_alloc&) {
     return;
   }
   blocks_[b].resize(kBlockKeys);
+  blocks_[b].shrink_to_fit();
 }
 
 void TvlOrder::join_if_small(size_t b) {
@@ -86,6 +88,12 @@ void TvlOrder::join_if_small(size_t b) {
   }
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from));
   split_if_full(into);
+}
+
+size_t TvlOrder::reserved() const {
+  size_t room = 0;
+  for (const std::vector<Key>& block : blocks_) room += block.capacity();
+  return room;
 }
 
 TvlOrder::Cursor TvlOrder::at(size_t rank) const {

@@ -26,6 +26,8 @@ class TvlOrder {
   // Keys per block: a block is split when it reaches twice this, and joined to a neighbour when it
   // falls below a quarter of it.
   static constexpr size_t kBlockKeys = 256;
+  // How many keys a full block makes room for at a time.
+  static constexpr size_t kGrowthKeys = kBlockKeys / 4;
 
   // Whether `a` comes before `b`.
   static bool before(const Key& a, const Key& b) {
@@ -42,6 +44,8 @@ class TvlOrder {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // How many keys its blocks have room for: the memory it keeps, in keys.
+  size_t reserved() const;
 
   // The sequence numbers from place `rank` on, in order.
   class Cursor {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "core/base58.hpp"
@@ -13,6 +14,7 @@
 #include "core/signer.hpp"
 #include "core/wallet_file.hpp"
 #include "tui/state/app_state.hpp"
+#include "tui/state/confirm_ask.hpp"
 #include "tui/state/fixed_text.hpp"
 #include "tui/state/ring.hpp"
 #include "tui/state/route_quote.hpp"
@@ -67,7 +69,9 @@ struct TradeForm {
   uint8_t editing_field = 0;           // 0 the amount, 1 the price
   bool amount_entry_open = false;      // keys go into the field being edited
   bool confirm_pending = false;        // the next confirm key starts the trade
+  ConfirmAsk confirm_ask;              // when that question was put
   bool route_view = false;             // the route comparison is shown
+  ConfirmAsk route_ask;                // when the routes c would execute were last shown
   Pubkey pool;
   bool has_pool = false;
   // The best route's pools as the last route search wrote them; route_hops 0 for none, else 2
@@ -205,6 +209,7 @@ struct WalletPanel {
   FixedText<44> send_recipient;
   FixedText<32> label;
   bool send_confirm_pending = false;
+  ConfirmAsk send_ask;         // when that question was put
   bool switcher_open = false;  // the wallet switcher overlay
   uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
@@ -289,6 +294,10 @@ struct UiState {
   bool wallet_unlocked = false;
   KeptPassword wallet_password;  // the store's password from a successful unlock
   TradeWorkerSlot trade_worker;
+  // What a confirmed trade and the route view's c run in the worker slot; unset: the
+  // application's own workers (tui/trade/trade_workers.hpp). Tests give bodies they can hold.
+  std::function<void(UiState&)> trade_body;
+  std::function<void(UiState&)> route_body;
   bool show_empty_pools = false;  // the Pools list also shows empty pools
   // Rows of a list of tens of thousands of pools: wider than 16 bits.
   uint32_t pools_selected = 0;  // the Pools list's selected row, kept inside the list when drawn
@@ -312,5 +321,10 @@ struct UiState {
   bool split_horizontal = false;  // top and bottom; else left and right
   Overlays overlays;
 };
+
+// Now on the clock keys are stamped with (KeyPress::read_ms): when a question is put.
+inline int64_t ui_input_now_ms(const UiState& ui) {
+  return ui.app != nullptr ? ui.app->seams.steady_ms() : Seams{}.steady_ms();
+}
 
 }  // namespace vmr::tui

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -24,28 +26,11 @@ extern "C" void console_resized(int) {
   errno = saved_errno;
 }
 
-std::atomic<int> g_job_write_fd{-1};
-// The last job-control signal that came (kJobStop or kJobContinue), 0 before any.
-std::atomic<char> g_job_last{0};
-
-extern "C" void console_job_control(int signal) {
-  const int saved_errno = errno;
-  const char byte =
-      signal == SIGTSTP ? JobControlSignals::kJobStop : JobControlSignals::kJobContinue;
-  g_job_last.store(byte);
-  if (const int fd = g_job_write_fd.load(); fd >= 0) {
-    ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already says "a signal came"
-    (void)ignored;
-  }
-  errno = saved_errno;
-}
-
-struct sigaction job_control_action() {
-  struct sigaction sa = {};
-  sa.sa_handler = console_job_control;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  return sa;
+sigset_t signal_set(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : signals) sigaddset(&set, sig);
+  return set;
 }
 
 }  // namespace
@@ -79,9 +64,17 @@ Result<void> RawConsole::enter(int in_fd, int out_fd, std::string_view leave) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &old_pipe_);
-  ending_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP, SIGQUIT}, out_fd, leave,
-                  raw_ ? in_fd : -1, saved);
+  out_fd_ = out_fd;
+  saved_ = saved;
+  set_leave(leave);
   return {};
+}
+
+void RawConsole::set_leave(std::string_view leave) {
+  if (!entered_) return;
+  ending_.reset();
+  ending_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP, SIGQUIT}, out_fd_, leave,
+                  raw_ ? in_fd_ : -1, saved_);
 }
 
 void RawConsole::restore() {
@@ -153,57 +146,84 @@ bool drain_resize_pipe(int fd) {
   }
 }
 
-Result<void> JobControlSignals::install() {
+Result<void> TerminalSignals::install() {
   if (installed_) return {};
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(error_from_errno(errno));
-  read_ = UniqueFd(fds[0]);
-  write_ = UniqueFd(fds[1]);
-  g_job_write_fd.store(write_.get());
-  const struct sigaction sa = job_control_action();
-  if (::sigaction(SIGTSTP, &sa, &old_stop_) != 0) {
-    g_job_write_fd.store(-1);
-    return fail(Error::Unexpected);
+  const sigset_t set = terminal_signal_set();
+  const int signals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) return fail(error_from_errno(errno));
+  signals_ = UniqueFd(signals);
+  const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    signals_.reset();
+    return fail(error_from_errno(errno));
   }
-  if (::sigaction(SIGCONT, &sa, &old_continue_) != 0) {
-    ::sigaction(SIGTSTP, &old_stop_, nullptr);
-    g_job_write_fd.store(-1);
-    return fail(Error::Unexpected);
-  }
+  wake_ = UniqueFd(wake);
+  // A stop acts by its default action, once the main loop lets it (an inherited "ignore" would
+  // make the suspend key do nothing).
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &old_stop_);
+  ::pthread_sigmask(SIG_BLOCK, &set, &before_);
   installed_ = true;
   return {};
 }
 
-JobControlSignals::~JobControlSignals() {
+TerminalSignals::~TerminalSignals() {
   if (!installed_) return;
+  ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
   ::sigaction(SIGTSTP, &old_stop_, nullptr);
-  ::sigaction(SIGCONT, &old_continue_, nullptr);
-  g_job_write_fd.store(-1);
 }
 
-char JobControlSignals::last_signal() { return g_job_last.load(); }
+void TerminalSignals::wake() const {
+  const uint64_t one = 1;
+  ssize_t ignored = ::write(wake_.get(), &one, sizeof one);  // a full counter is awake already
+  (void)ignored;
+}
 
 // The terminal's suspend key stops the foreground process group; with the key read raw, the
-// program sends that signal itself, and its own handler then stops it as for any SIGTSTP.
-void JobControlSignals::stop_group() { ::kill(0, SIGTSTP); }
+// program sends that signal itself, and its input loop then takes it as any SIGTSTP.
+void TerminalSignals::stop_group() { ::kill(0, SIGTSTP); }
 
-// The default action of SIGTSTP stops every thread; raise() returns once SIGCONT has come.
-void JobControlSignals::stop_process() {
+void drain_wake(int fd) {
+  uint64_t count = 0;
+  ssize_t ignored = ::read(fd, &count, sizeof count);
+  (void)ignored;
+}
+
+int take_terminal_signal() {
+  const timespec now{};
+  const sigset_t ending = signal_set({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+  if (const int sig = ::sigtimedwait(&ending, nullptr, &now); sig > 0) return sig;
+  const sigset_t resume = signal_set({SIGCONT});
+  if (::sigtimedwait(&resume, nullptr, &now) == SIGCONT) return SIGCONT;
+  return stop_pending() ? SIGTSTP : 0;
+}
+
+bool stop_pending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+// Unblocked, a pending SIGTSTP is delivered on the way out of the call and its default action
+// stops every thread; the call returns once a SIGCONT has continued the process. A SIGCONT that
+// came before it has discarded the stop, and nothing happens.
+void stop_if_still_pending() {
+  const sigset_t stop = signal_set({SIGTSTP});
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+void end_by_signal(int signal) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGTSTP, &fallback, nullptr);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigset_t before;
-  ::pthread_sigmask(SIG_UNBLOCK, &stop, &before);
-  ::raise(SIGTSTP);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (installed_) {
-    const struct sigaction sa = job_control_action();
-    ::sigaction(SIGTSTP, &sa, nullptr);
-  }
+  ::sigaction(signal, &fallback, nullptr);
+  const sigset_t one = signal_set({signal});
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);  // delivered here: the process ends by it
+  ::_exit(128 + signal);
 }
 
 }  // namespace vmr::tui

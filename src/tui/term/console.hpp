@@ -1,5 +1,6 @@
-// The console as the terminal application needs it: raw input for as long as the screen runs,
-// the window's size, and SIGWINCH, SIGTSTP and SIGCONT turned into something poll can wait on.
+// The console as the terminal application needs it: raw input for as long as it runs, the
+// window's size, and SIGWINCH, the job-control signals and the signals that end the program
+// turned into something poll can wait on.
 #pragma once
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/live_view.hpp"
 #include "core/unique_fd.hpp"
+#include "tui/state/start_thread.hpp"
 #include "tui/state/tui_event.hpp"
 
 namespace vmr::tui {
@@ -24,8 +26,9 @@ Result<WindowSize> query_window_size(int fd = STDOUT_FILENO);
 // Ctrl+Z arrive as keys), flow control (Ctrl+S, Ctrl+Q) or carriage-return translation, and
 // reads return as soon as one byte is there. SIGPIPE is ignored meanwhile, so a terminal that
 // goes away makes writes fail instead of ending the process. Everything is put back by
-// restore(), by the destructor, and by SIGTERM, SIGHUP or SIGQUIT, which also write `leave` to
-// the output descriptor before ending the process by that signal.
+// restore(), by the destructor, and by SIGTERM, SIGHUP or SIGQUIT should one of them reach a
+// thread that does not block it (TerminalSignals takes them through the input loop), which also
+// write `leave` to the output descriptor before ending the process by that signal.
 class RawConsole {
  public:
   RawConsole() = default;
@@ -38,6 +41,8 @@ class RawConsole {
   // time. Errors: Unexpected when the terminal's settings cannot be read or set.
   Result<void> enter(int in_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO,
                      std::string_view leave = {});
+  // What those signals write from now on (the screen's way out once it is up); a literal.
+  void set_leave(std::string_view leave);
   // Puts back the settings and signal handlers found by enter(); again is harmless.
   void restore();
   bool is_raw() const { return raw_; }
@@ -50,6 +55,7 @@ class RawConsole {
   bool entered_ = false;
   bool raw_ = false;
   int in_fd_ = -1;
+  int out_fd_ = -1;
   termios saved_{};
   termios raw_settings_{};
   struct sigaction old_pipe_ = {};
@@ -80,39 +86,60 @@ class ResizeSignal {
 // Empties the self-pipe at `fd`; true when any signal had arrived.
 bool drain_resize_pipe(int fd);
 
-// Job control through a self-pipe: SIGTSTP writes kJobStop and SIGCONT kJobContinue for the input
-// loop's poll, so that the main loop, not the handler, puts the terminal back before it stops and
-// takes it again after. The handler also records which of the two came last, so that a stop
-// overtaken by a continue is not carried out. One at a time; the previous handlers come back when
-// it is destroyed.
-class JobControlSignals {
+// The signals the application takes through its input loop rather than by handlers: SIGTSTP and
+// SIGCONT, and SIGINT, SIGTERM, SIGHUP and SIGQUIT, which end it. install() blocks them on the
+// calling thread, which must be the one every other thread of the application is started from
+// (a new thread inherits its creator's mask), so that none of them ever runs a handler or takes
+// its default action on some thread unawares; the input loop polls a signal descriptor for them
+// (take_terminal_signal). A stop is left pending until the main loop has put the terminal back
+// (stop_if_still_pending), so the kernel's own rule decides whether it still stops: a SIGCONT
+// discards a pending stop and a stop a pending SIGCONT, and a burst of both ends in the state of
+// its last signal with no window between a look and the stop. One at a time; destroying it puts
+// the mask and SIGTSTP's action back.
+class TerminalSignals {
  public:
-  static constexpr char kJobStop = 'T';
-  static constexpr char kJobContinue = 'C';
+  TerminalSignals() = default;
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  JobControlSignals() = default;
-  ~JobControlSignals();
-  JobControlSignals(const JobControlSignals&) = delete;
-  JobControlSignals& operator=(const JobControlSignals&) = delete;
-
-  // Errors: those of creating the pipe or installing the handlers (Unexpected).
+  // Errors: those of blocking the signals or opening the descriptors (Unexpected).
   Result<void> install();
-  int read_fd() const { return read_.get(); }
-  // Stops the process as SIGTSTP does by default and returns once it is continued; the handler
-  // is back in place afterwards.
-  void stop_process();
+  // Readable while one of the signals is pending.
+  int fd() const { return signals_.get(); }
+  // Readable after wake(): the input loop then looks at the signals again (after a stop it handed
+  // on was dealt with) and at its stop flag.
+  int wake_fd() const { return wake_.get(); }
+  void wake() const;
   // Sends SIGTSTP to the process group, as the terminal's suspend key (Ctrl+Z) does when input is
   // not raw.
   static void stop_group();
-  // The last job-control signal that came: kJobStop, kJobContinue, or 0 before any.
-  static char last_signal();
 
  private:
-  UniqueFd read_;
-  UniqueFd write_;
+  UniqueFd signals_;
+  UniqueFd wake_;
   bool installed_ = false;
+  sigset_t before_{};
   struct sigaction old_stop_ = {};
-  struct sigaction old_continue_ = {};
 };
+
+// Of the signals TerminalSignals takes, pending for the calling thread or the process: an ending
+// signal, else SIGCONT, each taken off; else SIGTSTP, left pending; else 0. The calling thread
+// must block them.
+int take_terminal_signal();
+
+// Empties the wake descriptor of TerminalSignals.
+void drain_wake(int fd);
+
+// Whether a SIGTSTP is pending for the process (or the calling thread).
+bool stop_pending();
+
+// Stops the process as SIGTSTP's default action does if a SIGTSTP is still pending, and returns
+// once it is continued; at once when none is (a SIGCONT since has discarded it). The calling
+// thread must block the signals; they are blocked again on return.
+void stop_if_still_pending();
+
+// Ends the process by `signal`'s default action (an ending signal, once the terminal is back).
+[[noreturn]] void end_by_signal(int signal);
 
 }  // namespace vmr::tui

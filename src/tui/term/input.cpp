@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <vector>
 
 #include "core/sanitize.hpp"
+#include "tui/state/confirm_ask.hpp"
 #include "tui/term/console.hpp"
 #include "tui/term/screen.hpp"
 
@@ -279,46 +281,44 @@ void emit_protocol_key(const EventSink& sink, const CsiParams& p) {
   emit_key(sink, k);
 }
 
-// Empties the job-control self-pipe; the last signal in it, or 0 when it was empty.
-char drain_job_control(int fd) {
-  std::array<char, 64> signals{};
-  char last = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, signals.data(), signals.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return last;
-    last = signals[static_cast<size_t>(n - 1)];
-  }
-}
-
 // Milliseconds from `now` until `at` for poll, at least 0.
 int ms_until(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, 1000));
 }
 
-// The events of one read, handed on together once it is parsed. A read that holds several keys
-// is a burst (a paste the terminal did not mark, or keys a program sent), and so is the read after
-// one that filled the buffer: their keys are marked in_burst. Pasted keys are marked as such
-// already and do not count.
+// When the keys of one read came and how long the input had been seen empty before.
+struct ReadStamp {
+  int64_t read_ms = 0;
+  uint32_t quiet_ms = 0;
+};
+
+// The events of one read, handed on together once it is parsed, its keys stamped with the read.
+// A key is alone when its read brought it and nothing else (no other key, pasted text, paste
+// marker, report or byte held for later) and the read before did not fill the buffer; every
+// other key is marked in_burst (a paste the terminal did not mark, keys a program sent, the rest
+// of a paste after a marker inside it).
 class ReadEvents {
  public:
   explicit ReadEvents(const EventSink& sink) : sink_(sink) {}
   EventSink collector() {
     return [this](const TuiEvent& e) { events_.push_back(e); };
   }
-  void hand_on(bool filled_buffer) {
-    size_t keys = 0;
-    for (const TuiEvent& e : events_) {
-      if (e.kind() == TuiEventKind::Key && !e.pasted()) ++keys;
-    }
-    const bool burst = keys > 1 || after_full_read_;
+  // Hands on the events of a read of `pieces` pieces; their number.
+  size_t hand_on(bool filled_buffer, size_t pieces, bool held, const ReadStamp& stamp) {
+    const bool alone = !after_full_read_ && pieces == 1 && !held && events_.size() == 1;
     for (TuiEvent& e : events_) {
-      if (burst && e.kind() == TuiEventKind::Key) e.key.in_burst = true;
+      if (e.kind() == TuiEventKind::Key) {
+        e.key.in_burst = !alone;
+        e.key.read_ms = stamp.read_ms;
+        e.key.quiet_ms = stamp.quiet_ms;
+      }
       sink_(e);
     }
+    const size_t handed = events_.size();
     events_.clear();
     after_full_read_ = filled_buffer;
+    return handed;
   }
 
  private:
@@ -326,6 +326,20 @@ class ReadEvents {
   std::vector<TuiEvent> events_;
   bool after_full_read_ = false;
 };
+
+// Hands on the signals TerminalSignals takes that are pending: each ending signal and SIGCONT,
+// taken off; a SIGTSTP once, left pending (true: the loop waits for a wake before it looks again).
+bool hand_signals(const EventSink& sink) {
+  while (true) {
+    const int sig = take_terminal_signal();
+    if (sig == 0) return false;
+    if (sig == SIGTSTP) {
+      sink(TuiEvent::make_signal(sig));
+      return true;
+    }
+    sink(sig == SIGCONT ? TuiEvent::make_resume() : TuiEvent::make_signal(sig));
+  }
+}
 
 }  // namespace
 
@@ -338,6 +352,7 @@ void InputParser::feed(std::string_view bytes, const EventSink& sink) {
     const size_t used = step(std::string_view(pending_).substr(at), sink);
     if (used == 0) break;
     at += used;
+    ++pieces_;
   }
   pending_.erase(0, at);
 }
@@ -349,6 +364,7 @@ void InputParser::time_out(const EventSink& sink) {
   if (pending_.empty()) return;
   std::string held = std::move(pending_);
   pending_.clear();
+  ++pieces_;
   size_t used = 1;  // an incomplete character, or the ESC of a cut sequence in a paste, goes
   if (held[0] == kEsc && !pasting_) {
     if (held.size() == 1) {
@@ -581,26 +597,37 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
   const auto done = [&handed] {
     if (handed) handed();
   };
+  const Seams real_time;
+  const Seams& seams = sources.seams != nullptr ? *sources.seams : real_time;
   InputParser parser(&caps);
   ReadEvents read_events(sink);
   const EventSink parsed = read_events.collector();
   std::array<char, 4096> buf{};
   bool input_open = true;
   auto input_at = Clock::now();  // when input bytes last came
-  char job_signal = 0;           // the last job-control signal of a burst not yet handed on
-  auto job_signal_at = Clock::now();
+  // The quiet before a read: from the end of the last hand-over to the last look at the input
+  // that found it empty. A look that found nothing is the only proof: input that came while the
+  // loop was busy or waiting to run would otherwise count as quiet.
+  int64_t quiet_from = seams.steady_ms();
+  int64_t seen_empty = quiet_from;
+  ReadStamp last_read;
+  bool stop_handed = false;  // a pending SIGTSTP went out; looked at again after a wake
   while (!stop.load()) {
-    std::array<pollfd, 3> fds{};
+    std::array<pollfd, 4> fds{};
     fds[0] = {input_open ? sources.input : -1, POLLIN, 0};
     fds[1] = {sources.resize, POLLIN, 0};
-    fds[2] = {sources.job_control, POLLIN, 0};
-    // A short wait while a sequence is pending (so a lone ESC is not held back) or a burst of
-    // job-control signals settles, else a tick of 100 ms so that `stop` is seen promptly.
+    fds[2] = {stop_handed ? -1 : sources.signals, POLLIN, 0};
+    fds[3] = {sources.signals_wake, POLLIN, 0};
+    // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
+    // 100 ms so that `stop` is seen promptly; and one look kConfirmQuietMs after the last input,
+    // so that a key typed after that long a pause is known to have followed it.
     const auto now = Clock::now();
+    const int64_t looked_at = seams.steady_ms();
     int wait_ms = 100;
     if (parser.waiting()) wait_ms = ms_until(input_at + InputParser::kEscapeTimeout, now);
-    if (job_signal != 0) {
-      wait_ms = std::min(wait_ms, ms_until(job_signal_at + kJobControlSettle, now));
+    if (seen_empty < quiet_from + kConfirmQuietMs) {
+      wait_ms = std::min<int64_t>(wait_ms,
+                                  std::max<int64_t>(0, quiet_from + kConfirmQuietMs - looked_at));
     }
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
@@ -608,17 +635,27 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       return fail(error_from_errno(errno));
     }
     if (stop.load()) break;
+    // Input that was not ready: empty at least until the poll began, or, when it ran out its
+    // time, until the time had passed.
+    if (fds[0].revents == 0)
+      seen_empty = std::max(seen_empty, looked_at + (ready == 0 ? wait_ms : 0));
+    bool busy = false;  // events handed on, or input read: the quiet starts again after it
     // A terminal that reports its size in band sends the new size itself; only the others are
     // asked after SIGWINCH.
     if (fds[1].revents != 0 && drain_resize_pipe(sources.resize) &&
         !caps.features().in_band_resize) {
-      if (auto size = query_window_size(sources.size_query)) sink(TuiEvent::make_resize(*size));
+      if (auto size = query_window_size(sources.size_query)) {
+        sink(TuiEvent::make_resize(*size));
+        busy = true;
+      }
+    }
+    if (fds[3].revents != 0) {
+      drain_wake(sources.signals_wake);
+      stop_handed = false;
     }
     if (fds[2].revents != 0) {
-      if (const char last = drain_job_control(sources.job_control); last != 0) {
-        job_signal = last;
-        job_signal_at = Clock::now();
-      }
+      stop_handed = hand_signals(sink);
+      busy = true;
     }
     if (fds[0].revents != 0) {
       const ssize_t n = ::read(sources.input, buf.data(), buf.size());
@@ -628,6 +665,9 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       }
       if (n < 0) return fail(error_from_errno(errno));
       input_at = Clock::now();
+      last_read.read_ms = seams.steady_ms();
+      last_read.quiet_ms = static_cast<uint32_t>(
+          std::clamp<int64_t>(seen_empty - quiet_from, 0, std::numeric_limits<uint32_t>::max()));
       if (n == 0) {
         // The input closed: stop polling it (it would report ready forever) and flush what is
         // pending, but keep serving resizes until told to stop.
@@ -636,19 +676,23 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       } else {
         parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), parsed);
       }
-      read_events.hand_on(static_cast<size_t>(n) == buf.size());
+      read_events.hand_on(static_cast<size_t>(n) == buf.size(), parser.take_pieces(),
+                          parser.waiting(), last_read);
+      busy = true;
     }
     const auto after = Clock::now();
     if (parser.waiting() && after - input_at >= InputParser::kEscapeTimeout) {
       parser.time_out(parsed);
-      read_events.hand_on(false);
-    }
-    // Only the last signal of a burst acts: a stop followed by a continue leaves the screen up.
-    if (job_signal != 0 && after - job_signal_at >= kJobControlSettle) {
-      sink(TuiEvent::make_job_control(job_signal == JobControlSignals::kJobStop));
-      job_signal = 0;
+      // A key a time-out settles (a lone ESC) came with the read that brought its bytes.
+      if (read_events.hand_on(false, parser.take_pieces(), parser.waiting(), last_read) > 0) {
+        busy = true;
+      }
     }
     done();
+    if (busy) {
+      quiet_from = seams.steady_ms();
+      seen_empty = quiet_from;
+    }
   }
   return {};
 }

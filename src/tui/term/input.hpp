@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
+#include "core/seams.hpp"
 #include "tui/state/tui_event.hpp"
 #include "tui/term/capabilities.hpp"
 
@@ -37,6 +39,9 @@ class InputParser {
   void feed(std::string_view bytes, const EventSink& sink);
   // Whether bytes are held that time_out would settle (an ESC or a cut sequence).
   bool waiting() const { return !pending_.empty(); }
+  // How many pieces of input (a character, a key's sequence, a report, a paste's marker, a byte
+  // dropped) were read since the last call.
+  size_t take_pieces() { return std::exchange(pieces_, 0); }
   // No byte came for kEscapeTimeout: a held lone ESC is the Escape key, ESC and one character
   // are that character with Alt; the rest is parsed afresh.
   void time_out(const EventSink& sink);
@@ -52,30 +57,35 @@ class InputParser {
   std::string pending_;
   bool pasting_ = false;
   bool paste_after_cr_ = false;  // a line feed right after a carriage return is the same Enter
+  size_t pieces_ = 0;
 };
 
 // Where the input loop reads from.
 struct InputSources {
-  int input = 0;         // standard input
-  int resize = -1;       // the read end of the SIGWINCH self-pipe (ResizeSignal), or -1
-  int size_query = 1;    // the terminal whose size a SIGWINCH asks for (standard output)
-  int job_control = -1;  // the read end of the SIGTSTP and SIGCONT self-pipe, or -1
+  int input = 0;          // standard input
+  int resize = -1;        // the read end of the SIGWINCH self-pipe (ResizeSignal), or -1
+  int size_query = 1;     // the terminal whose size a SIGWINCH asks for (standard output)
+  int signals = -1;       // TerminalSignals::fd(), or -1
+  int signals_wake = -1;  // TerminalSignals::wake_fd(), or -1
+  // The clock keys are stamped with (Seams::steady_ms); none: the real one.
+  const Seams* seams = nullptr;
 };
 
-// Job-control signals are coalesced: once none has come for this long, the last of a burst gives
-// one event, and the others none.
-inline constexpr std::chrono::milliseconds kJobControlSettle{50};
-
-// The console-input thread's body: waits on the input and the self-pipe, hands every event to
-// `sink` (which may block) and returns once `stop` is set; the stop flag is looked at whenever
-// input arrives (the main loop writes a status request whose answer wakes it) and at least
-// every 100 ms. A SIGWINCH gives a resize event with the size then queried, unless the terminal
-// reports its size in-band. SIGTSTP and SIGCONT give a suspend or a resume event: one for a
-// burst of them, that of its last signal, kJobControlSettle after it. The keys of a read that
-// holds more than one key (or that follows a read filling the buffer) are marked in_burst. End
-// of input stops the reading, not the loop. `handed`, when given, runs once the events of each
-// read (or wait) have all gone to `sink`, so that a sink may gather them and pass them on
-// together. Errors: a read's.
+// The console-input thread's body: waits on the input, the self-pipe and the signals, hands
+// every event to `sink` (which may block) and returns once `stop` is set; the stop flag is looked
+// at whenever input arrives (the main loop writes a status request whose answer wakes it, and
+// TerminalSignals::wake wakes it too) and at least every 100 ms. A SIGWINCH gives a resize event
+// with the size then queried, unless the terminal reports its size in-band. Of the signals
+// TerminalSignals takes, each ending signal gives a Signal event, and so does a pending SIGTSTP,
+// once: it stays pending, and the loop looks at the signals again only after a wake (once the
+// main loop has dealt with it); a SIGCONT gives a Resume event. Keys carry when their read came
+// (read_ms) and for how long the input had been seen empty before it (quiet_ms, measured from the
+// end of the last input's hand-over to the last look that found nothing, so time the loop spent
+// elsewhere never counts as quiet); the keys of a read that holds anything besides one key (other
+// keys, pasted text, a paste's marker, a report) or that follows a read filling the buffer are
+// marked in_burst. End of input stops the reading, not the loop. `handed`, when given, runs once
+// the events of each read (or wait) have all gone to `sink`, so that a sink may gather them and
+// pass them on together. Errors: a read's.
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
                             const std::atomic<bool>& stop, const EventSink& sink,
                             const std::function<void()>& handed = {});

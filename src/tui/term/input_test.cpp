@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tui/state/confirm_ask.hpp"
 #include "tui/term/console.hpp"
 
 namespace vmr::tui {
@@ -40,8 +43,8 @@ std::string input_event_text(const TuiEvent& e) {
       return "other";
     case TuiEventKind::Tick:
       return "tick";
-    case TuiEventKind::Suspend:
-      return "suspend";
+    case TuiEventKind::Signal:
+      return "signal " + std::to_string(e.signal);
     case TuiEventKind::Resume:
       return "resume";
   }
@@ -246,7 +249,8 @@ class InputLoop : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
     ASSERT_TRUE(resize_.install());
-    ASSERT_TRUE(job_control_.install());
+    // Blocked on this thread before the loop's thread starts, which inherits it.
+    ASSERT_TRUE(signals_.install());
   }
   void TearDown() override {
     stop_.store(true);
@@ -256,12 +260,13 @@ class InputLoop : public ::testing::Test {
   }
   void start(int size_fd) {
     thread_ = std::thread([this, size_fd] {
-      result_ = run_input_loop({input_[0], resize_.read_fd(), size_fd, job_control_.read_fd()},
-                               caps_, stop_, [this](const TuiEvent& e) {
-                                 std::lock_guard lock(mutex_);
-                                 events_.push_back(input_event_text(e));
-                                 bursts_.push_back(e.kind() == TuiEventKind::Key && e.key.in_burst);
-                               });
+      result_ =
+          run_input_loop({input_[0], resize_.read_fd(), size_fd, signals_.fd(), signals_.wake_fd()},
+                         caps_, stop_, [this](const TuiEvent& e) {
+                           std::lock_guard lock(mutex_);
+                           events_.push_back(input_event_text(e));
+                           keys_.push_back(e.kind() == TuiEventKind::Key ? e.key : KeyPress{});
+                         });
     });
   }
   // Waits up to two seconds for `n` events.
@@ -277,15 +282,30 @@ class InputLoop : public ::testing::Test {
     return events_;
   }
 
+  // Waits up to two seconds for the last event to be `last`.
+  bool wait_for_last(const std::string& last) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!events_.empty() && events_.back() == last) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // A signal for the loop's thread alone: the process's other threads (a test stand-in's) may
+  // not block it.
+  void signal_loop(int signal) { ASSERT_EQ(::pthread_kill(thread_.native_handle(), signal), 0); }
+
   int input_[2] = {-1, -1};
   ResizeSignal resize_;
-  JobControlSignals job_control_;
+  TerminalSignals signals_;
   Capabilities caps_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
   Ev events_;
-  std::vector<bool> bursts_;  // per event: a key marked in_burst
+  std::vector<KeyPress> keys_;  // per event: the key (empty for other events)
   Result<void> result_;
 };
 
@@ -326,44 +346,69 @@ TEST_F(InputLoop, SigwinchGivesAResizeWithTheQueriedSize) {
   ::close(master);
 }
 
-// SIGTSTP and SIGCONT reach the handlers, not their default actions, and come out of the loop
-// coalesced: a lone signal gives its event once kJobControlSettle has passed without another, a
-// burst gives one event, that of its last signal, and keys are not held back meanwhile.
+// The signals come through the loop, none by a handler or a default action: an ending signal and
+// SIGCONT are taken off and handed on; a SIGTSTP is handed on once and left pending, and the loop
+// looks at the signals again only when woken (after the main loop has dealt with it). What is
+// pending after a burst is what the kernel kept (a continue discards a pending stop and a stop a
+// pending continue): the loop, woken, hands on exactly the burst's last signal.
 TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
   start(-1);
   ASSERT_EQ(::write(input_[1], "a", 1), 1);
   EXPECT_EQ(wait_for(1), (Ev{"key 97 m0 'a'"}));
-  ::raise(SIGTSTP);  // the process would stop here without the handler
-  EXPECT_EQ(wait_for(2), (Ev{"key 97 m0 'a'", "suspend"}));
-  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobStop);
-  ::raise(SIGCONT);
-  ASSERT_EQ(::write(input_[1], "b", 1), 1);  // typed while the continue settles: not held back
-  EXPECT_EQ(wait_for(4), (Ev{"key 97 m0 'a'", "suspend", "key 98 m0 'b'", "resume"}));
+  signal_loop(SIGTERM);
+  signal_loop(SIGINT);
+  Ev got = wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  std::sort(got.begin() + 1, got.end());
+  EXPECT_EQ(got, (Ev{"key 97 m0 'a'", "signal 15", "signal 2"}));
 
-  // 200 stop-continue pairs: one resume; 200 pairs and a stop: one suspend.
-  const auto pairs = [](int n) {
+  signal_loop(SIGTSTP);  // the process would stop here were the signal not blocked
+  EXPECT_EQ(wait_for(4).back(), "signal 20");
+  ASSERT_EQ(::write(input_[1], "b", 1), 1);  // keys go on meanwhile
+  EXPECT_EQ(wait_for(5).back(), "key 98 m0 'b'");
+  signal_loop(SIGCONT);  // discards the pending stop; seen once the loop is woken
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(wait_for(6).size(), 5u) << "not looked at before the wake";
+  signals_.wake();
+  EXPECT_EQ(wait_for(6).back(), "resume");
+
+  // Each burst comes while the loop waits for its wake after a stop, as it does while the main
+  // loop deals with one; woken, it hands on one event, that of the burst's last signal.
+  const auto pairs = [this](int n) {
     for (int i = 0; i < n; ++i) {
-      ::raise(SIGTSTP);
-      ::raise(SIGCONT);
+      signal_loop(SIGTSTP);
+      signal_loop(SIGCONT);
     }
   };
-  pairs(200);
-  EXPECT_EQ(wait_for(5).back(), "resume");
-  EXPECT_EQ(JobControlSignals::last_signal(), JobControlSignals::kJobContinue);
-  pairs(200);
-  ::raise(SIGTSTP);
-  EXPECT_EQ(wait_for(6).back(), "suspend");
-  std::this_thread::sleep_for(kJobControlSettle * 4);
-  EXPECT_EQ(wait_for(6).size(), 6u) << "one event a burst";
-  ::raise(SIGCONT);
-  EXPECT_EQ(wait_for(7).back(), "resume");
+  size_t n = 6;
+  for (int burst = 0; burst < 10; ++burst) {
+    SCOPED_TRACE(burst);
+    signal_loop(SIGTSTP);
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    pairs(200);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "resume");
+    signal_loop(SIGTSTP);
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    pairs(200);
+    signal_loop(SIGTSTP);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "signal 20");
+    signal_loop(SIGCONT);
+    signals_.wake();
+    EXPECT_EQ(wait_for(++n).back(), "resume");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(wait_for(n + 1).size(), n) << "one event a burst";
   stop_.store(true);
+  signals_.wake();
   thread_.join();
   EXPECT_TRUE(result_);
 }
 
-// The keys of one read are a burst when there are several of them, or when the read before it
-// filled the buffer: a confirmation does not take them. A key read on its own is no burst.
+// A key is alone when its read brought nothing else: several keys in one read, pasted text or a
+// paste's marker beside it, or the read after one that filled the buffer make a burst. Each key
+// carries how long the input had been seen empty before its read.
 TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
   start(-1);
   const auto settled = [this](size_t n) {
@@ -371,27 +416,46 @@ TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return got.size();
   };
-  ASSERT_EQ(::write(input_[1], "\r", 1), 1);
-  ASSERT_EQ(settled(1), 1u);
-  ASSERT_EQ(::write(input_[1], "1\r\r", 3), 3);
-  ASSERT_EQ(settled(4), 4u);
-  ASSERT_EQ(::write(input_[1], "y", 1), 1);
-  ASSERT_EQ(settled(5), 5u);
-  // 4,097 keys in one write: read as 4,096 and then the last one alone.
   const std::string many(4097, 'x');
-  ASSERT_EQ(::write(input_[1], many.data(), many.size()), static_cast<ssize_t>(many.size()));
-  ASSERT_EQ(settled(5 + many.size()), 5 + many.size());
-  ASSERT_EQ(::write(input_[1], "n", 1), 1);
-  ASSERT_EQ(settled(6 + many.size()), 6 + many.size());
+  struct Step {
+    std::string bytes;
+    size_t events;  // what the write adds
+    int pause_ms;   // before the write
+  };
+  const Step steps[] = {
+      {"\r", 1, 0},
+      {"1\r\r", 3, 0},
+      {"y", 1, 500},                      // 3: alone, after a pause
+      {"\x1b[200~x\x1b[201~\r", 2, 300},  // 5: a paste's marker before it
+      {"\x1b[201~\r", 1, 300},            // 6: a stray marker in its read
+      {many, many.size(), 300},           // 4,096 keys in one read, then the last alone
+      {"n", 1, 0},
+  };
+  size_t total = 0;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.pause_ms));
+    ASSERT_EQ(::write(input_[1], step.bytes.data(), step.bytes.size()),
+              static_cast<ssize_t>(step.bytes.size()));
+    total += step.events;
+    ASSERT_EQ(settled(total), total);
+  }
   stop_.store(true);
   thread_.join();
   std::lock_guard lock(mutex_);
   EXPECT_EQ(events_[0], "key 13 m0 ''");
-  EXPECT_FALSE(bursts_[0]);
-  for (size_t i = 1; i <= 3; ++i) EXPECT_TRUE(bursts_[i]) << i;
-  EXPECT_FALSE(bursts_[4]) << "y alone";
-  EXPECT_TRUE(bursts_[5 + many.size() - 1]) << "the key after a full read";
-  EXPECT_FALSE(bursts_.back()) << "n alone";
+  EXPECT_FALSE(keys_[0].in_burst);
+  for (size_t i = 1; i <= 3; ++i) EXPECT_TRUE(keys_[i].in_burst) << i;
+  EXPECT_FALSE(keys_[4].in_burst) << "y alone";
+  EXPECT_GE(keys_[4].quiet_ms, kConfirmQuietMs) << "after 500 ms";
+  EXPECT_LE(keys_[4].quiet_ms, keys_[4].read_ms - keys_[3].read_ms);
+  EXPECT_EQ(events_[6], "key 13 m0 ''");
+  EXPECT_TRUE(keys_[6].in_burst) << "typed after a paste's marker in its read";
+  EXPECT_EQ(events_[7], "key 13 m0 ''");
+  EXPECT_TRUE(keys_[7].in_burst) << "beside a stray marker";
+  EXPECT_TRUE(keys_[8 + 4096].in_burst) << "the key after a full read";
+  EXPECT_FALSE(keys_.back().in_burst) << "n alone";
+  // No more quiet than the time between the reads: what the loop spent on the others is none.
+  EXPECT_LE(keys_.back().quiet_ms, keys_.back().read_ms - keys_[8 + 4096].read_ms);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Job control in a real terminal (tmux), vmr a job of a shell with job control: SIGTSTP gives the
 // terminal back as quitting does and stops the job, so the shell reads a line in line mode;
 // after `fg` (SIGCONT) vmr takes the terminal again, draws the whole screen and reads keys as they
-// are typed. A burst of signals acts as its last one; the Ctrl+Z key stops vmr as SIGTSTP does.
+// are typed. A burst of signals sent back to back ends in the state of its last one; the Ctrl+Z key
+// stops vmr as SIGTSTP does.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/local_node.hpp"
 #include "support/tmux_session.hpp"
@@ -78,22 +80,40 @@ TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) 
         [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
   }
 
-  // A burst of stop and continue signals ends as its last one says: 200 pairs leave vmr running
-  // on its screen, drawn and reading keys, with no `fg` needed.
-  for (int pair = 0; pair < 200; ++pair) {
-    session.signal_vmr(SIGTSTP);
+  // A burst of stop and continue signals, sent back to back, ends as its last one says: 200 pairs
+  // leave vmr running on its screen, drawn and reading keys, with no `fg` needed; 200 pairs and a
+  // stop leave it stopped, the terminal given back, until a continue. Ten bursts of each.
+  std::vector<int> pairs;
+  for (int pair = 0; pair < 200; ++pair) pairs.insert(pairs.end(), {SIGTSTP, SIGCONT});
+  std::vector<int> pairs_and_a_stop = pairs;
+  pairs_and_a_stop.push_back(SIGTSTP);
+  const auto reads_keys = [&] {
+    session.literal("?");
+    EXPECT_TRUE(session.wait_for_text("Velmor TUI - Help", kJobTmuxDeadline)) << session.screen();
+    session.literal("?");
+    EXPECT_TRUE(job_wait_until(
+        [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
+  };
+  for (int burst = 0; burst < 10; ++burst) {
+    SCOPED_TRACE(burst);
+    session.signal_vmr_burst(pairs);
+    reads_keys();
+    EXPECT_FALSE(session.vmr_stopped());
+    EXPECT_TRUE(session.alternate_screen());
+    EXPECT_TRUE(session.mouse_reporting());
+    EXPECT_FALSE(line_mode(session.terminal_settings()));
+
+    session.signal_vmr_burst(pairs_and_a_stop);
+    ASSERT_TRUE(job_wait_until([&] { return session.vmr_stopped(); })) << session.screen();
+    EXPECT_TRUE(line_mode(session.terminal_settings()));
+    // Written before the stop; tmux shows it once it has read it.
+    EXPECT_TRUE(job_wait_until([&] { return !session.alternate_screen(); }));
+    EXPECT_FALSE(session.mouse_reporting());
+    EXPECT_TRUE(session.vmr_stopped());
     session.signal_vmr(SIGCONT);
+    ASSERT_TRUE(job_wait_until([&] { return session.alternate_screen(); }));
+    reads_keys();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(session.alternate_screen());
-  EXPECT_TRUE(session.mouse_reporting());
-  EXPECT_FALSE(line_mode(session.terminal_settings()));
-  EXPECT_TRUE(session.wait_for_text("2:Pools", kJobTmuxDeadline)) << session.screen();
-  session.literal("?");
-  EXPECT_TRUE(session.wait_for_text("Velmor TUI - Help", kJobTmuxDeadline)) << session.screen();
-  session.literal("?");
-  EXPECT_TRUE(job_wait_until(
-      [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
 
   // The Ctrl+Z key suspends as SIGTSTP does; `fg` draws the screen again.
   session.keys({"C-z"});

@@ -142,7 +142,7 @@ int add_char(FrameOutput& out, const Cell& cell) {
     out.add(std::string_view(bytes, encode_utf8(cell.ch, bytes)));
     return own;
   }
-  std::array<uint32_t, kCellMarks + 1> points{};
+  std::array<uint32_t, kCellCodePoints> points{};
   const size_t n = cell_code_points(cell, points);
   for (size_t i = 0; i < n; ++i) {
     if (is_showable(points[i])) out.add(std::string_view(bytes, encode_utf8(points[i], bytes)));

@@ -81,9 +81,10 @@ class RenderReplay {
 
  private:
   static bool is_regional(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+  // A joiner waits in the cell as a bare kCellJoined until the emoji it joins comes.
   static bool ends_in_joiner(const Cell& cell) {
     const auto end = std::find(cell.marks.begin(), cell.marks.end(), 0u);
-    return end != cell.marks.begin() && *(end - 1) == 0x200D;
+    return end != cell.marks.begin() && *(end - 1) == kCellJoined;
   }
   static bool is_emoji(uint32_t cp) {
     return (cp >= 0x1F000 && !is_regional(cp)) || (cp >= 0x2600 && cp <= 0x27BF);
@@ -95,12 +96,17 @@ class RenderReplay {
     if (c > 0 && screen_.at(row_, c).ch == kCellCovered) --c;
     return c;
   }
-  // Adds `cp` to the cell at column `c`.
+  // Adds `cp` to the cell at column `c`, as the screen keeps it: a joiner and the emoji after it
+  // in one mark.
   void join(int c, uint32_t cp) {
     auto& marks = screen_.at(row_, c).marks;
     const auto free = std::find(marks.begin(), marks.end(), 0u);
+    if (free != marks.begin() && *(free - 1) == kCellJoined && char_width(cp) != 0) {
+      *(free - 1) |= cp;
+      return;
+    }
     ASSERT_NE(free, marks.end()) << "more code points than a cell holds";
-    *free = cp;
+    *free = cp == 0x200D ? kCellJoined : cp;
   }
   // The one-column character at column `c`, the cursor after it, is drawn two columns wide.
   void widen(int c) {

@@ -155,9 +155,8 @@ DrawnCluster next_cluster(std::string_view text) {
       const DrawnChar joined = next_char(text.substr(out.len));
       if (!is_pictographic(joined.cp)) continue;
       out.len += joined.len;
-      if (marks + 2 <= kCellMarks) {  // else the cell is full: the rest of the sequence is dropped
-        out.cell.marks[marks++] = kZeroWidthJoiner;
-        out.cell.marks[marks++] = joined.cp;
+      if (marks < kCellMarks) {  // else the cell is full: the rest of the sequence is dropped
+        out.cell.marks[marks++] = joined.cp | kCellJoined;
       }
       continue;
     }
@@ -188,23 +187,24 @@ int char_width(uint32_t cp) {
   return std::min(width, 2);
 }
 
-size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellMarks + 1> out) {
+size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellCodePoints> out) {
   size_t n = 0;
   out[n++] = cell.ch;
   const bool emoji = is_pictographic(cell.ch);
   for (size_t i = 0; i < kCellMarks && cell.marks[i] != 0; ++i) {
-    const uint32_t mark = cell.marks[i];
-    const uint32_t next = i + 1 < kCellMarks ? cell.marks[i + 1] : 0;
-    bool keep = false;
-    if (mark == kZeroWidthJoiner) {
-      keep = emoji && is_pictographic(next);
-    } else if (out[n - 1] == kZeroWidthJoiner) {
-      keep = true;  // the emoji that the joiner before it was kept for
-    } else if (i == 0 && is_regional_indicator(mark)) {
-      keep = is_regional_indicator(cell.ch);
-    } else {
-      keep = char_width(mark) == 0 && !is_bidi_control(mark);
+    const uint32_t mark = cell.marks[i] & ~kCellJoined;
+    if ((cell.marks[i] & kCellJoined) != 0) {
+      // An emoji joined to the cell's emoji: the joiner, then it.
+      if (emoji && is_pictographic(mark)) {
+        out[n++] = kZeroWidthJoiner;
+        out[n++] = mark;
+      }
+      continue;
     }
+    const bool keep =
+        i == 0 && is_regional_indicator(mark)
+            ? is_regional_indicator(cell.ch)
+            : char_width(mark) == 0 && !is_bidi_control(mark) && mark != kZeroWidthJoiner;
     if (keep) out[n++] = mark;
   }
   return n;
@@ -213,7 +213,7 @@ size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellMarks + 1> ou
 int cell_width(const Cell& cell) {
   const int own = char_width(cell.ch);
   if (own == 2 || cell.marks[0] == 0) return own;
-  std::array<uint32_t, kCellMarks + 1> points{};
+  std::array<uint32_t, kCellCodePoints> points{};
   const size_t n = cell_code_points(cell, points);
   const bool emoji = is_pictographic(cell.ch) || is_keycap_base(cell.ch);
   for (size_t i = 1; i < n; ++i) {
@@ -227,7 +227,8 @@ bool cell_is_cluster(const Cell& cell) {
   if (is_regional_indicator(cell.ch)) return true;
   if (cell.marks[0] == 0) return false;
   if (cell_width(cell) != char_width(cell.ch)) return true;
-  return std::find(cell.marks.begin(), cell.marks.end(), kZeroWidthJoiner) != cell.marks.end();
+  return std::any_of(cell.marks.begin(), cell.marks.end(),
+                     [](uint32_t mark) { return (mark & kCellJoined) != 0; });
 }
 
 void Screen::resize(int rows, int cols) {
@@ -418,7 +419,7 @@ std::string screen_text(const Screen& screen) {
     for (int c = 0; c < screen.cols(); ++c) {
       const Cell& cell = screen.at(r, c);
       if (cell.ch == kCellCovered) continue;
-      std::array<uint32_t, kCellMarks + 1> points{};
+      std::array<uint32_t, kCellCodePoints> points{};
       const size_t n = cell_code_points(cell, points);
       for (size_t i = 0; i < n; ++i) append_utf8(out, points[i]);
     }

@@ -52,13 +52,18 @@ constexpr Style bold(Style style) {
   return style;
 }
 
-// The code points one cell carries after its own (a family of four joined by ZWJ needs six);
-// further ones are dropped.
-inline constexpr size_t kCellMarks = 7;
+// The code points one cell carries after its own; further ones are dropped. An emoji joined to
+// the cell's emoji by ZWJ (U+200D) takes one of them, marked kCellJoined, so a family of four fits:
+// a cell costs what it did before it held clusters, on the screen and in the renderer's copy.
+inline constexpr size_t kCellMarks = 3;
+// The bit of a mark that says a ZWJ comes before it.
+inline constexpr uint32_t kCellJoined = 0x80000000u;
+// The most code points a cell sends to the terminal: its own, and each mark with its joiner.
+inline constexpr size_t kCellCodePoints = 1 + 2 * kCellMarks;
 
 // One character cell: one code point (a blank by default), the code points drawn with it as one
-// character (combining marks, variation selectors, the rest of a flag or of a ZWJ sequence; 0
-// where unused, the used ones first) and its style.
+// character (combining marks, variation selectors, the rest of a flag, the emoji a ZWJ joins to it
+// (with kCellJoined); 0 where unused, the used ones first) and its style.
 struct Cell {
   uint32_t ch = ' ';
   Style style;
@@ -86,7 +91,7 @@ bool cell_is_cluster(const Cell& cell);
 // The code points that go to the terminal for the cell, in order: its own and those of its marks
 // that belong to it as drawn (a joiner only between two joined emoji, a second regional indicator
 // only after a first, zero-width characters); the count.
-size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellMarks + 1> out);
+size_t cell_code_points(const Cell& cell, std::span<uint32_t, kCellCodePoints> out);
 
 class Window;
 

@@ -212,7 +212,7 @@ TEST(ScreenDraw, ZeroWidthCharactersJoinThePreviousCell) {
          for (size_t i = 0; i <= kCellMarks; ++i) text += acute;
          put(w, 0, 0, text, {});
        },
-       "e" + acute + acute + acute + acute + acute + acute + acute + " \n"},
+       "e" + acute + acute + acute + " \n"},
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +275,7 @@ TEST(ScreenDraw, ClustersTakeOneWideCellAsTerminalsDrawThem) {
   Screen screen(2, 4);
   put(screen.window(), 0, 1, family, kScreenRed);
   const Cell first = cell_at(screen, 0, 1);
-  EXPECT_EQ(first, (Cell{0x1F468, kScreenRed, {0x200D, 0x1F469, 0x200D, 0x1F467}}));
+  EXPECT_EQ(first, (Cell{0x1F468, kScreenRed, {0x1F469 | kCellJoined, 0x1F467 | kCellJoined}}));
   EXPECT_EQ(cell_width(first), 2);
   EXPECT_TRUE(cell_is_cluster(first));
   EXPECT_EQ(cell_at(screen, 0, 2), (Cell{kCellCovered, kScreenRed, {}}));

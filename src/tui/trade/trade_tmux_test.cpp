@@ -1,6 +1,7 @@
 // Trading typed in a real terminal (tmux) against the local node: the Trade panel maximised, a pair
-// chosen, a paste that only types, a swap of 1.5 confirmed with Enter twice, then the route view
-// and a two-hop route executed with c; both land on the node, and nothing else does.
+// chosen, a paste that only types, a paste carrying its own end marker that cannot confirm, a
+// swap of 1.5 confirmed with Enter twice, then the route view and a two-hop route executed with
+// c; both land on the node, and nothing else does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,12 +97,21 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   EXPECT_EQ(session.screen().find("Press Enter to confirm"), std::string::npos) << session.screen();
   EXPECT_EQ(session.screen().find("Sending..."), std::string::npos) << session.screen();
   EXPECT_TRUE(testing::landed_instructions(node.log(), true).empty()) << node.log();
+  // A paste whose text holds the paste's own end marker: tmux passes it through, so what follows
+  // comes as typed keys, here an Enter that asks, 2,000 empty pastes as padding and an Enter
+  // that would answer. An answer must be a key typed alone after a pause: the question is asked
+  // again and nothing is sent.
+  session.keys({"BSpace"});
+  session.paste(testing::paste_with_its_end_marker("2", "\r", "\r"));
+  ASSERT_TRUE(session.wait_for_text(" Press Enter again to confirm", kTradeTmuxDeadline))
+      << session.screen();
+  EXPECT_TRUE(testing::landed_instructions(node.log(), true).empty()) << node.log();
   session.keys({"BSpace"});
   session.literal("1.5");
   session.keys({"Enter"});
   ASSERT_TRUE(session.wait_for_text(" Press Enter to confirm", kTradeTmuxDeadline))
       << session.screen();
-  session.keys({"Enter"});
+  session.keys_after_a_pause({"Enter"});
   ASSERT_TRUE(session.wait_for_text("TX confirmed!", kTradeTmuxDeadline))
       << session.screen() << session.stderr_text();
 
@@ -118,7 +128,7 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   session.keys({"Tab", "r"});
   ASSERT_TRUE(session.wait_for_text(" c:Execute best  r:Close", kTradeTmuxDeadline))
       << session.screen();
-  session.keys({"c"});
+  session.keys_after_a_pause({"c"});
   ASSERT_TRUE(session.wait_for_text("2-hop confirmed!", kTradeTmuxDeadline))
       << session.screen() << session.stderr_text();
 
