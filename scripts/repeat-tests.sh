@@ -20,17 +20,20 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-# The groups: name, test binary, GoogleTest filter. The tmux group takes every suite named
-# *InTmux (and the harness's own tests), so a new terminal test joins it by its name; the others
-# list the suites that measure time or wait for a thread, a child, a socket or a lock.
+# The groups: name, test binary, GoogleTest filter, and for a binary whose program uses a fixed
+# port the lock its runs take turns on (as CTest's resource lock has them do). The tmux group takes
+# every suite named *InTmux (and the harness's own tests), so a new terminal test joins it by its
+# name; the others list the suites that measure time or wait for a thread, a child, a socket or a
+# lock.
 groups=(
   "tmux tui_tests *InTmux*:TmuxHarness.*"
-  "tui-timing tui_tests TuiRunLoop.*:InputLoop.*:TuiKeysTest.*:TuiBackgroundThreads.*:PollThreadTest.*:LiveThreadTest.*:LiveProgramSubscription.*:RelayLive.*:RelayBackOff.*:AdvisorChatWorker.*:AdvisorMonitor.*:AdvisorThreads.*:LlmChatRoad.*:TuiEventQueue.*:EventLogRings.*"
+  "tui-timing tui_tests TuiRunLoop.*:InputLoop.*:TuiKeysTest.*:TuiBackgroundThreads.*:TuiMainInProcess.*:PollThreadTest.*:LiveThreadTest.*:LiveProgramSubscription.*:RelayLive.*:RelayBackOff.*:AdvisorChatWorker.*:AdvisorMonitor.*:AdvisorThreads.*:LlmChatRoad.*:TuiEventQueue.*:EventLogRings.*"
   "core-timing core_tests RunChild.*:StartedChild.*:ThreadStopScope.*:HttpServer.*:NetDeadline.*:TlsStream.*:FakeCurl.*:RealCurl.*:FakeCurlRequest.*:CurlStreamFailure.*:WalletLockWait.*:RegularFileTest.*:SecretInput.*"
-  "agents-timing agents_tests LocalToolsTest.*:SecretFiles.*:TreeWalk.*:ToolPaths.*:AgentLoopTest.*:OpsWatch.*"
+  "agents-timing agents_tests LocalToolsTest.*:SecretAttacksTest.Interrupted*:SecretFiles.*:TreeWalk.*:ToolPaths.*:AgentLoopTest.*:OpsWatch.*"
   "social-timing social_tests BoardReads.*:ChatEncryption.*:ChanWalletsTest.*"
   "trading-timing trading_tests StrategyAgent*"
-  "cli-timing cli_tests WalletLockCli.*:WalletStoreCli.*:RpcTransportCli.*:SendInterruptCli.*:ServebinCommand.*:ConfigCommand.*"
+  "cli-timing cli_tests WalletLockCli.*:WalletStoreCli.*:RpcTransportCli.*:SendInterruptCli.*:ServebinCommand.*:ConfigCommand.*:RelayEnds.*"
+  "telegram-timing telegram_tests TelegramBotTest.* port8899"
 )
 
 runs=20
@@ -69,7 +72,7 @@ esac
 
 chosen=()
 for g in "${groups[@]}"; do
-  read -r name binary filter <<<"$g"
+  read -r name binary filter lock <<<"$g"
   if [ ${#only[@]} -gt 0 ]; then
     keep=0
     for o in "${only[@]}"; do [ "$o" = "$name" ] && keep=1; done
@@ -114,11 +117,13 @@ run_limit=900
 # Under timeout the run also gets the default signal dispositions, which a run started from a
 # background job may lack (SIGINT ignored), and several tests send SIGINT.
 run_one() {
-  local name=$1 binary=$2 filter=$3 i=$4
+  local name=$1 binary=$2 filter=$3 i=$4 lock=$5
   local log=$out/$name.$i.log
   local rc=0
-  GTEST_BRIEF=1 timeout -k 10 "$run_limit" "$tree/$binary" --gtest_filter="$filter" >"$log" 2>&1 ||
-    rc=$?
+  local turn=()
+  [ -n "$lock" ] && turn=(flock "$out/$lock.lock")
+  GTEST_BRIEF=1 "${turn[@]}" timeout -k 10 "$run_limit" "$tree/$binary" --gtest_filter="$filter" \
+    >"$log" 2>&1 || rc=$?
   sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log" |
     sort -u >"$out/$name.$i.failed"
   # A run that ended without naming a failed case: it crashed, or hung past the limit.
@@ -135,9 +140,9 @@ run_one() {
 # Runs interleaved (run 1 of every group, then run 2, ...), so the groups load each other.
 for ((i = 1; i <= runs; ++i)); do
   for g in "${chosen[@]}"; do
-    read -r name binary filter <<<"$g"
+    read -r name binary filter lock <<<"$g"
     while [ "$(jobs -rp | wc -l)" -ge $((parallel + load)) ]; do wait -n; done
-    run_one "$name" "$binary" "$filter" "$i" &
+    run_one "$name" "$binary" "$filter" "$i" "$lock" &
   done
 done
 while [ "$(jobs -rp | wc -l)" -gt "$load" ]; do wait -n; done
