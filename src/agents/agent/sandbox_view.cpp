@@ -1,5 +1,6 @@
 #include "agents/agent/sandbox_view.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
