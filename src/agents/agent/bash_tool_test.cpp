@@ -296,6 +296,11 @@ TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
 // a key or a password, a key written as bytes, a recovery phrase or a JSON secret field. What is
 // left out is simply not there.
 TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
+  // A keypair written as its 64 bytes, as a wallet file holds it.
+  const char* const kKeypairArray =
+      "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
+      "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
+      "95,132,169,206,243,24,61,98,135,172,209,246,27]";
   const struct {
     const char* name;
     const char* value;
@@ -362,11 +367,7 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
       // Off the list, whatever they hold (a build does not read them).
       {"BW_SESSION", "bw-session-0031", false},
       {"OP_SESSION_my", "op-session-0032", false},
-      {"WALLET",
-       "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
-       "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
-       "95,132,169,206,243,24,61,98,135,172,209,246,27]",
-       false},
+      {"WALLET", kKeypairArray, false},
       {"SOLANA_WALLET", "/keys/0033.json", false},
       {"SIGNER", "signer-0034", false},
       {"WALLETSEED", "seed-0035", false},
@@ -377,11 +378,7 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
       {"LC_GITHUB_TOKEN", "ghp_0040", false},
       {"SETTINGS_JSON", "{\"openai_api_key\":\"sk-0041\"}", false},
       // On the list, or added by the user, but a value that holds a secret.
-      {"CFLAGS",
-       "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
-       "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
-       "95,132,169,206,243,24,61,98,135,172,209,246,27]",
-       false},
+      {"CFLAGS", kKeypairArray, false},
       {"http_proxy", "http://u:pw-0042@proxy.example:3128", false},
       {"HTTPS_PROXY", "http://proxy.example:3128", true},
       {"NODE_OPTIONS", "{\"auth\":{\"api_token\":\"t-0043\"}}", false},
