@@ -154,18 +154,25 @@ TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
       {"a double fork, the command ended", "(setsid sleep 141.421 >/dev/null 2>&1 &); echo started",
        "141.421", false},
   };
+  // The process id goes into each sleep's duration, so that another run of this test beside this
+  // one (another checkout's suite, the repeat gate) has sleeps of its own.
+  const std::string own = std::to_string(::getpid());
+  const auto with_own = [&own](std::string text, std::string_view marker) {
+    const size_t at = text.find(marker);
+    return text.insert(at + marker.size(), own);
+  };
   for (ShellConfinement mode : confinements()) {
     ctx_.confinement = mode;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (mode == ShellConfinement::Sandbox ? ", sandboxed" : ""));
-      const ToolResult r = call("bash", {{"cmd", c.cmd}});
+      const ToolResult r = call("bash", {{"cmd", with_own(c.cmd, c.marker)}});
       if (c.times_out) {
         EXPECT_TRUE(r.text.starts_with(kKilled)) << r.text;
       } else {
         EXPECT_TRUE(r.text.starts_with("exit 0\n--- stdout ---\nstarted\n")) << r.text;
       }
       // Everything is reaped by the time the call returns.
-      EXPECT_FALSE(sleep_runs(c.marker));
+      EXPECT_FALSE(sleep_runs(with_own(c.marker, c.marker)));
     }
   }
 }
