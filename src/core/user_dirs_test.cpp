@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/scoped_env.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr {
 namespace {
@@ -34,10 +35,8 @@ TEST(UserDirs, XdgFirstThenHomeElseNoHome) {
 }
 
 TEST(UserDirs, EnsureCreatesAPrivateFolder) {
-  char tmpl[] = "/tmp/vmr-dirs-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
   ScopedEnv x("XDG_CONFIG_HOME", std::nullopt);
-  ScopedEnv h("HOME", std::string(tmpl));
+  ScopedEnv h("HOME", testing::make_temp_dir());
   auto dir = ensure_user_config_dir();
   ASSERT_TRUE(dir.has_value());
   struct stat st {};

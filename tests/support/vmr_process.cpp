@@ -1,8 +1,11 @@
 #include "support/vmr_process.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/process.hpp"
@@ -11,9 +14,56 @@ namespace vmr::testing {
 
 std::string vmr_binary() { return VMR_BINARY; }
 
+namespace {
+
+// The folders make_temp_dir made, removed when the process ends: a run of the suite makes thousands
+// (a home for every run of vmr, wallets among them), which would otherwise stay in /tmp. Built at
+// the first call, which every holder of such a folder makes while it is being built, so it is
+// destroyed after them: a tmux server or a node is gone before its folder is.
+class MadeTempDirs {
+ public:
+  ~MadeTempDirs() {
+    // A forked child that calls exit leaves its parent's folders alone.
+    if (::getpid() != owner_) return;
+    for (const std::string& dir : dirs_) remove_made_dir(dir);
+  }
+  void add(std::string dir) {
+    std::lock_guard lock(mutex_);
+    dirs_.push_back(std::move(dir));
+  }
+
+ private:
+  // A test may leave a folder without the owner's rights (a refused write), which removal needs.
+  static void remove_made_dir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code ignored;
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+      }
+    }
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  const pid_t owner_ = ::getpid();
+  std::mutex mutex_;
+  std::vector<std::string> dirs_;
+};
+
+}  // namespace
+
 std::string make_temp_dir() {
+  static MadeTempDirs made;
   std::string tmpl = "/tmp/vmr-test-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  made.add(tmpl);
   return tmpl;
 }
 
