@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "agents/agent/tool_test_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
 
@@ -125,12 +125,7 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
         << r.text;
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(5000));
-    bool still = true;
-    for (int i = 0; i < 100 && still; ++i) {
-      still = sleep_runs("314.159");
-      if (still) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(still);
+    EXPECT_TRUE(testing::eventually([] { return !sleep_runs("314.159"); }));
   }
 }
 
@@ -171,8 +166,15 @@ TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
       } else {
         EXPECT_TRUE(r.text.starts_with("exit 0\n--- stdout ---\nstarted\n")) << r.text;
       }
-      // Everything is reaped by the time the call returns.
-      EXPECT_FALSE(sleep_runs(with_own(c.marker, c.marker)));
+      const std::string marker = with_own(c.marker, c.marker);
+      if (mode == ShellConfinement::Sandbox) {
+        // The kernel ends the sandbox's other processes when the first process of its namespace
+        // ends, a moment after the call has reaped the sandbox itself.
+        EXPECT_TRUE(testing::eventually([&marker] { return !sleep_runs(marker); }));
+      } else {
+        // Everything is reaped by the time the call returns.
+        EXPECT_FALSE(sleep_runs(marker));
+      }
     }
   }
 }
