@@ -25,6 +25,7 @@ class MadeTempDirs {
   ~MadeTempDirs() {
     // A forked child that calls exit leaves its parent's folders alone.
     if (::getpid() != owner_) return;
+    std::lock_guard lock(mutex_);
     for (const std::string& dir : dirs_) remove_made_dir(dir);
   }
   void add(std::string dir) {
