@@ -425,8 +425,7 @@ TEST(StartedChild, GetsTheGivenDescriptorsAsThreeAndFour) {
   ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
   StartedChild::Options options;
   options.inherited_fds = {to_child[0], from_child[1]};
-  auto started = StartedChild::start(
-      sh("read line <&3; echo \"got $line\" >&4"), options);
+  auto started = StartedChild::start(sh("read line <&3; echo \"got $line\" >&4"), options);
   ASSERT_TRUE(started) << error_name(started.error());
   ::close(to_child[0]);
   ::close(from_child[1]);

@@ -300,7 +300,10 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
       continue;
     }
     auto event = json_parse(text);
-    if (!event) continue;
+    // Another tab's events share the pipe.
+    if (!event || json_get_string(*event, "sessionId").value_or("") != session.session_id) {
+      continue;
+    }
     auto event_params = json_get_field(*event, "params");
     if (!event_params || json_get_string(**event_params, "type").value_or("") != "Document") {
       continue;
