@@ -84,6 +84,9 @@ struct ChildSetup {
   int report_fd;  // close-on-exec pipe that receives errno when the start fails
   pid_t parent;
   bool new_group;  // lead a process group of its own
+  // Descriptors the child gets as 3, 4, ... in this order; at most kMaxInheritedFds.
+  const int* inherited_fds;
+  size_t inherited_count;
 };
 
 [[noreturn]] void child_fail(int report_fd) {
@@ -124,15 +127,18 @@ bool place_fd(int fd, int target) {
 
   int in = c.stdin_fd;
   if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) child_fail(c.report_fd);
-  // Sources lifted above 2 first, so that placing one cannot overwrite another.
-  int fds[3] = {in, c.stdout_fd, c.stderr_fd};
-  for (int& fd : fds) {
-    if (fd <= STDERR_FILENO && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0) {
+  // Sources lifted above every target first, so that placing one cannot overwrite another.
+  int fds[3 + kMaxInheritedFds] = {in, c.stdout_fd, c.stderr_fd};
+  const size_t count = 3 + c.inherited_count;
+  for (size_t i = 3; i < count; ++i) fds[i] = c.inherited_fds[i - 3];
+  const int lowest_source = static_cast<int>(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i] < lowest_source && (fds[i] = ::fcntl(fds[i], F_DUPFD_CLOEXEC, lowest_source)) < 0) {
       child_fail(c.report_fd);
     }
   }
-  for (int target = 0; target < 3; ++target) {
-    if (!place_fd(fds[target], target)) child_fail(c.report_fd);
+  for (size_t target = 0; target < count; ++target) {
+    if (!place_fd(fds[target], static_cast<int>(target))) child_fail(c.report_fd);
   }
   if (c.cwd != nullptr && ::chdir(c.cwd) != 0) child_fail(c.report_fd);
   ::execve(c.path, c.argv, c.envp);
@@ -607,7 +613,9 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
                          err_w.get(),
                          report_w.get(),
                          ::getpid(),
-                         options.new_process_group};
+                         options.new_process_group,
+                         nullptr,
+                         0};
   child.collector = options.collect_descendants;
   auto pid = child.collector ? start_collector(setup, stop_r.get(), collected_w.get())
                              : start_child(setup);
@@ -814,7 +822,9 @@ Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOpti
 
 Result<StartedChild> StartedChild::start(std::span<const std::string> argv,
                                          const Options& options) {
-  if (argv.empty()) return fail(Error::InvalidArgument);
+  if (argv.empty() || options.inherited_fds.size() > kMaxInheritedFds) {
+    return fail(Error::InvalidArgument);
+  }
   auto path = find_program(argv[0]);
   if (!path) return fail(path.error());
   ChildOptions exec_options;
@@ -824,9 +834,18 @@ Result<StartedChild> StartedChild::start(std::span<const std::string> argv,
   if (null_out.get() < 0) return fail(error_from_errno(errno));
   UniqueFd report_r, report_w;
   if (!make_pipe(report_r, report_w)) return fail(error_from_errno(errno));
-  const ChildSetup setup{
-      path->c_str(),  vectors.argv.data(), vectors.envp,   nullptr,    -1,
-      null_out.get(), null_out.get(),      report_w.get(), ::getpid(), options.new_process_group};
+  const ChildSetup setup{path->c_str(),
+                         vectors.argv.data(),
+                         vectors.envp,
+                         nullptr,
+                         -1,
+                         null_out.get(),
+                         null_out.get(),
+                         report_w.get(),
+                         ::getpid(),
+                         options.new_process_group,
+                         options.inherited_fds.data(),
+                         options.inherited_fds.size()};
   auto pid = start_child(setup);
   if (!pid) return fail(pid.error());
   report_w.reset();

@@ -92,20 +92,27 @@ struct ChildResult {
 // never started). Safe to call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
+// Descriptors past the standard three that a started child may be given.
+inline constexpr size_t kMaxInheritedFds = 4;
+
 // A child started without waiting for it (a browser that serves the program while it runs). Its
-// standard streams are /dev/null. It is killed (SIGKILL, its whole group when it leads one) and
-// reaped when the handle is destroyed or ended, and, as every child, when the thread that started
-// it ends. Move-only; one thread at a time.
+// standard streams are /dev/null; it may be given more descriptors, as 3, 4, ... It is killed
+// (SIGKILL, its whole group when it leads one) and reaped when the handle is destroyed or ended,
+// and, as every child, when the thread that started it ends. Move-only; one thread at a time.
 class StartedChild {
  public:
   struct Options {
     std::optional<std::vector<std::string>> env;  // as in ChildOptions
     // Lead a new process group, so that whatever the child starts is killed with it.
     bool new_process_group = false;
+    // Descriptors of this process that the child gets as 3, 4, ... in this order (at most
+    // kMaxInheritedFds), open across its exec; nothing else of the program's is.
+    std::vector<int> inherited_fds;
   };
 
   // Starts `argv[0]` with the other arguments and returns once it has reached exec. Errors: the
-  // start failure mapped from errno, as for run_child.
+  // start failure mapped from errno, as for run_child; InvalidArgument for more than
+  // kMaxInheritedFds descriptors.
   static Result<StartedChild> start(std::span<const std::string> argv, const Options& options);
 
   StartedChild(StartedChild&& other) noexcept;

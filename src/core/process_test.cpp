@@ -2,6 +2,7 @@
 // that leaves no child behind.
 #include "core/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -414,6 +415,29 @@ TEST(StartedChild, KilledAndReapedWhenItsHandleEnds) {
   }
   EXPECT_EQ(StartedChild::start(std::vector<std::string>{"no-such-program-here"}, {}).error(),
             Error::FileNotFound);
+}
+
+// A started child gets the descriptors it is given as 3 and 4, in order: a browser reads its
+// commands on the one and writes its answers on the other.
+TEST(StartedChild, GetsTheGivenDescriptorsAsThreeAndFour) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  StartedChild::Options options;
+  options.inherited_fds = {to_child[0], from_child[1]};
+  auto started = StartedChild::start(sh("read line <&3; echo \"got $line\" >&4"), options);
+  ASSERT_TRUE(started) << error_name(started.error());
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  ASSERT_EQ(::write(to_child[1], "ping\n", 5), 5);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  EXPECT_EQ(got, "got ping\n");
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  options.inherited_fds.assign(kMaxInheritedFds + 1, 0);
+  EXPECT_EQ(StartedChild::start(sh("exit 0"), options).error(), Error::InvalidArgument);
 }
 
 // Standard error too can go to a consumer; what it refuses ends the run as for standard output.

@@ -1,6 +1,7 @@
 // `vmr sitetest` against a real headless browser: small fixture pages served on loopback from this
-// process, some painting their markers from a script after a delay. The browser's DevTools port is
-// fixed, so this binary takes turns on it with every other test that uses it.
+// process, some painting their markers from a script after a delay. The browser speaks DevTools on
+// a pipe of its own; a stand-in listens on the port its DevTools once had (127.0.0.1:9377), so this
+// binary takes turns on that port with any other run of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -30,9 +33,11 @@
 #include "core/output.hpp"
 #include "core/seams.hpp"
 #include "support/command_context.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
 namespace vmr {
@@ -140,10 +145,12 @@ class FixtureSite {
       std::lock_guard lock(served_mutex_);
       ++served_[path];
     }
-    if (path == "/down/chan") {
+    // A page answers whatever query comes with it.
+    const std::string page_path = path.substr(0, path.find('?'));
+    if (page_path == "/down/chan") {
       return {kServerError, {reinterpret_cast<const uint8_t*>(kBoards.data()), kBoards.size()}};
     }
-    auto page = pages_.find(path);
+    auto page = pages_.find(page_path);
     if (page == pages_.end()) return {kNotFound, {}};
     const auto& body = page->second;
     return http_ok_answer("text/html; charset=utf-8",
@@ -159,16 +166,14 @@ class FixtureSite {
 
 // Virtual time for in-process runs, as the seams of the command's Context: every wait moves the
 // clock on by its whole length but sleeps only a fiftieth of it, so a 40 s limit costs under a
-// second. The browser's start-up polls sleep a quarter of theirs (`real_start`), since a real
-// process is starting meanwhile.
+// second.
 class QuickWaits {
  public:
-  explicit QuickWaits(bool real_start = true) : virtual_ms_(now_ms()) {
+  QuickWaits() : virtual_ms_(now_ms()) {
     seams_.clock = [this] { return virtual_ms_.load(); };
-    seams_.sleeper = [this, real_start](uint64_t ms) {
+    seams_.sleeper = [this](uint64_t ms) {
       virtual_ms_ += static_cast<int64_t>(ms);
-      const uint64_t real = ms == kDevtoolsStartPollMs ? (real_start ? ms / 4 : 0) : ms / 50;
-      std::this_thread::sleep_for(std::chrono::milliseconds(real));
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50));
     };
   }
   QuickWaits(const QuickWaits&) = delete;
@@ -180,11 +185,14 @@ class QuickWaits {
   Seams seams_;
 };
 
-// The browser profiles in /tmp.
-std::set<std::string> profiles() {
+// The browser profiles in `dir`.
+std::set<std::string> profiles(const std::string& dir) {
   std::set<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/tmp")) {
-    if (entry.path().string().starts_with(kBrowserProfilePrefix)) found.insert(entry.path());
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kBrowserProfileName)) {
+      found.insert(it->path());
+    }
   }
   return found;
 }
@@ -201,7 +209,7 @@ std::vector<std::string> browser_processes() {
     char buffer[4096];
     for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, got);
     ::close(fd);
-    if (cmdline.find(kBrowserProfilePrefix) != std::string::npos) {
+    if (cmdline.find(kBrowserProfileName) != std::string::npos) {
       found.push_back(it->path().filename().string());
     }
   }
@@ -217,36 +225,32 @@ bool no_browser_left() {
   return false;
 }
 
-// Removes the profiles made since `before` was taken.
-void remove_new_profiles(const std::set<std::string>& before) {
-  for (const auto& profile : profiles()) {
-    if (!before.contains(profile)) fs::remove_all(profile);
-  }
-}
-
 struct Outcome {
   CommandResult result;
   std::string err;       // what the command printed
   std::string requests;  // the request lines the fixture site printed meanwhile
 };
 
-// One in-process run, waiting on `seams`: what it printed and returned. No browser outlives it,
-// and the profiles it made are removed.
-Outcome sitetest(std::vector<std::string_view> args, const Seams& seams = {}) {
-  const auto before = profiles();
+// One in-process run, waiting on `seams`, with TMPDIR a folder of its own (`tmpdir` when given):
+// what it printed and returned. No browser and no profile outlive it.
+Outcome sitetest(std::vector<std::string_view> args, const Seams& seams = {},
+                 const std::string& tmpdir = testing::make_temp_dir()) {
   Outcome outcome;
   std::string printed;
-  set_stderr_capture(&printed);
-  Context ctx = testing::command_context();
-  ctx.set_seams(seams);
-  outcome.result = run_sitetest(ctx, args);
-  set_stderr_capture(nullptr);
+  {
+    testing::ScopedEnv tmp("TMPDIR", tmpdir);
+    set_stderr_capture(&printed);
+    Context ctx = testing::command_context();
+    ctx.set_seams(seams);
+    outcome.result = run_sitetest(ctx, args);
+    set_stderr_capture(nullptr);
+  }
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) {
     (line.starts_with("GET /") ? outcome.requests : outcome.err) += line + "\n";
   }
   EXPECT_TRUE(no_browser_left());
-  remove_new_profiles(before);
+  EXPECT_EQ(profiles(tmpdir), std::set<std::string>());
   return outcome;
 }
 
@@ -310,11 +314,11 @@ TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
 // The program as a user runs it: the old blank message, "[object Object]" and a document too
 // small fail, the document's start is shown with its control bytes replaced, and the run exits 1.
 TEST(SiteChecks, FailingChecksEndTheProgramWithAnError) {
-  const auto before = profiles();
+  const std::string tmpdir = testing::make_temp_dir();
   auto run = testing::run_vmr({"sitetest", FixtureSite::instance().base("blank")},
-                              {{"VELMOR_WAIT_SCALE", "0.25"}});
+                              {{"VELMOR_WAIT_SCALE", "0.25"}, {"TMPDIR", tmpdir}});
   EXPECT_TRUE(no_browser_left());
-  remove_new_profiles(before);
+  EXPECT_EQ(profiles(tmpdir), std::set<std::string>());
   EXPECT_EQ(run.exit_code, 1) << run.err;
   expect_lines(run.err, {
                             "  PASS  #view present",
@@ -446,33 +450,49 @@ std::string path_with(std::optional<std::string> browser_script) {
 
 // No browser on the PATH: the run says nothing was verified and starts nothing.
 TEST(SiteChecks, NoBrowserOnThePath) {
-  const auto before = profiles();
+  const std::string tmpdir = testing::make_temp_dir();
   testing::ScopedEnv path("PATH", path_with(std::nullopt));
-  auto run = sitetest({"http://127.0.0.1:1"});
+  auto run = sitetest({"http://127.0.0.1:1"}, {}, tmpdir);
   EXPECT_EQ(run.result, fail(Error::NoBrowser));
   EXPECT_EQ(run.err, "FAIL: no chrome/chromium on PATH — nothing was verified.\n");
-  EXPECT_EQ(profiles(), before);
+  EXPECT_TRUE(fs::is_empty(tmpdir));
 }
 
-// A browser whose DevTools endpoint never answers: the run gives up after its tries, and the
-// browser was started headless on a new profile with remote debugging on the fixed port.
+// A browser that never answers on its pipe. It was started headless on a new profile under
+// TMPDIR with remote debugging on its pipe, which it holds as its descriptors 3 and 4.
 TEST(SiteChecks, DevtoolsThatNeverComeUp) {
-  QuickWaits waits(false);
-  const std::string args_file = testing::make_temp_dir() + "/args";
-  const std::string dir = path_with("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + args_file + "\n");
-  testing::ScopedEnv path("PATH", dir);
-  auto run = sitetest({"http://127.0.0.1:1/"}, waits.seams());
-  EXPECT_EQ(run.result, fail(Error::NoDevtools));
-  EXPECT_EQ(run.err, "\nsitetest: http://127.0.0.1:1  (" + dir +
-                         "/chromium)\nFAIL: chrome DevTools endpoint never came up on :9377\n");
-  std::ifstream file(args_file);
-  std::vector<std::string> args;
-  for (std::string line; std::getline(file, line);) args.push_back(line);
-  ASSERT_EQ(args.size(), 12u);
-  EXPECT_EQ(args[0], "--headless");
-  EXPECT_TRUE(args[9].starts_with("--user-data-dir=/tmp/.vmr-sitetest-")) << args[9];
-  EXPECT_EQ(args[10], "--remote-debugging-port=9377");
-  EXPECT_EQ(args[11], "about:blank");
+  const std::string out = testing::make_temp_dir();
+  const std::string tmpdir = testing::make_temp_dir();
+  // Writes its arguments and, when its descriptors 3 and 4 are open, "3 4"; then `rest`.
+  const auto browser = [&](const std::string& rest) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out +
+           "/args\n{ true <&3 && true >&4 && echo '3 4'; } 2>/dev/null > " + out + "/fds\n" + rest;
+  };
+  // One that ended, and one that only ever says other things.
+  const std::string chatty =
+      "while :; do printf '{\"method\":\"Target.targetCreated\"}\\000'; done >&4\n";
+  for (const std::string& rest : {std::string("exit 0\n"), chatty}) {
+    SCOPED_TRACE(rest);
+    const std::string dir = path_with(browser(rest));
+    testing::ScopedEnv path("PATH", dir);
+    QuickWaits waits;
+    auto run = sitetest({"http://127.0.0.1:1/"}, waits.seams(), tmpdir);
+    EXPECT_EQ(run.result, fail(Error::NoDevtools));
+    EXPECT_EQ(run.err,
+              "\nsitetest: http://127.0.0.1:1  (" + dir +
+                  "/chromium)\nFAIL: chrome DevTools endpoint never came up on its pipe\n");
+    std::ifstream file(out + "/args");
+    std::vector<std::string> args;
+    for (std::string line; std::getline(file, line);) args.push_back(line);
+    ASSERT_EQ(args.size(), 12u);
+    EXPECT_EQ(args[0], "--headless");
+    EXPECT_TRUE(
+        args[9].starts_with("--user-data-dir=" + tmpdir + "/" + std::string(kBrowserProfileName)))
+        << args[9];
+    EXPECT_EQ(args[10], "--remote-debugging-pipe");
+    EXPECT_EQ(args[11], "about:blank");
+    EXPECT_EQ(testing::read_file(out + "/fds"), "3 4\n");
+  }
 }
 
 TEST(SiteChecks, HelpPrintsTheUsageAndStartsNothing) {
@@ -558,7 +578,11 @@ TEST(SiteChecks, TheProfileIsRemovedOnEveryEnding) {
   const std::vector<Row> rows = {
       {"checks passed", FixtureSite::instance().base("pass"), std::nullopt, std::nullopt},
       {"checks failed", FixtureSite::instance().base("cause"), std::nullopt, Error::SiteTestFailed},
-      {"DevTools never came up", "http://127.0.0.1:1", "#!/bin/sh\nexit 0\n", Error::NoDevtools},
+      // Notes the profile it was given when it is a folder (in `seen`), then ends.
+      {"DevTools never came up", "http://127.0.0.1:1",
+       "#!/bin/sh\nfor a; do case \"$a\" in --user-data-dir=*) [ -d \"${a#*=}\" ] && "
+       "echo \"${a#*=}\" >> \"$SEEN\";; esac; done\nexit 0\n",
+       Error::NoDevtools},
       {"the browser could not start", "http://127.0.0.1:1", "#!/nonexistent/interpreter\n",
        Error::FileNotFound},
   };
@@ -566,97 +590,180 @@ TEST(SiteChecks, TheProfileIsRemovedOnEveryEnding) {
     SCOPED_TRACE(row.name);
     std::optional<testing::ScopedEnv> path;
     if (row.browser) path.emplace("PATH", path_with(row.browser));
-    QuickWaits waits(!row.browser);
-    // The profile is named after the run's clock, which stands still until the first wait.
-    const std::string profile =
-        std::string(kBrowserProfilePrefix) + std::to_string(waits.seams().now_ms());
-    bool seen_during_run = false;
+    QuickWaits waits;
+    const std::string tmpdir = testing::make_temp_dir();
+    const std::string seen = testing::make_temp_dir() + "/seen";
+    testing::ScopedEnv seen_file("SEEN", seen);
+    std::set<std::string> seen_during_run;
     Seams seams = waits.seams();
     seams.sleeper = [&, sleep = seams.sleeper](uint64_t ms) {
-      seen_during_run = seen_during_run || fs::is_directory(profile);
+      for (const std::string& profile : profiles(tmpdir)) seen_during_run.insert(profile);
       sleep(ms);
     };
-    auto run = sitetest({row.base}, seams);
+    auto run = sitetest({row.base}, seams, tmpdir);
+    if (std::ifstream noted(seen); noted) {
+      for (std::string line; std::getline(noted, line);) seen_during_run.insert(line);
+    }
     if (!row.error) {
       EXPECT_TRUE(run.result) << error_name(run.result.error()) << run.err;
     } else {
       EXPECT_EQ(run.result, fail(*row.error)) << run.err;
     }
     if (row.error != Error::FileNotFound) {
-      EXPECT_TRUE(seen_during_run) << profile;
+      EXPECT_EQ(seen_during_run.size(), 1u);
+      for (const std::string& profile : seen_during_run) EXPECT_FALSE(fs::exists(profile));
     }
-    EXPECT_FALSE(fs::exists(profile)) << profile;
   }
 }
 
-// The profile of the browser that `parent` started, from the browser's command line; empty when
-// no such browser runs.
-std::string profile_of_browser_started_by(pid_t parent) {
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream stat(it->path() / "stat");
-    std::string stat_line;
-    if (!std::getline(stat, stat_line)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
-    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
-    std::string state;
-    pid_t ppid = 0;
-    if (!(fields >> state >> ppid) || ppid != parent) continue;
-    std::ifstream cmdline(it->path() / "cmdline");
-    for (std::string arg; std::getline(cmdline, arg, '\0');) {
-      if (arg.starts_with("--user-data-dir=")) return arg.substr(16);
-    }
-  }
-  return {};
+// A stand-in for a DevTools endpoint on the port a browser's DevTools once had, 127.0.0.1:9377:
+// it accepts and echoes whatever comes. Another run of these tests (another build tree) may hold
+// the port a while, so it is taken in turns: waited for, with a ceiling for a run of this binary.
+std::unique_ptr<testing::LoopbackPeer> old_devtools_port_stand_in() {
+  std::unique_ptr<testing::LoopbackPeer> peer;
+  testing::eventually(
+      [&] {
+        try {
+          peer = std::make_unique<testing::LoopbackPeer>(testing::PeerMode::Echo, 20000, 9377);
+          return true;
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+      },
+      std::chrono::minutes(5));
+  return peer;
 }
 
-// Ctrl-C or a kill while the browser renders a page: the browser is ended, its profile removed,
-// and the program still ends by that signal.
-TEST(SiteChecks, AnEndingSignalRemovesTheBrowserAndItsProfile) {
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(sig));
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+// The browser's DevTools is its own: a listener on the port its DevTools once had hears nothing
+// while a run checks every page, and the pages' paths go before the base URL's query and fragment.
+TEST(SiteChecks, NothingConnectsToTheOldDevtoolsPort) {
+  const auto stand_in = old_devtools_port_stand_in();
+  ASSERT_TRUE(stand_in) << "127.0.0.1:9377 stayed taken";
+  QuickWaits waits;
+  auto run = sitetest({FixtureSite::instance().base("pass/?v=1#top")}, waits.seams());
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  EXPECT_NE(run.requests.find("GET /pass/chan?v=1 HTTP/1.1\n"), std::string::npos) << run.requests;
+  EXPECT_NE(run.requests.find("GET /pass/chat?v=1 HTTP/1.1\n"), std::string::npos) << run.requests;
+  EXPECT_NE(run.err.find("\nsitetest: 9 passed, 0 failed\n"), std::string::npos) << run.err;
+  EXPECT_EQ(stand_in->connections(), 0);
+}
+
+// A stand-in browser whose end of the DevTools pipe outlives its process group (a helper that
+// left it), ignores the ending signals and never answers; it writes the helper's id to `pid_file`.
+std::string pipe_holder_script(const std::string& pid_file) {
+  return "#!/bin/sh\n"
+         "/usr/bin/setsid sh -c 'echo $$ > \"$1\"; trap \"\" HUP INT TERM; exec /bin/sleep 60' "
+         "sh " +
+         pid_file + " &\nexec /bin/sleep 60\n";
+}
+
+// While alive, the ending signals that this process ignores go back to their default, so that a
+// child started meanwhile does not inherit them ignored.
+class EndingSignalsNotIgnored {
+ public:
+  EndingSignalsNotIgnored() {
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      struct sigaction now {};
+      ::sigaction(kSignals[i], nullptr, &now);
+      if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_IGN) continue;
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      changed_[i] = ::sigaction(kSignals[i], &dfl, &saved_[i]) == 0;
+    }
+  }
+  ~EndingSignalsNotIgnored() {
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      if (changed_[i]) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> saved_{};
+  std::array<bool, 3> changed_{};
+};
+
+// Ctrl-C, a kill or a closed terminal while the browser works ends the program within a second of
+// the signal, whatever the browser's end of the pipe does meanwhile: the browser is ended, its
+// profile (made under TMPDIR, named so that no one could know it beforehand) removed, and the
+// program still ends by that signal. Nothing connects to the port a browser's DevTools once had.
+TEST(SiteChecks, AnEndingSignalEndsTheRunWithinASecond) {
+  const auto stand_in = old_devtools_port_stand_in();
+  ASSERT_TRUE(stand_in) << "127.0.0.1:9377 stayed taken";
+  struct Row {
+    std::string name;
+    int sig;
+    bool real_browser;  // else a stand-in that holds its pipe open and never answers
+  };
+  const std::vector<Row> rows = {
+      {"SIGINT while a page renders", SIGINT, true},
+      {"SIGTERM while a page renders", SIGTERM, true},
+      {"SIGHUP while a page renders", SIGHUP, true},
+      {"SIGTERM while a browser's end holds its pipe", SIGTERM, false},
+  };
+  std::set<std::string> names;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tmpdir = testing::make_temp_dir();
+    const std::string work = testing::make_temp_dir();
+    const std::string pid_file = work + "/holder";
+    std::map<std::string, std::string> env = {{"VELMOR_WAIT_SCALE", "1"}, {"TMPDIR", tmpdir}};
+    if (!row.real_browser) env["PATH"] = path_with(pipe_holder_script(pid_file));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int served_before = FixtureSite::instance().served("/still/chan");
-    // Real waits: the page never shows its marker, so the run waits on it for 40 s.
-    const pid_t pid = testing::spawn_vmr({"sitetest", FixtureSite::instance().base("still")},
-                                         {{"VELMOR_WAIT_SCALE", "1"}}, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ASSERT_GT(pid, 0);
-    std::string err;
-    std::string profile;
-    bool sent = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 50) < 0) break;
-      if (p.revents != 0) {
-        char buf[4096];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;  // the program ended
-        err.append(buf, static_cast<size_t>(n));
-      }
-      if (sent || FixtureSite::instance().served("/still/chan") == served_before) continue;
-      profile = profile_of_browser_started_by(pid);
-      ::kill(pid, sig);
-      sent = true;
+    // Real waits: the page never shows its marker, so the run waits on it for 40 s; the stand-in
+    // keeps the run waiting for its first answer.
+    pid_t pid = -1;
+    {
+      const EndingSignalsNotIgnored defaults;
+      pid = testing::spawn_vmr({"sitetest", FixtureSite::instance().base("still")}, env, actions);
     }
-    ::close(fds[0]);
-    if (!sent) ::kill(pid, SIGKILL);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    // The browser works: its profile is there, and it asked for the page (or the helper holds the
+    // pipe).
+    std::set<std::string> made;
+    const bool working = testing::eventually(
+        [&] {
+          made = profiles(tmpdir);
+          return made.size() == 1 &&
+                 (row.real_browser ? FixtureSite::instance().served("/still/chan") > served_before
+                                   : fs::exists(pid_file) && fs::file_size(pid_file) > 0);
+        },
+        std::chrono::seconds(60));
+    const std::string profile = made.empty() ? std::string() : *made.begin();
+    struct stat st {};
+    const bool private_folder =
+        ::stat(profile.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700;
+    ::kill(pid, working ? row.sig : SIGKILL);
+    const auto signalled = std::chrono::steady_clock::now();
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(sent) << err;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status << "\n" << err;
-    ASSERT_TRUE(profile.starts_with(kBrowserProfilePrefix)) << profile;
+    testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                        std::chrono::seconds(60));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (fs::exists(pid_file)) {
+      pid_t holder = 0;
+      std::ifstream(pid_file) >> holder;
+      if (holder > 0) ::kill(holder, SIGKILL);
+    }
+    const std::string err = testing::read_file(work + "/err");
+    ASSERT_TRUE(working) << err;
+    EXPECT_LT(took, std::chrono::seconds(1)) << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.sig) << status << "\n" << err;
+    EXPECT_TRUE(private_folder) << profile;
+    // mkdtemp's name: the fixed start and six characters no one could know beforehand.
+    const std::string name = fs::path(profile).filename();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.vmr-sitetest-[A-Za-z0-9]{6})"))) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_FALSE(fs::exists(profile)) << profile;
     EXPECT_TRUE(no_browser_left());
   }
+  EXPECT_EQ(stand_in->connections(), 0);
 }
 
 }  // namespace

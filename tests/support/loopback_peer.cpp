@@ -48,12 +48,17 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-LoopbackPeer::LoopbackPeer(PeerMode mode, int hold_ms) : mode_(mode), hold_ms_(hold_ms) {
+LoopbackPeer::LoopbackPeer(PeerMode mode, int hold_ms, uint16_t port)
+    : mode_(mode), hold_ms_(hold_ms) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  // A given port is taken again at once after an earlier holder's connections.
+  const int on = 1;
+  if (port != 0) ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
   socklen_t len = sizeof addr;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, mode == PeerMode::NoAccept ? 0 : 16) != 0 ||

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ enum class PeerMode {
 
 class LoopbackPeer {
  public:
-  // Listens on a free port. Throws std::runtime_error when it cannot.
-  explicit LoopbackPeer(PeerMode mode, int hold_ms = 20000);
+  // Listens on `port`, or on a free port when it is 0. Throws std::runtime_error when it cannot
+  // (the port is taken).
+  explicit LoopbackPeer(PeerMode mode, int hold_ms = 20000, uint16_t port = 0);
   // Closes every connection and stops the thread.
   ~LoopbackPeer();
   LoopbackPeer(const LoopbackPeer&) = delete;

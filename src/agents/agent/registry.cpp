@@ -55,8 +55,18 @@ std::optional<std::string> element_fault(const Json& element) {
     auto it = element.find(member);
     if (it == element.end()) return fmt::format("it has no {}", member);
     if (!it->is_string()) return fmt::format("its {} is {}", member, kind_of(*it));
+    // An agent without an id has no address, and one without a name cannot be asked for.
+    if (it->get_ref<const std::string&>().empty()) return fmt::format("its {} is empty", member);
   }
   return std::nullopt;
+}
+
+// A programId as the views show it: whole when an address could be that long, else its start and
+// end, made safe to show.
+std::string shown_program_id(std::string_view id) {
+  if (id.size() <= kRegistryProgramIdShown) return sanitize_outside_text(id);
+  return sanitize_outside_text(std::string(utf8_prefix(id, 6)) + ".." +
+                               std::string(id.substr(id.size() - 4)));
 }
 
 // An element that is no entry as its DEGRADED line names it: its number and, when it has one as
@@ -85,11 +95,12 @@ Result<RegistryDocument> registry_fetch(const Settings& settings) {
   request.total_timeout_ms = kRegistryFetchTimeoutMs;
   request.max_reply = kRegistryReplyCap + 16;
   auto reply = curl_request(request);
-  Error failed = Error::HttpError;
-  if (!reply) {
-    // Past the cap curl is stopped, as a failed transfer.
-    failed = reply.error() == Error::StdoutStreamTooLong ? Error::CurlFailed : reply.error();
+  if (!reply && reply.error() == Error::StdoutStreamTooLong) {
+    eprint("vmr agent registry: the reply of {} was too large (over {} bytes)\n",
+           sanitize_outside_text(redact_url(url)), kRegistryReplyCap);
+    return fail(Error::BadResponse);
   }
+  const Error failed = reply ? Error::HttpError : reply.error();
   if (!reply || reply->status < 200 || reply->status > 299) {
     eprint("vmr agent registry: could not reach {} ({})\n", sanitize_outside_text(redact_url(url)),
            error_name(failed));
@@ -144,9 +155,8 @@ size_t registry_print_agents(const Settings& settings, const RegistryDocument& r
   stderr_write(agents_header(registry.elements));
   size_t responding = 0;
   for (const RegistryEntry& agent : registry.entries) {
-    if (agent.name.empty() && agent.program_id.empty()) continue;
-    const std::string name = sanitize_outside_text(agent.name);
-    const std::string program_id = sanitize_outside_text(agent.program_id);
+    const std::string name = registry_shown_name(agent.name);
+    const std::string program_id = shown_program_id(agent.program_id);
     if (!probe) {
       eprint("  {:<22} {}\n", name, program_id);
       continue;
@@ -188,7 +198,7 @@ CommandResult registry_daily(const Context& ctx, Args) {
 CommandResult registry_run(const Context& ctx, Args words) {
   if (words.size() < 2) {
     stderr_write("usage: vmr agent registry run <name> \"the task\"\n");
-    return {};
+    return fail(Error::MissingArgument);
   }
   auto registry = registry_fetch(ctx.settings());
   if (!registry) return fail(registry.error());
@@ -198,7 +208,7 @@ CommandResult registry_run(const Context& ctx, Args words) {
   const std::string_view wanted = words[0];
   const RegistryEntry* chosen = nullptr;
   for (const RegistryEntry& agent : registry->entries) {
-    if (!agent.program_id.empty() && (agent.name == wanted || agent.program_id == wanted)) {
+    if (agent.name == wanted || agent.program_id == wanted) {
       chosen = &agent;
       break;
     }
@@ -206,11 +216,15 @@ CommandResult registry_run(const Context& ctx, Args words) {
   if (chosen == nullptr) {
     eprint("vmr agent registry: no agent named '{}'. Try `vmr agent registry list`.\n",
            shown_word(wanted));
-    return {};
+    return fail(Error::AgentNotFound);
   }
   std::string url;
-  if (auto built = format_registry_mcp_url(ctx.settings(), url, chosen->program_id); !built) {
-    return fail(built.error());
+  if (!format_registry_mcp_url(ctx.settings(), url, chosen->program_id)) {
+    eprint(
+        "DEGRADED — registry entry '{}' does not read: its programId makes an MCP address over {} "
+        "bytes (exit 2).\n",
+        registry_shown_name(chosen->name), kRegistryMcpUrlCap);
+    return fail(Error::BadResponseShape);
   }
   std::string task;
   for (size_t i = 1; i < words.size(); ++i) {
@@ -223,8 +237,10 @@ CommandResult registry_run(const Context& ctx, Args words) {
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +
                              task;
-  // The run reports its own outcome; a registry run has no check and no review after it.
-  agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url, chosen->name);
+  // The run reports its own outcome; a registry run has no check and no review after it. Its
+  // progress lines name the agent as the listing does.
+  agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url,
+            utf8_prefix(chosen->name, kRegistryNameShown));
   return {};
 }
 
@@ -255,6 +271,13 @@ std::expected<RegistryDocument, std::string_view> read_registry_document(std::st
   if (document->is_object()) {
     auto services = document->find("services");
     auto programs = document->find("programs");
+    if (services != document->end() && programs != document->end()) {
+      RegistryDocument both;
+      both.unreadable = 1;
+      both.unreadable_named.push_back(
+          "reply holds both services[] and programs[], so neither is read");
+      return both;
+    }
     if (services != document->end()) {
       if (!services->is_array()) return std::unexpected("services is not an array");
       list = &*services;
@@ -298,6 +321,10 @@ Result<void> format_registry_mcp_url(const Settings& settings, std::string& out,
   out += '/';
   out += program_id;
   return {};
+}
+
+std::string registry_shown_name(std::string_view name) {
+  return sanitize_outside_text(utf8_prefix(name, kRegistryNameShown));
 }
 
 void print_degraded_notice(size_t count) {

@@ -26,6 +26,10 @@ inline constexpr size_t kRegistryMcpUrlCap = 256;
 
 // How many entries that do not read a registry reply names; the rest are counted.
 inline constexpr size_t kRegistryUnreadableNamed = 8;
+// A registry name is shown in at most this many bytes, as `vmr ops --registry` shows it.
+inline constexpr size_t kRegistryNameShown = 20;
+// A programId longer than an address is shown shortened, as `vmr ops --registry` shows one.
+inline constexpr size_t kRegistryProgramIdShown = 44;
 
 // One entry of the registry: an agent, or a deployed program, with its name.
 struct RegistryEntry {
@@ -44,12 +48,14 @@ struct RegistryDocument {
 };
 
 // Reads a registry reply, the one reader of every view of the registry. Its shapes: an object
-// whose "services" (or, without it, "programs") is an array, or a bare array; each element an
-// object whose "programId" and "name" are strings, other members ignored. An element of any other
-// form is no entry: it is counted and named, never dropped silently. A reply of any other shape
-// gives the line that says so: "registry response was not valid JSON", "unexpected registry
-// shape" (neither an object nor an array), "no services[] in registry response", "services is
-// not an array", "programs is not an array".
+// whose "services" or "programs" is an array, or a bare array; each element an object whose
+// "programId" and "name" are texts that are not empty, other members ignored. An element of any
+// other form is no entry: it is counted and named, never dropped silently. An object holding both
+// "services" and "programs" does not say which list is the registry: neither is read, and the
+// reply is named as an entry that does not read is. A reply of any other shape gives the line
+// that says so: "registry response was not valid JSON", "unexpected registry shape" (neither an
+// object nor an array), "no services[] in registry response", "services is not an array",
+// "programs is not an array".
 std::expected<RegistryDocument, std::string_view> read_registry_document(std::string_view body);
 
 // The named string member of a JSON object; the empty text when `value` is no object or the
@@ -61,6 +67,10 @@ std::string_view json_object_string_field(const Json& value, std::string_view na
 Result<void> format_registry_mcp_url(const Settings& settings, std::string& out,
                                      std::string_view program_id);
 
+// A registry name as the views show it: its first kRegistryNameShown bytes (no character cut),
+// made safe to show.
+std::string registry_shown_name(std::string_view name);
+
 // Prints "DEGRADED — <count> agent(s) not responding on MCP (exit 1).\n".
 void print_degraded_notice(size_t count);
 
@@ -69,10 +79,12 @@ std::string registry_usage_text(const Settings& settings);
 
 // The words after "registry": help, list [--tools], daily, run <name> <task words>. A registry
 // that cannot be fetched or is not the registry's shape fails every word with the transport's
-// error, HttpError or BadResponseShape; one with entries that do not read fails them too
-// (BadResponseShape) after naming each in a DEGRADED line, `list` and `daily` after showing the
-// entries that read, `run` before anything runs. `daily` fails (CommandFailed) when an agent does
-// not answer.
+// error, HttpError, BadResponse (a reply over kRegistryReplyCap) or BadResponseShape; one with
+// entries that do not read fails them too (BadResponseShape) after naming each in a DEGRADED
+// line, `list` and `daily` after showing the entries that read, `run` before anything runs.
+// `daily` fails (CommandFailed) when an agent does not answer. `run` fails with MissingArgument
+// without its two words, AgentNotFound when no entry has the name, and BadResponseShape when the
+// agent's entry gives no MCP address.
 CommandResult run_registry_command(const Context& ctx, Args words);
 
 }  // namespace vmr::agent

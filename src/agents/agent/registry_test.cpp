@@ -2,8 +2,10 @@
 // stand-in, each agent an MCP server of the official SDK at /mcp/<programId> there.
 #include "agents/agent/registry.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,17 +70,33 @@ TEST_F(RegistryTest, ListHeaderAndRows) {
       {R"({"services":[{"name":"solo","programId":"S1","extra":1}]})",
        "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
        "  solo                   S1\n"},
-      // An element with an empty name and programId is counted, not listed. One that is no
-      // entry (no object, a member that is no text or missing) is counted and named in a
-      // DEGRADED line, and the registry is not whole.
+      // An element that is no entry (no object, a member that is no text, missing or empty) is
+      // counted and named in a DEGRADED line, and the registry is not whole.
       {R"({"services":[{"name":"alpha","programId":"P1"},{"name":"","programId":""},7,)"
-       R"({"name":"gamma","programId":5},{"programId":"P4"}]})",
-       "Velmor AI Router · mirelta AEA registry — 5 agents\n\n"
+       R"({"name":"gamma","programId":5},{"programId":"P4"},{"name":"","programId":"P6"},)"
+       R"({"name":"eta","programId":""}]})",
+       "Velmor AI Router · mirelta AEA registry — 7 agents\n\n"
        "  alpha                  P1\n"
+       "DEGRADED — registry entry 2 does not read: its programId is empty (exit 2).\n"
        "DEGRADED — registry entry 3 does not read: it is a number, not an object (exit 2).\n"
        "DEGRADED — registry entry 4 (name \"gamma\") does not read: its programId is a number "
        "(exit 2).\n"
-       "DEGRADED — registry entry 5 (programId \"P4\") does not read: it has no name (exit 2).\n",
+       "DEGRADED — registry entry 5 (programId \"P4\") does not read: it has no name (exit 2).\n"
+       "DEGRADED — registry entry 6 (programId \"P6\") does not read: its name is empty (exit "
+       "2).\n"
+       "DEGRADED — registry entry 7 (name \"eta\") does not read: its programId is empty (exit "
+       "2).\n",
+       false},
+      // Both lists: neither is taken for the registry.
+      {R"({"services":[],"programs":[{"name":"alpha","programId":"P1"}]})",
+       "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"
+       "DEGRADED — registry reply holds both services[] and programs[], so neither is read "
+       "(exit 2).\n",
+       false},
+      {R"({"services":[{"name":"alpha","programId":"P1"}],"programs":"oops"})",
+       "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"
+       "DEGRADED — registry reply holds both services[] and programs[], so neither is read "
+       "(exit 2).\n",
        false},
       {R"({"services":[]})", "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"},
       // Names from outside lose their control bytes.
@@ -105,16 +123,16 @@ TEST_F(RegistryTest, ListHeaderAndRows) {
 TEST_F(RegistryTest, ListToolsProbesEachAgentOverMcp) {
   agents({{"P1", {"quote", "swap", "route"}}, {"P2", Json::array()}});
   registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
-           R"({"name":"gamma","programId":"P3"},{"name":"","programId":""}]})");
+           R"({"name":"gamma","programId":"P3"}]})");
   EXPECT_TRUE(run({"list", "--tools"}));
   EXPECT_EQ(err_.text,
-            "Velmor AI Router · mirelta AEA registry — 4 agents\n\n"
+            "Velmor AI Router · mirelta AEA registry — 3 agents\n\n"
             "  alpha                  P1                                           3 tools\n"
             "  beta                   P2                                           0 tools  (no "
             "MCP response)\n"
             "  gamma                  P3                                           0 tools  (no "
             "MCP response)\n"
-            "\n1/4 agents responding on MCP.\n"
+            "\n1/3 agents responding on MCP.\n"
             "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
   // The probe: tools/list without a key, taking JSON or an event stream (the SDK servers send
   // the stream and refuse a client that does not accept it).
@@ -163,16 +181,19 @@ TEST_F(RegistryTest, DailyOkAndDegraded) {
   EXPECT_TRUE(err_.text.ends_with("\n2/2 agents responding on MCP.\nOK — all 2 agents healthy.\n"))
       << err_.text;
 
-  // An element with an empty name and programId counts in the total but is never probed.
+  // An element with an empty name and programId counts in the total, is never probed, and is
+  // named: the registry's reply is what failed (exit 2).
   service_.reset();
   agents({{"P1", {"quote"}}, {"P2", {"a", "b"}}});
   registry(R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
            R"({"name":"","programId":""}]})");
-  EXPECT_EQ(run({"daily"}), fail(Error::CommandFailed));
+  EXPECT_EQ(run({"daily"}), fail(Error::BadResponseShape));
   EXPECT_TRUE(
       err_.text.ends_with("\n2/3 agents responding on MCP.\n"
-                          "DEGRADED — 1 agent(s) not responding on MCP (exit 1).\n"))
+                          "DEGRADED — registry entry 3 does not read: its programId is empty (exit "
+                          "2).\n"))
       << err_.text;
+  EXPECT_EQ(requests_to("/mcp/").size(), 2u);
 
   // An element that is no entry is named, and the registry's reply is what failed (exit 2).
   service_.reset();
@@ -243,6 +264,13 @@ TEST_F(RegistryTest, UnreadableRegistryFailsEveryWord) {
        "vmr agent registry: services is not an array\n", Error::BadResponseShape},
       {"programs not a list", R"({"programs":"oops"})", 200, true,
        "vmr agent registry: programs is not an array\n", Error::BadResponseShape},
+      // A registry the size of the cap and more, which is not cut and read as a shorter one.
+      {"over the size cap",
+       R"({"services":[{"name":"alpha","programId":"P1"}],"pad":")" +
+           std::string(kRegistryReplyCap, 'x') + "\"}",
+       200, true,
+       "vmr agent registry: the reply of " + url + " was too large (over 1048576 bytes)\n",
+       Error::BadResponse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,20 +331,109 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
   }
 }
 
-TEST_F(RegistryTest, RunRefusals) {
-  settings_.set(Setting::ApiKey, std::string(kRegistryKey));
-  // An element whose programId is empty is never chosen, even by its name.
-  registry(R"({"services":[{"name":"ghost","programId":""},{"name":"alpha","programId":"P1"}]})");
-  EXPECT_TRUE(run({"run", "alpha"}));
-  EXPECT_EQ(err_.text, "usage: vmr agent registry run <name> \"the task\"\n");
-  EXPECT_TRUE(run({"run"}));
-  EXPECT_EQ(err_.text, "usage: vmr agent registry run <name> \"the task\"\n");
-  EXPECT_TRUE(run({"run", "ghost", "do", "it"}));
+// `run` as a process: a usage error and an unknown agent exit 1; a registry that cannot be read,
+// and an agent's entry that does not read, exit 2. Nothing reaches the router in any of them.
+TEST_F(RegistryTest, RunRefusalsAndTheirExitCodes) {
+  const std::string usage = "usage: vmr agent registry run <name> \"the task\"\n";
+  const std::string no_entry =
+      "vmr agent registry: no agent named '{}'. Try `vmr agent registry list`.\n";
+  struct Row {
+    std::string name;
+    std::optional<std::string> body;  // the registry's reply; none: unreachable
+    std::vector<std::string> words;   // after "run"
+    int exit_code;
+    std::string err;  // the whole of standard error
+  };
+  const std::string ghost =
+      R"({"services":[{"name":"ghost","programId":""},{"name":"alpha","programId":"P1"}]})";
+  const std::string long_id =
+      R"({"services":[{"name":"far","programId":")" + std::string(300, 'p') + "\"}]}";
+  const std::vector<Row> rows = {
+      {"no words", kTwo, {}, 1, usage + "error: MissingArgument\n"},
+      {"no task", kTwo, {"alpha"}, 1, usage + "error: MissingArgument\n"},
+      {"an unknown agent",
+       kTwo,
+       {"nosuch", "do", "it"},
+       1,
+       fmt::format(fmt::runtime(no_entry), "nosuch") + "error: AgentNotFound\n"},
+      {"an empty name",
+       kTwo,
+       {"", "do"},
+       1,
+       fmt::format(fmt::runtime(no_entry), "") + "error: AgentNotFound\n"},
+      {"an unreachable registry",
+       std::nullopt,
+       {"alpha", "do"},
+       2,
+       "vmr agent registry: could not reach http://127.0.0.1:1/api/aea/registry (CurlFailed)\n"
+       "error: CurlFailed\n"},
+      {"a registry that is not JSON",
+       "<html>",
+       {"alpha", "do"},
+       2,
+       "vmr agent registry: registry response was not valid JSON\nerror: BadResponseShape\n"},
+      // The entry without an id could be the one asked for: nothing is run, whatever the name.
+      {"an entry without a programId",
+       ghost,
+       {"alpha", "do"},
+       2,
+       "DEGRADED — registry entry 1 (name \"ghost\") does not read: its programId is empty (exit "
+       "2).\nerror: BadResponseShape\n"},
+      {"both lists",
+       R"({"services":[{"name":"alpha","programId":"P1"}],"programs":[]})",
+       {"alpha", "do"},
+       2,
+       "DEGRADED — registry reply holds both services[] and programs[], so neither is read (exit "
+       "2).\nerror: BadResponseShape\n"},
+      {"an agent whose address does not fit",
+       long_id,
+       {"far", "do"},
+       2,
+       "DEGRADED — registry entry 'far' does not read: its programId makes an MCP address over "
+       "256 bytes (exit 2).\nerror: BadResponseShape\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    service_.reset();
+    if (row.body) registry(*row.body);
+    std::vector<std::string> args = {"agent", "registry", "run"};
+    args.insert(args.end(), row.words.begin(), row.words.end());
+    const testing::VmrRun run = testing::run_vmr(
+        args, {{"VELMOR_MIRELTA_URL", row.body ? service_.url() : std::string(kUnreachable)},
+               {"VELMOR_SERVICE_URL", service_.url()},
+               {"VELMOR_KEY", std::string(kRegistryKey)}});
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_TRUE(router_bodies().empty());
+  }
+}
+
+// A name or programId of any length is shown cut, as `vmr ops --registry` shows it: a name to its
+// first 20 bytes without cutting a character, an id longer than an address to its start and end.
+TEST_F(RegistryTest, LongNamesAreCut) {
+  const std::string name = "n" + std::string(500'000, 'N');
+  const std::string id = "Q" + std::string(500'000, 'q') + "zZ9";
+  const std::string accented = std::string(19, 'a') + "\u00e9";
+  registry(Json{{"services",
+                 {{{"name", name}, {"programId", id}},
+                  {{"name", accented}, {"programId", std::string(44, 'R')}}}}}
+               .dump());
+  const std::string shown_name = "n" + std::string(19, 'N');
+  const std::string shown_id = "Qqqqqq..qzZ9";
+  EXPECT_TRUE(run({"list"}));
   EXPECT_EQ(err_.text,
-            "vmr agent registry: no agent named 'ghost'. Try `vmr agent registry list`.\n");
-  EXPECT_TRUE(run({"run", "", "do", "it"}));
-  EXPECT_EQ(err_.text, "vmr agent registry: no agent named ''. Try `vmr agent registry list`.\n");
-  EXPECT_TRUE(router_bodies().empty());
+            "Velmor AI Router · mirelta AEA registry — 2 agents\n\n"
+            "  " +
+                shown_name + "   " + shown_id + "\n" + "  " + std::string(19, 'a') + "    " +
+                std::string(44, 'R') + "\n" +
+                "\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
+  // The probe of an agent whose address does not fit counts it as not responding.
+  EXPECT_TRUE(run({"list", "--tools"}));
+  EXPECT_NE(err_.text.find("  " + shown_name + "   " + fmt::format("{:<44}", shown_id) +
+                           " 0 tools  (no MCP response)\n"),
+            std::string::npos)
+      << err_.text.substr(0, 400);
+  EXPECT_LT(err_.text.size(), 1000u);
 }
 
 TEST_F(RegistryTest, UsageAndUnknownWords) {

@@ -1,18 +1,20 @@
 #include "agents/sitetest/browser.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "agents/sitetest/devtools.hpp"
 #include "core/strings.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr {
 namespace {
@@ -84,9 +86,14 @@ std::optional<std::string> find_browser() {
   return std::nullopt;
 }
 
-Result<BrowserProfile> BrowserProfile::create(int64_t profile_ms) {
-  std::string path = std::string(kBrowserProfilePrefix) + std::to_string(profile_ms);
-  if (::mkdir(path.c_str(), 0700) != 0) return fail(error_from_errno(errno));
+std::string browser_profile_parent() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+Result<BrowserProfile> BrowserProfile::create() {
+  std::string path = browser_profile_parent() + "/" + std::string(kBrowserProfileName) + "XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) return fail(error_from_errno(errno));
   return BrowserProfile(std::move(path));
 }
 
@@ -113,9 +120,15 @@ void BrowserProfile::remove() {
   path_.clear();
 }
 
-Result<RunningBrowser> start_browser(const std::string& path, int64_t profile_ms) {
-  auto profile = BrowserProfile::create(profile_ms);
+Result<RunningBrowser> start_browser(const std::string& path) {
+  auto profile = BrowserProfile::create();
   if (!profile) return fail(profile.error());
+  // The browser reads commands on its descriptor 3 and writes on its descriptor 4.
+  int commands[2], answers[2];
+  if (::pipe2(commands, O_CLOEXEC) != 0) return fail(error_from_errno(errno));
+  UniqueFd commands_read(commands[0]), commands_write(commands[1]);
+  if (::pipe2(answers, O_CLOEXEC) != 0) return fail(error_from_errno(errno));
+  UniqueFd answers_read(answers[0]), answers_write(answers[1]);
   const std::vector<std::string> argv = {
       path,
       "--headless",
@@ -130,26 +143,25 @@ Result<RunningBrowser> start_browser(const std::string& path, int64_t profile_ms
       "--disable-sync",
       "--disable-quic",
       "--user-data-dir=" + profile->path(),
-      "--remote-debugging-port=" + std::to_string(kDevtoolsPort),
+      "--remote-debugging-pipe",
       "about:blank",
   };
   // The browser's helper processes stay in its group, and go with it.
   StartedChild::Options options;
   options.new_process_group = true;
+  options.inherited_fds = {commands_read.get(), answers_write.get()};
   auto child = StartedChild::start(argv, options);
   if (!child) return fail(child.error());
-  return RunningBrowser{std::move(*profile), std::move(*child)};
+  // The browser holds its own ends now; the end of its answers shows once it has gone.
+  return RunningBrowser{std::move(*profile), std::move(*child),
+                        DevtoolsPipe(std::move(commands_write), std::move(answers_read))};
 }
 
-Result<void> wait_for_devtools(const Seams& seams) {
-  const std::string url = devtools_http_url("/json/version");
-  for (int i = 0; i < kDevtoolsStartTries; ++i) {
-    if (EndingSignalGuard::signalled()) return fail(Error::Interrupted);
-    seams.sleep_ms(kDevtoolsStartPollMs);
-    auto reply = sitetest_http_get("GET", url);
-    if (reply && reply->find("webSocketDebuggerUrl") != std::string::npos) return {};
-  }
-  return fail(Error::NoDevtools);
+Result<void> wait_for_devtools(RunningBrowser& browser) {
+  if (EndingSignalGuard::signalled()) return fail(Error::Interrupted);
+  auto up = devtools_wait_for_browser(browser.pipe, kDevtoolsStartMs);
+  if (!up && EndingSignalGuard::signalled()) return fail(Error::Interrupted);
+  return up;
 }
 
 }  // namespace vmr

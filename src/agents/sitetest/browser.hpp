@@ -1,5 +1,5 @@
 // The headless browser that the site checks drive: found on the PATH, started with remote
-// debugging on kDevtoolsPort, and waited for until its DevTools endpoint answers.
+// debugging on a pipe of its own (its descriptors 3 and 4), and waited for until it answers there.
 #pragma once
 
 #include <signal.h>
@@ -10,32 +10,33 @@
 #include <string_view>
 #include <utility>
 
+#include "agents/sitetest/devtools.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
-#include "core/seams.hpp"
 
 namespace vmr {
 
 // Tried in this order.
 inline constexpr std::array<std::string_view, 4> kBrowserCandidates = {
     "google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
-// Each new browser profile is this folder followed by the time in milliseconds.
-inline constexpr std::string_view kBrowserProfilePrefix = "/tmp/.vmr-sitetest-";
-// Tries and pause while the DevTools endpoint starts.
-inline constexpr int kDevtoolsStartTries = 40;
-inline constexpr uint64_t kDevtoolsStartPollMs = 400;
+// Each new browser profile is a folder of TMPDIR (/tmp when unset or empty) whose name is this
+// followed by six random characters (mkdtemp), so that no one can make it beforehand.
+inline constexpr std::string_view kBrowserProfileName = ".vmr-sitetest-";
 
 // The first candidate that `sh`'s `command -v` finds on the PATH (the name is a positional
 // argument of the shell, never part of its command text), trimmed; nothing when none is found.
 std::optional<std::string> find_browser();
 
-// A browser profile folder of this run: made empty (mode 0700; an existing one is refused, so that
-// no one else's folder is used) and removed with everything in it when the handle goes.
-// Move-only.
+// The folder that browser profiles are made in: TMPDIR, or /tmp when it is unset or empty.
+std::string browser_profile_parent();
+
+// A browser profile folder of this run: made new and empty with mode 0700 under a name no one could
+// know beforehand, and removed with everything in it when the handle goes. Move-only.
 class BrowserProfile {
  public:
-  // Makes `kBrowserProfilePrefix` + `profile_ms`. Errors: the folder's creation error.
-  static Result<BrowserProfile> create(int64_t profile_ms);
+  // Makes browser_profile_parent() + "/" + kBrowserProfileName + six random characters. Errors:
+  // the folder's creation error.
+  static Result<BrowserProfile> create();
 
   BrowserProfile(BrowserProfile&& other) noexcept;
   BrowserProfile& operator=(BrowserProfile&& other) noexcept;
@@ -53,17 +54,19 @@ class BrowserProfile {
   std::string path_;  // empty once removed or moved from
 };
 
-// A started browser and its profile. The browser (its whole process group) is ended before the
-// profile is removed, so nothing writes into the folder while it goes.
+// A started browser, its profile and the program's ends of its DevTools pipe. The pipe is closed
+// and the browser (its whole process group) ended before the profile is removed, so nothing writes
+// into the folder while it goes. Not moved once a tab uses its pipe.
 struct RunningBrowser {
   BrowserProfile profile;  // declared first: destroyed last
   StartedChild child;
+  DevtoolsPipe pipe;
 };
 
-// Creates the profile folder `kBrowserProfilePrefix` + `profile_ms` and starts the browser headless
-// on it, without waiting for it. The profile is removed on every way out, a failed start
-// included. Errors: the folder's creation error, the start error.
-Result<RunningBrowser> start_browser(const std::string& path, int64_t profile_ms);
+// Creates a profile folder (BrowserProfile::create) and starts the browser headless on it with
+// remote debugging on its pipe, without waiting for it. The profile is removed on every way out, a
+// failed start included. Errors: the folder's creation error, the pipe's, the start error.
+Result<RunningBrowser> start_browser(const std::string& path);
 
 // While alive, an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) does not end the program at
 // once: it kills the browser being watched (WatchedBrowser: its whole group) and is noted, so that
@@ -97,9 +100,8 @@ class WatchedBrowser {
   WatchedBrowser& operator=(const WatchedBrowser&) = delete;
 };
 
-// Polls "/json/version" until its reply names a debugger URL: success, or NoDevtools after
-// kDevtoolsStartTries tries, waiting on the sleeper of `seams` before each; Interrupted once an
-// ending signal came (EndingSignalGuard).
-Result<void> wait_for_devtools(const Seams& seams);
+// Waits for the browser to answer on its pipe (devtools_wait_for_browser, kDevtoolsStartMs):
+// success, or NoDevtools; Interrupted once an ending signal came (EndingSignalGuard).
+Result<void> wait_for_devtools(RunningBrowser& browser);
 
 }  // namespace vmr

@@ -11,6 +11,7 @@
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 
 namespace vmr {
 namespace {
@@ -37,14 +38,17 @@ struct OpenPage {
 
 // A tab that goes to `url` once it is open, so that the browser's verdict on the navigation is
 // read rather than its error page.
-Result<OpenPage> open_page(const std::string& url) {
-  auto tab = devtools_open_tab("about:blank");
+Result<OpenPage> open_page(DevtoolsPipe& browser, const std::string& url) {
+  auto tab = devtools_open_tab(browser, "about:blank");
   if (!tab) return fail(tab.error());
   if (auto enabled = devtools_send(*tab, "DOM.enable", "{}"); !enabled) {
     return fail(enabled.error());
   }
   auto navigation = devtools_navigate(*tab, url, kNavigationTimeoutMs);
-  if (!navigation) return fail(navigation.error());
+  if (!navigation) {
+    devtools_close_tab(*tab);
+    return fail(navigation.error());
+  }
   return OpenPage{std::move(*tab), std::move(*navigation)};
 }
 
@@ -104,6 +108,20 @@ constexpr Section kSections[] = {
 
 }  // namespace
 
+std::string sitetest_base(std::string_view base_url) {
+  // A query or fragment begins at the first '?' or '#', as every URL reader takes it.
+  const size_t tail = std::min(base_url.find_first_of("?#"), base_url.size());
+  std::string_view head = base_url.substr(0, tail);
+  while (head.ends_with('/')) head.remove_suffix(1);
+  return std::string(head) + std::string(base_url.substr(tail));
+}
+
+std::string sitetest_page_url(std::string_view base_url, std::string_view path) {
+  const size_t tail = std::min(base_url.find_first_of("?#"), base_url.size());
+  return std::string(base_url.substr(0, tail)) + std::string(path) +
+         std::string(base_url.substr(tail));
+}
+
 bool sitetest_contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
@@ -135,23 +153,23 @@ void sitetest_print_summary(const SitetestTally& tally) {
   eprint("\nsitetest: {} passed, {} failed\n", tally.passed, tally.failed);
 }
 
-Result<void> run_site_checks(const Seams& seams, std::string_view base_url) {
+Result<void> run_site_checks(const Seams& seams, DevtoolsPipe& browser, std::string_view base_url) {
   SitetestTally tally;
   for (const Section& section : kSections) {
     stderr_write(section.heading);
-    const std::string url = std::string(base_url) + std::string(section.path);
-    auto page = open_page(url);
+    const std::string url = sitetest_page_url(base_url, section.path);
+    auto page = open_page(browser, url);
     if (!page) return fail(page.error());
     DevtoolsSession& session = page->session;
     const DevtoolsNavigation& navigation = page->navigation;
     if (navigation.unreachable()) {
-      ws_close(session.conn);
+      devtools_close_tab(session);
       print_unreachable(url, navigation);
       return fail(Error::SiteTestFailed);
     }
     if (const std::string failure = navigation.failure(); !failure.empty()) {
       // What the browser shows instead is its own page, not the site's.
-      ws_close(session.conn);
+      devtools_close_tab(session);
       sitetest_report_fail(tally, section.first_check,
                            "navigation failed: " + sanitize_outside_text(failure));
       continue;
@@ -159,7 +177,7 @@ Result<void> run_site_checks(const Seams& seams, std::string_view base_url) {
     auto html = devtools_wait_for_text(session, section.marker, section.limit_ms, seams);
     if (!html) return fail(html.error());
     if (*html) section.check(tally, **html);
-    ws_close(session.conn);
+    devtools_close_tab(session);
     if (!*html) {
       sitetest_report_fail(tally, section.first_check, "no DOM returned");
       break;
@@ -170,14 +188,15 @@ Result<void> run_site_checks(const Seams& seams, std::string_view base_url) {
   return {};
 }
 
-Result<void> run_site_watch(const Seams& seams, std::string_view base_url, std::string_view path,
-                            uint64_t seconds, std::span<const std::string_view> needles) {
-  const std::string url = std::string(base_url) + std::string(path);
-  auto tab = open_page(url);
+Result<void> run_site_watch(const Seams& seams, DevtoolsPipe& browser, std::string_view base_url,
+                            std::string_view path, uint64_t seconds,
+                            std::span<const std::string_view> needles) {
+  const std::string url = sitetest_page_url(base_url, path);
+  auto tab = open_page(browser, url);
   if (!tab) return fail(tab.error());
   DevtoolsSession& session = tab->session;
   if (tab->navigation.unreachable()) {
-    ws_close(session.conn);
+    devtools_close_tab(session);
     print_unreachable(url, tab->navigation);
     return fail(Error::SiteTestFailed);
   }
@@ -192,6 +211,7 @@ Result<void> run_site_watch(const Seams& seams, std::string_view base_url, std::
   const int64_t limit_ms = static_cast<int64_t>(std::min(seconds, kLongest) * 1000);
   const int64_t start = seams.now_ms();
   for (int64_t elapsed = 0; elapsed < limit_ms; elapsed = seams.now_ms() - start) {
+    if (ThreadStopScope::requested()) return fail(Error::Interrupted);
     auto html = devtools_get_outer_html(session);
     if (!html) return fail(html.error());
     std::string line = fmt::format("  {:>7}  ", elapsed);
@@ -221,7 +241,7 @@ Result<void> run_site_watch(const Seams& seams, std::string_view base_url, std::
     }
   }
   stderr_write(verdicts);
-  ws_close(session.conn);
+  devtools_close_tab(session);
   return {};
 }
 

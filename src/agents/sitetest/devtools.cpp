@@ -1,18 +1,24 @@
 #include "agents/sitetest/devtools.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include "core/curl_request.hpp"
+#include <cerrno>
+#include <chrono>
+
 #include "core/hex.hpp"
 #include "core/json_tokenizer.hpp"
 #include "core/json_util.hpp"
 #include "core/strings.hpp"
+#include "core/thread_stop.hpp"
 
 namespace vmr {
 namespace {
 
-constexpr uint32_t kHttpTimeoutMs = 20000;
-constexpr size_t kHttpMaxReply = 8 * 1024 * 1024;
+// Bytes read from the browser at a time.
+constexpr size_t kReadChunk = 64 * 1024;
 
 constexpr std::string_view kIdMember = "\"id\":";
 constexpr std::string_view kNodeIdMember = "\"nodeId\":";
@@ -33,55 +39,135 @@ std::optional<uint32_t> hex4(std::string_view text) {
 bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+void make_non_blocking(const UniqueFd& fd) {
+  if (fd.valid()) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
+
+// The error of a wait that ended: Interrupted when the thread was told to stop, else its own.
+Error stop_or(Error error) { return ThreadStopScope::requested() ? Error::Interrupted : error; }
+
 }  // namespace
 
-std::string devtools_http_url(std::string_view path) {
-  return fmt::format("http://127.0.0.1:{}{}", kDevtoolsPort, path);
+DevtoolsPipe::DevtoolsPipe(UniqueFd to_browser, UniqueFd from_browser)
+    : to_(std::move(to_browser)), from_(std::move(from_browser)) {
+  make_non_blocking(to_);
+  make_non_blocking(from_);
 }
 
-Result<std::string> sitetest_http_get(std::string_view method, std::string_view url) {
-  CurlRequest request;
-  request.method = std::string(method);
-  request.url = std::string(url);
-  request.total_timeout_ms = kHttpTimeoutMs;
-  request.max_reply = kHttpMaxReply;
-  auto reply = curl_request(request);
-  if (!reply || reply->status < 200 || reply->status > 299) return fail(Error::CurlFailed);
-  return std::move(reply->body);
+Result<void> DevtoolsPipe::send(std::string_view message, Deadline deadline) {
+  std::string framed(message);
+  framed += '\0';
+  std::string_view left = framed;
+  while (!left.empty()) {
+    if (auto ready = wait_fd(to_.get(), POLLOUT, deadline); !ready) return fail(ready.error());
+    const ssize_t put = ::write(to_.get(), left.data(), left.size());
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return fail(error_from_errno(errno));
+    }
+    left.remove_prefix(static_cast<size_t>(put));
+  }
+  return {};
 }
 
-std::optional<std::string_view> devtools_debugger_url(std::string_view reply) {
-  constexpr std::string_view kMember = "\"webSocketDebuggerUrl\"";
-  const size_t at = reply.find(kMember);
+Result<std::string> DevtoolsPipe::read(Deadline deadline) {
+  size_t searched = 0;  // bytes of pending_ known to hold no NUL
+  while (true) {
+    if (const size_t end = pending_.find('\0', searched); end != std::string::npos) {
+      std::string message = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return message;
+    }
+    searched = pending_.size();
+    if (pending_.size() > kDevtoolsMaxMessage) return fail(Error::StreamTooLong);
+    // What has come is read before the deadline is looked at, so that a deadline already passed
+    // still takes it.
+    char chunk[kReadChunk];
+    const ssize_t got = ::read(from_.get(), chunk, sizeof chunk);
+    if (got == 0) return fail(Error::EndOfStream);
+    if (got > 0) {
+      pending_.append(chunk, static_cast<size_t>(got));
+      continue;
+    }
+    if (errno != EINTR && errno != EAGAIN) return fail(error_from_errno(errno));
+    if (auto ready = wait_fd(from_.get(), POLLIN, deadline); !ready) return fail(ready.error());
+  }
+}
+
+std::optional<std::string_view> devtools_text_member(std::string_view reply,
+                                                     std::string_view member) {
+  const std::string key = fmt::format("\"{}\":\"", member);
+  const size_t at = reply.find(key);
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(at + kMember.size());
-  const size_t value = rest.find_first_not_of(" \t:");
-  if (value == std::string_view::npos || rest[value] != '"') return std::nullopt;
-  rest.remove_prefix(value + 1);
+  const std::string_view rest = reply.substr(at + key.size());
   const size_t close = rest.find('"');
   if (close == std::string_view::npos) return std::nullopt;
   return rest.substr(0, close);
 }
 
-Result<DevtoolsSession> devtools_open_tab(std::string_view page_url) {
-  const std::string url = devtools_http_url("/json/new?") + std::string(page_url);
-  if (url.size() > kDevtoolsMaxRequestUrl) return fail(Error::NoSpaceLeft);
-  auto reply = sitetest_http_get("PUT", url);
-  if (!reply) return fail(reply.error());
-  auto debugger = devtools_debugger_url(*reply);
-  if (!debugger) return fail(Error::NoTarget);
-  auto conn = ws_connect(*debugger);
-  if (!conn) return fail(conn.error());
-  return DevtoolsSession{std::move(*conn), 1};
+Result<void> devtools_wait_for_browser(DevtoolsPipe& pipe, uint64_t timeout_ms) {
+  const Deadline deadline = deadline_after_ms(timeout_ms);
+  const uint32_t id = pipe.take_id();
+  const std::string command = fmt::format(R"({{"id":{},"method":"Browser.getVersion"}})", id);
+  // The pipe takes the command whether or not the browser reads yet.
+  if (!pipe.send(command, deadline)) return fail(stop_or(Error::NoDevtools));
+  for (int read = 0; read < kDevtoolsMaxMessagesPerReply; ++read) {
+    auto message = pipe.read(deadline);
+    if (!message) return fail(stop_or(Error::NoDevtools));
+    if (devtools_reply_has_id(*message, id)) return {};
+  }
+  return fail(Error::NoDevtools);
+}
+
+Result<DevtoolsSession> devtools_open_tab(DevtoolsPipe& pipe, std::string_view page_url) {
+  if (page_url.size() > kDevtoolsMaxRequestUrl) return fail(Error::NoSpaceLeft);
+  DevtoolsSession browser{&pipe, {}, {}};
+  std::string params = R"({"url":")";
+  json_write_escaped(params, page_url);
+  params += "\"}";
+  auto created = devtools_send(browser, "Target.createTarget", params);
+  if (!created) return fail(created.error());
+  auto reply = devtools_wait_reply(browser, *created);
+  const auto target = reply ? devtools_text_member(*reply, "targetId") : std::nullopt;
+  if (!target) return fail(Error::NoTarget);
+  DevtoolsSession tab{&pipe, {}, std::string(*target)};
+  // Flattened: the tab's commands and events travel on the browser's pipe, marked by the session.
+  params = R"({"targetId":")";
+  json_write_escaped(params, tab.target_id);
+  params += R"(","flatten":true})";
+  auto attached = devtools_send(browser, "Target.attachToTarget", params);
+  if (!attached) return fail(attached.error());
+  reply = devtools_wait_reply(browser, *attached);
+  const auto session = reply ? devtools_text_member(*reply, "sessionId") : std::nullopt;
+  if (!session) return fail(Error::NoTarget);
+  tab.session_id = std::string(*session);
+  return tab;
+}
+
+void devtools_close_tab(DevtoolsSession& session) {
+  if (session.pipe == nullptr || session.target_id.empty()) return;
+  DevtoolsSession browser{session.pipe, {}, {}};
+  std::string params = R"({"targetId":")";
+  json_write_escaped(params, session.target_id);
+  params += "\"}";
+  // Its answer, when one comes, is passed over by the next wait.
+  (void)devtools_send(browser, "Target.closeTarget", params);
+  session.target_id.clear();
 }
 
 Result<uint32_t> devtools_send(DevtoolsSession& session, std::string_view method,
                                std::string_view params) {
-  const uint32_t id = session.next_id;
-  const std::string message =
-      fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, method, params);
-  if (auto sent = ws_send_text(session.conn, message); !sent) return fail(sent.error());
-  ++session.next_id;
+  const uint32_t id = session.pipe->take_id();
+  std::string message = fmt::format(R"({{"id":{},"method":"{}","params":{})", id, method, params);
+  if (!session.session_id.empty()) {
+    message += R"(,"sessionId":")";
+    json_write_escaped(message, session.session_id);
+    message += '"';
+  }
+  message += '}';
+  if (auto sent = session.pipe->send(message, deadline_after_ms(kDevtoolsReplyTimeoutMs)); !sent) {
+    return fail(stop_or(sent.error()));
+  }
   return id;
 }
 
@@ -99,10 +185,11 @@ bool devtools_reply_has_id(std::string_view message, uint32_t id) {
 }
 
 std::optional<std::string> devtools_wait_reply(DevtoolsSession& session, uint32_t id) {
+  const Deadline deadline = deadline_after_ms(kDevtoolsReplyTimeoutMs);
   for (int read = 0; read < kDevtoolsMaxMessagesPerReply; ++read) {
-    auto message = ws_read_message(session.conn);
-    if (!message || !*message) return std::nullopt;
-    if (devtools_reply_has_id((*message)->text(), id)) return std::string((*message)->text());
+    auto message = session.pipe->read(deadline);
+    if (!message) return std::nullopt;
+    if (devtools_reply_has_id(*message, id)) return std::move(*message);
   }
   return std::nullopt;
 }
@@ -198,12 +285,12 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
   DevtoolsNavigation navigation;
   // The browser answers once the page is committed or has failed; a host that swallows the
   // connection would keep it waiting much longer.
-  session.conn.stream->set_deadline(deadline_after_ms(timeout_ms));
+  const Deadline deadline = deadline_after_ms(timeout_ms);
   std::optional<Json> reply;
   for (int read = 0; read < kDevtoolsMaxMessagesPerReply && !reply; ++read) {
-    auto message = ws_read_message(session.conn);
-    if (!message || !*message) break;
-    const std::string_view text = (*message)->text();
+    auto message = session.pipe->read(deadline);
+    if (!message) break;
+    const std::string_view text = *message;
     if (devtools_reply_has_id(text, *sent)) {
       reply = json_parse(text).value_or(Json::object());
       continue;
@@ -213,7 +300,10 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
       continue;
     }
     auto event = json_parse(text);
-    if (!event) continue;
+    // Another tab's events share the pipe.
+    if (!event || json_get_string(*event, "sessionId").value_or("") != session.session_id) {
+      continue;
+    }
     auto event_params = json_get_field(*event, "params");
     if (!event_params || json_get_string(**event_params, "type").value_or("") != "Document") {
       continue;
@@ -224,7 +314,7 @@ Result<DevtoolsNavigation> devtools_navigate(DevtoolsSession& session, std::stri
       navigation.status = static_cast<int>(json_value_as_u64(**status));
     }
   }
-  session.conn.stream->set_deadline(std::nullopt);
+  if (ThreadStopScope::requested()) return fail(Error::Interrupted);
   if (!reply) {
     navigation.error = fmt::format("no answer within {} s", timeout_ms / 1000);
     return navigation;
@@ -245,6 +335,7 @@ Result<std::optional<std::string>> devtools_wait_for_text(DevtoolsSession& sessi
   const int64_t start = seams.now_ms();
   std::optional<std::string> last;
   while (true) {
+    if (ThreadStopScope::requested()) return fail(Error::Interrupted);
     auto html = devtools_get_outer_html(session);
     if (!html) return fail(html.error());
     if (*html) {

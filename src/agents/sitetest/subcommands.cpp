@@ -12,6 +12,7 @@
 #include "core/args.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "core/thread_stop.hpp"
 
 namespace vmr {
 namespace {
@@ -53,7 +54,7 @@ bool watch_path_opens_on(std::string_view base_url, std::string_view path) {
     eprint("Error: --watch takes a path that begins with '/', not '{}'\n", shown_word(path));
     return false;
   }
-  const std::string url = std::string(base_url) + std::string(path);
+  const std::string url = sitetest_page_url(base_url, path);
   if (is_endpoint_url(url)) return true;
   stderr_write(invalid_url_text("--watch", url));
   return false;
@@ -69,13 +70,14 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     return {};
   }
   // The setting was checked when the program started; a base URL given here is checked as it is.
-  std::string base_url = scanned->positional().empty() ? ctx.settings().value(Setting::SiteUrl)
-                                                       : std::string(scanned->positional().back());
-  if (!is_endpoint_url(base_url)) {
-    stderr_write(invalid_url_text("site", base_url));
+  const std::string given = scanned->positional().empty()
+                                ? ctx.settings().value(Setting::SiteUrl)
+                                : std::string(scanned->positional().back());
+  if (!is_endpoint_url(given)) {
+    stderr_write(invalid_url_text("site", given));
     return fail(Error::InvalidArgument);
   }
-  while (base_url.ends_with('/')) base_url.pop_back();
+  const std::string base_url = sitetest_base(given);
   const std::optional<std::string_view> watch_path = scanned->value("--watch");
   if (watch_path && !watch_path_opens_on(base_url, *watch_path))
     return fail(Error::InvalidArgument);
@@ -87,14 +89,16 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
   }
   eprint("\nsitetest: {}  ({})\n", redact_url(base_url), *browser_path);
   // Declared before the browser: on a signal the browser and its profile go first, then the
-  // signal ends the program.
+  // signal ends the program. Every wait of the run ends within a slice once the signal came,
+  // whatever the browser's end does meanwhile.
   const EndingSignalGuard signals;
-  auto browser = start_browser(*browser_path, ctx.now_ms());
+  const ThreadStopScope stop_on_signal([] { return EndingSignalGuard::signalled(); });
+  auto browser = start_browser(*browser_path);
   if (!browser) return fail(browser.error());
   const WatchedBrowser watched(browser->child);
-  if (auto up = wait_for_devtools(ctx.seams()); !up) {
+  if (auto up = wait_for_devtools(*browser); !up) {
     if (up.error() != Error::Interrupted) {
-      eprint("FAIL: chrome DevTools endpoint never came up on :{}\n", kDevtoolsPort);
+      stderr_write("FAIL: chrome DevTools endpoint never came up on its pipe\n");
     }
     return fail(up.error());
   }
@@ -104,9 +108,9 @@ CommandResult run_sitetest(const Context& ctx, Args args) {
     const uint64_t seconds = scanned->number_or("--seconds", kDefaultWatchSeconds);
     std::span<const std::string_view> needles = scanned->values("--needle");
     needles = needles.first(std::min(needles.size(), kWatchMaxNeedles));
-    return run_site_watch(ctx.seams(), base_url, *path, seconds, needles);
+    return run_site_watch(ctx.seams(), browser->pipe, base_url, *path, seconds, needles);
   }
-  return run_site_checks(ctx.seams(), base_url);
+  return run_site_checks(ctx.seams(), browser->pipe, base_url);
 }
 
 }  // namespace vmr
