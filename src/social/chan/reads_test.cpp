@@ -244,10 +244,11 @@ TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
     events += (i ? "," : "") + signed_event_json(author_, 1700000000 + i, 42, {}, "n");
   }
   service_.plant_events(events + "]");
-  // The relay keeps the subscription open after the stored events: the read ends at EOSE.
-  const auto start = std::chrono::steady_clock::now();
+  // The relay keeps the subscription open after the stored events: the read ends at EOSE, long
+  // before its time would (measured from the relay's receipt of the request, so that the
+  // connection's handshakes on a loaded machine are not counted).
   auto all = relay_read(settings_, R"(["REQ","s",{}])", 100);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(unix_ms_now() - service_.relay_last_text_at(), 3000);
   ASSERT_TRUE(all);
   EXPECT_EQ(std::count(all->begin(), all->end(), '\n'), 11);
   EXPECT_TRUE(all->ends_with("[\"EOSE\",\"s\"]\n"));
