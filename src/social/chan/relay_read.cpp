@@ -166,19 +166,18 @@ struct RelayReply {
   std::string out;           // the EVENT messages kept, then the EOSE, each followed by a line feed
   uint32_t events = 0;       // EVENT messages kept
   uint32_t left_out = 0;     // EVENT messages that did not fit kRelayOutputMax
-  std::unordered_set<std::string> ids;  // the ids of the events kept or left out
+  std::unordered_set<std::string> ids;  // the ids of the events kept (within the bytes kept)
   RelayNotices notices;
   bool ended = false;  // the relay's EOSE came, or the line limit was reached
   std::string breach;  // what the relay did to fail the read, in words after "the relay "
 };
 
-// Whether an EVENT message brings an event this read already has (same id): a relay may send
-// one event more than once, and it is one event.
-bool seen_before(RelayReply& reply, const Json& message) {
-  if (message.size() < 3 || !message[2].is_object()) return false;
+// The id of the event an EVENT message carries; none when it has no string id.
+std::optional<std::string_view> event_id_of(const Json& message) {
+  if (message.size() < 3 || !message[2].is_object()) return std::nullopt;
   auto id = message[2].find("id");
-  if (id == message[2].end() || !id->is_string()) return false;
-  return !reply.ids.insert(id->get<std::string>()).second;
+  if (id == message[2].end() || !id->is_string()) return std::nullopt;
+  return id->get_ref<const std::string&>();
 }
 
 // Takes one text message of the reply. Only messages of the read's own subscription count: an
@@ -199,11 +198,14 @@ void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_
   }
   if (string_at(*parsed, 1) != reply.subscription) return;
   if (verb == "EVENT") {
-    if (seen_before(reply, *parsed)) return;
+    // A relay may send one event more than once: it is one event.
+    const auto id = event_id_of(*parsed);
+    if (id && reply.ids.contains(std::string(*id))) return;
     if (reply.out.size() + text.size() + 1 > kRelayOutputMax) {
       ++reply.left_out;
       return;
     }
+    if (id) reply.ids.emplace(*id);
     // Inside a JSON string a line break is always escaped: a raw one lies between tokens.
     std::string line(text);
     std::replace(line.begin(), line.end(), '\n', ' ');
