@@ -1,5 +1,6 @@
 #include "support/service_stand_in.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,10 +222,14 @@ void ServiceStandIn::run_until_relay_answered(const std::function<void()>& run) 
   };
   std::thread watcher([&] {
     // The relay answers a message as it records it, so the ping goes out after the answer.
-    if (eventually([&] { return finished || came("text", ""); }) && !finished &&
-        relay_push(R"({"ping":"answered"})") > 0) {
-      eventually([&] { return finished || came("pong", "answered"); });
-    }
+    const auto pong = [&] {
+      return relay_push(R"({"ping":"answered"})") > 0 &&
+             eventually([&] { return finished || came("pong", "answered"); });
+    };
+    const bool answered =
+        eventually([&] { return finished || came("text", ""); }) && (finished || pong());
+    // Without the pong nothing shows that the client read the answer before its time ran out.
+    if (!answered) ADD_FAILURE() << "the relay's client did not answer the ping after its answer";
     stop = true;
   });
   {
