@@ -223,9 +223,10 @@ TEST_F(ChanCli, RelayBreachesFailEveryRead) {
 // other end fails the read (exit 2, what the relay did named, none of the posts that came before
 // it); a notice is shown and the read goes on; the time run out after some events shows them with
 // a line saying so; an event over the 512 KiB kept is left out, counted, and the posts after it
-// are shown.
+// are shown. A read keeps the product's bound, except where a row says otherwise.
 class RelayEnds : public ChanCli {
  protected:
+  // The shortened wait of the rows whose outcome does not hang on when the relay's bytes come.
   static constexpr uint64_t kWaitMs = 400;
 
   // Each read word, with what shows that it read the two posts. The first word of each command
@@ -236,17 +237,21 @@ class RelayEnds : public ChanCli {
     bool first_of_its_command = false;
   };
   enum class Planted { None, Posts, BigFirst };
+  // How a row's read waits: the product's bound; kWaitMs from the request sent (for a relay that
+  // never completes a message, so that its speed does not matter); or the product's bound ended
+  // once the read has taken what the relay sent (for the time run out after it).
+  enum class Wait { Own, Short, UntilAnswered };
   struct End {
     const char* name;
     std::string behaviour;
     Planted planted;
     std::string status;  // the failure's reason; empty: the posts are shown
     std::string line;    // what a read that shows the posts also says
+    Wait wait = Wait::Own;
   };
 
   void SetUp() override {
     ChanCli::SetUp();
-    set_relay_wait_for_testing(kWaitMs);
     opening_ = sign(1700000000, R"([["t","/defi/"],["subject","hello"]])", "posted before");
     const std::string id = nlohmann::json::parse(opening_)["id"];
     const std::string pubkey = nlohmann::json::parse(opening_)["pubkey"];
@@ -274,8 +279,6 @@ class RelayEnds : public ChanCli {
         {{"/defi/"}, reply_shown},
     };
   }
-  void TearDown() override { set_relay_wait_for_testing(std::nullopt); }
-
   // An event of the author of seed 11..11, signed by the stand-in.
   std::string sign(int64_t created_at, const std::string& tags_json, const std::string& content) {
     return service_.relay_sign(nlohmann::json{
@@ -302,7 +305,15 @@ class RelayEnds : public ChanCli {
     // A service URL too long for the messages route fails the service's read before it sends
     // anything: the read goes to the relay.
     if (!reply_pass) vars["VELMOR_SERVICE_URL"] = "http://127.0.0.1:1/" + std::string(240, 's');
-    const VmrRun run = run_vmr_in_process(w.args, vars);
+    VmrRun run;
+    const auto read = [&] { run = run_vmr_in_process(w.args, vars); };
+    if (e.wait == Wait::Short) set_relay_wait_for_testing(kWaitMs);
+    if (e.wait == Wait::UntilAnswered) {
+      service_.run_until_relay_answered(read);
+    } else {
+      read();
+    }
+    set_relay_wait_for_testing(std::nullopt);
     if (e.status.empty()) {
       EXPECT_EQ(run.exit_code, 0) << run.err;
       EXPECT_NE(run.err.find(e.line), std::string::npos) << run.err;
@@ -362,6 +373,15 @@ TEST_F(RelayEnds, EveryReadIsCompleteOnlyAtTheRelaysEnd) {
            "the relay sent a WebSocket continuation frame with no message open"},
           {"a notice, then the end", R"({"before":["[\"NOTICE\",\"slow down\"]"]})", Planted::Posts,
            "", "vmrchan relay notice: slow down\n"},
+          // A read is its own: another subscription's end, or none's, ends nothing.
+          {"another subscription's EOSE and CLOSED first",
+           R"({"before":["[\"EOSE\",\"other-id\"]","[\"CLOSED\",\"other-id\",\"auth-required\"]"]})",
+           Planted::Posts, "", ""},
+          {"an EOSE of no subscription", R"({"before":["[\"EOSE\"]"]})", Planted::Posts, "", ""},
+          // Each post counts once: the rows' counts are those of two posts.
+          {"each event three times", R"({"repeat":3})", Planted::Posts, "", ""},
+          {"a flood of notices", R"({"notices":1000})", Planted::Posts, "",
+           "vmrchan relay notice: notice 5\n  (995 more relay notices not shown)\n"},
           {"a first event over 512 KiB", "{}", Planted::BigFirst, "",
            "  (1 event left out: past the 512 KiB a relay read keeps)\n"},
       },
@@ -376,14 +396,15 @@ TEST_F(RelayEnds, EveryReadEndsAtItsTimeByTheSameRule) {
   run_rows(
       {
           {"a message never finished", R"({"fragment":"open"})", Planted::Posts,
-           "the relay left a fragmented WebSocket message unfinished"},
-          {"silence", R"({"silent":true})", Planted::Posts, no_end},
-          {"pings without pause", R"({"flood":"ping","floodMs":3000})", Planted::Posts, no_end},
+           "the relay left a fragmented WebSocket message unfinished", "", Wait::UntilAnswered},
+          {"silence", R"({"silent":true})", Planted::Posts, no_end, "", Wait::Short},
+          {"pings without pause", R"({"flood":"ping","floodMs":3000})", Planted::Posts, no_end, "",
+           Wait::Short},
           {"binary messages without pause", R"({"flood":"binary","floodMs":3000})", Planted::Posts,
-           no_end},
-          {"a byte every 50 ms", R"({"trickle":50})", Planted::Posts, no_end},
+           no_end, "", Wait::Short},
+          {"a byte every 50 ms", R"({"trickle":50})", Planted::Posts, no_end, "", Wait::Short},
           {"the time run out after the posts", R"({"noEose":true})", Planted::Posts, "",
-           "  (the relay did not end its reply in time; "},
+           "  (the relay did not end its reply in time; ", Wait::UntilAnswered},
       },
       false);
 }
@@ -405,6 +426,40 @@ TEST_F(ChanCli, AnIpv6RelayAddressIsRead) {
     const VmrRun run = run_vmr_in_process({"chan", "threads"}, vars);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("| over ipv6\n"), std::string::npos) << run.err;
+  }
+}
+
+// The listing counts what the relay's own subscription brought, each event once, and a relay that
+// floods notices fills no terminal: another subscription's end before the events, each event
+// three times, then 100,000 notices before the end.
+TEST_F(ChanCli, ARelayReadIsItsOwnAndItsNoticesAreBounded) {
+  const VmrRun posted =
+      run_vmr({"chan", "post", "--board", "/defi/", "--subject", "hello", "first"}, env());
+  ASSERT_EQ(posted.exit_code, 0) << posted.err;
+  const VmrRun replied = run_vmr({"chan", "post", "--board", "/defi/", "second"}, env());
+  ASSERT_EQ(replied.exit_code, 0) << replied.err;
+  auto vars = env();
+  vars["VELMOR_SERVICE_URL"] = "http://127.0.0.1:1/" + std::string(240, 's');
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"another subscription's end, each event three times",
+       R"({"before":["[\"EOSE\",\"other-id\"]","[\"EOSE\"]"],"repeat":3})", ""},
+      {"100,000 notices", R"({"notices":100000})", "  (99995 more relay notices not shown)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.relay_behaviour(c.behaviour);
+    const VmrRun run = run_vmr({"chan", "threads"}, vars);
+    EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
+    EXPECT_NE(run.err.find("Threads: 2  |  Total msgs: 2  |  Events fetched: 2\n"),
+              std::string::npos)
+        << run.err.substr(0, 2000);
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 4096u);
   }
 }
 
@@ -483,6 +538,8 @@ TEST_F(ChanCli, BoardCreationEndsAsTheRelayAnswers) {
       {"taken", "{}", service_.tls_relay_url(), 0, "Board created: /meta/\n"},
       {"refused", R"({"refuse":"blocked: closed"})", service_.tls_relay_url(), 1,
        "Error: relay rejected: [\"OK\",\""},
+      {"CLOSED", R"({"closed":"auth-required: sign in first"})", service_.tls_relay_url(), 1,
+       "Error: the relay refused the event: auth-required: sign in first\nerror: CommandFailed\n"},
       {"unreachable", "{}", "wss://127.0.0.1:1/vmrchan", 2,
        "vmrchan relay UNREACHABLE (not an empty board)\n"},
   };

@@ -23,7 +23,8 @@ const connections = new Set();
 // Upgrades answered by hand (the accept breaches), closed at the reset.
 const rawSockets = new Set();
 // What the relay received, for the tests: each upgrade ({n, path, host}) and each frame
-// ({n, type: "text" | "ping" | "pong" | "close", data}), n numbering the connections from 1.
+// ({n, type: "text" | "ping" | "pong" | "close", data, at}), n numbering the connections from 1,
+// `at` the time it came (Unix milliseconds).
 let upgrades = [];
 let frames = [];
 
@@ -250,14 +251,23 @@ function trickle(ws, text) {
   }, behaviour.trickle);
 }
 
+// What goes first on every subscription and before every answer to an event: the behaviour's
+// texts as given, then its {notices: n} notices.
+function sendBefore(send) {
+  for (const line of behaviour.before ?? []) send(line);
+  for (let i = 1; i <= (behaviour.notices ?? 0); i++) send(JSON.stringify(["NOTICE", `notice ${i}`]));
+}
+
 function serve(ws) {
   connections.add(ws);
   ws.subscriptions = new Map();
   ws.n = upgrades.length;
-  const record = (type, data) => frames.push({ n: ws.n, type, data: data.toString("utf8") });
-  // The answers to a flood of pings are not kept: there are too many of them.
-  ws.on("ping", (data) => behaviour.flood || record("ping", data));
-  ws.on("pong", (data) => behaviour.flood || record("pong", data));
+  const record = (type, data) =>
+    frames.push({ n: ws.n, type, data: data.toString("utf8"), at: Date.now() });
+  // The answers to a flood's empty pings are not kept: there are too many of them.
+  const flooded = (data) => behaviour.flood && data.length === 0;
+  ws.on("ping", (data) => flooded(data) || record("ping", data));
+  ws.on("pong", (data) => flooded(data) || record("pong", data));
   ws.on("close", (code) => {
     record("close", String(code));
     connections.delete(ws);
@@ -278,17 +288,21 @@ function serve(ws) {
     const [verb, ...rest] = msg;
     if (verb === "EVENT") {
       const e = rest[0];
-      for (const line of behaviour.before ?? []) send(line);
+      sendBefore(send);
       if (behaviour.postSilent) return;
-      const [ok, message] = behaviour.refuse ? [false, behaviour.refuse] : accept(e);
+      // An event that the relay answers with a refusal or a CLOSED is not stored.
+      const refused = behaviour.refuse ?? behaviour.closed;
+      const [ok, message] = typeof refused === "string" ? [false, refused] : accept(e);
       const answer = JSON.stringify(["OK", typeof e?.id === "string" ? e.id : "", ok, message]);
       if (breach(ws, answer)) return;
       return send(answer);
     }
     if (verb === "REQ" && typeof rest[0] === "string") {
       const [subId, ...filters] = rest;
-      for (const line of behaviour.before ?? []) send(line);
-      const found = query(filters).map((e) => JSON.stringify(["EVENT", subId, e]));
+      sendBefore(send);
+      const found = query(filters)
+        .flatMap((e) => Array(behaviour.repeat ?? 1).fill(e))
+        .map((e) => JSON.stringify(["EVENT", subId, e]));
       // {stray: true}: the first stored event goes out as a continuation frame, in no message.
       if (behaviour.stray && found.length) ws._socket.write(textFrame(found.shift(), true, 0x0));
       for (const line of found) send(line);
@@ -456,7 +470,8 @@ export const relayAdmin = {
   // | "close" | "end" | "open"} with the first half of its last message as an unfinished fragment
   // followed by the whole message as a new text frame, a close frame, the end of the stream or
   // nothing, {closed: text} with ["CLOSED",<subscription>,text], {close: hex} with a close frame of
-  // that payload; an empty object makes it behave.
+  // that payload; {notices: n} sends n notices after the texts of `before`, {repeat: n} sends each
+  // stored event n times; an empty object makes it behave.
   "POST /admin/relay": (text) => {
     const given = text ? JSON.parse(text) : {};
     if (typeof given !== "object" || given === null || Array.isArray(given)) {
@@ -476,6 +491,11 @@ export const relayAdmin = {
     }
     if (given.accept !== undefined && given.accept !== "missing" && given.accept !== "wrong") {
       return { status: 400, body: { error: "accept must be missing or wrong" } };
+    }
+    for (const count of ["notices", "repeat"]) {
+      if (given[count] !== undefined && !(Number.isInteger(given[count]) && given[count] > 0)) {
+        return { status: 400, body: { error: `${count} must be a positive whole number` } };
+      }
     }
     if (given.before !== undefined) {
       const ok = Array.isArray(given.before) && given.before.every((l) => typeof l === "string");

@@ -1,5 +1,6 @@
 #include "support/service_stand_in.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/base64.hpp"
+#include "core/thread_stop.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback_http.hpp"
 #include "support/vmr_process.hpp"
 
@@ -196,6 +200,45 @@ std::map<std::string, std::string> ServiceStandIn::relay_environment() const {
 }
 
 std::string ServiceStandIn::relay_frames() { return admin("GET", "/admin/relay/frames"); }
+
+int64_t ServiceStandIn::relay_last_text_at() {
+  int64_t at = 0;
+  const auto frames = nlohmann::json::parse(relay_frames());
+  for (const auto& f : frames.at("frames")) {
+    if (f.at("type") == "text") at = f.at("at").get<int64_t>();
+  }
+  return at;
+}
+
+void ServiceStandIn::run_until_relay_answered(const std::function<void()>& run) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  const auto came = [this](std::string_view type, std::string_view data) {
+    const auto frames = nlohmann::json::parse(relay_frames());
+    for (const auto& f : frames.at("frames")) {
+      if (f.at("type") == type && (data.empty() || f.at("data") == data)) return true;
+    }
+    return false;
+  };
+  std::thread watcher([&] {
+    // The relay answers a message as it records it, so the ping goes out after the answer.
+    const auto pong = [&] {
+      return relay_push(R"({"ping":"answered"})") > 0 &&
+             eventually([&] { return finished || came("pong", "answered"); });
+    };
+    const bool answered =
+        eventually([&] { return finished || came("text", ""); }) && (finished || pong());
+    // Without the pong nothing shows that the client read the answer before its time ran out.
+    if (!answered) ADD_FAILURE() << "the relay's client did not answer the ping after its answer";
+    stop = true;
+  });
+  {
+    ThreadStopScope scope([&] { return stop.load(); });
+    run();
+  }
+  finished = true;
+  watcher.join();
+}
 
 void ServiceStandIn::chat_streams(const std::string& json) {
   admin("POST", "/admin/chat-stream", json);

@@ -7,6 +7,8 @@
 // The contract is in tests/service/README.md.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <span>
@@ -101,7 +103,9 @@ class ServiceStandIn {
   // "open"} with the first half of its last message as an unfinished fragment followed by the
   // whole message as a new text frame, a close frame, the end of the stream or nothing,
   // {"closed": text} with ["CLOSED",<subscription>,text], {"close": hex} with a close frame whose
-  // payload is those bytes ("03f3": code 1011); "{}" makes it behave.
+  // payload is those bytes ("03f3": code 1011), {"notices": n} sends n notices after the texts of
+  // "before", {"repeat": n} sends each stored event of a subscription n times; "{}" makes it
+  // behave.
   void relay_behaviour(const std::string& json_object);
   // Stores events (a JSON array of event objects) as they are, unchecked: forgeries included.
   void plant_events(const std::string& json_array);
@@ -120,8 +124,17 @@ class ServiceStandIn {
   // VELMOR_CA_FILE.
   std::map<std::string, std::string> relay_environment() const;
   // What the relay received since the reset: {"upgrades": [{n, path, host}], "frames": [{n, type,
-  // data}]} (type "text", "ping", "pong" or "close"; n numbers the connections from 1).
+  // data, at}]} (type "text", "ping", "pong" or "close"; n numbers the connections from 1; at: when
+  // it came, Unix milliseconds).
   std::string relay_frames();
+  // When the relay received the last text message (Unix milliseconds); 0 when none came.
+  int64_t relay_last_text_at();
+  // Runs `run` on the calling thread and ends its network waits, as if their time had run out,
+  // once its relay client has read everything the relay sent in answer to its first message: a
+  // ping goes out after that message came, and its pong is awaited (testing::eventually). A row
+  // whose outcome is the time run out after what the relay sent needs no guess of how soon a
+  // loaded machine delivers it; the read's own bound stays the product's.
+  void run_until_relay_answered(const std::function<void()>& run);
 
   // ---- the chat router's streaming mode (tests/service/chat_stream.mjs) ----
 

@@ -86,7 +86,12 @@ CommandResult create_board(const Context& ctx, Args args) {
         print_relay_unreachable(ctx.settings());
         break;
       case Error::Timeout:
-        stderr_write("Error: the relay did not answer within 10 s\n");
+        // Notices are the relay speaking: only a silent relay did not answer.
+        if (const std::string status = last_relay_error(); !status.empty()) {
+          stderr_write("Error: " + sanitize_outside_text(status) + "\n");
+        } else {
+          stderr_write("Error: the relay did not answer within 10 s\n");
+        }
         break;
       default:
         stderr_write("Relay connection failed: " +
@@ -94,6 +99,11 @@ CommandResult create_board(const Context& ctx, Args args) {
                      "\n");
     }
     return fail(answer.error());
+  }
+  if (answer->closed) {
+    stderr_write("Error: the relay refused the event: " + sanitize_outside_text(answer->reason) +
+                 "\n");
+    return fail(Error::CommandFailed);
   }
   if (!answer->accepted) {
     stderr_write("Error: relay rejected: " + sanitize_outside_text(trim(answer->line, " \r\n")) +

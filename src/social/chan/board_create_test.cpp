@@ -42,12 +42,14 @@ class BoardCreate : public ::testing::Test {
 };
 
 TEST_F(BoardCreate, TheRelayTakesTheSignedEvent) {
-  // Messages before the answer to this event are passed over, an answer to another event too.
+  // Messages before the answer to this event are passed over, an answer to another event too; a
+  // notice is shown.
   service_.relay_behaviour(
       R"({"before":["[\"NOTICE\",\"hello\"]","[\"OK\",\"ab\",false,\"not yours\"]"]})");
   const Run r = create({"create", "/meta/"});
   ASSERT_TRUE(r.result) << r.err;
   EXPECT_EQ(r.err,
+            "vmrchan relay notice: hello\n"
             "Board created: /meta/\n"
             "  Description: New vmrchan board\n"
             "  Event ID:    45414fa8cd65a257...\n"
@@ -71,19 +73,41 @@ TEST_F(BoardCreate, ANameOutOfFormIsWarnedAboutAndStillCreated) {
   EXPECT_EQ((*stored)[0]["tags"][0], json_parse(R"(["t","meta"])").value());
 }
 
+// The relay's answers that fail a creation, each with what the relay said. The exchange keeps the
+// product's bound; a silent relay's wait is shortened (it runs from the event sent, and nothing
+// is coming), and a relay that only sends notices has its wait end once they were read.
 TEST_F(BoardCreate, FailuresOfTheRelay) {
+  enum class Wait { Own, Short, UntilAnswered };
   struct Case {
     const char* name;
     std::string behaviour;
     std::optional<std::string> relay_url;
     Error error;
     std::string err_start;
+    Wait wait = Wait::Own;
   };
+  std::string five;
+  for (int i = 1; i <= 5; ++i) five += "vmrchan relay notice: notice " + std::to_string(i) + "\n";
   const std::vector<Case> cases = {
       {"refused", R"({"refuse":"blocked: no new boards"})", std::nullopt, Error::CommandFailed,
        "Error: relay rejected: [\"OK\",\""},
+      {"CLOSED", R"({"closed":"auth-required: sign in first\u001b[2J"})", std::nullopt,
+       Error::CommandFailed,
+       "Error: the relay refused the event: auth-required: sign in first\\x1b[2J\n"},
       {"silent", R"({"silent":true})", std::nullopt, Error::Timeout,
-       "Error: the relay did not answer within 10 s\n"},
+       "Error: the relay did not answer within 10 s\n", Wait::Short},
+      {"a notice, then silence",
+       R"({"before":["[\"NOTICE\",\"auth-required: who are you\"]"],)"
+       R"("postSilent":true})",
+       std::nullopt, Error::Timeout,
+       "vmrchan relay notice: auth-required: who are you\n"
+       "Error: the relay sent 1 notice and no answer to the event within 10 s\n",
+       Wait::UntilAnswered},
+      {"a flood of notices, then silence", R"({"notices":20000,"postSilent":true})", std::nullopt,
+       Error::Timeout,
+       five + "  (19995 more relay notices not shown)\n"
+              "Error: the relay sent 20000 notices and no answer to the event within 10 s\n",
+       Wait::UntilAnswered},
       {"dropped", R"({"drop":true})", std::nullopt, Error::RelayUnreachable,
        "vmrchan relay UNREACHABLE (not an empty board)\n"},
       {"unreachable", "{}", "wss://127.0.0.1:1/vmrchan", Error::RelayUnreachable,
@@ -91,20 +115,27 @@ TEST_F(BoardCreate, FailuresOfTheRelay) {
        "  relay:  wss://127.0.0.1:1/vmrchan\n"
        "  status: cannot connect to 127.0.0.1:1: "},
   };
-  set_relay_wait_for_testing(500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.reset();
     service_.relay_behaviour(c.behaviour);
     boards_.settings.set(Setting::RelayUrl, c.relay_url.value_or(service_.tls_relay_url()));
-    const Run r = create({"create", "/meta/"});
+    Run r;
+    const auto run = [&] { r = create({"create", "/meta/"}); };
+    if (c.wait == Wait::Short) set_relay_wait_for_testing(500);
+    if (c.wait == Wait::UntilAnswered) {
+      service_.run_until_relay_answered(run);
+    } else {
+      run();
+    }
+    set_relay_wait_for_testing(std::nullopt);
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error(), c.error);
     EXPECT_TRUE(is_network_error(c.error) || c.error == Error::CommandFailed);
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    if (c.wait != Wait::Own) EXPECT_EQ(r.err, c.err_start);
     EXPECT_EQ(service_.stored_events(), "[]");
   }
-  set_relay_wait_for_testing(std::nullopt);
   boards_.settings.set(Setting::RelayUrl, service_.tls_relay_url());
   // The refusal quotes the relay's whole answer.
   service_.relay_behaviour(R"({"refuse":"blocked: no new boards"})");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "core/curl_request.hpp"
 #include "core/json_util.hpp"
 #include "core/output.hpp"
@@ -105,11 +107,12 @@ Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t
   if (messages == parsed->end() || !messages->is_array()) return fail(Error::BadResponse);
 
   std::vector<ChanPost> posts;
+  std::unordered_set<std::string> ids;  // a post given twice is one post
   for (const Json& m : *messages) {
     if (posts.size() >= limit) break;
     if (!m.is_object()) continue;
     auto id = m.find("event_id");
-    if (id == m.end() || !id->is_string()) continue;
+    if (id == m.end() || !id->is_string() || !ids.insert(id->get<std::string>()).second) continue;
     std::string post_board = string_member(m, "board");
     if (!board.empty() && trim(post_board, "/") != board) continue;
     posts.push_back({.event_id = id->get<std::string>(),

@@ -31,10 +31,11 @@ struct ChanPost {
 inline constexpr size_t kMessagesReplyMax = 4 * 1024 * 1024;
 
 // The HTTP read: `board` with "/" trimmed from both ends (empty: every board), at most `limit`
-// posts in the service's order. Errors: InvalidBoardName (a byte other than letters, digits, "-"
-// and "_"; nothing is sent), BadResponse (a URL over 256 bytes; a body that is not a JSON object
-// with a "messages" array), CurlFailed (no reply), HttpError (a status outside 200..299 whose body
-// does not mention board_not_found), BoardNotFound (the body holds "board_not_found" quoted).
+// posts in the service's order, a post whose event_id came already left out. Errors:
+// InvalidBoardName (a byte other than letters, digits, "-" and "_"; nothing is sent), BadResponse
+// (a URL over 256 bytes; a body that is not a JSON object with a "messages" array), CurlFailed (no
+// reply), HttpError (a status outside 200..299 whose body does not mention board_not_found),
+// BoardNotFound (the body holds "board_not_found" quoted).
 Result<std::vector<ChanPost>> chan_fetch_http(const Settings& settings, uint32_t limit,
                                               std::string_view board);
 

@@ -23,7 +23,14 @@ using testing::ScriptedReply;
 using testing::ServiceStandIn;
 using testing::signed_event_json;
 
-// Relay reads and publishes end after `ms` while it lives.
+// The wall clock in Unix milliseconds, the stand-in's clock for what it records.
+int64_t unix_ms_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Relay reads and publishes wait `ms` for the reply while it lives.
 struct ShortRelayWait {
   explicit ShortRelayWait(uint64_t ms) { set_relay_wait_for_testing(ms); }
   ~ShortRelayWait() { set_relay_wait_for_testing(std::nullopt); }
@@ -84,6 +91,9 @@ TEST_F(BoardReads, TheServiceReadsAndItsFailures) {
        std::pair(200, R"({"messages":[1,{"body":"no id"},{"event_id":"a","board":"meta"},)"
                       R"({"event_id":"b","board":"/defi/"},{"event_id":"c","board":"defi"}]})"),
        "/vmrchan/messages?board=defi&limit=5", std::vector<std::string>{"b", "c"}},
+      {"a post given twice is one post", "", 2,
+       std::pair(200, R"({"messages":[{"event_id":"a"},{"event_id":"a"},{"event_id":"b"}]})"),
+       "/vmrchan/messages?limit=2", std::vector<std::string>{"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,16 +188,67 @@ TEST_F(BoardReads, RelayPostsAreAuthenticEventsOnly) {
   EXPECT_EQ((*got)[2].board, "b");
 }
 
+// A read is its own: the end of stored events, CLOSED and events count only with the subscription
+// id the read sent, whatever another subscription's (or no subscription's) messages say; an event
+// sent more than once is one event; the relay's notices are shown up to 5, the rest counted in one
+// line, however many it sends.
+TEST_F(BoardReads, AReadIsItsOwn) {
+  const std::string opening = signed_event_json(author_, 1700000200, 42, {{"t", "/defi/"}}, "gm");
+  const std::string reply = signed_event_json(author_, 1700000100, 42, {{"e", "A"}}, "re");
+  const std::string stranger = signed_event_json(author_, 1700000300, 42, {}, "not asked for");
+  std::string five;
+  for (int i = 1; i <= 5; ++i) five += fmt::format("vmrchan relay notice: notice {}\n", i);
+  struct Case {
+    const char* name;
+    std::string behaviour;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"another subscription's EOSE and CLOSED first",
+       R"({"before":["[\"EOSE\",\"other-id\"]",)"
+       R"("[\"CLOSED\",\"other-id\",\"auth-required: not yours\"]"]})",
+       ""},
+      {"an EOSE of no subscription", R"({"before":["[\"EOSE\"]"]})", ""},
+      {"an EOSE and a CLOSED whose id is not a text",
+       R"({"before":["[\"EOSE\",7]","[\"CLOSED\",null,\"gone\"]","[\"EOSE\",[\"t\"]]"]})", ""},
+      {"another subscription's event",
+       Json{{"before", Json::array({"[\"EVENT\",\"other-id\"," + stranger + "]"})}}.dump(), ""},
+      {"each event three times", R"({"repeat":3})", ""},
+      {"five notices", R"({"notices":5})", five},
+      {"100,000 notices", R"({"notices":100000})",
+       five + "  (99995 more relay notices not shown)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_.plant_events("[" + opening + "," + reply + "]");
+    service_.relay_behaviour(c.behaviour);
+    CapturedStderr err;
+    auto got = relay_read(settings_, R"(["REQ","t",{}])", 100);
+    ASSERT_TRUE(got) << last_relay_error();
+    EXPECT_EQ(*got, "[\"EVENT\",\"t\"," + opening + "]\n[\"EVENT\",\"t\"," + reply +
+                        "]\n[\"EOSE\",\"t\"]\n");
+    EXPECT_EQ(posts_from_relay_output(*got).size(), 2u);
+    EXPECT_EQ(err.text.substr(0, 4096), c.err);
+  }
+  // A request that is not a subscription is refused before anything is sent.
+  service_.reset();
+  EXPECT_EQ(relay_read(settings_, R"(["EVENT",{}])", 100), fail(Error::FormatError));
+  EXPECT_EQ(relay_read(settings_, R"(["REQ",7,{}])", 100), fail(Error::FormatError));
+  EXPECT_EQ(Json::parse(service_.relay_frames())["upgrades"].size(), 0u);
+}
+
 TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
   std::string events = "[";
   for (int i = 0; i < 10; ++i) {
     events += (i ? "," : "") + signed_event_json(author_, 1700000000 + i, 42, {}, "n");
   }
   service_.plant_events(events + "]");
-  // The relay keeps the subscription open after the stored events: the read ends at EOSE.
-  const auto start = std::chrono::steady_clock::now();
+  // The relay keeps the subscription open after the stored events: the read ends at EOSE, long
+  // before its time would (measured from the relay's receipt of the request, so that the
+  // connection's handshakes on a loaded machine are not counted).
   auto all = relay_read(settings_, R"(["REQ","s",{}])", 100);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(unix_ms_now() - service_.relay_last_text_at(), 3000);
   ASSERT_TRUE(all);
   EXPECT_EQ(std::count(all->begin(), all->end(), '\n'), 11);
   EXPECT_TRUE(all->ends_with("[\"EOSE\",\"s\"]\n"));
@@ -314,7 +375,9 @@ TEST_F(BoardReads, RelayFailuresAndTheirMessages) {
 
 // A relay that never stops sending, or sends one byte at a time, holds neither a read nor a publish
 // past its time: pings, pongs and empty continuation frames sent without pause, and answers
-// trickled a byte every 100 ms, over ws:// (the TCP stream) and wss:// (the TLS stream).
+// trickled a byte every 100 ms, over ws:// (the TCP stream) and wss:// (the TLS stream). The
+// shortened time runs from the request sent (the connection and the TLS handshake keep the
+// product's bound), and the promise is measured from the relay's receipt of it to the read's end.
 TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
   static constexpr uint64_t kWaitMs = 400;
   // Far longer than the read's time, so that a read that outlasts it shows.
@@ -327,7 +390,10 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
     std::string behaviour;
     bool publish;
     Error error;
-    std::string status;  // last_relay_error() after a read
+    // last_relay_error() after a read; empty: not checked (whether the first fragment came before
+    // the time is the machine's speed; AReadIsCompleteOnlyAtItsEnd's "a message never finished"
+    // checks that status by the relay's events)
+    std::string status;
   };
   // A read that the time ends with no event came is a failure, never an empty board.
   const std::vector<Case> cases = {
@@ -338,7 +404,7 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
       {"binary messages without pause", R"({"flood":"binary")" + flood_for, false,
        Error::RelayUnreachable, no_end},
       {"a message never ended", R"({"flood":"empty")" + flood_for, false, Error::RelayUnreachable,
-       "the relay left a fragmented WebSocket message unfinished"},
+       ""},
       {"a byte every 100 ms", R"({"trickle":100,"before":[")" + notice + "\"]}", false,
        Error::RelayUnreachable, no_end},
       {"pings instead of an answer to an event", R"({"flood":"ping")" + flood_for, true,
@@ -351,7 +417,6 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
       service_.reset();
       service_.relay_behaviour(c.behaviour);
       settings_.set(Setting::RelayUrl, url);
-      const auto start = std::chrono::steady_clock::now();
       Error error = Error::Unexpected;
       if (c.publish) {
         auto got = relay_publish(settings_, R"(["EVENT",{}])", "x", kWaitMs);
@@ -361,12 +426,16 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
         auto got = relay_read(settings_, R"(["REQ","s",{}])", 100);
         ASSERT_FALSE(got) << *got;
         error = got.error();
-        EXPECT_EQ(last_relay_error(), c.status);
+        if (!c.status.empty()) {
+          EXPECT_EQ(last_relay_error(), c.status);
+        }
         EXPECT_TRUE(last_relay_error_is_breach());
       }
-      const auto took = std::chrono::steady_clock::now() - start;
+      const int64_t ended = unix_ms_now();
       EXPECT_EQ(error, c.error) << error_name(error);
-      EXPECT_LT(took, std::chrono::milliseconds(kWaitMs + 1200));
+      const int64_t sent = service_.relay_last_text_at();
+      ASSERT_GT(sent, 0);
+      EXPECT_LT(ended - sent, static_cast<int64_t>(kWaitMs + 1200));
     }
   }
 }
@@ -376,10 +445,10 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
 // frame of any code or form (also as the first frame), the end of the connection, a text that is
 // not JSON, a continuation with no message open, a message never finished, and the time run out
 // with no event. A notice is shown and the read goes on; the time run out after some events shows
-// them with a line saying so; an end with no event is an empty board.
+// them with a line saying so; an end with no event is an empty board. The reads keep the product's
+// bound; a row whose end is the time run out ends its wait once the read has taken what the relay
+// sent.
 TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
-  static constexpr uint64_t kWaitMs = 400;
-  const ShortRelayWait short_wait(kWaitMs);
   const std::string opening = signed_event_json(author_, 1700000200, 42, {{"t", "/defi/"}}, "gm");
   const std::string reply = signed_event_json(author_, 1700000100, 42, {{"e", "A"}}, "re");
   const std::string unreachable = "vmrchan relay UNREACHABLE (not an empty board)\n";
@@ -391,7 +460,8 @@ TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
     bool planted;        // the two events are stored
     std::string status;  // the failure's reason; empty: the read succeeds
     size_t posts = 0;
-    std::string err;  // what a successful read prints
+    std::string err;              // what a successful read prints
+    bool until_answered = false;  // the time runs out once the relay's answer was read
   };
   const std::vector<Case> cases = {
       {"CLOSED", R"({"closed":"auth-required: sign in first"})", true,
@@ -410,12 +480,13 @@ TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
       {"a continuation with no message open", R"({"stray":true})", true,
        "the relay sent a WebSocket continuation frame with no message open"},
       {"a message never finished", R"({"fragment":"open"})", true,
-       "the relay left a fragmented WebSocket message unfinished"},
-      {"silence", R"({"silent":true})", true, "the relay did not end its reply within 400 ms"},
+       "the relay left a fragmented WebSocket message unfinished", 0, "", true},
+      {"silence", R"({"silent":true})", true, "the relay did not end its reply within 10 s", 0, "",
+       true},
       {"a notice, then the end", R"({"before":["[\"NOTICE\",\"slow down\\u0007\"]"]})", true, "", 2,
        "vmrchan relay notice: slow down\\x07\n"},
       {"the time runs out after the events", R"({"noEose":true})", true, "", 2,
-       "  (the relay did not end its reply in time; 2 events received)\n"},
+       "  (the relay did not end its reply in time; 2 events received)\n", true},
       {"the end with no event", "{}", false, "", 0, ""},
   };
   // A service URL too long for the messages route fails the service's read before it sends
@@ -429,7 +500,13 @@ TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
       if (c.planted) service_.plant_events("[" + opening + "," + reply + "]");
       service_.relay_behaviour(c.behaviour);
       CapturedStderr err;
-      auto got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 20, "");
+      Result<std::vector<ChanPost>> got = fail(Error::Unexpected);
+      const auto read = [&] { got = chan_fetch_posts(settings_, R"(["REQ","t",{}])", 20, ""); };
+      if (c.until_answered) {
+        service_.run_until_relay_answered(read);
+      } else {
+        read();
+      }
       if (!c.status.empty()) {
         EXPECT_EQ(got, fail(Error::RelayUnreachable));
         EXPECT_EQ(err.text,

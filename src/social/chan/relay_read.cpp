@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/json_util.hpp"
 #include "core/net/stream.hpp"
@@ -26,6 +27,7 @@ std::string g_last_error;
 bool g_last_error_is_breach = false;
 std::optional<uint64_t> g_wait_for_testing;
 
+// The time a reply's wait is said to have had: the test hook's while it is set.
 uint64_t relay_wait_ms(uint64_t own) { return g_wait_for_testing.value_or(own); }
 
 // Whether a relay message is ["OK",<event_id>,...]; sets `accepted` from its third element.
@@ -105,7 +107,8 @@ std::optional<Error> relay_breach(Error e) {
 }
 
 // Connects within `wait_ms` (the whole exchange's time) and sends `text`; a failed send is
-// RelayUnreachable with its reason (`what` names the text in it).
+// RelayUnreachable with its reason (`what` names the text in it). Under the test hook the
+// connection keeps the product's bound and the hook's time runs from the send.
 Result<WsConnection> open_and_send(const Settings& settings, std::string_view text,
                                    uint64_t wait_ms, std::string_view what) {
   set_last_error("");
@@ -116,45 +119,93 @@ Result<WsConnection> open_and_send(const Settings& settings, std::string_view te
     set_last_error(fmt::format("the {} was not sent: {}", what, error_name(sent.error())));
     return fail(Error::RelayUnreachable);
   }
+  if (g_wait_for_testing) conn->stream->set_deadline(deadline_after_ms(*g_wait_for_testing));
   return conn;
 }
 
-// A relay read's reply as it comes in, message by message.
-struct RelayReply {
-  std::string out;        // the EVENT messages kept, then the EOSE, each followed by a line feed
-  uint32_t events = 0;    // EVENT messages kept
-  uint32_t left_out = 0;  // EVENT messages that did not fit kRelayOutputMax
-  bool ended = false;     // the relay's EOSE came, or the line limit was reached
-  std::string breach;     // what the relay did to fail the read, in words after "the relay "
-};
+// "within 10 s", or in milliseconds for a time that is not whole seconds.
+std::string within(uint64_t ms) {
+  return ms % 1000 == 0 ? fmt::format("within {} s", ms / 1000) : fmt::format("within {} ms", ms);
+}
 
 // A text of the relay's, on one line for a message.
 std::string one_line(std::string_view text) {
   return escape_control_bytes(utf8_prefix(text, kNoticeShownMax));
 }
 
-// Takes one text message of the reply: an EVENT is kept while it fits (a raw line break between
-// its tokens becomes a space, so that it stays one line), EOSE ends the reply, a NOTICE is shown,
-// CLOSED or a text that is not JSON fails the read; anything else is passed over.
+// The relay's notices of one read or publish: the first kRelayNoticesShown are shown as they
+// come, the rest only counted, so that a relay cannot fill the terminal.
+struct RelayNotices {
+  uint32_t seen = 0;
+
+  void take(std::string_view text) {
+    if (++seen <= kRelayNoticesShown) {
+      stderr_write("vmrchan relay notice: " + one_line(text) + "\n");
+    }
+  }
+  // The line that counts the notices not shown, once the exchange is over.
+  void finish() const {
+    if (seen <= kRelayNoticesShown) return;
+    const uint32_t rest = seen - kRelayNoticesShown;
+    stderr_write(
+        fmt::format("  ({} more relay {} not shown)\n", rest, rest == 1 ? "notice" : "notices"));
+  }
+};
+
+// Element `i` of a relay message when the message is an array and the element a string.
+std::optional<std::string_view> string_at(const Json& message, size_t i) {
+  if (!message.is_array() || message.size() <= i || !message[i].is_string()) return std::nullopt;
+  return message[i].get_ref<const std::string&>();
+}
+// The message's verb; empty when it has none.
+std::string_view verb_of(const Json& message) { return string_at(message, 0).value_or(""); }
+
+// A relay read's reply as it comes in, message by message.
+struct RelayReply {
+  std::string subscription;  // the id the request opened: only its messages count
+  std::string out;           // the EVENT messages kept, then the EOSE, each followed by a line feed
+  uint32_t events = 0;       // EVENT messages kept
+  uint32_t left_out = 0;     // EVENT messages that did not fit kRelayOutputMax
+  std::unordered_set<std::string> ids;  // the ids of the events kept (within the bytes kept)
+  RelayNotices notices;
+  bool ended = false;  // the relay's EOSE came, or the line limit was reached
+  std::string breach;  // what the relay did to fail the read, in words after "the relay "
+};
+
+// The id of the event an EVENT message carries; none when it has no string id.
+std::optional<std::string_view> event_id_of(const Json& message) {
+  if (message.size() < 3 || !message[2].is_object()) return std::nullopt;
+  auto id = message[2].find("id");
+  if (id == message[2].end() || !id->is_string()) return std::nullopt;
+  return id->get_ref<const std::string&>();
+}
+
+// Takes one text message of the reply. Only messages of the read's own subscription count: an
+// EVENT is kept while it fits (a raw line break between its tokens becomes a space, so that it
+// stays one line) unless its event came already, EOSE ends the reply, CLOSED fails the read. A
+// NOTICE is shown (within the bound); a text that is not JSON fails the read; anything else, and
+// any message of another subscription or of none, is passed over.
 void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_limit) {
   auto parsed = json_parse(text);
   if (!parsed) {
     reply.breach = "sent a message that is not JSON";
     return;
   }
-  std::string_view verb;
-  if (parsed->is_array() && !parsed->empty() && (*parsed)[0].is_string()) {
-    verb = (*parsed)[0].get_ref<const std::string&>();
+  const std::string_view verb = verb_of(*parsed);
+  if (verb == "NOTICE") {
+    reply.notices.take(string_at(*parsed, 1).value_or(""));
+    return;
   }
-  const auto member = [&](size_t i) -> std::string_view {
-    if (parsed->size() <= i || !(*parsed)[i].is_string()) return {};
-    return (*parsed)[i].get_ref<const std::string&>();
-  };
+  if (string_at(*parsed, 1) != reply.subscription) return;
   if (verb == "EVENT") {
+    // A relay may send one event more than once: it is one event.
+    const auto id = event_id_of(*parsed);
+    if (id && reply.ids.contains(std::string(*id))) return;
     if (reply.out.size() + text.size() + 1 > kRelayOutputMax) {
       ++reply.left_out;
       return;
     }
+    if (id) reply.ids.emplace(*id);
     // Inside a JSON string a line break is always escaped: a raw one lies between tokens.
     std::string line(text);
     std::replace(line.begin(), line.end(), '\n', ' ');
@@ -165,10 +216,17 @@ void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_
     reply.out += std::string(text) + '\n';
     reply.ended = true;
   } else if (verb == "CLOSED") {
-    reply.breach = "closed the subscription: " + one_line(member(2));
-  } else if (verb == "NOTICE") {
-    stderr_write("vmrchan relay notice: " + one_line(member(1)) + "\n");
+    reply.breach = "closed the subscription: " + one_line(string_at(*parsed, 2).value_or(""));
   }
+}
+
+// The subscription id of a ["REQ",<id>,...] request; none for any other text.
+std::optional<std::string> subscription_of(std::string_view request) {
+  auto parsed = json_parse(request);
+  if (!parsed || verb_of(*parsed) != "REQ") return std::nullopt;
+  auto id = string_at(*parsed, 1);
+  if (!id) return std::nullopt;
+  return std::string(*id);
 }
 
 // What the relay's close frame said, in words after "the relay ".
@@ -178,15 +236,55 @@ std::string closed_connection_text(const std::vector<uint8_t>& payload) {
   return text;
 }
 
+// Reads the relay's messages until its answer to `event_id`: its OK message, or a CLOSED (no
+// subscription is open, so a CLOSED can only refuse the event). Notices are taken on the way,
+// other messages passed over. Errors as relay_publish.
+Result<RelayAnswer> await_answer(WsConnection& conn, std::string_view event_id,
+                                 RelayNotices& notices) {
+  for (;;) {
+    auto message = ws_read_message(conn);
+    if (!message) {
+      if (message.error() == Error::Timeout) return fail(Error::Timeout);
+      if (auto breach = relay_breach(message.error())) return fail(*breach);
+      set_last_error(fmt::format("the connection failed: {}", error_name(message.error())));
+      return fail(Error::RelayUnreachable);
+    }
+    if (!*message) {
+      set_last_error("the relay closed the connection without an answer");
+      return fail(Error::RelayUnreachable);
+    }
+    if (!(*message)->is_text) continue;
+    const std::string_view text = (*message)->text();
+    RelayAnswer answer;
+    if (is_answer_to(text, event_id, answer.accepted)) {
+      answer.line = std::string(text);
+      return answer;
+    }
+    auto parsed = json_parse(text);
+    if (!parsed) continue;
+    const std::string_view verb = verb_of(*parsed);
+    if (verb == "NOTICE") {
+      notices.take(string_at(*parsed, 1).value_or(""));
+    } else if (verb == "CLOSED") {
+      answer.line = std::string(text);
+      answer.closed = true;
+      answer.reason = one_line(string_at(*parsed, 2).value_or(""));
+      return answer;
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::string> relay_read(const Settings& settings, std::string_view request,
                                uint32_t line_limit) {
+  auto subscription = subscription_of(request);
+  if (!subscription) return fail(Error::FormatError);
   const uint64_t wait_ms = relay_wait_ms(kRelayReadMs);
-  auto conn = open_and_send(settings, request, wait_ms, "request");
+  auto conn = open_and_send(settings, request, kRelayReadMs, "request");
   if (!conn) return fail(conn.error());
 
-  RelayReply reply;
+  RelayReply reply{.subscription = std::move(*subscription)};
   std::optional<Error> read_error;
   while (!reply.ended && reply.breach.empty()) {
     auto message = ws_read_message(*conn);
@@ -202,6 +300,7 @@ Result<std::string> relay_read(const Settings& settings, std::string_view reques
     if ((*message)->is_text) take_reply_message(reply, (*message)->text(), line_limit);
   }
   ws_close(*conn);
+  reply.notices.finish();
 
   // A read that stopped before the reply's end: the time ran out, or the connection failed.
   if (read_error && !reply.ended && reply.breach.empty()) {
@@ -210,9 +309,7 @@ Result<std::string> relay_read(const Settings& settings, std::string_view reques
     } else if (conn->joiner.partial) {
       reply.breach = "left a fragmented WebSocket message unfinished";
     } else if (reply.events == 0) {
-      reply.breach = wait_ms % 1000 == 0
-                         ? fmt::format("did not end its reply within {} s", wait_ms / 1000)
-                         : fmt::format("did not end its reply within {} ms", wait_ms);
+      reply.breach = "did not end its reply " + within(wait_ms);
     } else {
       // A reply on its way when the time ran out: what came is shown, and said to be partial.
       reply.ended = true;
@@ -239,29 +336,18 @@ Result<std::string> relay_read(const Settings& settings, std::string_view reques
 
 Result<RelayAnswer> relay_publish(const Settings& settings, std::string_view frame,
                                   std::string_view event_id, uint64_t wait_ms) {
-  auto conn = open_and_send(settings, frame, relay_wait_ms(wait_ms), "event");
+  auto conn = open_and_send(settings, frame, wait_ms, "event");
   if (!conn) return fail(conn.error());
-  for (;;) {
-    auto message = ws_read_message(*conn);
-    if (!message) {
-      ws_close(*conn);
-      if (message.error() == Error::Timeout) return fail(Error::Timeout);
-      if (auto breach = relay_breach(message.error())) return fail(*breach);
-      set_last_error(fmt::format("the connection failed: {}", error_name(message.error())));
-      return fail(Error::RelayUnreachable);
-    }
-    if (!*message) {
-      set_last_error("the relay closed the connection without an answer");
-      return fail(Error::RelayUnreachable);
-    }
-    if (!(*message)->is_text) continue;
-    RelayAnswer answer;
-    if (is_answer_to((*message)->text(), event_id, answer.accepted)) {
-      answer.line = std::string((*message)->text());
-      ws_close(*conn);
-      return answer;
-    }
+  RelayNotices notices;
+  auto answer = await_answer(*conn, event_id, notices);
+  ws_close(*conn);
+  notices.finish();
+  if (!answer && answer.error() == Error::Timeout && notices.seen > 0) {
+    // Notices are not silence: the relay spoke, but never to this event.
+    set_last_error(fmt::format("the relay sent {} {} and no answer to the event {}", notices.seen,
+                               notices.seen == 1 ? "notice" : "notices", within(wait_ms)));
   }
+  return answer;
 }
 
 void set_relay_wait_for_testing(std::optional<uint64_t> ms) { g_wait_for_testing = ms; }

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <future>
 #include <regex>
-#include <thread>
 
 #include "core/base58.hpp"
 #include "core/bip39.hpp"
 #include "social/social.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -235,15 +235,32 @@ TEST_F(ChanWalletsTest, UsageAndUnknownWords) {
   EXPECT_EQ(chan_wallets_load(settings).error(), Error::FileNotFound);  // nothing was made
 }
 
+// How many open descriptors of this process name the store's lock file: a command that waits for
+// the lock holds it open beside the holder's from the moment its wait begins.
+size_t lock_file_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.ends_with("/.config/velmor/wallets.enc.lock")) ++n;
+  }
+  return n;
+}
+
 // A command that changes the store meanwhile loses nothing: the first use waits for the store's
-// lock, and a select saves over what the other command saved.
+// lock, and a select saves over what the other command saved. The other command changes the store
+// only once the waiter has the lock file open beside the holder's, so the wait was reached.
 TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
+  const auto waiting = [] {
+    return testing::eventually([] { return lock_file_descriptors() == 2; });
+  };
   {
     auto held = lock_wallet_store();
     ASSERT_TRUE(held);
+    ASSERT_EQ(lock_file_descriptors(), 1u);
     auto first_use =
         std::async(std::launch::async, [this] { return chan_wallets_ensure_default(settings); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waiting());
     WalletStore other;
     ASSERT_TRUE(create_wallet(other, "mine", ""));
     ASSERT_TRUE(save_wallet_store_default(other, ""));
@@ -259,7 +276,7 @@ TEST_F(ChanWalletsTest, ChangesMadeMeanwhileAreKept) {
     const std::vector<std::string_view> words = {"select", "0"};
     return run_wallets_command(testing::command_context_with(settings), words);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(waiting());
   auto store = load_wallet_store_default("");
   ASSERT_TRUE(create_wallet(*store, "added", ""));
   ASSERT_TRUE(save_wallet_store_default(*store, ""));
