@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -57,6 +59,16 @@ std::optional<std::string> element_fault(const Json& element) {
     if (!it->is_string()) return fmt::format("its {} is {}", member, kind_of(*it));
     // An agent without an id has no address, and one without a name cannot be asked for.
     if (it->get_ref<const std::string&>().empty()) return fmt::format("its {} is empty", member);
+  }
+  // The id becomes the last segment of the agent's MCP address: a '/', '?', '#', '%' or a dot
+  // segment would send the run's requests elsewhere on the service.
+  const std::string& id = element.find("programId")->get_ref<const std::string&>();
+  const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' ||
+           c == '~';
+  });
+  if (!plain || id == "." || id == "..") {
+    return std::string("its programId holds more than letters, digits and - _ . ~");
   }
   return std::nullopt;
 }

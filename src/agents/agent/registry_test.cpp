@@ -100,9 +100,9 @@ TEST_F(RegistryTest, ListHeaderAndRows) {
        false},
       {R"({"services":[]})", "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"},
       // Names from outside lose their control bytes.
-      {R"({"services":[{"name":"ev\u001b[2Jil","programId":"P\u0007"}]})",
+      {R"({"services":[{"name":"ev\u001b[2Jil","programId":"P1"}]})",
        "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
-       "  ev?[2Jil               P?\n"},
+       "  ev?[2Jil               P1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -231,6 +231,34 @@ TEST_F(RegistryTest, AnEntryThatDoesNotReadFailsEveryWord) {
   EXPECT_EQ(run({"run", "alpha", "do", "it"}), fail(Error::BadResponseShape));
   EXPECT_EQ(err_.text, degraded);
   EXPECT_TRUE(router_bodies().empty());
+}
+
+// An id that is not one plain segment would move the run's MCP address elsewhere on the service:
+// such an entry is named as one that does not read, and nothing is asked of any address.
+TEST_F(RegistryTest, AnIdThatIsNotOneSegmentDoesNotRead) {
+  settings_.set(Setting::ApiKey, std::string(kRegistryKey));
+  for (const std::string id : {"../admin", "..", ".", "P2/x", "P2?x=1", "P2#x", "P2%2F", "P 2",
+                               "P2\\\\x", "P\\u0007", "P\u00e92", "P2"}) {
+    SCOPED_TRACE(id);
+    service_.reset();
+    agents({{"P2", {"a"}}});
+    registry(R"([{"name":"alpha","programId":")" + id + R"("}])");
+    if (id == "P2") {
+      // The same entry with a plain id is probed: the request the others would have made.
+      EXPECT_EQ(run({"list", "--tools"}), CommandResult{});
+      const auto asked = requests_to("/mcp");
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].path, "/mcp/P2");
+      continue;
+    }
+    EXPECT_EQ(run({"run", "alpha", "do", "it"}), fail(Error::BadResponseShape));
+    EXPECT_NE(err_.text.find("DEGRADED — registry entry 1 (programId"), std::string::npos);
+    EXPECT_NE(err_.text.find("its programId holds more than letters, digits and - _ . ~"),
+              std::string::npos);
+    EXPECT_EQ(run({"list", "--tools"}), fail(Error::BadResponseShape));
+    EXPECT_TRUE(requests_to("/mcp").empty());
+    EXPECT_TRUE(router_bodies().empty());
+  }
 }
 
 // Every word that needs the registry fails when it cannot be read, with the transport's error or
