@@ -21,7 +21,9 @@ $(TESTDIR)/build.ninja:
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS) --target vmr
 
-# The phase times go to $(TESTDIR)/phase-times for `make test-times`.
+# The phase times go to $(TESTDIR)/phase-times for `make test-times`. At the end the skipped tests
+# are listed with their reasons, and a skip that is not for a feature the machine lacks fails the
+# run (scripts/check-skips.sh); a failure of ctest itself keeps its own exit code.
 test: deps $(TESTDIR)/build.ninja
 	@echo "build_start $$(date +%s.%N)" >$(TESTDIR)/phase-times
 	@echo "jobs $(JOBS)" >>$(TESTDIR)/phase-times
@@ -30,7 +32,9 @@ test: deps $(TESTDIR)/build.ninja
 	@rm -rf $(TESTDIR)/gtest-results
 	@echo "tests_start $$(date +%s.%N)" >>$(TESTDIR)/phase-times
 	cd $(TESTDIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900; \
-	  rc=$$?; echo "tests_end $$(date +%s.%N)" >>phase-times; exit $$rc
+	  rc=$$?; echo "tests_end $$(date +%s.%N)" >>phase-times; \
+	  bash $(CURDIR)/scripts/check-skips.sh gtest-results; skips=$$?; [ $$rc -ne 0 ] || rc=$$skips; \
+	  exit $$rc
 
 # Where the last `make test` spent its time: phases, summed test time, the slowest tests.
 test-times:

@@ -13,26 +13,41 @@
 #   --only GROUP only this group (repeatable); --list prints the groups and exits
 #   TREE         the test build tree (default build/test); its binaries must be built
 #
-# Each run is one process of a group's binary with the group's GoogleTest filter. Prints one line
-# per run that failed (with the failed cases and its log), then per group its runs and failures and
-# each failed case with its count, and a closing "N passed, N failed" over all runs. Exits 1 when
-# any run failed. The logs of failed runs stay in TREE/repeat-tests/.
+# Each run is one process of a group's binary with the group's GoogleTest filter, in a folder of
+# its own, TREE/repeat-tests/<the gate's process id>/<group>.<run>/, which is its working folder and
+# holds its log and results; gates started at once on one tree keep apart, and a gate removes only
+# the folders of gates that have ended. Prints one line per run that failed or skipped a case (with
+# the cases and its log), then per group its runs, failures and skips and each failed or skipped
+# case with its count, and a closing "N passed, N failed, N skipped" over all runs. A run passes
+# when every case in it ran and passed; a run that ran no case, or skipped one without saying that
+# the machine lacks something (scripts/check-skips.sh), fails. Exits 1 when any run failed. The
+# folders of runs that failed or skipped stay; the others are removed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 # The groups: name, test binary, GoogleTest filter, and for a binary whose program uses a fixed
 # port the lock its runs take turns on (as CTest's resource lock has them do). The tmux group takes
 # every suite named *InTmux (and the harness's own tests), so a new terminal test joins it by its
-# name; the others list the suites that measure time or wait for a thread, a child, a socket or a
-# lock.
+# name; the others list the suites that measure time or wait for a thread, a child, a socket, a
+# lock, a local node, a stand-in peer or a browser. A binary's suites are split by what they wait
+# on, so that its groups run side by side.
 groups=(
   "tmux tui_tests *InTmux*:TmuxHarness.*"
   "tui-timing tui_tests TuiRunLoop.*:InputLoop.*:TuiKeysTest.*:TuiBackgroundThreads.*:TuiMainInProcess.*:PollThreadTest.*:LiveThreadTest.*:LiveProgramSubscription.*:RelayLive.*:RelayBackOff.*:AdvisorChatWorker.*:AdvisorMonitor.*:AdvisorThreads.*:LlmChatRoad.*:TuiEventQueue.*:EventLogRings.*"
   "core-timing core_tests RunChild.*:StartedChild.*:ThreadStopScope.*:HttpServer.*:NetDeadline.*:TlsStream.*:FakeCurl.*:RealCurl.*:FakeCurlRequest.*:CurlStreamFailure.*:WalletLockWait.*:RegularFileTest.*:SecretInput.*"
+  "send-engine core_tests SendEngineTest*:*SendEngineScenario*"
   "agents-timing agents_tests LocalToolsTest.*:SecretAttacksTest.Interrupted*:SecretFiles.*:TreeWalk.*:ToolPaths.*:AgentLoopTest.*:OpsWatch.*"
+  "agents-secrets agents_tests SecretAttacksTest.NoSecretReachesTheModel"
   "social-timing social_tests BoardReads.*:ChatEncryption.*:ChanWalletsTest.*"
+  "board-create social_tests BoardCreate*"
   "trading-timing trading_tests StrategyAgent*"
-  "cli-timing cli_tests WalletLockCli.*:WalletStoreCli.*:RpcTransportCli.*:SendInterruptCli.*:ServebinCommand.*:ConfigCommand.*:RelayEnds.*"
+  "cli-wallet-locks cli_tests WalletLockCli.*"
+  "cli-wallet-store cli_tests WalletStoreCli.*"
+  "cli-rpc cli_tests RpcTransportCli.*:SendInterruptCli.*"
+  "cli-relay cli_tests RelayEnds.*"
+  "cli-servebin cli_tests ServebinCommand.*:ConfigCommand.*"
+  "pump-cli cli_tests PumpCli*"
+  "sitetest sitetest_tests * port9377"
   "telegram-timing telegram_tests TelegramBotTest.* port8899"
 )
 
@@ -89,9 +104,22 @@ if [ ${#chosen[@]} -eq 0 ]; then
   exit 2
 fi
 
-out=$tree/repeat-tests
+tree=$(cd "$tree" && pwd)
+top=$tree/repeat-tests
+mkdir -p "$top"
+# The folders of gates that have ended go; those of gates still running stay.
+for d in "$top"/*/; do
+  d=${d%/}
+  case ${d##*/} in
+    *[!0-9]*) ;;
+    *) kill -0 "${d##*/}" 2>/dev/null || rm -rf "$d" ;;
+  esac
+done
+out=$top/$$
 rm -rf "$out"
 mkdir -p "$out"
+# A fixed port is the machine's: the gates of every tree take turns on it.
+locks=/tmp
 
 # The other work: busy loops that end with this script.
 loaders=()
@@ -113,27 +141,40 @@ started=$(date +%s)
 # A run still going after this many seconds is ended and counted as hung.
 run_limit=900
 
-# One run: the group's binary with its filter; writes its log and the names of its failed cases.
+# One run: the group's binary with its filter, in its own folder; writes its log, its results and
+# the names of its failed and skipped cases.
 # Under timeout the run also gets the default signal dispositions, which a run started from a
 # background job may lack (SIGINT ignored), and several tests send SIGINT.
 run_one() {
   local name=$1 binary=$2 filter=$3 i=$4 lock=$5
-  local log=$out/$name.$i.log
+  local dir=$out/$name.$i
+  local log=$dir/log
   local rc=0
   local turn=()
-  [ -n "$lock" ] && turn=(flock "$out/$lock.lock")
-  GTEST_BRIEF=1 "${turn[@]}" timeout -k 10 "$run_limit" "$tree/$binary" --gtest_filter="$filter" \
-    >"$log" 2>&1 || rc=$?
+  mkdir -p "$dir"
+  [ -n "$lock" ] && turn=(flock "$locks/vmr-repeat-tests.$lock.lock")
+  (cd "$dir" && GTEST_BRIEF=1 GTEST_OUTPUT=xml:"$dir/results.xml" "${turn[@]}" \
+    timeout -k 10 "$run_limit" "$tree/$binary" --gtest_filter="$filter") >"$log" 2>&1 || rc=$?
   sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log" |
-    sort -u >"$out/$name.$i.failed"
+    sort -u >"$dir/failed"
   # A run that ended without naming a failed case: it crashed, or hung past the limit.
-  if [ $rc -ne 0 ] && [ ! -s "$out/$name.$i.failed" ]; then
-    if [ $rc -eq 124 ]; then echo "(hung)" >"$out/$name.$i.failed"; else echo "(exit-$rc)" >"$out/$name.$i.failed"; fi
+  if [ $rc -ne 0 ] && [ ! -s "$dir/failed" ]; then
+    if [ $rc -eq 124 ]; then echo "(hung)" >"$dir/failed"; else echo "(exit-$rc)" >"$dir/failed"; fi
   fi
-  if [ -s "$out/$name.$i.failed" ]; then
-    echo "FAIL $name run $i: $(tr '\n' ' ' <"$out/$name.$i.failed")($log)"
+  # A filter that matches nothing tests nothing.
+  if [ $rc -eq 0 ] && grep -q '^\[==========\] 0 tests from' "$log"; then
+    echo "(no-case-ran)" >"$dir/failed"
+  fi
+  # Skipped cases, by name; one whose reason is not the machine's fails the run.
+  bash scripts/check-skips.sh --records "$dir/results.xml" | cut -f 1,3 >"$dir/skips"
+  cut -f 2 "$dir/skips" >"$dir/skipped"
+  sed -n 's/^unmarked\t\(.*\)/\1(skipped-not-for-the-machine)/p' "$dir/skips" >>"$dir/failed"
+  if [ -s "$dir/failed" ]; then
+    echo "FAIL $name run $i: $(tr '\n' ' ' <"$dir/failed")($log)"
+  elif [ -s "$dir/skipped" ]; then
+    echo "SKIP $name run $i: $(tr '\n' ' ' <"$dir/skipped")($log)"
   else
-    rm -f "$log"
+    rm -rf "$dir"
   fi
 }
 
@@ -152,15 +193,28 @@ echo
 printf "repeat-tests: %d s\n" $(($(date +%s) - started))
 passed=0
 failed=0
+skipped=0
 for g in "${chosen[@]}"; do
   read -r name binary filter <<<"$g"
   bad=0
-  for ((i = 1; i <= runs; ++i)); do [ -s "$out/$name.$i.failed" ] && bad=$((bad + 1)); done
-  passed=$((passed + runs - bad))
+  skips=0
+  for ((i = 1; i <= runs; ++i)); do
+    if [ -s "$out/$name.$i/failed" ]; then
+      bad=$((bad + 1))
+    elif [ -s "$out/$name.$i/skipped" ]; then
+      skips=$((skips + 1))
+    fi
+  done
+  passed=$((passed + runs - bad - skips))
   failed=$((failed + bad))
-  printf "  %-16s %s: %d runs, %d failed\n" "$name" "$binary" "$runs" "$bad"
-  cat "$out/$name".*.failed 2>/dev/null | sort | uniq -c | sort -rn |
+  skipped=$((skipped + skips))
+  printf "  %-16s %s: %d runs, %d failed, %d skipped\n" "$name" "$binary" "$runs" "$bad" "$skips"
+  cat "$out/$name".*/failed 2>/dev/null | sort | uniq -c | sort -rn |
     awk '{ printf "      %3d x %s\n", $1, $2 }'
+  cat "$out/$name".*/skipped 2>/dev/null | sort | uniq -c | sort -rn |
+    awk '{ printf "      %3d x %s (skipped)\n", $1, $2 }'
 done
-echo "$passed passed, $failed failed"
+# The gate's folder goes when it keeps nothing.
+rmdir "$out" 2>/dev/null || echo "the logs of the runs that failed or skipped: $out"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -17,6 +17,7 @@
 
 #include "core/output.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace vmr {
 namespace {
@@ -171,14 +172,20 @@ TEST_F(KeypairFileTest, AMissingFilePrintsTheOpenErrorAndReturnsFileNotFound) {
   EXPECT_EQ(err, "Error opening keypair file '" + missing + "': error.FileNotFound\n");
 }
 
+// Root opens any file, so the load runs as an unprivileged user.
 TEST_F(KeypairFileTest, AFileThatMayNotBeOpenedNamesTheOpenError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can open any file";
   const std::string locked = write("locked.json", json_array(good_bytes()));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  auto [kp2, err2] = load(locked);
-  ASSERT_FALSE(kp2.has_value());
-  EXPECT_EQ(kp2.error(), Error::FileNotFound);
-  EXPECT_EQ(err2, "Error opening keypair file '" + locked + "': error.AccessDenied\n");
+  const auto said = testing::run_unprivileged([&] {
+    auto [kp, err] = load(locked);
+    if (kp) return std::string("loaded");
+    return std::string(error_name(kp.error())) + " " + err;
+  });
+  if (!said)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
+  EXPECT_EQ(*said,
+            "FileNotFound Error opening keypair file '" + locked + "': error.AccessDenied\n");
 }
 
 TEST_F(KeypairFileTest, ADirectoryIsAReadErrorAndPrintsNothing) {

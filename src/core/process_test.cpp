@@ -55,9 +55,8 @@ TEST(RunChild, StartErrors) {
   EXPECT_EQ(runs->out, "ran\n");
   EXPECT_EQ(run_child(std::vector<std::string>{"no-such-program-here"}), fail(Error::FileNotFound));
   EXPECT_EQ(run_child(std::vector<std::string>{dir + "/missing"}), fail(Error::FileNotFound));
-  if (::geteuid() != 0) {  // root may run any file with an execute bit, and reads past 0644
-    EXPECT_EQ(run_child(std::vector<std::string>{"plain"}), fail(Error::AccessDenied));
-  }
+  // Without an execute bit no one may run a file, root included.
+  EXPECT_EQ(run_child(std::vector<std::string>{"plain"}), fail(Error::AccessDenied));
   ChildOptions in_missing_folder;
   in_missing_folder.cwd = dir + "/nowhere";
   EXPECT_EQ(run_child(std::vector<std::string>{"runs"}, in_missing_folder),

@@ -107,7 +107,8 @@ TEST_F(RegularFileTest, CauseOfAFileThatMayNotBeRead) {
     if (open_regular_file(path)) return std::string("opened");
     return file_failure_cause(path, Error::FileNotFound);
   });
-  if (!cause) GTEST_SKIP() << "this machine does not let the test drop to an unprivileged user";
+  if (!cause)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
   EXPECT_EQ(*cause, "permission denied (the link leads to " + dir_ + "/file)");
 }
 

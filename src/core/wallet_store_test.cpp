@@ -355,10 +355,19 @@ TEST_F(WalletStoreTest, DefaultLocationNeverHidesAnUnreadableStore) {
   write_bytes(path, file);
   EXPECT_EQ(error_of(load_wallet_store_default(kStorePassword)), Error::WrongPassword);
 
-  if (::geteuid() != 0) {  // root reads any file
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(error_of(load_wallet_store_default(kStorePassword)), Error::FileNotFound);
+  // A store that may not be read is not an empty one; root reads any file, so the load is an
+  // unprivileged user's.
+  for (const std::string& open_up : {dir_, dir_ + "/cfg", dir_ + "/cfg/velmor"}) {
+    ASSERT_EQ(::chmod(open_up.c_str(), 0755), 0);
   }
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const auto loaded = testing::run_unprivileged([&] {
+    const auto store = load_wallet_store_default(kStorePassword);
+    return store ? std::string("loaded") : std::string(error_name(store.error()));
+  });
+  if (!loaded)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
+  EXPECT_EQ(*loaded, "FileNotFound");
 }
 
 // A store the user may not read, or may not write beside, is named with the cause: the load's
@@ -385,7 +394,8 @@ TEST_F(WalletStoreTest, FileFailuresNameTheStoreAndTheCause) {
     return printed + std::string(error_name(loaded.error())) + " " +
            std::string(error_name(saved.error()));
   });
-  if (!said) GTEST_SKIP() << "this machine does not let the test drop to an unprivileged user";
+  if (!said)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
   EXPECT_EQ(*said, "Error: cannot read the wallet store " + path +
                        ": permission denied\nError: cannot write the wallet store " + path +
                        ": permission denied\nFileNotFound AccessDenied");

@@ -411,7 +411,7 @@ TEST_F(RelayEnds, EveryReadEndsAtItsTimeByTheSameRule) {
 
 // A relay address in IPv6 form is read from the setting and connects, over ws:// and wss://.
 TEST_F(ChanCli, AnIpv6RelayAddressIsRead) {
-  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "machine: this machine has no ::1";
   const VmrRun posted =
       run_vmr({"chan", "post", "--board", "/defi/", "--subject", "hello", "over ipv6"}, env());
   ASSERT_EQ(posted.exit_code, 0) << posted.err;

@@ -18,6 +18,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "core/crypto.hpp"
 #include "support/keypair_files.hpp"
 #include "support/test_files.hpp"
+#include "support/unprivileged.hpp"
+#include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
 #include "support/wallet_fixtures.hpp"
 
@@ -35,6 +39,32 @@ namespace {
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Runs each line in this process as vmr runs it, with HOME at `home`, as the unprivileged user
+// (run_unprivileged); none when this machine does not allow the switch. A run that failed in the
+// child gives no rows.
+std::optional<std::vector<VmrRun>> run_lines_unprivileged(
+    const std::vector<std::vector<std::string>>& lines, const std::string& home) {
+  // Each run's exit code and what it printed, each ended by a NUL.
+  const auto said = run_unprivileged([&] {
+    std::string text;
+    for (const auto& words : lines) {
+      const VmrRun run = run_vmr_in_process(words, {{"HOME", home}});
+      text += std::to_string(run.exit_code) + '\0' + run.err + '\0';
+    }
+    return text;
+  });
+  if (!said) return std::nullopt;
+  std::vector<std::string> parts;
+  std::istringstream in(*said);
+  for (std::string part; std::getline(in, part, '\0');) parts.push_back(part);
+  std::vector<VmrRun> runs;
+  if (parts.size() != 2 * lines.size()) return runs;
+  for (size_t i = 0; i < parts.size(); i += 2) {
+    runs.push_back({std::stoi(parts[i]), "", parts[i + 1]});
+  }
+  return runs;
+}
 
 // What a command that saves the store with the empty password adds after the save.
 const std::string kOpenStoreWarning =
@@ -681,15 +711,23 @@ TEST_F(WalletStoreCli, OnePasswordFromOptionOrVariable) {
   EXPECT_NE(before, good);
 }
 
+// Root writes into read-only folders: the runs after the folder is closed are the unprivileged
+// user's, who owns the home as the user does.
 TEST_F(WalletStoreCli, UnsavedWalletIsNeverReportedAsSaved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   create("kept");
   const std::string folder = home_ + "/.config/velmor";
   const std::string before = read_file(store_path());
+  if (::geteuid() == 0) change_tree_owner(home_, kUnprivilegedUid, kUnprivilegedUid);
   ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-  VmrRun r = wallet({"create", "lost"});
-  VmrRun bundle = wallet({"bundle", "create", "b", "2", "--fund", "0.1"});
+  const auto runs = run_lines_unprivileged(
+      {{"wallet", "create", "lost"}, {"wallet", "bundle", "create", "b", "2", "--fund", "0.1"}},
+      home_);
   ::chmod(folder.c_str(), 0700);
+  if (!runs)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
+  ASSERT_EQ(runs->size(), 2u);
+  const VmrRun& r = (*runs)[0];
+  const VmrRun& bundle = (*runs)[1];
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(
       r.err.ends_with("Error saving wallet store: error.AccessDenied\nerror: AccessDenied\n"))

@@ -72,7 +72,9 @@ std::vector<std::string> vmr_environment(const std::map<std::string, std::string
   std::map<std::string, std::string> vars;
   const char* path = std::getenv("PATH");
   vars["PATH"] = path != nullptr ? path : "/usr/bin:/bin";
-  vars["HOME"] = make_temp_dir();
+  // A fresh home only where the caller names none: a forked child that drops to another user
+  // would leave one behind that no one removes.
+  if (!env.contains("HOME")) vars["HOME"] = make_temp_dir();
   vars["VELMOR_WAIT_SCALE"] = "0";
   if (const char* asan = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = asan;
   for (const auto& [k, v] : env) vars[k] = v;

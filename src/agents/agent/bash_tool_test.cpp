@@ -272,7 +272,7 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
     EXPECT_EQ(r.text.find(secret_text(c.what)) == std::string::npos, c.secret) << r.text;
   }
   fs::remove_all(base);
-  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
 }
 
 // The program's secrets stay out of the command's environment; a plain variable the user adds is
@@ -442,7 +442,7 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
 // per-user folder and the Solana key folder show empty.
 TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
   // Outside /tmp, which the sandbox replaces anyway.
   std::string base = "/var/tmp/vmr-sandbox-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
@@ -480,7 +480,7 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
 // hides and pins.
 TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
   const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
   std::string base = "/var/tmp/vmr-build-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   const std::string home = base + "/home";
@@ -529,7 +529,7 @@ TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
 // does: SecretAttacksTest). Each row runs in a child with a /tmp of its own, as small as a user's,
 // so that the search through it ends well within its bound on a machine whose /tmp is full.
 TEST_F(LocalToolsTest, BashLinksWhereTheShellDoesNotLookRefuseNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a /tmp of its own needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "machine: a /tmp of its own needs root";
   std::string base = "/var/tmp/vmr-unseen-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   const std::string home = base + "/home";
@@ -579,7 +579,7 @@ TEST_F(LocalToolsTest, BashLinksWhereTheShellDoesNotLookRefuseNothing) {
 // other process's environment (the agent's keys) can be read through it.
 TEST_F(LocalToolsTest, BashSandboxHasNoCapabilities) {
   const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
   std::string base = "/var/tmp/vmr-capabilities-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   fs::create_directories(base + "/home/.ssh");

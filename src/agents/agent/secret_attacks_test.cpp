@@ -403,7 +403,7 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
   settings_.set(Setting::ApiKey, std::string(kAttackKey));
   std::vector<uid_t> users = {0};
   if (sandbox_runs_as_nobody()) users.push_back(kNobody);
-  if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
+  if (!shell_sandbox_probe().works) GTEST_SKIP() << "machine: " << shell_sandbox_probe().why_not;
   for (const Attack& attack : attacks()) {
     for (const uid_t uid : users) {
       SCOPED_TRACE(attack.name + (uid == 0 ? ", as root" : ", as nobody"));
@@ -492,7 +492,8 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       testing::remove_tree(base);
     }
   }
-  if (users.size() == 1) GTEST_SKIP() << "bubblewrap does not run for an unprivileged user here";
+  if (users.size() == 1)
+    GTEST_SKIP() << "machine: bubblewrap does not run for an unprivileged user here";
 }
 
 // A task ended by a signal in the middle of a command (Ctrl+C, SIGKILL), and a second task
@@ -502,7 +503,7 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
 // the work folder it would be made in is the one the sandbox keeps from change.
 TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
   settings_.set(Setting::ApiKey, std::string(kAttackKey));
-  if (!shell_sandbox_probe().works) GTEST_SKIP() << shell_sandbox_probe().why_not;
+  if (!shell_sandbox_probe().works) GTEST_SKIP() << "machine: " << shell_sandbox_probe().why_not;
   std::vector<uid_t> users = {0};
   if (sandbox_runs_as_nobody()) users.push_back(kNobody);
   // The first task's command: it says it runs, waits for the word to go on (at most a minute),

@@ -163,7 +163,7 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
     EXPECT_EQ(cat.text.find("[not sandboxed"), std::string::npos) << cat.text;
   }
   fs::remove_all(base);
-  if (!probe.works) GTEST_SKIP() << "bubblewrap cannot run here: " << probe.why_not;
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
 }
 
 // The record itself, taken once and then checked after the tree changed: a secret is known by its

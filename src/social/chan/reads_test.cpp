@@ -523,7 +523,7 @@ TEST_F(BoardReads, AReadIsCompleteOnlyAtItsEnd) {
 // A relay address in IPv6 form connects, over ws:// and wss://, and the upgrade names the host in
 // its brackets.
 TEST_F(BoardReads, AnIpv6RelayAddressConnects) {
-  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no ::1";
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "machine: this machine has no ::1";
   service_.plant_events("[" + signed_event_json(author_, 1700000000, 42, {}, "gm") + "]");
   for (const auto& [url, port] :
        {std::pair("ws://[::1]:" + std::to_string(service_.port()) + "/vmrchan", service_.port()),

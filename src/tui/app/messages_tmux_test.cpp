@@ -23,7 +23,7 @@ using testing::TmuxSession;
 constexpr std::chrono::milliseconds kMessagesTmuxDeadline{20000};
 
 TEST(TuiMessagesInTmux, StartUpWarningsAndRelayFailuresAreInTheEventLog) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   ServiceStandIn& relay = ServiceStandIn::instance();
   relay.relay_behaviour(R"({"reject":500})");
   const std::string relay_url = relay.relay_url();

@@ -154,7 +154,8 @@ TEST(TuiSignerError, AKeyFileThatMayNotBeReadSaysPermissionDenied) {
     set_stderr_capture(nullptr);
     return tui_signer_error(signer, key.path, true);
   });
-  if (!text) GTEST_SKIP() << "this machine does not let the test drop to an unprivileged user";
+  if (!text)
+    GTEST_SKIP() << "machine: this machine does not let the test drop to an unprivileged user";
   EXPECT_EQ(*text, "cannot read keypair " + key.path + ": permission denied");
 }
 

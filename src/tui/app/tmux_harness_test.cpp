@@ -14,7 +14,7 @@ using testing::TmuxRunOptions;
 using testing::TmuxSession;
 
 TEST(TmuxHarness, KeysTextRawBytesScreenAndExit) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   TmuxSession session(TmuxRunOptions{.args = {"mcp"}, .cols = 100, .rows = 20});
 
   session.literal(R"({"jsonrpc":"2.0","id":41,"method":"ping"})");
@@ -35,7 +35,7 @@ TEST(TmuxHarness, KeysTextRawBytesScreenAndExit) {
 
 // The status comes with the time vmr ended, as the pane's shell read it.
 TEST(TmuxHarness, StandardErrorGoesToItsFileAndTheStatusIsKept) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   const auto started = std::chrono::system_clock::now();
   TmuxSession session(TmuxRunOptions{.args = {"--program-id", "0OIl", "pool", "list"}});
   EXPECT_FALSE(session.exit_time().has_value());

@@ -36,7 +36,7 @@ constexpr milliseconds kTmuxDeadline{20000};
 class TuiInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
     testing::load_tui_fixture_into_node(node_);
     // The signer's key file where the default path points: under HOME, not the working folder.
     home_ = testing::make_temp_dir();

@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds kLiveTmuxDeadline{20000};
 
 TEST(LiveStatusInTmux, StatusBarFollowsThePubsubConnection) {
-  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   // Real waits: the back-off's second is what keeps "~ WS#1" on the screen long enough to see.

@@ -45,7 +45,7 @@ printf '\n200'
 )";
 
 TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfCtrlC) {
-  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   const std::string dir = testing::make_temp_dir();
   std::ofstream(dir + "/listing.json", std::ios::binary)
       << testing::many_pools_listing(default_program_id());
@@ -86,7 +86,7 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfCtrlC) {
 // load's request and never answers, q twice (or Ctrl+C) ends the process within a second, with
 // success, the screen never having come up.
 TEST(QuitInTmux, QuitKeysEndALoadThatNeverEndsWithinASecond) {
-  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LoopbackPeer node(testing::PeerMode::Silent, 60'000);
   struct Quit {
     std::vector<std::string_view> keys;

@@ -24,7 +24,7 @@ using testing::TmuxSession;
 constexpr std::chrono::milliseconds kHistoryTmuxDeadline{20000};
 
 TEST(BoardHistoryInTmux, WhatOneRunTookTheNextShowsWithTheRelaySilent) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   ServiceStandIn& relay = ServiceStandIn::instance();
   const Json event = {
       {"seed", std::string(64, '3')},

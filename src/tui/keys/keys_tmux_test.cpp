@@ -23,7 +23,7 @@ constexpr milliseconds kKeysTmuxDeadline{20000};
 class TuiKeysInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
     testing::load_tui_fixture_into_node(node_);
     home_ = testing::make_temp_dir();
   }

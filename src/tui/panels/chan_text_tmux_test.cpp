@@ -23,7 +23,7 @@ using testing::TmuxSession;
 constexpr std::chrono::milliseconds kChanTextTmuxDeadline{20000};
 
 TEST(ChanTextInTmux, PostsAndBoardNamesBeyondAsciiShowAsCharacters) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   ServiceStandIn& relay = ServiceStandIn::instance();
   const std::string post = "gm \xe2\x80\x94 \xe6\x9d\xbf ok";  // an em dash, a wide ideograph
   const std::string board = "/\xe6\x9d\xbf/";
@@ -80,7 +80,7 @@ std::string cluster_columns(std::string screen, const std::string& family, const
 // held the emoji elsewhere. Every row keeps its border in the last column, and the panel is what
 // a whole redraw (after a resize) shows: no stale cell.
 TEST(ChanTextInTmux, EmojiClustersKeepEveryRowsColumnsThroughFrameDiffs) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   ServiceStandIn& relay = ServiceStandIn::instance();
   const std::string family =
       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";

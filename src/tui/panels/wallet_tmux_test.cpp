@@ -27,7 +27,7 @@ namespace {
 constexpr std::chrono::milliseconds kWalletTmuxDeadline{20000};
 
 TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
-  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   const std::string dir = testing::make_temp_dir();
@@ -104,7 +104,7 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
 // Without -k and without a key file the Wallet panel says why it shows no wallet; once the store
 // is unlocked and a wallet picked, it shows that wallet, the one a send would use, and its SOL.
 TEST(WalletInTmux, WithoutASignerThePanelShowsTheStoresPickedWallet) {
-  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   const std::string home = testing::make_temp_dir();

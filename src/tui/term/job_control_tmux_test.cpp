@@ -43,7 +43,7 @@ bool line_mode(const std::string& settings) {
 }
 
 TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
                                      .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},

@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds kPasteLimit{1000};
 #endif
 
 TEST(TuiPasteInTmux, AMegabytePasteIsReadAtOnceAndCtrlCAfterItQuits) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   // A node that answers: the polling thread's round, which quitting waits for, is then short.
   testing::LocalNode& node = testing::LocalNode::instance();
   TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet"},
@@ -71,7 +71,7 @@ TEST(TuiPasteInTmux, AMegabytePasteIsReadAtOnceAndCtrlCAfterItQuits) {
 // Ctrl+C after them is honoured as soon as they are read (within kPasteLimit of the paste, where a
 // frame per key took minutes).
 TEST(TuiPasteInTmux, TenMegabytesTypedUnbracketedAreReadAtOnceAndCtrlCAfterThemQuits) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   // A few pools, so that the search is drawn and every frame filters the list by it.
@@ -115,7 +115,7 @@ TEST(TuiPasteInTmux, TenMegabytesTypedUnbracketedAreReadAtOnceAndCtrlCAfterThemQ
 // dropped: the paste tries nothing, the Enter typed after it tries that one password once (here
 // the store's own, 64 characters cut across the first lines), and a Ctrl+C then quits at once.
 TEST(TuiPasteInTmux, AMegabyteOfLinesIntoTheUnlockPromptIsOnePasswordTriedOnce) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   std::string password;
   for (size_t i = 0; i < 64; ++i) password.push_back(static_cast<char>('a' + (i * 7) % 26));
   const std::string home = testing::make_temp_dir();

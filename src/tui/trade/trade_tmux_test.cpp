@@ -48,7 +48,7 @@ PoolFields trade_tmux_pool(uint8_t tag, const Pubkey& mint0, const Pubkey& mint1
 }
 
 TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   const std::string dir = testing::make_temp_dir();

@@ -31,7 +31,7 @@ std::vector<std::string> frame_tmux_lines(const std::string& screen) {
 }
 
 TEST(TuiFrameInTmux, TiledFrameShowsTheNodesPoolsByTvl) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   std::vector<std::string> accounts;

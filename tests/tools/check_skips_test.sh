@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# scripts/check-skips.sh over planted GoogleTest results: skips marked as needing the machine are
+# listed with their reasons and pass; a skip without the mark, or without any reason, fails and is
+# named with its binary, test and place.
+set -uo pipefail
+check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-skips.sh
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# plant FILE CASE... where CASE is "suite|name|reason" (a skipped case; reason "-" for none) or
+# "suite|name" (a case that passed), written as GoogleTest 1.12 writes them.
+plant() {
+  local file=$tree/$1
+  shift
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<testsuites tests="1" failures="0" disabled="0" errors="0" time="0." name="AllTests">'
+    local c suite name reason
+    for c in "$@"; do
+      IFS='|' read -r suite name reason <<<"$c"
+      echo "  <testsuite name=\"$suite\" tests=\"1\" failures=\"0\" disabled=\"0\" skipped=\"0\">"
+      if [ -z "$reason" ]; then
+        echo "    <testcase name=\"$name\" file=\"/src/x/${suite}_test.cpp\" line=\"10\" status=\"run\" result=\"completed\" time=\"0.\" timestamp=\"2026-01-01T00:00:00.000\" classname=\"$suite\" />"
+      else
+        [ "$reason" = - ] && reason=
+        echo "    <testcase name=\"$name\" file=\"/src/x/${suite}_test.cpp\" line=\"10\" status=\"run\" result=\"skipped\" time=\"0.\" timestamp=\"2026-01-01T00:00:00.000\" classname=\"$suite\">"
+        echo "      <skipped message=\"/src/x/${suite}_test.cpp:12&#x0A;$reason\"><![CDATA[/src/x/${suite}_test.cpp:12"
+        echo "$reason]]></skipped>"
+        echo "    </testcase>"
+      fi
+      echo "  </testsuite>"
+    done
+    echo '</testsuites>'
+  } >"$file"
+}
+
+mkdir -p "$tree/clean" "$tree/dirty"
+plant clean/tui_tests-0.xml 'KeysInTmux|Enter|machine: tmux is not installed' 'Keys|Plain'
+plant clean/core_tests-3.xml 'Ipv6|Loopback|machine: this machine has no ::1 &amp; no &quot;v6&quot;'
+plant clean/app_tests-0.xml 'App|Runs'
+
+out=$(bash "$check" "$tree/clean" 2>&1) || fail "marked skips were refused: $out"
+for want in 'skipped tests: 2' \
+            '  core_tests Ipv6.Loopback (Ipv6_test.cpp:12): machine: this machine has no ::1 & no "v6"' \
+            '  tui_tests KeysInTmux.Enter (KeysInTmux_test.cpp:12): machine: tmux is not installed'; do
+  grep -qxF "$want" <<<"$out" || fail "missing: $want (got: $out)"
+done
+grep -q 'Plain\|App.Runs' <<<"$out" && fail "a case that ran was listed: $out"
+
+out=$(bash "$check" "$tree/clean/app_tests-0.xml" 2>&1) || fail "no skip was refused: $out"
+[ "$out" = "skipped tests: none" ] || fail "no skip: got $out"
+out=$(bash "$check" "$tree/none" 2>&1) || fail "no results were refused: $out"
+
+plant dirty/cli_tests-5.xml 'WalletStoreCli|Unsaved|root writes into read-only folders' \
+  'Keys|Tmux|machine: tmux is not installed' 'Bare|NoReason|-' 'Half|Marked|machines: x machine: y'
+out=$(bash "$check" "$tree/clean" "$tree/dirty/cli_tests-5.xml" 2>&1) &&
+  fail "unmarked skips passed: $out"
+for want in 'skipped tests: 6' \
+            '  cli_tests Bare.NoReason (Bare_test.cpp:12): (no reason given)' \
+            'check-skips: 3 test(s) skipped without "machine: " at the start of the reason; CI runs every test, and a test may skip only where the machine lacks a feature:' \
+            '  cli_tests WalletStoreCli.Unsaved (WalletStoreCli_test.cpp:12)' \
+            '  cli_tests Bare.NoReason (Bare_test.cpp:12)' \
+            '  cli_tests Half.Marked (Half_test.cpp:12)'; do
+  grep -qxF "$want" <<<"$out" || fail "missing: $want (got: $out)"
+done
+[ "$(grep -c '^  cli_tests Keys.Tmux' <<<"$out")" = 1 ] || fail "a marked skip was refused: $out"
+
+out=$(bash "$check" --records "$tree/dirty" 2>&1) && fail "--records passed unmarked skips: $out"
+grep -qxF "$(printf 'marked\tcli_tests\tKeys.Tmux\tKeys_test.cpp:12\tmachine: tmux is not installed')" \
+  <<<"$out" || fail "--records: $out"
+grep -qxF "$(printf 'unmarked\tcli_tests\tBare.NoReason\tBare_test.cpp:12\t')" <<<"$out" ||
+  fail "--records: $out"
+echo "ok"
