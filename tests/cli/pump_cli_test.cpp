@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,28 @@ class PumpCli : public PoolTradeFixture {
                              b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
                              allowed + R"("],"seller":")" + b58(seller) + R"(","sellAccounts":[)" +
                              list + R"(],"sellWritable":[)" + writable + "]}"});
+  }
+
+  // A feed of one runner with `sol` SOL in its curve at 10 % progress.
+  static std::string feed(const std::string& mint, int sol) {
+    return R"([{"mint":")" + mint + R"(","real_sol_reserves":)" + std::to_string(sol) +
+           R"(000000000,"progress_pct":10}])";
+  }
+
+  // The tuple, for every trade, without a seller: a buy goes direct, a sell takes the strategy
+  // route.
+  void script_tuple_without_seller() {
+    service_.script({.path = "/pumpfun/tuple",
+                     .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
+                             b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
+                             allowed + R"("]})",
+                     .always = true});
+  }
+  // The node answers the next status query (a buy's), then cannot say what became of anything.
+  void statuses_unreadable_after_one() {
+    node_.admin("faults", R"({"method":"getSignatureStatuses","count":1,"delayMs":1})");
+    node_.admin("faults",
+                R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
   }
 
   // One run of `vmr pump <words>` and what it must end with.
@@ -633,11 +656,7 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
                                 "d00123000102";
   give_tokens(spl_mint, 1'000'000'000);
   // No seller: the strategy route, which leaves an unknown outcome to its caller.
-  service_.script({.path = "/pumpfun/tuple",
-                   .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
-                           b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
-                           allowed + R"("]})",
-                   .always = true});
+  script_tuple_without_seller();
   script_curve(spl_mint, 1, {0.9});
   node_.admin("faults", R"({"method":"sendTransaction","count":1,"drop":true})");
   node_.admin("faults", R"({"method":"getSignatureStatuses","count":)" +
@@ -653,12 +672,8 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
   EXPECT_EQ(exit.tries, 1);
   EXPECT_FALSE(exit.open.has_value());
   EXPECT_EQ(occurrences(err.text, "=== PumpFun SELL "), 1u) << err.text;
-  const std::string unknown = "  Outcome unknown — the transaction may still land: ";
-  const size_t unknown_at = err.text.find(unknown);
-  ASSERT_NE(unknown_at, std::string::npos) << err.text;
-  const size_t signature_at = unknown_at + unknown.size();
-  const std::string signature =
-      err.text.substr(signature_at, err.text.find('\n', signature_at) - signature_at);
+  const std::string signature = first_unknown_outcome(err.text);
+  ASSERT_FALSE(signature.empty()) << err.text;
   EXPECT_TRUE(err_has(err.text, "    EXIT NOT SETTLED " + m +
                                     " — its sell may still land: following " + signature +
                                     " rather than selling again (2/10)\n"))
@@ -915,6 +930,38 @@ TEST_F(PumpCli, HuntAndSwarmWords) {
   });
 }
 
+// A hunt whose ride ends with its exit's sell of unknown outcome: the sell is named, the ride is
+// not booked, and the hunt fails. The node answers the buy's status, then cannot say what became
+// of anything (its status queries fail) while the forced exit follows the one sell it signed.
+TEST_F(PumpCli, AHuntWhoseExitIsNotSettledNamesItsSellAndBooksNothing) {
+  const std::string m = b58(spl_mint);
+  // Two readings 10 s apart: 2 SOL more is a runner of about 12 SOL/min.
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+  // No seller: the buy goes direct and the sell on the strategy route.
+  script_tuple_without_seller();
+  statuses_unreadable_after_one();
+  const VmrRun run =
+      pump({"hunt", "0.05", "--send", "--duration", "15", "--poll", "10", "--max-hold", "0"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(err_has(run.err, "\n>>> RUNNER " + m + " ")) << run.err;
+  const std::string signature = first_unknown_outcome(run.err);
+  ASSERT_FALSE(signature.empty()) << run.err;
+  EXPECT_TRUE(err_has(run.err, "    EXIT NOT SETTLED " + m + " after 1 tries: its sell " +
+                                   signature + " may still land"))
+      << run.err;
+  // One sell signed, followed to the end of the exit, and not booked.
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
+  EXPECT_TRUE(err_has(run.err, "    trade not booked: its sell " + signature + " may still land\n"))
+      << run.err;
+  EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"
+                        "1 exit not settled: " +
+                        signature + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+}
+
 // ---- crack
 
 // The user volume accumulator of kThirdCandidate's key and the fee config (seeds "fee_config" and
@@ -961,11 +1008,6 @@ class PumpAgentCli : public PumpCli {
   }
   void TearDown() override { ASSERT_EQ(::chdir(old_cwd_), 0); }
 
-  // A feed of one runner with `sol` SOL in its curve at 10 % progress.
-  static std::string feed(const std::string& mint, int sol) {
-    return R"([{"mint":")" + mint + R"(","real_sol_reserves":)" + std::to_string(sol) +
-           R"(000000000,"progress_pct":10}])";
-  }
   // A chat reply whose content is `content` (written into the JSON text as it stands).
   static ScriptedReply reply(const std::string& content) {
     return {
@@ -1136,6 +1178,42 @@ TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {
   EXPECT_TRUE(run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"));
   EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
   EXPECT_FALSE(std::ifstream("pump_journal.tsv").good());
+}
+
+// A ride the model asked for whose sells may still land: journaled without a result, booked
+// nowhere, and named at the end of a run that fails. The node answers the buy's status, then
+// cannot say what became of anything: the ride's partial lock (its balance reads a cheap buy)
+// and its exit both stay open.
+TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
+  const std::string m = b58(spl_mint);
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+  script_tuple_without_seller();
+  service_.script({reply("DECISION: WAIT"), reply("DECISION: BUY " + m + R"( 0.01\nWHY: go)")});
+  statuses_unreadable_after_one();
+  const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::smatch lock, exit;
+  ASSERT_TRUE(std::regex_search(
+      run.err, lock, std::regex("PARTIAL LOCK NOT SETTLED — its sell may still land: (\\w+);")))
+      << run.err;
+  ASSERT_TRUE(std::regex_search(
+      run.err, exit,
+      std::regex("EXIT NOT SETTLED " + m + " after 1 tries: its sell (\\w+) may still land")))
+      << run.err;
+  EXPECT_NE(lock[1].str(), exit[1].str());
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 2u) << run.err;
+  EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
+  EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      "\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
+      "2 exits not settled: " +
+      lock[1].str() + ", " + exit[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.starts_with(m + "\t")) << text;
+  EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n")) << text;
 }
 
 TEST_F(PumpAgentCli, AgentWords) {

@@ -21,6 +21,7 @@
 #include "support/node_log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 #include "trading/pump/accounts.hpp"
 #include "trading/pump/commands.hpp"
@@ -60,6 +61,34 @@ TEST(PumpRideEntry, EstimateOfTheCurve) {
   EXPECT_EQ(pump_ride_entry_percent(loops_curve(kLoopsVt, 0), 50'000'000), -100);
   EXPECT_EQ(pump_ride_entry_percent(fresh, 0), -100);
   EXPECT_EQ(pump_ride_entry_percent(std::vector<uint8_t>(23), 50'000'000), -100);
+}
+
+// A run's end names every exit whose sell may still land, and fails; one with none ends as it is.
+TEST(PumpUnsettledExits, NamesEachOpenSellAndFails) {
+  Signature a{}, b{};
+  a.bytes.fill(0x11);
+  b.bytes.fill(0x22);
+  struct Row {
+    std::vector<Signature> unsettled;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{}, ""},
+      {{a}, "1 exit not settled: " + to_base58(a) + " may still land\n"},
+      {{a, b}, "2 exits not settled: " + to_base58(a) + ", " + to_base58(b) + " may still land\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.unsettled.size());
+    CapturedStderr err;
+    const CommandResult result = pump_unsettled_exits(row.unsettled);
+    EXPECT_EQ(err.text, row.says);
+    if (row.unsettled.empty()) {
+      EXPECT_TRUE(result);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), Error::ConfirmationTimeout);
+    }
+  }
 }
 
 class PumpLoops : public ::testing::Test {
@@ -573,6 +602,40 @@ TEST_F(PumpLoops, SwarmSlotsExitOnTheirRules) {
       EXPECT_EQ(tokens(wallet_.pubkey, mint_), 0u);
     }
   }
+}
+
+// A slot whose exit's sell may still land stays open: its next exits follow that sell instead of
+// selling again, and the swarm ends naming it, with ConfirmationTimeout. The node answers the
+// buy's status, then cannot say what became of anything.
+TEST_F(PumpLoops, SwarmEndsNamingAnExitThatIsNotSettled) {
+  const std::string mint = to_base58(mint_);
+  service_.script({{.path = "/pumpfun", .body = loops_feed({{mint, 10, 30}})},
+                   {.path = "/pumpfun", .body = loops_feed({{mint, 12, 30}}), .always = true}});
+  script_reads("getAccountInfo", curve(mint_), {curve_at(1), curve_at(1), curve_at(1.35)}, 40);
+  node_.admin("faults", R"({"method":"getSignatureStatuses","count":1,"delayMs":1})");
+  node_.admin("faults",
+              R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
+  const std::vector<std::string_view> words = {"0.05", "--send",     "--tranches",
+                                               "1",    "--duration", "40"};
+  CapturedStderr err;
+  const CommandResult result = pump_swarm(context(wallet_.path), words);
+  ASSERT_FALSE(result) << err.text;
+  EXPECT_EQ(result.error(), Error::ConfirmationTimeout);
+  const std::string signature = testing::first_unknown_outcome(err.text);
+  ASSERT_FALSE(signature.empty()) << err.text;
+  EXPECT_NE(err.text.find("=== SWARM winding down — closing 1 open positions ===\n"),
+            std::string::npos)
+      << err.text;
+  EXPECT_NE(err.text.find("=== SWARM done === 0 positions closed"), std::string::npos) << err.text;
+  EXPECT_TRUE(err.text.ends_with(")\n1 exit not settled: " + signature + " may still land\n"))
+      << err.text;
+  // One sell was signed; every later exit followed it.
+  size_t sells = 0;
+  for (size_t at = err.text.find("=== PumpFun SELL "); at != std::string::npos;
+       at = err.text.find("=== PumpFun SELL ", at + 1)) {
+    ++sells;
+  }
+  EXPECT_EQ(sells, 1u) << err.text;
 }
 
 }  // namespace

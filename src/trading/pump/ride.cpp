@@ -203,6 +203,18 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
   return result;
 }
 
+CommandResult pump_unsettled_exits(std::span<const Signature> unsettled) {
+  if (unsettled.empty()) return {};
+  std::string signatures;
+  for (const Signature& s : unsettled) {
+    if (!signatures.empty()) signatures += ", ";
+    signatures += to_base58(s);
+  }
+  eprint("{} exit{} not settled: {} may still land\n", unsettled.size(),
+         unsettled.size() == 1 ? "" : "s", signatures);
+  return fail(Error::ConfirmationTimeout);
+}
+
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
                        const std::vector<std::string>& words) {
   const std::vector<std::string_view> views(words.begin(), words.end());
@@ -223,6 +235,8 @@ struct RidePosition {
   uint64_t settled = 0;   // the SOL balance once the buy has settled
   uint64_t tokens = 0;    // what the buy added, less what a partial lock sold
   double paid = 0;        // lamports paid for `tokens`
+  // A partial lock's sell whose outcome was unknown when the ride sold the rest.
+  std::optional<Signature> open_lock;
 };
 
 // The entry: the mint, its curve, the configuration's keypair and the user's token account, then
@@ -348,6 +362,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
           eprint(
               "    PARTIAL LOCK NOT SETTLED — its sell may still land: {}; selling the rest now\n",
               to_base58(sold.open->signature));
+          pos.open_lock = sold.open->signature;
           return;
         }
       }
@@ -384,7 +399,8 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
 
 }  // namespace
 
-// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance.
+// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance, once
+// its exit has settled.
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
                                PumpRideCounters& counters) {
   auto pos = ride_entry(ctx, p);
@@ -392,15 +408,31 @@ PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   if (!ride_buy(ctx, p, *pos)) return {};
   const uint64_t held = pos->held;
   const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
+  // A sell that may still land (the exit's, or a partial lock's) leaves the balance open: no
+  // profit or loss can be read from it.
+  const auto unsettled = [&](const PumpExitResult& exit) {
+    std::vector<Signature> open;
+    if (pos->open_lock) open.push_back(*pos->open_lock);
+    if (exit.open) open.push_back(exit.open->signature);
+    for (const Signature& signature : open) {
+      counters.unsettled.push_back(signature);
+      eprint("    trade not booked: its sell {} may still land\n", to_base58(signature));
+    }
+    return !open.empty();
+  };
   if (pos->tokens == 0) {
     // The tokens never showed: with none held before, whatever lands later is this buy's.
     if (held > 0) return {};
-    return pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
+    PumpExitResult exit =
+        pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
+    unsettled(exit);
+    return exit;
   }
   ride_hold(ctx, p, *pos);
 
   const PumpExitResult exit =
       pump_forced_exit(pos->client, pos->token_account, p.mint, held, pos->tokens, exit_sell);
+  if (unsettled(exit)) return exit;
   const uint64_t final_balance = ride_final_balance(pos->client, pos->user, pos->b0, pos->settled);
   const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
   counters.trades += 1;

@@ -30,11 +30,18 @@ struct PumpRideParams {
 };
 
 // The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
-// tokens never land leaves it unchanged.
+// tokens never land leaves it unchanged. A ride whose exit's sell may still land is not booked:
+// its sell's signature is kept in `unsettled` instead.
 struct PumpRideCounters {
   uint64_t trades = 0;
-  int64_t cumulative = 0;  // lamports
+  int64_t cumulative = 0;  // lamports, of the booked trades only
+  std::vector<Signature> unsettled;
 };
+
+// The end of a run of forced exits (hunt, swarm, agent): nothing when every exit settled; else
+// "<n> exit(s) not settled: <signature>, ... may still land" and ConfirmationTimeout, since a sale
+// of unknown outcome is no result the run can report.
+CommandResult pump_unsettled_exits(std::span<const Signature> unsettled);
 
 // How a forced exit ended.
 struct PumpExitResult {

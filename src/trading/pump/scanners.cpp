@@ -162,6 +162,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   }
   eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
          static_cast<double>(counters.cumulative) / 1e9);
+  if (auto settled = pump_unsettled_exits(counters.unsettled); !settled) return settled;
   if (!fed && feed_error) return fail(*feed_error);
   return {};
 }
@@ -243,6 +244,14 @@ class Swarm {
                        [&](const SwarmSlot& s) { return s.open && s.mint == mint; });
   }
   uint64_t closed() const { return closed_; }
+  // The sells of the exits still open whose outcome is unknown.
+  std::vector<Signature> unsettled() const {
+    std::vector<Signature> out;
+    for (const SwarmSlot& slot : slots_) {
+      if (slot.open && slot.open_sell) out.push_back(slot.open_sell->signature);
+    }
+    return out;
+  }
 
   // Checks every open slot: exits it on its rules or adds a tranche.
   void check_slots(int64_t now) {
@@ -490,7 +499,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
   eprint("=== SWARM done === {} positions closed | balance {:.5f} -> {:.5f} SOL (Δ {:.5f})\n",
          swarm.closed(), static_cast<double>(b0) / 1e9, static_cast<double>(b1) / 1e9,
          (static_cast<double>(b1) - static_cast<double>(b0)) / 1e9);
-  return {};
+  return pump_unsettled_exits(swarm.unsettled());
 }
 
 }  // namespace vmr
