@@ -778,6 +778,22 @@ TEST_F(PumpCli, SnipeExitsAtTargetStopOrTime) {
       << dry.err;
 }
 
+// A snipe whose exit's sell may still land ends naming it, and fails.
+TEST_F(PumpCli, ASnipeWhoseExitIsNotSettledNamesItsSell) {
+  const std::string m = b58(spl_mint);
+  script_curve(spl_mint, 2, {});
+  statuses_unreadable_after_one();
+  const VmrRun run = pump({"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14),
+                           "--f17", b58(f15), "--max-secs", "0"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string signature = first_unknown_outcome(run.err);
+  ASSERT_FALSE(signature.empty()) << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
+  EXPECT_TRUE(run.err.ends_with("1 exit not settled: " + signature +
+                                " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+}
+
 TEST_F(PumpCli, SnipeRefusals) {
   const std::string m = b58(spl_mint);
   expect_runs({
