@@ -315,8 +315,8 @@ TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
   if (is_result && found.value.is_object() && names_hash(found.value, "hash", tx_hash)) {
     return TxLookup::Known;
   }
-  // A node that keeps no index of mined transactions may still hold the receipt.
-  // A receipt of this hash outside a block still says the node holds the transaction.
+  // A node that keeps no index of mined transactions may still hold the receipt; one of this hash
+  // outside a block still says the node holds the transaction.
   const ReceiptState receipt = evm_receipt(settings, url, tx_hash);
   if (receipt == ReceiptState::Landed || receipt == ReceiptState::Reverted ||
       receipt == ReceiptState::Pending) {

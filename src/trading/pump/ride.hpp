@@ -30,15 +30,16 @@ struct PumpRideParams {
 };
 
 // The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
-// tokens never land leaves it unchanged. A ride whose exit's sell may still land is not booked:
-// its sell's signature is kept in `unsettled` instead.
+// tokens never land leaves it unchanged. A ride whose exit's sell (or partial lock's sell) may
+// still land is not booked: that sell's signature is kept in `unsettled` instead.
 struct PumpRideCounters {
   uint64_t trades = 0;
   int64_t cumulative = 0;  // lamports, of the booked trades only
   std::vector<Signature> unsettled;
 };
 
-// The end of a run of forced exits (hunt, swarm, agent): nothing when every exit settled; else
+// The end of a run of forced exits (hunt, swarm, agent, snipe): nothing when every exit settled;
+// else
 // "<n> exit(s) not settled: <signature>, ... may still land" and ConfirmationTimeout, since a sale
 // of unknown outcome is no result the run can report.
 CommandResult pump_unsettled_exits(std::span<const Signature> unsettled);
@@ -88,7 +89,8 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
 // before) as a forced exit. Never fails: each failure is printed or silent; gives how the exit
-// ended (no tries when nothing was bought).
+// ended (no tries when nothing was bought). A ride with a sell that may still land is not booked
+// (PumpRideCounters).
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
                                PumpRideCounters& counters);
 
