@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ class PumpCli : public PoolTradeFixture {
     return amount;
   }
   std::string node_rpc(const std::string& body);
-  void script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares);
+  void script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares,
+                    int tail = 0);
 
   VmrRun pump(const std::vector<std::string>& words, bool with_keypair = true) {
     return run_family("pump", words, with_keypair, {{"VELMOR_SERVICE_URL", service_.url()}});
@@ -143,6 +145,28 @@ class PumpCli : public PoolTradeFixture {
                              b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
                              allowed + R"("],"seller":")" + b58(seller) + R"(","sellAccounts":[)" +
                              list + R"(],"sellWritable":[)" + writable + "]}"});
+  }
+
+  // A feed of one runner with `sol` SOL in its curve at 10 % progress.
+  static std::string feed(const std::string& mint, int sol) {
+    return R"([{"mint":")" + mint + R"(","real_sol_reserves":)" + std::to_string(sol) +
+           R"(000000000,"progress_pct":10}])";
+  }
+
+  // The tuple, for every trade, without a seller: a buy goes direct, a sell takes the strategy
+  // route.
+  void script_tuple_without_seller() {
+    service_.script({.path = "/pumpfun/tuple",
+                     .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
+                             b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
+                             allowed + R"("]})",
+                     .always = true});
+  }
+  // The node answers the next status query (a buy's), then cannot say what became of anything.
+  void statuses_unreadable_after_one() {
+    node_.admin("faults", R"({"method":"getSignatureStatuses","count":1,"delayMs":1})");
+    node_.admin("faults",
+                R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
   }
 
   // One run of `vmr pump <words>` and what it must end with.
@@ -633,11 +657,7 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
                                 "d00123000102";
   give_tokens(spl_mint, 1'000'000'000);
   // No seller: the strategy route, which leaves an unknown outcome to its caller.
-  service_.script({.path = "/pumpfun/tuple",
-                   .body = R"({"ok":true,"creatorVault":")" + b58(cv) + R"(","feePda16":")" +
-                           b58(f14) + R"(","feePda17":")" + b58(f15) + R"(","feeRecipients":[")" +
-                           allowed + R"("]})",
-                   .always = true});
+  script_tuple_without_seller();
   script_curve(spl_mint, 1, {0.9});
   node_.admin("faults", R"({"method":"sendTransaction","count":1,"drop":true})");
   node_.admin("faults", R"({"method":"getSignatureStatuses","count":)" +
@@ -653,12 +673,8 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
   EXPECT_EQ(exit.tries, 1);
   EXPECT_FALSE(exit.open.has_value());
   EXPECT_EQ(occurrences(err.text, "=== PumpFun SELL "), 1u) << err.text;
-  const std::string unknown = "  Outcome unknown — the transaction may still land: ";
-  const size_t unknown_at = err.text.find(unknown);
-  ASSERT_NE(unknown_at, std::string::npos) << err.text;
-  const size_t signature_at = unknown_at + unknown.size();
-  const std::string signature =
-      err.text.substr(signature_at, err.text.find('\n', signature_at) - signature_at);
+  const std::string signature = first_unknown_outcome(err.text);
+  ASSERT_FALSE(signature.empty()) << err.text;
   EXPECT_TRUE(err_has(err.text, "    EXIT NOT SETTLED " + m +
                                     " — its sell may still land: following " + signature +
                                     " rather than selling again (2/10)\n"))
@@ -685,20 +701,25 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
 // ---- snipe and scalp
 
 // The curve's getAccountInfo replies, in order: the fresh curve for each of `fresh_reads`, then
-// one with its SOL reserve at each of `shares`.
-void PumpCli::script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares) {
+// one with its SOL reserve at each of `shares`, the last one standing for `tail` more reads.
+void PumpCli::script_curve(const Pubkey& mint, int fresh_reads, const std::vector<double>& shares,
+                           int tail) {
   const auto reply = [&](uint64_t vs) {
     const auto data = AccountBuilder(81).u64(8, kVirtualTokens).u64(16, vs).bytes();
     return R"({"context":{"slot":1},"value":{"data":[")" + base64_encode(data) +
            R"(","base64"],"executable":false,"lamports":10000000,"owner":")" + b58(kPumpProgramId) +
            R"(","rentEpoch":0,"space":81}})";
   };
-  const auto fault = [&](const std::string& result) {
+  const auto fault = [&](const std::string& result, int count = 1) {
     node_.admin("faults", R"({"method":"getAccountInfo","address":")" + b58(curve(mint)) +
-                              R"(","result":)" + result + "}");
+                              R"(","count":)" + std::to_string(count) + R"(,"result":)" + result +
+                              "}");
   };
   for (int i = 0; i < fresh_reads; ++i) fault(reply(kVirtualSol));
-  for (double share : shares) fault(reply(static_cast<uint64_t>(kVirtualSol * share)));
+  for (size_t i = 0; i < shares.size(); ++i) {
+    fault(reply(static_cast<uint64_t>(kVirtualSol * shares[i])),
+          i + 1 == shares.size() ? 1 + tail : 1);
+  }
 }
 
 // The entry price of the fresh curve is 27958 lamports per 10^9 tokens: target +50 % is 41937,
@@ -761,6 +782,22 @@ TEST_F(PumpCli, SnipeExitsAtTargetStopOrTime) {
   EXPECT_TRUE(
       dry.err.ends_with("(SIMULATE mode — skipping live monitor; use --send to buy + auto-exit)\n"))
       << dry.err;
+}
+
+// A snipe whose exit's sell may still land ends naming it, and fails.
+TEST_F(PumpCli, ASnipeWhoseExitIsNotSettledNamesItsSell) {
+  const std::string m = b58(spl_mint);
+  script_curve(spl_mint, 2, {});
+  statuses_unreadable_after_one();
+  const VmrRun run = pump({"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14),
+                           "--f17", b58(f15), "--max-secs", "0"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string signature = first_unknown_outcome(run.err);
+  ASSERT_FALSE(signature.empty()) << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
+  EXPECT_TRUE(run.err.ends_with("1 exit not settled: " + signature +
+                                " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
 }
 
 TEST_F(PumpCli, SnipeRefusals) {
@@ -915,6 +952,78 @@ TEST_F(PumpCli, HuntAndSwarmWords) {
   });
 }
 
+// A hunt whose ride ends with its exit's sell of unknown outcome: the sell is named, the ride is
+// not booked, and the hunt fails. The node answers the buy's status, then cannot say what became
+// of anything (its status queries fail) while the forced exit follows the one sell it signed.
+TEST_F(PumpCli, AHuntWhoseExitIsNotSettledNamesItsSellAndBooksNothing) {
+  const std::string m = b58(spl_mint);
+  // Two readings 10 s apart: 2 SOL more is a runner of about 12 SOL/min.
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+  // No seller: the buy goes direct and the sell on the strategy route.
+  script_tuple_without_seller();
+  statuses_unreadable_after_one();
+  const VmrRun run =
+      pump({"hunt", "0.05", "--send", "--duration", "15", "--poll", "10", "--max-hold", "0"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(err_has(run.err, "\n>>> RUNNER " + m + " ")) << run.err;
+  const std::string signature = first_unknown_outcome(run.err);
+  ASSERT_FALSE(signature.empty()) << run.err;
+  EXPECT_TRUE(err_has(run.err, "    EXIT NOT SETTLED " + m + " after 1 tries: its sell " +
+                                   signature + " may still land"))
+      << run.err;
+  // One sell signed, followed to the end of the exit, and not booked.
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
+  EXPECT_TRUE(err_has(run.err, "    trade not booked: its sell " + signature + " may still land\n"))
+      << run.err;
+  EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"
+                        "1 exit not settled: " +
+                        signature + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+}
+
+// A run whose exit failed outright (the curve reads drained once the buy is done, so every sell is
+// refused) names the mint still held at its end and fails: hunt and snipe alike (the agent below).
+TEST_F(PumpCli, ARunWhoseExitFailedNamesItAndFails) {
+  const std::string m = b58(spl_mint);
+  struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    std::string ends;  // a pattern of the run's last lines
+  };
+  const std::string failed = "1 exit failed: " + m + " still held\nerror: CommandFailed\n$";
+  const std::vector<Row> rows = {
+      {"hunt",
+       {"hunt", "0.05", "--send", "--duration", "15", "--poll", "10", "--max-hold", "0"},
+       "\n=== hunt done === trades=1 cumulative PnL -0\\.\\d{5} SOL\n" + failed},
+      {"snipe",
+       {"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15),
+        "--max-secs", "0"},
+       "\n    EXIT FAILED " + m +
+           " after 10 tries \\(\\w+\\): the position is still held — sell it "
+           "with 'vmr pump sell " +
+           m + " --tuple --send'\n" + failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    node_.reset();
+    service_.reset();
+    SetUp();
+    service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                     {.path = "/pumpfun", .body = feed(m, 12), .always = true}});
+    script_tuple_without_seller();
+    // The entry's reading and the buy's quote see the fresh curve; every later read a drained one.
+    script_curve(spl_mint, 2, {0.0}, 1000);
+    const VmrRun run = pump(row.words);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, "    EXIT FAILED " + m + " after 10 tries ("), 1u) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(row.ends))) << run.err;
+    EXPECT_GT(balance(spl_mint).value_or(0), 0u);
+  }
+}
+
 // ---- crack
 
 // The user volume accumulator of kThirdCandidate's key and the fee config (seeds "fee_config" and
@@ -961,17 +1070,21 @@ class PumpAgentCli : public PumpCli {
   }
   void TearDown() override { ASSERT_EQ(::chdir(old_cwd_), 0); }
 
-  // A feed of one runner with `sol` SOL in its curve at 10 % progress.
-  static std::string feed(const std::string& mint, int sol) {
-    return R"([{"mint":")" + mint + R"(","real_sol_reserves":)" + std::to_string(sol) +
-           R"(000000000,"progress_pct":10}])";
-  }
   // A chat reply whose content is `content` (written into the JSON text as it stands).
   static ScriptedReply reply(const std::string& content) {
     return {
         .method = "POST",
         .path = "/v1/chat/completions",
         .body = R"({"choices":[{"message":{"role":"assistant","content":")" + content + R"("}}]})"};
+  }
+  // The runner `mint` seen twice, the tuple without a seller, and the model waiting, then buying
+  // it ("WHY: go").
+  void script_a_buy(const std::string& mint) {
+    service_.script({{.path = "/pumpfun", .body = feed(mint, 10)},
+                     {.path = "/pumpfun", .body = feed(mint, 12), .always = true}});
+    script_tuple_without_seller();
+    service_.script(
+        {reply("DECISION: WAIT"), reply("DECISION: BUY " + mint + R"( 0.01\nWHY: go)")});
   }
   std::vector<nlohmann::json> chat_bodies() {
     std::vector<nlohmann::json> out;
@@ -1136,6 +1249,105 @@ TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {
   EXPECT_TRUE(run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"));
   EXPECT_TRUE(landed_instructions(node_.log(), false).empty());
   EXPECT_FALSE(std::ifstream("pump_journal.tsv").good());
+}
+
+// A ride the model asked for whose sells may still land: journaled without a result, booked
+// nowhere, and named at the end of a run that fails. The node answers the buy's status, then
+// cannot say what became of anything: the ride's partial lock (its balance reads a cheap buy)
+// and its exit both stay open.
+TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
+  const std::string m = b58(spl_mint);
+  script_a_buy(m);
+  statuses_unreadable_after_one();
+  const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::smatch lock, exit;
+  ASSERT_TRUE(std::regex_search(
+      run.err, lock, std::regex("PARTIAL LOCK NOT SETTLED — its sell may still land: (\\w+);")))
+      << run.err;
+  ASSERT_TRUE(std::regex_search(
+      run.err, exit,
+      std::regex("EXIT NOT SETTLED " + m + " after 1 tries: its sell (\\w+) may still land")))
+      << run.err;
+  EXPECT_NE(lock[1].str(), exit[1].str());
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 2u) << run.err;
+  EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
+  EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      "\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
+      "2 exits not settled: " +
+      lock[1].str() + ", " + exit[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.starts_with(m + "\t")) << text;
+  EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n")) << text;
+}
+
+// A ride the model asked for whose exit failed outright is journaled so, and the run ends naming
+// the mint still held, and fails.
+TEST_F(PumpAgentCli, ARideWhoseExitFailedEndsTheRunNamingIt) {
+  const std::string m = b58(spl_mint);
+  script_a_buy(m);
+  // The entry's reading and the buy's quote see the fresh curve; every later read a drained one.
+  script_curve(spl_mint, 2, {0.0}, 1000);
+  const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(occurrences(run.err, "    EXIT FAILED " + m + " after 10 tries ("), 1u) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("\n=== agent done === trades=1 cumulative PnL -0\\.\\d{5} SOL\n1 exit "
+                          "failed: " +
+                          m + " still held\nerror: CommandFailed\n$")))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.ends_with("\tgo [EXIT FAILED after 10 tries: position still held]\n")) << text;
+}
+
+// Nothing sells a mint again while an earlier sell of it may still land: the model's SELL of a
+// mint whose ride left its sells open is refused, naming them, and so is a second ride of it; no
+// further sell or buy is signed, and the run ends naming each open sell once. The node answers
+// the buy's status, then cannot say what became of anything. Tokens held before the ride stay
+// after its sells, for a second sell to take.
+TEST_F(PumpAgentCli, ASellOfAMintWhoseSellMayStillLandIsRefused) {
+  const std::string m = b58(spl_mint);
+  service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
+                   {.path = "/pumpfun", .body = feed(m, 12)},
+                   {.path = "/pumpfun", .body = feed(m, 14)},
+                   {.path = "/pumpfun", .body = feed(m, 90), .always = true}});
+  script_tuple_without_seller();
+  service_.script({reply("DECISION: WAIT"), reply("DECISION: BUY " + m + R"( 0.01\nWHY: go)"),
+                   reply("DECISION: SELL " + m + R"(\nWHY: out)"),
+                   reply("DECISION: BUY " + m + R"( 0.01\nWHY: again)")});
+  give_tokens(spl_mint, 1'000'000);
+  statuses_unreadable_after_one();
+  const VmrRun run = pump({"agent", "--cycles", "4", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::smatch exit;
+  ASSERT_TRUE(std::regex_search(
+      run.err, exit,
+      std::regex("EXIT NOT SETTLED " + m + " after 1 tries: its sell (\\w+) may still land")))
+      << run.err;
+  const std::string open = "its sell " + exit[1].str() + " may still land";
+  EXPECT_TRUE(err_has(
+      run.err, "\nDECISION: SELL " + m + "\nWHY: out\n-> WAIT (SELL " + m + ": " + open + ")\n"))
+      << run.err;
+  EXPECT_TRUE(err_has(
+      run.err, "\nDECISION: BUY " + m + " 0.01\nWHY: again\n    SKIP " + m + ": " + open + "\n"))
+      << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun BUY "), 1u) << run.err;
+  EXPECT_EQ(balance(spl_mint), 1'000'000u);
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
+                        "1 exit not settled: " +
+                        exit[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n" + m +
+                             "\t0.00\t0.00\t0\tout [SELL NOT SETTLED: its sell may still land]\n"))
+      << text;
 }
 
 TEST_F(PumpAgentCli, AgentWords) {

@@ -18,6 +18,7 @@
 #include "support/service_stand_in.hpp"
 #include "support/vmr_in_process.hpp"
 #include "support/vmr_process.hpp"
+#include "trading/evm/rpc.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -34,6 +35,8 @@ constexpr char kSender[] = "0x70997970c51812dc3a010c7d01b50e0d17dc79c8";
 constexpr char kVpId[] = "0x1111111111111111111111111111111111111111111111111111111111111111";
 constexpr char kAutoVpIdAtNonce0[] =
     "0xf5d4af8b84f3feefd3df8317fd8ef2a2f6c767a5ea09812b4f26b19b5961bbf6";
+// The block a scripted receipt stands in.
+constexpr char kABlockHash[] = "0xb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10cb10c";
 
 class RhCli : public ::testing::Test {
  protected:
@@ -78,6 +81,41 @@ class RhCli : public ::testing::Test {
     const auto receipt = chain_.receipt(hash);
     if (receipt.is_null()) return 99;
     return std::stoull(receipt.at("status").get<std::string>(), nullptr, 16);
+  }
+  // One send road from a fresh chain, its sends meeting `sends` in order and its receipt polls
+  // `receipts`: the run, which must end with its outcome unknown (exit 1). Where a buy's approve
+  // lands (`approve_lands`), `receipts` answers only where the chain has no receipt, so that the
+  // approve's own passes.
+  VmrRun road_without_an_outcome(const std::vector<std::string>& words,
+                                 const std::vector<RhFault>& sends, RhFault receipts,
+                                 bool approve_lands) {
+    chain_.reset();
+    service_.reset();
+    rh_forward_to(service_, chain_.url());
+    rh_faults(service_, sends);
+    receipts.when_null = approve_lands;
+    faults({receipts});
+    VmrRun r = rh(words);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: ConfirmationTimeout\n")) << r.err;
+    return r;
+  }
+  // How a road whose signed hash `hash` was followed without an outcome ends: `rh send` counts the
+  // transfer as unknown (`send_summary` follows its "== done ==" line); a contract call names the
+  // hash as of unknown outcome and says nothing of done.
+  static void expect_unknown_end(const VmrRun& r, std::string_view command, const std::string& hash,
+                                 const std::string& send_summary) {
+    if (command == "send") {
+      EXPECT_THAT(
+          r.err,
+          HasSubstr("[0] outcome unknown (nonce 0) — the transfer may still land: " + hash + "\n"));
+      EXPECT_THAT(r.err, HasSubstr("\n== done ==\n" + send_summary));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("  Outcome unknown — the transaction may still land: " + hash +
+                                   "\nerror: ConfirmationTimeout\n"));
+      EXPECT_THAT(r.err, Not(HasSubstr("== done ==")));
+      EXPECT_THAT(r.err, Not(HasSubstr("== created ==")));
+    }
   }
   // The launchpad's record of the sender's tokens of a coin.
   uint64_t token_balance(const std::string& vp_id) {
@@ -178,6 +216,17 @@ TEST_F(RhCli, ArgumentErrors) {
        "--min-out .5 is below one base unit (0 decimals)\n"},
       {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "0.0000009\x1b[2J"},
        "--min-out 0.0000009\\x1b[2J is below one base unit (6 decimals)\n"},
+      // Nor is a minimum rounded down: digits past its token's decimals are refused.
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", "1.5", "--dry-run"},
+       "--min-out 1.5 has more digits than the token's 0 decimals\n"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", "2.0"},
+       "--min-out 2.0 has more digits than the token's 0 decimals\n"},
+      {{"buy", kVpId, "1", "--decimals", "6", "--min-out", "1.0000001"},
+       "--min-out 1.0000001 has more digits than the token's 6 decimals\n"},
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "2.5000001", "--dry-run"},
+       "--min-out 2.5000001 has more digits than the token's 6 decimals\n"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", "1.5\x1b[2J"},
+       "--min-out 1.5\\x1b[2J has more digits than the token's 0 decimals\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -737,7 +786,8 @@ TEST_F(RhCli, BuyStopsWhenTheApproveReverts) {
   ASSERT_EQ(rh({"create", "MyCoin", "MYC", "--vpid", kVpId}).exit_code, 0);
   faults({{.rpc_method = "eth_getTransactionReceipt",
            .body = std::string(R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")") +
-                   kRhParam0 + R"(","status":"0x0"}})"}});
+                   kRhParam0 + R"(","blockHash":")" + kABlockHash +
+                   R"(","blockNumber":"0x2","status":"0x0"}})"}});
   const size_t sends_before = bodies_of("eth_sendRawTransaction").size();
   const VmrRun r = rh({"buy", kVpId, "5", "--decimals", "0"});
   EXPECT_EQ(r.exit_code, 3);
@@ -783,10 +833,11 @@ TEST_F(RhCli, LostSendReplies) {
 // ends with its outcome unknown (exit 1), never done, and nothing lands.
 TEST_F(RhCli, AReceiptOfAnotherHashIsNoOutcomeOnAnyRoad) {
   const std::string other = "0x" + std::string(64, 'e');
-  RhFault receipt_of_another{.rpc_method = "eth_getTransactionReceipt",
-                             .count = 1000,
-                             .body = R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")" +
-                                     other + R"(","blockNumber":"0x1","status":"0x1"}})"};
+  const RhFault receipt_of_another{
+      .rpc_method = "eth_getTransactionReceipt",
+      .count = 1000,
+      .body = R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")" + other +
+              R"(","blockHash":")" + kABlockHash + R"(","blockNumber":"0x1","status":"0x1"}})"};
   const RhFault nonce_too_low{
       .rpc_method = "eth_sendRawTransaction",
       .body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"nonce too low"}})"};
@@ -816,16 +867,8 @@ TEST_F(RhCli, AReceiptOfAnotherHashIsNoOutcomeOnAnyRoad) {
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
-    chain_.reset();
-    service_.reset();
-    rh_forward_to(service_, chain_.url());
-    rh_faults(service_, road.sends);
-    // The chain's own receipts pass where a transaction landed (a buy's approve).
-    receipt_of_another.when_null = road.nonce_after != 0;
-    faults({receipt_of_another});
-    const VmrRun r = rh(road.words);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(r.err.ends_with("error: ConfirmationTimeout\n")) << r.err;
+    const VmrRun r =
+        road_without_an_outcome(road.words, road.sends, receipt_of_another, road.nonce_after != 0);
     EXPECT_THAT(r.err, HasSubstr(road.ending));
     // The hash followed is the signed one, and the other transaction's is never taken for it.
     std::smatch m;
@@ -833,16 +876,53 @@ TEST_F(RhCli, AReceiptOfAnotherHashIsNoOutcomeOnAnyRoad) {
         << r.err;
     EXPECT_NE(m[1].str(), other);
     EXPECT_THAT(r.err, Not(HasSubstr(other)));
-    if (road.words[0] == "send") {
-      EXPECT_THAT(r.err, HasSubstr("[0] outcome unknown (nonce 0) — the transfer may still land: " +
-                                   m[1].str() + "\n"));
-      EXPECT_THAT(r.err, HasSubstr("\n== done ==\nsent: 0  failed: 0  outcome unknown: 2  wall"));
-    } else {
-      EXPECT_THAT(r.err, HasSubstr("  Outcome unknown — the transaction may still land: " +
-                                   m[1].str() + "\nerror: ConfirmationTimeout\n"));
-      EXPECT_THAT(r.err, Not(HasSubstr("== done ==")));
-      EXPECT_THAT(r.err, Not(HasSubstr("== created ==")));
-    }
+    expect_unknown_end(r, road.words[0], m[1].str(),
+                       "sent: 0  failed: 0  outcome unknown: 2  wall");
+    EXPECT_EQ(chain_.nonce(kSender), road.nonce_after);
+  }
+}
+
+// A receipt counts only inside a block. Behind a node that takes the sends without passing them on
+// and answers every receipt of the signed hash with status 1 but no block hash and no block number,
+// every send road follows the hash to its time limit and ends with its outcome unknown (exit 1),
+// never done, and nothing lands.
+TEST_F(RhCli, AReceiptOutsideABlockIsNoOutcomeOnAnyRoad) {
+  const RhFault outside_a_block{
+      .rpc_method = "eth_getTransactionReceipt",
+      .count = 1000,
+      .body = std::string(R"({"jsonrpc":"2.0","id":1,"result":{"transactionHash":")") + kRhParam0 +
+              R"(","blockHash":null,"blockNumber":null,"status":"0x1"}})"};
+  const RhFault swallowed{.rpc_method = "eth_sendRawTransaction", .drop = true};
+  const RhFault let_through{.rpc_method = "eth_sendRawTransaction", .pass = true};
+  struct Road {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<RhFault> sends;  // what the sends meet, in order
+    uint64_t nonce_after;        // the approve of a buy lands, with its own receipt
+  };
+  const std::vector<Road> roads = {
+      {"send", {"send", "1", "--delay-ms", "0"}, {swallowed}, 0},
+      {"create", {"create", "MyCoin", "MYC"}, {swallowed}, 0},
+      {"sell", {"sell", kVpId, "1", "--decimals", "0"}, {swallowed}, 0},
+      {"a buy's approve", {"buy", kVpId, "5", "--decimals", "0"}, {swallowed}, 0},
+      {"a buy's trade", {"buy", kVpId, "5", "--decimals", "0"}, {let_through, swallowed}, 1},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const VmrRun r =
+        road_without_an_outcome(road.words, road.sends, outside_a_block, road.nonce_after != 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m, std::regex("no reply to the send; looking for its receipt: (0x[0-9a-f]{64})\n")))
+        << r.err;
+    expect_unknown_end(r, road.words[0], m[1].str(),
+                       "sent: 0  failed: 0  outcome unknown: 1  wall");
+    // The hash was followed to its time limit, its receipts all outside a block.
+    const auto receipts = bodies_of("eth_getTransactionReceipt");
+    const size_t followed = static_cast<size_t>(std::count_if(
+        receipts.begin(), receipts.end(),
+        [&](const std::string& body) { return body.find(m[1].str()) != std::string::npos; }));
+    EXPECT_EQ(followed, static_cast<size_t>(evm::kReceiptPolls));
     EXPECT_EQ(chain_.nonce(kSender), road.nonce_after);
   }
 }
@@ -905,6 +985,27 @@ TEST_F(RhCli, AMinimumTypedAsZeroStays) {
     const VmrRun r = rh(words);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(")  minOut atomic 0\n"));
+  }
+}
+
+// A minimum with no more digits than its token's decimals is signed exactly as typed.
+TEST_F(RhCli, ATypedMinimumIsSignedAsTyped) {
+  struct Row {
+    std::vector<std::string> words;
+    std::string min_out;  // in base units
+  };
+  const std::vector<Row> rows = {
+      {{"buy", kVpId, "1", "--decimals", "6", "--min-out", "1.000001"}, "1000001"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", "7"}, "7"},
+      {{"buy", kVpId, "1", "--decimals", "0", "--min-out", "7."}, "7"},
+      {{"sell", kVpId, "1", "--decimals", "0", "--min-out", "2.500001"}, "2500001"},
+  };
+  for (Row row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.words));
+    row.words.push_back("--dry-run");
+    const VmrRun r = rh(row.words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(")  minOut atomic " + row.min_out + "\n"));
   }
 }
 

@@ -4,15 +4,13 @@
 
 #include <string>
 
+#include "support/text_forms.hpp"
+
 namespace vmr::testing {
 
 // The address printed after "Address:  " (empty when absent).
 inline std::string printed_address(const std::string& err) {
-  const std::string label = "Address:  ";
-  const size_t at = err.find(label);
-  if (at == std::string::npos) return {};
-  const size_t start = at + label.size();
-  return err.substr(start, err.find('\n', start) - start);
+  return rest_of_line_after(err, "Address:  ");
 }
 
 }  // namespace vmr::testing

@@ -1,6 +1,7 @@
 // The text forms that tests compare the program's output and the node's records with: a key in
 // base58 (and back), an integer as little-endian lower-case hex, as the node writes instruction
-// data, bytes from hex, and the bytes of a text.
+// data, bytes from hex, the bytes of a text, and the rest of a printed line (a signature a send
+// said may still land).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,20 @@ std::array<uint8_t, N> hex_bytes(std::string_view text) {
     out.fill(0);
   }
   return out;
+}
+
+// The rest of the line after the first `label` in `text`; empty when `label` is absent.
+inline std::string rest_of_line_after(const std::string& text, std::string_view label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return {};
+  const size_t start = at + label.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// The signature named by the first "Outcome unknown — the transaction may still land: " line of a
+// command's output; empty when there is none.
+inline std::string first_unknown_outcome(const std::string& text) {
+  return rest_of_line_after(text, "  Outcome unknown — the transaction may still land: ");
 }
 
 }  // namespace vmr::testing

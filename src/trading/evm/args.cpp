@@ -73,6 +73,12 @@ bool decimal_text_is_zero(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
 }
 
+size_t decimal_fraction_length(std::string_view text) {
+  text = trim(text, " \t");
+  const size_t dot = text.find('.');
+  return dot == std::string_view::npos ? 0 : text.size() - dot - 1;
+}
+
 namespace {
 
 // The key in `text`, when it holds one; `text` is wiped either way.

@@ -39,6 +39,11 @@ Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals);
 // typed as more than nothing.
 bool decimal_text_is_zero(std::string_view text);
 
+// How many characters stand after the point of a decimal text (spaces and tabs around it aside):
+// "1.25" has 2, "1" and "1." none. More than the token's decimals are dropped by
+// parse_decimal_amount, which a minimum must never be.
+size_t decimal_fraction_length(std::string_view text);
+
 // The settings the private key is read from when no --key-env is given, in this order
 // (RH_DEPLOYER_KEY, RH_PRIVATE_KEY).
 inline constexpr Setting kKeySettings[] = {Setting::RhDeployerKey, Setting::RhPrivateKey};

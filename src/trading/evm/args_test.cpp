@@ -90,6 +90,18 @@ TEST(EvmParseDecimalAmount, ExactU128BaseUnits) {
   }
 }
 
+// The characters past the point, which a minimum may not have more of than its token's decimals.
+TEST(EvmDecimalFractionLength, CharactersAfterThePoint) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"1", 0},         {"1.", 0},      {".5", 1},   {"1.5", 1},   {"1.000001", 6},
+      {"1.0000001", 7}, {" 2.50\t", 2}, {"1.5x", 2}, {"0.000", 3}, {"", 0},
+  };
+  for (const auto& [text, length] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(decimal_fraction_length(text), length);
+  }
+}
+
 constexpr char kKey[] = "59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d";
 
 TEST(EvmLoadPrivateKey, CandidatesInOrderAndTrimmed) {

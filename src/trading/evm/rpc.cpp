@@ -275,6 +275,19 @@ bool names_hash(const Json& record, std::string_view field, std::string_view tx_
          is_hash(hash->get_ref<const std::string&>(), tx_hash);
 }
 
+// Whether a receipt names the block it stands in: a block hash (0x and 64 hexadecimal digits,
+// not all zero, which some nodes write for none) and a block number (a quantity).
+bool in_a_block(const Json& receipt) {
+  const auto hash = receipt.find("blockHash");
+  const auto number = receipt.find("blockNumber");
+  if (hash == receipt.end() || !hash->is_string()) return false;
+  if (number == receipt.end() || !number->is_string()) return false;
+  const std::string& text = hash->get_ref<const std::string&>();
+  if (text.size() != 66 || !is_hex_data(text)) return false;
+  if (text.find_first_not_of('0', 2) == std::string::npos) return false;
+  return evm_parse_quantity_text(number->get_ref<const std::string&>()).has_value();
+}
+
 }  // namespace
 
 ReceiptState evm_receipt(const Settings& settings, std::string_view url, std::string_view tx_hash) {
@@ -285,6 +298,8 @@ ReceiptState evm_receipt(const Settings& settings, std::string_view url, std::st
   if (!reply.value.is_object() || !names_hash(reply.value, "transactionHash", tx_hash)) {
     return ReceiptState::Unreadable;
   }
+  // A status outside a block is no outcome: the transaction may still land, or not at all.
+  if (!in_a_block(reply.value)) return ReceiptState::Pending;
   const auto status = reply.value.find("status");
   if (status == reply.value.end() || !status->is_string()) return ReceiptState::Unreadable;
   const auto value = evm_parse_quantity_text(status->get_ref<const std::string&>());
@@ -300,9 +315,13 @@ TxLookup evm_lookup_transaction(const Settings& settings, std::string_view url,
   if (is_result && found.value.is_object() && names_hash(found.value, "hash", tx_hash)) {
     return TxLookup::Known;
   }
-  // A node that keeps no index of mined transactions may still hold the receipt.
+  // A node that keeps no index of mined transactions may still hold the receipt; one of this hash
+  // outside a block still says the node holds the transaction.
   const ReceiptState receipt = evm_receipt(settings, url, tx_hash);
-  if (receipt == ReceiptState::Landed || receipt == ReceiptState::Reverted) return TxLookup::Known;
+  if (receipt == ReceiptState::Landed || receipt == ReceiptState::Reverted ||
+      receipt == ReceiptState::Pending) {
+    return TxLookup::Known;
+  }
   if (is_result && found.value.is_null() && receipt == ReceiptState::Missing) {
     return TxLookup::Unknown;
   }
@@ -423,6 +442,7 @@ EvmSendOutcome evm_send_signed(const Settings& settings, std::string_view url,
       out.verdict = EvmSendVerdict::Reverted;
       break;
     case ReceiptState::Missing:
+    case ReceiptState::Pending:
     case ReceiptState::Unreadable:
       out.verdict = EvmSendVerdict::Unknown;
       break;

@@ -141,10 +141,10 @@ inline constexpr uint64_t kReceiptPollMs = 1000;
 
 // What became of one signed transaction.
 enum class EvmSendVerdict {
-  Landed,    // its receipt (one that names its hash) has status 1
-  Reverted,  // its receipt has status 0
+  Landed,    // its receipt (one that names its hash, in a block) has status 1
+  Reverted,  // its receipt (in a block) has status 0
   Rejected,  // the node refused it and knows no transaction of its hash
-  Unknown,   // no receipt of its own after kReceiptPolls polls: it may still land
+  Unknown,   // no receipt of its own in a block after kReceiptPolls polls: it may still land
 };
 struct EvmSendOutcome {
   EvmSendVerdict verdict = EvmSendVerdict::Unknown;
@@ -166,6 +166,7 @@ struct EvmSendOutcome {
 //    receipt: <hash>"
 //   "no reply to the send; looking for its receipt: <hash>"
 //   "an unreadable reply to the send (<its first bytes>); looking for its receipt: <hash>"
+// A receipt outside a block is polled again, as a missing one is.
 // The verdict itself is the caller's to print. The waits between receipt polls are `seams`'.
 EvmSendOutcome evm_send_signed(const Settings& settings, std::string_view url,
                                std::span<const uint8_t> signed_tx, const Seams& seams,
@@ -186,19 +187,22 @@ struct ContractCall {
 // - CalldataTooLong (more than kMaxCallData bytes), SignFailed (nothing printed);
 // - TxRejected: refused, and the node does not know the hash ("  tx rejected: " and its message);
 // - TransactionFailed: the receipt has status 0 ("  tx reverted: " and the hash);
-// - ConfirmationTimeout: no receipt after kReceiptPolls polls ("  Outcome unknown — the
+// - ConfirmationTimeout: no receipt in a block after kReceiptPolls polls ("  Outcome unknown — the
 //   transaction may still land: " and the hash).
 Result<std::string> evm_send_contract_call(const Settings& settings, std::string_view url,
                                            std::span<const uint8_t, 32> key,
                                            const ContractCall& call, const Seams& seams = {});
 
-// What a node says of the receipt of `tx_hash`. A receipt counts only when its transactionHash
-// is that very hash and its status is 0x1 or 0x0: a receipt of another transaction, or one that
-// cannot be read, says nothing of this one.
+// What a node says of the receipt of `tx_hash`: the one reader of receipts, which every send road
+// follows. A receipt counts only when its transactionHash is that very hash, it stands in a block
+// (blockHash is 0x and 64 hexadecimal digits, not all zero; blockNumber a quantity) and its
+// status is 0x1 or 0x0: a receipt of another transaction, or one that cannot be read, says
+// nothing of this one, and one outside a block is followed as a missing one.
 enum class ReceiptState : uint8_t {
   Missing,     // the node has none (a null result)
-  Landed,      // status 0x1
-  Reverted,    // status 0x0
+  Pending,     // of this hash but in no block: the node holds it, and it has not landed
+  Landed,      // status 0x1, in a block
+  Reverted,    // status 0x0, in a block
   Unreadable,  // no usable answer
 };
 ReceiptState evm_receipt(const Settings& settings, std::string_view url, std::string_view tx_hash);

@@ -251,10 +251,25 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   ASSERT_GT(rh_sign(tx, key, signed_tx), 0u);
   const std::string hash = evm_tx_hash(signed_tx.span());
   const std::string accepted = R"({"result":")" + hash + R"("})";
-  // Receipts count only when they name the transaction's own hash.
-  const auto receipt = [&](std::string_view status, std::string_view of) {
+  // Receipts count only when they name the transaction's own hash and the block they stand in.
+  const auto placed = [&](std::string_view status, std::string_view of, std::string_view block) {
     return R"({"result":{"logs":[],"status":")" + std::string(status) + R"(","transactionHash":")" +
-           std::string(of) + R"("}})";
+           std::string(of) + R"(",)" + std::string(block) + "}}";
+  };
+  const std::string in_block =
+      R"("blockHash":"0x)" + std::string(64, 'b') + R"(","blockNumber":"0x5")";
+  const auto receipt = [&](std::string_view status, std::string_view of) {
+    return placed(status, of, in_block);
+  };
+  // Receipts of the signed hash, with status 1, that stand in no block.
+  const std::vector<std::string> outside_a_block = {
+      placed("0x1", hash, R"("blockHash":null,"blockNumber":null)"),
+      placed("0x1", hash, R"("blockHash":null,"blockNumber":"0x5")"),
+      placed("0x1", hash, R"("blockHash":"0x)" + std::string(64, 'b') + R"(","blockNumber":null)"),
+      placed("0x1", hash, R"("blockHash":"0x)" + std::string(64, '0') + R"(","blockNumber":"0x5")"),
+      placed("0x1", hash, R"("blockHash":"0x)" + std::string(62, 'b') + R"(","blockNumber":"0x5")"),
+      placed("0x1", hash, R"("blockHash":"0x)" + std::string(64, 'b') + R"(","blockNumber":"5")"),
+      placed("0x1", hash, R"("pending":true)"),
   };
   const std::string receipt_ok = receipt("0x1", hash);
   const std::string receipt_reverted = receipt("0x0", hash);
@@ -277,7 +292,7 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
     return ScriptedReply{.method = "POST", .path = "/rh", .body = std::move(text), .count = count};
   };
   const ScriptedReply dropped{.method = "POST", .path = "/rh", .drop = true};
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"accepted and landed", {body(accepted), body(receipt_ok)}, {}, ""},
       {"accepted under the hash in capitals",
        {body(R"({"result":")" + upper + R"("})"), body(receipt_ok)},
@@ -380,7 +395,27 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
        {},
        "  an unreadable reply to the send ({\"result\":\"" + hash.substr(0, 20) +
            "); looking for its receipt: {hash}\n"},
+      // A receipt counts only inside a block: one outside it is followed as a missing one.
+      {"accepted; a receipt outside a block until the polls end",
+       {body(accepted), body(outside_a_block[0], kReceiptPolls)},
+       fail(Error::ConfirmationTimeout),
+       "  Outcome unknown — the transaction may still land: {hash}\n"},
+      {"refused; a receipt outside a block says the node holds it, and it lands",
+       {body(nonce_too_low), body(no_receipt), body(outside_a_block[0]), body(outside_a_block[0]),
+        body(receipt_ok)},
+       {},
+       "  the node answered 'nonce too low' but knows the transaction; following its receipt: "
+       "{hash}\n"},
   };
+  {
+    std::vector<ScriptedReply> replies = {body(accepted)};
+    for (const std::string& outside : outside_a_block) replies.push_back(body(outside));
+    replies.push_back(body(receipt_ok));
+    cases.push_back({"accepted; every receipt outside a block is polled past, then its own lands",
+                     replies,
+                     {},
+                     ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServiceStandIn::instance().reset();
@@ -418,8 +453,8 @@ TEST_F(EvmRpcService, ContractCallOutcomes) {
   }
   // The unknown outcome waited a bounded time between its polls: each case's polls after its
   // first, in the order of the table.
-  const uint64_t polls_after_the_first =
-      1 + (kReceiptPolls - 1) + 2 + 1 + 1 + (kReceiptPolls - 1) + 2 + 1 + 1 + 1;
+  const uint64_t polls_after_the_first = 1 + (kReceiptPolls - 1) + 2 + 1 + 1 + (kReceiptPolls - 1) +
+                                         2 + 1 + 1 + 1 + (kReceiptPolls - 1) + 1 + 7;
   EXPECT_EQ(slept_ms_, polls_after_the_first * kReceiptPollMs);
 }
 

@@ -129,6 +129,13 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
              min_out_decimals);
       return fail(Error::InvalidArgument);
     }
+    // Digits past the token's decimals would be dropped: the minimum signed would be less than
+    // the one typed.
+    if (decimal_fraction_length(*text) > min_out_decimals) {
+      eprint("--min-out {} has more digits than the token's {} decimals\n",
+             escape_control_bytes(*text), min_out_decimals);
+      return fail(Error::InvalidArgument);
+    }
   }
   return Trade{.side = side,
                .vp_id_text = words[0],

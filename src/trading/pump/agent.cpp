@@ -169,13 +169,18 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
     ride.mint = mint;
     ride.sol = run.budget;
     const PumpExitResult exit = pump_ride_trade(ctx, ride, run.counters);
-    if (run.counters.trades == before.trades) {
+    const bool unsettled = run.counters.exits.unsettled_count() > before.exits.unsettled_count();
+    if (run.counters.trades == before.trades && !unsettled) {
       stderr_write("(skipped by viability gate — not journaled)\n");
       return;
     }
     entry.pnl = run.counters.cumulative - before.cumulative;
-    // An exit that needed retries, or never got done, is part of the trade's record.
-    if (!exit.sold) {
+    // An exit that needed retries, never got done or may still land is part of the trade's
+    // record; a trade whose sell may still land is not booked, so the model sees it without a
+    // result.
+    if (unsettled) {
+      add_journal_remark(entry, "EXIT NOT SETTLED: its sell may still land");
+    } else if (!exit.sold) {
       add_journal_remark(
           entry, fmt::format("EXIT FAILED after {} tries: position still held", exit.tries));
     } else if (exit.tries > 1) {
@@ -191,18 +196,31 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
 }
 
 // The model's SELL of a mint bought in this run: a forced exit, retried on the next ticks; one
-// that never gets done is journaled, so that the model sees the position it still holds.
+// that never gets done is journaled, so that the model sees the position it still holds. A mint
+// whose earlier sell may still land is not sold again: the SELL is refused and journaled as that
+// sell's.
 void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
                 const std::string& note) {
   const Result<Config>& config = ctx.config();
   if (!config) return;
-  const auto sell = [&](uint64_t) { return pump_exit_sell(ctx, {mint, "--tuple", "--send"}); };
-  const PumpExitResult exit =
-      pump_forced_exit(ctx.rpc_client(*config), std::nullopt, mint, 0, 0, sell);
-  if (exit.sold) return;
   PumpJournalEntry entry{.mint = mint, .note = note};
-  add_journal_remark(entry,
-                     fmt::format("SELL FAILED after {} tries: position still held", exit.tries));
+  if (const std::string open = run.counters.exits.open_sells(mint); !open.empty()) {
+    eprint("-> WAIT (SELL {}: {} may still land)\n", mint, open);
+    add_journal_remark(entry, "SELL NOT SETTLED: its sell may still land");
+  } else {
+    const auto sell = [&](uint64_t) { return pump_exit_sell(ctx, {mint, "--tuple", "--send"}); };
+    const PumpExitResult exit =
+        pump_forced_exit(ctx.rpc_client(*config), std::nullopt, mint, 0, 0, sell);
+    // The sell is of everything the wallet holds of the mint.
+    run.counters.exits.record(mint, exit, true);
+    if (exit.sold) return;
+    if (exit.open) {
+      add_journal_remark(entry, "SELL NOT SETTLED: its sell may still land");
+    } else {
+      add_journal_remark(
+          entry, fmt::format("SELL FAILED after {} tries: position still held", exit.tries));
+    }
+  }
   if (run.journal.size() < kPumpJournalMaxEntries) run.journal.push_back(entry);
   append_pump_journal(std::string(kPumpJournalFile), entry);
 }
@@ -321,7 +339,7 @@ CommandResult pump_agent(const Context& ctx, Args words) {
   }
   eprint("\n=== agent done === trades={} cumulative PnL {} SOL\n", run.counters.trades,
          signed_sol_text(run.counters.cumulative, 5));
-  return {};
+  return run.counters.exits.end();
 }
 
 }  // namespace vmr

@@ -21,6 +21,7 @@
 #include "support/node_log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/text_forms.hpp"
 #include "support/vmr_process.hpp"
 #include "trading/pump/accounts.hpp"
 #include "trading/pump/commands.hpp"
@@ -51,6 +52,17 @@ std::string loops_count(const std::string& text, std::string_view piece) {
   return std::to_string(n);
 }
 
+// A feed body of (mint, SOL reserves, progress) items.
+std::string loops_feed(const std::vector<std::tuple<std::string, double, double>>& items) {
+  std::string body = "[";
+  for (const auto& [mint, sol, progress] : items) {
+    if (body.size() > 1) body += ",";
+    body += fmt::format(R"({{"mint":"{}","real_sol_reserves":{},"progress_pct":{}}})", mint,
+                        static_cast<uint64_t>(sol * 1e9), progress);
+  }
+  return body + "]";
+}
+
 TEST(PumpRideEntry, EstimateOfTheCurve) {
   const auto fresh = loops_curve(kLoopsVt, kLoopsVs);
   // 0.05 SOL: net 49,500,000, sellable 49,005,000; the 2,040,000 lamports of rent outweigh the
@@ -60,6 +72,82 @@ TEST(PumpRideEntry, EstimateOfTheCurve) {
   EXPECT_EQ(pump_ride_entry_percent(loops_curve(kLoopsVt, 0), 50'000'000), -100);
   EXPECT_EQ(pump_ride_entry_percent(fresh, 0), -100);
   EXPECT_EQ(pump_ride_entry_percent(std::vector<uint8_t>(23), 50'000'000), -100);
+}
+
+// A run's end names every exit whose sell may still land and every one that failed outright, and
+// fails; one with none ends as it is. A sale of the whole position settles a failure of its mint;
+// a sale of part of it does not.
+TEST(PumpRunExits, NamesEachOpenSellAndEachFailedExitAndFails) {
+  Signature a{}, b{};
+  a.bytes.fill(0x11);
+  b.bytes.fill(0x22);
+  const std::string m(44, 'M'), n(44, 'N');
+  const PumpExitResult sold{}, failed{.sold = false, .tries = 10};
+  PumpExitResult open_a{.sold = false, .tries = 1}, open_b = open_a;
+  open_a.open = SentTransaction{.signature = a};
+  open_b.open = SentTransaction{.signature = b};
+  struct Exit {
+    std::string mint;
+    PumpExitResult result;
+    bool whole = false;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Exit> exits;
+    std::string says;
+    std::optional<Error> error;
+    std::string open_of_m = {};
+  };
+  const std::vector<Row> rows = {
+      {"none", {{m, sold}}, "", std::nullopt},
+      {"one open sell",
+       {{m, open_a}},
+       "1 exit not settled: " + to_base58(a) + " may still land\n",
+       Error::ConfirmationTimeout,
+       "its sell " + to_base58(a)},
+      {"two open sells, one named once",
+       {{m, open_a}, {n, open_b}, {m, open_a}},
+       "2 exits not settled: " + to_base58(a) + ", " + to_base58(b) + " may still land\n",
+       Error::ConfirmationTimeout,
+       "its sell " + to_base58(a)},
+      {"two open sells of one mint",
+       {{m, open_a}, {m, open_b}},
+       "2 exits not settled: " + to_base58(a) + ", " + to_base58(b) + " may still land\n",
+       Error::ConfirmationTimeout,
+       "its sells " + to_base58(a) + ", " + to_base58(b)},
+      {"failed exits, each mint once",
+       {{m, failed}, {n, failed}, {m, failed}},
+       "2 exits failed: " + m + ", " + n + " still held\n",
+       Error::CommandFailed},
+      {"a failure settled by a sale of the whole position",
+       {{m, failed}, {m, sold, true}},
+       "",
+       std::nullopt},
+      {"a failure a sale of part of the position leaves",
+       {{m, failed}, {m, sold}},
+       "1 exit failed: " + m + " still held\n",
+       Error::CommandFailed},
+      {"both",
+       {{m, failed}, {n, open_b}},
+       "1 exit not settled: " + to_base58(b) + " may still land\n1 exit failed: " + m +
+           " still held\n",
+       Error::ConfirmationTimeout},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PumpRunExits exits;
+    for (const Exit& e : row.exits) exits.record(e.mint, e.result, e.whole);
+    EXPECT_EQ(exits.open_sells(m), row.open_of_m);
+    CapturedStderr err;
+    const CommandResult result = exits.end();
+    EXPECT_EQ(err.text, row.says);
+    if (!row.error) {
+      EXPECT_TRUE(result);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *row.error);
+    }
+  }
 }
 
 class PumpLoops : public ::testing::Test {
@@ -165,6 +253,15 @@ class PumpLoops : public ::testing::Test {
     Context ctx = testing::command_context_with(settings_, node_.url(), keypair);
     ctx.set_seams(seams());
     return ctx;
+  }
+
+  // A live swarm of one tranche for 40 s over a feed where `mint` runs from its second sighting.
+  CommandResult swarm_on_one_runner(const std::string& mint) {
+    service_.script({{.path = "/pumpfun", .body = loops_feed({{mint, 10, 30}})},
+                     {.path = "/pumpfun", .body = loops_feed({{mint, 12, 30}}), .always = true}});
+    const std::vector<std::string_view> words = {"0.05", "--send",     "--tranches",
+                                                 "1",    "--duration", "40"};
+    return pump_swarm(context(wallet_.path), words);
   }
 };
 
@@ -413,17 +510,6 @@ TEST_F(PumpLoops, ForcedExitRetriesItsSellAndNeverDropsThePosition) {
   }
 }
 
-// A feed body of (mint, SOL reserves, progress) items.
-std::string loops_feed(const std::vector<std::tuple<std::string, double, double>>& items) {
-  std::string body = "[";
-  for (const auto& [mint, sol, progress] : items) {
-    if (body.size() > 1) body += ",";
-    body += fmt::format(R"({{"mint":"{}","real_sol_reserves":{},"progress_pct":{}}})", mint,
-                        static_cast<uint64_t>(sol * 1e9), progress);
-  }
-  return body + "]";
-}
-
 TEST_F(PumpLoops, HuntPicksAcceleratingRunners) {
   const std::string a(44, 'A'), b(44, 'B'), c(44, 'C');
   // Cycles 10 s apart: a grows 1 SOL a cycle (6 SOL/min), b 0.5 then 1 SOL (3, then 6 SOL/min),
@@ -573,6 +659,58 @@ TEST_F(PumpLoops, SwarmSlotsExitOnTheirRules) {
       EXPECT_EQ(tokens(wallet_.pubkey, mint_), 0u);
     }
   }
+}
+
+// A slot whose exit's sell may still land stays open: its next exits follow that sell instead of
+// selling again, and the swarm ends naming it, with ConfirmationTimeout. The node answers the
+// buy's status, then cannot say what became of anything.
+TEST_F(PumpLoops, SwarmEndsNamingAnExitThatIsNotSettled) {
+  const std::string mint = to_base58(mint_);
+  script_reads("getAccountInfo", curve(mint_), {curve_at(1), curve_at(1), curve_at(1.35)}, 40);
+  node_.admin("faults", R"({"method":"getSignatureStatuses","count":1,"delayMs":1})");
+  node_.admin("faults",
+              R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
+  CapturedStderr err;
+  const CommandResult result = swarm_on_one_runner(mint);
+  ASSERT_FALSE(result) << err.text;
+  EXPECT_EQ(result.error(), Error::ConfirmationTimeout);
+  const std::string signature = testing::first_unknown_outcome(err.text);
+  ASSERT_FALSE(signature.empty()) << err.text;
+  EXPECT_NE(err.text.find("=== SWARM winding down — closing 1 open positions ===\n"),
+            std::string::npos)
+      << err.text;
+  EXPECT_NE(err.text.find("=== SWARM done === 0 positions closed"), std::string::npos) << err.text;
+  EXPECT_TRUE(err.text.ends_with(")\n1 exit not settled: " + signature + " may still land\n"))
+      << err.text;
+  // One sell was signed; every later exit followed it.
+  size_t sells = 0;
+  for (size_t at = err.text.find("=== PumpFun SELL "); at != std::string::npos;
+       at = err.text.find("=== PumpFun SELL ", at + 1)) {
+    ++sells;
+  }
+  EXPECT_EQ(sells, 1u) << err.text;
+}
+
+// A slot whose exit failed outright (every sell refused: the curve reads drained) stays open, is
+// tried again at each check and at the wind-down, and the swarm ends naming its mint as still
+// held, with CommandFailed.
+TEST_F(PumpLoops, SwarmEndsNamingAnExitThatFailed) {
+  const std::string mint = to_base58(mint_);
+  script_reads("getAccountInfo", curve(mint_), {curve_at(1), curve_at(1), curve_at(0)}, 1000);
+  CapturedStderr err;
+  const CommandResult result = swarm_on_one_runner(mint);
+  ASSERT_FALSE(result) << err.text;
+  EXPECT_EQ(result.error(), Error::CommandFailed);
+  EXPECT_NE(err.text.find("  [" + mint + "] EXIT CLIFF/rug net -100.0%"), std::string::npos)
+      << err.text;
+  EXPECT_NE(err.text.find("    EXIT FAILED " + mint + " after 10 tries (ZeroQuote)"),
+            std::string::npos)
+      << err.text;
+  EXPECT_NE(err.text.find("=== SWARM winding down — closing 1 open positions ===\n"),
+            std::string::npos)
+      << err.text;
+  EXPECT_TRUE(err.text.ends_with(")\n1 exit failed: " + mint + " still held\n")) << err.text;
+  EXPECT_GT(tokens(wallet_.pubkey, mint_), 0u);
 }
 
 }  // namespace

@@ -203,6 +203,66 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
   return result;
 }
 
+namespace {
+
+// "a, b, c" of `items` as `shown` writes each.
+template <typename T, typename Shown>
+std::string listed(const std::vector<T>& items, Shown shown) {
+  std::string text;
+  for (const T& item : items) {
+    if (!text.empty()) text += ", ";
+    text += shown(item);
+  }
+  return text;
+}
+
+}  // namespace
+
+void PumpRunExits::record(std::string_view mint, const PumpExitResult& exit, bool whole) {
+  if (exit.open) {
+    add_unsettled(mint, exit.open->signature);
+    return;
+  }
+  const auto failed = std::find(failed_.begin(), failed_.end(), mint);
+  if (!exit.sold) {
+    if (failed == failed_.end()) failed_.emplace_back(mint);
+  } else if (whole && failed != failed_.end()) {
+    failed_.erase(failed);
+  }
+}
+
+void PumpRunExits::add_unsettled(std::string_view mint, const Signature& signature) {
+  const bool known = std::any_of(unsettled_.begin(), unsettled_.end(), [&](const OpenSell& s) {
+    return s.signature.bytes == signature.bytes;
+  });
+  if (!known) unsettled_.push_back({std::string(mint), signature});
+}
+
+std::string PumpRunExits::open_sells(std::string_view mint) const {
+  std::vector<Signature> open;
+  for (const OpenSell& s : unsettled_) {
+    if (s.mint == mint) open.push_back(s.signature);
+  }
+  if (open.empty()) return {};
+  return fmt::format("its sell{} {}", open.size() == 1 ? "" : "s",
+                     listed(open, [](const Signature& s) { return to_base58(s); }));
+}
+
+CommandResult PumpRunExits::end() const {
+  const auto exits = [](size_t n) { return fmt::format("{} exit{}", n, n == 1 ? "" : "s"); };
+  if (!unsettled_.empty()) {
+    eprint("{} not settled: {} may still land\n", exits(unsettled_.size()),
+           listed(unsettled_, [](const OpenSell& s) { return to_base58(s.signature); }));
+  }
+  if (!failed_.empty()) {
+    eprint("{} failed: {} still held\n", exits(failed_.size()),
+           listed(failed_, [](const std::string& m) { return sanitize_outside_text(m); }));
+  }
+  if (!unsettled_.empty()) return fail(Error::ConfirmationTimeout);
+  if (!failed_.empty()) return fail(Error::CommandFailed);
+  return {};
+}
+
 CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
                        const std::vector<std::string>& words) {
   const std::vector<std::string_view> views(words.begin(), words.end());
@@ -223,6 +283,8 @@ struct RidePosition {
   uint64_t settled = 0;   // the SOL balance once the buy has settled
   uint64_t tokens = 0;    // what the buy added, less what a partial lock sold
   double paid = 0;        // lamports paid for `tokens`
+  // A partial lock's sell whose outcome was unknown when the ride sold the rest.
+  std::optional<Signature> open_lock;
 };
 
 // The entry: the mint, its curve, the configuration's keypair and the user's token account, then
@@ -348,6 +410,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
           eprint(
               "    PARTIAL LOCK NOT SETTLED — its sell may still land: {}; selling the rest now\n",
               to_base58(sold.open->signature));
+          pos.open_lock = sold.open->signature;
           return;
         }
       }
@@ -384,23 +447,46 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
 
 }  // namespace
 
-// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance.
+// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance, once
+// its exit has settled.
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
                                PumpRideCounters& counters) {
+  // Nothing sells a mint again while an earlier sell of it may still land: no ride starts on it.
+  if (const std::string open = counters.exits.open_sells(p.mint); !open.empty()) {
+    eprint("    SKIP {}: {} may still land\n", sanitize_outside_text(p.mint), open);
+    return {};
+  }
   auto pos = ride_entry(ctx, p);
   if (!pos) return {};
   if (!ride_buy(ctx, p, *pos)) return {};
   const uint64_t held = pos->held;
   const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
+  // A sell that may still land (the exit's, or a partial lock's) leaves the balance open: no
+  // profit or loss can be read from it. The exit is recorded however it ended.
+  const auto unsettled = [&](const PumpExitResult& exit) {
+    std::vector<Signature> open;
+    if (pos->open_lock) open.push_back(*pos->open_lock);
+    if (exit.open) open.push_back(exit.open->signature);
+    for (const Signature& signature : open) {
+      counters.exits.add_unsettled(p.mint, signature);
+      eprint("    trade not booked: its sell {} may still land\n", to_base58(signature));
+    }
+    counters.exits.record(p.mint, exit, held == 0);
+    return !open.empty();
+  };
   if (pos->tokens == 0) {
     // The tokens never showed: with none held before, whatever lands later is this buy's.
     if (held > 0) return {};
-    return pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
+    PumpExitResult exit =
+        pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
+    unsettled(exit);
+    return exit;
   }
   ride_hold(ctx, p, *pos);
 
   const PumpExitResult exit =
       pump_forced_exit(pos->client, pos->token_account, p.mint, held, pos->tokens, exit_sell);
+  if (unsettled(exit)) return exit;
   const uint64_t final_balance = ride_final_balance(pos->client, pos->user, pos->b0, pos->settled);
   const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
   counters.trades += 1;

@@ -29,13 +29,6 @@ struct PumpRideParams {
   double target = 0;
 };
 
-// The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
-// tokens never land leaves it unchanged.
-struct PumpRideCounters {
-  uint64_t trades = 0;
-  int64_t cumulative = 0;  // lamports
-};
-
 // How a forced exit ended.
 struct PumpExitResult {
   bool sold = true;            // sold, or nothing of the position was left to sell
@@ -44,6 +37,44 @@ struct PumpExitResult {
   // A sell whose outcome was still unknown at the end: it may land, so the next exit of the
   // position follows it before it sells again.
   std::optional<SentTransaction> open;
+};
+
+// The exits of a run that did not end sold: each sell that may still land, with its mint, and
+// each mint whose exit failed outright (its position still held). Nothing of a run sells a mint
+// again while a sell of it may still land (open_sells); the run's end names them all (end).
+class PumpRunExits {
+ public:
+  // How an exit of `mint` ended: its sell that may still land, or its position still held. A sale
+  // of the whole position (`whole`) settles an earlier failure of the mint.
+  void record(std::string_view mint, const PumpExitResult& exit, bool whole = false);
+  // A sell of `mint` that may still land; kept once.
+  void add_unsettled(std::string_view mint, const Signature& signature);
+  size_t unsettled_count() const { return unsettled_.size(); }
+  // The sells of `mint` that may still land, as "its sell <signature>" or "its sells <signature>,
+  // ..."; empty when there is none.
+  std::string open_sells(std::string_view mint) const;
+  // The run's end: nothing when every exit ended sold; else "<n> exit(s) not settled: <signature>,
+  // ... may still land" and "<n> exit(s) failed: <mint>, ... still held", each when it has one,
+  // and ConfirmationTimeout (a sale of unknown outcome is no result the run can report) or, with
+  // only failures, CommandFailed.
+  CommandResult end() const;
+
+ private:
+  struct OpenSell {
+    std::string mint;
+    Signature signature;
+  };
+  std::vector<OpenSell> unsettled_;
+  std::vector<std::string> failed_;
+};
+
+// The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
+// tokens never land leaves it unchanged. A ride whose exit's sell (or partial lock's sell) may
+// still land is not booked: that sell is kept in `exits` instead, as is an exit that failed.
+struct PumpRideCounters {
+  uint64_t trades = 0;
+  int64_t cumulative = 0;  // lamports, of the booked trades only
+  PumpRunExits exits;
 };
 
 // A forced exit tries its sell this many times, a ride's tick apart, before it reports the
@@ -81,7 +112,8 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
 // before) as a forced exit. Never fails: each failure is printed or silent; gives how the exit
-// ended (no tries when nothing was bought).
+// ended (no tries when nothing was bought). A ride with a sell that may still land is not booked
+// (PumpRideCounters), and a mint with such a sell in `counters` is not ridden again.
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
                                PumpRideCounters& counters);
 

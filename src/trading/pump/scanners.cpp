@@ -162,6 +162,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   }
   eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
          static_cast<double>(counters.cumulative) / 1e9);
+  if (auto ended = counters.exits.end(); !ended) return ended;
   if (!fed && feed_error) return fail(*feed_error);
   return {};
 }
@@ -243,6 +244,14 @@ class Swarm {
                        [&](const SwarmSlot& s) { return s.open && s.mint == mint; });
   }
   uint64_t closed() const { return closed_; }
+  // The exits still open: each one's sell that may still land, or its position still held.
+  PumpRunExits exits() const {
+    PumpRunExits out;
+    for (const SwarmSlot& slot : slots_) {
+      if (slot.open) out.record(slot.mint, PumpExitResult{.sold = false, .open = slot.open_sell});
+    }
+    return out;
+  }
 
   // Checks every open slot: exits it on its rules or adds a tranche.
   void check_slots(int64_t now) {
@@ -490,7 +499,7 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
   eprint("=== SWARM done === {} positions closed | balance {:.5f} -> {:.5f} SOL (Δ {:.5f})\n",
          swarm.closed(), static_cast<double>(b0) / 1e9, static_cast<double>(b1) / 1e9,
          (static_cast<double>(b1) - static_cast<double>(b0)) / 1e9);
-  return {};
+  return swarm.exits().end();
 }
 
 }  // namespace vmr

@@ -118,8 +118,9 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
   };
   const PumpExitResult exit =
       pump_forced_exit(client, token_account, mint_text, held, tokens, sell);
-  if (!exit.sold && exit.error) return fail(*exit.error);
-  return {};
+  PumpRunExits exits;
+  exits.record(mint_text, exit);
+  return exits.end();
 }
 
 }  // namespace vmr
