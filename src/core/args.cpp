@@ -64,11 +64,6 @@ std::optional<EndpointKind> endpoint_kind_of(const OptionSpec& spec) {
   return std::nullopt;
 }
 
-// A word that reads as an option: a dash and more, other than a negative number.
-bool looks_like_option(std::string_view word) {
-  return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
-}
-
 // Refuses a word that a strict scan did not take (see scan_send_options).
 CommandResult refuse_unknown_word(std::string_view word, bool known_option,
                                   const SendingCommand& command) {
@@ -85,6 +80,10 @@ CommandResult refuse_unknown_word(std::string_view word, bool known_option,
 }
 
 }  // namespace
+
+bool looks_like_option(std::string_view word) {
+  return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
+}
 
 const ScannedOptions::Entry* ScannedOptions::find(std::string_view name) const {
   for (const Entry& e : entries_) {

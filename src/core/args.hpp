@@ -86,6 +86,9 @@ constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
   return word == option.name || (!option.alias.empty() && word == option.alias);
 }
 
+// Whether `word` reads as an option: a dash and more, other than a negative number.
+bool looks_like_option(std::string_view word);
+
 // What counts as a positional word during the scan.
 enum class PositionalWords : uint8_t {
   // Positional words stand at fixed places before the scan's start; every word the options do

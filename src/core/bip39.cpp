@@ -5,6 +5,7 @@
 
 #include "core/bip39_wordlist.hpp"
 #include "core/little_endian.hpp"
+#include "core/sanitize.hpp"
 
 namespace vmr {
 namespace {
@@ -127,6 +128,9 @@ std::expected<Mnemonic, MnemonicRefusal> read_mnemonic(std::string_view text) {
   // The words, found once: their number decides before any of them is looked up.
   std::array<std::string_view, kMnemonicLongWordCount> words{};
   const size_t count = split_phrase_words(text, words);
+  if (text.find(kByteOrderMark) != std::string_view::npos) {
+    return std::unexpected(MnemonicRefusal{.fault = MnemonicFault::ByteOrderMark, .words = count});
+  }
   if (count != kMnemonicWordCount && count != kMnemonicLongWordCount) {
     return std::unexpected(MnemonicRefusal{.fault = MnemonicFault::WordCount, .words = count});
   }
@@ -159,6 +163,8 @@ std::string mnemonic_refusal_text(const MnemonicRefusal& refusal) {
     case MnemonicFault::UnknownWord:
       return "Mnemonic word " + std::to_string(refusal.position) +
              " is not in the BIP-39 English word list";
+    case MnemonicFault::ByteOrderMark:
+      return "Mnemonic holds a byte-order mark (U+FEFF)";
     case MnemonicFault::Checksum:
       break;
   }

@@ -48,9 +48,10 @@ bool mnemonic_checksum_ok(const Mnemonic& m);
 // The index of `word` in the English list (exact bytes, case-sensitive), or none.
 std::optional<uint16_t> bip39_word_index(std::string_view word);
 
-// Why a typed phrase is refused, checked in this order: the number of words, each word (the first
-// that is not in the list), the checksum.
-enum class MnemonicFault : uint8_t { WordCount, UnknownWord, Checksum };
+// Why a typed phrase is refused, checked in this order: a byte-order mark in it (U+FEFF, which is
+// no white space and would stick to a word), the number of words, each word (the first that is
+// not in the list), the checksum.
+enum class MnemonicFault : uint8_t { WordCount, UnknownWord, Checksum, ByteOrderMark };
 struct MnemonicRefusal {
   MnemonicFault fault = MnemonicFault::WordCount;
   size_t words = 0;     // the words the text holds
@@ -75,7 +76,8 @@ Result<Mnemonic> parse_mnemonic(std::string_view text);
 
 // The refusal as one line for the user (at most 80 bytes, no word of the phrase in it):
 // "Mnemonic needs 12 or 24 words, not 13", "Mnemonic word 5 is not in the BIP-39 English word
-// list", "Mnemonic checksum does not match: a word is wrong or out of place".
+// list", "Mnemonic checksum does not match: a word is wrong or out of place", "Mnemonic holds a
+// byte-order mark (U+FEFF)".
 std::string mnemonic_refusal_text(const MnemonicRefusal& refusal);
 
 // Writes the words joined by single spaces into `out` and returns the length (at most 215).

@@ -113,8 +113,8 @@ TEST(Bip39, EmptyPassphraseSeedMatchesIndependentPbkdf2) {
 }
 
 // Typed phrases: 12 or 24 listed words with their checksum are taken; a refusal names the rule it
-// fails, checked in order (word count, then the first unknown word, then the checksum), and its
-// text carries no word of the phrase.
+// fails, checked in order (a byte-order mark, word count, then the first unknown word, then the
+// checksum), and its text carries no word of the phrase.
 TEST(Bip39, TypedPhrases) {
   const std::string abandon11 =
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon";
@@ -175,6 +175,19 @@ TEST(Bip39, TypedPhrases) {
        {MnemonicFault::WordCount, 11, 0},
        "Mnemonic needs 12 or 24 words, not 11"},
       {"", "", {MnemonicFault::WordCount, 0, 0}, "Mnemonic needs 12 or 24 words, not 0"},
+      // A byte-order mark, wherever it stands and however many words there are, is named.
+      {"\xEF\xBB\xBF" + abandon11 + " about",
+       "",
+       {MnemonicFault::ByteOrderMark, 12, 0},
+       "Mnemonic holds a byte-order mark (U+FEFF)"},
+      {abandon11 + " \xEF\xBB\xBF" + "about\n",
+       "",
+       {MnemonicFault::ByteOrderMark, 12, 0},
+       "Mnemonic holds a byte-order mark (U+FEFF)"},
+      {"\xEF\xBB\xBF",
+       "",
+       {MnemonicFault::ByteOrderMark, 1, 0},
+       "Mnemonic holds a byte-order mark (U+FEFF)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

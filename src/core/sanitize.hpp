@@ -34,6 +34,9 @@ std::string escape_control_bytes(std::string_view text);
 // (ED A0-BF) or a code point past U+10FFFF (F4 90-BF, F5-FF). `text` must not be empty.
 size_t utf8_sequence_length(std::string_view text);
 
+// The UTF-8 byte-order mark (U+FEFF), which some editors put at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // True when `text` is well-formed UTF-8 (as sanitize_outside_text judges it) holding no control
 // character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 control.
 bool is_plain_text(std::string_view text);

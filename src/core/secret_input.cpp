@@ -4,11 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "core/crypto.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/terminal_echo.hpp"
 
 namespace vmr {
@@ -67,6 +69,16 @@ SecretText read_secret_text() {
   if (size > kSecretTextMax) {
     out.too_long_ = true;
     size = 0;
+  }
+  const std::string_view text(buffer.data(), size);
+  if (terminal) {
+    for (size_t from = 0; from < text.size();) {
+      const size_t end = std::min(text.find('\n', from), text.size());
+      if (end - from >= kTerminalLineMax) out.line_cut_ = true;
+      from = end + 1;
+    }
+  } else if (text.starts_with(kByteOrderMark)) {
+    out.start_ = kByteOrderMark.size();
   }
   return out;
 }

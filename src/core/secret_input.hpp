@@ -23,6 +23,10 @@ std::string read_secret_line(std::string_view prompt);
 // with any spacing.
 inline constexpr size_t kSecretTextMax = 64 * 1024;
 
+// The longest line a terminal in line mode hands over (the line discipline holds 4,096 bytes, its
+// line feed included): it drops the rest of a longer line.
+inline constexpr size_t kTerminalLineMax = 4095;
+
 // A secret read whole from standard input; its buffer is wiped when it goes.
 class SecretText {
  public:
@@ -32,22 +36,28 @@ class SecretText {
   SecretText& operator=(const SecretText&) = delete;
   SecretText(SecretText&&) = default;
 
-  std::string_view view() const { return {buffer_.data(), size_}; }
+  std::string_view view() const { return {buffer_.data() + start_, size_ - start_}; }
   // More than kSecretTextMax bytes came: view() is then empty.
   bool too_long() const { return too_long_; }
+  // A line typed at the terminal reached kTerminalLineMax bytes: the terminal dropped the rest of
+  // it, so view() holds only its start.
+  bool line_cut() const { return line_cut_; }
 
  private:
   friend SecretText read_secret_text();
   std::vector<char> buffer_;  // never grows, so no copy of the secret is left behind
+  size_t start_ = 0;          // past a byte-order mark at the start of piped text
   size_t size_ = 0;
   bool too_long_ = false;
+  bool line_cut_ = false;
 };
 
 // Reads a secret that may take more than one line (a recovery phrase) whole. From a terminal: what
 // is typed up to the line feed, however long the line, and the further lines a paste has already
 // put there; nothing is echoed, and whatever else waits on the terminal is then discarded, so that
-// no piece of the secret is left for the shell to read. From a pipe or a file: everything up to
-// the end of input. The caller writes its own prompt.
+// no piece of the secret is left for the shell to read; a line the terminal cut is marked
+// (line_cut). From a pipe or a file: everything up to the end of input, less a byte-order mark at
+// its start (a file saved with one). The caller writes its own prompt.
 SecretText read_secret_text();
 
 // Whether standard input, when it is no terminal, holds a byte other than white space after what

@@ -74,6 +74,17 @@ class TerminalStdin {
 
   bool ready() const { return saved_ >= 0; }
   int master() const { return master_; }
+  // A thread that types `text` once the reader has turned the echo off (or after 5 s, when it
+  // never does, so that a test fails on the echo rather than hanging).
+  std::thread type_once_echo_is_off(std::string text) {
+    return std::thread([this, text = std::move(text)] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (echo_on() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    });
+  }
   bool echo_on() const {
     termios t{};
     return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
@@ -100,17 +111,7 @@ TEST(SecretInput, ATerminalIsPromptedAndShowsNothingTyped) {
   TerminalStdin terminal;
   ASSERT_TRUE(terminal.ready());
   ASSERT_TRUE(terminal.echo_on());
-  // Typed once the echo is off (or after 5 s, when it never goes off, so that the test fails on
-  // the echo rather than hanging).
-  std::thread typist([&terminal] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (terminal.echo_on() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string typed = "velmor_sk_typed\n";
-    EXPECT_EQ(::write(terminal.master(), typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
-  });
+  std::thread typist = terminal.type_once_echo_is_off("velmor_sk_typed\n");
   testing::CapturedStderr err;
   const std::string secret = read_secret_line("Key (not shown): ");
   typist.join();
@@ -144,6 +145,64 @@ TEST(SecretInput, ATextIsReadWholeFromAPipe) {
   }
 }
 
+// A byte-order mark at the start of piped text is a file's encoding mark, not the secret's: it is
+// skipped; one anywhere else stays for the reader to refuse.
+TEST(SecretInput, AByteOrderMarkStartingPipedTextIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string input;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {bom + "alpha beta\n", "alpha beta\n"},
+      {bom, ""},
+      {"alpha " + bom + "beta", "alpha " + bom + "beta"},
+      {bom + bom + "alpha", bom + "alpha"},
+      {"\xEF\xBB" + std::string("alpha"), "\xEF\xBB" + std::string("alpha")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    testing::PipedStdin in(c.input);
+    const SecretText text = read_secret_text();
+    EXPECT_EQ(text.view(), c.text);
+    EXPECT_FALSE(text.line_cut());
+  }
+}
+
+// A line longer than the terminal takes is cut by it at kTerminalLineMax bytes, the rest dropped:
+// the text says so, whatever line of a paste it was. A byte-order mark typed there is kept.
+TEST(SecretInput, ALineTheTerminalCutIsMarked) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string typed;
+    std::string text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {std::string(4'990, ' ') + "alpha\n", std::string(kTerminalLineMax, ' ') + "\n", true},
+      // How much of the second line the terminal keeps depends on when the first was read.
+      {"alpha\n" + std::string(5'000, 'x') + "\n", "", true},
+      {std::string(kTerminalLineMax - 1, ' ') + "\n", std::string(kTerminalLineMax - 1, ' ') + "\n",
+       false},
+      {bom + "alpha\n", bom + "alpha\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    TerminalStdin terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::thread typist = terminal.type_once_echo_is_off(c.typed);
+    testing::CapturedStderr err;
+    const SecretText text = read_secret_text();
+    typist.join();
+    if (c.text.empty()) {
+      EXPECT_TRUE(text.view().starts_with("alpha\n")) << text.view().size();
+    } else {
+      EXPECT_EQ(text.view(), c.text);
+    }
+    EXPECT_EQ(text.line_cut(), c.cut);
+  }
+}
+
 // From a terminal: the line typed, however long, and the lines a paste already put behind it;
 // nothing is echoed, and the unfinished rest of the paste is discarded rather than left for the
 // shell.
@@ -152,15 +211,7 @@ TEST(SecretInput, ATerminalGivesTheLinesTypedAndLeavesNothingBehind) {
   const std::string long_line = std::string(990, ' ') + "alpha beta";
   TerminalStdin terminal;
   ASSERT_TRUE(terminal.ready());
-  std::thread typist([&terminal, &long_line] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (terminal.echo_on() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string pasted = long_line + "\ngamma delta\nepsilon";
-    EXPECT_EQ(::write(terminal.master(), pasted.data(), pasted.size()),
-              static_cast<ssize_t>(pasted.size()));
-  });
+  std::thread typist = terminal.type_once_echo_is_off(long_line + "\ngamma delta\nepsilon");
   testing::CapturedStderr err;
   const SecretText text = read_secret_text();
   typist.join();

@@ -349,6 +349,12 @@ TEST_F(WalletStoreCli, PhrasesAreReadWholeAndSplitOnAnyWhiteSpace) {
       {"white space only", " \t\r\n\n", "Error: no mnemonic provided\nerror: InputError\n"},
       {"more than 64 KiB", std::string(64 * 1024, ' ') + phrase + "\n",
        "Error: the mnemonic input is longer than 65536 bytes\nerror: InputError\n"},
+      // A file saved with a byte-order mark: the mark is skipped at the start of piped text, and
+      // named anywhere else.
+      {"a byte-order mark before the phrase", "\xEF\xBB\xBF" + phrase + "\n", ""},
+      {"a byte-order mark inside the phrase",
+       joined(0, 6, " ") + " \xEF\xBB\xBF" + joined(6, 12, " ") + "\n",
+       "Error: Mnemonic holds a byte-order mark (U+FEFF)" + refused},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -373,6 +379,37 @@ TEST_F(WalletStoreCli, PhrasesAreReadWholeAndSplitOnAnyWhiteSpace) {
   EXPECT_EQ(typed.exit_code, 0) << typed.shown;
   EXPECT_NE(typed.shown.find("Address:  " + address), std::string::npos) << typed.shown;
   EXPECT_EQ(typed.shown.find("sausage"), std::string::npos) << typed.shown;
+}
+
+// At the terminal, the phrase prompt says what happened to a line the terminal cut at 4,095 bytes
+// (the rest dropped), rather than judging what is left of it, and names a byte-order mark typed
+// or pasted there; neither adds a wallet.
+TEST_F(WalletStoreCli, ATerminalLineCutShortOrAByteOrderMarkIsNamed) {
+  const std::string phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  struct Row {
+    const char* name;
+    std::string typed;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {"a line of 5,000 bytes", std::string(5'000 - phrase.size(), ' ') + phrase,
+       "Error: the line is longer than the terminal takes (4,095 bytes): pipe the phrase "
+       "instead\r\nerror: InputError\r\n"},
+      {"a byte-order mark before the phrase", "\xEF\xBB\xBF" + phrase,
+       "Error: Mnemonic holds a byte-order mark (U+FEFF)\r\nError importing mnemonic: "
+       "error.InvalidMnemonic\r\nerror: CommandFailed\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    home_ = make_temp_dir();
+    const TerminalRun r = import_on_terminal(home_, row.typed);
+    EXPECT_EQ(r.exit_code, 1) << r.shown;
+    EXPECT_TRUE(r.echo_restored);
+    EXPECT_NE(r.shown.find("Enter mnemonic: \r\n" + row.says), std::string::npos) << r.shown;
+    EXPECT_EQ(r.shown.find("sausage"), std::string::npos) << r.shown;
+    EXPECT_EQ(wallet({"list"}).err, "No wallets found. Use 'vmr wallet create' to create one.\n");
+  }
 }
 
 TEST_F(WalletStoreCli, AStoreSealedWithTheEmptyPasswordIsWarnedOfOnce) {

@@ -205,6 +205,23 @@ void TmuxSession::keys(std::initializer_list<std::string_view> names) {
   tmux(std::move(args));
 }
 
+void TmuxSession::held_key(std::string_view name, std::chrono::milliseconds first_repeat,
+                           int repeats, std::chrono::milliseconds interval) {
+  const auto seconds = [](std::chrono::milliseconds ms) {
+    return fmt::format("{}.{:03}", ms.count() / 1000, ms.count() % 1000);
+  };
+  std::vector<std::string> args = {"send-keys", "-t", target(name_), std::string(name)};
+  for (int i = 0; i < repeats; ++i) {
+    const std::string wait = seconds(i == 0 ? first_repeat : interval);
+    for (std::string word :
+         {std::string(";"), std::string("run-shell"), std::string("-d"), wait, std::string(";"),
+          std::string("send-keys"), std::string("-t"), target(name_), std::string(name)}) {
+      args.push_back(std::move(word));
+    }
+  }
+  tmux(std::move(args));
+}
+
 void TmuxSession::literal(std::string_view text) {
   tmux({"send-keys", "-t", target(name_), "-l", "--", std::string(text)});
 }

@@ -85,6 +85,12 @@ class TmuxSession {
   std::string screen_with_colours() const;
   // Waits until the visible screen holds `text`; false at the deadline.
   bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline);
+  // `name` held down as a keyboard repeats it: the press, the first repeat `first_repeat` after
+  // it, then the others every `interval` until `repeats` have come. One tmux command list whose
+  // waits the tmux server keeps itself (run-shell -d), so each key reaches vmr in a write of its
+  // own at the keyboard's pace, however slowly this process is scheduled.
+  void held_key(std::string_view name, std::chrono::milliseconds first_repeat, int repeats,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(33));
   // Keys typed as a person answers a question of money: after a pause (kConfirmPause) in which
   // nothing else is typed, so the program takes them as typed on their own.
   void keys_after_a_pause(std::initializer_list<std::string_view> names);

@@ -111,6 +111,14 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
     eprint("Error: the mnemonic input is longer than {} bytes\n", kSecretTextMax);
     return fail(Error::InputError);
   }
+  // The terminal dropped the rest of a longer line: what came is no phrase, say why.
+  static_assert(kTerminalLineMax == 4095, "the text below names the limit");
+  if (input.line_cut()) {
+    eprint(
+        "Error: the line is longer than the terminal takes (4,095 bytes): pipe the phrase "
+        "instead\n");
+    return fail(Error::InputError);
+  }
   const std::string_view phrase = input.view();
   if (count_phrase_words(phrase) == 0) {
     eprint("Error: no mnemonic provided\n");

@@ -172,6 +172,9 @@ class ScreenRun {
       case TuiEventKind::Report:
       case TuiEventKind::OtherReport:
         break;
+      case TuiEventKind::Quiet:
+        handle_input_quiet(ui_, event.quiet);
+        break;
       case TuiEventKind::Tick: {
         StateLock held(state());
         ++state().change_counter;

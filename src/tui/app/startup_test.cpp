@@ -484,8 +484,6 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
        {},
        1,
        "Error: unknown option '--url=" + node_.url() + "' for 'vmr tui'\nerror: InvalidArgument\n"},
-      // -n as the last word keeps the configured network.
-      {{"tui", "-n"}, {{"VELMOR_NETWORK", "devnet"}}, 1, node_loaded},
       {{"tui", "-n", "testnet", "--network", "devnet"}, {}, 1, node_loaded},
       {{"tui"}, {}, 1, failed_load("mainnet", "http://127.0.0.1:1/mainnet")},
       // A configured URL equal to the network's default is no custom URL: -n picks another.
@@ -518,6 +516,52 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
       EXPECT_TRUE(node_.requests().empty());  // nothing was read
     }
   }
+}
+
+// An option that takes a value, standing last or followed by another option, stops the run with
+// exit 1 before anything is read: the configured network is the node's here, which a run would
+// ask first, and it is asked nothing.
+TEST_F(TuiCommand, AnOptionWithoutItsValueStopsTheRunBeforeTheNodeIsAsked) {
+  const std::string key = keypair_.path;
+  const std::vector<std::vector<std::string>> lines = {
+      {"-n"},
+      {"--network"},
+      {"-n", "devnet", "-k", key, "-n"},
+      {"-k"},
+      {"-n", "devnet", "--keypair"},
+      {"--url"},
+      {"-n", "devnet", "--rpc-url"},
+      {"--relay"},
+      {"-k", "-n", "devnet"},
+      {"-n", "--keypair", key},
+      {"--url", "-n", "devnet"},
+      {"--rpc-url", "--relay", "ws://127.0.0.1:1/r"},
+      {"--relay", "-k", key},
+  };
+  for (std::vector<std::string> words : lines) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    // The option refused: the last one, or the one before the first option that follows one.
+    std::string option = words.back();
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      if (words[i].starts_with("-") && words[i + 1].starts_with("-")) {
+        option = words[i];
+        break;
+      }
+    }
+    words.insert(words.begin(), "tui");
+    node_.reset();
+    const auto run = testing::run_vmr(words, env({{"VELMOR_NETWORK", "devnet"}}));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Error: option '" + option +
+                           "' for 'vmr tui' needs a value\nerror: InvalidArgument\n");
+    EXPECT_TRUE(node_.requests().empty()) << "nothing asked";
+  }
+  // The same configuration runs against the node when the words are whole.
+  node_.reset();
+  const auto run = testing::run_vmr({"tui", "-k", key}, env({{"VELMOR_NETWORK", "devnet"}}));
+  EXPECT_EQ(run.err, loading("devnet", node_.url()) +
+                         "Loaded 0 pools. Starting TUI...\nerror: Unexpected\n");
+  EXPECT_FALSE(node_.requests().empty());
 }
 
 TEST_F(TuiCommand, LoadsEveryKindAndSaysHowManyPools) {

@@ -22,12 +22,13 @@ struct TuiOptions {
   bool help = false;                        // --help/-h: the usage text, then success
 };
 
-// Reads the options. Each takes the next word as its value; one standing last without a value is
-// passed over; a later repetition replaces an earlier one; the words after --help are not read.
-// Views into `words`. Refused where it stands, with its message and InvalidArgument: any other
-// word (an option the application does not know, "--url=<url>", a stray word; the messages of
-// scan_send_options for "vmr tui"), and a value of --url/--rpc-url or --relay that is not an
-// address the program may open (is_endpoint_url; a relay URL without user information).
+// Reads the options. Each takes the next word as its value; a later repetition replaces an earlier
+// one; the words after --help are not read. Views into `words`. Refused where it stands, with its
+// message and InvalidArgument: any other word (an option the application does not know,
+// "--url=<url>", a stray word), an option without its value (standing last, or followed by a
+// word that reads as an option), all with the messages of scan_send_options for "vmr tui"; and a
+// value of --url/--rpc-url or --relay that is not an address the program may open
+// (is_endpoint_url; a relay URL without user information).
 Result<TuiOptions> parse_tui_options(Args words);
 
 // The usage text; its --relay line names `default_relay`.

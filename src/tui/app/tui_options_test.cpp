@@ -23,19 +23,16 @@ TEST(TuiOptions, ReadInOrderLaterRepetitionsWin) {
   const Case cases[] = {
       {{}, {}, std::nullopt, std::nullopt, std::nullopt, false},
       {{"-n", "devnet", "--network", "testnet"}, {"devnet", "testnet"}, {}, {}, {}, false},
-      // An option given last without its value is passed over.
-      {{"-n"}, {}, {}, {}, {}, false},
-      {{"-k", "k1", "--relay"}, {}, {}, "k1", {}, false},
       {{"--url", "http://a", "--rpc-url", "http://b", "-k", "k1", "--keypair", "k2"},
        {},
        "http://b",
        "k2",
        {},
        false},
-      {{"--relay", "ws://r", "--relay"}, {}, {}, {}, "ws://r", false},
-      // A value is the next word, whatever it looks like.
-      {{"-n", "--help"}, {"--help"}, {}, {}, {}, false},
-      {{"-k", "-n"}, {}, {}, "-n", {}, false},
+      {{"--relay", "ws://r"}, {}, {}, {}, "ws://r", false},
+      // A value is the next word unless that reads as an option: a negative number, a lone dash.
+      {{"-k", "-1"}, {}, {}, "-1", {}, false},
+      {{"-k", "-"}, {}, {}, "-", {}, false},
       // Nothing after --help is read; what stands before it is.
       {{"-n", "foo", "-h", "-n", "bar"}, {"foo"}, {}, {}, {}, true},
       {{"--help", "-n", "foo"}, {}, {}, {}, {}, true},
@@ -85,10 +82,33 @@ TEST(TuiOptions, AWordItDoesNotKnowIsRefused) {
       {{"--network=devnet"}, "Error: unknown option '--network=devnet' for 'vmr tui'\n"},
       {{"-n", "devnet", "extra"}, "Error: unexpected word 'extra' for 'vmr tui'\n"},
       {{"--keypair", "k", "-"}, "Error: unexpected word '-' for 'vmr tui'\n"},
-      {{"-k", "-n", "devnet"}, "Error: unexpected word 'devnet' for 'vmr tui'\n"},
+      {{"-k", "-n", "devnet"}, "Error: option '-k' for 'vmr tui' needs a value\n"},
       // Nothing after --help is read.
       {{"--help", "--bogus"}, ""},
   };
+  expect_tui_options_refusals(cases);
+}
+
+// An option that takes a value is refused without it, before anything is read: standing last, or
+// followed by another option (whose word would otherwise become the network, the key file or the
+// node). The words before it are read first, and a refusal among them comes first.
+TEST(TuiOptions, AnOptionWithoutItsValueIsRefused) {
+  const auto needs_value = [](std::string_view option) {
+    return "Error: option '" + std::string(option) + "' for 'vmr tui' needs a value\n";
+  };
+  std::vector<TuiOptionsRefusal> cases;
+  for (const std::string_view option :
+       {"-n", "--network", "-k", "--keypair", "--url", "--rpc-url", "--relay"}) {
+    cases.push_back({{option}, needs_value(option)});
+    cases.push_back({{"-n", "devnet", "-k", "user.json", option}, needs_value(option)});
+    for (const std::string_view next : {"-n", "--keypair", "--url", "--help", "--bogus", "-x"}) {
+      cases.push_back({{option, next, "devnet"}, needs_value(option)});
+    }
+  }
+  // The first refusal on the line is the one given.
+  cases.push_back({{"--bogus", "-n"}, "Error: unknown option '--bogus' for 'vmr tui'\n"});
+  cases.push_back({{"--url", "ftp://x", "-k", "-n"},
+                   "Error: Invalid --url URL 'ftp://x'. Must start with http:// or https://\n"});
   expect_tui_options_refusals(cases);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/many_pools.hpp"
 #include "support/test_files.hpp"
@@ -29,7 +30,8 @@ constexpr std::chrono::milliseconds kQuitTmuxDeadline{10000};
 
 // The curl of these runs, first on PATH: a listing of 1,024-byte accounts (the pools) comes from
 // listing.json beside it, whole until the file "stall" is there, then half of it and nothing more
-// for a minute; every other request gets an empty result.
+// for a minute, the file "stalled" made once the half has been taken; every other request gets an
+// empty result.
 constexpr std::string_view kStallingCurl = R"(dir=$(dirname "$0")
 config=$(cat)
 case "$config" in
@@ -38,6 +40,7 @@ case "$config" in
 esac
 if [ -e "$dir/stall" ]; then
   head -c 40000000 "$dir/listing.json"
+  : >"$dir/stalled"
   exec sleep 60
 fi
 cat "$dir/listing.json"
@@ -64,17 +67,21 @@ TEST(QuitInTmux, AtFiftyThousandPoolsTheProcessEndsWithinASecondOfCtrlC) {
       (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
       "detect_leaks=0";
 
-  // Quit at a different moment of the polling thread's half-second round each run: the three
-  // moments lie a third of a round apart.
+  // Quit once the polling thread's listing has stalled (the stand-in's mark), 0, 167 and 334 ms
+  // into the stall in the three runs.
+  const std::string stalled = dir + "/stalled";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     ::unlink(stall.c_str());
+    ::unlink(stalled.c_str());
     testing::TmuxSession session(testing::TmuxRunOptions{
         .args = {"tui", "-n", "devnet"}, .env = env, .cols = 100, .rows = 30});
     ASSERT_TRUE(session.wait_for_text("Pools:  50000", kQuitStartDeadline))
         << session.stderr_text() << session.screen();
     std::ofstream(stall) << "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(600 + 167 * run));
+    ASSERT_TRUE(testing::eventually([&] { return ::access(stalled.c_str(), F_OK) == 0; }))
+        << "the polling thread's listing never stalled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(167 * run));
     const auto quit = session.quit_with_ctrl_c(kQuitTmuxDeadline);
     EXPECT_EQ(quit.status, 0) << session.stderr_text();
     EXPECT_LT(quit.to_exit, std::chrono::seconds(1)) << quit.to_exit.count() << " ms";

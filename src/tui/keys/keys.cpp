@@ -8,6 +8,7 @@
 #include "tui/keys/panel_hooks.hpp"
 #include "tui/keys/settings_menu.hpp"
 #include "tui/keys/trade_start.hpp"
+#include "tui/keys/wallet_prompts.hpp"
 #include "tui/panels/migration_docs.hpp"
 #include "tui/trade/trade_workers.hpp"
 #include "tui/view/frame.hpp"
@@ -37,7 +38,6 @@ void trade_entry_type(const StateLock& held, UiState& ui, char c) {
 void trade_entry_key(UiState& ui, const KeyPress& key) {
   TradeForm& form = ui.trade;
   if (ui.app == nullptr) return;
-  bool start = false;
   {
     StateLock held(*ui.app);
     if (form.search_open) {
@@ -67,19 +67,27 @@ void trade_entry_key(UiState& ui, const KeyPress& key) {
       trade_entry_type(held, ui, c);
     } else if (key_is(key, kKeyEnter)) {
       if (form.confirm_pending) {
-        // Only an Enter typed on its own after a pause sends; any other leaves the question open.
-        if (!confirm_key_counts(form.confirm_ask, key)) return;
-        form.amount_entry_open = false;
-        start = true;
+        // Only an Enter typed on its own, with a pause before and after it, sends (trade_confirmed
+        // once the input has stayed quiet after it); any other leaves the question open.
+        confirm_key(form.confirm_ask, key);
       } else if (!form.amount.empty()) {
         form.confirm_pending = true;
         confirm_asked(form.confirm_ask, ui_input_now_ms(ui));
       }
     }
   }
-  if (start) {
-    tui_start_worker(ui, WorkerKind::Trade, ui.trade_body ? ui.trade_body : tui_trade_thread);
+}
+
+// The Trade form's question answered: the amount entry closes and the trade starts, unless an
+// edit has dropped the question meanwhile.
+void trade_confirmed(UiState& ui) {
+  TradeForm& form = ui.trade;
+  {
+    StateLock held(*ui.app);
+    if (!form.confirm_pending || !form.amount_entry_open) return;
+    form.amount_entry_open = false;
   }
+  tui_start_worker(ui, WorkerKind::Trade, ui.trade_body ? ui.trade_body : tui_trade_thread);
 }
 
 void zoom_key(UiState& ui) {
@@ -324,6 +332,15 @@ KeyResult handle_key(UiState& ui, const KeyPress& key) {
   if (key_is(key, 'q')) return quit_key(ui.overlays);
   global_key(ui, key);
   return KeyResult::None;
+}
+
+void handle_input_quiet(UiState& ui, const InputQuiet& quiet) {
+  if (ui.app == nullptr) return;
+  if (confirm_quiet(ui.trade.confirm_ask, quiet)) trade_confirmed(ui);
+  if (confirm_quiet(ui.trade.route_ask, quiet)) trade_route_confirmed(ui);
+  if (confirm_quiet(ui.panels.wallet.send_ask, quiet) && ui.panels.wallet.send_confirm_pending) {
+    wallet_send(ui);
+  }
 }
 
 KeyResult loading_key(Overlays& overlays, const KeyPress& key) {

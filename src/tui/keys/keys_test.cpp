@@ -52,13 +52,18 @@ class TuiKeysTest : public ::testing::Test {
   }
 
   // Presses each key in turn, as a person types them (a second apart, each in a read of its own
-  // unless marked in_burst); true when one of them asked to quit.
+  // unless marked in_burst, the input quiet after each); true when one of them asked to quit.
   bool press(std::initializer_list<KeyPress> keys) {
     bool quit = false;
     for (const KeyPress& key : keys) {
       quit = handle_key(*ui_, input_clock_->typed(key)) == KeyResult::Quit || quit;
+      settle();
     }
     return quit;
+  }
+  // The input stays quiet for `ms` after the last key: what the input loop then hands on.
+  void settle(int64_t ms = kConfirmAfterMs) {
+    if (const auto quiet = input_clock_->quiet(ms)) handle_input_quiet(*ui_, *quiet);
   }
   bool press(uint32_t codepoint, uint8_t mods = 0) {
     return press({tui_key_press(codepoint, mods)});
@@ -359,11 +364,13 @@ TEST_F(TuiKeysTest, APasteIsTextForTheFocusedFieldOnly) {
   }
 }
 
-// Worker bodies that count themselves and run until the test lets them end: a test sees exactly
-// how many started, and reads what a worker changes under the state lock while it holds.
+// Worker bodies that count themselves and end at once, leaving the trade form busy as a running
+// worker leaves it until the test ends it: a test sees how many started and reads what a worker
+// changes under the state lock while it runs, and a second worker wrongly started meanwhile shows
+// at once as another thread in the slot (never as a join that waits for the first forever).
 class HeldWorkers {
  public:
-  // Lets a worker still held end, and joins it.
+  // Ends the worker still running, and joins it.
   ~HeldWorkers() {
     if (ui_ == nullptr) return;
     release_and_join(*ui_);
@@ -373,15 +380,10 @@ class HeldWorkers {
   // Sets both worker bodies of `ui`.
   void install(UiState& ui) {
     ui_ = &ui;
-    const auto body = [this](UiState& worker_ui) {
-      {
-        std::unique_lock lock(mutex_);
-        ++started_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-      }
-      StateLock held(*worker_ui.app);
-      worker_ui.trade.busy = false;
+    const auto body = [this](UiState&) {
+      std::lock_guard lock(mutex_);
+      ++started_;
+      changed_.notify_all();
     };
     ui.trade_body = body;
     ui.route_body = body;
@@ -392,16 +394,11 @@ class HeldWorkers {
     changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_ >= n; });
     return started_;
   }
-  // Lets the worker in the slot end, joins it, and holds the next one again.
+  // Ends the worker in the slot as its body ends (the form no longer busy) and joins it.
   void release_and_join(UiState& ui) {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
     if (ui.trade_worker.thread.joinable()) ui.trade_worker.thread.join();
-    std::lock_guard lock(mutex_);
-    open_ = false;
+    StateLock held(*ui.app);
+    ui.trade.busy = false;
   }
 
  private:
@@ -409,13 +406,13 @@ class HeldWorkers {
   std::mutex mutex_;
   std::condition_variable changed_;
   int started_ = 0;
-  bool open_ = false;
 };
 
 // A confirmation takes only a key typed alone in its read, after a pause since any input and since
-// the question was put: the Trade form's Enter, the route view's c and the Send form's y. Any
-// other key that would answer (in a burst, right after other input, right after the question)
-// leaves the question open and the prompt asks for the key again; no worker starts.
+// the question was put, and with the input quiet after it: the Trade form's Enter, the route
+// view's c and the Send form's y. Any other key that would answer (in a burst, right after other
+// input, right after the question) leaves the question open and the prompt asks for the key
+// again; no worker starts.
 TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
   HeldWorkers workers;
   workers.install(*ui_);
@@ -435,10 +432,15 @@ TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
   WalletPanel& wallet = ui_->panels.wallet;
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.what);
+    // The key that puts a question, and the one that answers it, the input quiet after it.
+    const auto ask = [&](uint32_t codepoint) {
+      handle_key(*ui_, input_clock_->typed(tui_key_press(codepoint)));
+    };
     const auto answer = [&](uint32_t codepoint) {
       KeyPress key = tui_key_press(codepoint);
       key.in_burst = a.in_burst;
       handle_key(*ui_, input_clock_->typed(key, a.quiet_ms));
+      settle();
     };
     const int before = workers.started();
 
@@ -450,7 +452,7 @@ TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
     form.route_view = false;
     form.amount.assign("1");
     form.amount_entry_open = true;
-    press(kKeyEnter);
+    ask(kKeyEnter);
     ASSERT_TRUE(form.confirm_pending);
     answer(kKeyEnter);
     {
@@ -470,7 +472,7 @@ TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
     form.amount_entry_open = false;
     form.confirm_pending = false;
     form.focus = 0;
-    press('r');
+    ask('r');
     ASSERT_TRUE(form.route_view);
     form.routes.direct_out = 1;
     form.routes.two_hop.valid = 1;
@@ -496,7 +498,7 @@ TEST_F(TuiKeysTest, ConfirmationsTakeOnlyAKeyTypedOnItsOwn) {
     wallet.field = kWalletFieldRecipient;
     wallet.send_amount.assign("0.001");
     wallet.send_recipient.assign(to_base58(fixture_key(0x72)));
-    press(kKeyEnter);
+    ask(kKeyEnter);
     ASSERT_TRUE(wallet.send_confirm_pending);
     answer('y');
     EXPECT_EQ(wallet.send_confirm_pending, !a.counts);
@@ -533,10 +535,178 @@ TEST_F(TuiKeysTest, AConfirmationWaitsForItsQuestionToHaveBeenShown) {
   handle_key(*ui_, first);
   ASSERT_TRUE(form.confirm_pending);
   handle_key(*ui_, second);
+  settle(1'000);
   EXPECT_TRUE(form.confirm_pending);
   EXPECT_TRUE(form.confirm_ask.again);
-  EXPECT_EQ(workers.started(), 0);
-  workers.release_and_join(*ui_);
+  // A worker starts, if at all, before the key's handling returns: the slot and the form say so
+  // at once, under the state lock.
+  EXPECT_FALSE(ui_->trade_worker.thread.joinable());
+  StateLock held(*app_);
+  EXPECT_FALSE(form.busy);
+}
+
+// The input loop played on the input clock: keys each alone in a read of its own at given times,
+// and between them the looks at the input run_input_loop makes (whenever InputPauses asks for one,
+// and at least every 100 ms), each finding nothing; what the loop hands on (the keys, stamped, and
+// the quiet after a read) goes to the key dispatch in order.
+class PlayedInput {
+ public:
+  PlayedInput(InputClock& clock, UiState& ui) : clock_(clock), ui_(ui), start_(clock.now_ms()) {}
+
+  // The looks up to `ms` after the start, nothing typed.
+  void look_until(int64_t ms) {
+    InputPauses& pauses = clock_.pauses();
+    while (true) {
+      const int64_t now = clock_.now_ms();
+      const int64_t wake = std::min(now + 100, pauses.next_look().value_or(now + 100));
+      if (wake > start_ + ms) break;
+      clock_.advance_ms(wake - now);
+      pauses.seen_empty(wake);
+      if (const auto quiet = pauses.quiet_after()) handle_input_quiet(ui_, *quiet);
+    }
+    clock_.advance_ms(std::max<int64_t>(0, start_ + ms - clock_.now_ms()));
+  }
+  // `key` typed `ms` after the start: a wait that the key ends, its read, its hand-over.
+  void key_at(int64_t ms, KeyPress key) {
+    look_until(ms - 1);
+    clock_.advance_ms(std::max<int64_t>(0, start_ + ms - clock_.now_ms()));
+    const ReadStamp stamp = clock_.pauses().read(clock_.now_ms());
+    key.read_id = stamp.read_id;
+    key.read_ms = stamp.read_ms;
+    key.quiet_ms = stamp.quiet_ms;
+    handle_key(ui_, key);
+    clock_.pauses().handed(clock_.now_ms());
+  }
+
+ private:
+  InputClock& clock_;
+  UiState& ui_;
+  int64_t start_;
+};
+
+// The rule on the input loop's own clock, for each question of money: a key held down (its
+// repeats every 33 ms after a first repeat 250 or 660 ms after the press, which comes alone after
+// a pause) answers nothing, from the moment the question is put; a key pressed once after a
+// pause answers 100 ms later, once the input has stayed quiet; a key followed 50 ms later by
+// another answers nothing, and the question asks again.
+TEST_F(TuiKeysTest, AHeldKeyNeverConfirmsAndOnePressConfirmsOnceTheInputStaysQuiet) {
+  struct Question {
+    const char* name;
+    uint32_t answer;
+    // Opens the form and puts the question with its own key at 0 ms (the Trade form's Enter, the
+    // route view's r, the Send form's Enter on the recipient).
+    std::function<void(UiState&, PlayedInput&)> put;
+    std::function<bool(UiState&)> pending;   // the question is still open
+    std::function<bool(UiState&)> answered;  // what its answer starts has started
+    std::function<bool(UiState&)> again;     // the prompt asks for the key again
+  };
+  const auto busy = [](UiState& ui) {
+    StateLock held(*ui.app);
+    return ui.trade.busy;
+  };
+  const Question questions[] = {
+      {"the Trade form's Enter", kKeyEnter,
+       [](UiState& ui, PlayedInput& input) {
+         ui.panel_visible.fill(false);
+         ui.panel_visible[keys_test_index(PanelKind::Trade)] = true;
+         ui.trade.has_pool = true;
+         ui.trade.pool = vmr::testing::TuiFixtureKeys::pool_sol_usdc();
+         ui.trade.focus = 1;
+         ui.trade.amount.assign("5.25");
+         ui.trade.amount_entry_open = true;
+         input.key_at(0, tui_key_press(kKeyEnter));
+       },
+       [](UiState& ui) { return ui.trade.confirm_pending; }, busy,
+       [](UiState& ui) { return ui.trade.confirm_ask.again; }},
+      {"the route view's c", 'c',
+       [](UiState& ui, PlayedInput& input) {
+         ui.panel_visible.fill(false);
+         ui.panel_visible[keys_test_index(PanelKind::Trade)] = true;
+         ui.trade.has_pool = true;
+         ui.trade.pool = vmr::testing::TuiFixtureKeys::pool_sol_usdc();
+         ui.trade.amount.assign("1");
+         input.key_at(0, tui_key_press('r'));
+         ui.trade.routes.direct_out = 1;
+         ui.trade.routes.two_hop.valid = 1;
+         ui.trade.routes.two_hop.final_out = 2;
+       },
+       [](UiState& ui) { return ui.trade.route_view; }, busy,
+       [](UiState& ui) { return ui.trade.route_ask.again; }},
+      {"the Send form's y", 'y',
+       [](UiState& ui, PlayedInput& input) {
+         ui.panel_visible.fill(false);
+         ui.panel_visible[keys_test_index(PanelKind::Wallet)] = true;
+         WalletPanel& wallet = ui.panels.wallet;
+         wallet.sub_tab = static_cast<uint8_t>(WalletTab::Send);
+         wallet.send_step = 2;
+         wallet.field = kWalletFieldRecipient;
+         wallet.send_amount.assign("0.001");
+         wallet.send_recipient.assign(to_base58(fixture_key(0x72)));
+         input.key_at(0, tui_key_press(kKeyEnter));
+       },
+       [](UiState& ui) { return ui.panels.wallet.send_confirm_pending; },
+       // Without a signer, the store must be unlocked first: where a y that counts goes.
+       [](UiState& ui) { return ui.unlock_prompt_open; },
+       [](UiState& ui) { return ui.panels.wallet.send_ask.again; }},
+  };
+  // When the answer's key goes down (ms after the question; the Trade form's Enter is the key
+  // that put it), when its first repeat comes (0: none), how many repeats, and when another key
+  // comes (0: none).
+  struct Typing {
+    const char* what;
+    int64_t press_ms, first_repeat_ms;
+    int repeats;
+    int64_t other_key_ms;
+    bool answers;
+  };
+  const Typing typings[] = {
+      {"held, first repeat at 250 ms", 0, 250, 10, 0, false},
+      {"held, first repeat at 660 ms", 0, 660, 10, 0, false},
+      {"pressed once after a pause", 1'000, 0, 0, 0, true},
+      {"pressed once, another key 50 ms later", 1'000, 0, 0, 1'050, false},
+  };
+  for (const Question& q : questions) {
+    for (const Typing& t : typings) {
+      SCOPED_TRACE(std::string(q.name) + ", " + t.what);
+      input_clock_.reset();
+      app_ = filled_tui_state();
+      input_clock_ = std::make_unique<InputClock>(*app_);
+      ui_ = std::make_unique<UiState>();
+      ui_->app = app_.get();
+      HeldWorkers workers;
+      workers.install(*ui_);
+      PlayedInput input(*input_clock_, *ui_);
+      q.put(*ui_, input);
+      ASSERT_TRUE(q.pending(*ui_));
+      // The key goes down with the question, or right after the Trade form's Enter that put it.
+      const int64_t down = q.answer == kKeyEnter && t.press_ms == 0 ? 0 : t.press_ms + 20;
+      if (down != 0) input.key_at(down, tui_key_press(q.answer));
+      int64_t last = down;
+      for (int i = 0; i < t.repeats; ++i) {
+        last = down + t.first_repeat_ms + 33 * i;
+        input.key_at(last, tui_key_press(q.answer));
+      }
+      if (t.other_key_ms != 0) {
+        last = t.other_key_ms + 20;
+        input.key_at(last, tui_key_press('x'));
+      }
+      // Not before the input has been quiet for 100 ms after the last key, and then only a
+      // single press.
+      input.look_until(last + kConfirmAfterMs - 1);
+      EXPECT_FALSE(q.answered(*ui_)) << "before the pause after the key";
+      input.look_until(last + kConfirmAfterMs);
+      EXPECT_EQ(q.answered(*ui_), t.answers);
+      input.look_until(last + 3'000);
+      EXPECT_EQ(q.answered(*ui_), t.answers);
+      if (!t.answers) {
+        EXPECT_TRUE(q.pending(*ui_)) << "the question stays open";
+        EXPECT_TRUE(q.again(*ui_)) << "and asks for the key again";
+        EXPECT_FALSE(ui_->trade_worker.thread.joinable()) << "no worker started";
+      }
+      workers.release_and_join(*ui_);
+      EXPECT_EQ(workers.started(), t.answers && q.answer != 'y' ? 1 : 0);
+    }
+  }
 }
 
 TEST_F(TuiKeysTest, CtrlZSuspendsWhateverIsOpen) {
@@ -754,25 +924,22 @@ TEST_F(TuiKeysTest, OneConfirmedTradeStartsOneWorker) {
   EXPECT_EQ(workers.started(1), 1);
   {
     StateLock held(*app_);
-    EXPECT_TRUE(form.busy);  // the worker holds until released
+    EXPECT_TRUE(form.busy);  // the worker runs until released
   }
   EXPECT_FALSE(form.confirm_pending);
   EXPECT_FALSE(form.amount_entry_open);
 
-  // While it runs, another confirmation starts none.
+  // While it runs, another confirmation starts none: the slot still holds the first thread.
+  const std::thread::id first = ui_->trade_worker.thread.get_id();
   press(kKeyEnter);
   press(kKeyEnter);
   EXPECT_TRUE(form.confirm_pending);
   press(kKeyEnter);
   EXPECT_FALSE(form.amount_entry_open);
-  EXPECT_EQ(workers.started(), 1);
+  EXPECT_EQ(ui_->trade_worker.thread.get_id(), first);
 
   // Once it has ended, the next confirmation starts the next one.
   workers.release_and_join(*ui_);
-  {
-    StateLock held(*app_);
-    EXPECT_FALSE(form.busy);
-  }
   press(kKeyEnter);
   press(kKeyEnter);
   press(kKeyEnter);

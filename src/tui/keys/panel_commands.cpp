@@ -266,7 +266,6 @@ void trade_list_take(const StateLock& held, UiState& ui) {
 
 void trade_command(UiState& ui, const KeyPress& key) {
   TradeForm& form = ui.trade;
-  bool start_route = false;
   {
     StateLock held(*ui.app);
     if (key_is(key, kKeyTab)) {
@@ -292,9 +291,9 @@ void trade_command(UiState& ui, const KeyPress& key) {
         if (form.route_view) search_trade_routes(held, ui);
       } else if (key_is(key, 'c')) {
         // c executes the route shown at once: it is the confirmation, so only typed on its own
-        // after a pause, and only once the route has been on screen for as long.
-        start_route = form.route_view && best_route_beats_direct(held, ui) &&
-                      confirm_key_counts(form.route_ask, key);
+        // with a pause before and after it (trade_route_confirmed once the input has stayed
+        // quiet), and only once the route has been on screen for as long.
+        if (form.route_view && best_route_beats_direct(held, ui)) confirm_key(form.route_ask, key);
       }
     } else if (key_is(key, kKeyEnter)) {
       form.amount_entry_open = true;
@@ -305,13 +304,18 @@ void trade_command(UiState& ui, const KeyPress& key) {
       form.confirm_pending = false;
     }
   }
-  // The lock is released before a worker starts.
-  if (start_route) {
-    tui_start_worker(ui, WorkerKind::Route, ui.route_body ? ui.route_body : tui_route_trade_thread);
-  }
 }
 
 }  // namespace
+
+void trade_route_confirmed(UiState& ui) {
+  {
+    StateLock held(*ui.app);
+    if (!ui.trade.route_view || !best_route_beats_direct(held, ui)) return;
+  }
+  // The lock is released before a worker starts.
+  tui_start_worker(ui, WorkerKind::Route, ui.route_body ? ui.route_body : tui_route_trade_thread);
+}
 
 bool wallet_prompt_open(const WalletPanel& wallet) {
   return wallet.switcher_open || wallet.create_step != 0 || wallet.import_step != 0 ||

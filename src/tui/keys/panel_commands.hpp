@@ -18,6 +18,10 @@ namespace vmr::tui {
 // AppState lock itself where a command reads or writes shared data.
 void panel_command(UiState& ui, const KeyPress& key);
 
+// The route view's c answered (tui/state/confirm_ask.hpp): the best route shown starts, if it still
+// beats the direct quote. Takes the AppState lock itself.
+void trade_route_confirmed(UiState& ui);
+
 // Whether one of the Wallet panel's prompts is open (it then takes the keys).
 bool wallet_prompt_open(const WalletPanel& wallet);
 

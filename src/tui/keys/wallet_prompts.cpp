@@ -54,7 +54,7 @@ bool is_backspace_key(const KeyPress& key) {
 
 // What a key leads to once the state lock is let go: the steps that read or write files or ask
 // the node run without it.
-enum class Then : uint8_t { Nothing, Create, Import, Send };
+enum class Then : uint8_t { Nothing, Create, Import };
 
 void switcher_key(UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
@@ -219,9 +219,11 @@ Then import_key(const StateLock& held, UiState& ui, const KeyPress& key) {
 Then send_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.send_confirm_pending) {
-    // Only a y typed on its own after a pause sends; any other leaves the question open.
+    // Only a y typed on its own, with a pause before and after it, sends (wallet_send once the
+    // input has stayed quiet after it); any other leaves the question open.
     if (key_is(key, 'y')) {
-      return confirm_key_counts(wallet.send_ask, key) ? Then::Send : Then::Nothing;
+      confirm_key(wallet.send_ask, key);
+      return Then::Nothing;
     }
     if (key_is(key, 'n')) wallet.send_confirm_pending = false;
     return Then::Nothing;
@@ -560,8 +562,6 @@ void wallet_prompt_key(UiState& ui, const KeyPress& key) {
       return run_create(ui);
     case Then::Import:
       return run_import(ui);
-    case Then::Send:
-      return wallet_send(ui);
   }
 }
 

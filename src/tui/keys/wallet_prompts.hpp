@@ -31,9 +31,9 @@ void close_wallet_prompts(UiState& ui);
 // or with a balance not read, an error status and nothing filled.
 void wallet_fill_max(const StateLock& held, UiState& ui);
 
-// "y" on the confirmation: checks the recipient, the amount and the signer and starts the SOL
-// transfer on the worker slot (opening the unlock prompt first when only the locked store could
-// sign).
+// The confirmation answered (a y with a pause before and after it, handle_input_quiet): checks the
+// recipient, the amount and the signer and starts the SOL transfer on the worker slot (opening the
+// unlock prompt first when only the locked store could sign).
 void wallet_send(UiState& ui);
 
 }  // namespace vmr::tui

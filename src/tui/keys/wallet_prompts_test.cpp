@@ -58,9 +58,10 @@ class WalletPromptKeys : public ::testing::Test {
     if (ui_->trade_worker.thread.joinable()) ui_->trade_worker.thread.join();
   }
 
-  // A key as a person types it: alone, a second after the one before.
+  // A key as a person types it: alone, a second after the one before, the input quiet after it.
   void press(uint32_t codepoint, uint8_t mods = 0) {
     handle_key(*ui_, input_clock_->typed(tui_key_press(codepoint, mods)));
+    if (const auto quiet = input_clock_->quiet()) handle_input_quiet(*ui_, *quiet);
   }
   void type(std::string_view text) {
     for (char c : text) press(static_cast<uint32_t>(static_cast<unsigned char>(c)));

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "core/base58.hpp"
 #include "core/rpc_reads.hpp"
@@ -50,18 +49,22 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
       << session.screen();
   // A paste of an amount, a line break, an address, a line break and y is text for the amount
-  // field: it moves to no other field, asks nothing and sends nothing.
+  // field: it moves to no other field, asks nothing and sends nothing. A Backspace typed after it
+  // shows what the paste left: it edits the amount field, which it would not were another field
+  // or the question open. Whether anything was sent is seen at the end, once the later transfer
+  // has landed: nothing but it did.
   session.keys({"Enter"});
   const std::string pasted = "0.001\n" + to_base58(to) + "\ny";
+  const std::string field = ("0.001" + to_base58(to)).substr(0, kTradeAmountText);
   session.paste(pasted);
-  ASSERT_TRUE(session.wait_for_text(
-      " Amount: " + ("0.001" + to_base58(to)).substr(0, kTradeAmountText) + "_",
-      kWalletTmuxDeadline))
+  ASSERT_TRUE(session.wait_for_text(" Amount: " + field + "_", kWalletTmuxDeadline))
       << session.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  session.keys({"BSpace"});
+  ASSERT_TRUE(session.wait_for_text(" Amount: " + field.substr(0, field.size() - 1) + "_",
+                                    kWalletTmuxDeadline))
+      << session.screen();
   EXPECT_EQ(session.screen().find("y: SEND"), std::string::npos) << session.screen();
   EXPECT_NE(session.screen().find("(enter address)"), std::string::npos) << session.screen();
-  EXPECT_TRUE(testing::landed_instructions(node.log(), false).empty()) << node.log();
   session.keys({"Escape"});  // the form emptied
   ASSERT_TRUE(session.wait_for_text(" [Enter] to start  [Esc] cancel", kWalletTmuxDeadline))
       << session.screen();
@@ -74,7 +77,6 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   session.paste(testing::paste_with_its_end_marker("0.001", "\r" + to_base58(to) + "\r", "y"));
   ASSERT_TRUE(session.wait_for_text("Press y again to send", kWalletTmuxDeadline))
       << session.screen();
-  EXPECT_TRUE(testing::landed_instructions(node.log(), false).empty()) << node.log();
   // n drops the question; the form keeps the recipient: the amount typed anew, the question
   // asked, and a y typed after a pause sends.
   session.keys({"n"});
@@ -93,6 +95,7 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   session.keys({"C-c"});
   EXPECT_EQ(session.wait_for_exit(kWalletTmuxDeadline), 0) << session.stderr_text();
 
+  // The one transfer typed after a pause, and none of the pastes' 0.001 SOL.
   const auto sent = testing::landed_instructions(node.log(), false);
   ASSERT_EQ(sent.size(), 1u) << node.log();
   EXPECT_EQ(sent[0].program, to_base58(kSystemProgramId));

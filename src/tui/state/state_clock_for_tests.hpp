@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "tui/state/app_state.hpp"
+#include "tui/state/confirm_ask.hpp"
+#include "tui/state/input_pauses.hpp"
 
 namespace vmr::tui {
 
@@ -31,28 +34,45 @@ class StateClock {
 };
 
 // The input clock of one state, and keys typed on it as a person types: each alone in its read, a
-// pause after the input before it, the clock moved on by that pause.
+// pause after the input before it, the clock moved on by that pause. The reads are counted and
+// stamped as the input loop does it (InputPauses), so the quiet after a key is the loop's too.
 class InputClock {
  public:
-  explicit InputClock(AppState& state) : state_(state) {
+  explicit InputClock(AppState& state) : state_(state), pauses_(ms_.load()) {
     state_.seams.steady = [this] { return ms_.load(); };
   }
   ~InputClock() { state_.seams.steady = {}; }
   InputClock(const InputClock&) = delete;
   InputClock& operator=(const InputClock&) = delete;
 
-  // `key` as its read stamps it, `pause_ms` after the input before it (in_burst left as given).
+  // `key` as its read stamps it, `pause_ms` after the clock's last move, through which the input
+  // was seen empty (in_burst left as given).
   KeyPress typed(KeyPress key, uint32_t pause_ms = 1000) {
     ms_ += pause_ms;
-    key.read_ms = ms_.load();
-    key.quiet_ms = pause_ms;
+    pauses_.seen_empty(ms_.load());
+    const ReadStamp stamp = pauses_.read(ms_.load());
+    pauses_.handed(ms_.load());
+    key.read_ms = stamp.read_ms;
+    key.quiet_ms = stamp.quiet_ms;
+    key.read_id = stamp.read_id;
     return key;
   }
+  // The input seen empty for `ms` more: the quiet after the last read, when that makes it long
+  // enough (once a read, as the input loop hands it on).
+  std::optional<InputQuiet> quiet(int64_t ms = kConfirmAfterMs) {
+    ms_ += ms;
+    pauses_.seen_empty(ms_.load());
+    return pauses_.quiet_after();
+  }
   void advance_ms(int64_t ms) { ms_ += ms; }
+  int64_t now_ms() const { return ms_.load(); }
+  // The loop's account of the pauses, for a test that plays the loop's looks itself.
+  InputPauses& pauses() { return pauses_; }
 
  private:
   AppState& state_;
   std::atomic<int64_t> ms_{1'000'000};
+  InputPauses pauses_;
 };
 
 }  // namespace vmr::tui

@@ -6,7 +6,7 @@
 
 namespace vmr::tui {
 
-// Low three bits of `TuiEvent::tag`; bit 3 marks a key that came in a paste.
+// Low four bits of `TuiEvent::tag`; bit 4 marks a key that came in a paste.
 enum class TuiEventKind : uint8_t {
   Key = 0,
   Resize = 1,
@@ -18,6 +18,9 @@ enum class TuiEventKind : uint8_t {
   // SIGINT, SIGTERM, SIGHUP and SIGQUIT put it back and end the program by that signal.
   Signal = 6,
   Resume = 7,  // SIGCONT: take the terminal again and draw it whole
+  // No input has come for a while after a read (`TuiEvent::quiet`): a confirming key of that read
+  // answers its question only now (tui/state/confirm_ask.hpp).
+  Quiet = 8,
 };
 
 // Code points of named keys; printable keys carry their own code point (32..126), control
@@ -56,6 +59,14 @@ struct KeyPress {
   // how long no input at all had come before that read: a confirmation's pause is measured so.
   int64_t read_ms = 0;
   uint32_t quiet_ms = 0;
+  uint32_t read_id = 0;  // which read brought it: the input loop counts its reads from 1
+};
+
+// The input seen empty for `quiet_ms` since the events of read `read_id` were handed on, with no
+// read after it: given once a read, when the pause after it has lasted kConfirmAfterMs.
+struct InputQuiet {
+  uint32_t read_id = 0;
+  uint32_t quiet_ms = 0;
 };
 
 struct WindowSize {
@@ -85,7 +96,7 @@ struct MouseEvent {
 };
 
 struct TuiEvent {
-  static constexpr uint8_t kPastedBit = 8;
+  static constexpr uint8_t kPastedBit = 16;
 
   uint8_t tag = static_cast<uint8_t>(TuiEventKind::Tick);
   union {
@@ -93,10 +104,11 @@ struct TuiEvent {
     WindowSize resize;
     MouseEvent mouse;
     int signal;  // kind Signal: its number
+    InputQuiet quiet;
   };
 
   TuiEvent() : key{} {}
-  TuiEventKind kind() const { return static_cast<TuiEventKind>(tag & 7); }
+  TuiEventKind kind() const { return static_cast<TuiEventKind>(tag & 15); }
   // A key typed by a paste rather than by the keyboard.
   bool pasted() const { return (tag & kPastedBit) != 0; }
 
@@ -133,6 +145,12 @@ struct TuiEvent {
     TuiEvent e;
     e.tag = static_cast<uint8_t>(TuiEventKind::Signal);
     e.signal = signal;
+    return e;
+  }
+  static TuiEvent make_quiet(const InputQuiet& q) {
+    TuiEvent e;
+    e.tag = static_cast<uint8_t>(TuiEventKind::Quiet);
+    e.quiet = q;
     return e;
   }
   static TuiEvent make_resume() {

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 #include <vector>
 
 #include "core/sanitize.hpp"
-#include "tui/state/confirm_ask.hpp"
+#include "tui/state/input_pauses.hpp"
 #include "tui/term/console.hpp"
 #include "tui/term/screen.hpp"
 
@@ -287,44 +286,54 @@ int ms_until(std::chrono::steady_clock::time_point at, std::chrono::steady_clock
   return static_cast<int>(std::clamp<int64_t>(left, 0, 1000));
 }
 
-// When the keys of one read came and how long the input had been seen empty before.
-struct ReadStamp {
-  int64_t read_ms = 0;
-  uint32_t quiet_ms = 0;
-};
-
 // The events of one read, handed on together once it is parsed, its keys stamped with the read.
 // A key is alone when its read brought it and nothing else (no other key, pasted text, paste
 // marker, report or byte held for later) and the read before did not fill the buffer; every
 // other key is marked in_burst (a paste the terminal did not mark, keys a program sent, the rest
-// of a paste after a marker inside it).
+// of a paste after a marker inside it). A key the escape timeout settles keeps the marks of the
+// read that brought its bytes: alone only when that read held nothing else.
 class ReadEvents {
  public:
   explicit ReadEvents(const EventSink& sink) : sink_(sink) {}
   EventSink collector() {
     return [this](const TuiEvent& e) { events_.push_back(e); };
   }
-  // Hands on the events of a read of `pieces` pieces; their number.
+  // Hands on the events of a read of `pieces` pieces, which left bytes `held` for later; their
+  // number.
   size_t hand_on(bool filled_buffer, size_t pieces, bool held, const ReadStamp& stamp) {
     const bool alone = !after_full_read_ && pieces == 1 && !held && events_.size() == 1;
+    held_alone_ = !after_full_read_ && pieces == 0 && held && events_.empty();
+    after_full_read_ = filled_buffer;
+    return send(alone, stamp);
+  }
+  // Hands on the events the timeout settled out of the last read's held bytes (`pieces` pieces;
+  // `held`: some still wait); their number.
+  size_t hand_on_settled(size_t pieces, bool held, const ReadStamp& stamp) {
+    const bool alone =
+        std::exchange(held_alone_, false) && pieces == 1 && !held && events_.size() == 1;
+    return send(alone, stamp);
+  }
+
+ private:
+  size_t send(bool alone, const ReadStamp& stamp) {
     for (TuiEvent& e : events_) {
       if (e.kind() == TuiEventKind::Key) {
         e.key.in_burst = !alone;
         e.key.read_ms = stamp.read_ms;
         e.key.quiet_ms = stamp.quiet_ms;
+        e.key.read_id = stamp.read_id;
       }
       sink_(e);
     }
     const size_t handed = events_.size();
     events_.clear();
-    after_full_read_ = filled_buffer;
     return handed;
   }
 
- private:
   const EventSink& sink_;
   std::vector<TuiEvent> events_;
   bool after_full_read_ = false;
+  bool held_alone_ = false;  // the last read brought only bytes held for the timeout
 };
 
 // Hands on the signals TerminalSignals takes that are pending: each ending signal and SIGCONT,
@@ -605,12 +614,7 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
   std::array<char, 4096> buf{};
   bool input_open = true;
   auto input_at = Clock::now();  // when input bytes last came
-  // The quiet before a read: from the end of the last hand-over to the last look at the input
-  // that found it empty. A look that found nothing is the only proof: input that came while the
-  // loop was busy or waiting to run would otherwise count as quiet.
-  int64_t quiet_from = seams.steady_ms();
-  int64_t seen_empty = quiet_from;
-  ReadStamp last_read;
+  InputPauses pauses(seams.steady_ms());
   bool stop_handed = false;  // a pending SIGTSTP went out; looked at again after a wake
   while (!stop.load()) {
     std::array<pollfd, 4> fds{};
@@ -619,15 +623,16 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
     fds[2] = {stop_handed ? -1 : sources.signals, POLLIN, 0};
     fds[3] = {sources.signals_wake, POLLIN, 0};
     // A short wait while a sequence is pending (so a lone ESC is not held back), else a tick of
-    // 100 ms so that `stop` is seen promptly; and one look kConfirmQuietMs after the last input,
-    // so that a key typed after that long a pause is known to have followed it.
+    // 100 ms so that `stop` is seen promptly; and a look when a pause becomes long enough to count
+    // (InputPauses::next_look), so that the quiet after a key is handed on as it ends and a key
+    // typed after a pause is known to have followed it.
     const auto now = Clock::now();
     const int64_t looked_at = seams.steady_ms();
     int wait_ms = 100;
     if (parser.waiting()) wait_ms = ms_until(input_at + InputParser::kEscapeTimeout, now);
-    if (seen_empty < quiet_from + kConfirmQuietMs) {
-      wait_ms = std::min<int64_t>(wait_ms,
-                                  std::max<int64_t>(0, quiet_from + kConfirmQuietMs - looked_at));
+    if (const auto look = pauses.next_look()) {
+      wait_ms = static_cast<int>(
+          std::clamp<int64_t>(*look - looked_at, 0, static_cast<int64_t>(wait_ms)));
     }
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
@@ -637,8 +642,7 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
     if (stop.load()) break;
     // Input that was not ready: empty at least until the poll began, or, when it ran out its
     // time, until the time had passed.
-    if (fds[0].revents == 0)
-      seen_empty = std::max(seen_empty, looked_at + (ready == 0 ? wait_ms : 0));
+    if (fds[0].revents == 0) pauses.seen_empty(looked_at + (ready == 0 ? wait_ms : 0));
     bool busy = false;  // events handed on, or input read: the quiet starts again after it
     // A terminal that reports its size in band sends the new size itself; only the others are
     // asked after SIGWINCH.
@@ -665,9 +669,7 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
       }
       if (n < 0) return fail(error_from_errno(errno));
       input_at = Clock::now();
-      last_read.read_ms = seams.steady_ms();
-      last_read.quiet_ms = static_cast<uint32_t>(
-          std::clamp<int64_t>(seen_empty - quiet_from, 0, std::numeric_limits<uint32_t>::max()));
+      const ReadStamp stamp = pauses.read(seams.steady_ms());
       if (n == 0) {
         // The input closed: stop polling it (it would report ready forever) and flush what is
         // pending, but keep serving resizes until told to stop.
@@ -677,21 +679,26 @@ Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
         parser.feed(std::string_view(buf.data(), static_cast<size_t>(n)), parsed);
       }
       read_events.hand_on(static_cast<size_t>(n) == buf.size(), parser.take_pieces(),
-                          parser.waiting(), last_read);
+                          parser.waiting(), stamp);
       busy = true;
     }
     const auto after = Clock::now();
     if (parser.waiting() && after - input_at >= InputParser::kEscapeTimeout) {
       parser.time_out(parsed);
       // A key a time-out settles (a lone ESC) came with the read that brought its bytes.
-      if (read_events.hand_on(false, parser.take_pieces(), parser.waiting(), last_read) > 0) {
+      if (read_events.hand_on_settled(parser.take_pieces(), parser.waiting(), pauses.last_read()) >
+          0) {
         busy = true;
       }
     }
     done();
     if (busy) {
-      quiet_from = seams.steady_ms();
-      seen_empty = quiet_from;
+      pauses.handed(seams.steady_ms());
+    } else if (const auto quiet = parser.waiting() ? std::nullopt : pauses.quiet_after()) {
+      // The input quiet long enough after the last read, nothing held back: a key of that read
+      // that waits for the pause after it may now answer its question.
+      sink(TuiEvent::make_quiet(*quiet));
+      done();
     }
   }
   return {};

@@ -78,14 +78,16 @@ struct InputSources {
 // with the size then queried, unless the terminal reports its size in-band. Of the signals
 // TerminalSignals takes, each ending signal gives a Signal event, and so does a pending SIGTSTP,
 // once: it stays pending, and the loop looks at the signals again only after a wake (once the
-// main loop has dealt with it); a SIGCONT gives a Resume event. Keys carry when their read came
-// (read_ms) and for how long the input had been seen empty before it (quiet_ms, measured from the
-// end of the last input's hand-over to the last look that found nothing, so time the loop spent
-// elsewhere never counts as quiet); the keys of a read that holds anything besides one key (other
-// keys, pasted text, a paste's marker, a report) or that follows a read filling the buffer are
-// marked in_burst. End of input stops the reading, not the loop. `handed`, when given, runs once
-// the events of each read (or wait) have all gone to `sink`, so that a sink may gather them and
-// pass them on together. Errors: a read's.
+// main loop has dealt with it); a SIGCONT gives a Resume event. Keys carry their read's number
+// (read_id), when it came (read_ms) and for how long the input had been seen empty before it
+// (quiet_ms, measured from the end of the last input's hand-over to the last look that found
+// nothing, so time the loop spent elsewhere never counts as quiet: InputPauses); the keys of a
+// read that holds anything besides one key (other keys, pasted text, a paste's marker, a report)
+// or that follows a read filling the buffer are marked in_burst, and a key the escape timeout
+// settles keeps the marks of the read that brought it. Once the input has been seen empty for
+// kConfirmAfterMs after a read, a Quiet event names that read. End of input stops the reading,
+// not the loop. `handed`, when given, runs once the events of each read (or wait) have all gone
+// to `sink`, so that a sink may gather them and pass them on together. Errors: a read's.
 Result<void> run_input_loop(const InputSources& sources, Capabilities& caps,
                             const std::atomic<bool>& stop, const EventSink& sink,
                             const std::function<void()>& handed = {});

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "tui/state/confirm_ask.hpp"
 #include "tui/term/console.hpp"
 
@@ -47,6 +48,8 @@ std::string input_event_text(const TuiEvent& e) {
       return "signal " + std::to_string(e.signal);
     case TuiEventKind::Resume:
       return "resume";
+    case TuiEventKind::Quiet:
+      return "quiet " + std::to_string(e.quiet.read_id);
   }
   return "?";
 }
@@ -264,6 +267,10 @@ class InputLoop : public ::testing::Test {
           run_input_loop({input_[0], resize_.read_fd(), size_fd, signals_.fd(), signals_.wake_fd()},
                          caps_, stop_, [this](const TuiEvent& e) {
                            std::lock_guard lock(mutex_);
+                           if (e.kind() == TuiEventKind::Quiet) {
+                             quiets_.push_back(e.quiet);
+                             return;
+                           }
                            events_.push_back(input_event_text(e));
                            keys_.push_back(e.kind() == TuiEventKind::Key ? e.key : KeyPress{});
                          });
@@ -305,7 +312,8 @@ class InputLoop : public ::testing::Test {
   std::thread thread_;
   std::mutex mutex_;
   Ev events_;
-  std::vector<KeyPress> keys_;  // per event: the key (empty for other events)
+  std::vector<KeyPress> keys_;      // per event: the key (empty for other events)
+  std::vector<InputQuiet> quiets_;  // the Quiet events, kept apart from the others
   Result<void> result_;
 };
 
@@ -456,6 +464,67 @@ TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
   EXPECT_FALSE(keys_.back().in_burst) << "n alone";
   // No more quiet than the time between the reads: what the loop spent on the others is none.
   EXPECT_LE(keys_.back().quiet_ms, keys_.back().read_ms - keys_[8 + 4096].read_ms);
+}
+
+// A key the escape timeout settles keeps the marks of the read that brought it: alone only when
+// that read held nothing else; after a key or a paste's end marker in the same read it is part of
+// a burst.
+TEST_F(InputLoop, AnEscapeTheTimeoutSettlesKeepsTheMarksOfItsRead) {
+  start(-1);
+  struct Step {
+    std::string bytes;
+    std::vector<bool> in_burst;  // of the keys the write gives
+  };
+  const Step steps[] = {
+      {"y\x1b", {true, true}},
+      {"\x1b[200~x\x1b[201~\x1b", {true}},
+      {"\x1b", {false}},
+  };
+  size_t total = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.bytes));
+    ASSERT_EQ(::write(input_[1], step.bytes.data(), step.bytes.size()),
+              static_cast<ssize_t>(step.bytes.size()));
+    const size_t before = total;
+    total += step.in_burst.size() + (step.bytes.find("200~") != std::string::npos ? 1 : 0);
+    ASSERT_EQ(wait_for(total).size(), total);
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(events_.back(), "key 27 m0 ''");
+    for (size_t i = 0; i < step.in_burst.size(); ++i) {
+      const KeyPress& key = keys_[total - step.in_burst.size() + i];
+      EXPECT_EQ(key.in_burst, step.in_burst[i]) << i;
+      EXPECT_EQ(key.read_id, keys_[total - 1].read_id) << "one read";
+    }
+    if (before > 0) {
+      EXPECT_GT(keys_[total - 1].read_id, keys_[before - 1].read_id);
+    }
+  }
+}
+
+// Once the input has been seen empty for kConfirmAfterMs after a read, a Quiet event names that
+// read, once; the keys of the reads carry their numbers.
+TEST_F(InputLoop, TheQuietAfterAReadIsHandedOnOnce) {
+  start(-1);
+  ASSERT_EQ(::write(input_[1], "y", 1), 1);
+  ASSERT_EQ(wait_for(1).size(), 1u);
+  ASSERT_TRUE(vmr::testing::eventually([this] {
+    std::lock_guard lock(mutex_);
+    return !quiets_.empty();
+  }));
+  ASSERT_EQ(::write(input_[1], "n", 1), 1);
+  ASSERT_EQ(wait_for(2).size(), 2u);
+  ASSERT_TRUE(vmr::testing::eventually([this] {
+    std::lock_guard lock(mutex_);
+    return quiets_.size() >= 2;
+  }));
+  stop_.store(true);
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(quiets_.size(), 2u) << "one a read";
+  EXPECT_EQ(quiets_[0].read_id, keys_[0].read_id);
+  EXPECT_EQ(quiets_[1].read_id, keys_[1].read_id);
+  EXPECT_NE(keys_[0].read_id, keys_[1].read_id);
+  for (const InputQuiet& q : quiets_) EXPECT_GE(q.quiet_ms, kConfirmAfterMs);
 }
 
 }  // namespace

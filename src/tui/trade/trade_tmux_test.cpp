@@ -1,12 +1,13 @@
 // Trading typed in a real terminal (tmux) against the local node: the Trade panel maximised, a pair
 // chosen, a paste that only types, a paste carrying its own end marker that cannot confirm, a
 // swap of 1.5 confirmed with Enter twice, then the route view and a two-hop route executed with
-// c; both land on the node, and nothing else does.
+// c; both land on the node, and nothing else does. Enter held down confirms nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -47,73 +48,110 @@ PoolFields trade_tmux_pool(uint8_t tag, const Pubkey& mint0, const Pubkey& mint1
   return f;
 }
 
+// X/Y is the largest pool, so it heads the pair list, but its fee makes X -> M -> Y better.
+const Pubkey kTradeX = fixture_key(0xE1), kTradeY = fixture_key(0xE2), kTradeM = fixture_key(0xE3);
+
+// The three pools and their mints on the node, SOL for a user whose key file is written to a
+// temporary folder; `vmr tui` on devnet with that key pair in a tmux pane, the Trade panel
+// maximised and the first pair (X/Y) taken, the order form on screen.
+class TradeSession {
+ public:
+  explicit TradeSession(uint8_t user_tag)
+      : user_(testing::write_keypair_file(testing::make_temp_dir(), user_tag)) {
+    node_.reset();
+    node_.admin("airdrop",
+                R"({"address":")" + to_base58(user_.pubkey) + R"(","lamports":10000000000})");
+    const std::vector<std::pair<Pubkey, PoolFields>> pools = {
+        {fixture_key(0xF0), trade_tmux_pool(0xF0, kTradeX, kTradeY, 1'000'000'000'000, 1'000)},
+        {fixture_key(0xF1), trade_tmux_pool(0xF1, kTradeX, kTradeM, 900'000'000'000, 1)},
+        {fixture_key(0xF2), trade_tmux_pool(0xF2, kTradeM, kTradeY, 900'000'000'000, 1)}};
+    std::vector<std::string> accounts;
+    for (const auto& [address, fields] : pools) {
+      accounts.push_back(testing::node_account_json(address, default_program_id(),
+                                                    testing::pool_account(fields).bytes()));
+    }
+    for (const Pubkey& mint : {kTradeX, kTradeY, kTradeM}) {
+      accounts.push_back(testing::node_account_json(
+          mint, kTokenProgramId, testing::spl_mint_account(9).bytes(), 1'461'600));
+    }
+    node_.admin("accounts", testing::node_accounts_json(accounts));
+    session_.emplace(TmuxRunOptions{.args = {"tui", "-n", "devnet", "--keypair", user_.path},
+                                    .env = {{"VELMOR_DEVNET_RPC_URL", node_.url()},
+                                            {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                                            {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+                                    .cols = 120,
+                                    .rows = 40});
+  }
+  // Waits for the screen, then opens the Trade panel and takes the pair at the cursor.
+  ::testing::AssertionResult open_order_form() {
+    TmuxSession& s = *session_;
+    if (!s.wait_for_text("- devnet", kTradeTmuxDeadline)) {
+      return ::testing::AssertionFailure() << s.stderr_text() << s.screen();
+    }
+    // The Trade panel, first in tab order, maximised; the pair at the cursor taken.
+    s.keys({"0", "Space"});
+    if (!s.wait_for_text(" Select a trading pair", kTradeTmuxDeadline)) {
+      return ::testing::AssertionFailure() << s.screen();
+    }
+    s.keys({"Enter"});
+    if (!s.wait_for_text("+- Order ", kTradeTmuxDeadline)) {
+      return ::testing::AssertionFailure() << s.screen();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Types `amount` into the open, empty amount entry; Enter asks, Enter typed after a pause
+  // answers, and the trade is confirmed on screen.
+  ::testing::AssertionResult trade_amount(std::string_view amount) {
+    TmuxSession& s = *session_;
+    s.literal(amount);
+    s.keys({"Enter"});
+    if (!s.wait_for_text(" Press Enter to confirm", kTradeTmuxDeadline)) {
+      return ::testing::AssertionFailure() << s.screen();
+    }
+    s.keys_after_a_pause({"Enter"});
+    if (!s.wait_for_text("TX confirmed!", kTradeTmuxDeadline)) {
+      return ::testing::AssertionFailure() << s.screen() << s.stderr_text();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  TmuxSession& session() { return *session_; }
+  testing::LocalNode& node() { return node_; }
+
+ private:
+  testing::LocalNode& node_ = testing::LocalNode::instance();
+  testing::KeypairFile user_;
+  std::optional<TmuxSession> session_;
+};
+
 TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
-  testing::LocalNode& node = testing::LocalNode::instance();
-  node.reset();
-  const std::string dir = testing::make_temp_dir();
-  const testing::KeypairFile user = testing::write_keypair_file(dir, 0x4D);
-  node.admin("airdrop",
-             R"({"address":")" + to_base58(user.pubkey) + R"(","lamports":10000000000})");
-
-  // X/Y is the largest pool, so it heads the pair list, but its fee makes X -> M -> Y better.
-  const Pubkey x = fixture_key(0xE1), y = fixture_key(0xE2), m = fixture_key(0xE3);
-  const std::vector<std::pair<Pubkey, PoolFields>> pools = {
-      {fixture_key(0xF0), trade_tmux_pool(0xF0, x, y, 1'000'000'000'000, 1'000)},
-      {fixture_key(0xF1), trade_tmux_pool(0xF1, x, m, 900'000'000'000, 1)},
-      {fixture_key(0xF2), trade_tmux_pool(0xF2, m, y, 900'000'000'000, 1)}};
-  std::vector<std::string> accounts;
-  for (const auto& [address, fields] : pools) {
-    accounts.push_back(testing::node_account_json(address, default_program_id(),
-                                                  testing::pool_account(fields).bytes()));
-  }
-  for (const Pubkey& mint : {x, y, m}) {
-    accounts.push_back(testing::node_account_json(mint, kTokenProgramId,
-                                                  testing::spl_mint_account(9).bytes(), 1'461'600));
-  }
-  node.admin("accounts", testing::node_accounts_json(accounts));
-
-  TmuxSession session(TmuxRunOptions{.args = {"tui", "-n", "devnet", "--keypair", user.path},
-                                     .env = {{"VELMOR_DEVNET_RPC_URL", node.url()},
-                                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                                     .cols = 120,
-                                     .rows = 40});
-  ASSERT_TRUE(session.wait_for_text("- devnet", kTradeTmuxDeadline))
-      << session.stderr_text() << session.screen();
-  // The Trade panel, first in tab order, maximised; the pair at the cursor taken.
-  session.keys({"0", "Space"});
-  ASSERT_TRUE(session.wait_for_text(" Select a trading pair", kTradeTmuxDeadline))
-      << session.screen();
-  session.keys({"Enter"});
-  ASSERT_TRUE(session.wait_for_text("+- Order ", kTradeTmuxDeadline)) << session.screen();
+  TradeSession trade(0x4D);
+  testing::LocalNode& node = trade.node();
+  TmuxSession& session = trade.session();
+  ASSERT_TRUE(trade.open_order_form());
 
   // SELL 1.5 X on the selected pool: Tab to the form, Enter opens the amount, Enter twice sends.
   session.keys({"s", "Tab", "Enter"});
-  // A paste of "1" and two line breaks is text for the amount: it neither asks nor confirms.
+  // A paste of "1" and two line breaks is text for the amount: it neither asks nor confirms. The
+  // Enter typed after it shows what the paste left: had a line break asked, this Enter would
+  // answer (or be asked again) instead of asking. Whether the paste sent anything is seen at the
+  // end, once later trades have landed: nothing but them did.
   session.paste("1\n\n");
   ASSERT_TRUE(session.wait_for_text(" 1_ ", kTradeTmuxDeadline)) << session.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(session.screen().find("Press Enter to confirm"), std::string::npos) << session.screen();
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text(" Press Enter to confirm", kTradeTmuxDeadline))
+      << session.screen();
   EXPECT_EQ(session.screen().find("Sending..."), std::string::npos) << session.screen();
-  EXPECT_TRUE(testing::landed_instructions(node.log(), true).empty()) << node.log();
   // A paste whose text holds the paste's own end marker: tmux passes it through, so what follows
   // comes as typed keys, here an Enter that asks, 2,000 empty pastes as padding and an Enter
   // that would answer. An answer must be a key typed alone after a pause: the question is asked
-  // again and nothing is sent.
+  // again and nothing is sent (seen at the end too).
   session.keys({"BSpace"});
   session.paste(testing::paste_with_its_end_marker("2", "\r", "\r"));
   ASSERT_TRUE(session.wait_for_text(" Press Enter again to confirm", kTradeTmuxDeadline))
       << session.screen();
-  EXPECT_TRUE(testing::landed_instructions(node.log(), true).empty()) << node.log();
   session.keys({"BSpace"});
-  session.literal("1.5");
-  session.keys({"Enter"});
-  ASSERT_TRUE(session.wait_for_text(" Press Enter to confirm", kTradeTmuxDeadline))
-      << session.screen();
-  session.keys_after_a_pause({"Enter"});
-  ASSERT_TRUE(session.wait_for_text("TX confirmed!", kTradeTmuxDeadline))
-      << session.screen() << session.stderr_text();
+  ASSERT_TRUE(trade.trade_amount("1.5"));
 
   // 2 X by the best route: the amount, back to the pairs, the route view, then c.
   session.keys({"Enter"});
@@ -135,7 +173,7 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   session.keys({"C-c"});
   EXPECT_EQ(session.wait_for_exit(kTradeTmuxDeadline), 0) << session.stderr_text();
 
-  // The swap, then the route's account creations and its two hops.
+  // The swap, then the route's account creations and its two hops: none of the pastes' amounts.
   const auto sent = testing::landed_instructions(node.log(), true);
   ASSERT_EQ(sent.size(), 3u) << node.log();
   EXPECT_EQ(sent[0].accounts[0].pubkey, to_base58(fixture_key(0xF0)));
@@ -145,6 +183,47 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
   EXPECT_EQ(sent[1].data.substr(0, 32),
             testing::le_hex(kSwap0to1Tag) + testing::le_hex(2'000'000'000));
   EXPECT_EQ(sent[2].accounts[0].pubkey, to_base58(fixture_key(0xF2)));
+}
+
+// Enter held down at the Trade form, as a keyboard repeats it (the first repeat after 250 or 660
+// ms, then every 33 ms), both asks and would answer: it lands nothing, even once let go. A single
+// Enter typed after a pause, on another amount, then lands once; it is the only trade on the
+// node, so the held key started none (a trade it started would have landed first, or kept the
+// form busy so that this one could not start).
+TEST(TradeInTmux, EnterHeldDownLandsNothingAndOneEnterAfterAPauseLandsOnce) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TradeSession trade(0x4F);
+  testing::LocalNode& node = trade.node();
+  TmuxSession& session = trade.session();
+  ASSERT_TRUE(trade.open_order_form());
+  session.keys({"s", "Tab", "Enter"});
+  session.literal("5.25");
+  ASSERT_TRUE(session.wait_for_text(" 5.25_ ", kTradeTmuxDeadline)) << session.screen();
+  for (const auto first_repeat : {std::chrono::milliseconds(250), std::chrono::milliseconds(660)}) {
+    SCOPED_TRACE(first_repeat.count());
+    session.held_key("Enter", first_repeat, 8);
+    ASSERT_TRUE(session.wait_for_text(" Press Enter again to confirm", kTradeTmuxDeadline))
+        << session.screen();
+    // The key let go and nothing typed for a while, as a person does: a key of the hold still
+    // waiting to answer would answer now. Then the question dropped by an edit, for the next
+    // hold to put it anew.
+    session.keys_after_a_pause({"BSpace"});
+    session.literal("5");
+    ASSERT_TRUE(session.wait_for_text(" 5.25_ ", kTradeTmuxDeadline)) << session.screen();
+  }
+  session.keys({"BSpace", "BSpace", "BSpace", "BSpace"});
+  ASSERT_TRUE(trade.trade_amount("1.5"));
+  ASSERT_TRUE(testing::eventually([&] {
+    return !testing::landed_instructions(node.log(), true).empty();
+  })) << node.log();
+  session.keys({"C-c"});
+  EXPECT_EQ(session.wait_for_exit(kTradeTmuxDeadline), 0) << session.stderr_text();
+
+  const auto sent = testing::landed_instructions(node.log(), true);
+  ASSERT_EQ(sent.size(), 1u) << node.log();
+  EXPECT_EQ(sent[0].accounts[0].pubkey, to_base58(fixture_key(0xF0)));
+  EXPECT_EQ(sent[0].data.substr(0, 32),
+            testing::le_hex(kSwap0to1Tag) + testing::le_hex(1'500'000'000));
 }
 
 }  // namespace
