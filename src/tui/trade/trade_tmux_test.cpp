@@ -191,7 +191,7 @@ TEST(TradeInTmux, ASwapAndATwoHopRouteLandOnTheNode) {
 // node, so the held key started none (a trade it started would have landed first, or kept the
 // form busy so that this one could not start).
 TEST(TradeInTmux, EnterHeldDownLandsNothingAndOneEnterAfterAPauseLandsOnce) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   TradeSession trade(0x4F);
   testing::LocalNode& node = trade.node();
   TmuxSession& session = trade.session();
