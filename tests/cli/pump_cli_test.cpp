@@ -986,6 +986,7 @@ TEST_F(PumpCli, AHuntWhoseExitIsNotSettledNamesItsSellAndBooksNothing) {
 
 // A run whose exit failed outright (the curve reads drained once the buy is done, so every sell is
 // refused) names the mint still held at its end and fails: hunt and snipe alike (the agent below).
+// The hunt's ride is no trade: it books no loss while its tokens are held.
 TEST_F(PumpCli, ARunWhoseExitFailedNamesItAndFails) {
   const std::string m = b58(spl_mint);
   struct Row {
@@ -997,7 +998,9 @@ TEST_F(PumpCli, ARunWhoseExitFailedNamesItAndFails) {
   const std::vector<Row> rows = {
       {"hunt",
        {"hunt", "0.05", "--send", "--duration", "15", "--poll", "10", "--max-hold", "0"},
-       "\n=== hunt done === trades=1 cumulative PnL -0\\.\\d{5} SOL\n" + failed},
+       "\n    trade not booked: its exit failed, " + m +
+           " still held\n[\\s\\S]*\n=== hunt done === trades=0 cumulative PnL 0\\.00000 SOL\n" +
+           failed},
       {"snipe",
        {"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15),
         "--max-secs", "0"},
@@ -1020,6 +1023,7 @@ TEST_F(PumpCli, ARunWhoseExitFailedNamesItAndFails) {
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(occurrences(run.err, "    EXIT FAILED " + m + " after 10 tries ("), 1u) << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex(row.ends))) << run.err;
+    EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
     EXPECT_GT(balance(spl_mint).value_or(0), 0u);
   }
 }
@@ -1284,8 +1288,9 @@ TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
   EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n")) << text;
 }
 
-// A ride the model asked for whose exit failed outright is journaled so, and the run ends naming
-// the mint still held, and fails.
+// A ride the model asked for whose exit failed outright is journaled so, without a result: it is
+// no trade, and books no loss while its tokens are held. The run ends naming the mint still held,
+// and fails.
 TEST_F(PumpAgentCli, ARideWhoseExitFailedEndsTheRunNamingIt) {
   const std::string m = b58(spl_mint);
   script_a_buy(m);
@@ -1294,14 +1299,20 @@ TEST_F(PumpAgentCli, ARideWhoseExitFailedEndsTheRunNamingIt) {
   const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(occurrences(run.err, "    EXIT FAILED " + m + " after 10 tries ("), 1u) << run.err;
-  EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("\n=== agent done === trades=1 cumulative PnL -0\\.\\d{5} SOL\n1 exit "
-                          "failed: " +
-                          m + " still held\nerror: CommandFailed\n$")))
+  EXPECT_TRUE(err_has(run.err, "    trade not booked: its exit failed, " + m + " still held\n"))
+      << run.err;
+  EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
+  EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n1 exit "
+                        "failed: " +
+                        m + " still held\nerror: CommandFailed\n"))
       << run.err;
   std::ifstream journal("pump_journal.tsv");
   const std::string text((std::istreambuf_iterator<char>(journal)), {});
-  EXPECT_TRUE(text.ends_with("\tgo [EXIT FAILED after 10 tries: position still held]\n")) << text;
+  EXPECT_TRUE(text.starts_with(m + "\t")) << text;
+  EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT FAILED after 10 tries: position still held]\n"))
+      << text;
 }
 
 // Nothing sells a mint again while an earlier sell of it may still land: the model's SELL of a

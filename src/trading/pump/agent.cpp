@@ -170,14 +170,15 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
     ride.sol = run.budget;
     const PumpExitResult exit = pump_ride_trade(ctx, ride, run.counters);
     const bool unsettled = run.counters.exits.unsettled_count() > before.exits.unsettled_count();
-    if (run.counters.trades == before.trades && !unsettled) {
+    // A ride whose exit failed books nothing, yet the model is to see it.
+    if (run.counters.trades == before.trades && !unsettled && exit.sold) {
       stderr_write("(skipped by viability gate — not journaled)\n");
       return;
     }
     entry.pnl = run.counters.cumulative - before.cumulative;
     // An exit that needed retries, never got done or may still land is part of the trade's
-    // record; a trade whose sell may still land is not booked, so the model sees it without a
-    // result.
+    // record; a trade whose exit failed or whose sell may still land is not booked, so the model
+    // sees it without a result.
     if (unsettled) {
       add_journal_remark(entry, "EXIT NOT SETTLED: its sell may still land");
     } else if (!exit.sold) {

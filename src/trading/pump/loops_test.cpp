@@ -419,6 +419,28 @@ TEST_F(PumpLoops, RidesThatCountNoTrade) {
     EXPECT_TRUE(err.text.ends_with("    buy failed (TransactionFailed) — not riding\n"))
         << err.text;
   }
+  {
+    // Every sell is refused (the curve reads drained once the buy is done): the tokens are still
+    // held, so the balance says nothing of the trade's result.
+    SCOPED_TRACE("an exit that failed outright is not booked");
+    node_.reset();
+    service_.reset();
+    SetUp();
+    script_reads("getAccountInfo", curve(mint_), {curve_at(1), curve_at(1), curve_at(0)}, 1000);
+    script_balances(wallet_.pubkey, 9'950'000'000);
+    PumpRideParams p = params;
+    p.mint = mint;
+    CapturedStderr err;
+    const PumpExitResult exit = pump_ride_trade(context(wallet_.path), p, counters);
+    EXPECT_FALSE(exit.sold);
+    EXPECT_NE(err.text.find("    EXIT FAILED " + mint + " after 10 tries (ZeroQuote)"),
+              std::string::npos)
+        << err.text;
+    EXPECT_TRUE(
+        err.text.ends_with("    trade not booked: its exit failed, " + mint + " still held\n"))
+        << err.text;
+    EXPECT_GT(tokens(wallet_.pubkey, mint_), 0u);
+  }
   EXPECT_EQ(counters.trades, 4u);
   EXPECT_EQ(counters.cumulative, -7);
 }

@@ -448,7 +448,7 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
 }  // namespace
 
 // Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance, once
-// its exit has settled.
+// its exit has sold and settled.
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
                                PumpRideCounters& counters) {
   // Nothing sells a mint again while an earlier sell of it may still land: no ride starts on it.
@@ -461,9 +461,10 @@ PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   if (!ride_buy(ctx, p, *pos)) return {};
   const uint64_t held = pos->held;
   const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
-  // A sell that may still land (the exit's, or a partial lock's) leaves the balance open: no
-  // profit or loss can be read from it. The exit is recorded however it ended.
-  const auto unsettled = [&](const PumpExitResult& exit) {
+  // Only a trade bought and sold is booked. A sell that may still land (the exit's, or a partial
+  // lock's) leaves the balance open, and an exit that failed leaves the tokens held: no profit or
+  // loss can be read from the balance then. The exit is recorded however it ended.
+  const auto settled = [&](const PumpExitResult& exit) {
     std::vector<Signature> open;
     if (pos->open_lock) open.push_back(*pos->open_lock);
     if (exit.open) open.push_back(exit.open->signature);
@@ -472,21 +473,27 @@ PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
       eprint("    trade not booked: its sell {} may still land\n", to_base58(signature));
     }
     counters.exits.record(p.mint, exit, held == 0);
-    return !open.empty();
+    if (!open.empty()) return false;
+    if (!exit.sold) {
+      eprint("    trade not booked: its exit failed, {} still held\n",
+             sanitize_outside_text(p.mint));
+      return false;
+    }
+    return true;
   };
   if (pos->tokens == 0) {
     // The tokens never showed: with none held before, whatever lands later is this buy's.
     if (held > 0) return {};
     PumpExitResult exit =
         pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
-    unsettled(exit);
+    settled(exit);
     return exit;
   }
   ride_hold(ctx, p, *pos);
 
   const PumpExitResult exit =
       pump_forced_exit(pos->client, pos->token_account, p.mint, held, pos->tokens, exit_sell);
-  if (unsettled(exit)) return exit;
+  if (!settled(exit)) return exit;
   const uint64_t final_balance = ride_final_balance(pos->client, pos->user, pos->b0, pos->settled);
   const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
   counters.trades += 1;

@@ -69,8 +69,8 @@ class PumpRunExits {
 };
 
 // The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
-// tokens never land leaves it unchanged. A ride whose exit's sell (or partial lock's sell) may
-// still land is not booked: that sell is kept in `exits` instead, as is an exit that failed.
+// tokens never land leaves it unchanged. Only a ride bought and sold is booked: one whose exit's
+// sell (or partial lock's sell) may still land, or whose exit failed, is kept in `exits` instead.
 struct PumpRideCounters {
   uint64_t trades = 0;
   int64_t cumulative = 0;  // lamports, of the booked trades only
@@ -112,8 +112,9 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
 // before) as a forced exit. Never fails: each failure is printed or silent; gives how the exit
-// ended (no tries when nothing was bought). A ride with a sell that may still land is not booked
-// (PumpRideCounters), and a mint with such a sell in `counters` is not ridden again.
+// ended (no tries when nothing was bought). A ride with a sell that may still land, or whose exit
+// failed, is not booked (PumpRideCounters), and a mint with such a sell in `counters` is not
+// ridden again.
 PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
                                PumpRideCounters& counters);
 
