@@ -171,7 +171,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
   if (!config) return fail(config.error());
   const RpcClient client = ctx.rpc_client(*config);
 
-  eprint("Consolidating bundle '{}'...\n", name);
+  eprint("Consolidating bundle '{}'...\n", shown_word(name));
   const uint64_t reserve = wallet_rent_minimum(client) + kSignatureFeeLamports;
   size_t swept = 0;
   size_t failed = 0;
