@@ -27,17 +27,23 @@ std::vector<std::string> fill_word(const std::vector<std::string>& args, const s
 
 // The roads by which a word comes back that the shared routine did not always pass: a file's
 // path (audit, -k), a subcommand of a nested family, a wallet's name, an address refused.
-const std::vector<std::vector<std::string>> kWordRoads = {
-    {"audit", "handlers", "{w}"},
-    {"audit", "offsets", "{w}"},
-    {"audit", "sweep", "{w}"},
-    {"agent", "registry", "{w}"},
-    {"chan", "rooms", "--wallet", "{w}"},
-    {"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"},
-    {"pool", "show", "{w}"},
-    {"pool", "{w}"},
-    {"--network", "{w}", "pool", "list"},
-    {"config", "set", "{w}", "x"},
+struct WordRoad {
+  std::vector<std::string> args;  // "{w}" stands for the word
+  bool refused = true;            // false: the command takes the word and shows it back
+};
+const std::vector<WordRoad> kWordRoads = {
+    {{"audit", "handlers", "{w}"}},
+    {{"audit", "offsets", "{w}"}},
+    {{"audit", "sweep", "{w}"}},
+    {{"agent", "registry", "{w}"}},
+    {{"chan", "rooms", "--wallet", "{w}"}},
+    {{"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"}},
+    {{"pool", "show", "{w}"}},
+    {{"pool", "{w}"}},
+    {{"--network", "{w}", "pool", "list"}},
+    {{"config", "set", "{w}", "x"}},
+    // Taken, and shown back in the advice that follows.
+    {{"config", "set", "keypair", "{w}"}, false},
 };
 
 TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
@@ -63,6 +69,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
     bool dash_words_only = false;   // elsewhere a word without a dash is a command word
     bool shows_whole_word = true;   // false: the refusal shows only a part of the word
     bool plain_words_only = false;  // a dash word is an option this command passes over
+    bool refused = true;            // false: the command takes the word and shows it back
   };
   const std::vector<Command> commands = {
       // The global flags.
@@ -99,7 +106,9 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       {{"names", "lookup", "{w}"}, false, false},
   };
   std::vector<Command> all_commands = commands;
-  for (const auto& road : kWordRoads) all_commands.push_back({road});
+  for (const WordRoad& road : kWordRoads) {
+    all_commands.push_back({road.args, false, true, false, road.refused});
+  }
   for (const Command& command : all_commands) {
     for (const std::string& word : words) {
       if (command.dash_words_only && !word.starts_with('-')) continue;
@@ -108,7 +117,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       SCOPED_TRACE(args_trace(args));
       const VmrRun r =
           run_vmr_in_process(args, {{"RH_PRIVATE_KEY", "0x" + std::string(63, '0') + "1"}});
-      EXPECT_NE(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.exit_code != 0, command.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         // "SECRET" alone is in usage texts ($TGBOT_INTERNAL_SECRET).
         for (const char* secret : {"SECRETPW", "SECRETQUERY", "SECRET/", "SECRET?", "KEYPATH"}) {
@@ -170,12 +179,12 @@ TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
       {"pool" + rlo + "gpj.exe", {}},
       {"--url=http://" + host + "/" + rlo + "x", {}},
   };
-  for (const auto& road : kWordRoads) {
+  for (const WordRoad& road : kWordRoads) {
     for (const Shape& shape : shapes) {
-      const std::vector<std::string> args = fill_word(road, shape.word);
+      const std::vector<std::string> args = fill_word(road.args, shape.word);
       SCOPED_TRACE(args_trace(args));
       const VmrRun r = run_vmr_in_process(args);
-      EXPECT_NE(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.exit_code != 0, road.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         for (const std::string& secret : shape.secrets) {
           EXPECT_EQ(output.find(secret), std::string::npos) << output;
